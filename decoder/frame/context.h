@@ -1,0 +1,27 @@
+// The one decoder context: every library function takes it first. Each
+// subsystem keeps its state in a record of its own header, embedded here.
+#pragma once
+
+#include "frame/active.h"
+#include "frame/result.h"
+#include "frame/search_state.h"
+#include "frame/settings.h"
+#include "frame/toolbox_state.h"
+#include "datamatrix/dm_state.h"
+#include "format/format_state.h"
+#include "linear/linear_state.h"
+#include "matrix/matrix_state.h"
+#include "qr/qr_state.h"
+
+struct DecoderContext {
+    DecoderSettings settings;
+    DecodeResult result;
+    ActiveSettings active;
+    SearchState search;
+    ToolboxState toolbox;
+    LinearState linear;
+    MatrixState matrix;
+    QrState qr;
+    DataMatrixState dm;
+    FormatState format;
+};
