@@ -10,7 +10,7 @@
 #include "datamatrix/dm_state.h"
 #include "format/format_state.h"
 #include "linear/linear_state.h"
-#include "matrix/matrix_state.h"
+#include "frame/matrix_state.h"
 #include "qr/qr_state.h"
 
 struct DecoderContext {
