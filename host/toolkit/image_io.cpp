@@ -455,6 +455,7 @@ bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::st
 }
 
 bool image_load(const std::string &path, GreyImage &out, std::string &err) {
+    out = GreyImage{};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err = std::string("cannot open: ") + std::strerror(errno);
