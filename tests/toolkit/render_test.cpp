@@ -394,9 +394,22 @@ TEST(Render, RejectsBadOptions) {
     c.sp.quietZone = 20;
     cases.push_back(c);
     c = base();
+    c.name = "centre not a number";
+    c.sp.centreX = NAN;
+    cases.push_back(c);
+    c = base();
+    c.name = "infinite perspective";
+    c.sp.perspective[6] = INFINITY;
+    cases.push_back(c);
+    c = base();
     c.name = "occlusion of two points";
     c.ro.occlusions.push_back({{{0, 0}, {1, 1}}, 0});
     cases.push_back(c);
+    // A polygon far outside the image is harmless.
+    c = base();
+    c.ro.occlusions.push_back({{{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e12}}, 0});
+    std::string farErr;
+    EXPECT_GT(render_symbol(c.sp, c.ro, nullptr, &farErr).width, 0) << farErr;
     for (const auto &k : cases) {
         std::string err;
         GreyImage img = render_symbol(k.sp, k.ro, nullptr, &err);
