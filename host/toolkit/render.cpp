@@ -659,6 +659,22 @@ GreyImage render_symbol(const SymbolPlacement &symbol, const RenderOptions &opts
     return img;
 }
 
+GreyImage render_zint(const std::string &type, const std::string &data,
+                      const SymbolPlacement &symbol, const RenderOptions &opts,
+                      RenderedSymbol *placed, std::string *err, const ZintOptions &zint) {
+    ModuleMatrix m;
+    std::string e;
+    if (!modules_from_zint(type, data, m, e, zint)) {
+        if (err) {
+            *err = e;
+        }
+        return GreyImage{};
+    }
+    SymbolPlacement sp = symbol;
+    sp.modules = &m;
+    return render_symbol(sp, opts, placed, err);
+}
+
 Point2 render_map_point(const SymbolPlacement &symbol, const RenderOptions &opts, int imageWidth,
                         int imageHeight, double u, double v) {
     Mapper mp;

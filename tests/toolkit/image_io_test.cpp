@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <jpeglib.h>
 #include <png.h>
 
 #include "image_io.h"
@@ -86,6 +87,37 @@ void write_colour_png(const std::string &path, int w, int h, bool alpha, int dep
     std::fclose(f);
 }
 
+// A flat colour JPEG written directly with libjpeg.
+void write_colour_jpeg(const std::string &path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        row[3 * x] = r;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = b;
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+}
+
 TEST(ImageIo, RoundTripsPgmPngAndJpeg) {
     TempDir dir;
     GreyImage img = gradient(37, 23);
@@ -123,6 +155,10 @@ TEST(ImageIo, ColourAndWideSamplesConvertToGrey) {
     ASSERT_TRUE(image_load(dir.file("rgb.png"), img, err)) << err;
     EXPECT_EQ(img.width, 5);
     EXPECT_EQ(img.at(4, 3), 149); // (150 * 255 + 128) >> 8
+    write_colour_jpeg(dir.file("rgb.jpg"), 16, 16, 200, 100, 50);
+    ASSERT_TRUE(image_load(dir.file("rgb.jpg"), img, err)) << err;
+    EXPECT_EQ(img.width, 16);
+    EXPECT_NEAR(img.at(8, 8), (77 * 200 + 150 * 100 + 29 * 50) / 256.0, 3);
     write_colour_png(dir.file("rgba16.png"), 3, 3, true, 16, 255, 255, 255);
     ASSERT_TRUE(image_load(dir.file("rgba16.png"), img, err)) << err;
     EXPECT_EQ(img.at(1, 1), 255);

@@ -418,6 +418,21 @@ TEST(Render, RejectsBadOptions) {
     }
 }
 
+TEST(Render, ZintInOneCall) {
+    SymbolPlacement sp;
+    sp.moduleSize = 2;
+    sp.quietZone = 5;
+    RenderedSymbol placed;
+    std::string err;
+    GreyImage img =
+        render_zint("QRCODE", "one call", sp, RenderOptions{}, &placed, &err, {{"--vers=1"}});
+    // 21 modules + 2 x 5 quiet zone, 2 px each, and a 2 px margin around.
+    EXPECT_EQ(img.width, 66) << err;
+    EXPECT_DOUBLE_EQ(placed.corners[2].x, 54);
+    EXPECT_EQ(render_zint("EANX", "not digits", sp, RenderOptions{}, nullptr, &err).width, 0);
+    EXPECT_NE(err.find("zint"), std::string::npos);
+}
+
 TEST(Render, HomographyFromQuadsMapsTheCorners) {
     std::array<Point2, 4> from = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
     std::array<Point2, 4> to = {{{1, 2}, {12, 1}, {14, 13}, {0, 11}}};
