@@ -150,9 +150,11 @@ void on_result(int handle) {
     if (KXD_Get(handle, decoderParam_resultLength, &length) != KXD_OK || length < 0) {
         return;
     }
-    // The data buffer of the library holds 7,100 bytes; never trust a larger length.
+    // The library's data buffer holds 7,100 bytes: a larger length is not to be trusted.
     if (length > 7100) {
-        length = 7100;
+        std::fprintf(stderr, "kxdecode: %s: result length %d out of range, result skipped\n",
+                     run->file->c_str(), static_cast<int>(length));
+        return;
     }
     std::vector<uint8_t> data(static_cast<size_t>(length) + 1, 0);
     if (length > 0 && KXD_Get(handle, decoderParam_resultData, data.data()) != KXD_OK) {
