@@ -18,9 +18,13 @@ void clampSpan(int32_t start, int32_t length, int32_t limit, int32_t *outStart,
     int64_t s = start;
     int64_t l = length;
     if (s < 0) {
-        if (l > 0)
+        if (l > 0) {
             l += s;
-        s = 0;
+            if (l <= 0) // entirely before the image
+                s = limit;
+        }
+        if (s < 0)
+            s = 0;
     }
     if (s >= limit) {
         *outStart = limit;

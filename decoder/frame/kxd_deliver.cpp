@@ -102,9 +102,13 @@ void windowSpan(int32_t start, int32_t length, int32_t limit, int32_t *s, int32_
     int64_t st = start;
     int64_t ln = length;
     if (st < 0) {
-        if (ln > 0)
+        if (ln > 0) {
             ln += st;
-        st = 0;
+            if (ln <= 0) // entirely before the image
+                st = limit;
+        }
+        if (st < 0)
+            st = 0;
     }
     if (st >= limit) {
         *s = limit;
