@@ -1,0 +1,118 @@
+#include "qr_support.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "frame/context.h"
+
+namespace qrtest {
+
+std::string shellQuote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+bool zintSymbol(const std::string &args, Symbol *out) {
+    const std::string cmd = "zint --dump " + args + " 2>/dev/null";
+    FILE *f = popen(cmd.c_str(), "r");
+    if (f == nullptr)
+        return false;
+    std::vector<std::string> rows;
+    char line[1024];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        std::string hex;
+        for (char *p = line; *p; p++)
+            if (isxdigit(static_cast<unsigned char>(*p)))
+                hex += *p;
+        if (!hex.empty())
+            rows.push_back(hex);
+    }
+    const int rc = pclose(f);
+    if (rc != 0 || rows.empty())
+        return false;
+    const int n = static_cast<int>(rows.size());
+    out->side = n;
+    out->modules.assign(static_cast<size_t>(n * n), 0);
+    for (int r = 0; r < n; r++) {
+        const std::string &h = rows[r];
+        if (static_cast<int>(h.size()) * 4 < n)
+            return false;
+        for (int c = 0; c < n; c++) {
+            const char d = h[c / 4];
+            const int v =
+                isdigit(static_cast<unsigned char>(d)) ? d - '0' : (toupper(d) - 'A' + 10);
+            out->modules[r * n + c] = static_cast<uint8_t>((v >> (3 - c % 4)) & 1);
+        }
+    }
+    return true;
+}
+
+BitWriter &BitWriter::put(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; i--) {
+        if (bits % 8 == 0)
+            bytes.push_back(0);
+        if ((value >> i) & 1)
+            bytes.back() = static_cast<uint8_t>(bytes.back() | (0x80 >> (bits % 8)));
+        bits++;
+    }
+    return *this;
+}
+
+std::vector<uint8_t> BitWriter::padded(int codewords) const {
+    std::vector<uint8_t> v = bytes;
+    v.resize(static_cast<size_t>(codewords), 0);
+    return v;
+}
+
+std::unique_ptr<DecoderContext> makeContext() {
+    auto ctx = std::make_unique<DecoderContext>();
+    memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    return ctx;
+}
+
+void loadSymbol(DecoderContext *ctx, const Symbol &s) {
+    ctx->matrix.moduleMatrix.rows = s.side;
+    ctx->matrix.moduleMatrix.columns = s.side;
+    memcpy(ctx->matrix.moduleMatrix.modules, s.modules.data(), s.modules.size());
+}
+
+std::vector<uint8_t> rsCheck(const std::vector<uint8_t> &data, int ecc) {
+    uint8_t exp[512], log[256];
+    int x = 1;
+    for (int i = 0; i < 255; i++) {
+        exp[i] = static_cast<uint8_t>(x);
+        log[x] = static_cast<uint8_t>(i);
+        x <<= 1;
+        if (x & 0x100)
+            x ^= 0x11D;
+    }
+    for (int i = 255; i < 512; i++)
+        exp[i] = exp[i - 255];
+    auto mul = [&](int a, int b) { return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]]; };
+    std::vector<int> gen{1};
+    for (int i = 0; i < ecc; i++) {
+        std::vector<int> next(gen.size() + 1, 0);
+        for (size_t j = 0; j < gen.size(); j++) {
+            next[j] ^= gen[j];
+            next[j + 1] ^= mul(gen[j], exp[i]);
+        }
+        gen = next;
+    }
+    std::vector<int> rem(static_cast<size_t>(ecc), 0);
+    for (uint8_t d : data) {
+        const int f = d ^ rem[0];
+        rem.erase(rem.begin());
+        rem.push_back(0);
+        for (int j = 0; j < ecc; j++)
+            rem[j] ^= mul(gen[j + 1], f);
+    }
+    return std::vector<uint8_t>(rem.begin(), rem.end());
+}
+
+} // namespace qrtest

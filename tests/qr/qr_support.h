@@ -1,0 +1,42 @@
+// Test support for the QR readers: zint dumps, bit streams, symbol editing.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DecoderContext;
+
+namespace qrtest {
+
+// A square module matrix, row-major, 1 dark.
+struct Symbol {
+    int side = 0;
+    std::vector<uint8_t> modules;
+};
+
+// Runs `zint --dump ARGS` (ARGS already shell-quoted) and parses the rows.
+bool zintSymbol(const std::string &args, Symbol *out);
+// Quotes a string for the shell.
+std::string shellQuote(const std::string &s);
+
+// Builds bit streams MSB first.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    int bits = 0;
+    BitWriter &put(uint32_t value, int n);
+    // Pads with zero bytes to `codewords` bytes.
+    std::vector<uint8_t> padded(int codewords) const;
+};
+
+// A zeroed decoder context on the heap.
+std::unique_ptr<DecoderContext> makeContext();
+// Loads the symbol into the context's module matrix.
+void loadSymbol(DecoderContext *ctx, const Symbol &s);
+
+// Reed-Solomon check codewords over GF(256) 0x11D, roots a^0..a^(e-1).
+std::vector<uint8_t> rsCheck(const std::vector<uint8_t> &data, int ecc);
+
+} // namespace qrtest
