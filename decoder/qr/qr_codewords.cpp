@@ -73,15 +73,6 @@ template <typename F> int walkModel2(const uint8_t *m, int n, int limit, F &&vis
     return count;
 }
 
-// Where codeword copies go: the verifier's buffer while grading to a
-// standard, else the start of the module buffer (no longer needed).
-uint8_t *captureArea(DecoderContext *ctx) {
-    QrVerifyLink &v = ctx->qr.verify;
-    if ((v.verifyStandard == 1 || v.verifyStandard == 2) && v.codewordBuffer != nullptr)
-        return v.codewordBuffer;
-    return ctx->matrix.moduleMatrix.modules;
-}
-
 // Reed-Solomon over one QR block; a clean all-zero block counts as clean.
 int32_t correctBlock(DecoderContext *ctx, uint8_t *block, int n, int ecc, const int32_t *erasures,
                      int erasureCount) {
@@ -183,6 +174,7 @@ int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, in
     const int total = sc * nb + row.longBlocks;
     const int totalData = sd * nb + row.longBlocks;
     QrEcFigures &fig = qs.figures;
+    const QrFiguresPublisher publish{ctx};
     fig.totalCodewords = total;
     fig.blocks = row.shortBlocks;
     fig.longBlocks = row.longBlocks;
@@ -242,7 +234,7 @@ int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, in
 
     fig.unusedEcc = 100;
     const int p = qrProtectionModel2(version, level, vl.redecode);
-    uint8_t *area = captureArea(ctx);
+    uint8_t *area = qrLinkCaptureArea(ctx, total);
     const int capture = qrLinkCodewordCapture(ctx);
     const bool rawKept = p > 0 || capture;
     if (rawKept)
@@ -451,6 +443,7 @@ int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level) {
     const int c = row.codewords;
     const int d = row.data;
     QrEcFigures &fig = qs.figures;
+    const QrFiguresPublisher publish{ctx};
     fig.totalCodewords = k * c;
     fig.blocks = k;
     fig.longBlocks = 0;

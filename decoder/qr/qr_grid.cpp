@@ -277,11 +277,10 @@ int qrcdem00(DecoderContext *ctx, int *dataCodewords, int symbolNumber) {
         return -1;
     QrState &qs = ctx->qr;
     QrVerifyLink &vl = qs.verify;
-    uint8_t *area = (vl.verifyStandard == 1 || vl.verifyStandard == 2) && vl.codewordBuffer
-                        ? vl.codewordBuffer
-                        : mm.modules;
+    uint8_t *area = qrLinkCaptureArea(ctx, row.total);
     const int ecc = row.ecc;
     QrEcFigures &fig = qs.figures;
+    const QrFiguresPublisher publish{ctx};
     fig.totalCodewords = row.total;
     fig.blocks = 1;
     fig.longBlocks = 0;

@@ -42,9 +42,9 @@ int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level);
 int qrcdem00(DecoderContext *ctx, int *dataCodewords, int symbolNumber);
 
 // Module positions of the Model 2 data codewords in reading order, as
-// row * n + column, 8 per codeword; returns the number of codewords (for
-// tests and tools that place codewords).
+// row * n + column, 8 per codeword; returns the number of modules (for tests
+// and tools that place codewords).
 int qrModel2Placement(int version, uint16_t *positions, int capacity);
-// The same for Micro QR (4 modules for the half codeword, marked in bit 15
-// of the first position of that codeword... no: returns module count).
+// The same for Micro QR symbol number 0-7 (the 4-bit codeword has 4
+// modules); returns the number of modules.
 int qrMicroPlacement(int symbolNumber, uint16_t *positions, int capacity);

@@ -17,6 +17,9 @@ int qrLinkModel1Enabled(DecoderContext *ctx);
 int qrLinkEciPrefix(DecoderContext *ctx);
 // Codeword copies requested (raw and corrected codewords kept).
 int qrLinkCodewordCapture(DecoderContext *ctx);
+// Where the raw codewords and, behind them, the corrected ones are copied:
+// room for 2 * total bytes.
+uint8_t *qrLinkCaptureArea(DecoderContext *ctx, int total);
 // Text destination: the result's data field.
 void qrLinkTextTarget(DecoderContext *ctx, QrTextOut *out);
 // Writes the decoded text's identifiers into the result.
@@ -25,3 +28,9 @@ void qrLinkPublishText(DecoderContext *ctx, const QrTextOut *out);
 void qrLinkPublishFigures(DecoderContext *ctx);
 // Empties the result's text (a stream that decoded but is not accepted).
 void qrLinkClearText(DecoderContext *ctx);
+
+// Publishes the error-correction figures when the extraction returns.
+struct QrFiguresPublisher {
+    DecoderContext *ctx;
+    ~QrFiguresPublisher() { qrLinkPublishFigures(ctx); }
+};

@@ -11,8 +11,6 @@ struct QrVerifyLink {
     int32_t redecode;        // re-decoding a graded symbol: record findings
     int32_t grading;         // read grading values per codeword, no correction
     const uint8_t *greyGrid; // grey level per module, same layout as the matrix
-    int32_t verifyStandard;  // 1 or 2: codeword copies go to codewordBuffer
-    uint8_t *codewordBuffer; // the verifier's codeword buffer (2 * QR_MAX_CODEWORDS)
     // Records written while redecode is set.
     int32_t formatPositions[2][4]; // per format copy, reading positions of wrong bits
     int32_t level;                 // error-correction level (QR Code)

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "frame/context.h"
+#include "fakeclock.h"
 
 namespace qrtest {
 
@@ -71,6 +72,7 @@ std::vector<uint8_t> BitWriter::padded(int codewords) const {
 }
 
 std::unique_ptr<DecoderContext> makeContext() {
+    fakeclock_set(1000);
     auto ctx = std::make_unique<DecoderContext>();
     memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
     return ctx;
@@ -113,6 +115,95 @@ std::vector<uint8_t> rsCheck(const std::vector<uint8_t> &data, int ecc) {
             rem[j] ^= mul(gen[j + 1], f);
     }
     return std::vector<uint8_t>(rem.begin(), rem.end());
+}
+
+} // namespace qrtest
+
+#include "qr/qr_grid.h"
+#include "qr/qr_tables.h"
+
+namespace qrtest {
+
+void writeFormat(Symbol &s, uint16_t word) {
+    const int n = s.side;
+    static const int rowCols[8] = {0, 1, 2, 3, 4, 5, 7, 8};
+    static const int colRows[7] = {7, 5, 4, 3, 2, 1, 0};
+    int bit = 14;
+    for (int c : rowCols)
+        s.modules[8 * n + c] = (word >> bit--) & 1;
+    for (int r : colRows)
+        s.modules[r * n + 8] = (word >> bit--) & 1;
+    bit = 14;
+    for (int r = n - 1; r >= n - 7; r--)
+        s.modules[r * n + 8] = (word >> bit--) & 1;
+    for (int c = n - 8; c <= n - 1; c++)
+        s.modules[8 * n + c] = (word >> bit--) & 1;
+}
+
+void writeMicroFormat(Symbol &s, uint16_t word) {
+    const int n = s.side;
+    int bit = 14;
+    for (int c = 1; c <= 8; c++)
+        s.modules[8 * n + c] = (word >> bit--) & 1;
+    for (int r = 7; r >= 1; r--)
+        s.modules[r * n + 8] = (word >> bit--) & 1;
+}
+
+Symbol buildModel2(int version, int level, int mask, const std::vector<uint8_t> &data,
+                   uint16_t formatWord) {
+    const QrBlockRow &row = qrBlocksModel2[version - 1][level];
+    const int nb = row.shortBlocks + row.longBlocks;
+    const int ecc = row.shortCodewords - row.shortData;
+    std::vector<std::vector<uint8_t>> blocks(static_cast<size_t>(nb));
+    size_t at = 0;
+    for (int b = 0; b < nb; b++) {
+        const int len = row.shortData + (b >= row.shortBlocks ? 1 : 0);
+        for (int i = 0; i < len; i++)
+            blocks[b].push_back(at < data.size() ? data[at] : 0);
+        at += static_cast<size_t>(len);
+    }
+    std::vector<uint8_t> stream;
+    for (int i = 0; i <= row.shortData; i++)
+        for (int b = 0; b < nb; b++)
+            if (i < static_cast<int>(blocks[b].size()))
+                stream.push_back(blocks[b][i]);
+    std::vector<std::vector<uint8_t>> checks;
+    for (int b = 0; b < nb; b++)
+        checks.push_back(rsCheck(blocks[b], ecc));
+    for (int i = 0; i < ecc; i++)
+        for (int b = 0; b < nb; b++)
+            stream.push_back(checks[b][i]);
+    Symbol s;
+    s.side = 4 * version + 17;
+    s.modules.assign(static_cast<size_t>(s.side * s.side), 0);
+    std::vector<uint16_t> pos(8 * QR_MAX_CODEWORDS);
+    const int count = qrModel2Placement(version, pos.data(), static_cast<int>(pos.size()));
+    for (int k = 0; k < count && k / 8 < static_cast<int>(stream.size()); k++)
+        s.modules[pos[k]] = (stream[k / 8] >> (7 - k % 8)) & 1;
+    applyQrDataMask(s.modules.data(), s.side, mask);
+    static const int indicator[4] = {1, 0, 3, 2}; // level to format indicator
+    writeFormat(s,
+                formatWord != 0 ? formatWord : qrFormatWordsModel2[(indicator[level] << 3) | mask]);
+    return s;
+}
+
+void flipCodeword(Symbol &s, int version, int index) {
+    std::vector<uint16_t> pos(8 * QR_MAX_CODEWORDS);
+    const int count = qrModel2Placement(version, pos.data(), static_cast<int>(pos.size()));
+    for (int k = 8 * index; k < 8 * index + 8 && k < count; k++)
+        s.modules[pos[k]] ^= 1;
+}
+
+void flipMicroCodeword(Symbol &s, int symbolNumber, int index) {
+    std::vector<uint16_t> pos(256);
+    const int count = qrMicroPlacement(symbolNumber, pos.data(), static_cast<int>(pos.size()));
+    const int half = qrMicroSymbols[symbolNumber].halfCodeword;
+    int start = 0;
+    for (int i = 0; i < index; i++)
+        start += i == half ? 4 : 8;
+    const int width = index == half ? 4 : 8;
+    for (int k = start; k < start + width && k < count; k++)
+        s.modules[pos[k]] ^= 1;
 }
 
 } // namespace qrtest

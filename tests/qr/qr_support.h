@@ -40,3 +40,21 @@ void loadSymbol(DecoderContext *ctx, const Symbol &s);
 std::vector<uint8_t> rsCheck(const std::vector<uint8_t> &data, int ecc);
 
 } // namespace qrtest
+
+namespace qrtest {
+
+// Builds a Model 2 symbol (data modules and format only, no finder drawing)
+// from data codewords: check codewords, interleaving, mask, format copies.
+// `formatWord` overrides the format word when non-zero.
+Symbol buildModel2(int version, int level, int mask, const std::vector<uint8_t> &data,
+                   uint16_t formatWord = 0);
+// Writes a 15-bit word into both format copies of a QR Code matrix.
+void writeFormat(Symbol &s, uint16_t word);
+// Writes the Micro QR format word.
+void writeMicroFormat(Symbol &s, uint16_t word);
+// Inverts all modules of interleaved codeword i of a Model 2 symbol.
+void flipCodeword(Symbol &s, int version, int index);
+// Inverts all modules of codeword i of a Micro QR symbol.
+void flipMicroCodeword(Symbol &s, int symbolNumber, int index);
+
+} // namespace qrtest
