@@ -124,20 +124,27 @@ std::vector<uint8_t> rsCheck(const std::vector<uint8_t> &data, int ecc) {
 
 namespace qrtest {
 
-void writeFormat(Symbol &s, uint16_t word) {
+void writeFormatCopy(Symbol &s, int copy, uint16_t word) {
     const int n = s.side;
     static const int rowCols[8] = {0, 1, 2, 3, 4, 5, 7, 8};
     static const int colRows[7] = {7, 5, 4, 3, 2, 1, 0};
     int bit = 14;
-    for (int c : rowCols)
-        s.modules[8 * n + c] = (word >> bit--) & 1;
-    for (int r : colRows)
-        s.modules[r * n + 8] = (word >> bit--) & 1;
-    bit = 14;
+    if (copy == 0) {
+        for (int c : rowCols)
+            s.modules[8 * n + c] = (word >> bit--) & 1;
+        for (int r : colRows)
+            s.modules[r * n + 8] = (word >> bit--) & 1;
+        return;
+    }
     for (int r = n - 1; r >= n - 7; r--)
         s.modules[r * n + 8] = (word >> bit--) & 1;
     for (int c = n - 8; c <= n - 1; c++)
         s.modules[8 * n + c] = (word >> bit--) & 1;
+}
+
+void writeFormat(Symbol &s, uint16_t word) {
+    writeFormatCopy(s, 0, word);
+    writeFormatCopy(s, 1, word);
 }
 
 void writeMicroFormat(Symbol &s, uint16_t word) {
@@ -159,7 +166,7 @@ Symbol buildModel2(int version, int level, int mask, const std::vector<uint8_t> 
     for (int b = 0; b < nb; b++) {
         const int len = row.shortData + (b >= row.shortBlocks ? 1 : 0);
         for (int i = 0; i < len; i++)
-            blocks[b].push_back(at < data.size() ? data[at] : 0);
+            blocks[b].push_back(at + i < data.size() ? data[at + i] : 0);
         at += static_cast<size_t>(len);
     }
     std::vector<uint8_t> stream;

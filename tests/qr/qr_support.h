@@ -50,6 +50,8 @@ Symbol buildModel2(int version, int level, int mask, const std::vector<uint8_t> 
                    uint16_t formatWord = 0);
 // Writes a 15-bit word into both format copies of a QR Code matrix.
 void writeFormat(Symbol &s, uint16_t word);
+// Writes one format copy (0 or 1).
+void writeFormatCopy(Symbol &s, int copy, uint16_t word);
 // Writes the Micro QR format word.
 void writeMicroFormat(Symbol &s, uint16_t word);
 // Inverts all modules of interleaved codeword i of a Model 2 symbol.

@@ -98,4 +98,81 @@ TEST(QrZint, SampledVersionsLevelsAndMasks) {
     }
 }
 
+// Decodes a zint Micro QR symbol.
+Read decodeZintMicro(const std::string &options, const std::string &data) {
+    static std::unique_ptr<DecoderContext> ctx;
+    ctx = makeContext();
+    Symbol s;
+    if (!zintSymbol("-b MICROQR " + options + " -d " + shellQuote(data), &s))
+        return Read{};
+    ctx->active.activeSymbologyMask = kQrBits;
+    loadSymbol(ctx.get(), s);
+    return readResult(ctx.get(), qdcdgm00(ctx.get()));
+}
+
+TEST(QrZint, MicroQrEverySizeLevelAndMask) {
+    struct Size {
+        int vers;
+        int levels; // zint --secure values 1..levels
+        const char *data;
+    };
+    const Size sizes[] = {{1, 1, "12345"}, {2, 2, "AB-12"}, {3, 2, "Micro"}, {4, 3, "M4 qr"}};
+    for (const Size &z : sizes)
+        for (int level = 1; level <= z.levels; level++)
+            for (int mask = 0; mask < 4; mask++) {
+                const std::string opts = "--vers=" + std::to_string(z.vers) +
+                                         (z.vers > 1 ? " --secure=" + std::to_string(level) : "") +
+                                         " --mask=" + std::to_string(mask);
+                const Read r = decodeZintMicro(opts, z.data);
+                EXPECT_EQ(r.result, 0) << opts;
+                EXPECT_EQ(r.text, z.data) << opts;
+                EXPECT_EQ(r.symbology, 1u << 25) << opts;
+                EXPECT_EQ(r.aim, 'Q');
+                EXPECT_EQ(r.modifier, '1');
+            }
+}
+
+TEST(QrZint, Gs1UsesFnc1FirstAndGroupSeparators) {
+    const Read r = decodeZintQr("--gs1 --vers=3", "[01]09501101530003[10]AB-123[21]XYZ%9", 3);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.text, "0109501101530003"
+                      "10AB-123\x1D"
+                      "21XYZ%9");
+    EXPECT_EQ(r.modifier, '3');
+}
+
+TEST(QrZint, Eci26WithAndWithoutTheIdentifierPrefix) {
+    const std::string data = "a\\b\xC3\xA9";
+    Read r = decodeZintQr("--eci=26 --vers=2", data, 2, 0x10000);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.text, "\\000026a\\\\b\xC3\xA9");
+    EXPECT_EQ(r.modifier, '2');
+    r = decodeZintQr("--eci=26 --vers=2", data, 2, 0);
+    EXPECT_EQ(r.text, "a\\\\b\xC3\xA9");
+    EXPECT_EQ(r.modifier, '2');
+}
+
+TEST(QrZint, StructuredAppendWord) {
+    DecoderContext *ctx = nullptr;
+    const Read r = decodeZintQr("--structapp=3,5,90 --vers=2", "PART THREE", 2, 0, &ctx);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.text, "PART THREE");
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->result.structuredAppend, 0x245Au);
+}
+
+TEST(QrZint, KanjiRoundTripsAsShiftJis) {
+    const Read r = decodeZintQr("--vers=2", "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA", 2);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.text, "\x8A\xBF\x8E\x9A\x82\xA9\x82\xC8");
+}
+
+// 144 zeros in numeric mode give data blocks of zero bytes only, whose check
+// codewords are zero too: a valid symbol, not a blank one.
+TEST(QrZint, AllZeroBlocksDecode) {
+    const Read r = decodeZintQr("--vers=5 --secure=3", std::string(144, '0'), 5);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.text, std::string(144, '0'));
+}
+
 } // namespace

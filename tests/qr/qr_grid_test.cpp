@@ -1,0 +1,310 @@
+// Grid decoding: format errors, correction budgets, masks, Model 1 and Micro
+// QR specifics, and the failures that must not count as reads.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/context.h"
+#include "qr/qr_grid.h"
+#include "qr/qr_tables.h"
+#include "qr_support.h"
+
+using namespace qrtest;
+
+namespace {
+
+constexpr uint32_t kQrBits = (1u << 2) | (1u << 25) | (1u << 26);
+
+struct Fixture {
+    std::unique_ptr<DecoderContext> ctx = makeContext();
+    Fixture() { ctx->active.activeSymbologyMask = kQrBits; }
+    int qr(const Symbol &s, int version, int hint = 0) {
+        loadSymbol(ctx.get(), s);
+        return qdcdgt00(ctx.get(), version, hint);
+    }
+    int micro(const Symbol &s) {
+        loadSymbol(ctx.get(), s);
+        return qdcdgm00(ctx.get());
+    }
+    std::string text() const {
+        return std::string(reinterpret_cast<const char *>(ctx->result.data),
+                           static_cast<size_t>(ctx->result.dataLength));
+    }
+};
+
+Symbol zintQr(const std::string &opts, const std::string &data) {
+    Symbol s;
+    EXPECT_TRUE(zintSymbol("-b QRCODE " + opts + " -d " + shellQuote(data), &s)) << opts;
+    return s;
+}
+
+Symbol zintMicro(const std::string &opts, const std::string &data) {
+    Symbol s;
+    EXPECT_TRUE(zintSymbol("-b MICROQR " + opts + " -d " + shellQuote(data), &s)) << opts;
+    return s;
+}
+
+// Inverts the format bits at the given reading positions (0 = first bit read).
+void flipFormat(Symbol &s, int copy, std::initializer_list<int> positions) {
+    uint16_t c1, c2;
+    qrReadFormatCopies(s.modules.data(), s.side, &c1, &c2);
+    uint16_t w = copy == 0 ? c1 : c2;
+    for (int p : positions)
+        w = static_cast<uint16_t>(w ^ (1u << (14 - p)));
+    writeFormatCopy(s, copy, w);
+}
+
+// A word exactly four bits from `word` and at least four from every word of
+// both tables.
+uint16_t fourAway(uint16_t word, const uint16_t *a, const uint16_t *b) {
+    for (uint32_t m = 0; m < 0x8000; m++) {
+        if (qrPopCount(m) != 4)
+            continue;
+        const uint16_t w = static_cast<uint16_t>(word ^ m);
+        int da = 0, db = 4;
+        qrMatchFormat(a, w, &da);
+        if (b != nullptr)
+            qrMatchFormat(b, w, &db);
+        if (da >= 4 && db >= 4)
+            return w;
+    }
+    return word;
+}
+
+TEST(QrGrid, CorrectionsAreCountedUpToTheBudget) {
+    // Version 7-M: four blocks of 31 data and 18 check codewords; block 0 owns
+    // the interleaved codewords 0, 4, 8, ...
+    const Symbol clean = zintQr("--vers=7 --secure=2 --mask=4", "BUDGET TEST 0123456789");
+    for (int k = 0; k <= 10; k++) {
+        Fixture f;
+        Symbol s = clean;
+        for (int i = 0; i < k; i++)
+            flipCodeword(s, 7, 4 * (3 * i + 1));
+        const int r = f.qr(s, 7);
+        if (k <= 9) {
+            EXPECT_EQ(r, 0) << k;
+            EXPECT_EQ(f.text(), "BUDGET TEST 0123456789") << k;
+            EXPECT_EQ(f.ctx->result.auxWord1, k);
+            EXPECT_EQ(f.ctx->result.quality, k == 0 ? 100 : 100 - (200 * k) / 18);
+        } else {
+            // The Model 1 pass finds no format word near enough: -1.
+            EXPECT_EQ(r, QR_GRID_NO_FORMAT) << k;
+        }
+        EXPECT_EQ(f.ctx->result.secondDataLength, 196);
+        EXPECT_EQ(f.ctx->result.secondDataWords[0], 4);
+        EXPECT_EQ(f.ctx->result.secondDataWords[1], 0);
+        EXPECT_EQ(f.ctx->result.secondDataWords[2], 31);
+        EXPECT_EQ(f.ctx->result.secondDataWords[3], 18);
+    }
+}
+
+TEST(QrGrid, Version1LowKeepsItsProtection) {
+    const Symbol clean = zintQr("--vers=1 --secure=1 --mask=0", "V1L");
+    for (int k = 0; k <= 3; k++) {
+        Fixture f;
+        Symbol s = clean;
+        for (int i = 0; i < k; i++)
+            flipCodeword(s, 1, 2 + 5 * i);
+        EXPECT_EQ(f.qr(s, 1), k <= 2 ? 0 : QR_GRID_NO_FORMAT) << k;
+    }
+}
+
+TEST(QrGrid, ThreeFormatErrorsDecodeFourFail) {
+    const Symbol clean = zintQr("--vers=2 --secure=2 --mask=3", "FORMAT");
+    uint16_t c1, c2;
+    qrReadFormatCopies(clean.modules.data(), clean.side, &c1, &c2);
+    {
+        Fixture f;
+        Symbol s = clean;
+        flipFormat(s, 0, {0, 5, 9});
+        flipFormat(s, 1, {2, 7, 14});
+        EXPECT_EQ(f.qr(s, 2), 0);
+        EXPECT_EQ(f.text(), "FORMAT");
+    }
+    {
+        Fixture f;
+        Symbol s = clean;
+        writeFormatCopy(s, 0, fourAway(c1, qrFormatWordsModel2, qrFormatWordsModel1));
+        writeFormatCopy(s, 1, fourAway(c2, qrFormatWordsModel2, qrFormatWordsModel1));
+        EXPECT_EQ(f.qr(s, 2), QR_GRID_NO_FORMAT);
+        EXPECT_EQ(f.ctx->result.dataLength, 0);
+    }
+    {
+        // Copy 1 three bits off, copy 2 exact: copy 2 alone.
+        Fixture f;
+        Symbol s = clean;
+        flipFormat(s, 0, {1, 2, 3});
+        EXPECT_EQ(f.qr(s, 2), 0);
+    }
+}
+
+// Copy 1 points at a wrong mask, copy 2 at the right one: the second attempt
+// must start from the restored, unmasked matrix.
+TEST(QrGrid, SecondAttemptStartsFromTheRestoredMatrix) {
+    Fixture f;
+    Symbol s = zintQr("--vers=3 --secure=4 --mask=6", "RESTORE 42");
+    uint16_t c1, c2;
+    qrReadFormatCopies(s.modules.data(), s.side, &c1, &c2);
+    int d = 0;
+    const int right = qrMatchFormat(qrFormatWordsModel2, c1, &d);
+    const uint16_t wrong = qrFormatWordsModel2[right ^ 1];
+    writeFormatCopy(s, 0, static_cast<uint16_t>(wrong ^ 0x0101));
+    writeFormatCopy(s, 1, static_cast<uint16_t>(c2 ^ 0x1090));
+    EXPECT_EQ(f.qr(s, 3), 0);
+    EXPECT_EQ(f.text(), "RESTORE 42");
+}
+
+TEST(QrGrid, MicroFormatErrorsAndSizes) {
+    const Symbol clean = zintMicro("--vers=3 --secure=2 --mask=1", "MICRO");
+    const uint16_t word = qrReadMicroFormat(clean.modules.data(), clean.side);
+    {
+        Fixture f;
+        Symbol s = clean;
+        writeMicroFormat(s, static_cast<uint16_t>(word ^ 0x4801));
+        EXPECT_EQ(f.micro(s), 0);
+        EXPECT_EQ(f.text(), "MICRO");
+    }
+    {
+        Fixture f;
+        Symbol s = clean;
+        writeMicroFormat(s, fourAway(word, qrFormatWordsMicro, nullptr));
+        EXPECT_EQ(f.micro(s), -1);
+    }
+    // A format naming another size than the matrix is not read (M4 and M1
+    // words on an M3 matrix).
+    for (int symbol : {0, 5, 7}) {
+        Fixture f;
+        Symbol s = clean;
+        writeMicroFormat(s, qrFormatWordsMicro[symbol * 4]);
+        EXPECT_EQ(f.micro(s), -1) << symbol;
+    }
+}
+
+TEST(QrGrid, MicroCorrectionBudgets) {
+    // M1 holds back both check codewords: any codeword error fails.
+    {
+        Fixture f;
+        Symbol s = zintMicro("--vers=1", "123");
+        EXPECT_EQ(f.micro(s), 0);
+        flipMicroCodeword(s, 0, 1);
+        Fixture g;
+        EXPECT_EQ(g.micro(s), -1);
+    }
+    // M4-Q: 14 check codewords, five errors are within the budget.
+    const Symbol clean = zintMicro("--vers=4 --secure=3", "M4Q 12");
+    for (int k : {5, 7, 8}) {
+        Fixture f;
+        Symbol s = clean;
+        for (int i = 0; i < k; i++)
+            flipMicroCodeword(s, 7, 3 * i);
+        const int r = f.micro(s);
+        if (k <= 7) {
+            EXPECT_EQ(r, 0) << k;
+            EXPECT_EQ(f.text(), "M4Q 12");
+            EXPECT_EQ(f.ctx->result.auxWord1, k);
+        } else {
+            EXPECT_EQ(r, -1) << k;
+        }
+    }
+}
+
+// Streams that stop at a misplaced structured-append header or at an
+// unassigned mode indicator are not reads.
+TEST(QrGrid, StoppedStreamsAreNotReads) {
+    for (uint32_t indicator : {3u, 6u, 15u}) {
+        BitWriter w;
+        w.put(1, 4).put(2, 10).put(42, 7).put(indicator, 4).put(0x24, 8).put(0x5A, 8);
+        const Symbol s = buildModel2(1, 1, 2, w.padded(16));
+        Fixture f;
+        // The Model 2 attempt fails with -4; the Model 1 pass then finds no
+        // format word and the call reports -1.
+        EXPECT_LT(f.qr(s, 1), 0) << indicator;
+        EXPECT_EQ(f.ctx->result.dataLength, 0);
+    }
+    BitWriter ok;
+    ok.put(3, 4).put(0x24, 8).put(0x5A, 8).put(1, 4).put(2, 10).put(42, 7).put(0, 4);
+    Fixture f;
+    EXPECT_EQ(f.qr(buildModel2(1, 1, 2, ok.padded(16)), 1), 0);
+    EXPECT_EQ(f.text(), "42");
+}
+
+TEST(QrGrid, Model1PassWhenModel2FormatFails) {
+    // A blank version-1 Model 1 symbol: all codewords zero, data from bit 4.
+    Symbol s;
+    s.side = 21;
+    s.modules.assign(21 * 21, 0);
+    applyQrDataMask(s.modules.data(), 21, 5);
+    writeFormat(s, qrFormatWordsModel1[(1 << 3) | 5]); // level L, mask 5
+    {
+        Fixture f;
+        EXPECT_EQ(f.qr(s, 1), 0);
+        EXPECT_EQ(f.ctx->result.symbology, 1u << 26);
+        EXPECT_EQ(f.ctx->result.aimModifier, '0');
+        EXPECT_EQ(f.ctx->result.dataLength, 0);
+    }
+    {
+        Fixture f;
+        f.ctx->active.activeSymbologyMask = 1u << 2;
+        EXPECT_EQ(f.qr(s, 1), QR_GRID_MODEL1_NA);
+    }
+    {
+        // Model 1 stops at version 14.
+        Symbol big;
+        big.side = 4 * 15 + 17;
+        big.modules.assign(static_cast<size_t>(big.side * big.side), 0);
+        writeFormat(big, qrFormatWordsModel1[8]);
+        Fixture f;
+        EXPECT_EQ(f.qr(big, 15), QR_GRID_MODEL1_NA);
+    }
+}
+
+// A covered centre: too many errors for plain correction, readable once the
+// centre codewords are erased, and only when the sampler hints at it.
+TEST(QrGrid, CentreErasureRetryNeedsTheHint) {
+    const Symbol clean =
+        zintQr("--vers=4 --secure=1 --mask=2", "CENTRE LOGO 1234567890 ABCDEFGHIJ");
+    Symbol s = clean;
+    const int n = s.side;
+    const int half = n / 8;
+    for (int r = n / 2 - half; r <= n / 2 + half; r++)
+        for (int c = n / 2 - half; c <= n / 2 + half; c++)
+            s.modules[r * n + c] ^= 1;
+    Fixture plain;
+    EXPECT_LT(plain.qr(s, 4, 0), 0);
+    Fixture hinted;
+    EXPECT_EQ(hinted.qr(s, 4, 1), 0);
+    EXPECT_EQ(hinted.text(), "CENTRE LOGO 1234567890 ABCDEFGHIJ");
+    EXPECT_GT(hinted.ctx->result.auxWord2, 0);
+}
+
+TEST(QrGrid, CodewordCopiesRawThenCorrected) {
+    Symbol s = zintQr("--vers=1 --secure=2", "COPY");
+    flipCodeword(s, 1, 3);
+    Fixture f;
+    f.ctx->active.activeTransmitOptions = 0x20000;
+    ASSERT_EQ(f.qr(s, 1), 0);
+    const uint8_t *copies = f.ctx->buffers.secondData;
+    EXPECT_EQ(f.ctx->result.secondDataLength, 26);
+    int differ = 0;
+    for (int i = 0; i < 26; i++)
+        differ += copies[i] != copies[26 + i];
+    EXPECT_EQ(differ, 1);
+    EXPECT_EQ(copies[26 + 3], static_cast<uint8_t>(~copies[3]));
+}
+
+TEST(QrGrid, MasksFollowTheirFormulas) {
+    // Pattern 5 inverts where (i*j) mod 2 + (i*j) mod 3 == 0: rows and columns 0.
+    uint8_t m[9] = {};
+    applyQrDataMask(m, 3, 5);
+    const uint8_t expect5[9] = {1, 1, 1, 1, 0, 0, 1, 0, 0};
+    EXPECT_EQ(memcmp(m, expect5, 9), 0);
+    uint8_t n[16] = {};
+    applyQrDataMask(n, 4, 4);
+    const uint8_t expect4[16] = {1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(memcmp(n, expect4, 16), 0);
+}
+
+} // namespace
