@@ -30,4 +30,5 @@ struct LinearState {
     int32_t firstCharWidth;    // tenths of a sample
     int32_t moduleEstimate;    // module width of the current candidate
     int32_t moduleTenths;      // the same in tenths
+    int32_t locatorId;         // LocatorId: kind of candidate while a locator runs
 };
