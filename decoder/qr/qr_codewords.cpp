@@ -249,6 +249,7 @@ int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, in
     // so that a damaged or foreign pattern is not accepted by chance.
     const bool retryAllowed = version <= 8 && centreHint == 1;
     for (int pass = 0; pass < 2; pass++) {
+        ctx->result.auxWord1 = 0;
         const int reserve = pass == 1 ? 2 : 0;
         int failed = -1;
         bool changed = false;
@@ -273,6 +274,8 @@ int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, in
                 if (margin < fig.unusedEcc)
                     fig.unusedEcc = margin;
             }
+            // Running count: where the next block's corrections are recorded.
+            ctx->result.auxWord1 = fig.errors + fig.erasures;
             if (qrLinkTimeUp(ctx))
                 return QR_GRID_STOP;
             if (vl.redecode)
@@ -345,6 +348,9 @@ struct Model1Walker {
     int r;
     int c;
     bool failed;
+    uint16_t *trace; // optional: the modules read, in order
+    int traced;
+    int traceCapacity;
 };
 
 // Reads one codeword; returns its value (a short one keeps its bits in the
@@ -390,6 +396,8 @@ uint8_t model1Codeword(Model1Walker &w) {
         }
         value = (value << 1) | (v & 1u);
         taken++;
+        if (w.trace != nullptr && w.traced < w.traceCapacity)
+            w.trace[w.traced++] = static_cast<uint16_t>(w.r * n + w.c);
         const int c = w.c;
         if (c <= 5) {
             if (c & 1) {
@@ -459,7 +467,7 @@ int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level) {
     if (qrLinkTimeUp(ctx))
         return QR_GRID_STOP;
     uint8_t *buf = qs.codewords;
-    Model1Walker w{mm.modules, n, n - 1, n - 1, false};
+    Model1Walker w{mm.modules, n, n - 1, n - 1, false, nullptr, 0, 0};
     for (int b = 0; b < k; b++)
         for (int i = 0; i < d; i++)
             buf[b * c + i] = model1Codeword(w);
@@ -472,6 +480,7 @@ int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level) {
         return QR_GRID_STOP;
 
     fig.unusedEcc = 100;
+    ctx->result.auxWord1 = 0;
     const int p = qrProtectionModel1(version, level);
     const int ecc = c - d;
     for (int b = 0; b < k; b++) {
@@ -479,6 +488,7 @@ int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level) {
         if (corrected < 0 || 2 * corrected > ecc - p)
             return -(b + 1);
         fig.errors += corrected;
+        ctx->result.auxWord1 = fig.errors;
         if (corrected > 0) {
             const int margin = 100 - (200 * corrected) / (ecc - p);
             if (margin < fig.unusedEcc)
@@ -491,4 +501,21 @@ int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level) {
         memmove(buf + b * d, buf + b * c, static_cast<size_t>(d));
     *dataCodewords = k * d;
     return 0;
+}
+
+int qrModel1Placement(int version, int level, uint16_t *positions, int capacity, uint8_t *widths) {
+    if (version < 1 || version > 14 || level < 0 || level > 3)
+        return 0;
+    const int n = 4 * version + 17;
+    static uint8_t scratch[QR_MAX_SIDE * QR_MAX_SIDE];
+    memset(scratch, 0, sizeof scratch);
+    markModel1(scratch, n, version);
+    const QrModel1Row &row = qrBlocksModel1[version - 1][level];
+    Model1Walker w{scratch, n, n - 1, n - 1, false, positions, 0, capacity};
+    for (int i = 0; i < row.blocks * row.codewords && !w.failed; i++) {
+        const int before = w.traced;
+        model1Codeword(w);
+        widths[i] = static_cast<uint8_t>(w.traced - before);
+    }
+    return w.failed ? 0 : w.traced;
 }

@@ -322,6 +322,7 @@ int qrcdem00(DecoderContext *ctx, int *dataCodewords, int symbolNumber) {
     const int capture = qrLinkCodewordCapture(ctx);
     if (capture)
         memcpy(area, buf, row.total);
+    ctx->result.auxWord1 = 0;
     int32_t d = recace00(ctx, buf, row.total, ecc, nullptr, 0, 1, RS_FIELD_QR);
     if (d == RS_ERR_ZERO_DATA)
         d = 0;

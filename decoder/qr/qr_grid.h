@@ -38,6 +38,10 @@ int qdcdgm00(DecoderContext *ctx);
 int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, int centreHint);
 // The same for Model 1 (versions 1-14).
 int qmdlet01(DecoderContext *ctx, int *dataCodewords, int version, int level);
+// The same for Model 1 (versions 1-14) in the order the codewords are read
+// (block 0's data, block 1's data, ..., then the check codewords block by
+// block); widths[i] gets the module count of codeword i. 0 when the walk fails.
+int qrModel1Placement(int version, int level, uint16_t *positions, int capacity, uint8_t *widths);
 // The same for Micro QR symbol number 0-7: 0, -1 not correctable, 999 stop.
 int qrcdem00(DecoderContext *ctx, int *dataCodewords, int symbolNumber);
 
@@ -45,6 +49,10 @@ int qrcdem00(DecoderContext *ctx, int *dataCodewords, int symbolNumber);
 // row * n + column, 8 per codeword; returns the number of modules (for tests
 // and tools that place codewords).
 int qrModel2Placement(int version, uint16_t *positions, int capacity);
+// The same for Model 1 (versions 1-14) in the order the codewords are read
+// (block 0's data, block 1's data, ..., then the check codewords block by
+// block); widths[i] gets the module count of codeword i. 0 when the walk fails.
+int qrModel1Placement(int version, int level, uint16_t *positions, int capacity, uint8_t *widths);
 // The same for Micro QR symbol number 0-7 (the 4-bit codeword has 4
 // modules); returns the number of modules.
 int qrMicroPlacement(int symbolNumber, uint16_t *positions, int capacity);

@@ -308,3 +308,81 @@ TEST(QrGrid, MasksFollowTheirFormulas) {
 }
 
 } // namespace
+
+namespace {
+
+// A Model 1 symbol placed along the reader's own walk: checks that the
+// extraction, the block split and the data start at bit 4 fit together.
+Symbol buildModel1(int version, int level, int mask, const std::vector<uint8_t> &data) {
+    const QrModel1Row &row = qrBlocksModel1[version - 1][level];
+    std::vector<uint8_t> order; // codewords in reading order
+    std::vector<std::vector<uint8_t>> checks;
+    for (int b = 0; b < row.blocks; b++) {
+        std::vector<uint8_t> block(data.begin() + b * row.data, data.begin() + (b + 1) * row.data);
+        checks.push_back(rsCheck(block, row.codewords - row.data));
+        order.insert(order.end(), block.begin(), block.end());
+    }
+    for (const auto &c : checks)
+        order.insert(order.end(), c.begin(), c.end());
+    std::vector<uint16_t> pos(8 * 3000);
+    std::vector<uint8_t> widths(3000);
+    const int count =
+        qrModel1Placement(version, level, pos.data(), static_cast<int>(pos.size()), widths.data());
+    EXPECT_GT(count, 0);
+    Symbol s;
+    s.side = 4 * version + 17;
+    s.modules.assign(static_cast<size_t>(s.side * s.side), 0);
+    int k = 0;
+    for (size_t i = 0; i < order.size(); i++)
+        for (int b = widths[i] - 1; b >= 0; b--)
+            s.modules[pos[k++]] = (order[i] >> b) & 1;
+    applyQrDataMask(s.modules.data(), s.side, mask);
+    static const int indicator[4] = {1, 0, 3, 2};
+    writeFormat(s, qrFormatWordsModel1[(indicator[level] << 3) | mask]);
+    return s;
+}
+
+TEST(QrGrid, Model1SymbolsAlongTheWalk) {
+    struct Case {
+        int version, level;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 0}, Case{5, 3}, Case{9, 2}, Case{14, 1}}) {
+        const QrModel1Row &row = qrBlocksModel1[c.version - 1][c.level];
+        BitWriter w;
+        const bool wide = c.version >= 10; // longer character counts
+        w.put(0, 4).put(1, 4).put(5, wide ? 12 : 10).put(123, 10).put(45, 7);
+        w.put(4, 4).put(2, wide ? 16 : 8).put('m', 8).put('1', 8).put(0, 4);
+        std::vector<uint8_t> data = w.padded(row.blocks * row.data);
+        Symbol s = buildModel1(c.version, c.level, (c.version + 3) % 8, data);
+        // One codeword error in the last block.
+        std::vector<uint16_t> pos(8 * 3000);
+        std::vector<uint8_t> widths(3000);
+        qrModel1Placement(c.version, c.level, pos.data(), 8 * 3000, widths.data());
+        int start = 0;
+        const int target = row.blocks * row.data - 1;
+        for (int i = 0; i < target; i++)
+            start += widths[i];
+        for (int b = 0; b < widths[target]; b++)
+            s.modules[pos[start + b]] ^= 1;
+        Fixture f;
+        EXPECT_EQ(f.qr(s, c.version), 0) << c.version;
+        EXPECT_EQ(f.text(), "12345m1") << c.version;
+        EXPECT_EQ(f.ctx->result.symbology, 1u << 26);
+        EXPECT_EQ(f.ctx->result.aimModifier, '0');
+        EXPECT_EQ(f.ctx->result.secondDataWords[0], row.blocks);
+        EXPECT_EQ(f.ctx->result.auxWord1, widths[target] > 0 ? 1 : 0) << c.version;
+    }
+}
+
+TEST(QrGrid, StopFlagEndsTheDecode) {
+    const Symbol s = zintQr("--vers=2", "STOP");
+    Fixture f;
+    f.ctx->settings.stopFlag = 1;
+    EXPECT_EQ(f.qr(s, 2), QR_GRID_STOP);
+    const Symbol m = zintMicro("--vers=2", "12");
+    Fixture g;
+    g.ctx->settings.stopFlag = 1;
+    EXPECT_EQ(g.micro(m), QR_GRID_STOP);
+}
+
+} // namespace
