@@ -90,8 +90,8 @@ const int8_t kCentreV1[4][9] = {
     {9, 13, 14, 15, 18, 19, 20, 22, -1},
 };
 
-int centreErasures(int version, int level, int block, const QrBlockRow &row, int ecc, int p,
-                   int32_t *list, int capacity) {
+int centreErasures(const uint8_t *marked, int version, int level, int block, const QrBlockRow &row,
+                   int ecc, int p, int32_t *list, int capacity) {
     int count = 0;
     if (version == 1) {
         for (int i = 0; kCentreV1[level][i] >= 0 && count < capacity; i++)
@@ -99,24 +99,25 @@ int centreErasures(int version, int level, int block, const QrBlockRow &row, int
         return count;
     }
     const int n = 4 * version + 17;
-    uint16_t positions[8 * 256];
-    const int modules = qrModel2Placement(version, positions, 8 * 256);
     const int nb = row.shortBlocks + row.longBlocks;
     const int sd = row.shortData;
     const int totalData = sd * nb + row.longBlocks;
+    const int total = row.shortCodewords * nb + row.longBlocks;
     const int half = n / 8;
     int limit = ecc - p - 4;
     if (limit > capacity)
         limit = capacity;
-    for (int i = 0; i * 8 + 8 <= modules && count < limit; i++) {
-        bool centre = false;
-        for (int k = 0; k < 8; k++) {
-            const int r = positions[i * 8 + k] / n;
-            const int c = positions[i * 8 + k] % n;
-            if (r >= n / 2 - half && r <= n / 2 + half && c >= n / 2 - half && c <= n / 2 + half)
-                centre = true;
-        }
-        if (!centre)
+    // One flag per codeword of the symbol (versions up to 8: 242 codewords).
+    uint8_t centre[256] = {};
+    int module = 0;
+    walkModel2(marked, n, 8 * total, [&](int r, int c) {
+        if (r >= n / 2 - half && r <= n / 2 + half && c >= n / 2 - half && c <= n / 2 + half &&
+            module / 8 < 256)
+            centre[module / 8] = 1;
+        module++;
+    });
+    for (int i = 0; i < total && i < 256 && count < limit; i++) {
+        if (!centre[i])
             continue;
         int b, pos;
         if (i < sd * nb) {
@@ -142,6 +143,7 @@ int qrModel2Placement(int version, uint16_t *positions, int capacity) {
     if (version < 1 || version > 40)
         return 0;
     const int n = 4 * version + 17;
+    // A helper for tools and tests, never called while decoding.
     static uint8_t scratch[QR_MAX_SIDE * QR_MAX_SIDE];
     memset(scratch, 0, sizeof scratch);
     markModel2(scratch, n, version, nullptr);
@@ -150,10 +152,8 @@ int qrModel2Placement(int version, uint16_t *positions, int capacity) {
     int limit = 8 * total;
     if (limit > capacity)
         limit = capacity;
-    return walkModel2(scratch, n, limit, [&](int r, int c) {
-        static_cast<void>(0);
-        *positions++ = static_cast<uint16_t>(r * n + c);
-    });
+    return walkModel2(scratch, n, limit,
+                      [&](int r, int c) { *positions++ = static_cast<uint16_t>(r * n + c); });
 }
 
 int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, int centreHint) {
@@ -258,7 +258,7 @@ int qmdlet00(DecoderContext *ctx, int *dataCodewords, int version, int level, in
             int32_t erasures[64];
             int e = 0;
             if (pass == 1)
-                e = centreErasures(version, level, b, row, ecc, p, erasures, 64);
+                e = centreErasures(m, version, level, b, row, ecc, p, erasures, 64);
             const int32_t d = correctBlock(ctx, buf + starts[b], len, ecc, erasures, e);
             if (d < 0 || e + 2 * (d - e) > ecc - p - reserve) {
                 failed = b;
@@ -507,6 +507,7 @@ int qrModel1Placement(int version, int level, uint16_t *positions, int capacity,
     if (version < 1 || version > 14 || level < 0 || level > 3)
         return 0;
     const int n = 4 * version + 17;
+    // A helper for tools and tests, never called while decoding.
     static uint8_t scratch[QR_MAX_SIDE * QR_MAX_SIDE];
     memset(scratch, 0, sizeof scratch);
     markModel1(scratch, n, version);

@@ -386,3 +386,49 @@ TEST(QrGrid, StopFlagEndsTheDecode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(QrGrid, RedecodeRecordsForTheVerifier) {
+    Symbol s = zintQr("--vers=1 --secure=1 --mask=1", "GRADE");
+    flipFormat(s, 0, {3, 11});
+    flipFormat(s, 1, {0, 1, 2});
+    // Two codeword errors fit version 1-L even with the verifier's p = 3.
+    flipCodeword(s, 1, 4);
+    flipCodeword(s, 1, 9);
+    Fixture f;
+    f.ctx->qr.verify.redecode = 1;
+    ASSERT_EQ(f.qr(s, 1), 0);
+    const QrVerifyLink &v = f.ctx->qr.verify;
+    EXPECT_EQ(v.formatPositions[0][0], 3);
+    EXPECT_EQ(v.formatPositions[0][1], 11);
+    EXPECT_EQ(v.formatPositions[0][2], -1);
+    EXPECT_EQ(v.formatPositions[1][0], 0);
+    EXPECT_EQ(v.formatPositions[1][1], 1);
+    EXPECT_EQ(v.formatPositions[1][2], 2);
+    EXPECT_EQ(v.formatPositions[1][3], -1);
+    EXPECT_EQ(v.level, 0);
+    EXPECT_EQ(v.protection, 3);
+    EXPECT_EQ(v.codewordsProcessed, 26);
+    EXPECT_EQ(f.ctx->result.auxWord1, 2);
+    // A third error is beyond the stricter budget.
+    flipCodeword(s, 1, 14);
+    Fixture g;
+    g.ctx->qr.verify.redecode = 1;
+    EXPECT_LT(g.qr(s, 1), 0);
+}
+
+TEST(QrGrid, GradingReadsValuesAndAlignmentCentres) {
+    const Symbol s = zintQr("--vers=7 --secure=2", "GRADING");
+    Fixture f;
+    std::vector<uint8_t> grey(s.modules.size(), 128);
+    f.ctx->qr.verify.grading = 1;
+    f.ctx->qr.verify.greyGrid = grey.data();
+    loadSymbol(f.ctx.get(), s);
+    int dataCodewords = -1;
+    EXPECT_EQ(qmdlet00(f.ctx.get(), &dataCodewords, 7, 1, 0), 0);
+    EXPECT_EQ(dataCodewords, 0);
+    EXPECT_EQ(f.ctx->qr.verify.alignmentCount, 6);
+}
+
+} // namespace
