@@ -1,10 +1,395 @@
 // kxdecode: decode barcode symbols in image files through the KXD_ interface.
+//
+//   kxdecode [options] IMAGE...
+//
+// For each decoded symbol one line "FILE: SYMBOLOGY: TEXT" (bytes outside
+// printable ASCII escaped as \xNN, the backslash as \\), or with --json one
+// JSON object per line. Errors go to stderr, one line per file; the other
+// files are still decoded. Exit status: 0 something was decoded, 1 nothing
+// was decoded, 2 a usage or file error.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "image_io.h"
 #include "kxd.h"
+#include "result_text.h"
+
+namespace {
+
+// The enable property of each symbology bit (the name tables of
+// result_text.h give the names); 0 where a bit has no enable of its own.
+constexpr int kEnableIds[32] = {
+    decoderParam_TRMKenable,      decoderParam_DATMenable,
+    decoderParam_QRCOenable,      decoderParam_AZTCenable,
+    decoderParam_MAXCenable,      decoderParam_P417enable,
+    decoderParam_P417MicroPDF417, decoderParam_COMPenableCCA,
+    decoderParam_COMPenableCCB,   decoderParam_COMPenableCCC,
+    decoderParam_CO39enable,      decoderParam_I2O5enable,
+    decoderParam_CBARenable,      decoderParam_C128enable,
+    decoderParam_CO93enable,      decoderParam_UPC0enableUPCA,
+    decoderParam_UPC0enableUPCE,  decoderParam_UPC0enableEAN13,
+    decoderParam_UPC0enableEAN8,  decoderParam_GS1Denable,
+    decoderParam_GS1Dstacked,     decoderParam_GS1Dlimited,
+    decoderParam_GS1Dexpanded,    decoderParam_GS1DExpandedStack,
+    decoderParam_HAXNenable,      decoderParam_QRCOMicroQR,
+    decoderParam_QRCOMode1QR,     decoderParam_GDMXenable,
+    decoderParam_DTCOenable,      0,
+    decoderParam_QRCOcustomQR,    0,
+};
+
+constexpr int kEnableIdsEx[32] = {
+    decoderParam_CO11enable,
+    decoderParam_CO32enable,
+    decoderParam_MSIPenablePLE,
+    decoderParam_MSIPenable,
+    decoderParam_TELPenable,
+    decoderParam_TRIOenable,
+    decoderParam_PHCOenable,
+    decoderParam_M2O5enable,
+    decoderParam_S2O5enable,
+    decoderParam_CO49enable,
+    0,
+    decoderParam_CODFenable,
+    decoderParam_USPOenable,
+    decoderParam_USPLenable,
+    decoderParam_USIMenable,
+    decoderParam_AUPOenable,
+    decoderParam_KIX0enable,
+    decoderParam_JAPOenable,
+    decoderParam_UKROenable,
+    decoderParam_UPUIenable,
+    decoderParam_KOPOenable,
+    decoderParam_H2O5enable,
+    decoderParam_N2O5enable,
+    decoderParam_A2O5enable,
+    decoderParam_CAPOenable,
+    decoderParam_B412enable,
+    decoderParam_TLC39enable,
+    0,
+    0,
+    0,
+    0,
+    0,
+};
+
+struct Options {
+    bool json = false;
+    bool all = false;
+    bool first = false;
+    bool verbose = false;
+    int timeLimitMs = 0;
+    std::vector<int> enableIds;
+    std::vector<std::string> files;
+};
+
+// State the result callback writes into (the callback gets only the handle).
+struct DecodeRun {
+    const Options *opts = nullptr;
+    const std::string *file = nullptr;
+    std::chrono::steady_clock::time_point start;
+    int results = 0;
+};
+DecodeRun *g_run = nullptr;
+
+bool ieq(const char *a, const std::string &b) {
+    size_t n = std::strlen(a);
+    if (n != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls f(name, enableId) for every symbology with an enable of its own.
+template <typename F> void for_each_symbology(F f) {
+    for (int t = 0; t < 2; ++t) {
+        const char *const *names = t ? kResultSymbologyNamesEx : kResultSymbologyNames;
+        const int *ids = t ? kEnableIdsEx : kEnableIds;
+        for (int b = 0; b < 32; ++b) {
+            if (ids[b] != 0 && std::strncmp(names[b], "Reserved", 8) != 0) {
+                f(names[b], ids[b]);
+            }
+        }
+    }
+}
+
+int enable_id_of(const std::string &name) {
+    int found = 0;
+    for_each_symbology([&](const char *n, int id) {
+        if (found == 0 && ieq(n, name)) {
+            found = id;
+        }
+    });
+    return found;
+}
+
+void on_result(int handle) {
+    DecodeRun *run = g_run;
+    if (!run) {
+        return;
+    }
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - run->start)
+            .count();
+    int32_t length = 0;
+    if (KXD_Get(handle, decoderParam_resultLength, &length) != KXD_OK || length < 0) {
+        return;
+    }
+    // The library's data buffer holds 7,100 bytes: a larger length is not to be trusted.
+    if (length > 7100) {
+        std::fprintf(stderr, "kxdecode: %s: result length %d out of range, result skipped\n",
+                     run->file->c_str(), static_cast<int>(length));
+        return;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(length) + 1, 0);
+    if (length > 0 && KXD_Get(handle, decoderParam_resultData, data.data()) != KXD_OK) {
+        return;
+    }
+    data.resize(static_cast<size_t>(length));
+    uint32_t symbology = 0, symbologyEx = 0;
+    int32_t aimModifier = 0, aimSymbology = 0;
+    int32_t corners[8] = {0};
+    KXD_Get(handle, decoderParam_resultSymbology, &symbology);
+    KXD_Get(handle, decoderParam_resultSymbologyEx, &symbologyEx);
+    KXD_Get(handle, decoderParam_resultAimModifier, &aimModifier);
+    KXD_Get(handle, decoderParam_resultAimSymbology, &aimSymbology);
+    KXD_Get(handle, decoderParam_resultCorners, corners);
+    std::string name = result_symbology_name(symbology, symbologyEx);
+    std::string aim;
+    if (aimSymbology > 0x20 && aimSymbology < 0x7F) {
+        aim = "]";
+        aim += static_cast<char>(aimSymbology);
+        if (aimModifier >= 0x20 && aimModifier < 0x7F) {
+            aim += static_cast<char>(aimModifier);
+        }
+    }
+    const std::string &file = *run->file;
+    if (run->opts->json) {
+        std::string text(data.begin(), data.end());
+        std::printf(
+            "{\"file\":\"%s\",\"symbology\":\"%s\",\"aim\":\"%s\",\"text\":\"%s\",\"hex\":\"%s\","
+            "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f}\n",
+            result_json_string(file).c_str(), result_json_string(name).c_str(),
+            result_json_string(aim).c_str(), result_json_string(text).c_str(),
+            result_hex(data).c_str(), corners[0], corners[1], corners[2], corners[3], corners[4],
+            corners[5], corners[6], corners[7], ms);
+    } else {
+        std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_escape_text(data).c_str());
+    }
+    std::fflush(stdout);
+    ++run->results;
+    if (run->opts->first) {
+        KXD_SetInt(handle, decoderParam_stop, 1);
+    }
+}
+
+void usage(FILE *f) {
+    std::fputs(
+        "usage: kxdecode [options] IMAGE...\n"
+        "  --json            one JSON object per decoded symbol\n"
+        "  --enable LIST     decode only these symbologies (comma-separated names, see --list)\n"
+        "  --all             enable every symbology\n"
+        "  --time-limit MS   give up on an image after MS milliseconds (1..30000)\n"
+        "  --first           stop after the first symbol of each image\n"
+        "  --list            print the symbology names and exit\n"
+        "  -v, --verbose     report images without a result on stderr\n"
+        "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
+        "exit status: 0 decoded, 1 nothing decoded, 2 usage or file error\n",
+        f);
+}
+
+// Parses the command line; false on a usage error (message printed).
+bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
+    exitNow = false;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+            o.files.push_back(a);
+            continue;
+        }
+        std::string val;
+        bool hasInline = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            val = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            hasInline = true;
+        }
+        auto need = [&]() {
+            if (hasInline) {
+                return true;
+            }
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kxdecode: %s needs a value\n", a.c_str());
+                return false;
+            }
+            val = argv[++i];
+            return true;
+        };
+        if (a == "--") {
+            endOfOptions = true;
+        } else if (a == "-h" || a == "--help") {
+            usage(stdout);
+            exitNow = true;
+            return true;
+        } else if (a == "--list") {
+            for_each_symbology([](const char *name, int) { std::printf("%s\n", name); });
+            exitNow = true;
+            return true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--all") {
+            o.all = true;
+        } else if (a == "--first") {
+            o.first = true;
+        } else if (a == "-v" || a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--enable") {
+            if (!need()) {
+                return false;
+            }
+            size_t pos = 0;
+            while (pos <= val.size()) {
+                size_t comma = val.find(',', pos);
+                if (comma == std::string::npos) {
+                    comma = val.size();
+                }
+                std::string name = val.substr(pos, comma - pos);
+                pos = comma + 1;
+                if (name.empty()) {
+                    continue;
+                }
+                int id = enable_id_of(name);
+                if (id == 0) {
+                    std::fprintf(stderr, "kxdecode: unknown symbology '%s' (see --list)\n",
+                                 name.c_str());
+                    return false;
+                }
+                o.enableIds.push_back(id);
+            }
+            if (o.enableIds.empty()) {
+                std::fprintf(stderr, "kxdecode: --enable needs at least one symbology\n");
+                return false;
+            }
+        } else if (a == "--time-limit") {
+            if (!need()) {
+                return false;
+            }
+            char *end = nullptr;
+            long v = std::strtol(val.c_str(), &end, 10);
+            if (val.empty() || *end != '\0' || v < 1 || v > 30000) {
+                std::fprintf(stderr, "kxdecode: --time-limit wants milliseconds from 1 to 30000\n");
+                return false;
+            }
+            o.timeLimitMs = static_cast<int>(v);
+        } else {
+            std::fprintf(stderr, "kxdecode: unknown option %s\n", a.c_str());
+            return false;
+        }
+    }
+    if (o.files.empty()) {
+        std::fprintf(stderr, "kxdecode: no image given\n");
+        return false;
+    }
+    if (o.all && !o.enableIds.empty()) {
+        std::fprintf(stderr, "kxdecode: --all and --enable exclude each other\n");
+        return false;
+    }
+    return true;
+}
+
+// Applies the symbology choice and the time limit to a new context.
+void configure(int handle, const Options &o) {
+    KXD_SetCB(handle, decoderParam_resultCallback, on_result);
+    if (o.all) {
+        KXD_SetInt(handle, decoderParam_enableAll, 1);
+        KXD_SetInt(handle, decoderParam_enableExGroup, 1);
+        KXD_SetInt(handle, decoderParam_B412enable, 1);
+        KXD_SetInt(handle, decoderParam_TLC39enable, 1);
+        // The group enables leave out Trelmark; the reserved bits stay off.
+        for_each_symbology([&](const char *, int id) { KXD_SetInt(handle, id, 1); });
+    } else if (!o.enableIds.empty()) {
+        KXD_SetInt(handle, decoderParam_enableAll, 0);
+        KXD_SetInt(handle, decoderParam_enableExGroup, 0);
+        for_each_symbology([&](const char *, int id) { KXD_SetInt(handle, id, 0); });
+        for (int id : o.enableIds) {
+            KXD_SetInt(handle, id, 1);
+        }
+    }
+    if (o.timeLimitMs > 0) {
+        KXD_SetInt(handle, decoderParam_setGiveUpTime, o.timeLimitMs);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    return 1;
+    Options opts;
+    bool exitNow = false;
+    if (!parse_args(argc, argv, opts, exitNow)) {
+        usage(stderr);
+        return 2;
+    }
+    if (exitNow) {
+        return 0;
+    }
+    int handle = KXD_Create();
+    if (handle != 1) {
+        std::fprintf(stderr, "kxdecode: cannot create the decoder (KXD_Create returned %d)\n",
+                     handle);
+        return 2;
+    }
+    configure(handle, opts);
+    bool fileError = false;
+    int decoded = 0;
+    for (const std::string &file : opts.files) {
+        GreyImage img;
+        std::string err;
+        if (!image_load(file, img, err)) {
+            std::fprintf(stderr, "kxdecode: %s: %s\n", file.c_str(), err.c_str());
+            fileError = true;
+            continue;
+        }
+        DecodeRun run;
+        run.opts = &opts;
+        run.file = &file;
+        g_run = &run;
+        KXD_Set(handle, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+        KXD_SetInt(handle, decoderParam_imageWidth, img.width);
+        KXD_SetInt(handle, decoderParam_imageHeight, img.height);
+        KXD_SetInt(handle, decoderParam_imageLineDelta, img.width);
+        KXD_SetInt(handle, decoderParam_colourFormat, 0);
+        run.start = std::chrono::steady_clock::now();
+        int rc = KXD_Decode(handle);
+        g_run = nullptr;
+        // Drop the pointer before the pixels go away.
+        KXD_Set(handle, decoderParam_imagePointer, 0);
+        if (rc >= 900 && rc < 999) {
+            std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);
+            fileError = true;
+        } else if (run.results == 0 && opts.verbose) {
+            std::fprintf(stderr, "kxdecode: %s: nothing decoded\n", file.c_str());
+        }
+        decoded += run.results;
+    }
+    KXD_Destroy(handle);
+    if (fileError) {
+        return 2;
+    }
+    return decoded > 0 ? 0 : 1;
 }
