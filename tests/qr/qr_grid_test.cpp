@@ -1,5 +1,5 @@
 // Grid decoding: format errors, correction budgets, masks, Model 1 and Micro
-// QR specifics, and the failures that must not count as reads.
+// QR details, and the failures that must not count as reads.
 #include <gtest/gtest.h>
 
 #include <string.h>
