@@ -320,3 +320,28 @@ TEST(ModuleGrid, ValueClasses) {
     for (const auto &c : cases)
         EXPECT_EQ(uildge00(c[0]), c[1]) << c[0];
 }
+
+// Random buffers of every length up to a module matrix's worth: thresholds
+// stay grey levels, every byte becomes 0 or 1, and no read leaves the
+// histogram.
+TEST(ModuleGrid, FuzzBinarisation) {
+    uint32_t seed = 7;
+    auto next = [&seed](int32_t lo, int32_t hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int32_t len = next(1, iter % 10 == 0 ? 4000 : 200);
+        std::vector<uint8_t> b(len);
+        const int32_t a = next(0, 255), c = next(0, 255);
+        for (uint8_t &v : b)
+            v = static_cast<uint8_t>(next(0, 3) == 0 ? next(0, 255) : (next(0, 1) ? a : c));
+        int32_t t = -1;
+        const int32_t v = uildbn00(b.data(), &t, len);
+        ASSERT_GE(v, 0);
+        ASSERT_GE(t, 0);
+        ASSERT_LE(t, 255);
+        for (uint8_t x : b)
+            ASSERT_LE(x, 1);
+    }
+}
