@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/module_grid.h"
+#include "frame/work_image.h"
 #include "matrix_support.h"
 
 namespace {
@@ -272,6 +273,22 @@ TEST(ModuleGrid, FourthCorner) {
     EXPECT_EQ(d.y, -5);
 }
 
+namespace {
+
+// Makes the pixels the current image: the caller's image description, and the
+// toolbox's own view where it still keeps one.
+template <typename Toolbox>
+void setImage(DecoderContext *ctx, Toolbox &tb, uint8_t *pixels, int32_t w, int32_t h) {
+    ctx->settings.image.pixels = pixels;
+    ctx->settings.image.width = w;
+    ctx->settings.image.height = h;
+    ctx->settings.image.lineDelta = w;
+    if constexpr (requires { tb.current; })
+        tb.current = ImageView{pixels, w, h, w};
+}
+
+} // namespace
+
 TEST(ModuleGrid, FocusMeasure) {
     auto ctx = makeMatrixContext();
     const int W = 40, H = 40;
@@ -281,7 +298,7 @@ TEST(ModuleGrid, FocusMeasure) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             img[y * W + x] = (x / 3) % 2 ? 190 : 50;
-    ctx->toolbox.current = ImageView{img.data(), W, H, W};
+    setImage(ctx.get(), ctx->toolbox, img.data(), W, H);
     auto setBox = [&](int x0, int y0, int x1, int y1) {
         const int32_t c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         std::memcpy(ctx->result.corners, c, sizeof c);
@@ -308,7 +325,7 @@ TEST(ModuleGrid, FocusMeasure) {
     setBox(10, 10, 29, 29);
     uildcm00(ctx.get());
     EXPECT_EQ(ctx->result.focusQuality, 0);
-    ctx->toolbox.current = ImageView{};
+    setImage(ctx.get(), ctx->toolbox, nullptr, 0, 0);
     ctx->result.focusQuality = 5;
     uildcm00(ctx.get());
     EXPECT_EQ(ctx->result.focusQuality, 0);
