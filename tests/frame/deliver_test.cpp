@@ -248,6 +248,22 @@ TEST_F(DeliverTest, AcceptedNearTheLimits) {
     EXPECT_EQ(events, std::vector<std::string>(5, "result 1"));
 }
 
+TEST_F(DeliverTest, CallbacksInTheOrderOfTheSymbols) {
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_minimumQuality, 50), 0);
+    serviceLog().driver = [](DecoderContext *c) {
+        for (int32_t quality : {10, 100, 49, 50}) {
+            fill(c, square(SYM_AZTEC, "Q"));
+            c->result.quality = quality;
+            if (uiiydr00(c) != 0)
+                return int32_t{KXD_STOP};
+        }
+        return int32_t{0};
+    };
+    EXPECT_EQ(KXD_Decode(1), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"status 80", "result 1", "status 80", "result 1"}));
+    EXPECT_EQ(ctx->settings.resultCount, 2) << "rejected symbols are not counted";
+}
+
 TEST_F(DeliverTest, QuickModeRejectsSilently) {
     ASSERT_EQ(KXD_SetInt(1, decoderParam_quickMode, 1), 0);
     ASSERT_EQ(KXD_SetInt(1, decoderParam_minimumQuality, 200), 0);
