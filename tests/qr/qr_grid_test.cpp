@@ -351,8 +351,17 @@ TEST(QrGrid, Model1SymbolsAlongTheWalk) {
         BitWriter w;
         const bool wide = c.version >= 10; // longer character counts
         w.put(0, 4).put(1, 4).put(5, wide ? 12 : 10).put(123, 10).put(45, 7);
-        w.put(4, 4).put(2, wide ? 16 : 8).put('m', 8).put('1', 8).put(0, 4);
-        std::vector<uint8_t> data = w.padded(row.blocks * row.data);
+        // Bytes up to near the capacity, so that every block carries text.
+        const int total = row.blocks * row.data;
+        const int bytes = total - 9 < 200 ? total - 9 : 200;
+        std::string expect = "12345";
+        w.put(4, 4).put(static_cast<uint32_t>(bytes), wide ? 16 : 8);
+        for (int i = 0; i < bytes; i++) {
+            expect += static_cast<char>('a' + i % 26);
+            w.put(static_cast<uint32_t>('a' + i % 26), 8);
+        }
+        w.put(0, 4);
+        std::vector<uint8_t> data = w.padded(total);
         Symbol s = buildModel1(c.version, c.level, (c.version + 3) % 8, data);
         // One codeword error in the last block.
         std::vector<uint16_t> pos(8 * 3000);
@@ -366,7 +375,7 @@ TEST(QrGrid, Model1SymbolsAlongTheWalk) {
             s.modules[pos[start + b]] ^= 1;
         Fixture f;
         EXPECT_EQ(f.qr(s, c.version), 0) << c.version;
-        EXPECT_EQ(f.text(), "12345m1") << c.version;
+        EXPECT_EQ(f.text(), expect) << c.version;
         EXPECT_EQ(f.ctx->result.symbology, 1u << 26);
         EXPECT_EQ(f.ctx->result.aimModifier, '0');
         EXPECT_EQ(f.ctx->result.secondDataWords[0], row.blocks);
