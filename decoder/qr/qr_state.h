@@ -1,6 +1,45 @@
 // Scratch of the QR Code family readers.
 #pragma once
 
+#include <stdint.h>
+
+#include "qr/qr_tables.h"
+
+// What the QR grid decoders exchange with the print-quality verifier. The
+// verifier sets the switches and the grey grid; the decoders fill the rest.
+struct QrVerifyLink {
+    int32_t redecode;        // re-decoding a graded symbol: record findings
+    int32_t grading;         // read grading values per codeword, no correction
+    const uint8_t *greyGrid; // grey level per module, same layout as the matrix
+    // Records written while redecode is set.
+    int32_t formatPositions[2][4]; // per format copy, reading positions of wrong bits
+    int32_t level;                 // error-correction level (QR Code)
+    int32_t symbolNumber;          // Micro QR symbol number
+    int32_t protection;            // misdecode-protection count p
+    int32_t codewordsProcessed;
+    // Alignment-pattern centres marked while grading (row, column).
+    int32_t alignmentCount;
+    uint8_t alignmentCentres[49][2];
+};
+
+// Error-correction figures of the last extraction, published into the result.
+struct QrEcFigures {
+    int32_t totalCodewords;
+    int32_t blocks;     // short blocks (all blocks for Model 1 and Micro QR)
+    int32_t longBlocks; // Model 2 long blocks
+    int32_t dataPerBlock;
+    int32_t eccPerBlock;
+    int32_t unusedEcc; // decode margin in percent
+    int32_t errors;
+    int32_t erasures;
+};
+
 struct QrState {
-    int reserved; // placeholder until the owning module fills this record in
+    // Codewords in reading order, then the data codewords moved to the start.
+    uint8_t codewords[QR_MAX_CODEWORDS + 16];
+    QrEcFigures figures;
+    // Raw and corrected codeword copies (when kept): where and how many each.
+    uint8_t *copyArea;
+    int32_t copyCount;
+    QrVerifyLink verify;
 };
