@@ -230,8 +230,8 @@ int dataAlternative(MatchRun &run, int32_t a, int32_t b) {
 
 // The search of one group over input[first..last]; returns false when a
 // 501st place was found.
-bool search(FormatState &ws, const ByteSet *sets, int setCount, const uint8_t *input,
-            int32_t first, int32_t last, bool firstOnly) {
+bool search(FormatState &ws, const ByteSet *sets, int setCount, const uint8_t *input, int32_t first,
+            int32_t last, bool firstOnly) {
     ws.placeCount = 0;
     int32_t length = ws.patternLength;
     if (length == 0 || last - first + 1 < length) {
@@ -615,8 +615,8 @@ int framthJob(FormatJob &job, FormatState &ws) {
     if (!run.chain) {
         int32_t segStart = 0;
         int longSelector = 0;
-        int m = faiyhc00(segStart, whole, lastIndex, job.decodeStatus, longSelector,
-                         job.symbology, job.symbologyEx);
+        int m = faiyhc00(segStart, whole, lastIndex, job.decodeStatus, longSelector, job.symbology,
+                         job.symbologyEx);
         if (m == 0) {
             return 0;
         }
@@ -641,8 +641,8 @@ int framthJob(FormatJob &job, FormatState &ws) {
         bool lastRule = i + 1 == count;
         int32_t segEnd = lastIndex;
         int longSelector = 0;
-        int x = faiyhx00(segStart, whole, segEnd, job.decodeStatus, longSelector, i,
-                         job.symbology, job.symbologyEx);
+        int x = faiyhx00(segStart, whole, segEnd, job.decodeStatus, longSelector, i, job.symbology,
+                         job.symbologyEx);
         if (x == 0) {
             if (job.decodeStatus == FmtStatusCfgStrSegmentLen || segEnd == lastIndex) {
                 break; // the next rule cannot be found

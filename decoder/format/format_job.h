@@ -54,7 +54,7 @@ struct FormatMeta {
     int32_t decodeTime; // 411
     int32_t auxWord1;   // 408, corrected errors
     int32_t auxWord2;   // 409, corrected erasures
-    int32_t moduleSize; // tenths of a pixel
+    int32_t moduleSize; // tenths of a pixel, -1 when not known
     int32_t corners[8]; // x0 y0 x1 y1 x2 y2 x3 y3
     int32_t width;      // tenths of a pixel
     int32_t height;
@@ -66,7 +66,7 @@ struct FormatJob {
     int32_t dataLength;
     uint32_t symbology;
     uint32_t symbologyEx;
-    int32_t aimModifier; // may be rewritten ('0' for a composite)
+    int32_t aimModifier;    // may be rewritten ('0' for a composite)
     char *identifierPrefix; // kFormatPrefixMax bytes
     int32_t identifierPrefixLength;
     FormatMeta meta;
@@ -99,11 +99,6 @@ extern const char *const symbologyName[32];
 extern const char *const symbologyNameEx[32];
 int cdnrgsJob(FormatJob &job, char *name); // name holds 23 bytes
 int cdnrgoJob(FormatJob &job);
-// Moves the data right by the prefix and copies the prefix to its front, when
-// data and prefix fit in the capacity; else leaves both unchanged and answers
-// FmtStatusBufferFull.
-int cdnrgiInsertPrefix(uint8_t *data, int32_t &dataLength, int32_t capacity, const char *prefix,
-                       int32_t prefixLength);
 
 // ---- Configuration-string helpers ----
 // A configuration text with its last valid position; reads outside 0..last
@@ -112,7 +107,9 @@ struct CfgText {
     const uint8_t *p;
     int32_t last;
 };
-inline int cfgAt(const CfgText &t, int32_t i) { return (i >= 0 && i <= t.last) ? t.p[i] : -1; }
+inline int cfgAt(const CfgText &t, int32_t i) {
+    return (i >= 0 && i <= t.last) ? t.p[i] : -1;
+}
 
 int faiyhz00(int32_t position, const CfgText &text, int32_t count);
 uint32_t faiytt00(int32_t &position, const CfgText &text, int32_t width, int base);

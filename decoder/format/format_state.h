@@ -6,13 +6,13 @@
 #include <stdint.h>
 
 // Sizes shared by the stages.
-inline constexpr int32_t kFormatDataMax = 7100;      // data and formatted output
-inline constexpr int32_t kFormatConfigMax = 2000;    // resolved configuration string
-inline constexpr int32_t kFormatErrorTextMax = 200;  // collected error texts, NUL included
-inline constexpr int32_t kFormatPrefixMax = 100;     // identifier prefix, NUL included
-inline constexpr int32_t kGs1MaxEntries = 10;        // elements found / AIs requested
-inline constexpr int32_t kMatchMaxPlaces = 500;      // found places of one search
-inline constexpr int32_t kMatchTextMax = 100;        // pattern and texts, NUL included
+inline constexpr int32_t kFormatDataMax = 7100;     // data and formatted output
+inline constexpr int32_t kFormatConfigMax = 2000;   // resolved configuration string
+inline constexpr int32_t kFormatErrorTextMax = 200; // collected error texts, NUL included
+inline constexpr int32_t kFormatPrefixMax = 100;    // identifier prefix, NUL included
+inline constexpr int32_t kGs1MaxEntries = 10;       // elements found / AIs requested
+inline constexpr int32_t kMatchMaxPlaces = 500;     // found places of one search
+inline constexpr int32_t kMatchTextMax = 100;       // pattern and texts, NUL included
 
 // One GS1 element or requested AI: the AI's table row (or the requested number
 // for an AI missing from the table), the start and last position of its value.

@@ -99,7 +99,8 @@ int32_t metaText(FormatJob &job, uint32_t n, char *text, int32_t size) {
         return length;
     }
     case 2:
-        written = snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(job.aimModifier));
+        written =
+            snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(job.aimModifier));
         break;
     case 3:
         written = snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(m.quality));
@@ -117,6 +118,9 @@ int32_t metaText(FormatJob &job, uint32_t n, char *text, int32_t size) {
         written = snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(m.auxWord2));
         break;
     case 8:
+        if (m.moduleSize < 0) {
+            return 0;
+        }
         written = snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(m.moduleSize));
         break;
     case 9:
@@ -140,7 +144,8 @@ int32_t metaText(FormatJob &job, uint32_t n, char *text, int32_t size) {
         written = snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(m.height));
         break;
     case 13:
-        written = snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(job.decodeStatus));
+        written =
+            snprintf(text, static_cast<size_t>(size), "%d", static_cast<int>(job.decodeStatus));
         break;
     default:
         return 0;
@@ -157,8 +162,7 @@ int fradtfJob(FormatJob &job, FormatState &ws) {
         copyData(job);
         return 0;
     }
-    const uint8_t *base =
-        r == 2 ? ws.scratch : reinterpret_cast<const uint8_t *>(job.config);
+    const uint8_t *base = r == 2 ? ws.scratch : reinterpret_cast<const uint8_t *>(job.config);
     CfgText whole{base, lastIndex};
     int32_t segStart = 0;
     int longSelector = 0;

@@ -32,10 +32,10 @@ const char kTextOutputFull[] = "<ERROR:GS1-Output_Too_Long> ";
 
 // Texts of the value checks, one bit each so that each is added once per value.
 const char *const kValueTexts[] = {
-    "<ERROR:Data-Fixed_Digits_Non_0-9> ",     "<ERROR:Data-Fixed_Digits_Too_Short> ",
-    "<ERROR:Data-Vary_Digits_Non_0-9> ",      "<ERROR:Data-Vary_Digits_Non_GS> ",
-    "<ERROR:Data-Vary_Chars_Non_Char_Set> ",  "<ERROR:Data-Vary_SubChars_Non_Char_Set> ",
-    "<ERROR:Data-Vary_Chars_Non_GS> ",        "<ERROR:Data-Fixed_Chars> ",
+    "<ERROR:Data-Fixed_Digits_Non_0-9> ",    "<ERROR:Data-Fixed_Digits_Too_Short> ",
+    "<ERROR:Data-Vary_Digits_Non_0-9> ",     "<ERROR:Data-Vary_Digits_Non_GS> ",
+    "<ERROR:Data-Vary_Chars_Non_Char_Set> ", "<ERROR:Data-Vary_SubChars_Non_Char_Set> ",
+    "<ERROR:Data-Vary_Chars_Non_GS> ",       "<ERROR:Data-Fixed_Chars> ",
     "<ERROR:Data-Fixed_Chars_Too_Short> ",
 };
 enum {
@@ -50,7 +50,9 @@ enum {
     vtFixedCharsShort = 1 << 8,
 };
 
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 bool inGs1Set(int c) {
     return c >= 0x21 && c <= 0x7A && c != '#' && c != '$' && c != '[' && c != '\\' && c != ']' &&
@@ -67,11 +69,11 @@ struct Gs1Run {
     FormatState &ws;
     const uint8_t *data;
     int32_t n;
-    int action = 0;     // result action letter, 0 none
-    int style = 0;      // label style digit, 0 none
-    int dateSep = 0;    // date format digits, 0 none
+    int action = 0;  // result action letter, 0 none
+    int style = 0;   // label style digit, 0 none
+    int dateSep = 0; // date format digits, 0 none
     int dateOrder = 0;
-    uint8_t separator[10];
+    uint8_t separator[10] = {};
     int32_t separatorLength = 0;
 };
 

@@ -5,61 +5,91 @@
 #include "format/format_job.h"
 
 const char *const symbologyName[32] = {
-    "Trelmark",       "DataMatrix",     "QRCode",          "Aztec",
-    "MaxiCode",       "PDF417",         "MicroPDF",        "CCA",
-    "CCB",            "CCC",            "Code39",          "I2of5",
-    "Codabar",        "Code128",        "Code93",          "UPC-A",
-    "UPC-E",          "EAN-13",         "EAN-8",           "DataBar",
-    "DataBarStacked", "DataBarLimited", "DataBarExpanded", "DataBarExpandedStacked",
-    "HanXinCode",     "MicroQR",        "QRModel1",        "GridMatrix",
-    "DotCode",        "Reserved2",      "Reserved3",       "Reserved4",
+    "Trelmark",
+    "DataMatrix",
+    "QRCode",
+    "Aztec",
+    "MaxiCode",
+    "PDF417",
+    "MicroPDF",
+    "CCA",
+    "CCB",
+    "CCC",
+    "Code39",
+    "I2of5",
+    "Codabar",
+    "Code128",
+    "Code93",
+    "UPC-A",
+    "UPC-E",
+    "EAN-13",
+    "EAN-8",
+    "DataBar",
+    "DataBarStacked",
+    "DataBarLimited",
+    "DataBarExpanded",
+    "DataBarExpandedStacked",
+    "HanXinCode",
+    "MicroQR",
+    "QRModel1",
+    "GridMatrix",
+    "DotCode",
+    "Reserved2",
+    "Reserved3",
+    "Reserved4",
 };
 
 const char *const symbologyNameEx[32] = {
-    "Code11",     "Code32",     "Plessey",    "MSI",         "Telepen",
-    "Trioptic",   "Pharmacode", "Matrix2of5", "Stright2of5", "Code49",
-    "Code16K",    "Codablock",  "Postnet",    "Planet",      "IntelligentMail",
-    "AustraliaPost", "DutchPost", "JapanPost", "RoyalMail",  "UPU",
-    "KoreaPost",  "HongKong2of5", "NEC2of5",  "IATA2of5",    "CanadaPost",
-    "BC412",      "TLC39",      "Reserved1",  "Reserved2",   "Reserved3",
+    "Code11",     "Code32",     "Plessey",         "MSI",           "Telepen",   "Trioptic",
+    "Pharmacode", "Matrix2of5", "Stright2of5",     "Code49",        "Code16K",   "Codablock",
+    "Postnet",    "Planet",     "IntelligentMail", "AustraliaPost", "DutchPost", "JapanPost",
+    "RoyalMail",  "UPU",        "KoreaPost",       "HongKong2of5",  "NEC2of5",   "IATA2of5",
+    "CanadaPost", "BC412",      "TLC39",           "Reserved1",     "Reserved2", "Reserved3",
     "Reserved4",  "Reserved5",
 };
 
 namespace {
 
-enum PrefixScheme { schemeAim, schemeVerifone, schemeGilbarco, schemeNcr, schemeWincnix, schemeNcr2 };
+enum PrefixScheme {
+    schemeAim,
+    schemeVerifone,
+    schemeGilbarco,
+    schemeNcr,
+    schemeWincnix,
+    schemeNcr2
+};
 
 // Identifier prefixes by SymbologyMask bit, one column per scheme.
 const char *const idPrefixPrimary[32][6] = {
-    {"]X", "", "", "", "M", "B3"},         // Trelmark
-    {"]d", "", "", "", "R", "B3"},         // DataMatrix
-    {"]Q", "P01", "", "", "U", "B3"},      // QRCode
-    {"]z", "", "", "", "V", "B3"},         // Aztec
-    {"]U", "", "", "", "T", "B3"},         // MaxiCode
-    {"]L", "X", "", "", "Q", "B3"},        // PDF417
-    {"]L", "", "", "", "S", "B3"},         // MicroPDF
-    {"]e", "", "", "", "M", ""},           // CCA
-    {"]e", "", "", "", "", ""},            // CCB
-    {"]e", "", "", "", "", ""},            // CCC
-    {"]A", "B", "", "a", "M", "B1"},       // Code39
-    {"]I", "G", "", "b", "I", "B2"},       // I2of5
-    {"]F", "C", "", "N", "N", "B3"},       // Codabar
-    {"]C", "D", "", "f", "K", "B3"},       // Code128
-    {"]G", "", "", "", "L", "B3"},         // Code93
-    {"]E", "A", "A", "A", "A0", "A"},      // UPC-A
-    {"]E", "E", "E0", "E0", "C", "E0"},    // UPC-E
-    {"]E", "F", "F", "F", "A", "F"},       // EAN-13
-    {"]E", "FF", "FF", "FF", "B", "FF"},   // EAN-8
-    {"]e", "R", "", "r", "E", "B3"},       // DataBar
-    {"]e", "R", "", "r", "E", "B3"},       // DataBarStacked
-    {"]e", "", "", "", "M", "B3"},         // DataBarLimited
-    {"]e", "R", "", "r", "M", "B3"},       // DataBarExpanded
-    {"]e", "R", "", "r", "M", "B3"},       // DataBarExpandedStacked
-    {"]h", "", "", "", "M", "B3"},         // HanXinCode
-    {"]Q", "P01", "", "", "U", "B3"},      // MicroQR
-    {"]Q", "P01", "", "", "U", "B3"},      // QRModel1
-    {"]X", "", "", "", "M", "B3"},         // GridMatrix
-    {"]J", "", "", "", "", ""},            // DotCode
+    {"]X", "", "", "", "M", "B3"},       // Trelmark
+    {"]d", "", "", "", "R", "B3"},       // DataMatrix
+    {"]Q", "P01", "", "", "U", "B3"},    // QRCode
+    {"]z", "", "", "", "V", "B3"},       // Aztec
+    {"]U", "", "", "", "T", "B3"},       // MaxiCode
+    {"]L", "X", "", "", "Q", "B3"},      // PDF417
+    {"]L", "", "", "", "S", "B3"},       // MicroPDF
+    {"]e", "", "", "", "M", ""},         // CCA
+    {"]e", "", "", "", "", ""},          // CCB
+    {"]e", "", "", "", "", ""},          // CCC
+    {"]A", "B", "", "a", "M", "B1"},     // Code39
+    {"]I", "G", "", "b", "I", "B2"},     // I2of5
+    {"]F", "C", "", "N", "N", "B3"},     // Codabar
+    {"]C", "D", "", "f", "K", "B3"},     // Code128
+    {"]G", "", "", "", "L", "B3"},       // Code93
+    {"]E", "A", "A", "A", "A0", "A"},    // UPC-A
+    {"]E", "E", "E0", "E0", "C", "E0"},  // UPC-E
+    {"]E", "F", "F", "F", "A", "F"},     // EAN-13
+    {"]E", "FF", "FF", "FF", "B", "FF"}, // EAN-8
+    {"]e", "R", "", "r", "E", "B3"},     // DataBar
+    {"]e", "R", "", "r", "E", "B3"},     // DataBarStacked
+    {"]e", "", "", "", "M", "B3"},       // DataBarLimited
+    {"]e", "R", "", "r", "M", "B3"},     // DataBarExpanded
+    {"]e", "R", "", "r", "M", "B3"},     // DataBarExpandedStacked
+    {"]h", "", "", "", "M", "B3"},       // HanXinCode
+    {"]Q", "P01", "", "", "U", "B3"},    // MicroQR
+    {"]Q", "P01", "", "", "U", "B3"},    // QRModel1
+    {"]X", "", "", "", "M", "B3"},       // GridMatrix
+    {"]J", "", "", "", "", ""},          // DotCode
     {"", "", "", "", "", ""},
     {"", "", "", "", "", ""},
     {"", "", "", "", "", ""},
@@ -94,11 +124,8 @@ const char *const idPrefixExtended[32][6] = {
     {"]X", "", "", "", "M", "B3"},  // CanadaPost
     {"]X", "", "", "", "M", "B3"},  // BC412
     {"]X", "", "", "", "M", "B3"},  // TLC39
-    {"", "", "", "", "", ""},
-    {"", "", "", "", "", ""},
-    {"", "", "", "", "", ""},
-    {"", "", "", "", "", ""},
-    {"", "", "", "", "", ""},
+    {"", "", "", "", "", ""},       {"", "", "", "", "", ""}, {"", "", "", "", "", ""},
+    {"", "", "", "", "", ""},       {"", "", "", "", "", ""},
 };
 
 constexpr uint32_t kCompositeBits = 0x380;
@@ -176,8 +203,8 @@ int cdnrgoJob(FormatJob &job) {
     if (index < 0) {
         return -1;
     }
-    static const uint32_t order[6] = {kTxPrefixAim,     kTxPrefixVerifone, kTxPrefixGilbarco,
-                                      kTxPrefixNcr,     kTxPrefixWincnix,  kTxPrefixNcr2};
+    static const uint32_t order[6] = {kTxPrefixAim, kTxPrefixVerifone, kTxPrefixGilbarco,
+                                      kTxPrefixNcr, kTxPrefixWincnix,  kTxPrefixNcr2};
     int scheme = -1;
     for (int i = 0; i < 6; i++) {
         if ((job.transmitOptions & order[i]) != 0) {
@@ -206,19 +233,5 @@ int cdnrgoJob(FormatJob &job) {
         length = strlen(job.identifierPrefix);
     }
     job.identifierPrefixLength = static_cast<int32_t>(length);
-    return 0;
-}
-
-int cdnrgiInsertPrefix(uint8_t *data, int32_t &dataLength, int32_t capacity, const char *prefix,
-                       int32_t prefixLength) {
-    if (prefixLength <= 0) {
-        return 0;
-    }
-    if (dataLength < 0 || prefixLength > capacity || dataLength > capacity - prefixLength) {
-        return FmtStatusBufferFull;
-    }
-    memmove(data + prefixLength, data, static_cast<size_t>(dataLength));
-    memcpy(data, prefix, static_cast<size_t>(prefixLength));
-    dataLength += prefixLength;
     return 0;
 }

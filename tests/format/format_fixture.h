@@ -1,6 +1,7 @@
 // A result, an output buffer and the formatting work areas for one test.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
