@@ -104,6 +104,12 @@ bool decodeText(const CfgText &t, int32_t a, int32_t b, uint8_t *out, int32_t ca
     return true;
 }
 
+// Byte comparison that accepts an empty range (and so a data pointer of an
+// empty result).
+bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t n) {
+    return n <= 0 || memcmp(a, b, static_cast<size_t>(n)) == 0;
+}
+
 int32_t findChar(const CfgText &t, int32_t a, int32_t b, int c) {
     for (int32_t p = a; p < b; p++) {
         if (cfgAt(t, p) == c) {
@@ -200,8 +206,7 @@ int dataAlternative(MatchRun &run, int32_t a, int32_t b) {
     }
     const uint8_t *d = run.job.data;
     int32_t n = run.job.dataLength;
-    if (n < pl + sl || memcmp(d, prefix, static_cast<size_t>(pl)) != 0 ||
-        memcmp(d + n - sl, suffix, static_cast<size_t>(sl)) != 0) {
+    if (n < pl + sl || !sameBytes(d, prefix, pl) || !sameBytes(d + n - sl, suffix, sl)) {
         return 0;
     }
     int32_t innerStart = pl;
@@ -221,7 +226,7 @@ int dataAlternative(MatchRun &run, int32_t a, int32_t b) {
         return allIn(0, innerStart, innerEnd) ? 1 : 0;
     }
     for (int32_t i = innerStart; i + ml <= innerEnd; i++) {
-        if (memcmp(d + i, middle, static_cast<size_t>(ml)) == 0) {
+        if (sameBytes(d + i, middle, ml)) {
             return (allIn(0, innerStart, i) && allIn(1, i + ml, innerEnd)) ? 1 : 0;
         }
     }

@@ -95,8 +95,6 @@ inline constexpr uint32_t kTxPrefixPos = 0xf80000;
 inline constexpr uint32_t kTxPrefixAny = 0xf90000;
 
 // ---- Symbology names and identifier prefixes ----
-extern const char *const symbologyName[32];
-extern const char *const symbologyNameEx[32];
 int cdnrgsJob(FormatJob &job, char *name); // name holds 23 bytes
 int cdnrgoJob(FormatJob &job);
 

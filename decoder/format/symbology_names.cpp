@@ -3,50 +3,7 @@
 #include <string.h>
 
 #include "format/format_job.h"
-
-const char *const symbologyName[32] = {
-    "Trelmark",
-    "DataMatrix",
-    "QRCode",
-    "Aztec",
-    "MaxiCode",
-    "PDF417",
-    "MicroPDF",
-    "CCA",
-    "CCB",
-    "CCC",
-    "Code39",
-    "I2of5",
-    "Codabar",
-    "Code128",
-    "Code93",
-    "UPC-A",
-    "UPC-E",
-    "EAN-13",
-    "EAN-8",
-    "DataBar",
-    "DataBarStacked",
-    "DataBarLimited",
-    "DataBarExpanded",
-    "DataBarExpandedStacked",
-    "HanXinCode",
-    "MicroQR",
-    "QRModel1",
-    "GridMatrix",
-    "DotCode",
-    "Reserved2",
-    "Reserved3",
-    "Reserved4",
-};
-
-const char *const symbologyNameEx[32] = {
-    "Code11",     "Code32",     "Plessey",         "MSI",           "Telepen",   "Trioptic",
-    "Pharmacode", "Matrix2of5", "Stright2of5",     "Code49",        "Code16K",   "Codablock",
-    "Postnet",    "Planet",     "IntelligentMail", "AustraliaPost", "DutchPost", "JapanPost",
-    "RoyalMail",  "UPU",        "KoreaPost",       "HongKong2of5",  "NEC2of5",   "IATA2of5",
-    "CanadaPost", "BC412",      "TLC39",           "Reserved1",     "Reserved2", "Reserved3",
-    "Reserved4",  "Reserved5",
-};
+#include "frame/settings.h" // symbologyName, symbologyNameEx
 
 namespace {
 

@@ -96,40 +96,9 @@ TEST(FormatConfig, SelectorValue) {
     EXPECT_EQ(mask, 4294959999u);
 }
 
-// A selector naming one SymbologyMask bit: five characters whose codes minus
-// one are the two-digit groups of the mask, then five for the extended word.
-std::string selector(uint32_t mask, uint32_t maskEx = 0) {
-    std::string s;
-    for (uint32_t m : {mask, maskEx}) {
-        uint32_t div = 100000000;
-        for (int i = 0; i < 5; i++) {
-            s += static_cast<char>((m / div) % 100 + 1);
-            div /= 100;
-        }
-    }
-    return s;
-}
-
-// Segments with their table: lengths as three hex digits, first nearest the
-// count, then the count byte and a last character.
-std::string withTable(const std::vector<std::string> &segments, char last = '@') {
-    std::string s;
-    for (const auto &seg : segments) {
-        s += seg;
-    }
-    for (size_t i = segments.size(); i-- > 0;) {
-        char len[4];
-        snprintf(len, sizeof(len), "%03X", static_cast<unsigned>(segments[i].size()));
-        s += len;
-    }
-    s += static_cast<char>(segments.size());
-    s += last;
-    return s;
-}
-
 TEST(FormatConfig, SegmentChoice) {
-    std::string seg128 = "00" + selector(kSymCode128) + "first";
-    std::string segQr = "00" + selector(kSymQr) + "second";
+    std::string seg128 = "00" + selectorFor(kSymCode128) + "first";
+    std::string segQr = "00" + selectorFor(kSymQr) + "second";
     std::string s = withTable({seg128, segQr});
     CfgText t = textOf(s);
     int32_t start = 0, last = t.last, status = 100;
@@ -147,7 +116,7 @@ TEST(FormatConfig, SegmentChoice) {
 
     // The extended group selects too; the 30-character form counts 20 more.
     std::string longSeg = "00";
-    std::string sel = selector(0, 1u << 3);
+    std::string sel = selectorFor(0, 1u << 3);
     for (char c : sel) {
         char hex[4];
         snprintf(hex, sizeof(hex), "/%02X", static_cast<unsigned char>(c));
@@ -180,7 +149,7 @@ TEST(FormatConfig, SegmentChoice) {
 }
 
 TEST(FormatConfig, SegmentErrors) {
-    std::string seg = "00" + selector(kSymQr) + "x";
+    std::string seg = "00" + selectorFor(kSymQr) + "x";
     struct {
         std::string text;
         int32_t status;
@@ -212,7 +181,7 @@ TEST(FormatConfig, SegmentErrors) {
 }
 
 TEST(FormatConfig, SegmentByIndex) {
-    std::string seg128 = "00" + selector(kSymCode128) + "first";
+    std::string seg128 = "00" + selectorFor(kSymCode128) + "first";
     std::string segAll = "00" + kAllSymbologies + "second";
     std::string s = withTable({seg128, segAll}, '&');
     CfgText t = textOf(s);

@@ -1,6 +1,7 @@
 // A result, an output buffer and the formatting work areas for one test.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,3 +66,34 @@ inline constexpr uint32_t kSymDotCode = 1u << 28;
 
 // The selector of every symbology.
 inline const std::string kAllSymbologies = "0000000000";
+
+// A selector naming one SymbologyMask bit: five characters whose codes minus
+// one are the two-digit groups of the mask, then five for the extended word.
+inline std::string selectorFor(uint32_t mask, uint32_t maskEx = 0) {
+    std::string s;
+    for (uint32_t m : {mask, maskEx}) {
+        uint32_t div = 100000000;
+        for (int i = 0; i < 5; i++) {
+            s += static_cast<char>((m / div) % 100 + 1);
+            div /= 100;
+        }
+    }
+    return s;
+}
+
+// Segments with their table: lengths as three hex digits, first nearest the
+// count, then the count byte and a last character.
+inline std::string withTable(const std::vector<std::string> &segments, char last = '@') {
+    std::string s;
+    for (const auto &seg : segments) {
+        s += seg;
+    }
+    for (size_t i = segments.size(); i-- > 0;) {
+        char len[4];
+        snprintf(len, sizeof(len), "%03X", static_cast<unsigned>(segments[i].size()));
+        s += len;
+    }
+    s += static_cast<char>(segments.size());
+    s += last;
+    return s;
+}
