@@ -589,14 +589,15 @@ RuleEnd runRule(MatchRun &run, int32_t segStart, int32_t segEnd, int longSelecto
     return runGroups(run, rpos, segEnd, first, last, static_cast<int>(flags));
 }
 
-// An output or text would pass its buffer: the data unchanged, status 286.
+// An output or text would pass its buffer: the data unchanged (or nothing
+// when even the data does not fit), status 286.
 int bufferFull(FormatJob &job) {
     job.decodeStatus = FmtStatusBufferFull;
-    int32_t n = job.dataLength < job.formattedCapacity ? job.dataLength : job.formattedCapacity;
-    if (n > 0) {
-        memcpy(job.formattedData, job.data, static_cast<size_t>(n));
+    job.formattedLength = 0;
+    if (job.dataLength > 0 && job.dataLength <= job.formattedCapacity) {
+        memcpy(job.formattedData, job.data, static_cast<size_t>(job.dataLength));
+        job.formattedLength = job.dataLength;
     }
-    job.formattedLength = n > 0 ? n : 0;
     return 0;
 }
 

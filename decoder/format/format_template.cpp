@@ -51,14 +51,15 @@ int hexDigit(int c) {
     return -1;
 }
 
-// The not-applicable outcome: the decoded data unchanged.
+// The not-applicable outcome: the decoded data unchanged. Data that does not
+// fit the output buffer is not cut short: the output stays empty and the
+// status tells why.
 void copyData(FormatJob &job) {
-    int32_t n = job.dataLength;
-    if (n < 0) {
-        n = 0;
-    }
+    int32_t n = job.dataLength < 0 ? 0 : job.dataLength;
     if (n > job.formattedCapacity) {
-        n = job.formattedCapacity;
+        job.formattedLength = 0;
+        job.decodeStatus = FmtStatusBufferFull;
+        return;
     }
     if (n > 0 && job.formattedData != job.data) {
         memmove(job.formattedData, job.data, static_cast<size_t>(n));

@@ -104,6 +104,19 @@ TEST_F(FormatDelivery, GS1ThenTemplate) {
     EXPECT_EQ(deliveredFormatStatus, 0);
 }
 
+TEST_F(FormatDelivery, OutputBeyondTheBuffer) {
+    // Hex bytes take four characters each: the template's output would pass
+    // the formatted-output buffer, so the data goes out unchanged, flagged.
+    const std::string tpl = "01" + kAllSymbologies + "!,,";
+    ASSERT_EQ(KXD_Set(handle, 804, reinterpret_cast<intptr_t>(tpl.c_str())), 0);
+    ASSERT_EQ(KXD_SetInt(handle, 800, 0x100), 0);
+    const std::string data(RESULT_FORMATTED_SIZE / 4 + 1, 'x');
+    ASSERT_EQ(deliver(data), 0);
+    EXPECT_EQ(delivered, data);
+    EXPECT_EQ(deliveredStatus, FmtStatusBufferFull);
+    EXPECT_EQ(deliveredFormatStatus, 0);
+}
+
 TEST_F(FormatDelivery, MatchRules) {
     const std::string rules = "00" + kAllSymbologies + "!,,|ABC^1-";
     ASSERT_EQ(KXD_Set(handle, 805, reinterpret_cast<intptr_t>(rules.c_str())), 0);

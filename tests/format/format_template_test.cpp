@@ -162,6 +162,14 @@ TEST(FormatTemplate, OutputBounded) {
     EXPECT_EQ(job.decodeStatus, FmtStatusBufferFull);
     EXPECT_EQ(f.output(), "AB");
 
+    // Data longer than the output buffer is never cut short, also when the
+    // template does not apply.
+    job = f.make("ABCDEFGHIJ", kSymCode128, '0', "short");
+    job.formattedCapacity = 8;
+    EXPECT_EQ(fradtfJob(job, *f.ws), 0);
+    EXPECT_EQ(job.decodeStatus, FmtStatusBufferFull);
+    EXPECT_EQ(job.formattedLength, 0);
+
     // Exactly full is fine.
     job = f.make("AB", kSymCode128, '0', tpl('0', '0', "012345!,,").c_str());
     job.formattedCapacity = 8;
