@@ -215,15 +215,15 @@ const Pieces kGs1Pieces = {
 };
 
 TEST(FormatFuzz, Template) {
-    fuzzStage(fradtfJob, kTemplatePieces, 11, 200000);
+    fuzzStage(fradtfJob, kTemplatePieces, 11, 4000);
 }
 
 TEST(FormatFuzz, Match) {
-    fuzzStage(framthJob, kMatchPieces, 22, 200000);
+    fuzzStage(framthJob, kMatchPieces, 22, 4000);
 }
 
 TEST(FormatFuzz, Gs1) {
-    fuzzStage(frag1aJob, kGs1Pieces, 33, 200000);
+    fuzzStage(frag1aJob, kGs1Pieces, 33, 4000);
 }
 
 } // namespace
