@@ -37,7 +37,7 @@ enum DecodeStatus : int32_t {
 // Sizes of the result's buffers.
 inline constexpr int RESULT_DATA_SIZE = 7100;
 inline constexpr int RESULT_PREFIX_SIZE = 100;
-inline constexpr int RESULT_FORMATTED_SIZE = 300;
+inline constexpr int RESULT_FORMATTED_SIZE = 7100; // formatted output: as large as the data field
 inline constexpr int RESULT_WORK_STRING_SIZE = 400;
 inline constexpr int RESULT_SECOND_DATA_SIZE = 2 * RESULT_DATA_SIZE;
 
