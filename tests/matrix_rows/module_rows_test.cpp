@@ -8,6 +8,7 @@
 
 #include "frame/context.h"
 #include "frame/module_grid.h"
+#include "frame/work_image.h"
 
 namespace {
 
