@@ -18,7 +18,7 @@ void count_result(int) {
 }
 
 GreyImage code128_frame(std::string &err) {
-    ModuleMatrix m;
+    SymbolModules m;
     if (!modules_from_zint("CODE128", "KX4270 bench 0123456789", m, err)) {
         return {};
     }

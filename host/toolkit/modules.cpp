@@ -14,7 +14,7 @@
 
 extern char **environ;
 
-double ModuleMatrix::height() const {
+double SymbolModules::height() const {
     double h = 0;
     for (double r : rowHeights) {
         h += r;
@@ -35,7 +35,7 @@ static int hex_value(char c) {
     return -1;
 }
 
-bool modules_parse_dump(const std::string &text, ModuleMatrix &out, std::string &err, int width) {
+bool modules_parse_dump(const std::string &text, SymbolModules &out, std::string &err, int width) {
     std::vector<std::vector<uint8_t>> rows;
     size_t pos = 0;
     int lineNo = 0;
@@ -198,7 +198,7 @@ ZintKind zint_kind(const std::string &type) {
 }
 } // namespace
 
-void modules_set_default_heights(ModuleMatrix &m, const std::string &type,
+void modules_set_default_heights(SymbolModules &m, const std::string &type,
                                  const ZintOptions &opts) {
     m.rowHeights.assign(static_cast<size_t>(m.rows), 1.0);
     if (m.rows == 1) {
@@ -330,7 +330,7 @@ int toolkit_run_command(const std::vector<std::string> &argv, std::string &out,
     return -1;
 }
 
-bool modules_from_zint(const std::string &type, const std::string &data, ModuleMatrix &out,
+bool modules_from_zint(const std::string &type, const std::string &data, SymbolModules &out,
                        std::string &err, const ZintOptions &opts) {
     std::vector<std::string> argv = {"zint", "-b", type, "--dump", "-d", data};
     argv.insert(argv.end(), opts.extraArgs.begin(), opts.extraArgs.end());

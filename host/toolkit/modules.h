@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-struct ModuleMatrix {
+struct SymbolModules {
     int cols = 0;
     int rows = 0;
     std::vector<uint8_t> cells;     // rows * cols, row-major, 1 = dark module
@@ -25,7 +25,7 @@ struct ModuleMatrix {
 // Parses dump text into `out`. `width` > 0 forces the number of columns
 // (it must not exceed the modules in the dump). Every row gets height 1.
 // Returns false with a message in `err` for empty or malformed text.
-bool modules_parse_dump(const std::string &text, ModuleMatrix &out, std::string &err,
+bool modules_parse_dump(const std::string &text, SymbolModules &out, std::string &err,
                         int width = 0);
 
 // Options for modules_from_zint.
@@ -40,11 +40,11 @@ struct ZintOptions {
 // Runs `zint -b TYPE --dump -d DATA [extraArgs]` (no shell involved) and
 // parses its output. TYPE is a zint type name or number ("CODE128", "58").
 // Row heights follow `opts`. Returns false with zint's message on failure.
-bool modules_from_zint(const std::string &type, const std::string &data, ModuleMatrix &out,
+bool modules_from_zint(const std::string &type, const std::string &data, SymbolModules &out,
                        std::string &err, const ZintOptions &opts = {});
 
 // Sets the row heights of a parsed dump the way modules_from_zint does for `type`.
-void modules_set_default_heights(ModuleMatrix &m, const std::string &type, const ZintOptions &opts);
+void modules_set_default_heights(SymbolModules &m, const std::string &type, const ZintOptions &opts);
 
 // Runs a command given as argv (no shell), feeding nothing on stdin.
 // Collects stdout and stderr; returns the exit status, or -1 when it could not run.

@@ -39,7 +39,7 @@ bool invert3(const std::array<double, 9> &m, std::array<double, 9> &inv) {
 // Everything needed to map one symbol, precomputed.
 struct Mapper {
     const SymbolPlacement *sp = nullptr;
-    const ModuleMatrix *m = nullptr;
+    const SymbolModules *m = nullptr;
     int index = 0;
     double s = 1, cols = 0, height = 0;
     double cosA = 1, sinA = 0;
@@ -203,7 +203,7 @@ bool dot_ink(const Mapper &mp, uint32_t seed, double u, double v) {
 
 bool setup_mapper(Mapper &mp, const SymbolPlacement &sp, int index, const RenderOptions &opts,
                   int W, int H, std::string &err) {
-    const ModuleMatrix *m = sp.modules;
+    const SymbolModules *m = sp.modules;
     if (!m || m->cols <= 0 || m->rows <= 0 ||
         m->cells.size() != static_cast<size_t>(m->cols) * m->rows ||
         m->rowHeights.size() != static_cast<size_t>(m->rows)) {
@@ -662,7 +662,7 @@ GreyImage render_symbol(const SymbolPlacement &symbol, const RenderOptions &opts
 GreyImage render_zint(const std::string &type, const std::string &data,
                       const SymbolPlacement &symbol, const RenderOptions &opts,
                       RenderedSymbol *placed, std::string *err, const ZintOptions &zint) {
-    ModuleMatrix m;
+    SymbolModules m;
     std::string e;
     if (!modules_from_zint(type, data, m, e, zint)) {
         if (err) {

@@ -34,7 +34,7 @@ struct Point2 {
 
 // One symbol in the image.
 struct SymbolPlacement {
-    const ModuleMatrix *modules = nullptr; // must stay valid during the call
+    const SymbolModules *modules = nullptr; // must stay valid during the call
     double moduleSize = 4.0;               // pixels per module (fractional sizes allowed)
     double centreX = -1;                   // symbol centre in the image; negative = image centre
     double centreY = -1;

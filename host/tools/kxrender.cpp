@@ -252,7 +252,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    ModuleMatrix m;
+    SymbolModules m;
     std::string err;
     if (!dumpFile.empty()) {
         std::ifstream in(dumpFile);

@@ -26,7 +26,7 @@ TEST(ModulesDump, ParsesRowsAndTrimsPadding) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ModuleMatrix m;
+        SymbolModules m;
         std::string err;
         ASSERT_TRUE(modules_parse_dump(c.text, m, err, c.width)) << err;
         EXPECT_EQ(m.cols, c.cols);
@@ -47,7 +47,7 @@ TEST(ModulesDump, RejectsBadText) {
     } cases[] = {{"", 0},    {"\n\n", 0}, {"00 00\n", 0}, {"FG\n", 0}, {"Error 123: bad\n", 0},
                  {"FF\n", 9}};
     for (const auto &c : cases) {
-        ModuleMatrix m;
+        SymbolModules m;
         std::string err;
         EXPECT_FALSE(modules_parse_dump(c.text, m, err, c.width)) << c.text;
         EXPECT_FALSE(err.empty());
@@ -55,7 +55,7 @@ TEST(ModulesDump, RejectsBadText) {
 }
 
 TEST(ModulesZint, LinearMatrixAndStackedSymbols) {
-    ModuleMatrix m;
+    SymbolModules m;
     std::string err;
     // Code 128 of 4 characters: start, 4 data (or fewer in set C), check, stop.
     ASSERT_TRUE(modules_from_zint("CODE128", "AB12", m, err)) << err;
@@ -82,7 +82,7 @@ TEST(ModulesZint, LinearMatrixAndStackedSymbols) {
 }
 
 TEST(ModulesZint, ReportsZintErrors) {
-    ModuleMatrix m;
+    SymbolModules m;
     std::string err;
     EXPECT_FALSE(modules_from_zint("EANX", "ABC", m, err));
     EXPECT_NE(err.find("zint"), std::string::npos) << err;

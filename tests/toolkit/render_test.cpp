@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-ModuleMatrix matrix_of(const std::vector<std::string> &rows, double rowHeight = 1.0) {
-    ModuleMatrix m;
+SymbolModules matrix_of(const std::vector<std::string> &rows, double rowHeight = 1.0) {
+    SymbolModules m;
     m.rows = static_cast<int>(rows.size());
     m.cols = static_cast<int>(rows[0].size());
     for (const auto &r : rows) {
@@ -46,7 +46,7 @@ double mean3(const GreyImage &img, Point2 p) {
 }
 
 TEST(Render, Code128Rotated30WithBlurAndNoiseHasExactCorners) {
-    ModuleMatrix m;
+    SymbolModules m;
     std::string err;
     ASSERT_TRUE(modules_from_zint("CODE128", "KX4270-DPM", m, err)) << err;
     SymbolPlacement sp;
@@ -101,7 +101,7 @@ TEST(Render, Code128Rotated30WithBlurAndNoiseHasExactCorners) {
 TEST(Render, EdgesAreSubPixelAccurate) {
     // Alternating 1-module bars at 1.3 px a module, no blur: every pixel's
     // grey is the area it shares with the bars.
-    ModuleMatrix m = matrix_of({"1010101010101010101010101"}, 20);
+    SymbolModules m = matrix_of({"1010101010101010101010101"}, 20);
     SymbolPlacement sp;
     sp.modules = &m;
     sp.moduleSize = 1.3;
@@ -141,7 +141,7 @@ struct WarpCase {
 };
 
 TEST(Render, WarpedModulesLandWhereTheMappingSays) {
-    ModuleMatrix m;
+    SymbolModules m;
     std::string err;
     ASSERT_TRUE(modules_from_zint("QRCODE", "warp test", m, err, {{"--vers=2"}})) << err;
     const WarpCase cases[] = {
@@ -185,7 +185,7 @@ TEST(Render, WarpedModulesLandWhereTheMappingSays) {
 }
 
 TEST(Render, MirrorPutsCornerZeroOnTheRight) {
-    ModuleMatrix m = matrix_of({"1100", "1000"});
+    SymbolModules m = matrix_of({"1100", "1000"});
     SymbolPlacement sp;
     sp.modules = &m;
     sp.moduleSize = 10;
@@ -204,7 +204,7 @@ TEST(Render, MirrorPutsCornerZeroOnTheRight) {
 }
 
 TEST(Render, LightOnDarkSwapsSymbolAndQuietZone) {
-    ModuleMatrix m = matrix_of({"1001", "0110"});
+    SymbolModules m = matrix_of({"1001", "0110"});
     SymbolPlacement sp;
     sp.modules = &m;
     sp.moduleSize = 10;
@@ -221,7 +221,7 @@ TEST(Render, LightOnDarkSwapsSymbolAndQuietZone) {
 }
 
 TEST(Render, DotsWithJitterOnTexture) {
-    ModuleMatrix m;
+    SymbolModules m;
     std::string err;
     ASSERT_TRUE(modules_from_zint("DATAMATRIX", "DOT PEEN 0042", m, err, {{"--square"}})) << err;
     SymbolPlacement sp;
@@ -300,8 +300,8 @@ TEST(Render, OcclusionIlluminationContrastAndNoise) {
 }
 
 TEST(Render, SeveralSymbolsInOneImage) {
-    ModuleMatrix a = matrix_of({"111", "101", "111"});
-    ModuleMatrix b = matrix_of({"1", "1"}, 5);
+    SymbolModules a = matrix_of({"111", "101", "111"});
+    SymbolModules b = matrix_of({"1", "1"}, 5);
     SymbolPlacement sa, sb;
     sa.modules = &a;
     sa.moduleSize = 10;
@@ -332,7 +332,7 @@ TEST(Render, SeveralSymbolsInOneImage) {
 }
 
 TEST(Render, AutoSizeFitsTheQuietZone) {
-    ModuleMatrix m = matrix_of({"11", "11"});
+    SymbolModules m = matrix_of({"11", "11"});
     SymbolPlacement sp;
     sp.modules = &m;
     sp.moduleSize = 5;
@@ -345,8 +345,8 @@ TEST(Render, AutoSizeFitsTheQuietZone) {
 }
 
 TEST(Render, RejectsBadOptions) {
-    ModuleMatrix m = matrix_of({"10"});
-    ModuleMatrix broken = m;
+    SymbolModules m = matrix_of({"10"});
+    SymbolModules broken = m;
     broken.rowHeights.clear();
     struct Case {
         const char *name;
