@@ -439,12 +439,16 @@ void toolbox_beginDecode(DecoderContext *ctx) {
     t.workImageFlags = 0;
     t.workOriginX = t.workOriginY = 0;
     std::memset(t.found.count, 0, sizeof t.found.count);
-    t.savedImage = ctx->settings.image;
-    t.fullImagePixels = ctx->settings.image.pixels;
-    t.fullImageLineDelta = ctx->settings.image.lineDelta;
+    const ImageDesc &im = ctx->settings.image;
+    t.fullImagePixels = im.pixels;
+    t.fullImageWidth = im.width;
+    t.fullImageHeight = im.height;
+    t.fullImageLineDelta = im.lineDelta;
+    t.workSave = WorkImageSave{};
 }
 
 void toolbox_endDecode(DecoderContext *ctx) {
+    ctx->toolbox.workSave = WorkImageSave{};
     ctx->toolbox.workImageFlags = 0;
     ctx->toolbox.workOriginX = ctx->toolbox.workOriginY = 0;
 }
@@ -454,7 +458,6 @@ void toolbox_clearSymbolCounters(DecoderContext *ctx) {
 }
 
 void toolbox_setOriginalImagePointer(DecoderContext *ctx, uint8_t *pixels) {
-    ctx->toolbox.savedImage.pixels = pixels;
     ctx->toolbox.fullImagePixels = pixels;
 }
 
