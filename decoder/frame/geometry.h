@@ -49,8 +49,6 @@ int32_t sampleSegmentProfile(DecoderContext *ctx, int32_t x0, int32_t y0, int32_
 // The same routine under the name the corner threshold's callers know.
 int32_t sampleLineGreyRange(DecoderContext *ctx, FixPoint a, FixPoint b, int32_t *maximum,
                             int32_t *minimum);
-// Grey level at a FixPoint for the module-grid helpers (mode 1: sharpened).
-int32_t dsmlgcv0(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
 
 // Helpers for 32-bit wrap-around arithmetic without undefined behaviour.
 inline int32_t wrapAdd(int32_t a, int32_t b) {

@@ -183,15 +183,10 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     EXPECT_EQ(uiiygH00(ctx.get(), 1, 10), 0);
     EXPECT_EQ(uiiygH00(ctx.get(), 38, 10), 0);
     EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), 100);
-    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 100);
-    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 1), 100);
-    EXPECT_EQ(dsmlgcv0(ctx.get(), 1000, 10 * 1024, 0), 0);
-    EXPECT_EQ(dsmlgcv0(ctx.get(), 39 * 1024, 10 * 1024, 0), 0);
-    ctx->linear.polarity = -1;
-    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 155);
-    std::vector<uint8_t> black(40 * 40, 255);
-    setCurrentImage(ctx.get(), black, 40, 40);
-    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 1); // 0 becomes 1
+    // A brighter pixel: its own sharpened value 9 x 160 - 800 clamps at 255,
+    // each neighbour gives 900 - 860 = 40: (255 + 8 x 40) / 9.
+    img[10 * 40 + 10] = 160;
+    EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), (255 + 8 * 40) / 9);
 
     // Histogram of a 100 x 100 window: half dark (20), half bright (200).
     std::vector<uint8_t> win(120 * 110, 20);
