@@ -502,3 +502,15 @@ int32_t uiiygs00(FixLine *line, int32_t a, int32_t b, int32_t c, int32_t majorLo
         return 0;
     return clamp32((t - a) / b);
 }
+
+int32_t dsmlgcv0(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || x < 1024 || y < 1024 || (x >> 10) > img.width - 2 ||
+        (y >> 10) > img.height - 2)
+        return 0;
+    int32_t v = mode == 1 ? uiiygH00(ctx, fixRound(x), fixRound(y))
+                          : fxmtbl01(img.pixels, img.lineDelta, x, y);
+    if (ctx->linear.polarity == -1)
+        v = 255 - v;
+    return v == 0 ? 1 : v;
+}

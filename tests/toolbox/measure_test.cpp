@@ -187,6 +187,18 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     // each neighbour gives 900 - 860 = 40: (255 + 8 x 40) / 9.
     img[10 * 40 + 10] = 160;
     EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), (255 + 8 * 40) / 9);
+    img[10 * 40 + 10] = 100;
+    // Grey at a point.
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 100);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 1), 100);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 1000, 10 * 1024, 0), 0);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 39 * 1024, 10 * 1024, 0), 0);
+    ctx->linear.polarity = -1;
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 155);
+    std::vector<uint8_t> white(40 * 40, 255);
+    setCurrentImage(ctx.get(), white, 40, 40);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 1); // 0 becomes 1
+    ctx->linear.polarity = 1;
 
     // Histogram of a 100 x 100 window: half dark (20), half bright (200).
     std::vector<uint8_t> win(120 * 110, 20);

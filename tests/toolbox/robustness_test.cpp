@@ -102,6 +102,7 @@ TEST(Robustness, RandomSamplersAndMeasurements) {
         cornerGreyThreshold(ctx.get(), r.in(0, w * 1024), r.in(0, h * 1024), 1024, 0, 0, 1024,
                             r.in(0, 4096), r.in(0, 4096));
         uiiygH00(ctx.get(), r.in(-3, w + 3), r.in(-3, h + 3));
+        dsmlgcv0(ctx.get(), r.in(-2048, (w + 2) * 1024), r.in(-2048, (h + 2) * 1024), r.in(0, 1));
         lctd2ipo(ctx.get(), r.in(-2048, (w + 2) * 1024), r.in(-2048, (h + 2) * 1024), r.in(0, 3));
         FixPoint quad[4];
         for (auto &q : quad)
