@@ -195,8 +195,8 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     EXPECT_EQ(dsmlgcv0(ctx.get(), 39 * 1024, 10 * 1024, 0), 0);
     ctx->linear.polarity = -1;
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 155);
-    std::vector<uint8_t> white(40 * 40, 255);
-    setCurrentImage(ctx.get(), white, 40, 40);
+    std::vector<uint8_t> allWhite(40 * 40, 255);
+    setCurrentImage(ctx.get(), allWhite, 40, 40);
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 1); // 0 becomes 1
     ctx->linear.polarity = 1;
 
