@@ -233,3 +233,31 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     // c < 1 heads for the far major bound.
     EXPECT_EQ(uiiygs00(&diag, 0, 1024, 0, 0, 40, 0, 100), 40);
 }
+
+TEST(Measure, BrightLevelOfWideWindowsWithSaturatedPixels) {
+    // 300 x 60 = 18,000 samples, g = 2,250: the share of 255 picks the level.
+    struct Case {
+        int white, grey, greyLevel, dark, high, low, darkPercent;
+    } cases[] = {
+        {14000, 4000, 100, 0, 255, 0, 0},      // at least N - 2g: 255 at once
+        {12000, 6000, 100, 0, 254, 100, 33},   // at least N - 3g
+        {10000, 8000, 100, 0, 253, 100, 44},   // at least N - 4g
+        {3000, 5000, 200, 10000, 200, 50, 55}, // bin 255 skipped, g = N / 16
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> img;
+        img.insert(img.end(), c.white, 255);
+        img.insert(img.end(), c.grey, static_cast<uint8_t>(c.greyLevel));
+        img.insert(img.end(), c.dark, 50);
+        ASSERT_EQ(img.size(), 18000u);
+        int32_t hist[256], low = -1, high = -1, dark = -1;
+        uiiygw00(img.data(), hist, &low, &high, &dark, 300, 0, 0, 300, 60, 1);
+        EXPECT_EQ(high, c.high) << c.white;
+        if (c.high != 255) {
+            EXPECT_EQ(low, c.low) << c.white;
+            EXPECT_EQ(dark, c.darkPercent) << c.white;
+        } else {
+            EXPECT_EQ(dark, 0);
+        }
+    }
+}
