@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "frame/toolbox_types.h"
-#include "frame/work_image.h"
 
 // Found-symbol lists: 0, 2, 3, 4 and 5 (list 1 does not exist).
 constexpr int kFoundListCount = 6;
@@ -56,6 +55,24 @@ enum : uint32_t {
 
 constexpr int32_t kWorkImageBytes = 1228800;
 
+// Geometry words of the current result beside the DecodeResult: module
+// counts set by the decoders, side lengths and module size set with the
+// corners, and the alternative corners the QR decoder may leave.
+struct ResultGeometry {
+    int32_t columns;
+    int32_t rows;
+    int32_t sides[4];   // whole pixels
+    int32_t moduleSize; // tenths of a pixel
+    FixPoint altCorners[4];
+};
+
+struct WorkImageSave {
+    uint8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t lineDelta;
+};
+
 struct ToolboxState {
     ProbeEdgeSlot slots[kProbeSlotCount];
     ScanLineEdges scanLine;
@@ -71,10 +88,20 @@ struct ToolboxState {
     int32_t workOriginY;
     int32_t gradingQuad[8]; // result corners kept for grading (FixPoint)
 
+    ResultGeometry geometry;
+
+    // The full-resolution grey image of the current decode (set at the start
+    // of each decode, and by the decode driver).
+    const uint8_t *fullImagePixels;
+    int32_t fullImageWidth;
+    int32_t fullImageHeight;
+    int32_t fullImageLineDelta;
+    // The image description saved while the work image is current
+    // (pixels null when nothing is saved).
+    WorkImageSave workSave;
+
     // The work image: the size of the image last written into the buffer.
     int32_t workWidth;
     int32_t workHeight;
     uint8_t workPixels[kWorkImageBytes];
-
-    ImageView current; // TEMPORARY until the image description lands
 };
