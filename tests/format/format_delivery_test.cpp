@@ -50,7 +50,11 @@ class FormatDelivery : public ::testing::Test {
         ctx->active.activeTransmitOptions = ctx->settings.transmitOptions;
         uiiyrf00(ctx);
         DecodeResult &r = ctx->result;
-        const int32_t corners[4][2] = {{10, 10}, {200, 10}, {200, 60}, {10, 60}};
+        // Each delivery of a test lies elsewhere in the image, so the
+        // duplicate check does not take it for the symbol delivered before.
+        const int32_t dx = 300 * calls++;
+        const int32_t corners[4][2] = {
+            {10 + dx, 10}, {200 + dx, 10}, {200 + dx, 60}, {10 + dx, 60}};
         std::memcpy(r.corners, corners, sizeof(corners));
         r.symbology = kSymCode128;
         r.aimModifier = '1';
@@ -60,6 +64,7 @@ class FormatDelivery : public ::testing::Test {
     }
 
     int handle = 0;
+    int32_t calls = 0;
     DecoderContext *ctx = nullptr;
 };
 

@@ -343,7 +343,7 @@ TEST(Probes, BorderProbeAndAcceptance) {
 TEST(Probes, RenderedEdgeAtThirtyDegrees) {
     auto ctx = makeContext();
     // One dark module, 120 pixels wide, turned by 30 degrees.
-    ModuleMatrix m;
+    SymbolModules m;
     m.cols = 1;
     m.rows = 1;
     m.cells = {1};
