@@ -1,0 +1,7 @@
+// Between the parts of the simulated chip.
+#pragma once
+#include <cstdint>
+
+uint32_t sim_ramTop();
+void sim_fiberReset();
+void sim_modelsPowerOn();
