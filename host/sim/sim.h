@@ -16,11 +16,14 @@ constexpr uint64_t SIM_CYCLES_PER_MS = SIM_APB_HZ / 1000;
 
 // What must be known before power-on: fuse and strap settings, the image size.
 struct SimConfig {
-    uint8_t chipVersion = 0x21;     // low byte of the version fuse word
-    uint32_t imageEnd = 0x50400000; // `end`: first byte after the image's data
-    bool echoConsole = true;        // copy debug output to stderr
-    bool realTime = false;          // idle waits for the wall clock
-    uint64_t runLimit = 0;          // power off at this cycle (0: never)
+    uint8_t chipVersion = 0x21;       // low byte of the version fuse word
+    uint32_t chipId = 0x332211;       // eFuse bytes 1 to 3
+    uint32_t chipIdWord = 0x00000001; // eFuse word at 4
+    uint8_t straps = 0x8;             // SCU strap value (bit 3: UART 0 polarity)
+    uint32_t imageEnd = 0x50400000;   // `end`: first byte after the image's data
+    bool echoConsole = true;          // copy debug output to stderr
+    bool realTime = false;            // idle waits for the wall clock
+    uint64_t runLimit = 0;            // power off at this cycle (0: never)
 };
 
 // Why a run ended.
@@ -68,6 +71,19 @@ void sim_setFiqLine(bool asserted);
 // Take a pending unmasked interrupt now (the models call this after they
 // change a line; the core calls it at every time step).
 void sim_checkInterrupts();
+
+// Interrupt controller inputs: a device drives the line of its source
+// (high = asserted unless the source is set active-low).
+void sim_intcSetLine(int src, bool high);
+uint32_t sim_intcEnabled(int bank);
+
+// System control unit board state: USB PHY and controller present, USB
+// isolation flag (0x304 bits 29 to 31).
+void sim_scuSetUsbStatus(bool phy, bool controller, bool isolation);
+
+// A software interrupt (SWI number) from code in the given state with r0
+// and r1; returns r0 after the service.
+uint32_t sim_swi(uint32_t number, bool thumb, uint32_t r0, uint32_t r1);
 
 // CPU record as the tests see it.
 struct SimCpu {

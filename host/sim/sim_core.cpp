@@ -51,7 +51,7 @@ Sim sim;
 // one power-on to the next so repeated runs in one process reuse it.
 uint8_t *mainRam = nullptr;
 size_t mainRamSize = 0;
-uint8_t onChipRam[0x2000];
+uint8_t onChipRam[0x20000];
 uint8_t *taskStack = nullptr;
 constexpr size_t taskStackBytes = size_t(0x80000) * KX_STACK_SCALE;
 
@@ -129,6 +129,9 @@ void sim_powerOn(const SimConfig &cfg) {
     sim.cpu = SimCpu{};
     // Reset state of the core: supervisor mode, IRQ and FIQ masked.
     sim.cpu.cpsr = HW_MODE_SVC | HW_PSR_I | HW_PSR_F;
+    sim.cpu.cp15[0][0] = 0x41069265; // ARM926EJ-S identification
+    sim.cpu.cp15[0][1] = 0x1D152152; // cache type: 16 KB + 16 KB, 32-byte lines
+    sim.cpu.cp15[1][0] = 0x00050078; // control register at reset
     sim.now = 0;
     sim.seq = 0;
     sim.devices.clear();
@@ -217,6 +220,32 @@ void sim_eventCancel(SimEvent *ev) {
 
 void hw_burn(uint32_t cycles) {
     sim_advanceTo(sim.now + cycles);
+}
+
+void hw_waitForInterrupt() {
+    uint32_t taken = sim.cpu.irqCount;
+    while (sim.cpu.irqCount == taken && !sim.irqLine) {
+        uint64_t next =
+            sim.events ? std::max(sim.events->when, sim.now) : sim.now + SIM_CYCLES_PER_MS;
+        sim_advanceTo(next);
+    }
+}
+
+void hw_powerDown() {
+    while (!sim_scuWakeTimerFired() && !sim.irqLine) {
+        uint64_t next =
+            sim.events ? std::max(sim.events->when, sim.now) : sim.now + SIM_CYCLES_PER_MS;
+        runEventsUpTo(next);
+        if (sim.now < next)
+            sim.now = next;
+        if (sim.cfg.runLimit && sim.now >= sim.cfg.runLimit)
+            sim_halt(simHaltPowerOff, "run limit");
+    }
+    sim_scuPoweredDown();
+    // The core starts again like after a reset; on-chip RAM did not keep power.
+    sim.cpu.cpsr = HW_MODE_SVC | HW_PSR_I | HW_PSR_F;
+    for (size_t i = 0; i + 4 <= sizeof onChipRam; i += 4)
+        std::memcpy(onChipRam + i, "\xEF\xBE\xAD\xDE", 4);
 }
 
 void hw_idle() {
@@ -333,6 +362,33 @@ void hw_cp15Write(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2, uint32
 
 void hw_installVectors(const HwVectors *vectors) {
     sim.cpu.vectors = vectors;
+}
+
+namespace {
+HwSwiFrame swiFrame;
+}
+
+HwSwiFrame *hw_swiFrame() {
+    return &swiFrame;
+}
+
+uint32_t sim_swi(uint32_t number, bool thumb, uint32_t r0, uint32_t r1) {
+    swiFrame = HwSwiFrame{};
+    swiFrame.instruction = thumb ? (0xDF00u | (number & 0xFF)) : (0xEF000000u | number);
+    swiFrame.thumb = thumb;
+    swiFrame.regs[0] = r0;
+    swiFrame.regs[1] = r1;
+    if (!sim.cpu.vectors || !sim.cpu.vectors->swi)
+        return r0;
+    // The core enters supervisor mode with IRQ masked and returns to the
+    // caller's status afterwards.
+    uint32_t old = sim.cpu.cpsr;
+    sim.cpu.spsr[HW_MODE_SVC] = old;
+    sim.cpu.cpsr = (old & ~(HW_MODE_MASK | HW_PSR_T)) | HW_MODE_SVC | HW_PSR_I;
+    sim.cpu.vectors->swi();
+    sim.cpu.cpsr = sim.cpu.spsr[HW_MODE_SVC];
+    sim.cpu.spsr[HW_MODE_SVC] = old;
+    return swiFrame.regs[0];
 }
 
 void sim_setIrqLine(bool asserted) {

@@ -5,3 +5,7 @@
 uint32_t sim_ramTop();
 void sim_fiberReset();
 void sim_modelsPowerOn();
+void sim_intcPowerOn();
+void sim_timerPowerOn();
+bool sim_scuWakeTimerFired();
+void sim_scuPoweredDown();

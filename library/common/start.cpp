@@ -5,6 +5,7 @@
 #include "Norvane/log/log_pending.h"
 #include "hw_access.h"
 #include "hw_port.h"
+#include "sys/sys_hv3310.h"
 #include "utils/heapArena.h"
 
 volatile uint32_t TopOfStack = start_ram16Top;
@@ -34,8 +35,8 @@ void reservedVectorEntry() {
 }
 
 const HwVectors startVectors = {
-    resetVectorEntry, UndefHandler,        nullptr,    PreAbtHandler,
-    DataAbtHandler,   reservedVectorEntry, IRQHandler, FIQHandler,
+    resetVectorEntry, UndefHandler,        sys_handlerSWI, PreAbtHandler,
+    DataAbtHandler,   reservedVectorEntry, IRQHandler,     FIQHandler,
 };
 
 // The image's first 17 words as the chip sees them: eight vector

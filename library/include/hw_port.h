@@ -55,10 +55,26 @@ struct HwVectors {
 };
 void hw_installVectors(const HwVectors *vectors);
 
+// What the software-interrupt vector finds: the calling instruction, its
+// state and the caller's saved registers r0 to r12 (r0 is the result).
+struct HwSwiFrame {
+    uint32_t instruction;
+    bool thumb;
+    uint32_t regs[13];
+};
+HwSwiFrame *hw_swiFrame();
+
 // Time: a busy wait or status poll spends `cycles` bus cycles (66 MHz);
 // the idle loop lets time run on to the next device event.
 void hw_burn(uint32_t cycles);
 void hw_idle();
+// A counted busy loop of the chip (176 iterations per microsecond).
+inline void hw_spin(uint32_t iterations) { hw_burn(uint32_t(uint64_t(iterations) * 3 / 8)); }
+// Wait for interrupt: time runs until an interrupt is taken or pending.
+void hw_waitForInterrupt();
+// Power-down: the core stops until a wake source (the wake timer or an
+// interrupt) and then starts in a reset-like state; on-chip RAM is lost.
+void hw_powerDown();
 
 // Memory facts: `end` of the image (first byte after the zero-initialised
 // data), a pointer to simulated RAM, and the area that stands for the

@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "common/os/osCommon.h"
 #include "common/start.h"
+#include "cpu/cpu_hv3310.h"
+#include "drivers/scu/scu_hv3310.h"
+#include "drivers/timer/timer_hv3310.h"
+#include "interrupt/interrupt.h"
+#include "sys/sys_hv3310.h"
 #include "rt/rt.h"
 #include "sim.h"
 #include "utils/mallocWrap.h"
@@ -35,11 +41,16 @@ inline void stopOnHalt(SimHaltCause, const char *) {
 // Power on and boot (no low-level init, no main); the kernel and heap
 // wrapper start from scratch.
 inline void boot(SimConfig cfg = SimConfig{}) {
-    cfg.echoConsole = false;
     sim_powerOn(cfg);
     sim_setHaltHandler(nullptr);
     rtTest_reset();
     mallocWrap_testReset();
+    interrupt_testReset();
+    timer_testReset();
+    os_testReset();
+    scu_testReset();
+    cpu_testReset();
+    sys_testReset();
     pIrqHandler = nullptr;
     start_setEntries(nullptr, nullptr);
     reset();
@@ -55,6 +66,18 @@ inline void bootWithTick(uint32_t limitMs = 1000) {
     tickEvent.fire = tickFire;
     sim_eventSchedule(&tickEvent, SIM_CYCLES_PER_MS);
     pIrqHandler = tickIrq;
+    sim_setHaltHandler(stopOnHalt);
+}
+
+// Boot with the platform's own interrupt layer and 1 ms tick (timer 0
+// through the OS layer); the kernel stops at `limitMs` at the latest.
+inline void bootWithOsTick(uint32_t limitMs = 1000) {
+    SimConfig cfg;
+    cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
+    boot(cfg);
+    interrupt_init();
+    timer_init();
+    os_init();
     sim_setHaltHandler(stopOnHalt);
 }
 
