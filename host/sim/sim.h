@@ -27,7 +27,12 @@ struct SimConfig {
 };
 
 // Why a run ended.
-enum SimHaltCause { simHaltPowerOff = 0, simHaltWatchdog = 2, simHaltAbort = 3 };
+enum SimHaltCause {
+    simHaltPowerOff = 0,
+    simHaltWatchdog = 2,
+    simHaltAbort = 3,
+    simHaltRestart = 4
+};
 
 // Power the chip on: fresh CPU record (supervisor mode, IRQ and FIQ masked),
 // fresh RAM, time 0, no events, no devices but the core ones. May be called

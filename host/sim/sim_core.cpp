@@ -88,10 +88,10 @@ const SimDevice *findDevice(uint32_t addr) {
 }
 
 [[noreturn]] void defaultHalt(SimHaltCause cause, const char *detail) {
-    static const char *names[] = {"power off", "?", "watchdog reset", "abort"};
+    static const char *names[] = {"power off", "?", "watchdog reset", "abort", "restart"};
     std::fflush(stdout);
-    std::fprintf(stderr, "kxsim: %s (%s) at %.3f ms\n", names[cause & 3], detail,
-                 double(sim.now) / double(SIM_CYCLES_PER_MS));
+    std::fprintf(stderr, "kxsim: %s (%s) at %.3f ms\n", names[unsigned(cause) <= 4 ? cause : 1],
+                 detail, double(sim.now) / double(SIM_CYCLES_PER_MS));
     std::fflush(stderr);
     _exit(int(cause));
 }
@@ -449,6 +449,12 @@ const std::string &sim_debugOutput() {
 }
 void sim_clearDebugOutput() {
     sim.debugOut.clear();
+}
+
+void hw_restartAt(uint32_t addr) {
+    char text[48];
+    std::snprintf(text, sizeof text, "restart at 0x%08X", unsigned(addr));
+    sim_halt(simHaltRestart, text);
 }
 
 void hw_assertFail(const char *expr, const char *file, int line, const char *func) {

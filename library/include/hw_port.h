@@ -69,7 +69,9 @@ HwSwiFrame *hw_swiFrame();
 void hw_burn(uint32_t cycles);
 void hw_idle();
 // A counted busy loop of the chip (176 iterations per microsecond).
-inline void hw_spin(uint32_t iterations) { hw_burn(uint32_t(uint64_t(iterations) * 3 / 8)); }
+inline void hw_spin(uint32_t iterations) {
+    hw_burn(uint32_t(uint64_t(iterations) * 3 / 8));
+}
 // Wait for interrupt: time runs until an interrupt is taken or pending.
 void hw_waitForInterrupt();
 // Power-down: the core stops until a wake source (the wake timer or an
@@ -93,6 +95,10 @@ void hw_contextMake(HwContext *ctx, void *stackLow, size_t bytes, void (*entry)(
 void hw_contextSwitch(HwContext *from, HwContext *to);
 // Leave the running context for good and resume `to`.
 [[noreturn]] void hw_contextExit(HwContext *to);
+
+// Jump to an address with the machine as it is (a restart of the firmware
+// or of the boot ROM): on this host the run ends with the restart recorded.
+[[noreturn]] void hw_restartAt(uint32_t addr);
 
 // The standard library's assertion routine: reports and stops.
 [[noreturn]] void hw_assertFail(const char *expr, const char *file, int line, const char *func);

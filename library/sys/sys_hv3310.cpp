@@ -6,7 +6,13 @@
 #include "Norvane/log/log_pending.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
+#include "cpu/cpu_hv3310.h"
+#include "drivers/ahb/ahb_hv3310.h"
+#include "drivers/ddr/ddr_hv3310.h"
 #include "drivers/scu/scu_hv3310.h"
+#include "drivers/suspend_pending.h"
+#include "drivers/timer/timer_hv3310.h"
+#include "interrupt/interrupt.h"
 #include "drivers/uart/uart_pending.h"
 #include "hw_access.h"
 #include "hw_port.h"
@@ -16,6 +22,8 @@ volatile int inSWI = 0;
 bool maintainConnection = true;
 bool sysSuspendEnableUart = false;
 bool sysSuspendEnableUsb = false;
+bool suspended = false;
+char savedCommName[32];
 
 int sys_getParam(int index, intptr_t *out) {
     switch (index) {
@@ -117,6 +125,70 @@ int gettimeofday__(struct timeval *tp, void *) {
     return 0;
 }
 
+// ---- sleep ------------------------------------------------------------------
+
+// (A USB host comm driver is closed here and reopened by name in sys_resume
+// once the communication layer provides one; until then there is none.)
+void sys_suspend() {
+    camera_suspend();
+    uart_suspend(sysSuspendEnableUart);
+    ahb_suspend();
+    interrupt_suspend();
+    timer_suspend();
+    gpio_suspend();
+    i2c_suspend();
+    cimce_suspend();
+    pwm_suspend();
+    illum_suspend();
+    wdt_suspend();
+    suspended = true;
+}
+
+void sys_resume() {
+    wdt_resume();
+    illum_resume();
+    pwm_resume();
+    cimce_resume();
+    i2c_resume();
+    gpio_resume();
+    timer_resume();
+    uart_resume();
+    interrupt_resume();
+    ahb_resume();
+    ssp_resume();
+    scu_pinMuxSelectSPI();
+    cpu_enableInterrupts();
+    camera_wake();
+    suspended = false;
+}
+
+int sys_sleep(uint32_t ms) {
+    if (!suspended)
+        return ERR_INVAL;
+    ddr_exitSelfRefresh();
+    uint32_t result;
+    if (maintainConnection) {
+        if (sysSuspendEnableUart && uart_enableWakeInterrupt() != 0) {
+            // A character is arriving: no sleep now.
+            uart_WriteC_SWI('P');
+            uart_flushTx_SWI();
+            return ERR_BUSY;
+        }
+        result = scu_suspend(cpu_resume, sysSuspendEnableUart, sysSuspendEnableUsb, ms);
+    } else {
+        result = scu_suspend(cpu_resume, false, false, ms);
+    }
+    if (result == 0)
+        cpu_suspend();
+    scu_resume();
+    return int(result);
+}
+
+void sys_restart(uint32_t addr) {
+    sys_suspend();
+    hw_restartAt(addr);
+}
+
 // ---- semihosting ------------------------------------------------------------
 
 void sys_handlerSWI() {
@@ -212,6 +284,7 @@ void sysSWIHandler(uint32_t instruction, int thumb, uint32_t *regs) {
 }
 
 void sys_testReset() {
+    suspended = false;
     maintainConnection = true;
     sysSuspendEnableUart = false;
     sysSuspendEnableUsb = false;

@@ -11,6 +11,8 @@ extern volatile int inSWI;
 extern bool maintainConnection;
 extern bool sysSuspendEnableUart;
 extern bool sysSuspendEnableUsb;
+extern bool suspended;
+extern char savedCommName[32];
 
 enum { sysParam_maintainConnection = 0, sysPMMC = 1, sysPMSE = 2, sysPMUE = 3 };
 
@@ -37,6 +39,13 @@ uint32_t sys_readScratchReg(uint32_t num);
 int sys_openFile();
 int sys_closeFile();
 int gettimeofday__(struct timeval *tp, void *tz);
+
+// Sleep: drivers suspended in a fixed order, the power-down (wake after
+// `ms`, 0 for no wake timer), drivers resumed; restart at an address.
+void sys_suspend();
+void sys_resume();
+int sys_sleep(uint32_t ms);
+[[noreturn]] void sys_restart(uint32_t addr);
 
 // Semihosting: the vector target and the service it calls with the
 // calling instruction, a Thumb flag and the caller's saved r0 to r12.
