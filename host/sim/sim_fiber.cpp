@@ -10,6 +10,8 @@
 #include <ucontext.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define SIM_ASAN 1
 #else
@@ -110,4 +112,13 @@ void hw_contextExit(HwContext *to) {
     switchedFrom = nullptr;
     setcontext(&dst->uc);
     std::abort();
+}
+
+void hw_stackGuard(void *p, size_t bytes) {
+#if SIM_ASAN
+    __asan_poison_memory_region(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }

@@ -85,6 +85,14 @@ uint32_t hw_imageEnd();
 void *hw_ramPtr(uint32_t addr, uint32_t bytes);
 void *hw_taskStackArea(size_t *bytes);
 
+// Mark [p, p + bytes) as a guard between two task stacks: a task that runs
+// over its stack into it is caught on this host (nothing on the chip).
+// Guards are whole pages here, and task stacks start on page boundaries.
+void hw_stackGuard(void *p, size_t bytes);
+#ifndef KX_STACK_GUARD_BYTES
+#define KX_STACK_GUARD_BYTES 4096
+#endif
+
 // Execution contexts of the kernel's tasks.
 struct alignas(16) HwContext {
     unsigned char space[1536];

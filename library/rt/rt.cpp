@@ -32,6 +32,8 @@ constexpr PrioMap prioMap;
 
 // Where rtRun was called from: the context a test stop returns to.
 HwContext rtHostEnv;
+// Gap between two carved stacks, and their alignment (a guard on this host).
+constexpr size_t rtStackGap = KX_STACK_GUARD_BYTES;
 // Bytes of the supervisor stack area handed out to started tasks.
 size_t rtStackReserved;
 // Entry and argument of each task, kept aside while its record switches
@@ -125,11 +127,14 @@ void rtTaskStart(RTPriority priority, bool last) {
 
     size_t areaBytes = 0;
     uint8_t *area = static_cast<uint8_t *>(hw_taskStackArea(&areaBytes));
-    size_t bytes = (size_t(words) * 4 * KX_STACK_SCALE + 15) & ~size_t(15);
-    RT_ASSERT(rtStackReserved + (last ? size_t(4096) : bytes) <= areaBytes);
-    uint8_t *top = area + areaBytes - rtStackReserved;
+    size_t bytes = (size_t(words) * 4 * KX_STACK_SCALE + rtStackGap - 1) & ~(rtStackGap - 1);
+    RT_ASSERT(rtStackReserved + (last ? size_t(4096) : bytes + rtStackGap) <= areaBytes);
+    uintptr_t topAddr = reinterpret_cast<uintptr_t>(area + areaBytes - rtStackReserved);
+    uint8_t *top = area + areaBytes - rtStackReserved - (topAddr & (rtStackGap - 1));
     uint8_t *low = last ? area : top - bytes;
-    rtStackReserved += bytes + 16;
+    if (!last)
+        hw_stackGuard(low - rtStackGap, rtStackGap);
+    rtStackReserved = size_t(area + areaBytes - low) + rtStackGap;
     rtTaskInfos[priority].topOfStack = reinterpret_cast<uint32_t *>(top);
 
     task->u.run.index = uint8_t(priority / 8);

@@ -467,3 +467,33 @@ TEST_F(RtDeathTest, KernelMisuseAsserts) {
 }
 
 } // namespace
+
+namespace {
+
+// A task that writes below the bottom of its carved stack hits the guard
+// in front of the next task's stack (caught by the address sanitizer).
+TEST_F(RtTest, StackOverrunHitsTheGuard) {
+#if defined(__SANITIZE_ADDRESS__)
+    rtTaskCreate([](void *) -> void * { return nullptr; }, 1, 300, nullptr, "victim");
+    rtTaskCreate([](void *) -> void * { return nullptr; }, 3, 300, nullptr, "last");
+    EXPECT_DEATH(
+        {
+            rtTaskCreate(
+                [](void *) -> void * {
+                    // The guard lies between this (lowest) stack's top and
+                    // the bottom of the victim's stack above it.
+                    volatile uint8_t *guard =
+                        reinterpret_cast<uint8_t *>(rtGetTaskInfo(5).topOfStack);
+                    guard[KX_STACK_GUARD_BYTES - 8] = 1;
+                    return nullptr;
+                },
+                5, 300, nullptr, "writer");
+            simtest::run();
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "needs the address sanitizer";
+#endif
+}
+
+} // namespace
