@@ -24,7 +24,14 @@ struct SimConfig {
     bool echoConsole = true;          // copy debug output to stderr
     bool realTime = false;            // idle waits for the wall clock
     uint64_t runLimit = 0;            // power off at this cycle (0: never)
+    const char *causeFile = nullptr;  // where the end of a run is recorded
 };
+
+// Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
+// straps, imageEnd; numbers in C notation; '#' starts a comment). On error
+// the configuration is left unchanged and the error names the line.
+bool sim_loadBoardFile(const char *path, SimConfig *cfg, std::string *error);
+bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *error);
 
 // Why a run ended.
 enum SimHaltCause {

@@ -89,9 +89,11 @@ const SimDevice *findDevice(uint32_t addr) {
 
 [[noreturn]] void defaultHalt(SimHaltCause cause, const char *detail) {
     static const char *names[] = {"power off", "?", "watchdog reset", "abort", "restart"};
+    const char *name = names[unsigned(cause) <= 4 ? cause : 1];
+    double ms = double(sim.now) / double(SIM_CYCLES_PER_MS);
+    sim_recordHalt(sim.cfg.causeFile, name, detail, ms);
     std::fflush(stdout);
-    std::fprintf(stderr, "kxsim: %s (%s) at %.3f ms\n", names[unsigned(cause) <= 4 ? cause : 1],
-                 detail, double(sim.now) / double(SIM_CYCLES_PER_MS));
+    std::fprintf(stderr, "kxsim: %s (%s) at %.3f ms\n", name, detail, ms);
     std::fflush(stderr);
     _exit(int(cause));
 }
@@ -460,6 +462,7 @@ void hw_restartAt(uint32_t addr) {
 void hw_assertFail(const char *expr, const char *file, int line, const char *func) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
+    sim_recordHalt(sim.cfg.causeFile, "abort", expr, double(sim.now) / double(SIM_CYCLES_PER_MS));
     std::fflush(stderr);
     sim.lastHalt = simHaltAbort;
     std::abort();

@@ -176,7 +176,6 @@ RTTask *rtTaskCreate(RTTaskFunc entry, RTPriority priority, uint32_t stackSize, 
     if (stackSize < rtMinTaskStackSize)
         stackSize = rtMinTaskStackSize;
     RTTask *task = &rtTasks[priority];
-    rtEnter();
     task->sigsExpected = 0;
     task->sigsReceived = 0;
     task->priority = priority;
@@ -185,7 +184,6 @@ RTTask *rtTaskCreate(RTTaskFunc entry, RTPriority priority, uint32_t stackSize, 
     task->u.init.arg = arg;
     rtTaskInfos[priority] = RTTaskInfo{nullptr, stackSize, name, true, false};
     rtLastCreatedTaskPriority = priority;
-    rtLeave();
     return task;
 }
 
