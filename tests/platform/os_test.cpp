@@ -191,3 +191,21 @@ TEST(OsTask, KernelSleepFollowsTheHardwareTick) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Clocks, TrafficProfileSamplesEveryTickUntilFull) {
+    os_startProfile(0x55);
+    EXPECT_EQ(hw_read32(0x31000000 + 0x7C), 0x55u); // monitor started
+    at(10 * 66000);
+    TrafficMonitor *samples = nullptr;
+    uint32_t initial = 0;
+    EXPECT_EQ(os_getProfile(&samples, &initial), 10u);
+    EXPECT_EQ(initial, 0x55u);
+    EXPECT_EQ(samples[0].count, 0x55u);
+    at(uint64_t(profileSize + 20) * 66000);
+    EXPECT_EQ(os_getProfile(nullptr, nullptr), uint32_t(profileSize));
+    EXPECT_EQ(rtTasks[os_mainTaskPriority].sigsReceived & sig_profileDone, sig_profileDone);
+}
+
+} // namespace
