@@ -1,0 +1,129 @@
+// The simulated HV3310 chip and board: CPU record, virtual time, bus with
+// register models, interrupt lines, RAM and the end of a run.
+//
+// One simulated reader runs per process. Time is a 64-bit count of APB bus
+// cycles (66 MHz) that moves only when the firmware burns cycles (busy waits,
+// status polls) or idles; devices schedule their events on it, so every run
+// is reproducible. Interrupts are taken synchronously at those points.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hw_port.h"
+
+constexpr uint64_t SIM_APB_HZ = 66000000;
+constexpr uint64_t SIM_CYCLES_PER_MS = SIM_APB_HZ / 1000;
+
+// What must be known before power-on: fuse and strap settings, the image size.
+struct SimConfig {
+    uint8_t chipVersion = 0x21;       // low byte of the version fuse word
+    uint32_t chipId = 0x332211;       // eFuse bytes 1 to 3
+    uint32_t chipIdWord = 0x00000001; // eFuse word at 4
+    uint8_t straps = 0x8;             // SCU strap value (bit 3: UART 0 polarity)
+    uint32_t imageEnd = 0x50400000;   // `end`: first byte after the image's data
+    bool echoConsole = true;          // copy debug output to stderr
+    bool realTime = false;            // idle waits for the wall clock
+    uint64_t runLimit = 0;            // power off at this cycle (0: never)
+    const char *causeFile = nullptr;  // where the end of a run is recorded
+};
+
+// Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
+// straps, imageEnd; numbers in C notation; '#' starts a comment). On error
+// the configuration is left unchanged and the error names the line.
+bool sim_loadBoardFile(const char *path, SimConfig *cfg, std::string *error);
+bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *error);
+
+// Why a run ended.
+enum SimHaltCause {
+    simHaltPowerOff = 0,
+    simHaltWatchdog = 2,
+    simHaltAbort = 3,
+    simHaltRestart = 4
+};
+
+// Power the chip on: fresh CPU record (supervisor mode, IRQ and FIQ masked),
+// fresh RAM, time 0, no events, no devices but the core ones. May be called
+// again for a new run in the same process.
+void sim_powerOn(const SimConfig &cfg);
+const SimConfig &sim_config();
+
+// Virtual time.
+uint64_t sim_now();
+// Let time run to `when` (events fire, interrupts are taken).
+void sim_advanceTo(uint64_t when);
+
+// Device events, fired in time order (equal times in scheduling order).
+struct SimEvent {
+    void (*fire)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+    uint64_t when = 0;
+    uint64_t seq = 0;
+    bool queued = false;
+    SimEvent *next = nullptr;
+};
+void sim_eventSchedule(SimEvent *ev, uint64_t when);
+void sim_eventCancel(SimEvent *ev);
+
+// Register blocks on the bus. Offsets are relative to the block's base.
+struct SimDevice {
+    const char *name;
+    uint32_t base;
+    uint32_t size;
+    uint32_t (*read)(void *self, uint32_t offset, int width);
+    void (*write)(void *self, uint32_t offset, uint32_t value, int width);
+    void *self;
+};
+void sim_busMap(const SimDevice &dev);
+// Simulated RAM backed by host memory (word, halfword and byte access).
+void sim_mapRam(const char *name, uint32_t base, uint32_t size, void *host);
+
+// Interrupt request lines into the core (driven by the interrupt controller).
+void sim_setIrqLine(bool asserted);
+void sim_setFiqLine(bool asserted);
+// Take a pending unmasked interrupt now (the models call this after they
+// change a line; the core calls it at every time step).
+void sim_checkInterrupts();
+
+// Interrupt controller inputs: a device drives the line of its source
+// (high = asserted unless the source is set active-low).
+void sim_intcSetLine(int src, bool high);
+uint32_t sim_intcEnabled(int bank);
+
+// System control unit board state: USB PHY and controller present, USB
+// isolation flag (0x304 bits 29 to 31).
+void sim_scuSetUsbStatus(bool phy, bool controller, bool isolation);
+
+// A software interrupt (SWI number) from code in the given state with r0
+// and r1; returns r0 after the service.
+uint32_t sim_swi(uint32_t number, bool thumb, uint32_t r0, uint32_t r1);
+
+// CPU record as the tests see it.
+struct SimCpu {
+    uint32_t cpsr;
+    uint32_t spsr[32];    // by mode
+    uint32_t sp[32];      // banked stack pointer by mode
+    uint32_t cp15[16][8]; // crn, op2 (crm 0): control register is [1][0]
+    uint32_t cacheOps;    // cache maintenance operations seen
+    const HwVectors *vectors;
+    uint32_t irqCount; // interrupts taken
+};
+SimCpu &sim_cpu();
+
+// End of a run: the cause is recorded; the halt handler (default: report on
+// stderr and end the process with the cause as exit code) never returns.
+[[noreturn]] void sim_halt(SimHaltCause cause, const char *detail);
+using SimHaltHandler = void (*)(SimHaltCause cause, const char *detail);
+void sim_setHaltHandler(SimHaltHandler handler);
+SimHaltCause sim_lastHalt();
+
+// Debug output written through hw_debugWrite (until the UART models exist)
+// is kept here and, when configured, copied to stderr.
+const std::string &sim_debugOutput();
+void sim_clearDebugOutput();
+
+// Fuse and strap settings (the eFuse model reads them).
+uint8_t sim_chipVersion();
+
+// The host memory behind the stacks: the linear RAM words from
+// BaseOfStack to TopOfStack, and the supervisor stack area of the tasks.
+uint32_t sim_readRam32(uint32_t addr);

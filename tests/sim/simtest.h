@@ -1,0 +1,90 @@
+// Test harness for the firmware on the simulated chip: a fresh power-on and
+// boot per test, a 1 ms tick source, and running the kernel until a task
+// (or the run limit) stops it.
+#pragma once
+#include <cstdint>
+
+#include "common/os/osCommon.h"
+#include "common/start.h"
+#include "cpu/cpu_hv3310.h"
+#include "drivers/scu/scu_hv3310.h"
+#include "drivers/timer/timer_hv3310.h"
+#include "interrupt/interrupt.h"
+#include "sys/sys_hv3310.h"
+#include "rt/rt.h"
+#include "sim.h"
+#include "utils/mallocWrap.h"
+
+namespace simtest {
+
+// A 1 ms tick: an event every 66,000 bus cycles raises the IRQ line; the
+// handler (installed as the interrupt dispatcher) takes it down and runs
+// the kernel tick as the OS layer's tick handler does.
+inline SimEvent tickEvent;
+
+inline void tickFire(void *) {
+    sim_setIrqLine(true);
+    sim_eventSchedule(&tickEvent, tickEvent.when + SIM_CYCLES_PER_MS);
+}
+
+inline void tickIrq() {
+    sim_setIrqLine(false);
+    rtIntNesting_ = int8_t(rtIntNesting_ + 1);
+    rtTick();
+    rtIntNesting_ = int8_t(rtIntNesting_ - 1);
+}
+
+inline void stopOnHalt(SimHaltCause, const char *) {
+    rtTest_stop();
+}
+
+// Power on and boot (no low-level init, no main); the kernel and heap
+// wrapper start from scratch.
+inline void boot(SimConfig cfg = SimConfig{}) {
+    sim_powerOn(cfg);
+    sim_setHaltHandler(nullptr);
+    rtTest_reset();
+    mallocWrap_testReset();
+    interrupt_testReset();
+    timer_testReset();
+    os_testReset();
+    scu_testReset();
+    cpu_testReset();
+    sys_testReset();
+    pIrqHandler = nullptr;
+    start_setEntries(nullptr, nullptr);
+    reset();
+}
+
+// Boot with the tick running and the kernel stopping at `limitMs` of
+// virtual time at the latest.
+inline void bootWithTick(uint32_t limitMs = 1000) {
+    SimConfig cfg;
+    cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
+    boot(cfg);
+    tickEvent = SimEvent{};
+    tickEvent.fire = tickFire;
+    sim_eventSchedule(&tickEvent, SIM_CYCLES_PER_MS);
+    pIrqHandler = tickIrq;
+    sim_setHaltHandler(stopOnHalt);
+}
+
+// Boot with the platform's own interrupt layer and 1 ms tick (timer 0
+// through the OS layer); the kernel stops at `limitMs` at the latest.
+inline void bootWithOsTick(uint32_t limitMs = 1000) {
+    SimConfig cfg;
+    cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
+    boot(cfg);
+    interrupt_init();
+    timer_init();
+    os_init();
+    sim_setHaltHandler(stopOnHalt);
+}
+
+// Run the kernel until rtTest_stop (or the run limit).
+inline void run() {
+    rtRun();
+    sim_setHaltHandler(nullptr);
+}
+
+} // namespace simtest
