@@ -31,6 +31,11 @@ struct Pt {
     int64_t x, y;
 };
 
+// Q10 direction between two FixPoints (left alone for equal points).
+void unitBetween(UnitVector *out, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    fxmtgt01(out, x0, y0, x1, y1, 6);
+}
+
 FixPoint moved(FixPoint p, int32_t ux, int32_t uy, int64_t pixels) {
     return FixPoint{static_cast<int32_t>(p.x + ux * pixels),
                     static_cast<int32_t>(p.y + uy * pixels)};
@@ -78,7 +83,7 @@ void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
 // The strip beside a line E1-E2: E1 - m n/2, E1 + m n, E2 + m n, E2 - m n/2.
 void recordStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
     UnitVector u{1024, 0};
-    fxmtgt00(&u, e1.x, e1.y, e2.x, e2.y);
+    unitBetween(&u, e1.x, e1.y, e2.x, e2.y);
     const int32_t nx = u.y, ny = -u.x;
     const FixPoint q[4] = {
         FixPoint{e1.x - nx * m / 2, e1.y - ny * m / 2}, FixPoint{e1.x + nx * m, e1.y + ny * m},
@@ -406,9 +411,9 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
         return KXD_STOP;
     UnitVector u{0, 0};
     if (otherSide)
-        fxmtgt00(&u, p2.x, p2.y, p1.x, p1.y);
+        unitBetween(&u, p2.x, p2.y, p1.x, p1.y);
     else
-        fxmtgt00(&u, p1.x, p1.y, p2.x, p2.y);
+        unitBetween(&u, p1.x, p1.y, p2.x, p2.y);
     if (u.x == 0 && u.y == 0)
         return -3;
     probe->stepX = u.y;
@@ -492,8 +497,8 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     if (d < minLen || d > ctx->tuning.tuning[2])
         return -7;
     UnitVector w1{}, w2{};
-    fxmtgt00(&w1, a.x, a.y, k.x, k.y);
-    fxmtgt00(&w2, k.x, k.y, b.x, b.y);
+    unitBetween(&w1, a.x, a.y, k.x, k.y);
+    unitBetween(&w2, k.x, k.y, b.x, b.y);
     const int64_t cosine = int64_t{w1.x} * w2.x + int64_t{w1.y} * w2.y;
     if ((cosine <= 1038370 && d >= 200) || (cosine <= 1035665 && d >= 100) ||
         (cosine <= 1025661 && d >= 20)) {
@@ -514,9 +519,9 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     }
     if (uiiytp00(ctx))
         return KXD_STOP;
-    fxmtgt00(&u, e1.x, e1.y, e2.x, e2.y);
+    unitBetween(&u, e1.x, e1.y, e2.x, e2.y);
     if (u.x == 0 && u.y == 0)
-        fxmtgt00(&u, a.x, a.y, b.x, b.y);
+        unitBetween(&u, a.x, a.y, b.x, b.y);
 
     Analysis an{ctx, probe, {}, t, 0, 0, 0};
     an.border = BarPairBorder{a, b, e1, e2, k, u, UnitVector{u.y, -u.x}, d, lin.moduleEstimate};
