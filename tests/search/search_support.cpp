@@ -17,6 +17,7 @@ LocatorCall base(DecoderContext *ctx, const char *name) {
     c.moduleEstimate = ctx->linear.moduleEstimate;
     c.runDirection = ctx->toolbox.scanLine.runDirection;
     c.lineIsColumn = ctx->toolbox.scanLine.lineIsColumn;
+    c.searchOptions = ctx->active.activeSearchOptions;
     return c;
 }
 
@@ -133,8 +134,8 @@ int32_t postDecode(DecoderContext *ctx, int32_t pass) {
     return finish(c, -1);
 }
 int32_t walker(DecoderContext *ctx, int32_t line, int32_t n, int32_t source, int32_t mode) {
-    rec.lines.push_back(
-        LineCall{ctx->toolbox.scanLine.lineIsColumn, line, n, source, mode, fakeclock_peek()});
+    rec.lines.push_back(LineCall{ctx->toolbox.scanLine.lineIsColumn, line, n, source, mode,
+                                 fakeclock_peek(), static_cast<int32_t>(rec.passes.size()) - 1});
     if (rec.realWalker)
         return analyseScanLine(ctx, line, n, source, mode);
     return 0;

@@ -24,6 +24,7 @@ struct LocatorCall {
     int32_t moduleEstimate;
     int32_t runDirection;
     int32_t lineIsColumn;
+    uint32_t searchOptions;
     std::vector<int32_t> args; // the call's scalar arguments, in order
     std::vector<FixPoint> points;
 };
@@ -51,6 +52,7 @@ struct LineCall {
     int32_t source;
     int32_t mode;
     uint32_t now;
+    int32_t pass; // index of the pass in Recorder::passes
 };
 
 struct Recorder {
