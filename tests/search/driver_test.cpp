@@ -328,8 +328,9 @@ TEST_F(DriverTest, RetriesAndDirectPartMarks) {
             seen.push_back(call.searchOptions);
         }
         EXPECT_EQ(names, c.calls) << c.method << " " << c.options;
-        if (!c.optionsSeen.empty())
+        if (!c.optionsSeen.empty()) {
             EXPECT_EQ(seen, c.optionsSeen);
+        }
         EXPECT_EQ(ctx->settings.image.pixels, image.data());
     }
 }
@@ -402,8 +403,9 @@ TEST_F(DriverTest, EveryPassHonoursTheGiveUpAndLocateLimits) {
                 EXPECT_LT(l.now - 1, passes()[l.pass].deadline) << what;
             }
             const uint32_t limit = locate ? 25 : 40;
-            if (c.options == 0x41 && c.method != 1)
+            if (c.options == 0x41 && c.method != 1) {
                 EXPECT_EQ(passes()[0].deadline - ctx->time.decodeStartMs, limit) << what;
+            }
         }
     }
 }
