@@ -215,7 +215,7 @@ TEST_F(AnalyserTest, QrFinderReachesTheQrLocator) {
     opts.width = 640;
     opts.height = 480;
     std::string err;
-    ModuleMatrix m;
+    SymbolModules m;
     ASSERT_TRUE(modules_from_zint("QRCODE", "KX4270 SEARCH", m, err)) << err;
     place.modules = &m;
     RenderedSymbol at;
