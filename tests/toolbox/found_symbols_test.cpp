@@ -267,3 +267,28 @@ TEST(FoundSymbols, DecodeLifecycleHooks) {
     EXPECT_EQ(toolbox_resultGrid(ctx.get()), 0);
     EXPECT_EQ(toolbox_foundCount(ctx.get(), 1), 0);
 }
+
+TEST(FoundSymbols, QuietZoneProbe) {
+    auto ctx = makeContext();
+    const int w = 100, h = 40;
+    std::vector<uint8_t> img(w * h, 220);
+    for (int y = 0; y < h; ++y)
+        for (int x = 30; x < 50; ++x)
+            if (((x - 30) / 4) % 2 == 0)
+                img[y * w + x] = 30;
+    setCurrentImage(ctx.get(), img, w, h);
+    ctx->toolbox.refEdgeStrength = 8;
+    ctx->linear.moduleEstimate = 4;
+    const int32_t from[2] = {25 * 1024, 20 * 1024}, to[2] = {60 * 1024, 20 * 1024};
+    EXPECT_EQ(toolbox_quietZoneProbe(ctx.get(), from, to), 1);
+    // A clean quiet zone.
+    const int32_t from2[2] = {55 * 1024, 20 * 1024}, to2[2] = {90 * 1024, 20 * 1024};
+    EXPECT_EQ(toolbox_quietZoneProbe(ctx.get(), from2, to2), 0);
+    // Off the image.
+    const int32_t from3[2] = {80 * 1024, 20 * 1024}, to3[2] = {120 * 1024, 20 * 1024};
+    EXPECT_EQ(toolbox_quietZoneProbe(ctx.get(), from3, to3), -99);
+    // Full-image points are probed on a half-size work image.
+    ctx->toolbox.workImageFlags = 0x1;
+    const int32_t fromFull[2] = {50 * 1024, 40 * 1024}, toFull[2] = {120 * 1024, 40 * 1024};
+    EXPECT_EQ(toolbox_quietZoneProbe(ctx.get(), fromFull, toFull), 1);
+}
