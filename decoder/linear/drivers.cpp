@@ -569,14 +569,14 @@ int32_t cd1dcd02(DecoderContext *ctx) {
                 }
                 break; // the line ends with its read
             }
-            if (!skipSlot0) {
-                if (sl[1].count > 0) {
-                    cd1clv00(ctx, 1, 1);
-                    cd1clv00(ctx, 0, 1);
-                }
-                if (cd1vtd00(ctx, line + 9, 0, 17, 1, 1) == 1)
-                    return 0;
+            // A UPC-E line too long for its symbology gives no votes; the
+            // votes of earlier lines may still decide.
+            if (!skipSlot0 && sl[1].count > 0) {
+                cd1clv00(ctx, 1, 1);
+                cd1clv00(ctx, 0, 1);
             }
+            if (cd1vtd00(ctx, line + 9, 0, 17, 1, 1) == 1)
+                return 0;
             if (timeStop(ctx) != 0)
                 return kLinearStop;
         }
