@@ -237,7 +237,9 @@ int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32
                 const int32_t P = found.offset + upcEndGuardOffsets[k];
                 int32_t bar = 0, space = 0, r = 0;
                 if (sideNo == 0) {
-                    if (P < 7 || P >= n || list.widths[P] <= 5 * static_cast<int64_t>(found.space))
+                    // Lengths from the edges: slot 0's widths are ink areas.
+                    if (P < 7 || P >= n ||
+                        list.edges[P + 1] - list.edges[P] <= 5 * static_cast<int64_t>(found.space))
                         continue;
                     // The 7 elements ending at P - 1, read backwards.
                     int32_t e[8], w[7];
@@ -249,7 +251,7 @@ int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32
                 } else {
                     const int32_t q = n - P; // first element of the guard in the list
                     if (q < 1 || q + 7 > n ||
-                        list.widths[q - 1] <= 5 * static_cast<int64_t>(found.space))
+                        list.edges[q] - list.edges[q - 1] <= 5 * static_cast<int64_t>(found.space))
                         continue;
                     r = start(ctx, &bar, &space, list.edges + q, list.widths + q, 7);
                 }

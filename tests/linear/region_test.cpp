@@ -136,17 +136,23 @@ TEST_F(RegionFixture, Code128WhenBothEndsDisagree) {
 }
 
 TEST_F(RegionFixture, UpcEndGuardBeforeAnAddOn) {
-    ctx->active.activeSymbologyMask = SYM_UPCA;
+    // Code 39 starts at the head too; only the end guard chooses UPC-A/EAN.
+    ctx->active.activeSymbologyMask = SYM_UPCA | SYM_CODE39;
     // Start at the head; the end guard's last element at 58, then a gap.
     list(80, {{0, 11}, {58, 12}, {59, 200}});
     ASSERT_EQ(search(), -40);
     EXPECT_EQ(ctx->linear.locatorId, LinUpcEan);
     EXPECT_EQ(side, 0);
     EXPECT_EQ(startResult, 1);
-    // Without the gap after the guard nothing agrees; one end remains.
-    list(80, {{0, 11}, {58, 12}});
-    ASSERT_EQ(search(), -40);
+    // The gap is measured from the edges: a large ink area alone is no gap.
+    list(80, {{0, 11}, {58, 12}, {59, 200}});
+    ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    for (int k = 60; k <= 80; ++k)
+        s.edges[k] -= 190;
+    ASSERT_EQ(search(), -40); // one end only: the lowest index there
+    EXPECT_EQ(ctx->linear.locatorId, LinCode39);
     // Too many elements for UPC-A/EAN.
+    ctx->active.activeSymbologyMask = SYM_UPCA;
     list(92, {{0, 11}, {-1, 12}});
     EXPECT_EQ(search(), -41);
 }
