@@ -77,6 +77,41 @@ TEST_F(DriverTest, ColourFormatThreeIsCroppedToGreyAndReportedApart) {
     EXPECT_EQ(passes()[0].width, 1608);
 }
 
+TEST_F(DriverTest, LargeColourImageIsSubsampledFromItsCrop) {
+    const int32_t w = 3264, h = 2448;
+    std::vector<uint8_t> colour(static_cast<size_t>(w) * h * 4, 0);
+    // Pixel (694 + 2 x, 552 + 2 y) becomes grey pixel (x, y).
+    auto src = [&](int32_t x, int32_t y) {
+        return &colour[(static_cast<size_t>(552 + 2 * y) * w + 694 + 2 * x) * 4];
+    };
+    src(5, 3)[1] = 200;
+    src(6, 3)[1] = 100;
+    std::vector<uint8_t> grey(938 * 948, 9);
+    ASSERT_EQ(KXD_Set(1, decoderParam_imagePointer, reinterpret_cast<intptr_t>(colour.data())), 0);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_imageWidth, w), 0);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_imageHeight, h), 0);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_imageLineDelta, w), 0);
+    ASSERT_EQ(KXD_Set(1, decoderParam_greyBuffer, reinterpret_cast<intptr_t>(grey.data())), 0);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_colourFormat, 3), 0);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_aimingPoint, (1632 << 16) | 1224), 0);
+    EXPECT_EQ(KXD_Decode(1), 0);
+    EXPECT_EQ(passes()[0].width, 938);
+    EXPECT_EQ(passes()[0].height, 948);
+    EXPECT_EQ(grey[3 * 938 + 5], (601 * 200) >> 10);
+    EXPECT_EQ(grey[3 * 938 + 6], (601 * 100) >> 10);
+    EXPECT_EQ(grey[3 * 938 + 7], 0);
+    const ColourCrop c = search_colourCrop(ctx);
+    EXPECT_EQ(c.left, 694);
+    EXPECT_EQ(c.top, 552);
+    EXPECT_EQ(c.step, 2);
+    EXPECT_EQ(c.greyWidth, 938);
+    EXPECT_EQ(c.greyHeight, 948);
+    // This crop is not centred in the image: the aiming point stays.
+    int32_t aim = 0;
+    ASSERT_EQ(KXD_Get(1, decoderParam_aimingPoint, &aim), 0);
+    EXPECT_EQ(aim, (1632 << 16) | 1224);
+}
+
 TEST_F(DriverTest, SaturationAndOtherColourSizes) {
     // An uncropped colour image converts whole, pixel for pixel.
     const int32_t w = 64, h = 48;
@@ -328,8 +363,9 @@ TEST_F(DriverTest, RetriesAndDirectPartMarks) {
             seen.push_back(call.searchOptions);
         }
         EXPECT_EQ(names, c.calls) << c.method << " " << c.options;
-        if (!c.optionsSeen.empty())
+        if (!c.optionsSeen.empty()) {
             EXPECT_EQ(seen, c.optionsSeen);
+        }
         EXPECT_EQ(ctx->settings.image.pixels, image.data());
     }
 }
@@ -402,8 +438,9 @@ TEST_F(DriverTest, EveryPassHonoursTheGiveUpAndLocateLimits) {
                 EXPECT_LT(l.now - 1, passes()[l.pass].deadline) << what;
             }
             const uint32_t limit = locate ? 25 : 40;
-            if (c.options == 0x41 && c.method != 1)
+            if (c.options == 0x41 && c.method != 1) {
                 EXPECT_EQ(passes()[0].deadline - ctx->time.decodeStartMs, limit) << what;
+            }
         }
     }
 }
