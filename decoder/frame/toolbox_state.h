@@ -1,6 +1,80 @@
-// State of the toolbox: probe edge slots, found symbols, work image.
+// State of the toolbox: probe edge slots, the sweep's edge list, found
+// symbols and the work image.
 #pragma once
 
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+#include "frame/work_image.h"
+
+// Found-symbol lists: 0, 2, 3, 4 and 5 (list 1 does not exist).
+constexpr int kFoundListCount = 6;
+constexpr int kFoundList0Capacity = 288;
+constexpr int kFoundList2Capacity = 64;
+constexpr int kFoundList3Capacity = 512;
+constexpr int kFoundList4Capacity = 128;
+constexpr int kFoundList5Capacity = 64;
+
+// One recorded quadrilateral in full-image pixels, grown by a margin, with
+// the list's extra words (list 0: symbology words; list 3: polarity).
+struct FoundSymbolEntry {
+    int32_t corner[8]; // x0, y0, x1, y1, x2, y2, x3, y3
+    int32_t extra[2];
+};
+
+struct FoundSymbolList {
+    int32_t count[kFoundListCount];
+    FoundSymbolEntry list0[kFoundList0Capacity];
+    FoundSymbolEntry list2[kFoundList2Capacity];
+    FoundSymbolEntry list3[kFoundList3Capacity];
+    FoundSymbolEntry list4[kFoundList4Capacity];
+    FoundSymbolEntry list5[kFoundList5Capacity];
+};
+
+constexpr int kBorderTrackPoints = 256;
+
+// Points of a tracked border (FixPoints).
+struct BorderTrack {
+    int32_t trackX[kBorderTrackPoints];
+    int32_t trackY[kBorderTrackPoints];
+    int32_t trackCount;
+};
+
+// Bits of workImageFlags: how the current work image was made.
+enum : uint32_t {
+    kWorkDecimated2 = 0x1,
+    kWorkUpsampledWindow = 0x8, // the whole word equal to 8
+    kWorkSharpened = 0x20,
+    kWorkDecimated4 = 0x40,
+    kWorkWindow = 0x80,
+    kWorkBordered = 0x100,
+    kWorkHalfSizeBuffer = 0x200,
+    kWorkDecimatedX = 0x400,
+    kWorkDecimatedY = 0x800,
+    kWorkDpmHalf = 0x1000,
+};
+
+constexpr int32_t kWorkImageBytes = 1228800;
+
 struct ToolboxState {
-    int reserved; // placeholder until the owning module fills this record in
+    ProbeEdgeSlot slots[kProbeSlotCount];
+    ScanLineEdges scanLine;
+    EdgeProbe probe;         // the probe the locators share
+    EdgeProbe scanProbe;     // the sweep's probe re-scan
+    int32_t refEdgeStrength; // reference edge strength (>= 8)
+    int32_t refEdgeLevel;    // reference grey level at edges
+    BorderTrack borderTrack;
+
+    FoundSymbolList found;
+    uint32_t workImageFlags;
+    int32_t workOriginX;
+    int32_t workOriginY;
+    int32_t gradingQuad[8]; // result corners kept for grading (FixPoint)
+
+    // The work image: the size of the image last written into the buffer.
+    int32_t workWidth;
+    int32_t workHeight;
+    uint8_t workPixels[kWorkImageBytes];
+
+    ImageView current; // TEMPORARY until the image description lands
 };

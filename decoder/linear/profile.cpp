@@ -1,0 +1,281 @@
+// Profile sampling.
+#include "linear/profile.h"
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/work_image.h"
+
+const int32_t linearCharElements[18] = {10, 10, 7, 6, 6, 4, 4, 8, 10, 8, 8, 5, 5, 12, 5, 5, 10, 8};
+
+namespace {
+
+// Bilinear value with the pixel indices kept inside the image.
+int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
+    int32_t ix = x >> 10, iy = y >> 10;
+    int32_t fx = x & 1023, fy = y & 1023;
+    if (ix < 0)
+        ix = 0, fx = 0;
+    if (iy < 0)
+        iy = 0, fy = 0;
+    if (ix > img.width - 2)
+        ix = img.width - 2, fx = 1023;
+    if (iy > img.height - 2)
+        iy = img.height - 2, fy = 1023;
+    const uint8_t *p = img.pixels + static_cast<intptr_t>(iy) * img.lineDelta + ix;
+    int64_t top = p[0] * (1024 - fx) + p[1] * fx;
+    int64_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
+    return static_cast<int32_t>((top * (1024 - fy) + bottom * fy) >> 20);
+}
+
+// 3x3 smoothing around a pixel: centre and cross weigh 1, the corners 3/4 together.
+int32_t smoothed(const ImageView &img, int32_t x, int32_t y) {
+    if (x < 1)
+        x = 1;
+    if (y < 1)
+        y = 1;
+    if (x > img.width - 2)
+        x = img.width - 2;
+    if (y > img.height - 2)
+        y = img.height - 2;
+    const uint8_t *p = img.pixels + static_cast<intptr_t>(y) * img.lineDelta + x;
+    const intptr_t d = img.lineDelta;
+    int32_t cross = p[0] + p[-d] + p[d] + p[-1] + p[1];
+    int32_t corners = p[-d - 1] + p[-d + 1] + p[d - 1] + p[d + 1];
+    return (cross + ((corners * 3) >> 2)) >> 3;
+}
+
+void bindProfile(LinearState &lin) {
+    lin.profile.samplesRef = lin.profile.samples;
+    lin.profile.derivativeRef = lin.profile.derivative;
+}
+
+} // namespace
+
+int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t method) {
+    LinearState &lin = ctx->linear;
+    bindProfile(lin);
+    ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return 0;
+    const int32_t m = method == 1 ? 1 : 2;
+    auto inMargin = [&](int32_t x, int32_t y) {
+        return x >= m && x < img.width - m && y >= m && y < img.height - m;
+    };
+    if (!inMargin(x0, y0) || !inMargin(x1, y1))
+        return 0;
+    const bool plain = method == 1;
+    const bool twoPixel = lin.samplingStep == 2;
+    int32_t *out = lin.profile.samples;
+    int32_t count;
+    int32_t maximum = 0;
+    if (x0 == x1 || y0 == y1) {
+        int32_t dx = 0, dy = 0;
+        if (x0 == x1) {
+            count = std::abs(y1 - y0);
+            dy = y1 > y0 ? 1 : -1;
+        } else {
+            count = std::abs(x1 - x0);
+            dx = x1 > x0 ? 1 : -1;
+        }
+        if (twoPixel) {
+            count /= 2;
+            dx *= 2;
+            dy *= 2;
+        }
+        if (count > kProfileSamples)
+            return -3;
+        int32_t x = x0, y = y0;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t v;
+            if (plain) {
+                v = imagePixel(img, x, y);
+                if (v > maximum)
+                    maximum = v;
+                if (lin.polarity == -1)
+                    v = 255 - v;
+            } else {
+                v = smoothed(img, x, y);
+                if (lin.polarity == -1)
+                    v = 255 - v;
+                if (v > maximum)
+                    maximum = v;
+            }
+            out[i] = v;
+            x += dx;
+            y += dy;
+        }
+    } else {
+        UnitVector u{0, 0};
+        count = fxmtgt00(&u, x0, y0, x1, y1);
+        if (twoPixel) {
+            u.x *= 2;
+            u.y *= 2;
+            count = (count + 1) / 2;
+        }
+        if (count > kProfileSamples)
+            return -3;
+        int32_t x = x0 * 1024, y = y0 * 1024;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t v = plain ? bilinear(img, x, y) : smoothed(img, fixRound(x), fixRound(y));
+            if (lin.polarity == -1)
+                v = 255 - v;
+            if (v > maximum)
+                maximum = v;
+            out[i] = v;
+            x += u.x;
+            y += u.y;
+        }
+    }
+    lin.profile.count = count;
+    lin.profileMax = maximum;
+    if (lin.charWidthEstimate > 0) {
+        lin.dimProfile = maximum <= 127 ? 1 : 0;
+        int32_t shift = maximum <= 31 ? 3 : maximum <= 63 ? 2 : maximum <= 127 ? 1 : 0;
+        if (shift > 0) {
+            lin.profileMax = maximum << shift;
+            for (int32_t i = 0; i < count; ++i)
+                out[i] <<= shift;
+        }
+    }
+    return count;
+}
+
+int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t *maximum, int32_t *minimum) {
+    LinearState &lin = ctx->linear;
+    bindProfile(lin);
+    ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return -1;
+    auto inMargin = [&](int32_t x, int32_t y) {
+        int32_t px = fixRound(x), py = fixRound(y);
+        return px >= 1 && px < img.width - 1 && py >= 1 && py < img.height - 1;
+    };
+    if (!inMargin(x0, y0) || !inMargin(x1, y1))
+        return -1;
+    UnitVector u{0, 0};
+    int32_t count = fxmtgt01(&u, x0, y0, x1, y1, 6) >> 4;
+    if (lin.samplingStep == 0) {
+        count *= 2;
+        u.x /= 2;
+        u.y /= 2;
+    } else if (lin.samplingStep == 2) {
+        u.x *= 2;
+        u.y *= 2;
+        count = (count + 1) / 2;
+    }
+    if (count > kProfileSamples)
+        return -3;
+    if (count <= 0)
+        return count;
+    int32_t mx = 0, mn = 255;
+    int32_t x = x0, y = y0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t v = bilinear(img, x, y);
+        if (lin.polarity == -1)
+            v = 255 - v;
+        lin.profile.samples[i] = v;
+        if (v > mx)
+            mx = v;
+        if (v < mn)
+            mn = v;
+        x += u.x;
+        y += u.y;
+    }
+    lin.profile.count = count;
+    lin.profileMax = mx;
+    *maximum = mx;
+    *minimum = mn;
+    return count;
+}
+
+int32_t getIntensity(const DecoderContext *ctx, int32_t position) {
+    const int32_t *s = ctx->linear.profile.samples;
+    if (position <= 0)
+        return s[0];
+    int32_t i = position / 10, r = position % 10;
+    if (i >= kProfileSamples - 1)
+        return s[kProfileSamples - 1];
+    if (r == 0)
+        return s[i];
+    return s[i] + r * (s[i + 1] - s[i]) / 10;
+}
+
+int32_t sml1cm00(const int32_t *values, int32_t i, int32_t n) {
+    if (i < 0 || i >= n)
+        return 10 * i;
+    if (i + 1 < n && values[i + 1] == values[i]) {
+        int32_t len = 2;
+        while (i + len < n && values[i + len] == values[i])
+            ++len;
+        return 10 * i + 5 * (len - 1);
+    }
+    if (i < 1 || i + 1 >= n)
+        return 10 * i;
+    int32_t den = 2 * values[i] - values[i - 1] - values[i + 1];
+    if (den == 0)
+        return 10 * i;
+    return 10 * i + 5 * (values[i + 1] - values[i - 1]) / den;
+}
+
+void sml1cm01(DecoderContext *ctx, const int32_t *edges) {
+    int32_t s = ctx->linear.locatorId;
+    int32_t g = 0;
+    switch (s) {
+    case 1:
+    case 14:
+    case 15:
+    case 16:
+        g = 4;
+        break;
+    case 5:
+    case 6:
+        g = 3;
+        break;
+    case 8:
+    case 12:
+        g = 6;
+        break;
+    case 17:
+        g = 2;
+        break;
+    default:
+        break;
+    }
+    int32_t n = (s >= 0 && s < 18) ? linearCharElements[s] : 0;
+    ctx->linear.startPatternWidth = edges[g] - edges[0];
+    ctx->linear.firstCharWidth = edges[g + n] - edges[g];
+}
+
+void sml1es00(int32_t *a, int32_t *b, int32_t width, int32_t height) {
+    for (int32_t *p : {a, b}) {
+        if (p[0] < 2)
+            p[0] = 2;
+        if (p[0] > width - 3)
+            p[0] = width - 3;
+        if (p[1] < 2)
+            p[1] = 2;
+        if (p[1] > height - 3)
+            p[1] = height - 3;
+    }
+}
+
+void sml1gt01(int32_t *minimum, int32_t *maximum, const int32_t *values, int32_t n) {
+    if (n < 1) {
+        *minimum = *maximum = 0;
+        return;
+    }
+    int32_t lo = values[0], hi = values[0];
+    for (int32_t i = 1; i < n; ++i) {
+        if (values[i] < lo)
+            lo = values[i];
+        if (values[i] > hi)
+            hi = values[i];
+    }
+    *minimum = lo;
+    *maximum = hi;
+}

@@ -1,0 +1,29 @@
+// Grey profiles along lines: the two samplers, the interpolated read-back,
+// and the small routines the edge extractors share.
+#pragma once
+
+#include <cstdint>
+
+struct DecoderContext;
+
+// Samples the line from pixel (x0, y0) towards (x1, y1); method 1 plain,
+// other values 3x3-smoothed. Returns the count, 0 outside the margin, -3 too long.
+int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t method);
+// Samples the line between two FixPoints bilinearly. Returns the count (0 for
+// a zero-length line), -1 outside the margin, -3 too long.
+int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t *maximum, int32_t *minimum);
+// Profile value at a position in tenths of a sample (reads stay inside the buffer).
+int32_t getIntensity(const DecoderContext *ctx, int32_t position);
+// Sub-sample position, in tenths, of the extremum at index i of values[0..n).
+int32_t sml1cm00(const int32_t *values, int32_t i, int32_t n);
+// Start-pattern and first-character widths from edge positions (512 entries).
+void sml1cm01(DecoderContext *ctx, const int32_t *edges);
+// Clamps two pixel points (x, y pairs) into the image less a margin of 2.
+void sml1es00(int32_t *a, int32_t *b, int32_t width, int32_t height);
+// Smallest and largest of n values.
+void sml1gt01(int32_t *minimum, int32_t *maximum, const int32_t *values, int32_t n);
+
+// Elements per character by linear symbology index (18 entries).
+extern const int32_t linearCharElements[18];

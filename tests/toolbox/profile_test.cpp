@@ -1,0 +1,189 @@
+// Profile sampling: sampler counts, values, dim scaling and read-back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "linear/profile.h"
+#include "toolbox_support.h"
+
+namespace {
+
+struct ProfileFixture : ::testing::Test {
+    std::unique_ptr<DecoderContext> ctx = makeContext();
+    std::vector<uint8_t> img;
+    int w = 40, h = 40;
+    void SetUp() override {
+        img.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img[y * w + x] = static_cast<uint8_t>(x * 5);
+        setCurrentImage(ctx.get(), img, w, h);
+        ctx->linear.samplingStep = 1;
+    }
+    const int32_t *samples() const { return ctx->linear.profile.samples; }
+};
+
+} // namespace
+
+TEST_F(ProfileFixture, HorizontalCountsAndValues) {
+    EXPECT_EQ(sml1sa02(ctx.get(), 10, 20, 10, 20, 1), 0);
+    ASSERT_EQ(sml1sa02(ctx.get(), 10, 20, 14, 20, 1), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(samples()[i], (10 + i) * 5);
+    EXPECT_EQ(ctx->linear.profile.count, 4);
+    // Right to left, and a column (constant along y).
+    ASSERT_EQ(sml1sa02(ctx.get(), 14, 20, 10, 20, 1), 4);
+    EXPECT_EQ(samples()[0], 70);
+    EXPECT_EQ(samples()[3], 55);
+    ASSERT_EQ(sml1sa02(ctx.get(), 12, 5, 12, 9, 1), 4);
+    EXPECT_EQ(samples()[3], 60);
+}
+
+TEST_F(ProfileFixture, SamplingStepTwo) {
+    ctx->linear.samplingStep = 2;
+    ASSERT_EQ(sml1sa02(ctx.get(), 10, 20, 19, 20, 1), 4); // 9 pixels
+    EXPECT_EQ(samples()[0], 50);
+    EXPECT_EQ(samples()[1], 60);
+    EXPECT_EQ(samples()[3], 80);
+    // Oblique: length 9 gives (9 + 1) / 2 = 5 samples, length 10 also 5.
+    EXPECT_EQ(sml1sa02(ctx.get(), 10, 10, 19, 11, 1), 5); // root(82) rounds to 9
+    EXPECT_EQ(sml1sa02(ctx.get(), 10, 10, 16, 18, 1), 5);
+    EXPECT_EQ(sml1sa02(ctx.get(), 10, 10, 17, 11, 1), 4); // length 7
+}
+
+TEST_F(ProfileFixture, MarginsByMethod) {
+    EXPECT_EQ(sml1sa02(ctx.get(), 1, 20, 5, 20, 2), 0);
+    EXPECT_EQ(sml1sa02(ctx.get(), 1, 20, 5, 20, 1), 4);
+    EXPECT_EQ(sml1sa02(ctx.get(), 1, 20, 39, 20, 1), 0);
+    EXPECT_EQ(sml1sa02(ctx.get(), 0, 20, 5, 20, 1), 0);
+}
+
+TEST(Profile, SmoothedUniformAndTooLong) {
+    auto ctx = makeContext();
+    for (int g : {0, 37, 255}) {
+        std::vector<uint8_t> img(30 * 30, static_cast<uint8_t>(g));
+        setCurrentImage(ctx.get(), img, 30, 30);
+        ctx->linear.samplingStep = 1;
+        ASSERT_EQ(sml1sa02(ctx.get(), 3, 3, 20, 3, 2), 17);
+        EXPECT_EQ(ctx->linear.profile.samples[5], g);
+        ASSERT_EQ(sml1sa02(ctx.get(), 3, 3, 20, 15, 2), 21);
+        EXPECT_EQ(ctx->linear.profile.samples[7], g);
+    }
+    std::vector<uint8_t> wide(2100 * 4, 9);
+    setCurrentImage(ctx.get(), wide, 2100, 4);
+    ctx->linear.profile.samples[0] = 12345;
+    EXPECT_EQ(sml1sa02(ctx.get(), 1, 1, 2060, 1, 1), -3);
+    EXPECT_EQ(ctx->linear.profile.samples[0], 12345); // nothing written
+    EXPECT_EQ(sml1sa02(ctx.get(), 1, 1, 2049, 1, 1), 2048);
+}
+
+TEST(Profile, DimProfileScaling) {
+    auto ctx = makeContext();
+    ctx->linear.samplingStep = 1;
+    ctx->linear.charWidthEstimate = 100;
+    struct Case {
+        int grey, factor, dim;
+    } cases[] = {{40, 4, 1}, {128, 1, 0}, {20, 8, 1}, {100, 2, 1}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> img(30 * 30, static_cast<uint8_t>(c.grey));
+        setCurrentImage(ctx.get(), img, 30, 30);
+        ASSERT_EQ(sml1sa02(ctx.get(), 3, 3, 10, 3, 1), 7);
+        EXPECT_EQ(ctx->linear.profile.samples[2], c.grey * c.factor) << c.grey;
+        EXPECT_EQ(ctx->linear.profileMax, c.grey * c.factor);
+        EXPECT_EQ(ctx->linear.dimProfile, c.dim);
+    }
+    // No scaling without a character width estimate.
+    ctx->linear.charWidthEstimate = 0;
+    std::vector<uint8_t> img(30 * 30, 40);
+    setCurrentImage(ctx.get(), img, 30, 30);
+    sml1sa02(ctx.get(), 3, 3, 10, 3, 1);
+    EXPECT_EQ(ctx->linear.profile.samples[2], 40);
+}
+
+TEST(Profile, FixPointSampler) {
+    auto ctx = makeContext();
+    std::vector<uint8_t> img(30 * 30, 30);
+    setCurrentImage(ctx.get(), img, 30, 30);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.polarity = -1;
+    int32_t mx = -1, mn = -1;
+    ASSERT_EQ(sml1sb00(ctx.get(), 5 * 1024, 5 * 1024, 15 * 1024, 5 * 1024, &mx, &mn), 10);
+    EXPECT_EQ(ctx->linear.profile.samples[0], 225);
+    EXPECT_EQ(mx, 225);
+    EXPECT_EQ(mn, 225);
+    EXPECT_EQ(ctx->linear.profileMax, 225);
+    ctx->linear.samplingStep = 0;
+    EXPECT_EQ(sml1sb00(ctx.get(), 5 * 1024, 5 * 1024, 15 * 1024, 5 * 1024, &mx, &mn), 20);
+    ctx->linear.samplingStep = 2;
+    EXPECT_EQ(sml1sb00(ctx.get(), 5 * 1024, 5 * 1024, 15 * 1024, 5 * 1024, &mx, &mn), 5);
+    // Zero length: outputs untouched.
+    mx = mn = 77;
+    EXPECT_EQ(sml1sb00(ctx.get(), 5000, 5000, 5000, 5000, &mx, &mn), 0);
+    EXPECT_EQ(mx, 77);
+    EXPECT_EQ(sml1sb00(ctx.get(), 100, 5000, 5000, 5000, &mx, &mn), -1);
+    EXPECT_EQ(sml1sb00(ctx.get(), 5000, 5000, 29 * 1024, 5000, &mx, &mn), -1);
+}
+
+TEST(Profile, GetIntensityStaysInsideTheBuffer) {
+    auto ctx = makeContext();
+    int32_t *s = ctx->linear.profile.samples;
+    s[12] = 100;
+    s[13] = 110;
+    EXPECT_EQ(getIntensity(ctx.get(), 125), 105);
+    EXPECT_EQ(getIntensity(ctx.get(), 120), 100);
+    s[14] = 90;
+    EXPECT_EQ(getIntensity(ctx.get(), 137), 110 - 14); // 7 * (-20) / 10 truncates to -14
+    // A full profile: positions at and past its end read the last sample.
+    for (int i = 0; i < kProfileSamples; ++i)
+        s[i] = i & 255;
+    ctx->linear.profile.count = kProfileSamples;
+    EXPECT_EQ(getIntensity(ctx.get(), 20475), 2047 & 255);
+    EXPECT_EQ(getIntensity(ctx.get(), 20470), 2047 & 255);
+    EXPECT_EQ(getIntensity(ctx.get(), 99999), 2047 & 255);
+    EXPECT_EQ(getIntensity(ctx.get(), -5), 0);
+}
+
+TEST(Profile, ExtremumPosition) {
+    const int32_t plateau[] = {3, 7, 7, 7, 2};
+    EXPECT_EQ(sml1cm00(plateau, 1, 5), 20);
+    const int32_t peak[] = {2, 8, 6};
+    EXPECT_EQ(sml1cm00(peak, 1, 3), 12);
+    const int32_t valley[] = {9, 1, 5};
+    EXPECT_EQ(sml1cm00(valley, 1, 3), 10 + 5 * (5 - 9) / (2 - 9 - 5)); // 10 + (-20 / -12) = 11
+    // A plateau that runs to the end of the array stops there.
+    const int32_t tail[] = {1, 4, 4, 4};
+    EXPECT_EQ(sml1cm00(tail, 1, 4), 20);
+}
+
+TEST(Profile, StartAndFirstCharacterWidths) {
+    auto ctx = makeContext();
+    int32_t edges[512];
+    for (int i = 0; i < 512; ++i)
+        edges[i] = i * 10 + i * i;
+    struct Case {
+        int id, g, n;
+    } cases[] = {{1, 4, 10}, {5, 3, 4}, {8, 6, 10}, {17, 2, 8}, {0, 0, 10}, {3, 0, 6}};
+    for (const auto &c : cases) {
+        ctx->linear.locatorId = c.id;
+        sml1cm01(ctx.get(), edges);
+        EXPECT_EQ(ctx->linear.startPatternWidth, edges[c.g] - edges[0]) << c.id;
+        EXPECT_EQ(ctx->linear.firstCharWidth, edges[c.g + c.n] - edges[c.g]) << c.id;
+    }
+}
+
+TEST(Profile, ClampAndMinMax) {
+    int32_t a[2] = {0, 100}, b[2] = {50, -3};
+    sml1es00(a, b, 40, 30);
+    EXPECT_EQ(a[0], 2);
+    EXPECT_EQ(a[1], 27);
+    EXPECT_EQ(b[0], 37);
+    EXPECT_EQ(b[1], 2);
+    const int32_t v[] = {5, -2, 9, 3};
+    int32_t lo = 0, hi = 0;
+    sml1gt01(&lo, &hi, v, 4);
+    EXPECT_EQ(lo, -2);
+    EXPECT_EQ(hi, 9);
+    sml1gt01(&lo, &hi, v, 1);
+    EXPECT_EQ(lo, 5);
+    EXPECT_EQ(hi, 5);
+}

@@ -1,0 +1,14 @@
+#include "toolbox_support.h"
+
+#include <cstring>
+
+std::unique_ptr<DecoderContext> makeContext() {
+    auto ctx = std::make_unique<DecoderContext>();
+    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    return ctx;
+}
+
+void setCurrentImage(DecoderContext *ctx, const uint8_t *pixels, int32_t width, int32_t height,
+                     int32_t lineDelta) {
+    ctx->toolbox.current = ImageView{pixels, width, height, lineDelta};
+}
