@@ -7,6 +7,7 @@
 #include "frame/search_state.h"
 #include "frame/settings.h"
 #include "frame/toolbox_state.h"
+#include "frame/verifier.h"
 #include "datamatrix/dm_state.h"
 #include "format/format_state.h"
 #include "linear/linear_state.h"
@@ -16,7 +17,10 @@
 struct DecoderContext {
     DecoderSettings settings;
     DecodeResult result;
+    TuningValues tuning; // 540-548 and 54, beside the result
     ActiveSettings active;
+    TimeBudget time;
+    ResultBuffers buffers;
     SearchState search;
     ToolboxState toolbox;
     LinearState linear;
@@ -24,4 +28,6 @@ struct DecoderContext {
     QrState qr;
     DataMatrixState dm;
     FormatState format;
+    VerifierBuffers verifier;
+    VerifyReport report;
 };

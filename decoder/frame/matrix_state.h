@@ -19,11 +19,9 @@ struct RsWorkArea {
     int32_t correction[RS_MAX_BLOCK + 2]; // B
     int32_t temp[RS_MAX_BLOCK + 2];       // T
     int32_t omega[RS_MAX_BLOCK + 2];
-    int32_t roots[RS_MAX_BLOCK + 1];  // locator powers of the roots found
-    int32_t values[RS_MAX_BLOCK + 1]; // error values, applied only on success
-    uint8_t erasureMark[RS_MAX_BLOCK + 1];
-    int32_t runLow[RS_MAX_ERASURE_RUNS];  // prime fields: runs of consecutive
-    int32_t runHigh[RS_MAX_ERASURE_RUNS]; // erasure powers
+    int32_t roots[RS_MAX_BLOCK + 1];       // locator powers of the roots found
+    int32_t values[RS_MAX_BLOCK + 1];      // error values, applied only on success
+    uint8_t erasureMark[RS_MAX_BLOCK + 1]; // by locator power: listed as erasure
     // Set by the last clean decode: 1 when the block's own data cells are all
     // zero (a blank block is a valid codeword; callers may treat it as weak).
     int32_t cleanDataAllZero;

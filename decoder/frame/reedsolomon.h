@@ -45,8 +45,6 @@ enum : int32_t {
 
 // Largest block of any field (GF(4096) has 4095 non-zero elements).
 inline constexpr int32_t RS_MAX_BLOCK = 4095;
-// Most runs of consecutive erasures the prime-field root search folds.
-inline constexpr int32_t RS_MAX_ERASURE_RUNS = 100;
 // Option bit of activeTransmitOptions: correct check codewords too.
 inline constexpr uint32_t RS_OPTION_CORRECT_CHECKS = 0x20000u;
 
@@ -68,6 +66,15 @@ int32_t recace00(DecoderContext *ctx, void *data, int32_t n, int32_t nsym, const
 // locator powers n - j, in order of rising position j.
 int32_t recbce00(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsym,
                  const int32_t *erasures, int32_t erasureCount, int32_t type);
+
+// The same decoders with the option to correct check codewords given
+// explicitly instead of read from the active settings.
+int32_t rsDecodeBinary(DecoderContext *ctx, void *data, int32_t n, int32_t nsym,
+                       const int32_t *erasures, int32_t erasureCount, int32_t step, int32_t type,
+                       bool correctChecks);
+int32_t rsDecodePrime(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsym,
+                      const int32_t *erasures, int32_t erasureCount, int32_t type,
+                      bool correctChecks);
 
 // Whether a type goes to recbce00.
 inline bool rsIsPrimeField(int32_t type) {

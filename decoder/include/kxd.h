@@ -1,14 +1,18 @@
 /* Public interface of the KX decoder library.
  *
  * One decoder context exists at a time; KXD_Create returns its handle (1).
- * Properties are integer identifiers; pointer-valued properties travel as
- * intptr_t through KXD_Set. Results leave through the result callback,
- * inside which KXD_Get reads them.
+ * Properties are integer identifiers (kxd_properties.h); pointer-valued
+ * properties (image and buffer pointers, configuration strings, the
+ * alternative callback and its user word) travel as intptr_t through
+ * KXD_Set. Results leave through the result callback, inside which KXD_Get
+ * reads them.
  */
 #ifndef KXD_H
 #define KXD_H
 
 #include <stdint.h>
+
+#include "kxd_properties.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,32 +35,25 @@ enum {
 typedef void (*KXD_Callback)(int handle);
 typedef void (*KXD_AltCallback)(int handle, intptr_t userWord);
 
+/* The handle is 1 on success; 900 when a context exists, 901 no memory. */
 int KXD_Create(void);
 int KXD_Destroy(int handle);
+/* Any property, pointers and callbacks included (13 and 14 only here). */
 int KXD_Set(int handle, int id, intptr_t value);
+/* Integer properties; byte properties keep the low 8 bits. */
 int KXD_SetInt(int handle, int id, int32_t value);
+/* Callbacks 10 (result), 11 (progress), 12 (status). */
 int KXD_SetCB(int handle, int id, KXD_Callback function);
+/* Writes the property into buffer; property 20 writes a pointer-sized value,
+ * 399 twelve bytes, result data as many bytes as its length property says. */
 int KXD_Get(int handle, int id, void *buffer);
 int KXD_Decode(int handle);
 int KXD_Operate(int handle);
+/* a and b: the two dimensions in modules of the largest symbol to grade. */
 int KXD_InitVerifier(int handle, int unused1, int unused2, int a, int b);
 int KXD_FreeVerifier(int handle);
-
-/* Property identifiers used by host tools. The full table lives in
- * kxd_properties.h. */
-enum {
-    decoderParam_imagePointer = 0,
-    decoderParam_imageWidth = 1,
-    decoderParam_imageHeight = 2,
-    decoderParam_imageLineDelta = 3,
-    decoderParam_colourFormat = 4,
-    decoderParam_greyBuffer = 5,
-    decoderParam_resultCallback = 10,
-    decoderParam_progressCallback = 11,
-    decoderParam_statusCallback = 12,
-    decoderParam_altResultCallback = 13,
-    decoderParam_altResultUserWord = 14
-};
+/* Reserved entry point: does nothing and returns -1. */
+int KXD_SetInternal(void);
 
 #ifdef __cplusplus
 }
