@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
+#include "frame/services.h"
 #include "kxd.h"
 
 namespace {
@@ -259,4 +260,5 @@ void kxd_resetLibraryForTests() {
     handleSlot = nullptr;
     instanceCount = 0;
     operateCounters = OperateCounters{};
+    frame_setServicesForTests(nullptr);
 }

@@ -6,8 +6,8 @@
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
+#include "frame/services.h"
 #include "kxd.h"
-#include "verify/verify_api.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int32_t decodeTwoFieldImage(DecoderContext *ctx, uint32_t callTime) {
     im.xOffset = 640;
     startTimeBase(ctx, callTime);
     uint32_t t0 = rtc_now_ms();
-    int32_t rc = runDecodePasses(ctx);
+    int32_t rc = frameServices().runDecodePasses(ctx);
     ctx->result.passTimes[2] = static_cast<int32_t>(rtc_now_ms() - t0);
 
     const bool quick = (a.activeSearchOptions & SEARCH_QUICK_MODE) != 0;
@@ -114,7 +114,7 @@ int32_t decodeTwoFieldImage(DecoderContext *ctx, uint32_t callTime) {
     im.xOffset = 0;
     im.pixels = left;
     t0 = rtc_now_ms();
-    rc = runDecodePasses(ctx);
+    rc = frameServices().runDecodePasses(ctx);
     ctx->result.passTimes[3] = static_cast<int32_t>(rtc_now_ms() - t0);
     return rc;
 }
@@ -216,7 +216,7 @@ extern "C" int KXD_Decode(int handle) {
     } else {
         s.image.xOffset = 0;
         startTimeBase(ctx, callTime);
-        rc = runDecodePasses(ctx);
+        rc = frameServices().runDecodePasses(ctx);
     }
     restoreImage(ctx, saved, isCroppedColour(s, saved));
     return rc;
@@ -249,15 +249,15 @@ extern "C" int KXD_Operate(int handle) {
     case OpModeDec:
         return KXD_Decode(handle);
     case OpModeAgc:
-        r.operationResult = cgacpg00(ctx, 6);
+        r.operationResult = frameServices().cgacpg00(ctx, 6);
         return 0;
     case OpModeMotion:
         c.callCount = 0;
         c.decodedFlag = 0;
-        runMotionStep(ctx);
+        frameServices().runMotionStep(ctx);
         return 0;
     case OpModeCellphone: {
-        const int32_t scene = ptenrd00(ctx, 8);
+        const int32_t scene = frameServices().ptenrd00(ctx, 8);
         if (scene >= 30 && scene <= 39)
             r.status = StatusFoundCellphone;
         return 0;
@@ -265,7 +265,7 @@ extern "C" int KXD_Operate(int handle) {
     case OpModeDecCellphone:
     case OpModeDecAgcCellphone: {
         if (s.operationMode == OpModeDecAgcCellphone && analysisSet)
-            r.operationResult = cgacpg00(ctx, 6);
+            r.operationResult = frameServices().cgacpg00(ctx, 6);
         const int rc = KXD_Decode(handle);
         if (r.status >= StatusDecodeSuccess) {
             c.decodedFlag = 1;
@@ -296,18 +296,18 @@ extern "C" int KXD_Operate(int handle) {
         const int rc = KXD_Decode(handle);
         s.searchOptions = (s.searchOptions & ~SEARCH_QUICK_MODE) | quickBefore;
         if (r.status < StatusDecodeSuccess) {
-            runMotionStep(ctx);
+            frameServices().runMotionStep(ctx);
             r.operationResult = 0;
         }
         if (s.operationMode == OpModeQuickdecAgcMotion)
-            r.operationResult = agcVerdict(cgacpg00(ctx, 6));
+            r.operationResult = agcVerdict(frameServices().cgacpg00(ctx, 6));
         s.operationMode = OpModeDec;
         return rc;
     }
     case OpModeDec_2ImageAlternate:
     case OpModeDecAgc_2ImageAlternate: {
         if (s.operationMode == OpModeDecAgc_2ImageAlternate && analysisSet)
-            r.operationResult = cgacpg00(ctx, 6);
+            r.operationResult = frameServices().cgacpg00(ctx, 6);
         const int rc = KXD_Decode(handle);
         if (!analysisSet) {
             if (r.status == StatusDecodeSuccess)

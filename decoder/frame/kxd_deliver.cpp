@@ -6,12 +6,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "format/format_api.h"
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
+#include "frame/services.h"
 #include "kxd.h"
-#include "verify/verify_api.h"
 
 // tan(n degrees) * 1024 for n = 0 to 46.
 const int32_t TangentTable[47] = {0,   18,  36,  54,  72,  90,  108, 126, 144, 162,  181, 199,
@@ -321,7 +320,7 @@ bool isConfigurationCode(const DecodeResult &r) {
 
 void addPrefix(DecoderContext *ctx) {
     DecodeResult &r = ctx->result;
-    cdnrgo00(ctx);
+    frameServices().cdnrgo00(ctx);
     if (r.prefixLength < 0 || r.prefixLength > RESULT_PREFIX_SIZE)
         r.prefixLength = 0;
     if (ctx->settings.positionedAimId != 1 || r.prefixLength == 0)
@@ -344,20 +343,20 @@ void runFormatting(DecoderContext *ctx, uint32_t c) {
     const uint32_t low = c & 0xFFFu;
     if ((c & 0x9u) != 0 && (c & 0xF00u) == 0) {
         if (r.symbology == SYM_PDF417)
-            r.formatStatus = frapst00(ctx);
+            r.formatStatus = frameServices().frapst00(ctx);
     } else if (low == 0x300) {
-        r.formatStatus = frag1a00(ctx);
+        r.formatStatus = frameServices().frag1a00(ctx);
     } else if (low == 0x400) {
-        r.formatStatus = frauia00(ctx);
+        r.formatStatus = frameServices().frauia00(ctx);
     } else if (low == 0x700) {
-        r.formatStatus = frauda00(ctx);
+        r.formatStatus = frameServices().frauda00(ctx);
     } else if (low == 0x500 || low == 0x600) {
-        r.formatStatus = fmtsaa00(ctx);
+        r.formatStatus = frameServices().fmtsaa00(ctx);
     } else if (low == 0x200) {
-        r.formatStatus = framth00(ctx);
+        r.formatStatus = frameServices().framth00(ctx);
     }
     if (low == 0x100 || (c & 0x1000u) != 0)
-        r.formatStatus = fradtf00(ctx);
+        r.formatStatus = frameServices().fradtf00(ctx);
     if (r.formattedLength < 0 || r.formattedLength > RESULT_FORMATTED_SIZE)
         r.formattedLength = 0;
 }
@@ -431,10 +430,10 @@ int32_t uiiydr00(DecoderContext *ctx) {
         runFormatting(ctx, s.activeResultFormatMode);
 
     if (s.activeVerifyStandard == 3)
-        vrf1dx00(ctx);
+        frameServices().vrf1dx00(ctx);
     if ((s.activeVerifyStandard == 1 || s.activeVerifyStandard == 2) &&
         (a.activeSearchOptions & 0xF00u) != 0)
-        vrfdgx00(ctx);
+        frameServices().vrfdgx00(ctx);
 
     if (s.image.xOffset > 0) {
         for (auto &corner : r.corners)

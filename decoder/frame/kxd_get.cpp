@@ -6,8 +6,8 @@
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
+#include "frame/services.h"
 #include "kxd.h"
-#include "verify/verify_api.h"
 
 namespace {
 
@@ -582,24 +582,24 @@ extern "C" int KXD_Get(int handle, int id, void *buffer) {
         return 0;
     }
     case 21:
-        return putInt(buffer, cgadda00(ctx, 0));
+        return putInt(buffer, frameServices().cgadda00(ctx, 0));
     case 22:
-        return putInt(buffer, cgadda00(ctx, 1));
+        return putInt(buffer, frameServices().cgadda00(ctx, 1));
     case 24:
     case 25:
     case 26:
     case 27:
-        return putInt(buffer, ptenrd00(ctx, id - 22));
+        return putInt(buffer, frameServices().ptenrd00(ctx, id - 22));
     case 28:
-        return putInt(buffer, cgacpg00(ctx, 6));
+        return putInt(buffer, frameServices().cgacpg00(ctx, 6));
     case 29:
-        return putInt(buffer, cgacpg00(ctx, 7));
+        return putInt(buffer, frameServices().cgacpg00(ctx, 7));
     case 39:
-        return putInt(buffer, ptenrd00(ctx, 8));
+        return putInt(buffer, frameServices().ptenrd00(ctx, 8));
     case 40:
         return 0;
     case 48:
-        return putInt(buffer, cgaqcp00(ctx));
+        return putInt(buffer, frameServices().cgaqcp00(ctx));
     case 398:
         return putInt(buffer, static_cast<int32_t>(sizeof kVersion - 1));
     case 399:

@@ -97,3 +97,20 @@ struct ScanLineEdges {
     int32_t strength[kScanLineEntries];
     int32_t position[kScanLineEntries]; // negative for a lightening edge
 };
+
+// Result of the border probe: the directed line through two edge points
+// with the points, their strengths and their grey levels (13 words).
+struct BorderRecord {
+    FixLine line;
+    FixPoint first;
+    FixPoint second;
+    int32_t strength[2];
+    int32_t level[2];
+};
+
+// Point record of the border probe.
+struct BorderStart {
+    int32_t x, y;          // FixPoint
+    int32_t keepThreshold; // 0: the first edge's strength becomes the threshold
+    int32_t reaim;         // 1: point the normal at the first edge point
+};

@@ -6,3 +6,19 @@
 ImageView tbxCurrentImage(const DecoderContext *ctx) {
     return ctx->toolbox.current;
 }
+
+int32_t tbxVerifyStandard(const DecoderContext *) {
+    return 0;
+}
+uint32_t tbxGeneralOptions(const DecoderContext *) {
+    return 0;
+}
+uint32_t tbxSearchOptions(const DecoderContext *) {
+    return 0;
+}
+uint32_t tbxSymbologyMask(const DecoderContext *) {
+    return 0;
+}
+uint32_t tbxResultSymbology(const DecoderContext *) {
+    return 0;
+}

@@ -22,3 +22,11 @@ inline bool imageContains(const ImageView &img, int32_t x, int32_t y) {
 inline uint8_t imagePixel(const ImageView &img, int32_t x, int32_t y) {
     return img.pixels[static_cast<intptr_t>(y) * img.lineDelta + x];
 }
+
+// Setting words the toolbox reads (the frozen active settings of the decode).
+int32_t tbxVerifyStandard(const DecoderContext *ctx);
+uint32_t tbxGeneralOptions(const DecoderContext *ctx);
+uint32_t tbxSearchOptions(const DecoderContext *ctx);
+uint32_t tbxSymbologyMask(const DecoderContext *ctx);
+// The SymbologyMask word of the current result.
+uint32_t tbxResultSymbology(const DecoderContext *ctx);

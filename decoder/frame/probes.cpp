@@ -1,0 +1,492 @@
+// Edge probes.
+#include "frame/probes.h"
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/work_image.h"
+#include "linear/profile.h"
+
+namespace {
+
+ProbeEdgeSlot *slotOf(DecoderContext *ctx, int32_t slot) {
+    if (slot < 0 || slot >= kProbeSlotCount)
+        return nullptr;
+    return &ctx->toolbox.slots[slot];
+}
+
+int32_t *bandProfile(DecoderContext *ctx) {
+    ctx->linear.profile.samplesRef = ctx->linear.profile.samples;
+    ctx->linear.profile.derivativeRef = ctx->linear.profile.derivative;
+    return ctx->linear.profile.samples;
+}
+int32_t *derivativeOf(DecoderContext *ctx) {
+    return ctx->linear.profile.derivative;
+}
+
+// Rounds the start to a whole pixel along an axis-parallel probe.
+void roundStart(EdgeProbe *p) {
+    if (p->stepY == 0)
+        p->startX = static_cast<int32_t>((int64_t{p->startX} + 512) & ~int64_t{1023});
+    if (p->stepX == 0)
+        p->startY = static_cast<int32_t>((int64_t{p->startY} + 512) & ~int64_t{1023});
+}
+
+int64_t roundPix(int64_t v) {
+    return (v + 512) >> 10;
+}
+
+// Position of sample k plus j normals, FixPoint (64-bit).
+inline int64_t posX(const EdgeProbe *p, int64_t k, int64_t j) {
+    return p->startX + k * p->stepX + j * p->normalX;
+}
+inline int64_t posY(const EdgeProbe *p, int64_t k, int64_t j) {
+    return p->startY + k * p->stepY + j * p->normalY;
+}
+
+int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
+    int32_t den = p->ratioDen > 0 ? p->ratioDen : 1;
+    int64_t t = int64_t{p->normaliser} * p->ratioNum / den;
+    if (clip) {
+        if (t < 2 * int64_t{p->normaliser})
+            t = 2 * int64_t{p->normaliser};
+        if (t > 32 * int64_t{p->normaliser})
+            t = 32 * int64_t{p->normaliser};
+    }
+    (void)ctx;
+    return static_cast<int32_t>(t);
+}
+
+// Edge selection over D[1..n-2]. kinds: 8 minima only, 16 maxima only,
+// otherwise alternating (first a minimum). With `addSameSign` a stronger
+// same-sign extremum is added rather than replacing. Writes derivative
+// indices into idx; returns the edge count.
+int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool addSameSign,
+                    int32_t *idx) {
+    int32_t count = 0;
+    const bool minimaOnly = (mode & 8) != 0;
+    const bool maximaOnly = !minimaOnly && (mode & 16) != 0;
+    int32_t lastSign = 0;
+    for (int32_t i = 1; i + 1 < n; ++i) {
+        bool isMin = d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1];
+        bool isMax = d[i] > t && d[i] > d[i - 1] && d[i] >= d[i + 1];
+        if (!isMin && !isMax)
+            continue;
+        if (minimaOnly || maximaOnly) {
+            if ((minimaOnly && isMin) || (maximaOnly && isMax)) {
+                if (count >= kSlotMaxEdges)
+                    break;
+                idx[count++] = i;
+            }
+            continue;
+        }
+        int32_t sign = isMin ? -1 : 1;
+        if (lastSign == 0) {
+            if (sign > 0)
+                continue; // the first edge is always a fall
+            if (count >= kSlotMaxEdges)
+                break;
+            idx[count++] = i;
+            lastSign = sign;
+        } else if (sign != lastSign) {
+            if (count >= kSlotMaxEdges)
+                break;
+            idx[count++] = i;
+            lastSign = sign;
+        } else {
+            bool stronger = sign > 0 ? d[i] > d[idx[count - 1]] : d[i] < d[idx[count - 1]];
+            if (!stronger)
+                continue;
+            if (addSameSign) {
+                if (count >= kSlotMaxEdges)
+                    break;
+                idx[count++] = i;
+            } else {
+                idx[count - 1] = i;
+            }
+        }
+    }
+    return count;
+}
+
+// Fills the probe's records of the first two edges and the slot's edges and widths.
+void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32_t *idx,
+                int32_t count, int32_t n) {
+    const int32_t *d = derivativeOf(ctx);
+    const int32_t *prof = ctx->linear.profile.samples;
+    const int32_t c = p->span;
+    const int32_t a = p->halfWidth;
+    const int32_t norm = p->normaliser;
+    const int32_t total = n + 2 * c;
+    for (int32_t e = 0; e < count; ++e) {
+        int32_t pos = sml1cm00(d, idx[e], n);
+        s->edges[e] = pos;
+        if (e < 2) {
+            p->edgeIndex[e] = idx[e];
+            p->edgeStrength[e] = (std::abs(d[idx[e]]) + norm / 2) / norm;
+            int32_t k = c + pos / 10;
+            if (k < 0)
+                k = 0;
+            if (k > total - 2)
+                k = total - 2;
+            p->edgeLevel[e] = (prof[k] + prof[k + 1]) / (4 * a + 2);
+        }
+    }
+    for (int32_t e = 0; e + 1 < count; ++e)
+        s->widths[e] = s->edges[e + 1] - s->edges[e];
+    s->count = count - 1;
+}
+
+} // namespace
+
+void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, int32_t polaritySign,
+              int32_t ratioDen, int32_t ratioNum) {
+    probe->stepX = stepX;
+    probe->stepY = stepY;
+    probe->normalX = stepY;
+    probe->normalY = -stepX;
+    probe->length = length;
+    probe->halfWidth = 0;
+    probe->span = 1;
+    probe->auxWord = 1;
+    probe->polaritySign = polaritySign;
+    probe->ratioDen = ratioDen;
+    probe->ratioNum = ratioNum;
+}
+
+int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
+    if (p->span < 1)
+        p->span = 1;
+    roundStart(p);
+    const int64_t c = p->span;
+    const int64_t a = p->halfWidth < 0 ? 0 : p->halfWidth;
+    const int64_t n = p->length;
+    ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return kProbeOutside;
+    // All four corners of the band, rounded, within 1..W-2 and 1..H-2.
+    const int64_t ks[2] = {-c, n + c};
+    const int64_t js[2] = {-a, a};
+    for (int64_t k : ks)
+        for (int64_t j : js) {
+            int64_t x = roundPix(posX(p, k, j)), y = roundPix(posY(p, k, j));
+            if (x < 1 || y < 1 || x > img.width - 2 || y > img.height - 2)
+                return kProbeOutside;
+        }
+    if (n < 0 || n + 2 * c > kProbeMaxSamples)
+        return kProbeTooLong;
+
+    int32_t *prof = bandProfile(ctx);
+    int32_t *d = derivativeOf(ctx);
+    const int32_t total = static_cast<int32_t>(n + 2 * c);
+    const bool bilinear = a == 0 || n == 6;
+    for (int32_t i = 0; i < total; ++i) {
+        int32_t sum = 0;
+        for (int64_t j = -a; j <= a; ++j) {
+            int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
+            if (bilinear) {
+                sum += fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x),
+                                static_cast<int32_t>(y));
+            } else {
+                sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
+                                  static_cast<int32_t>(roundPix(y)));
+            }
+        }
+        prof[i] = sum;
+    }
+    int32_t maxSlope = 0, minSlope = 0;
+    const int32_t sign = p->polaritySign < 0 ? -1 : 1;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t s = 0;
+        for (int32_t m = 0; m < c; ++m)
+            s += prof[k + c + 1 + m] - prof[k + c - 1 - m];
+        d[k] = sign * s;
+        if (d[k] > maxSlope)
+            maxSlope = d[k];
+        if (d[k] < minSlope)
+            minSlope = d[k];
+    }
+    p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
+    p->maxSlope = maxSlope / p->normaliser;
+    p->minSlope = minSlope / p->normaliser;
+    return static_cast<int32_t>(n);
+}
+
+int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) {
+    ProbeEdgeSlot *s = slotOf(ctx, slot);
+    if (s == nullptr)
+        return kProbeTooLong;
+    int32_t n = poeeEg02(ctx, p);
+    if (n < 0)
+        return n;
+    int32_t t;
+    if (mode == 2) {
+        int32_t weaker = -p->minSlope < p->maxSlope ? -p->minSlope : p->maxSlope;
+        int32_t den = p->ratioDen > 0 ? p->ratioDen : 1;
+        t = static_cast<int32_t>(int64_t{p->normaliser} * weaker / den);
+        if (ctx->linear.moduleEstimate <= 4)
+            t /= 2;
+    } else {
+        t = threshold(ctx, p, tbxVerifyStandard(ctx) == 0);
+    }
+    const int32_t *d = derivativeOf(ctx);
+    int32_t idx[kSlotMaxEdges];
+    bool addSameSign = mode == 4 && (tbxGeneralOptions(ctx) & 8u) != 0;
+    int32_t count = selectEdges(d, n, t, mode, addSameSign, idx);
+    if (mode == 4) {
+        if (count == 0) {
+            s->count = -1;
+            int32_t worst = 0, at = -1;
+            for (int32_t k = 0; k < n; ++k)
+                if (d[k] < worst)
+                    worst = d[k], at = k;
+            if (at < 0)
+                return -3;
+            return n / 2 < at ? -1 : -2;
+        }
+        if (count == 1) {
+            storeEdges(ctx, p, s, idx, count, n);
+            const int32_t *prof = ctx->linear.profile.samples;
+            int64_t lvl = int64_t{p->edgeLevel[0]} * (2 * p->halfWidth + 1);
+            int64_t p0 = prof[0];
+            int64_t larger = lvl > p0 ? lvl : p0, smaller = lvl > p0 ? p0 : lvl;
+            if (p->maxSlope == 0 && p->minSlope < 0 && d[0] < d[idx[0]] &&
+                larger * 100 < smaller * 200)
+                return -2;
+            s->count = 0;
+            return 0;
+        }
+    }
+    storeEdges(ctx, p, s, idx, count, n);
+    if (count == 0)
+        s->count = -1;
+    return s->count;
+}
+
+int32_t poeeEg00(DecoderContext *ctx, EdgeProbe *p, FixPoint *out, int32_t slot) {
+    int32_t r = poeeEg01(ctx, p, slot, 4);
+    if (r < 0)
+        return r;
+    const int32_t e0 = ctx->toolbox.slots[slot].edges[0];
+    out->x = static_cast<int32_t>(p->startX + int64_t{p->stepX} * e0 / 10);
+    out->y = static_cast<int32_t>(p->startY + int64_t{p->stepY} * e0 / 10);
+    return r;
+}
+
+int32_t poeeEg03(DecoderContext *ctx, FixPoint *out, EdgeProbe *p, int32_t px, int32_t py,
+                 int32_t offset) {
+    const int32_t cx = static_cast<int32_t>(px + int64_t{offset} * p->normalX);
+    const int32_t cy = static_cast<int32_t>(py + int64_t{offset} * p->normalY);
+    *out = FixPoint{cx, cy};
+    const int32_t n = p->length;
+    auto startAt = [&](int64_t back) {
+        p->startX = static_cast<int32_t>(cx - back * p->stepX);
+        p->startY = static_cast<int32_t>(cy - back * p->stepY);
+    };
+    startAt(n / 2);
+    int32_t r = poeeEg00(ctx, p, out, 0);
+    int32_t vs = tbxVerifyStandard(ctx);
+    if ((vs == 1 || vs == 2) && tbxResultSymbology(ctx) == (1u << 25))
+        return r;
+    if (r == -1) {
+        startAt(0);
+        return poeeEg00(ctx, p, out, 0);
+    }
+    if (r == -2) {
+        startAt(int64_t{n / 2} + n / 2);
+        return poeeEg00(ctx, p, out, 0);
+    }
+    if (r == kProbeOutside) {
+        const int32_t halfWidth = p->halfWidth;
+        p->length = n / 2;
+        p->halfWidth = halfWidth / 2;
+        startAt(n / 4);
+        r = poeeEg00(ctx, p, out, 0);
+        p->length = n;
+        p->halfWidth = halfWidth;
+    }
+    return r;
+}
+
+int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+    ProbeEdgeSlot *s = slotOf(ctx, slot);
+    if (s == nullptr)
+        return kProbeTooLong;
+    p->halfWidth = 0;
+    p->span = 1;
+    p->normaliser = 1;
+    roundStart(p);
+    const int64_t n = p->length;
+    ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return kProbeOutside;
+    for (int64_t k : {int64_t{-1}, n + 1}) {
+        int64_t x = posX(p, k, 0) >> 10, y = posY(p, k, 0) >> 10;
+        if (posX(p, k, 0) < 0 || posY(p, k, 0) < 0 || x > img.width - 2 || y > img.height - 2)
+            return kProbeOutside;
+    }
+    if (n < 0 || n + 2 > kProbeMaxSamples)
+        return kProbeTooLong;
+    int32_t *prof = bandProfile(ctx);
+    int32_t *d = derivativeOf(ctx);
+    for (int32_t k = 0; k < n + 2; ++k)
+        prof[k] = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(posX(p, k - 1, 0)),
+                           static_cast<int32_t>(posY(p, k - 1, 0)));
+    const int32_t sign = p->polaritySign < 0 ? -1 : 1;
+    for (int32_t k = 0; k < n; ++k)
+        d[k] = sign * (prof[k + 2] - prof[k]);
+    const int32_t t = p->ratioDen != 0 ? p->ratioNum / p->ratioDen : p->ratioNum;
+    for (int32_t k = 1; k + 1 < n; ++k) {
+        bool isMax = d[k] > t && d[k] > d[k - 1] && d[k] >= d[k + 1];
+        bool isMin = d[k] < -t && d[k] < d[k - 1] && d[k] <= d[k + 1];
+        if (!isMax && !isMin)
+            continue;
+        if (d[k + 1] == d[k]) {
+            int32_t last = k + 1;
+            while (last + 1 < n && d[last + 1] == d[k])
+                ++last;
+            if (last == n - 1)
+                break; // a flat run reaching the end: no edge
+        }
+        s->edges[0] = sml1cm00(d, k, static_cast<int32_t>(n));
+        s->count = 0;
+        p->edgeStrength[0] = std::abs(d[k]);
+        p->edgeIndex[0] = k;
+        return 0;
+    }
+    s->count = -1;
+    return -1;
+}
+
+int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *p, FixPoint *out, int32_t *position,
+                 int32_t *strength, int32_t slot) {
+    int32_t r = poeeFr01(ctx, p, slot);
+    if (r != 0)
+        return r;
+    const int32_t pos = ctx->toolbox.slots[slot].edges[0];
+    *position = pos;
+    *strength = p->edgeStrength[0];
+    out->x = static_cast<int32_t>(p->startX + int64_t{p->stepX} * pos / 10);
+    out->y = static_cast<int32_t>(p->startY + int64_t{p->stepY} * pos / 10);
+    return 0;
+}
+
+int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *p, int32_t *strengths, int32_t capacity,
+                 int32_t slot) {
+    ProbeEdgeSlot *s = slotOf(ctx, slot);
+    if (s == nullptr)
+        return kProbeTooLong;
+    int32_t n = poeeEg02(ctx, p);
+    if (n < 0)
+        return n;
+    const int32_t norm = p->normaliser;
+    int32_t t = threshold(ctx, p, false);
+    if (p->ratioNum < 15) {
+        if (t < 2 * norm)
+            t = 2 * norm;
+    } else if (t < 7 * norm) {
+        t = 7 * norm;
+    }
+    if (t > 32 * norm)
+        t = 32 * norm;
+    const int32_t *d = derivativeOf(ctx);
+    int32_t idx[kSlotMaxEdges];
+    int32_t count = selectEdges(d, n, t, 1, false, idx);
+    for (int32_t e = 0; e < count && e < capacity; ++e)
+        strengths[e] = (std::abs(d[idx[e]]) + norm / 2) / norm;
+    storeEdges(ctx, p, s, idx, count, n);
+    if (count == 0)
+        s->count = -1;
+    return s->count;
+}
+
+int32_t poeeEc00(DecoderContext *ctx, EdgeProbe *p, int32_t lineStart, int32_t lineEnd) {
+    int32_t n = poeeEg02(ctx, p);
+    if (n < 0)
+        return n;
+    ScanLineEdges &line = ctx->toolbox.scanLine;
+    const int32_t norm = p->normaliser;
+    const int32_t t = threshold(ctx, p, true);
+    const int32_t *d = derivativeOf(ctx);
+    const bool alongX = std::abs(p->stepX) >= std::abs(p->stepY);
+    const int64_t start = alongX ? p->startX : p->startY;
+    int32_t used = 0;
+    line.position[used] = lineStart;
+    line.strength[used++] = 0;
+    for (int32_t i = 1; i + 1 < n && used < kScanLineEntries - 1; ++i) {
+        bool isMin = d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1];
+        bool isMax = d[i] > t && d[i] > d[i - 1] && d[i] >= d[i + 1];
+        if (!isMin && !isMax)
+            continue;
+        int64_t tenths = sml1cm00(d, i, n);
+        int32_t pixel = static_cast<int32_t>(roundPix(start + tenths * 1024 / 10));
+        if (isMin) {
+            line.position[used] = pixel;
+            line.strength[used++] = (d[i] - norm / 2) / norm;
+        } else {
+            line.position[used] = -pixel;
+            line.strength[used++] = (d[i] + norm / 2) / norm;
+        }
+    }
+    line.position[used] = lineEnd;
+    line.strength[used++] = 0;
+    return used;
+}
+
+int32_t poeeBr00(DecoderContext *ctx, BorderRecord *border, EdgeProbe *p,
+                 const BorderStart *start) {
+    const int32_t normalX = p->normalX, normalY = p->normalY, ratioNum = p->ratioNum;
+    border->strength[0] = border->strength[1] = 0;
+    const int32_t hw = p->halfWidth;
+    FixPoint pt{};
+    int32_t r = poeeEg03(ctx, &pt, p, start->x, start->y, hw);
+    if (r < 0) {
+        border->first.x = static_cast<int32_t>(start->x + int64_t{hw} * p->normalX);
+        border->first.y = static_cast<int32_t>(start->y + int64_t{hw} * p->normalY);
+    } else {
+        border->first = pt;
+        border->strength[0] = p->edgeStrength[0];
+        border->level[0] = p->edgeLevel[0];
+        if (start->keepThreshold == 0)
+            p->ratioNum = p->edgeStrength[0];
+        if (start->reaim != 0) {
+            UnitVector u{p->normalX, p->normalY};
+            fxmtgt01(&u, start->x, start->y, pt.x, pt.y, 6);
+            p->normalX = u.x;
+            p->normalY = u.y;
+        }
+    }
+    bool second = false;
+    r = poeeEg03(ctx, &pt, p, border->first.x, border->first.y, 2 * hw);
+    if (r >= 0) {
+        second = true;
+        border->second = pt;
+        border->strength[1] = p->edgeStrength[0];
+        border->level[1] = p->edgeLevel[0];
+    }
+    if (border->strength[0] < 1)
+        return second ? -2 : -3;
+    p->normalX = normalX;
+    p->normalY = normalY;
+    p->ratioNum = ratioNum;
+    if (border->strength[1] < 1)
+        return -1;
+    fxmtdr00(&border->line, border->first.x, border->first.y, border->second.x, border->second.y);
+    return 0;
+}
+
+int32_t poeeBr01(DecoderContext *ctx, FixLine *out, int32_t x, int32_t y, EdgeProbe *p) {
+    BorderRecord b{};
+    BorderStart st{x, y, 0, 0};
+    if (poeeBr00(ctx, &b, p, &st) != 0)
+        return -1;
+    const int64_t s = int64_t{b.level[0]} + b.level[1];
+    const int64_t r = ctx->toolbox.refEdgeLevel;
+    bool ok = s < 2 * r ? 200 * r < 200 * s : 100 * s < 400 * r;
+    if (!ok)
+        return -1;
+    *out = b.line;
+    return 0;
+}

@@ -1,0 +1,29 @@
+// Edge probes: band profiles along a line of the image, their derivative and
+// the edges (derivative extrema) with sub-sample positions.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+struct DecoderContext;
+
+constexpr int32_t kProbeOutside = -99; // the band reaches the image border
+constexpr int32_t kProbeTooLong = -98; // more than 2048 samples with margins
+
+void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, int32_t polaritySign,
+              int32_t ratioDen, int32_t ratioNum);
+int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *probe);
+int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *probe, int32_t slot, int32_t mode);
+int32_t poeeEg00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *out, int32_t slot);
+int32_t poeeEg03(DecoderContext *ctx, FixPoint *out, EdgeProbe *probe, int32_t px, int32_t py,
+                 int32_t offset);
+int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *probe, int32_t slot);
+int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *out, int32_t *position,
+                 int32_t *strength, int32_t slot);
+int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *probe, int32_t *strengths, int32_t capacity,
+                 int32_t slot);
+int32_t poeeEc00(DecoderContext *ctx, EdgeProbe *probe, int32_t lineStart, int32_t lineEnd);
+int32_t poeeBr00(DecoderContext *ctx, BorderRecord *border, EdgeProbe *probe,
+                 const BorderStart *start);
+int32_t poeeBr01(DecoderContext *ctx, FixLine *out, int32_t x, int32_t y, EdgeProbe *probe);

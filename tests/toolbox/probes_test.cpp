@@ -1,0 +1,397 @@
+// Edge probes: band limits, edge selection modes, diagnostics, border probe,
+// and a rendered straight edge found to a fraction of a pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "frame/geometry.h"
+#include "frame/probes.h"
+#include "render.h"
+#include "toolbox_support.h"
+
+namespace {
+
+// Image whose columns follow a 1-D grey profile (constant down each column).
+std::vector<uint8_t> columnsImage(const std::vector<int> &cols, int h) {
+    std::vector<uint8_t> img(cols.size() * h);
+    for (int y = 0; y < h; ++y)
+        for (size_t x = 0; x < cols.size(); ++x)
+            img[y * cols.size() + x] = static_cast<uint8_t>(cols[x]);
+    return img;
+}
+
+// A horizontal single-line probe starting at pixel (x, y).
+EdgeProbe rowProbe(int x, int y, int length, int polarity, int num, int den) {
+    EdgeProbe p{};
+    lctd2pb0(&p, 1024, 0, length, polarity, den, num);
+    p.startX = x * 1024;
+    p.startY = y * 1024;
+    return p;
+}
+
+// Profile: 200 for x < 10, 50 for 10..19, 200 for 20..29, 50 from 30 (falls, rises, falls).
+std::vector<int> fallRiseFall(int w) {
+    std::vector<int> c(w);
+    for (int x = 0; x < w; ++x)
+        c[x] = (x < 10 || (x >= 20 && x < 30)) ? 200 : 50;
+    return c;
+}
+
+} // namespace
+
+TEST(Probes, LengthLimitAndImageTestOrder) {
+    auto ctx = makeContext();
+    const int w = 2100, h = 12;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h, 100);
+    setCurrentImage(ctx.get(), img, w, h);
+    EdgeProbe p = rowProbe(10, 5, 2040, 1, 10, 1);
+    p.span = 4;
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), 2040);
+    p.span = 5;
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), kProbeTooLong);
+    // Too long and outside: the image test comes first.
+    p.startY = (h - 1) * 1024;
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), kProbeOutside);
+}
+
+TEST(Probes, BandTouchingTheBorderIsRefused) {
+    auto ctx = makeContext();
+    std::vector<uint8_t> img(40 * 40, 100);
+    setCurrentImage(ctx.get(), img, 40, 40);
+    // A row probe whose first margin sample falls on column 0.
+    EdgeProbe p = rowProbe(1, 20, 10, 1, 10, 1);
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), kProbeOutside);
+    p.startX = 2 * 1024;
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), 10);
+    // A band of half-width 2 reaching row H - 1.
+    p.halfWidth = 2;
+    p.startY = 37 * 1024;
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), kProbeOutside);
+    p.startY = 36 * 1024;
+    EXPECT_EQ(poeeEg02(ctx.get(), &p), 10);
+    EXPECT_EQ(p.normaliser, 5);
+    // The slot is untouched by a refused probe.
+    ctx->toolbox.slots[0].count = 77;
+    p.startY = 37 * 1024;
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 1), kProbeOutside);
+    EXPECT_EQ(ctx->toolbox.slots[0].count, 77);
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 3, 1), kProbeTooLong); // no such slot
+}
+
+TEST(Probes, AlternatingEdgesFollowPolarity) {
+    auto ctx = makeContext();
+    auto img = columnsImage(fallRiseFall(40), 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EdgeProbe p = rowProbe(3, 6, 33, 1, 10, 1);
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 2); // three edges, two widths
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    // Edges between 9|10, 19|20, 29|30: sample 6.5, 16.5, 26.5 from start 3.
+    EXPECT_EQ(s.edges[0], 65);
+    EXPECT_EQ(s.edges[1], 165);
+    EXPECT_EQ(s.edges[2], 265);
+    EXPECT_EQ(s.widths[0], 100);
+    EXPECT_EQ(s.widths[1], 100);
+    EXPECT_EQ(p.edgeStrength[0], 150);
+    EXPECT_EQ(p.edgeLevel[0], 125);
+    EXPECT_EQ(p.maxSlope, 150);
+    EXPECT_EQ(p.minSlope, -150);
+    // With polarity -1 the first rise is the first edge.
+    p.polaritySign = -1;
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 1, 1), 1);
+    EXPECT_EQ(ctx->toolbox.slots[1].edges[0], 165);
+    // Mode 8 keeps only the falls, mode 16 only the rises.
+    p.polaritySign = 1;
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 8), 1);
+    EXPECT_EQ(s.edges[1], 265);
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 16), 0);
+    EXPECT_EQ(s.edges[0], 165);
+}
+
+TEST(Probes, SameSignExtremaReplaceOnlyWhenStronger) {
+    auto ctx = makeContext();
+    // 200 | 50 (fall) | 120 (rise 70) | 130 gap | 250 (rise 120 later) | ...
+    std::vector<int> c(40, 200);
+    for (int x = 10; x < 15; ++x)
+        c[x] = 50;
+    for (int x = 15; x < 20; ++x)
+        c[x] = 120;
+    for (int x = 20; x < 40; ++x)
+        c[x] = 240; // a stronger rise follows the first
+    auto img = columnsImage(c, 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EdgeProbe p = rowProbe(3, 6, 33, 1, 10, 1);
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 1);
+    EXPECT_EQ(ctx->toolbox.slots[0].edges[1], 165); // the stronger rise at 19|20
+    // A weaker second rise is ignored.
+    for (int x = 20; x < 40; ++x)
+        c[x] = 150;
+    img = columnsImage(c, 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 1);
+    EXPECT_EQ(ctx->toolbox.slots[0].edges[1], 115);
+}
+
+TEST(Probes, ModeTwoThresholdFromTheWeakerSlope) {
+    auto ctx = makeContext();
+    // Fall of 50, rise of 200, then a fall of 20 and a rise of 20.
+    std::vector<int> c(60, 100);
+    for (int x = 10; x < 20; ++x)
+        c[x] = 50;
+    for (int x = 20; x < 30; ++x)
+        c[x] = 250;
+    for (int x = 30; x < 40; ++x)
+        c[x] = 230;
+    for (int x = 40; x < 60; ++x)
+        c[x] = 250;
+    auto img = columnsImage(c, 12);
+    setCurrentImage(ctx.get(), img, 60, 12);
+    EdgeProbe p = rowProbe(3, 6, 50, 1, 4, 2);
+    ctx->linear.moduleEstimate = 10;
+    // Threshold 50 x normaliser / 2 = 25: the fall and rise of 20 are not edges.
+    ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 2), 1);
+    EXPECT_EQ(p.maxSlope, 200);
+    EXPECT_EQ(p.minSlope, -50);
+    // Mode 1 with ratio 4 / 2 (raised to 2 x normaliser) finds them.
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 3);
+    // A small module estimate halves the mode-2 threshold: 12 < 20.
+    ctx->linear.moduleEstimate = 4;
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 2), 3);
+    // The weaker extreme itself is no edge at threshold equality.
+    p.ratioDen = 1;
+    ctx->linear.moduleEstimate = 10;
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 2), -1);
+}
+
+TEST(Probes, ModeFourDiagnostics) {
+    auto ctx = makeContext();
+    EdgeProbe p = rowProbe(3, 6, 30, 1, 200, 1); // threshold 32: weak edges fail
+    // Only rises: D never negative.
+    std::vector<int> up(40, 100);
+    for (int x = 20; x < 40; ++x)
+        up[x] = 120;
+    auto img = columnsImage(up, 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 4), -3);
+    EXPECT_EQ(ctx->toolbox.slots[0].count, -1);
+    // A weak fall in the far half: -1; in the near half: -2.
+    std::vector<int> far(40, 120);
+    for (int x = 28; x < 40; ++x)
+        far[x] = 100;
+    img = columnsImage(far, 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 4), -1);
+    std::vector<int> nearFall(40, 120);
+    for (int x = 8; x < 40; ++x)
+        nearFall[x] = 100;
+    img = columnsImage(nearFall, 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 4), -2);
+    // One strong fall: count 0, and the point comes back from poeeEg00.
+    std::vector<int> fall(40, 220);
+    for (int x = 15; x < 40; ++x)
+        fall[x] = 30;
+    img = columnsImage(fall, 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    FixPoint pt{};
+    EXPECT_EQ(poeeEg00(ctx.get(), &p, &pt, 0), 0);
+    EXPECT_EQ(pt.x, 14 * 1024 + 512);
+    EXPECT_EQ(pt.y, 6 * 1024);
+}
+
+TEST(Probes, SideProbeRetriesTowardsTheEdge) {
+    auto ctx = makeContext();
+    // A gentle ramp from x = 49 and a sharp fall at 54|55.
+    std::vector<int> c(80, 220);
+    for (int x = 49; x < 55; ++x)
+        c[x] = 220 - 5 * (x - 48);
+    for (int x = 55; x < 80; ++x)
+        c[x] = 30;
+    auto img = columnsImage(c, 12);
+    setCurrentImage(ctx.get(), img, 80, 12);
+    EdgeProbe p = rowProbe(0, 0, 20, 1, 20, 1);
+    p.normalX = 0;
+    p.normalY = 1024;
+    FixPoint pt{};
+    // Centred on x = 40 (samples 30..49) only the ramp's weak start is seen, in
+    // the far half: the probe is moved to start at the centre and finds the fall.
+    ASSERT_EQ(poeeEg03(ctx.get(), &pt, &p, 40 * 1024, 5 * 1024, 1), 0);
+    EXPECT_EQ(p.startX, 40 * 1024);
+    EXPECT_GT(pt.x, 54 * 1024);
+    EXPECT_LT(pt.x, 55 * 1024);
+    EXPECT_EQ(pt.y, 6 * 1024);
+    // Near the image border the probe is retried at half length.
+    std::vector<int> d(30, 220);
+    for (int x = 15; x < 30; ++x)
+        d[x] = 30;
+    img = columnsImage(d, 12);
+    setCurrentImage(ctx.get(), img, 30, 12);
+    ASSERT_EQ(poeeEg03(ctx.get(), &pt, &p, 14 * 1024, 5 * 1024, 0), 0);
+    EXPECT_EQ(pt.x, 14 * 1024 + 512);
+    EXPECT_EQ(p.length, 20); // restored
+}
+
+TEST(Probes, SingleLineFirstEdge) {
+    auto ctx = makeContext();
+    auto img = columnsImage(fallRiseFall(40), 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EdgeProbe p = rowProbe(3, 6, 30, 1, 20, 1);
+    p.halfWidth = 3;
+    FixPoint pt{};
+    int32_t pos = 0, strength = 0;
+    ASSERT_EQ(poeeMe00(ctx.get(), &p, &pt, &pos, &strength, 0), 0);
+    EXPECT_EQ(p.halfWidth, 0);
+    EXPECT_EQ(pos, 65);
+    EXPECT_EQ(strength, 150);
+    EXPECT_EQ(pt.x, 3 * 1024 + 6 * 1024 + 512);
+    // Threshold above every slope: nothing.
+    p.ratioNum = 400;
+    EXPECT_EQ(poeeFr01(ctx.get(), &p, 0), -1);
+    EXPECT_EQ(ctx->toolbox.slots[0].count, -1);
+    // Outside and too long.
+    EdgeProbe q = rowProbe(0, 6, 10, 1, 20, 1);
+    EXPECT_EQ(poeeFr01(ctx.get(), &q, 0), kProbeOutside);
+}
+
+TEST(Probes, StrengthsAndScanLineConversion) {
+    auto ctx = makeContext();
+    auto img = columnsImage(fallRiseFall(40), 12);
+    setCurrentImage(ctx.get(), img, 40, 12);
+    EdgeProbe p = rowProbe(3, 6, 33, 1, 10, 1);
+    int32_t strengths[2] = {-1, -1};
+    ASSERT_EQ(poeeEs00(ctx.get(), &p, strengths, 2, 0), 2);
+    EXPECT_EQ(strengths[0], 150);
+    EXPECT_EQ(strengths[1], 150);
+    ASSERT_EQ(poeeEc00(ctx.get(), &p, 3, 36), 5);
+    const ScanLineEdges &l = ctx->toolbox.scanLine;
+    EXPECT_EQ(l.position[0], 3);
+    EXPECT_EQ(l.strength[0], 0);
+    // 3 + 6.5 = 9.5 rounds to 10.
+    EXPECT_EQ(l.position[1], 10);
+    EXPECT_LT(l.strength[1], 0);
+    EXPECT_EQ(l.position[2], -20);
+    EXPECT_GT(l.strength[2], 0);
+    EXPECT_EQ(l.position[3], 30);
+    EXPECT_EQ(l.position[4], 36);
+    EXPECT_EQ(l.strength[4], 0);
+    // A probe of fewer than 3 samples gives the two sentinels only.
+    EdgeProbe s = rowProbe(3, 6, 2, 1, 10, 1);
+    EXPECT_EQ(poeeEc00(ctx.get(), &s, 3, 5), 2);
+}
+
+TEST(Probes, ScanLineConversionKeepsWithinTheList) {
+    auto ctx = makeContext();
+    // 2000 columns alternating every pixel pair: about 1000 edges.
+    std::vector<int> c(2040);
+    for (size_t x = 0; x < c.size(); ++x)
+        c[x] = (x / 2) % 2 ? 30 : 220;
+    auto img = columnsImage(c, 8);
+    setCurrentImage(ctx.get(), img, static_cast<int>(c.size()), 8);
+    EdgeProbe p = rowProbe(5, 4, 2000, 1, 10, 1);
+    EXPECT_EQ(poeeEc00(ctx.get(), &p, 5, 2005), kScanLineEntries);
+    EXPECT_EQ(ctx->toolbox.scanLine.position[kScanLineEntries - 1], 2005);
+    // The edge slots stop at 512 edges.
+    EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 1), kSlotMaxEdges - 1);
+}
+
+TEST(Probes, BorderProbeAndAcceptance) {
+    auto ctx = makeContext();
+    // A vertical border: dark left of x = 30, light right of it.
+    std::vector<int> c(60, 220);
+    for (int x = 0; x < 30; ++x)
+        c[x] = 30;
+    auto img = columnsImage(c, 60);
+    setCurrentImage(ctx.get(), img, 60, 60);
+    // The probe runs right to left (light to dark) and steps down the border.
+    EdgeProbe p{};
+    lctd2pb0(&p, -1024, 0, 20, 1, 1, 20);
+    p.normalX = 0;
+    p.normalY = 1024;
+    p.halfWidth = 8;
+    BorderRecord b{};
+    BorderStart st{30 * 1024, 20 * 1024, 0, 0};
+    ASSERT_EQ(poeeBr00(ctx.get(), &b, &p, &st), 0);
+    EXPECT_EQ(b.first.x, 29 * 1024 + 512);
+    EXPECT_EQ(b.first.y, 28 * 1024);
+    EXPECT_EQ(b.second.x, 29 * 1024 + 512);
+    EXPECT_EQ(b.second.y, 44 * 1024);
+    EXPECT_EQ(b.line.orientation, -1);
+    EXPECT_EQ(b.line.dirX, 0);
+    EXPECT_EQ(b.line.dirY, 1024);
+    EXPECT_EQ(p.ratioNum, 20); // restored
+    EXPECT_EQ(p.normalY, 1024);
+    const int32_t s = b.level[0] + b.level[1];
+    ASSERT_EQ(s, 250);
+    // Accepted strictly between refEdgeLevel and 4 x refEdgeLevel.
+    struct Case {
+        int32_t ref, result;
+    } cases[] = {{250, -1}, {249, 0}, {63, 0}, {62, -1}, {0, -1}};
+    for (const auto &cs : cases) {
+        ctx->toolbox.refEdgeLevel = cs.ref;
+        FixLine out{9, 9, 9, 9, 9};
+        EXPECT_EQ(poeeBr01(ctx.get(), &out, 30 * 1024, 20 * 1024, &p), cs.result) << cs.ref;
+        if (cs.result == 0)
+            EXPECT_EQ(out.dirY, 1024);
+    }
+    // No border under the probe: no first point.
+    std::vector<uint8_t> flat(60 * 60, 128);
+    setCurrentImage(ctx.get(), flat, 60, 60);
+    EXPECT_EQ(poeeBr00(ctx.get(), &b, &p, &st), -3);
+}
+
+TEST(Probes, RenderedEdgeAtThirtyDegrees) {
+    auto ctx = makeContext();
+    // One dark module, 120 pixels wide, turned by 30 degrees.
+    ModuleMatrix m;
+    m.cols = 1;
+    m.rows = 1;
+    m.cells = {1};
+    m.rowHeights = {1.0};
+    SymbolPlacement sp;
+    sp.modules = &m;
+    sp.moduleSize = 120;
+    sp.angleDeg = 30;
+    sp.quietZone = 0.5;
+    RenderOptions ro;
+    ro.width = 300;
+    ro.height = 300;
+    ro.darkLevel = 30;
+    ro.lightLevel = 220;
+    ro.blurSigma = 0.7;
+    RenderedSymbol placed;
+    GreyImage img = render_symbol(sp, ro, &placed);
+    ASSERT_EQ(img.width, 300);
+    setCurrentImage(ctx.get(), img.pixels.data(), img.width, img.height, img.width);
+    // Side from corner 0 to corner 1; toolkit pixel (x, y) covers [x, x + 1),
+    // so our pixel-centre coordinates are the toolkit's minus one half.
+    const Point2 a = placed.corners[0], b = placed.corners[1];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+    const Point2 c = placed.corners[2];
+    // Outward normal: away from the opposite corner.
+    double nx = -uy, ny = ux;
+    if ((c.x - a.x) * nx + (c.y - a.y) * ny > 0)
+        nx = -nx, ny = -ny;
+    for (double t : {0.3, 0.5, 0.7}) {
+        const double ex = a.x + t * (b.x - a.x) - 0.5, ey = a.y + t * (b.y - a.y) - 0.5;
+        // Probe from outside (light) inwards (dark), 30 samples centred on the edge + 3 px.
+        EdgeProbe p{};
+        const int32_t sx = static_cast<int32_t>(std::lround(-nx * 1024));
+        const int32_t sy = static_cast<int32_t>(std::lround(-ny * 1024));
+        lctd2pb0(&p, sx, sy, 30, 1, 1, 20);
+        p.startX = static_cast<int32_t>(std::lround((ex + nx * 18) * 1024));
+        p.startY = static_cast<int32_t>(std::lround((ey + ny * 18) * 1024));
+        FixPoint pt{};
+        ASSERT_EQ(poeeEg00(ctx.get(), &p, &pt, 0), 0) << t;
+        const double px = pt.x / 1024.0, py = pt.y / 1024.0;
+        const double dist = (px - ex) * nx + (py - ey) * ny;
+        EXPECT_LT(std::fabs(dist), 0.2) << "t=" << t << " found (" << px << "," << py << ")";
+        // A band probe (5 lines) agrees too.
+        p.halfWidth = 2;
+        p.startX = static_cast<int32_t>(std::lround((ex + nx * 18) * 1024));
+        p.startY = static_cast<int32_t>(std::lround((ey + ny * 18) * 1024));
+        ASSERT_EQ(poeeEg00(ctx.get(), &p, &pt, 0), 0) << t;
+        const double d2 = (pt.x / 1024.0 - ex) * nx + (pt.y / 1024.0 - ey) * ny;
+        EXPECT_LT(std::fabs(d2), 0.5) << "band t=" << t;
+    }
+}
