@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
+#include "frame/toolbox_types.h"
+
 // Largest grid of any matrix symbology, in modules per side.
 inline constexpr int32_t MODULE_MATRIX_MAX_SIDE = 189;
 inline constexpr int32_t MODULE_MATRIX_MAX_CELLS = MODULE_MATRIX_MAX_SIDE * MODULE_MATRIX_MAX_SIDE;
 
-// Where a module was sampled: x, y in 1/1024 pixel (same layout as FixPoint).
-struct ModulePoint {
-    int32_t x;
-    int32_t y;
-};
+// Where a module was sampled, in 1/1024 pixel.
+using ModulePoint = FixPoint;
 
 struct ModuleMatrix {
     int32_t rows;    // module rows R

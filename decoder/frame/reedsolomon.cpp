@@ -10,9 +10,20 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "frame/rs_context.h"
 
 namespace {
+
+// Correct check codewords too (set by property 268, or by the verifier for
+// a grading decode).
+bool correctChecksEnabled(const DecoderContext *ctx) {
+    return (ctx->active.activeTransmitOptions & RS_OPTION_CORRECT_CHECKS) != 0;
+}
+
+// Corrections counted so far for the symbol (the result's auxWord1, -1 while
+// unset): where this block's entries start in the verifier's position list.
+int32_t correctionsSoFar(const DecoderContext *ctx) {
+    return ctx->result.auxWord1 > 0 ? ctx->result.auxWord1 : 0;
+}
 
 // ---------------------------------------------------------------- tables --
 
@@ -392,7 +403,7 @@ int32_t rsDecodeBinary(DecoderContext *ctx, void *data, int32_t n, int32_t nsym,
             e = gf.mul(e, gf.pow(l));
         w.values[r] = e;
     }
-    const int32_t sofar = recording ? rsCorrectionsSoFar(ctx) : 0;
+    const int32_t sofar = recording ? correctionsSoFar(ctx) : 0;
     for (int32_t r = 0; r < deg; ++r) {
         const int32_t l = w.roots[r];
         if (!(l > nsym || correctChecks))
@@ -410,7 +421,7 @@ int32_t rsDecodeBinary(DecoderContext *ctx, void *data, int32_t n, int32_t nsym,
 
 int32_t recace00(DecoderContext *ctx, void *data, int32_t n, int32_t nsym, const int32_t *erasures,
                  int32_t erasureCount, int32_t step, int32_t type) {
-    const bool correctChecks = ctx != nullptr && rsCorrectChecksEnabled(ctx);
+    const bool correctChecks = ctx != nullptr && correctChecksEnabled(ctx);
     return rsDecodeBinary(ctx, data, n, nsym, erasures, erasureCount, step, type, correctChecks);
 }
 
@@ -573,6 +584,6 @@ int32_t rsDecodePrime(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsy
 
 int32_t recbce00(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsym,
                  const int32_t *erasures, int32_t erasureCount, int32_t type) {
-    const bool correctChecks = ctx != nullptr && rsCorrectChecksEnabled(ctx);
+    const bool correctChecks = ctx != nullptr && correctChecksEnabled(ctx);
     return rsDecodePrime(ctx, data, n, nsym, erasures, erasureCount, type, correctChecks);
 }

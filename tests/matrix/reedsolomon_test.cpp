@@ -490,6 +490,25 @@ TEST(ReedSolomon, CheckCodewordsAndCorrectionRecord) {
     EXPECT_EQ(recace00(context(), c.data(), 18, 8, nullptr, 0, 1, RS_FIELD_QR), 0);
     for (int32_t p : positions)
         EXPECT_EQ(p, -1);
+
+    // The same through recace00: the option bit of the active transmit
+    // options, and entries placed after the corrections already counted.
+    std::fill(positions, positions + 8, 77);
+    context()->active.activeTransmitOptions = RS_OPTION_CORRECT_CHECKS;
+    context()->result.auxWord1 = 6;
+    std::vector<uint8_t> d = rx;
+    EXPECT_EQ(recace00(context(), d.data(), 18, 8, nullptr, 0, 1, RS_FIELD_QR), 2);
+    EXPECT_EQ(std::vector<int>(d.begin(), d.end()), cw);
+    EXPECT_EQ(positions[5], 77);
+    EXPECT_EQ(positions[6], 115);
+    EXPECT_EQ(positions[7], 102);
+    // A position list too short for the block is never overrun.
+    context()->result.auxWord1 = 7;
+    d = rx;
+    EXPECT_EQ(recace00(context(), d.data(), 18, 8, nullptr, 0, 1, RS_FIELD_QR), 2);
+    EXPECT_EQ(positions[7], 115);
+    context()->active.activeTransmitOptions = 0;
+    context()->result.auxWord1 = -1;
     rec = RsCorrectionRecord{};
 
     std::vector<int> pc = encode(fieldOf(RS_FIELD_DOTCODE), {1, 2, 3, 4, 5}, 6);
