@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/toolbox_types.h"
-#include "frame/work_image.h"
+#include "frame/settings.h"
 
 // Found-symbol lists: 0, 2, 3, 4 and 5 (list 1 does not exist).
 constexpr int kFoundListCount = 6;
@@ -56,6 +56,17 @@ enum : uint32_t {
 
 constexpr int32_t kWorkImageBytes = 1228800;
 
+// Geometry words of the current result beside the DecodeResult: module
+// counts set by the decoders, side lengths and module size set with the
+// corners, and the alternative corners the QR decoder may leave.
+struct ResultGeometry {
+    int32_t columns;
+    int32_t rows;
+    int32_t sides[4];   // whole pixels
+    int32_t moduleSize; // tenths of a pixel
+    FixPoint altCorners[4];
+};
+
 struct ToolboxState {
     ProbeEdgeSlot slots[kProbeSlotCount];
     ScanLineEdges scanLine;
@@ -71,10 +82,17 @@ struct ToolboxState {
     int32_t workOriginY;
     int32_t gradingQuad[8]; // result corners kept for grading (FixPoint)
 
+    ResultGeometry geometry;
+
+    // The full-resolution grey image of the current decode (set at the start
+    // of each decode, and by the decode driver), and the caller's image
+    // description saved while a work image is current.
+    const uint8_t *fullImagePixels;
+    int32_t fullImageLineDelta;
+    ImageDesc savedImage;
+
     // The work image: the size of the image last written into the buffer.
     int32_t workWidth;
     int32_t workHeight;
     uint8_t workPixels[kWorkImageBytes];
-
-    ImageView current; // TEMPORARY until the image description lands
 };

@@ -330,8 +330,9 @@ TEST(Probes, BorderProbeAndAcceptance) {
         ctx->toolbox.refEdgeLevel = cs.ref;
         FixLine out{9, 9, 9, 9, 9};
         EXPECT_EQ(poeeBr01(ctx.get(), &out, 30 * 1024, 20 * 1024, &p), cs.result) << cs.ref;
-        if (cs.result == 0)
+        if (cs.result == 0) {
             EXPECT_EQ(out.dirY, 1024);
+        }
     }
     // No border under the probe: no first point.
     std::vector<uint8_t> flat(60 * 60, 128);

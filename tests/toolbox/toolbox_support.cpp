@@ -10,5 +10,9 @@ std::unique_ptr<DecoderContext> makeContext() {
 
 void setCurrentImage(DecoderContext *ctx, const uint8_t *pixels, int32_t width, int32_t height,
                      int32_t lineDelta) {
-    ctx->toolbox.current = ImageView{pixels, width, height, lineDelta};
+    ImageDesc &im = ctx->settings.image;
+    im.pixels = const_cast<uint8_t *>(pixels);
+    im.width = width;
+    im.height = height;
+    im.lineDelta = lineDelta;
 }
