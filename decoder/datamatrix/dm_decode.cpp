@@ -223,6 +223,7 @@ int dmDecodeGrid(DecoderContext *ctx, uint8_t *modules, int rows, int columns,
         memcpy(io->copyArea, cw, static_cast<size_t>(total));
     }
     io->correction.correctedErrors = 0;
+    io->correctionRan = 1;
     int r = correctDataMatrixCodewords(ctx, cw, dataPerBlock, eccPerBlock, blocks, sizeIndex,
                                        &io->correction);
     if (r < 0) {

@@ -4,22 +4,9 @@
 
 #include <stdint.h>
 
-struct DecoderContext;
+#include "datamatrix/dm_types.h"
 
-// Caller's record of one decode (all zero for an ordinary decode).
-struct DataMatrixDecodeInfo {
-    int32_t flags;      // bit 0 FNC1 first, 1 FNC1 second, 2 structured append,
-                        // 3 reader programming, 4 ECI designator
-    int32_t saPosition; // structured append: 1 .. 16
-    int32_t saTotal;    // structured append: 2 .. 16
-    int32_t saFileId;   // first identification codeword in bits 15..8
-    int32_t greyMode;   // 0 decode; 1, 2 grading modes
-    int32_t threshold;  // grey modes: global threshold
-    int32_t contrast;   // grey mode 1: symbol contrast in percent
-    int32_t darkest;    // grey mode 2
-    int32_t lightest;   // grey mode 2
-    int32_t sizeIndex;  // written in the grey modes
-};
+struct DecoderContext;
 
 enum {
     DM_FLAG_FNC1_FIRST = 1,
@@ -128,6 +115,7 @@ struct DmGridIo {
     int totalCodewords;        // data + error correction
     int32_t blockFigures[4];   // common-length blocks, longer blocks, data and ecc per block
     DmCorrection correction;   // margin, errors, erasures
+    int correctionRan;         // 1 once the correction was run
     uint32_t structuredAppend; // written when a structured-append header was decoded
 };
 

@@ -1,0 +1,182 @@
+// Data Matrix sampling from a known quadrilateral on rendered images: the
+// sampling entry, the mirrored retry, the adaptive sampler of large squares.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamatrix/dm_decode.h"
+#include "datamatrix/dm_sample.h"
+#include "dm_render_support.h"
+#include "fakeclock.h"
+#include "frame/context.h"
+#include "frame/reedsolomon.h"
+
+namespace {
+
+class DmSampleTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { rsBuildAllTables(); }
+    void SetUp() override {
+        fakeclock_set(0);
+        ctx.reset(new DecoderContext());
+    }
+
+    // Places the image in the context and the located counts in the
+    // ModuleMatrix; returns the quad in the reading orientation the locator
+    // would report (a mirrored symbol is seen transposed).
+    SymbolQuad prepare(const DmRendered &img, bool mirrored, int moduleSize) {
+        DecoderContext &c = *ctx;
+        pixels = img.pixels;
+        c.settings.image.pixels = pixels.data();
+        c.settings.image.width = img.width;
+        c.settings.image.height = img.height;
+        c.settings.image.lineDelta = img.width;
+        c.linear.polarity = 1;
+        c.linear.moduleEstimate = moduleSize;
+        c.result.status = 0;
+        SymbolQuad q;
+        const int order[4] = {0, 1, 2, 3};
+        const int mirroredOrder[4] = {2, 1, 0, 3};
+        for (int k = 0; k < 4; ++k) {
+            int src = mirrored ? mirroredOrder[k] : order[k];
+            q.corner[k].x = img.centre[src][0];
+            q.corner[k].y = img.centre[src][1];
+        }
+        c.matrix.moduleMatrix.rows = mirrored ? img.columns : img.rows;
+        c.matrix.moduleMatrix.columns = mirrored ? img.rows : img.columns;
+        return q;
+    }
+
+    std::string text() const {
+        return std::string(reinterpret_cast<const char *>(ctx->result.data),
+                           static_cast<size_t>(ctx->result.dataLength));
+    }
+
+    std::unique_ptr<DecoderContext> ctx;
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(DmSampleTest, RenderedSymbolsAtSizesAnglesAndKeystone) {
+    struct Case {
+        std::vector<std::string> args;
+        double moduleSize;
+        double angle;
+        double keystone;
+    };
+    const Case cases[] = {
+        {{"--vers=1"}, 4, 0, 0},      {{"--vers=5"}, 6, 17, 0},
+        {{"--vers=10"}, 8, 45, 0},    {{"--vers=8"}, 5, 30, 0.05},
+        {{"--vers=25"}, 6, 10, 0},    {{"--vers=30"}, 4, 0, 0.05},
+        {{"--vers=12"}, 5, 38, 0.05}, {{"--dmre", "--vers=47"}, 5, 5, 0},
+    };
+    for (const Case &c : cases) {
+        DmRenderSpec spec;
+        spec.zintArgs = c.args;
+        spec.text = c.args.back() == "--vers=1" ? "42" : "KX" + c.args.back().substr(7);
+        spec.moduleSize = c.moduleSize;
+        spec.angleDeg = c.angle;
+        spec.keystone = c.keystone;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        SymbolQuad q = prepare(img, false, static_cast<int>(c.moduleSize));
+        SymbolQuad before = q;
+        int r = dsmlue00(ctx.get(), &q, 2, 1);
+        EXPECT_EQ(r, 0) << spec.text << " angle " << c.angle;
+        EXPECT_EQ(text(), spec.text);
+        EXPECT_EQ(ctx->result.symbology, 2u);
+        EXPECT_EQ(ctx->result.aimSymbology, 'd');
+        EXPECT_EQ(ctx->result.aimModifier, '1');
+        EXPECT_EQ(std::memcmp(&q, &before, sizeof q), 0) << "corners moved";
+    }
+}
+
+TEST_F(DmSampleTest, MirroredRenderNeedsMirrorReading) {
+    for (const char *vers : {"--vers=6", "--vers=25"}) {
+        DmRenderSpec spec;
+        spec.zintArgs = {vers};
+        spec.text = "MIRROR";
+        spec.mirror = true;
+        spec.angleDeg = 12;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+
+        SymbolQuad q = prepare(img, true, 5);
+        EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), -1) << vers;
+
+        SetUp();
+        q = prepare(img, true, 5);
+        const SymbolQuad seen = q;
+        ctx->settings.mirrorOptions = 1;
+        ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << vers;
+        EXPECT_EQ(text(), "MIRROR");
+        EXPECT_EQ(ctx->result.resultFlags & 1, 1);
+        EXPECT_EQ(q.corner[0].x, seen.corner[2].x);
+        EXPECT_EQ(q.corner[2].x, seen.corner[0].x);
+        EXPECT_EQ(q.corner[0].y, seen.corner[2].y);
+        SetUp();
+    }
+}
+
+TEST_F(DmSampleTest, ModifierAndHiddenTriggerText) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--gs1", "--eci=3"};
+    spec.text = "[01]09501101530003";
+    DmRendered img;
+    std::string err;
+    if (!dmRender(spec, img, err)) {
+        spec.zintArgs = {"--gs1"};
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    }
+    SymbolQuad q = prepare(img, false, 5);
+    ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
+    EXPECT_EQ(ctx->result.aimModifier, spec.zintArgs.size() == 2 ? '5' : '2');
+}
+
+TEST_F(DmSampleTest, ClockBordersRejectWrongModuleCounts) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--vers=3"};
+    spec.text = "X";
+    DmRendered img;
+    std::string err;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    SymbolQuad q = prepare(img, false, 5);
+    EXPECT_EQ(dsmlcq00(ctx.get(), &q, 2), 0);
+    // Counts far from the 14 modules the clock borders show.
+    ctx->matrix.moduleMatrix.rows = 22;
+    ctx->matrix.moduleMatrix.columns = 22;
+    EXPECT_EQ(dsmlcq00(ctx.get(), &q, 2), -2);
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), -2);
+    EXPECT_EQ(ctx->result.status, 0) << "a rejected candidate is not reported";
+}
+
+TEST_F(DmSampleTest, LargeSquaresThroughTheAdaptiveSampler) {
+    struct Case {
+        int vers;
+        double moduleSize;
+        double angle;
+    };
+    const Case cases[] = {{15, 4, 8}, {19, 4, 20}, {22, 4, 3}, {24, 4, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        DmRenderSpec spec;
+        spec.zintArgs = {"--vers=" + std::to_string(c.vers)};
+        spec.text = "Adaptive sampling of a large multi-region symbol " + std::to_string(c.vers);
+        spec.moduleSize = c.moduleSize;
+        spec.angleDeg = c.angle;
+        spec.barrelK = 0.02;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        SymbolQuad q = prepare(img, false, static_cast<int>(c.moduleSize));
+        int r = dsmlue00(ctx.get(), &q, 2, 1);
+        EXPECT_EQ(r, 0) << "vers " << c.vers;
+        EXPECT_EQ(text(), spec.text) << "vers " << c.vers;
+    }
+}
+
+} // namespace
