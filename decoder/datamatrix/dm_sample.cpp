@@ -288,6 +288,19 @@ int dmDecodeAttempt(DecoderContext *ctx, int *mirrored) {
     return r;
 }
 
+// Corners further than one image size outside the image are no symbol (and
+// would overflow the fixed-point lengths).
+bool dmQuadSane(const DecoderContext *ctx, const SymbolQuad *quad) {
+    const int64_t w = ctx->settings.image.width;
+    const int64_t h = ctx->settings.image.height;
+    for (const FixPoint &p : quad->corner) {
+        if (p.x < -w * 1024 || p.y < -h * 1024 || p.x > 2 * w * 1024 || p.y > 2 * h * 1024) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void dmCountModules(const uint8_t *modules, int n, int32_t *zeros, int32_t *ones) {
     for (int k = 0; k < n; ++k) {
         if (modules[k] == 0) {
@@ -301,6 +314,9 @@ void dmCountModules(const uint8_t *modules, int n, int32_t *zeros, int32_t *ones
 } // namespace
 
 int dsmlcq00(DecoderContext *ctx, SymbolQuad *quad, int32_t borderMode) {
+    if (!dmQuadSane(ctx, quad)) {
+        return -2;
+    }
     DmBorders m;
     return dmMeasureBorders(ctx, quad, borderMode, &m);
 }
@@ -312,6 +328,9 @@ int dsmlue00(DecoderContext *ctx, SymbolQuad *quad, int32_t borderMode, int32_t 
     const int32_t rows = mm.rows;
     const int32_t cols = mm.columns;
     if (rows < 8 || cols < 8 || rows > MODULE_MATRIX_MAX_SIDE || cols > MODULE_MATRIX_MAX_SIDE) {
+        return -1;
+    }
+    if (!dmQuadSane(ctx, quad)) {
         return -1;
     }
     DmBorders m;
