@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/module_grid.h"
+#include "frame/work_image.h"
 #include "matrix_support.h"
 
 namespace {
@@ -272,6 +273,22 @@ TEST(ModuleGrid, FourthCorner) {
     EXPECT_EQ(d.y, -5);
 }
 
+namespace {
+
+// Makes the pixels the current image: the caller's image description, and the
+// toolbox's own view where it still keeps one.
+template <typename Toolbox>
+void setImage(DecoderContext *ctx, Toolbox &tb, uint8_t *pixels, int32_t w, int32_t h) {
+    ctx->settings.image.pixels = pixels;
+    ctx->settings.image.width = w;
+    ctx->settings.image.height = h;
+    ctx->settings.image.lineDelta = w;
+    if constexpr (requires { tb.current; })
+        tb.current = ImageView{pixels, w, h, w};
+}
+
+} // namespace
+
 TEST(ModuleGrid, FocusMeasure) {
     auto ctx = makeMatrixContext();
     const int W = 40, H = 40;
@@ -281,7 +298,7 @@ TEST(ModuleGrid, FocusMeasure) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             img[y * W + x] = (x / 3) % 2 ? 190 : 50;
-    ctx->toolbox.current = ImageView{img.data(), W, H, W};
+    setImage(ctx.get(), ctx->toolbox, img.data(), W, H);
     auto setBox = [&](int x0, int y0, int x1, int y1) {
         const int32_t c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         std::memcpy(ctx->result.corners, c, sizeof c);
@@ -308,7 +325,7 @@ TEST(ModuleGrid, FocusMeasure) {
     setBox(10, 10, 29, 29);
     uildcm00(ctx.get());
     EXPECT_EQ(ctx->result.focusQuality, 0);
-    ctx->toolbox.current = ImageView{};
+    setImage(ctx.get(), ctx->toolbox, nullptr, 0, 0);
     ctx->result.focusQuality = 5;
     uildcm00(ctx.get());
     EXPECT_EQ(ctx->result.focusQuality, 0);
@@ -319,4 +336,29 @@ TEST(ModuleGrid, ValueClasses) {
                             {51, 4}, {70, 4}, {71, 5}, {80, 5}, {81, 6}, {1000, 6}};
     for (const auto &c : cases)
         EXPECT_EQ(uildge00(c[0]), c[1]) << c[0];
+}
+
+// Random buffers of every length up to a module matrix's worth: thresholds
+// stay grey levels, every byte becomes 0 or 1, and no read leaves the
+// histogram.
+TEST(ModuleGrid, FuzzBinarisation) {
+    uint32_t seed = 7;
+    auto next = [&seed](int32_t lo, int32_t hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int32_t len = next(1, iter % 10 == 0 ? 4000 : 200);
+        std::vector<uint8_t> b(len);
+        const int32_t a = next(0, 255), c = next(0, 255);
+        for (uint8_t &v : b)
+            v = static_cast<uint8_t>(next(0, 3) == 0 ? next(0, 255) : (next(0, 1) ? a : c));
+        int32_t t = -1;
+        const int32_t v = uildbn00(b.data(), &t, len);
+        ASSERT_GE(v, 0);
+        ASSERT_GE(t, 0);
+        ASSERT_LE(t, 255);
+        for (uint8_t x : b)
+            ASSERT_LE(x, 1);
+    }
 }

@@ -1,0 +1,181 @@
+// Frequency transform: Sobel gradient magnitude, 2-D radix-2 FFT in single
+// precision, amplitude, quadrant swap.
+#include "frame/freq_transform.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/geometry.h"
+
+namespace {
+
+constexpr int32_t kN = FREQ_SIZE;
+constexpr int32_t kHalf = kN / 2;
+constexpr int32_t kStop = 999;
+
+// sin(pi / 2^k) for k = 0..7, six decimals; entries 8-14 serve the second
+// dimension's stages, whose spans in the interleaved array are 128 times
+// larger, and repeat entries 1-7.
+constexpr float kSine[15] = {0.0f,      1.0f,      0.707107f, 0.382683f, 0.19509f,
+                             0.098017f, 0.049068f, 0.024541f, 1.0f,      0.707107f,
+                             0.382683f, 0.19509f,  0.098017f, 0.049068f, 0.024541f};
+
+bool timeUp(DecoderContext *ctx) {
+    return uiiytp00(ctx) != 0;
+}
+
+// In-place radix-2 transform of `count` complex values spaced `stride`
+// complex values apart (positive exponent). `sineBase` is 0 along rows and 7
+// along columns, so a stage of half-length 2^k reads its angle's sine at
+// sineBase + k (k = 0 only on rows) and its half angle's at sineBase + k + 1.
+void transform(float *data, int32_t stride, int32_t sineBase) {
+    // Bit-reversal permutation.
+    for (int32_t i = 0, j = 0; i < kN; ++i) {
+        if (j > i) {
+            float *a = data + 2 * i * stride;
+            float *b = data + 2 * j * stride;
+            float t = a[0];
+            a[0] = b[0];
+            b[0] = t;
+            t = a[1];
+            a[1] = b[1];
+            b[1] = t;
+        }
+        int32_t bit = kN >> 1;
+        while (bit >= 1 && (j & bit) != 0) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+    // Butterflies of length L = 2, 4, ... 128 with the twiddle recurrence.
+    for (int32_t k = 0, half = 1; half < kN; ++k, half <<= 1) {
+        const float sinTheta = (k == 0) ? 0.0f : kSine[sineBase + k];
+        const float sinHalf = kSine[sineBase + k + 1];
+        const float wpr = -2.0f * sinHalf * sinHalf;
+        const float wpi = sinTheta;
+        float wr = 1.0f, wi = 0.0f;
+        for (int32_t m = 0; m < half; ++m) {
+            for (int32_t i = m; i < kN; i += 2 * half) {
+                float *a = data + 2 * i * stride;
+                float *b = data + 2 * (i + half) * stride;
+                const float tr = wr * b[0] - wi * b[1];
+                const float ti = wr * b[1] + wi * b[0];
+                b[0] = a[0] - tr;
+                b[1] = a[1] - ti;
+                a[0] += tr;
+                a[1] += ti;
+            }
+            const float wt = wr;
+            wr = wr + (wr * wpr - wi * wpi);
+            wi = wi + (wi * wpr + wt * wpi);
+        }
+    }
+}
+
+// Quadrants: 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right.
+int32_t *quadrantOrigin(int32_t *a, int32_t n, int32_t quadrant) {
+    const int32_t h = n / 2;
+    const int32_t row = (quadrant >= 3) ? h : 0;
+    const int32_t col = (quadrant == 2 || quadrant == 4) ? h : 0;
+    return a + row * n + col;
+}
+
+void quadrantOut(int32_t *dst, int32_t *a, int32_t n, int32_t quadrant) {
+    const int32_t h = n / 2;
+    const int32_t *src = quadrantOrigin(a, n, quadrant);
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(dst + r * h, src + r * n, sizeof(int32_t) * static_cast<size_t>(h));
+}
+
+void quadrantIn(int32_t *a, const int32_t *src, int32_t n, int32_t quadrant) {
+    const int32_t h = n / 2;
+    int32_t *dst = quadrantOrigin(a, n, quadrant);
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(dst + r * n, src + r * h, sizeof(int32_t) * static_cast<size_t>(h));
+}
+
+// Exchange top-left with bottom-right and top-right with bottom-left.
+void swapQuadrants(int32_t *a, int32_t n, int32_t *scratch) {
+    const int32_t q = (n / 2) * (n / 2);
+    for (int32_t pair = 0; pair < 2; ++pair) {
+        const int32_t first = pair == 0 ? 1 : 2;
+        const int32_t second = pair == 0 ? 4 : 3;
+        quadrantOut(scratch, a, n, first);
+        quadrantOut(scratch + q, a, n, second);
+        quadrantIn(a, scratch + q, n, first);
+        quadrantIn(a, scratch, n, second);
+    }
+}
+
+} // namespace
+
+int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *window, int32_t n) {
+    if (ctx == nullptr || spectrum == nullptr || window == nullptr || n != kN)
+        return -1;
+    FreqWorkArea &fw = ctx->matrix.freq;
+    int32_t *g = fw.gradient;
+
+    // 1. Gradient magnitude of the interior (Sobel, each component / 8).
+    for (int32_t r = 1; r < n - 1; ++r) {
+        const uint8_t *up = window + (r - 1) * n;
+        const uint8_t *mid = window + r * n;
+        const uint8_t *down = window + (r + 1) * n;
+        for (int32_t c = 1; c < n - 1; ++c) {
+            const int32_t gx =
+                up[c + 1] + 2 * mid[c + 1] + down[c + 1] - up[c - 1] - 2 * mid[c - 1] - down[c - 1];
+            const int32_t gy =
+                up[c - 1] + 2 * up[c] + up[c + 1] - down[c - 1] - 2 * down[c] - down[c + 1];
+            const int32_t ax = gx / 8, ay = gy / 8;
+            g[r * n + c] = static_cast<int32_t>(fxmtsq00(static_cast<uint32_t>(ax * ax + ay * ay)));
+        }
+        if (timeUp(ctx))
+            return kStop;
+    }
+    // 2. Borders repeat their inner neighbours.
+    for (int32_t r = 1; r < n - 1; ++r) {
+        g[r * n] = g[r * n + 1];
+        g[r * n + n - 1] = g[r * n + n - 2];
+    }
+    std::memcpy(g, g + n, sizeof(int32_t) * static_cast<size_t>(n));
+    std::memcpy(g + (n - 1) * n, g + (n - 2) * n, sizeof(int32_t) * static_cast<size_t>(n));
+
+    // 3. Complex input.
+    float *cx = fw.complexBuf;
+    for (int32_t i = 0; i < kN * kN; ++i) {
+        cx[2 * i] = static_cast<float>(g[i]);
+        cx[2 * i + 1] = 0.0f;
+    }
+
+    // 4. Rows, then columns.
+    for (int32_t r = 0; r < kN; ++r) {
+        transform(cx + 2 * r * kN, 1, 0);
+        if (r % 10 == 9 && timeUp(ctx))
+            return kStop;
+    }
+    if (timeUp(ctx))
+        return kStop;
+    for (int32_t c = 0; c < kN; ++c) {
+        transform(cx + 2 * c, kN, 7);
+        if (c % 10 == 9 && timeUp(ctx))
+            return kStop;
+    }
+    if (timeUp(ctx))
+        return kStop;
+
+    // 5. Amplitude, rounded half up.
+    int32_t *s = fw.spectrum;
+    for (int32_t i = 0; i < kN * kN; ++i) {
+        const double re = cx[2 * i], im = cx[2 * i + 1];
+        s[i] = static_cast<int32_t>(std::sqrt(re * re + im * im) + 0.5);
+    }
+    if (timeUp(ctx))
+        return kStop;
+    // 6. Zero frequency to the centre.
+    swapQuadrants(s, n, fw.quadScratch);
+    if (timeUp(ctx))
+        return kStop;
+    *spectrum = s;
+    return 0;
+}

@@ -1,0 +1,14 @@
+// Amplitude spectrum of a grey window's gradient image, zero frequency at
+// the centre: the MaxiCode locator and the frequency-based region analysis
+// read module lattices from its peaks.
+#pragma once
+
+#include <cstdint>
+
+struct DecoderContext;
+
+// window: n x n grey bytes, row-major; n must be 128 (the transform size).
+// On 0, *spectrum refers to n x n ints in the context's work area, row-major,
+// the zero frequency at row n/2, column n/2. 999 when the time check fired
+// (the reference is then left as it was); -1 for another n or no window.
+int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *window, int32_t n);
