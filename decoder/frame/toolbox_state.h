@@ -67,6 +67,13 @@ struct ResultGeometry {
     FixPoint altCorners[4];
 };
 
+struct WorkImageSave {
+    uint8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t lineDelta;
+};
+
 struct ToolboxState {
     ProbeEdgeSlot slots[kProbeSlotCount];
     ScanLineEdges scanLine;
@@ -85,11 +92,14 @@ struct ToolboxState {
     ResultGeometry geometry;
 
     // The full-resolution grey image of the current decode (set at the start
-    // of each decode, and by the decode driver), and the caller's image
-    // description saved while a work image is current.
+    // of each decode, and by the decode driver).
     const uint8_t *fullImagePixels;
+    int32_t fullImageWidth;
+    int32_t fullImageHeight;
     int32_t fullImageLineDelta;
-    ImageDesc savedImage;
+    // The image description saved while the work image is current
+    // (pixels null when nothing is saved).
+    WorkImageSave workSave;
 
     // The work image: the size of the image last written into the buffer.
     int32_t workWidth;

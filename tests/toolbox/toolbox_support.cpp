@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "fakeclock.h"
+
 std::unique_ptr<DecoderContext> makeContext() {
+    // The decoder's time checks read the fake clock, held still here.
+    fakeclock_setAutoAdvance(0);
+    fakeclock_set(1000);
     auto ctx = std::make_unique<DecoderContext>();
     std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
     return ctx;

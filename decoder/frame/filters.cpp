@@ -1,0 +1,212 @@
+// Image filters.
+#include "frame/filters.h"
+
+#include <cstring>
+
+namespace {
+
+// Sums of a 3x3 window whose top-left pixel is p.
+struct Window {
+    int32_t centre, cross, corners;
+};
+
+inline Window windowAt(const uint8_t *p, intptr_t d) {
+    return Window{p[d + 1], p[1] + p[d] + p[d + 2] + p[2 * d + 1],
+                  p[0] + p[2] + p[2 * d] + p[2 * d + 2]};
+}
+
+inline uint8_t clampByte(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+} // namespace
+
+void perclp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta, int32_t mode) {
+    if (width < 3 || height < 3)
+        return;
+    // The window with top-left (x, y) is the last to read pixel (x, y), so
+    // writing there at once never disturbs a later window.
+    for (int32_t y = 0; y <= height - 3; ++y) {
+        uint8_t *row = image + static_cast<intptr_t>(y) * lineDelta;
+        for (int32_t x = 0; x <= width - 3; ++x) {
+            const Window w = windowAt(row + x, lineDelta);
+            int32_t v;
+            if (mode == 1)
+                v = (w.centre + w.cross + ((w.corners * 3) >> 2) + 4) >> 3;
+            else
+                v = (w.centre + w.cross + w.corners) / 9;
+            row[x] = static_cast<uint8_t>(v);
+        }
+    }
+}
+
+void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) {
+    if (width < 3 || height < 3)
+        return;
+    for (int32_t y = height - 1; y >= 2; --y) {
+        uint8_t *row = image + static_cast<intptr_t>(y) * lineDelta;
+        for (int32_t x = width - 1; x >= 2; --x) {
+            const Window w =
+                windowAt(row - 2 * static_cast<intptr_t>(lineDelta) + x - 2, lineDelta);
+            row[x] = clampByte(9 * w.centre - (w.cross + w.corners));
+        }
+    }
+}
+
+void percbg00(uint8_t *image, int32_t width, int32_t height) {
+    if (width < 3 || height < 3)
+        return;
+    for (int32_t y = 0; y <= height - 3; ++y) {
+        uint8_t *row = image + static_cast<intptr_t>(y) * width;
+        for (int32_t x = 0; x <= width - 3; ++x) {
+            const Window w = windowAt(row + x, width);
+            row[x] = static_cast<uint8_t>((4 * w.centre + 2 * w.cross + w.corners) >> 4);
+        }
+    }
+}
+
+void percbd00(uint8_t *image, int32_t width, int32_t height) {
+    if (width <= 2 || height < 3)
+        return;
+    for (int32_t y = 0; y <= height - 3; ++y) {
+        uint8_t *row = image + static_cast<intptr_t>(y) * width;
+        for (int32_t x = 0; x <= width - 3; ++x) {
+            const Window w = windowAt(row + x, width);
+            row[x] = static_cast<uint8_t>((4 * w.centre + w.cross) >> 3);
+        }
+    }
+}
+
+int32_t getMin(int32_t a, int32_t b, int32_t c) {
+    int32_t m = a < b ? a : b;
+    return m < c ? m : c;
+}
+
+int32_t getMax(int32_t a, int32_t b, int32_t c) {
+    int32_t m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+int32_t percmp00(uint8_t *image, uint8_t *rows, int32_t width, int32_t height, int32_t lineDelta,
+                 int32_t mode) {
+    if (width > kMinMaxMaxWidth)
+        return -1;
+    if (width < 3 || height < 3)
+        return 0;
+    const bool minimum = mode == 2;
+    uint8_t *slot[3] = {rows, rows + width, rows + 2 * width};
+    std::memcpy(slot[0], image, static_cast<size_t>(width));
+    std::memcpy(slot[1], image + lineDelta, static_cast<size_t>(width));
+    for (int32_t y = 1; y <= height - 2; ++y) {
+        // Row y + 1 is copied before row y is written.
+        std::memcpy(slot[2], image + static_cast<intptr_t>(y + 1) * lineDelta,
+                    static_cast<size_t>(width));
+        uint8_t *out = image + static_cast<intptr_t>(y) * lineDelta;
+        auto column = [&](int32_t x) {
+            return minimum ? getMin(slot[0][x], slot[1][x], slot[2][x])
+                           : getMax(slot[0][x], slot[1][x], slot[2][x]);
+        };
+        int32_t left = column(0), mid = column(1);
+        for (int32_t x = 1; x <= width - 2; ++x) {
+            const int32_t right = column(x + 1);
+            out[x] =
+                static_cast<uint8_t>(minimum ? getMin(left, mid, right) : getMax(left, mid, right));
+            left = mid;
+            mid = right;
+        }
+        uint8_t *t = slot[0];
+        slot[0] = slot[1];
+        slot[1] = slot[2];
+        slot[2] = t;
+    }
+    return 0;
+}
+
+void meanFilterBordered(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0)
+        return;
+    const size_t w = static_cast<size_t>(width);
+    if (dst != src) {
+        std::memcpy(dst, src, w);
+        if (height > 1)
+            std::memcpy(dst + (height - 1) * w, src + (height - 1) * w, w);
+    }
+    // In place, the row above has already been smoothed; within the row each
+    // result is written one pixel late so the next window still reads the
+    // original left neighbour.
+    for (int32_t y = 1; y <= height - 2; ++y) {
+        const uint8_t *above = (dst == src ? dst : src) + (y - 1) * w;
+        const uint8_t *cur = src + y * w;
+        const uint8_t *below = src + (y + 1) * w;
+        uint8_t *out = dst + y * w;
+        if (dst != src) {
+            above = src + (y - 1) * w;
+            out[0] = cur[0];
+            out[width - 1] = cur[width - 1];
+        }
+        int32_t pending = -1;
+        for (int32_t x = 1; x <= width - 2; ++x) {
+            const int32_t sum = above[x - 1] + above[x] + above[x + 1] + cur[x - 1] + cur[x] +
+                                cur[x + 1] + below[x - 1] + below[x] + below[x + 1];
+            if (pending >= 0)
+                out[x - 1] = static_cast<uint8_t>(pending);
+            pending = sum / 9;
+        }
+        if (pending >= 0)
+            out[width - 2] = static_cast<uint8_t>(pending);
+    }
+}
+
+int32_t perchp01(int16_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x0, int32_t y0,
+                 int32_t width, int32_t height, int32_t mode) {
+    if (mode != 0 && mode != 1 && mode != 3 && mode != 4 && mode != 6)
+        return -1;
+    for (int32_t j = 0; j < height; ++j) {
+        const uint8_t *row = src + static_cast<intptr_t>(y0 + j) * lineDelta + x0;
+        for (int32_t i = 0; i < width; ++i) {
+            const Window w = windowAt(row + i, lineDelta);
+            const int32_t m = w.centre;
+            int32_t v;
+            switch (mode) {
+            case 0:
+                v = 9 * m - 2 * w.cross;
+                break;
+            case 1:
+                v = 3 * m + (w.cross >> 1) - w.corners;
+                break;
+            case 3:
+                v = m + (((4 * m - w.cross) * 3) >> 2);
+                break;
+            case 4:
+                v = 5 * m - w.cross;
+                break;
+            default:
+                v = m + (((4 * m - w.cross) * 3) >> 1);
+                break;
+            }
+            dst[static_cast<intptr_t>(j) * width + i] = static_cast<int16_t>(v);
+        }
+    }
+    return 0;
+}
+
+void percbsl0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height, int32_t mode) {
+    const intptr_t d = width + 2;
+    for (int32_t j = 0; j < height; ++j) {
+        for (int32_t i = 0; i < width; ++i) {
+            const int16_t *p = src + j * d + i;
+            const int32_t m = p[d + 1];
+            const int32_t cross = p[1] + p[d] + p[d + 2] + p[2 * d + 1];
+            const int32_t corners = p[0] + p[2] + p[2 * d] + p[2 * d + 2];
+            uint8_t out;
+            if (mode == 1) {
+                const int32_t s = 4 * m + cross;
+                out = s < 0 ? 0 : (s < 2048 ? static_cast<uint8_t>(s >> 3) : 255);
+            } else {
+                const int32_t s = 20 * m + 15 * cross + 12 * corners;
+                out = s < 0 ? 0 : (s < 32768 ? static_cast<uint8_t>(s >> 7) : 255);
+            }
+            dst[static_cast<intptr_t>(j) * width + i] = out;
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// 3x3 neighbourhood filters over byte images (and one 16-bit intermediate),
+// in place or into a caller's buffer, without state or allocation.
+#pragma once
+
+#include <cstdint>
+
+// The row buffer of the minimum/maximum filter holds three rows of this many
+// bytes; wider images are left unfiltered.
+constexpr int32_t kMinMaxRowBufferBytes = 3840;
+constexpr int32_t kMinMaxMaxWidth = kMinMaxRowBufferBytes / 3;
+
+void perclp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta, int32_t mode);
+void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta);
+void percbg00(uint8_t *image, int32_t width, int32_t height);
+void percbd00(uint8_t *image, int32_t width, int32_t height);
+// Minimum (mode 2) or maximum filter; `rows` holds kMinMaxRowBufferBytes.
+// Returns 0, or -1 (image untouched) when the image is wider than the buffer holds.
+int32_t percmp00(uint8_t *image, uint8_t *rows, int32_t width, int32_t height, int32_t lineDelta,
+                 int32_t mode);
+int32_t getMin(int32_t a, int32_t b, int32_t c);
+int32_t getMax(int32_t a, int32_t b, int32_t c);
+void meanFilterBordered(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height);
+int32_t perchp01(int16_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x0, int32_t y0,
+                 int32_t width, int32_t height, int32_t mode);
+void percbsl0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height, int32_t mode);

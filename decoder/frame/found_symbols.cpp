@@ -1,0 +1,493 @@
+// Found symbols and coordinate mapping.
+#include "frame/found_symbols.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/frame_hooks.h"
+#include "frame/geometry.h"
+#include "frame/measure.h"
+#include "frame/probes.h"
+#include "frame/work_image.h"
+
+namespace {
+
+constexpr uint32_t kScaleBits =
+    kWorkDecimated2 | kWorkDecimated4 | kWorkHalfSizeBuffer | kWorkDecimatedX | kWorkDecimatedY;
+constexpr uint32_t kMatrixSymbologies = 0x1f00001eu;
+
+void scaleFactors(uint32_t flags, int64_t *ax, int64_t *ay) {
+    *ax = *ay = 1;
+    if (flags & kWorkDecimated4)
+        *ax = *ay = 4;
+    else if (flags & (kWorkDecimated2 | kWorkHalfSizeBuffer))
+        *ax = *ay = 2;
+    else if (flags & kWorkDecimatedX)
+        *ax = 2;
+    else if (flags & kWorkDecimatedY)
+        *ay = 2;
+}
+
+bool dpmActive(const DecoderContext *ctx) {
+    return (tbxSearchOptions(ctx) & SEARCH_DPM_MASK) != 0;
+}
+
+int32_t clamp32(int64_t v) {
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// Work image to full image; `unit` is 1 for pixels, 1024 for FixPoints.
+void toFull(const DecoderContext *ctx, int64_t *x, int64_t *y, int64_t unit) {
+    const ToolboxState &t = ctx->toolbox;
+    const uint32_t f = t.workImageFlags;
+    const int64_t ox = int64_t{t.workOriginX} * unit, oy = int64_t{t.workOriginY} * unit;
+    if (f & kWorkBordered)
+        *x -= ox, *y -= oy;
+    if (f == kWorkUpsampledWindow)
+        *x = *x / 2 + ox, *y = *y / 2 + oy;
+    int64_t ax, ay;
+    scaleFactors(f, &ax, &ay);
+    *x *= ax;
+    *y *= ay;
+    if (f & kWorkWindow)
+        *x += ox, *y += oy;
+    if ((f & kWorkDpmHalf) && dpmActive(ctx))
+        *x = (*x + unit) * 2, *y = (*y + unit) * 2;
+}
+
+// Full image to work image, the exact reverse.
+void toWork(const DecoderContext *ctx, int64_t *x, int64_t *y, int64_t unit) {
+    const ToolboxState &t = ctx->toolbox;
+    const uint32_t f = t.workImageFlags;
+    const int64_t ox = int64_t{t.workOriginX} * unit, oy = int64_t{t.workOriginY} * unit;
+    if ((f & kWorkDpmHalf) && dpmActive(ctx))
+        *x = (*x - 2 * unit) / 2, *y = (*y - 2 * unit) / 2;
+    if (f & kWorkWindow)
+        *x -= ox, *y -= oy;
+    int64_t ax, ay;
+    scaleFactors(f, &ax, &ay);
+    *x /= ax;
+    *y /= ay;
+    if (f == kWorkUpsampledWindow)
+        *x = (*x - ox) * 2, *y = (*y - oy) * 2;
+    if (f & kWorkBordered)
+        *x += ox, *y += oy;
+}
+
+FoundSymbolEntry *listEntries(DecoderContext *ctx, int32_t list) {
+    FoundSymbolList &f = ctx->toolbox.found;
+    switch (list) {
+    case 0:
+        return f.list0;
+    case 2:
+        return f.list2;
+    case 3:
+        return f.list3;
+    case 4:
+        return f.list4;
+    case 5:
+        return f.list5;
+    default:
+        return nullptr;
+    }
+}
+const FoundSymbolEntry *listEntries(const DecoderContext *ctx, int32_t list) {
+    return listEntries(const_cast<DecoderContext *>(ctx), list);
+}
+
+// Stores an entry at the list's count; a full list keeps its count at
+// capacity - 1 and overwrites its last slot.
+void recordEntry(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
+                 int32_t extra1) {
+    FoundSymbolEntry *entries = listEntries(ctx, list);
+    const int32_t cap = foundListCapacity(list);
+    if (entries == nullptr || cap == 0)
+        return;
+    int32_t &count = ctx->toolbox.found.count[list];
+    if (count < 0)
+        count = 0;
+    if (count > cap - 1)
+        count = cap - 1;
+    FoundSymbolEntry &e = entries[count];
+    std::memcpy(e.corner, corners, sizeof e.corner);
+    e.extra[0] = extra0;
+    e.extra[1] = extra1;
+    if (count < cap - 1)
+        ++count;
+}
+
+bool sameSymbolBySide(const int32_t *a, const int32_t *b, int i, int j, int32_t percent,
+                      bool *guard) {
+    const int64_t dx =
+        int64_t{(b[2 * i] + int64_t{b[2 * j]}) / 2} - (a[2 * i] + int64_t{a[2 * j]}) / 2;
+    const int64_t dy = int64_t{(b[2 * i + 1] + int64_t{b[2 * j + 1]}) / 2} -
+                       (a[2 * i + 1] + int64_t{a[2 * j + 1]}) / 2;
+    if (dx > 2048 || dx < -2048 || dy > 2048 || dy < -2048) {
+        *guard = true;
+        return false;
+    }
+    const int64_t sx = (int64_t{a[2 * j]} - a[2 * i]) + (int64_t{b[2 * j]} - b[2 * i]);
+    const int64_t sy =
+        (int64_t{a[2 * j + 1]} - a[2 * i + 1]) + (int64_t{b[2 * j + 1]} - b[2 * i + 1]);
+    const int64_t left = (dx * dx + dy * dy) * 100;
+    if (percent <= 0)
+        return false;
+    // The right side in 64 bits, exactly wherever it can matter.
+    const double approx = static_cast<double>(percent) *
+                          (static_cast<double>(sx) * sx + static_cast<double>(sy) * sy);
+    if (approx > 4.0e18)
+        return true;
+    return left < int64_t{percent} * (sx * sx + sy * sy);
+}
+
+} // namespace
+
+int32_t foundListCapacity(int32_t list) {
+    switch (list) {
+    case 0:
+        return kFoundList0Capacity;
+    case 2:
+        return kFoundList2Capacity;
+    case 3:
+        return kFoundList3Capacity;
+    case 4:
+        return kFoundList4Capacity;
+    case 5:
+        return kFoundList5Capacity;
+    default:
+        return 0;
+    }
+}
+
+void uiiyct00(const DecoderContext *ctx, int32_t *point) {
+    int64_t x = point[0], y = point[1];
+    toFull(ctx, &x, &y, 1);
+    point[0] = clamp32(x);
+    point[1] = clamp32(y);
+}
+
+void mapPointToWorkImage(DecoderContext *ctx, int32_t *point) {
+    int64_t x = point[0], y = point[1];
+    toWork(ctx, &x, &y, 1);
+    point[0] = clamp32(x);
+    point[1] = clamp32(y);
+}
+
+int32_t uiiyts00(DecoderContext *ctx, int32_t x, int32_t y, int32_t margin) {
+    int32_t p[2] = {x, y};
+    mapPointToWorkImage(ctx, p);
+    const ImageView img = tbxCurrentImage(ctx);
+    return (p[0] < margin || p[0] >= img.width - margin || p[1] < margin ||
+            p[1] >= img.height - margin)
+               ? 1
+               : 0;
+}
+
+int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) {
+    if (foundListCapacity(list) == 0)
+        list = 0;
+    int32_t p[2] = {x, y};
+    uiiyct00(ctx, p);
+    const FoundSymbolEntry *entries = listEntries(ctx, list);
+    int32_t count = ctx->toolbox.found.count[list];
+    const int32_t cap = foundListCapacity(list);
+    if (count > cap)
+        count = cap;
+    for (int32_t e = 0; e < count; ++e) {
+        const FoundSymbolEntry &q = entries[e];
+        if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
+            continue;
+        int positive = 0, nonPositive = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int n = (k + 1) & 3;
+            const int64_t cross =
+                (int64_t{q.corner[2 * k]} - p[0]) * (int64_t{q.corner[2 * n + 1]} - p[1]) -
+                (int64_t{q.corner[2 * k + 1]} - p[1]) * (int64_t{q.corner[2 * n]} - p[0]);
+            if (cross >= 1)
+                ++positive;
+            else
+                ++nonPositive;
+        }
+        if (positive == 4 || nonPositive == 4)
+            return 1;
+    }
+    return 0;
+}
+
+void uiiyla00(DecoderContext *ctx, int32_t list) {
+    if (foundListCapacity(list) != 0)
+        ctx->toolbox.found.count[list] = 0;
+}
+
+void uiiyae00(DecoderContext *ctx, const SymbolQuad *quad, uint32_t symbology, int32_t shortfall) {
+    DecodeResult &r = ctx->result;
+    ResultGeometry &g = ctx->toolbox.geometry;
+    if (symbology == SYM_DATAMATRIX && (r.resultFlags & 1) && g.rows < g.columns) {
+        const int32_t t = g.rows;
+        g.rows = g.columns;
+        g.columns = t;
+    }
+    for (int k = 0; k < 4; ++k) {
+        r.corners[k][0] = fixRound(quad->corner[k].x);
+        r.corners[k][1] = fixRound(quad->corner[k].y);
+    }
+    const int32_t vs = tbxVerifyStandard(ctx);
+    if ((vs == 1 || vs == 2) && (symbology == SYM_DATAMATRIX || symbology == SYM_QRCODE)) {
+        for (int k = 0; k < 4; ++k) {
+            ctx->toolbox.gradingQuad[2 * k] = quad->corner[k].x;
+            ctx->toolbox.gradingQuad[2 * k + 1] = quad->corner[k].y;
+        }
+    }
+    const FixPoint *c = quad->corner;
+    const int32_t s0 = fxmtgt04(c[0].x, c[0].y, c[1].x, c[1].y, 6);
+    const int32_t s1 = fxmtgt04(c[1].x, c[1].y, c[2].x, c[2].y, 6);
+    const int32_t s2 = fxmtgt04(c[3].x, c[3].y, c[2].x, c[2].y, 6);
+    const int32_t s3 = fxmtgt04(c[0].x, c[0].y, c[3].x, c[3].y, 6);
+    const int64_t across = int64_t{s0} + s2, down = int64_t{s1} + s3;
+    if (symbology == SYM_PDF417 || symbology == SYM_MICROPDF) {
+        const int64_t den = 17 * int64_t{g.columns} + 68;
+        g.moduleSize = den > 0 ? clamp32((across * 10 / den + 16) >> 5) : 0;
+    } else {
+        // A module count at or below the shortfall gives no module size.
+        const int64_t rows = int64_t{g.rows} - shortfall, cols = int64_t{g.columns} - shortfall;
+        g.moduleSize =
+            (rows > 0 && cols > 0) ? clamp32(((down / rows + across / cols) * 10 + 32) >> 6) : 0;
+    }
+    r.width = clamp32((across * 10) >> 5);
+    r.height = clamp32((down * 10) >> 5);
+    g.sides[0] = s0 >> 4;
+    g.sides[1] = s1 >> 4;
+    g.sides[2] = s2 >> 4;
+    g.sides[3] = s3 >> 4;
+    if (ctx->linear.polarity == -1)
+        r.resultFlags |= 2;
+    if ((ctx->settings.generalOptions & 8u) && symbology == SYM_QRCODE && g.altCorners[0].x > 0 &&
+        g.altCorners[0].y > 0) {
+        for (int k = 0; k < 4; ++k) {
+            r.corners[k][0] = fixRound(g.altCorners[k].x);
+            r.corners[k][1] = fixRound(g.altCorners[k].y);
+        }
+    }
+}
+
+void uiiyeQ00(DecoderContext *ctx, int32_t type) {
+    if (type < 0 || type > 5)
+        return;
+    ToolboxState &t = ctx->toolbox;
+    DecodeResult &r = ctx->result;
+    ResultGeometry &g = t.geometry;
+    const uint32_t f = t.workImageFlags;
+    const int32_t vs = tbxVerifyStandard(ctx);
+    const bool grading = vs == 1 || vs == 2;
+    if (type != 0 && (f & (kScaleBits | kWorkWindow)))
+        return;
+    auto forEachCorner = [&](auto fn) {
+        for (int k = 0; k < 4; ++k) {
+            fn(r.corners[k][0], r.corners[k][1], int64_t{1});
+            if (grading)
+                fn(t.gradingQuad[2 * k], t.gradingQuad[2 * k + 1], int64_t{1024});
+        }
+    };
+    const int64_t ox = t.workOriginX, oy = t.workOriginY;
+    if (type == 0 && (f & kWorkBordered))
+        forEachCorner([&](int32_t &x, int32_t &y, int64_t u) {
+            x = clamp32(x - ox * u);
+            y = clamp32(y - oy * u);
+        });
+    if (f & kScaleBits) {
+        int64_t ax, ay;
+        scaleFactors(f, &ax, &ay);
+        forEachCorner([&](int32_t &x, int32_t &y, int64_t) {
+            x = clamp32(x * ax);
+            y = clamp32(y * ay);
+        });
+        r.width = clamp32(r.width * ax);
+        r.height = clamp32(r.height * ay);
+        g.moduleSize =
+            ax == ay ? clamp32(g.moduleSize * ax) : clamp32(int64_t{g.moduleSize} * 3 / 2);
+    }
+    if (f & kWorkWindow)
+        forEachCorner([&](int32_t &x, int32_t &y, int64_t u) {
+            x = clamp32(x + ox * u);
+            y = clamp32(y + oy * u);
+        });
+    if (f == kWorkUpsampledWindow)
+        forEachCorner([&](int32_t &x, int32_t &y, int64_t u) {
+            x = clamp32(x / 2 + ox * u);
+            y = clamp32(y / 2 + oy * u);
+        });
+    if (type == 0 && (f & kWorkDpmHalf)) {
+        forEachCorner([&](int32_t &x, int32_t &y, int64_t u) {
+            x = clamp32((int64_t{x} + u) * 2);
+            y = clamp32((int64_t{y} + u) * 2);
+        });
+        r.width = clamp32(int64_t{r.width} * 2);
+        r.height = clamp32(int64_t{r.height} * 2);
+        g.moduleSize = clamp32(int64_t{g.moduleSize} * 2);
+    }
+
+    // Record the quadrilateral grown by a margin.
+    const int32_t list = type <= 1 ? 0 : type;
+    UnitVector d[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const int n = (k + 1) & 3;
+        fxmtgt00(&d[k], r.corners[k][0], r.corners[k][1], r.corners[n][0], r.corners[n][1]);
+    }
+    int64_t along = 12, across = 12;
+    int32_t extra0 = 0, extra1 = 0;
+    if (list == 0) {
+        if (r.symbology & kMatrixSymbologies) {
+            along = across = int64_t{g.moduleSize} * 3 / 20 + 1;
+        } else {
+            along = 12;
+            across = (r.symbology == SYM_PDF417 || r.symbology == SYM_CCC) ? 24 : 12;
+        }
+        if (type == 0) {
+            extra0 = static_cast<int32_t>(r.symbology);
+            extra1 = static_cast<int32_t>(r.symbologyEx);
+        }
+    } else if (list == 3) {
+        extra0 = ctx->linear.polarity;
+        along = across =
+            (ctx->settings.edgeThresholdLevel != 0 && extra0 != 0) ? ctx->tuning.tuning[7] : 0;
+    }
+    const int64_t tt = along, dd = across;
+    int64_t grow[4][2];
+    for (int axis = 0; axis < 2; ++axis) {
+        auto v = [&](int k) { return int64_t{axis == 0 ? d[k].x : d[k].y}; };
+        grow[0][axis] = (dd * v(3) - tt * v(0)) >> 10;
+        grow[1][axis] = (tt * v(0) - dd * v(1)) >> 10;
+        grow[2][axis] = (dd * v(1) - tt * v(2)) >> 10;
+        grow[3][axis] = (tt * v(2) - dd * v(3)) >> 10;
+    }
+    int32_t corners[8];
+    for (int k = 0; k < 4; ++k) {
+        corners[2 * k] = clamp32(r.corners[k][0] + grow[k][0]);
+        corners[2 * k + 1] = clamp32(r.corners[k][1] + grow[k][1]);
+    }
+    recordEntry(ctx, list, corners, extra0, extra1);
+}
+
+int32_t uiiycd00(const int32_t *quadA, const int32_t *quadB, int32_t percent) {
+    bool guard = false;
+    if (sameSymbolBySide(quadA, quadB, 0, 3, percent, &guard))
+        return 1;
+    if (guard)
+        return 0;
+    return sameSymbolBySide(quadA, quadB, 1, 2, percent, &guard) ? 1 : 0;
+}
+
+void uiiyeb00(const DecoderContext *ctx, int32_t *min, int32_t *max, const SymbolQuad *quad,
+              const int32_t *pixelQuad) {
+    const ImageView img = tbxCurrentImage(ctx);
+    min[0] = img.width;
+    min[1] = img.height;
+    max[0] = max[1] = 0;
+    auto fold = [&](int32_t x, int32_t y) {
+        if (x < min[0])
+            min[0] = x;
+        if (y < min[1])
+            min[1] = y;
+        if (x > max[0])
+            max[0] = x;
+        if (y > max[1])
+            max[1] = y;
+    };
+    if (quad != nullptr) {
+        for (const FixPoint &c : quad->corner)
+            fold(fixRound(c.x), fixRound(c.y));
+    } else if (pixelQuad != nullptr) {
+        for (int k = 0; k < 4; ++k)
+            fold(pixelQuad[2 * k], pixelQuad[2 * k + 1]);
+    } else {
+        min[0] = min[1] = 0;
+    }
+}
+
+int uiiyop00(const void *a, const void *b) {
+    const int32_t x = *static_cast<const int32_t *>(a), y = *static_cast<const int32_t *>(b);
+    return (x > y) - (x < y);
+}
+
+// Hooks of the decoder shell.
+
+int32_t toolbox_foundCount(const DecoderContext *ctx, int32_t list) {
+    return foundListCapacity(list) != 0 ? ctx->toolbox.found.count[list] : 0;
+}
+
+int32_t toolbox_foundEntry(const DecoderContext *ctx, int32_t list, int32_t index, int32_t quad[8],
+                           uint32_t *symbology, uint32_t *symbologyEx) {
+    const FoundSymbolEntry *entries = listEntries(ctx, list);
+    if (entries == nullptr || index < 0 || index >= ctx->toolbox.found.count[list] ||
+        index >= foundListCapacity(list))
+        return -1;
+    std::memcpy(quad, entries[index].corner, sizeof entries[index].corner);
+    if (symbology)
+        *symbology = static_cast<uint32_t>(entries[index].extra[0]);
+    if (symbologyEx)
+        *symbologyEx = static_cast<uint32_t>(entries[index].extra[1]);
+    return 0;
+}
+
+void toolbox_beginDecode(DecoderContext *ctx) {
+    ToolboxState &t = ctx->toolbox;
+    t.workImageFlags = 0;
+    t.workOriginX = t.workOriginY = 0;
+    std::memset(t.found.count, 0, sizeof t.found.count);
+    const ImageDesc &im = ctx->settings.image;
+    t.fullImagePixels = im.pixels;
+    t.fullImageWidth = im.width;
+    t.fullImageHeight = im.height;
+    t.fullImageLineDelta = im.lineDelta;
+    t.workSave = WorkImageSave{};
+}
+
+void toolbox_endDecode(DecoderContext *ctx) {
+    ctx->toolbox.workSave = WorkImageSave{};
+    ctx->toolbox.workImageFlags = 0;
+    ctx->toolbox.workOriginX = ctx->toolbox.workOriginY = 0;
+}
+
+void toolbox_clearSymbolCounters(DecoderContext *ctx) {
+    std::memset(&ctx->toolbox.geometry, 0, sizeof ctx->toolbox.geometry);
+}
+
+void toolbox_setOriginalImagePointer(DecoderContext *ctx, uint8_t *pixels) {
+    ctx->toolbox.fullImagePixels = pixels;
+}
+
+int32_t toolbox_resultGrid(const DecoderContext *ctx) {
+    const ResultGeometry &g = ctx->toolbox.geometry;
+    return static_cast<int32_t>(static_cast<uint32_t>(g.columns) +
+                                (static_cast<uint32_t>(g.rows) << 16));
+}
+
+uint32_t toolbox_workImageFlags(const DecoderContext *ctx) {
+    return ctx->toolbox.workImageFlags;
+}
+
+int32_t toolbox_quietZoneProbe(DecoderContext *ctx, const int32_t from[2], const int32_t to[2]) {
+    // The points come in full-image FixPoints: probe them on the work image.
+    int64_t x0 = from[0], y0 = from[1], x1 = to[0], y1 = to[1];
+    toWork(ctx, &x0, &y0, 1024);
+    toWork(ctx, &x1, &y1, 1024);
+    UnitVector u{0, 0};
+    const int32_t len = fxmtgt01(&u, clamp32(x0), clamp32(y0), clamp32(x1), clamp32(y1), 10);
+    if (len <= 0)
+        return 0;
+    EdgeProbe p{};
+    lctd2pb0(&p, u.x, u.y, len, 1, 3, ctx->toolbox.refEdgeStrength);
+    p.startX = clamp32(x0);
+    p.startY = clamp32(y0);
+    const int32_t n = poeeEg01(ctx, &p, 0, 2);
+    if (n == kProbeOutside)
+        return -99;
+    if (n < 1)
+        return 0;
+    return patternContinuesAlongProbe(ctx, u.x, u.y, p.startX, p.startY) ? 1 : 0;
+}

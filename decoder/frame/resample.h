@@ -1,0 +1,35 @@
+// Work images: decimation by 2 and 4, subsampling with a replicated border,
+// window copies and 2x up-sampling, all into the context's work buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+struct DecoderContext;
+
+void percic00(uint8_t *dst, const uint8_t *src, int32_t width, int32_t rows, int32_t lineDelta);
+int32_t percdm01(DecoderContext *ctx, uint8_t *dst, const uint8_t *src, int32_t width,
+                 int32_t height, int32_t lineDelta, int32_t stepX, int32_t stepY);
+int32_t percdm00(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t percdm03(DecoderContext *ctx, int32_t *shiftX, int32_t *shiftY, int32_t x, int32_t y,
+                 int32_t width, int32_t height);
+int32_t percdm02(DecoderContext *ctx, int32_t margin);
+int32_t percdg00(DecoderContext *ctx);
+int32_t percdsf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t mode);
+int32_t percbz00(DecoderContext *ctx, SymbolQuad *quadOut, const SymbolQuad *quadIn,
+                 FixPoint *originOut, int32_t margin);
+void percdsd0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height);
+void percdsd1(uint8_t *dst, const int16_t *src, int32_t width, int32_t height);
+void percddf0(uint8_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x, int32_t y,
+              int32_t width, int32_t height);
+int32_t percdsf1(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t type);
+int32_t percbpf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t halve);
+
+// Switches the image description to the work buffer (saving the current
+// description) and back.
+void percmd00(DecoderContext *ctx);
+void percrd00(DecoderContext *ctx);

@@ -1,0 +1,199 @@
+// Image filters: flat images stay flat, single-pixel responses land where the
+// output conventions put them, and the min/max filter never writes past its rows.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frame/filters.h"
+
+namespace {
+
+std::vector<uint8_t> flat(int w, int h, uint8_t v) {
+    return std::vector<uint8_t>(w * h, v);
+}
+
+} // namespace
+
+TEST(Filters, FlatImageStaysFlat) {
+    const int w = 12, h = 9;
+    for (uint8_t v : {0, 1, 77, 128, 254, 255}) {
+        for (int mode : {0, 1}) {
+            auto img = flat(w, h, v);
+            perclp00(img.data(), w, h, w, mode);
+            for (uint8_t p : img)
+                ASSERT_EQ(p, v) << "perclp00 mode " << mode;
+        }
+        auto img = flat(w, h, v);
+        perchp00(img.data(), w, h, w);
+        for (uint8_t p : img)
+            ASSERT_EQ(p, v);
+        img = flat(w, h, v);
+        percbg00(img.data(), w, h);
+        for (uint8_t p : img)
+            ASSERT_EQ(p, v);
+        img = flat(w, h, v);
+        percbd00(img.data(), w, h);
+        for (uint8_t p : img)
+            ASSERT_EQ(p, v);
+        uint8_t rows[kMinMaxRowBufferBytes];
+        for (int mode : {2, 3}) {
+            img = flat(w, h, v);
+            EXPECT_EQ(percmp00(img.data(), rows, w, h, w, mode), 0);
+            for (uint8_t p : img)
+                ASSERT_EQ(p, v);
+        }
+        img = flat(w, h, v);
+        meanFilterBordered(img.data(), img.data(), w, h);
+        for (uint8_t p : img)
+            ASSERT_EQ(p, v);
+        std::vector<uint8_t> dst(w * h);
+        meanFilterBordered(dst.data(), img.data(), w, h);
+        EXPECT_EQ(dst, img);
+        for (int mode : {0, 1, 3, 4, 6}) {
+            std::vector<int16_t> out((w - 2) * (h - 2), -1);
+            ASSERT_EQ(perchp01(out.data(), img.data(), w, 0, 0, w - 2, h - 2, mode), 0);
+            for (int16_t p : out)
+                ASSERT_EQ(p, v) << "perchp01 mode " << mode;
+        }
+    }
+}
+
+TEST(Filters, SinglePixelResponses) {
+    const int w = 12, h = 12;
+    auto img = flat(w, h, 0);
+    img[5 * w + 5] = 255;
+    perclp00(img.data(), w, h, w, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool block = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+            ASSERT_EQ(img[y * w + x], block ? 28 : 0) << x << "," << y;
+        }
+    img = flat(w, h, 0);
+    img[5 * w + 5] = 255;
+    perchp00(img.data(), w, h, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(img[y * w + x], (x == 6 && y == 6) ? 255 : 0);
+    // The minimum filter removes a white dot on black and spreads a black
+    // pixel on white to the nine pixels around it.
+    uint8_t rows[kMinMaxRowBufferBytes];
+    img = flat(w, h, 0);
+    img[5 * w + 5] = 255;
+    percmp00(img.data(), rows, w, h, w, 2);
+    for (uint8_t p : img)
+        ASSERT_EQ(p, 0);
+    img = flat(w, h, 255);
+    img[5 * w + 5] = 0;
+    percmp00(img.data(), rows, w, h, w, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool block = x >= 4 && x <= 6 && y >= 4 && y <= 6;
+            ASSERT_EQ(img[y * w + x], block ? 0 : 255) << x << "," << y;
+        }
+    // Border rows and columns keep their values.
+    img = flat(w, h, 100);
+    img[0] = 3;
+    img[w * h - 1] = 250;
+    percmp00(img.data(), rows, w, h, w, 3);
+    EXPECT_EQ(img[0], 3);
+    EXPECT_EQ(img[w * h - 1], 250);
+    EXPECT_EQ(img[w + 1], 100);
+    EXPECT_EQ(img[(h - 2) * w + w - 2], 250);
+}
+
+TEST(Filters, MinMaxRefusesImagesWiderThanItsRows) {
+    const int w = kMinMaxMaxWidth + 1, h = 4;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h, 9);
+    img[w + 5] = 200;
+    std::vector<uint8_t> rows(kMinMaxRowBufferBytes + 16, 0xAB);
+    EXPECT_EQ(percmp00(img.data(), rows.data(), w, h, w, 3), -1);
+    EXPECT_EQ(img[w + 4], 9); // untouched
+    for (size_t i = kMinMaxRowBufferBytes; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i], 0xAB);
+    // The widest accepted image fills the buffer exactly.
+    std::vector<uint8_t> ok(static_cast<size_t>(kMinMaxMaxWidth) * h, 9);
+    ok[kMinMaxMaxWidth + 5] = 200;
+    EXPECT_EQ(percmp00(ok.data(), rows.data(), kMinMaxMaxWidth, h, kMinMaxMaxWidth, 3), 0);
+    EXPECT_EQ(ok[kMinMaxMaxWidth + 4], 200);
+    for (size_t i = kMinMaxRowBufferBytes; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i], 0xAB);
+}
+
+TEST(Filters, TinyImagesAreLeftAlone) {
+    for (int w : {1, 2}) {
+        for (int h : {1, 2, 3}) {
+            std::vector<uint8_t> img(w * h, 50);
+            img[0] = 200;
+            const auto before = img;
+            perclp00(img.data(), w, h, w, 0);
+            perchp00(img.data(), w, h, w);
+            percbg00(img.data(), w, h);
+            percbd00(img.data(), w, h);
+            uint8_t rows[kMinMaxRowBufferBytes];
+            percmp00(img.data(), rows, w, h, w, 2);
+            meanFilterBordered(img.data(), img.data(), w, h);
+            EXPECT_EQ(img, before) << w << "x" << h;
+        }
+    }
+    // A single pixel image through the bordered mean into another buffer.
+    uint8_t one = 42, out = 0;
+    meanFilterBordered(&out, &one, 1, 1);
+    EXPECT_EQ(out, 42);
+}
+
+TEST(Filters, BorderedMeanInPlaceReadsTheSmoothedRowAbove) {
+    const int w = 5, h = 4;
+    std::vector<uint8_t> src = {0,  0,  0,  0,  0,  //
+                                90, 90, 90, 90, 90, //
+                                0,  0,  0,  0,  0,  //
+                                0,  0,  0,  0,  0};
+    std::vector<uint8_t> dst(w * h);
+    meanFilterBordered(dst.data(), src.data(), w, h);
+    EXPECT_EQ(dst[1 * w + 2], 30);
+    EXPECT_EQ(dst[2 * w + 2], 30);
+    EXPECT_EQ(dst[1 * w + 0], 90); // first and last pixels copied
+    auto in = src;
+    meanFilterBordered(in.data(), in.data(), w, h);
+    EXPECT_EQ(in[1 * w + 2], 30);
+    EXPECT_EQ(in[1 * w + 1], 30); // its own row is read unsmoothed
+    // Row 2 reads the smoothed row 1: (30 + 30 + 30) / 9 = 10.
+    EXPECT_EQ(in[2 * w + 2], 10);
+}
+
+TEST(Filters, SixteenBitHighPassAndSmoothing) {
+    std::vector<uint8_t> img(5 * 5, 10);
+    img[2 * 5 + 2] = 20;
+    int16_t out[9];
+    ASSERT_EQ(perchp01(out, img.data(), 5, 1, 1, 1, 1, 0), 0);
+    EXPECT_EQ(out[0], 9 * 20 - 2 * 40);
+    ASSERT_EQ(perchp01(out, img.data(), 5, 1, 1, 1, 1, 1), 0);
+    EXPECT_EQ(out[0], 3 * 20 + 20 - 40);
+    ASSERT_EQ(perchp01(out, img.data(), 5, 1, 1, 1, 1, 3), 0);
+    EXPECT_EQ(out[0], 20 + ((80 - 40) * 3 >> 2));
+    ASSERT_EQ(perchp01(out, img.data(), 5, 1, 1, 1, 1, 6), 0);
+    EXPECT_EQ(out[0], 20 + ((80 - 40) * 3 >> 1));
+    // Negative kernel values shift arithmetically.
+    std::vector<uint8_t> dip(3 * 3, 10);
+    dip[4] = 0;
+    ASSERT_EQ(perchp01(out, dip.data(), 3, 0, 0, 1, 1, 3), 0);
+    EXPECT_EQ(out[0], 0 + ((0 - 40) * 3 >> 2));
+    out[0] = 1234;
+    EXPECT_EQ(perchp01(out, img.data(), 5, 0, 0, 1, 1, 5), -1);
+    EXPECT_EQ(out[0], 1234);
+
+    std::vector<int16_t> v(4 * 4);
+    uint8_t b[4];
+    for (auto [value, mode, expect] : {std::tuple{3000, 1, 255},
+                                       {-10, 1, 0},
+                                       {100, 1, 100},
+                                       {100, 2, 100},
+                                       {300, 2, 255},
+                                       {-1, 2, 0}}) {
+        std::fill(v.begin(), v.end(), static_cast<int16_t>(value));
+        percbsl0(b, v.data(), 2, 2, mode);
+        for (uint8_t p : b)
+            EXPECT_EQ(p, expect) << value << " mode " << mode;
+    }
+    EXPECT_EQ(getMin(3, -1, 2), -1);
+    EXPECT_EQ(getMax(3, -1, 2), 3);
+}

@@ -1,0 +1,269 @@
+// Found symbols and coordinate mapping.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frame/found_symbols.h"
+#include "frame/frame_hooks.h"
+#include "toolbox_support.h"
+
+namespace {
+
+SymbolQuad pixelSquare(int x, int y, int side) {
+    SymbolQuad q;
+    q.corner[0] = {x * 1024, y * 1024};
+    q.corner[1] = {(x + side) * 1024, y * 1024};
+    q.corner[2] = {(x + side) * 1024, (y + side) * 1024};
+    q.corner[3] = {x * 1024, (y + side) * 1024};
+    return q;
+}
+
+} // namespace
+
+TEST(FoundSymbols, WorkImageMappingBothWays) {
+    auto ctx = makeContext();
+    ToolboxState &t = ctx->toolbox;
+    struct Case {
+        uint32_t flags;
+        int32_t ox, oy, wx, wy, fx, fy;
+    } cases[] = {
+        {0x0, 0, 0, 40, 40, 40, 40},        {0x140, 32, 32, 40, 40, 32, 32},
+        {0xc0, 100, 200, 40, 40, 260, 360}, {0x8, 100, 50, 10, 20, 105, 60},
+        {0x1, 0, 0, 7, 9, 14, 18},          {0x200, 0, 0, 7, 9, 14, 18},
+        {0x400, 0, 0, 7, 9, 14, 9},         {0x800, 0, 0, 7, 9, 7, 18},
+        {0x81, 10, 20, 7, 9, 24, 38},       {0x20, 0, 0, 7, 9, 7, 9},
+    };
+    for (const auto &c : cases) {
+        t.workImageFlags = c.flags;
+        t.workOriginX = c.ox;
+        t.workOriginY = c.oy;
+        int32_t p[2] = {c.wx, c.wy};
+        uiiyct00(ctx.get(), p);
+        EXPECT_EQ(p[0], c.fx) << std::hex << c.flags;
+        EXPECT_EQ(p[1], c.fy) << std::hex << c.flags;
+        mapPointToWorkImage(ctx.get(), p);
+        EXPECT_EQ(p[0], c.wx) << std::hex << c.flags;
+        EXPECT_EQ(p[1], c.wy) << std::hex << c.flags;
+    }
+    // The wide-image DPM copy maps only while a direct-part-mark type is active.
+    t.workImageFlags = 0x1000;
+    t.workOriginX = t.workOriginY = 0;
+    int32_t p[2] = {10, 10};
+    uiiyct00(ctx.get(), p);
+    EXPECT_EQ(p[0], 10);
+    ctx->active.activeSearchOptions = 0x4;
+    uiiyct00(ctx.get(), p);
+    EXPECT_EQ(p[0], 22);
+    mapPointToWorkImage(ctx.get(), p);
+    EXPECT_EQ(p[0], 10);
+}
+
+TEST(FoundSymbols, BorderTestOnTheWorkImage) {
+    auto ctx = makeContext();
+    std::vector<uint8_t> img(100 * 80);
+    setCurrentImage(ctx.get(), img, 100, 80);
+    EXPECT_EQ(uiiyts00(ctx.get(), 5, 40, 5), 0);
+    EXPECT_EQ(uiiyts00(ctx.get(), 4, 40, 5), 1);
+    EXPECT_EQ(uiiyts00(ctx.get(), 95, 40, 5), 1);
+    EXPECT_EQ(uiiyts00(ctx.get(), 94, 74, 5), 0);
+    ctx->toolbox.workImageFlags = 0x1; // the full image is twice the work image
+    EXPECT_EQ(uiiyts00(ctx.get(), 188, 40, 5), 0);
+    EXPECT_EQ(uiiyts00(ctx.get(), 190, 40, 5), 1);
+}
+
+TEST(FoundSymbols, PointInsideRecordedQuads) {
+    auto ctx = makeContext();
+    FoundSymbolList &f = ctx->toolbox.found;
+    const int32_t square[8] = {10, 10, 20, 10, 20, 20, 10, 20};
+    std::memcpy(f.list2[0].corner, square, sizeof square);
+    f.count[2] = 1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 15, 15), 1);
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 25, 15), 0);
+    // On an edge of this winding the three other products are positive: outside.
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 10, 15), 0);
+    // The other winding: the three others are negative: inside.
+    const int32_t reversed[8] = {10, 10, 10, 20, 20, 20, 20, 10};
+    std::memcpy(f.list2[0].corner, reversed, sizeof reversed);
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 15, 15), 1);
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 10, 15), 1);
+    // Unknown list numbers mean list 0 (empty here).
+    EXPECT_EQ(uiiyet00(ctx.get(), 7, 15, 15), 0);
+    // List 3 honours the stored polarity.
+    std::memcpy(f.list3[0].corner, square, sizeof square);
+    f.list3[0].extra[0] = -1;
+    f.count[3] = 1;
+    ctx->linear.polarity = 1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 15, 15), 0);
+    ctx->linear.polarity = -1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 15, 15), 1);
+    f.list3[0].extra[0] = 0;
+    ctx->linear.polarity = 1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 15, 15), 1);
+    // Work-image points are mapped first.
+    ctx->toolbox.workImageFlags = 0x1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 7, 7), 1);
+    uiiyla00(ctx.get(), 2);
+    EXPECT_EQ(uiiyet00(ctx.get(), 2, 7, 7), 0);
+}
+
+TEST(FoundSymbols, ResultGeometryOfAQrSymbol) {
+    auto ctx = makeContext();
+    ctx->toolbox.geometry.columns = 21;
+    ctx->toolbox.geometry.rows = 21;
+    const SymbolQuad q = pixelSquare(100, 50, 84);
+    uiiyae00(ctx.get(), &q, 4, 1);
+    EXPECT_EQ(ctx->toolbox.geometry.moduleSize, 42);
+    EXPECT_EQ(ctx->result.corners[2][0], 184);
+    EXPECT_EQ(ctx->result.corners[2][1], 134);
+    EXPECT_EQ(ctx->result.width, 840);
+    EXPECT_EQ(ctx->result.height, 840);
+    EXPECT_EQ(ctx->toolbox.geometry.sides[1], 84);
+    EXPECT_EQ(ctx->result.resultFlags & 2, 0);
+    EXPECT_EQ(toolbox_resultGrid(ctx.get()), 21 + 21 * 65536);
+    // PDF417: module size from the columns.
+    ctx->toolbox.geometry.columns = 4;
+    uiiyae00(ctx.get(), &q, 32, 0);
+    EXPECT_EQ(ctx->toolbox.geometry.moduleSize, (2688 * 10 / (17 * 4 + 68) + 16) >> 5);
+    // Light-on-dark, and a mirrored Data Matrix with its counts swapped.
+    ctx->linear.polarity = -1;
+    ctx->result.resultFlags = 1;
+    ctx->toolbox.geometry.columns = 16;
+    ctx->toolbox.geometry.rows = 8;
+    uiiyae00(ctx.get(), &q, 2, 0);
+    EXPECT_EQ(ctx->result.resultFlags, 3);
+    EXPECT_EQ(ctx->toolbox.geometry.rows, 16);
+    EXPECT_EQ(ctx->toolbox.geometry.columns, 8);
+    // Module counts at the shortfall give no module size instead of a crash.
+    ctx->toolbox.geometry.columns = 1;
+    uiiyae00(ctx.get(), &q, 4, 1);
+    EXPECT_EQ(ctx->toolbox.geometry.moduleSize, 0);
+}
+
+TEST(FoundSymbols, RecordingMapsGrowsAndFills) {
+    auto ctx = makeContext();
+    ctx->toolbox.geometry.columns = ctx->toolbox.geometry.rows = 21;
+    const SymbolQuad q = pixelSquare(100, 50, 84);
+    uiiyae00(ctx.get(), &q, 4, 1);
+    ctx->result.symbology = 4;
+    ctx->result.symbologyEx = 0;
+    // Decimated by 2: everything doubles, module size by 2.
+    ctx->toolbox.workImageFlags = 0x1;
+    uiiyeQ00(ctx.get(), 0);
+    EXPECT_EQ(ctx->result.corners[0][0], 200);
+    EXPECT_EQ(ctx->result.corners[2][1], 268);
+    EXPECT_EQ(ctx->result.width, 1680);
+    EXPECT_EQ(ctx->toolbox.geometry.moduleSize, 84);
+    ASSERT_EQ(toolbox_foundCount(ctx.get(), 0), 1);
+    int32_t quad[8];
+    uint32_t sym = 0, symEx = 9;
+    ASSERT_EQ(toolbox_foundEntry(ctx.get(), 0, 0, quad, &sym, &symEx), 0);
+    EXPECT_EQ(sym, 4u);
+    EXPECT_EQ(symEx, 0u);
+    // Matrix margin: 84 * 3 / 20 + 1 = 13 pixels outward on each side.
+    EXPECT_EQ(quad[0], 200 - 13);
+    EXPECT_EQ(quad[1], 100 - 13);
+    EXPECT_EQ(quad[4], 368 + 13);
+    EXPECT_EQ(quad[5], 268 + 13);
+    EXPECT_EQ(toolbox_foundEntry(ctx.get(), 0, 1, quad, &sym, &symEx), -1);
+    // Types 1-5 are not recorded on a scaled or windowed work image.
+    uiiyeQ00(ctx.get(), 4);
+    EXPECT_EQ(ctx->toolbox.found.count[4], 0);
+    ctx->toolbox.workImageFlags = 0;
+    uiiyeQ00(ctx.get(), 4);
+    EXPECT_EQ(ctx->toolbox.found.count[4], 1);
+    EXPECT_EQ(ctx->toolbox.found.list4[0].corner[0], 200 - 12);
+    // A linear symbol in list 0: 12 along, 12 across (24 for PDF417).
+    ctx->result.symbology = 32;
+    uiiyeQ00(ctx.get(), 1);
+    const FoundSymbolEntry &e = ctx->toolbox.found.list0[1];
+    EXPECT_EQ(e.corner[0], 200 - 12);
+    EXPECT_EQ(e.corner[1], 100 - 24);
+    EXPECT_EQ(e.extra[0], 0); // type 1 records zeros
+}
+
+TEST(FoundSymbols, FullListKeepsItsLastSlotOut) {
+    auto ctx = makeContext();
+    const SymbolQuad q = pixelSquare(10, 10, 20);
+    ctx->toolbox.geometry.columns = ctx->toolbox.geometry.rows = 10;
+    for (int i = 0; i < 288; ++i) {
+        uiiyae00(ctx.get(), &q, 4, 0);
+        ctx->result.symbology = static_cast<uint32_t>(i);
+        uiiyeQ00(ctx.get(), 0);
+    }
+    EXPECT_EQ(ctx->toolbox.found.count[0], 287);
+    EXPECT_EQ(ctx->toolbox.found.list0[287].extra[0], 287);
+    ctx->result.symbology = 999;
+    uiiyeQ00(ctx.get(), 0);
+    EXPECT_EQ(ctx->toolbox.found.count[0], 287);
+    EXPECT_EQ(ctx->toolbox.found.list0[287].extra[0], 999);
+    EXPECT_EQ(ctx->toolbox.found.list0[286].extra[0], 286);
+}
+
+TEST(FoundSymbols, DuplicateTest) {
+    const int32_t a[8] = {100, 100, 200, 100, 200, 200, 100, 200};
+    EXPECT_EQ(uiiycd00(a, a, 1), 1);
+    EXPECT_EQ(uiiycd00(a, a, 20), 1);
+    EXPECT_EQ(uiiycd00(a, a, 0), 0);
+    // Shifted by 90 pixels (0.9 side): S = 200, percent 20 gives 8100*100 < 20*40000.
+    int32_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = a[i] + (i % 2 == 0 ? 89 : 0);
+    EXPECT_EQ(uiiycd00(a, b, 20), 1);
+    for (int i = 0; i < 8; i += 2)
+        b[i] = a[i] + 90;
+    EXPECT_EQ(uiiycd00(a, b, 20), 0);
+    // Midpoints 2049 pixels apart: 0 at once.
+    for (int i = 0; i < 8; i += 2)
+        b[i] = a[i] + 2049;
+    EXPECT_EQ(uiiycd00(a, b, 1000000), 0);
+    // Large percent values (property 609) do not overflow.
+    for (int i = 0; i < 8; i += 2)
+        b[i] = a[i] + 2000;
+    EXPECT_EQ(uiiycd00(a, b, 2000000000), 1);
+    const int32_t big[8] = {0, 0, 0, 0, 0, 0, 0, 60000};
+    EXPECT_EQ(uiiycd00(big, big, 2000000000), 1);
+}
+
+TEST(FoundSymbols, BoundingBoxAndComparator) {
+    auto ctx = makeContext();
+    std::vector<uint8_t> img(640 * 480);
+    setCurrentImage(ctx.get(), img, 640, 480);
+    int32_t mn[2], mx[2];
+    const SymbolQuad q = {{{10 * 1024 + 600, 20 * 1024},
+                           {50 * 1024, 22 * 1024},
+                           {48 * 1024, 60 * 1024},
+                           {9 * 1024, 58 * 1024}}};
+    uiiyeb00(ctx.get(), mn, mx, &q, nullptr);
+    EXPECT_EQ(mn[0], 9);
+    EXPECT_EQ(mn[1], 20);
+    EXPECT_EQ(mx[0], 50);
+    EXPECT_EQ(mx[1], 60);
+    const int32_t px[8] = {5, 6, 7, 8, 1, 2, 3, 4};
+    uiiyeb00(ctx.get(), mn, mx, nullptr, px);
+    EXPECT_EQ(mn[0], 1);
+    EXPECT_EQ(mx[1], 8);
+    uiiyeb00(ctx.get(), mn, mx, nullptr, nullptr);
+    EXPECT_EQ(mn[0], 0);
+    EXPECT_EQ(mx[0], 0);
+
+    int32_t v[] = {5, INT32_MIN, 3, INT32_MAX, -7, 3};
+    std::qsort(v, 6, sizeof v[0], uiiyop00);
+    const int32_t sorted[] = {INT32_MIN, -7, 3, 3, 5, INT32_MAX};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(v[i], sorted[i]);
+}
+
+TEST(FoundSymbols, DecodeLifecycleHooks) {
+    auto ctx = makeContext();
+    ctx->toolbox.workImageFlags = 0x140;
+    ctx->toolbox.found.count[3] = 5;
+    ctx->toolbox.geometry.columns = 9;
+    toolbox_beginDecode(ctx.get());
+    EXPECT_EQ(toolbox_workImageFlags(ctx.get()), 0u);
+    EXPECT_EQ(toolbox_foundCount(ctx.get(), 3), 0);
+    toolbox_clearSymbolCounters(ctx.get());
+    EXPECT_EQ(toolbox_resultGrid(ctx.get()), 0);
+    EXPECT_EQ(toolbox_foundCount(ctx.get(), 1), 0);
+}

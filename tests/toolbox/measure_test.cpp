@@ -1,0 +1,172 @@
+// Local measurements around a candidate.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frame/geometry.h"
+#include "frame/measure.h"
+#include "frame/probes.h"
+#include "toolbox_support.h"
+
+namespace {
+
+// A vertical border at x = 20: light to the left, a dark band of `band[row]`
+// pixels, light again.
+struct BandImage {
+    int w = 80, h = 60;
+    std::vector<uint8_t> px;
+    explicit BandImage(int defaultBand) : px(80 * 60, 220) {
+        for (int y = 0; y < h; ++y)
+            setBand(y, defaultBand);
+    }
+    void setBand(int y, int width) {
+        for (int x = 0; x < w; ++x)
+            px[y * w + x] = (x >= 20 && x < 20 + width) ? 30 : 220;
+    }
+    void setPattern(int y, int period) {
+        for (int x = 0; x < w; ++x)
+            px[y * w + x] = (x >= 20 && ((x - 20) / period) % 2 == 0) ? 30 : 220;
+    }
+};
+
+EdgeProbe acrossProbe() {
+    EdgeProbe p{};
+    lctd2pb0(&p, 1024, 0, 0, 1, 2, 20);
+    return p;
+}
+
+} // namespace
+
+TEST(Measure, ModuleWidthFromFiveProbes) {
+    auto ctx = makeContext();
+    ctx->linear.moduleEstimate = 4;
+    ctx->toolbox.refEdgeStrength = 20;
+    BandImage img(6);
+    setCurrentImage(ctx.get(), img.px, img.w, img.h);
+    EdgeProbe p = acrossProbe();
+    // Probe rows 30, 34, 26, 38, 22; each sees the band's two edges.
+    EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), 6);
+    EXPECT_EQ(ctx->linear.moduleTenths, 60);
+    EXPECT_EQ(p.length, 14);
+    // The smallest first width wins.
+    img.setBand(34, 5);
+    EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), 5);
+    EXPECT_EQ(ctx->linear.moduleTenths, 50);
+    // Narrow bands give at least 3 pixels.
+    for (int y = 0; y < img.h; ++y)
+        img.setBand(y, 2);
+    EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), 3);
+    EXPECT_EQ(ctx->linear.moduleTenths, 20);
+    // The same multi-edge pattern on every probe: -3.
+    for (int y = 0; y < img.h; ++y)
+        img.setPattern(y, 6);
+    EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 30), -3);
+    // Only three good probes: -2.
+    for (int y = 0; y < img.h; ++y)
+        img.setBand(y, 6);
+    for (int y : {22, 38})
+        img.setBand(y, 0);
+    EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), -2);
+    // The first probe outside the image: -1 at once.
+    EXPECT_EQ(uiiygt00(ctx.get(), 1024, 30 * 1024, 0, 1024, &p, 10), -1);
+}
+
+TEST(Measure, BorderTrackingStopsWhenFull) {
+    auto ctx = makeContext();
+    const int w = 100, h = 400;
+    std::vector<uint8_t> img(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img[y * w + x] = x < 50 ? 220 : 30;
+    setCurrentImage(ctx.get(), img, w, h);
+    ctx->linear.moduleEstimate = 4;
+    EdgeProbe p = acrossProbe();
+    p.halfWidth = 1;
+    FixPoint end{-1, -1};
+    int32_t strength = 20;
+    ctx->active.activeSearchOptions = 1u << 22;
+    ctx->toolbox.borderTrack.trackCount = 0;
+    EXPECT_EQ(uiiyta00(ctx.get(), &end, 50 * 1024, 10 * 1024, 0, 1024, &strength, &p, 1), 50);
+    EXPECT_EQ(ctx->toolbox.borderTrack.trackCount, 50);
+    EXPECT_EQ(end.x, -1); // not written when full
+    EXPECT_EQ(p.halfWidth, 1);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(ctx->toolbox.borderTrack.trackX[i], 49 * 1024 + 512);
+    // Without the short-track option it runs to the image's end.
+    ctx->active.activeSearchOptions = 0;
+    ctx->toolbox.borderTrack.trackCount = 0;
+    strength = 20;
+    const int32_t n = uiiyta00(ctx.get(), &end, 50 * 1024, 10 * 1024, 0, 1024, &strength, &p, 1);
+    EXPECT_GT(n, 80);
+    EXPECT_LT(n, 256);
+    EXPECT_EQ(ctx->toolbox.borderTrack.trackCount, n);
+    EXPECT_GT(end.y, 380 * 1024);
+    EXPECT_EQ(end.x, 49 * 1024 + 512);
+}
+
+TEST(Measure, TextureTest) {
+    auto ctx = makeContext();
+    std::vector<uint8_t> flatImg(400 * 300, 128);
+    setCurrentImage(ctx.get(), flatImg, 400, 300);
+    int32_t mean = -1, range = -1;
+    EXPECT_EQ(uiiycc00(ctx.get(), 1024, 0, &mean, &range), 0);
+    EXPECT_EQ(ctx->linear.moduleEstimate, 5);
+    // Dots two pixels apart along the probe line: ten equal widths within 20 samples.
+    std::vector<uint8_t> dots(400 * 300, 220);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; x += 4)
+            dots[y * 400 + x] = dots[y * 400 + x + 1] = 40;
+    setCurrentImage(ctx.get(), dots, 400, 300);
+    EXPECT_EQ(uiiycc00(ctx.get(), 1024, 0, &mean, &range), 1);
+}
+
+TEST(Measure, SharpenedGreyHistogramAndTravel) {
+    auto ctx = makeContext();
+    std::vector<uint8_t> img(40 * 40, 100);
+    setCurrentImage(ctx.get(), img, 40, 40);
+    EXPECT_EQ(uiiygH00(ctx.get(), 1, 10), 0);
+    EXPECT_EQ(uiiygH00(ctx.get(), 38, 10), 0);
+    EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), 100);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 100);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 1), 100);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 1000, 10 * 1024, 0), 0);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 39 * 1024, 10 * 1024, 0), 0);
+    ctx->linear.polarity = -1;
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 155);
+    std::vector<uint8_t> black(40 * 40, 255);
+    setCurrentImage(ctx.get(), black, 40, 40);
+    EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 1); // 0 becomes 1
+
+    // Histogram of a 100 x 100 window: half dark (20), half bright (200).
+    std::vector<uint8_t> win(120 * 110, 20);
+    for (int y = 0; y < 110; ++y)
+        for (int x = 60; x < 120; ++x)
+            win[y * 120 + x] = 200;
+    int32_t hist[256];
+    int32_t low = -1, high = -1, dark = -1;
+    uiiygw00(win.data(), hist, &low, &high, &dark, 120, 10, 5, 100, 100, 8);
+    int32_t counted = 0;
+    for (int v : hist)
+        counted += v;
+    EXPECT_EQ(counted, 10000); // row step 8 becomes 1 below 16,384 pixels
+    EXPECT_EQ(low, 20);
+    EXPECT_EQ(high, 200);
+    EXPECT_EQ(dark, 50);
+    // Wide windows that are nearly all white report 255 at once.
+    std::vector<uint8_t> white(300 * 4, 255);
+    uiiygw00(white.data(), hist, &low, &high, &dark, 300, 0, 0, 300, 4, 1);
+    EXPECT_EQ(high, 255);
+    EXPECT_EQ(dark, 0);
+
+    // Travel along a line inside a box.
+    FixLine flat{1, 0, 500 * 1024, 1024, 0};
+    // The intercept lies outside the minor bounds: the slope becomes 1 and the
+    // target is where that line meets the bound, (100 - 500) * 1024 pixels away.
+    EXPECT_EQ(uiiygs00(&flat, 0, 1024, 100, 0, 1000, 0, 100), (100 - 500) * 1024);
+    EXPECT_EQ(flat.slope, 1);
+    FixLine diag{1, 1024, 0, 724, 724};
+    // From x = 0 in steps of one pixel: the minor bound 50 is met at x = 50.
+    EXPECT_EQ(uiiygs00(&diag, 0, 1024, 200, 0, 1000, 0, 50), 50);
+    // c < 1 heads for the far major bound.
+    EXPECT_EQ(uiiygs00(&diag, 0, 1024, 0, 0, 40, 0, 100), 40);
+}
