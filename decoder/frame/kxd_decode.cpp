@@ -18,9 +18,13 @@ void clampSpan(int32_t start, int32_t length, int32_t limit, int32_t *outStart,
     int64_t s = start;
     int64_t l = length;
     if (s < 0) {
-        if (l > 0)
+        if (l > 0) {
             l += s;
-        s = 0;
+            if (l <= 0) // entirely before the image
+                s = limit;
+        }
+        if (s < 0)
+            s = 0;
     }
     if (s >= limit) {
         *outStart = limit;
@@ -102,8 +106,12 @@ int32_t decodeTwoFieldImage(DecoderContext *ctx, uint32_t callTime) {
     int32_t rc = frameServices().runDecodePasses(ctx);
     ctx->result.passTimes[2] = static_cast<int32_t>(rtc_now_ms() - t0);
 
+    // A symbol found in the right half ends the decode. Delivery clears the
+    // result after each symbol, so the count of delivered results says it
+    // as well as a status that is still standing.
     const bool quick = (a.activeSearchOptions & SEARCH_QUICK_MODE) != 0;
-    if (ctx->result.status == StatusDecodeSuccess || (quick && ctx->result.status > 0))
+    const int32_t status = ctx->result.status;
+    if (status == StatusDecodeSuccess || (quick && status > 0) || ctx->settings.resultCount > 0)
         return rc;
     if (static_cast<int32_t>(a.activeTimeLimits) > 0) {
         const uint32_t giveUp = a.activeTimeLimits & 0xFFFFu;

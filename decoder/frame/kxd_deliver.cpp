@@ -102,9 +102,13 @@ void windowSpan(int32_t start, int32_t length, int32_t limit, int32_t *s, int32_
     int64_t st = start;
     int64_t ln = length;
     if (st < 0) {
-        if (ln > 0)
+        if (ln > 0) {
             ln += st;
-        st = 0;
+            if (ln <= 0) // entirely before the image
+                st = limit;
+        }
+        if (st < 0)
+            st = 0;
     }
     if (st >= limit) {
         *s = limit;
@@ -115,6 +119,17 @@ void windowSpan(int32_t start, int32_t length, int32_t limit, int32_t *s, int32_
         ln = limit - st;
     *s = static_cast<int32_t>(st);
     *l = static_cast<int32_t>(ln);
+}
+
+// Corners beyond any image the library can search mean a broken result;
+// the bound also keeps the geometry below inside 64-bit arithmetic.
+bool cornersPlausible(const DecodeResult &r) {
+    constexpr int32_t kLimit = 1 << 20;
+    for (const auto &corner : r.corners)
+        for (int32_t v : corner)
+            if (v < -kLimit || v > kLimit)
+                return false;
+    return true;
 }
 
 bool rejectedByRegion(DecoderContext *ctx) {
@@ -189,8 +204,12 @@ void outwardNormal(const int32_t a[2], const int32_t b[2], const int32_t inner[2
 
 bool rejectedByQuietZone(DecoderContext *ctx) {
     const auto &c = ctx->result.corners;
-    const int64_t ws = static_cast<int64_t>(linear_spaceModuleEstimate(ctx)) *
-                       linear_samplingStep(ctx); // W x S in pixels
+    // W x S: the space module in tenths of a pixel, bounded to sane sizes.
+    int64_t ws = static_cast<int64_t>(linear_spaceModuleEstimate(ctx)) * linear_samplingStep(ctx);
+    if (ws < 0)
+        ws = 0;
+    if (ws > (1 << 20))
+        ws = 1 << 20;
     // Sides 0-3 and 1-2, each with its first corner and the corner of the
     // other side that tells which way is outward.
     const int sides[2][3] = {{0, 3, 1}, {1, 2, 0}};
@@ -243,8 +262,12 @@ bool rejectedByBorder(DecoderContext *ctx) {
         (r.symbologyEx == SYMX_MSI && r.aimModifier == '0') || (r.symbologyEx & 0x850080u) != 0;
     if (!weak)
         return false;
-    const int32_t m = static_cast<int32_t>(
-        (8 * static_cast<int64_t>(linear_moduleEstimate(ctx)) * linear_samplingStep(ctx)) / 10);
+    int64_t wm = static_cast<int64_t>(linear_moduleEstimate(ctx)) * linear_samplingStep(ctx);
+    if (wm < 0)
+        wm = 0;
+    if (wm > (1 << 20))
+        wm = 1 << 20;
+    const auto m = static_cast<int32_t>((8 * wm) / 10);
     const auto &c = r.corners;
     const bool left = uiiyts00(ctx, c[0][0], c[0][1], m) && uiiyts00(ctx, c[3][0], c[3][1], m);
     const bool right = uiiyts00(ctx, c[1][0], c[1][1], m) && uiiyts00(ctx, c[2][0], c[2][1], m);
@@ -399,7 +422,7 @@ int32_t uiiydr00(DecoderContext *ctx) {
     r.decodeTime = static_cast<int32_t>(now - ctx->time.decodeStartMs + ctx->time.timeOffsetMs);
     r.symbolTime = static_cast<int32_t>(now - ctx->time.resultStartMs);
 
-    if (rejectedByRegion(ctx) || rejectedByTarget(ctx))
+    if (!cornersPlausible(r) || rejectedByRegion(ctx) || rejectedByTarget(ctx))
         return reject(ctx);
     if ((a.activeSymbologyOptions & (1u << 25)) && r.symbology == SYM_I2OF5 &&
         rejectedByQuietZone(ctx))
@@ -423,7 +446,8 @@ int32_t uiiydr00(DecoderContext *ctx) {
         return reject(ctx);
     }
 
-    s.resultCount++;
+    if (s.resultCount < UINT8_MAX)
+        s.resultCount++;
     if (!configuration && (a.activeTransmitOptions & TRANSMIT_PREFIX_SCHEMES) != 0)
         addPrefix(ctx);
     if (s.activeResultFormatMode != 0 && !configuration)

@@ -44,8 +44,11 @@ int KXD_Set(int handle, int id, intptr_t value);
 int KXD_SetInt(int handle, int id, int32_t value);
 /* Callbacks 10 (result), 11 (progress), 12 (status). */
 int KXD_SetCB(int handle, int id, KXD_Callback function);
-/* Writes the property into buffer; property 20 writes a pointer-sized value,
- * 399 twelve bytes, result data as many bytes as its length property says. */
+/* Writes the property into buffer: an int32_t for most properties; a
+ * pointer-sized value (intptr_t) for the context (20) and for every pointer
+ * property (0, 5, 50, 505, 506, 803-809, 812); twelve bytes for the version
+ * (399); result data as many bytes as its length property says. A null
+ * buffer is refused with 903. */
 int KXD_Get(int handle, int id, void *buffer);
 int KXD_Decode(int handle);
 int KXD_Operate(int handle);

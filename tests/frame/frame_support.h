@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fakeclock.h"
 #include "frame/context.h"
@@ -33,3 +34,21 @@ class ShellTest : public ::testing::Test {
 
     DecoderContext *ctx = nullptr;
 };
+
+#include <functional>
+#include <vector>
+
+// A services table whose driver runs a test's body and whose formatting,
+// analyses and graders record their calls.
+struct ServiceLog {
+    std::vector<std::string> calls;
+    int32_t agcScale = 100;
+    int32_t scene = 0;
+    std::function<int32_t(DecoderContext *)> driver;
+    std::function<int32_t(DecoderContext *)> prefix;
+};
+ServiceLog &serviceLog();
+// Installs the recording table with an empty log.
+void installRecordingServices();
+// Sets an image description of the given size on the context.
+void describeImage(uint8_t *pixels, int32_t width, int32_t height, int32_t lineDelta);
