@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need,
-# only when one of them is missing.
+# only when one of them is missing. With --optional it also installs the
+# optional tools: zxing-cpp-tools (ZXingReader, the measuring stick of
+# scripts/compare-zxing.sh, which skips it when absent).
 set -euo pipefail
+optional=()
+if [ "${1:-}" = "--optional" ]; then
+  optional=(zxing-cpp-tools)
+fi
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev libjpeg62-turbo-dev zint
       libmozjs-102-dev libtomcrypt-dev libtommath-dev)
@@ -19,3 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+for p in "${optional[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    SUDO=""
+    if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+    echo "installing optional: $p"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$p" ||
+      echo "optional package $p not installed; continuing" >&2
+  fi
+done

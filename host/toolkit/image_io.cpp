@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -88,53 +89,47 @@ bool load_pnm(const uint8_t *data, size_t size, GreyImage &out, std::string &err
     if (!size_ok(w, h, err)) {
         return false;
     }
-    size_t count = static_cast<size_t>(w) * static_cast<size_t>(h) * (colour ? 3 : 1);
-    std::vector<unsigned> samples(count);
-    if (ascii) {
-        for (size_t i = 0; i < count; ++i) {
-            long v;
-            if (!r.number(v)) {
-                err = "truncated or corrupt PNM data";
-                return false;
-            }
-            if (v > maxval) {
-                err = "PNM sample above the maximum value";
-                return false;
-            }
-            samples[i] = static_cast<unsigned>(v);
-        }
-    } else {
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t count = pixels * (colour ? 3 : 1);
+    const size_t bytes = maxval > 255 ? 2 : 1;
+    if (!ascii) {
         // Exactly one white-space character separates the header from the data.
-        if (r.pos >= size) {
+        if (r.pos >= size || (size - r.pos - 1) / bytes < count) {
             err = "truncated PNM file";
             return false;
         }
         ++r.pos;
-        size_t bytes = maxval > 255 ? 2 : 1;
-        if ((size - r.pos) / bytes < count) {
-            err = "truncated PNM file";
-            return false;
-        }
-        const uint8_t *d = data + r.pos;
-        for (size_t i = 0; i < count; ++i) {
-            unsigned v = bytes == 2 ? (static_cast<unsigned>(d[2 * i]) << 8 | d[2 * i + 1]) : d[i];
-            if (v > static_cast<unsigned>(maxval)) {
-                v = static_cast<unsigned>(maxval);
+    }
+    const unsigned mv = static_cast<unsigned>(maxval);
+    // Reads sample i (in file order), scaled to 0..255; false on bad data.
+    auto sample = [&](size_t i, unsigned &v) {
+        if (ascii) {
+            long n;
+            if (!r.number(n) || n > maxval) {
+                return false;
             }
-            samples[i] = v;
+            v = static_cast<unsigned>(n);
+        } else {
+            const uint8_t *d = data + r.pos;
+            v = bytes == 2 ? (static_cast<unsigned>(d[2 * i]) << 8 | d[2 * i + 1]) : d[i];
+            v = std::min(v, mv);
         }
+        v = (v * 255u + mv / 2) / mv;
+        return true;
+    };
+    out.pixels.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        unsigned v[3] = {0, 0, 0};
+        for (int c = 0; c < (colour ? 3 : 1); ++c) {
+            if (!sample(colour ? 3 * i + static_cast<size_t>(c) : i, v[c])) {
+                err = "truncated or corrupt PNM data";
+                return false;
+            }
+        }
+        out.pixels[i] = colour ? grey_of(v[0], v[1], v[2]) : static_cast<uint8_t>(v[0]);
     }
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
-    out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    auto scale = [&](unsigned v) {
-        return (v * 255u + static_cast<unsigned>(maxval) / 2) / static_cast<unsigned>(maxval);
-    };
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        out.pixels[i] = colour ? grey_of(scale(samples[3 * i]), scale(samples[3 * i + 1]),
-                                         scale(samples[3 * i + 2]))
-                               : static_cast<uint8_t>(scale(samples[i]));
-    }
     return true;
 }
 
@@ -455,6 +450,7 @@ bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::st
 }
 
 bool image_load(const std::string &path, GreyImage &out, std::string &err) {
+    out = GreyImage{};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err = std::string("cannot open: ") + std::strerror(errno);

@@ -216,6 +216,16 @@ bool setup_mapper(Mapper &mp, const SymbolPlacement &sp, int index, const Render
             return false;
         }
     }
+    bool finite = std::isfinite(sp.centreX) && std::isfinite(sp.centreY) &&
+                  std::isfinite(sp.angleDeg) && std::isfinite(sp.cylinderRadius) &&
+                  std::isfinite(sp.dotDiameter) && std::isfinite(sp.dotJitter) &&
+                  std::all_of(sp.perspective.begin(), sp.perspective.end(),
+                              [](double v) { return std::isfinite(v); });
+    if (!finite || std::fabs(sp.centreX) > 1e6 || std::fabs(sp.centreY) > 1e6) {
+        err = "symbol " + std::to_string(index) +
+              ": placement values must be finite and within the image range";
+        return false;
+    }
     if (!(sp.moduleSize > 0.05 && sp.moduleSize <= 1000)) {
         err = "module size must lie between 0.05 and 1000 pixels";
         return false;
@@ -466,6 +476,12 @@ bool check_options(const RenderOptions &o, std::string &err) {
             err = "an occlusion polygon needs at least three points";
             return false;
         }
+        for (const Point2 &p : oc.polygon) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(oc.level)) {
+                err = "occlusion coordinates must be finite";
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -573,10 +589,11 @@ GreyImage render_symbols(const std::vector<SymbolPlacement> &symbols, const Rend
             x1 = std::max(x1, p.x);
             y1 = std::max(y1, p.y);
         }
-        int ix0 = std::max(0, static_cast<int>(std::floor(x0))),
-            iy0 = std::max(0, static_cast<int>(std::floor(y0)));
-        int ix1 = std::min(W - 1, static_cast<int>(std::ceil(x1))),
-            iy1 = std::min(H - 1, static_cast<int>(std::ceil(y1)));
+        // Clamp in floating point first: a far-off polygon must not overflow an int.
+        int ix0 = static_cast<int>(std::floor(std::clamp(x0, 0.0, static_cast<double>(W))));
+        int iy0 = static_cast<int>(std::floor(std::clamp(y0, 0.0, static_cast<double>(H))));
+        int ix1 = static_cast<int>(std::ceil(std::clamp(x1, -1.0, W - 1.0)));
+        int iy1 = static_cast<int>(std::ceil(std::clamp(y1, -1.0, H - 1.0)));
         for (int y = iy0; y <= iy1; ++y) {
             for (int x = ix0; x <= ix1; ++x) {
                 int in = 0;
@@ -640,6 +657,22 @@ GreyImage render_symbol(const SymbolPlacement &symbol, const RenderOptions &opts
         *placed = all[0];
     }
     return img;
+}
+
+GreyImage render_zint(const std::string &type, const std::string &data,
+                      const SymbolPlacement &symbol, const RenderOptions &opts,
+                      RenderedSymbol *placed, std::string *err, const ZintOptions &zint) {
+    ModuleMatrix m;
+    std::string e;
+    if (!modules_from_zint(type, data, m, e, zint)) {
+        if (err) {
+            *err = e;
+        }
+        return GreyImage{};
+    }
+    SymbolPlacement sp = symbol;
+    sp.modules = &m;
+    return render_symbol(sp, opts, placed, err);
 }
 
 Point2 render_map_point(const SymbolPlacement &symbol, const RenderOptions &opts, int imageWidth,

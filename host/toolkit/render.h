@@ -91,6 +91,15 @@ GreyImage render_symbols(const std::vector<SymbolPlacement> &symbols, const Rend
 GreyImage render_symbol(const SymbolPlacement &symbol, const RenderOptions &opts,
                         RenderedSymbol *placed = nullptr, std::string *err = nullptr);
 
+// One call for tests: runs zint for `type` and `data` (see modules_from_zint),
+// renders the symbol with `symbol`'s placement (its `modules` is ignored) and
+// returns the image; `placed` receives the corners. On failure the image is
+// empty and `err` says why.
+GreyImage render_zint(const std::string &type, const std::string &data,
+                      const SymbolPlacement &symbol, const RenderOptions &opts,
+                      RenderedSymbol *placed = nullptr, std::string *err = nullptr,
+                      const ZintOptions &zint = {});
+
 // Image position of the module-space point (u, v) of `symbol` in an image
 // of the given size rendered with `opts` (the forward transform above).
 Point2 render_map_point(const SymbolPlacement &symbol, const RenderOptions &opts, int imageWidth,

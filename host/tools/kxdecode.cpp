@@ -16,83 +16,64 @@
 
 #include "image_io.h"
 #include "kxd.h"
+#include "result_text.h"
 
 namespace {
 
-// Property identifiers of the decoder interface used here.
-namespace kxp {
-constexpr int imagePointer = 0;
-constexpr int imageWidth = 1;
-constexpr int imageHeight = 2;
-constexpr int imageLineDelta = 3;
-constexpr int colourFormat = 4;
-constexpr int resultCallback = 10;
-constexpr int enableAll = 126;
-constexpr int enableExGroup = 134;
-constexpr int B412enable = 165;
-constexpr int TLC39enable = 166;
-constexpr int stopFlag = 301;
-constexpr int timeLimit = 310;
-constexpr int resultCorners = 400;
-constexpr int resultSymbology = 402;
-constexpr int resultLength = 403;
-constexpr int resultData = 404;
-constexpr int resultAimModifier = 405;
-constexpr int resultSymbologyEx = 412;
-constexpr int resultAimSymbology = 441;
-} // namespace kxp
-
-// The library's symbology names (bit number = index) with the enable
-// property of each; 0 where a bit has no enable of its own.
-struct SymbologyEntry {
-    const char *name;
-    int enableId;
+// The enable property of each symbology bit (the name tables of
+// result_text.h give the names); 0 where a bit has no enable of its own.
+constexpr int kEnableIds[32] = {
+    decoderParam_TRMKenable,      decoderParam_DATMenable,
+    decoderParam_QRCOenable,      decoderParam_AZTCenable,
+    decoderParam_MAXCenable,      decoderParam_P417enable,
+    decoderParam_P417MicroPDF417, decoderParam_COMPenableCCA,
+    decoderParam_COMPenableCCB,   decoderParam_COMPenableCCC,
+    decoderParam_CO39enable,      decoderParam_I2O5enable,
+    decoderParam_CBARenable,      decoderParam_C128enable,
+    decoderParam_CO93enable,      decoderParam_UPC0enableUPCA,
+    decoderParam_UPC0enableUPCE,  decoderParam_UPC0enableEAN13,
+    decoderParam_UPC0enableEAN8,  decoderParam_GS1Denable,
+    decoderParam_GS1Dstacked,     decoderParam_GS1Dlimited,
+    decoderParam_GS1Dexpanded,    decoderParam_GS1DExpandedStack,
+    decoderParam_HAXNenable,      decoderParam_QRCOMicroQR,
+    decoderParam_QRCOMode1QR,     decoderParam_GDMXenable,
+    decoderParam_DTCOenable,      0,
+    decoderParam_QRCOcustomQR,    0,
 };
 
-constexpr SymbologyEntry kSymbologies[32] = {
-    {"Trelmark", 100},
-    {"DataMatrix", 101},
-    {"QRCode", 102},
-    {"Aztec", 103},
-    {"MaxiCode", 104},
-    {"PDF417", 105},
-    {"MicroPDF", 106},
-    {"CCA", 107},
-    {"CCB", 108},
-    {"CCC", 109},
-    {"Code39", 111},
-    {"I2of5", 113},
-    {"Codabar", 114},
-    {"Code128", 110},
-    {"Code93", 112},
-    {"UPC-A", 115},
-    {"UPC-E", 116},
-    {"EAN-13", 117},
-    {"EAN-8", 118},
-    {"DataBar", 119},
-    {"DataBarStacked", 120},
-    {"DataBarLimited", 121},
-    {"DataBarExpanded", 122},
-    {"DataBarExpandedStacked", 123},
-    {"HanXinCode", 127},
-    {"MicroQR", 128},
-    {"QRModel1", 129},
-    {"GridMatrix", 130},
-    {"DotCode", 133},
-    {"Reserved2", 0},
-    {"Reserved3", 131},
-    {"Reserved4", 0},
-};
-
-constexpr SymbologyEntry kSymbologiesEx[32] = {
-    {"Code11", 140},      {"Code32", 141},       {"Plessey", 142},         {"MSI", 143},
-    {"Telepen", 144},     {"Trioptic", 145},     {"Pharmacode", 146},      {"Matrix2of5", 147},
-    {"Stright2of5", 148}, {"Code49", 149},       {"Code16K", 0},           {"Codablock", 151},
-    {"Postnet", 153},     {"Planet", 154},       {"IntelligentMail", 155}, {"AustraliaPost", 157},
-    {"DutchPost", 158},   {"JapanPost", 159},    {"RoyalMail", 160},       {"UPU", 156},
-    {"KoreaPost", 161},   {"HongKong2of5", 152}, {"NEC2of5", 162},         {"IATA2of5", 163},
-    {"CanadaPost", 164},  {"BC412", 165},        {"TLC39", 166},           {"Reserved1", 0},
-    {"Reserved2", 0},     {"Reserved3", 0},      {"Reserved4", 0},         {"Reserved5", 0},
+constexpr int kEnableIdsEx[32] = {
+    decoderParam_CO11enable,
+    decoderParam_CO32enable,
+    decoderParam_MSIPenablePLE,
+    decoderParam_MSIPenable,
+    decoderParam_TELPenable,
+    decoderParam_TRIOenable,
+    decoderParam_PHCOenable,
+    decoderParam_M2O5enable,
+    decoderParam_S2O5enable,
+    decoderParam_CO49enable,
+    0,
+    decoderParam_CODFenable,
+    decoderParam_USPOenable,
+    decoderParam_USPLenable,
+    decoderParam_USIMenable,
+    decoderParam_AUPOenable,
+    decoderParam_KIX0enable,
+    decoderParam_JAPOenable,
+    decoderParam_UKROenable,
+    decoderParam_UPUIenable,
+    decoderParam_KOPOenable,
+    decoderParam_H2O5enable,
+    decoderParam_N2O5enable,
+    decoderParam_A2O5enable,
+    decoderParam_CAPOenable,
+    decoderParam_B412enable,
+    decoderParam_TLC39enable,
+    0,
+    0,
+    0,
+    0,
+    0,
 };
 
 struct Options {
@@ -134,79 +115,27 @@ bool ieq(const char *a, const std::string &b) {
     return true;
 }
 
-int enable_id_of(const std::string &name) {
-    for (const auto *table : {kSymbologies, kSymbologiesEx}) {
-        for (int i = 0; i < 32; ++i) {
-            if (table[i].enableId != 0 && std::strncmp(table[i].name, "Reserved", 8) != 0 &&
-                ieq(table[i].name, name)) {
-                return table[i].enableId;
+// Calls f(name, enableId) for every symbology with an enable of its own.
+template <typename F> void for_each_symbology(F f) {
+    for (int t = 0; t < 2; ++t) {
+        const char *const *names = t ? kResultSymbologyNamesEx : kResultSymbologyNames;
+        const int *ids = t ? kEnableIdsEx : kEnableIds;
+        for (int b = 0; b < 32; ++b) {
+            if (ids[b] != 0 && std::strncmp(names[b], "Reserved", 8) != 0) {
+                f(names[b], ids[b]);
             }
         }
     }
-    return 0;
 }
 
-int lowest_bit(uint32_t w) {
-    for (int b = 0; b < 32; ++b) {
-        if (w & (1u << b)) {
-            return b;
+int enable_id_of(const std::string &name) {
+    int found = 0;
+    for_each_symbology([&](const char *n, int id) {
+        if (found == 0 && ieq(n, name)) {
+            found = id;
         }
-    }
-    return -1;
-}
-
-// The symbology name of a result: the main symbology's name, a composite
-// component appended as "+CCA".
-std::string symbology_name(uint32_t symbology, uint32_t symbologyEx) {
-    const uint32_t composite = 0x380;
-    int main = lowest_bit(symbology & ~composite);
-    int cc = lowest_bit(symbology & composite);
-    if (main >= 0) {
-        std::string s = kSymbologies[main].name;
-        if (cc >= 0) {
-            s += std::string("+") + kSymbologies[cc].name;
-        }
-        return s;
-    }
-    if (cc >= 0) {
-        return kSymbologies[cc].name;
-    }
-    int ex = lowest_bit(symbologyEx);
-    return ex >= 0 ? kSymbologiesEx[ex].name : "unknown";
-}
-
-std::string escape_text(const std::vector<uint8_t> &d) {
-    std::string s;
-    char buf[8];
-    for (uint8_t c : d) {
-        if (c == '\\') {
-            s += "\\\\";
-        } else if (c >= 0x20 && c < 0x7F) {
-            s += static_cast<char>(c);
-        } else {
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            s += buf;
-        }
-    }
-    return s;
-}
-
-// JSON string contents; bytes above 0x7E are taken as Latin-1 code points.
-std::string json_string(const std::string &in) {
-    std::string s;
-    char buf[8];
-    for (unsigned char c : in) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            s += static_cast<char>(c);
-        } else {
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            s += buf;
-        }
-    }
-    return s;
+    });
+    return found;
 }
 
 void on_result(int handle) {
@@ -218,27 +147,29 @@ void on_result(int handle) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - run->start)
             .count();
     int32_t length = 0;
-    if (KXD_Get(handle, kxp::resultLength, &length) != KXD_OK || length < 0) {
+    if (KXD_Get(handle, decoderParam_resultLength, &length) != KXD_OK || length < 0) {
         return;
     }
-    // The data buffer of the library holds 7,100 bytes; never trust a larger length.
+    // The library's data buffer holds 7,100 bytes: a larger length is not to be trusted.
     if (length > 7100) {
-        length = 7100;
+        std::fprintf(stderr, "kxdecode: %s: result length %d out of range, result skipped\n",
+                     run->file->c_str(), static_cast<int>(length));
+        return;
     }
     std::vector<uint8_t> data(static_cast<size_t>(length) + 1, 0);
-    if (length > 0 && KXD_Get(handle, kxp::resultData, data.data()) != KXD_OK) {
+    if (length > 0 && KXD_Get(handle, decoderParam_resultData, data.data()) != KXD_OK) {
         return;
     }
     data.resize(static_cast<size_t>(length));
     uint32_t symbology = 0, symbologyEx = 0;
     int32_t aimModifier = 0, aimSymbology = 0;
     int32_t corners[8] = {0};
-    KXD_Get(handle, kxp::resultSymbology, &symbology);
-    KXD_Get(handle, kxp::resultSymbologyEx, &symbologyEx);
-    KXD_Get(handle, kxp::resultAimModifier, &aimModifier);
-    KXD_Get(handle, kxp::resultAimSymbology, &aimSymbology);
-    KXD_Get(handle, kxp::resultCorners, corners);
-    std::string name = symbology_name(symbology, symbologyEx);
+    KXD_Get(handle, decoderParam_resultSymbology, &symbology);
+    KXD_Get(handle, decoderParam_resultSymbologyEx, &symbologyEx);
+    KXD_Get(handle, decoderParam_resultAimModifier, &aimModifier);
+    KXD_Get(handle, decoderParam_resultAimSymbology, &aimSymbology);
+    KXD_Get(handle, decoderParam_resultCorners, corners);
+    std::string name = result_symbology_name(symbology, symbologyEx);
     std::string aim;
     if (aimSymbology > 0x20 && aimSymbology < 0x7F) {
         aim = "]";
@@ -249,26 +180,21 @@ void on_result(int handle) {
     }
     const std::string &file = *run->file;
     if (run->opts->json) {
-        std::string hex;
-        char buf[4];
-        for (uint8_t c : data) {
-            std::snprintf(buf, sizeof buf, "%02X", c);
-            hex += buf;
-        }
         std::string text(data.begin(), data.end());
         std::printf(
             "{\"file\":\"%s\",\"symbology\":\"%s\",\"aim\":\"%s\",\"text\":\"%s\",\"hex\":\"%s\","
             "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f}\n",
-            json_string(file).c_str(), json_string(name).c_str(), json_string(aim).c_str(),
-            json_string(text).c_str(), hex.c_str(), corners[0], corners[1], corners[2], corners[3],
-            corners[4], corners[5], corners[6], corners[7], ms);
+            result_json_string(file).c_str(), result_json_string(name).c_str(),
+            result_json_string(aim).c_str(), result_json_string(text).c_str(),
+            result_hex(data).c_str(), corners[0], corners[1], corners[2], corners[3], corners[4],
+            corners[5], corners[6], corners[7], ms);
     } else {
-        std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), escape_text(data).c_str());
+        std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_escape_text(data).c_str());
     }
     std::fflush(stdout);
     ++run->results;
     if (run->opts->first) {
-        KXD_SetInt(handle, kxp::stopFlag, 1);
+        KXD_SetInt(handle, decoderParam_stop, 1);
     }
 }
 
@@ -322,13 +248,7 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             exitNow = true;
             return true;
         } else if (a == "--list") {
-            for (const auto *table : {kSymbologies, kSymbologiesEx}) {
-                for (int b = 0; b < 32; ++b) {
-                    if (table[b].enableId != 0 && std::strncmp(table[b].name, "Reserved", 8) != 0) {
-                        std::printf("%s\n", table[b].name);
-                    }
-                }
-            }
+            for_each_symbology([](const char *name, int) { std::printf("%s\n", name); });
             exitNow = true;
             return true;
         } else if (a == "--json") {
@@ -395,31 +315,24 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
 
 // Applies the symbology choice and the time limit to a new context.
 void configure(int handle, const Options &o) {
-    KXD_SetCB(handle, kxp::resultCallback, on_result);
+    KXD_SetCB(handle, decoderParam_resultCallback, on_result);
     if (o.all) {
-        KXD_SetInt(handle, kxp::enableAll, 1);
-        KXD_SetInt(handle, kxp::enableExGroup, 1);
-        KXD_SetInt(handle, kxp::B412enable, 1);
-        KXD_SetInt(handle, kxp::TLC39enable, 1);
-        for (int b = 0; b < 32; ++b) {
-            if (kSymbologies[b].enableId != 0) {
-                KXD_SetInt(handle, kSymbologies[b].enableId, 1);
-            }
-        }
+        KXD_SetInt(handle, decoderParam_enableAll, 1);
+        KXD_SetInt(handle, decoderParam_enableExGroup, 1);
+        KXD_SetInt(handle, decoderParam_B412enable, 1);
+        KXD_SetInt(handle, decoderParam_TLC39enable, 1);
+        // The group enables leave out Trelmark; the reserved bits stay off.
+        for_each_symbology([&](const char *, int id) { KXD_SetInt(handle, id, 1); });
     } else if (!o.enableIds.empty()) {
-        KXD_SetInt(handle, kxp::enableAll, 0);
-        KXD_SetInt(handle, kxp::enableExGroup, 0);
-        for (int b = 0; b < 32; ++b) {
-            if (kSymbologiesEx[b].enableId != 0) {
-                KXD_SetInt(handle, kSymbologiesEx[b].enableId, 0);
-            }
-        }
+        KXD_SetInt(handle, decoderParam_enableAll, 0);
+        KXD_SetInt(handle, decoderParam_enableExGroup, 0);
+        for_each_symbology([&](const char *, int id) { KXD_SetInt(handle, id, 0); });
         for (int id : o.enableIds) {
             KXD_SetInt(handle, id, 1);
         }
     }
     if (o.timeLimitMs > 0) {
-        KXD_SetInt(handle, kxp::timeLimit, o.timeLimitMs);
+        KXD_SetInt(handle, decoderParam_setGiveUpTime, o.timeLimitMs);
     }
 }
 
@@ -436,14 +349,12 @@ int main(int argc, char **argv) {
         return 0;
     }
     int handle = KXD_Create();
-    bool haveDecoder = handle == 1;
-    if (!haveDecoder && opts.verbose) {
-        std::fprintf(stderr, "kxdecode: decoder library unavailable (KXD_Create returned %d)\n",
+    if (handle != 1) {
+        std::fprintf(stderr, "kxdecode: cannot create the decoder (KXD_Create returned %d)\n",
                      handle);
+        return 2;
     }
-    if (haveDecoder) {
-        configure(handle, opts);
-    }
+    configure(handle, opts);
     bool fileError = false;
     int decoded = 0;
     for (const std::string &file : opts.files) {
@@ -454,23 +365,20 @@ int main(int argc, char **argv) {
             fileError = true;
             continue;
         }
-        if (!haveDecoder) {
-            continue;
-        }
         DecodeRun run;
         run.opts = &opts;
         run.file = &file;
         g_run = &run;
-        KXD_Set(handle, kxp::imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
-        KXD_SetInt(handle, kxp::imageWidth, img.width);
-        KXD_SetInt(handle, kxp::imageHeight, img.height);
-        KXD_SetInt(handle, kxp::imageLineDelta, img.width);
-        KXD_SetInt(handle, kxp::colourFormat, 0);
+        KXD_Set(handle, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+        KXD_SetInt(handle, decoderParam_imageWidth, img.width);
+        KXD_SetInt(handle, decoderParam_imageHeight, img.height);
+        KXD_SetInt(handle, decoderParam_imageLineDelta, img.width);
+        KXD_SetInt(handle, decoderParam_colourFormat, 0);
         run.start = std::chrono::steady_clock::now();
         int rc = KXD_Decode(handle);
         g_run = nullptr;
         // Drop the pointer before the pixels go away.
-        KXD_Set(handle, kxp::imagePointer, 0);
+        KXD_Set(handle, decoderParam_imagePointer, 0);
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);
             fileError = true;
@@ -479,9 +387,7 @@ int main(int argc, char **argv) {
         }
         decoded += run.results;
     }
-    if (haveDecoder) {
-        KXD_Destroy(handle);
-    }
+    KXD_Destroy(handle);
     if (fileError) {
         return 2;
     }

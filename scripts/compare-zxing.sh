@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Measuring stick: renders a set of test images with kxrender, decodes them
+# with kxdecode and, when installed (Debian package zxing-cpp-tools), with
+# ZXingReader, and prints how many images each read correctly and the ratio
+# of their run times. A measurement only; it never fails on a low count.
+# Usage: scripts/compare-zxing.sh [BUILD_DIR] [--keep DIR]
+set -uo pipefail
+build=build/release
+keep=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --keep) keep=$2; shift 2 ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    *) build=$1; shift ;;
+  esac
+done
+render="$build/host/tools/kxrender"
+decode="$build/host/tools/kxdecode"
+for tool in "$render" "$decode"; do
+  [ -x "$tool" ] || { echo "compare: $tool is missing; build first (make release)" >&2; exit 2; }
+done
+if [ -n "$keep" ]; then
+  mkdir -p "$keep" && out=$keep
+else
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+fi
+
+# zint type | data | base options
+symbols=(
+  "CODE128|KX4270 compare 01|--module 3"
+  "EANX|590123412345|--module 3"
+  "CODE39|KX-4270-39|--module 2.5"
+  "CODE93|KX 4270 93|--module 3"
+  "CODABAR|A123456789B|--module 3"
+  "QRCODE|KX4270 compare QR|--module 4"
+  "DATAMATRIX|KX4270 compare DM|--module 5 --zint=--square"
+  "PDF417|KX4270 compare PDF|--module 2"
+  "AZTEC|KX4270 compare AZ|--module 4"
+)
+# variant name | extra options
+variants=(
+  "clean|"
+  "rot30-blur|--angle 30 --blur 1 --noise 3"
+  "rot170|--angle 170"
+  "tilt|--tilt 30,15 --illumination 0.4 --noise 4"
+  "lowcontrast|--dark 110 --light 170 --blur 0.8 --noise 5"
+  "small|--module 1.6 --blur 0.5"
+  "inverted|--invert"
+  "cylinder|--cylinder 400 --blur 0.7"
+)
+
+manifest="$out/manifest.txt"
+: >"$manifest"
+n=0
+for s in "${symbols[@]}"; do
+  IFS='|' read -r type data base <<<"$s"
+  for v in "${variants[@]}"; do
+    IFS='|' read -r vname vopts <<<"$v"
+    file="$out/$(echo "$type" | tr 'A-Z' 'a-z')-$vname.png"
+    # shellcheck disable=SC2086
+    if "$render" -b "$type" -d "$data" $base $vopts --seed $((n + 1)) -o "$file" >/dev/null 2>&1; then
+      printf '%s\t%s\n' "$file" "$data" >>"$manifest"
+      n=$((n + 1))
+    fi
+  done
+done
+echo "rendered $n images into $out"
+
+now_ns() { date +%s%N; }
+
+# count_reads OUTPUT_FILE: images whose expected text appears on a line that names them.
+count_reads() {
+  local outputs=$1 hits=0 file data
+  while IFS=$'\t' read -r file data; do
+    if grep -F -- "$file" "$outputs" | grep -qF -- "$data"; then
+      hits=$((hits + 1))
+    fi
+  done <"$manifest"
+  echo "$hits"
+}
+
+files=()
+while IFS=$'\t' read -r file _; do files+=("$file"); done <"$manifest"
+
+t0=$(now_ns)
+"$decode" --all "${files[@]}" >"$out/kxdecode.txt" 2>"$out/kxdecode.err"
+t1=$(now_ns)
+kx_ms=$(( (t1 - t0) / 1000000 ))
+kx_reads=$(count_reads "$out/kxdecode.txt")
+printf '%-12s %4d / %d read  %7d ms\n' kxdecode "$kx_reads" "$n" "$kx_ms"
+
+if command -v ZXingReader >/dev/null 2>&1; then
+  t0=$(now_ns)
+  ZXingReader -1 "${files[@]}" >"$out/zxing.txt" 2>"$out/zxing.err"
+  t1=$(now_ns)
+  zx_ms=$(( (t1 - t0) / 1000000 ))
+  zx_reads=$(count_reads "$out/zxing.txt")
+  printf '%-12s %4d / %d read  %7d ms\n' ZXingReader "$zx_reads" "$n" "$zx_ms"
+  if [ "$zx_ms" -gt 0 ]; then
+    awk -v a="$kx_ms" -v b="$zx_ms" 'BEGIN { printf "time ratio kxdecode / ZXingReader: %.2f\n", a / b }'
+  fi
+else
+  echo "ZXingReader not installed (Debian package zxing-cpp-tools): comparison skipped"
+fi
+exit 0
