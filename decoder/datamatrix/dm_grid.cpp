@@ -113,34 +113,6 @@ int dcddgd02(DecoderContext *ctx, DataMatrixDecodeInfo *info) {
     return rc;
 }
 
-int dsmlgcv0(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode) {
-    const ImageView img = tbxCurrentImage(ctx);
-    if (img.pixels == nullptr) {
-        return 0;
-    }
-    // At least one pixel inside on the left and top, two on the right and
-    // bottom (the bilinear read takes the pixel to the right and below).
-    if (x < 1024 || y < 1024 || x > wrapMul(img.width - 2, 1024) ||
-        y > wrapMul(img.height - 2, 1024)) {
-        return 0;
-    }
-    int grey;
-    if (mode == 1) {
-        grey = uiiygH00(ctx, fixRound(x), fixRound(y));
-    } else {
-        grey = fxmtbl01(img.pixels, img.lineDelta, x, y);
-    }
-    if (grey < 0) {
-        grey = 0;
-    } else if (grey > 255) {
-        grey = 255;
-    }
-    if (ctx->linear.polarity == -1) {
-        grey = 255 - grey;
-    }
-    return grey == 0 ? 1 : grey;
-}
-
 uint8_t *dsmlssv0(uint8_t *dst, const uint8_t *src, int width, int rows, int dstStride) {
     uint8_t *last = dst;
     for (int r = 0; r < rows; ++r) {

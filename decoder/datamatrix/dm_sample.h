@@ -7,6 +7,7 @@
 
 #include "datamatrix/dm_types.h"
 #include "frame/module_matrix.h"
+#include "frame/geometry.h"
 #include "frame/toolbox_types.h"
 
 struct DecoderContext;
@@ -14,9 +15,8 @@ struct DecoderContext;
 // Largest number of module positions along one border.
 constexpr int DM_MAX_BORDER = MODULE_MATRIX_MAX_SIDE + 2;
 
-// Grey 1..255 at a point (1/1024 pixel), 0 off the usable image; mode 1
-// sharpened, else bilinear; inverted for light-on-dark candidates.
-int dsmlgcv0(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
+// dsmlgcv0, the grey 1..255 at a point (0 off the usable image), is served
+// by the toolbox (frame/geometry.h).
 
 // Copies `rows` rows of `width` bytes from a packed source into a buffer with
 // a larger row stride; returns the last destination row.
