@@ -160,7 +160,7 @@ TEST_F(DmSampleTest, LargeSquaresThroughTheAdaptiveSampler) {
         double moduleSize;
         double angle;
     };
-    const Case cases[] = {{15, 4, 8}, {19, 4, 20}, {22, 4, 3}, {24, 4, 0}};
+    const Case cases[] = {{16, 4, 8}, {19, 4, 20}, {22, 4, 3}, {24, 4, 0}, {14, 5, 30}};
     for (const Case &c : cases) {
         SetUp();
         DmRenderSpec spec;
@@ -177,6 +177,144 @@ TEST_F(DmSampleTest, LargeSquaresThroughTheAdaptiveSampler) {
         EXPECT_EQ(r, 0) << "vers " << c.vers;
         EXPECT_EQ(text(), spec.text) << "vers " << c.vers;
     }
+}
+
+} // namespace
+
+namespace {
+
+int statusCalls = 0;
+void countStatus(int) {
+    ++statusCalls;
+}
+
+TEST_F(DmSampleTest, StatusReportAndPitchTest) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--vers=5"};
+    spec.text = "STATUS";
+    DmRendered img;
+    std::string err;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    // Without a status callback the candidate is only marked as found.
+    SymbolQuad q = prepare(img, false, 5);
+    ctx->settings.stopFlag = 1; // stop before any decode
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 999);
+    EXPECT_EQ(ctx->result.status, 5);
+    // With one, borders of agreeing pitch mark a located symbol that failed,
+    // unless quick mode is on.
+    SetUp();
+    q = prepare(img, false, 5);
+    statusCalls = 0;
+    ctx->settings.callbacks.status = countStatus;
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 999);
+    EXPECT_EQ(statusCalls, 1);
+    EXPECT_EQ(ctx->result.status, 62);
+    SetUp();
+    q = prepare(img, false, 5);
+    ctx->settings.callbacks.status = countStatus;
+    ctx->active.activeSearchOptions = 0x10000000;
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 999);
+    EXPECT_EQ(ctx->result.status, 5);
+    // A decode that follows leaves the status to the delivery.
+    SetUp();
+    q = prepare(img, false, 5);
+    ctx->settings.callbacks.status = countStatus;
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
+    EXPECT_EQ(text(), "STATUS");
+}
+
+TEST_F(DmSampleTest, BlurNoiseAndLightOnDark) {
+    struct Case {
+        double blur;
+        double noise;
+        bool lightOnDark;
+    };
+    const Case cases[] = {{1.2, 0, false}, {0.6, 8, false}, {0.8, 4, true}};
+    for (const Case &c : cases) {
+        SetUp();
+        DmRenderSpec spec;
+        spec.zintArgs = {"--vers=9"};
+        spec.text = "BLUR 1234567890";
+        spec.moduleSize = 6;
+        spec.angleDeg = 21;
+        spec.blurSigma = c.blur;
+        spec.noiseSigma = c.noise;
+        spec.lightOnDark = c.lightOnDark;
+        spec.seed = 9;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        SymbolQuad q = prepare(img, false, 6);
+        ctx->linear.polarity = c.lightOnDark ? -1 : 1;
+        EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << c.blur << " " << c.noise;
+        EXPECT_EQ(text(), spec.text);
+    }
+}
+
+TEST_F(DmSampleTest, AdaptiveMirroredAndUniformDivision) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--vers=16"};
+    spec.text = "MIRRORED LARGE SYMBOL";
+    spec.moduleSize = 4;
+    spec.angleDeg = 7;
+    spec.mirror = true;
+    spec.barrelK = 0.02;
+    DmRendered img;
+    std::string err;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    ASSERT_EQ(img.rows, 64);
+    SymbolQuad q = prepare(img, true, 4);
+    const SymbolQuad seen = q;
+    ctx->settings.mirrorOptions = 1;
+    ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
+    EXPECT_EQ(text(), spec.text);
+    EXPECT_EQ(q.corner[0].x, seen.corner[2].x);
+    EXPECT_EQ(q.corner[2].y, seen.corner[0].y);
+
+    // The uniform division alone decodes the unmirrored symbol too.
+    spec.mirror = false;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    SetUp();
+    q = prepare(img, false, 4);
+    EXPECT_EQ(sampleByUniformRegions(ctx.get(), 64, 64, 4, 4, &q), 0);
+    EXPECT_EQ(text(), spec.text);
+    EXPECT_EQ(sampleByUniformRegions(ctx.get(), 64, 48, 4, 4, &q), -1);
+}
+
+TEST_F(DmSampleTest, AdaptiveSnapsTheSize) {
+    std::vector<uint8_t> blank(200 * 200, 200);
+    const int cases[][2] = {{34, 32}, {62, 64}, {150, 144}, {37, 36}, {38, 36}};
+    for (const auto &c : cases) {
+        SetUp();
+        pixels = blank;
+        ctx->settings.image.pixels = pixels.data();
+        ctx->settings.image.width = 200;
+        ctx->settings.image.height = 200;
+        ctx->settings.image.lineDelta = 200;
+        ctx->linear.moduleEstimate = 1;
+        ctx->matrix.moduleMatrix.rows = c[0];
+        ctx->matrix.moduleMatrix.columns = c[0];
+        int32_t A[DM_MAX_BORDER];
+        int32_t B[DM_MAX_BORDER];
+        for (int k = 0; k < c[0]; ++k) {
+            A[k] = B[k] = k * 1024;
+        }
+        SymbolQuad q{{{20 * 1024, 20 * 1024},
+                      {20 * 1024 + (c[0] - 1) * 1024, 20 * 1024},
+                      {20 * 1024 + (c[0] - 1) * 1024, 20 * 1024 + (c[0] - 1) * 1024},
+                      {20 * 1024, 20 * 1024 + (c[0] - 1) * 1024}}};
+        EXPECT_EQ(dainua00(ctx.get(), A, B, &q), -1);
+        EXPECT_EQ(ctx->matrix.moduleMatrix.rows, c[1]) << c[0];
+        EXPECT_EQ(ctx->matrix.moduleMatrix.columns, c[1]) << c[0];
+    }
+    // A grid that is not square is no case for it.
+    ctx->matrix.moduleMatrix.rows = 32;
+    ctx->matrix.moduleMatrix.columns = 36;
+    int32_t A[DM_MAX_BORDER] = {};
+    SymbolQuad q{};
+    EXPECT_EQ(dainua00(ctx.get(), A, A, &q), -1);
 }
 
 } // namespace
