@@ -51,6 +51,5 @@ struct MatrixState {
     RsWorkArea rs;
     RsCorrectionRecord rsCorrections;
     ModuleMatrix moduleMatrix;
-    int32_t histogram[256];
     FreqWorkArea freq;
 };

@@ -42,6 +42,18 @@ int32_t uilsmb00(DecoderContext *ctx, int32_t order);
 int32_t uildaj00(const ProbeEdgeSlot *slot, int32_t *positions, int32_t count, int32_t first,
                  int32_t tail, int32_t offset);
 
+// Sample every ModuleMatrix row from the edges an edge probe finds along it.
+// Row r runs from the start origin moved across[r] along startDir to the end
+// origin moved across[r] * scaleFactor / scaleDivisor along endDir (scale
+// factor: low 24 bits); module i of the row lies along[i] from the row's start
+// on a row of gridLength, scaled by the row's own length. Points, positions
+// and gridLength are in 1/1024 pixel, directions in Q10. Mode 2 probes each
+// row backwards. 0 done, 999 the time check fired, -1 bad arguments.
+int32_t uildbp00(DecoderContext *ctx, int32_t startX, int32_t startY, int32_t endX, int32_t endY,
+                 const int32_t *along, const int32_t *across, UnitVector startDir,
+                 UnitVector endDir, int32_t gridLength, int32_t scaleDivisor, int32_t scaleFactor,
+                 int32_t mode);
+
 // Fourth corner, opposite the corner P, of the parallelogram with P's
 // neighbours A and B. 0 written; otherwise the intersection's failure and
 // nothing written.

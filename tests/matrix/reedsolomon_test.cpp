@@ -402,6 +402,11 @@ TEST(ReedSolomon, ErasureLimitComesBeforeTheFieldType) {
     EXPECT_EQ(recbce00(context(), pb.data(), 12, 6, powers, 5, RS_FIELD_PDF417), RS_ERR_ERASURES);
     EXPECT_EQ(recbce00(context(), pb.data(), 12, 6, powers, 4, RS_FIELD_PDF417), 4);
     EXPECT_EQ(std::vector<int>(pb.begin(), pb.end()), pc);
+    // Erasure powers out of order still name the same codewords.
+    pb[0] = pb[1] = pb[2] = pb[3] = 7;
+    const int32_t shuffled[4] = {9, 12, 10, 11};
+    EXPECT_EQ(recbce00(context(), pb.data(), 12, 6, shuffled, 4, RS_FIELD_PDF417), 4);
+    EXPECT_EQ(std::vector<int>(pb.begin(), pb.end()), pc);
 }
 
 // Block descriptions that do not fit the field or the block are refused
