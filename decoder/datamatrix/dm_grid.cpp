@@ -5,7 +5,6 @@
 
 #include "datamatrix/dm_decode.h"
 #include "datamatrix/dm_sample.h"
-#include "datamatrix/dm_services.h"
 #include "frame/context.h"
 #include "frame/geometry.h"
 #include "frame/work_image.h"

@@ -3,7 +3,8 @@
 #include <string.h>
 
 #include "datamatrix/dm_sample.h"
-#include "datamatrix/dm_services.h"
+#include "frame/edge_regular.h"
+#include "frame/measure.h"
 #include "frame/context.h"
 #include "frame/geometry.h"
 #include "frame/kxd_internal.h"
@@ -313,6 +314,56 @@ void dmCountModules(const uint8_t *modules, int n, int32_t *zeros, int32_t *ones
 
 } // namespace
 
+int32_t dmEdgeFollowingGrid(DecoderContext *ctx, const SymbolQuad *quad, const int32_t *A,
+                            const int32_t *B, UnitVector dirTop, UnitVector dirRight, int32_t La,
+                            int32_t Lb, int exchanged) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    const int32_t rows = mm.rows;
+    const int32_t cols = mm.columns;
+    const FixPoint *c = quad->corner;
+    uint8_t *g = mm.modules;
+    uint8_t *t = mm.second;
+    const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    if (!exchanged) {
+        // Each row probed from the right border toward the left side
+        // (positions and grid length in 1/1024 pixel). Module j of a row
+        // lies at position A[j], column cols - 1 - j of the symbol.
+        UnitVector left{0, 0};
+        const int32_t LL = fxmtgt01(&left, c[0].x, c[0].y, c[3].x, c[3].y, 6);
+        int32_t s =
+            uildbp00(ctx, c[1].x, c[1].y, c[0].x, c[0].y, A, B, dirRight, left, La * 64, Lb, LL, 2);
+        if (s == 0) {
+            for (int32_t r = 0; r < rows; ++r) {
+                for (int32_t j = 0; j < cols; ++j) {
+                    t[r * cols + (cols - 1 - j)] = g[r * cols + j];
+                }
+            }
+            memcpy(g, t, n);
+        }
+        return s;
+    }
+    // Each symbol column probed from the top border toward the bottom side:
+    // row k of that grid is column cols - 1 - k of the symbol, its module j
+    // the symbol's row j.
+    UnitVector c2c3{0, 0};
+    const int32_t L23 = fxmtgt01(&c2c3, c[2].x, c[2].y, c[3].x, c[3].y, 6);
+    mm.rows = cols;
+    mm.columns = rows;
+    int32_t s =
+        uildbp00(ctx, c[1].x, c[1].y, c[2].x, c[2].y, B, A, dirTop, c2c3, Lb * 64, La, L23, 2);
+    mm.rows = rows;
+    mm.columns = cols;
+    if (s == 0) {
+        for (int32_t k = 0; k < cols; ++k) {
+            for (int32_t j = 0; j < rows; ++j) {
+                t[j * cols + (cols - 1 - k)] = g[k * rows + j];
+            }
+        }
+        memcpy(g, t, n);
+    }
+    return s;
+}
+
 int dsmlcq00(DecoderContext *ctx, SymbolQuad *quad, int32_t borderMode) {
     if (!dmQuadSane(ctx, quad)) {
         return -2;
@@ -409,36 +460,23 @@ int dsmlue00(DecoderContext *ctx, SymbolQuad *quad, int32_t borderMode, int32_t 
         if (ctx->settings.activeVerifyStandard != 0) {
             return -1;
         }
-        // Edge-following re-sampling, first in the normal arrangement.
-        FixPoint *c = quad->corner;
-        UnitVector left{0, 0};
-        const int32_t LL = fxmtgt01(&left, c[0].x, c[0].y, c[3].x, c[3].y, 6);
-        int32_t s = uildbp00(ctx, c[1].x, c[1].y, c[0].x, c[0].y, m.A, m.B, &m.dirRight, &left,
-                             m.La, m.Lb, LL, 2);
-        if (s == 999) {
-            return 999;
-        }
-        if (s == 0) {
-            r = dmDecodeAttempt(ctx, &mirrored);
-            if (r == 999) {
-                return 999;
-            }
-        }
-        if (r == -1) {
-            UnitVector c2c3{0, 0};
-            const int32_t L23 = fxmtgt01(&c2c3, c[2].x, c[2].y, c[3].x, c[3].y, 6);
-            s = uildbp00(ctx, c[1].x, c[1].y, c[2].x, c[2].y, m.B, m.A, &m.dirTop, &c2c3, m.Lb,
-                         m.La, L23, 2);
+        // Edge-following re-sampling, in the normal arrangement, then in the
+        // exchanged one.
+        for (int exchanged = 0; exchanged < 2 && r == -1; ++exchanged) {
+            int32_t s = dmEdgeFollowingGrid(ctx, quad, m.A, m.B, m.dirTop, m.dirRight, m.La, m.Lb,
+                                            exchanged);
             if (s == 999) {
                 return 999;
             }
-            if (s == 0) {
-                dmReflectAntiDiagonal(mm.modules, mm.second, mm.rows, mm.columns);
-                memcpy(mm.modules, mm.second, static_cast<size_t>(n));
-                r = dmDecodeAttempt(ctx, &mirrored);
-                if (r == 999) {
-                    return 999;
-                }
+            if (s != 0) {
+                continue;
+            }
+            if (uiiytp00(ctx)) {
+                return 999;
+            }
+            r = dmDecodeAttempt(ctx, &mirrored);
+            if (r == 999) {
+                return 999;
             }
         }
     }

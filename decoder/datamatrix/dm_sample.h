@@ -50,6 +50,14 @@ int32_t dsmlgds1(DecoderContext *ctx, ModulePoint *centres, uint8_t *modules,
                  DataRegionQuad *region, int32_t moduleSizeA, int32_t moduleSizeB,
                  int32_t borderMode);
 
+// Edge-following re-sampling of the ModuleMatrix between the measured
+// borders, rows along the top border (0) or, exchanged, along the right
+// border (1); the grid is left in reading orientation. 0, 999 stopped,
+// negative when it could not sample.
+int32_t dmEdgeFollowingGrid(DecoderContext *ctx, const SymbolQuad *quad, const int32_t *A,
+                            const int32_t *B, UnitVector dirTop, UnitVector dirRight, int32_t La,
+                            int32_t Lb, int exchanged);
+
 // Sampling entry of the first locator: 0 decoded, -1 not decoded, -2 clock
 // borders rejected, 999 stopped.
 int dsmlue00(DecoderContext *ctx, SymbolQuad *quad, int32_t borderMode, int32_t adaptiveAllowed);

@@ -10,6 +10,7 @@
 #include "datamatrix/dm_decode.h"
 #include "datamatrix/dm_sample.h"
 #include "dm_render_support.h"
+#include "dm_support.h"
 #include "fakeclock.h"
 #include "frame/context.h"
 #include "frame/reedsolomon.h"
@@ -315,6 +316,59 @@ TEST_F(DmSampleTest, AdaptiveSnapsTheSize) {
     int32_t A[DM_MAX_BORDER] = {};
     SymbolQuad q{};
     EXPECT_EQ(dainua00(ctx.get(), A, A, &q), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The edge-following re-sampling in both arrangements gives the symbol's
+// modules in reading orientation.
+TEST_F(DmSampleTest, EdgeFollowingGridsInBothArrangements) {
+    for (const char *vers : {"--vers=5", "--vers=28"}) {
+        DmRenderSpec spec;
+        spec.zintArgs = {vers};
+        spec.text = "ROWS";
+        spec.moduleSize = 6;
+        spec.angleDeg = 9;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        DmGrid truth;
+        ASSERT_TRUE(dmZint({vers}, "ROWS", truth, err)) << err;
+        for (int exchanged = 0; exchanged < 2; ++exchanged) {
+            SetUp();
+            SymbolQuad q = prepare(img, false, 6);
+            EdgeProbe &probe = ctx->toolbox.probe;
+            probe.halfWidth = 1;
+            probe.span = 3;
+            probe.auxWord = 1;
+            probe.ratioDen = 5;
+            probe.polaritySign = 1;
+            int32_t A[DM_MAX_BORDER];
+            int32_t B[DM_MAX_BORDER];
+            int32_t a = 0;
+            int32_t b = 0;
+            UnitVector top{0, 0};
+            UnitVector right{0, 0};
+            const FixPoint *c = q.corner;
+            int32_t La = dsmlgtoq(ctx.get(), &top, &probe, A, &a, c[1].x, c[1].y, c[0].x, c[0].y,
+                                  img.columns, 2);
+            int32_t Lb = dsmlgtoq(ctx.get(), &right, &probe, B, &b, c[1].x, c[1].y, c[2].x, c[2].y,
+                                  img.rows, 2);
+            ASSERT_EQ(dmEdgeFollowingGrid(ctx.get(), &q, A, B, top, right, La, Lb, exchanged), 0);
+            const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+            ASSERT_EQ(mm.rows, truth.rows);
+            ASSERT_EQ(mm.columns, truth.columns);
+            int wrong = 0;
+            for (int k = 0; k < truth.rows * truth.columns; ++k) {
+                wrong += (mm.modules[k] != 0) != (truth.modules[k] != 0);
+            }
+            EXPECT_LE(wrong, 2) << vers << " exchanged " << exchanged;
+            int mirrored = 0;
+            EXPECT_EQ(dsmldws0(ctx.get(), &mirrored), 0) << vers << " exchanged " << exchanged;
+        }
+    }
 }
 
 } // namespace
