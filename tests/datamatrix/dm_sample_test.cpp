@@ -372,3 +372,27 @@ TEST_F(DmSampleTest, EdgeFollowingGridsInBothArrangements) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DmSampleTest, AngleAndScaleSweepWithKeystone) {
+    for (double moduleSize : {4.0, 8.0}) {
+        for (double angle : {0.0, 15.0, 30.0, 45.0}) {
+            SetUp();
+            DmRenderSpec spec;
+            spec.zintArgs = {"--vers=7"};
+            spec.text = "SWEEP " + std::to_string(static_cast<int>(angle));
+            spec.moduleSize = moduleSize;
+            spec.angleDeg = angle;
+            spec.keystone = 0.05;
+            DmRendered img;
+            std::string err;
+            ASSERT_TRUE(dmRender(spec, img, err)) << err;
+            SymbolQuad q = prepare(img, false, static_cast<int>(moduleSize));
+            EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << moduleSize << " px, " << angle;
+            EXPECT_EQ(text(), spec.text) << moduleSize << " px, " << angle;
+        }
+    }
+}
+
+} // namespace
