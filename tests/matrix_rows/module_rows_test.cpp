@@ -8,6 +8,8 @@
 
 #include "frame/context.h"
 #include "frame/module_grid.h"
+#include "fakeclock.h"
+#include "frame/work_image.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ TEST(ModuleRows, ReversePolarity) {
 
 TEST(ModuleRows, StopsOnTheTimeCheckAndRefusesBadGrids) {
     std::unique_ptr<DecoderContext> ctx(new DecoderContext());
+    fakeclock_set(0);
     ctx->linear.moduleEstimate = kModule;
     const Grid g = randomGrid(11, 13, 5);
     int w = 0, h = 0;
