@@ -345,7 +345,7 @@ void uiiyeQ00(DecoderContext *ctx, int32_t type) {
             along = across = int64_t{g.moduleSize} * 3 / 20 + 1;
         } else {
             along = 12;
-            across = (r.symbology == SYM_PDF417 || r.symbology == SYM_CCC) ? 24 : 12;
+            across = (r.symbology & (SYM_PDF417 | SYM_CCC)) ? 24 : 12;
         }
         if (type == 0) {
             extra0 = static_cast<int32_t>(r.symbology);

@@ -49,7 +49,10 @@ int32_t sampleSegmentProfile(DecoderContext *ctx, int32_t x0, int32_t y0, int32_
 // The same routine under the name the corner threshold's callers know.
 int32_t sampleLineGreyRange(DecoderContext *ctx, FixPoint a, FixPoint b, int32_t *maximum,
                             int32_t *minimum);
-// Grey level at a FixPoint for the module-grid helpers (mode 1: sharpened).
+// Grey level at a FixPoint for the module-grid helpers: 0 within one pixel
+// of the left and top edges or past width - 2 / height - 2, else bilinear
+// (mode 1: the sharpened grey of the nearest pixel), inverted for polarity
+// -1, and 1 in place of 0.
 int32_t dsmlgcv0(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
 
 // Helpers for 32-bit wrap-around arithmetic without undefined behaviour.

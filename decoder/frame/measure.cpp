@@ -389,7 +389,7 @@ int32_t patternContinuesAlongProbe(DecoderContext *ctx, int32_t dx, int32_t dy, 
     return (g < m - 9 && (t * 80 < g * 100 || t * 10 < m * 6)) ? 1 : 0;
 }
 
-int32_t uiiygH00(const DecoderContext *ctx, int32_t x, int32_t y) {
+int32_t uiiygH00(DecoderContext *ctx, int32_t x, int32_t y) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || x < 2 || y < 2 || x >= img.width - 2 || y >= img.height - 2)
         return 0;

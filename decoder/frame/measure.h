@@ -18,7 +18,7 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
 int32_t uiiycc00(DecoderContext *ctx, int32_t dx, int32_t dy, int32_t *mean, int32_t *range);
 int32_t patternContinuesAlongProbe(DecoderContext *ctx, int32_t dx, int32_t dy, int32_t x0,
                                    int32_t y0);
-int32_t uiiygH00(const DecoderContext *ctx, int32_t x, int32_t y);
+int32_t uiiygH00(DecoderContext *ctx, int32_t x, int32_t y);
 void uiiygw00(const uint8_t *pixels, int32_t *histogram, int32_t *low, int32_t *high,
               int32_t *darkPercent, int32_t lineDelta, int32_t x, int32_t y, int32_t width,
               int32_t rows, int32_t rowStep);

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "frame/toolbox_types.h"
-#include "frame/settings.h"
 
 // Found-symbol lists: 0, 2, 3, 4 and 5 (list 1 does not exist).
 constexpr int kFoundListCount = 6;

@@ -23,6 +23,12 @@ struct BandImage {
         for (int x = 0; x < w; ++x)
             px[y * w + x] = (x >= 20 && x < 20 + width) ? 30 : 220;
     }
+    // A band whose right edge ends part-way into a pixel.
+    void setFractionalBand(int y, double width) {
+        const int whole = static_cast<int>(width);
+        setBand(y, whole);
+        px[y * w + 20 + whole] = static_cast<uint8_t>(220 - (width - whole) * 190 + 0.5);
+    }
     void setPattern(int y, int period) {
         for (int x = 0; x < w; ++x)
             px[y * w + x] = (x >= 20 && ((x - 20) / period) % 2 == 0) ? 30 : 220;
@@ -52,6 +58,13 @@ TEST(Measure, ModuleWidthFromFiveProbes) {
     img.setBand(34, 5);
     EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), 5);
     EXPECT_EQ(ctx->linear.moduleTenths, 50);
+    // Sub-pixel widths: 2.4 pixels give 3 (the minimum), 5.7 give 6.
+    for (auto [band, tenths, result] : {std::tuple{2.4, 24, 3}, {5.7, 57, 6}}) {
+        for (int y = 0; y < img.h; ++y)
+            img.setFractionalBand(y, band);
+        EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), result) << band;
+        EXPECT_EQ(ctx->linear.moduleTenths, tenths) << band;
+    }
     // Narrow bands give at least 3 pixels.
     for (int y = 0; y < img.h; ++y)
         img.setBand(y, 2);
@@ -69,6 +82,49 @@ TEST(Measure, ModuleWidthFromFiveProbes) {
     EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), -2);
     // The first probe outside the image: -1 at once.
     EXPECT_EQ(uiiygt00(ctx.get(), 1024, 30 * 1024, 0, 1024, &p, 10), -1);
+}
+
+TEST(Measure, ModuleWidthOnBothSidesOfABorder) {
+    auto ctx = makeContext();
+    ctx->linear.moduleEstimate = 6;
+    ctx->toolbox.refEdgeStrength = 20;
+    // Along the probe (upwards from row 35): light, a sharp fall at 3.5, dark,
+    // a rise through a mid grey at 8.0, light, a sharp fall at 12.5, dark.
+    const int w = 80, h = 50;
+    auto rowValue = [](int row) {
+        const int k = 35 - row;
+        if (k <= 3)
+            return 220;
+        if (k <= 7)
+            return 30;
+        if (k == 8)
+            return 125;
+        if (k <= 12)
+            return 220;
+        return 30;
+    };
+    std::vector<uint8_t> img(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img[y * w + x] = static_cast<uint8_t>(x < 40 ? rowValue(y) : 128);
+    setCurrentImage(ctx.get(), img, w, h);
+    EdgeProbe p{};
+    p.polaritySign = 1;
+    const FixPoint ends[2] = {{20 * 1024, 30 * 1024}, {60 * 1024, 30 * 1024}};
+    // Only the first side shows the pattern: its first width, 45 tenths.
+    EXPECT_EQ(uiiygt01(ctx.get(), ends, 1024, 0, &p, 40), 5);
+    EXPECT_EQ(ctx->linear.moduleTenths, 45);
+    EXPECT_EQ(ctx->toolbox.slots[0].count, 2);
+    // Both sides yield widths: 0.
+    for (int y = 0; y < h; ++y)
+        for (int x = 40; x < w; ++x)
+            img[y * w + x] = static_cast<uint8_t>(rowValue(y));
+    ctx->linear.moduleTenths = 0;
+    EXPECT_EQ(uiiygt01(ctx.get(), ends, 1024, 0, &p, 40), 0);
+    EXPECT_EQ(ctx->linear.moduleTenths, 0);
+    // Neither side: 0.
+    std::fill(img.begin(), img.end(), 128);
+    EXPECT_EQ(uiiygt01(ctx.get(), ends, 1024, 0, &p, 40), 0);
 }
 
 TEST(Measure, BorderTrackingStopsWhenFull) {
@@ -127,15 +183,22 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     EXPECT_EQ(uiiygH00(ctx.get(), 1, 10), 0);
     EXPECT_EQ(uiiygH00(ctx.get(), 38, 10), 0);
     EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), 100);
+    // A brighter pixel: its own sharpened value 9 x 160 - 800 clamps at 255,
+    // each neighbour gives 900 - 860 = 40: (255 + 8 x 40) / 9.
+    img[10 * 40 + 10] = 160;
+    EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), (255 + 8 * 40) / 9);
+    img[10 * 40 + 10] = 100;
+    // Grey at a point.
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 100);
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 1), 100);
     EXPECT_EQ(dsmlgcv0(ctx.get(), 1000, 10 * 1024, 0), 0);
     EXPECT_EQ(dsmlgcv0(ctx.get(), 39 * 1024, 10 * 1024, 0), 0);
     ctx->linear.polarity = -1;
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 155);
-    std::vector<uint8_t> black(40 * 40, 255);
-    setCurrentImage(ctx.get(), black, 40, 40);
+    std::vector<uint8_t> allWhite(40 * 40, 255);
+    setCurrentImage(ctx.get(), allWhite, 40, 40);
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 1); // 0 becomes 1
+    ctx->linear.polarity = 1;
 
     // Histogram of a 100 x 100 window: half dark (20), half bright (200).
     std::vector<uint8_t> win(120 * 110, 20);
@@ -169,4 +232,32 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     EXPECT_EQ(uiiygs00(&diag, 0, 1024, 200, 0, 1000, 0, 50), 50);
     // c < 1 heads for the far major bound.
     EXPECT_EQ(uiiygs00(&diag, 0, 1024, 0, 0, 40, 0, 100), 40);
+}
+
+TEST(Measure, BrightLevelOfWideWindowsWithSaturatedPixels) {
+    // 300 x 60 = 18,000 samples, g = 2,250: the share of 255 picks the level.
+    struct Case {
+        int white, grey, greyLevel, dark, high, low, darkPercent;
+    } cases[] = {
+        {14000, 4000, 100, 0, 255, 0, 0},      // at least N - 2g: 255 at once
+        {12000, 6000, 100, 0, 254, 100, 33},   // at least N - 3g
+        {10000, 8000, 100, 0, 253, 100, 44},   // at least N - 4g
+        {3000, 5000, 200, 10000, 200, 50, 55}, // bin 255 skipped, g = N / 16
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> img;
+        img.insert(img.end(), c.white, 255);
+        img.insert(img.end(), c.grey, static_cast<uint8_t>(c.greyLevel));
+        img.insert(img.end(), c.dark, 50);
+        ASSERT_EQ(img.size(), 18000u);
+        int32_t hist[256], low = -1, high = -1, dark = -1;
+        uiiygw00(img.data(), hist, &low, &high, &dark, 300, 0, 0, 300, 60, 1);
+        EXPECT_EQ(high, c.high) << c.white;
+        if (c.high != 255) {
+            EXPECT_EQ(low, c.low) << c.white;
+            EXPECT_EQ(dark, c.darkPercent) << c.white;
+        } else {
+            EXPECT_EQ(dark, 0);
+        }
+    }
 }
