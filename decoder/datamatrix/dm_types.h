@@ -2,6 +2,7 @@
 // samplers and the multi-region methods.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "frame/toolbox_types.h"
@@ -61,6 +62,13 @@ static_assert(sizeof(CrossingRecord) == 19 * sizeof(int32_t), "crossing record i
 static_assert(sizeof(CrossingRecord) == sizeof(GridCrossing), "crossing layout");
 static_assert(sizeof(DataRegionQuad) == 20 * sizeof(int32_t), "region record is 20 words");
 static_assert(sizeof(DataRegionQuad) == sizeof(GridRegion) + sizeof(int32_t), "region layout");
+static_assert(offsetof(DataRegionQuad, cornerStatus) == offsetof(GridRegion, status), "layout");
+static_assert(offsetof(DataRegionQuad, column) == offsetof(GridRegion, column), "layout");
+static_assert(offsetof(DataRegionQuad, columnsPerRegion) == offsetof(GridRegion, caller), "layout");
+static_assert(offsetof(DataRegionQuad, pitchA) == offsetof(GridRegion, crossingWords), "layout");
+static_assert(offsetof(DataRegionQuad, corner) == offsetof(GridRegion, corner), "layout");
+static_assert(offsetof(CrossingRecord, corner) == 5 * sizeof(int32_t), "crossing slots at word 5");
+static_assert(offsetof(CrossingRecord, pitchA) == 17 * sizeof(int32_t), "pitches at words 17, 18");
 
 // Working record of the second locating method and the multi-region
 // sampler, cleared at the start of each call.
