@@ -25,7 +25,7 @@ constexpr uint8_t kTriggerMasked[20] = {
     'E' ^ kTriggerMask, '-' ^ kTriggerMask, '4' ^ kTriggerMask, '2' ^ kTriggerMask,
     '7' ^ kTriggerMask, '0' ^ kTriggerMask, '-' ^ kTriggerMask, 'Q' ^ kTriggerMask};
 // 55 characters, ending with a blank.
-constexpr char kNoticeText[] = "KX4270 decoder library - notice of its maker - 2026 -  ";
+constexpr char kNoticeText[] = "KX decoder library - (c) the KX4270 reader maker, 2026 ";
 static_assert(sizeof kNoticeText - 1 == 55, "notice text is 55 characters");
 constexpr int kVersionNumbers[4] = {4270, 2, 0, 1};
 
