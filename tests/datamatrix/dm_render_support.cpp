@@ -1,12 +1,26 @@
 #include "dm_render_support.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "modules.h"
 #include "render.h"
 
+namespace {
+
+// The toolkit's module record, whatever its name: the third parameter of
+// modules_from_zint.
+template <class F> struct ThirdParameter;
+template <class R, class A, class B, class C, class... Rest>
+struct ThirdParameter<R (*)(A, B, C, Rest...)> {
+    using type = std::remove_reference_t<C>;
+};
+using ToolkitModules = ThirdParameter<decltype(&modules_from_zint)>::type;
+
+} // namespace
+
 bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
-    ModuleMatrix m;
+    ToolkitModules m;
     ZintOptions zo;
     zo.extraArgs = spec.zintArgs;
     if (!modules_from_zint("71", spec.text, m, err, zo)) {
