@@ -1,6 +1,19 @@
 // Scratch of the Data Matrix readers.
 #pragma once
 
+#include <stdint.h>
+
+#include "datamatrix/dm_types.h"
+
+inline constexpr int DM_CODEWORD_BUFFER = 2178;
+
 struct DataMatrixState {
-    int reserved; // placeholder until the owning module fills this record in
+    uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
+    uint8_t *codewordCopyArea;             // where the codeword copies went
+    DataMatrixDecodeInfo info;             // record of the last decode attempt
+    int32_t darkShortageFlag;              // light modules outnumber dark ones by 7 to 4
+    int32_t gridThreshold;                 // threshold record of the last binarisation
+    int32_t gridConfidence;                // binariser's confidence of the last sampling
+    CrossingGrid crossings;                // multi-region crossings
+    MultiRegionState multi;
 };

@@ -1,0 +1,398 @@
+// Data Matrix sampling from a known quadrilateral on rendered images: the
+// sampling entry, the mirrored retry, the adaptive sampler of large squares.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamatrix/dm_decode.h"
+#include "datamatrix/dm_sample.h"
+#include "dm_render_support.h"
+#include "dm_support.h"
+#include "fakeclock.h"
+#include "frame/context.h"
+#include "frame/reedsolomon.h"
+
+namespace {
+
+class DmSampleTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { rsBuildAllTables(); }
+    void SetUp() override {
+        fakeclock_set(0);
+        ctx.reset(new DecoderContext());
+    }
+
+    // Places the image in the context and the located counts in the
+    // ModuleMatrix; returns the quad in the reading orientation the locator
+    // would report (a mirrored symbol is seen transposed).
+    SymbolQuad prepare(const DmRendered &img, bool mirrored, int moduleSize) {
+        DecoderContext &c = *ctx;
+        pixels = img.pixels;
+        c.settings.image.pixels = pixels.data();
+        c.settings.image.width = img.width;
+        c.settings.image.height = img.height;
+        c.settings.image.lineDelta = img.width;
+        c.linear.polarity = 1;
+        c.linear.moduleEstimate = moduleSize;
+        c.result.status = 0;
+        SymbolQuad q;
+        const int order[4] = {0, 1, 2, 3};
+        const int mirroredOrder[4] = {2, 1, 0, 3};
+        for (int k = 0; k < 4; ++k) {
+            int src = mirrored ? mirroredOrder[k] : order[k];
+            q.corner[k].x = img.centre[src][0];
+            q.corner[k].y = img.centre[src][1];
+        }
+        c.matrix.moduleMatrix.rows = mirrored ? img.columns : img.rows;
+        c.matrix.moduleMatrix.columns = mirrored ? img.rows : img.columns;
+        return q;
+    }
+
+    std::string text() const {
+        return std::string(reinterpret_cast<const char *>(ctx->result.data),
+                           static_cast<size_t>(ctx->result.dataLength));
+    }
+
+    std::unique_ptr<DecoderContext> ctx;
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(DmSampleTest, RenderedSymbolsAtSizesAnglesAndKeystone) {
+    struct Case {
+        std::vector<std::string> args;
+        double moduleSize;
+        double angle;
+        double keystone;
+    };
+    const Case cases[] = {
+        {{"--vers=1"}, 4, 0, 0},      {{"--vers=5"}, 6, 17, 0},
+        {{"--vers=10"}, 8, 45, 0},    {{"--vers=8"}, 5, 30, 0.05},
+        {{"--vers=25"}, 6, 10, 0},    {{"--vers=30"}, 4, 0, 0.05},
+        {{"--vers=12"}, 5, 38, 0.05}, {{"--dmre", "--vers=47"}, 5, 5, 0},
+    };
+    for (const Case &c : cases) {
+        DmRenderSpec spec;
+        spec.zintArgs = c.args;
+        spec.text = c.args.back() == "--vers=1" ? "42" : "KX" + c.args.back().substr(7);
+        spec.moduleSize = c.moduleSize;
+        spec.angleDeg = c.angle;
+        spec.keystone = c.keystone;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        SymbolQuad q = prepare(img, false, static_cast<int>(c.moduleSize));
+        SymbolQuad before = q;
+        int r = dsmlue00(ctx.get(), &q, 2, 1);
+        EXPECT_EQ(r, 0) << spec.text << " angle " << c.angle;
+        EXPECT_EQ(text(), spec.text);
+        EXPECT_EQ(ctx->result.symbology, 2u);
+        EXPECT_EQ(ctx->result.aimSymbology, 'd');
+        EXPECT_EQ(ctx->result.aimModifier, '1');
+        EXPECT_EQ(std::memcmp(&q, &before, sizeof q), 0) << "corners moved";
+    }
+}
+
+TEST_F(DmSampleTest, MirroredRenderNeedsMirrorReading) {
+    for (const char *vers : {"--vers=6", "--vers=25"}) {
+        DmRenderSpec spec;
+        spec.zintArgs = {vers};
+        spec.text = "MIRROR";
+        spec.mirror = true;
+        spec.angleDeg = 12;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+
+        SymbolQuad q = prepare(img, true, 5);
+        EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), -1) << vers;
+
+        SetUp();
+        q = prepare(img, true, 5);
+        const SymbolQuad seen = q;
+        ctx->settings.mirrorOptions = 1;
+        ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << vers;
+        EXPECT_EQ(text(), "MIRROR");
+        EXPECT_EQ(ctx->result.resultFlags & 1, 1);
+        EXPECT_EQ(q.corner[0].x, seen.corner[2].x);
+        EXPECT_EQ(q.corner[2].x, seen.corner[0].x);
+        EXPECT_EQ(q.corner[0].y, seen.corner[2].y);
+        SetUp();
+    }
+}
+
+TEST_F(DmSampleTest, ModifierAndHiddenTriggerText) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--gs1", "--eci=3"};
+    spec.text = "[01]09501101530003";
+    DmRendered img;
+    std::string err;
+    if (!dmRender(spec, img, err)) {
+        spec.zintArgs = {"--gs1"};
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    }
+    SymbolQuad q = prepare(img, false, 5);
+    ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
+    EXPECT_EQ(ctx->result.aimModifier, spec.zintArgs.size() == 2 ? '5' : '2');
+}
+
+TEST_F(DmSampleTest, ClockBordersRejectWrongModuleCounts) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--vers=3"};
+    spec.text = "X";
+    DmRendered img;
+    std::string err;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    SymbolQuad q = prepare(img, false, 5);
+    EXPECT_EQ(dsmlcq00(ctx.get(), &q, 2), 0);
+    // Counts far from the 14 modules the clock borders show.
+    ctx->matrix.moduleMatrix.rows = 22;
+    ctx->matrix.moduleMatrix.columns = 22;
+    EXPECT_EQ(dsmlcq00(ctx.get(), &q, 2), -2);
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), -2);
+    EXPECT_EQ(ctx->result.status, 0) << "a rejected candidate is not reported";
+}
+
+TEST_F(DmSampleTest, LargeSquaresThroughTheAdaptiveSampler) {
+    struct Case {
+        int vers;
+        double moduleSize;
+        double angle;
+    };
+    const Case cases[] = {{16, 4, 8}, {19, 4, 20}, {22, 4, 3}, {24, 4, 0}, {14, 5, 30}};
+    for (const Case &c : cases) {
+        SetUp();
+        DmRenderSpec spec;
+        spec.zintArgs = {"--vers=" + std::to_string(c.vers)};
+        spec.text = "Adaptive sampling of a large multi-region symbol " + std::to_string(c.vers);
+        spec.moduleSize = c.moduleSize;
+        spec.angleDeg = c.angle;
+        spec.barrelK = 0.02;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        SymbolQuad q = prepare(img, false, static_cast<int>(c.moduleSize));
+        int r = dsmlue00(ctx.get(), &q, 2, 1);
+        EXPECT_EQ(r, 0) << "vers " << c.vers;
+        EXPECT_EQ(text(), spec.text) << "vers " << c.vers;
+    }
+}
+
+} // namespace
+
+namespace {
+
+int statusCalls = 0;
+void countStatus(int) {
+    ++statusCalls;
+}
+
+TEST_F(DmSampleTest, StatusReportAndPitchTest) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--vers=5"};
+    spec.text = "STATUS";
+    DmRendered img;
+    std::string err;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    // Without a status callback the candidate is only marked as found.
+    SymbolQuad q = prepare(img, false, 5);
+    ctx->settings.stopFlag = 1; // stop before any decode
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 999);
+    EXPECT_EQ(ctx->result.status, 5);
+    // With one, borders of agreeing pitch mark a located symbol that failed,
+    // unless quick mode is on.
+    SetUp();
+    q = prepare(img, false, 5);
+    statusCalls = 0;
+    ctx->settings.callbacks.status = countStatus;
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 999);
+    EXPECT_EQ(statusCalls, 1);
+    EXPECT_EQ(ctx->result.status, 62);
+    SetUp();
+    q = prepare(img, false, 5);
+    ctx->settings.callbacks.status = countStatus;
+    ctx->active.activeSearchOptions = 0x10000000;
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 999);
+    EXPECT_EQ(ctx->result.status, 5);
+    // A decode that follows leaves the status to the delivery.
+    SetUp();
+    q = prepare(img, false, 5);
+    ctx->settings.callbacks.status = countStatus;
+    EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
+    EXPECT_EQ(text(), "STATUS");
+}
+
+TEST_F(DmSampleTest, BlurNoiseAndLightOnDark) {
+    struct Case {
+        double blur;
+        double noise;
+        bool lightOnDark;
+    };
+    const Case cases[] = {{1.2, 0, false}, {0.6, 8, false}, {0.8, 4, true}};
+    for (const Case &c : cases) {
+        SetUp();
+        DmRenderSpec spec;
+        spec.zintArgs = {"--vers=9"};
+        spec.text = "BLUR 1234567890";
+        spec.moduleSize = 6;
+        spec.angleDeg = 21;
+        spec.blurSigma = c.blur;
+        spec.noiseSigma = c.noise;
+        spec.lightOnDark = c.lightOnDark;
+        spec.seed = 9;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        SymbolQuad q = prepare(img, false, 6);
+        ctx->linear.polarity = c.lightOnDark ? -1 : 1;
+        EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << c.blur << " " << c.noise;
+        EXPECT_EQ(text(), spec.text);
+    }
+}
+
+TEST_F(DmSampleTest, AdaptiveMirroredAndUniformDivision) {
+    DmRenderSpec spec;
+    spec.zintArgs = {"--vers=16"};
+    spec.text = "MIRRORED LARGE SYMBOL";
+    spec.moduleSize = 4;
+    spec.angleDeg = 7;
+    spec.mirror = true;
+    spec.barrelK = 0.02;
+    DmRendered img;
+    std::string err;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    ASSERT_EQ(img.rows, 64);
+    SymbolQuad q = prepare(img, true, 4);
+    const SymbolQuad seen = q;
+    ctx->settings.mirrorOptions = 1;
+    ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
+    EXPECT_EQ(text(), spec.text);
+    EXPECT_EQ(q.corner[0].x, seen.corner[2].x);
+    EXPECT_EQ(q.corner[2].y, seen.corner[0].y);
+
+    // The uniform division alone decodes the unmirrored symbol too.
+    spec.mirror = false;
+    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    SetUp();
+    q = prepare(img, false, 4);
+    EXPECT_EQ(sampleByUniformRegions(ctx.get(), 64, 64, 4, 4, &q), 0);
+    EXPECT_EQ(text(), spec.text);
+    EXPECT_EQ(sampleByUniformRegions(ctx.get(), 64, 48, 4, 4, &q), -1);
+}
+
+TEST_F(DmSampleTest, AdaptiveSnapsTheSize) {
+    std::vector<uint8_t> blank(200 * 200, 200);
+    const int cases[][2] = {{34, 32}, {62, 64}, {150, 144}, {37, 36}, {38, 36}};
+    for (const auto &c : cases) {
+        SetUp();
+        pixels = blank;
+        ctx->settings.image.pixels = pixels.data();
+        ctx->settings.image.width = 200;
+        ctx->settings.image.height = 200;
+        ctx->settings.image.lineDelta = 200;
+        ctx->linear.moduleEstimate = 1;
+        ctx->matrix.moduleMatrix.rows = c[0];
+        ctx->matrix.moduleMatrix.columns = c[0];
+        int32_t A[DM_MAX_BORDER];
+        int32_t B[DM_MAX_BORDER];
+        for (int k = 0; k < c[0]; ++k) {
+            A[k] = B[k] = k * 1024;
+        }
+        SymbolQuad q{{{20 * 1024, 20 * 1024},
+                      {20 * 1024 + (c[0] - 1) * 1024, 20 * 1024},
+                      {20 * 1024 + (c[0] - 1) * 1024, 20 * 1024 + (c[0] - 1) * 1024},
+                      {20 * 1024, 20 * 1024 + (c[0] - 1) * 1024}}};
+        EXPECT_EQ(dainua00(ctx.get(), A, B, &q), -1);
+        EXPECT_EQ(ctx->matrix.moduleMatrix.rows, c[1]) << c[0];
+        EXPECT_EQ(ctx->matrix.moduleMatrix.columns, c[1]) << c[0];
+    }
+    // A grid that is not square is no case for it.
+    ctx->matrix.moduleMatrix.rows = 32;
+    ctx->matrix.moduleMatrix.columns = 36;
+    int32_t A[DM_MAX_BORDER] = {};
+    SymbolQuad q{};
+    EXPECT_EQ(dainua00(ctx.get(), A, A, &q), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The edge-following re-sampling in both arrangements gives the symbol's
+// modules in reading orientation.
+TEST_F(DmSampleTest, EdgeFollowingGridsInBothArrangements) {
+    for (const char *vers : {"--vers=5", "--vers=28"}) {
+        DmRenderSpec spec;
+        spec.zintArgs = {vers};
+        spec.text = "ROWS";
+        spec.moduleSize = 6;
+        spec.angleDeg = 9;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        DmGrid truth;
+        ASSERT_TRUE(dmZint({vers}, "ROWS", truth, err)) << err;
+        for (int exchanged = 0; exchanged < 2; ++exchanged) {
+            SetUp();
+            SymbolQuad q = prepare(img, false, 6);
+            EdgeProbe &probe = ctx->toolbox.probe;
+            probe.halfWidth = 1;
+            probe.span = 3;
+            probe.auxWord = 1;
+            probe.ratioDen = 5;
+            probe.polaritySign = 1;
+            int32_t A[DM_MAX_BORDER];
+            int32_t B[DM_MAX_BORDER];
+            int32_t a = 0;
+            int32_t b = 0;
+            UnitVector top{0, 0};
+            UnitVector right{0, 0};
+            const FixPoint *c = q.corner;
+            int32_t La = dsmlgtoq(ctx.get(), &top, &probe, A, &a, c[1].x, c[1].y, c[0].x, c[0].y,
+                                  img.columns, 2);
+            int32_t Lb = dsmlgtoq(ctx.get(), &right, &probe, B, &b, c[1].x, c[1].y, c[2].x, c[2].y,
+                                  img.rows, 2);
+            ASSERT_EQ(dmEdgeFollowingGrid(ctx.get(), &q, A, B, top, right, La, Lb, exchanged), 0);
+            const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+            ASSERT_EQ(mm.rows, truth.rows);
+            ASSERT_EQ(mm.columns, truth.columns);
+            int wrong = 0;
+            for (int k = 0; k < truth.rows * truth.columns; ++k) {
+                wrong += (mm.modules[k] != 0) != (truth.modules[k] != 0);
+            }
+            EXPECT_LE(wrong, 2) << vers << " exchanged " << exchanged;
+            int mirrored = 0;
+            EXPECT_EQ(dsmldws0(ctx.get(), &mirrored), 0) << vers << " exchanged " << exchanged;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DmSampleTest, AngleAndScaleSweepWithKeystone) {
+    for (double moduleSize : {4.0, 8.0}) {
+        for (double angle : {0.0, 15.0, 30.0, 45.0}) {
+            SetUp();
+            DmRenderSpec spec;
+            spec.zintArgs = {"--vers=7"};
+            spec.text = "SWEEP " + std::to_string(static_cast<int>(angle));
+            spec.moduleSize = moduleSize;
+            spec.angleDeg = angle;
+            spec.keystone = 0.05;
+            DmRendered img;
+            std::string err;
+            ASSERT_TRUE(dmRender(spec, img, err)) << err;
+            SymbolQuad q = prepare(img, false, static_cast<int>(moduleSize));
+            EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << moduleSize << " px, " << angle;
+            EXPECT_EQ(text(), spec.text) << moduleSize << " px, " << angle;
+        }
+    }
+}
+
+} // namespace
