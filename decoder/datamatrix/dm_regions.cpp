@@ -13,18 +13,9 @@ int32_t dmRegionsFromCrossings(DataRegionQuad *out, int32_t regionsPerRow, int32
         regionRows >= DM_CROSSING_SIDE) {
         return -1;
     }
-    // The toolbox builds the records from the crossings; the region score is
-    // this record's own word.
-    GridRegion regions[(DM_CROSSING_SIDE - 1) * (DM_CROSSING_SIDE - 1)];
     const int32_t count = (regionRows + 1) * (regionsPerRow + 1);
-    int32_t n = lctd2fdr(regions, regionsPerRow, regionRows, modulesA, modulesB,
-                         reinterpret_cast<const GridCrossing *>(grid->cell), count);
-    for (int32_t k = 0; k < n; ++k) {
-        static_assert(sizeof(GridRegion) <= sizeof(DataRegionQuad), "region layout");
-        memcpy(&out[k], &regions[k], sizeof(GridRegion));
-        out[k].score = 0;
-    }
-    return n;
+    return lctd2fdr(out, regionsPerRow, regionRows, modulesA, modulesB,
+                    reinterpret_cast<const GridCrossing *>(grid->cell), count);
 }
 
 int32_t dsml2mei(DecoderContext *ctx, FixPoint *point, int32_t towardX, int32_t towardY,

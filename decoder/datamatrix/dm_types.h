@@ -43,30 +43,12 @@ struct CrossingGrid {
     CrossingRecord cell[DM_CROSSING_SIDE * DM_CROSSING_SIDE];
 };
 
-// One data region of a multi-region symbol (20 words): the toolbox's
-// GridRegion (its 19 words in the same order) and the region score.
-struct DataRegionQuad {
-    int32_t anyCornerFlag;    // 1 when a corner crossing has a positive status
-    int32_t cornerStatus[4];  // statuses of the crossings at corners 0 .. 3
-    int32_t column;           // region column
-    int32_t row;              // region row
-    int32_t columnsPerRegion; // modules along A, borders included
-    int32_t rowsPerRegion;    // modules along B, borders included
-    int32_t pitchA;           // 1/1024 pixel
-    int32_t pitchB;           // 1/1024 pixel
-    FixPoint corner[4];       // centres of the corner modules, SymbolQuad order
-    int32_t score;            // mean of the two clock-border scores
-};
+// One data region of a multi-region symbol: the toolbox's region record.
+using DataRegionQuad = GridRegion;
 
 static_assert(sizeof(CrossingRecord) == 19 * sizeof(int32_t), "crossing record is 19 words");
 static_assert(sizeof(CrossingRecord) == sizeof(GridCrossing), "crossing layout");
 static_assert(sizeof(DataRegionQuad) == 20 * sizeof(int32_t), "region record is 20 words");
-static_assert(sizeof(DataRegionQuad) == sizeof(GridRegion) + sizeof(int32_t), "region layout");
-static_assert(offsetof(DataRegionQuad, cornerStatus) == offsetof(GridRegion, status), "layout");
-static_assert(offsetof(DataRegionQuad, column) == offsetof(GridRegion, column), "layout");
-static_assert(offsetof(DataRegionQuad, columnsPerRegion) == offsetof(GridRegion, caller), "layout");
-static_assert(offsetof(DataRegionQuad, pitchA) == offsetof(GridRegion, crossingWords), "layout");
-static_assert(offsetof(DataRegionQuad, corner) == offsetof(GridRegion, corner), "layout");
 static_assert(offsetof(CrossingRecord, corner) == 5 * sizeof(int32_t), "crossing slots at word 5");
 static_assert(offsetof(CrossingRecord, pitchA) == 17 * sizeof(int32_t), "pitches at words 17, 18");
 

@@ -390,18 +390,21 @@ int32_t lctd2fdr(GridRegion *out, int32_t regionsPerRow, int32_t regionRows, int
             const GridCrossing &br = crossings[(i + 1) * kGridCrossingStride + j + 1];
             const GridCrossing &bl = crossings[(i + 1) * kGridCrossingStride + j];
             GridRegion &r = out[written++];
-            r.status[0] = tl.word[0];
-            r.status[1] = tr.word[0];
-            r.status[2] = br.word[0];
-            r.status[3] = bl.word[0];
-            r.valid =
-                (r.status[0] > 0 || r.status[1] > 0 || r.status[2] > 0 || r.status[3] > 0) ? 1 : 0;
+            r.cornerStatus[0] = tl.word[0];
+            r.cornerStatus[1] = tr.word[0];
+            r.cornerStatus[2] = br.word[0];
+            r.cornerStatus[3] = bl.word[0];
+            r.anyCornerFlag = (r.cornerStatus[0] > 0 || r.cornerStatus[1] > 0 ||
+                               r.cornerStatus[2] > 0 || r.cornerStatus[3] > 0)
+                                  ? 1
+                                  : 0;
             r.column = j;
             r.row = i;
-            r.caller[0] = callerA;
-            r.caller[1] = callerB;
-            r.crossingWords[0] = tl.word[17];
-            r.crossingWords[1] = tl.word[18];
+            r.columnsPerRegion = callerA;
+            r.rowsPerRegion = callerB;
+            r.pitchA = tl.word[17];
+            r.pitchB = tl.word[18];
+            r.score = 0;
             if (i == 0) {
                 r.corner[0] = slot(tl, j == 0 ? 1 : 2);
                 r.corner[1] = slot(tr, 1);

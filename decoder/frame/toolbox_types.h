@@ -39,15 +39,19 @@ struct GridCrossing {
     int32_t word[19];
 };
 
-// One region of a multi-region grid (19 words).
+// One data region of a multi-region grid (20 words), built from the grid's
+// crossings and scored by the Data Matrix sampler.
 struct GridRegion {
-    int32_t valid;
-    int32_t status[4]; // top-left, top-right, bottom-right, bottom-left
-    int32_t column;
-    int32_t row;
-    int32_t caller[2];
-    int32_t crossingWords[2]; // words 17 and 18 of the top-left crossing
+    int32_t anyCornerFlag;    // 1 when a corner crossing has a positive status
+    int32_t cornerStatus[4];  // top-left, top-right, bottom-right, bottom-left
+    int32_t column;           // region column
+    int32_t row;              // region row
+    int32_t columnsPerRegion; // modules along A, borders included (the caller's)
+    int32_t rowsPerRegion;    // modules along B, borders included (the caller's)
+    int32_t pitchA;           // words 17 and 18 of the top-left crossing:
+    int32_t pitchB;           // module pitches in 1/1024 pixel
     FixPoint corner[4];       // top-left, top-right, bottom-right, bottom-left
+    int32_t score;            // mean of the two clock-border scores (0 until scored)
 };
 
 // The record that drives an edge probe (22 words).

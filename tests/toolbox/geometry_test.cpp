@@ -244,12 +244,12 @@ TEST(Geometry, GridRegions) {
     EXPECT_EQ(r[3].corner[3].x, id(2, 1, 2));
     EXPECT_EQ(r[3].row, 1);
     EXPECT_EQ(r[3].column, 1);
-    EXPECT_EQ(r[3].caller[0], 12);
-    EXPECT_EQ(r[3].caller[1], 14);
-    EXPECT_EQ(r[3].crossingWords[0], 101);
-    EXPECT_EQ(r[3].crossingWords[1], 201);
-    EXPECT_EQ(r[3].status[0], 0);
-    EXPECT_EQ(r[3].valid, 1);
+    EXPECT_EQ(r[3].columnsPerRegion, 12);
+    EXPECT_EQ(r[3].rowsPerRegion, 14);
+    EXPECT_EQ(r[3].pitchA, 101);
+    EXPECT_EQ(r[3].pitchB, 201);
+    EXPECT_EQ(r[3].cornerStatus[0], 0);
+    EXPECT_EQ(r[3].anyCornerFlag, 1);
     EXPECT_EQ(lctd2fdr(r, 2, 0, 0, 0, cr, 3), 0);
     // More regions per row than the crossing stride holds is refused.
     EXPECT_EQ(lctd2fdr(r, 7, 1, 0, 0, cr, 16), -1);
