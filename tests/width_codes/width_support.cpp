@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fakeclock.h"
+#include "linear/profile.h"
 #include "modules.h"
 
 std::unique_ptr<DecoderContext> makeWidthContext() {
@@ -79,6 +80,9 @@ LineRead readLine(DecoderContext *ctx, int32_t index, std::vector<int32_t> width
     lin.barModuleEstimate = bar;
     lin.spaceModuleEstimate = space;
     lin.moduleEstimate = (bar + space) / 2;
+    sml1cm01(ctx, s.edges);
+    if (charPitch > 0 && index != LinCodabar && index != LinMsi)
+        lin.firstCharWidth = charPitch;
     cd1iiv00(ctx);
     ctx->result.dataLength = 0;
     r.decode = linear_decodeSlot(ctx, index)(ctx, 0, s.edges, s.widths, n, r.start);
