@@ -4,6 +4,7 @@
 #include "linear/engine.h"
 #include "linear/codabar.h"
 #include "linear/code39.h"
+#include "linear/code93.h"
 #include "linear/msi.h"
 #include "linear/twoof5.h"
 #include "stacked/stacked_api.h"
@@ -32,16 +33,16 @@ int32_t dummy_getData(DecoderContext *, int32_t *, int32_t *, int32_t) {
 // 8 Straight 2 of 5, 9 MSI, 10 Plessey, 11 Code 11, 12 Matrix 2 of 5,
 // 13 Telepen, 14 Hong Kong 2 of 5, 15 NEC 2 of 5, 16 IATA 2 of 5, 17 Code 49.
 const LinearStartFn linearStartTable[kLinearSymbologies] = {
-    cd3sat00, cdisat00, cdbrsa00, nullptr, nullptr, nullptr, nullptr, cdpftr00, cdssat00,
-    cdmiat00, nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr, cdasp200, cd4str00,
+    cd3sat00, cdisat00, cdbrsa00, nullptr, cd9sat00, nullptr, nullptr, cdpftr00, cdssat00,
+    cdmiat00, nullptr,  nullptr,  nullptr, nullptr,  nullptr, nullptr, cdasp200, cd4str00,
 };
 const LinearDecodeFn linearDecodeTable[kLinearSymbologies] = {
-    cd3dcd00, cd2dcd00, cdbreo00, nullptr, nullptr, nullptr, nullptr, dummy_decode, cd2dcd00,
-    cdmsdc00, nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr, cd2dcd00,     cd4dcd00,
+    cd3dcd00, cd2dcd00, cdbreo00, nullptr, cd9dcd00, nullptr, nullptr, dummy_decode, cd2dcd00,
+    cdmsdc00, nullptr,  nullptr,  nullptr, nullptr,  nullptr, nullptr, cd2dcd00,     cd4dcd00,
 };
 const LinearGetDataFn linearGetDataTable[kLinearSymbologies] = {
-    cd3gta00, cd2gtD00, cdbreD00, nullptr, nullptr, nullptr, nullptr, dummy_getData, cd2gtD00,
-    cdmigt00, nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr, cd2gtD00,      cd4gtD00,
+    cd3gta00, cd2gtD00, cdbreD00, nullptr, cd9gta00, nullptr, nullptr, dummy_getData, cd2gtD00,
+    cdmigt00, nullptr,  nullptr,  nullptr, nullptr,  nullptr, nullptr, cd2gtD00,      cd4gtD00,
 };
 // Grading never asks for Code 49; indexes 7-16 get the grading's
 // "not decodable" slot when the grading lands.
