@@ -113,10 +113,14 @@ int32_t msi_mod11(const int32_t *digits, int32_t n) {
     return (11 - sum % 11) % 11;
 }
 
-int32_t cdmiat00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const int32_t *,
-                 const int32_t *w, int32_t count) {
+int32_t cdmiat00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const int32_t *edges,
+                 const int32_t *, int32_t count) {
     if (count <= 10)
         return 0;
+    // Widths from the edges, in tenths of a sample like the estimates.
+    int32_t w[11];
+    for (int32_t i = 0; i < 11; ++i)
+        w[i] = edges[i + 1] - edges[i];
     const int32_t r = bitRatio(ctx);
     auto span = [&](int32_t from, int32_t to) {
         int64_t s = 0;
@@ -153,7 +157,7 @@ int32_t cdmiat00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const 
     return 0;
 }
 
-int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths, int32_t count,
+int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, int32_t count,
                  int32_t direction) {
     LinearState &lin = ctx->linear;
     if (slot < 0 || slot >= kLineSlots)
@@ -197,7 +201,10 @@ int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         values[store] = -1;
         qualities[store] = 0;
         positions = i + 1;
-        const int32_t v = digitAt(widths + idx, direction, r);
+        int32_t dw[8];
+        for (int32_t k = 0; k < 8; ++k)
+            dw[k] = edges[idx + k + 1] - edges[idx + k];
+        const int32_t v = digitAt(dw, direction, r);
         if (v >= 0) {
             values[store] = v;
             qualities[store] = cd1gcq00(edges + idx, &barEst, &spaceEst, 8, 12, msiPatterns[v],
@@ -205,7 +212,9 @@ int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
             ++read;
         }
         if (i == 0) {
-            const int32_t *w = widths;
+            int32_t w[3];
+            for (int32_t k = 0; k < 3; ++k)
+                w[k] = edges[k + 1] - edges[k];
             const bool head =
                 forward ? (within15(w[1], lin.spaceModuleEstimate) && narrowWide(w[1], w[0]))
                         : (within15(w[0], lin.barModuleEstimate) &&
@@ -219,7 +228,9 @@ int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         } else {
             const int32_t left = n - (idx + 8);
             if (left == (forward ? 3 : 2)) {
-                const int32_t *w = widths + idx + 8;
+                int32_t w[3] = {0, 0, 0};
+                for (int32_t k = 0; k < left; ++k)
+                    w[k] = edges[idx + 8 + k + 1] - edges[idx + 8 + k];
                 const bool tail =
                     forward ? (within15(w[0], lin.barModuleEstimate) &&
                                within15(w[2], lin.barModuleEstimate) && narrowWide(w[0], w[1]) &&

@@ -330,7 +330,7 @@ int32_t twoOfFive_checkEnd(DecoderContext *ctx, const int32_t *edges, int32_t po
                : 0;
 }
 
-int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths, int32_t count,
+int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, int32_t count,
                  int32_t direction) {
     LinearState &lin = ctx->linear;
     if (slot < 0 || slot >= kLineSlots)
@@ -371,7 +371,9 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         if (b * 4 <= a * 9 || b >= a * 9)
             return kLinearNothing;
     } else if (type == LinIata2of5) {
-        const int32_t *w = forward ? widths : widths + n - 4;
+        const int32_t at = forward ? 0 : n - 4;
+        const int32_t w[4] = {edges[at + 1] - edges[at], edges[at + 2] - edges[at + 1],
+                              edges[at + 3] - edges[at + 2], edges[at + 4] - edges[at + 3]};
         if (!wc_within(w[0], w[2], 150) || !wc_within(w[1], w[3], 150))
             return kLinearNothing;
     }
@@ -408,7 +410,8 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         } else {
             int32_t w[10];
             for (int32_t i = 0; i < 10; ++i)
-                w[i] = forward ? widths[idx + i] : widths[idx + 9 - i];
+                w[i] = forward ? edges[idx + i + 1] - edges[idx + i]
+                               : edges[idx + 10 - i] - edges[idx + 9 - i];
             const int32_t value = twoOfFive_decodeChar(w, type, check);
             if (value >= 0) {
                 quality = cd1gcq00(edges + idx, &barEst, &spaceEst, 10, 18,

@@ -9,6 +9,7 @@
 
 #include "frame/context.h"
 #include "linear/engine.h"
+#include "linear/profile.h"
 
 // A zeroed context with the fake clock held still.
 std::unique_ptr<DecoderContext> makeWidthContext();
