@@ -217,7 +217,7 @@ int32_t tryMsi(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *width
     if ((ctx->active.activeSymbologyMaskEx & SYMX_MSI) == 0 || n < 14)
         return kLinearNothing;
     if (classifyCodabarDirected(widths, 0, d) != 17 ||
-        classifyCodabarDirected(widths + n - 7, 0, 3 - d) != 17)
+        classifyCodabarDirected(widths + n - 7, 0, d) != 17)
         return kLinearNothing;
     LinearState &lin = ctx->linear;
     const int32_t savedWidth = lin.firstCharWidth, savedId = lin.locatorId;

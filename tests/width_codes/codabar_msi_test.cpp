@@ -3,6 +3,8 @@
 // MSI line from the Codabar row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "linear/codabar.h"
 #include "linear/msi.h"
 #include "width_support.h"
@@ -159,14 +161,13 @@ TEST(MsiGetData, CheckDigits) {
 }
 
 TEST(MsiRead, CodabarRowHandsAnMsiLineOver) {
-    const auto modules = zintModules("MSI_PLESSEY", "13579", {"--vers=1"});
+    // MSI 1352 read backwards: its first and last seven elements both look
+    // like a Codabar 'B', and the Codabar row passes the line to MSI.
+    auto w = scaled(zintModules("MSI_PLESSEY", "1352"), kScale);
+    std::reverse(w.begin(), w.end());
     auto ctx = makeWidthContext();
     ctx->active.activeSymbologyMask = SYM_CODABAR;
     ctx->active.activeSymbologyMaskEx = SYMX_MSI;
-    ctx->settings.checkDigitOptions = 0x10;
-    // An MSI line whose first and last seven elements classify as Codabar
-    // 'B' is decoded through the MSI row when Codabar finds nothing.
-    auto w = scaled(modules, kScale);
     ProbeEdgeSlot &s = ctx->toolbox.slots[0];
     s.edges[0] = 100;
     for (size_t i = 0; i < w.size(); ++i) {
@@ -174,24 +175,25 @@ TEST(MsiRead, CodabarRowHandsAnMsiLineOver) {
         s.edges[i + 1] = s.edges[i] + w[i];
     }
     const int32_t n = static_cast<int32_t>(w.size());
+    ASSERT_EQ(classifyCodabarDirected(s.widths, 0, 1), 17);
+    ASSERT_EQ(classifyCodabarDirected(s.widths + n - 7, 0, 1), 17);
     int32_t bar = 0, space = 0;
-    ASSERT_EQ(cdmiat00(ctx.get(), &bar, &space, s.edges, s.widths, n), 1);
+    ASSERT_EQ(cdmiat00(ctx.get(), &bar, &space, s.edges, s.widths, n), 2);
     ctx->linear.barModuleEstimate = bar;
     ctx->linear.spaceModuleEstimate = space;
     ctx->linear.moduleEstimate = (bar + space) / 2;
     ctx->linear.locatorId = LinCodabar;
-    ctx->linear.firstCharWidth = 300;
+    ctx->linear.firstCharWidth = 17 * kScale; // a Codabar 'B' span
     cd1iiv00(ctx.get());
-    const int32_t r = cdbreo00(ctx.get(), 0, s.edges, s.widths, n, 2);
-    if (classifyCodabarDirected(s.widths, 0, 2) == 17 &&
-        classifyCodabarDirected(s.widths + n - 7, 0, 1) == 17) {
-        EXPECT_EQ(r, 0);
-        EXPECT_EQ(text(ctx.get()), "135795");
-    } else {
-        EXPECT_EQ(r, kLinearNothing);
-    }
+    EXPECT_EQ(cdbreo00(ctx.get(), 0, s.edges, s.widths, n, 1), 0);
+    EXPECT_EQ(text(ctx.get()), "1352");
+    EXPECT_EQ(ctx->result.symbologyEx, SYMX_MSI);
     EXPECT_EQ(ctx->linear.locatorId, LinCodabar);
-    EXPECT_EQ(ctx->linear.firstCharWidth, 300);
+    EXPECT_EQ(ctx->linear.firstCharWidth, 17 * kScale);
+    // MSI disabled: nothing.
+    ctx->active.activeSymbologyMaskEx = 0;
+    cd1iiv00(ctx.get());
+    EXPECT_EQ(cdbreo00(ctx.get(), 0, s.edges, s.widths, n, 1), kLinearNothing);
 }
 
 } // namespace
