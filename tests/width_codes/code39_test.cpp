@@ -208,4 +208,55 @@ TEST(Code39Read, SecurityLevelNeedsWholeCharacters) {
     EXPECT_EQ(readLine(ctx.get(), LinCode39, w, true, 13 * kScale).decode, kLinearNothing);
 }
 
+TEST(Code39Read, DamagedLinesAreVotedIntoARead) {
+    // Three lines of *CODE39X*, each with one character printed flat (all
+    // nine elements equal): each line is partial, the vote builds the read.
+    const std::vector<int32_t> symbol = {43, 12, 24, 13, 14, 3, 9, 33, 43};
+    auto ctx = code39Context(SYM_CODE39, 0);
+    ctx->linear.locatorId = LinCode39;
+    cd1iiv00(ctx.get());
+    for (int32_t damaged : {2, 4, 6}) {
+        auto w = scaled(code39Widths(symbol), kScale);
+        for (int32_t i = 0; i < 9; ++i)
+            w[static_cast<size_t>(10 * damaged + i)] = 13 * kScale / 9;
+        ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        s.edges[0] = 100;
+        for (size_t i = 0; i < w.size(); ++i) {
+            s.widths[i] = w[i];
+            s.edges[i + 1] = s.edges[i] + w[i];
+        }
+        const int32_t n = static_cast<int32_t>(w.size());
+        int32_t bar = 0, space = 0;
+        ASSERT_EQ(cd3sat00(ctx.get(), &bar, &space, s.edges, s.widths, n), 1);
+        ctx->linear.barModuleEstimate = bar;
+        ctx->linear.spaceModuleEstimate = space;
+        ctx->linear.moduleEstimate = (bar + space) / 2;
+        ctx->linear.charWidthEstimate = 13 * kScale;
+        EXPECT_EQ(cd3dcd00(ctx.get(), 0, s.edges, s.widths, n, 1), kLinearPartial);
+        EXPECT_EQ(ctx->linear.lineCharValues[0][damaged], -1);
+        cd1clv00(ctx.get(), 0, 1);
+    }
+    ctx->result.dataLength = 0;
+    EXPECT_EQ(cd1vtd00(ctx.get(), 3, 0, 0, 0, 0), 1);
+    EXPECT_EQ(text(ctx.get()), "CODE39X");
+}
+
+TEST(Code39Read, Tlc39LinearPart) {
+    auto ctx = code39Context(0, SYMX_TLC39);
+    const auto w = scaled(code39Widths({43, 1, 2, 3, 10, 11, 12, 43}), kScale);
+    ProbeEdgeSlot &s = ctx->toolbox.slots[1];
+    s.edges[0] = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        s.widths[i] = w[i];
+        s.edges[i + 1] = s.edges[i] + w[i];
+    }
+    s.count = static_cast<int32_t>(w.size());
+    ASSERT_EQ(cd3dct00(ctx.get()), 0);
+    EXPECT_EQ(text(ctx.get()), "123ABC");
+    EXPECT_EQ(ctx->result.symbologyEx, SYMX_TLC39);
+    for (int32_t i = 70; i < 79; ++i)
+        s.widths[i] = kScale; // the stop printed flat no longer decodes
+    EXPECT_EQ(cd3dct00(ctx.get()), -1);
+}
+
 } // namespace
