@@ -594,3 +594,79 @@ int32_t cd3gcq00(const int32_t *edges, int32_t *barEst, int32_t *spaceEst, int32
 int32_t cd3gdc00(const int32_t *widths, int32_t ignored, int32_t direction) {
     return code39_decodeCharDir(widths, ignored, direction, 0);
 }
+
+int32_t cd3rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *,
+                 int32_t *widthOut, int32_t count, int32_t slot) {
+    if (slot < 0 || slot >= kLineSlots || count < 9 || (count + 1) % 10 != 0 ||
+        count > kProfileElements - 1)
+        return 0;
+    const int32_t k = (count + 1) / 10;
+    if (k > kLineChars)
+        return 0;
+    auto w = [&](int32_t i) { return edges[i + 1] - edges[i]; };
+    int64_t narrowSum = 0, wideSum = 0;
+    int32_t narrowCount = 0, wideCount = 0, previous = 0;
+    int32_t thresholds[kLineChars];
+    for (int32_t c = 0; c < k; ++c) {
+        const int32_t at = 10 * c;
+        const int32_t span = edges[at + 9] - edges[at];
+        if (span <= 0 || (c > 0 && !wc_within(span, previous, 115)))
+            return 0;
+        previous = span;
+        const int32_t T = span / 8;
+        thresholds[c] = T;
+        int32_t pattern = 0;
+        for (int32_t i = 0; i < 9; ++i) {
+            const bool wide = w(at + i) > T;
+            pattern = (pattern << 1) | (wide ? 1 : 0);
+            if (wide) {
+                wideSum += w(at + i);
+                ++wideCount;
+            } else {
+                narrowSum += w(at + i);
+                ++narrowCount;
+            }
+        }
+        int32_t value = -1;
+        for (int32_t v = 0; v < 44; ++v)
+            if (code39Patterns[v] == pattern)
+                value = v;
+        if (value < 0)
+            return 0;
+        ctx->linear.lineCharValues[slot][c] = value;
+        if (c + 1 < k) {
+            if (w(at + 9) > T)
+                return 0;
+            narrowSum += w(at + 9);
+            ++narrowCount;
+        }
+    }
+    if (narrowCount == 0 || wideCount == 0)
+        return 0;
+    const int32_t meanNarrow = static_cast<int32_t>(narrowSum / narrowCount);
+    const int32_t meanWide = static_cast<int32_t>(wideSum / wideCount);
+    *widthOut = meanNarrow;
+    int32_t figure = 999900;
+    for (int32_t c = 0; c < k; ++c) {
+        const int32_t at = 10 * c, T = thresholds[c];
+        int32_t smallestWide = 0x7fffffff, largestNarrow = 0;
+        const int32_t last = c + 1 < k ? 9 : 8;
+        for (int32_t i = 0; i <= last; ++i) {
+            const int32_t x = w(at + i);
+            if (x > T)
+                smallestWide = std::min(smallestWide, x);
+            else
+                largestNarrow = std::max(largestNarrow, x);
+        }
+        if (meanWide > T && smallestWide != 0x7fffffff)
+            figure = std::min<int32_t>(figure,
+                                       static_cast<int32_t>(static_cast<int64_t>(smallestWide - T) *
+                                                            100 / (meanWide - T)));
+        if (T > meanNarrow)
+            figure = std::min<int32_t>(
+                figure, static_cast<int32_t>(static_cast<int64_t>(T - largestNarrow) * 100 /
+                                             (T - meanNarrow)));
+    }
+    *figureOut = figure;
+    return cd3gta00(ctx, ctx->linear.lineCharValues[slot], ctx->linear.lineCharQualities[slot], k);
+}

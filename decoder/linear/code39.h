@@ -37,6 +37,10 @@ int32_t cd3gta00(DecoderContext *ctx, int32_t *values, int32_t *qualities, int32
 int32_t code32_convert(DecoderContext *ctx, const uint8_t *text, int32_t length,
                        int32_t noStartStop);
 int32_t cd3dct00(DecoderContext *ctx);
+// Reference decode of 1D grading: the get-data result, 0 on failure; the
+// decodability (percent) and the mean narrow width go to the outputs.
+int32_t cd3rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *widths,
+                 int32_t *widthOut, int32_t count, int32_t slot);
 int32_t cd3gcq00(const int32_t *edges, int32_t *barEst, int32_t *spaceEst, int32_t value,
                  int32_t direction);
 int32_t cd3gdc00(const int32_t *widths, int32_t ignored, int32_t direction);

@@ -259,4 +259,21 @@ TEST(Code39Read, Tlc39LinearPart) {
     EXPECT_EQ(cd3dct00(ctx.get()), -1);
 }
 
+TEST(Code39Read, ReferenceDecodeGivesDecodability) {
+    auto ctx = code39Context(SYM_CODE39, 0);
+    const auto w = scaled(code39Widths({43, 10, 11, 12, 43}), 30); // 3:1 would be 100
+    std::vector<int32_t> edges = {0};
+    for (int32_t x : w)
+        edges.push_back(edges.back() + x);
+    std::vector<int32_t> widths = w;
+    int32_t figure = 0, narrow = 0;
+    const int32_t n = static_cast<int32_t>(w.size());
+    ASSERT_EQ(cd3rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n, 0), 1);
+    EXPECT_EQ(text(ctx.get()), "ABC");
+    EXPECT_EQ(narrow, 30);
+    // Span 12 modules, threshold 1.5 modules: narrow and wide margins 100.
+    EXPECT_EQ(figure, 100);
+    EXPECT_EQ(cd3rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n - 1, 0), 0);
+}
+
 } // namespace
