@@ -417,3 +417,77 @@ int32_t cdbrgcq0(const int32_t *edges, int32_t *barEst, int32_t *spaceEst, int32
 int32_t cdbrgdc0(const int32_t *widths, int32_t mode, int32_t direction) {
     return classifyCodabarDirected(widths, mode, direction);
 }
+
+int32_t cdbrdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *,
+                 int32_t *widthOut, int32_t count, int32_t slot) {
+    if (slot < 0 || slot >= kLineSlots || count < 7 || (count + 1) % 8 != 0 ||
+        count > kProfileElements - 1)
+        return 0;
+    // Characters the list holds; a wider estimate from the first character
+    // span cannot add characters that are not there.
+    const int32_t N = (count + 1) / 8;
+    if (N > kLineChars)
+        return 0;
+    auto w = [&](int32_t i) { return edges[i + 1] - edges[i]; };
+    int64_t narrowSum = 0, wideSum = 0;
+    int32_t narrowCount = 0, wideCount = 0, previous = 0;
+    for (int32_t c = 0; c < N; ++c) {
+        const int32_t at = 8 * c, span = edges[at + 7] - edges[at];
+        if (span <= 0)
+            return 0;
+        if (c >= 2 && c + 1 < N && !wc_within(span, previous, 115))
+            return 0;
+        previous = span;
+        const int32_t T = span / 6;
+        int32_t pattern = 0;
+        for (int32_t i = 0; i < 7; ++i) {
+            const bool wide = w(at + i) > T;
+            pattern = (pattern << 1) | (wide ? 1 : 0);
+            if (wide) {
+                wideSum += w(at + i);
+                ++wideCount;
+            } else {
+                narrowSum += w(at + i);
+                ++narrowCount;
+            }
+        }
+        int32_t value = -1;
+        for (int32_t v = 0; v < 24 && value < 0; ++v)
+            if (codabarPatterns[v] == pattern)
+                value = v;
+        if (value < 0)
+            return 0;
+        ctx->linear.lineCharValues[slot][c] = value;
+        if (c + 1 < N) {
+            narrowSum += w(at + 7);
+            ++narrowCount;
+        }
+    }
+    if (narrowCount == 0 || wideCount == 0)
+        return 0;
+    const int32_t meanNarrow = static_cast<int32_t>(narrowSum / narrowCount);
+    const int32_t meanWide = static_cast<int32_t>(wideSum / wideCount);
+    *widthOut = meanNarrow;
+    int32_t figure = 999900;
+    for (int32_t c = 0; c < N; ++c) {
+        const int32_t at = 8 * c, T = (edges[at + 7] - edges[at]) / 6;
+        int32_t largestNarrow = 0, smallestWide = 9999;
+        for (int32_t i = 0; i < 7; ++i) {
+            const int32_t x = w(at + i);
+            if (x < T)
+                largestNarrow = std::max(largestNarrow, x);
+            else
+                smallestWide = std::min(smallestWide, x);
+        }
+        if (meanWide != T)
+            figure = std::min<int32_t>(figure,
+                                       static_cast<int32_t>(static_cast<int64_t>(smallestWide - T) *
+                                                            100 / (meanWide - T)));
+        if (T != meanNarrow)
+            figure = std::min<int32_t>(
+                figure, static_cast<int32_t>(static_cast<int64_t>(T - largestNarrow) * 100 /
+                                             (T - meanNarrow)));
+    }
+    *figureOut = figure;
+    return cdbreD00(ctx, ctx->linear.lineCharValues[slot], ctx->linear.lineCharQualities[slot], N);
+}

@@ -92,6 +92,26 @@ TEST(CodabarRead, ShortLineAndSecurityLevel) {
     EXPECT_EQ(readLine(ctx.get(), LinCodabar, w, true, 0).decode, kLinearNothing);
 }
 
+TEST(CodabarRead, ReferenceDecodeGivesDecodability) {
+    auto ctx = makeWidthContext();
+    ctx->active.activeSymbologyMask = SYM_CODABAR;
+    ctx->active.activeTransmitOptions = 0x2000;
+    ctx->linear.firstCharWidth = 1;
+    const auto w = scaled(zintModules("CODABAR", "A1234B"), kScale);
+    std::vector<int32_t> edges = {0};
+    for (int32_t x : w)
+        edges.push_back(edges.back() + x);
+    std::vector<int32_t> widths = w;
+    int32_t figure = 0, narrow = 0;
+    const int32_t n = static_cast<int32_t>(w.size());
+    ASSERT_EQ(cdbrdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n, 0), 1);
+    EXPECT_EQ(text(ctx.get()), "A1234B");
+    EXPECT_EQ(narrow, kScale);
+    EXPECT_GT(figure, 0);
+    EXPECT_LE(figure, 100);
+    EXPECT_EQ(cdbrdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n - 2, 0), 0);
+}
+
 struct MsiCase {
     const char *data;
     const char *vers;

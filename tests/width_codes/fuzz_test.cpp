@@ -54,6 +54,11 @@ TEST(WidthCodesFuzz, RandomListsAndValues) {
             << r;
         ASSERT_LE(ctx->linear.lineCharCount[slot], kLineChars);
         ASSERT_EQ(ctx->linear.locatorId, index);
+        if (LinearRefDecodeFn ref = linear_refDecodeSlot(ctx.get(), index)) {
+            int32_t figure = 0, narrow = 0;
+            const int32_t g = ref(ctx.get(), &figure, s.edges, s.widths, &narrow, n, slot);
+            ASSERT_TRUE(g == 0 || g == 1);
+        }
         // Get-data on random values.
         int32_t values[kLineChars], qualities[kLineChars] = {};
         const int32_t count = static_cast<int32_t>(rng() % 30);
