@@ -558,3 +558,84 @@ int32_t cd2gdc00(const int32_t *widths, int32_t *patternOut, int32_t direction) 
         *patternOut = tenBitPattern(v, LinInterleaved2of5);
     return v;
 }
+
+int32_t cd2rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *,
+                 int32_t *widthOut, int32_t count, int32_t slot) {
+    if (slot < 0 || slot >= kLineSlots || count < 17 || (count - 7) % 10 != 0 ||
+        count > kProfileElements - 1)
+        return 0;
+    const int32_t k = (count - 7) / 10;
+    if (k > kLineChars)
+        return 0;
+    auto w = [&](int32_t i) { return edges[i + 1] - edges[i]; };
+    int64_t narrowSum = 0, wideSum = 0;
+    int32_t narrowCount = 0, wideCount = 0, previous = 0;
+    int32_t thresholds[kLineChars];
+    for (int32_t p = 0; p < k; ++p) {
+        const int32_t at = 4 + 10 * p, span = edges[at + 10] - edges[at];
+        if (span <= 0 || (p > 0 && !wc_within(span, previous, 115)))
+            return 0;
+        previous = span;
+        const int32_t T = span * 7 / 64;
+        thresholds[p] = T;
+        int32_t pb = 0, ps = 0;
+        for (int32_t j = 0; j < 5; ++j) {
+            pb = (pb << 1) | (w(at + 2 * j) > T ? 1 : 0);
+            ps = (ps << 1) | (w(at + 2 * j + 1) > T ? 1 : 0);
+        }
+        for (int32_t i = 0; i < 10; ++i) {
+            if (w(at + i) > T) {
+                wideSum += w(at + i);
+                ++wideCount;
+            } else {
+                narrowSum += w(at + i);
+                ++narrowCount;
+            }
+        }
+        const int32_t db = digitOf(pb), ds = digitOf(ps);
+        if (db < 0 || ds < 0)
+            return 0;
+        ctx->linear.lineCharValues[slot][p] = db * 16 + ds;
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        if (w(i) > thresholds[0])
+            return 0;
+        narrowSum += w(i);
+        ++narrowCount;
+    }
+    narrowSum += w(count - 2) + w(count - 1);
+    narrowCount += 2;
+    wideSum += w(count - 3);
+    ++wideCount;
+    const int32_t meanNarrow = static_cast<int32_t>(narrowSum / narrowCount);
+    const int32_t meanWide = static_cast<int32_t>(wideSum / wideCount);
+    *widthOut = meanNarrow;
+    int32_t figure = 999900;
+    for (int32_t p = 0; p < k; ++p) {
+        const int32_t at = 4 + 10 * p, T = thresholds[p];
+        int32_t smallestWide = 0x7fffffff, largestNarrow = 0;
+        for (int32_t i = 0; i < 10; ++i) {
+            const int32_t x = w(at + i);
+            if (x > T)
+                smallestWide = std::min(smallestWide, x);
+            else
+                largestNarrow = std::max(largestNarrow, x);
+        }
+        if (meanWide > T && smallestWide != 0x7fffffff)
+            figure = std::min<int32_t>(figure,
+                                       static_cast<int32_t>(static_cast<int64_t>(smallestWide - T) *
+                                                            100 / (meanWide - T)));
+        if (T > meanNarrow)
+            figure = std::min<int32_t>(
+                figure, static_cast<int32_t>(static_cast<int64_t>(T - largestNarrow) * 100 /
+                                             (T - meanNarrow)));
+    }
+    *figureOut = figure;
+    // The get-data step reads the form from the line's symbology index.
+    const int32_t savedId = ctx->linear.locatorId;
+    ctx->linear.locatorId = LinInterleaved2of5;
+    const int32_t r =
+        cd2gtD00(ctx, ctx->linear.lineCharValues[slot], ctx->linear.lineCharQualities[slot], k);
+    ctx->linear.locatorId = savedId;
+    return r;
+}

@@ -28,6 +28,8 @@ int32_t cdasp200(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const 
 int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths, int32_t count,
                  int32_t direction);
 int32_t cd2gtD00(DecoderContext *ctx, int32_t *values, int32_t *qualities, int32_t count);
+int32_t cd2rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *widths,
+                 int32_t *widthOut, int32_t count, int32_t slot);
 int32_t cd2gcq00(const int32_t *edges, int32_t *barEst, int32_t *spaceEst, int32_t pattern,
                  int32_t direction);
 int32_t cd2gdc00(const int32_t *widths, int32_t *patternOut, int32_t direction);

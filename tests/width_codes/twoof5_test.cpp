@@ -100,4 +100,22 @@ TEST(TwoOfFiveRead, IataStartBarsApartGiveNothing) {
               kLinearNothing);
 }
 
+TEST(TwoOfFiveRead, InterleavedReferenceDecode) {
+    auto ctx = makeWidthContext();
+    ctx->linear.locatorId = LinCodabar; // kept
+    const auto w = scaled(zintModules("C25INTER", "123457"), kScale);
+    std::vector<int32_t> edges = {0};
+    for (int32_t x : w)
+        edges.push_back(edges.back() + x);
+    std::vector<int32_t> widths = w;
+    int32_t figure = 0, narrow = 0;
+    const int32_t n = static_cast<int32_t>(w.size());
+    ASSERT_EQ(cd2rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n, 0), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data), 6), "123457");
+    EXPECT_EQ(narrow, kScale);
+    EXPECT_GT(figure, 0);
+    EXPECT_EQ(ctx->linear.locatorId, LinCodabar);
+    EXPECT_EQ(cd2rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n - 1, 0), 0);
+}
+
 } // namespace
