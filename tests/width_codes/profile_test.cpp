@@ -1,5 +1,5 @@
 // Width-coded rows through the engine's own element extraction: a zint
-// symbol sampled into a grey profile (area sampling at 2.5 samples per
+// symbol sampled into a grey profile (area sampling at 2, 2.5 and 3 samples per
 // module, both reading directions), the start agreement of cd1tss00 and the
 // row's decode slot.
 #include <gtest/gtest.h>
@@ -53,50 +53,51 @@ TEST(WidthCodesProfile, ExtractedLinesDecodeBothWays) {
     for (const Case &c : cases) {
         const auto modules = zintModules(c.type, c.data);
         ASSERT_FALSE(modules.empty());
-        for (bool forward : {true, false}) {
-            auto ctx = makeWidthContext();
-            ctx->active.activeSymbologyMask = c.mask;
-            ctx->active.activeSymbologyMaskEx = c.maskEx;
-            ctx->linear.minProfileContrast = 20;
-            ctx->linear.moduleEstimate = 25;
-            auto p = profileOf(modules, 2.5);
-            if (!forward)
-                std::reverse(p.begin(), p.end());
-            const int32_t n = static_cast<int32_t>(p.size());
-            for (int32_t i = 0; i < n; ++i)
-                ctx->linear.profile.samples[i] = p[i];
-            ctx->linear.profile.count = n;
-            ctx->linear.profile.first = 0;
-            ProbeEdgeSlot &s = ctx->toolbox.slots[0];
-            s.thresholdWindow = n;
-            s.charPeriod = 9999;
-            const int32_t elements =
-                extractElements(ctx.get(), 0, ctx->linear.profile.samples, n, 0, 1, 0);
-            ASSERT_GT(elements, 10) << c.type;
-            const int32_t found = cd1tss00(ctx.get(), s.edges, s.widths, s.count, 0);
-            ASSERT_EQ(found, c.index) << c.type << " fwd " << forward;
-            // The start slot again for its direction and estimates.
-            int32_t bar = 0, space = 0;
-            const int32_t dir = linear_startSlot(ctx.get(), found)(ctx.get(), &bar, &space, s.edges,
-                                                                   s.widths, s.count);
-            ASSERT_EQ(dir, forward ? 1 : 2) << c.type;
-            LinearState &lin = ctx->linear;
-            lin.locatorId = found;
-            lin.barModuleEstimate = bar;
-            lin.spaceModuleEstimate = space;
-            lin.moduleEstimate = (bar + space) / 2;
-            sml1cm01(ctx.get(), s.edges);
-            if (c.pitchModules > 0)
-                lin.charWidthEstimate = c.pitchModules * 25;
-            cd1iiv00(ctx.get());
-            const int32_t r =
-                linear_decodeSlot(ctx.get(), found)(ctx.get(), 0, s.edges, s.widths, s.count, dir);
-            EXPECT_EQ(r, 0) << c.type << " fwd " << forward;
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
-                                  static_cast<size_t>(std::max(ctx->result.dataLength, 0))),
-                      r == 0 ? c.text : "")
-                << c.type;
-        }
+        for (int32_t tenths : {20, 25, 30})
+            for (bool forward : {true, false}) {
+                auto ctx = makeWidthContext();
+                ctx->active.activeSymbologyMask = c.mask;
+                ctx->active.activeSymbologyMaskEx = c.maskEx;
+                ctx->linear.minProfileContrast = 20;
+                ctx->linear.moduleEstimate = tenths;
+                auto p = profileOf(modules, tenths / 10.0);
+                if (!forward)
+                    std::reverse(p.begin(), p.end());
+                const int32_t n = static_cast<int32_t>(p.size());
+                for (int32_t i = 0; i < n; ++i)
+                    ctx->linear.profile.samples[i] = p[i];
+                ctx->linear.profile.count = n;
+                ctx->linear.profile.first = 0;
+                ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+                s.thresholdWindow = n;
+                s.charPeriod = 9999;
+                const int32_t elements =
+                    extractElements(ctx.get(), 0, ctx->linear.profile.samples, n, 0, 1, 0);
+                ASSERT_GT(elements, 10) << c.type;
+                const int32_t found = cd1tss00(ctx.get(), s.edges, s.widths, s.count, 0);
+                ASSERT_EQ(found, c.index) << c.type << " fwd " << forward;
+                // The start slot again for its direction and estimates.
+                int32_t bar = 0, space = 0;
+                const int32_t dir = linear_startSlot(ctx.get(), found)(ctx.get(), &bar, &space,
+                                                                       s.edges, s.widths, s.count);
+                ASSERT_EQ(dir, forward ? 1 : 2) << c.type;
+                LinearState &lin = ctx->linear;
+                lin.locatorId = found;
+                lin.barModuleEstimate = bar;
+                lin.spaceModuleEstimate = space;
+                lin.moduleEstimate = (bar + space) / 2;
+                sml1cm01(ctx.get(), s.edges);
+                if (c.pitchModules > 0)
+                    lin.charWidthEstimate = c.pitchModules * tenths;
+                cd1iiv00(ctx.get());
+                const int32_t r = linear_decodeSlot(ctx.get(), found)(ctx.get(), 0, s.edges,
+                                                                      s.widths, s.count, dir);
+                EXPECT_EQ(r, 0) << c.type << " fwd " << forward << " at " << tenths;
+                EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
+                                      static_cast<size_t>(std::max(ctx->result.dataLength, 0))),
+                          r == 0 ? c.text : "")
+                    << c.type;
+            }
     }
 }
 
