@@ -114,4 +114,8 @@ struct LinearState {
     // Slot tables in use; null means the built-in tables (a test may put
     // tables with a row of its own here).
     const LinearSlotTables *slotTables;
+
+    // Code 39: 1 when the start test needed the thin-bar compensation; the
+    // scan-line decode of the same line applies it to every character.
+    int32_t code39ThinBar;
 };

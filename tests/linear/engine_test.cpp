@@ -210,14 +210,14 @@ TEST_F(StartFixture, SweepStartSearchPrefersSlotOneAndTheWantedResult) {
     EXPECT_EQ(cd1css00(ctx.get(), 1), 0);
     EXPECT_EQ(ctx->linear.barModuleEstimate, 11); // unchanged
     // An index without a start row finds nothing.
-    ctx->linear.locatorId = LinCode93;
+    ctx->linear.locatorId = LinTelepen;
     EXPECT_EQ(cd1css00(ctx.get(), 0), 0);
 }
 
 TEST(LinearEngine, TablesAndEnableMasks) {
     auto ctx = makeLinearContext();
     // Rows not yet built are empty; PDF417 and Code 49 have their rows.
-    EXPECT_EQ(linear_decodeSlot(ctx.get(), LinCode39), nullptr);
+    EXPECT_EQ(linear_decodeSlot(ctx.get(), LinPlessey), nullptr);
     EXPECT_NE(linear_startSlot(ctx.get(), LinPdf417), nullptr);
     EXPECT_EQ(linear_decodeSlot(ctx.get(), LinPdf417), dummy_decode);
     EXPECT_EQ(linear_getDataSlot(ctx.get(), LinPdf417), dummy_getData);
