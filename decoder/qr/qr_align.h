@@ -1,0 +1,75 @@
+// Records of the alignment-pattern grid of a QR Code symbol and the cell
+// samplers that read the symbol between the alignment centres.
+#pragma once
+
+#include <stdint.h>
+
+#include "frame/toolbox_types.h"
+#include "qr/qr_sample.h"
+
+// Row stride of the alignment grid and of the cell grid.
+inline constexpr int32_t QR_ALIGN_STRIDE = 7;
+inline constexpr int32_t QR_CELL_STRIDE = 8;
+// Most module steps across one cell (the widest gap between alignment
+// coordinates).
+inline constexpr int32_t QR_CELL_MAX_STEPS = 28;
+
+struct AlignmentEntry {
+    int32_t x; // FixPoint, 1/1024 pixel
+    int32_t y;
+    int32_t found;
+};
+
+// n x n centres in row-major order with a row stride of 7: entry (r, c) is
+// the centre of module (coordinate[r], coordinate[c]).
+struct AlignmentGrid {
+    AlignmentEntry entry[QR_ALIGN_STRIDE * QR_ALIGN_STRIDE];
+};
+
+// Two Q10 unit vectors and the module pitch along each (1/1024 pixel).
+struct AlignmentSearchFrame {
+    UnitVector u1;
+    UnitVector u2;
+    int32_t pitch1;
+    int32_t pitch2;
+};
+
+// Corners top-left, top-right, bottom-right, bottom-left (the centres of the
+// cell's corner modules) and the module steps across and down.
+struct QrCell {
+    FixPoint corner[4];
+    int32_t columns;
+    int32_t rows;
+};
+
+// (n + 1) x (n + 1) cells with a row stride of 8.
+struct QrCellGrid {
+    QrCell cell[QR_CELL_STRIDE * QR_CELL_STRIDE];
+};
+
+// The even lattice of one cell: (rows + 1) x (columns + 1) points, row-major
+// with the given stride.
+void cellSamplePoints(FixPoint *out, FixPoint c0, FixPoint c1, FixPoint c2, FixPoint c3,
+                      int32_t columns, int32_t rows, int32_t stride);
+
+// Corner 2 of the cell from the parallelogram of its other three corners.
+void completeCellCorner2(QrCell *cell);
+
+// Samples the symbol cell by cell, each cell evenly spaced with its own
+// threshold, and decodes it (up to three attempts with refined border
+// corners): 0 decoded (the quad becomes the symbol's outer corner modules),
+// -1 not decoded, 999 stop. The caller's cell grid is left as it was.
+int32_t qsmlua02(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
+                 const int32_t *coordinates, int32_t version, EdgeProbe *probe);
+
+// Border refinements: each outer corner facing an alignment pattern moved
+// to six measured modules from it (from its own pattern, variant 0, or from
+// the pattern and the next one inwards, variant 1). Always 0.
+int32_t qaineb00(DecoderContext *ctx, QrCellGrid *cells, int32_t n, EdgeProbe *probe);
+int32_t qaineb01(DecoderContext *ctx, QrCellGrid *cells, int32_t n, int32_t version,
+                 EdgeProbe *probe);
+
+int32_t placeBorderPointFromOuter(DecoderContext *ctx, FixPoint *point, FixPoint centre,
+                                  EdgeProbe *probe);
+int32_t placeBorderPointFromInner(DecoderContext *ctx, FixPoint *point, FixPoint centre,
+                                  FixPoint inner, int32_t modules, EdgeProbe *probe);
