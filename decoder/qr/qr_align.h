@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "frame/toolbox_types.h"
+#include "qr/qr_finder_fit.h"
 #include "qr/qr_sample.h"
 
 // Row stride of the alignment grid and of the cell grid.
@@ -73,3 +74,51 @@ int32_t placeBorderPointFromOuter(DecoderContext *ctx, FixPoint *point, FixPoint
                                   EdgeProbe *probe);
 int32_t placeBorderPointFromInner(DecoderContext *ctx, FixPoint *point, FixPoint centre,
                                   FixPoint inner, int32_t modules, EdgeProbe *probe);
+
+// Module positions measured along the timing patterns between the grid
+// centres, as Q10 fractions of each segment. Only the valid flag and the
+// band starts are filled here; without a measurement the cells are sampled
+// evenly.
+struct TimingFractions {
+    int32_t valid;
+    int32_t bandStart[8];
+    int32_t top[QR_MAX_SIDE];
+    int32_t left[QR_MAX_SIDE];
+};
+
+// Template search for one alignment pattern near the centre (in/out): 1
+// found, 0 not found, 999 stop. Scales 1: passes at 100 and 90 percent.
+int32_t searchAlignmentNear(DecoderContext *ctx, FixPoint *centre,
+                            const AlignmentSearchFrame *frame, int32_t range, int32_t scales);
+// The ring between range and outer range (modules), perfect matches only.
+int32_t searchAlignmentRing(DecoderContext *ctx, FixPoint *centre,
+                            const AlignmentSearchFrame *frame, int32_t range, int32_t outer);
+// Centre from the edges across the pattern's outer ring: 0, or -1 with the
+// centre unchanged.
+int32_t refineAlignmentCentre(DecoderContext *ctx, FixPoint *centre,
+                              const AlignmentSearchFrame *frame, EdgeProbe *probe);
+// Searches the interior entries of the grid: 0 or 999.
+int32_t searchInteriorAlignments(DecoderContext *ctx, AlignmentGrid *grid, int32_t n,
+                                 const int32_t *offsets, EdgeProbe *probe);
+void alignmentTemplateBox(FixPoint box[4], int32_t x, int32_t y, const AlignmentSearchFrame *frame,
+                          int32_t scale);
+void sampleAlignmentLattice(DecoderContext *ctx, uint8_t values[25], FixPoint points[25],
+                            const FixPoint box[4]);
+void meanOfPoints(FixPoint *out, const FixPoint *points, int32_t count);
+
+// Fourth corner P + Q - A of the parallelogram whose corner A lies between
+// P and Q.
+void parallelogramCorner(FixPoint *out, FixPoint p, FixPoint a, FixPoint q);
+
+// Locates the alignment patterns and builds the cell grid: 0 for version 1,
+// -1 when the symbol cannot be used (counter-clockwise quad, corner pattern
+// missing, too many patterns missing), 999 stop, else n * n minus the
+// entries filled in.
+int32_t qainua00(DecoderContext *ctx, QrCellGrid *cells, int32_t *n, int32_t coordinates[7],
+                 TimingFractions *fractions, const QrReferenceQuad *quad,
+                 const QrFinderRecord *finders, const QrFinderTriple *triple, int32_t rotation,
+                 int32_t version, EdgeProbe *probe);
+// Samples the cells: 0 decoded, -1 not decoded, 999 stop.
+int32_t qainus00(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
+                 const int32_t *coordinates, const TimingFractions *fractions, int32_t version,
+                 EdgeProbe *probe);

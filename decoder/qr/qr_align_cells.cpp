@@ -89,11 +89,13 @@ int64_t nearestEdge(const ProbeEdgeSlot &slot, int64_t target) {
     return best;
 }
 
+} // namespace
+
 // Probes from `from` along dir and against it for the edges nearest
 // `target` on each side; writes the distance between the two edge points
 // (1/1024 pixel). -1 when a probe fails.
-int32_t measureAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint from, UnitVector dir,
-                      int32_t length, int64_t target, int64_t *distance) {
+int32_t qrMeasureAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint from, UnitVector dir,
+                        int32_t length, int64_t target, int64_t *distance) {
     FixPoint ends[2];
     for (int32_t s = 0; s < 2; ++s) {
         const int32_t sign = s == 0 ? 1 : -1;
@@ -120,6 +122,8 @@ int32_t measureAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint from, Unit
     *distance = fxmtgt04(ends[0].x, ends[0].y, ends[1].x, ends[1].y, 6) * int64_t{64};
     return 0;
 }
+
+namespace {
 
 // Moves the border points of the four sides in order, each with `move`.
 template <typename Move> void refineBorder(QrCellGrid *g, int32_t n, Move move) {
@@ -194,7 +198,7 @@ int32_t placeBorderPointFromOuter(DecoderContext *ctx, FixPoint *point, FixPoint
         64 * static_cast<int64_t>(fxmtgt01(&u, centre.x, centre.y, point->x, point->y, 6));
     int64_t across = 0;
     if (d <= 0 ||
-        measureAcross(ctx, probe, centre, u, clamp32((d / 2 + 512) / 1024), d / 4, &across) != 0)
+        qrMeasureAcross(ctx, probe, centre, u, clamp32((d / 2 + 512) / 1024), d / 4, &across) != 0)
         return -1;
     *point = along(centre, u, 6 * (across / 3));
     return 0;
@@ -208,8 +212,8 @@ int32_t placeBorderPointFromInner(DecoderContext *ctx, FixPoint *point, FixPoint
     const int64_t pitch =
         64 * static_cast<int64_t>(fxmtgt01(&u, inner.x, inner.y, centre.x, centre.y, 6)) / modules;
     int64_t across = 0;
-    if (pitch <= 0 || measureAcross(ctx, probe, inner, u, clamp32((3 * pitch + 512) / 1024),
-                                    3 * pitch / 2, &across) != 0)
+    if (pitch <= 0 || qrMeasureAcross(ctx, probe, inner, u, clamp32((3 * pitch + 512) / 1024),
+                                      3 * pitch / 2, &across) != 0)
         return -1;
     *point = along(centre, u, 6 * (across / 3));
     return 0;

@@ -19,3 +19,10 @@ int32_t qrPlaceTimingGrid(DecoderContext *ctx, UnitVector *unit, EdgeProbe *prob
 int32_t qrEdgeTransitionFallbacks(DecoderContext *ctx, const QrReferenceQuad *quad, int32_t version,
                                   const TimingGrid *cols, const TimingGrid *rows,
                                   const SymbolQuad *result);
+
+// Probes from `from` along dir and against it (mode-2 edges, the context's
+// polarity, `length` samples) for the edge nearest `target` (1/1024 pixel)
+// on each side; writes the distance between the two edge points in 1/1024
+// pixel. -1 when a probe fails or finds no edge.
+int32_t qrMeasureAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint from, UnitVector dir,
+                        int32_t length, int64_t target, int64_t *distance);
