@@ -75,16 +75,33 @@ int32_t placeBorderPointFromOuter(DecoderContext *ctx, FixPoint *point, FixPoint
 int32_t placeBorderPointFromInner(DecoderContext *ctx, FixPoint *point, FixPoint centre,
                                   FixPoint inner, int32_t modules, EdgeProbe *probe);
 
-// Module positions measured along the timing patterns between the grid
-// centres, as Q10 fractions of each segment. Only the valid flag and the
-// band starts are filled here; without a measurement the cells are sampled
-// evenly.
+// Module positions measured along the top timing row and the left timing
+// column between consecutive grid centres, and the same as Q10 fractions of
+// each segment.
 struct TimingFractions {
-    int32_t valid;
-    int32_t bandStart[8];
-    int32_t top[QR_MAX_SIDE];
-    int32_t left[QR_MAX_SIDE];
+    int32_t count; // positions along the top row
+    int32_t valid; // 1 once every segment of both lines was measured
+    FixPoint top[180];
+    FixPoint left[180];
+    int32_t topFractions[180];
+    int32_t leftFractions[180];
+    int32_t bandStart[8]; // entry k: coordinate[k - 1] - 6
 };
+
+// Measures the timing row and column between the grid centres: 0 measured,
+// -1 a segment could not be measured, 999 stop.
+int32_t measureTimingBetweenAlignments(DecoderContext *ctx, TimingFractions *out,
+                                       const QrCellGrid *cells, const QrFinderRecord *finders,
+                                       const QrFinderTriple *triple, int32_t rotation,
+                                       EdgeProbe *probe, int32_t n);
+// Splits timing runs that swallowed lost modules so that edge slot 0 holds
+// `expected` edges: 1 rebuilt, 0 kept, -1 unusable.
+int32_t splitMergedRuns(DecoderContext *ctx, int32_t expected);
+
+// Cell sampling with the module spacing of the timing measurement.
+int32_t qsmlat00(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
+                 const int32_t *coordinates, const TimingFractions *fractions, int32_t version,
+                 EdgeProbe *probe);
 
 // Template search for one alignment pattern near the centre (in/out): 1
 // found, 0 not found, 999 stop. Scales 1: passes at 100 and 90 percent.

@@ -35,9 +35,50 @@ QrCell &cellAt(QrCellGrid *g, int32_t r, int32_t c) {
     return g->cell[r * QR_CELL_STRIDE + c];
 }
 
-// Samples every cell into the cleared ModuleMatrix: 0 or 999.
+// Distance of fraction f (Q10) of a length in 1/16 pixel, in 1/1024 pixel.
+int64_t fractionOf(int32_t f, int64_t length) {
+    return (int64_t{f} * 64 * length + 512) / 1024;
+}
+
+// The lattice of one cell: lines down the sides at the row fractions (even
+// without), points along each line at the column fractions (even without).
+void cellLattice(FixPoint *out, const QrCell &cell, const int32_t *rowFr, const int32_t *colFr) {
+    const int32_t w = cell.columns, h = cell.rows, stride = w + 1;
+    const FixPoint *c = cell.corner;
+    if (rowFr == nullptr && colFr == nullptr) {
+        cellSamplePoints(out, c[0], c[1], c[2], c[3], w, h, stride);
+        return;
+    }
+    UnitVector dl, dr;
+    const int64_t ll = fxmtgt01(&dl, c[0].x, c[0].y, c[3].x, c[3].y, 6);
+    const int64_t lr = fxmtgt01(&dr, c[1].x, c[1].y, c[2].x, c[2].y, 6);
+    for (int32_t v = 0; v <= h; ++v) {
+        FixPoint l, r;
+        if (rowFr == nullptr) {
+            l = along(c[0], dl, v * (64 * ll / h));
+            r = along(c[1], dr, v * (64 * lr / h));
+        } else if (v == 0) {
+            l = c[0];
+            r = c[1];
+        } else {
+            l = along(c[0], dl, fractionOf(rowFr[v - 1], ll));
+            r = along(c[1], dr, fractionOf(rowFr[v - 1], lr));
+        }
+        UnitVector d;
+        const int64_t len = fxmtgt01(&d, l.x, l.y, r.x, r.y, 6);
+        for (int32_t i = 0; i <= w; ++i) {
+            if (colFr == nullptr)
+                out[v * stride + i] = along(l, d, i * (64 * len / w));
+            else
+                out[v * stride + i] = i == 0 ? l : along(l, d, fractionOf(colFr[i - 1], len));
+        }
+    }
+}
+
+// Samples every cell into the cleared ModuleMatrix: 0 or 999. With
+// fractions, the inner bands follow the measured timing positions.
 int32_t sampleCells(DecoderContext *ctx, const QrCellGrid *cells, int32_t n,
-                    const int32_t *coordinates, int32_t side) {
+                    const int32_t *coordinates, int32_t side, const TimingFractions *fractions) {
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     memset(mm.modules, 0, static_cast<size_t>(side) * static_cast<size_t>(side));
     const ImageView img = tbxCurrentImage(ctx);
@@ -52,8 +93,22 @@ int32_t sampleCells(DecoderContext *ctx, const QrCellGrid *cells, int32_t n,
             if (w < 1 || h < 1 || w > QR_CELL_MAX_STEPS || h > QR_CELL_MAX_STEPS ||
                 top + h >= side + 1 || left + w >= side + 1)
                 return -1;
-            cellSamplePoints(lattice, cell.corner[0], cell.corner[1], cell.corner[2],
-                             cell.corner[3], w, h, w + 1);
+            const int32_t *rowFr = nullptr, *colFr = nullptr;
+            if (fractions != nullptr) {
+                if (r >= 1 && r <= n - 1) {
+                    const int32_t start = coordinates[r - 1] - 6;
+                    if (start < 0 || start + h > 180)
+                        return -1;
+                    rowFr = fractions->leftFractions + start;
+                }
+                if (c >= 1 && c <= n - 1) {
+                    const int32_t start = coordinates[c - 1] - 6;
+                    if (start < 0 || start + w > 180)
+                        return -1;
+                    colFr = fractions->topFractions + start;
+                }
+            }
+            cellLattice(lattice, cell, rowFr, colFr);
             const int32_t count = (w + 1) * (h + 1);
             for (int32_t i = 0; i < count; ++i)
                 values[i] = qrSampleModule(ctx, lattice[i].x, lattice[i].y, img.width, img.height);
@@ -65,9 +120,11 @@ int32_t sampleCells(DecoderContext *ctx, const QrCellGrid *cells, int32_t n,
                     mm.modules[at] = values[v * (w + 1) + i];
                     mm.samplePoints[at] = lattice[v * (w + 1) + i];
                 }
-            if (uiiytp00(ctx) != 0)
+            if (fractions == nullptr && uiiytp00(ctx) != 0)
                 return kStop;
         }
+        if (fractions != nullptr && uiiytp00(ctx) != 0)
+            return kStop;
     }
     return 0;
 }
@@ -264,8 +321,11 @@ int32_t qaineb01(DecoderContext *ctx, QrCellGrid *cells, int32_t n, int32_t vers
     return 0;
 }
 
-int32_t qsmlua02(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
-                 const int32_t *coordinates, int32_t version, EdgeProbe *probe) {
+namespace {
+
+int32_t sampleWithAttempts(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
+                           const int32_t *coordinates, const TimingFractions *fractions,
+                           int32_t version, EdgeProbe *probe) {
     if (quad == nullptr || cells == nullptr || coordinates == nullptr || n < 2 || n > 7 ||
         version < 2 || version > 40)
         return -1;
@@ -282,7 +342,7 @@ int32_t qsmlua02(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32
             qaineb01(ctx, cells, n, version, probe);
         mm.rows = side;
         mm.columns = side;
-        const int32_t s = sampleCells(ctx, cells, n, coordinates, side);
+        const int32_t s = sampleCells(ctx, cells, n, coordinates, side, fractions);
         if (s == kStop)
             return kStop;
         if (s != 0)
@@ -301,4 +361,19 @@ int32_t qsmlua02(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32
     }
     memcpy(cells, &saved, sizeof saved);
     return result == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int32_t qsmlua02(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
+                 const int32_t *coordinates, int32_t version, EdgeProbe *probe) {
+    return sampleWithAttempts(ctx, quad, cells, n, coordinates, nullptr, version, probe);
+}
+
+int32_t qsmlat00(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
+                 const int32_t *coordinates, const TimingFractions *fractions, int32_t version,
+                 EdgeProbe *probe) {
+    if (fractions == nullptr || fractions->valid != 1)
+        return -1;
+    return sampleWithAttempts(ctx, quad, cells, n, coordinates, fractions, version, probe);
 }

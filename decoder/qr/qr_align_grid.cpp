@@ -369,16 +369,27 @@ int32_t qainua00(DecoderContext *ctx, QrCellGrid *cells, int32_t *nOut, int32_t 
             cell.columns = coordinates[col] - coordinates[col - 1];
             cell.rows = coordinates[r] - coordinates[r - 1];
         }
-    // The module positions along the timing patterns are not measured: the
-    // cells are sampled evenly.
-    if (fractions != nullptr)
-        fractions->valid = 0;
+    // Module positions along the timing patterns; without them the cells
+    // are sampled evenly.
+    if (fractions != nullptr) {
+        const int32_t t = measureTimingBetweenAlignments(ctx, fractions, cells, finders, triple,
+                                                         rotation, probe, n);
+        if (t == kStop)
+            return kStop;
+        if (fractions->valid == 1)
+            for (int32_t k = 1; k <= n; ++k)
+                fractions->bandStart[k] = coordinates[k - 1] - 6;
+    }
     return n * n - filled;
 }
 
 int32_t qainus00(DecoderContext *ctx, SymbolQuad *quad, QrCellGrid *cells, int32_t n,
                  const int32_t *coordinates, const TimingFractions *fractions, int32_t version,
                  EdgeProbe *probe) {
-    (void)fractions; // measured spacing not built: even cells only
+    if (fractions != nullptr && fractions->valid == 1) {
+        const int32_t r = qsmlat00(ctx, quad, cells, n, coordinates, fractions, version, probe);
+        if (r != -1)
+            return r;
+    }
     return qsmlua02(ctx, quad, cells, n, coordinates, version, probe);
 }

@@ -187,3 +187,64 @@ TEST(QrAlignmentRoute, ParallelogramCorner) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(QrTimingFractions, MeasuredAlongTheTimingLines) {
+    auto ctx = makeContext();
+    for (int v : {9, 27}) {
+        Scene s;
+        ASSERT_TRUE(makeScene(&s, v, 4, 0.05, 0.02)) << v;
+        useImage(ctx.get(), s.image);
+        QrCellGrid cells;
+        int32_t coord[7], n = 0;
+        TimingFractions fr{};
+        const int32_t located = qainua00(ctx.get(), &cells, &n, coord, &fr, &s.quad, s.finders,
+                                         &s.triple, 0, v, &ctx->toolbox.probe);
+        ASSERT_EQ(located, n * n);
+        ASSERT_EQ(fr.valid, 1) << v;
+        EXPECT_EQ(fr.count, s.side - 13);
+        EXPECT_EQ(fr.bandStart[2], coord[1] - 6);
+        // Every measured position within a fifth of a module of the truth.
+        for (int k = 0; k <= s.side - 13; ++k) {
+            const FixPoint t = centreOf(s, 6, 6 + k), l = centreOf(s, 6 + k, 6);
+            EXPECT_NEAR(fr.top[k].x, t.x, 820) << v << " top " << k;
+            EXPECT_NEAR(fr.top[k].y, t.y, 820) << v << " top " << k;
+            EXPECT_NEAR(fr.left[k].x, l.x, 820) << v << " left " << k;
+            EXPECT_NEAR(fr.left[k].y, l.y, 820) << v << " left " << k;
+        }
+        // The last fraction of every segment is the whole segment.
+        EXPECT_NEAR(fr.topFractions[coord[1] - 6 - 1], 1024, 2);
+        SymbolQuad quad = s.quad;
+        ctx->result.dataLength = 0;
+        ASSERT_EQ(qsmlat00(ctx.get(), &quad, &cells, n, coord, &fr, v, &ctx->toolbox.probe), 0);
+        EXPECT_EQ(resultText(ctx.get()), s.text);
+    }
+}
+
+TEST(QrTimingFractions, MergedRunsAreSplit) {
+    auto ctx = makeContext();
+    ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
+    auto load = [&](std::initializer_list<int32_t> edges) {
+        int32_t i = 0;
+        for (int32_t e : edges)
+            slot.edges[i++] = e;
+        slot.count = i - 1;
+        for (int32_t k = 0; k + 1 < i; ++k)
+            slot.widths[k] = slot.edges[k + 1] - slot.edges[k];
+    };
+    load({0, 40, 80, 200, 240, 280});
+    EXPECT_EQ(splitMergedRuns(ctx.get(), 7), 1);
+    const int32_t want[7] = {0, 40, 80, 120, 160, 200, 240};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(slot.edges[k], want[k]) << k;
+    load({0, 40, 80, 120, 160});
+    EXPECT_EQ(splitMergedRuns(ctx.get(), 4), 0); // regular runs stand
+    load({0, 40, 80, 400, 440, 480});
+    EXPECT_EQ(splitMergedRuns(ctx.get(), 12), -1); // eight modules merged
+    load({0, 40, 45, 85, 125});
+    slot.widths[3] = 200;
+    EXPECT_EQ(splitMergedRuns(ctx.get(), 6), -1); // a sliver run
+}
+
+} // namespace
