@@ -36,3 +36,16 @@ struct QrFinderTriple {
     int32_t f2;
     int32_t slot;
 };
+
+struct DecoderContext;
+
+// Runs the probe into the slot and judges its runs as a finder crossing
+// (1:1:3:1:1; Han Xin 1:1:1:1:3): 1 accepted, 0 not. Only the strict form
+// (loose 0) is built; the loose form answers 0.
+int32_t testFinderProbe(DecoderContext *ctx, EdgeProbe *probe, int32_t slot, int32_t loose);
+
+// Steps the probe sideways along the finder while the crossing holds;
+// points get the near ring, centre and far ring points of the last accepted
+// step, meanWidth the mean five-run span in samples. Returns the steps.
+int32_t traceFinderSide(DecoderContext *ctx, FixPoint points[3], int32_t *meanWidth,
+                        EdgeProbe *probe, int32_t slot);
