@@ -34,6 +34,18 @@ struct QrEcFigures {
     int32_t erasures;
 };
 
+// Words of the current QR finder candidate, set by the finder search and
+// read by the finder fit.
+struct QrFinderCandidate {
+    int32_t moduleWidth;       // finder module width, tenths of a sample
+    int32_t darkWidth;         // tenths of a sample
+    int32_t bloomState;        // 0: no blooming seen
+    int32_t polarity;          // candidate polarity, 1 or -1
+    int32_t directionMarks[4]; // M0-M3, -1 when set
+    int32_t moduleEstimate;    // filled once by the side trace
+    int32_t scanSampleStep;    // sample step of the sweep
+};
+
 struct QrState {
     // Codewords in reading order, then the data codewords moved to the start.
     uint8_t codewords[QR_MAX_CODEWORDS + 16];
@@ -42,4 +54,5 @@ struct QrState {
     uint8_t *copyArea;
     int32_t copyCount;
     QrVerifyLink verify;
+    QrFinderCandidate finder;
 };
