@@ -48,24 +48,14 @@ SavedImage saveImage(const ImageDesc &im) {
     return {im.pixels, im.width, im.height, im.lineDelta};
 }
 
-// The driver crops 2592 x 1936 and 3264 x 2448 colour images into the grey
-// buffer and leaves the crop's width and height for the caller to read.
-bool isCroppedColour(const DecoderSettings &s, const SavedImage &saved) {
-    if (s.colourFormat < 1 || s.colourFormat > 3 || s.image.greyBuffer == nullptr)
-        return false;
-    return (saved.width == 2592 && saved.height == 1936) ||
-           (saved.width == 3264 && saved.height == 2448);
-}
-
 // The caller's image description comes back on every exit of a decode.
-void restoreImage(DecoderContext *ctx, const SavedImage &saved, bool keepCropSize) {
+// A cropped colour image included: the driver reports its crop apart.
+void restoreImage(DecoderContext *ctx, const SavedImage &saved) {
     ImageDesc &im = ctx->settings.image;
     im.pixels = saved.pixels;
     im.lineDelta = saved.lineDelta;
-    if (!keepCropSize) {
-        im.width = saved.width;
-        im.height = saved.height;
-    }
+    im.width = saved.width;
+    im.height = saved.height;
     im.xOffset = 0;
     toolbox_endDecode(ctx);
 }
@@ -226,7 +216,7 @@ extern "C" int KXD_Decode(int handle) {
         startTimeBase(ctx, callTime);
         rc = frameServices().runDecodePasses(ctx);
     }
-    restoreImage(ctx, saved, isCroppedColour(s, saved));
+    restoreImage(ctx, saved);
     return rc;
 }
 

@@ -1,6 +1,55 @@
-// State of the search frame: passes, sweeps, analysers.
+// State of the search frame: the decode driver's bookkeeping, the sweep's
+// edge threshold, the run walker's run list and the analysers' words.
 #pragma once
 
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+constexpr int kRunListCapacity = 510;
+
+// What the driver did to a colour image: the grey crop it searched, in the
+// caller's pixels (left, top, size of the source window and the step
+// between converted pixels). width 0 when the last decode converted nothing
+// or converted the whole image.
+struct ColourCrop {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+    int32_t step;
+    int32_t greyWidth;
+    int32_t greyHeight;
+};
+
 struct SearchState {
-    int reserved; // placeholder until the owning module fills this record in
+    // Minimum pixel difference of an edge in the sweep's extraction.
+    int32_t lineEdgeThreshold;
+    // 0 after a quiet zone, 1 at a wide start bar (read by the classifier).
+    int32_t candidateKind;
+    // Span of the first nine Code 39 elements (tenths of a sample).
+    int32_t code39RefSpan;
+    // The region path's two state words, cleared before the second sweep.
+    int32_t regionState[2];
+    // A word of the PDF417 readers, cleared before each classification.
+    int32_t pdf417StartWord;
+    // The point classifier's scratch area.
+    int32_t classifierScratch[100];
+    // Candidates examined in the current pass.
+    int32_t passCandidates;
+
+    // Run list of the walker's finder phase: signed start and width.
+    int32_t runStart[kRunListCapacity + 1];
+    int32_t runWidth[kRunListCapacity + 1];
+    // Shared with the QR locators: all three confirmation probes agreed,
+    // and the four-word record cleared with each finder phase.
+    int32_t qrProbesAgree;
+    int32_t qrRecord[4];
+    int32_t shiftedPattern;
+    // The walker's own probe, handed to the locators.
+    EdgeProbe walkerProbe;
+
+    // The decimated buffer holds the current image of this decode.
+    int32_t decimatedFilled;
+    ColourCrop colourCrop;
 };

@@ -1,5 +1,6 @@
-// State of the linear scan-line engine. For now: the shared grey profile
-// and the words its samplers read and write.
+// State of the linear scan-line engine: the shared grey profile and the
+// words its samplers read and write, the width estimates, the per-slot
+// character arrays, the vote store and the drivers' bookkeeping.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,49 @@ struct ScanProfile {
     int32_t *derivativeRef;
 };
 
+constexpr int kLinearSymbologies = 18; // LinearSymbologyIndex 0..17
+constexpr int kLineChars = 100;        // characters per scan-line slot
+constexpr int kVoteRecords = 200;
+constexpr int kVoteCandidates = 5;
+constexpr int kVoteCounts = 5;
+constexpr int kDriverLines = 17;
+constexpr int kLineSlots = 3;
+
+// One character position of the vote store.
+struct VotePosition {
+    int32_t candidates;  // distinct values, 0..5
+    int32_t bestQuality; // largest quality sum of any candidate so far
+    int32_t bestCount;   // votes of the candidate that last set bestQuality
+    int32_t values[kVoteCandidates];
+    int32_t qualitySums[kVoteCandidates];
+    int32_t votes[kVoteCandidates];
+};
+
+// Characters voted over the lines of one candidate. Records 0..199: a
+// forward read puts character k into record k, a backward read of n
+// characters into record 200 - n + k.
+struct LinearVoteStore {
+    int32_t decodeVotes[kLinearSymbologies];
+    int32_t countKinds;
+    int32_t countValues[kVoteCounts];
+    int32_t countFrequency[kVoteCounts];
+    VotePosition positions[kVoteRecords];
+};
+
+// Per symbology {enabled, start result, stop result}, then a zero word.
+struct StartSearchTable {
+    int32_t rows[kLinearSymbologies][3];
+    int32_t terminator;
+};
+
+// The last complete read, kept for the confirmation of the next one.
+struct PreviousRead {
+    int32_t length;
+    uint8_t bytes[100];
+};
+
+struct LinearSlotTables; // linear/engine.h
+
 struct LinearState {
     ScanProfile profile;
     int32_t polarity;          // -1: samplers store 255 - grey
@@ -31,4 +75,34 @@ struct LinearState {
     int32_t moduleEstimate;    // module width of the current candidate
     int32_t moduleTenths;      // the same in tenths
     int32_t locatorId;         // LocatorId: kind of candidate while a locator runs
+
+    // Width estimates of the current candidate, tenths of a sample
+    // (moduleEstimate above is their mean).
+    int32_t barModuleEstimate;
+    int32_t spaceModuleEstimate;
+    int32_t farModuleEstimate; // measured at the line's far end, 0 when not
+    // A profile whose maximum minus minimum is below this yields no elements.
+    int32_t minProfileContrast;
+
+    // Characters read on the line in ProbeEdgeSlot 0 and 1; the third set
+    // serves a decode of the reversed copy in slot 2 (region path).
+    int32_t lineCharValues[kLineSlots][kLineChars];
+    int32_t lineCharQualities[kLineSlots][kLineChars]; // percent
+    int32_t lineCharCount[kLineSlots];                 // negative once voted
+
+    LinearVoteStore vote;
+    StartSearchTable startSearch;
+    PreviousRead previousRead;
+
+    // Region extent over the lines of a region, pixels along the line.
+    int32_t symbolExtentStart; // -1 unset
+    int32_t symbolExtentEnd;   // 0 or -1 unset
+    int32_t linearFailCount;   // consecutive failed 17-line reads
+    // The 17 lines of the current 17-line read (1/1024 pixel).
+    int32_t lineStarts[kDriverLines][2];
+    int32_t lineEnds[kDriverLines][2];
+
+    // Slot tables in use; null means the built-in tables (a test may put
+    // tables with a row of its own here).
+    const LinearSlotTables *slotTables;
 };

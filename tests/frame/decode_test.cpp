@@ -87,7 +87,9 @@ TEST_F(DecodeTest, CallerImageComesBackOnEveryExit) {
     }
 }
 
-TEST_F(DecodeTest, CroppedColourImageKeepsTheCropSize) {
+// The grey crop of a colour image is reported apart (search_colourCrop);
+// the caller's own description comes back unchanged.
+TEST_F(DecodeTest, CroppedColourImageLeavesTheCallersSize) {
     std::vector<uint8_t> grey(1608 * 1536);
     ASSERT_EQ(KXD_Set(1, decoderParam_greyBuffer, reinterpret_cast<intptr_t>(grey.data())), 0);
     ASSERT_EQ(KXD_SetInt(1, decoderParam_colourFormat, 3), 0);
@@ -98,8 +100,8 @@ TEST_F(DecodeTest, CroppedColourImageKeepsTheCropSize) {
         return 0;
     };
     EXPECT_EQ(KXD_Decode(1), 0);
-    EXPECT_EQ(getInt(decoderParam_imageWidth), 1608);
-    EXPECT_EQ(getInt(decoderParam_imageHeight), 1536);
+    EXPECT_EQ(getInt(decoderParam_imageWidth), 2592);
+    EXPECT_EQ(getInt(decoderParam_imageHeight), 1936);
     EXPECT_EQ(getInt(decoderParam_imageLineDelta), 2592);
 }
 

@@ -1,0 +1,335 @@
+// The search pass and its scan-line sweeps. The pass clamps the search
+// window, lays up to three grids of rows and columns over it (spacing by
+// scan density, edge threshold by the threshold level and the image's grey
+// spread) and hands each line's edges to the run walker, which finds the
+// candidates and calls the locators.
+#include "frame/search_pass.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "frame/context.h"
+#include "frame/found_symbols.h"
+#include "frame/probes.h"
+#include "frame/search_locators.h"
+#include "kxd.h"
+
+namespace {
+
+constexpr uint32_t kEtchedMark = 0x4;
+constexpr uint32_t kLowContrast = 0x40;
+constexpr uint32_t kQuickMode = 0x10000000;
+constexpr int32_t kSourceSweep = 8;
+constexpr int32_t kSourceProbe = 6;
+
+struct GridConstants {
+    int32_t step1;
+    int32_t step3;
+    int32_t offset;
+};
+
+GridConstants gridFor(uint8_t density) {
+    switch (density) {
+    case 1:
+        return {8, 4, 2};
+    case 2:
+        return {16, 8, 4};
+    case 3:
+        return {32, 16, 8};
+    default:
+        return {64, 32, 16};
+    }
+}
+
+int32_t firstSweepThreshold(uint8_t level) {
+    if (level == 3)
+        return 36;
+    if (level == 2)
+        return 27;
+    return 18;
+}
+
+// Clamps the search window to the image in place (see dtcsmo00).
+void clampWindow(RegionOfInterest &w, int32_t width, int32_t height) {
+    const int64_t setLeft = w.left, setTop = w.top;
+    int64_t left = setLeft, top = setTop;
+    if (left < 0 || left >= width)
+        left = 0;
+    if (top < 0 || top >= height)
+        top = 0;
+    int64_t right = setLeft + w.width;
+    if (right <= 0 || right >= width)
+        right = width;
+    int64_t bottom = setTop + w.height;
+    if (bottom <= 0 || bottom > height)
+        bottom = height;
+    int64_t cw = right - left, ch = bottom - top;
+    if (cw < 0)
+        cw = 0;
+    if (ch < 0)
+        ch = 0;
+    w.left = static_cast<int32_t>(left);
+    w.top = static_cast<int32_t>(top);
+    w.width = static_cast<int32_t>(cw);
+    w.height = static_cast<int32_t>(ch);
+}
+
+void buildHistogram(const ImageDesc &im, int32_t *hist) {
+    std::memset(hist, 0, 256 * sizeof(int32_t));
+    const int32_t y0 = im.height / 4, x0 = im.width / 4;
+    const int32_t y1 = y0 + im.height / 2, x1 = x0 + im.width / 2;
+    for (int32_t y = y0; y < y1; y += 2) {
+        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
+        for (int32_t x = x0; x < x1; x += 2)
+            hist[row[x]]++;
+    }
+}
+
+bool imageUsable(const ImageDesc &im) {
+    return im.pixels != nullptr && im.width > 0 && im.height > 0 && im.lineDelta >= im.width;
+}
+
+// Number of lines of a sweep: made odd, 0 becomes -1 (no lines).
+int32_t lineCount(int32_t extent, int32_t step) {
+    int32_t n = extent / step;
+    if ((n & 1) == 0)
+        n -= 1;
+    return n;
+}
+
+// Probe re-scan of the current line into the scan-line edge list.
+int32_t probeRescan(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord) {
+    const RegionOfInterest &w = ctx->settings.searchWindow;
+    EdgeProbe &p = ctx->toolbox.scanProbe;
+    std::memset(&p, 0, sizeof p);
+    int32_t first, end;
+    if (isColumn) {
+        first = w.top;
+        end = w.top + w.height;
+        p.startX = lineCoord * 1024;
+        p.startY = (w.top + 4) * 1024;
+        p.stepX = 0;
+        p.stepY = 1024;
+        p.normalX = 1024;
+        p.normalY = 0;
+    } else {
+        first = w.left;
+        end = w.left + w.width;
+        p.startX = (w.left + 4) * 1024;
+        p.startY = lineCoord * 1024;
+        p.stepX = 1024;
+        p.stepY = 0;
+        p.normalX = 0;
+        p.normalY = -1024;
+    }
+    p.length = (end - first) - 8;
+    if (p.length < 1)
+        return 0;
+    p.halfWidth = 1;
+    p.span = 2;
+    p.ratioNum = 6;
+    p.ratioDen = 1;
+    p.polaritySign = 1;
+    p.auxWord = 1;
+    return poeeEc00(ctx, &p, first, end);
+}
+
+int32_t stopped(DecoderContext *ctx) {
+    return uiiytp00(ctx) != 0 ? KXD_STOP : 0;
+}
+
+} // namespace
+
+int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord,
+                                int32_t start, int32_t end) {
+    const ImageDesc &im = ctx->settings.image;
+    ScanLineEdges &e = ctx->toolbox.scanLine;
+    const int32_t threshold = ctx->search.lineEdgeThreshold;
+    e.position[0] = start;
+    e.strength[0] = 0;
+    int32_t count = 1;
+
+    // Pixels along the line: a row at y = lineCoord or a column at x.
+    const intptr_t stride = isColumn ? im.lineDelta : 1;
+    const uint8_t *base = isColumn ? im.pixels + lineCoord
+                                   : im.pixels + static_cast<intptr_t>(lineCoord) * im.lineDelta;
+
+    int32_t kind = 0; // +1 darkening run, -1 lightening run, 0 none
+    int32_t bestD = 0, bestPos = 0;
+    auto closeEdge = [&]() {
+        if (kind == 0)
+            return;
+        // Edges take entries 1 to 511; once full, the last one is overwritten.
+        const int32_t slot = count < kScanLineEntries - 1 ? count : kScanLineEntries - 1;
+        e.position[slot] = kind > 0 ? bestPos : -bestPos;
+        e.strength[slot] = bestD;
+        if (count < kScanLineEntries)
+            count++;
+        kind = 0;
+    };
+    if (end - start > 2) {
+        for (int32_t s = start; s + 2 < end; s += 2) {
+            const int32_t a = base[s * stride];
+            const int32_t b = base[(s + 2) * stride];
+            const int32_t d = a - b;
+            int32_t k = 0;
+            if (d > threshold && b < 200)
+                k = 1;
+            else if (-d > threshold && a < 200)
+                k = -1;
+            if (k != kind)
+                closeEdge();
+            if (k == 0)
+                continue;
+            if (kind == 0) {
+                kind = k;
+                bestD = d;
+                bestPos = s + 1;
+            } else if ((d < 0 ? -d : d) > (bestD < 0 ? -bestD : bestD)) {
+                bestD = d;
+                bestPos = s + 1;
+            }
+        }
+        closeEdge();
+    }
+    // The end sentinel follows the last edge (or replaces entry 511).
+    const int32_t last = count < kScanLineEntries - 1 ? count : kScanLineEntries - 1;
+    e.position[last] = end - 1;
+    e.strength[last] = 0;
+    return last + 1;
+}
+
+int32_t search_thirdSweepThreshold(const int32_t *hist) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < 256; i++)
+        n += hist[i];
+    const int32_t bright = hist[253] + hist[254] + hist[255];
+    if (static_cast<int64_t>(n) < 3 * static_cast<int64_t>(bright))
+        return 18;
+    const int32_t enough = n >> 7;
+    int32_t lo = 0;
+    for (int32_t i = 1; i <= 254; i++) {
+        if (hist[i - 1] + hist[i] + hist[i + 1] > enough) {
+            lo = i;
+            break;
+        }
+    }
+    int32_t hi = 256;
+    for (int32_t i = 246; i >= 2; i--) {
+        if (hist[i - 1] + hist[i] + hist[i + 1] > enough) {
+            hi = i;
+            break;
+        }
+    }
+    const int32_t spread = hi - lo;
+    if (spread <= 59)
+        return 6;
+    if (spread <= 99)
+        return 9;
+    return 18;
+}
+
+int32_t sweepScanLines(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t threshold, int32_t step,
+                       int32_t mode) {
+    ctx->search.lineEdgeThreshold = threshold;
+    const RegionOfInterest &w = ctx->settings.searchWindow;
+    const ImageDesc &im = ctx->settings.image;
+    const uint32_t options = ctx->active.activeSearchOptions;
+    const bool etched = (options & kEtchedMark) != 0;
+    const bool lowContrast = (options & kLowContrast) != 0;
+    const bool rescanAllowed = ctx->settings.preprocessMethod != 3 && (mode == 1 || mode == 2);
+    const SearchLocators &loc = searchLocators();
+    ScanLineEdges &edges = ctx->toolbox.scanLine;
+
+    const int32_t columns = lineCount(w.width, step);
+    const int32_t rows = lineCount(w.height, step);
+    int32_t doneColumns = 0, doneRows = 0;
+    while (doneColumns < columns || doneRows < rows) {
+        for (int32_t isColumn = 1; isColumn >= 0; isColumn--) {
+            int32_t &done = isColumn ? doneColumns : doneRows;
+            const int32_t total = isColumn ? columns : rows;
+            if (done >= total)
+                continue;
+            // Offsets 0, +1, -1, +2, -2, ... steps from the centre.
+            const int32_t k = (done + 1) / 2;
+            const int32_t offset = (done & 1) ? k : -k;
+            done++;
+            const int32_t coord = (isColumn ? x0 : y0) + offset * step;
+            const int32_t limit = isColumn ? im.width : im.height;
+            if (coord < 0 || coord >= limit)
+                continue;
+            const int32_t first = isColumn ? w.top : w.left;
+            const int32_t end = first + (isColumn ? w.height : w.width);
+            edges.lineIsColumn = isColumn;
+            int32_t count = 0;
+            if (!etched)
+                count = search_extractLineEdges(ctx, isColumn, coord, first, end);
+            if (stopped(ctx))
+                return KXD_STOP;
+            if (!etched && loc.analyseScanLine(ctx, coord, count, kSourceSweep, mode) == KXD_STOP)
+                return KXD_STOP;
+            if (!rescanAllowed)
+                continue;
+            if (!(etched || (mode == 2 && lowContrast && count < 10)))
+                continue;
+            edges.lineIsColumn = isColumn;
+            const int32_t n = probeRescan(ctx, isColumn, coord);
+            if (stopped(ctx))
+                return KXD_STOP;
+            if (loc.analyseScanLine(ctx, coord, n, kSourceProbe, mode) == KXD_STOP)
+                return KXD_STOP;
+        }
+    }
+    return 0;
+}
+
+int32_t dtcsmo00(DecoderContext *ctx, int32_t first) {
+    const ActiveSettings &a = ctx->active;
+    if (a.activeSymbologyMask == 0 && a.activeSymbologyMaskEx == 0)
+        return KXD_STOP;
+    DecoderSettings &s = ctx->settings;
+    const ImageDesc &im = s.image;
+    if (!imageUsable(im))
+        return 0;
+    RegionOfInterest &w = s.searchWindow;
+    clampWindow(w, im.width, im.height);
+
+    const GridConstants g = gridFor(s.scanDensity);
+    const int32_t cx = w.left + w.width / 2;
+    const int32_t cy = w.top + w.height / 2;
+    if (first == 1) {
+        for (int32_t list : {0, 2, 3, 4, 5})
+            uiiyla00(ctx, list);
+    }
+    const uint8_t level = s.edgeThresholdLevel;
+    ctx->search.lineEdgeThreshold = firstSweepThreshold(level);
+    ctx->toolbox.refEdgeStrength = 8;
+    ctx->search.passCandidates = 0;
+
+    int32_t hist[256];
+    buildHistogram(im, hist);
+
+    const uint32_t options = a.activeSearchOptions;
+    const bool etched = (options & kEtchedMark) != 0;
+    const bool quick = (options & kQuickMode) != 0;
+    int32_t rc = 0;
+    if (!etched) {
+        rc = sweepScanLines(ctx, cx - g.offset, cy - g.offset, firstSweepThreshold(level), g.step1,
+                            0);
+        if (rc == KXD_STOP)
+            return KXD_STOP;
+    }
+    if (!(quick && !etched) && level != 2) {
+        ctx->search.lineEdgeThreshold = 18;
+        uiiyla00(ctx, 2);
+        ctx->search.regionState[0] = ctx->search.regionState[1] = 0;
+        rc = sweepScanLines(ctx, cx + g.offset, cy + g.offset, 18, g.step1, 1);
+        if (rc == KXD_STOP)
+            return KXD_STOP;
+    }
+    if (level > 2)
+        return rc;
+    const int32_t threshold =
+        etched ? ctx->search.lineEdgeThreshold : search_thirdSweepThreshold(hist);
+    return sweepScanLines(ctx, cx, cy, threshold, g.step3, 2);
+}

@@ -1,0 +1,24 @@
+// The search pass: a grid of rows and columns swept outward from the
+// window's centre, up to three times, each line's edges handed to the run
+// walker.
+#pragma once
+
+#include <cstdint>
+
+struct DecoderContext;
+
+// One search pass over the current image's search window. first = 1 empties
+// the found-symbol lists 0, 2, 3, 4 and 5 first. 999 when no symbology is
+// enabled or a sweep stopped, else 0.
+int32_t dtcsmo00(DecoderContext *ctx, int32_t first);
+// One sweep of the grid centred on (x0, y0) with the given spacing;
+// `threshold` becomes lineEdgeThreshold; mode 0, 1 or 2. 0 or 999.
+int32_t sweepScanLines(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t threshold, int32_t step,
+                       int32_t mode);
+// Edges of one row (isColumn 0, at y = lineCoord) or column of the current
+// image between start and end (exclusive) into the scan-line edge list.
+// Returns the entry count, sentinels included.
+int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord,
+                                int32_t start, int32_t end);
+// Third-sweep threshold from a 256-bin histogram of the image's middle.
+int32_t search_thirdSweepThreshold(const int32_t *histogram);

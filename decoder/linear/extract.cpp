@@ -1,0 +1,655 @@
+// Element extraction: grey profiles become sub-sample edges and element
+// widths in a probe edge slot, by the level method (extremum to extremum)
+// and the derivative method (peaks of the difference profile), with the
+// front ends that sample or adjust the profile first.
+#include <climits>
+
+#include "frame/context.h"
+#include "linear/engine.h"
+#include "linear/profile.h"
+
+namespace {
+
+constexpr int32_t kNoRefresh = 9999;
+
+bool validSlot(int32_t slot) {
+    return slot >= 0 && slot < kProbeSlotCount;
+}
+
+int32_t clampInt(int64_t v) {
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int32_t limit255(int64_t v) {
+    return v > 255 ? 255 : static_cast<int32_t>(v);
+}
+
+// Minimum and maximum of values[from .. from + len - 1], kept inside [0, n).
+void rangeOf(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_t &mn,
+             int32_t &mx) {
+    if (from < 0)
+        from = 0;
+    if (from >= n)
+        from = n - 1;
+    int32_t to = len < 1 ? from + 1 : from + len;
+    if (to > n)
+        to = n;
+    mn = mx = values[from];
+    for (int32_t i = from + 1; i < to; ++i) {
+        if (values[i] < mn)
+            mn = values[i];
+        if (values[i] > mx)
+            mx = values[i];
+    }
+}
+
+// Steps 3 and 4 of the extraction: the levels of the threshold window, the
+// contrast test and the first-line comparison. 1 go on, -2 too little
+// contrast, 0 a later line unlike the first.
+int32_t checkLevels(DecoderContext *ctx, ProbeEdgeSlot &slot, const int32_t *s, int32_t n,
+                    int32_t firstLine, int32_t &mn, int32_t &mx) {
+    const int32_t first = ctx->linear.profile.first;
+    rangeOf(s, n, first, slot.thresholdWindow, mn, mx);
+    if (mx - mn < ctx->linear.minProfileContrast)
+        return -2;
+    if (firstLine != 0) {
+        slot.minModulation = 10;
+        slot.levelMin = mn;
+        slot.levelMax = mx;
+        return 1;
+    }
+    const int64_t P = slot.levelMax, Q = slot.levelMin, R = static_cast<int64_t>(mx) - mn;
+    const bool narrow = R * 10 < (P - Q) * 3;
+    if ((static_cast<int64_t>(mn) * 90 < Q * 100 && narrow) ||
+        (static_cast<int64_t>(mx) * 100 > P * 90 && narrow) ||
+        static_cast<int64_t>(mn) * 10 > (P + Q) * 6 || mn > P)
+        return 0;
+    return 1;
+}
+
+// Difference profile of the samples into the profile's derivative buffer;
+// false when the profile is too short for one derivative sample.
+bool computeDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t span) {
+    int32_t *d = ctx->linear.profile.derivative;
+    ctx->linear.profile.derivativeRef = d;
+    for (int32_t i = 0; i < n && i < kProfileSamples; ++i)
+        d[i] = 0;
+    if (n - span <= span)
+        return false;
+    for (int32_t i = span; i < n - span; ++i) {
+        int32_t v = s[i + 1] - s[i - 1];
+        if (span == 2)
+            v += s[i + 2] - s[i - 2];
+        d[i] = v;
+    }
+    return true;
+}
+
+struct PeakThresholds {
+    int32_t lo;
+    int32_t hi;
+    bool follow;     // take the thresholds again window after window
+    int32_t divisor; // for the windows that follow
+    int32_t winEnd;
+    int32_t window;
+};
+
+// Peaks of the derivative into the slot: alternating edges, the first a
+// falling one, each run of like peaks keeping its strongest. The number of
+// edges, or -3 at 512 edges.
+int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int32_t span,
+                        PeakThresholds th) {
+    const int32_t *d = ctx->linear.profile.derivative;
+    int64_t v = INT64_MAX; // the start counts as a rising peak of unlimited height
+    int32_t edges = 0;
+    for (int32_t i = span; i < n - span; ++i) {
+        if (th.follow && i >= th.winEnd && i + th.window < n - span) {
+            int32_t mn, mx;
+            rangeOf(d, n, th.winEnd, th.window, mn, mx);
+            th.lo = mn / th.divisor;
+            th.hi = mx / th.divisor;
+            th.winEnd += th.window;
+        }
+        const int32_t di = d[i];
+        const bool rising = di > th.hi && di > d[i - 1] && di >= d[i + 1];
+        const bool falling = di < th.lo && di < d[i - 1] && di <= d[i + 1];
+        bool record = false, replace = false;
+        if (falling) {
+            record = v > 0;
+            replace = v < 0 && di < v;
+        } else if (rising) {
+            record = v < 0;
+            replace = v > 0 && di > v;
+        }
+        if (record) {
+            out.edges[edges] = sml1cm00(d, i, n);
+            v = di;
+            if (++edges >= kSlotMaxEdges)
+                return -3;
+        } else if (replace) {
+            out.edges[edges - 1] = sml1cm00(d, i, n);
+            v = di;
+        }
+    }
+    return edges;
+}
+
+// Widths (and optionally the centre grey levels) of a derivative edge list.
+int32_t finishDerivative(DecoderContext *ctx, ProbeEdgeSlot &out, const int32_t *s, int32_t n,
+                         int32_t edges, bool oddAdjust, bool centreGrey) {
+    int32_t count = edges - 1;
+    if (oddAdjust && ctx->linear.locatorId != LinPdf417 && count >= 0 && (count & 1) == 0)
+        --count;
+    if (count < -1)
+        count = -1;
+    for (int32_t j = 0; j < count; ++j) {
+        out.widths[j] = out.edges[j + 1] - out.edges[j];
+        if (centreGrey) {
+            int32_t at = (out.edges[j] + out.edges[j + 1] + 10) / 20;
+            if (at < 0)
+                at = 0;
+            if (at > n - 1)
+                at = n - 1;
+            int32_t g = s[at];
+            ctx->linear.profile.elementCentreGrey[j] =
+                static_cast<uint8_t>(g < 0 ? 0 : (g > 255 ? 255 : g));
+        }
+    }
+    out.count = count;
+    return count;
+}
+
+// Bar test of the level method with the extremum tolerance t.
+bool barTolerant(const int32_t *s, int32_t n, int32_t k, int32_t t) {
+    if (t <= 0)
+        return true;
+    const bool left = (k >= 1 && s[k] < s[k - 1] - t) || (k >= 2 && s[k - 2] >= s[k]);
+    const bool right = k + 2 >= n || s[k] < s[k + 1] - t || s[k + 2] >= s[k];
+    return left && right;
+}
+bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
+    if (t <= 0)
+        return true;
+    const bool left = (p >= 1 && s[p] > s[p - 1] + t) || (p >= 2 && s[p - 2] <= s[p]);
+    const bool right = p + 2 >= n || s[p] > s[p + 1] + t || s[p + 2] <= s[p];
+    return left && right;
+}
+
+// Position (tenths) where the profile crosses the doubled level L between
+// samples j and j + 1.
+int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+    const int64_t num = 10 * (2 * static_cast<int64_t>(s[j + 1]) - L);
+    const int64_t den = 2 * static_cast<int64_t>(s[j]) - 2 * static_cast<int64_t>(s[j + 1]);
+    return clampInt(10 * (static_cast<int64_t>(j) + 1) + num / den);
+}
+
+int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
+                    int32_t firstLine, int32_t mn, int32_t mx, int32_t t) {
+    LinearState &lin = ctx->linear;
+    const int32_t loc = lin.locatorId;
+    const int32_t W = lin.moduleEstimate;
+    const int32_t first = lin.profile.first;
+    const int32_t window = slot.thresholdWindow;
+    const int32_t e = n - 1;
+    int64_t c = slot.charPeriod;
+    if (loc == LinInterleaved2of5)
+        c += 4;
+    else if (loc == LinUpcEan || loc == LinUpcE)
+        c += 2;
+    int32_t refMax = mx, curMin = mn, prevWinMin = mn;
+    int32_t B = (3 * refMax + curMin) / 4;
+    int32_t S = (3 * curMin + refMax) / 4;
+    const int32_t m = (W + 10) / 20;
+    const int32_t saved = s[e];
+    s[e] = s[n - 2];
+    slot.barLevelMax = 0;
+
+    // Starting sample.
+    int32_t o = 0;
+    if (loc == LinPdf417 || loc == 24) {
+        const int32_t mid = (mn + mx) / 2;
+        o = n - 1;
+        for (int32_t k = 1; k < n; ++k) {
+            if (s[k - 1] >= mid && mid > s[k]) {
+                o = k - 1;
+                break;
+            }
+        }
+    } else {
+        const int32_t T = (mn + 4 * mx) / 5;
+        bool chosen = false;
+        if (s[0] >= T) {
+            int32_t r = 0;
+            while (r < n && s[r] >= T)
+                ++r;
+            if (r <= first + 2) {
+                o = r - 1;
+                chosen = true;
+            }
+        }
+        if (!chosen) {
+            int32_t best = 0;
+            o = 0;
+            for (int32_t k = first - 2 < 0 ? 0 : first - 2; k <= first + 2 && k < e; ++k) {
+                const int32_t fall = s[k] - s[k + 1];
+                if (fall > 0 && fall >= best) {
+                    best = fall;
+                    o = k;
+                }
+            }
+        }
+    }
+
+    int32_t edges = 0;
+    int32_t prevB = 0, prevSpaceHigh = 0;
+    int32_t result = 0;
+    while (o + 1 < e) {
+        // Bar low point.
+        int32_t k = o + 1;
+        while (k < e && !(s[k] <= s[k + 1] && s[k] < B && s[k] < s[o] && barTolerant(s, n, k, t)))
+            ++k;
+        if (k >= e)
+            break;
+        if (s[k] > slot.barLevelMax)
+            slot.barLevelMax = s[k];
+        // Falling edge between o and k.
+        {
+            const int32_t L = s[o] + s[k];
+            for (int32_t j = o; j < k; ++j) {
+                if (2 * s[j] >= L && L > 2 * s[j + 1]) {
+                    slot.edges[edges] = crossing(s, j, L);
+                    if (++edges >= kSlotMaxEdges) {
+                        result = -3;
+                        break;
+                    }
+                    if (edges >= 3) {
+                        int64_t area = 0;
+                        for (int32_t i = prevB; i <= k; ++i)
+                            area += s[i] - curMin;
+                        slot.widths[edges - 2] = area < 1 ? 1 : clampInt(area);
+                        if (firstLine != 0 && k == prevB + 2) {
+                            const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
+                            const int32_t mod = a > b ? a : b;
+                            if (mod < slot.minModulation)
+                                slot.minModulation = mod;
+                        }
+                    }
+                    break;
+                }
+            }
+            if (result != 0)
+                break;
+        }
+        // Bar end.
+        int32_t b = k;
+        while (b < e &&
+               !(s[b] < s[b + 1] && s[b] < B && b >= prevSpaceHigh + m && barTolerant(s, n, b, t)))
+            ++b;
+        if (b >= e)
+            break;
+        if (s[b] > slot.barLevelMax)
+            slot.barLevelMax = s[b];
+        // Threshold refresh once per character period.
+        if (loc != -1 && edges - 1 == c) {
+            c += slot.charPeriod;
+            if (static_cast<int64_t>(b) + 1 + window < n) {
+                int32_t wmn, wmx;
+                rangeOf(s, n, b + 1, window, wmn, wmx);
+                refMax = wmx;
+                curMin = wmn < prevWinMin ? wmn : prevWinMin;
+                prevWinMin = wmn;
+                B = (3 * refMax + curMin) / 4;
+                S = (3 * curMin + refMax) / 4;
+            }
+        }
+        // Space high point.
+        int32_t p = b + 1;
+        while (p < e && !(s[p + 1] <= s[p] && s[p] > S && spaceTolerant(s, n, p, t)))
+            ++p;
+        if (p >= e)
+            break;
+        // Rising edge between b and p.
+        {
+            const int32_t L = s[b] + s[p];
+            for (int32_t j = b; j < p; ++j) {
+                if (2 * s[j] < L && L <= 2 * s[j + 1]) {
+                    slot.edges[edges] = crossing(s, j, L);
+                    if (++edges >= kSlotMaxEdges) {
+                        result = -3;
+                        break;
+                    }
+                    if (edges >= 2) {
+                        int64_t area = 0;
+                        for (int32_t i = o; i <= p; ++i)
+                            area += refMax - s[i];
+                        slot.widths[edges - 2] = area < 1 ? 1 : clampInt(area);
+                        if (firstLine != 0 && p == o + 2) {
+                            const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
+                            const int32_t mod = a > bb ? a : bb;
+                            if (mod < slot.minModulation)
+                                slot.minModulation = mod;
+                        }
+                    }
+                    break;
+                }
+            }
+            if (result != 0)
+                break;
+        }
+        prevSpaceHigh = p;
+        prevB = b;
+        // Next start.
+        int32_t q = p;
+        while (q < e && !(s[q + 1] < s[q] && s[q] > S && q >= k + m && spaceTolerant(s, n, q, t)))
+            ++q;
+        o = q;
+    }
+    s[e] = saved;
+    if (result != 0)
+        return result;
+    slot.count = edges - 1;
+    return edges - 1;
+}
+
+void applyContrastMode(DecoderContext *ctx, int32_t mode) {
+    int32_t *s = ctx->linear.profile.samples;
+    const int32_t n = ctx->linear.profile.count;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t v = s[i];
+        switch (mode) {
+        case 2:
+            s[i] = limit255(v * 5 / 4);
+            break;
+        case 3: {
+            const int64_t dark = (255 - v) * 13 / 8;
+            s[i] = static_cast<int32_t>(255 - (dark > 255 ? 255 : dark));
+            break;
+        }
+        case 4:
+            s[i] = limit255((v * 10923) >> 13);
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+// Window rule of the two table front ends.
+void frontEndWindow(DecoderContext *ctx, ProbeEdgeSlot &slot) {
+    const LinearState &lin = ctx->linear;
+    const int32_t W = lin.moduleEstimate, s = lin.locatorId;
+    const int32_t span = lin.profile.count - lin.profile.first;
+    slot.thresholdWindow = span;
+    slot.charPeriod = kNoRefresh;
+    if (W < 1 || s < 0 || s >= kLinearSymbologies)
+        return;
+    const int64_t modules = static_cast<int64_t>(W) * linearWindowModules[s];
+    if (modules >= 10 * static_cast<int64_t>(span))
+        return;
+    if (s == LinCode39)
+        slot.thresholdWindow = clampInt(13 * static_cast<int64_t>(W) / 10);
+    else if (s == LinInterleaved2of5)
+        slot.thresholdWindow = 5 * span / 8;
+    else
+        slot.thresholdWindow = clampInt(modules / 10);
+}
+
+// Samples (contrast mode 1) or adjusts the current profile for the table
+// front ends: false when sampling gave no samples.
+bool frontEndProfile(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     int32_t mode, bool allowTimesThreeHalves) {
+    int32_t *s = ctx->linear.profile.samples;
+    if (mode == 1)
+        return sml1sa02(ctx, x0, y0, x1, y1, 1) > 0;
+    const int32_t n = ctx->linear.profile.count;
+    if (mode == 2) {
+        for (int32_t i = 0; i < n; ++i)
+            s[i] = limit255(static_cast<int64_t>(s[i]) * 2);
+    } else if (mode == 4 && allowTimesThreeHalves) {
+        for (int32_t i = 0; i < n; ++i)
+            s[i] = limit255(static_cast<int64_t>(s[i]) * 3 / 2);
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t extractElements(DecoderContext *ctx, int32_t slotNo, int32_t *samples, int32_t n,
+                        int32_t divisorMode, int32_t firstLine, int32_t derivative) {
+    if (!validSlot(slotNo) || samples == nullptr)
+        return -1;
+    if (n > kProfileSamples)
+        n = kProfileSamples;
+    LinearState &lin = ctx->linear;
+    ToolboxState &tb = ctx->toolbox;
+    ProbeEdgeSlot &slot = tb.slots[slotNo];
+    if (slotNo == 0) {
+        tb.slots[0].count = -1;
+        tb.slots[1].count = -1;
+    }
+    if (n < 1)
+        return -1;
+    if (lin.profile.first < 0)
+        lin.profile.first = 0;
+    const int32_t W = lin.moduleEstimate;
+    const int32_t t =
+        (lin.samplingStep == 1 && W > 24 && (tb.workImageFlags & 0x2000u) == 0) ? 2 : 0;
+    int32_t mn = 0, mx = 0;
+    const int32_t lv = checkLevels(ctx, slot, samples, n, firstLine, mn, mx);
+    if (lv != 1)
+        return lv;
+    if (derivative != 0) {
+        tb.slots[1].count = 0;
+        if (W >= 20 && slotNo == 0) {
+            const int32_t span = W < 40 ? 1 : 2;
+            const int32_t divisor = (divisorMode == 2 || W >= 40) ? 4 : 7;
+            ProbeEdgeSlot &d = tb.slots[1];
+            if (computeDerivative(ctx, samples, n, span)) {
+                PeakThresholds th{};
+                const int32_t first = lin.profile.first;
+                int32_t window = slot.thresholdWindow;
+                if (window < 1)
+                    window = 1;
+                int32_t dmn, dmx;
+                rangeOf(lin.profile.derivative, n, first, window, dmn, dmx);
+                th.lo = dmn / divisor;
+                th.hi = dmx / divisor;
+                th.follow = true;
+                th.divisor = divisor;
+                th.winEnd = first + window;
+                th.window = window;
+                const int32_t edges = derivativePeaks(ctx, d, n, span, th);
+                if (edges == -3)
+                    return -3;
+                finishDerivative(ctx, d, samples, n, edges, true, true);
+            } else {
+                d.count = -1;
+            }
+        }
+    }
+    if (n < 3) {
+        slot.count = -1;
+        return -1;
+    }
+    return levelMethod(ctx, slot, samples, n, firstLine, mn, mx, t);
+}
+
+int32_t sml1sa00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t contrastMode, int32_t firstSample, int32_t slotNo, int32_t firstLine) {
+    if (!validSlot(slotNo))
+        return -1;
+    if (!frontEndProfile(ctx, x0, y0, x1, y1, contrastMode, true))
+        return -1;
+    LinearState &lin = ctx->linear;
+    lin.profile.first = firstSample;
+    frontEndWindow(ctx, ctx->toolbox.slots[slotNo]);
+    return extractElements(ctx, slotNo, lin.profile.samples, lin.profile.count, 0, firstLine, 0);
+}
+
+int32_t sml1sa01(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t contrastMode, int32_t firstSample, int32_t slotNo, int32_t firstLine) {
+    if (!validSlot(slotNo))
+        return -1;
+    if (!frontEndProfile(ctx, x0, y0, x1, y1, contrastMode, false))
+        return -1;
+    LinearState &lin = ctx->linear;
+    ToolboxState &tb = ctx->toolbox;
+    ProbeEdgeSlot &slot = tb.slots[slotNo];
+    lin.profile.first = firstSample < 0 ? 0 : firstSample;
+    frontEndWindow(ctx, slot);
+    if (slotNo == 0) {
+        tb.slots[0].count = -1;
+        tb.slots[1].count = -1;
+    }
+    int32_t *s = lin.profile.samples;
+    const int32_t n = lin.profile.count;
+    if (n < 1)
+        return -1;
+    int32_t mn = 0, mx = 0;
+    const int32_t lv = checkLevels(ctx, slot, s, n, firstLine, mn, mx);
+    if (lv != 1)
+        return lv;
+    const int32_t W = lin.moduleEstimate;
+    const int32_t span = W < 40 ? 1 : 2;
+    if (!computeDerivative(ctx, s, n, span))
+        return -1;
+    PeakThresholds th{};
+    int32_t window = slot.thresholdWindow < 1 ? 1 : slot.thresholdWindow;
+    int32_t dmn, dmx;
+    rangeOf(lin.profile.derivative, n, lin.profile.first, window, dmn, dmx);
+    th.lo = dmn / 3;
+    th.hi = dmx / 3;
+    th.follow = true;
+    th.divisor = 3;
+    th.winEnd = lin.profile.first + window;
+    th.window = window;
+    const int32_t edges = derivativePeaks(ctx, slot, n, span, th);
+    if (edges == -3)
+        return -3;
+    return finishDerivative(ctx, slot, s, n, edges, true, false);
+}
+
+int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t charsPerWindow, int32_t contrastMode, int32_t useCharWidth,
+                 int32_t firstLine) {
+    LinearState &lin = ctx->linear;
+    ToolboxState &tb = ctx->toolbox;
+    if (contrastMode == 1) {
+        if (sml1sa02(ctx, x0, y0, x1, y1, 1) < 1)
+            return -1;
+    } else {
+        applyContrastMode(ctx, contrastMode);
+    }
+    int32_t *samples = lin.profile.samples;
+    const int32_t n = lin.profile.count;
+    if (lin.profile.first < 0)
+        lin.profile.first = 0;
+    const int32_t first = lin.profile.first;
+    const int32_t s = lin.locatorId;
+    const int32_t W = lin.moduleEstimate;
+    ProbeEdgeSlot &slot0 = tb.slots[0];
+    if (s == 18) {
+        lin.startPatternWidth = 0;
+        lin.firstCharWidth = clampInt(15 * static_cast<int64_t>(W));
+        slot0.charPeriod = 8;
+    } else if (s == LinPdf417) {
+        lin.startPatternWidth = 0;
+        lin.firstCharWidth = lin.charWidthEstimate;
+        slot0.charPeriod = 8;
+    } else if (s >= 0 && s < kLinearSymbologies) {
+        lin.firstCharWidth = useCharWidth != 0 ? lin.charWidthEstimate : 0;
+        const int32_t w = W > lin.farModuleEstimate ? W : lin.farModuleEstimate;
+        int64_t end = first + (static_cast<int64_t>(w) * linearWindowModules[s] / 10) * 3 / 2;
+        if (end > n)
+            end = n;
+        slot0.thresholdWindow = static_cast<int32_t>(end) - first;
+        slot0.charPeriod = kNoRefresh;
+        extractElements(ctx, 0, samples, static_cast<int32_t>(end), 1, 1, 1);
+        const int32_t need = linearStartElements[s] + linearCharElements[s];
+        for (int32_t k = 0; k < 2; ++k)
+            if (tb.slots[k].count > 0 && tb.slots[k].count < need)
+                tb.slots[k].count = 0;
+        const int32_t r = cd1css00(ctx, useCharWidth);
+        slot0.charPeriod = linearCharElements[s];
+        if (r == 0 && s == LinCodabar)
+            return -4;
+    } else {
+        slot0.charPeriod = kNoRefresh;
+    }
+    const int32_t k = (s == LinPdf417 || (s >= 0 && s <= 2)) ? 1 : charsPerWindow;
+    int64_t window = static_cast<int64_t>(k) * (lin.firstCharWidth / 10 + 1);
+    if (window > n - first)
+        window = n - first;
+    slot0.thresholdWindow = static_cast<int32_t>(window);
+    if (slot0.charPeriod != kNoRefresh)
+        slot0.charPeriod = clampInt(static_cast<int64_t>(slot0.charPeriod) * k);
+    return extractElements(ctx, 0, samples, n, 1, firstLine, 1);
+}
+
+int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t contrastMode, int32_t slotNo, int32_t firstLine) {
+    if (!validSlot(slotNo))
+        return -1;
+    LinearState &lin = ctx->linear;
+    if (contrastMode == 1) {
+        if (sml1sa02(ctx, x0, y0, x1, y1, 1) < 1)
+            return -1;
+    } else if (contrastMode == 2) {
+        applyContrastMode(ctx, 2);
+    }
+    lin.profile.first = 6;
+    ProbeEdgeSlot &slot = ctx->toolbox.slots[slotNo];
+    slot.thresholdWindow = lin.profile.count - 6;
+    slot.charPeriod = kNoRefresh;
+    return extractElements(ctx, slotNo, lin.profile.samples, lin.profile.count, 2, firstLine, 1);
+}
+
+int32_t sml1pe01(DecoderContext *ctx) {
+    LinearState &lin = ctx->linear;
+    lin.startPatternWidth = 0;
+    lin.firstCharWidth = lin.charWidthEstimate;
+    lin.profile.first = 0;
+    ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
+    slot.thresholdWindow = lin.profile.count;
+    const int32_t s = lin.locatorId;
+    slot.charPeriod = (s >= 0 && s < kLinearSymbologies) ? linearCharElements[s] : 8;
+    return extractElements(ctx, 0, lin.profile.samples, lin.profile.count, 1, 1, 1);
+}
+
+int32_t sml1gge0(DecoderContext *ctx, int32_t profileMax, int32_t profileMin, int32_t slotNo,
+                 int32_t divisor) {
+    if (!validSlot(slotNo))
+        return -1;
+    LinearState &lin = ctx->linear;
+    ProbeEdgeSlot &slot = ctx->toolbox.slots[slotNo];
+    const int32_t n = lin.profile.count > kProfileSamples ? kProfileSamples : lin.profile.count;
+    slot.count = 0;
+    slot.levelMax = profileMax;
+    slot.levelMin = profileMin;
+    slot.thresholdWindow = n;
+    lin.profile.first = 0;
+    const int32_t span = lin.moduleEstimate > 39 ? 2 : 1;
+    if (!computeDerivative(ctx, lin.profile.samples, n, span))
+        return -2;
+    int32_t lo, hi;
+    rangeOf(lin.profile.derivative, n, 0, n, lo, hi);
+    if (hi <= 14 || lo >= -14)
+        return -2;
+    if (divisor < 1)
+        divisor = 1;
+    lo /= divisor;
+    if (lo > -5)
+        lo = -5;
+    hi /= divisor;
+    if (hi < 5)
+        hi = 5;
+    PeakThresholds th{lo, hi, false, divisor, 0, 0};
+    const int32_t edges = derivativePeaks(ctx, slot, n, span, th);
+    if (edges == -3)
+        return -3;
+    return finishDerivative(ctx, slot, lin.profile.samples, n, edges, false, false);
+}

@@ -1,0 +1,36 @@
+// Entry points of the linear paths that the search's analysers call: the
+// point classifier, the bar-line end points, the line path, the region path
+// and the post-decode step.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+struct DecoderContext;
+
+// The probe of the point classifier: start pixel, pass (0 start end, 1 far
+// end), probe length in pixels.
+struct PointProbe {
+    int32_t x;
+    int32_t y;
+    int32_t pass;
+    int32_t length;
+};
+
+// Classifies the point: a LocatorId kind (0-17, 18, 19, 23, 30), 255 or a
+// negative value for nothing. out[0] is the classified point, out[1] and
+// out[2] the start points of the parallel lines (the candidate segment).
+int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                 const PointProbe *probe);
+// End points of the bar line through a segment of two FixPoints. Squared
+// length, 0 too short, -1 too long.
+int32_t uil1gt01(DecoderContext *ctx, int32_t a[2], int32_t b[2], const FixPoint segment[2],
+                 int32_t form);
+// Line path from a bar line P0-P1 (pixels). 999 stop, 0 read, else nothing.
+int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Region path from a bar line with its squared length. 999, 0 or a failure.
+int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t lengthSquared, int32_t pass);
+// Post-decode step after a linear read. 0 the result stands.
+int32_t cd1pdp00(DecoderContext *ctx, int32_t pass);

@@ -1,0 +1,41 @@
+// Stand-ins for the PDF417, Code 49, Codablock F and composite readers
+// until they land: nothing is found, and a linear result stands alone.
+#include "frame/context.h"
+#include "stacked/stacked_api.h"
+
+int32_t cdpftr00(DecoderContext *, int32_t *, int32_t *, const int32_t *, const int32_t *,
+                 int32_t) {
+    return 0;
+}
+int32_t cd4str00(DecoderContext *, int32_t *, int32_t *, const int32_t *, const int32_t *,
+                 int32_t) {
+    return 0;
+}
+int32_t cd4dcd00(DecoderContext *ctx, int32_t slot, int32_t *, int32_t *, int32_t, int32_t) {
+    if (slot >= 0 && slot < kLineSlots)
+        ctx->linear.lineCharCount[slot] = 0;
+    return -30;
+}
+int32_t cd4gtD00(DecoderContext *, int32_t *, int32_t *, int32_t) {
+    return 0;
+}
+int32_t cdpfef00(DecoderContext *, int32_t, int32_t, int32_t, int32_t) {
+    return -1;
+}
+int32_t cdpfeo00(DecoderContext *) {
+    return -1;
+}
+int32_t mcodee00(DecoderContext *, const int32_t *, const int32_t *, const UnitVector *,
+                 const UnitVector *, const int32_t *, int32_t) {
+    return -1;
+}
+int32_t ui11dc00(DecoderContext *, int32_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t cdbodc00(DecoderContext *ctx, const int32_t *, int32_t) {
+    ctx->result.dataLength = 0;
+    return -1;
+}
+int32_t cd4lad00(DecoderContext *, const int32_t *) {
+    return -1;
+}

@@ -1,0 +1,38 @@
+// What the linear engine and the linear paths call of the PDF417, Code 49,
+// Codablock F and composite readers.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+struct DecoderContext;
+
+// Start slot of index 7: 1 a PDF417 start read forwards, 2 a stop read
+// backwards, 0 none; writes the two module estimates when it finds one.
+int32_t cdpftr00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const int32_t *edges,
+                 const int32_t *widths, int32_t count);
+// The Code 49 row (index 17) of the start, decode and get-data tables.
+int32_t cd4str00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const int32_t *edges,
+                 const int32_t *widths, int32_t count);
+int32_t cd4dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths, int32_t count,
+                 int32_t direction);
+int32_t cd4gtD00(DecoderContext *ctx, int32_t *values, int32_t *qualities, int32_t count);
+// PDF417 from a bar line that met its start or stop (pixels): 0 decoded,
+// -1 not, 999 stop.
+int32_t cdpfef00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// PDF417 inside the current result quadrilateral: 0, -1, 999.
+int32_t cdpfeo00(DecoderContext *ctx);
+// MicroPDF417 / CC-A from a linear region: the bar line's end points, the
+// bar and across directions, the bar line's middle point, a search
+// distance in pixels. 0 decoded, 999 stop, else nothing read.
+int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                 const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
+                 int32_t distance);
+// Composite linkage after a linear read: 0 the linear result stands, -1
+// failure (linear result cleared), other values passed on.
+int32_t ui11dc00(DecoderContext *ctx, int32_t a, int32_t b, int32_t c);
+// Codablock F from a Code 128 row's four corners (x, y pairs): 0, 999, -1.
+int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
+// Code 49 symbol from a decoded row's four corners.
+int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);

@@ -1,0 +1,203 @@
+// Element extraction: the level method on fixture profiles, the first-line
+// check, the derivative method's edge rules, the edge limit and the
+// contrast modes of the front ends.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "linear_support.h"
+
+namespace {
+
+struct ExtractFixture : ::testing::Test {
+    std::unique_ptr<DecoderContext> ctx = makeLinearContext();
+    ProbeEdgeSlot &slot0() { return ctx->toolbox.slots[0]; }
+    ProbeEdgeSlot &slot1() { return ctx->toolbox.slots[1]; }
+    void SetUp() override {
+        ctx->linear.locatorId = LinCode39;
+        ctx->linear.moduleEstimate = 5;
+        ctx->linear.minProfileContrast = 20;
+    }
+    int32_t extract(const std::vector<int32_t> &p, int32_t firstLine, int32_t derivative = 0,
+                    int32_t slot = 0) {
+        setProfile(ctx.get(), p);
+        ctx->linear.profile.first = 0;
+        ctx->toolbox.slots[slot].thresholdWindow = static_cast<int32_t>(p.size());
+        ctx->toolbox.slots[slot].charPeriod = 9999;
+        return extractElements(ctx.get(), slot, ctx->linear.profile.samples,
+                               static_cast<int32_t>(p.size()), 0, firstLine, derivative);
+    }
+    // Bright and dark runs of the given lengths, starting bright.
+    static std::vector<int32_t> runs(const std::vector<int> &lengths, int32_t bright = 200,
+                                     int32_t dark = 40) {
+        std::vector<int32_t> out;
+        for (size_t i = 0; i < lengths.size(); ++i)
+            out.insert(out.end(), lengths[i], (i % 2 == 0) ? bright : dark);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ExtractFixture, IdealBarGivesEdgesAndInkArea) {
+    ASSERT_EQ(extract({200, 200, 40, 40, 200, 200}, 1), 1);
+    EXPECT_EQ(slot0().count, 1);
+    EXPECT_EQ(slot0().edges[0], 15);
+    EXPECT_EQ(slot0().edges[1], 35);
+    // Bar "width" is the ink area from the start to the space high point.
+    EXPECT_EQ(slot0().widths[0], 320);
+    EXPECT_EQ(slot0().levelMax, 200);
+    EXPECT_EQ(slot0().levelMin, 40);
+    EXPECT_EQ(slot0().barLevelMax, 40);
+    // The sentinel at the profile's end is put back.
+    EXPECT_EQ(ctx->linear.profile.samples[5], 200);
+}
+
+TEST_F(ExtractFixture, SeveralBarsGiveSpaceAreasAndAlternatingEdges) {
+    // bar 3, space 2, bar 2 samples.
+    ASSERT_EQ(extract(runs({3, 3, 2, 2, 3}), 1), 3);
+    EXPECT_EQ(slot0().edges[0], 25);
+    EXPECT_EQ(slot0().edges[1], 55);
+    EXPECT_EQ(slot0().edges[2], 75);
+    EXPECT_EQ(slot0().edges[3], 95);
+    // The space's area runs from the bar's end to the next bar's low point.
+    EXPECT_EQ(slot0().widths[1], (200 - 40) * 2);
+    EXPECT_GT(slot0().widths[0], slot0().widths[2]);
+}
+
+TEST_F(ExtractFixture, LowContrastIsRefusedWithoutTouchingTheSlot) {
+    slot0().edges[0] = 777;
+    slot0().count = 5;
+    ctx->linear.minProfileContrast = 50;
+    EXPECT_EQ(extract({100, 100, 70, 70, 100, 100}, 1), -2);
+    EXPECT_EQ(slot0().edges[0], 777);
+    // Slot 0 and slot 1 counts are invalid from the start of the extraction.
+    EXPECT_EQ(slot0().count, -1);
+    EXPECT_EQ(slot1().count, -1);
+}
+
+TEST_F(ExtractFixture, LaterLineUnlikeTheFirstGivesNoElements) {
+    ASSERT_EQ(extract({200, 200, 40, 40, 200, 200}, 1), 1);
+    // A quarter of the first line's range near its maximum: washed out.
+    EXPECT_EQ(extract({200, 200, 160, 160, 200, 200}, 0), 0);
+    // A bright line whose minimum lies above the first line's maximum.
+    EXPECT_EQ(extract({250, 250, 230, 230, 250, 250}, 0), 0);
+    // A line like the first is read.
+    EXPECT_EQ(extract({190, 190, 50, 50, 190, 190}, 0), 1);
+}
+
+TEST_F(ExtractFixture, TooManyEdgesEndWithMinusThree) {
+    std::vector<int32_t> p;
+    while (p.size() < 2048) {
+        p.push_back(200);
+        p.push_back(200);
+        p.push_back(40);
+        p.push_back(40);
+    }
+    EXPECT_EQ(extract(p, 1), -3);
+    // 300 bars give 600 edges in both methods.
+    ctx->linear.moduleEstimate = 20;
+    EXPECT_EQ(extract(std::vector<int32_t>(p.begin(), p.begin() + 1200), 1, 1), -3);
+}
+
+struct DerivativeFixture : ExtractFixture {
+    void SetUp() override {
+        ExtractFixture::SetUp();
+        ctx->linear.moduleEstimate = 20; // span 1, divisor 7
+    }
+};
+
+TEST_F(DerivativeFixture, CountIsOddUnlessPdf417) {
+    // Two bars and a dark end: three edges, two elements, reduced to one.
+    ASSERT_GE(extract(runs({6, 4, 4, 4, 6}), 1, 1), 0);
+    EXPECT_EQ(slot1().count, 3);
+    ASSERT_GE(extract(runs({6, 4, 4, 6}), 1, 1), 0);
+    EXPECT_EQ(slot1().count, 1);
+    ctx->linear.locatorId = LinPdf417;
+    ASSERT_GE(extract(runs({6, 4, 4, 6}), 1, 1), 0);
+    EXPECT_EQ(slot1().count, 2);
+    // Widths are the edge differences; centre grey levels are sampled.
+    EXPECT_EQ(slot1().widths[0], slot1().edges[1] - slot1().edges[0]);
+    EXPECT_EQ(ctx->linear.profile.elementCentreGrey[0], 40);
+    EXPECT_EQ(ctx->linear.profile.elementCentreGrey[1], 200);
+}
+
+TEST_F(DerivativeFixture, NeverStartsWithRisingEdge) {
+    // Dark start: the first rise is skipped; the first edge is the fall at 10.
+    // (The level method finds no bar darker than the dark start here.)
+    std::vector<int32_t> p = runs({0, 6, 4, 4, 6});
+    extract(p, 1, 1);
+    ASSERT_GE(slot1().count, 1);
+    EXPECT_GT(slot1().edges[0], 90);
+    EXPECT_LT(slot1().edges[0], 110);
+}
+
+TEST_F(DerivativeFixture, RunOfRisingPeaksKeepsTheHighest) {
+    // Fall to 40, a small rise to 100, then a larger rise to 200.
+    std::vector<int32_t> p = {200, 200, 200, 200, 200, 40, 40, 40, 40, 100, 100, 100, 100,
+                              200, 200, 200, 200, 200, 40, 40, 40, 40, 200, 200, 200};
+    ASSERT_GE(extract(p, 1, 1), 0);
+    ASSERT_GE(slot1().count, 1);
+    // The rising edge is the 100 -> 200 step between samples 12 and 13.
+    EXPECT_GT(slot1().edges[1], 120);
+    EXPECT_LT(slot1().edges[1], 135);
+}
+
+TEST_F(DerivativeFixture, NotRunBelowTwentyTenthsOrOnOtherSlots) {
+    ctx->linear.moduleEstimate = 19;
+    ASSERT_GE(extract(runs({6, 4, 4, 4, 6}), 1, 1), 0);
+    EXPECT_EQ(slot1().count, 0);
+    ctx->linear.moduleEstimate = 20;
+    slot1().count = 9;
+    ASSERT_GE(extract(runs({6, 4, 4, 4, 6}), 1, 0), 0);
+    EXPECT_EQ(slot1().count, -1); // cleared by the slot-0 extraction, not refilled
+}
+
+TEST_F(ExtractFixture, FrontEndContrastModes) {
+    setProfile(ctx.get(), {130, 100, 50, 128});
+    sml1sa00(ctx.get(), 0, 0, 0, 0, 2, 0, 0, 1);
+    EXPECT_EQ(ctx->linear.profile.samples[0], 255);
+    EXPECT_EQ(ctx->linear.profile.samples[1], 200);
+    EXPECT_EQ(ctx->linear.profile.samples[2], 100);
+    setProfile(ctx.get(), {100, 170, 2});
+    sml1sa00(ctx.get(), 0, 0, 0, 0, 4, 0, 0, 1);
+    EXPECT_EQ(ctx->linear.profile.samples[0], 150);
+    EXPECT_EQ(ctx->linear.profile.samples[1], 255);
+    EXPECT_EQ(ctx->linear.profile.samples[2], 3);
+    // The engine's sampler: 3 darkens, 2 raises by 5/4, 4 by 4/3.
+    ctx->linear.locatorId = 18;
+    struct Case {
+        int32_t mode, in, out;
+    } cases[] = {{3, 255, 255}, {3, 200, 166}, {3, 0, 0},    {2, 100, 125},
+                 {2, 220, 255}, {4, 90, 120},  {4, 200, 255}};
+    for (const Case &c : cases) {
+        setProfile(ctx.get(), {c.in, c.in, c.in});
+        sml1dc00(ctx.get(), 0, 0, 0, 0, 2, c.mode, 0, 1);
+        EXPECT_EQ(ctx->linear.profile.samples[0], c.out) << c.mode << " " << c.in;
+    }
+}
+
+TEST_F(ExtractFixture, SamplerWithoutCodabarStartGivesMinusFour) {
+    std::vector<uint8_t> img(100 * 20, 200);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 30; x < 60; x += 6)
+            img[y * 100 + x] = img[y * 100 + x + 1] = img[y * 100 + x + 2] = 30;
+    setLinearImage(ctx.get(), img, 100, 20);
+    ctx->linear.locatorId = LinCodabar;
+    ctx->linear.moduleEstimate = 30;
+    ctx->linear.profile.first = 6;
+    EXPECT_EQ(sml1dc00(ctx.get(), 2, 10, 97, 10, 2, 1, 1, 1), -4);
+    // Outside the image nothing is sampled.
+    EXPECT_EQ(sml1dc00(ctx.get(), 0, 10, 97, 10, 2, 1, 1, 1), -1);
+}
+
+TEST_F(ExtractFixture, DerivativeRowExtraction) {
+    ctx->linear.moduleEstimate = 10;
+    setProfile(ctx.get(), runs({6, 4, 4, 4, 6}));
+    const int32_t n = sml1gge0(ctx.get(), 200, 40, 2, 4);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(ctx->toolbox.slots[2].levelMax, 200);
+    // A flat profile has no derivative step beyond 14.
+    setProfile(ctx.get(), std::vector<int32_t>(40, 100));
+    EXPECT_EQ(sml1gge0(ctx.get(), 100, 100, 2, 4), -2);
+}

@@ -1,0 +1,44 @@
+#include "linear_support.h"
+
+#include <cstring>
+
+#include "fakeclock.h"
+
+std::unique_ptr<DecoderContext> makeLinearContext() {
+    fakeclock_setAutoAdvance(0);
+    fakeclock_set(1000);
+    auto ctx = std::make_unique<DecoderContext>();
+    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    ctx->linear.samplingStep = 1;
+    return ctx;
+}
+
+void setLinearImage(DecoderContext *ctx, const std::vector<uint8_t> &pixels, int32_t width,
+                    int32_t height) {
+    ImageDesc &im = ctx->settings.image;
+    im.pixels = const_cast<uint8_t *>(pixels.data());
+    im.width = width;
+    im.height = height;
+    im.lineDelta = width;
+}
+
+void setProfile(DecoderContext *ctx, const std::vector<int32_t> &values) {
+    ScanProfile &p = ctx->linear.profile;
+    for (size_t i = 0; i < values.size() && i < kProfileSamples; ++i)
+        p.samples[i] = values[i];
+    p.count = static_cast<int32_t>(values.size());
+}
+
+void TestTables::install(DecoderContext *ctx) {
+    for (int i = 0; i < kLinearSymbologies; ++i) {
+        start[i] = linearStartTable[i];
+        decode[i] = linearDecodeTable[i];
+        getData[i] = linearGetDataTable[i];
+    }
+    for (int i = 0; i < kLinearSymbologies - 1; ++i)
+        refDecode[i] = linearRefDecodeTable[i];
+    frontEnd[0] = linearFrontEndTable[0];
+    frontEnd[1] = linearFrontEndTable[1];
+    view = LinearSlotTables{start, decode, getData, refDecode, frontEnd};
+    ctx->linear.slotTables = &view;
+}

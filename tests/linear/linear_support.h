@@ -1,0 +1,31 @@
+// Helpers shared by the linear engine tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame/context.h"
+#include "linear/engine.h"
+
+// A zeroed decoder context on the heap with the fake clock held still.
+std::unique_ptr<DecoderContext> makeLinearContext();
+
+// Make `pixels` (row-major, line delta = width) the current image of ctx.
+void setLinearImage(DecoderContext *ctx, const std::vector<uint8_t> &pixels, int32_t width,
+                    int32_t height);
+
+// Copies the given values into the profile and sets its count.
+void setProfile(DecoderContext *ctx, const std::vector<int32_t> &values);
+
+// Writable copies of the built-in slot tables, installed in the context, so
+// that a test can plug in rows of its own.
+struct TestTables {
+    LinearStartFn start[kLinearSymbologies];
+    LinearDecodeFn decode[kLinearSymbologies];
+    LinearGetDataFn getData[kLinearSymbologies];
+    LinearRefDecodeFn refDecode[kLinearSymbologies - 1];
+    LinearFrontEndFn frontEnd[2];
+    LinearSlotTables view;
+    void install(DecoderContext *ctx);
+};
