@@ -105,4 +105,11 @@ struct LinearState {
     // Slot tables in use; null means the built-in tables (a test may put
     // tables with a row of its own here).
     const LinearSlotTables *slotTables;
+
+    // UPC/EAN digit reader: the element on the boundary between consecutive
+    // characters (width, tenths of a sample; modules, -1 not valid) and the
+    // expected character width of the narrow-character retry (0 normally).
+    int32_t upcBoundaryWidth;
+    int32_t upcBoundaryModules;
+    int32_t upcExpectedCharWidth;
 };
