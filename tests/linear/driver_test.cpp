@@ -217,3 +217,67 @@ TEST_F(DriverFixture, DegenerateQuadrilateralsAreSafe) {
         EXPECT_TRUE(r == 0 || r == -1) << r;
     }
 }
+
+namespace {
+
+int lastIndexDecoded = -1;
+
+int32_t narrowStart(DecoderContext *, int32_t *bar, int32_t *space, const int32_t *,
+                    const int32_t *, int32_t count) {
+    if (count < 7)
+        return 0;
+    *bar = 19; // below the derivative method's 20: slot 1 stays empty
+    *space = 19;
+    return 1;
+}
+
+int32_t recordingDecode(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths,
+                        int32_t count, int32_t direction) {
+    lastIndexDecoded = ctx->linear.locatorId;
+    return toyDecode(ctx, slot, edges, widths, count, direction);
+}
+
+struct LongUpcEFixture : DriverFixture {
+    void SetUp() override {
+        DriverFixture::SetUp();
+        lastIndexDecoded = -1;
+        // 22 bars: 43 elements, too many for UPC-E.
+        for (int y = 0; y < kH; ++y)
+            for (int b = 14; b < 22; ++b)
+                for (int x = 40 + 6 * b; x < 43 + 6 * b; ++x)
+                    img[y * kW + x] = 30;
+        for (int i : {LinUpcEan, LinUpcE}) {
+            tables.start[i] = narrowStart;
+            tables.decode[i] = recordingDecode;
+            tables.getData[i] = toyGetData;
+        }
+        ctx->linear.locatorId = LinUpcE;
+        ctx->linear.moduleEstimate = 19;
+        const int32_t q[4][2] = {{40, 10}, {166, 10}, {166, 50}, {40, 50}};
+        for (int k = 0; k < 4; ++k) {
+            ctx->result.corners[k][0] = q[k][0];
+            ctx->result.corners[k][1] = q[k][1];
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(LongUpcEFixture, SlotZeroReadsAsUpcAOnlyWhenEnabled) {
+    ctx->active.activeSymbologyMask = SYM_UPCE;
+    ctx->linear.profile.first = 6;
+    EXPECT_GT(sml1dc00(ctx.get(), 34, 20, 167, 20, 2, 1, 1, 1), 38);
+    EXPECT_EQ(ctx->toolbox.slots[1].count, 0);
+    EXPECT_EQ(cd1dcd00(ctx.get()), -1);
+    EXPECT_EQ(toy.decodeCalls, 0); // slot 0 is not decoded as UPC-E
+    ctx->linear.locatorId = LinUpcE;
+    ctx->active.activeSymbologyMask = SYM_UPCE | SYM_EAN13;
+    ASSERT_EQ(cd1dcd00(ctx.get()), 0);
+    EXPECT_EQ(lastIndexDecoded, LinUpcEan);
+    // The required reads follow the index on entry (UPC-E: two).
+    EXPECT_EQ(toy.decodeCalls, 2);
+    toy = ToyState{};
+    ctx->linear.locatorId = LinUpcEan;
+    ASSERT_EQ(cd1dcd00(ctx.get()), 0);
+    EXPECT_EQ(toy.decodeCalls, 3); // UPC-A/EAN on entry needs three
+}
