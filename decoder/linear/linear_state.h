@@ -102,6 +102,15 @@ struct LinearState {
     int32_t lineStarts[kDriverLines][2];
     int32_t lineEnds[kDriverLines][2];
 
+    // Codablock F row markers of the last Code 128 read: its start value
+    // and its first two data values (-1 once the post-decode step used them).
+    int32_t codablockRowStart;
+    int32_t codablockRowData[2];
+    // Post-decode composite bookkeeping: set for UPC/EAN when a 2D component
+    // may follow; bit 0 of the search word once the search ran.
+    int32_t compositeExpected;
+    int32_t compositeSearchState;
+
     // Slot tables in use; null means the built-in tables (a test may put
     // tables with a row of its own here).
     const LinearSlotTables *slotTables;

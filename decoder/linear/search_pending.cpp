@@ -14,6 +14,3 @@ int32_t lct1gt00(DecoderContext *, int32_t, int32_t, int32_t, int32_t) {
 int32_t lctbgt00(DecoderContext *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
     return -14;
 }
-int32_t cd1pdp00(DecoderContext *, int32_t) {
-    return -1;
-}

@@ -1,6 +1,7 @@
 // The linear slot tables. Each symbology's row is filled in here when its
 // code lands; an empty entry is skipped by the engine.
 #include "frame/context.h"
+#include "linear/code128.h"
 #include "linear/engine.h"
 #include "linear/upcean.h"
 #include "stacked/stacked_api.h"
@@ -29,22 +30,22 @@ int32_t dummy_getData(DecoderContext *, int32_t *, int32_t *, int32_t) {
 // 8 Straight 2 of 5, 9 MSI, 10 Plessey, 11 Code 11, 12 Matrix 2 of 5,
 // 13 Telepen, 14 Hong Kong 2 of 5, 15 NEC 2 of 5, 16 IATA 2 of 5, 17 Code 49.
 const LinearStartFn linearStartTable[kLinearSymbologies] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, cducsa00, cducsa01, cdpftr00, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr,  nullptr,  cd4str00,
+    nullptr, nullptr, nullptr, cd18tr00, nullptr, cducsa00, cducsa01, cdpftr00, nullptr,
+    nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr,  cd4str00,
 };
 const LinearDecodeFn linearDecodeTable[kLinearSymbologies] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, cducdc00, cducdc01Slot, dummy_decode, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr,      nullptr,      cd4dcd00,
+    nullptr, nullptr, nullptr, cd18eo00, nullptr, cducdc00, cducdc01Slot, dummy_decode, nullptr,
+    nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,      nullptr,      cd4dcd00,
 };
 const LinearGetDataFn linearGetDataTable[kLinearSymbologies] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, cducgt00, cducgt01, dummy_getData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr,  nullptr,       cd4gtD00,
+    nullptr, nullptr, nullptr, cd18eD00, nullptr, cducgt00, cducgt01, dummy_getData, nullptr,
+    nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr,       cd4gtD00,
 };
 // Grading never asks for Code 49; indexes 7-16 get the grading's
 // "not decodable" slot when the grading lands.
 const LinearRefDecodeFn linearRefDecodeTable[kLinearSymbologies - 1] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, cdurdc00, cduerdc0, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr,  nullptr,
+    nullptr, nullptr, nullptr, cd1rdc00, nullptr, cdurdc00, cduerdc0, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr,
 };
 const LinearFrontEndFn linearFrontEndTable[2] = {sml1sa00, sml1sa01};
 

@@ -300,6 +300,43 @@ TEST_F(AnalyserTest, DataMatrixBorderReachesItsLocator) {
     EXPECT_LT(d->args[0], side * 1.2);
 }
 
+TEST_F(AnalyserTest, ReverseDataMatrixReachesItsLocatorOnlyWhenItsPolarityIsAdmitted) {
+    SymbolPlacement place;
+    place.moduleSize = 5;
+    RenderOptions opts;
+    opts.width = 640;
+    opts.height = 480;
+    std::string err;
+    GreyImage img = render_zint("DATAMATRIX", "SEARCH FRAME 2026", place, opts, nullptr, &err);
+    ASSERT_GT(img.width, 0) << err;
+    // Light modules on a dark ground everywhere.
+    for (auto &p : img.pixels)
+        p = static_cast<uint8_t>(255 - p);
+    ctx->settings.symbologyMask = SYM_DATAMATRIX;
+    useImage(img);
+    // The locator sees only the polarities its setting admits.
+    for (int32_t setting : {1, 0, -1}) {
+        ctx->settings.polarities[0] = setting;
+        recorder().calls.clear();
+        ASSERT_EQ(dtcsmo00(ctx, 1), 0);
+        int32_t reverse = 0, normal = 0;
+        for (const auto &c : recorder().calls)
+            if (std::string(c.name) == "lctddf00") {
+                EXPECT_EQ(c.locatorId, 20);
+                (c.polarity < 0 ? reverse : normal)++;
+            }
+        if (setting == 1) {
+            EXPECT_EQ(reverse, 0);
+        }
+        if (setting == -1) {
+            EXPECT_EQ(normal, 0);
+        }
+        if (setting <= 0) {
+            EXPECT_GT(reverse, 0);
+        }
+    }
+}
+
 TEST_F(AnalyserTest, LongStraightEdgeIsRecordedAndSkipped) {
     // A dark line 4 pixels thick across a 1280-pixel image.
     std::vector<uint8_t> px(1280 * 200, 210);

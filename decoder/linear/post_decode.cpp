@@ -1,0 +1,120 @@
+// Post-decode step: completes or refuses a linear read as the get-data
+// slot left it in the result record.
+#include "linear/post_decode.h"
+
+#include "frame/context.h"
+#include "linear/engine.h"
+#include "linear/search_api.h"
+#include "stacked/stacked_api.h"
+
+namespace {
+
+constexpr uint32_t kUpcA = 1u << 15, kUpcE = 1u << 16, kEan13 = 1u << 17, kEan8 = 1u << 18;
+constexpr uint32_t kUpcEanFamily = kUpcA | kUpcE | kEan13 | kEan8; // 0x78000
+constexpr uint32_t kCode49Ex = 0x200;
+
+struct AddOnRule {
+    uint32_t symbology;
+    uint32_t searchBits;
+    uint32_t requiredBit;
+    uint32_t lengthenOption; // transmitOptions bit, 0 none
+    int32_t lengthenDigits;
+    int32_t plainLength;
+};
+
+constexpr AddOnRule kAddOnRules[4] = {
+    {kUpcA, 0x11, 0x1000, 0x8, 1, 12},
+    {kUpcE, 0x22, 0x2000, 0x2, 4, 8},
+    {kEan13, 0x44, 0x4000, 0, 0, 13},
+    {kEan8, 0x88, 0x8000, 0x10, 5, 8},
+};
+
+void turnCorners(DecodeResult &r) {
+    for (int k = 0; k < 2; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            const int32_t t = r.corners[k][c];
+            r.corners[k][c] = r.corners[k + 2][c];
+            r.corners[k + 2][c] = t;
+        }
+    }
+}
+
+} // namespace
+
+int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
+    DecodeResult &r = ctx->result;
+    LinearState &lin = ctx->linear;
+    const ActiveSettings &a = ctx->active;
+
+    // A UPC-E read in reversed element order: turn the quadrilateral.
+    if ((r.symbology & kUpcE) != 0 && r.aimModifier > 'C') {
+        turnCorners(r);
+        r.aimModifier -= 20;
+    }
+
+    for (const AddOnRule &rule : kAddOnRules) {
+        if ((r.symbology & rule.symbology) == 0 ||
+            (a.activeSymbologyOptions & rule.searchBits) == 0)
+            continue;
+        if (cduceo00(ctx) == kLinearStop)
+            return kLinearStop;
+        if ((a.activeSymbologyOptions & rule.requiredBit) != 0) {
+            int32_t length = r.dataLength;
+            if (rule.lengthenOption != 0 && (a.activeTransmitOptions & rule.lengthenOption) != 0)
+                length -= rule.lengthenDigits;
+            if (length <= rule.plainLength) {
+                r.symbology = 0;
+                r.dataLength = 0;
+                return -1;
+            }
+        }
+        break;
+    }
+
+    // Composite: a 2D component may lie above or below the linear one.
+    if ((a.activeSymbologyMask & 0x180u) != 0 && (r.symbology & kUpcEanFamily) != 0)
+        lin.compositeExpected = 1;
+    bool search;
+    if (lin.compositeExpected != 0) {
+        search = lin.compositeSearchState == 0 || lin.compositeSearchState == 1;
+        lin.compositeSearchState |= 1;
+    } else {
+        search = lin.compositeSearchState == 1;
+    }
+    if (search && (a.activeSymbologyMask & 0x380u) != 0) {
+        const int32_t got = ui11dc00(ctx, 15, 2, 2);
+        if (got == -1)
+            return -50;
+        if (got != 0)
+            return got;
+    }
+
+    // Codablock F: a Code 128 row that starts in code set A and switches at
+    // once to code set B or C is one row of a Codablock F symbol.
+    if ((a.activeSymbologyMaskEx & (1u << 11)) != 0 && lin.locatorId == LinCode128 &&
+        lin.codablockRowStart == 103) {
+        int32_t got = 0;
+        if (lin.codablockRowData[0] == 99 || lin.codablockRowData[0] == 100) {
+            int32_t corners[8];
+            for (int k = 0; k < 4; ++k) {
+                corners[2 * k] = r.corners[k][0];
+                corners[2 * k + 1] = r.corners[k][1];
+            }
+            got = cdbodc00(ctx, corners, pass);
+        }
+        lin.codablockRowData[0] = -1;
+        lin.codablockRowData[1] = -1;
+        if (got != 0)
+            return got;
+    }
+
+    if (r.symbologyEx == kCode49Ex) {
+        int32_t corners[8];
+        for (int k = 0; k < 4; ++k) {
+            corners[2 * k] = r.corners[k][0];
+            corners[2 * k + 1] = r.corners[k][1];
+        }
+        return cd4lad00(ctx, corners);
+    }
+    return 0;
+}
