@@ -256,9 +256,12 @@ bool guardView(const int32_t *edges, const int32_t *widths, int32_t count, Guard
 // the guard: 1 with the estimates.
 int32_t guardDigit(DecoderContext *ctx, const int32_t *edges, const GuardView &v, int32_t set,
                    int32_t pass, int32_t listBar, int32_t *barOut, int32_t *spaceOut) {
-    ctx->linear.upcBoundaryWidth = v.listBar2;
+    // Magnitudes come from the edges: the width list may be in other units
+    // (ink areas of the level method); it serves ratio tests only.
+    ctx->linear.upcBoundaryWidth = v.g[2];
     ctx->linear.upcBoundaryModules = 1;
-    const int32_t d = decodeUpcDigit(ctx, edges + 3, v.g + 3, set, listBar, v.g[1],
+    (void)listBar;
+    const int32_t d = decodeUpcDigit(ctx, edges + 3, v.g + 3, set, (v.g[0] + v.g[2]) / 2, v.g[1],
                                      ctx->settings.securityLevel, pass, 1, 0);
     if (d < 0)
         return 0;

@@ -106,8 +106,10 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
 
     int32_t startBar = lin.barModuleEstimate, startSpace = lin.spaceModuleEstimate;
     if (pass == 0 || startBar <= 0 || startSpace <= 0) {
-        startBar = (widths[0] + widths[2]) / 2;
-        startSpace = widths[1];
+        // Magnitudes from the edges: the width list may be in other units
+        // (ink areas of the level method) and serves ratio tests only.
+        startBar = (edges[1] - edges[0] + edges[3] - edges[2]) / 2;
+        startSpace = edges[2] - edges[1];
     }
     if (startBar <= 0 || startSpace <= 0)
         return kLinearNothing;
@@ -175,8 +177,7 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
         }
         fails = 0;
         if (k == 0 || afterCentre) {
-            lin.upcBoundaryWidth =
-                widths[idx - 1] > 0 ? widths[idx - 1] : edges[idx] - edges[idx - 1];
+            lin.upcBoundaryWidth = edges[idx] - edges[idx - 1];
             lin.upcBoundaryModules = 1;
         }
         // Elements in symbol order.
@@ -370,15 +371,12 @@ int32_t cducdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
 
     int32_t r = decodeOnce(ctx, slot, edges, widths, n, direction, cfg);
     if (r != kLinearDecoded && n == 59 && lin.upcExpectedCharWidth == 0) {
-        int64_t sum = 0;
-        for (int32_t i = 0; i < 59; ++i)
-            sum += widths[i];
+        const int64_t sum = static_cast<int64_t>(edges[59]) - edges[0];
         const int32_t W = static_cast<int32_t>((sum * 7 + 47) / 95);
         bool narrow = false;
         for (int32_t c = 0; c < 12; ++c) {
             const int32_t at = 3 + 4 * c + (c >= 6 ? 5 : 0);
-            const int64_t s =
-                static_cast<int64_t>(widths[at]) + widths[at + 1] + widths[at + 2] + widths[at + 3];
+            const int64_t s = static_cast<int64_t>(edges[at + 4]) - edges[at];
             if (s * 100 < static_cast<int64_t>(W) * 88)
                 narrow = true;
         }
