@@ -2,9 +2,6 @@
 // segment check until their code lands: no retake, nothing found, no veto.
 #include "linear/neighbours.h"
 
-int32_t uil1vp00(DecoderContext *) {
-    return 0;
-}
 int32_t dtbreo00(DecoderContext *, int32_t, uint32_t, void *) {
     return -1;
 }

@@ -407,3 +407,24 @@ TEST(Code128Fuzz, RandomElementListsStayInBounds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Code128Start, EngineStartAndStopAgreement) {
+    auto ctx = makeCode128Context();
+    ctx->active.activeSymbologyMask = (1u << 13) | (1u << 10); // Code 128 and Code 39
+    const ElementList l = elementsOf(zintRuns("CODE128", "KX4270"), 20);
+    const ElementList back = reversed(l);
+    EXPECT_EQ(cd1tss00(ctx.get(), l.edges.data(), l.widths.data(), l.count(), 0), LinCode128);
+    EXPECT_EQ(ctx->linear.moduleEstimate, 20);
+    EXPECT_EQ(cd1tss00(ctx.get(), back.edges.data(), back.widths.data(), back.count(), 1),
+              LinCode128);
+    // Both ends read as starts: no agreement.
+    EXPECT_EQ(cd1tss00(ctx.get(), l.edges.data(), l.widths.data(), l.count(), 0), LinCode128);
+    EXPECT_EQ(cd1tss00(ctx.get(), l.edges.data(), l.widths.data(), l.count(), 1), -1);
+    // Code 128 off: no start.
+    ctx->active.activeSymbologyMask = 1u << 10;
+    EXPECT_EQ(cd1tss00(ctx.get(), l.edges.data(), l.widths.data(), l.count(), 0), -1);
+}
+
+} // namespace
