@@ -118,4 +118,10 @@ struct LinearState {
     // Code 39: 1 when the start test needed the thin-bar compensation; the
     // scan-line decode of the same line applies it to every character.
     int32_t code39ThinBar;
+    // UPC/EAN digit reader: the element on the boundary between consecutive
+    // characters (width, tenths of a sample; modules, -1 not valid) and the
+    // expected character width of the narrow-character retry (0 normally).
+    int32_t upcBoundaryWidth;
+    int32_t upcBoundaryModules;
+    int32_t upcExpectedCharWidth;
 };

@@ -8,6 +8,7 @@
 #include "linear/code93.h"
 #include "linear/msi.h"
 #include "linear/twoof5.h"
+#include "linear/upcean.h"
 #include "stacked/stacked_api.h"
 
 const int32_t linearConfirmModuleLimit[kLinearSymbologies] = {15, 15, 15, 14, 12, 12, 12, 12, 15,
@@ -34,22 +35,23 @@ int32_t dummy_getData(DecoderContext *, int32_t *, int32_t *, int32_t) {
 // 8 Straight 2 of 5, 9 MSI, 10 Plessey, 11 Code 11, 12 Matrix 2 of 5,
 // 13 Telepen, 14 Hong Kong 2 of 5, 15 NEC 2 of 5, 16 IATA 2 of 5, 17 Code 49.
 const LinearStartFn linearStartTable[kLinearSymbologies] = {
-    cd3sat00, cdisat00, cdbrsa00, cd18tr00, cd9sat00, nullptr, nullptr, cdpftr00, cdssat00,
-    cdmiat00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr, nullptr, cdasp200, cd4str00,
+    cd3sat00, cdisat00, cdbrsa00, cd18tr00, cd9sat00, cducsa00, cducsa01, cdpftr00, cdssat00,
+    cdmiat00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  cdasp200, cd4str00,
 };
 const LinearDecodeFn linearDecodeTable[kLinearSymbologies] = {
-    cd3dcd00, cd2dcd00, cdbreo00, cd18eo00, cd9dcd00, nullptr, nullptr, dummy_decode, cd2dcd00,
-    cdmsdc00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr, nullptr, cd2dcd00,     cd4dcd00,
+    cd3dcd00,     cd2dcd00,     cdbreo00, cd18eo00, cd9dcd00, cducdc00,
+    cducdc01Slot, dummy_decode, cd2dcd00, cdmsdc00, nullptr,  nullptr,
+    nullptr,      nullptr,      nullptr,  nullptr,  cd2dcd00, cd4dcd00,
 };
 const LinearGetDataFn linearGetDataTable[kLinearSymbologies] = {
-    cd3gta00, cd2gtD00, cdbreD00, cd18eD00, cd9gta00, nullptr, nullptr, dummy_getData, cd2gtD00,
-    cdmigt00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr, nullptr, cd2gtD00,      cd4gtD00,
+    cd3gta00, cd2gtD00, cdbreD00, cd18eD00, cd9gta00, cducgt00, cducgt01, dummy_getData, cd2gtD00,
+    cdmigt00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  cd2gtD00,      cd4gtD00,
 };
 // Grading never asks for Code 49; indexes 7-16 get the grading's
 // "not decodable" slot when the grading lands.
 const LinearRefDecodeFn linearRefDecodeTable[kLinearSymbologies - 1] = {
-    cd3rdc00, cd2rdc00, cdbrdc00, cd1rdc00, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr,
+    cd3rdc00, cd2rdc00, cdbrdc00, cd1rdc00, nullptr, cdurdc00, cduerdc0, nullptr, nullptr,
+    nullptr,  nullptr,  nullptr,  nullptr,  nullptr, nullptr,  nullptr,  nullptr,
 };
 const LinearFrontEndFn linearFrontEndTable[2] = {sml1sa00, sml1sa01};
 
