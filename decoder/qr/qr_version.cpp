@@ -1,5 +1,6 @@
 // QR version from the finder geometry and the version-information blocks.
 #include "qr/qr_version.h"
+#include "qr/qr_sample.h"
 
 #include <array>
 
@@ -66,16 +67,12 @@ bool pairEstimate(int64_t *out, const QrVersionFinder &f0, const QrVersionFinder
     return true;
 }
 
-// Bilinear grey at a FixPoint, 0 within one pixel of the border, never 0
-// inside.
+// Grey at a FixPoint computed in 64 bits: points beyond the 32-bit range
+// lie outside any image and read 0, as the border does.
 int32_t greyAt(DecoderContext *ctx, int64_t x, int64_t y) {
-    const ImageView img = tbxCurrentImage(ctx);
-    if (img.pixels == nullptr || x < 1024 || y < 1024 || x > int64_t{img.width - 2} * 1024 ||
-        y > int64_t{img.height - 2} * 1024)
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
         return 0;
-    const int32_t v =
-        fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    return v == 0 ? 1 : v;
+    return qaingc00(ctx, static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
 int32_t probePolarity(const DecoderContext *ctx) {
