@@ -10,6 +10,7 @@
 #include "frame/measure.h"
 #include "frame/probes.h"
 #include "frame/work_image.h"
+#include "frame/fixmath.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ void scaleFactors(uint32_t flags, int64_t *ax, int64_t *ay) {
 
 bool dpmActive(const DecoderContext *ctx) {
     return (tbxSearchOptions(ctx) & SEARCH_DPM_MASK) != 0;
-}
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 // Work image to full image; `unit` is 1 for pixels, 1024 for FixPoints.

@@ -11,6 +11,7 @@
 #include "frame/kxd_internal.h"
 #include "frame/services.h"
 #include "kxd.h"
+#include "frame/fixmath.h"
 
 // tan(n degrees) * 1024 for n = 0 to 46.
 const int32_t TangentTable[47] = {0,   18,  36,  54,  72,  90,  108, 126, 144, 162,  181, 199,
@@ -25,23 +26,6 @@ constexpr int32_t kStop = KXD_STOP;
 // Formatting failure reported when the positioned identifier prefix and the
 // data would not fit the data field together.
 constexpr int32_t kStatusDataTooLong = 271;
-
-uint32_t isqrt64(uint64_t v) {
-    uint64_t r = 0;
-    uint64_t bit = 1ull << 62;
-    while (bit > v)
-        bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return static_cast<uint32_t>(r);
-}
 
 int64_t squaredLength(const int32_t a[2], const int32_t b[2]) {
     const int64_t dx = static_cast<int64_t>(b[0]) - a[0];

@@ -7,6 +7,7 @@
 #include "frame/geometry.h"
 #include "frame/probes.h"
 #include "frame/work_image.h"
+#include "frame/fixmath.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ namespace {
 bool agree(int64_t a, int64_t b, int64_t p) {
     const int64_t larger = a > b ? a : b, smaller = a > b ? b : a;
     return larger * 100 < smaller * p;
-}
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 // Sets the probe's start to p moved back `back` samples along its step.

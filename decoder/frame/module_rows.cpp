@@ -4,6 +4,7 @@
 
 #include "frame/context.h"
 #include "frame/module_grid.h"
+#include "frame/fixmath.h"
 
 // Edge probe of the toolbox (frame/probes.h): edges of the probe's line into
 // the numbered slot.
@@ -33,14 +34,6 @@ void bandForModule(int32_t module, int32_t *halfWidth, int32_t *span) {
     }
 }
 
-int32_t clampToInt32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 } // namespace
 
 int32_t uildbp00(DecoderContext *ctx, int32_t startX, int32_t startY, int32_t endX, int32_t endY,
@@ -56,7 +49,7 @@ int32_t uildbp00(DecoderContext *ctx, int32_t startX, int32_t startY, int32_t en
     const int64_t factor = scaleFactor & 0xFFFFFF;
     int32_t module = ctx->linear.moduleEstimate;
     if (backwards)
-        module = clampToInt32(static_cast<int64_t>(module) * 10);
+        module = clamp32(static_cast<int64_t>(module) * 10);
     int32_t halfWidth = 0, span = 1;
     bandForModule(module, &halfWidth, &span);
     // Grid positions of one pitch before the first and after the last centre.
@@ -85,9 +78,9 @@ int32_t uildbp00(DecoderContext *ctx, int32_t startX, int32_t startY, int32_t en
             probe.stepY = static_cast<int32_t>(std::lround(sign * uy * 1024));
             probe.normalX = probe.stepY;
             probe.normalY = -probe.stepX;
-            probe.startX = clampToInt32(sx + std::llround(from * ux));
-            probe.startY = clampToInt32(sy + std::llround(from * uy));
-            probe.length = clampToInt32(std::llround(reach / 1024)) + 2;
+            probe.startX = clamp32(sx + std::llround(from * ux));
+            probe.startY = clamp32(sy + std::llround(from * uy));
+            probe.length = clamp32(std::llround(reach / 1024)) + 2;
             probe.halfWidth = halfWidth;
             probe.span = span;
             probe.auxWord = 1;

@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "linear/engine.h"
 #include "linear/profile.h"
+#include "frame/fixmath.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ constexpr int32_t kNoRefresh = 9999;
 
 bool validSlot(int32_t slot) {
     return slot >= 0 && slot < kProbeSlotCount;
-}
-
-int32_t clampInt(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 int32_t limit255(int64_t v) {
@@ -184,7 +177,7 @@ bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
 int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
     const int64_t num = 10 * (2 * static_cast<int64_t>(s[j + 1]) - L);
     const int64_t den = 2 * static_cast<int64_t>(s[j]) - 2 * static_cast<int64_t>(s[j + 1]);
-    return clampInt(10 * (static_cast<int64_t>(j) + 1) + num / den);
+    return clamp32(10 * (static_cast<int64_t>(j) + 1) + num / den);
 }
 
 int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
@@ -270,7 +263,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                         int64_t area = 0;
                         for (int32_t i = prevB; i <= k; ++i)
                             area += s[i] - curMin;
-                        slot.widths[edges - 2] = area < 1 ? 1 : clampInt(area);
+                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                         if (firstLine != 0 && k == prevB + 2) {
                             const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
                             const int32_t mod = a > b ? a : b;
@@ -326,7 +319,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                         int64_t area = 0;
                         for (int32_t i = o; i <= p; ++i)
                             area += refMax - s[i];
-                        slot.widths[edges - 2] = area < 1 ? 1 : clampInt(area);
+                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                         if (firstLine != 0 && p == o + 2) {
                             const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
                             const int32_t mod = a > bb ? a : bb;
@@ -391,11 +384,11 @@ void frontEndWindow(DecoderContext *ctx, ProbeEdgeSlot &slot) {
     if (modules >= 10 * static_cast<int64_t>(span))
         return;
     if (s == LinCode39)
-        slot.thresholdWindow = clampInt(13 * static_cast<int64_t>(W) / 10);
+        slot.thresholdWindow = clamp32(13 * static_cast<int64_t>(W) / 10);
     else if (s == LinInterleaved2of5)
         slot.thresholdWindow = 5 * span / 8;
     else
-        slot.thresholdWindow = clampInt(modules / 10);
+        slot.thresholdWindow = clamp32(modules / 10);
 }
 
 // Samples (contrast mode 1) or adjusts the current profile for the table
@@ -554,7 +547,7 @@ int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     ProbeEdgeSlot &slot0 = tb.slots[0];
     if (s == 18) {
         lin.startPatternWidth = 0;
-        lin.firstCharWidth = clampInt(15 * static_cast<int64_t>(W));
+        lin.firstCharWidth = clamp32(15 * static_cast<int64_t>(W));
         slot0.charPeriod = 8;
     } else if (s == LinPdf417) {
         lin.startPatternWidth = 0;
@@ -586,7 +579,7 @@ int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         window = n - first;
     slot0.thresholdWindow = static_cast<int32_t>(window);
     if (slot0.charPeriod != kNoRefresh)
-        slot0.charPeriod = clampInt(static_cast<int64_t>(slot0.charPeriod) * k);
+        slot0.charPeriod = clamp32(static_cast<int64_t>(slot0.charPeriod) * k);
     return extractElements(ctx, 0, samples, n, 1, firstLine, 1);
 }
 

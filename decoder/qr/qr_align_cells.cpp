@@ -11,19 +11,12 @@
 #include "frame/work_image.h"
 #include "qr/qr_align.h"
 #include "qr/qr_sample_internal.h"
+#include "frame/fixmath.h"
 
 namespace {
 
 constexpr int32_t kStop = 999;
 constexpr int32_t kLatticeSide = QR_CELL_MAX_STEPS + 1;
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 // Start + direction * distance (1/1024 pixel), rounded per component.
 FixPoint along(FixPoint start, UnitVector dir, int64_t distance) {

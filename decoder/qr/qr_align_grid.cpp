@@ -9,18 +9,11 @@
 #include "frame/geometry.h"
 #include "qr/qr_align.h"
 #include "qr/qr_sample_internal.h"
+#include "frame/fixmath.h"
 
 namespace {
 
 constexpr int32_t kStop = 999;
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 int32_t sectorAngle(int64_t dx, int64_t dy) {
     if (dx >= 0 && dy >= 0)

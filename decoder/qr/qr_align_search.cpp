@@ -7,6 +7,7 @@
 #include "frame/module_grid.h"
 #include "frame/probes.h"
 #include "qr/qr_align.h"
+#include "frame/fixmath.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ constexpr int32_t kStop = 999;
 
 constexpr uint8_t kPattern[25] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 1,
                                   0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1};
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 FixPoint half(FixPoint a, FixPoint b) {
     return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};

@@ -5,19 +5,12 @@
 #include "frame/geometry.h"
 #include "frame/probes.h"
 #include "qr/qr_align.h"
+#include "frame/fixmath.h"
 
 namespace {
 
 constexpr int32_t kStop = 999;
 constexpr int32_t kMaxRebuilt = 30;
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 FixPoint along(FixPoint start, UnitVector dir, int64_t distance) {
     return FixPoint{clamp32(start.x + ((dir.x * distance + 512) >> 10)),

@@ -11,18 +11,11 @@
 #include "qr/qr_finder_fit.h"
 #include "qr/qr_sample.h"
 #include "qr/qr_sample_internal.h"
+#include "frame/fixmath.h"
 
 namespace {
 
 constexpr int32_t kStop = 999;
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 int64_t wholePixels(int32_t pitch) {
     return (static_cast<int64_t>(pitch) + 512) / 1024;

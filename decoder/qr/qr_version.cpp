@@ -10,6 +10,7 @@
 #include "frame/probes.h"
 #include "frame/result.h"
 #include "frame/work_image.h"
+#include "frame/fixmath.h"
 
 namespace {
 
@@ -28,22 +29,6 @@ constexpr std::array<uint32_t, 34> makeVersionWords() {
 }
 constexpr std::array<uint32_t, 34> kVersionWords = makeVersionWords();
 static_assert(kVersionWords[0] == 0x07C94u && kVersionWords[33] == 0x28C69u);
-
-uint64_t isqrt64(uint64_t v) {
-    uint64_t r = 0, bit = uint64_t{1} << 62;
-    while (bit > v)
-        bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return r;
-}
 
 // Distance between two FixPoints in 1/1024 pixel, without 32-bit overflow.
 int64_t distance1024(FixPoint p, FixPoint q) {
