@@ -7,21 +7,8 @@
 
 namespace {
 
-int hexValue(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 int digitValue(int c, int base) {
-    int v = hexValue(c);
+    int v = fmt_hexDigit(c);
     return (v >= 0 && v < base) ? v : -1;
 }
 
@@ -34,9 +21,10 @@ struct SegmentTable {
 
 bool readSegmentTable(const CfgText &text, SegmentTable &table, int32_t &status) {
     int32_t last = text.last;
-    if (cfgAt(text, last - 3) == '/' && hexValue(cfgAt(text, last - 2)) >= 0 &&
-        hexValue(cfgAt(text, last - 1)) >= 0) {
-        table.count = hexValue(cfgAt(text, last - 2)) * 16 + hexValue(cfgAt(text, last - 1));
+    if (cfgAt(text, last - 3) == '/' && fmt_hexDigit(cfgAt(text, last - 2)) >= 0 &&
+        fmt_hexDigit(cfgAt(text, last - 1)) >= 0) {
+        table.count =
+            fmt_hexDigit(cfgAt(text, last - 2)) * 16 + fmt_hexDigit(cfgAt(text, last - 1));
         table.firstLength = last - 6;
         if (table.count >= 1 && table.count <= 64 && last + 1 <= 38) {
             status = FmtStatusCfgStrSegmentLen;
@@ -71,8 +59,8 @@ bool readSelector(const CfgText &text, int32_t position, uint8_t sel[10], int &l
         int k = 0;
         for (; k < 10; k++) {
             int32_t q = position + 3 * k;
-            int hi = hexValue(cfgAt(text, q + 1));
-            int lo = hexValue(cfgAt(text, q + 2));
+            int hi = fmt_hexDigit(cfgAt(text, q + 1));
+            int lo = fmt_hexDigit(cfgAt(text, q + 2));
             if (cfgAt(text, q) != '/' || hi < 0 || lo < 0) {
                 break;
             }
@@ -203,8 +191,8 @@ int faiytg00(const char *text, uint8_t *buffer, int32_t capacity, int32_t &lastI
             if (i + 3 >= length) {
                 break; // an escape without its two digits ends the copy
             }
-            int hi = hexValue(in[i + 2]);
-            int lo = hexValue(in[i + 3]);
+            int hi = fmt_hexDigit(in[i + 2]);
+            int lo = fmt_hexDigit(in[i + 3]);
             if (hi < 0 || lo < 0) {
                 status = FmtStatusCfgStrStrtoNum;
                 return 0;

@@ -13,19 +13,6 @@ const char kTextLengthNotMatch[] = "<ERROR:Condition-Data_Length_Not_Match> ";
 const char kTextDataCondition[] = "<ERROR:Condition-Data_Not_Match> ";
 const char kTextDataNotMatch[] = "<ERROR:Data_Not_Match> ";
 
-int hexDigit(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // How one rule ended.
 enum class RuleEnd {
     done,            // an outcome with result 1
@@ -60,7 +47,7 @@ bool parseSet(const CfgText &t, int32_t a, int32_t b, ByteSet &set) {
     for (int32_t p = a; p < b; p += 4) {
         int d[4];
         for (int k = 0; k < 4; k++) {
-            d[k] = hexDigit(cfgAt(t, p + k));
+            d[k] = fmt_hexDigit(cfgAt(t, p + k));
             if (d[k] < 0) {
                 return false;
             }
@@ -83,8 +70,8 @@ bool decodeText(const CfgText &t, int32_t a, int32_t b, uint8_t *out, int32_t ca
         int c = cfgAt(t, p);
         uint8_t byte = static_cast<uint8_t>(c);
         bool isWild = false;
-        int hi = p + 2 < b ? hexDigit(cfgAt(t, p + 1)) : -1;
-        int lo = p + 2 < b ? hexDigit(cfgAt(t, p + 2)) : -1;
+        int hi = p + 2 < b ? fmt_hexDigit(cfgAt(t, p + 1)) : -1;
+        int lo = p + 2 < b ? fmt_hexDigit(cfgAt(t, p + 2)) : -1;
         if (c == '/' && hi >= 0 && lo >= 0) {
             byte = static_cast<uint8_t>(hi * 16 + lo);
             p += 3;

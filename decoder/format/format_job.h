@@ -9,6 +9,17 @@
 
 #include "format/format_state.h"
 
+// Value of a hexadecimal digit character, -1 for any other character.
+inline int fmt_hexDigit(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // DecodeStatus codes set by the formatting stages.
 enum FormatStatusCode : int32_t {
     FmtStatusDecodeSuccess = 100,

@@ -38,19 +38,6 @@ bool processControlBits(uint8_t *output, int32_t &outputLength, int32_t capacity
 
 namespace {
 
-int hexDigit(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The not-applicable outcome: the decoded data unchanged. Data that does not
 // fit the output buffer is not cut short: the output stays empty and the
 // status tells why.
@@ -174,7 +161,7 @@ int fradtfJob(FormatJob &job, FormatState &ws) {
     }
     CfgText seg{base, lastIndex};
 
-    int flags = hexDigit(cfgAt(seg, segStart));
+    int flags = fmt_hexDigit(cfgAt(seg, segStart));
     if (flags < 0) {
         job.decodeStatus = FmtStatusCfgStrStrtoNum;
         job.formattedLength = 0;
@@ -213,7 +200,7 @@ int fradtfJob(FormatJob &job, FormatState &ws) {
         inputLength = 0;
     }
 
-    int outMode = hexDigit(cfgAt(seg, segStart + 1));
+    int outMode = fmt_hexDigit(cfgAt(seg, segStart + 1));
     if (outMode < 0) {
         job.decodeStatus = FmtStatusCfgStrStrtoNum;
         return 0;
