@@ -15,5 +15,3 @@ struct DmGrid {
 // arguments and the data, and parses its --dump output. False on failure.
 bool dmZint(const std::vector<std::string> &args, const std::string &data, DmGrid &grid,
             std::string &err);
-// Parses zint --dump text (one hex line per row, four modules per digit).
-bool dmParseDump(const std::string &text, DmGrid &grid);
