@@ -381,11 +381,8 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
     lin.spaceModuleEstimate = spaceEst;
 
     if (firstSet && lastSet && readCount == positions) {
-        lin.lineCharCount[slot] = positions;
-        cd1clv00(ctx, slot, direction);
-        const int32_t from = forward ? 0 : 100 - positions;
-        return cd3gta00(ctx, values + from, qualities + from, positions) == 1 ? kLinearDecoded
-                                                                              : kLinearPartial;
+        return linear_finishCompleteLine(ctx, slot, direction, forward, values, qualities,
+                                         positions, cd3gta00, kLinearPartial);
     }
     const bool anySet = firstSet || lastSet;
     if (lin.charWidthEstimate < 181 ||

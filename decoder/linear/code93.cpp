@@ -214,11 +214,8 @@ int32_t cd9dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
     lin.barModuleEstimate = barEst;
     lin.spaceModuleEstimate = spaceEst;
     if (firstSet && lastSet && read == positions) {
-        lin.lineCharCount[slot] = read;
-        cd1clv00(ctx, slot, direction);
-        const int32_t from = forward ? 0 : 100 - read;
-        return cd9gta00(ctx, values + from, qualities + from, read) == 1 ? kLinearDecoded
-                                                                         : kLinearRefused;
+        return linear_finishCompleteLine(ctx, slot, direction, forward, values, qualities, read,
+                                         cd9gta00, kLinearRefused);
     }
     if ((!firstSet && !lastSet) || read * 3 < expected) {
         lin.lineCharCount[slot] = 0;

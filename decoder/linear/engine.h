@@ -154,6 +154,13 @@ int32_t sml1gge0(DecoderContext *ctx, int32_t profileMax, int32_t profileMin, in
 
 void cd1iiv00(DecoderContext *ctx);
 void cd1clv00(DecoderContext *ctx, int32_t slot, int32_t direction);
+// A line read from end to end: its `count` characters go to the vote, then to
+// the symbology's get-data rule. Forward reads lie at the start of the
+// character arrays, backward reads end at their last entry. Returns
+// kLinearDecoded when the rule accepts them, else `refusedResult`.
+int32_t linear_finishCompleteLine(DecoderContext *ctx, int32_t slot, int32_t direction,
+                                  bool forward, int32_t *values, int32_t *qualities, int32_t count,
+                                  LinearGetDataFn getData, int32_t refusedResult);
 void cd1snc00(DecoderContext *ctx, int32_t count);
 int32_t cd1vtd00(DecoderContext *ctx, int32_t line, int32_t length, int32_t minLines,
                  int32_t strict, int32_t mode);

@@ -255,11 +255,8 @@ int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
     lin.barModuleEstimate = barEst;
     lin.spaceModuleEstimate = spaceEst;
     if (ends && read == positions) {
-        lin.lineCharCount[slot] = read;
-        cd1clv00(ctx, slot, direction);
-        const int32_t from = forward ? 0 : 100 - read;
-        return cdmigt00(ctx, values + from, qualities + from, read) == 1 ? kLinearDecoded
-                                                                         : kLinearPartial;
+        return linear_finishCompleteLine(ctx, slot, direction, forward, values, qualities, read,
+                                         cdmigt00, kLinearPartial);
     }
     if (ends && read > 2 && 10 * read >= 7 * expected) {
         lin.lineCharCount[slot] = expected;

@@ -449,11 +449,8 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
     lin.barModuleEstimate = barEst;
     lin.spaceModuleEstimate = spaceEst;
     if (firstSet && lastSet && read == positions) {
-        lin.lineCharCount[slot] = read;
-        cd1clv00(ctx, slot, direction);
-        const int32_t from = forward ? 0 : 100 - read;
-        return cd2gtD00(ctx, values + from, qualities + from, read) == 1 ? kLinearDecoded
-                                                                         : kLinearPartial;
+        return linear_finishCompleteLine(ctx, slot, direction, forward, values, qualities, read,
+                                         cd2gtD00, kLinearPartial);
     }
     const bool anySet = firstSet || lastSet;
     if ((read < 3 || !anySet || read * 10 < expected * 7) && (model == 0 || !anySet)) {

@@ -256,3 +256,13 @@ void cd1egr01(DecoderContext *ctx, int32_t *readCount) {
         *readCount = 0;
     }
 }
+
+int32_t linear_finishCompleteLine(DecoderContext *ctx, int32_t slot, int32_t direction,
+                                  bool forward, int32_t *values, int32_t *qualities, int32_t count,
+                                  LinearGetDataFn getData, int32_t refusedResult) {
+    ctx->linear.lineCharCount[slot] = count;
+    cd1clv00(ctx, slot, direction);
+    const int32_t from = forward ? 0 : kLineChars - count;
+    return getData(ctx, values + from, qualities + from, count) == 1 ? kLinearDecoded
+                                                                     : refusedResult;
+}
