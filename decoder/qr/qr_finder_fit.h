@@ -49,3 +49,11 @@ int32_t testFinderProbe(DecoderContext *ctx, EdgeProbe *probe, int32_t slot, int
 // step, meanWidth the mean five-run span in samples. Returns the steps.
 int32_t traceFinderSide(DecoderContext *ctx, FixPoint points[3], int32_t *meanWidth,
                         EdgeProbe *probe, int32_t slot);
+
+// Fits the whole finder at the probe into the record (two traces per axis,
+// six lines, centre, side and corner points, widths). mode 0 normal (clears
+// the module estimate), 2 partial, others as 0 without the reset; hint 1,
+// -1 or other picks which axis is stored first. 0 fitted, -1 to -10 failed;
+// in partial mode 5 to 10 in place of the failures from -5 on.
+int32_t lctrgqfr(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *probe, int32_t mode,
+                 int32_t slot, int32_t hint);

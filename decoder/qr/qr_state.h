@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "frame/toolbox_types.h"
 #include "qr/qr_tables.h"
 
 // What the QR grid decoders exchange with the print-quality verifier. The
@@ -44,6 +45,11 @@ struct QrFinderCandidate {
     int32_t directionMarks[4]; // M0-M3, -1 when set
     int32_t moduleEstimate;    // filled once by the side trace
     int32_t scanSampleStep;    // sample step of the sweep
+    int32_t lightWidth;        // light-module width estimate, tenths of a sample
+    int32_t polarityInverted;  // set by the loose probe test and the one-finder road
+    int32_t ringCandidate;     // 1: the candidate came from the truncated-finder test
+    int32_t meanBorderStrength;
+    int32_t hanXinModuleCounts[2];
 };
 
 struct QrState {
@@ -55,4 +61,11 @@ struct QrState {
     int32_t copyCount;
     QrVerifyLink verify;
     QrFinderCandidate finder;
+    // Failed QR symbols reported to the status callback in this decode.
+    int32_t failureReportCount;
+    // Predicted outer corners of a ring candidate: top right, bottom left,
+    // bottom right (read by the outline's ring fallback).
+    FixPoint ringCorners[3];
+    // Outer outline of the last located symbol (kept when asked for).
+    FixPoint outline[4];
 };
