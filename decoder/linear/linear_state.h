@@ -75,6 +75,9 @@ struct LinearState {
     int32_t moduleEstimate;    // module width of the current candidate
     int32_t moduleTenths;      // the same in tenths
     int32_t locatorId;         // LocatorId: kind of candidate while a locator runs
+    // Set by the line path for Code 39 when the line's start character is
+    // 1.5 times wider or narrower than the one the start analyser measured.
+    int32_t code39WidthChange;
 
     // Width estimates of the current candidate, tenths of a sample
     // (moduleEstimate above is their mean).
