@@ -487,3 +487,65 @@ TEST(QrOutline, CentreBetweenEdgesCodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(QrOutline, LightOnDarkSymbol) {
+    auto ctx = makeContext();
+    ctx->linear.polarity = -1;
+    auto s = makeScene({7, 4, 30, 8, 5, 0, 0});
+    ASSERT_TRUE(s);
+    for (uint8_t &p : s->image.pixels)
+        p = static_cast<uint8_t>(255 - p);
+    EXPECT_EQ(runOutline(ctx.get(), *s), 0);
+    EXPECT_EQ(resultText(ctx.get()), s->text);
+}
+
+// Finder records from the image or from nowhere: whatever they hold, the
+// outline answers with one of its results and reads nothing outside the image.
+TEST(QrOutline, RandomRecordsNeverBreakIt) {
+    auto ctx = makeContext();
+    ctx->active.activeSymbologyMask = SYM_QRCODE | SYM_QRMODEL1;
+    auto s = makeScene({2, 3, 30, 8, 5, 0, 0});
+    ASSERT_TRUE(s);
+    useImage(ctx.get(), s->image);
+    const int w = s->image.width, h = s->image.height;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto coord = [&](int extent) {
+        return static_cast<int32_t>(next() % static_cast<uint32_t>((extent + 80) * 1024)) -
+               40 * 1024;
+    };
+    for (int iter = 0; iter < 600; ++iter) {
+        QrFinderRecord f[4];
+        for (int k = 0; k < 4; ++k) {
+            f[k] = s->finders[k];
+            if (next() % 3 == 0)
+                continue; // keep some true records
+            for (FixPoint &p : f[k].side)
+                p = next() % 4 == 0 ? f[k].centre : FixPoint{coord(w), coord(h)};
+            f[k].centre = FixPoint{coord(w), coord(h)};
+            for (FixPoint &p : f[k].corner)
+                p = FixPoint{coord(w), coord(h)};
+            f[k].width[0] = static_cast<int32_t>(next() % (30 * 1024)) - 1024;
+            f[k].width[1] = static_cast<int32_t>(next() % (30 * 1024)) - 1024;
+            f[k].synthesised = static_cast<int32_t>(next() % 2);
+        }
+        const QrFinderTriple t{0, 1, 2, static_cast<int32_t>(next() % 4)};
+        const int32_t version = static_cast<int32_t>(next() % 12); // 0 to 11
+        const int32_t d01 = static_cast<int32_t>(next() % 400),
+                      d02 = static_cast<int32_t>(next() % 400);
+        ctx->qr.finder.ringCandidate = static_cast<int32_t>(next() % 2);
+        for (FixPoint &p : ctx->qr.ringCorners)
+            p = FixPoint{coord(w), coord(h)};
+        ctx->result.dataLength = 0;
+        const int32_t r =
+            qcregt00(ctx.get(), f, &t, t.slot, d01, d02, version, next() % 2 == 0 ? 0 : -1);
+        ASSERT_TRUE(r == 0 || r == -27 || r == -1 || (r < 0 && r > -100)) << iter << ": " << r;
+    }
+}
+
+} // namespace
