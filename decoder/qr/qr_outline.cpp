@@ -445,7 +445,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
     const int32_t p1F1 = wholePitch(f1.width[0]), p2F1 = wholePitch(f1.width[1]);
     const int32_t p1F2 = wholePitch(f2.width[0]), p2F2 = wholePitch(f2.width[1]);
 
-    // Step 1 and 2: the borders beyond F1 (right side) and F2 (bottom side).
+    // The borders beyond F1 (right side) and F2 (bottom side).
     FixLine l1{}, l2{};
     int32_t strength1 = 0, strength2 = 0;
     UnitVector u1F{}, v1F{}, u2F{}, v2F{};
@@ -475,7 +475,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
             return kNoBorder;
     }
 
-    // Step 3: the outer outline and, for version 1, the centre of module
+    // The outer outline and, for version 1, the centre of module
     // (N - 7, N - 7) from 11/21 of the better-matched pair of sides.
     const FixPoint fc = f0.centre;
     const FixPoint top = sideAt(f0, a, 0), left = sideAt(f0, a, 3);
@@ -518,7 +518,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
             p4s = x;
     }
 
-    // Step 4: on a near-square symbol a border far off the finder axis is
+    // On a near-square symbol a border far off the finder axis is
     // replaced by the line from the finder itself.
     UnitVector u1{}, u2{};
     if (!unitBetween(&u1, fc, f1.centre) || !unitBetween(&u2, fc, f2.centre))
@@ -528,7 +528,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
         replaceOffAxisBorder(&l2, sideAt(f2, a, 2), u2, u1, p1F2);
     }
 
-    // Step 5: column N - 7 and row N - 7 parallel to the borders.
+    // Column N - 7 and row N - 7 parallel to the borders.
     FixLine lp1{}, lp2{};
     const FixPoint f1Left = sideAt(f1, a, 3), f2Top = sideAt(f2, a, 0);
     fxmtgt05(&lp1, &l1, f1Left.x, f1Left.y);
@@ -539,7 +539,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
     if (version > 1)
         p4s = p4;
 
-    // Step 6: skew test of the finders against the outline.
+    // Skew test of the finders against the outline.
     f1.skewed = 0;
     f2.skewed = 0;
     int32_t skewed = 0;
@@ -572,7 +572,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
         }
     }
 
-    // Step 7: attempt 0 as QR Code, attempt 1 as QR Model 1.
+    // Attempt 0 as QR Code, attempt 1 as QR Model 1.
     EdgeProbe *probe = &ctx->toolbox.probe;
     const uint32_t mask = ctx->active.activeSymbologyMask;
     int32_t result = -1;
@@ -654,7 +654,7 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
             allFailed = false;
     }
 
-    // Step 8: a ring candidate gets one more try along the outline that the
+    // A ring candidate gets one more try along the outline that the
     // one-finder road predicted.
     if (ran && allFailed && ctx->qr.finder.ringCandidate == 1) {
         const FixPoint r1 = ctx->qr.ringCorners[0], r2 = ctx->qr.ringCorners[1];
