@@ -1,0 +1,200 @@
+// The point classifier and the bar-line walk on small synthetic images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/start_pattern.h"
+#include "linear/line_path.h"
+#include "linear/line_util.h"
+#include "linear/search_api.h"
+#include "linepath_support.h"
+
+namespace {
+
+TEST(LinePathHelpers, PerpendicularStepAndProbeLength) {
+    int32_t out[2];
+    EXPECT_EQ(cd1cmu00(out, 1024, 0, 20), 4); // (20 + 5) / 10 + 1 = 3, at least 4
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], -4);
+    EXPECT_EQ(cd1cmu00(out, 0, 1024, 95), 11);
+    EXPECT_EQ(out[0], 11);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(cd1cmu00(out, 724, -724, 40), 5); // -3.5 rounds away from zero
+    EXPECT_EQ(out[0], -4);
+    EXPECT_EQ(out[1], -4);
+
+    const int32_t edges[] = {0, 10, 13, 40, 45, 50};
+    int32_t length = 40;
+    scaleProbeLength(edges, &length, 4);
+    EXPECT_EQ(length, 80);
+    length = 40;
+    scaleProbeLength(edges, &length, 5);
+    EXPECT_EQ(length, 60);
+    length = 5;
+    scaleProbeLength(edges, &length, 3);
+    EXPECT_EQ(length, 13); // 13/10 of the smaller of widths 0 and 2 (10, 27)
+}
+
+// A grey image with vertical bars of the given run widths (dark first),
+// starting at column x0, light elsewhere.
+struct BarImage {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+};
+
+BarImage bars(int32_t width, int32_t height, int32_t x0, const std::vector<int32_t> &runs,
+              int32_t top = 0, int32_t bottom = -1) {
+    BarImage b;
+    b.width = width;
+    b.height = height;
+    b.pixels.assign(static_cast<size_t>(width) * height, 220);
+    if (bottom < 0)
+        bottom = height;
+    int32_t x = x0;
+    bool dark = true;
+    for (int32_t r : runs) {
+        for (int32_t i = 0; i < r; ++i, ++x) {
+            for (int32_t y = top; y < bottom && dark && x < width; ++y)
+                b.pixels[static_cast<size_t>(y) * width + x] = 30;
+        }
+        dark = !dark;
+    }
+    return b;
+}
+
+GreyImage asGrey(const BarImage &b) {
+    GreyImage g;
+    g.width = b.width;
+    g.height = b.height;
+    g.pixels = b.pixels;
+    return g;
+}
+
+TEST(LinePathClassifier, ShortAndOutsideProbes) {
+    LineDecoder dec;
+    // Code 128 Start B at 3 px per module, then one character.
+    const BarImage img = bars(200, 60, 40, {6, 3, 3, 6, 3, 12, 6, 3, 3, 6, 3, 12});
+    const GreyImage g = asGrey(img);
+    DecoderContext *ctx = analyserContext(dec, g);
+    ASSERT_NE(ctx, nullptr);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.polarity = 1;
+    FixPoint out[3] = {};
+    // A probe that leaves the image.
+    PointProbe outside = {190, 30, 0, 64};
+    EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &outside), -2);
+    // Three elements only.
+    const BarImage three = bars(200, 60, 40, {6, 3, 6});
+    const GreyImage g3 = asGrey(three);
+    ctx = analyserContext(dec, g3);
+    PointProbe p3 = {36, 30, 0, 30};
+    EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &p3), -3);
+    // The far end with five elements.
+    const BarImage five = bars(200, 60, 40, {6, 3, 6, 3, 6});
+    const GreyImage g5 = asGrey(five);
+    ctx = analyserContext(dec, g5);
+    PointProbe p5 = {36, 30, 1, 40};
+    EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &p5), -9);
+}
+
+TEST(LinePathClassifier, Code128StartGivesItsIndexAndStartPoints) {
+    LineDecoder dec;
+    // Start B (2 1 1 2 1 4) and 'A' (1 1 1 3 2 3) at 3 px per module.
+    const BarImage img =
+        bars(240, 60, 60, {6, 3, 3, 6, 3, 12, 3, 3, 3, 9, 6, 9, 6, 3, 3, 6, 3, 12}, 5, 55);
+    const GreyImage g = asGrey(img);
+    DecoderContext *ctx = analyserContext(dec, g);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.polarity = 1;
+    FixPoint out[3] = {};
+    PointProbe probe = {56, 30, 0, 64};
+    EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &probe), 3);
+    for (const FixPoint &p : out) {
+        EXPECT_NEAR(p.x / 1024.0, 60.0, 1.0);
+    }
+    EXPECT_LT(out[1].y, out[0].y);
+    EXPECT_GT(out[2].y, out[0].y);
+    // The bar line through the two parallel start points spans the bars.
+    int32_t a[2], b[2];
+    const int32_t l2 = uil1gt01(ctx, a, b, out + 1, 0);
+    EXPECT_GT(l2, 40 * 40);
+    EXPECT_NEAR(a[1], 5, 2);
+    EXPECT_NEAR(b[1], 54, 2);
+    EXPECT_NEAR(a[0], 59, 1);
+    EXPECT_NEAR(b[0], 59, 1);
+}
+
+TEST(LinePathClassifier, ShortBarLineIsRefused) {
+    LineDecoder dec;
+    // A bar line five pixels long is too short.
+    const BarImage stub = bars(100, 40, 40, {6, 3, 6}, 18, 23);
+    const GreyImage gs = asGrey(stub);
+    DecoderContext *ctx = analyserContext(dec, gs);
+    ctx->linear.moduleEstimate = 30;
+    ctx->linear.samplingStep = 1;
+    const FixPoint seg[2] = {{40 * 1024, 19 * 1024}, {40 * 1024, 21 * 1024}};
+    int32_t a[2], b[2];
+    EXPECT_EQ(uil1gt01(ctx, a, b, seg, 0), 0);
+}
+
+// Random images through the classifier and the line path: no crash, no
+// read outside the image (ASan), every answer in its range.
+TEST(LinePathFuzz, RandomImagesThroughClassifierAndLinePath) {
+    std::mt19937 rng(20261214);
+    LineDecoder dec;
+    KXD_SetInt(dec.handle(), decoderParam_enableAll, 1);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int32_t w = 16 + static_cast<int32_t>(rng() % 120);
+        const int32_t h = 16 + static_cast<int32_t>(rng() % 80);
+        GreyImage g;
+        g.width = w;
+        g.height = h;
+        g.pixels.resize(static_cast<size_t>(w) * h);
+        const int style = static_cast<int>(rng() % 3);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t v;
+                if (style == 0)
+                    v = static_cast<uint8_t>(rng());
+                else if (style == 1)
+                    v = ((x + static_cast<int32_t>(rng() % 3)) / (1 + iter % 5)) % 2 ? 30 : 220;
+                else
+                    v = (rng() % 7 == 0) ? 20 : 230;
+                g.pixels[static_cast<size_t>(y) * w + x] = v;
+            }
+        }
+        DecoderContext *ctx = analyserContext(dec, g);
+        ASSERT_NE(ctx, nullptr);
+        ctx->linear.samplingStep = 1 + static_cast<int32_t>(rng() % 2);
+        ctx->linear.polarity = rng() % 4 == 0 ? -1 : 1;
+        ctx->search.candidateKind = static_cast<int32_t>(rng() % 2);
+        const int32_t dirs[4][2] = {{1024, 0}, {-1024, 0}, {0, 1024}, {724, 724}};
+        const auto &d = dirs[rng() % 4];
+        FixPoint out[3] = {};
+        PointProbe probe = {static_cast<int32_t>(rng() % (w + 20)) - 10,
+                            static_cast<int32_t>(rng() % (h + 20)) - 10,
+                            static_cast<int32_t>(rng() % 2), 1 + static_cast<int32_t>(rng() % 90)};
+        const int32_t kind = cd1vld00(ctx, out, d[0], d[1], &probe);
+        EXPECT_TRUE((kind >= -9 && kind <= 19) || kind == 23 || kind == 30 || kind == 255) << kind;
+        // The line path from a random bar line.
+        ctx->linear.locatorId = static_cast<int32_t>(rng() % 18);
+        ctx->linear.moduleEstimate = static_cast<int32_t>(rng() % 60);
+        ctx->linear.barModuleEstimate = static_cast<int32_t>(rng() % 60);
+        ctx->linear.spaceModuleEstimate = static_cast<int32_t>(rng() % 60);
+        const int32_t x0 = static_cast<int32_t>(rng() % (w + 10)) - 5;
+        const int32_t y0 = static_cast<int32_t>(rng() % (h + 10)) - 5;
+        const int32_t x1 = static_cast<int32_t>(rng() % (w + 10)) - 5;
+        const int32_t y1 = static_cast<int32_t>(rng() % (h + 10)) - 5;
+        const int32_t r = lct1gt00(ctx, x0, y0, x1, y1);
+        EXPECT_TRUE(r == 0 || r == 999 || (r <= -2 && r >= -5) || r == -50) << r;
+        if (iter % 4 == 0) {
+            const int32_t position = static_cast<int32_t>(rng() % w);
+            analyseLineStartPattern(ctx, position, static_cast<int32_t>(rng() % h), 64, 0);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// kxdecode reads a rendered Code 128 end to end, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "image_io.h"
+#include "render.h"
+
+namespace {
+
+std::string runCapture(const std::string &cmd, int *status) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        *status = -1;
+        return out;
+    }
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int st = pclose(p);
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+TEST(KxdecodeLinear, ReadsARotatedBlurredCode128) {
+    SymbolPlacement place;
+    place.moduleSize = 2;
+    place.angleDeg = 30;
+    RenderOptions opts;
+    opts.blurSigma = 0.8;
+    opts.noiseSigma = 5;
+    opts.seed = 3;
+    RenderedSymbol where;
+    std::string err;
+    ZintOptions z;
+    z.linearHeight = 24;
+    z.extraArgs = {"--quietzones"};
+    const GreyImage img = render_zint("CODE128", "KX4270-Test 123", place, opts, &where, &err, z);
+    ASSERT_GT(img.width, 0) << err;
+    char tmpl[] = "/tmp/kx_linear_XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    const std::string file = std::string(dir) + "/c128.png";
+    ASSERT_TRUE(image_save_png(file, img, err)) << err;
+
+    int status = 0;
+    std::string out = runCapture(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, file + ": Code128: KX4270-Test 123\n");
+    out = runCapture(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("\"aim\":\"]C0\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"text\":\"KX4270-Test 123\""), std::string::npos) << out;
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+} // namespace
