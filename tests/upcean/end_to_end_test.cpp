@@ -14,20 +14,12 @@
 #include <vector>
 
 #include "fakeclock.h"
-#include "frame/context.h"
 #include "frame/kxd_internal.h"
 #include "kxd.h"
-#include "linear/engine.h"
-#include "linear/search_api.h"
 #include "linear/upcean.h"
 #include "render.h"
 
 namespace {
-
-// Until the point classifier and the line path land, the images are read by
-// the 17-line driver on the symbol's true quadrilateral, followed by the
-// post-decode step; with them the search finds the symbols itself.
-constexpr bool kThroughKxdDecode = false;
 
 struct Read {
     std::string text;
@@ -110,8 +102,7 @@ std::vector<Read> readShot(const Shot &s, const Properties &props) {
     opts.noiseSigma = s.noise;
     opts.seed = s.seed;
     opts.supersample = 4;
-    RenderedSymbol where;
-    const GreyImage img = render_symbol(place, opts, &where, &err);
+    const GreyImage img = render_symbol(place, opts, nullptr, &err);
     if (img.width == 0) {
         ADD_FAILURE() << err;
         return {};
@@ -122,46 +113,8 @@ std::vector<Read> readShot(const Shot &s, const Properties &props) {
     KXD_SetInt(h, decoderParam_imageHeight, img.height);
     KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
     g_reads.clear();
-    if (kThroughKxdDecode) {
-        const int rc = KXD_Decode(h);
-        EXPECT_TRUE(rc == 0 || rc == 999) << rc;
-    } else {
-        DecoderContext *ctx = kxd_context();
-        const DecoderSettings &st = ctx->settings;
-        ActiveSettings &a = ctx->active;
-        a.activeSymbologyMask = st.symbologyMask;
-        a.activeSymbologyMaskEx = st.symbologyMaskEx;
-        a.activeTransmitOptions = st.transmitOptions;
-        a.activeSymbologyOptions = st.symbologyOptions;
-        a.activeSearchOptions = st.searchOptions;
-        a.activeGeneralOptions = st.generalOptions;
-        // The UPC-E's own locator id for UPC-E; the rest start as UPC-A/EAN.
-        const bool upce = std::string(s.type) == "UPCE";
-        ctx->linear.locatorId = upce ? LinUpcE : LinUpcEan;
-        ctx->linear.samplingStep = 1;
-        ctx->linear.minProfileContrast = 20;
-        ctx->linear.moduleEstimate = static_cast<int32_t>(s.module * 10);
-        ctx->toolbox.slots[0].levelMax = 250;
-        // The main symbol's modules only (zint's width includes any add-on).
-        const double cols = upce ? 51 : (m.cols < 90 ? 67 : 95);
-        const double us[4] = {0, cols, cols, 0};
-        const double vs[4] = {0, 0, m.height(), m.height()};
-        for (int k = 0; k < 4; ++k) {
-            const Point2 p = render_map_point(place, opts, img.width, img.height, us[k], vs[k]);
-            ctx->result.corners[k][0] = static_cast<int32_t>(std::lround(p.x));
-            ctx->result.corners[k][1] = static_cast<int32_t>(std::lround(p.y));
-        }
-        if (cd1dcd00(ctx) == 0 && cd1pdp00(ctx, 0) == 0 && ctx->result.dataLength > 0) {
-            Read r;
-            r.text.assign(reinterpret_cast<const char *>(ctx->result.data),
-                          static_cast<size_t>(ctx->result.dataLength));
-            r.symbology = ctx->result.symbology;
-            r.aimSymbology = ctx->result.aimSymbology;
-            r.aimModifier = ctx->result.aimModifier;
-            // The mark of a UPC-E read backward is the post-decode step's.
-            g_reads.push_back(r);
-        }
-    }
+    const int rc = KXD_Decode(h);
+    EXPECT_EQ(rc, 0);
     KXD_Set(h, decoderParam_imagePointer, 0);
     KXD_Destroy(h);
     return g_reads;
@@ -200,6 +153,12 @@ TEST(UpcEanEndToEnd, EveryTypeReadsWithItsTextTypeAndIdentifier) {
          "012345000065",
          kUpcSymUpcE,
          "]EB"},
+        {"UPC-E, segment check on",
+         {"UPCE", "0123456", 2.5, 30},
+         {{decoderParam_option613, 1}},
+         "01234565",
+         kUpcSymUpcE,
+         "]E0"},
         {"EAN-8", {"EANX", "9638507"}, aim, "96385074", kUpcSymEan8, "]E4"},
         {"EAN-13 +2", {"EANX", "5901234123457+12"}, addOns, "590123412345712", kUpcSymEan13, "]E3"},
         {"EAN-13 +5",
@@ -250,7 +209,7 @@ TEST(UpcEanEndToEnd, ReadRateOverSizesAnglesAndBlurWithoutMisread) {
         {"EANX", "9638507", "96385074"},
     };
     const double modules[] = {1.5, 2.0, 3.0, 4.0};
-    const double angles[] = {0, 25, 200};
+    const double angles[] = {0, 25, 90, 200, 300};
     // Sharp, and blurred with noise, in turn over the table.
     const double blurNoise[][2] = {{0.0, 0.0}, {0.8, 5.0}};
     int reads = 0, total = 0, misreads = 0;
@@ -290,10 +249,11 @@ TEST(UpcEanEndToEnd, ReadRateOverSizesAnglesAndBlurWithoutMisread) {
     RecordProperty("read", reads);
     RecordProperty("total", total);
     EXPECT_EQ(misreads, 0);
-    // Measured 41 of 48 (the misses are 1.5 px modules, where the edges of
-    // one-module elements fall half a module apart); the floor leaves room
-    // for one shot, not for a lost module size.
-    EXPECT_GE(reads, 40);
+    // Measured 76 of 80 through the whole search (the misses are sharp 1.5 px
+    // modules square to the pixel grid, where the edges of one-module
+    // elements are a pixel or two pixels apart); the floor leaves room for
+    // one shot, not for a lost module size.
+    EXPECT_GE(reads, 75);
 }
 
 } // namespace
