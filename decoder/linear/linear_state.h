@@ -127,4 +127,11 @@ struct LinearState {
     int32_t upcBoundaryWidth;
     int32_t upcBoundaryModules;
     int32_t upcExpectedCharWidth;
+    // UPC-E span record of the last UPC-E read (kept when the segment check
+    // is on): reading order (1 along the line, 2 against it, 0 none) and the
+    // symbol's first and last edge counted from the line's start in that
+    // order, tenths of a sample.
+    int32_t upceSpanOrder;
+    int32_t upceSpanFirst;
+    int32_t upceSpanLast;
 };

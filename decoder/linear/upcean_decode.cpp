@@ -462,8 +462,15 @@ int32_t cducdc01(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         }
         if (order == 2)
             ctx->result.aimModifier += 20;
-        if ((ctx->active.activeSymbologyOptions & kOptUpceSegment) != 0)
+        if ((ctx->active.activeSymbologyOptions & kOptUpceSegment) != 0) {
+            // The span record of the segment check: where the symbol lies on
+            // the line, counted in its reading order.
+            const int32_t lineEnd = (lin.profile.count > 0 ? lin.profile.count - 1 : 0) * 10;
+            lin.upceSpanOrder = order;
+            lin.upceSpanFirst = order == 1 ? edges[0] : lineEnd - edges[33];
+            lin.upceSpanLast = order == 1 ? edges[33] : lineEnd - edges[0];
             lin.locatorId = LinUpcE;
+        }
         return kLinearDecoded;
     }
     return -3;

@@ -190,6 +190,43 @@ TEST(UpcEanChars, OneAndSevenToldApartByTheBoundaryElement) {
     }
 }
 
+// The character services of the two-line reader: an odd first digit only
+// for UPC-E, and the set chosen by position and direction.
+TEST(UpcEanChars, TwoLineReaderServices) {
+    auto ctx = makeUpcContext();
+    const int32_t edges[5] = {0, 90, 150, 180, 210};
+    const int32_t odd0[4] = {90, 60, 30, 30};  // L 0 (and R 0, bar first)
+    const int32_t even0[4] = {30, 30, 60, 90}; // G 0
+    struct Case {
+        const char *name;
+        const int32_t *w;
+        int32_t position, direction, upce;
+        bool dirChar; // codeupce_getDirChar, else cducgdc0
+        int32_t digit, parity;
+    };
+    const Case cases[] = {
+        {"odd first digit, EAN", odd0, 0, 1, 0, true, -1, 1},
+        {"odd first digit, UPC-E", odd0, 0, 1, 1, true, 0, 1},
+        {"even first digit", even0, 0, 1, 0, true, 0, 0},
+        {"left half", odd0, 2, 1, 0, false, 0, 1},
+        {"right half", odd0, 7, 1, 0, false, 0, -1},
+        {"right half read backward", even0, 3, 2, 0, false, 0, -1},
+        {"UPC-E anywhere", even0, 9, 1, 1, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->linear.upcBoundaryWidth = 30;
+        ctx->linear.upcBoundaryModules = 1;
+        int32_t parity = 7;
+        const int32_t d = c.dirChar ? codeupce_getDirChar(ctx.get(), edges, c.w, &parity, 30, 30,
+                                                          c.position, c.direction, 0, 1, c.upce)
+                                    : cducgdc0(ctx.get(), edges, c.w, &parity, 30, 30, c.position,
+                                               c.direction, 0, 1, c.upce);
+        EXPECT_EQ(d, c.digit);
+        EXPECT_EQ(parity, c.parity);
+    }
+}
+
 // Get-data conversions on value arrays: 12 digits after the leading one and
 // the parity word, or 8 digits and 0xF.
 struct GetDataCase {
