@@ -434,7 +434,7 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     const uint32_t mask = ctx->active.activeSymbologyMask;
     const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
     if ((mask & kDataBarMask) && lin.locatorId == 18) {
-        if (n < 8)
+        if (n < 8 || slotElements(sl[0]) < 8 || slotElements(sl[j]) < 8)
             return -2;
         // Summed widths of the two lines: bars at even, spaces at odd positions.
         int32_t w[8];
@@ -474,7 +474,8 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     int64_t thresholdSum = 0;
     int32_t thresholds = 0;
     const ProbeEdgeSlot &a = sl[0], &b = sl[j];
-    for (int32_t k = 2; k < n && k < slotElements(a) && count < 10 && count < kSpecialLines;
+    for (int32_t k = 2;
+         k < n && k < slotElements(a) && k < slotElements(b) && count < 10 && count < kSpecialLines;
          k += 2) {
         const int32_t width = (a.edges[k + 1] - a.edges[k] + b.edges[k + 1] - b.edges[k]) / 2;
         if (!(width > widthLow && width < widthHigh))

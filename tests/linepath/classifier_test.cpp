@@ -249,6 +249,13 @@ TEST(LinePathFuzz, RandomImagesThroughClassifierAndLinePath) {
         const int32_t y1 = static_cast<int32_t>(rng() % (h + 10)) - 5;
         const int32_t r = lct1gt00(ctx, x0, y0, x1, y1);
         EXPECT_TRUE(r == 0 || r == 999 || (r <= -2 && r >= -5) || r == -50) << r;
+        if (iter % 3 == 0) {
+            const int32_t S[2] = {static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h)};
+            const int32_t E[2] = {static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h)};
+            SpecialLine rec[kSpecialLines];
+            const int32_t n = uil1gt03(ctx, S, E, 0, 1000, rec);
+            EXPECT_LE(n, kSpecialLines);
+        }
         if (iter % 4 == 0) {
             const int32_t position = static_cast<int32_t>(rng() % w);
             analyseLineStartPattern(ctx, position, static_cast<int32_t>(rng() % h), 64, 0);
