@@ -33,7 +33,7 @@ constexpr int32_t kQuietModules[kLinearSymbologies] = {5, 8, 8, 5, 5, 5, 5, 5, 5
                                                        6, 6, 5, 5, 5, 5, 5, 5, 0};
 constexpr int32_t kRunLimit[kLinearSymbologies] = {15, 23, 13, 13, 11, 10, 13, 18, 23,
                                                    20, 20, 18, 16, 16, 16, 16, 23, 0};
-constexpr int32_t kCharSpan[kLinearSymbologies] = {15, 18, 13, 11, 9, 7, 7, 17, 18,
+constexpr int32_t kCharSpan[kLinearSymbologies] = {15, 18, 13, 11, 9,  7, 7, 17, 18,
                                                    16, 16, 9,  9,  16, 9, 9, 18, 0};
 constexpr int32_t kWalkOffsets[7] = {0, -1, 1, -2, 2, -3, 3};
 
@@ -135,8 +135,7 @@ int32_t classifyFarEnd(DecoderContext *ctx, int32_t out1[2], int32_t out2[2], co
         return -1;
     if (uil1gt01(ctx, out1, out2, fp + 1, 0) <= 0)
         return -1;
-    if (!(mode == 1 && kind != LinUpcE) &&
-        checkQuietZone(ctx, 1, dir, out1, out2, kind) != 0)
+    if (!(mode == 1 && kind != LinUpcE) && checkQuietZone(ctx, 1, dir, out1, out2, kind) != 0)
         return -1;
     return kind;
 }
@@ -398,10 +397,10 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
         return EndPattern{ref, sum, module, 3 * step * sum / 20};
     };
     const bool forward = startWord == 1;
-    const EndPattern endA = forward ? makeEnd(first, lin.moduleEstimate)
-                                    : makeEnd(second, lin.farModuleEstimate);
-    const EndPattern endB = forward ? makeEnd(second, lin.farModuleEstimate)
-                                    : makeEnd(first, lin.moduleEstimate);
+    const EndPattern endA =
+        forward ? makeEnd(first, lin.moduleEstimate) : makeEnd(second, lin.farModuleEstimate);
+    const EndPattern endB =
+        forward ? makeEnd(second, lin.farModuleEstimate) : makeEnd(first, lin.moduleEstimate);
     auto inward = [](const int32_t p[2], const UnitVector &side, int32_t off) {
         return FixPoint{static_cast<int32_t>(int64_t{p[0]} * 1024 + int64_t{off} * side.x),
                         static_cast<int32_t>(int64_t{p[1]} * 1024 + int64_t{off} * side.y)};
@@ -656,9 +655,7 @@ int32_t decodeFound(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2
         lin.code39WidthChange = 0;
         return -5;
     }
-    auto direct = [&]() {
-        return found == kPdf417Locator ? cdpfeo00(ctx) : decodeAlongQuad(ctx);
-    };
+    auto direct = [&]() { return found == kPdf417Locator ? cdpfeo00(ctx) : decodeAlongQuad(ctx); };
     int32_t r;
     if (!small || (found == LinUpcE && m < 11 && f < 11)) {
         r = direct();
@@ -687,14 +684,14 @@ int32_t decodeFound(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2
     if (r == 0)
         return uiiydr00(ctx);
     if (ctx->settings.callbacks.status != nullptr) {
-        const int32_t s12 = fxmtgt03(res.corners[1][0], res.corners[1][1], res.corners[2][0],
-                                     res.corners[2][1]);
-        const int32_t s30 = fxmtgt03(res.corners[3][0], res.corners[3][1], res.corners[0][0],
-                                     res.corners[0][1]);
-        const int32_t s01 = fxmtgt03(res.corners[0][0], res.corners[0][1], res.corners[1][0],
-                                     res.corners[1][1]);
-        const int32_t s32 = fxmtgt03(res.corners[3][0], res.corners[3][1], res.corners[2][0],
-                                     res.corners[2][1]);
+        const int32_t s12 =
+            fxmtgt03(res.corners[1][0], res.corners[1][1], res.corners[2][0], res.corners[2][1]);
+        const int32_t s30 =
+            fxmtgt03(res.corners[3][0], res.corners[3][1], res.corners[0][0], res.corners[0][1]);
+        const int32_t s01 =
+            fxmtgt03(res.corners[0][0], res.corners[0][1], res.corners[1][0], res.corners[1][1]);
+        const int32_t s32 =
+            fxmtgt03(res.corners[3][0], res.corners[3][1], res.corners[2][0], res.corners[2][1]);
         const int32_t h = s12 < s30 ? s12 : s30, l = s01 < s32 ? s01 : s32;
         if (h > 15 && l > 150 && 2 * h < l &&
             (ctx->active.activeSearchOptions & SEARCH_QUICK_MODE) == 0)
@@ -725,8 +722,8 @@ int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         return -2;
     const int32_t step = stepOf(ctx);
     if (step * lin.moduleEstimate > 17) {
-        ctx->result.status = id == kPdf417Locator ? StatusFoundStartStopPDF
-                                                  : StatusFoundStartStop1D;
+        ctx->result.status =
+            id == kPdf417Locator ? StatusFoundStartStopPDF : StatusFoundStartStop1D;
         if (ctx->settings.callbacks.status != nullptr)
             ctx->settings.callbacks.status(cdnrgt00(ctx));
     }
@@ -758,13 +755,39 @@ int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     }
 
     // No far end on any walk: a symbol whose bars lean (one side of the
-    // walks reached much further than the other) is walked again along the
-    // leaning direction.
+    // walks reached much further than the other) is walked again across
+    // the leaning bars; extents spread evenly ask special line finding for
+    // the direction across the bars.
     const int32_t e0 = extents[0], A = extents[1] + extents[3], B = extents[2] + extents[4];
-    for (int32_t side = 0; side < 2; ++side) {
+    UnitVector walk = n;
+    auto walkAgain = [&](const UnitVector &dir, int32_t *result) {
+        prepareWalks(ctx, setup, setup.walk.threshold);
+        for (int32_t t = 0; t < 5; ++t) {
+            const int32_t k = kWalkOffsets[t];
+            const int32_t start[2] = {M[0] + k * D[0], M[1] + k * D[1]};
+            const int32_t got = walkAcrossBars(ctx, far1, far2, start, dir, setup.walk, t);
+            if (got >= 0) {
+                *result = decodeFound(ctx, P0, P1, far1, far2, got);
+                return true;
+            }
+            if (uiiytp00(ctx)) {
+                *result = KXD_STOP;
+                return true;
+            }
+        }
+        return false;
+    };
+    auto rescaleAll = [&](int32_t r) {
+        lin.barModuleEstimate = rescale(lin.barModuleEstimate, r);
+        lin.spaceModuleEstimate = rescale(lin.spaceModuleEstimate, r);
+        lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate + 1) / 2;
+    };
+    bool leaning = false;
+    for (int32_t side = 0; side < 2 && !leaning; ++side) {
         const int32_t near = side == 0 ? A : B, other = side == 0 ? B : A;
         if (!(18 * e0 / 8 < near && 2 * e0 > 9 * other / 8))
             continue;
+        leaning = true;
         const int32_t d1 = (A + e0) / 3, d2 = (B + e0) / 3;
         int32_t q1[2], q2[2];
         const int32_t m1[2] = {M[0] - D[0], M[1] - D[1]}, m2[2] = {M[0] + D[0], M[1] + D[1]};
@@ -783,27 +806,61 @@ int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         UnitVector across{v.y, -v.x};
         if (int64_t{across.x} * n.x + int64_t{across.y} * n.y < 0)
             across = negated(across);
-        lin.barModuleEstimate = rescale(lin.barModuleEstimate, r);
-        lin.spaceModuleEstimate = rescale(lin.spaceModuleEstimate, r);
-        lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate + 1) / 2;
-        prepareWalks(ctx, setup, setup.walk.threshold);
-        for (int32_t t = 0; t < 5; ++t) {
-            const int32_t k = kWalkOffsets[t];
-            const int32_t start[2] = {M[0] + k * D[0], M[1] + k * D[1]};
-            const int32_t got = walkAcrossBars(ctx, far1, far2, start, across, setup.walk, t);
-            if (got >= 0)
-                return decodeFound(ctx, P0, P1, far1, far2, got);
-            if (uiiytp00(ctx))
-                return KXD_STOP;
+        rescaleAll(r);
+        int32_t result = 0;
+        if (walkAgain(across, &result))
+            return result;
+    }
+    if (!leaning) {
+        int32_t s[5] = {extents[0], extents[1], extents[2], extents[3], extents[4]};
+        std::qsort(s, 5, sizeof s[0], uiiyop00);
+        const int32_t t = step * lin.moduleEstimate * 2 / 10;
+        bool spread = int64_t{s[0]} * 10 <= int64_t{s[4]} * 9;
+        for (int32_t i = 0; i < 3 && spread; ++i)
+            spread = s[i + 2] - s[i + 1] >= t || s[i + 1] - s[i] >= t;
+        if (spread) {
+            line.runDirection = -line.runDirection;
+            const int32_t most = step * lin.moduleEstimate * 80 / 10;
+            int32_t segments[3][4];
+            for (int32_t t3 = 0; t3 < 3; ++t3) {
+                const int32_t k = kWalkOffsets[t3];
+                const int32_t e = extents[t3] < most ? extents[t3] : most;
+                const int32_t from[2] = {M[0] + k * D[0], M[1] + k * D[1]};
+                int32_t to[2];
+                along(to, from, e, n);
+                segments[t3][0] = from[0];
+                segments[t3][1] = from[1];
+                segments[t3][2] = to[0];
+                segments[t3][3] = to[1];
+            }
+            int32_t a[2] = {0, 0}, b[2] = {0, 0}, span = 0, chosen = 0;
+            const int32_t got =
+                uil1gt02(ctx, a, b, &span, segments, 3, lin.spaceModuleEstimate * 3 / 2,
+                         lin.spaceModuleEstimate * 6, &chosen);
+            if (got != 3) {
+                int32_t L = 0;
+                const UnitVector v = unitBetween(a, b, &L);
+                if (id == kPostalLocator) {
+                    walk = v;
+                } else {
+                    line.runDirection = -line.runDirection;
+                    const int32_t r = span > 0 ? static_cast<int32_t>(int64_t{L} * 1024 / span) : 0;
+                    if (r > 0 && r <= 2048 && (v.x != 0 || v.y != 0)) {
+                        rescaleAll(r);
+                        int32_t result = 0;
+                        if (walkAgain(v, &result))
+                            return result;
+                    }
+                }
+            }
         }
-        break;
     }
 
     int32_t r;
     if (id == kPdf417Locator)
         r = cdpfef00(ctx, x0, y0, x1, y1);
     else if (id == kPostalLocator)
-        r = psacsc00(ctx, &n);
+        r = psacsc00(ctx, &walk);
     else
         return -3;
     if (r == KXD_STOP)

@@ -8,6 +8,8 @@
 #include "frame/geometry.h"
 #include "frame/toolbox_types.h"
 #include "frame/work_image.h"
+#include "databar/databar_api.h"
+#include "linear/engine.h"
 #include "linear/line_path.h"
 #include "linear/search_api.h"
 
@@ -365,4 +367,184 @@ int32_t uil1cm00(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
     if (start[0] == end[0] && start[1] == end[1])
         return -1;
     return 0;
+}
+
+// --- Special line finding ---------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kDataBarMask = 0xF80000u;
+constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
+constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
+
+int32_t slotElements(const ProbeEdgeSlot &s) {
+    return s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
+}
+
+// Leading edges of line j that agree with line 0 (first edges aligned).
+int32_t agreeingEdges(const ProbeEdgeSlot &a, const ProbeEdgeSlot &b, int32_t tolerance) {
+    const int32_t n = slotElements(a) < slotElements(b) ? slotElements(a) : slotElements(b);
+    int32_t k = 0;
+    while (k <= n) {
+        const int32_t da = a.edges[k] - a.edges[0], db = b.edges[k] - b.edges[0];
+        if ((da > db ? da - db : db - da) > tolerance)
+            break;
+        ++k;
+    }
+    return k;
+}
+
+} // namespace
+
+int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], int32_t widthLow,
+                 int32_t widthHigh, SpecialLine records[kSpecialLines]) {
+    if (ctx == nullptr || records == nullptr)
+        return -1;
+    LinearState &lin = ctx->linear;
+    ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    const int32_t step = lin.samplingStep == 2 ? 2 : 1;
+    UnitVector u{0, 0};
+    const int32_t length = fxmtgt00(&u, S[0], S[1], E[0], E[1]);
+    if (length <= 0)
+        return -1;
+    int32_t off[2];
+    cd1cmu00(off, u.x, u.y, lin.moduleEstimate);
+    // Three parallel profiles from 6 samples before S to E.
+    const int32_t back = 6 * step;
+    const int32_t bx = roundQ10(int64_t{back} * u.x), by = roundQ10(int64_t{back} * u.y);
+    int32_t starts[3][2];
+    for (int32_t j = 0; j < 3; ++j) {
+        const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
+        starts[j][0] = S[0] - bx + sign * off[0];
+        starts[j][1] = S[1] - by + sign * off[1];
+        const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
+                                   E[1] + sign * off[1], 1, 6, j, 1);
+        if (r < 0)
+            sl[j].count = -1;
+    }
+    if (slotElements(sl[0]) < 2)
+        return -1;
+    const int32_t tolerance = 3 * lin.moduleEstimate / 4;
+    const int32_t n1 = agreeingEdges(sl[0], sl[1], tolerance);
+    const int32_t n2 = agreeingEdges(sl[0], sl[2], tolerance);
+    const int32_t j = n2 > n1 ? 2 : 1;
+    const int32_t n = j == 2 ? n2 : n1;
+    if (n < 5)
+        return -1;
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    if ((mask & kDataBarMask) && lin.locatorId == 18) {
+        if (n < 8 || slotElements(sl[0]) < 8 || slotElements(sl[j]) < 8)
+            return -2;
+        // Summed widths of the two lines: bars at even, spaces at odd positions.
+        int32_t w[8];
+        for (int32_t k = 0; k < 8; ++k)
+            w[k] = sl[0].edges[k + 1] - sl[0].edges[k] + sl[j].edges[k + 1] - sl[j].edges[k];
+        int32_t bMin = w[0], bMax = w[0], sMin = w[1], sMax = w[1];
+        for (int32_t k = 0; k < 8; ++k) {
+            int32_t &lo = k % 2 ? sMin : bMin, &hi = k % 2 ? sMax : bMax;
+            lo = w[k] < lo ? w[k] : lo;
+            hi = w[k] > hi ? w[k] : hi;
+        }
+        const uint8_t grading = ctx->settings.verifyStandard;
+        if (!(maskEx & kWidthCodesEx) && grading != 5 && grading != 6) {
+            const bool even = (maskEx & kTwoOfFiveEx) ? 2 * int64_t{bMax} < 3 * int64_t{bMin}
+                                                      : bMax < 2 * bMin && sMax < 2 * sMin;
+            if (even)
+                return -2;
+        }
+        // Module estimates from the narrow elements of each kind.
+        int64_t bs = 0, bc = 0, ss = 0, sc = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            if (k % 2 == 0 && 2 * int64_t{w[k]} <= 3 * int64_t{bMin})
+                bs += w[k], ++bc;
+            if (k % 2 == 1 && 2 * int64_t{w[k]} <= 3 * int64_t{sMin})
+                ss += w[k], ++sc;
+        }
+        if (bc > 0 && sc > 0) {
+            lin.barModuleEstimate = static_cast<int32_t>(bs / bc / 2);
+            lin.spaceModuleEstimate = static_cast<int32_t>(ss / sc / 2);
+            lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate) / 2;
+        }
+    }
+    int32_t count = 0;
+    records[0] =
+        SpecialLine{{S[0], S[1]}, {E[0], E[1]}, static_cast<int32_t>(int64_t{length} * length), 0};
+    count = 1;
+    int64_t thresholdSum = 0;
+    int32_t thresholds = 0;
+    const ProbeEdgeSlot &a = sl[0], &b = sl[j];
+    for (int32_t k = 2;
+         k < n && k < slotElements(a) && k < slotElements(b) && count < 10 && count < kSpecialLines;
+         k += 2) {
+        const int32_t width = (a.edges[k + 1] - a.edges[k] + b.edges[k + 1] - b.edges[k]) / 2;
+        if (!(width > widthLow && width < widthHigh))
+            continue;
+        FixPoint seg[2];
+        const int32_t *lines[2] = {starts[0], starts[j]};
+        const ProbeEdgeSlot *slots[2] = {&a, &b};
+        for (int32_t i = 0; i < 2; ++i) {
+            const int64_t e = slots[i]->edges[k];
+            seg[i].x = static_cast<int32_t>(int64_t{lines[i][0]} * 1024 + e * step * u.x / 10);
+            seg[i].y = static_cast<int32_t>(int64_t{lines[i][1]} * 1024 + e * step * u.y / 10);
+        }
+        int32_t p[2], q[2];
+        const int32_t h = uil1gt01(ctx, p, q, seg, 0);
+        if (h <= 0)
+            continue;
+        thresholdSum += linear_barThreshold(ctx);
+        ++thresholds;
+        const int64_t pos = (int64_t{a.edges[k] - a.edges[0]} + (b.edges[k] - b.edges[0])) * step;
+        records[count++] =
+            SpecialLine{{p[0], p[1]}, {q[0], q[1]}, h, static_cast<int32_t>((pos + 10) / 20)};
+    }
+    if (thresholds > 0)
+        linear_barThreshold(ctx) = static_cast<int32_t>(thresholdSum / thresholds);
+    return count;
+}
+
+int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
+                 const int32_t segments[][4], int32_t segmentCount, int32_t widthLow,
+                 int32_t widthHigh, int32_t *chosen) {
+    if (ctx == nullptr || segments == nullptr)
+        return 3;
+    SpecialLine records[kSpecialLines];
+    for (int32_t s = 0; s < segmentCount && s < 3; ++s) {
+        const int32_t S[2] = {segments[s][0], segments[s][1]};
+        const int32_t E[2] = {segments[s][2], segments[s][3]};
+        const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records);
+        if (count < 2)
+            continue;
+        if (ctx->linear.locatorId == 29 && count <= 16) {
+            if (psacgo00(ctx, start, end) > 0)
+                return s;
+            continue;
+        }
+        for (int32_t jj = 0; jj < count; ++jj) {
+            const int64_t hj = records[jj].height;
+            int32_t lines[3] = {jj, -1, -1};
+            int32_t found = 0;
+            for (int32_t k = count - 1; k > jj && found < 2; --k) {
+                const int64_t hk = records[k].height;
+                if (36 * hj < 100 * hk && 36 * hk < 100 * hj)
+                    lines[1 + found++] = k;
+            }
+            if (found == 0)
+                continue;
+            int32_t form = 2;
+            if (found == 2) {
+                // a, b and c between them: the later record is b.
+                const int32_t later = lines[1], middle = lines[2];
+                lines[1] = later;
+                lines[2] = middle;
+                form = 3;
+            }
+            if (uil1cm00(ctx, start, end, span, lines, form, records, count) == 0) {
+                if (chosen != nullptr)
+                    *chosen = jj;
+                return s;
+            }
+        }
+    }
+    return 3;
 }

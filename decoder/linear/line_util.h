@@ -46,3 +46,19 @@ struct SpecialLine {
 int32_t uil1cm00(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
                  const int32_t lines[3], int32_t form, const SpecialLine *records,
                  int32_t recordCount);
+
+constexpr int kSpecialLines = 16;
+
+// Special line finding along a segment S-E across the bars (pixels): three
+// parallel profiles, and for each bar whose width (tenths of a sample) lies
+// strictly between the limits, the bar line through it. Record 0 is the
+// segment itself. Returns the number of records, -1 / -2 when the profiles
+// do not agree or do not suit.
+int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], int32_t widthLow,
+                 int32_t widthHigh, SpecialLine records[kSpecialLines]);
+// Over up to three segments (x0, y0, x1, y1): the first whose bar lines
+// give a region's line (start, end, span; the chosen record). Returns the
+// segment's number, 3 when none does.
+int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
+                 const int32_t segments[][4], int32_t segmentCount, int32_t widthLow,
+                 int32_t widthHigh, int32_t *chosen);

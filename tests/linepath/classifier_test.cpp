@@ -140,6 +140,65 @@ TEST(LinePathClassifier, ShortBarLineIsRefused) {
     EXPECT_EQ(uil1gt01(ctx, a, b, seg, 0), 0);
 }
 
+TEST(LinePathSpecialLines, LineChoiceFromRecords) {
+    SpecialLine r[3] = {
+        {{10, 10}, {10, 50}, 1600, 0},
+        {{20, 10}, {20, 50}, 1600, 10},
+        {{30, 10}, {30, 50}, 1700, 20},
+    };
+    int32_t start[2], end[2], span = 0;
+    const int32_t ab[3] = {0, 2, -1};
+    ASSERT_EQ(uil1cm00(nullptr, start, end, &span, ab, 2, r, 3), 0);
+    EXPECT_EQ(start[0], 10);
+    EXPECT_EQ(start[1], 30);
+    EXPECT_EQ(end[0], 30);
+    EXPECT_EQ(end[1], 30);
+    EXPECT_EQ(span, 20);
+    // Heights that differ by more than 81 % give no line; nor does form 1.
+    r[2].height = 3000;
+    EXPECT_EQ(uil1cm00(nullptr, start, end, &span, ab, 2, r, 3), -1);
+    EXPECT_EQ(uil1cm00(nullptr, start, end, &span, ab, 1, r, 3), -1);
+    // Form 3: starts on one line take the a and b start points.
+    const int32_t acb[3] = {0, 2, 1};
+    ASSERT_EQ(uil1cm00(nullptr, start, end, &span, acb, 3, r, 3), 0);
+    EXPECT_EQ(start[0], 10);
+    EXPECT_EQ(start[1], 10);
+    EXPECT_EQ(end[0], 30);
+    EXPECT_EQ(end[1], 10);
+    // Indexes outside the records.
+    const int32_t bad[3] = {0, 7, 1};
+    EXPECT_EQ(uil1cm00(nullptr, start, end, &span, bad, 2, r, 3), -1);
+}
+
+TEST(LinePathSpecialLines, BarLinesAlongASegmentAcrossTheBars) {
+    LineDecoder dec;
+    // Bars 3 px wide, spaces 3 and 6 px, 40 rows tall.
+    const BarImage img = bars(160, 60, 30, {3, 3, 3, 6, 3, 3, 3, 6, 3, 3, 3, 6, 3}, 10, 50);
+    const GreyImage g = asGrey(img);
+    DecoderContext *ctx = analyserContext(dec, g);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.polarity = 1;
+    ctx->linear.moduleEstimate = 30;
+    ctx->linear.spaceModuleEstimate = 30;
+    ctx->linear.locatorId = 3;
+    const int32_t S[2] = {30, 30}, E[2] = {100, 30};
+    SpecialLine rec[kSpecialLines];
+    const int32_t n = uil1gt03(ctx, S, E, 15, 60, rec);
+    ASSERT_GE(n, 3);
+    EXPECT_EQ(rec[0].position, 0);
+    for (int32_t i = 1; i < n; ++i) {
+        EXPECT_NEAR(rec[i].height, 39 * 39, 6 * 39) << i;
+        EXPECT_GT(rec[i].position, rec[i - 1].position);
+    }
+    int32_t start[2], end[2], span = 0, chosen = -1;
+    const int32_t segments[1][4] = {{30, 30, 100, 30}};
+    EXPECT_EQ(uil1gt02(ctx, start, end, &span, segments, 1, 15, 60, &chosen), 0);
+    EXPECT_GT(span, 0);
+    // Three aligned bar lines: the line runs along their ends (or middles).
+    EXPECT_NEAR(start[1], end[1], 1);
+    EXPECT_LT(start[0], end[0]);
+}
+
 // Random images through the classifier and the line path: no crash, no
 // read outside the image (ASan), every answer in its range.
 TEST(LinePathFuzz, RandomImagesThroughClassifierAndLinePath) {
@@ -190,6 +249,13 @@ TEST(LinePathFuzz, RandomImagesThroughClassifierAndLinePath) {
         const int32_t y1 = static_cast<int32_t>(rng() % (h + 10)) - 5;
         const int32_t r = lct1gt00(ctx, x0, y0, x1, y1);
         EXPECT_TRUE(r == 0 || r == 999 || (r <= -2 && r >= -5) || r == -50) << r;
+        if (iter % 3 == 0) {
+            const int32_t S[2] = {static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h)};
+            const int32_t E[2] = {static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h)};
+            SpecialLine rec[kSpecialLines];
+            const int32_t n = uil1gt03(ctx, S, E, 0, 1000, rec);
+            EXPECT_LE(n, kSpecialLines);
+        }
         if (iter % 4 == 0) {
             const int32_t position = static_cast<int32_t>(rng() % w);
             analyseLineStartPattern(ctx, position, static_cast<int32_t>(rng() % h), 64, 0);
