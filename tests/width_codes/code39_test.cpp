@@ -276,4 +276,34 @@ TEST(Code39Read, ReferenceDecodeGivesDecodability) {
     EXPECT_EQ(cd3rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n - 1, 0), 0);
 }
 
+TEST(Code39Read, PitchTrendWhenTheStartChangedWidth) {
+    // *CODE39X* with every character (and its gap) 12 percent wider, or
+    // narrower, than the one before: beyond the pitch tolerance unless
+    // the line path flagged a start that changed width.
+    const std::vector<int32_t> symbol = {43, 12, 24, 13, 14, 3, 9, 33, 43};
+    for (bool growing : {true, false}) {
+        const auto m = code39Widths(symbol);
+        std::vector<int32_t> w;
+        const double first = growing ? 22.0 : 60.0;
+        double scale = first;
+        for (size_t i = 0; i < m.size(); ++i) {
+            w.push_back(static_cast<int32_t>(m[i] * scale + 0.5));
+            if (i % 10 == 9)
+                scale *= growing ? 1.12 : 1 / 1.12;
+        }
+        for (int32_t flag : {0, 1}) {
+            auto ctx = code39Context(SYM_CODE39, 0);
+            ctx->linear.code39WidthChange = flag;
+            const LineRead r =
+                readLine(ctx.get(), LinCode39, w, true, static_cast<int32_t>(13 * first));
+            if (flag == 1) {
+                EXPECT_EQ(r.decode, 0) << growing;
+                EXPECT_EQ(r.text, "CODE39X");
+            } else {
+                EXPECT_NE(r.decode, 0) << growing;
+            }
+        }
+    }
+}
+
 } // namespace
