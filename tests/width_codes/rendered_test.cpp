@@ -457,7 +457,8 @@ TEST(WidthCodesRendered, ReadRateTableAndNoMisread) {
                                       << " px, " << a << " deg, blur " << bn[0];
                     }
                 }
-            perModule += " " + std::to_string(atModule);
+            perModule += ' ';
+            perModule += std::to_string(atModule);
         }
         std::printf("%-20s %2d of %d (per module size 1.5/2/3 px:%s)\n", row.name, reads, total,
                     perModule.c_str());
