@@ -409,7 +409,7 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         int32_t w[9];
         nineWidths(widths, n - 9, direction, w);
         int32_t value = code39_decodeChar(w, 0, lin.code39ThinBar);
-        if (value < 0 && n - idx != 7) {
+        if (value != kStar && n - idx != 7) {
             int32_t tail[9];
             for (int32_t i = 0; i < 7; ++i)
                 tail[i] = widths[n - 7 + i];

@@ -306,4 +306,27 @@ TEST(Code39Read, PitchTrendWhenTheStartChangedWidth) {
     }
 }
 
+TEST(Code39Read, StopThatLostItsLastNarrowPairEndsALostWalk) {
+    // *ABCDEFGH* whose line ends two elements early, with 'H' printed flat
+    // and narrow: the walk steps past 'H' by the pitch into the stop and
+    // ends there with five elements left. The last seven elements with the
+    // narrow estimates standing in for the lost pair decode as '*': the walk
+    // lost the symbol, nothing is left for the vote. The same line without
+    // a stop at its end stays a partial read.
+    const std::vector<int32_t> symbol = {43, 10, 11, 12, 13, 14, 15, 16, 17, 43};
+    for (bool stop : {true, false}) {
+        auto w = scaled(code39Widths(symbol), kScale);
+        w.resize(w.size() - 2);
+        for (size_t i = 80; i < 89; ++i)
+            w[i] = 11 * kScale * 8 / 10 / 9;
+        if (!stop)
+            for (size_t i = 90; i < w.size(); ++i)
+                w[i] = kScale;
+        auto ctx = code39Context(SYM_CODE39, 0);
+        const LineRead r = readLine(ctx.get(), LinCode39, w, true, 13 * kScale);
+        EXPECT_EQ(r.decode, stop ? kLinearNothing : kLinearPartial) << stop;
+        EXPECT_EQ(ctx->linear.lineCharCount[0] > 0, !stop);
+    }
+}
+
 } // namespace

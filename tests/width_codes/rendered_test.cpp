@@ -37,6 +37,7 @@ struct Case {
     uint32_t mask, maskEx; // result symbology bits
     int32_t index;         // LinearSymbologyIndex of the row
     int32_t pitch;         // modules per character with its gap (0: none)
+    const char *aim;       // AIM symbology letter and modifier
 };
 
 // Trioptic: '$' A B C 1 2 3 '$' built from the Code 39 patterns (zint has no
@@ -72,7 +73,8 @@ const std::vector<Case> &cases() {
          SYM_CODE39,
          0,
          LinCode39,
-         13},
+         13,
+         "A0"},
         {"Code 39 check verified",
          "CODE39",
          "CODE39",
@@ -82,7 +84,8 @@ const std::vector<Case> &cases() {
          SYM_CODE39,
          0,
          LinCode39,
-         13},
+         13,
+         "A1"},
         {"Code 39 check stripped, start/stop sent",
          "CODE39",
          "CODE39",
@@ -94,7 +97,8 @@ const std::vector<Case> &cases() {
          SYM_CODE39,
          0,
          LinCode39,
-         13},
+         13,
+         "A3"},
         {"Extended Code 39",
          "EXCODE39",
          "a+b",
@@ -104,7 +108,8 @@ const std::vector<Case> &cases() {
          SYM_CODE39,
          0,
          LinCode39,
-         13},
+         13,
+         "A4"},
         {"Code 32",
          "CODE32",
          "12345678",
@@ -114,7 +119,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_CODE32,
          LinCode39,
-         13},
+         13,
+         "XI"},
         {"Trioptic",
          nullptr,
          "",
@@ -124,7 +130,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_TRIOPTIC,
          LinCode39,
-         16},
+         16,
+         "XT"},
         {"Interleaved 2 of 5",
          "C25INTER",
          "123457",
@@ -134,7 +141,8 @@ const std::vector<Case> &cases() {
          SYM_I2OF5,
          0,
          LinInterleaved2of5,
-         18},
+         18,
+         "I1"},
         {"Straight 2 of 5",
          "C25IND",
          "2468",
@@ -144,7 +152,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_STRAIGHT2OF5,
          LinStraight2of5,
-         14},
+         14,
+         "S0"},
         {"IATA 2 of 5",
          "C25IATA",
          "2468",
@@ -154,7 +163,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_IATA2OF5,
          LinIata2of5,
-         14},
+         14,
+         "R0"},
         {"Codabar",
          "CODABAR",
          "A1234B",
@@ -164,7 +174,8 @@ const std::vector<Case> &cases() {
          SYM_CODABAR,
          0,
          LinCodabar,
-         0},
+         0,
+         "F0"},
         {"Codabar check stripped",
          "CODABAR",
          "A1234B",
@@ -174,7 +185,8 @@ const std::vector<Case> &cases() {
          SYM_CODABAR,
          0,
          LinCodabar,
-         0},
+         0,
+         "F6"},
         {"Codabar start/stop sent",
          "CODABAR",
          "A1234B",
@@ -184,7 +196,8 @@ const std::vector<Case> &cases() {
          SYM_CODABAR,
          0,
          LinCodabar,
-         0},
+         0,
+         "F0"},
         {"MSI mod 10",
          "MSI_PLESSEY",
          "1234567",
@@ -194,7 +207,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_MSI,
          LinMsi,
-         0},
+         0,
+         "M1"},
         {"MSI mod 10 mod 10",
          "MSI_PLESSEY",
          "1234567",
@@ -204,7 +218,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_MSI,
          LinMsi,
-         0},
+         0,
+         "M3"},
         // No mode checks a lone mod 11 digit: it is read as data.
         {"MSI mod 11",
          "MSI_PLESSEY",
@@ -215,7 +230,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_MSI,
          LinMsi,
-         0},
+         0,
+         "M0"},
         {"MSI mod 11 mod 10",
          "MSI_PLESSEY",
          "1234567",
@@ -225,7 +241,8 @@ const std::vector<Case> &cases() {
          0,
          SYMX_MSI,
          LinMsi,
-         0},
+         0,
+         "M2"},
         {"Code 93",
          "CODE93",
          "CODE93",
@@ -235,7 +252,8 @@ const std::vector<Case> &cases() {
          SYM_CODE93,
          0,
          LinCode93,
-         9},
+         9,
+         "G0"},
         {"Full ASCII Code 93",
          "CODE93",
          "a+b",
@@ -245,7 +263,8 @@ const std::vector<Case> &cases() {
          SYM_CODE93,
          0,
          LinCode93,
-         9},
+         9,
+         "G0"},
     };
     return all;
 }
@@ -284,6 +303,7 @@ constexpr bool kThroughDecode = false;
 struct Delivered {
     std::string text;
     uint32_t symbology = 0, symbologyEx = 0;
+    int32_t aimModifier = 0;
 };
 std::vector<Delivered> &delivered() {
     static std::vector<Delivered> list;
@@ -295,6 +315,7 @@ void onResult(int handle) {
     KXD_Get(handle, decoderParam_resultLength, &length);
     KXD_Get(handle, decoderParam_resultSymbology, &symbology);
     KXD_Get(handle, decoderParam_resultSymbologyEx, &symbologyEx);
+    KXD_Get(handle, decoderParam_resultAimModifier, &d.aimModifier);
     std::vector<char> data(static_cast<size_t>(length > 0 ? length : 0) + 1);
     KXD_Get(handle, decoderParam_resultData, data.data());
     d.text.assign(data.data(), static_cast<size_t>(length > 0 ? length : 0));
@@ -352,8 +373,8 @@ Outcome readShot(const Case &c, const Shot &s) {
         KXD_SetCB(h, decoderParam_resultCallback, onResult);
         KXD_Decode(h);
         for (const Delivered &d : delivered()) {
-            const bool right =
-                d.text == c.text && d.symbology == c.mask && d.symbologyEx == c.maskEx;
+            const bool right = d.text == c.text && d.symbology == c.mask &&
+                               d.symbologyEx == c.maskEx && d.aimModifier == c.aim[1];
             if (!right || out.code == 0) {
                 out.text = d.text;
                 out.code = right ? 1 : -1;
@@ -393,8 +414,9 @@ Outcome readShot(const Case &c, const Shot &s) {
         const DecodeResult &res = ctx->result;
         out.text.assign(reinterpret_cast<const char *>(res.data),
                         static_cast<size_t>(res.dataLength > 0 ? res.dataLength : 0));
-        const bool right =
-            out.text == c.text && res.symbology == c.mask && res.symbologyEx == c.maskEx;
+        const bool right = out.text == c.text && res.symbology == c.mask &&
+                           res.symbologyEx == c.maskEx && res.aimSymbology == c.aim[0] &&
+                           res.aimModifier == c.aim[1];
         out.code = right ? 1 : -1;
     }
     KXD_Destroy(h);
