@@ -1,17 +1,12 @@
-// Stand-ins for the DataBar, two-line, postal, Pharmacode and Korea Post
-// readers until they land: nothing is found.
+// Stand-ins for the DataBar, postal, Pharmacode and Korea Post
+// readers until they land: nothing is found. (The two-line reader's
+// stand-ins are in reader_pending.cpp.)
 #include "databar/databar_api.h"
 
 void dbdecd03(DecoderContext *) {}
 void dbdecd04(DecoderContext *) {}
 int32_t dbdecd01(const int32_t *, int32_t, uint8_t *, int32_t *, int32_t *) {
     return 0;
-}
-int32_t rbs1dpb0(DecoderContext *, const int32_t *, const int32_t *, int32_t, int32_t, int32_t) {
-    return -1;
-}
-int32_t rbs1dc00(DecoderContext *, int32_t, int32_t, int32_t, int32_t, int32_t) {
-    return -1;
 }
 int32_t psacgo00(DecoderContext *, int32_t *, int32_t *) {
     return -1;

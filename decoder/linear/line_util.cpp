@@ -4,7 +4,12 @@
 #include <cmath>
 
 #include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/geometry.h"
 #include "frame/toolbox_types.h"
+#include "frame/work_image.h"
+#include "linear/line_path.h"
+#include "linear/search_api.h"
 
 int32_t uil1cc00(const int32_t *x, const int32_t *y, int32_t n) {
     if (n <= 0)
@@ -103,4 +108,261 @@ void uil1cv03(ValueVote *record, int32_t v) {
     }
     if (record->n < 8)
         record->values[record->n++] = v;
+}
+
+// --- Bar line end points ---------------------------------------------------
+
+namespace {
+
+// Bilinear grey at a FixPoint, 0 outside the image (less one pixel).
+int32_t greyAt(const ImageView &img, int32_t x, int32_t y) {
+    const int32_t px = x >> 10, py = y >> 10;
+    if (img.pixels == nullptr || px < 0 || py < 0 || px > img.width - 2 || py > img.height - 2)
+        return -1;
+    return fxmtbl01(img.pixels, img.lineDelta, x, y);
+}
+
+int32_t isqrt32(int64_t v) {
+    return v <= 0 ? 0 : static_cast<int32_t>(isqrt64(static_cast<uint64_t>(v)));
+}
+
+// Follows the edge of a bar along the bar from (x0, y0) by steps (sx, sy)
+// (pixels), re-finding the edge on a short probe along the scan line at
+// every step. Writes the last point on the edge; returns the distance
+// walked, at most `budget`.
+int32_t walkAlongBar(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t threshold, int32_t sx,
+                     int32_t sy, int32_t budget, int32_t end[2]) {
+    end[0] = x0;
+    end[1] = y0;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || budget <= 0)
+        return 0;
+    const ScanLineEdges &line = ctx->toolbox.scanLine;
+    const bool column = line.lineIsColumn != 0;
+    const int32_t run = line.runDirection < 0 ? -1 : 1;
+    const bool coarse = ctx->linear.samplingStep == 2;
+    const bool invert = ctx->linear.polarity == -1;
+    int32_t k = (sx < 0 ? -sx : sx) + (sy < 0 ? -sy : sy);
+    if (coarse && (k & 1))
+        ++k;
+    k = k < 2 ? 2 : (k > 8 ? 8 : k);
+    const int32_t steps = budget / k;
+    int32_t D = 3 * k / 4, d;
+    if (D == 1) {
+        D = 2;
+        d = 1;
+    } else {
+        d = (D + 1) / 2;
+    }
+    int32_t *recorded = ctx->linear.profile.samples;
+    int32_t twoT = 2 * threshold;
+    int32_t cx = x0, cy = y0;
+    int32_t stepX = sx, stepY = sy;
+    const int32_t pairStep = coarse ? 2 : 1;
+    // Where the edge is lost (the bar ends or the probe leaves the image),
+    // the walk goes back to the last point on the edge and tries again with
+    // half the step, down to one pixel, so that the end lies within a pixel
+    // of the bar's end.
+    bool shortened = false;
+    auto shorten = [&]() {
+        if ((stepX < 0 ? -stepX : stepX) + (stepY < 0 ? -stepY : stepY) <= 1)
+            return false;
+        stepX /= 2;
+        stepY /= 2;
+        if (stepX == 0 && stepY == 0)
+            return false;
+        shortened = true;
+        cx = end[0] + stepX;
+        cy = end[1] + stepY;
+        return true;
+    };
+    for (int32_t i = 0; i < steps && i < kProfileSamples; ++i) {
+        // The probe: 2k + 1 pixels along the scan line, k before the point.
+        const int32_t along = column ? cy : cx;
+        const int32_t first = along - run * k, last = along + run * k;
+        const int32_t limit = column ? img.height : img.width;
+        const int32_t across = column ? cx : cy;
+        const int32_t acrossLimit = column ? img.width : img.height;
+        if (first < 0 || first >= limit || last < 0 || last >= limit || across < 0 ||
+            across >= acrossLimit) {
+            if (shorten())
+                continue;
+            break;
+        }
+        int32_t sums[17];
+        for (int32_t j = 0; j < 2 * k; ++j) {
+            const int32_t p0 = first + run * j, p1 = p0 + run;
+            int32_t a = column ? imagePixel(img, across, p0) : imagePixel(img, p0, across);
+            int32_t b = column ? imagePixel(img, across, p1) : imagePixel(img, p1, across);
+            if (invert) {
+                a = 255 - a;
+                b = 255 - b;
+            }
+            sums[j] = a + b;
+        }
+        recorded[i] = sums[0];
+        int32_t c = 2 * k;
+        for (int32_t j = 0; j + pairStep < 2 * k; j += pairStep) {
+            if (sums[j] >= twoT && sums[j + pairStep] < twoT) {
+                c = j;
+                break;
+            }
+        }
+        if (c != k) {
+            const int32_t mean = i < 2 ? recorded[0] : (recorded[i - 1] + recorded[i]) / 2;
+            const int32_t t2 = mean * 85 / 100;
+            for (int32_t j = 0; j < 2 * k; j += pairStep) {
+                if (sums[j] < t2) {
+                    if (j - k <= d && k - j <= d) {
+                        c = j;
+                        twoT = t2;
+                    }
+                    break;
+                }
+            }
+        }
+        // Once the step is shortened the edge must be met where expected, so
+        // that the end does not drift onto a neighbouring bar.
+        if ((c > k ? c - k : k - c) >= (shortened ? 2 : D)) {
+            if (shorten())
+                continue;
+            break;
+        }
+        if (column)
+            cy = first + run * c;
+        else
+            cx = first + run * c;
+        end[0] = cx;
+        end[1] = cy;
+        if (i == 4 && !shortened) {
+            auto mean4 = [](int32_t v) { return v >= 0 ? (v + 2) / 4 : -((-v + 2) / 4); };
+            const int32_t mx = mean4(cx - x0), my = mean4(cy - y0);
+            if (mx != 0 || my != 0) {
+                stepX = mx;
+                stepY = my;
+            }
+        }
+        cx += stepX;
+        cy += stepY;
+    }
+    const int64_t ex = end[0] - x0, ey = end[1] - y0;
+    const int32_t dist = isqrt32(ex * ex + ey * ey);
+    return dist < budget ? dist : budget;
+}
+
+} // namespace
+
+int32_t uil1gt01(DecoderContext *ctx, int32_t a[2], int32_t b[2], const FixPoint segment[2],
+                 int32_t form) {
+    if (ctx == nullptr || a == nullptr || b == nullptr || segment == nullptr)
+        return 0;
+    const LinearState &lin = ctx->linear;
+    const int64_t vx = int64_t{segment[1].x} - segment[0].x;
+    const int64_t vy = int64_t{segment[1].y} - segment[0].y;
+    int32_t sx, sy;
+    if (form == 0) {
+        sx = roundQ10(vx);
+        sy = roundQ10(vy);
+    } else if (form == 1) {
+        sx = roundQ10(vx * 3 / 4);
+        sy = roundQ10(vy * 3 / 4);
+    } else {
+        UnitVector u{0, 0};
+        fxmtgt00(&u, segment[0].x, segment[0].y, segment[1].x, segment[1].y);
+        sx = roundQ10(int64_t{u.x} * 2);
+        sy = roundQ10(int64_t{u.y} * 2);
+    }
+    const ImageView img = tbxCurrentImage(ctx);
+    const int32_t g0 = greyAt(img, segment[0].x, segment[0].y);
+    const int32_t g1 = greyAt(img, segment[1].x, segment[1].y);
+    if (g0 < 0 || g1 < 0 || (sx == 0 && sy == 0))
+        return 0;
+    int32_t threshold = (g0 + g1) / 2;
+    if (lin.polarity == -1)
+        threshold = 255 - threshold;
+    linear_barThreshold(ctx) = threshold;
+    const int32_t x0 = fixRound(segment[0].x), y0 = fixRound(segment[0].y);
+    const int32_t used = walkAlongBar(ctx, x0, y0, threshold, sx, sy, 1024, b);
+    walkAlongBar(ctx, x0, y0, threshold, -sx, -sy, 1024 - used, a);
+    const int64_t dx = int64_t{b[0]} - a[0], dy = int64_t{b[1]} - a[1];
+    const int64_t l2 = dx * dx + dy * dy;
+    if (l2 > 1048576)
+        return -1;
+    int64_t o;
+    if (lin.locatorId == 18)
+        o = int64_t{lin.moduleEstimate} * lin.samplingStep / 5;
+    else if (lin.compositeExpected != 0)
+        o = 3;
+    else
+        o = 2 * int64_t{lin.moduleEstimate} * lin.samplingStep / 5;
+    const int64_t least = o * o > 36 ? o * o : 36;
+    return l2 < least ? 0 : static_cast<int32_t>(l2);
+}
+
+int32_t uil1cm00(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
+                 const int32_t lines[3], int32_t form, const SpecialLine *records,
+                 int32_t recordCount) {
+    (void)ctx;
+    if (records == nullptr || lines == nullptr || (form != 2 && form != 3))
+        return -1;
+    auto valid = [&](int32_t i) { return i >= 0 && i < recordCount; };
+    int32_t ia = lines[0], ib = lines[1];
+    if (!valid(ia) || !valid(ib))
+        return -1;
+    auto mid = [](const int32_t p[2], const int32_t q[2], int32_t out[2]) {
+        out[0] = static_cast<int32_t>((int64_t{p[0]} + q[0]) / 2);
+        out[1] = static_cast<int32_t>((int64_t{p[1]} + q[1]) / 2);
+    };
+    if (form == 3) {
+        const int32_t ic = lines[2];
+        if (!valid(ic))
+            return -1;
+        // cos^2 of the angle between (c - a) and (b - c), in 15-bit products.
+        auto cos2 = [](const int32_t *pa, const int32_t *pc, const int32_t *pb) {
+            const int64_t ux = pc[0] - int64_t{pa[0]}, uy = pc[1] - int64_t{pa[1]};
+            const int64_t wx = pb[0] - int64_t{pc[0]}, wy = pb[1] - int64_t{pc[1]};
+            int64_t dot = ux * wx + uy * wy;
+            int64_t nu = ux * ux + uy * uy, nw = wx * wx + wy * wy;
+            int64_t num = dot * dot, den = nu * nw;
+            while (num > 0x7fff || den > 0x7fff) {
+                num >>= 1;
+                den >>= 1;
+            }
+            return den <= 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
+        };
+        const SpecialLine &A = records[ia], &B = records[ib], &C = records[ic];
+        const double cs = cos2(A.start, C.start, B.start);
+        const double ce = cos2(A.end, C.end, B.end);
+        if (cs <= 0.8 && ce <= 0.8)
+            return -1;
+        if (cs > 0.98 || ce > 0.98) {
+            const bool starts = cs >= ce;
+            const int32_t *p = starts ? A.start : A.end, *q = starts ? B.start : B.end;
+            start[0] = p[0];
+            start[1] = p[1];
+            end[0] = q[0];
+            end[1] = q[1];
+            *span = B.position - A.position;
+            return 0;
+        }
+        if (cs > 0.92 && ce > 0.92) {
+            mid(A.start, A.end, start);
+            mid(B.start, B.end, end);
+            *span = B.position - A.position;
+            return 0;
+        }
+        const int64_t ha = A.height, hb = B.height;
+        if (!(81 * ha < 100 * hb && 81 * hb < 100 * ha))
+            ib = ic;
+    }
+    const SpecialLine &A = records[ia], &B = records[ib];
+    const int64_t ha = A.height, hb = B.height;
+    if (!(81 * ha < 100 * hb && 81 * hb < 100 * ha))
+        return -1;
+    *span = B.position - A.position;
+    mid(A.start, A.end, start);
+    mid(B.start, B.end, end);
+    if (start[0] == end[0] && start[1] == end[1])
+        return -1;
+    return 0;
 }

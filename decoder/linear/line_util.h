@@ -31,3 +31,18 @@ struct ValueVote {
     int32_t values[8];
 };
 void uil1cv03(ValueVote *record, int32_t v);
+
+// One bar line found by special line finding: its two end points (pixels),
+// squared length (bar height) and position along the segment (pixels).
+struct SpecialLine {
+    int32_t start[2];
+    int32_t end[2];
+    int32_t height;
+    int32_t position;
+};
+
+// Chooses the line of a region from the records a, b (and c, between them,
+// for form 3): 0 with start, end and span written, -1 none.
+int32_t uil1cm00(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
+                 const int32_t lines[3], int32_t form, const SpecialLine *records,
+                 int32_t recordCount);

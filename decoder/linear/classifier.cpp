@@ -1,0 +1,420 @@
+// The point-candidate classifier: what starts at a point of a scan line.
+// Three parallel profiles through the point decide between a linear start
+// (its LinearSymbologyIndex), another linear or stacked symbol (18), a QR
+// (19), Han Xin (23) or Trelmark (30) finder, or nothing.
+#include "frame/context.h"
+#include "linear/engine.h"
+#include "linear/line_path.h"
+#include "linear/search_api.h"
+
+namespace {
+
+constexpr uint32_t kPharmacodeEx = 1u << 6;
+constexpr uint32_t kKoreaPostEx = 1u << 20;
+constexpr uint32_t kMinSevenMask = 0x69400;      // Code 39, Code 128, UPC-A, EAN-13, EAN-8
+constexpr uint32_t kFinderLikeLinearMask = 0x1ff8001e;
+constexpr uint32_t kPdfOrCccMask = 0x220;
+constexpr uint32_t kEvenWidthsEx = 0x11ff040;    // Pharmacode and the postal codes
+constexpr uint32_t kLinearMaskEx = 0xe003bf;
+constexpr uint32_t kLinearMask = 0x7fe20;
+constexpr uint32_t kOtherLinearMaskEx = 0x1fff3ff;
+constexpr uint32_t kOtherLinearMask = 0xffffe0;
+constexpr uint32_t kQrMask = 0x26000004;
+constexpr uint32_t kHanXinMask = 1u << 24;
+constexpr uint32_t kTrelmarkMask = 1u << 0;
+
+int32_t absv(int32_t v) {
+    return v < 0 ? -v : v;
+}
+
+// 100 x larger < 100 x f x smaller, f given in hundredths.
+bool withinFactor(int32_t a, int32_t b, int32_t hundredths) {
+    const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return hi * 100 < lo * hundredths;
+}
+
+// a / b strictly inside (1.154, 1.95), tested in integers.
+bool finderRatio(int64_t a, int64_t b) {
+    if (3 * b < 2 * a)
+        return 200 * a < 390 * b;
+    return 300 * b < 260 * a;
+}
+
+struct Line {
+    int32_t x0, y0; // first sample, pixels
+};
+
+class Classifier {
+  public:
+    Classifier(DecoderContext *ctx, int32_t dx, int32_t dy)
+        : ctx_(ctx), lin_(ctx->linear), slots_(ctx->toolbox.slots), dx_(dx), dy_(dy) {
+        frontEnd_ = linear_frontEndSlot(ctx, ctx->search.candidateKind);
+        if (frontEnd_ == nullptr)
+            frontEnd_ = sml1sa00;
+    }
+
+    int32_t step() const { return lin_.samplingStep == 2 ? 2 : 1; }
+
+    // Samples from 6 samples before (x, y) to `length` pixels beyond it.
+    int32_t sample(int32_t x, int32_t y, int32_t length, int32_t slot, int32_t contrast,
+                   Line *line) {
+        const int32_t back = 6 * step();
+        Line l{x - roundQ10(int64_t{back} * dx_), y - roundQ10(int64_t{back} * dy_)};
+        if (line != nullptr)
+            *line = l;
+        const int32_t x1 = x + roundQ10(int64_t{length} * dx_);
+        const int32_t y1 = y + roundQ10(int64_t{length} * dy_);
+        return frontEnd_(ctx_, l.x0, l.y0, x1, y1, contrast, 6, slot, 1);
+    }
+
+    // The first edge of a slot's line as a FixPoint.
+    FixPoint startPoint(const Line &l, int32_t slot) const {
+        const int64_t e = slots_[slot].count >= 0 ? slots_[slot].edges[0] : 0;
+        const int64_t s = step();
+        return {static_cast<int32_t>(int64_t{l.x0} * 1024 + e * s * dx_ / 10),
+                static_cast<int32_t>(int64_t{l.y0} * 1024 + e * s * dy_ / 10)};
+    }
+
+    DecoderContext *ctx_;
+    LinearState &lin_;
+    ProbeEdgeSlot *slots_;
+    int32_t dx_, dy_;
+    LinearFrontEndFn frontEnd_;
+};
+
+int32_t elements(const ProbeEdgeSlot &s) {
+    return s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
+}
+
+// Element i's width as the distance of its edges (the level method keeps
+// ink areas in the slot's widths).
+int32_t widthOf(const ProbeEdgeSlot &s, int32_t i) {
+    return s.edges[i + 1] - s.edges[i];
+}
+
+// Trelmark: a wide first element followed by a repeated pattern. 30 with
+// the start points written, 0 when it is not one.
+int32_t trelmark(Classifier &c, FixPoint out[3], const Line &first, int32_t px, int32_t py,
+                 int32_t length) {
+    const ProbeEdgeSlot &s0 = c.slots_[0];
+    if (elements(s0) <= 4)
+        return 0;
+    const int32_t *e = s0.edges;
+    const int32_t w[5] = {widthOf(s0, 0), widthOf(s0, 1), widthOf(s0, 2), widthOf(s0, 3),
+                          widthOf(s0, 4)};
+    const int32_t P = (w[1] + w[3]) / 2, Q = (w[2] + w[4]) / 2;
+    const int32_t D = e[5] - e[2], W0 = e[1] - e[0];
+    const int32_t PQmax = P > Q ? P : Q, PQmin = P < Q ? P : Q;
+    if (!(D + PQmax < W0))
+        return 0;
+    const bool ratio = 5 * D < 3 * W0 ? 300 * int64_t{W0} < 650 * int64_t{D}
+                                      : 500 * int64_t{D} < 390 * int64_t{W0};
+    if (!ratio)
+        return 0;
+    c.lin_.moduleEstimate = (e[5] - e[0]) / 9;
+    int32_t off[2];
+    cd1cmu00(off, c.dx_, c.dy_, c.step() * c.lin_.moduleEstimate);
+    int32_t first5[5];
+    for (int k = 0; k < 5; ++k)
+        first5[k] = e[k + 1] - e[k];
+    for (int32_t j = 1; j <= 2; ++j) {
+        const int32_t sign = j == 1 ? 1 : -1;
+        Line l{};
+        if (c.sample(px + sign * off[0], py + sign * off[1], length, j, 1, &l) < 0)
+            continue;
+        const ProbeEdgeSlot &sj = c.slots_[j];
+        if (elements(sj) <= 4)
+            continue;
+        const int32_t n = elements(sj) >= 5 ? 5 : 4;
+        bool same = true;
+        for (int32_t k = 0; k < n && same; ++k)
+            same = absv(sj.edges[k + 1] - sj.edges[k] - first5[k]) <= PQmin;
+        if (same) {
+            out[0] = c.startPoint(first, 0);
+            out[1] = c.startPoint(l, j);
+            out[2] = out[1];
+            c.lin_.polarity = 1;
+            return 30;
+        }
+    }
+    return 0;
+}
+
+// QR (19) or Han Xin (23) finder on the five first widths of a slot.
+int32_t finderKind(const DecoderContext *ctx, const ProbeEdgeSlot &s) {
+    if (elements(s) <= 4)
+        return 0;
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    const int32_t w[5] = {widthOf(s, 0), widthOf(s, 1), widthOf(s, 2), widthOf(s, 3),
+                          widthOf(s, 4)};
+    if ((mask & kQrMask) && ctx->settings.polarities[1] != -1) {
+        if (finderRatio(w[2], int64_t{w[0]} + w[4]) && withinFactor(w[1], w[0], 200) &&
+            withinFactor(w[4], w[3], 200) && withinFactor(w[4], w[0], 170) &&
+            withinFactor(w[3], w[1], 170))
+            return 19;
+    }
+    if ((mask & kHanXinMask) && ctx->settings.polarities[4] != -1) {
+        if (finderRatio(w[4], int64_t{w[0]} + w[2]) && withinFactor(w[1], w[0], 200) &&
+            withinFactor(w[3], w[2], 200) && withinFactor(w[2], w[0], 170) &&
+            withinFactor(w[3], w[1], 170))
+            return 23;
+    }
+    return 0;
+}
+
+// 1 when line j agrees with line 0 over g widths within the tolerance.
+bool agrees(const ProbeEdgeSlot &s0, const ProbeEdgeSlot &sj, int32_t g, int32_t tolerance) {
+    if (elements(sj) <= 3 || elements(sj) < g || elements(s0) < g)
+        return false;
+    for (int32_t i = 0; i < g; ++i) {
+        if (absv(widthOf(sj, i) - widthOf(s0, i)) > tolerance)
+            return false;
+    }
+    const int32_t span0 = s0.edges[g] - s0.edges[0];
+    const int32_t spanj = sj.edges[g] - sj.edges[0];
+    return spanj >= span0 - tolerance;
+}
+
+} // namespace
+
+int32_t *linear_startWidths(DecoderContext *ctx, int32_t pass) {
+    return ctx->search.classifierScratch + kScratchStartWidths + (pass == 1 ? 6 : 0);
+}
+
+int32_t &linear_barThreshold(DecoderContext *ctx) {
+    return ctx->search.classifierScratch[kScratchBarThreshold];
+}
+
+int32_t cd1cmu00(int32_t out[2], int32_t dx, int32_t dy, int32_t module) {
+    int32_t c = (module + 5) / 10 + 1;
+    if (c < 4)
+        c = 4;
+    out[0] = roundQ10(int64_t{dy} * c);
+    out[1] = -roundQ10(int64_t{dx} * c);
+    return c;
+}
+
+void scaleProbeLength(const int32_t *edges, int32_t *length, int32_t elementCount) {
+    if (elementCount == 4)
+        *length *= 2;
+    else if (elementCount >= 5)
+        *length = *length * 3 / 2;
+    if (elementCount < 3)
+        return;
+    const int32_t w0 = edges[1] - edges[0], w2 = edges[3] - edges[2];
+    const int32_t smaller = w0 < w2 ? w0 : w2;
+    const int32_t least = static_cast<int32_t>(int64_t{smaller} * 13 / 10);
+    if (*length < least)
+        *length = least;
+}
+
+int32_t estimateStartModule(DecoderContext *ctx, int32_t *tolerance, int32_t mode) {
+    LinearState &lin = ctx->linear;
+    const ProbeEdgeSlot &s0 = ctx->toolbox.slots[0];
+    const int32_t n = elements(s0);
+    if (n < 2)
+        return -2;
+    const int32_t m8 = n < 8 ? n : 8;
+    int32_t b = INT32_MAX, B = 0, s = INT32_MAX, S = 0;
+    for (int32_t i = 0; i < m8; ++i) {
+        const int32_t w = widthOf(s0, i);
+        if (i % 2 == 0) {
+            b = w < b ? w : b;
+            B = w > B ? w : B;
+        } else {
+            s = w < s ? w : s;
+            S = w > S ? w : S;
+        }
+    }
+    const int32_t big = B > S ? B : S, small = b < s ? b : s;
+    const int32_t tol = big / 4 < small ? big / 4 : small;
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    auto near = [](int64_t a, int64_t e) { return 40 * a < 100 * e && 40 * e < 100 * a; };
+    if (s0.minModulation > 9 || mode == 1 || lin.samplingStep != 1) {
+        *tolerance = tol;
+        if (mode == 1)
+            return near(b, lin.barModuleEstimate) && near(s, lin.spaceModuleEstimate) ? -4 : -3;
+    } else {
+        if ((B > 59 || S > 59) && 3 * s0.minModulation < s0.levelMax - s0.levelMin)
+            return 0;
+        *tolerance = tol;
+    }
+    if (lin.samplingStep == 1 && !(maskEx & kPharmacodeEx) && b + s >= 81 && 2 * s >= b &&
+        2 * b >= s)
+        return 0;
+    lin.barModuleEstimate = b;
+    lin.spaceModuleEstimate = s;
+    lin.moduleEstimate = (b + s) / 2;
+    if ((maskEx & kKoreaPostEx) && 4 * B < 5 * b && 2 * B < s)
+        lin.spaceModuleEstimate = lin.moduleEstimate = b;
+    if (b >= 26 && s >= 26 && 100 * int64_t{small} >= 60 * int64_t{b > s ? b : s} &&
+        2 * int64_t{big} >= 5 * (int64_t{b} + s)) {
+        bool wide = false;
+        for (int32_t i = 1; i < m8; ++i)
+            wide = wide || widthOf(s0, i) >= 3 * widthOf(s0, 0);
+        if (!(mask & kPdfOrCccMask) || wide)
+            return -1;
+    }
+    int32_t k = m8;
+    const int32_t mean = (s0.edges[k] - s0.edges[0]) / k;
+    const int32_t m14 = n < 14 ? n : 14;
+    if (mean < 31) {
+        k = m14;
+    } else {
+        if (!((2 * s >= b && 2 * b >= s) || (maskEx & kEvenWidthsEx)))
+            return -2;
+        if (mean < 50)
+            k = m14;
+    }
+    int32_t r = (s0.edges[k] - s0.edges[0]) / 8;
+    if (lin.samplingStep == 2)
+        r *= 2;
+    return r;
+}
+
+int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                 const PointProbe *probe) {
+    if (ctx == nullptr || out == nullptr || probe == nullptr)
+        return -2;
+    Classifier c(ctx, dx, dy);
+    LinearState &lin = ctx->linear;
+    ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    const int32_t px = probe->x, py = probe->y, pass = probe->pass;
+    int32_t length = probe->length;
+    Line line0{};
+
+    int32_t got = c.sample(px, py, length, 0, 1, &line0);
+    if (got < 0)
+        return -2;
+    if (elements(sl[0]) < 4)
+        return -3;
+    if (pass == 0 && (mask & kTrelmarkMask)) {
+        const int32_t t = trelmark(c, out, line0, px, py, length);
+        if (t != 0)
+            return t;
+    }
+    int32_t G = 6;
+    int32_t tolerance = 0;
+    if (pass == 1) {
+        if (elements(sl[0]) < 6)
+            return -9;
+        if (estimateStartModule(ctx, &tolerance, 1) == -3)
+            return -8;
+    } else {
+        if (maskEx & kPharmacodeEx)
+            G = 4;
+        else if (mask & kMinSevenMask)
+            G = 7;
+        // Too few elements: a longer probe, once.
+        auto enough = [&](int32_t x, int32_t y) {
+            if (elements(sl[0]) >= G)
+                return true;
+            scaleProbeLength(sl[0].edges, &length, elements(sl[0]));
+            if (c.sample(x, y, length, 0, 1, &line0) < 0)
+                return false;
+            return elements(sl[0]) >= G;
+        };
+        if (!enough(px, py))
+            return -5;
+        int32_t d = estimateStartModule(ctx, &tolerance, 0);
+        if (d == 0) {
+            lin.samplingStep = 2;
+            if (c.sample(px, py, length, 0, 1, &line0) < 0 || elements(sl[0]) < 4)
+                return -5;
+            if (!enough(px, py))
+                return -5;
+            d = estimateStartModule(ctx, &tolerance, 0);
+            if (d == 0)
+                d = length;
+        }
+        if (d == -1) {
+            if (!(mask & kFinderLikeLinearMask))
+                return -6;
+            d = length;
+        } else if (d == -2) {
+            return -7;
+        }
+        length = d;
+    }
+    const int32_t n0 = elements(sl[0]);
+    const int32_t G2 = (G == 6 && n0 == 6) ? 5 : G;
+
+    int32_t off[2];
+    cd1cmu00(off, dx, dy, lin.moduleEstimate * c.step());
+    Line lines[3] = {line0, {}, {}};
+    int32_t agreeing = 0;
+    for (int32_t j = 1; j <= 2; ++j) {
+        const int32_t sign = j == 1 ? 1 : -1;
+        if (c.sample(px + sign * off[0], py + sign * off[1], length, j, 1, &lines[j]) < 0)
+            sl[j].count = -1;
+    }
+    for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
+        if (agrees(sl[0], sl[j], G2, tolerance))
+            agreeing = j;
+    }
+    for (int32_t j = 0; j < 3; ++j)
+        out[j] = c.startPoint(lines[j], j);
+
+    if (agreeing == 0) {
+        if (pass == 1)
+            return -1;
+        const bool qr = (mask & kQrMask) && ctx->settings.polarities[1] != -1;
+        const bool hx = (mask & kHanXinMask) && ctx->settings.polarities[4] != -1;
+        if (!(qr || hx) || elements(sl[0]) <= 0 || elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
+            return 255;
+        // The three first edges must lie on one line across the probes.
+        const int64_t x0 = out[0].x, y0 = out[0].y, x1 = out[1].x, y1 = out[1].y,
+                      x2 = out[2].x, y2 = out[2].y;
+        auto abs64 = [](int64_t v) { return v < 0 ? -v : v; };
+        bool aligned;
+        if (dy == 0)
+            aligned = 4 * abs64(x1 + x2 - 2 * x0) < abs64(y0 - y1);
+        else if (dx == 0)
+            aligned = 4 * abs64(y1 + y2 - 2 * y0) < abs64(x0 - x1);
+        else
+            aligned = false;
+        if (!aligned)
+            return 255;
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t kind = finderKind(ctx, sl[j]);
+            if (kind != 0) {
+                lin.moduleEstimate = (sl[j].edges[5] - sl[j].edges[0]) / 7;
+                lin.polarity = 1;
+                return kind;
+            }
+        }
+        return 255;
+    }
+
+    int32_t kind = -1;
+    if ((maskEx & kLinearMaskEx) || (mask & kLinearMask)) {
+        kind = cd1tss00(ctx, sl[0].edges, sl[0].widths, sl[0].count, pass);
+        if (kind < 0 && lin.moduleEstimate <= 24) {
+            // The agreeing line again with doubled contrast, twice.
+            if (c.sample(px + (agreeing == 1 ? off[0] : -off[0]),
+                         py + (agreeing == 1 ? off[1] : -off[1]), length, agreeing, 1,
+                         nullptr) >= 0) {
+                for (int32_t t = 0; t < 2 && kind < 0; ++t) {
+                    if (c.frontEnd_(ctx, 0, 0, 0, 0, 2, 6, agreeing, 1) < 0)
+                        break;
+                    const ProbeEdgeSlot &s = sl[agreeing];
+                    if (s.count > 0)
+                        kind = cd1tss00(ctx, s.edges, s.widths, s.count, pass);
+                }
+            }
+        }
+    }
+    if (kind < 0) {
+        if (pass == 0 && ((maskEx & kOtherLinearMaskEx) || (mask & kOtherLinearMask)))
+            kind = 18;
+        else
+            return kind;
+    }
+    int32_t *saved = linear_startWidths(ctx, pass);
+    for (int32_t i = 0; i < 6; ++i)
+        saved[i] = i < elements(sl[0]) ? widthOf(sl[0], i) : 0;
+    return kind;
+}

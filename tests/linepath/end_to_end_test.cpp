@@ -1,0 +1,166 @@
+// Linear symbols read end to end through KXD_Decode: met on a scan line,
+// traced along the bars, closed into a quadrilateral, read, delivered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "frame/start_pattern.h"
+#include "kxd.h"
+#include "linepath_support.h"
+
+namespace {
+
+constexpr const char *kText = "KX4270-Test 123";
+constexpr uint32_t kCode128Bit = 1u << 13;
+
+TEST(LinePathCode128, ReadsAtTheIssueAnglesWithBlurAndNoise) {
+    const SymbolModules &m = zintSymbol("CODE128", kText, {"--quietzones"});
+    ASSERT_GT(m.cols, 0);
+    LineDecoder dec;
+    double worst = 0;
+    for (double angle : {0.0, 30.0, 90.0, 180.0, 300.0}) {
+        SCOPED_TRACE(angle);
+        RenderedSymbol where;
+        const GreyImage img = renderShot(m, {2.0, angle, 0.8, 5.0, 3, 10}, &where);
+        EXPECT_EQ(dec.decode(img), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        const Delivered &d = dec.results[0];
+        EXPECT_EQ(d.text, kText);
+        EXPECT_EQ(d.symbology, kCode128Bit);
+        EXPECT_EQ(d.aimSymbology, 'C');
+        EXPECT_EQ(d.aimModifier, '0');
+        const double e = cornerError(d, where);
+        worst = std::max(worst, e);
+        EXPECT_LE(e, 2.5);
+    }
+    std::printf("largest corner error %.2f px\n", worst);
+}
+
+TEST(LinePathCode128, Gs1128GivesModifierOneAndSeparators) {
+    LineDecoder dec;
+    struct Case {
+        const char *data;
+        std::string expect;
+    };
+    // AI 01 has a fixed length (no separator after it); AI 21 does not.
+    const Case cases[] = {
+        {"[01]09501101530003[10]AB", "0109501101530003"
+                                     "10AB"},
+        {"[21]12[10]AB", "2112\x1d"
+                         "10AB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.data);
+        const SymbolModules &m = zintSymbol("GS1_128", c.data);
+        ASSERT_GT(m.cols, 0);
+        RenderedSymbol where;
+        dec.decode(renderShot(m, {2.0, 20, 0.6, 3.0, 5, 10}, &where));
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, c.expect);
+        EXPECT_EQ(dec.results[0].aimModifier, '1');
+        EXPECT_EQ(dec.results[0].symbology, kCode128Bit);
+    }
+}
+
+TEST(LinePathCode128, MinimumLengthAboveTheDataRefusesTheRead) {
+    const SymbolModules &m = zintSymbol("CODE128", kText);
+    const GreyImage img = renderShot(m, {2.0, 10, 0.5, 2.0, 9, 10}, nullptr);
+    LineDecoder dec;
+    ASSERT_EQ(KXD_SetInt(dec.handle(), decoderParam_C128minimumLength, 15), 0);
+    dec.decode(img);
+    EXPECT_EQ(dec.results.size(), 1u);
+    ASSERT_EQ(KXD_SetInt(dec.handle(), decoderParam_C128minimumLength, 16), 0);
+    dec.decode(img);
+    EXPECT_EQ(dec.results.size(), 0u);
+}
+
+// A Code 128 row built from values: Start A, Code B, "ABC", check, stop.
+SymbolModules codablockRow() {
+    static const char *const kPatterns[] = {
+        "211412", // 103 Start A
+        "114131", // 100 Code B
+        "111323", // 33 'A'
+        "131123", // 34 'B'
+        "131321", // 35 'C'
+        "113141", // 99: (103 + 100 + 2*33 + 3*34 + 4*35) mod 103
+        "2331112",
+    };
+    std::vector<int> runs;
+    for (const char *p : kPatterns)
+        for (; *p != 0; ++p)
+            runs.push_back(*p - '0');
+    SymbolModules m;
+    for (int r : runs)
+        m.cols += r;
+    m.rows = 1;
+    m.rowHeights = {24};
+    bool dark = true;
+    for (int r : runs) {
+        for (int i = 0; i < r; ++i)
+            m.cells.push_back(dark ? 1 : 0);
+        dark = !dark;
+    }
+    return m;
+}
+
+TEST(LinePathCode128, CodablockRowGoesToTheCodablockReader) {
+    const SymbolModules m = codablockRow();
+    const GreyImage img = renderShot(m, {2.0, 0, 0.5, 2.0, 4, 10}, nullptr);
+    LineDecoder dec;
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u) << "a plain Code 128 row without Codablock F";
+    EXPECT_EQ(dec.results[0].text, "ABC");
+    // With Codablock F on, the row is handed to its reader (which finds no
+    // symbol of one row): nothing is delivered as Code 128.
+    ASSERT_EQ(KXD_SetInt(dec.handle(), decoderParam_CODFenable, 1), 0);
+    dec.decode(img);
+    EXPECT_EQ(dec.results.size(), 0u);
+}
+
+// Dark blots in the quiet zone before the start, on some of the seven
+// lines the quiet-zone test samples, beyond the short probes that follow
+// the start bar's edge (so the bar line is traced whole).
+GreyImage blotted(const SymbolModules &m, int lines, Point2 *start) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = 3;
+    place.quietZone = 10;
+    RenderOptions opts;
+    opts.supersample = 4;
+    opts.blurSigma = 0.5;
+    const GreyImage plain = render_symbol(place, opts);
+    *start = render_map_point(place, opts, plain.width, plain.height, 0, m.height() / 2);
+    static const int kOffsets[7] = {0, 1, 2, 3, -1, -2, -3};
+    for (int i = 0; i < lines; ++i) {
+        const double v = m.height() / 2 + kOffsets[i] * m.height() / 7;
+        Occlusion o;
+        o.level = 20;
+        const double u0 = -4.0, u1 = -2.75, dv = 1.2;
+        for (auto [u, w] : {std::pair{u0, v - dv}, {u1, v - dv}, {u1, v + dv}, {u0, v + dv}})
+            o.polygon.push_back(render_map_point(place, opts, plain.width, plain.height, u, w));
+        opts.occlusions.push_back(o);
+    }
+    return render_symbol(place, opts);
+}
+
+// The candidate met where a scan line leaves the quiet zone: the line path
+// gives up at the line's own end when four of its seven quiet-zone lines
+// show dark pixels, and reads the symbol when three do.
+TEST(LinePathCode128, QuietZoneBlottedOnFourOfSevenLinesGivesNoDecode) {
+    const SymbolModules &m = zintSymbol("CODE128", kText);
+    for (int lines : {3, 4}) {
+        SCOPED_TRACE(lines);
+        Point2 start;
+        const GreyImage img = blotted(m, lines, &start);
+        LineDecoder dec;
+        DecoderContext *ctx = analyserContext(dec, img);
+        ASSERT_NE(ctx, nullptr);
+        const int32_t x = static_cast<int32_t>(start.x) - 1, y = static_cast<int32_t>(start.y);
+        const int32_t r = analyseLineStartPattern(ctx, x, y, 64, 0);
+        EXPECT_EQ(r, lines == 3 ? 0 : -1);
+        EXPECT_EQ(dec.results.size(), lines == 3 ? 1u : 0u);
+    }
+}
+
+} // namespace
