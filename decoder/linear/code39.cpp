@@ -332,12 +332,20 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         else if ((trend == kTrendGrowing && v100 < c97) || (trend == kTrendShrinking && v100 > c97))
             trend = kTrendEnded;
         const bool trending = trend == kTrendGrowing || trend == kTrendShrinking;
-        const bool pitchOff = !trending && !wc_within(v, c, tolerance) &&
+        int32_t w[9];
+        nineWidths(widths, idx, direction, w);
+        // The first pitch is the nominal span of a character with its gap
+        // (15 modules); Code 39 prints from 13 (2:1) to 16 (3:1). A first
+        // character that decodes as the start is held to its own width.
+        bool ownStart = false;
+        if (pos == 0 && !last) {
+            const int32_t first = code39_decodeChar(w, 0, lin.code39ThinBar);
+            ownStart = first == kStar || (first == kDollar && triopticEnabled(ctx));
+        }
+        const bool pitchOff = !trending && !ownStart && !wc_within(v, c, tolerance) &&
                               (pitchModel == 0 || apart(v, pitchModel, 125)) &&
                               (gapModel == 0 || pos == 0 || apart(nine, prevNine, tolerance));
         prevNine = nine;
-        int32_t w[9];
-        nineWidths(widths, idx, direction, w);
         int32_t quality = 0;
         if (pitchOff) {
             if (pos > 0) {

@@ -329,4 +329,17 @@ TEST(Code39Read, StopThatLostItsLastNarrowPairEndsALostWalk) {
     }
 }
 
+TEST(Code39Read, StartHeldToItsOwnWidthAgainstTheNominalSpan) {
+    // The line path expects 15 modules per character; zint prints 2:1
+    // (13 modules), beyond the pitch tolerance of the first character.
+    const auto modules = zintModules("CODE39", "CODE39");
+    for (bool forward : {true, false}) {
+        auto ctx = code39Context(SYM_CODE39, 0);
+        const LineRead r =
+            readLine(ctx.get(), LinCode39, scaled(modules, kScale), forward, 15 * kScale);
+        EXPECT_EQ(r.decode, 0) << forward;
+        EXPECT_EQ(r.text, "CODE39");
+    }
+}
+
 } // namespace

@@ -58,7 +58,7 @@ SymbolModules triopticSymbol() {
     m.cols = static_cast<int>(row.size());
     m.rows = 1;
     m.cells = row;
-    m.rowHeights = {10.0};
+    m.rowHeights = {20.0};
     return m;
 }
 
@@ -280,7 +280,7 @@ const SymbolModules &symbolOf(const Case &c) {
     } else {
         std::string err;
         ZintOptions z;
-        z.linearHeight = 10;
+        z.linearHeight = 20;
         z.extraArgs = c.args;
         EXPECT_TRUE(modules_from_zint(c.type, c.data, m, err, z)) << c.name << ": " << err;
     }
@@ -298,7 +298,7 @@ struct Shot {
 // Reads go through KXD_Decode (search, point classifier, line path and
 // driver) once that road reads linear symbols; until then straight to the
 // 17-line driver.
-constexpr bool kThroughDecode = false;
+constexpr bool kThroughDecode = true;
 
 struct Delivered {
     std::string text;
@@ -443,8 +443,10 @@ TEST(WidthCodesRendered, ReadRateTableAndNoMisread) {
         int floor;        // reads of 36
     };
     const Row rows[] = {
-        {"Code 39", 0}, {"Interleaved 2 of 5", 0}, {"Straight 2 of 5", 0}, {"IATA 2 of 5", 0},
-        {"Codabar", 0}, {"MSI mod 10", 0},         {"Code 93", 0},
+        // Measured through KXD_Decode: 35, 35, 32, 34, 30, 32, 32 of 36; the
+        // misses are 1.5 px modules and 2 px under the heaviest blur.
+        {"Code 39", 34}, {"Interleaved 2 of 5", 34}, {"Straight 2 of 5", 31}, {"IATA 2 of 5", 33},
+        {"Codabar", 29}, {"MSI mod 10", 31},         {"Code 93", 31},
     };
     const double modules[] = {1.5, 2.0, 3.0};
     const double angles[] = {0, 30, 90, 225};
