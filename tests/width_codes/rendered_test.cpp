@@ -335,7 +335,7 @@ struct Outcome {
 // symbol's true quadrilateral with the estimates the line path would leave;
 // the line path turns every symbol start end first, so until then the
 // angles beyond 90 degrees read the way their opposites do.
-Outcome readShot(const Case &c, const Shot &s) {
+Outcome readShot(const Case &c, const Shot &s, const Props &also = {}) {
     Outcome out;
     SymbolPlacement place;
     place.modules = &symbolOf(c);
@@ -361,6 +361,8 @@ Outcome readShot(const Case &c, const Shot &s) {
     KXD_SetInt(h, 126, 0); // every SymbologyMask enable off
     for (int id = 140; id <= 166; ++id)
         KXD_SetInt(h, id, 0);
+    for (const auto &p : also)
+        EXPECT_EQ(KXD_SetInt(h, p.first, p.second), 0) << p.first;
     for (const auto &p : c.props)
         EXPECT_EQ(KXD_SetInt(h, p.first, p.second), 0) << p.first;
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
@@ -489,6 +491,24 @@ TEST(WidthCodesRendered, ReadRateTableAndNoMisread) {
         EXPECT_GE(reads, row.floor) << row.name;
     }
     EXPECT_EQ(misreads, 0);
+}
+
+// Every symbology of these rows enabled at once (Code 32 apart: it reads
+// any six-character Code 39 symbol as its own): each symbol still reads as
+// itself and nothing else.
+TEST(WidthCodesRendered, AllRowsEnabledEachSymbolReadsAsItself) {
+    const Props all = {{decoderParam_CO39enable, 1}, {decoderParam_I2O5enable, 1},
+                       {decoderParam_S2O5enable, 1}, {decoderParam_A2O5enable, 1},
+                       {decoderParam_CBARenable, 1}, {decoderParam_MSIPenable, 1},
+                       {decoderParam_CO93enable, 1}, {decoderParam_TRIOenable, 1}};
+    for (const Case &c : cases()) {
+        if (c.maskEx == SYMX_CODE32)
+            continue;
+        for (double angle : {0.0, 210.0}) {
+            const Outcome o = readShot(c, {2.5, angle}, all);
+            EXPECT_EQ(o.code, 1) << c.name << " at " << angle << " deg: got \"" << o.text << "\"";
+        }
+    }
 }
 
 } // namespace
