@@ -307,6 +307,11 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
 
     int32_t idx = 0, expectedPos = edges[0], c = pitch > 0 ? pitch : 1;
     int32_t readCount = 0, lastGap = 0, prevNine = 0, positions = 0;
+    // Trend of the pitch when the line path saw the start character change
+    // width (a symbol seen in perspective): while the pitch keeps growing
+    // or shrinking, a character is not held to the previous one's width.
+    enum { kTrendNone, kTrendGrowing, kTrendShrinking, kTrendEnded };
+    int32_t trend = lin.code39WidthChange != 0 ? kTrendNone : kTrendEnded;
     bool firstSet = false, lastSet = false;
     int32_t barEst = lin.barModuleEstimate, spaceEst = lin.spaceModuleEstimate;
     for (int32_t pos = 0; pos < expected; ++pos) {
@@ -321,12 +326,26 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         const bool last = !(idx + 9 < n - 2);
         const int32_t nine = edges[idx + 9] - edges[idx];
         const int32_t v = last ? nine + lastGap : edges[idx + 10] - expectedPos;
-        const bool pitchOff = !wc_within(v, c, tolerance) &&
+        const int64_t v100 = int64_t{v} * 100, c97 = int64_t{c} * 97;
+        if (trend == kTrendNone && pos >= 1 && v > 0 && c > 0 && !wc_within(v, c, 103))
+            trend = v > c ? kTrendGrowing : kTrendShrinking;
+        else if ((trend == kTrendGrowing && v100 < c97) || (trend == kTrendShrinking && v100 > c97))
+            trend = kTrendEnded;
+        const bool trending = trend == kTrendGrowing || trend == kTrendShrinking;
+        int32_t w[9];
+        nineWidths(widths, idx, direction, w);
+        // The first pitch is the nominal span of a character with its gap
+        // (15 modules); Code 39 prints from 13 (2:1) to 16 (3:1). A first
+        // character that decodes as the start is held to its own width.
+        bool ownStart = false;
+        if (pos == 0 && !last) {
+            const int32_t first = code39_decodeChar(w, 0, lin.code39ThinBar);
+            ownStart = first == kStar || (first == kDollar && triopticEnabled(ctx));
+        }
+        const bool pitchOff = !trending && !ownStart && !wc_within(v, c, tolerance) &&
                               (pitchModel == 0 || apart(v, pitchModel, 125)) &&
                               (gapModel == 0 || pos == 0 || apart(nine, prevNine, tolerance));
         prevNine = nine;
-        int32_t w[9];
-        nineWidths(widths, idx, direction, w);
         int32_t quality = 0;
         if (pitchOff) {
             if (pos > 0) {
@@ -392,11 +411,22 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         return kLinearNothing;
     }
     // A '*' at the far end of the line that the walk did not reach means
-    // the walk lost the symbol: nothing to vote.
+    // the walk lost the symbol: nothing to vote. The far end may also have
+    // lost its last narrow space and bar; the estimates stand in for them.
     if (!(lastSet && !firstSet) && (n + 1) % 10 != 0 && n - idx < 9) {
         int32_t w[9];
         nineWidths(widths, n - 9, direction, w);
-        if (code39_decodeChar(w, 0, lin.code39ThinBar) == kStar) {
+        int32_t value = code39_decodeChar(w, 0, lin.code39ThinBar);
+        if (value != kStar && n - idx != 7) {
+            int32_t tail[9];
+            for (int32_t i = 0; i < 7; ++i)
+                tail[i] = widths[n - 7 + i];
+            tail[7] = lin.spaceModuleEstimate;
+            tail[8] = lin.barModuleEstimate;
+            nineWidths(tail, 0, direction, w);
+            value = code39_decodeChar(w, 0, lin.code39ThinBar);
+        }
+        if (value == kStar) {
             lin.lineCharCount[slot] = 0;
             return kLinearNothing;
         }

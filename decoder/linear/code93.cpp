@@ -2,12 +2,14 @@
 // adjacent widths, normalised to nine modules per character.
 #include "linear/code93.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/context.h"
 #include "linear/code39.h"
 #include "linear/engine.h"
+#include "verify/verify_api.h"
 
 namespace {
 
@@ -295,4 +297,59 @@ int32_t cd9gdc00(const int32_t *widths, int32_t, int32_t direction) {
     for (int32_t i = 0; i < 6; ++i)
         w[i] = direction == 1 ? widths[i] : widths[5 - i];
     return code93_lookupTSeq(w, 0);
+}
+
+int32_t cd9rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *,
+                 int32_t *widthOut, int32_t count, int32_t slot) {
+    if (figureOut != nullptr)
+        *figureOut = 999900;
+    const int32_t n = count;
+    if (slot < 0 || slot >= kLineSlots || n < 6 || n > kProfileElements || (n + 1) % 6 == 0)
+        return 0;
+    const int32_t k = n / 6;
+    if (k > kLineChars)
+        return 0;
+    if (widthOut != nullptr)
+        *widthOut = static_cast<int32_t>((int64_t{edges[n - 1]} - edges[0]) / (9 * k));
+    int32_t *values = ctx->linear.lineCharValues[slot];
+    int32_t figure = 999900;
+    int64_t previous = 0;
+    for (int32_t ch = 0; ch < k; ++ch) {
+        const int32_t *E = edges + 6 * ch;
+        const int64_t p = int64_t{E[6]} - E[0];
+        if (p <= 0 || p > (int64_t{1} << 26) ||
+            (ch > 0 && !wc_within(static_cast<int32_t>(p), static_cast<int32_t>(previous), 115)))
+            return 0;
+        previous = p;
+        // Edge-to-edge distances in 1/18 module of this character: j
+        // modules when (2j - 1) p < 18 e <= (2j + 1) p, j = 2..6.
+        int32_t thresholds[5];
+        for (int32_t t = 0; t < 5; ++t)
+            thresholds[t] = static_cast<int32_t>((3 + 2 * t) * p);
+        int32_t packed = 0;
+        for (int32_t i = 0; i < 4; ++i) {
+            const int64_t e18 = (int64_t{E[i + 2]} - E[i]) * 18;
+            int32_t j = -1;
+            for (int32_t q = 2; q <= 6; ++q)
+                if ((2 * q - 1) * p < e18 && e18 <= (2 * q + 1) * p)
+                    j = q;
+            if (j < 0)
+                return 0;
+            packed = (packed << 4) | j;
+            // Margin to the nearest threshold, 200 x distance / module.
+            const int32_t nearest = vrfcld00(thresholds, static_cast<int32_t>(e18), 5);
+            const int32_t margin = static_cast<int32_t>(int64_t{100} * nearest / p);
+            figure = std::min(figure, margin);
+        }
+        int32_t entry = -1;
+        for (int32_t e = 0; e < 49 && entry < 0; ++e)
+            if ((Code93PatternTable[e].sums >> 4) == packed)
+                entry = e;
+        if (entry < 0)
+            return 0;
+        values[ch] = entry;
+    }
+    if (figureOut != nullptr)
+        *figureOut = figure;
+    return cd9gta00(ctx, values, ctx->linear.lineCharQualities[slot], k);
 }

@@ -22,3 +22,7 @@ void cd9gtc00(uint8_t *text, const int32_t *values, int32_t count);
 int32_t cd9gcq00(const int32_t *edges, int32_t *barEst, int32_t *spaceEst, int32_t value,
                  int32_t direction);
 int32_t cd9gdc00(const int32_t *widths, int32_t ignored, int32_t direction);
+// Reference decode of 1D grading, edge to edge: the get-data result, 0 on
+// failure; the decodability (percent) and the module width go to the outputs.
+int32_t cd9rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *widths,
+                 int32_t *widthOut, int32_t count, int32_t slot);

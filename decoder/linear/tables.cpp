@@ -50,8 +50,8 @@ const LinearGetDataFn linearGetDataTable[kLinearSymbologies] = {
 // Grading never asks for Code 49; indexes 7-16 get the grading's
 // "not decodable" slot when the grading lands.
 const LinearRefDecodeFn linearRefDecodeTable[kLinearSymbologies - 1] = {
-    cd3rdc00, cd2rdc00, cdbrdc00, cd1rdc00, nullptr, cdurdc00, cduerdc0, nullptr, nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr, nullptr,  nullptr,  nullptr,
+    cd3rdc00, cd2rdc00, cdbrdc00, cd1rdc00, cd9rdc00, cdurdc00, cduerdc0, nullptr, nullptr,
+    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
 };
 const LinearFrontEndFn linearFrontEndTable[2] = {sml1sa00, sml1sa01};
 

@@ -404,14 +404,21 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
         }
         if (!accepted && pos == 1)
             accepted = wc_within(v, pitch, 120);
+        int32_t w[10];
+        for (int32_t i = 0; i < 10; ++i)
+            w[i] = forward ? edges[idx + i + 1] - edges[idx + i]
+                           : edges[idx + 10 - i] - edges[idx + 9 - i];
+        // The first pitch is the nominal span of a character; printed
+        // ratios from 2:1 to 3:1 give spans a third apart. A first
+        // character that decodes with the width checks next to a start
+        // that fits the estimates is held to its own width.
+        if (!accepted && pos == 0)
+            accepted = twoOfFive_decodeChar(w, type, 1) >= 0 &&
+                       twoOfFive_checkEnd(ctx, edges, 0, direction) != 0;
         int32_t quality = 0;
         if (!accepted) {
             tol = 110;
         } else {
-            int32_t w[10];
-            for (int32_t i = 0; i < 10; ++i)
-                w[i] = forward ? edges[idx + i + 1] - edges[idx + i]
-                               : edges[idx + 10 - i] - edges[idx + 9 - i];
             const int32_t value = twoOfFive_decodeChar(w, type, check);
             if (value >= 0) {
                 quality = cd1gcq00(edges + idx, &barEst, &spaceEst, 10, 18,

@@ -276,4 +276,70 @@ TEST(Code39Read, ReferenceDecodeGivesDecodability) {
     EXPECT_EQ(cd3rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n - 1, 0), 0);
 }
 
+TEST(Code39Read, PitchTrendWhenTheStartChangedWidth) {
+    // *CODE39X* with every character (and its gap) 12 percent wider, or
+    // narrower, than the one before: beyond the pitch tolerance unless
+    // the line path flagged a start that changed width.
+    const std::vector<int32_t> symbol = {43, 12, 24, 13, 14, 3, 9, 33, 43};
+    for (bool growing : {true, false}) {
+        const auto m = code39Widths(symbol);
+        std::vector<int32_t> w;
+        const double first = growing ? 22.0 : 60.0;
+        double scale = first;
+        for (size_t i = 0; i < m.size(); ++i) {
+            w.push_back(static_cast<int32_t>(m[i] * scale + 0.5));
+            if (i % 10 == 9)
+                scale *= growing ? 1.12 : 1 / 1.12;
+        }
+        for (int32_t flag : {0, 1}) {
+            auto ctx = code39Context(SYM_CODE39, 0);
+            ctx->linear.code39WidthChange = flag;
+            const LineRead r =
+                readLine(ctx.get(), LinCode39, w, true, static_cast<int32_t>(13 * first));
+            if (flag == 1) {
+                EXPECT_EQ(r.decode, 0) << growing;
+                EXPECT_EQ(r.text, "CODE39X");
+            } else {
+                EXPECT_NE(r.decode, 0) << growing;
+            }
+        }
+    }
+}
+
+TEST(Code39Read, StopThatLostItsLastNarrowPairEndsALostWalk) {
+    // *ABCDEFGH* whose line ends two elements early, with 'H' printed flat
+    // and narrow: the walk steps past 'H' by the pitch into the stop and
+    // ends there with five elements left. The last seven elements with the
+    // narrow estimates standing in for the lost pair decode as '*': the walk
+    // lost the symbol, nothing is left for the vote. The same line without
+    // a stop at its end stays a partial read.
+    const std::vector<int32_t> symbol = {43, 10, 11, 12, 13, 14, 15, 16, 17, 43};
+    for (bool stop : {true, false}) {
+        auto w = scaled(code39Widths(symbol), kScale);
+        w.resize(w.size() - 2);
+        for (size_t i = 80; i < 89; ++i)
+            w[i] = 11 * kScale * 8 / 10 / 9;
+        if (!stop)
+            for (size_t i = 90; i < w.size(); ++i)
+                w[i] = kScale;
+        auto ctx = code39Context(SYM_CODE39, 0);
+        const LineRead r = readLine(ctx.get(), LinCode39, w, true, 13 * kScale);
+        EXPECT_EQ(r.decode, stop ? kLinearNothing : kLinearPartial) << stop;
+        EXPECT_EQ(ctx->linear.lineCharCount[0] > 0, !stop);
+    }
+}
+
+TEST(Code39Read, StartHeldToItsOwnWidthAgainstTheNominalSpan) {
+    // The line path expects 15 modules per character; zint prints 2:1
+    // (13 modules), beyond the pitch tolerance of the first character.
+    const auto modules = zintModules("CODE39", "CODE39");
+    for (bool forward : {true, false}) {
+        auto ctx = code39Context(SYM_CODE39, 0);
+        const LineRead r =
+            readLine(ctx.get(), LinCode39, scaled(modules, kScale), forward, 15 * kScale);
+        EXPECT_EQ(r.decode, 0) << forward;
+        EXPECT_EQ(r.text, "CODE39");
+    }
+}
+
 } // namespace

@@ -81,4 +81,58 @@ TEST(Code93GetData, ShiftsChecksAndLength) {
     EXPECT_EQ(cd9gta00(ctx.get(), bad.data(), q.data(), 6), 0);
 }
 
+// Edges from a width list starting at 0.
+std::vector<int32_t> edgesOf(const std::vector<int32_t> &widths) {
+    std::vector<int32_t> edges = {0};
+    for (int32_t w : widths)
+        edges.push_back(edges.back() + w);
+    return edges;
+}
+
+TEST(Code93Read, ReferenceDecodeGivesDecodability) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%",
+         "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%"},
+        {"a+b\\x01\\x1F{~@", "a+b\x01\x1f{~@"},
+    };
+    for (const auto &c : cases) {
+        auto ctx = makeWidthContext();
+        ctx->active.activeSymbologyMask = SYM_CODE93;
+        auto widths = scaled(zintModules("CODE93", c.first, {"--esc"}), 30);
+        const int32_t n = static_cast<int32_t>(widths.size());
+        ASSERT_EQ((n - 1) % 6, 0);
+        // Bars spread by a quarter module: edge-to-edge distances stay.
+        for (int32_t i = 0; i + 1 < n; i += 2) {
+            widths[static_cast<size_t>(i)] += 8;
+            widths[static_cast<size_t>(i + 1)] -= 8;
+        }
+        auto edges = edgesOf(widths);
+        int32_t figure = 0, module = 0;
+        ASSERT_EQ(cd9rdc00(ctx.get(), &figure, edges.data(), widths.data(), &module, n, 1), 1)
+            << c.second;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
+                              static_cast<size_t>(ctx->result.dataLength)),
+                  c.second);
+        EXPECT_EQ(module, 30);
+        EXPECT_EQ(figure, 100); // every distance half a module from a threshold
+        // One edge moved by a fifth of a module: its distances lie 0.3
+        // module from a threshold (about 60 percent).
+        edges[20] += 6;
+        ASSERT_EQ(cd9rdc00(ctx.get(), &figure, edges.data(), widths.data(), &module, n, 1), 1);
+        EXPECT_GE(figure, 55);
+        EXPECT_LE(figure, 62);
+        // Moved past half a module the character no longer reads.
+        edges[20] += 10;
+        EXPECT_EQ(cd9rdc00(ctx.get(), &figure, edges.data(), widths.data(), &module, n, 1), 0);
+        edges[20] -= 16;
+        // A character 20 percent wider than its neighbour is refused.
+        auto stretched = edges;
+        for (size_t i = 13; i < stretched.size(); ++i)
+            stretched[i] += 54;
+        EXPECT_EQ(cd9rdc00(ctx.get(), &figure, stretched.data(), widths.data(), &module, n, 1), 0);
+        // So is a count of 6k - 1 elements.
+        EXPECT_EQ(cd9rdc00(ctx.get(), &figure, edges.data(), widths.data(), &module, n - 2, 1), 0);
+    }
+}
+
 } // namespace

@@ -118,4 +118,26 @@ TEST(TwoOfFiveRead, InterleavedReferenceDecode) {
     EXPECT_EQ(cd2rdc00(ctx.get(), &figure, edges.data(), widths.data(), &narrow, n - 1, 0), 0);
 }
 
+TEST(TwoOfFiveRead, FirstCharacterHeldToItsOwnWidthAgainstTheNominalSpan) {
+    // The line path expects 18 modules per character; zint prints Straight
+    // 2 of 5 at 14 and Interleaved 2 of 5 at 14 per pair (2:1).
+    const struct {
+        const char *type;
+        uint32_t mask, maskEx;
+        int32_t index;
+    } cases[] = {{"C25IND", 0, SYMX_STRAIGHT2OF5, LinStraight2of5},
+                 {"C25INTER", SYM_I2OF5, 0, LinInterleaved2of5}};
+    for (const auto &c : cases) {
+        const auto modules = zintModules(c.type, "123457");
+        for (bool forward : {true, false}) {
+            auto ctx = makeWidthContext();
+            ctx->active.activeSymbologyMask = c.mask;
+            ctx->active.activeSymbologyMaskEx = c.maskEx;
+            const LineRead r = readLine(ctx.get(), c.index, scaled(modules, 25), forward, 18 * 25);
+            EXPECT_EQ(r.decode, 0) << c.type << " fwd " << forward;
+            EXPECT_EQ(r.text, "123457") << c.type;
+        }
+    }
+}
+
 } // namespace
