@@ -275,7 +275,8 @@ int32_t lctqts00(DecoderContext *ctx, FixPoint *candidate, int32_t minHalfWidth,
     cand.scanSampleStep = 1;
     cand.ringCandidate = ctx->search.qrProbesAgree != 0 ? 1 : 0;
     ctx->search.qrProbesAgree = 0;
-    if (candidate == nullptr || cand.moduleWidth <= 0)
+    // A module width beyond the longest probe (2048 samples) cannot be a finder.
+    if (candidate == nullptr || cand.moduleWidth <= 0 || cand.moduleWidth > 10 * kProbeMaxSamples)
         return -21;
 
     // Step 1: border contrast at the three candidate points.

@@ -440,3 +440,68 @@ TEST(QrFinderSearch, UltraSmallRetryNeverReadsPastTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+// Random images and candidates from the sweep: whatever arrives, the search
+// answers with one of its codes and reads nothing outside the image.
+TEST(QrFinderSearch, RandomCandidatesAndImages) {
+    uint32_t state = 12345;
+    auto next = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    FinderScene qr;
+    ASSERT_TRUE(makeQrScene(&qr, 3, 20, false));
+    GreyImage noise;
+    noise.width = 97;
+    noise.height = 61;
+    noise.pixels.resize(97 * 61);
+    auto ctx = makeContext();
+    int outcomes[4] = {};
+    for (int iteration = 0; iteration < 2000; ++iteration) {
+        ctx->qr.finder = QrFinderCandidate{};
+        ctx->result.status = 0;
+        ctx->active.activeSymbologyMask = (next() & 1) ? SYM_QRCODE : (SYM_HANXIN | SYM_MICROQR);
+        ctx->active.activeEnhanceOptions = next() & 0x4400;
+        const bool onQr = (iteration % 3) == 0;
+        if (!onQr) {
+            for (uint8_t &px : noise.pixels)
+                px = static_cast<uint8_t>((next() & 1) ? 30 + (next() & 15) : 220 - (next() & 15));
+        }
+        const GreyImage &img = onQr ? qr.image : noise;
+        useImage(ctx.get(), img);
+        ctx->linear.locatorId = (next() & 3) == 0 ? 23 : 19;
+        ctx->linear.polarity = (next() & 1) ? 1 : -1;
+        const uint32_t pick = next() % 8;
+        ctx->linear.moduleEstimate = pick == 0   ? static_cast<int32_t>(next())
+                                     : pick == 1 ? -static_cast<int32_t>(next() % 100)
+                                                 : static_cast<int32_t>(5 + next() % 120);
+        ctx->search.qrProbesAgree = static_cast<int32_t>(next() & 1);
+        FixPoint cand[3];
+        const FixPoint base =
+            onQr ? qr.at(0, 3.5)
+                 : FixPoint{static_cast<int32_t>(next() % (140 << 10)) - (20 << 10),
+                            static_cast<int32_t>(next() % (100 << 10)) - (20 << 10)};
+        for (FixPoint &c : cand)
+            c = FixPoint{base.x + static_cast<int32_t>(next() % 8192) - 4096,
+                         base.y + static_cast<int32_t>(next() % 8192) - 4096};
+        if (onQr && (next() & 1)) {
+            leftBorderCandidate(qr, cand, 0.5 + (next() % 4) * 0.25);
+            ctx->linear.moduleEstimate = static_cast<int32_t>(20 + next() % 30);
+        }
+        if ((next() & 15) == 0)
+            cand[1].x = static_cast<int32_t>(next() << 8);
+        const int32_t r = lctqts00(ctx.get(), cand, static_cast<int32_t>(next() % 3),
+                                   static_cast<int32_t>(next() % 3));
+        EXPECT_TRUE(r == -1 || r == -21 || r == -22 || r == -23 || r == KXD_STOP) << r;
+        if (r != KXD_STOP)
+            outcomes[r == -1 ? 0 : -r - 20] += 1;
+        EXPECT_EQ(ctx->settings.image.pixels, img.pixels.data());
+    }
+    // Some candidates get as far as a fitted finder.
+    EXPECT_GT(outcomes[0], 10);
+    EXPECT_GT(outcomes[1], 100);
+}
+
+} // namespace
