@@ -11,104 +11,12 @@
 #include "frame/geometry.h"
 #include "qr/qr_locate.h"
 #include "../qrsample/qrsample_support.h"
+#include "qrlocate_scene.h"
 
 using namespace qrsampletest;
+using namespace qrlocatetest;
 
 namespace {
-
-// A rendered symbol and the module geometry of its placement.
-struct Scene {
-    SymbolModules modules;
-    SymbolPlacement place;
-    RenderOptions opts;
-    GreyImage image;
-    int n = 0;
-};
-
-// Image point (FixPoint, pixel centres at whole coordinates) of module-space (u, v).
-FixPoint at(const Scene &s, double u, double v) {
-    return mapModule(s.place, s.opts, s.image, u, v);
-}
-
-bool renderScene(Scene *s, const std::string &type, const std::string &text,
-                 std::vector<std::string> args = {}) {
-    std::string err;
-    ZintOptions zo;
-    zo.extraArgs = std::move(args);
-    if (!modules_from_zint(type, text, s->modules, err, zo))
-        return false;
-    s->place.modules = &s->modules;
-    s->image = render_symbol(s->place, s->opts, nullptr, &err);
-    s->n = s->modules.cols;
-    return s->image.width > 0;
-}
-
-// Covers the module-space rectangle [u0, u1] x [v0, v1] with light grey.
-void hide(Scene *s, double u0, double v0, double u1, double v1) {
-    Occlusion o;
-    o.level = s->opts.lightLevel;
-    for (auto [u, v] : {std::pair{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}}) {
-        const Point2 p = render_map_point(s->place, s->opts, s->image.width, s->image.height, u, v);
-        o.polygon.push_back(p);
-    }
-    s->opts.occlusions.push_back(o);
-    std::string err;
-    s->image = render_symbol(s->place, s->opts, nullptr, &err);
-}
-
-FixLine lineThrough(FixPoint a, FixPoint b) {
-    FixLine l{};
-    EXPECT_EQ(fxmtln00(&l, a.x, a.y, b.x, b.y), 0);
-    return l;
-}
-
-// The record a finder fit would give for the finder whose outer top-left
-// corner is module (ox, oy): side points on the ring's centre lines (top,
-// right, bottom, left), the first axis's lines along the rows, the second's
-// along the columns, widths in pixels.
-QrFinderRecord truthRecord(const Scene &s, double ox, double oy) {
-    QrFinderRecord r{};
-    auto p = [&](double u, double v) { return at(s, ox + u, oy + v); };
-    r.side[0] = p(3.5, 0.5);
-    r.side[1] = p(6.5, 3.5);
-    r.side[2] = p(3.5, 6.5);
-    r.side[3] = p(0.5, 3.5);
-    r.centre = p(3.5, 3.5);
-    r.lines[0] = lineThrough(p(0.5, 0.5), p(6.5, 0.5));
-    r.lines[1] = lineThrough(p(0.5, 3.5), p(6.5, 3.5));
-    r.lines[2] = lineThrough(p(0.5, 6.5), p(6.5, 6.5));
-    r.lines[3] = lineThrough(p(0.5, 0.5), p(0.5, 6.5));
-    r.lines[4] = lineThrough(p(3.5, 0.5), p(3.5, 6.5));
-    r.lines[5] = lineThrough(p(6.5, 0.5), p(6.5, 6.5));
-    r.corner[0] = p(0.5, 0.5);
-    r.corner[1] = p(6.5, 0.5);
-    r.corner[2] = p(6.5, 6.5);
-    r.corner[3] = p(0.5, 6.5);
-    r.width[0] = r.width[1] = static_cast<int32_t>(std::lround(7 * s.place.moduleSize));
-    return r;
-}
-
-// Sets the candidate words and the probe as the finder search leaves them.
-void setCandidate(DecoderContext *ctx, EdgeProbe *probe, double moduleSize) {
-    QrFinderCandidate &c = ctx->qr.finder;
-    c.moduleWidth = static_cast<int32_t>(std::lround(moduleSize * 10));
-    c.darkWidth = c.moduleWidth;
-    c.lightWidth = c.moduleWidth;
-    c.polarity = 1;
-    c.scanSampleStep = 1;
-    c.meanBorderStrength = 60;
-    const int32_t m = (c.moduleWidth + 5) / 10;
-    *probe = EdgeProbe{};
-    probe->halfWidth = m / 5;
-    probe->span = (m + 1) / 3 > 1 ? (m + 1) / 3 : 1;
-    probe->ratioNum = c.meanBorderStrength;
-    probe->ratioDen = c.moduleWidth <= 20 ? 6 : 4;
-    probe->polaritySign = 1;
-}
-
-double distPx(FixPoint a, FixPoint b) {
-    return std::hypot((a.x - b.x) / 1024.0, (a.y - b.y) / 1024.0);
-}
 
 // ---------------------------------------------------------------------------
 // lctr2vfi
