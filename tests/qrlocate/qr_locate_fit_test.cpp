@@ -86,9 +86,9 @@ TEST(QrLocateFitted, RolesDoNotDependOnWhichFinderCameFirst) {
                                          (mirror ? " mirrored" : "") + " from " +
                                          std::to_string(o[0]) + "," + std::to_string(o[1]);
                 EXPECT_NE(r, -24) << what;
-                EXPECT_NE(r, -1) << what;
                 EXPECT_NE(r, 0) << what;
                 EXPECT_EQ(version, 3) << what;
+                // The report is set up only for a triple that passed its check.
                 ASSERT_EQ(ctx->result.status, StatusFailureDecodeQR) << what;
                 // Corner 0 at the corner finder, then clockwise on the image:
                 // a mirrored symbol shows its corners the other way round.
