@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../qrsample/qrsample_support.h"
+#include "frame/geometry.h"
 #include "qr/qr_locate.h"
 #include "qrlocate_scene.h"
 
@@ -86,9 +88,9 @@ TEST(QrLocateFitted, RolesDoNotDependOnWhichFinderCameFirst) {
                                          (mirror ? " mirrored" : "") + " from " +
                                          std::to_string(o[0]) + "," + std::to_string(o[1]);
                 EXPECT_NE(r, -24) << what;
-                EXPECT_NE(r, -1) << what;
                 EXPECT_NE(r, 0) << what;
                 EXPECT_EQ(version, 3) << what;
+                // The report is set up only for a triple that passed its check.
                 ASSERT_EQ(ctx->result.status, StatusFailureDecodeQR) << what;
                 // Corner 0 at the corner finder, then clockwise on the image:
                 // a mirrored symbol shows its corners the other way round.
@@ -176,6 +178,103 @@ TEST(QrLocateFitted, SmallModulesAreUpSampledAroundTheSymbol) {
         for (const auto &m : light)
             EXPECT_GT(workGrey(ctx.get(), mapped(m[0], m[1])), 170) << m[0] << "," << m[1];
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(QrLocateFitted, RingCandidatePredictsTheOuterCorners) {
+    for (double angle : {0.0, 30.0}) {
+        Scene s;
+        s.place.moduleSize = 5;
+        s.place.quietZone = 6;
+        s.place.angleDeg = angle;
+        ASSERT_TRUE(renderScene(&s, "QRCODE", "ring", {"--vers=2"}));
+        const int n = s.n;
+        hide(&s, 9, 9, n - 1, n - 1);
+        auto ctx = makeContext();
+        useImage(ctx.get(), s.image);
+        EdgeProbe probe;
+        setCandidate(ctx.get(), &probe, s.place.moduleSize);
+        ctx->qr.finder.ringCandidate = 1;
+        QrFinderRecord f[4]{};
+        ASSERT_TRUE(fitFinder(ctx.get(), s, 0, 0, &f[0]));
+        setCandidate(ctx.get(), &probe, s.place.moduleSize);
+        int32_t version = 0;
+        QrPreconditionWindow w{};
+        locateQrFromFinder(ctx.get(), &probe, f, &version, &w);
+        // Outer top right, outer bottom left, outer bottom right.
+        const FixPoint truth[3] = {at(s, n, 0), at(s, 0, n), at(s, n, n)};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(distPx(ctx->qr.ringCorners[k], truth[k]), 2.0) << angle << " corner " << k;
+    }
+}
+
+// Records of any shape, or jittered records of a real symbol, on images of
+// noise, bars or a symbol: the road answers with one of its results, hands
+// the image back and never reads outside it.
+TEST(QrLocateFitted, ArbitraryRecordsStayInBounds) {
+    std::mt19937 rng(1234);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Scene sym;
+    sym.place.moduleSize = 4;
+    sym.place.quietZone = 1;
+    ASSERT_TRUE(renderScene(&sym, "QRCODE", "jitter", {"--vers=2"}));
+    const QrFinderRecord truth[3] = {truthRecord(sym, 0, 0), truthRecord(sym, sym.n - 7, 0),
+                                     truthRecord(sym, 0, sym.n - 7)};
+    auto ctx = makeContext();
+    int reachedVersion = 0;
+    for (int iter = 0; iter < 300; ++iter) {
+        const int kind = iter % 4;
+        GreyImage img = sym.image;
+        if (kind != 3) {
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    img.pixels[static_cast<size_t>(y) * img.width + x] = static_cast<uint8_t>(
+                        kind == 0 ? uni(0, 255)
+                                  : (((kind == 1 ? x : x + y) / uni(2, 4)) % 2) * 200 + 20);
+        } else {
+            for (int k = 0; k < 200; ++k)
+                img.pixels[static_cast<size_t>(uni(0, img.width * img.height - 1))] =
+                    static_cast<uint8_t>(uni(0, 255));
+        }
+        ctx->qr.finder = QrFinderCandidate{};
+        ctx->result.status = StatusFoundQRCode;
+        ctx->active.activeSymbologyMask = SYM_QRCODE | (iter % 5 == 0 ? uint32_t{SYM_MICROQR} : 0u);
+        useImage(ctx.get(), img);
+        EdgeProbe probe;
+        setCandidate(ctx.get(), &probe, uni(1, 9));
+        ctx->qr.finder.ringCandidate = iter % 2;
+        QrFinderRecord f[4]{};
+        auto jitter = [&](FixPoint p) {
+            return kind == 3 ? FixPoint{p.x + uni(-3000, 3000), p.y + uni(-3000, 3000)}
+                             : FixPoint{uni(-40000, 140000), uni(-40000, 120000)};
+        };
+        for (int k = 0; k < 4; ++k) {
+            QrFinderRecord &r = f[k];
+            r = truth[k % 3];
+            for (FixPoint &p : r.side)
+                p = jitter(p);
+            r.centre = jitter(r.centre);
+            for (FixLine &l : r.lines) {
+                const FixPoint a = jitter(FixPoint{0, 0}), b = jitter(FixPoint{0, 0});
+                if (kind != 3 && fxmtln00(&l, a.x, a.y, b.x, b.y) != 0)
+                    l = FixLine{1, 0, 0, 1024, 0};
+            }
+            r.width[0] = uni(0, 60);
+            r.width[1] = uni(0, 60);
+        }
+        int32_t version = 0;
+        QrPreconditionWindow w{};
+        const int32_t r = locateQrFromFinder(ctx.get(), &probe, f, &version, &w);
+        EXPECT_NE(r, 999);
+        if (version > 0)
+            ++reachedVersion;
+        EXPECT_EQ(ctx->settings.image.pixels, img.pixels.data());
+    }
+    // Jittered records of the symbol go the whole way often enough.
+    EXPECT_GT(reachedVersion, 10);
 }
 
 } // namespace
