@@ -288,6 +288,15 @@ int32_t lctqts00(DecoderContext *ctx, FixPoint *candidate, int32_t minHalfWidth,
         return -21;
     g.dx = along.x;
     g.dy = along.y;
+    // The finder of a symbol delivered in this decode is not read again: its
+    // middle, 3.5 modules in from the border point, lies in the found symbol.
+    {
+        const int64_t in = int64_t{cand.moduleWidth} * 35 / 100;
+        const FixPoint middle{static_cast<int32_t>(candidate[0].x + g.dy * in),
+                              static_cast<int32_t>(candidate[0].y - g.dx * in)};
+        if (uiiyet00(ctx, 0, fixRound(middle.x), fixRound(middle.y)) != 0)
+            return -21;
+    }
     const int32_t step = cand.scanSampleStep;
     int32_t w = cand.moduleWidth;
     int32_t m = (w + 5) / 10;

@@ -20,10 +20,13 @@ namespace {
 
 int gStatusCalls = 0;
 int32_t gStatusSeen = 0;
+int32_t gFirstStatus = 0;
 int32_t gCornerSeen[2] = {};
 DecoderContext *gCtx = nullptr;
 void countStatus(int) {
     ++gStatusCalls;
+    if (gCtx != nullptr && gStatusCalls == 1)
+        gFirstStatus = gCtx->result.status;
     if (gCtx != nullptr) {
         gStatusSeen = gCtx->result.status;
         gCornerSeen[0] = gCtx->result.corners[2][0];
@@ -53,7 +56,7 @@ struct SearchCase {
     bool lightOnDark;
 };
 
-TEST(QrFinderSearch, RenderedFindersAreFittedAndReported) {
+TEST(QrFinderSearch, RenderedFindersAreFittedReportedAndRead) {
     const std::vector<SearchCase> cases = {{2, 0, false},  {3, 30, false}, {4, 45, true},
                                            {6, 30, false}, {8, 0, true},   {5, 45, false}};
     for (const SearchCase &c : cases) {
@@ -68,20 +71,19 @@ TEST(QrFinderSearch, RenderedFindersAreFittedAndReported) {
         sweepWords(ctx.get(), c.moduleSize, c.lightOnDark ? -1 : 1);
         FixPoint cand[3];
         leftBorderCandidate(s, cand);
-        // The road beyond the fit reads nothing yet: a fitted finder gives -1.
-        EXPECT_EQ(lctqts00(ctx.get(), cand, 0, 1), -1);
+        // The road beyond the fit reads the symbol; without a result
+        // callback its delivery rejects it (status 80) and goes on.
+        EXPECT_EQ(lctqts00(ctx.get(), cand, 0, 1), 0);
+        EXPECT_EQ(ctx->result.status, StatusDecodedButRejected);
         const QrFinderCandidate &f = ctx->qr.finder;
         EXPECT_EQ(f.polarity, c.lightOnDark ? -1 : 1);
         EXPECT_EQ(f.bloomState, 0);
         EXPECT_NEAR(f.moduleWidth, 10 * c.moduleSize, 2 + c.moduleSize);
         EXPECT_NEAR(f.darkWidth + f.lightWidth, 20 * c.moduleSize, 4 + 2 * c.moduleSize);
         EXPECT_GT(f.meanBorderStrength, 10);
-        EXPECT_EQ(f.directionMarks[0] | f.directionMarks[1] | f.directionMarks[2] |
-                      f.directionMarks[3],
-                  0);
-        // A finder above 1.7 samples per module is reported found.
-        EXPECT_EQ(ctx->result.status, StatusFoundQRCode);
-        EXPECT_EQ(gStatusCalls, 1);
+        // A finder above 1.7 samples per module is reported found first.
+        EXPECT_EQ(gFirstStatus, StatusFoundQRCode);
+        EXPECT_GE(gStatusCalls, 1);
     }
     gCtx = nullptr;
 }
@@ -327,8 +329,8 @@ void setUpRetry(DecoderContext *ctx, RetryScene *r, double moduleSize) {
     r->g.hint = -1;
     const int32_t m = static_cast<int32_t>(moduleSize + 0.5);
     r->g.fitLength = (m < 6 ? 3 : m / 2) + 4 + static_cast<int32_t>(7 * moduleSize);
-    // The symbol with two modules around it.
-    const FixPoint tl = r->s.at(-2, -2), br = r->s.at(23, 23);
+    // The symbol with five modules around it.
+    const FixPoint tl = r->s.at(-5, -5), br = r->s.at(26, 26);
     r->window =
         QrPreconditionWindow{1, tl.x >> 10, tl.y >> 10, (br.x - tl.x) >> 10, (br.y - tl.y) >> 10};
     EdgeProbe &p = ctx->toolbox.probe;
@@ -350,8 +352,15 @@ TEST(QrFinderSearch, UltraSmallRetryOnASharpenedOrUpsampledWindow) {
         RetryScene r;
         setUpRetry(ctx.get(), &r, module);
         const uint8_t *full = ctx->settings.image.pixels;
-        // The road ran again on the window: the finder was fitted there.
-        EXPECT_EQ(retry(ctx.get(), &r, -24), -24);
+        // The road ran again on the window: the finder was fitted there, and
+        // the symbol of 2-pixel modules is read on the up-sampled window.
+        const int32_t got = retry(ctx.get(), &r, -24);
+        if (module < 2.4) {
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
+                                  static_cast<size_t>(ctx->result.dataLength)),
+                      "FINDER FIT");
+        }
         EXPECT_EQ(r.window.flags, module < 2.4 ? 1 + 2 + 4 : 1 + 4);
         EXPECT_EQ(ctx->toolbox.workWidth, module < 2.4 ? 2 * (r.window.width - 2) : r.window.width);
         // The full image is back.
@@ -406,9 +415,12 @@ TEST(QrFinderSearch, UltraSmallRetryNeverReadsPastTheImage) {
         RetryScene r;
         setUpRetry(ctx.get(), &r, module);
         const int32_t W = r.s.image.width, H = r.s.image.height;
+        // runs: 0 the filters would read past the image, so nothing runs;
+        // 1 the finder is fitted on the window; 2 the filter may run (inside
+        // the image) without a finder in the window.
         struct Win {
             int32_t x, y, w, h;
-            bool runs;
+            int runs;
         };
         // Up-sampling reads the pixels from (X - 1, Y - 1) to (X + W - 2,
         // Y + H - 2); sharpening those from (X - 2, Y - 2) to (X + W + 1,
@@ -416,24 +428,30 @@ TEST(QrFinderSearch, UltraSmallRetryNeverReadsPastTheImage) {
         const bool up = module < 2.4;
         const int32_t m = up ? 1 : 2, w0 = up ? W : W - 4, h0 = up ? H : H - 4;
         const Win wins[] = {
-            {m, m, w0, h0, true}, // exactly the margin
-            {m, m, w0 + 1, h0, false},
-            {m, m, w0, h0 + 1, false},
-            {m + 3, m + 1, w0 - 3, h0 - 1, true},
-            {m + 3, m + 1, w0 - 2, h0 - 1, false},
-            {m - 1, m, 40, 40, false},
-            {m, m - 1, 40, 40, false},
-            {W - 20, H - 20, 20, 20, false},
-            {0x7ffffff0, 2, 40, 40, false},
-            {2, 0x7ffffff0, 40, 40, false},
-            {2, 2, -40, 40, false},
+            {m, m, w0, h0, 1}, // exactly the margin
+            {m, m, w0 + 1, h0, 0},
+            {m, m, w0, h0 + 1, 0},
+            {m + 3, m + 1, w0 - 3, h0 - 1, 1},
+            {m + 3, m + 1, w0 - 2, h0 - 1, 0},
+            {m - 1, m, 40, 40, 0},
+            {m, m - 1, 40, 40, 0},
+            {W - 20, H - 20, 20, 20, up ? 2 : 0},
+            {0x7ffffff0, 2, 40, 40, 0},
+            {2, 0x7ffffff0, 40, 40, 0},
+            {2, 2, -40, 40, 0},
         };
         for (const Win &w : wins) {
             SCOPED_TRACE(testing::Message()
                          << "window " << w.x << "," << w.y << " " << w.w << "x" << w.h);
             r.window = QrPreconditionWindow{1, w.x, w.y, w.w, w.h};
-            EXPECT_EQ(retry(ctx.get(), &r, -24), -24);
-            EXPECT_EQ((r.window.flags & 4) != 0, w.runs);
+            ctx->toolbox.workWidth = 0;
+            const int32_t got = retry(ctx.get(), &r, -24);
+            if (w.runs == 0) {
+                EXPECT_EQ(got, -24);
+                EXPECT_EQ(ctx->toolbox.workWidth, 0); // no filter ran
+            }
+            if (w.runs != 2)
+                EXPECT_EQ((r.window.flags & 4) != 0, w.runs == 1);
             EXPECT_EQ(ctx->settings.image.pixels, r.s.image.pixels.data());
         }
     }
@@ -462,6 +480,7 @@ TEST(QrFinderSearch, RandomCandidatesAndImages) {
     for (int iteration = 0; iteration < 2000; ++iteration) {
         ctx->qr.finder = QrFinderCandidate{};
         ctx->result.status = 0;
+        ctx->toolbox.found.count[0] = 0; // a symbol read earlier is not skipped
         ctx->active.activeSymbologyMask = (next() & 1) ? SYM_QRCODE : (SYM_HANXIN | SYM_MICROQR);
         ctx->active.activeEnhanceOptions = next() & 0x4400;
         const bool onQr = (iteration % 3) == 0;
@@ -494,9 +513,11 @@ TEST(QrFinderSearch, RandomCandidatesAndImages) {
             cand[1].x = static_cast<int32_t>(next() << 8);
         const int32_t r = lctqts00(ctx.get(), cand, static_cast<int32_t>(next() % 3),
                                    static_cast<int32_t>(next() % 3));
-        EXPECT_TRUE(r == -1 || r == -21 || r == -22 || r == -23 || r == KXD_STOP) << r;
-        if (r != KXD_STOP)
-            outcomes[r == -1 ? 0 : -r - 20] += 1;
+        EXPECT_TRUE(r == 0 || r == -1 || r == -21 || r == -22 || r == -23 || r == KXD_STOP) << r;
+        if (r == -1 || r == 0)
+            outcomes[0] += 1;
+        else if (r != KXD_STOP)
+            outcomes[-r - 20] += 1;
         EXPECT_EQ(ctx->settings.image.pixels, img.pixels.data());
     }
     // Some candidates get as far as a fitted finder.
