@@ -450,8 +450,9 @@ TEST(QrFinderSearch, UltraSmallRetryNeverReadsPastTheImage) {
                 EXPECT_EQ(got, -24);
                 EXPECT_EQ(ctx->toolbox.workWidth, 0); // no filter ran
             }
-            if (w.runs != 2)
+            if (w.runs != 2) {
                 EXPECT_EQ((r.window.flags & 4) != 0, w.runs == 1);
+            }
             EXPECT_EQ(ctx->settings.image.pixels, r.s.image.pixels.data());
         }
     }
