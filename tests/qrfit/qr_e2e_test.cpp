@@ -1,0 +1,192 @@
+// QR Code read end to end through KXD_Decode: zint symbols rendered by the
+// toolkit at several versions, angles and both polarities come back with
+// their exact text and corners; a symbol whose data is destroyed is reported
+// once; and a table of harder renders keeps its read rate with no misread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/settings.h"
+#include "kxd.h"
+#include "qr_e2e_support.h"
+#include "render.h"
+
+using namespace qrfittest;
+
+namespace {
+
+struct Rendered {
+    GreyImage image;
+    std::array<double, 8> outer{};   // outer corners of the symbol
+    std::array<double, 8> centres{}; // centres of the corner modules
+};
+
+bool renderQr(Rendered *out, const std::string &text, int version, SymbolPlacement place,
+              RenderOptions opts) {
+    SymbolModules m;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=" + std::to_string(version)};
+    if (!modules_from_zint("QRCODE", text, m, err, zo))
+        return false;
+    place.modules = &m;
+    RenderedSymbol placed;
+    out->image = render_symbol(place, opts, &placed, &err);
+    if (out->image.width == 0)
+        return false;
+    const double n = m.cols;
+    const double uv[4][2] = {{0.5, 0.5}, {n - 0.5, 0.5}, {n - 0.5, n - 0.5}, {0.5, n - 0.5}};
+    for (int k = 0; k < 4; ++k) {
+        // Pixel (x, y) covers [x, x + 1): its integer coordinate is its centre.
+        out->outer[2 * k] = placed.corners[k].x - 0.5;
+        out->outer[2 * k + 1] = placed.corners[k].y - 0.5;
+        const Point2 c =
+            render_map_point(place, opts, out->image.width, out->image.height, uv[k][0], uv[k][1]);
+        out->centres[2 * k] = c.x - 0.5;
+        out->centres[2 * k + 1] = c.y - 0.5;
+    }
+    return true;
+}
+
+// Errors of the result's corners against the symbol's corners (its outer
+// outline or the centres of its corner modules, whichever fits), worst last.
+std::array<double, 4> cornerErrors(const DecodedSymbol &s, const Rendered &r) {
+    const auto a = cornerErrorList(s, r.outer), b = cornerErrorList(s, r.centres);
+    const double worstA = *std::max_element(a.begin(), a.end());
+    const double worstB = *std::max_element(b.begin(), b.end());
+    auto e = worstA < worstB ? a : b;
+    std::sort(e.begin(), e.end());
+    return e;
+}
+
+// Three corners within a pixel (in x and in y); the fourth, which the
+// outline places from the bottom-right alignment pattern or the borders,
+// within 1.5 pixels (measured up to 1.33 for version 2 at 30 degrees).
+void expectCorners(const DecodedSymbol &s, const Rendered &r) {
+    const auto e = cornerErrors(s, r);
+    EXPECT_LE(e[2], 1.0);
+    EXPECT_LE(e[3], 1.5);
+}
+
+TEST(QrEndToEnd, VersionsAnglesAndPolarities) {
+    struct Case {
+        int version;
+        double angle;
+        bool lightOnDark;
+    };
+    std::vector<Case> cases;
+    for (int v : {1, 2, 7, 10, 25, 40})
+        for (double a : {0.0, 30.0, 45.0})
+            cases.push_back({v, a, false});
+    for (int v : {1, 2, 7, 25})
+        cases.push_back({v, 30.0, true});
+    cases.push_back({10, 0.0, true});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " angle " << c.angle
+                                        << (c.lightOnDark ? " light-on-dark" : ""));
+        const std::string text = "KX4270 QR v" + std::to_string(c.version);
+        SymbolPlacement p;
+        p.moduleSize = 3;
+        p.angleDeg = c.angle;
+        p.lightOnDark = c.lightOnDark;
+        p.quietZone = 6;
+        Rendered r;
+        ASSERT_TRUE(renderQr(&r, text, c.version, p, RenderOptions{}));
+        // Light-on-dark symbols are searched once the QR polarity (property
+        // 210) admits both.
+        const DecodeRun run =
+            decodeImage(r.image, {{decoderParam_QRCOpolarity, c.lightOnDark ? 0 : 1}});
+        EXPECT_EQ(run.rc, 0);
+        ASSERT_EQ(run.results.size(), 1u);
+        EXPECT_EQ(run.results[0].text, text);
+        EXPECT_EQ(run.results[0].symbology, uint32_t{SYM_QRCODE});
+        expectCorners(run.results[0], r);
+    }
+}
+
+TEST(QrEndToEnd, DestroyedDataIsReportedOncePerDecode) {
+    // Version 3 at the lowest error correction, grey over most of its data:
+    // the finders and the timing patterns stay, the data cannot be read.
+    SymbolModules m;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=3", "--secure=1"};
+    ASSERT_TRUE(modules_from_zint("QRCODE", "destroyed data area", m, err, zo));
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 4;
+    p.angleDeg = 10;
+    RenderOptions o;
+    const GreyImage plain = render_symbol(p, o);
+    ASSERT_GT(plain.width, 0);
+    std::vector<Point2> poly;
+    for (const auto &uv : {std::pair{9.0, 9.0}, {20.0, 9.0}, {20.0, 20.0}, {9.0, 20.0}})
+        poly.push_back(render_map_point(p, o, plain.width, plain.height, uv.first, uv.second));
+    o.occlusions.push_back(Occlusion{poly, 128});
+    o.width = plain.width;
+    o.height = plain.height;
+    const GreyImage img = render_symbol(p, o);
+    ASSERT_GT(img.width, 0);
+    const DecodeRun run = decodeImage(img);
+    EXPECT_TRUE(run.results.empty());
+    int reports = 0;
+    for (int32_t s : run.statuses)
+        reports += s == 63 ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A table of harder renders: module size 1.5 to 8 pixels, angles, tilt,
+// blur, noise and uneven light. The read rate is printed and must stay at
+// or above the floor measured when this table was made; nothing may be
+// misread.
+// Reads of the table when it was made: 30 of 40.
+constexpr int kRateFloor = 29;
+
+TEST(QrEndToEnd, ReadRateTable) {
+    const double sizes[] = {1.5, 2, 2.5, 3, 4, 5, 6, 8};
+    int reads = 0, misreads = 0, total = 0;
+    for (int i = 0; i < 40; ++i) {
+        const double module = sizes[i % 8];
+        SymbolPlacement p;
+        p.moduleSize = module;
+        p.angleDeg = (i * 37) % 90;
+        p.quietZone = 4;
+        if (i % 3 != 0)
+            p.perspective = toolkit_tilt_homography(8.0 * (i % 3), 5.0 * ((i / 3) % 3), 800);
+        RenderOptions o;
+        o.blurSigma = 0.3 * (i % 4) * std::min(module / 3.0, 1.0);
+        o.noiseSigma = 2.0 * (i % 5);
+        o.illumination = (i % 2) * 0.35;
+        o.seed = 100 + i;
+        const int version = 1 + (i % 4) * 2;
+        const std::string text = "rate " + std::to_string(i);
+        Rendered r;
+        ASSERT_TRUE(renderQr(&r, text, version, p, o));
+        const DecodeRun run = decodeImage(r.image, {{decoderParam_QRCOultraSmall, 1}});
+        ++total;
+        bool read = false;
+        for (const DecodedSymbol &s : run.results) {
+            if (s.text == text)
+                read = true;
+            else
+                ++misreads;
+        }
+        reads += read ? 1 : 0;
+        if (!read)
+            std::printf("not read: module %.1f angle %.0f version %d blur %.2f noise %.0f\n",
+                        module, p.angleDeg, version, o.blurSigma, o.noiseSigma);
+    }
+    std::printf("QR read rate over the table: %d of %d\n", reads, total);
+    EXPECT_EQ(misreads, 0);
+    EXPECT_GE(reads, kRateFloor);
+}
+
+} // namespace
