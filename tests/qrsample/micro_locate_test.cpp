@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -175,9 +176,8 @@ TEST(MicroQrLocate, EveryVersionEveryTurn) {
             ASSERT_TRUE(renderMicro(&s, version, kTexts[version], module, angle));
             auto ctx = microContext(s);
             const QrFinderRecord f = finderRecord(s);
-            const std::string what = "M" + std::to_string(version) + " at " +
-                                     std::to_string(int(angle)) + " deg, " +
-                                     std::to_string(int(module)) + " px";
+            char what[48];
+            snprintf(what, sizeof what, "M%d at %d deg, %d px", version, int(angle), int(module));
             expectDecoded(ctx.get(), s, f, what);
             if (std::fmod(angle, 90) == 0)
                 cornersUsed.insert(cornerUsed(ctx.get(), f));
