@@ -80,6 +80,7 @@ void resetPerDecode(DecoderContext *ctx) {
     std::memset(r.secondDataWords, 0, sizeof r.secondDataWords);
     ctx->report.currentIndex = 0;
     ctx->report.word484 = 0;
+    ctx->qr.failureReportCount = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }

@@ -40,13 +40,16 @@ struct QrFinderTriple {
 struct DecoderContext;
 
 // Runs the probe into the slot and judges its runs as a finder crossing
-// (1:1:3:1:1; Han Xin 1:1:1:1:3): 1 accepted, 0 not. Only the strict form
-// (loose 0) is built; the loose form answers 0.
+// (1:1:3:1:1; Han Xin 1:1:1:1:3): 1 accepted, 0 not. The loose form (loose 1)
+// accepts a finder cut short on one side (runs 1:3:1:1 or 1:1:3:1) and may
+// set the direction mark of the missing side.
 int32_t testFinderProbe(DecoderContext *ctx, EdgeProbe *probe, int32_t slot, int32_t loose);
 
 // Steps the probe sideways along the finder while the crossing holds;
 // points get the near ring, centre and far ring points of the last accepted
-// step, meanWidth the mean five-run span in samples. Returns the steps.
+// step, meanWidth the mean five-run span in samples. Returns the steps. When
+// the first strict step fails and a direction mark is set, the loose form
+// traces instead.
 int32_t traceFinderSide(DecoderContext *ctx, FixPoint points[3], int32_t *meanWidth,
                         EdgeProbe *probe, int32_t slot);
 
