@@ -418,15 +418,47 @@ int32_t qcretm00(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord *finder) 
     if (ctx == nullptr || probe == nullptr || finder == nullptr)
         return kNoMicroQr;
     const QrFinderRecord &f = *finder;
-    const FixLine *r1 = &f.lines[0], *r3 = &f.lines[2], *r4 = &f.lines[3], *r6 = &f.lines[5];
+    // The table below takes each axis's lines to point from the other axis's
+    // near ring line to its far one, and the second axis a quarter turn
+    // clockwise from the first. Fits label near and far sides and direct
+    // their lines as their probes ran: bring the record to that form here
+    // (exchanging the first axis's near and far sides when the turn is the
+    // other way) so that a symbol reads the same whatever the fit's labels.
+    FixLine lines[6];
+    FixPoint side[4];
+    for (int k = 0; k < 6; ++k)
+        lines[k] = f.lines[k];
+    for (int k = 0; k < 4; ++k)
+        side[k] = f.side[k];
+    UnitVector a{}, b{};
+    if (fxmtgt01(&a, side[3].x, side[3].y, side[1].x, side[1].y, 6) <= 0 ||
+        fxmtgt01(&b, side[0].x, side[0].y, side[2].x, side[2].y, 6) <= 0)
+        return kNoMicroQr;
+    if (int64_t{a.x} * b.y - int64_t{a.y} * b.x < 0) {
+        const FixLine l = lines[0];
+        lines[0] = lines[2];
+        lines[2] = l;
+        const FixPoint p = side[0];
+        side[0] = side[2];
+        side[2] = p;
+        b = UnitVector{-b.x, -b.y};
+    }
+    for (int k = 0; k < 6; ++k) {
+        const UnitVector &ref = k < 3 ? a : b;
+        if (int64_t{lines[k].dirX} * ref.x + int64_t{lines[k].dirY} * ref.y < 0) {
+            lines[k].dirX = -lines[k].dirX;
+            lines[k].dirY = -lines[k].dirY;
+        }
+    }
+    const FixLine *r1 = &lines[0], *r3 = &lines[2], *r4 = &lines[3], *r6 = &lines[5];
     const int32_t wa = f.width[0], wb = f.width[1];
     // The finder's outer corner is where line 1 and line 3 meet; the four
     // rows are the four ways the finder can stand in the symbol's corner.
     const MicroQrSide sides[4][2] = {
-        {{f.side[0], {r1, r3}, wa, 1}, {f.side[3], {r4, r6}, wb, 1}},
-        {{f.side[3], {r4, r6}, wb, -1}, {f.side[2], {r3, r1}, wa, 1}},
-        {{f.side[2], {r3, r1}, wa, -1}, {f.side[1], {r6, r4}, wb, -1}},
-        {{f.side[1], {r6, r4}, wb, 1}, {f.side[0], {r1, r3}, wa, -1}},
+        {{side[0], {r1, r3}, wa, 1}, {side[3], {r4, r6}, wb, 1}},
+        {{side[3], {r4, r6}, wb, -1}, {side[2], {r3, r1}, wa, 1}},
+        {{side[2], {r3, r1}, wa, -1}, {side[1], {r6, r4}, wb, -1}},
+        {{side[1], {r6, r4}, wb, 1}, {side[0], {r1, r3}, wa, -1}},
     };
     // Every orientation starts from the caller's probe; the caller gets it
     // back as it was.

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "frame/geometry.h"
+#include "frame/kxd_internal.h"
+#include "kxd.h"
 #include "modules.h"
 #include "qr/qr_micro_locate.h"
 #include "qrsample_support.h"
@@ -445,6 +447,101 @@ TEST(MicroQrLocate, AdjustTimingRuns) {
     n = 2;
     EXPECT_EQ(adjustTimingRuns(&s, &n, MICROQR_TIMING_SPLIT), -1);
     EXPECT_EQ(n, 2);
+}
+
+// Fits label the finder's sides and direct its lines as their probes ran:
+// the same finder under other labels reads the same.
+TEST(MicroQrLocate, AnyLabellingOfTheFinder) {
+    MicroScene s;
+    ASSERT_TRUE(renderMicro(&s, 2, kTexts[2], 4, 30));
+    const QrFinderRecord base = finderRecord(s);
+    for (int variant = 0; variant < 5; ++variant) {
+        QrFinderRecord f = base;
+        if (variant == 1) // every line pointing the other way
+            for (FixLine &l : f.lines)
+                l.dirX = -l.dirX, l.dirY = -l.dirY;
+        if (variant == 2) { // near and far sides of the first axis exchanged
+            std::swap(f.lines[0], f.lines[2]);
+            std::swap(f.side[0], f.side[2]);
+        }
+        if (variant == 3) { // the same for the second axis
+            std::swap(f.lines[3], f.lines[5]);
+            std::swap(f.side[1], f.side[3]);
+        }
+        if (variant == 4) { // the two axes exchanged
+            for (int k = 0; k < 3; ++k)
+                std::swap(f.lines[k], f.lines[k + 3]);
+            std::swap(f.side[0], f.side[3]);
+            std::swap(f.side[1], f.side[2]);
+            std::swap(f.width[0], f.width[1]);
+        }
+        auto ctx = microContext(s);
+        expectDecoded(ctx.get(), s, f, "variant " + std::to_string(variant));
+    }
+}
+
+// Through the whole decoder: the finder search fits the finder and offers
+// it to the Micro QR locator.
+std::string g_decoded;
+uint32_t g_symbology = 0;
+void keepResult(int) {
+    const DecoderContext *ctx = kxd_context();
+    g_decoded.assign(reinterpret_cast<const char *>(ctx->result.data),
+                     static_cast<size_t>(ctx->result.dataLength));
+    g_symbology = ctx->result.symbology;
+}
+int g_microFailures = 0;
+void countMicroFailures(int) {
+    if (kxd_context()->result.status == StatusFailureDecodeMicroQR)
+        ++g_microFailures;
+}
+
+int32_t decodeImage(const GreyImage &img) {
+    KXD_Set(1, 0, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(1, 1, img.width);
+    KXD_SetInt(1, 2, img.height);
+    KXD_SetInt(1, 3, img.width);
+    g_decoded.clear();
+    return KXD_Decode(1);
+}
+
+TEST(MicroQrLocate, DecoderReadsMicroQrAndReportsAFailedOneOncePerDecode) {
+    kxd_resetLibraryForTests();
+    ASSERT_EQ(KXD_Create(), 1);
+    DecoderContext *ctx = kxd_context();
+    ASSERT_NE(ctx, nullptr);
+    ctx->settings.symbologyMask = SYM_MICROQR;
+    KXD_SetCB(1, 10, keepResult);
+    KXD_SetCB(1, 12, countMicroFailures);
+    for (int version = 1; version <= 4; ++version) {
+        MicroScene s;
+        ASSERT_TRUE(renderMicro(&s, version, kTexts[version], 4, 25.0 * version));
+        decodeImage(s.image);
+        EXPECT_EQ(g_decoded, s.text) << version;
+        EXPECT_EQ(g_symbology, SYM_MICROQR) << version;
+    }
+    // Scrambled data: one report per decode, whatever the candidates.
+    MicroScene s;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=3"};
+    ASSERT_TRUE(modules_from_zint("MICROQR", kTexts[3], s.modules, err, zo));
+    const int n = s.modules.cols;
+    std::mt19937 rng(3);
+    for (int r = 1; r < n; ++r)
+        for (int c = 1; c < n; ++c)
+            if (!(r < 9 && c < 9) && (rng() & 1))
+                s.modules.cells[r * n + c] ^= 1;
+    s.place.modules = &s.modules;
+    s.place.moduleSize = 4;
+    s.image = render_symbol(s.place, s.opts, nullptr, &err);
+    for (int decode = 1; decode <= 2; ++decode) {
+        g_microFailures = 0;
+        decodeImage(s.image);
+        EXPECT_TRUE(g_decoded.empty());
+        EXPECT_EQ(g_microFailures, 1) << decode;
+    }
+    kxd_resetLibraryForTests();
 }
 
 } // namespace
