@@ -81,6 +81,7 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->report.currentIndex = 0;
     ctx->report.word484 = 0;
     ctx->qr.failureReportCount = 0;
+    ctx->qr.microFailureReportCount = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }

@@ -63,6 +63,10 @@ struct QrState {
     QrFinderCandidate finder;
     // Failed QR symbols reported to the status callback in this decode.
     int32_t failureReportCount;
+    // Failed Micro QR symbols reported to the status callback in this decode.
+    int32_t microFailureReportCount;
+    // Set when a sampled Micro QR matrix showed a format word of its size.
+    int32_t microFormatSeen;
     // Predicted outer corners of a ring candidate: top right, bottom left,
     // bottom right (read by the outline's ring fallback).
     FixPoint ringCorners[3];
