@@ -147,8 +147,9 @@ namespace {
 // blur, noise and uneven light. The read rate is printed and must stay at
 // or above the floor measured when this table was made; nothing may be
 // misread.
-// Reads of the table when it was made: 30 of 40.
-constexpr int kRateFloor = 29;
+// Reads of the table: 34 of 40 (the misses are at 1.5 and 2 pixels per
+// module).
+constexpr int kRateFloor = 33;
 
 TEST(QrEndToEnd, ReadRateTable) {
     const double sizes[] = {1.5, 2, 2.5, 3, 4, 5, 6, 8};
