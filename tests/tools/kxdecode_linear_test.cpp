@@ -6,26 +6,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "command_support.h"
 #include "image_io.h"
 #include "render.h"
 
 namespace {
-
-std::string runCapture(const std::string &cmd, int *status) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int st = pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
 
 TEST(KxdecodeLinear, ReadsARotatedBlurredCode128) {
     SymbolPlacement place;
@@ -49,10 +34,10 @@ TEST(KxdecodeLinear, ReadsARotatedBlurredCode128) {
     ASSERT_TRUE(image_save_png(file, img, err)) << err;
 
     int status = 0;
-    std::string out = runCapture(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
+    std::string out = runCommandOutput(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, file + ": Code128: KX4270-Test 123\n");
-    out = runCapture(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
+    out = runCommandOutput(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("\"aim\":\"]C0\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"text\":\"KX4270-Test 123\""), std::string::npos) << out;

@@ -7,26 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "command_support.h"
 #include "image_io.h"
 #include "render.h"
 
 namespace {
-
-std::string runOutput(const std::string &cmd, int *status) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int st = pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
 
 TEST(KxdecodeUpcEan, ReadsEachTypeFromAFile) {
     struct Case {
@@ -59,7 +44,7 @@ TEST(KxdecodeUpcEan, ReadsEachTypeFromAFile) {
         ASSERT_TRUE(image_save_png(file, img, err)) << err;
         int status = 0;
         const std::string out =
-            runOutput(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
+            runCommandOutput(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
         EXPECT_EQ(status, 0);
         EXPECT_NE(out.find(std::string("\"aim\":\"") + c.aim + "\""), std::string::npos) << out;
         EXPECT_NE(out.find(std::string("\"text\":\"") + c.text + "\""), std::string::npos) << out;

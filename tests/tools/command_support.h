@@ -1,0 +1,8 @@
+// Runs a shell command for the tool tests and captures what it prints.
+#pragma once
+
+#include <string>
+
+// stdout of the command; status gets its exit code, -1 when it did not run
+// or did not exit normally.
+std::string runCommandOutput(const std::string &cmd, int *status);
