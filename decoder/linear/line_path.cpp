@@ -497,17 +497,13 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
                 grow(1, negated(u32));
         }
     }
-    // With the end pattern matched at all four corners, the short end line
-    // may have been traced short at either end, and telling which from
-    // directions alone is unreliable when it is short. While it is still
-    // much shorter than the other, its other corner is grown too: a corner
-    // already at the end of its bars stays where the end pattern stops
-    // matching.
     const bool short03 = L03 < L12;
     // The long end line matched at both corners and the short one at one
     // corner only: the corner that failed lies beyond the bars' end (the
     // trace overshot there), and the line was cut short at the other.
-    // That other corner is grown from it.
+    // That other corner is grown from it, with the pattern direction of
+    // the long side through the failed corner (the grown corner's own side
+    // leans by as much as the line was cut short).
     {
         const int32_t ra = short03 ? r0 : r1, rb = short03 ? r3 : r2;
         const int32_t rl0 = short03 ? r1 : r0, rl1 = short03 ? r2 : r3;
@@ -520,6 +516,12 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
             grow(c, good);
         }
     }
+    // With the end pattern matched at all four corners, the short end line
+    // may have been traced short at either end, and telling which from
+    // directions alone is unreliable when it is short. While it is still
+    // much shorter than the other, its other corner is grown too: a corner
+    // already at the end of its bars stays where the end pattern stops
+    // matching.
     const bool goodIs01 = dot(u01, uLong) < dot(u32, uLong);
     const int32_t firstGrow = short03 ? (goodIs01 ? 3 : 0) : (goodIs01 ? 2 : 1);
     const int32_t order[2] = {firstGrow, 3 - firstGrow};
