@@ -338,11 +338,19 @@ void growQuadSide(DecoderContext *ctx, int32_t corner[2], const int32_t fixed[2]
     };
     int32_t dist = lOther + 2 * stride;
     int32_t found = -1;
-    if (matchEndPattern(ctx, at(dist), e.ref, e.sum, sampled, patternDir, e.module) > 0) {
+    // The first edge of the last match: a failed try overwrites the slot.
+    int32_t firstEdge = 0;
+    auto matches = [&](int32_t at_) {
+        if (matchEndPattern(ctx, at(at_), e.ref, e.sum, sampled, patternDir, e.module) <= 0)
+            return false;
+        firstEdge = ctx->toolbox.slots[2].edges[0];
+        return true;
+    };
+    if (matches(dist)) {
         found = dist;
         for (int32_t guard = 0; guard < 256; ++guard) {
             const int32_t next = found + stride;
-            if (matchEndPattern(ctx, at(next), e.ref, e.sum, sampled, patternDir, e.module) <= 0)
+            if (!matches(next))
                 break;
             found = next;
         }
@@ -350,7 +358,7 @@ void growQuadSide(DecoderContext *ctx, int32_t corner[2], const int32_t fixed[2]
         const int32_t n = flag ? lOther / stride : (lOther - lThis) / stride + 2;
         for (int32_t i = 0; i < n && i < 256; ++i) {
             dist -= stride;
-            if (matchEndPattern(ctx, at(dist), e.ref, e.sum, sampled, patternDir, e.module) > 0) {
+            if (matches(dist)) {
                 found = dist;
                 break;
             }
@@ -359,7 +367,7 @@ void growQuadSide(DecoderContext *ctx, int32_t corner[2], const int32_t fixed[2]
     if (found < 0)
         return;
     const FixPoint p = at(found);
-    const int64_t shift = int64_t{ctx->toolbox.slots[2].edges[0]} * step / 10 - 6 * step;
+    const int64_t shift = int64_t{firstEdge} * step / 10 - 6 * step;
     corner[0] = fixRound(static_cast<int32_t>(p.x + shift * patternDir.x));
     corner[1] = fixRound(static_cast<int32_t>(p.y + shift * patternDir.y));
 }
@@ -388,6 +396,10 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
         return;
     const UnitVector u01 = unitBetween(P[0], P[1], nullptr);
     const UnitVector u32 = unitBetween(P[3], P[2], nullptr);
+    // The end lines of a symbol are parallel: the longer one was traced
+    // further along its bar and gives the better direction of both.
+    // A line traced short can be several degrees off.
+    const UnitVector uLong = L03 >= L12 ? u03 : u12;
     const int32_t *first = linear_startWidths(ctx, 0), *second = linear_startWidths(ctx, 1);
     const int32_t step = stepOf(ctx);
     auto makeEnd = [&](const int32_t *ref, int32_t module) {
@@ -428,6 +440,7 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
     };
     int32_t r0 = test(0, u01), r3 = test(3, u32), r1 = test(1, negated(u01)),
             r2 = test(2, negated(u32));
+    bool grown[4] = {false, false, false, false};
     auto grow = [&](int32_t corner, const UnitVector &pd) {
         // Corner 3 from 0, 2 from 1, 0 from 3, 1 from 2.
         static constexpr int32_t kFixed[4] = {3, 2, 1, 0};
@@ -436,26 +449,35 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
         const bool longSide03 = corner == 0 || corner == 3;
         const int32_t lThis = longSide03 ? L03 : L12, lOther = longSide03 ? L12 : L03;
         const bool flag = longSide03 ? lOther <= lThis : lOther < lThis;
-        const UnitVector side = unitBetween(P[f], P[corner], nullptr);
-        const int32_t rFixed = f == 0 ? r0 : f == 1 ? r1 : f == 2 ? r2 : r3;
+        const UnitVector side = corner == 2 || corner == 3 ? uLong : negated(uLong);
+        int32_t rFixed = f == 0 ? r0 : f == 1 ? r1 : f == 2 ? r2 : r3;
+        if (rFixed <= 0) // the fixed corner did not match: the span of its end's other corner
+            rFixed = longSide03 ? (f == 0 ? r3 : r0) : (f == 1 ? r2 : r1);
+        if (rFixed <= 0)
+            return;
+        grown[corner] = true;
         growQuadSide(ctx, P[corner], P[f], pd, side, e, rFixed, lThis, lOther, flag);
     };
     auto dot = [](const UnitVector &a, const UnitVector &b) {
         const int64_t v = int64_t{a.x} * b.x + int64_t{a.y} * b.y;
         return v < 0 ? -v : v;
     };
+    const bool allMatch = r0 > 0 && r1 > 0 && r2 > 0 && r3 > 0;
     if (r0 > 0 && r1 > 0) {
         if (r2 > 0 && r3 > 0) {
+            // The long side that is square to the end lines is the good one;
+            // the other long side ends at the misplaced corner, which is
+            // grown with the good side's pattern direction.
             if (L03 < L12) {
-                if (dot(u01, u03) < dot(u32, u03))
-                    grow(3, u32);
+                if (dot(u01, uLong) < dot(u32, uLong))
+                    grow(3, u01);
                 else
-                    grow(0, u01);
+                    grow(0, u32);
             } else {
-                if (dot(u01, u12) < dot(u32, u12))
-                    grow(2, negated(u32));
+                if (dot(u01, uLong) < dot(u32, uLong))
+                    grow(2, negated(u01));
                 else
-                    grow(1, negated(u01));
+                    grow(1, negated(u32));
             }
         } else if (r3 == 0 && r2 == 0) {
             r3 = test(3, u01);
@@ -474,6 +496,48 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
             else if (r1 == 0)
                 grow(1, negated(u32));
         }
+    }
+    const bool short03 = L03 < L12;
+    // The long end line matched at both corners and the short one at one
+    // corner only: the corner that failed lies beyond the bars' end (the
+    // trace overshot there), and the line was cut short at the other.
+    // That other corner is grown from it, with the pattern direction of
+    // the long side through the failed corner (the grown corner's own side
+    // leans by as much as the line was cut short).
+    {
+        const int32_t ra = short03 ? r0 : r1, rb = short03 ? r3 : r2;
+        const int32_t rl0 = short03 ? r1 : r0, rl1 = short03 ? r2 : r3;
+        const int32_t ca = short03 ? 0 : 1, cb = short03 ? 3 : 2;
+        const bool none = !grown[0] && !grown[1] && !grown[2] && !grown[3];
+        if (none && rl0 > 0 && rl1 > 0 && (ra > 0) != (rb > 0)) {
+            const int32_t c = ra > 0 ? ca : cb;
+            const UnitVector good =
+                ra > 0 ? (short03 ? u32 : negated(u32)) : (short03 ? u01 : negated(u01));
+            grow(c, good);
+        }
+    }
+    // With the end pattern matched at all four corners, the short end line
+    // may have been traced short at either end, and telling which from
+    // directions alone is unreliable when it is short. While it is still
+    // much shorter than the other, its other corner is grown too: a corner
+    // already at the end of its bars stays where the end pattern stops
+    // matching.
+    const bool goodIs01 = dot(u01, uLong) < dot(u32, uLong);
+    const int32_t firstGrow = short03 ? (goodIs01 ? 3 : 0) : (goodIs01 ? 2 : 1);
+    const int32_t order[2] = {firstGrow, 3 - firstGrow};
+    for (int32_t c : order) {
+        int32_t shortLen = 0;
+        unitBetween(short03 ? P[0] : P[1], short03 ? P[3] : P[2], &shortLen);
+        const int32_t longLen = short03 ? L12 : L03;
+        if (!allMatch || int64_t{shortLen} * 100 > int64_t{longLen} * 80 || grown[c])
+            continue;
+        const UnitVector good = goodIs01 ? u01 : u32;
+        if (short03) {
+            L03 = shortLen;
+        } else {
+            L12 = shortLen;
+        }
+        grow(c, c == 0 || c == 3 ? good : negated(good));
     }
 }
 
