@@ -108,6 +108,43 @@ TEST(QrEndToEnd, VersionsAnglesAndPolarities) {
     }
 }
 
+// Two pixels per module, the ultra-small retry (property 680) on, in a frame
+// with room around the symbol as a reader's camera gives it. The sweep's
+// point classifier samples 6 pixels before and 64 beyond a candidate edge,
+// so a symbol cropped to a 4-module quiet zone at this size (an image of
+// 62 to 74 pixels) cannot be classified at all; the frame here is 240 x 180.
+TEST(QrEndToEnd, TwoPixelsPerModuleInAFrame) {
+    struct Case {
+        int version;
+        double angle;
+    };
+    const Case cases[] = {{1, 0}, {2, 0}, {3, 0}, {2, 30}, {3, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " angle " << c.angle);
+        const std::string text = "2px v" + std::to_string(c.version);
+        SymbolPlacement p;
+        p.moduleSize = 2;
+        p.angleDeg = c.angle;
+        p.quietZone = 4;
+        RenderOptions o;
+        o.width = 240;
+        o.height = 180;
+        Rendered r;
+        ASSERT_TRUE(renderQr(&r, text, c.version, p, o));
+        const DecodeRun run = decodeImage(r.image, {{decoderParam_QRCOultraSmall, 1}});
+        EXPECT_EQ(run.rc, 0);
+        ASSERT_EQ(run.results.size(), 1u);
+        EXPECT_EQ(run.results[0].text, text);
+        // Upright, the corners are as close as at 3 px/module; rotated, the
+        // outline of a 2-pixel grid lands within one module (measured up to
+        // 1.65 pixels for version 2 at 30 degrees).
+        if (c.angle == 0)
+            expectCorners(run.results[0], r);
+        else
+            EXPECT_LE(cornerErrors(run.results[0], r)[3], 2.0);
+    }
+}
+
 TEST(QrEndToEnd, DestroyedDataIsReportedOncePerDecode) {
     // Version 3 at the lowest error correction, grey over most of its data:
     // the finders and the timing patterns stay, the data cannot be read.
