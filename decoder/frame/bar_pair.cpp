@@ -24,7 +24,6 @@ constexpr uint32_t kEtched = 0x4;
 constexpr uint32_t kLowContrast = 0x40;
 constexpr uint32_t kAztecOption = 0x400000;
 constexpr uint32_t kQuickMode = 0x10000000;
-constexpr uint32_t kQrFamily = SYM_QRCODE | SYM_MICROQR | SYM_QRMODEL1;
 enum { kPolDataMatrix = 0, kPolQr = 1, kPolAztec = 2, kPolGridMatrix = 5 };
 
 struct Pt {
@@ -217,7 +216,7 @@ int32_t findersBeside(Analysis &an, int32_t attempt, int32_t *result) {
             const FixPoint crossPoint = alongProbe(cross, cCount >= 0 ? ce[0] : 0);
             const bool crossInFound = inFound(ctx, 0, start);
             bool qrDone = false;
-            if ((mask & kQrFamily) && cCount > 4 && testFinderRunRatios(cw, 0, 0) &&
+            if ((mask & SYM_ROUTE_QR) && cCount > 4 && testFinderRunRatios(cw, 0, 0) &&
                 !crossInFound) {
                 ctx->linear.locatorId = kLocatorQr;
                 EdgeProbe side = cross;

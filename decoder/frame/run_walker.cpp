@@ -18,11 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kStartMask = 0x27fffe65;
-constexpr uint32_t kStartMaskEx = 0x1ffffff;
 constexpr uint32_t kWideBarMask = 0x221;
 constexpr uint32_t kFinderMask = 0x600001c;
-constexpr uint32_t kQrFamily = SYM_QRCODE | SYM_MICROQR | SYM_QRMODEL1;
 constexpr uint32_t kBarPairMask = 0xefffe26;
 constexpr uint32_t kBc412Ex = 1u << 25;
 
@@ -284,7 +281,7 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
     const int32_t runs = buildRuns(ctx, n);
     if (runs < 5)
         return -1;
-    const bool aztec = (mask & SYM_AZTEC) != 0, qr = (mask & kQrFamily) != 0,
+    const bool aztec = (mask & SYM_AZTEC) != 0, qr = (mask & SYM_ROUTE_QR) != 0,
                maxi = (mask & SYM_MAXICODE) != 0;
     const int32_t azSet = set.polarities[kPolAztec], qrSet = set.polarities[kPolQr];
     const bool lightFirst = (aztec && azSet >= 0) || (qr && qrSet <= 0) || maxi;
@@ -400,7 +397,7 @@ int32_t barPairs(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t sour
             uint32_t bits;
             int32_t setting;
         } kinds[] = {{SYM_DATAMATRIX, set.polarities[kPolDataMatrix]},
-                     {kQrFamily, set.polarities[kPolQr]},
+                     {SYM_ROUTE_QR, set.polarities[kPolQr]},
                      {SYM_AZTEC, set.polarities[kPolAztec]},
                      {SYM_GRIDMATRIX, set.polarities[kPolGridMatrix]}};
         for (const auto &k : kinds) {
@@ -479,7 +476,7 @@ int32_t analyseScanLine(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32
         n = kScanLineEntries;
     const ActiveSettings &a = ctx->active;
     const uint32_t mask = a.activeSymbologyMask, maskEx = a.activeSymbologyMaskEx;
-    if (n >= 8 && ((mask & kStartMask) || (maskEx & kStartMaskEx))) {
+    if (n >= 8 && ((mask & SYM_ROUTE_START) || (maskEx & SYMX_GROUP))) {
         if (startPatterns(ctx, lineCoord, n, mode) == KXD_STOP)
             return KXD_STOP;
     }

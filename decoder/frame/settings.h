@@ -44,6 +44,13 @@ enum : uint32_t {
     SYM_GROUP_MATRIX = 0x1F0003FEu,
     SYM_GROUP_COMPOSITE = 0x380u,
     SYM_DEFAULT_MASK = 0x00FFFC2Eu,
+
+    // What each road of the search serves: the QR finder search, the
+    // start-pattern analyser, the line path and the region path.
+    SYM_ROUTE_QR = SYM_QRCODE | SYM_MICROQR | SYM_QRMODEL1, // the QR family
+    SYM_ROUTE_START = 0x27FFFE65u,
+    SYM_ROUTE_LINE = 0x0007FE20u,
+    SYM_ROUTE_REGION = 0x00FFFFE0u,
 };
 
 // Symbology bits of SymbologyMaskEx (second word).
@@ -77,6 +84,11 @@ enum : uint32_t {
     SYMX_TLC39 = 1u << 26,
 
     SYMX_GROUP = 0x01FFFFFFu,
+
+    // Second-word counterparts of the road masks above (the start-pattern
+    // analyser serves the whole group).
+    SYMX_ROUTE_LINE = 0x00E003BFu,
+    SYMX_ROUTE_REGION = 0x01FFF3FFu,
 };
 
 // The name tables of the two symbology words, indexed by bit number.

@@ -14,20 +14,14 @@
 
 namespace {
 
-constexpr uint32_t kStartRouteMask = 0x27fffe65;
-constexpr uint32_t kStartRouteMaskEx = 0x1ffffff;
-constexpr uint32_t kQrRouteMask = 0x26000004;
 constexpr uint32_t kDataBarMask = 0xF80000;
-constexpr uint32_t kLinearMask = 0x7fe20;
-constexpr uint32_t kLinearMaskEx = 0xe003bf;
-constexpr uint32_t kRegionMask = 0xffffe0;
-constexpr uint32_t kRegionMaskEx = 0x1fff3ff;
 constexpr uint32_t kCode49Ex = 1u << 9;
 
 int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirection,
                    const FixPoint *candidate, int32_t mode) {
     const ActiveSettings &a = ctx->active;
-    if (!(a.activeSymbologyMaskEx & kRegionMaskEx) && !(a.activeSymbologyMask & kRegionMask))
+    if (!(a.activeSymbologyMaskEx & SYMX_ROUTE_REGION) &&
+        !(a.activeSymbologyMask & SYM_ROUTE_REGION))
         return -1;
     if (uiiyet00(ctx, 2, x, y))
         return -1;
@@ -98,7 +92,7 @@ int32_t analyseLineStartPattern(DecoderContext *ctx, int32_t position, int32_t l
     std::memset(s.classifierScratch, 0, sizeof s.classifierScratch);
     const ActiveSettings &a = ctx->active;
     const uint32_t mask = a.activeSymbologyMask, maskEx = a.activeSymbologyMaskEx;
-    if (!(mask & kStartRouteMask) && !(maskEx & kStartRouteMaskEx))
+    if (!(mask & SYM_ROUTE_START) && !(maskEx & SYMX_GROUP))
         return -1;
 
     LinearState &lin = ctx->linear;
@@ -124,7 +118,7 @@ int32_t analyseLineStartPattern(DecoderContext *ctx, int32_t position, int32_t l
         const ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
         s.code39RefSpan = slot.edges[9] - slot.edges[0];
     }
-    if ((kind == kLocatorQr && (mask & kQrRouteMask)) ||
+    if ((kind == kLocatorQr && (mask & SYM_ROUTE_QR)) ||
         (kind == kLocatorHanXin && (mask & SYM_HANXIN))) {
         const int32_t r = loc.lctqts00(ctx, candidate, 0, 1);
         if (r == KXD_STOP || r == 0)
@@ -137,7 +131,7 @@ int32_t analyseLineStartPattern(DecoderContext *ctx, int32_t position, int32_t l
         return (r == KXD_STOP || r == 0) ? r : -1;
     }
     if (kind < kLocatorRegion) {
-        if (!(mask & kLinearMask) && !(maskEx & kLinearMaskEx))
+        if (!(mask & SYM_ROUTE_LINE) && !(maskEx & SYMX_ROUTE_LINE))
             return -1;
         int32_t pa[2] = {0, 0}, pb[2] = {0, 0};
         if (loc.uil1gt01(ctx, pa, pb, candidate + 1, 0) < 1)

@@ -9,19 +9,10 @@
 
 namespace {
 
-constexpr uint32_t kPharmacodeEx = 1u << 6;
-constexpr uint32_t kKoreaPostEx = 1u << 20;
-constexpr uint32_t kMinSevenMask = 0x69400;      // Code 39, Code 128, UPC-A, EAN-13, EAN-8
+constexpr uint32_t kMinSevenMask = 0x69400; // Code 39, Code 128, UPC-A, EAN-13, EAN-8
 constexpr uint32_t kFinderLikeLinearMask = 0x1ff8001e;
 constexpr uint32_t kPdfOrCccMask = 0x220;
-constexpr uint32_t kEvenWidthsEx = 0x11ff040;    // Pharmacode and the postal codes
-constexpr uint32_t kLinearMaskEx = 0xe003bf;
-constexpr uint32_t kLinearMask = 0x7fe20;
-constexpr uint32_t kOtherLinearMaskEx = 0x1fff3ff;
-constexpr uint32_t kOtherLinearMask = 0xffffe0;
-constexpr uint32_t kQrMask = 0x26000004;
-constexpr uint32_t kHanXinMask = 1u << 24;
-constexpr uint32_t kTrelmarkMask = 1u << 0;
+constexpr uint32_t kEvenWidthsEx = 0x11ff040; // Pharmacode and the postal codes
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -147,13 +138,13 @@ int32_t finderKind(const DecoderContext *ctx, const ProbeEdgeSlot &s) {
     const uint32_t mask = ctx->active.activeSymbologyMask;
     const int32_t w[5] = {widthOf(s, 0), widthOf(s, 1), widthOf(s, 2), widthOf(s, 3),
                           widthOf(s, 4)};
-    if ((mask & kQrMask) && ctx->settings.polarities[1] != -1) {
+    if ((mask & SYM_ROUTE_QR) && ctx->settings.polarities[1] != -1) {
         if (finderRatio(w[2], int64_t{w[0]} + w[4]) && withinFactor(w[1], w[0], 200) &&
             withinFactor(w[4], w[3], 200) && withinFactor(w[4], w[0], 170) &&
             withinFactor(w[3], w[1], 170))
             return 19;
     }
-    if ((mask & kHanXinMask) && ctx->settings.polarities[4] != -1) {
+    if ((mask & SYM_HANXIN) && ctx->settings.polarities[4] != -1) {
         if (finderRatio(w[4], int64_t{w[0]} + w[2]) && withinFactor(w[1], w[0], 200) &&
             withinFactor(w[3], w[2], 200) && withinFactor(w[2], w[0], 170) &&
             withinFactor(w[3], w[1], 170))
@@ -240,13 +231,13 @@ int32_t estimateStartModule(DecoderContext *ctx, int32_t *tolerance, int32_t mod
             return 0;
         *tolerance = tol;
     }
-    if (lin.samplingStep == 1 && !(maskEx & kPharmacodeEx) && b + s >= 81 && 2 * s >= b &&
+    if (lin.samplingStep == 1 && !(maskEx & SYMX_PHARMACODE) && b + s >= 81 && 2 * s >= b &&
         2 * b >= s)
         return 0;
     lin.barModuleEstimate = b;
     lin.spaceModuleEstimate = s;
     lin.moduleEstimate = (b + s) / 2;
-    if ((maskEx & kKoreaPostEx) && 4 * B < 5 * b && 2 * B < s)
+    if ((maskEx & SYMX_KOREAPOST) && 4 * B < 5 * b && 2 * B < s)
         lin.spaceModuleEstimate = lin.moduleEstimate = b;
     if (b >= 26 && s >= 26 && 100 * int64_t{small} >= 60 * int64_t{b > s ? b : s} &&
         2 * int64_t{big} >= 5 * (int64_t{b} + s)) {
@@ -291,7 +282,7 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         return -2;
     if (elements(sl[0]) < 4)
         return -3;
-    if (pass == 0 && (mask & kTrelmarkMask)) {
+    if (pass == 0 && (mask & SYM_TRELMARK)) {
         const int32_t t = trelmark(c, out, line0, px, py, length);
         if (t != 0)
             return t;
@@ -304,7 +295,7 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (estimateStartModule(ctx, &tolerance, 1) == -3)
             return -8;
     } else {
-        if (maskEx & kPharmacodeEx)
+        if (maskEx & SYMX_PHARMACODE)
             G = 4;
         else if (mask & kMinSevenMask)
             G = 7;
@@ -361,13 +352,13 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     if (agreeing == 0) {
         if (pass == 1)
             return -1;
-        const bool qr = (mask & kQrMask) && ctx->settings.polarities[1] != -1;
-        const bool hx = (mask & kHanXinMask) && ctx->settings.polarities[4] != -1;
+        const bool qr = (mask & SYM_ROUTE_QR) && ctx->settings.polarities[1] != -1;
+        const bool hx = (mask & SYM_HANXIN) && ctx->settings.polarities[4] != -1;
         if (!(qr || hx) || elements(sl[0]) <= 0 || elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
             return 255;
         // The three first edges must lie on one line across the probes.
-        const int64_t x0 = out[0].x, y0 = out[0].y, x1 = out[1].x, y1 = out[1].y,
-                      x2 = out[2].x, y2 = out[2].y;
+        const int64_t x0 = out[0].x, y0 = out[0].y, x1 = out[1].x, y1 = out[1].y, x2 = out[2].x,
+                      y2 = out[2].y;
         auto abs64 = [](int64_t v) { return v < 0 ? -v : v; };
         bool aligned;
         if (dy == 0)
@@ -390,7 +381,7 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     }
 
     int32_t kind = -1;
-    if ((maskEx & kLinearMaskEx) || (mask & kLinearMask)) {
+    if ((maskEx & SYMX_ROUTE_LINE) || (mask & SYM_ROUTE_LINE)) {
         kind = cd1tss00(ctx, sl[0].edges, sl[0].widths, sl[0].count, pass);
         if (kind < 0 && lin.moduleEstimate <= 24) {
             // The agreeing line again with doubled contrast, twice.
@@ -408,7 +399,7 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         }
     }
     if (kind < 0) {
-        if (pass == 0 && ((maskEx & kOtherLinearMaskEx) || (mask & kOtherLinearMask)))
+        if (pass == 0 && ((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION)))
             kind = 18;
         else
             return kind;

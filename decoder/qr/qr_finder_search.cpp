@@ -23,7 +23,6 @@ namespace {
 
 constexpr int32_t kQrLocator = 19;
 constexpr int32_t kHanXinLocator = 23;
-constexpr uint32_t kQrFamily = SYM_QRCODE | SYM_MICROQR | SYM_QRMODEL1;
 constexpr uint32_t kUltraSmall = 0x400;   // property 680
 constexpr uint32_t kHighDensity = 0x4000; // property 684
 
@@ -371,7 +370,7 @@ int32_t lctqts00(DecoderContext *ctx, FixPoint *candidate, int32_t minHalfWidth,
 
     // Step 4: size.
     const uint32_t mask = ctx->active.activeSymbologyMask;
-    const int32_t sizeFloor = (mask & kQrFamily) != 0 ? 32 : 60;
+    const int32_t sizeFloor = (mask & SYM_ROUTE_QR) != 0 ? 32 : 60;
     if (int64_t{cand.darkWidth} + cand.lightWidth < sizeFloor)
         return -22;
 
@@ -431,7 +430,7 @@ int32_t lctqts00(DecoderContext *ctx, FixPoint *candidate, int32_t minHalfWidth,
             result == -24 || result == -25 ||
             ((result == -1 || result == -27) && static_cast<uint32_t>(version) > 6u);
         if (cand.meanBorderStrength > 10 && (ctx->active.activeEnhanceOptions & kHighDensity) &&
-            (mask & kQrFamily) && secondRoad)
+            (mask & SYM_ROUTE_QR) && secondRoad)
             result = lctq2gff(ctx, finders);
     } else {
         result = runHanXinRoad(ctx, &probe, finders);

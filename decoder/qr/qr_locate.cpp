@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kStop = 999;
-constexpr uint32_t kQrFamily = SYM_QRCODE | SYM_MICROQR | SYM_QRMODEL1;
 
 // max(x, y) * 100 < min(x, y) * p.
 bool within(int64_t x, int64_t y, int64_t p) {
@@ -533,7 +532,7 @@ int32_t prepareWindow(DecoderContext *ctx, QrFinderRecord finders[4], const QrFi
 
     QrFinderCandidate &cand = ctx->qr.finder;
     if (cand.moduleWidth >= 40 || (tb.workImageFlags & 0xFFu) != 0 ||
-        (ctx->active.activeSymbologyMask & kQrFamily) == 0 ||
+        (ctx->active.activeSymbologyMask & SYM_ROUTE_QR) == 0 ||
         (im.greyBuffer != nullptr && im.pixels == im.greyBuffer))
         return -1;
     if (w < 17 || h < 17 || 4 * w * h > kWorkImageBytes - 1)
