@@ -1,5 +1,6 @@
 // Small integer helpers shared by the fixed-point code: saturation of 64-bit
-// intermediates to 32 bits and an exact 64-bit integer square root.
+// intermediates to 32 bits, an exact 64-bit integer square root and the
+// percentage agreement test of widths and distances.
 #pragma once
 
 #include <stdint.h>
@@ -29,4 +30,11 @@ inline uint64_t isqrt64(uint64_t v) {
         bit >>= 2;
     }
     return r;
+}
+
+// a and b agree within p percent (p = 130 for a factor 1.3): the larger
+// x 100 is below the smaller x p.
+inline bool withinPercent(int64_t a, int64_t b, int64_t p) {
+    const int64_t hi = a > b ? a : b, lo = a > b ? b : a;
+    return hi * 100 < lo * p;
 }

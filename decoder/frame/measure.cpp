@@ -11,12 +11,6 @@
 
 namespace {
 
-// a and b agree within p percent: larger * 100 < smaller * p.
-bool agree(int64_t a, int64_t b, int64_t p) {
-    const int64_t larger = a > b ? a : b, smaller = a > b ? b : a;
-    return larger * 100 < smaller * p;
-}
-
 // Sets the probe's start to p moved back `back` samples along its step.
 void startBack(EdgeProbe *p, int64_t x, int64_t y, int64_t backTenths) {
     p->startX = clamp32(x - backTenths * p->stepX / 10);
@@ -69,7 +63,8 @@ int32_t uiiygt00(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, int32_t 
             } else if (good == 1) {
                 firstW0 = s.widths[0];
                 firstW1 = s.widths[1];
-            } else if (!agree(s.widths[0], firstW0, 120) || !agree(s.widths[1], firstW1, 120)) {
+            } else if (!withinPercent(s.widths[0], firstW0, 120) ||
+                       !withinPercent(s.widths[1], firstW1, 120)) {
                 consistent = false;
             }
             if (consistent)
@@ -80,7 +75,7 @@ int32_t uiiygt00(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, int32_t 
         return -2;
     if (consistent && flagN >= 2)
         return -3;
-    if (!agree(sum, 5 * int64_t{m} * good, 150))
+    if (!withinPercent(sum, 5 * int64_t{m} * good, 150))
         return -4;
     if (smallest < 10 * L) {
         ctx->linear.moduleTenths = smallest;
@@ -103,15 +98,15 @@ int32_t sideWidth(DecoderContext *ctx, EdgeProbe *p, const ProbeEdgeSlot &s, int
                   int32_t c, bool narrow) {
     const int32_t *w = s.widths;
     if (n == 3) {
-        if (agree(w[0], w[2], 200) && agree(w[1], w[0], 250) &&
+        if (withinPercent(w[0], w[2], 200) && withinPercent(w[1], w[0], 250) &&
             2 * int64_t{w[2]} < 3 * int64_t{w[0]})
             return w[0];
     } else if (n == 2) {
-        if (agree(w[0], w[1], 200))
+        if (withinPercent(w[0], w[1], 200))
             return w[0];
     } else if (n >= 4) {
-        if (agree(w[0], w[2], 150) && agree(w[1], w[3], 150) &&
-            agree(int64_t{w[0]} + w[2], int64_t{w[1]} + w[3], 300))
+        if (withinPercent(w[0], w[2], 150) && withinPercent(w[1], w[3], 150) &&
+            withinPercent(int64_t{w[0]} + w[2], int64_t{w[1]} + w[3], 300))
             return (w[0] + w[2]) / 2;
         if (narrow) {
             int32_t hw = (w[0] + w[1]) / 20;
@@ -142,10 +137,10 @@ int32_t sideWidth(DecoderContext *ctx, EdgeProbe *p, const ProbeEdgeSlot &s, int
 bool levelsAcceptable(const EdgeProbe *p, int32_t n) {
     if (n < 2)
         return true;
-    const bool strengthsNear = agree(p->edgeStrength[0], p->edgeStrength[1], 250);
-    const bool strengthsClose = agree(p->edgeStrength[0], p->edgeStrength[1], 115);
-    return (agree(p->edgeLevel[0], p->edgeLevel[1], 130) && strengthsNear) ||
-           (agree(p->edgeLevel[0], p->edgeLevel[1], 150) && strengthsClose);
+    const bool strengthsNear = withinPercent(p->edgeStrength[0], p->edgeStrength[1], 250);
+    const bool strengthsClose = withinPercent(p->edgeStrength[0], p->edgeStrength[1], 115);
+    return (withinPercent(p->edgeLevel[0], p->edgeLevel[1], 130) && strengthsNear) ||
+           (withinPercent(p->edgeLevel[0], p->edgeLevel[1], 150) && strengthsClose);
 }
 
 } // namespace
@@ -203,8 +198,9 @@ int32_t uiiygt01(DecoderContext *ctx, const FixPoint ends[2], int32_t dx, int32_
     }
     const ProbeEdgeSlot &s0 = ctx->toolbox.slots[0], &s1 = ctx->toolbox.slots[1];
     if (side[0].count == side[1].count && side[0].count > 2 &&
-        agree(s0.widths[0], s1.widths[0], 125) && agree(s0.widths[1], s1.widths[1], 125) &&
-        agree(s0.widths[2], s1.widths[2], 125))
+        withinPercent(s0.widths[0], s1.widths[0], 125) &&
+        withinPercent(s0.widths[1], s1.widths[1], 125) &&
+        withinPercent(s0.widths[2], s1.widths[2], 125))
         return -1;
     return 0;
 }

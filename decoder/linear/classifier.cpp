@@ -2,6 +2,7 @@
 // Three parallel profiles through the point decide between a linear start
 // (its LinearSymbologyIndex), another linear or stacked symbol (18), a QR
 // (19), Han Xin (23) or Trelmark (30) finder, or nothing.
+#include "frame/fixmath.h"
 #include "frame/context.h"
 #include "linear/engine.h"
 #include "linear/line_path.h"
@@ -16,12 +17,6 @@ constexpr uint32_t kEvenWidthsEx = 0x11ff040; // Pharmacode and the postal codes
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
-}
-
-// 100 x larger < 100 x f x smaller, f given in hundredths.
-bool withinFactor(int32_t a, int32_t b, int32_t hundredths) {
-    const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
-    return hi * 100 < lo * hundredths;
 }
 
 // a / b strictly inside (1.154, 1.95), tested in integers.
@@ -139,15 +134,15 @@ int32_t finderKind(const DecoderContext *ctx, const ProbeEdgeSlot &s) {
     const int32_t w[5] = {widthOf(s, 0), widthOf(s, 1), widthOf(s, 2), widthOf(s, 3),
                           widthOf(s, 4)};
     if ((mask & SYM_ROUTE_QR) && ctx->settings.polarities[1] != -1) {
-        if (finderRatio(w[2], int64_t{w[0]} + w[4]) && withinFactor(w[1], w[0], 200) &&
-            withinFactor(w[4], w[3], 200) && withinFactor(w[4], w[0], 170) &&
-            withinFactor(w[3], w[1], 170))
+        if (finderRatio(w[2], int64_t{w[0]} + w[4]) && withinPercent(w[1], w[0], 200) &&
+            withinPercent(w[4], w[3], 200) && withinPercent(w[4], w[0], 170) &&
+            withinPercent(w[3], w[1], 170))
             return 19;
     }
     if ((mask & SYM_HANXIN) && ctx->settings.polarities[4] != -1) {
-        if (finderRatio(w[4], int64_t{w[0]} + w[2]) && withinFactor(w[1], w[0], 200) &&
-            withinFactor(w[3], w[2], 200) && withinFactor(w[2], w[0], 170) &&
-            withinFactor(w[3], w[1], 170))
+        if (finderRatio(w[4], int64_t{w[0]} + w[2]) && withinPercent(w[1], w[0], 200) &&
+            withinPercent(w[3], w[2], 200) && withinPercent(w[2], w[0], 170) &&
+            withinPercent(w[3], w[1], 170))
             return 23;
     }
     return 0;

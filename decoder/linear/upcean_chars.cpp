@@ -2,6 +2,7 @@
 // boundary state, and the start tests of the two UPC/EAN rows.
 #include <cstdint>
 
+#include "frame/fixmath.h"
 #include "frame/context.h"
 #include "linear/engine.h"
 #include "linear/upcean.h"
@@ -20,13 +21,6 @@ const int32_t upcEParity[10] = {7, 11, 13, 14, 19, 25, 28, 21, 22, 26};
 const char upcDigitChars[11] = "0123456789";
 
 namespace {
-
-// a and b agree within factor f/100 (larger x 100 < smaller x f).
-bool within(int64_t a, int64_t b, int64_t f) {
-    const int64_t hi = a > b ? a : b;
-    const int64_t lo = a > b ? b : a;
-    return hi * 100 < lo * f;
-}
 
 // x/y strictly between 0.75 and 3, cross-multiplied.
 bool ratioQuarterToThree(int64_t x, int64_t y) {
@@ -128,9 +122,9 @@ int32_t decodeUpcDigit(DecoderContext *ctx, const int32_t *, const int32_t *widt
     const int64_t bars = set == UpcSetR ? w0 + w2 : w1 + w3;
     const int64_t spaces = set == UpcSetR ? w1 + w3 : w0 + w2;
     const int64_t est = barModule;
-    if (est <= 0 || !within(bars, est * l, 150))
+    if (est <= 0 || !withinPercent(bars, est * l, 150))
         return -1;
-    if (!within(spaces * l, bars * (7 - l), 300))
+    if (!withinPercent(spaces * l, bars * (7 - l), 300))
         return -1;
     const int64_t k = securityLevel == 12 ? 125 : 150;
     if (set == UpcSetL && digit == 8) {
@@ -141,7 +135,7 @@ int32_t decodeUpcDigit(DecoderContext *ctx, const int32_t *, const int32_t *widt
             return -1;
         }
     }
-    if (set == UpcSetG && digit == 1 && !within(w3, w1, 130))
+    if (set == UpcSetG && digit == 1 && !withinPercent(w3, w1, 130))
         return -1;
     if (set == UpcSetG && (digit == 7 || digit == 8)) {
         if (digit == 7 ? !ratioQuarterToThree(w2, w0) : !ratioQuarterToThree(w0, w2))
@@ -216,9 +210,9 @@ int32_t checkGuardDigit(const int32_t *w7, int32_t *barOut, int32_t *spaceOut, i
         return 0;
     const int32_t l = set == UpcSetL ? upcBarModulesL[digit] : upcSpaceModulesL[digit];
     const int64_t d0 = w7[3], d1 = w7[4], d2 = w7[5], d3 = w7[6];
-    if (!within(barSum, static_cast<int64_t>(guardBar) * l, 160))
+    if (!withinPercent(barSum, static_cast<int64_t>(guardBar) * l, 160))
         return 0;
-    if (!within(spaceSum, static_cast<int64_t>(guardSpace) * (7 - l), 160))
+    if (!withinPercent(spaceSum, static_cast<int64_t>(guardSpace) * (7 - l), 160))
         return 0;
     if (set == UpcSetL && digit == 8 && 4 * d3 < 5 * d1)
         return 0;
@@ -281,11 +275,11 @@ int32_t cducsa00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const 
     const bool thin = v.g[0] < 15 || v.g[1] < 15 || v.g[2] < 15;
     const int64_t barTol = thin ? 200 : 160;
     const int64_t listTol = thin ? 180 : 130;
-    if (!within(v.g[0], v.g[2], barTol))
+    if (!withinPercent(v.g[0], v.g[2], barTol))
         return 0;
-    if (!within(2 * static_cast<int64_t>(v.g[1]), v.g[0] + v.g[2], 300))
+    if (!withinPercent(2 * static_cast<int64_t>(v.g[1]), v.g[0] + v.g[2], 300))
         return 0;
-    if ((v.g[0] + v.g[2]) / 2 < 25 && !within(v.listBar0, v.listBar2, listTol))
+    if ((v.g[0] + v.g[2]) / 2 < 25 && !withinPercent(v.listBar0, v.listBar2, listTol))
         return 0;
     const int32_t listBar = (v.listBar0 + v.listBar2) / 2;
     int32_t bar = 0, space = 0;
@@ -309,9 +303,9 @@ int32_t cducsa01(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const 
     GuardView v;
     if (!guardView(edges, widths, count, v))
         return 0;
-    bool guardOk = within(v.g[0], v.g[2], 160) &&
-                   within(2 * static_cast<int64_t>(v.g[1]), v.g[0] + v.g[2], 300);
-    if (guardOk && (v.g[0] + v.g[2]) / 2 < 25 && !within(v.listBar0, v.listBar2, 130))
+    bool guardOk = withinPercent(v.g[0], v.g[2], 160) &&
+                   withinPercent(2 * static_cast<int64_t>(v.g[1]), v.g[0] + v.g[2], 300);
+    if (guardOk && (v.g[0] + v.g[2]) / 2 < 25 && !withinPercent(v.listBar0, v.listBar2, 130))
         guardOk = false;
     if (guardOk) {
         const int32_t listBar = (v.listBar0 + v.listBar2) / 2;
@@ -334,14 +328,14 @@ int32_t cducsa01(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const 
     if (K <= 0 || J <= 0)
         return 0;
     auto triple = [](int64_t a, int64_t b, int64_t c, int64_t f) {
-        return within(a, b, f) && within(b, c, f) && within(a, c, f);
+        return withinPercent(a, b, f) && withinPercent(b, c, f) && withinPercent(a, c, f);
     };
     auto near = [](int64_t a, int64_t b, int64_t c, int64_t m, int64_t f) {
-        return within(a, m, f) && within(b, m, f) && within(c, m, f);
+        return withinPercent(a, m, f) && withinPercent(b, m, f) && withinPercent(c, m, f);
     };
     const int64_t l0 = widths[0], l1 = widths[1], l2 = widths[2], l3 = widths[3], l4 = widths[4],
                   l5 = widths[5];
-    const bool a = within(J, K, 160) && triple(e0, e2, e4, 130) && triple(e1, e3, e5, 130) &&
+    const bool a = withinPercent(J, K, 160) && triple(e0, e2, e4, 130) && triple(e1, e3, e5, 130) &&
                    triple(l0, l2, l4, 130) && triple(l1, l3, l5, 130);
     const bool b = near(e0, e2, e4, K, 130) && near(e1, e3, e5, J, 130);
     const bool c = near(e0, e2, e4, K, 120) && near(e1, e3, e5, J, 140);

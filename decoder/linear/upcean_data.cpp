@@ -2,6 +2,7 @@
 // EAN-13, EAN-8 and UPC-E with their conversions, and the add-on reader.
 #include <cstdint>
 
+#include "frame/fixmath.h"
 #include "frame/context.h"
 #include "linear/engine.h"
 #include "linear/upcean.h"
@@ -21,12 +22,6 @@ constexpr uint32_t kTxEan13NoCheck = 1u << 11;
 constexpr uint32_t kTxEan8NoCheck = 1u << 12;
 constexpr uint32_t kTxAimStandard = 1u << 18;
 constexpr uint32_t kOptUpcaNoSystemZero = 1u << 24;
-
-bool within(int64_t a, int64_t b, int64_t f) {
-    const int64_t hi = a > b ? a : b;
-    const int64_t lo = a > b ? b : a;
-    return hi * 100 < lo * f;
-}
 
 struct Text {
     uint8_t bytes[20];
@@ -271,22 +266,22 @@ int32_t upcean_readAddOn(DecoderContext *ctx, const int32_t *edges, const int32_
             return -2;
     }
     const int64_t h = w[0], s = w[1], bar2 = w[2];
-    if (!(200 * bar2 > 180 * h && 100 * bar2 < 360 * h) || !within(s, h, 220))
+    if (!(200 * bar2 > 180 * h && 100 * bar2 < 360 * h) || !withinPercent(s, h, 220))
         return -2;
     const LinearState &lin = ctx->linear;
-    if (lin.barModuleEstimate > 0 && !within(h, lin.barModuleEstimate, 140))
+    if (lin.barModuleEstimate > 0 && !withinPercent(h, lin.barModuleEstimate, 140))
         return -2;
-    if (lin.spaceModuleEstimate > 0 && !within(s, lin.spaceModuleEstimate, 220))
+    if (lin.spaceModuleEstimate > 0 && !withinPercent(s, lin.spaceModuleEstimate, 220))
         return -2;
     const int64_t G = h + s;
     const int64_t C1 = w[3] + w[4] + w[5] + w[6];
     int64_t barSum = h, spaceSum = s;
     for (int32_t k = 1; k < digits; ++k) {
         const int32_t sep = 3 + 4 * k + 2 * (k - 1);
-        if (!within(w[sep] + w[sep + 1], G, 160))
+        if (!withinPercent(w[sep] + w[sep + 1], G, 160))
             return -3;
         const int32_t ch = sep + 2;
-        if (!within(w[ch] + w[ch + 1] + w[ch + 2] + w[ch + 3], C1, 160))
+        if (!withinPercent(w[ch] + w[ch + 1] + w[ch + 2] + w[ch + 3], C1, 160))
             return -3;
         spaceSum += w[sep];
         barSum += w[sep + 1];

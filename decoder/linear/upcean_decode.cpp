@@ -3,6 +3,7 @@
 // both element orders.
 #include <cstdint>
 
+#include "frame/fixmath.h"
 #include "frame/context.h"
 #include "linear/engine.h"
 #include "linear/upcean.h"
@@ -11,12 +12,6 @@ namespace {
 
 constexpr uint32_t kOptUpceSystem1 = 1u << 16;
 constexpr uint32_t kOptUpceSegment = 1u << 28;
-
-bool within(int64_t a, int64_t b, int64_t f) {
-    const int64_t hi = a > b ? a : b;
-    const int64_t lo = a > b ? b : a;
-    return hi * 100 < lo * f;
-}
 
 int32_t profileAt(const DecoderContext *ctx, int64_t i) {
     const ScanProfile &p = ctx->linear.profile;
@@ -115,7 +110,7 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
         return kLinearNothing;
     const bool plus10 = n == 59 && level == 0 && pass != 0;
     int32_t ends = direction;
-    if (lineModule >= 15 && !within(widths[0], widths[2], 160))
+    if (lineModule >= 15 && !withinPercent(widths[0], widths[2], 160))
         ends = 0;
 
     int32_t bar = startBar, space = startSpace;
@@ -153,10 +148,10 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
         if (idx + 4 > n)
             break;
         int32_t span = edges[idx + 4] - edges[idx];
-        bool ok = within(span, E, t);
+        bool ok = withinPercent(span, E, t);
         if (!ok && sharpEdges(ctx, edges + idx))
-            ok = within(span, E, t + 5);
-        if (!ok && plus10 && within(span, E, t + 10)) {
+            ok = withinPercent(span, E, t + 5);
+        if (!ok && plus10 && withinPercent(span, E, t + 10)) {
             ok = true;
             if (++relaxedUsed >= 2 && !relaxed) {
                 stop = true;
@@ -262,7 +257,7 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
             // Running modules.
             const int32_t nextAt = idx + 4 + (k == cfg.half - 1 ? 5 : 0);
             const int32_t nextSpan = nextAt + 4 <= n ? edges[nextAt + 4] - edges[nextAt] : 0;
-            if (pass != 0 && nextSpan > 0 && within(span, nextSpan, 110)) {
+            if (pass != 0 && nextSpan > 0 && withinPercent(span, nextSpan, 110)) {
                 bar = startBar;
                 space = startSpace;
             } else if (quality >= 81 || (quality >= 61 && sharpEdges(ctx, edges + idx))) {
@@ -284,7 +279,7 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
             idx = idx + 5 <= n ? idx + 5 : n;
             expected = expected + 3 * startSpace + 2 * startBar;
             if (n == 47 && cfg.chars == 8 && idx + 4 <= n &&
-                !within(edges[idx + 2] - edges[idx], edges[idx + 4] - edges[idx + 2], 130)) {
+                !withinPercent(edges[idx + 2] - edges[idx], edges[idx + 4] - edges[idx + 2], 130)) {
                 stop = true;
                 break;
             }
@@ -293,7 +288,7 @@ int32_t decodeOnce(DecoderContext *ctx, int32_t slot, const int32_t *edges, cons
             const int32_t g0 = edges[idx + 1] - edges[idx];
             const int32_t g1 = edges[idx + 2] - edges[idx + 1];
             const int32_t g2 = edges[idx + 3] - edges[idx + 2];
-            if (lineModule < 15 || (within(g0, g2, 160) && within(g1, space, 160)))
+            if (lineModule < 15 || (withinPercent(g0, g2, 160) && withinPercent(g1, space, 160)))
                 ends |= 3 - direction;
             cd1snc00(ctx, cfg.values);
         }
@@ -343,7 +338,7 @@ int32_t compareGuardContrast(DecoderContext *ctx, const int32_t *edges, int32_t 
     const int32_t b = steepest(edges[lastEdge] / 10 - k, k);
     if (a <= 0 || b <= 0)
         return 0;
-    return within(a, b, ctx->settings.securityLevel == 1 ? 300 : 250) ? 1 : 0;
+    return withinPercent(a, b, ctx->settings.securityLevel == 1 ? 300 : 250) ? 1 : 0;
 }
 
 int32_t cducdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths, int32_t n,
@@ -413,7 +408,8 @@ int32_t cducdc01(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         for (int32_t i = 0; i < 33; ++i)
             wl[i] = order == 1 ? widths[i] : widths[32 - i];
         const int64_t c = (static_cast<int64_t>(w[0]) + w[2] + w[30] + w[32]) / 4;
-        if (!within(w[28], c, 160) || !within(w[29], w[31], 160) || !within(w[27], w[31], 160))
+        if (!withinPercent(w[28], c, 160) || !withinPercent(w[29], w[31], 160) ||
+            !withinPercent(w[27], w[31], 160))
             continue;
         const int64_t A = pass == 1 ? 115 : 120;
         bool spansOk = true;
@@ -424,7 +420,7 @@ int32_t cducdc01(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
             const int32_t *b = wl + 3 + 4 * k;
             const int64_t sa = static_cast<int64_t>(a[0]) + a[1] + a[2] + a[3];
             const int64_t sb = static_cast<int64_t>(b[0]) + b[1] + b[2] + b[3];
-            spansOk = within(cur, prev, A) && (pass == 1 || within(sa, sb, 160));
+            spansOk = withinPercent(cur, prev, A) && (pass == 1 || withinPercent(sa, sb, 160));
         }
         if (!spansOk)
             continue;

@@ -14,12 +14,6 @@
 
 namespace {
 
-bool within(int64_t a, int64_t b, int64_t f) {
-    const int64_t hi = a > b ? a : b;
-    const int64_t lo = a > b ? b : a;
-    return hi * 100 < lo * f;
-}
-
 // One sample of the engine's profiles in Q10 pixels (half, one or two).
 int64_t sampleQ10(const DecoderContext *ctx) {
     const int32_t s = ctx->linear.samplingStep;
@@ -130,7 +124,8 @@ int32_t cduchcc00(DecoderContext *ctx, const int32_t (*starts)[2], const int32_t
         if (s0.count > 2) {
             const int64_t lineEnd = static_cast<int64_t>(samples > 0 ? samples - 1 : 0) * 10;
             const int64_t first = order == 1 ? s0.edges[0] : lineEnd - s0.edges[s0.count];
-            if (first > 0 && narrow > 0 && within(first, narrow, 130) && 13 * narrow >= 10 * first)
+            if (first > 0 && narrow > 0 && withinPercent(first, narrow, 130) &&
+                13 * narrow >= 10 * first)
                 needed = 6;
         }
 

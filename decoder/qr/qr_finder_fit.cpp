@@ -1,6 +1,7 @@
 // The finder probe test: edge probes laid across a QR finder must show its
 // 1:1:3:1:1 runs; and the side trace that steps such a probe along the
 // finder until the pattern ends.
+#include "frame/fixmath.h"
 #include "qr/qr_finder_fit.h"
 
 #include "frame/context.h"
@@ -9,12 +10,6 @@
 namespace {
 
 constexpr int32_t kHanXinLocator = 23;
-
-// max(x, y) * 100 < min(x, y) * p.
-bool within(int64_t x, int64_t y, int64_t p) {
-    const int64_t hi = x > y ? x : y, lo = x > y ? y : x;
-    return hi * 100 < lo * p;
-}
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -44,8 +39,10 @@ int32_t testLooseCrossing(DecoderContext *ctx, const EdgeProbe *probe, int32_t s
     if (s.count < 4)
         return 0;
     const int64_t w0 = s.widths[0], w1 = s.widths[1], w2 = s.widths[2], w3 = s.widths[3];
-    const bool p31 = within(w2, w0, 150) && within(w1, 3 * w3, B) && within(w3, w2, 300);
-    const bool p13 = within(w3, w1, 150) && within(w2, 3 * w0, B) && within(w1, w0, 300);
+    const bool p31 =
+        withinPercent(w2, w0, 150) && withinPercent(w1, 3 * w3, B) && withinPercent(w3, w2, 300);
+    const bool p13 =
+        withinPercent(w3, w1, 150) && withinPercent(w2, 3 * w0, B) && withinPercent(w1, w0, 300);
     const int32_t dx = probe->stepX, dy = probe->stepY;
     const bool horizontal = absv(dx) > absv(dy);
     if (markOpposite(cand, dx, dy) && p31)
@@ -86,7 +83,7 @@ int32_t testFinderProbe(DecoderContext *ctx, EdgeProbe *probe, int32_t slot, int
     const int32_t n = s.count;
     if (n == 7) {
         // A light speck inside the centre block: merge the three middle runs.
-        if (!within(w[6], w[0], 180) || !within(w[1], w[5], 180) ||
+        if (!withinPercent(w[6], w[0], 180) || !withinPercent(w[1], w[5], 180) ||
             probe->polaritySign != cand.polarity)
             return 0;
         w[2] = w[2] + w[3] + w[4];
@@ -101,9 +98,10 @@ int32_t testFinderProbe(DecoderContext *ctx, EdgeProbe *probe, int32_t slot, int
     const bool hanXin = ctx->linear.locatorId == kHanXinLocator;
     const int64_t c = hanXin ? w[4] : w[2], o = hanXin ? w[2] : w[4];
     const int64_t sum = int64_t{w[0]} + o;
-    const bool centre = within(3 * sum, 2 * c, B) || within(sum + (int64_t{w[1]} + w[3]) / 2, c, B);
-    return centre && within(w[1], w[0], A) && within(w[3], o, A) && within(o, w[0], 200) &&
-                   within(w[3], w[1], 200)
+    const bool centre =
+        withinPercent(3 * sum, 2 * c, B) || withinPercent(sum + (int64_t{w[1]} + w[3]) / 2, c, B);
+    return centre && withinPercent(w[1], w[0], A) && withinPercent(w[3], o, A) &&
+                   withinPercent(o, w[0], 200) && withinPercent(w[3], w[1], 200)
                ? 1
                : 0;
 }

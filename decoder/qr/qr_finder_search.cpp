@@ -1,6 +1,7 @@
 // The QR finder search: from a five-run candidate of the sweep to a fitted
 // finder, then the road of the QR family (or of Han Xin), the retry of small
 // symbols on a pre-conditioned window, delivery and the failure report.
+#include "frame/fixmath.h"
 #include "qr/qr_finder_search.h"
 
 #include <climits>
@@ -26,12 +27,6 @@ constexpr int32_t kHanXinLocator = 23;
 constexpr uint32_t kUltraSmall = 0x400;   // property 680
 constexpr uint32_t kHighDensity = 0x4000; // property 684
 
-// max(a, b) * 100 < min(a, b) * p.
-bool within(int64_t a, int64_t b, int64_t p) {
-    const int64_t hi = a > b ? a : b, lo = a > b ? b : a;
-    return hi * 100 < lo * p;
-}
-
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
 }
@@ -55,11 +50,11 @@ bool acceptRuns(QrFinderCandidate &cand, const int32_t *wd, bool hanXin, int64_t
     const int64_t w0 = wd[0], w1 = wd[1], w2 = wd[2], w3 = wd[3], w4 = wd[4];
     const int64_t c = hanXin ? w4 : w2, o = hanXin ? w2 : w4;
     const int64_t s = w0 + o;
-    if (!within(3 * s, 2 * c, T) && !within(s + (w1 + w3) / 2, c, T))
+    if (!withinPercent(3 * s, 2 * c, T) && !withinPercent(s + (w1 + w3) / 2, c, T))
         return false;
-    if (!within(o, w0, 170) || !within(w1, w3, 170))
+    if (!withinPercent(o, w0, 170) || !withinPercent(w1, w3, 170))
         return false;
-    if (within(w1, w0, 170) && within(o, w3, 170)) {
+    if (withinPercent(w1, w0, 170) && withinPercent(o, w3, 170)) {
         cand.bloomState = 0;
         return true;
     }
@@ -71,17 +66,21 @@ bool acceptRuns(QrFinderCandidate &cand, const int32_t *wd, bool hanXin, int64_t
         cand.bloomState = 1;
         d = -20;
     }
-    return within(w1 + d, w0 - d, 170) && within(w3 + d, o - d, 170);
+    return withinPercent(w1 + d, w0 - d, 170) && withinPercent(w3 + d, o - d, 170);
 }
 
 // Step 3: four runs of a finder cut short on one side.
 bool acceptLooseRuns(const int32_t *wd) {
     const int64_t w0 = wd[0], w1 = wd[1], w2 = wd[2], w3 = wd[3];
-    return (within(w1, 3 * w3, 175) && within(w0, w2, 120) && within(w3, w2, 175)) ||
-           (within(w2, 3 * w0, 175) && within(w1, w3, 120) && within(w1, w0, 175)) ||
-           (within(w1, 3 * w3, 150) && within(w0, w2, 150) && within(w3, w2, 225)) ||
-           (within(w2, 3 * w0, 150) && within(w1, w3, 110) && within(w1, w0, 200)) ||
-           within(w2, w0 + w1 + w3, 115);
+    return (withinPercent(w1, 3 * w3, 175) && withinPercent(w0, w2, 120) &&
+            withinPercent(w3, w2, 175)) ||
+           (withinPercent(w2, 3 * w0, 175) && withinPercent(w1, w3, 120) &&
+            withinPercent(w1, w0, 175)) ||
+           (withinPercent(w1, 3 * w3, 150) && withinPercent(w0, w2, 150) &&
+            withinPercent(w3, w2, 225)) ||
+           (withinPercent(w2, 3 * w0, 150) && withinPercent(w1, w3, 110) &&
+            withinPercent(w1, w0, 200)) ||
+           withinPercent(w2, w0 + w1 + w3, 115);
 }
 
 // Distance of the two points in whole pixels.

@@ -22,12 +22,6 @@ namespace {
 
 constexpr int32_t kStop = 999;
 
-// max(x, y) * 100 < min(x, y) * p.
-bool within(int64_t x, int64_t y, int64_t p) {
-    const int64_t hi = x > y ? x : y, lo = x > y ? y : x;
-    return hi * 100 < lo * p;
-}
-
 int64_t abs64(int64_t v) {
     return v < 0 ? -v : v;
 }
@@ -137,7 +131,7 @@ int64_t synthesiseNeighbour(const DecoderContext *ctx, QrFinderRecord *dest,
     int64_t pairs = 0, sum = 0, previous = 2 * m;
     for (int32_t k = v; k + 1 < V; k += 2) {
         const int64_t pair = int64_t{s.width(k)} + s.width(k + 1);
-        if (!within(pair, previous, 130))
+        if (!withinPercent(pair, previous, 130))
             break;
         ++pairs;
         sum += pair;
@@ -273,15 +267,15 @@ int32_t searchFinderAlongAxis(DecoderContext *ctx, EdgeProbe *probe, QrFinderRec
                 runSpan <= 7 * m ? 700 * m < 115 * runSpan : 100 * runSpan < 805 * m;
             const int64_t t1 = sevenModules ? 300 : 150, t2 = sevenModules ? 175 : 130;
             const int64_t tc = m >= 20 ? 150 : 160;
-            const bool five =
-                within(w0, w1, t1) && within(w3, w4, t1) && within(w0, w4, t2) &&
-                within(w1, w3, 200) &&
-                (within(3 * (w0 + w4), 2 * w2, tc) || within(w0 + w4 + (w1 + w3) / 2, w2, tc));
+            const bool five = withinPercent(w0, w1, t1) && withinPercent(w3, w4, t1) &&
+                              withinPercent(w0, w4, t2) && withinPercent(w1, w3, 200) &&
+                              (withinPercent(3 * (w0 + w4), 2 * w2, tc) ||
+                               withinPercent(w0 + w4 + (w1 + w3) / 2, w2, tc));
             bool four = false;
             if (!five) {
-                four = within(w2, 3 * w0, 130) && within(w2, w0 + w1 + w3, 130) &&
-                       within(w3, w1, 130) &&
-                       within(cand.moduleEstimate, int64_t{cand.scanSampleStep} * w2, 130) &&
+                four = withinPercent(w2, 3 * w0, 130) && withinPercent(w2, w0 + w1 + w3, 130) &&
+                       withinPercent(w3, w1, 130) &&
+                       withinPercent(cand.moduleEstimate, int64_t{cand.scanSampleStep} * w2, 130) &&
                        s.count < 50 && li < 3;
                 if (!four)
                     continue;
@@ -308,7 +302,7 @@ int32_t searchFinderAlongAxis(DecoderContext *ctx, EdgeProbe *probe, QrFinderRec
                 continue;
             if (fit > 0) {
                 const int64_t found = five ? e5 - e0 : int64_t{cand.darkWidth} + e4 - e0;
-                if (!within(found, 5 * wsrc, 115))
+                if (!withinPercent(found, 5 * wsrc, 115))
                     continue;
             }
             if (uiiyet00(ctx, 0, fixRound(dest->centre.x), fixRound(dest->centre.y)) != 0)
