@@ -1,6 +1,8 @@
-// Decode time through the public interface: one 1280x960 frame holding a
-// rendered Code 128, and an empty 1280x960 frame (a full search that finds
-// nothing). Run: build/release/bench/kxbench --benchmark_time_unit=ms
+// Decode time through the public interface on 1280x960 frames: one holding a
+// rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
+// rotated, light blur and noise), and an empty frame (a full search that
+// finds nothing), searched with every default symbology and with QR Code
+// alone. Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,19 +19,19 @@ void count_result(int) {
     ++g_results;
 }
 
-GreyImage code128_frame(std::string &err) {
+GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo, double angle,
+                       double blur, std::string &err) {
     SymbolModules m;
-    if (!modules_from_zint("CODE128", "KX4270 bench 0123456789", m, err)) {
+    if (!modules_from_zint(type, data, m, err, zo))
         return {};
-    }
     SymbolPlacement sp;
     sp.modules = &m;
     sp.moduleSize = 3;
-    sp.angleDeg = 12;
+    sp.angleDeg = angle;
     RenderOptions ro;
     ro.width = 1280;
     ro.height = 960;
-    ro.blurSigma = 0.7;
+    ro.blurSigma = blur;
     ro.noiseSigma = 3;
     ro.illumination = 0.2;
     return render_symbol(sp, ro, nullptr, &err);
@@ -45,11 +47,18 @@ GreyImage empty_frame() {
     return render_symbols({}, ro);
 }
 
-void run_decodes(benchmark::State &state, const GreyImage &img) {
+// qrOnly: every symbology off but QR Code.
+void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
+    if (img.width == 0)
+        return;
     int h = KXD_Create();
     if (h != 1) {
         state.SkipWithError("decoder library unavailable (KXD_Create failed)");
         return;
+    }
+    if (qrOnly) {
+        KXD_SetInt(h, decoderParam_enableAll, 0);
+        KXD_SetInt(h, decoderParam_QRCOenable, 1);
     }
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
@@ -65,22 +74,44 @@ void run_decodes(benchmark::State &state, const GreyImage &img) {
     KXD_Destroy(h);
 }
 
-void BM_DecodeCode128Frame(benchmark::State &state) {
-    std::string err;
-    static GreyImage img = code128_frame(err);
-    if (img.width == 0) {
+// Skips the benchmark when the frame could not be rendered.
+const GreyImage &checked(benchmark::State &state, const GreyImage &img, const std::string &err) {
+    if (img.width == 0)
         state.SkipWithError(("cannot render the frame: " + err).c_str());
-        return;
-    }
-    run_decodes(state, img);
+    return img;
+}
+
+void BM_DecodeCode128Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img =
+        symbol_frame("CODE128", "KX4270 bench 0123456789", ZintOptions{}, 12, 0.7, err);
+    run_decodes(state, checked(state, img, err), false);
+}
+
+void BM_DecodeQrVersion10Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=10"};
+        return symbol_frame("QRCODE", "KX4270 QR bench frame, version 10 at three pixels a module",
+                            zo, 17, 0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err), true);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img);
+    run_decodes(state, img, false);
+}
+
+void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, true);
 }
 
 } // namespace
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
