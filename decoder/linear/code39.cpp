@@ -675,24 +675,9 @@ int32_t cd3rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_
     *widthOut = meanNarrow;
     int32_t figure = 999900;
     for (int32_t c = 0; c < k; ++c) {
-        const int32_t at = 10 * c, T = thresholds[c];
-        int32_t smallestWide = 0x7fffffff, largestNarrow = 0;
         const int32_t last = c + 1 < k ? 9 : 8;
-        for (int32_t i = 0; i <= last; ++i) {
-            const int32_t x = w(at + i);
-            if (x > T)
-                smallestWide = std::min(smallestWide, x);
-            else
-                largestNarrow = std::max(largestNarrow, x);
-        }
-        if (meanWide > T && smallestWide != 0x7fffffff)
-            figure = std::min<int32_t>(figure,
-                                       static_cast<int32_t>(static_cast<int64_t>(smallestWide - T) *
-                                                            100 / (meanWide - T)));
-        if (T > meanNarrow)
-            figure = std::min<int32_t>(
-                figure, static_cast<int32_t>(static_cast<int64_t>(T - largestNarrow) * 100 /
-                                             (T - meanNarrow)));
+        figure = linear_twoWidthMargin(edges, 10 * c, last + 1, thresholds[c], meanNarrow, meanWide,
+                                       figure);
     }
     *figureOut = figure;
     return cd3gta00(ctx, ctx->linear.lineCharValues[slot], ctx->linear.lineCharQualities[slot], k);

@@ -161,6 +161,13 @@ void cd1clv00(DecoderContext *ctx, int32_t slot, int32_t direction);
 int32_t linear_finishCompleteLine(DecoderContext *ctx, int32_t slot, int32_t direction,
                                   bool forward, int32_t *values, int32_t *qualities, int32_t count,
                                   LinearGetDataFn getData, int32_t refusedResult);
+// Decodability of one character of a two-width code in a reference
+// re-decode: the n element widths from edge `at` against the character's
+// threshold t; the smallest wide and the largest narrow element as percent of
+// the mean wide and mean narrow distance to t. Returns the lower of that and
+// `figure`.
+int32_t linear_twoWidthMargin(const int32_t *edges, int32_t at, int32_t n, int32_t t,
+                              int32_t meanNarrow, int32_t meanWide, int32_t figure);
 void cd1snc00(DecoderContext *ctx, int32_t count);
 int32_t cd1vtd00(DecoderContext *ctx, int32_t line, int32_t length, int32_t minLines,
                  int32_t strict, int32_t mode);

@@ -2,6 +2,7 @@
 // widths in a probe edge slot, by the level method (extremum to extremum)
 // and the derivative method (peaks of the difference profile), with the
 // front ends that sample or adjust the profile first.
+#include <algorithm>
 #include <climits>
 
 #include "frame/context.h"
@@ -645,4 +646,25 @@ int32_t sml1gge0(DecoderContext *ctx, int32_t profileMax, int32_t profileMin, in
     if (edges == -3)
         return -3;
     return finishDerivative(ctx, slot, lin.profile.samples, n, edges, false, false);
+}
+
+int32_t linear_twoWidthMargin(const int32_t *edges, int32_t at, int32_t n, int32_t t,
+                              int32_t meanNarrow, int32_t meanWide, int32_t figure) {
+    int32_t smallestWide = INT32_MAX, largestNarrow = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = edges[at + i + 1] - edges[at + i];
+        if (x > t)
+            smallestWide = std::min(smallestWide, x);
+        else
+            largestNarrow = std::max(largestNarrow, x);
+    }
+    if (meanWide > t && smallestWide != INT32_MAX)
+        figure =
+            std::min<int32_t>(figure, static_cast<int32_t>(static_cast<int64_t>(smallestWide - t) *
+                                                           100 / (meanWide - t)));
+    if (t > meanNarrow)
+        figure =
+            std::min<int32_t>(figure, static_cast<int32_t>(static_cast<int64_t>(t - largestNarrow) *
+                                                           100 / (t - meanNarrow)));
+    return figure;
 }

@@ -616,23 +616,8 @@ int32_t cd2rdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_
     *widthOut = meanNarrow;
     int32_t figure = 999900;
     for (int32_t p = 0; p < k; ++p) {
-        const int32_t at = 4 + 10 * p, T = thresholds[p];
-        int32_t smallestWide = 0x7fffffff, largestNarrow = 0;
-        for (int32_t i = 0; i < 10; ++i) {
-            const int32_t x = w(at + i);
-            if (x > T)
-                smallestWide = std::min(smallestWide, x);
-            else
-                largestNarrow = std::max(largestNarrow, x);
-        }
-        if (meanWide > T && smallestWide != 0x7fffffff)
-            figure = std::min<int32_t>(figure,
-                                       static_cast<int32_t>(static_cast<int64_t>(smallestWide - T) *
-                                                            100 / (meanWide - T)));
-        if (T > meanNarrow)
-            figure = std::min<int32_t>(
-                figure, static_cast<int32_t>(static_cast<int64_t>(T - largestNarrow) * 100 /
-                                             (T - meanNarrow)));
+        figure = linear_twoWidthMargin(edges, 4 + 10 * p, 10, thresholds[p], meanNarrow, meanWide,
+                                       figure);
     }
     *figureOut = figure;
     // The get-data step reads the form from the line's symbology index.
