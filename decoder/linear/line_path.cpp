@@ -13,6 +13,7 @@
 #include "frame/work_image.h"
 #include "databar/databar_api.h"
 #include "kxd.h"
+#include "linear/corner_fit.h"
 #include "linear/engine.h"
 #include "linear/line_path.h"
 #include "linear/line_util.h"
@@ -745,8 +746,10 @@ int32_t decodeFound(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2
         return KXD_STOP;
     if (r == -50)
         return -50;
-    if (r == 0)
+    if (r == 0) {
+        linear_fitCorners(ctx, avg * stepOf(ctx));
         return uiiydr00(ctx);
+    }
     if (ctx->settings.callbacks.status != nullptr) {
         const int32_t s12 =
             fxmtgt03(res.corners[1][0], res.corners[1][1], res.corners[2][0], res.corners[2][1]);

@@ -10,13 +10,12 @@
 
 namespace {
 
-// Every 10 degrees at 2 and 3 px/module under mild blur and noise. A bar
-// line traced short at one end used to leave the quadrilateral repair
-// growing the wrong corner (or the right one to a wrong place): corners
-// 24 to 58 px off. The bound left is that of the bar-line trace itself,
-// whose ends stop up to two modules short of the bars' ends or off the
-// edge by a pixel: two modules plus 2 px (measured worst 5.7 px at 2 px
-// and 6.3 px at 3 px/module).
+// Every 10 degrees at 2 and 3 px/module under mild blur and noise. The
+// corners are measured on the end bars once the symbol is read, so every
+// corner lies within rounding (0.71 px) of the truth plus a little: the
+// walks along the bars alone left corners up to 6 px off where a bar line
+// was traced short, and the quadrilateral repair up to 58 px off before
+// its direction faults were mended.
 TEST(LinePathCorners, EveryReadOverAnAngleSweepHasCloseCorners) {
     const char *text = "KX4270-Test 123";
     const SymbolModules &m = zintSymbol("CODE128", text, {"--quietzones"});
@@ -36,7 +35,7 @@ TEST(LinePathCorners, EveryReadOverAnAngleSweepHasCloseCorners) {
                 EXPECT_EQ(d.text, text);
                 EXPECT_EQ(d.symbology, 1u << 13);
                 const double e = cornerError(d, where);
-                EXPECT_LE(e, 2 * mod + 2);
+                EXPECT_LE(e, 1.0);
                 worst = std::max(worst, e);
                 ++reads;
             }

@@ -32,7 +32,7 @@ TEST(LinePathCode128, ReadsAtTheIssueAnglesWithBlurAndNoise) {
         EXPECT_EQ(d.aimModifier, '0');
         const double e = cornerError(d, where);
         worst = std::max(worst, e);
-        EXPECT_LE(e, 2.5);
+        EXPECT_LE(e, 1.0);
     }
     std::printf("largest corner error %.2f px\n", worst);
 }

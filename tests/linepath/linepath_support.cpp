@@ -109,7 +109,9 @@ double cornerError(const Delivered &d, const RenderedSymbol &truth) {
         double worst = 0;
         for (int k = 0; k < 4; ++k) {
             const auto &t = truth.corners[(k + turn) % 4];
-            worst = std::max(worst, std::hypot(d.corners[k][0] - t.x, d.corners[k][1] - t.y));
+            // The decoder places pixel x's centre at x; the renderer at x + 0.5.
+            worst = std::max(
+                worst, std::hypot(d.corners[k][0] - (t.x - 0.5), d.corners[k][1] - (t.y - 0.5)));
         }
         best = std::min(best, worst);
     }

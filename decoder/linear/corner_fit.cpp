@@ -1,0 +1,306 @@
+// Sub-pixel corners of a linear symbol that has been read. The corners the
+// line path finds lie on whole pixels reached by walks along the bars and
+// can be a pixel or two off across the bars and several pixels along them;
+// with the symbol read, its end bars are known and measured directly.
+#include "linear/corner_fit.h"
+
+#include <cmath>
+
+#include "frame/context.h"
+#include "frame/work_image.h"
+
+namespace {
+
+struct Vec {
+    float x, y;
+};
+
+Vec add(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec scaled(Vec a, float s) {
+    return {a.x * s, a.y * s};
+}
+float dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
+
+constexpr float kStep = 0.25f;   // sampling step along a profile (pixels)
+constexpr int kMaxSamples = 512; // longest profile
+constexpr int kAcross = 8;       // profiles across an end bar
+
+// Bilinear grey at (x, y), dark bars made dark; -1 outside the image.
+float greyAt(const ImageView &img, Vec p, bool invert) {
+    if (!(p.x >= 0.0f && p.y >= 0.0f && p.x < static_cast<float>(img.width - 1) &&
+          p.y < static_cast<float>(img.height - 1)))
+        return -1.0f;
+    const int32_t px = static_cast<int32_t>(p.x), py = static_cast<int32_t>(p.y);
+    const float fx = p.x - static_cast<float>(px), fy = p.y - static_cast<float>(py);
+    const float a = imagePixel(img, px, py), b = imagePixel(img, px + 1, py);
+    const float c = imagePixel(img, px, py + 1), d = imagePixel(img, px + 1, py + 1);
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    const float v = top + (bottom - top) * fy;
+    return invert ? 255.0f - v : v;
+}
+
+// Samples `n` points from `from` by `step`; false when one lies outside.
+bool sampleLine(const ImageView &img, Vec from, Vec step, int n, bool invert, float *out) {
+    for (int i = 0; i < n; ++i) {
+        out[i] = greyAt(img, add(from, scaled(step, static_cast<float>(i))), invert);
+        if (out[i] < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// Index (fractional) where the samples first fall below `mid`, scanning
+// from index `from` by `dir`; -1 when they never do.
+float firstBelow(const float *v, int n, int from, int dir, float mid) {
+    for (int i = from + dir; i >= 0 && i < n; i += dir) {
+        if (v[i] < mid && v[i - dir] >= mid) {
+            const float t = (v[i - dir] - mid) / (v[i - dir] - v[i]);
+            return static_cast<float>(i - dir) + static_cast<float>(dir) * t;
+        }
+    }
+    return -1.0f;
+}
+
+// Index (fractional) where the samples, scanning from `from` by `dir`,
+// first rise to `mid` and stay there for three samples; -1 when not.
+float firstAbove(const float *v, int n, int from, int dir, float mid) {
+    for (int i = from + dir; i - dir >= 0 && i + 2 * dir >= 0 && i + 2 * dir < n; i += dir) {
+        if (v[i - dir] < mid && v[i] >= mid && v[i + dir] >= mid && v[i + 2 * dir] >= mid) {
+            const float t = (mid - v[i - dir]) / (v[i] - v[i - dir]);
+            return static_cast<float>(i - dir) + static_cast<float>(dir) * t;
+        }
+    }
+    return -1.0f;
+}
+
+// One end bar: its fitted outer edge E(t) = base + t u + (a + b t) n for t
+// along the old side, the bar's width and the light level outside it.
+struct EndBar {
+    Vec base, u, n;
+    float a, b;
+    float width;
+    float light;
+};
+
+// Least-squares line s = a + b t through the points not rejected.
+bool fitLine(const float *t, const float *s, bool *use, int count, float *a, float *b) {
+    for (int round = 0; round < 3; ++round) {
+        float n = 0, st = 0, ss = 0, stt = 0, sts = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!use[i])
+                continue;
+            n += 1;
+            st += t[i];
+            ss += s[i];
+            stt += t[i] * t[i];
+            sts += t[i] * s[i];
+        }
+        if (n < 4)
+            return false;
+        const float den = n * stt - st * st;
+        if (!(den > 0.0f))
+            return false;
+        *b = (n * sts - st * ss) / den;
+        *a = (ss - *b * st) / n;
+        int worst = -1;
+        float worstErr = 0.6f;
+        for (int i = 0; i < count; ++i) {
+            const float e = std::fabs(s[i] - (*a + *b * t[i]));
+            if (use[i] && e > worstErr) {
+                worst = i;
+                worstErr = e;
+            }
+        }
+        if (worst < 0)
+            return true;
+        use[worst] = false;
+    }
+    return false;
+}
+
+// Fits the outer edge of the end bar along side A-B; `out` points away
+// from the symbol.
+bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float module, EndBar *bar) {
+    const Vec d{B.x - A.x, B.y - A.y};
+    const float length = std::sqrt(dot(d, d));
+    if (!(length >= 4.0f))
+        return false;
+    const Vec u = scaled(d, 1.0f / length);
+    Vec n{-u.y, u.x};
+    if (dot(n, out) < 0.0f)
+        n = scaled(n, -1.0f);
+    const float reachOut = module + 4.0f, reachIn = 2.0f * module + 4.0f;
+    const int count = static_cast<int>((reachOut + reachIn) / kStep) + 1;
+    if (count > kMaxSamples)
+        return false;
+    float t[kAcross], s[kAcross], w[kAcross], light[kAcross];
+    bool use[kAcross];
+    int found = 0;
+    float v[kMaxSamples];
+    for (int k = 0; k < kAcross; ++k) {
+        const float tk = length * (0.15f + 0.1f * static_cast<float>(k));
+        // From outside inwards.
+        const Vec start = add(add(A, scaled(u, tk)), scaled(n, reachOut));
+        if (!sampleLine(img, start, scaled(n, -kStep), count, invert, v))
+            continue;
+        const int lightSamples = static_cast<int>(2.0f / kStep);
+        float lit = 0;
+        for (int i = 0; i < lightSamples; ++i)
+            lit += v[i];
+        lit /= static_cast<float>(lightSamples);
+        float dark = 255.0f;
+        for (int i = 1; i + 1 < count; ++i) {
+            const float m3 = (v[i - 1] + v[i] + v[i + 1]) / 3.0f;
+            dark = m3 < dark ? m3 : dark;
+        }
+        if (lit - dark < 20.0f)
+            continue;
+        const float mid = (lit + dark) / 2.0f;
+        const float e = firstBelow(v, count, 0, 1, mid);
+        if (e < 0.0f)
+            continue;
+        const float back = firstAbove(v, count, static_cast<int>(e), 1, mid);
+        t[found] = tk;
+        s[found] = reachOut - e * kStep;
+        w[found] = back < 0.0f ? 0.0f : (back - e) * kStep;
+        light[found] = lit;
+        use[found] = true;
+        ++found;
+    }
+    float a = 0, b = 0;
+    if (!fitLine(t, s, use, found, &a, &b))
+        return false;
+    // Median bar width and mean light level of the profiles kept.
+    float widths[kAcross];
+    int nw = 0;
+    float lit = 0;
+    for (int i = 0; i < found; ++i) {
+        if (!use[i])
+            continue;
+        lit += light[i];
+        if (w[i] > 0.0f) {
+            int j = nw++;
+            while (j > 0 && widths[j - 1] > w[i]) {
+                widths[j] = widths[j - 1];
+                --j;
+            }
+            widths[j] = w[i];
+        }
+    }
+    if (nw < 3)
+        return false;
+    int kept = 0;
+    for (int i = 0; i < found; ++i)
+        kept += use[i] ? 1 : 0;
+    bar->base = A;
+    bar->u = u;
+    bar->n = n;
+    bar->a = a;
+    bar->b = b;
+    bar->width = widths[nw / 2];
+    bar->light = lit / static_cast<float>(kept);
+    return true;
+}
+
+Vec edgeAt(const EndBar &bar, float t) {
+    return add(add(bar.base, scaled(bar.u, t)), scaled(bar.n, bar.a + bar.b * t));
+}
+
+// Follows the end bar along its centre line from its middle towards both
+// ends; the parameters t of the edge line where it stops.
+bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length, float *t0,
+             float *t1) {
+    // Direction of the fitted edge and the centre line half a bar inside it.
+    Vec along = add(bar.u, scaled(bar.n, bar.b));
+    const float norm = std::sqrt(dot(along, along));
+    along = scaled(along, 1.0f / norm);
+    const Vec inward{along.y, -along.x};
+    const Vec nIn = dot(inward, bar.n) < 0.0f ? inward : scaled(inward, -1.0f);
+    const float half = bar.width / 2.0f > 0.5f ? bar.width / 2.0f : 0.5f;
+    const float reach = length * 0.25f + 4.0f;
+    const float span = length / 2.0f + reach;
+    const int each = static_cast<int>(span / kStep) + 1;
+    const int count = 2 * each - 1;
+    if (count > kMaxSamples)
+        return false;
+    const Vec middle = add(edgeAt(bar, length / 2.0f), scaled(nIn, half));
+    float v[kMaxSamples];
+    const Vec first = add(middle, scaled(along, -kStep * static_cast<float>(each - 1)));
+    if (!sampleLine(img, first, scaled(along, kStep), count, invert, v))
+        return false;
+    const int centre = each - 1;
+    const int core = static_cast<int>(length * 0.2f / kStep);
+    float dark = 0;
+    for (int i = centre - core; i <= centre + core; ++i)
+        dark += v[i];
+    dark /= static_cast<float>(2 * core + 1);
+    if (bar.light - dark < 20.0f)
+        return false;
+    const float mid = (bar.light + dark) / 2.0f;
+    const float lo = firstAbove(v, count, centre, -1, mid);
+    const float hi = firstAbove(v, count, centre, 1, mid);
+    if (lo < 0.0f || hi < 0.0f)
+        return false;
+    // Positions along the fitted edge, measured as t of the old side.
+    const float scale = kStep / norm;
+    *t0 = length / 2.0f + (lo - static_cast<float>(centre)) * scale;
+    *t1 = length / 2.0f + (hi - static_cast<float>(centre)) * scale;
+    return *t1 - *t0 >= length / 2.0f;
+}
+
+} // namespace
+
+int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
+    if (ctx == nullptr)
+        return 0;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || img.width < 4 || img.height < 4)
+        return 0;
+    const bool invert = ctx->linear.polarity == -1;
+    int32_t(*P)[2] = ctx->result.corners;
+    const float m = module > 10 ? static_cast<float>(module) / 10.0f : 1.0f;
+    if (m > 40.0f)
+        return 0;
+    Vec c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = {static_cast<float>(P[k][0]), static_cast<float>(P[k][1])};
+    int32_t moved = 0;
+    // Sides 0-3 and 1-2 are the end bars' outer edges.
+    static constexpr int kSides[2][2] = {{0, 3}, {1, 2}};
+    for (int side = 0; side < 2; ++side) {
+        const int ia = kSides[side][0], ib = kSides[side][1];
+        const int oa = kSides[1 - side][0], ob = kSides[1 - side][1];
+        const Vec A = c[ia], B = c[ib];
+        const Vec out{(A.x + B.x - c[oa].x - c[ob].x) / 2.0f,
+                      (A.y + B.y - c[oa].y - c[ob].y) / 2.0f};
+        EndBar bar{};
+        if (!fitEdge(img, invert, A, B, out, m, &bar))
+            continue;
+        const Vec d{B.x - A.x, B.y - A.y};
+        const float length = std::sqrt(dot(d, d));
+        float t0 = 0, t1 = 0;
+        if (!barEnds(img, invert, bar, length, &t0, &t1))
+            continue;
+        // Only plausible moves: a refit that wandered keeps the old corner.
+        const float limit = (3.0f * m > length * 0.25f ? 3.0f * m : length * 0.25f) + 2.0f;
+        const Vec fitted[2] = {edgeAt(bar, t0), edgeAt(bar, t1)};
+        const int which[2] = {ia, ib};
+        for (int e = 0; e < 2; ++e) {
+            const Vec old = c[which[e]];
+            const Vec delta{fitted[e].x - old.x, fitted[e].y - old.y};
+            if (!(std::sqrt(dot(delta, delta)) <= limit))
+                continue;
+            const int32_t x = static_cast<int32_t>(std::lround(fitted[e].x));
+            const int32_t y = static_cast<int32_t>(std::lround(fitted[e].y));
+            if (x != P[which[e]][0] || y != P[which[e]][1])
+                ++moved;
+            P[which[e]][0] = x;
+            P[which[e]][1] = y;
+        }
+    }
+    return moved;
+}
