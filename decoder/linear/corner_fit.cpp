@@ -43,14 +43,21 @@ float greyAt(const ImageView &img, Vec p, bool invert) {
     return invert ? 255.0f - v : v;
 }
 
-// Samples `n` points from `from` by `step`; false when one lies outside.
-bool sampleLine(const ImageView &img, Vec from, Vec step, int n, bool invert, float *out) {
+// Samples `n` points from `from` by `step`; false when one lies outside
+// (where `whole` is set, the others are still sampled and those outside
+// are -1).
+bool sampleLine(const ImageView &img, Vec from, Vec step, int n, bool invert, float *out,
+                bool whole = false) {
+    bool inside = true;
     for (int i = 0; i < n; ++i) {
         out[i] = greyAt(img, add(from, scaled(step, static_cast<float>(i))), invert);
-        if (out[i] < 0.0f)
-            return false;
+        if (out[i] < 0.0f) {
+            inside = false;
+            if (!whole)
+                return false;
+        }
     }
-    return true;
+    return inside;
 }
 
 // Index (fractional) where the samples first fall below `mid`, scanning
@@ -66,9 +73,12 @@ float firstBelow(const float *v, int n, int from, int dir, float mid) {
 }
 
 // Index (fractional) where the samples, scanning from `from` by `dir`,
-// first rise to `mid` and stay there for three samples; -1 when not.
+// first rise to `mid` and stay there for three samples; -1 when not (or
+// when the scan meets a sample outside the image first).
 float firstAbove(const float *v, int n, int from, int dir, float mid) {
     for (int i = from + dir; i - dir >= 0 && i + 2 * dir >= 0 && i + 2 * dir < n; i += dir) {
+        if (v[i - dir] < 0.0f || v[i] < 0.0f || v[i + dir] < 0.0f || v[i + 2 * dir] < 0.0f)
+            return -1.0f;
         if (v[i - dir] < mid && v[i] >= mid && v[i + dir] >= mid && v[i + 2 * dir] >= mid) {
             const float t = (mid - v[i - dir]) / (v[i] - v[i - dir]);
             return static_cast<float>(i - dir) + static_cast<float>(dir) * t;
@@ -211,9 +221,10 @@ Vec edgeAt(const EndBar &bar, float t) {
 }
 
 // Follows the end bar along its centre line from its middle towards both
-// ends; the parameters t of the edge line where it stops.
-bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length, float *t0,
-             float *t1) {
+// ends, up to `reach` pixels beyond the old side's ends; the parameters t
+// of the edge line where it stops.
+bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length, float reach,
+             float *t0, float *t1) {
     // Direction of the fitted edge and the centre line half a bar inside it.
     Vec along = add(bar.u, scaled(bar.n, bar.b));
     const float norm = std::sqrt(dot(along, along));
@@ -221,22 +232,28 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
     const Vec inward{along.y, -along.x};
     const Vec nIn = dot(inward, bar.n) < 0.0f ? inward : scaled(inward, -1.0f);
     const float half = bar.width / 2.0f > 0.5f ? bar.width / 2.0f : 0.5f;
-    const float reach = length * 0.25f + 4.0f;
     const float span = length / 2.0f + reach;
-    const int each = static_cast<int>(span / kStep) + 1;
+    // Finer than a pixel; long bars are sampled more coarsely.
+    const float step = 2.0f * span / static_cast<float>(kMaxSamples - 3) > kStep
+                           ? 2.0f * span / static_cast<float>(kMaxSamples - 3)
+                           : kStep;
+    const int each = static_cast<int>(span / step) + 1;
     const int count = 2 * each - 1;
     if (count > kMaxSamples)
         return false;
     const Vec middle = add(edgeAt(bar, length / 2.0f), scaled(nIn, half));
     float v[kMaxSamples];
-    const Vec first = add(middle, scaled(along, -kStep * static_cast<float>(each - 1)));
-    if (!sampleLine(img, first, scaled(along, kStep), count, invert, v))
-        return false;
+    const Vec first = add(middle, scaled(along, -step * static_cast<float>(each - 1)));
+    // Samples outside the image stay -1: the bar's end must be met inside.
+    sampleLine(img, first, scaled(along, step), count, invert, v, true);
     const int centre = each - 1;
-    const int core = static_cast<int>(length * 0.2f / kStep);
+    const int core = static_cast<int>(length * 0.2f / step);
     float dark = 0;
-    for (int i = centre - core; i <= centre + core; ++i)
+    for (int i = centre - core; i <= centre + core; ++i) {
+        if (v[i] < 0.0f)
+            return false;
         dark += v[i];
+    }
     dark /= static_cast<float>(2 * core + 1);
     if (bar.light - dark < 20.0f)
         return false;
@@ -246,7 +263,7 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
     if (lo < 0.0f || hi < 0.0f)
         return false;
     // Positions along the fitted edge, measured as t of the old side.
-    const float scale = kStep / norm;
+    const float scale = step / norm;
     *t0 = length / 2.0f + (lo - static_cast<float>(centre)) * scale;
     *t1 = length / 2.0f + (hi - static_cast<float>(centre)) * scale;
     return *t1 - *t0 >= length / 2.0f;
@@ -268,9 +285,21 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
     Vec c[4];
     for (int k = 0; k < 4; ++k)
         c[k] = {static_cast<float>(P[k][0]), static_cast<float>(P[k][1])};
-    int32_t moved = 0;
     // Sides 0-3 and 1-2 are the end bars' outer edges.
     static constexpr int kSides[2][2] = {{0, 3}, {1, 2}};
+    Vec fitted[2][2];
+    float lengths[2] = {0, 0}, fittedLengths[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const Vec d{c[kSides[side][1]].x - c[kSides[side][0]].x,
+                    c[kSides[side][1]].y - c[kSides[side][0]].y};
+        lengths[side] = std::sqrt(dot(d, d));
+    }
+    // A side traced short may end anywhere short of the other's length.
+    auto reach = [&](int side) {
+        const float shortfall = lengths[1 - side] - lengths[side];
+        return lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + 4.0f;
+    };
+    bool ok[2] = {false, false};
     for (int side = 0; side < 2; ++side) {
         const int ia = kSides[side][0], ib = kSides[side][1];
         const int oa = kSides[1 - side][0], ob = kSides[1 - side][1];
@@ -278,28 +307,42 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         const Vec out{(A.x + B.x - c[oa].x - c[ob].x) / 2.0f,
                       (A.y + B.y - c[oa].y - c[ob].y) / 2.0f};
         EndBar bar{};
-        if (!fitEdge(img, invert, A, B, out, m, &bar))
-            continue;
-        const Vec d{B.x - A.x, B.y - A.y};
-        const float length = std::sqrt(dot(d, d));
         float t0 = 0, t1 = 0;
-        if (!barEnds(img, invert, bar, length, &t0, &t1))
+        if (!fitEdge(img, invert, A, B, out, m, &bar) ||
+            !barEnds(img, invert, bar, lengths[side], reach(side), &t0, &t1))
             continue;
-        // Only plausible moves: a refit that wandered keeps the old corner.
-        const float limit = (3.0f * m > length * 0.25f ? 3.0f * m : length * 0.25f) + 2.0f;
-        const Vec fitted[2] = {edgeAt(bar, t0), edgeAt(bar, t1)};
-        const int which[2] = {ia, ib};
+        fitted[side][0] = edgeAt(bar, t0);
+        fitted[side][1] = edgeAt(bar, t1);
+        const Vec f{fitted[side][1].x - fitted[side][0].x, fitted[side][1].y - fitted[side][0].y};
+        fittedLengths[side] = std::sqrt(dot(f, f));
+        ok[side] = true;
+    }
+    // End bars measured at both ends to one height confirm each other, also
+    // where a side was traced far too short; otherwise only small moves are
+    // plausible (a mark beside a bar can carry it on).
+    const float longest = lengths[0] > lengths[1] ? lengths[0] : lengths[1];
+    const bool agree =
+        ok[0] && ok[1] &&
+        std::fabs(fittedLengths[0] - fittedLengths[1]) <=
+            0.1f * (fittedLengths[0] > fittedLengths[1] ? fittedLengths[0] : fittedLengths[1]);
+    int32_t moved = 0;
+    for (int side = 0; side < 2; ++side) {
+        if (!ok[side])
+            continue;
+        const float small =
+            (3.0f * m > lengths[side] * 0.25f ? 3.0f * m : lengths[side] * 0.25f) + 2.0f;
+        const float limit = agree ? longest * 0.5f + 2.0f : small;
         for (int e = 0; e < 2; ++e) {
-            const Vec old = c[which[e]];
-            const Vec delta{fitted[e].x - old.x, fitted[e].y - old.y};
+            const int k = kSides[side][e];
+            const Vec delta{fitted[side][e].x - c[k].x, fitted[side][e].y - c[k].y};
             if (!(std::sqrt(dot(delta, delta)) <= limit))
                 continue;
-            const int32_t x = static_cast<int32_t>(std::lround(fitted[e].x));
-            const int32_t y = static_cast<int32_t>(std::lround(fitted[e].y));
-            if (x != P[which[e]][0] || y != P[which[e]][1])
+            const int32_t x = static_cast<int32_t>(std::lround(fitted[side][e].x));
+            const int32_t y = static_cast<int32_t>(std::lround(fitted[side][e].y));
+            if (x != P[k][0] || y != P[k][1])
                 ++moved;
-            P[which[e]][0] = x;
-            P[which[e]][1] = y;
+            P[k][0] = x;
+            P[k][1] = y;
         }
     }
     return moved;

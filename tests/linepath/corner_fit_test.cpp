@@ -103,18 +103,28 @@ class CornerFit : public testing::Test {
 };
 
 TEST_F(CornerFit, MovesCornersTracedShortOrOffTheEdgeOntoTheBars) {
-    // Corner 0 two pixels off the bar across, corner 3 cut short by six
-    // pixels along the bar, corner 2 overshooting by three.
-    const double ux = truth_[3].x - truth_[0].x, uy = truth_[3].y - truth_[0].y;
+    const double ux = (truth_[3].x - truth_[0].x), uy = (truth_[3].y - truth_[0].y);
     const double l = std::hypot(ux, uy);
-    const double offsets[4][2] = {{-2.0 * uy / l, 2.0 * ux / l},
-                                  {0, 0},
-                                  {3.0 * ux / l, 3.0 * uy / l},
-                                  {-6.0 * ux / l, -6.0 * uy / l}};
-    place(offsets);
-    EXPECT_GE(linear_fitCorners(ctx_, 20), 3);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_LE(distance(ctx_->result.corners[k], truth_[k]), 1.0) << "corner " << k;
+    const double ax = ux / l, ay = uy / l; // along the bars
+    struct Case {
+        const char *what;
+        double offsets[4][2];
+    };
+    const Case cases[] = {
+        {"corner 0 two pixels off the bar, 3 cut short by six pixels, 2 overshooting by three",
+         {{-2.0 * ay, 2.0 * ax}, {0, 0}, {3.0 * ax, 3.0 * ay}, {-6.0 * ax, -6.0 * ay}}},
+        // Far beyond the move allowed alone: the other end bar, measured to
+        // the same height, confirms it.
+        {"side 0-3 traced over only the upper half of the bars",
+         {{0, 0}, {0, 0}, {0, 0}, {-0.5 * ux, -0.5 * uy}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        place(c.offsets);
+        EXPECT_GE(linear_fitCorners(ctx_, 20), 1);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_LE(distance(ctx_->result.corners[k], truth_[k]), 1.0) << "corner " << k;
+    }
 }
 
 TEST_F(CornerFit, LeavesCornersAloneWhereNothingFits) {
