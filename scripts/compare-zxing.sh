@@ -26,13 +26,14 @@ else
   trap 'rm -rf "$out"' EXIT
 fi
 
-# zint type | data | base options
+# zint type | data | base options | text a reader gives (default: the data;
+# Codabar's start and stop characters are not part of the data read)
 symbols=(
   "CODE128|KX4270 compare 01|--module 3"
   "EANX|590123412345|--module 3"
   "CODE39|KX-4270-39|--module 2.5"
   "CODE93|KX 4270 93|--module 3"
-  "CODABAR|A123456789B|--module 3"
+  "CODABAR|A123456789B|--module 3|123456789"
   "QRCODE|KX4270 compare QR|--module 4"
   "DATAMATRIX|KX4270 compare DM|--module 5 --zint=--square"
   "PDF417|KX4270 compare PDF|--module 2"
@@ -54,13 +55,14 @@ manifest="$out/manifest.txt"
 : >"$manifest"
 n=0
 for s in "${symbols[@]}"; do
-  IFS='|' read -r type data base <<<"$s"
+  IFS='|' read -r type data base expect <<<"$s"
+  expect=${expect:-$data}
   for v in "${variants[@]}"; do
     IFS='|' read -r vname vopts <<<"$v"
     file="$out/$(echo "$type" | tr 'A-Z' 'a-z')-$vname.png"
     # shellcheck disable=SC2086
     if "$render" -b "$type" -d "$data" $base $vopts --seed $((n + 1)) -o "$file" >/dev/null 2>&1; then
-      printf '%s\t%s\n' "$file" "$data" >>"$manifest"
+      printf '%s\t%s\n' "$file" "$expect" >>"$manifest"
       n=$((n + 1))
     fi
   done
