@@ -92,6 +92,7 @@ float firstAbove(const float *v, int n, int from, int dir, float mid) {
 struct EndBar {
     Vec base, u, n;
     float a, b;
+    float tLow, tHigh; // where the profiles kept met the edge
     float width;
     float light;
 };
@@ -204,8 +205,15 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
     if (nw < 3)
         return false;
     int kept = 0;
-    for (int i = 0; i < found; ++i)
-        kept += use[i] ? 1 : 0;
+    bar->tLow = length;
+    bar->tHigh = 0;
+    for (int i = 0; i < found; ++i) {
+        if (!use[i])
+            continue;
+        ++kept;
+        bar->tLow = t[i] < bar->tLow ? t[i] : bar->tLow;
+        bar->tHigh = t[i] > bar->tHigh ? t[i] : bar->tHigh;
+    }
     bar->base = A;
     bar->u = u;
     bar->n = n;
@@ -220,9 +228,9 @@ Vec edgeAt(const EndBar &bar, float t) {
     return add(add(bar.base, scaled(bar.u, t)), scaled(bar.n, bar.a + bar.b * t));
 }
 
-// Follows the end bar along its centre line from its middle towards both
-// ends, up to `reach` pixels beyond the old side's ends; the parameters t
-// of the edge line where it stops.
+// Follows the end bar along its centre line from the middle of where its
+// edge was met towards both ends, up to `reach` pixels beyond the fitted
+// side's ends; the parameters t of the edge line where it stops.
 bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length, float reach,
              float *t0, float *t1) {
     // Direction of the fitted edge and the centre line half a bar inside it.
@@ -232,7 +240,8 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
     const Vec inward{along.y, -along.x};
     const Vec nIn = dot(inward, bar.n) < 0.0f ? inward : scaled(inward, -1.0f);
     const float half = bar.width / 2.0f > 0.5f ? bar.width / 2.0f : 0.5f;
-    const float span = length / 2.0f + reach;
+    const float tMid = (bar.tLow + bar.tHigh) / 2.0f;
+    const float span = (tMid > length - tMid ? tMid : length - tMid) + reach;
     // Finer than a pixel; long bars are sampled more coarsely.
     const float step = 2.0f * span / static_cast<float>(kMaxSamples - 3) > kStep
                            ? 2.0f * span / static_cast<float>(kMaxSamples - 3)
@@ -241,13 +250,14 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
     const int count = 2 * each - 1;
     if (count > kMaxSamples)
         return false;
-    const Vec middle = add(edgeAt(bar, length / 2.0f), scaled(nIn, half));
+    const Vec middle = add(edgeAt(bar, tMid), scaled(nIn, half));
     float v[kMaxSamples];
     const Vec first = add(middle, scaled(along, -step * static_cast<float>(each - 1)));
     // Samples outside the image stay -1: the bar's end must be met inside.
     sampleLine(img, first, scaled(along, step), count, invert, v, true);
     const int centre = each - 1;
-    const int core = static_cast<int>(length * 0.2f / step);
+    // The dark level where the edge was met, well inside the bar.
+    const int core = static_cast<int>((bar.tHigh - bar.tLow) * 0.4f / step);
     float dark = 0;
     for (int i = centre - core; i <= centre + core; ++i) {
         if (v[i] < 0.0f)
@@ -264,8 +274,8 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
         return false;
     // Positions along the fitted edge, measured as t of the old side.
     const float scale = step / norm;
-    *t0 = length / 2.0f + (lo - static_cast<float>(centre)) * scale;
-    *t1 = length / 2.0f + (hi - static_cast<float>(centre)) * scale;
+    *t0 = tMid + (lo - static_cast<float>(centre)) * scale;
+    *t1 = tMid + (hi - static_cast<float>(centre)) * scale;
     return *t1 - *t0 >= length / 2.0f;
 }
 
@@ -317,6 +327,35 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         fittedLengths[side] = std::sqrt(dot(f, f));
         ok[side] = true;
     }
+    // A side traced at a wrong angle (over the bars' ends, say) gives no
+    // edge; the end bars of a symbol are parallel, so it is looked for
+    // again through each of its corners along the other end bar.
+    for (int side = 0; side < 2; ++side) {
+        if (ok[side] || !ok[1 - side])
+            continue;
+        const Vec o0 = fitted[1 - side][0], o1 = fitted[1 - side][1];
+        const float L = fittedLengths[1 - side];
+        if (!(L >= 4.0f))
+            continue;
+        const Vec dir = scaled(Vec{o1.x - o0.x, o1.y - o0.y}, 1.0f / L);
+        const int oa = kSides[1 - side][0], ob = kSides[1 - side][1];
+        for (int e = 0; e < 2 && !ok[side]; ++e) {
+            const Vec X = c[kSides[side][e]];
+            const Vec A = add(X, scaled(dir, -0.75f * L)), B = add(X, scaled(dir, 0.75f * L));
+            const Vec out{X.x - (c[oa].x + c[ob].x) / 2.0f, X.y - (c[oa].y + c[ob].y) / 2.0f};
+            EndBar bar{};
+            float t0 = 0, t1 = 0;
+            if (!fitEdge(img, invert, A, B, out, m, &bar) ||
+                !barEnds(img, invert, bar, 1.5f * L, 0.25f * L + 4.0f, &t0, &t1))
+                continue;
+            fitted[side][0] = edgeAt(bar, t0);
+            fitted[side][1] = edgeAt(bar, t1);
+            const Vec f{fitted[side][1].x - fitted[side][0].x,
+                        fitted[side][1].y - fitted[side][0].y};
+            fittedLengths[side] = std::sqrt(dot(f, f));
+            ok[side] = true;
+        }
+    }
     // End bars measured at both ends to one height confirm each other, also
     // where a side was traced far too short; otherwise only small moves are
     // plausible (a mark beside a bar can carry it on).
@@ -331,7 +370,7 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
             continue;
         const float small =
             (3.0f * m > lengths[side] * 0.25f ? 3.0f * m : lengths[side] * 0.25f) + 2.0f;
-        const float limit = agree ? longest * 0.5f + 2.0f : small;
+        const float limit = agree ? longest + 2.0f : small;
         for (int e = 0; e < 2; ++e) {
             const int k = kSides[side][e];
             const Vec delta{fitted[side][e].x - c[k].x, fitted[side][e].y - c[k].y};

@@ -106,6 +106,8 @@ TEST_F(CornerFit, MovesCornersTracedShortOrOffTheEdgeOntoTheBars) {
     const double ux = (truth_[3].x - truth_[0].x), uy = (truth_[3].y - truth_[0].y);
     const double l = std::hypot(ux, uy);
     const double ax = ux / l, ay = uy / l; // along the bars
+    const double wl = std::hypot(truth_[1].x - truth_[0].x, truth_[1].y - truth_[0].y);
+    const double wx = (truth_[1].x - truth_[0].x) / wl, wy = (truth_[1].y - truth_[0].y) / wl;
     struct Case {
         const char *what;
         double offsets[4][2];
@@ -117,6 +119,10 @@ TEST_F(CornerFit, MovesCornersTracedShortOrOffTheEdgeOntoTheBars) {
         // the same height, confirms it.
         {"side 0-3 traced over only the upper half of the bars",
          {{0, 0}, {0, 0}, {0, 0}, {-0.5 * ux, -0.5 * uy}}},
+        // A trace that slid over the bars' ends: side 0-3 runs 60 degrees
+        // off the bars and a third of their height.
+        {"side 0-3 traced at a wrong angle",
+         {{0, 0}, {0, 0}, {0, 0}, {-0.67 * ux + 0.55 * l * wx, -0.67 * uy + 0.55 * l * wy}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
