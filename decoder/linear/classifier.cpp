@@ -375,6 +375,26 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         return 255;
     }
 
+    // Only the agreeing line was compared with the first. The third line's
+    // first edge may lie on another bar (near the bars' ends, where a line
+    // runs past them, or on a mark before the bars); the bar line traced
+    // from these points would then slide across the symbol and a part of it
+    // could be read as a whole. Such a point is replaced by the agreeing
+    // line's point mirrored through the first line's.
+    {
+        const int32_t rest = 3 - agreeing;
+        const int64_t ex = int64_t{out[0].x} * 2 - out[agreeing].x;
+        const int64_t ey = int64_t{out[0].y} * 2 - out[agreeing].y;
+        const int64_t along = ((out[rest].x - ex) * dx + (out[rest].y - ey) * dy) / 1024;
+        const int64_t spacing =
+            int64_t{off[0] < 0 ? -off[0] : off[0]} + (off[1] < 0 ? -off[1] : off[1]);
+        const int64_t allowed = (spacing > 4 ? spacing / 2 : 2) * 1024;
+        if (along > allowed || along < -allowed) {
+            out[rest].x = static_cast<int32_t>(ex);
+            out[rest].y = static_cast<int32_t>(ey);
+        }
+    }
+
     int32_t kind = -1;
     if ((maskEx & SYMX_ROUTE_LINE) || (mask & SYM_ROUTE_LINE)) {
         kind = cd1tss00(ctx, sl[0].edges, sl[0].widths, sl[0].count, pass);

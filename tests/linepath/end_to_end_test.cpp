@@ -75,6 +75,41 @@ TEST(LinePathCode128, MinimumLengthAboveTheDataRefusesTheRead) {
     EXPECT_EQ(dec.results.size(), 0u);
 }
 
+// Interleaved 2 of 5 without a check digit, with the default shortest
+// length of two digits: shots in which the classifier's third parallel line
+// met another bar near the bars' ends, so that the bar line slid along the
+// symbol's top and a two-digit part ("12", "78") was read as a symbol.
+TEST(LinePathI2of5, APartOfTheSymbolIsNeverReadAsAWhole) {
+    const SymbolModules &quiet = zintSymbol("C25INTER", "12345678", {"--quietzones"});
+    const SymbolModules &bare = zintSymbol("C25INTER", "12345678", {"--quietzones", "--notext"});
+    ASSERT_GT(quiet.cols, 0);
+    ASSERT_GT(bare.cols, 0);
+    struct Case {
+        const SymbolModules *m;
+        Shot shot;
+    };
+    const Case cases[] = {
+        {&quiet, {2.575, 126.82, 0.588, 3.82, 1116, 10}},
+        {&quiet, {2.629, 233.51, 0.634, 7.57, 1167, 10}},
+        {&quiet, {1.751, 139.11, 1.040, 6.23, 1179, 10}},
+        {&bare, {4.45, 38.6, 1.43, 6.2, 531, 12}},
+    };
+    LineDecoder dec;
+    KXD_SetInt(dec.handle(), decoderParam_C128enable, 0);
+    KXD_SetInt(dec.handle(), decoderParam_I2O5enable, 1);
+    int reads = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shot.seed);
+        dec.decode(renderShot(*c.m, c.shot, nullptr));
+        ASSERT_LE(dec.results.size(), 1u);
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, "12345678");
+            reads += d.text == "12345678" ? 1 : 0;
+        }
+    }
+    EXPECT_GE(reads, 3);
+}
+
 // A Code 128 row built from values: Start A, Code B, "ABC", check, stop.
 SymbolModules codablockRow() {
     static const char *const kPatterns[] = {
