@@ -7,6 +7,8 @@
 // JSON object per line. Errors go to stderr, one line per file; the other
 // files are still decoded. Exit status: 0 something was decoded, 1 nothing
 // was decoded, 2 a usage or file error.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +83,7 @@ struct Options {
     bool all = false;
     bool first = false;
     bool verbose = false;
+    bool margin = true;
     int timeLimitMs = 0;
     std::vector<int> enableIds;
     std::vector<std::string> files;
@@ -92,6 +95,7 @@ struct DecodeRun {
     const std::string *file = nullptr;
     std::chrono::steady_clock::time_point start;
     int results = 0;
+    int offset = 0; // margin added around the image: corners are moved back by it
 };
 DecodeRun *g_run = nullptr;
 
@@ -169,6 +173,9 @@ void on_result(int handle) {
     KXD_Get(handle, decoderParam_resultAimModifier, &aimModifier);
     KXD_Get(handle, decoderParam_resultAimSymbology, &aimSymbology);
     KXD_Get(handle, decoderParam_resultCorners, corners);
+    for (int32_t &c : corners) {
+        c -= run->offset;
+    }
     std::string name = result_symbology_name(symbology, symbologyEx);
     std::string aim;
     if (aimSymbology > 0x20 && aimSymbology < 0x7F) {
@@ -208,6 +215,7 @@ void usage(FILE *f) {
         "  --first           stop after the first symbol of each image\n"
         "  --list            print the symbology names and exit\n"
         "  -v, --verbose     report images without a result on stderr\n"
+        "  --no-margin       do not retry an image without a result inside a light margin\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "exit status: 0 decoded, 1 nothing decoded, 2 usage or file error\n",
         f);
@@ -259,6 +267,8 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             o.first = true;
         } else if (a == "-v" || a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--no-margin") {
+            o.margin = false;
         } else if (a == "--enable") {
             if (!need()) {
                 return false;
@@ -336,6 +346,55 @@ void configure(int handle, const Options &o) {
     }
 }
 
+// One decode of an image through the result callback.
+int decode_image(int handle, const GreyImage &img, DecodeRun &run) {
+    g_run = &run;
+    KXD_Set(handle, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(handle, decoderParam_imageWidth, img.width);
+    KXD_SetInt(handle, decoderParam_imageHeight, img.height);
+    KXD_SetInt(handle, decoderParam_imageLineDelta, img.width);
+    KXD_SetInt(handle, decoderParam_colourFormat, 0);
+    const int rc = KXD_Decode(handle);
+    g_run = nullptr;
+    // Drop the pointer before the pixels go away.
+    KXD_Set(handle, decoderParam_imagePointer, 0);
+    return rc;
+}
+
+// The image inside a margin of its own light level (the 95th percentile of
+// its grey levels), an eighth of its longer side wide, 16 to 64 pixels.
+GreyImage with_light_margin(const GreyImage &img, int *margin) {
+    GreyImage out;
+    if (img.width <= 0 || img.height <= 0 ||
+        img.pixels.size() != static_cast<size_t>(img.width) * img.height) {
+        return out;
+    }
+    std::array<size_t, 256> histogram{};
+    for (uint8_t p : img.pixels) {
+        ++histogram[p];
+    }
+    const size_t wanted = img.pixels.size() * 95 / 100;
+    size_t seen = 0;
+    int light = 255;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[static_cast<size_t>(v)];
+        if (seen > wanted) {
+            light = v;
+            break;
+        }
+    }
+    const int m = std::min(64, std::max(16, std::max(img.width, img.height) / 8));
+    out.width = img.width + 2 * m;
+    out.height = img.height + 2 * m;
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height, static_cast<uint8_t>(light));
+    for (int y = 0; y < img.height; ++y) {
+        std::copy_n(img.pixels.begin() + static_cast<std::ptrdiff_t>(y) * img.width, img.width,
+                    out.pixels.begin() + static_cast<std::ptrdiff_t>(y + m) * out.width + m);
+    }
+    *margin = m;
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -368,17 +427,19 @@ int main(int argc, char **argv) {
         DecodeRun run;
         run.opts = &opts;
         run.file = &file;
-        g_run = &run;
-        KXD_Set(handle, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
-        KXD_SetInt(handle, decoderParam_imageWidth, img.width);
-        KXD_SetInt(handle, decoderParam_imageHeight, img.height);
-        KXD_SetInt(handle, decoderParam_imageLineDelta, img.width);
-        KXD_SetInt(handle, decoderParam_colourFormat, 0);
         run.start = std::chrono::steady_clock::now();
-        int rc = KXD_Decode(handle);
-        g_run = nullptr;
-        // Drop the pointer before the pixels go away.
-        KXD_Set(handle, decoderParam_imagePointer, 0);
+        int rc = decode_image(handle, img, run);
+        // A symbol cropped to the edge of the image lacks its quiet zone (or
+        // the search lacks room for its probes): try once more inside a
+        // light margin.
+        if (run.results == 0 && opts.margin && rc < 900) {
+            int margin = 0;
+            const GreyImage framed = with_light_margin(img, &margin);
+            if (framed.width > 0) {
+                run.offset = margin;
+                rc = decode_image(handle, framed, run);
+            }
+        }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);
             fileError = true;

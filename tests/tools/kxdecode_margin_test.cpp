@@ -1,0 +1,70 @@
+// kxdecode on symbols cropped to the edge of their image (zint writes
+// linear symbols without a quiet zone unless asked): such an image is
+// decoded again inside a light margin, and the corners still refer to the
+// file's own pixels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "command_support.h"
+
+namespace {
+
+// The four corners of the one JSON result in `out`.
+bool cornersOf(const std::string &out, int c[8]) {
+    const size_t at = out.find("\"corners\":");
+    return at != std::string::npos &&
+           std::sscanf(out.c_str() + at, "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]]", &c[0],
+                       &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 8;
+}
+
+TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
+    struct Case {
+        const char *type, *options, *data, *symbology, *text;
+        int width, height; // the image zint writes
+    };
+    const Case cases[] = {
+        {"CODE128", "--notext", "Tight crop 128", "Code128", "Tight crop 128", 378, 100},
+        {"CODE39", "--notext", "TIGHT39", "Code39", "TIGHT39", 232, 100},
+        {"QRCODE", "--scale=2", "Tight QR", "QRCode", "Tight QR", 84, 84},
+    };
+    char tmpl[] = "/tmp/kxmarginXXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::string file = std::string(dir) + "/tight.png";
+        int status = 0;
+        runCommandOutput(std::string("zint -b ") + c.type + " " + c.options + " -o '" + file +
+                             "' -d '" + c.data + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(std::string("\"symbology\":\"") + c.symbology + "\""), std::string::npos)
+            << out;
+        EXPECT_NE(out.find(std::string("\"text\":\"") + c.text + "\""), std::string::npos) << out;
+        int corners[8];
+        ASSERT_TRUE(cornersOf(out, corners)) << out;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_GE(corners[2 * k], -2);
+            EXPECT_LE(corners[2 * k], c.width + 2);
+            EXPECT_GE(corners[2 * k + 1], -2);
+            EXPECT_LE(corners[2 * k + 1], c.height + 2);
+        }
+        // Without the margin the cropped linear symbols are not found.
+        if (std::string(c.type) != "QRCODE") {
+            out = runCommandOutput(std::string(KXDECODE_PATH) + " --no-margin '" + file + "'",
+                                   &status);
+            EXPECT_EQ(status, 1) << out;
+        }
+        std::remove(file.c_str());
+    }
+    rmdir(dir);
+}
+
+} // namespace
