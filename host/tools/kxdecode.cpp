@@ -361,27 +361,61 @@ int decode_image(int handle, const GreyImage &img, DecodeRun &run) {
     return rc;
 }
 
-// The image inside a margin of its own light level (the 95th percentile of
-// its grey levels), an eighth of its longer side wide, 16 to 64 pixels.
+// Grey levels at the 5th and 95th percentiles of the image.
+void grey_range(const GreyImage &img, int *dark, int *light) {
+    std::array<size_t, 256> histogram{};
+    for (uint8_t p : img.pixels) {
+        ++histogram[p];
+    }
+    const size_t low = img.pixels.size() * 5 / 100, high = img.pixels.size() * 95 / 100;
+    size_t seen = 0;
+    *dark = -1;
+    *light = 255;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[static_cast<size_t>(v)];
+        if (*dark < 0 && seen > low) {
+            *dark = v;
+        }
+        if (seen > high) {
+            *light = v;
+            break;
+        }
+    }
+}
+
+// The image inside a margin of its own light level, an eighth of its
+// longer side wide (16 to 64 pixels); an empty image when a margin cannot
+// help: the image is large enough for the search and nothing dark lies
+// within 10 pixels of its edge.
 GreyImage with_light_margin(const GreyImage &img, int *margin) {
     GreyImage out;
     if (img.width <= 0 || img.height <= 0 ||
         img.pixels.size() != static_cast<size_t>(img.width) * img.height) {
         return out;
     }
-    std::array<size_t, 256> histogram{};
-    for (uint8_t p : img.pixels) {
-        ++histogram[p];
+    int dark = 0, light = 255;
+    grey_range(img, &dark, &light);
+    if (light - dark < 20) {
+        return out;
     }
-    const size_t wanted = img.pixels.size() * 95 / 100;
-    size_t seen = 0;
-    int light = 255;
-    for (int v = 0; v < 256; ++v) {
-        seen += histogram[static_cast<size_t>(v)];
-        if (seen > wanted) {
-            light = v;
-            break;
+    const int mid = (dark + light) / 2;
+    constexpr int kBand = 10;
+    bool nearEdge = img.width < 70 || img.height < 70;
+    auto darkAt = [&](int x, int y) {
+        return img.pixels[static_cast<size_t>(y) * img.width + x] < mid;
+    };
+    for (int y = 0; y < img.height && !nearEdge; ++y) {
+        const bool wholeRow = y < kBand || y >= img.height - kBand;
+        for (int x = 0; x < img.width && !nearEdge; ++x) {
+            if (!wholeRow && x == kBand && img.width - kBand > x) {
+                x = img.width - kBand - 1; // skip to the right band
+                continue;
+            }
+            nearEdge = darkAt(x, y);
         }
+    }
+    if (!nearEdge) {
+        return out;
     }
     const int m = std::min(64, std::max(16, std::max(img.width, img.height) / 8));
     out.width = img.width + 2 * m;
