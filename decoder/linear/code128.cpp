@@ -643,7 +643,10 @@ int32_t cd18eo00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
                 break;
             skipped = true;
             miss = true;
-        } else if (pitch > 0) {
+        } else if (pitch > 0 && pos > 0) {
+            // The first character is held to its own width: the estimate is
+            // the mean of both ends', and under a steep perspective the end
+            // characters differ from it by a third or more.
             const int64_t width = E[index + 6] - expectedPos;
             const int64_t hi = width > pitch ? width : pitch, lo = width > pitch ? pitch : width;
             if (lo <= 0 || hi * 100 >= lo * tolerance)

@@ -110,6 +110,43 @@ TEST(LinePathI2of5, APartOfTheSymbolIsNeverReadAsAWhole) {
     EXPECT_GE(reads, 3);
 }
 
+// A symbol seen at a steep angle: its modules at the near end are about
+// twice as wide as at the far end, so each end character differs from the
+// mean character width by a third or more. The first character is held to
+// its own width (it was refused against the mean, and under uneven light
+// no line read at all).
+TEST(LinePathCode128, ReadsUnderSteepPerspectiveAndUnevenLight) {
+    const SymbolModules &m = zintSymbol("CODE128", "KX4270 compare 01", {"--quietzones"});
+    ASSERT_GT(m.cols, 0);
+    LineDecoder dec;
+    int reads = 0;
+    for (double tilt : {30.0, 35.0, -32.0}) {
+        for (double light : {0.2, 0.4}) {
+            SCOPED_TRACE(testing::Message() << "tilt " << tilt << ", illumination " << light);
+            SymbolPlacement place;
+            place.modules = &m;
+            place.moduleSize = 3;
+            place.quietZone = 10;
+            place.perspective = toolkit_tilt_homography(tilt, 0, 1000);
+            RenderOptions opts;
+            opts.supersample = 4;
+            opts.illumination = light;
+            opts.noiseSigma = 4;
+            opts.seed = static_cast<uint32_t>(tilt * 10 + light * 100 + 500);
+            RenderedSymbol where;
+            dec.decode(render_symbol(place, opts, &where));
+            ASSERT_LE(dec.results.size(), 1u);
+            for (const Delivered &d : dec.results) {
+                EXPECT_EQ(d.text, "KX4270 compare 01");
+                EXPECT_LE(cornerError(d, where), 1.5);
+                ++reads;
+            }
+        }
+    }
+    // Measured 6 of 6.
+    EXPECT_GE(reads, 5);
+}
+
 // A Code 128 row built from values: Start A, Code B, "ABC", check, stop.
 SymbolModules codablockRow() {
     static const char *const kPatterns[] = {
