@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_io.h"
@@ -86,6 +88,7 @@ struct Options {
     bool margin = true;
     int timeLimitMs = 0;
     std::vector<int> enableIds;
+    std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
     std::vector<std::string> files;
 };
 
@@ -216,6 +219,7 @@ void usage(FILE *f) {
         "  --list            print the symbology names and exit\n"
         "  -v, --verbose     report images without a result on stderr\n"
         "  --no-margin       do not retry an image without a result inside a light margin\n"
+        "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "exit status: 0 decoded, 1 nothing decoded, 2 usage or file error\n",
         f);
@@ -296,6 +300,27 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
                 std::fprintf(stderr, "kxdecode: --enable needs at least one symbology\n");
                 return false;
             }
+        } else if (a == "--set") {
+            if (!need()) {
+                return false;
+            }
+            const size_t eq = val.find('=');
+            char *end1 = nullptr, *end2 = nullptr;
+            const std::string idText = val.substr(0, eq == std::string::npos ? val.size() : eq);
+            const std::string valueText = eq == std::string::npos ? "" : val.substr(eq + 1);
+            const long id = std::strtol(idText.c_str(), &end1, 10);
+            const long long value = std::strtoll(valueText.c_str(), &end2, 0);
+            // Properties below 100 describe the image, which kxdecode sets
+            // itself; 505 is a buffer pointer.
+            if (eq == std::string::npos || idText.empty() || *end1 != '\0' || valueText.empty() ||
+                *end2 != '\0' || id < 100 || id > 999 || id == 505 || value < INT32_MIN ||
+                value > INT32_MAX) {
+                std::fprintf(stderr,
+                             "kxdecode: --set wants ID=VALUE with a property ID from 100 to 999 "
+                             "(not 505) and a 32-bit value\n");
+                return false;
+            }
+            o.properties.emplace_back(static_cast<int>(id), static_cast<int>(value));
         } else if (a == "--time-limit") {
             if (!need()) {
                 return false;
@@ -324,7 +349,8 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
 }
 
 // Applies the symbology choice and the time limit to a new context.
-void configure(int handle, const Options &o) {
+// Applies the options; false when the library refuses a property.
+bool configure(int handle, const Options &o) {
     KXD_SetCB(handle, decoderParam_resultCallback, on_result);
     if (o.all) {
         KXD_SetInt(handle, decoderParam_enableAll, 1);
@@ -344,6 +370,15 @@ void configure(int handle, const Options &o) {
     if (o.timeLimitMs > 0) {
         KXD_SetInt(handle, decoderParam_setGiveUpTime, o.timeLimitMs);
     }
+    for (const auto &[id, value] : o.properties) {
+        const int rc = KXD_SetInt(handle, id, value);
+        if (rc != KXD_OK) {
+            std::fprintf(stderr, "kxdecode: property %d refused the value %d (error %d)\n", id,
+                         value, rc);
+            return false;
+        }
+    }
+    return true;
 }
 
 // One decode of an image through the result callback.
@@ -447,7 +482,10 @@ int main(int argc, char **argv) {
                      handle);
         return 2;
     }
-    configure(handle, opts);
+    if (!configure(handle, opts)) {
+        KXD_Destroy(handle);
+        return 2;
+    }
     bool fileError = false;
     int decoded = 0;
     for (const std::string &file : opts.files) {

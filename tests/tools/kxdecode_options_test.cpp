@@ -1,7 +1,7 @@
-// kxdecode on symbols cropped to the edge of their image (zint writes
-// linear symbols without a quiet zone unless asked): such an image is
-// decoded again inside a light margin, and the corners still refer to the
-// file's own pixels.
+// kxdecode options beyond the enables: symbols cropped to the edge of their
+// image (zint writes linear symbols without a quiet zone unless asked) are
+// decoded again inside a light margin, with corners that still refer to the
+// file's own pixels; decoder properties set from the command line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -64,6 +64,37 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
         }
         std::remove(file.c_str());
     }
+    rmdir(dir);
+}
+
+TEST(KxdecodeSet, PropertiesFromTheCommandLine) {
+    char tmpl[] = "/tmp/kxsetXXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    const std::string file = std::string(dir) + "/inverted.png";
+    int status = 0;
+    runCommandOutput(std::string(KXRENDER_PATH) +
+                         " -b QRCODE -d 'KX light on dark' --module 3 --invert -o '" + file + "'",
+                     &status);
+    ASSERT_EQ(status, 0);
+    // Light-on-dark QR Code is searched only when its polarity property asks.
+    std::string out = runCommandOutput(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
+    EXPECT_EQ(status, 1) << out;
+    out = runCommandOutput(std::string(KXDECODE_PATH) + " --set 210=0 '" + file + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("KX light on dark"), std::string::npos) << out;
+    // Malformed settings, the image's own properties, the buffer pointer
+    // and a property the library refuses: usage errors, nothing decoded.
+    for (const char *bad : {"50=1", "505=1", "0=1", "110", "110=", "110=x", "x=1", "=1",
+                            "110=99999999999", "400=1"}) {
+        SCOPED_TRACE(bad);
+        out = runCommandOutput(std::string(KXDECODE_PATH) + " --set '" + bad + "' '" + file +
+                                   "' 2>/dev/null",
+                               &status);
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(out, "");
+    }
+    std::remove(file.c_str());
     rmdir(dir);
 }
 
