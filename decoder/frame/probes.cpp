@@ -46,6 +46,12 @@ inline int64_t posY(const EdgeProbe *p, int64_t k, int64_t j) {
     return p->startY + k * p->stepY + j * p->normalY;
 }
 
+// True when the start, the step and the normal are whole pixels, so that
+// every sample of the band falls on a pixel centre.
+bool onPixelCentres(const EdgeProbe *p) {
+    return ((p->startX | p->startY | p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0;
+}
+
 int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
     int32_t den = p->ratioDen > 0 ? p->ratioDen : 1;
     int64_t t = int64_t{p->normaliser} * p->ratioNum / den;
@@ -182,19 +188,41 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     int32_t *d = derivativeOf(ctx);
     const int32_t total = static_cast<int32_t>(n + 2 * c);
     const bool bilinear = a == 0 || n == 6;
-    for (int32_t i = 0; i < total; ++i) {
-        int32_t sum = 0;
-        for (int64_t j = -a; j <= a; ++j) {
-            int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
-            if (bilinear) {
-                sum += fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x),
-                                static_cast<int32_t>(y));
-            } else {
-                sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                  static_cast<int32_t>(roundPix(y)));
+    if (onPixelCentres(p)) {
+        // Every sample lies on a pixel centre, where the bilinear value and
+        // the nearest pixel are both the pixel itself: read the pixels.
+        const intptr_t ld = img.lineDelta;
+        const intptr_t along = intptr_t{p->stepY / 1024} * ld + p->stepX / 1024;
+        const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+        const uint8_t *q = img.pixels + intptr_t{p->startY / 1024} * ld + p->startX / 1024 -
+                           c * along - a * across;
+        const int32_t lines = static_cast<int32_t>(2 * a + 1);
+        if (lines == 3) {
+            for (int32_t i = 0; i < total; ++i, q += along)
+                prof[i] = q[0] + q[across] + q[2 * across];
+        } else {
+            for (int32_t i = 0; i < total; ++i, q += along) {
+                int32_t sum = 0;
+                for (int32_t j = 0; j < lines; ++j)
+                    sum += q[j * across];
+                prof[i] = sum;
             }
         }
-        prof[i] = sum;
+    } else {
+        for (int32_t i = 0; i < total; ++i) {
+            int32_t sum = 0;
+            for (int64_t j = -a; j <= a; ++j) {
+                int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
+                if (bilinear) {
+                    sum += fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x),
+                                    static_cast<int32_t>(y));
+                } else {
+                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
+                                      static_cast<int32_t>(roundPix(y)));
+                }
+            }
+            prof[i] = sum;
+        }
     }
     int32_t maxSlope = 0, minSlope = 0;
     const int32_t sign = p->polaritySign < 0 ? -1 : 1;

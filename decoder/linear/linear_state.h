@@ -134,4 +134,12 @@ struct LinearState {
     int32_t upceSpanOrder;
     int32_t upceSpanFirst;
     int32_t upceSpanLast;
+
+    // The level method of element extraction stops after this many edges
+    // when it is above 0 (for a caller that looks only at the first
+    // elements of a line) and then sets edgeLimitReached to 1. It never stops
+    // a profile long enough to reach the 512-edge limit, whose -3 the caller
+    // must still see.
+    int32_t edgeLimit;
+    int32_t edgeLimitReached;
 };
