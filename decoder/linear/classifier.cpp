@@ -489,3 +489,11 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     lin.polarity = polarity;
     return classify(ctx, out, dx, dy, probe, false);
 }
+
+int32_t linear_classifyWholeLines(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                                  const PointProbe *probe) {
+    if (ctx == nullptr || out == nullptr || probe == nullptr)
+        return -2;
+    ctx->linear.edgeLimit = 0;
+    return classify(ctx, out, dx, dy, probe, false);
+}

@@ -262,7 +262,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
             for (;; ++k) {
                 while (k < e && !((s[k] <= s[k + 1]) & (s[k] < below)))
                     ++k;
-                if (k >= e || barTolerant(s, n, k, t))
+                if (k >= e || t <= 0 || barTolerant(s, n, k, t))
                     break;
             }
         }
@@ -307,7 +307,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         for (;; ++b) {
             while (b < e && !((s[b] < s[b + 1]) & (s[b] < B)))
                 ++b;
-            if (b >= e || barTolerant(s, n, b, t))
+            if (b >= e || t <= 0 || barTolerant(s, n, b, t))
                 break;
         }
         if (b >= e)
@@ -332,7 +332,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         for (;; ++p) {
             while (p < e && !((s[p + 1] <= s[p]) & (s[p] > S)))
                 ++p;
-            if (p >= e || spaceTolerant(s, n, p, t))
+            if (p >= e || t <= 0 || spaceTolerant(s, n, p, t))
                 break;
         }
         if (p >= e)
@@ -376,7 +376,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         for (;; ++q) {
             while (q < e && !((s[q + 1] < s[q]) & (s[q] > S)))
                 ++q;
-            if (q >= e || spaceTolerant(s, n, q, t))
+            if (q >= e || t <= 0 || spaceTolerant(s, n, q, t))
                 break;
         }
         o = q < e ? q : e;
