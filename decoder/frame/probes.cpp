@@ -1,6 +1,7 @@
 // Edge probes.
 #include "frame/probes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -226,15 +227,23 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     }
     int32_t maxSlope = 0, minSlope = 0;
     const int32_t sign = p->polaritySign < 0 ? -1 : 1;
-    for (int32_t k = 0; k < n; ++k) {
-        int32_t s = 0;
-        for (int32_t m = 0; m < c; ++m)
-            s += prof[k + c + 1 + m] - prof[k + c - 1 - m];
-        d[k] = sign * s;
-        if (d[k] > maxSlope)
-            maxSlope = d[k];
-        if (d[k] < minSlope)
-            minSlope = d[k];
+    const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
+    for (int32_t k = 0; k < samples; ++k) {
+        const int32_t *at = prof + k + span; // the sample k belongs to
+        int32_t s;
+        if (span == 1) {
+            s = at[1] - at[-1];
+        } else if (span == 2) {
+            s = at[1] - at[-1] + at[2] - at[-2];
+        } else {
+            s = 0;
+            for (int32_t m = 0; m < span; ++m)
+                s += at[1 + m] - at[-1 - m];
+        }
+        s *= sign;
+        d[k] = s;
+        maxSlope = std::max(maxSlope, s);
+        minSlope = std::min(minSlope, s);
     }
     p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
     p->maxSlope = maxSlope / p->normaliser;
