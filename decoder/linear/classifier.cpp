@@ -286,10 +286,12 @@ void limitEdges(LinearState &lin, bool limited, int32_t edges) {
 }
 
 // The classifier proper. With `limited`, lines are extracted only as far
-// as the tests that reject a start point look: every answer it gives is
-// the answer of whole lines, and where it would need more (a line that
-// agrees, a finder, a module estimate that reads the whole first line) it
-// returns kNeedWholeLines instead.
+// as the tests that refuse a start point look, edges without element
+// widths: every refusal it gives (a negative answer or 255) is the answer
+// of whole lines. Where it would find something (a line that agrees, a
+// finder) it returns kNeedWholeLines instead; where the module estimate
+// needs the first line's whole minimum modulation it reads that line
+// again whole.
 int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
                  const PointProbe *probe, bool limited) {
     Classifier c(ctx, dx, dy);
@@ -320,7 +322,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         const int32_t t = trelmark(c, out, line0, px, py, length);
         limitEdges(lin, limited, kFirstLineEdges);
         if (t != 0)
-            return limited && lin.edgeLimitReached ? kNeedWholeLines : t;
+            return limited ? kNeedWholeLines : t;
     }
     int32_t G = 6;
     int32_t tolerance = 0;
@@ -393,7 +395,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (agrees(sl[0], sl[j], G2, tolerance))
             agreeing = j;
     }
-    if (limited && lin.edgeLimitReached && agreeing != 0)
+    if (limited && agreeing != 0)
         return kNeedWholeLines;
     for (int32_t j = 0; j < 3; ++j)
         out[j] = c.startPoint(lines[j], j);
@@ -420,7 +422,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             return 255;
         for (int32_t j = 0; j < 3; ++j) {
             const int32_t kind = finderKind(ctx, sl[j]);
-            if (kind != 0 && limited && lin.edgeLimitReached)
+            if (kind != 0 && limited)
                 return kNeedWholeLines;
             if (kind != 0) {
                 lin.moduleEstimate = (sl[j].edges[5] - sl[j].edges[0]) / 7;

@@ -209,8 +209,8 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     int32_t S = (3 * curMin + refMax) / 4;
     const int32_t m = (W + 10) / 20;
     // An edge limit below what the profile could ever reach.
-    const int32_t limit =
-        (lin.edgeLimit > 0 && n < kSlotMaxEdges) ? lin.edgeLimit : kSlotMaxEdges + 1;
+    const bool limited = lin.edgeLimit > 0 && n < kSlotMaxEdges;
+    const int32_t limit = limited ? lin.edgeLimit : kSlotMaxEdges + 1;
     const int32_t saved = s[e];
     s[e] = s[n - 2];
     slot.barLevelMax = 0;
@@ -281,10 +281,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                         break;
                     }
                     if (edges >= 3) {
-                        int64_t area = 0;
-                        for (int32_t i = prevB; i <= k; ++i)
-                            area += s[i] - curMin;
-                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        if (!limited) {
+                            int64_t area = 0;
+                            for (int32_t i = prevB; i <= k; ++i)
+                                area += s[i] - curMin;
+                            slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        }
                         if (firstLine != 0 && k == prevB + 2) {
                             const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
                             const int32_t mod = a > b ? a : b;
@@ -348,10 +350,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                         break;
                     }
                     if (edges >= 2) {
-                        int64_t area = 0;
-                        for (int32_t i = o; i <= p; ++i)
-                            area += refMax - s[i];
-                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        if (!limited) {
+                            int64_t area = 0;
+                            for (int32_t i = o; i <= p; ++i)
+                                area += refMax - s[i];
+                            slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        }
                         if (firstLine != 0 && p == o + 2) {
                             const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
                             const int32_t mod = a > bb ? a : bb;

@@ -105,7 +105,8 @@ TEST_F(ExtractFixture, EdgeLimitKeepsTheFirstEdgesAndNeverHidesTheEdgeLimit) {
     const int32_t whole = extract(p, 1);
     ASSERT_GT(whole, 6);
     std::vector<int32_t> edges(slot0().edges, slot0().edges + whole + 1);
-    std::vector<int32_t> widths(slot0().widths, slot0().widths + whole);
+    const int32_t modulation = slot0().minModulation;
+    // The first five edges only (without the ink-area widths).
     ctx->linear.edgeLimit = 5;
     ctx->linear.edgeLimitReached = 0;
     EXPECT_EQ(extract(p, 1), 4);
@@ -113,8 +114,7 @@ TEST_F(ExtractFixture, EdgeLimitKeepsTheFirstEdgesAndNeverHidesTheEdgeLimit) {
     EXPECT_EQ(ctx->linear.edgeLimitReached, 1);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(slot0().edges[i], edges[i]) << i;
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(slot0().widths[i], widths[i]) << i;
+    EXPECT_GE(slot0().minModulation, modulation);
     EXPECT_EQ(ctx->linear.profile.samples[p.size() - 1], p.back());
     // A limit beyond the line's edges changes nothing.
     ctx->linear.edgeLimit = whole + 2;
