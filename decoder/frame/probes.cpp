@@ -53,9 +53,27 @@ bool onPixelCentres(const EdgeProbe *p) {
     return ((p->startX | p->startY | p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0;
 }
 
+// v / d (truncating) with the usual small divisors as constants, which
+// the compiler turns into multiplications: probes divide on every call.
+inline int32_t divideBySmall(int32_t v, int32_t d) {
+    switch (d) {
+    case 1:
+        return v;
+    case 2:
+        return v / 2;
+    case 3:
+        return v / 3;
+    case 6:
+        return v / 6;
+    default:
+        return v / d;
+    }
+}
+
 int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
     int32_t den = p->ratioDen > 0 ? p->ratioDen : 1;
-    int64_t t = int64_t{p->normaliser} * p->ratioNum / den;
+    const int64_t scaled = int64_t{p->normaliser} * p->ratioNum;
+    int64_t t = den == 1 ? scaled : den == 2 ? scaled / 2 : den == 3 ? scaled / 3 : scaled / den;
     if (clip) {
         if (t < 2 * int64_t{p->normaliser})
             t = 2 * int64_t{p->normaliser};
@@ -246,8 +264,8 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         minSlope = std::min(minSlope, s);
     }
     p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
-    p->maxSlope = maxSlope / p->normaliser;
-    p->minSlope = minSlope / p->normaliser;
+    p->maxSlope = divideBySmall(maxSlope, p->normaliser);
+    p->minSlope = divideBySmall(minSlope, p->normaliser);
     return static_cast<int32_t>(n);
 }
 
