@@ -184,13 +184,15 @@ int32_t uiiyts00(DecoderContext *ctx, int32_t x, int32_t y, int32_t margin) {
 int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) {
     if (foundListCapacity(list) == 0)
         list = 0;
-    int32_t p[2] = {x, y};
-    uiiyct00(ctx, p);
-    const FoundSymbolEntry *entries = listEntries(ctx, list);
     int32_t count = ctx->toolbox.found.count[list];
     const int32_t cap = foundListCapacity(list);
     if (count > cap)
         count = cap;
+    if (count <= 0)
+        return 0; // an empty list holds no point: no need to map it
+    int32_t p[2] = {x, y};
+    uiiyct00(ctx, p);
+    const FoundSymbolEntry *entries = listEntries(ctx, list);
     for (int32_t e = 0; e < count; ++e) {
         const FoundSymbolEntry &q = entries[e];
         if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)

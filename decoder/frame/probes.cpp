@@ -1,6 +1,7 @@
 // Edge probes.
 #include "frame/probes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -46,9 +47,33 @@ inline int64_t posY(const EdgeProbe *p, int64_t k, int64_t j) {
     return p->startY + k * p->stepY + j * p->normalY;
 }
 
+// True when the start, the step and the normal are whole pixels, so that
+// every sample of the band falls on a pixel centre.
+bool onPixelCentres(const EdgeProbe *p) {
+    return ((p->startX | p->startY | p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0;
+}
+
+// v / d (truncating) with the usual small divisors as constants, which
+// the compiler turns into multiplications: probes divide on every call.
+inline int32_t divideBySmall(int32_t v, int32_t d) {
+    switch (d) {
+    case 1:
+        return v;
+    case 2:
+        return v / 2;
+    case 3:
+        return v / 3;
+    case 6:
+        return v / 6;
+    default:
+        return v / d;
+    }
+}
+
 int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
     int32_t den = p->ratioDen > 0 ? p->ratioDen : 1;
-    int64_t t = int64_t{p->normaliser} * p->ratioNum / den;
+    const int64_t scaled = int64_t{p->normaliser} * p->ratioNum;
+    int64_t t = den == 1 ? scaled : den == 2 ? scaled / 2 : den == 3 ? scaled / 3 : scaled / den;
     if (clip) {
         if (t < 2 * int64_t{p->normaliser})
             t = 2 * int64_t{p->normaliser};
@@ -182,35 +207,65 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     int32_t *d = derivativeOf(ctx);
     const int32_t total = static_cast<int32_t>(n + 2 * c);
     const bool bilinear = a == 0 || n == 6;
-    for (int32_t i = 0; i < total; ++i) {
-        int32_t sum = 0;
-        for (int64_t j = -a; j <= a; ++j) {
-            int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
-            if (bilinear) {
-                sum += fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x),
-                                static_cast<int32_t>(y));
-            } else {
-                sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                  static_cast<int32_t>(roundPix(y)));
+    if (onPixelCentres(p)) {
+        // Every sample lies on a pixel centre, where the bilinear value and
+        // the nearest pixel are both the pixel itself: read the pixels.
+        const intptr_t ld = img.lineDelta;
+        const intptr_t along = intptr_t{p->stepY / 1024} * ld + p->stepX / 1024;
+        const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+        const uint8_t *q = img.pixels + intptr_t{p->startY / 1024} * ld + p->startX / 1024 -
+                           c * along - a * across;
+        const int32_t lines = static_cast<int32_t>(2 * a + 1);
+        if (lines == 3) {
+            for (int32_t i = 0; i < total; ++i, q += along)
+                prof[i] = q[0] + q[across] + q[2 * across];
+        } else {
+            for (int32_t i = 0; i < total; ++i, q += along) {
+                int32_t sum = 0;
+                for (int32_t j = 0; j < lines; ++j)
+                    sum += q[j * across];
+                prof[i] = sum;
             }
         }
-        prof[i] = sum;
+    } else {
+        for (int32_t i = 0; i < total; ++i) {
+            int32_t sum = 0;
+            for (int64_t j = -a; j <= a; ++j) {
+                int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
+                if (bilinear) {
+                    sum += fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x),
+                                    static_cast<int32_t>(y));
+                } else {
+                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
+                                      static_cast<int32_t>(roundPix(y)));
+                }
+            }
+            prof[i] = sum;
+        }
     }
     int32_t maxSlope = 0, minSlope = 0;
     const int32_t sign = p->polaritySign < 0 ? -1 : 1;
-    for (int32_t k = 0; k < n; ++k) {
-        int32_t s = 0;
-        for (int32_t m = 0; m < c; ++m)
-            s += prof[k + c + 1 + m] - prof[k + c - 1 - m];
-        d[k] = sign * s;
-        if (d[k] > maxSlope)
-            maxSlope = d[k];
-        if (d[k] < minSlope)
-            minSlope = d[k];
+    const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
+    for (int32_t k = 0; k < samples; ++k) {
+        const int32_t *at = prof + k + span; // the sample k belongs to
+        int32_t s;
+        if (span == 1) {
+            s = at[1] - at[-1];
+        } else if (span == 2) {
+            s = at[1] - at[-1] + at[2] - at[-2];
+        } else {
+            s = 0;
+            for (int32_t m = 0; m < span; ++m)
+                s += at[1 + m] - at[-1 - m];
+        }
+        s *= sign;
+        d[k] = s;
+        maxSlope = std::max(maxSlope, s);
+        minSlope = std::min(minSlope, s);
     }
     p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
-    p->maxSlope = maxSlope / p->normaliser;
-    p->minSlope = minSlope / p->normaliser;
+    p->maxSlope = divideBySmall(maxSlope, p->normaliser);
+    p->minSlope = divideBySmall(minSlope, p->normaliser);
     return static_cast<int32_t>(n);
 }
 

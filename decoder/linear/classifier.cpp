@@ -259,10 +259,41 @@ int32_t estimateStartModule(DecoderContext *ctx, int32_t *tolerance, int32_t mod
     return r;
 }
 
-int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
-                 const PointProbe *probe) {
-    if (ctx == nullptr || out == nullptr || probe == nullptr)
-        return -2;
+namespace {
+
+// Edge limits of the first classification of a start point: the first
+// line's module estimate reads at most its first 15 edges (14 elements),
+// the parallel lines' agreement and finder tests their first 8 (7 elements).
+constexpr int32_t kFirstLineEdges = 15;
+constexpr int32_t kParallelLineEdges = 8;
+// The first classification met something its limited lines cannot decide.
+constexpr int32_t kNeedWholeLines = -100;
+
+// Line 0 widths (edge distances) above 59 among its first eight elements:
+// the module estimate then looks at the minimum modulation of the whole line.
+bool wideStartElement(const ProbeEdgeSlot &s0) {
+    const int32_t n = elements(s0) < 8 ? elements(s0) : 8;
+    for (int32_t i = 0; i < n; ++i) {
+        if (widthOf(s0, i) > 59)
+            return true;
+    }
+    return false;
+}
+
+// Sets the extraction's edge limit for one line while `limited` is set.
+void limitEdges(LinearState &lin, bool limited, int32_t edges) {
+    lin.edgeLimit = limited ? edges : 0;
+}
+
+// The classifier proper. With `limited`, lines are extracted only as far
+// as the tests that refuse a start point look, edges without element
+// widths: every refusal it gives (a negative answer or 255) is the answer
+// of whole lines. Where it would find something (a line that agrees, a
+// finder) it returns kNeedWholeLines instead; where the module estimate
+// needs the first line's whole minimum modulation it reads that line
+// again whole.
+int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                 const PointProbe *probe, bool limited) {
     Classifier c(ctx, dx, dy);
     LinearState &lin = ctx->linear;
     ProbeEdgeSlot *sl = ctx->toolbox.slots;
@@ -272,15 +303,26 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     int32_t length = probe->length;
     Line line0{};
 
-    int32_t got = c.sample(px, py, length, 0, 1, &line0);
+    // The first line, sampled from the point over `length`; the module
+    // estimate its extraction saw is kept to read it again whole.
+    int32_t line0Module = 0;
+    auto sampleLine0 = [&] {
+        line0Module = lin.moduleEstimate;
+        return c.sample(px, py, length, 0, 1, &line0);
+    };
+    lin.edgeLimitReached = 0;
+    limitEdges(lin, limited, kFirstLineEdges);
+    int32_t got = sampleLine0();
     if (got < 0)
         return -2;
     if (elements(sl[0]) < 4)
         return -3;
     if (pass == 0 && (mask & SYM_TRELMARK)) {
+        limitEdges(lin, limited, kParallelLineEdges);
         const int32_t t = trelmark(c, out, line0, px, py, length);
+        limitEdges(lin, limited, kFirstLineEdges);
         if (t != 0)
-            return t;
+            return limited ? kNeedWholeLines : t;
     }
     int32_t G = 6;
     int32_t tolerance = 0;
@@ -295,22 +337,32 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         else if (mask & kMinSevenMask)
             G = 7;
         // Too few elements: a longer probe, once.
-        auto enough = [&](int32_t x, int32_t y) {
+        auto enough = [&] {
             if (elements(sl[0]) >= G)
                 return true;
             scaleProbeLength(sl[0].edges, &length, elements(sl[0]));
-            if (c.sample(x, y, length, 0, 1, &line0) < 0)
+            if (sampleLine0() < 0)
                 return false;
             return elements(sl[0]) >= G;
         };
-        if (!enough(px, py))
+        if (!enough())
             return -5;
+        // Cut short, the first line's minimum modulation may be too high:
+        // read it again whole.
+        if (limited && lin.edgeLimitReached && lin.samplingStep == 1 && wideStartElement(sl[0])) {
+            if (lin.moduleEstimate != line0Module)
+                return kNeedWholeLines;
+            limitEdges(lin, false, 0);
+            lin.edgeLimitReached = 0;
+            if (sampleLine0() < 0)
+                return kNeedWholeLines;
+        }
         int32_t d = estimateStartModule(ctx, &tolerance, 0);
         if (d == 0) {
             lin.samplingStep = 2;
-            if (c.sample(px, py, length, 0, 1, &line0) < 0 || elements(sl[0]) < 4)
+            if (sampleLine0() < 0 || elements(sl[0]) < 4)
                 return -5;
-            if (!enough(px, py))
+            if (!enough())
                 return -5;
             d = estimateStartModule(ctx, &tolerance, 0);
             if (d == 0)
@@ -332,15 +384,19 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     cd1cmu00(off, dx, dy, lin.moduleEstimate * c.step());
     Line lines[3] = {line0, {}, {}};
     int32_t agreeing = 0;
+    limitEdges(lin, limited, kParallelLineEdges);
     for (int32_t j = 1; j <= 2; ++j) {
         const int32_t sign = j == 1 ? 1 : -1;
         if (c.sample(px + sign * off[0], py + sign * off[1], length, j, 1, &lines[j]) < 0)
             sl[j].count = -1;
     }
+    limitEdges(lin, false, 0);
     for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
         if (agrees(sl[0], sl[j], G2, tolerance))
             agreeing = j;
     }
+    if (limited && agreeing != 0)
+        return kNeedWholeLines;
     for (int32_t j = 0; j < 3; ++j)
         out[j] = c.startPoint(lines[j], j);
 
@@ -366,6 +422,8 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             return 255;
         for (int32_t j = 0; j < 3; ++j) {
             const int32_t kind = finderKind(ctx, sl[j]);
+            if (kind != 0 && limited)
+                return kNeedWholeLines;
             if (kind != 0) {
                 lin.moduleEstimate = (sl[j].edges[5] - sl[j].edges[0]) / 7;
                 lin.polarity = 1;
@@ -423,4 +481,41 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     for (int32_t i = 0; i < 6; ++i)
         saved[i] = i < elements(sl[0]) ? widthOf(sl[0], i) : 0;
     return kind;
+}
+
+} // namespace
+
+int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                 const PointProbe *probe) {
+    if (ctx == nullptr || out == nullptr || probe == nullptr)
+        return -2;
+    LinearState &lin = ctx->linear;
+    if (probe->pass != 0) {
+        lin.edgeLimit = 0;
+        return classify(ctx, out, dx, dy, probe, false);
+    }
+    // Most start points on texture are refused after a look at the first
+    // elements of three short lines; read the lines only that far first and
+    // read them whole when the answer needs more of them.
+    const int32_t step = lin.samplingStep, module = lin.moduleEstimate;
+    const int32_t bar = lin.barModuleEstimate, space = lin.spaceModuleEstimate;
+    const int32_t polarity = lin.polarity;
+    const int32_t kind = classify(ctx, out, dx, dy, probe, true);
+    lin.edgeLimit = 0;
+    if (kind != kNeedWholeLines)
+        return kind;
+    lin.samplingStep = step;
+    lin.moduleEstimate = module;
+    lin.barModuleEstimate = bar;
+    lin.spaceModuleEstimate = space;
+    lin.polarity = polarity;
+    return classify(ctx, out, dx, dy, probe, false);
+}
+
+int32_t linear_classifyWholeLines(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                                  const PointProbe *probe) {
+    if (ctx == nullptr || out == nullptr || probe == nullptr)
+        return -2;
+    ctx->linear.edgeLimit = 0;
+    return classify(ctx, out, dx, dy, probe, false);
 }

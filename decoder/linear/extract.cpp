@@ -32,13 +32,13 @@ void rangeOf(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_
     int32_t to = len < 1 ? from + 1 : from + len;
     if (to > n)
         to = n;
-    mn = mx = values[from];
+    int32_t lo = values[from], hi = values[from];
     for (int32_t i = from + 1; i < to; ++i) {
-        if (values[i] < mn)
-            mn = values[i];
-        if (values[i] > mx)
-            mx = values[i];
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
     }
+    mn = lo;
+    mx = hi;
 }
 
 // Steps 3 and 4 of the extraction: the levels of the threshold window, the
@@ -175,10 +175,20 @@ bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
 
 // Position (tenths) where the profile crosses the doubled level L between
 // samples j and j + 1.
-int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+int32_t wideCrossing(const int32_t *s, int32_t j, int32_t L) {
     const int64_t num = 10 * (2 * static_cast<int64_t>(s[j + 1]) - L);
     const int64_t den = 2 * static_cast<int64_t>(s[j]) - 2 * static_cast<int64_t>(s[j + 1]);
     return clamp32(10 * (static_cast<int64_t>(j) + 1) + num / den);
+}
+inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+    constexpr int32_t kSmall = 1 << 24;
+    const int32_t a = s[j], b = s[j + 1];
+    if (a > -kSmall && a < kSmall && b > -kSmall && b < kSmall && L > -kSmall && L < kSmall &&
+        j >= 0 && j < kSmall) {
+        // Grey levels and sample indices: every term fits in 32 bits.
+        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
+    }
+    return wideCrossing(s, j, L);
 }
 
 int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
@@ -198,6 +208,9 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     int32_t B = (3 * refMax + curMin) / 4;
     int32_t S = (3 * curMin + refMax) / 4;
     const int32_t m = (W + 10) / 20;
+    // An edge limit below what the profile could ever reach.
+    const bool limited = lin.edgeLimit > 0 && n < kSlotMaxEdges;
+    const int32_t limit = limited ? lin.edgeLimit : kSlotMaxEdges + 1;
     const int32_t saved = s[e];
     s[e] = s[n - 2];
     slot.barLevelMax = 0;
@@ -244,8 +257,15 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     while (o + 1 < e) {
         // Bar low point.
         int32_t k = o + 1;
-        while (k < e && !(s[k] <= s[k + 1] && s[k] < B && s[k] < s[o] && barTolerant(s, n, k, t)))
-            ++k;
+        {
+            const int32_t below = s[o] < B ? s[o] : B;
+            for (;; ++k) {
+                while (k < e && !((s[k] <= s[k + 1]) & (s[k] < below)))
+                    ++k;
+                if (k >= e || t <= 0 || barTolerant(s, n, k, t))
+                    break;
+            }
+        }
         if (k >= e)
             break;
         if (s[k] > slot.barLevelMax)
@@ -261,10 +281,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                         break;
                     }
                     if (edges >= 3) {
-                        int64_t area = 0;
-                        for (int32_t i = prevB; i <= k; ++i)
-                            area += s[i] - curMin;
-                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        if (!limited) {
+                            int64_t area = 0;
+                            for (int32_t i = prevB; i <= k; ++i)
+                                area += s[i] - curMin;
+                            slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        }
                         if (firstLine != 0 && k == prevB + 2) {
                             const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
                             const int32_t mod = a > b ? a : b;
@@ -278,11 +300,18 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
             if (result != 0)
                 break;
         }
+        if (edges >= limit) {
+            lin.edgeLimitReached = 1;
+            break;
+        }
         // Bar end.
-        int32_t b = k;
-        while (b < e &&
-               !(s[b] < s[b + 1] && s[b] < B && b >= prevSpaceHigh + m && barTolerant(s, n, b, t)))
-            ++b;
+        int32_t b = k > prevSpaceHigh + m ? k : prevSpaceHigh + m;
+        for (;; ++b) {
+            while (b < e && !((s[b] < s[b + 1]) & (s[b] < B)))
+                ++b;
+            if (b >= e || t <= 0 || barTolerant(s, n, b, t))
+                break;
+        }
         if (b >= e)
             break;
         if (s[b] > slot.barLevelMax)
@@ -302,8 +331,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         }
         // Space high point.
         int32_t p = b + 1;
-        while (p < e && !(s[p + 1] <= s[p] && s[p] > S && spaceTolerant(s, n, p, t)))
-            ++p;
+        for (;; ++p) {
+            while (p < e && !((s[p + 1] <= s[p]) & (s[p] > S)))
+                ++p;
+            if (p >= e || t <= 0 || spaceTolerant(s, n, p, t))
+                break;
+        }
         if (p >= e)
             break;
         // Rising edge between b and p.
@@ -317,10 +350,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                         break;
                     }
                     if (edges >= 2) {
-                        int64_t area = 0;
-                        for (int32_t i = o; i <= p; ++i)
-                            area += refMax - s[i];
-                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        if (!limited) {
+                            int64_t area = 0;
+                            for (int32_t i = o; i <= p; ++i)
+                                area += refMax - s[i];
+                            slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        }
                         if (firstLine != 0 && p == o + 2) {
                             const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
                             const int32_t mod = a > bb ? a : bb;
@@ -334,13 +369,21 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
             if (result != 0)
                 break;
         }
+        if (edges >= limit) {
+            lin.edgeLimitReached = 1;
+            break;
+        }
         prevSpaceHigh = p;
         prevB = b;
         // Next start.
-        int32_t q = p;
-        while (q < e && !(s[q + 1] < s[q] && s[q] > S && q >= k + m && spaceTolerant(s, n, q, t)))
-            ++q;
-        o = q;
+        int32_t q = p > k + m ? p : k + m;
+        for (;; ++q) {
+            while (q < e && !((s[q + 1] < s[q]) & (s[q] > S)))
+                ++q;
+            if (q >= e || t <= 0 || spaceTolerant(s, n, q, t))
+                break;
+        }
+        o = q < e ? q : e;
     }
     s[e] = saved;
     if (result != 0)

@@ -134,4 +134,13 @@ struct LinearState {
     int32_t upceSpanOrder;
     int32_t upceSpanFirst;
     int32_t upceSpanLast;
+
+    // The level method of element extraction stops after this many edges
+    // when it is above 0 (for a caller that looks only at the first edges
+    // of a line: the element widths, ink areas, are then not computed) and
+    // sets edgeLimitReached to 1 when it reached the limit. A profile long
+    // enough to reach the 512-edge limit, whose -3 the caller must still
+    // see, is always extracted whole.
+    int32_t edgeLimit;
+    int32_t edgeLimitReached;
 };

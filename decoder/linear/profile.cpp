@@ -1,6 +1,7 @@
 // Profile sampling.
 #include "linear/profile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -88,25 +89,28 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         if (count > kProfileSamples)
             return -3;
-        int32_t x = x0, y = y0;
-        for (int32_t i = 0; i < count; ++i) {
-            int32_t v;
-            if (plain) {
-                v = imagePixel(img, x, y);
-                if (v > maximum)
-                    maximum = v;
-                if (lin.polarity == -1)
-                    v = 255 - v;
-            } else {
-                v = smoothed(img, x, y);
-                if (lin.polarity == -1)
-                    v = 255 - v;
-                if (v > maximum)
-                    maximum = v;
+        if (plain) {
+            // One pixel a sample: walk the pixels with a pointer.
+            const intptr_t stride = static_cast<intptr_t>(dy) * img.lineDelta + dx;
+            const uint8_t *q = img.pixels + static_cast<intptr_t>(y0) * img.lineDelta + x0;
+            const bool flip = lin.polarity == -1;
+            for (int32_t i = 0; i < count; ++i, q += stride) {
+                const int32_t v = *q;
+                maximum = std::max(maximum, v);
+                out[i] = flip ? 255 - v : v;
             }
-            out[i] = v;
-            x += dx;
-            y += dy;
+        } else {
+            int32_t x = x0, y = y0;
+            for (int32_t i = 0; i < count; ++i) {
+                int32_t v = smoothed(img, x, y);
+                if (lin.polarity == -1)
+                    v = 255 - v;
+                if (v > maximum)
+                    maximum = v;
+                out[i] = v;
+                x += dx;
+                y += dy;
+            }
         }
     } else {
         UnitVector u{0, 0};

@@ -23,6 +23,12 @@ struct PointProbe {
 // out[2] the start points of the parallel lines (the candidate segment).
 int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
                  const PointProbe *probe);
+// The same classification with every line read whole from the start.
+// cd1vld00 first reads only the first elements of its lines and must
+// answer exactly as this does, with the same estimates and edge slots
+// whenever it finds something.
+int32_t linear_classifyWholeLines(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
+                                  const PointProbe *probe);
 // End points of the bar line through a segment of two FixPoints. Squared
 // length, 0 too short, -1 too long.
 int32_t uil1gt01(DecoderContext *ctx, int32_t a[2], int32_t b[2], const FixPoint segment[2],

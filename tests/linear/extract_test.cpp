@@ -100,6 +100,36 @@ TEST_F(ExtractFixture, TooManyEdgesEndWithMinusThree) {
     EXPECT_EQ(extract(std::vector<int32_t>(p.begin(), p.begin() + 1200), 1, 1), -3);
 }
 
+TEST_F(ExtractFixture, EdgeLimitKeepsTheFirstEdgesAndNeverHidesTheEdgeLimit) {
+    const std::vector<int32_t> p = runs({3, 2, 3, 3, 2, 2, 4, 2, 2, 3, 3, 2, 3, 3});
+    const int32_t whole = extract(p, 1);
+    ASSERT_GT(whole, 6);
+    std::vector<int32_t> edges(slot0().edges, slot0().edges + whole + 1);
+    const int32_t modulation = slot0().minModulation;
+    // The first five edges only (without the ink-area widths).
+    ctx->linear.edgeLimit = 5;
+    ctx->linear.edgeLimitReached = 0;
+    EXPECT_EQ(extract(p, 1), 4);
+    EXPECT_EQ(slot0().count, 4);
+    EXPECT_EQ(ctx->linear.edgeLimitReached, 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(slot0().edges[i], edges[i]) << i;
+    EXPECT_GE(slot0().minModulation, modulation);
+    EXPECT_EQ(ctx->linear.profile.samples[p.size() - 1], p.back());
+    // A limit beyond the line's edges changes nothing.
+    ctx->linear.edgeLimit = whole + 2;
+    ctx->linear.edgeLimitReached = 0;
+    EXPECT_EQ(extract(p, 1), whole);
+    EXPECT_EQ(ctx->linear.edgeLimitReached, 0);
+    // A profile long enough for 512 edges is read whole: -3 still shows.
+    std::vector<int32_t> many;
+    while (many.size() < 2048)
+        many.insert(many.end(), {200, 200, 40, 40});
+    ctx->linear.edgeLimit = 5;
+    EXPECT_EQ(extract(many, 1), -3);
+    ctx->linear.edgeLimit = 0;
+}
+
 struct DerivativeFixture : ExtractFixture {
     void SetUp() override {
         ExtractFixture::SetUp();
