@@ -121,6 +121,21 @@ int32_t decodeTwoFieldImage(DecoderContext *ctx, uint32_t callTime) {
 
 } // namespace
 
+void kxd_freezeSettings(DecoderContext *ctx) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    a.activeSymbologyMask = s.symbologyMask;
+    a.activeSymbologyMaskEx = s.symbologyMaskEx;
+    a.activeTransmitOptions = s.transmitOptions;
+    a.activeSymbologyOptions = s.symbologyOptions;
+    a.activeSearchOptions = s.searchOptions;
+    a.activeGeneralOptions = s.generalOptions;
+    a.activeEnhanceOptions = s.enhanceOptions;
+    a.activeTimeLimits = s.timeLimits;
+    s.activeVerifyStandard = s.verifyStandard;
+    s.activeResultFormatMode = s.resultFormatMode;
+}
+
 void kxd_binariseWindow(DecoderContext *ctx) {
     const ImageDesc &im = ctx->settings.image;
     const RegionOfInterest &roi = ctx->settings.searchWindow;
@@ -189,17 +204,8 @@ extern "C" int KXD_Decode(int handle) {
         return KXD_ERR_NO_SYMBOLOGY;
     }
 
+    kxd_freezeSettings(ctx);
     ActiveSettings &a = ctx->active;
-    a.activeSymbologyMask = s.symbologyMask;
-    a.activeSymbologyMaskEx = s.symbologyMaskEx;
-    a.activeTransmitOptions = s.transmitOptions;
-    a.activeSymbologyOptions = s.symbologyOptions;
-    a.activeSearchOptions = s.searchOptions;
-    a.activeGeneralOptions = s.generalOptions;
-    a.activeEnhanceOptions = s.enhanceOptions;
-    a.activeTimeLimits = s.timeLimits;
-    s.activeVerifyStandard = s.verifyStandard;
-    s.activeResultFormatMode = s.resultFormatMode;
 
     if (s.generalOptions & 1u) {
         kxd_binariseWindow(ctx);

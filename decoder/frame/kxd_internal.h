@@ -20,6 +20,10 @@ extern uint8_t deciImgBuf[DECI_IMG_BUF_SIZE];
 // search ran to its end, 999 when it stopped, 913 when up-sampling failed.
 int32_t runDecodePasses(DecoderContext *ctx);
 
+// Copies the settings one decode works with into the active words, so that
+// property changes during the decode (from a callback) wait for the next.
+void kxd_freezeSettings(DecoderContext *ctx);
+
 // Binarises the search window of the caller's image in place (property 98).
 void kxd_binariseWindow(DecoderContext *ctx);
 

@@ -24,6 +24,10 @@ Vec scaled(Vec a, float s) {
 float dot(Vec a, Vec b) {
     return a.x * b.x + a.y * b.y;
 }
+float distance(Vec a, Vec b) {
+    const Vec d{b.x - a.x, b.y - a.y};
+    return std::sqrt(dot(d, d));
+}
 
 constexpr float kStep = 0.25f;   // sampling step along a profile (pixels)
 constexpr int kMaxSamples = 512; // longest profile
@@ -298,62 +302,48 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
     // Sides 0-3 and 1-2 are the end bars' outer edges.
     static constexpr int kSides[2][2] = {{0, 3}, {1, 2}};
     Vec fitted[2][2];
-    float lengths[2] = {0, 0}, fittedLengths[2] = {0, 0};
+    float lengths[2], fittedLengths[2] = {0, 0};
+    Vec middles[2];
     for (int side = 0; side < 2; ++side) {
-        const Vec d{c[kSides[side][1]].x - c[kSides[side][0]].x,
-                    c[kSides[side][1]].y - c[kSides[side][0]].y};
-        lengths[side] = std::sqrt(dot(d, d));
+        const Vec a = c[kSides[side][0]], b = c[kSides[side][1]];
+        lengths[side] = distance(a, b);
+        middles[side] = {(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f};
     }
-    // A side traced short may end anywhere short of the other's length.
-    auto reach = [&](int side) {
-        const float shortfall = lengths[1 - side] - lengths[side];
-        return lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + 4.0f;
-    };
     bool ok[2] = {false, false};
-    for (int side = 0; side < 2; ++side) {
-        const int ia = kSides[side][0], ib = kSides[side][1];
-        const int oa = kSides[1 - side][0], ob = kSides[1 - side][1];
-        const Vec A = c[ia], B = c[ib];
-        const Vec out{(A.x + B.x - c[oa].x - c[ob].x) / 2.0f,
-                      (A.y + B.y - c[oa].y - c[ob].y) / 2.0f};
+    // The end bar of `side` from the line A-B (`length` long) near it: its
+    // outer edge and where the bar stops, looked for up to `reach` beyond A
+    // and B.
+    auto measure = [&](int side, Vec A, Vec B, float length, Vec from, float reach) {
+        const Vec out{from.x - middles[1 - side].x, from.y - middles[1 - side].y};
         EndBar bar{};
         float t0 = 0, t1 = 0;
         if (!fitEdge(img, invert, A, B, out, m, &bar) ||
-            !barEnds(img, invert, bar, lengths[side], reach(side), &t0, &t1))
-            continue;
+            !barEnds(img, invert, bar, length, reach, &t0, &t1))
+            return;
         fitted[side][0] = edgeAt(bar, t0);
         fitted[side][1] = edgeAt(bar, t1);
-        const Vec f{fitted[side][1].x - fitted[side][0].x, fitted[side][1].y - fitted[side][0].y};
-        fittedLengths[side] = std::sqrt(dot(f, f));
+        fittedLengths[side] = distance(fitted[side][0], fitted[side][1]);
         ok[side] = true;
+    };
+    for (int side = 0; side < 2; ++side) {
+        // A side traced short may end anywhere short of the other's length.
+        const float shortfall = lengths[1 - side] - lengths[side];
+        measure(side, c[kSides[side][0]], c[kSides[side][1]], lengths[side], middles[side],
+                lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + 4.0f);
     }
     // A side traced at a wrong angle (over the bars' ends, say) gives no
     // edge; the end bars of a symbol are parallel, so it is looked for
     // again through each of its corners along the other end bar.
     for (int side = 0; side < 2; ++side) {
-        if (ok[side] || !ok[1 - side])
+        const float L = fittedLengths[1 - side];
+        if (ok[side] || !ok[1 - side] || !(L >= 4.0f))
             continue;
         const Vec o0 = fitted[1 - side][0], o1 = fitted[1 - side][1];
-        const float L = fittedLengths[1 - side];
-        if (!(L >= 4.0f))
-            continue;
         const Vec dir = scaled(Vec{o1.x - o0.x, o1.y - o0.y}, 1.0f / L);
-        const int oa = kSides[1 - side][0], ob = kSides[1 - side][1];
         for (int e = 0; e < 2 && !ok[side]; ++e) {
             const Vec X = c[kSides[side][e]];
-            const Vec A = add(X, scaled(dir, -0.75f * L)), B = add(X, scaled(dir, 0.75f * L));
-            const Vec out{X.x - (c[oa].x + c[ob].x) / 2.0f, X.y - (c[oa].y + c[ob].y) / 2.0f};
-            EndBar bar{};
-            float t0 = 0, t1 = 0;
-            if (!fitEdge(img, invert, A, B, out, m, &bar) ||
-                !barEnds(img, invert, bar, 1.5f * L, 0.25f * L + 4.0f, &t0, &t1))
-                continue;
-            fitted[side][0] = edgeAt(bar, t0);
-            fitted[side][1] = edgeAt(bar, t1);
-            const Vec f{fitted[side][1].x - fitted[side][0].x,
-                        fitted[side][1].y - fitted[side][0].y};
-            fittedLengths[side] = std::sqrt(dot(f, f));
-            ok[side] = true;
+            measure(side, add(X, scaled(dir, -0.75f * L)), add(X, scaled(dir, 0.75f * L)), 1.5f * L,
+                    X, 0.25f * L + 4.0f);
         }
     }
     // End bars measured at both ends to one height confirm each other, also
@@ -373,8 +363,7 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         const float limit = agree ? longest + 2.0f : small;
         for (int e = 0; e < 2; ++e) {
             const int k = kSides[side][e];
-            const Vec delta{fitted[side][e].x - c[k].x, fitted[side][e].y - c[k].y};
-            if (!(std::sqrt(dot(delta, delta)) <= limit))
+            if (!(distance(fitted[side][e], c[k]) <= limit))
                 continue;
             const int32_t x = static_cast<int32_t>(std::lround(fitted[side][e].x));
             const int32_t y = static_cast<int32_t>(std::lround(fitted[side][e].y));

@@ -45,6 +45,19 @@ struct AxisTrace {
     int32_t steps;
 };
 
+// Points the probe: its step (sx, sy), its normal (nx, ny), where it starts
+// and how far it runs.
+void aimProbe(EdgeProbe *probe, int32_t sx, int32_t sy, int32_t nx, int32_t ny, int32_t x,
+              int32_t y, int32_t length) {
+    probe->stepX = sx;
+    probe->stepY = sy;
+    probe->normalX = nx;
+    probe->normalY = ny;
+    probe->startX = x;
+    probe->startY = y;
+    probe->length = length;
+}
+
 // Two traces from the probe's start, along its perpendicular step and
 // against it. The probe's start and step are restored afterwards.
 // 0, or emptyFirst / emptySecond when a trace took no step.
@@ -191,17 +204,11 @@ int32_t lctrgqfr(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *probe, 
     };
 
     // Step 5: cross probes from the centre along d1 and -d1.
-    probe->stepX = d1x;
-    probe->stepY = d1y;
-    probe->normalX = -d1y;
-    probe->normalY = d1x;
+    aimProbe(probe, d1x, d1y, -d1y, d1x, M.x, M.y, length);
     probe->ratioDen = w < 20 ? 4 : 2;
     probe->polaritySign = cand.polarity;
     const int32_t crossRetry = W1 / 2 + cand.darkWidth / 10;
     const ProbeEdgeSlot &ps = ctx->toolbox.slots[slot];
-    probe->startX = M.x;
-    probe->startY = M.y;
-    probe->length = length;
     int32_t n1 = runWithRetry(ctx, probe, slot, crossRetry);
     CrossDistance c1 = ringDistance(ps, n1, w);
     if (n1 < 1)
@@ -209,13 +216,7 @@ int32_t lctrgqfr(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *probe, 
     if (n1 == 0)
         c1.distance = 7 * int64_t{ps.edges[0]} / 5;
 
-    probe->stepX = -d1x;
-    probe->stepY = -d1y;
-    probe->normalX = d1y;
-    probe->normalY = -d1x;
-    probe->startX = M.x;
-    probe->startY = M.y;
-    probe->length = length;
+    aimProbe(probe, -d1x, -d1y, d1y, -d1x, M.x, M.y, length);
     int32_t n2 = runWithRetry(ctx, probe, slot, crossRetry);
     CrossDistance c2 = ringDistance(ps, n2, w);
     bool special = false;
@@ -270,13 +271,7 @@ int32_t lctrgqfr(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *probe, 
     // Step 7: the ring beside the centre, towards the near ring.
     const FixPoint G{static_cast<int32_t>((int64_t{a.first[0].x} + a.second[0].x + M.x) / 3),
                      static_cast<int32_t>((int64_t{a.first[0].y} + a.second[0].y + M.y) / 3)};
-    probe->stepX = -d1x;
-    probe->stepY = -d1y;
-    probe->normalX = d1y;
-    probe->normalY = -d1x;
-    probe->startX = G.x;
-    probe->startY = G.y;
-    probe->length = static_cast<int32_t>(3 * K2 / 20);
+    aimProbe(probe, -d1x, -d1y, d1y, -d1x, G.x, G.y, static_cast<int32_t>(3 * K2 / 20));
     const int32_t n3 =
         runWithRetry(ctx, probe, slot, static_cast<int32_t>((K2 + cand.darkWidth) / 10));
     int64_t t = -1;
@@ -301,13 +296,8 @@ int32_t lctrgqfr(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *probe, 
     UnitVector across{};
     if (fxmtgt01(&across, E2.x, E2.y, E1.x, E1.y, 6) <= 0)
         return failure(7, false);
-    probe->stepX = d1x;
-    probe->stepY = d1y;
-    probe->normalX = across.x;
-    probe->normalY = across.y;
-    probe->startX = E1.x - 3 * d1x;
-    probe->startY = E1.y - 3 * d1y;
-    probe->length = static_cast<int32_t>((w < 60 ? 6 : w / 10) + (K1 + K2) / 10);
+    aimProbe(probe, d1x, d1y, across.x, across.y, E1.x - 3 * d1x, E1.y - 3 * d1y,
+             static_cast<int32_t>((w < 60 ? 6 : w / 10) + (K1 + K2) / 10));
     probe->ratioDen = w < 20 ? 6 : 3;
     probe->polaritySign = special ? -cand.polarity : cand.polarity;
     AxisTrace b{};

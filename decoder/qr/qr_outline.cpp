@@ -456,24 +456,22 @@ int32_t qcregt00(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderT
         return kNoBorder;
     const FixPoint s1 = halfStep(sideAt(f1, a, 1), p1F1, u1F, -7 * p2F1, v1F);
     const FixPoint s2 = halfStep(sideAt(f2, a, 2), -7 * p1F2, u2F, p2F2, v2F);
-    {
-        const BorderJob job{s1,           negated(u1F),         v1F, 2 * p1F1,
-                            7 * p2F1 / 2, (d02 + 7 * p2F1) / 4, p2F1};
-        const int32_t r = traceBorder(ctx, &l1, &strength1, job, version);
-        if (r == kNoBorder)
-            return kNoBorder;
-        if (r != 0 && offsetAxisLine(&l1, sideAt(f1, a, 1), u1F, v1F, p1F1) != 0)
-            return kNoBorder;
-    }
-    {
-        const BorderJob job{s2,           negated(v2F),         u2F, 2 * p2F2,
-                            7 * p1F2 / 2, (d01 + 7 * p1F2) / 4, p1F2};
-        const int32_t r = traceBorder(ctx, &l2, &strength2, job, version);
-        if (r == kNoBorder)
-            return kNoBorder;
-        if (r != 0 && offsetAxisLine(&l2, sideAt(f2, a, 2), v2F, u2F, p1F2) != 0)
-            return kNoBorder;
-    }
+    // A border that is not traced falls back to the line drawn from the
+    // finder's own side, half a module out; false when neither gives one.
+    auto border = [&](FixLine *line, int32_t *strength, const BorderJob &job, FixPoint side,
+                      const UnitVector &along, const UnitVector &out, int32_t pitch) {
+        const int32_t r = traceBorder(ctx, line, strength, job, version);
+        return r != kNoBorder && (r == 0 || offsetAxisLine(line, side, along, out, pitch) == 0);
+    };
+    if (!border(
+            &l1, &strength1,
+            BorderJob{s1, negated(u1F), v1F, 2 * p1F1, 7 * p2F1 / 2, (d02 + 7 * p2F1) / 4, p2F1},
+            sideAt(f1, a, 1), u1F, v1F, p1F1) ||
+        !border(
+            &l2, &strength2,
+            BorderJob{s2, negated(v2F), u2F, 2 * p2F2, 7 * p1F2 / 2, (d01 + 7 * p1F2) / 4, p1F2},
+            sideAt(f2, a, 2), v2F, u2F, p1F2))
+        return kNoBorder;
 
     // The outer outline and, for version 1, the centre of module
     // (N - 7, N - 7) from 11/21 of the better-matched pair of sides.

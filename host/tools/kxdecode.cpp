@@ -348,8 +348,8 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
     return true;
 }
 
-// Applies the symbology choice and the time limit to a new context.
-// Applies the options; false when the library refuses a property.
+// Applies the symbology choice, the time limit and the properties to a new
+// context; false when the library refuses a property.
 bool configure(int handle, const Options &o) {
     KXD_SetCB(handle, decoderParam_resultCallback, on_result);
     if (o.all) {

@@ -100,59 +100,42 @@ TEST(LinePathClassifier, ShortAndOutsideProbes) {
     EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &p5), -9);
 }
 
+// A Code 128 start met on a row: its kind, the start points of the three
+// lines on the start bar's edge, and the bar line through the parallel
+// ones. Only one parallel line is compared with the first; the third may
+// meet something else first (a mark before the bars, or another bar where
+// it runs past the bars' ends). Its start point is then mirrored from the
+// agreeing line's, so that the bar line still follows the start bar.
 TEST(LinePathClassifier, Code128StartGivesItsIndexAndStartPoints) {
-    LineDecoder dec;
-    // Start B (2 1 1 2 1 4) and 'A' (1 1 1 3 2 3) at 3 px per module.
-    const BarImage img =
-        bars(240, 60, 60, {6, 3, 3, 6, 3, 12, 3, 3, 3, 9, 6, 9, 6, 3, 3, 6, 3, 12}, 5, 55);
-    const GreyImage g = asGrey(img);
-    DecoderContext *ctx = analyserContext(dec, g);
-    ctx->linear.samplingStep = 1;
-    ctx->linear.polarity = 1;
-    FixPoint out[3] = {};
-    PointProbe probe = {56, 30, 0, 64};
-    EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &probe), 3);
-    for (const FixPoint &p : out) {
-        EXPECT_NEAR(p.x / 1024.0, 60.0, 1.0);
+    for (bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "a mark before the start on the lower line" : "clean");
+        LineDecoder dec;
+        // Start B (2 1 1 2 1 4) and 'A' (1 1 1 3 2 3) at 3 px per module.
+        BarImage img =
+            bars(240, 60, 60, {6, 3, 3, 6, 3, 12, 3, 3, 3, 9, 6, 9, 6, 3, 3, 6, 3, 12}, 5, 55);
+        for (int32_t y = 33; marked && y <= 36; ++y)
+            for (int32_t x = 52; x <= 54; ++x)
+                img.pixels[static_cast<size_t>(y) * img.width + x] = 30;
+        const GreyImage g = asGrey(img);
+        DecoderContext *ctx = analyserContext(dec, g);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.polarity = 1;
+        FixPoint out[3] = {};
+        PointProbe probe = {56, 30, 0, 64};
+        EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &probe), 3);
+        for (const FixPoint &p : out)
+            EXPECT_NEAR(p.x / 1024.0, 60.0, 1.0);
+        EXPECT_LT(out[1].y, out[0].y);
+        EXPECT_GT(out[2].y, out[0].y);
+        // The bar line through the two parallel start points spans the bars.
+        int32_t a[2], b[2];
+        const int32_t l2 = uil1gt01(ctx, a, b, out + 1, 0);
+        EXPECT_GT(l2, 40 * 40);
+        EXPECT_NEAR(a[1], 5, 2);
+        EXPECT_NEAR(b[1], 54, 2);
+        EXPECT_NEAR(a[0], 59, 1);
+        EXPECT_NEAR(b[0], 59, 1);
     }
-    EXPECT_LT(out[1].y, out[0].y);
-    EXPECT_GT(out[2].y, out[0].y);
-    // The bar line through the two parallel start points spans the bars.
-    int32_t a[2], b[2];
-    const int32_t l2 = uil1gt01(ctx, a, b, out + 1, 0);
-    EXPECT_GT(l2, 40 * 40);
-    EXPECT_NEAR(a[1], 5, 2);
-    EXPECT_NEAR(b[1], 54, 2);
-    EXPECT_NEAR(a[0], 59, 1);
-    EXPECT_NEAR(b[0], 59, 1);
-}
-
-// Only one parallel line is compared with the first; the third may meet
-// something else first (a mark before the bars, or another bar where it
-// runs past the bars' ends). Its start point is then mirrored from the
-// agreeing line's, so that the bar line follows the start bar.
-TEST(LinePathClassifier, AThirdLineMeetingAnotherEdgeIsMirrored) {
-    LineDecoder dec;
-    BarImage img =
-        bars(240, 60, 60, {6, 3, 3, 6, 3, 12, 3, 3, 3, 9, 6, 9, 6, 3, 3, 6, 3, 12}, 5, 55);
-    // A mark in the quiet zone on the lower parallel line only.
-    for (int32_t y = 33; y <= 36; ++y)
-        for (int32_t x = 52; x <= 54; ++x)
-            img.pixels[static_cast<size_t>(y) * img.width + x] = 30;
-    const GreyImage g = asGrey(img);
-    DecoderContext *ctx = analyserContext(dec, g);
-    ctx->linear.samplingStep = 1;
-    ctx->linear.polarity = 1;
-    FixPoint out[3] = {};
-    PointProbe probe = {56, 30, 0, 64};
-    EXPECT_EQ(cd1vld00(ctx, out, 1024, 0, &probe), 3);
-    for (const FixPoint &p : out)
-        EXPECT_NEAR(p.x / 1024.0, 60.0, 1.0);
-    EXPECT_GT(out[2].y, out[0].y);
-    int32_t a[2], b[2];
-    EXPECT_GT(uil1gt01(ctx, a, b, out + 1, 0), 40 * 40);
-    EXPECT_NEAR(a[0], 59, 1);
-    EXPECT_NEAR(b[0], 59, 1);
 }
 
 TEST(LinePathClassifier, ShortBarLineIsRefused) {

@@ -125,16 +125,8 @@ DecoderContext *analyserContext(LineDecoder &dec, const GreyImage &img) {
     DecoderContext *ctx = kxd_context();
     if (ctx == nullptr)
         return nullptr;
-    const DecoderSettings &s = ctx->settings;
-    ActiveSettings &a = ctx->active;
-    a.activeSymbologyMask = s.symbologyMask;
-    a.activeSymbologyMaskEx = s.symbologyMaskEx;
-    a.activeSearchOptions = s.searchOptions;
-    a.activeGeneralOptions = s.generalOptions;
-    a.activeSymbologyOptions = s.symbologyOptions;
-    a.activeTransmitOptions = s.transmitOptions;
-    a.activeEnhanceOptions = s.enhanceOptions;
-    a.activeTimeLimits = 0;
+    kxd_freezeSettings(ctx);
+    ctx->active.activeTimeLimits = 0;
     ctx->toolbox.scanLine.lineIsColumn = 0;
     ctx->toolbox.scanLine.runDirection = 1;
     ctx->search.candidateKind = 0;

@@ -243,11 +243,5 @@ void SearchTest::describe(uint8_t *pixels, int32_t width, int32_t height) {
 }
 
 void SearchTest::freezeSettings() {
-    const DecoderSettings &s = ctx->settings;
-    ActiveSettings &a = ctx->active;
-    a.activeSymbologyMask = s.symbologyMask;
-    a.activeSymbologyMaskEx = s.symbologyMaskEx;
-    a.activeSearchOptions = s.searchOptions;
-    a.activeGeneralOptions = s.generalOptions;
-    a.activeTimeLimits = s.timeLimits;
+    kxd_freezeSettings(ctx);
 }

@@ -386,16 +386,7 @@ Outcome readShot(const Case &c, const Shot &s, const Props &also = {}) {
         return out;
     }
     DecoderContext *ctx = kxd_context();
-    DecoderSettings &st = ctx->settings;
-    ActiveSettings &a = ctx->active;
-    a.activeSymbologyMask = st.symbologyMask;
-    a.activeSymbologyMaskEx = st.symbologyMaskEx;
-    a.activeTransmitOptions = st.transmitOptions;
-    a.activeSymbologyOptions = st.symbologyOptions;
-    a.activeSearchOptions = st.searchOptions;
-    a.activeGeneralOptions = st.generalOptions;
-    a.activeEnhanceOptions = st.enhanceOptions;
-    a.activeTimeLimits = st.timeLimits;
+    kxd_freezeSettings(ctx);
     LinearState &lin = ctx->linear;
     lin.samplingStep = 1;
     lin.minProfileContrast = 20;
