@@ -34,6 +34,7 @@ Event mainQueueBuf[maxQueuedEvents];
 RTPeriod intervalTimer;
 CommMode activeCommMode = commMode_notSet;
 const char hostPortName[] = "Uart0";
+void (*idleHook)() = nullptr;
 
 int32_t onRawData(NotificationParams p) {
     cmd_processRawData(reinterpret_cast<const uint8_t *>(p.param1), uint32_t(p.param2));
@@ -132,7 +133,14 @@ Notifier mainNotifier = {
      nullptr, nullptr},
     notify_priorityMain};
 
-void main_rtIdleHook() {}
+void main_rtIdleHook() {
+    if (idleHook)
+        idleHook();
+}
+
+void mainPending_setIdleHook(void (*hook)()) {
+    idleHook = hook;
+}
 
 void main_wdtOpen() {
     wdt_open(wdtHandler, nullptr);

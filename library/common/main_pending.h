@@ -13,6 +13,9 @@ void main_wdtOpen();
 CommMode main_getCurrentCommMode();
 extern Notifier mainNotifier;
 
+// Test control: a function the idle hook calls (on the idle task).
+void mainPending_setIdleHook(void (*hook)());
+
 // Test controls of the task stand-ins: a task (by priority) that spends
 // `ms` in its init phase before it reports; and the number of events each
 // stand-in task has taken from its queue.

@@ -19,7 +19,7 @@ typedef struct Event_ {
     uint64_t time_ms; // rtc_now_ms when posted
 } Event;
 
-typedef enum EventPriority_ {
+typedef enum EventPriority_ : int32_t {
     eventPriority_low = 0,
     eventPriority_default = 0,
     eventPriority_notPresent = 1, // only if no equal event is waiting

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-typedef enum NotifyType_ {
+typedef enum NotifyType_ : int32_t {
     notify_standChange = 0,
     notify_trigger = 1,
     notify_decode = 2,
@@ -23,7 +23,7 @@ typedef enum NotifyType_ {
     notify_numHandlers = 11,
 } NotifyType;
 
-typedef enum NotifyPriority_ {
+typedef enum NotifyPriority_ : int32_t {
     notify_priorityJse = 0,
     notify_priorityBatch = 1,
     notify_priorityMain = 2,
