@@ -287,6 +287,13 @@ int main(int argc, char **argv) {
         boot.offsetUs = offsetUs;
         unlink(causePath.c_str());
         std::fflush(nullptr);
+        // The boot starts with the reader's signals held, so that none is
+        // lost before it takes them.
+        sigset_t held, before;
+        sigemptyset(&held);
+        for (int sig : {SIGINT, SIGTERM, SIGUSR1})
+            sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, &before);
         pid_t child = fork();
         if (child < 0)
             fail("cannot start the reader: fork failed");
@@ -299,6 +306,7 @@ int main(int argc, char **argv) {
             sigaction(SIGHUP, &dfl, nullptr);
             reader_boot(boot);
         }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         // Wait for the boot to end, passing the reader's signals on.
         int status = 0;
         bool stopping = false;
@@ -325,19 +333,20 @@ int main(int argc, char **argv) {
                 kill(child, SIGKILL);
         }
         HaltRecord h = readHalt(causePath);
-        if (WIFSIGNALED(status) && WTERMSIG(status) != SIGABRT) {
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+        if (stopping && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            // Switched off while it did not listen.
+            h.cause = "power off";
+            h.detail = "killed";
+            code = simHaltPowerOff;
+        } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGABRT) {
             h.cause = "abort";
             h.detail = std::string("ended by signal ") + strsignal(WTERMSIG(status));
         }
         uint64_t haltUs = offsetUs + uint64_t(h.ms * 1000.0 + 0.5);
         reader_traceAt(haltUs, "halt %s (%s)", h.cause.c_str(), h.detail.c_str());
         offsetUs = haltUs;
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-        if (stopping && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-            h.cause = "power off";
-            code = simHaltPowerOff; // switched off while it did not listen
-        }
-        if (h.cause == "abort" || code == 3 || !WIFEXITED(status)) {
+        if (code != simHaltPowerOff && (h.cause == "abort" || code == 3 || !WIFEXITED(status))) {
             std::fprintf(stderr, "\r\nkxreader: the firmware aborted (%s) at %.3f ms\r\n",
                          h.detail.c_str(), h.ms);
             exitCode = 3;
