@@ -107,8 +107,7 @@ void handleEvent(const Event &e) {
         break;
     case event_commSettingChange: {
         uint8_t changed = 0;
-        if (commHost && comm_ioctl(commHost, commIoctl_settingsChanged, &changed) == 0 &&
-            changed) {
+        if (commHost && comm_ioctl(commHost, commIoctl_settingsChanged, &changed) == 0 && changed) {
             closeHostDriver();
             openHostDriver();
         }
@@ -128,10 +127,9 @@ void wdtHandler(const char *function, uint32_t, void *) {
 
 } // namespace
 
-Notifier mainNotifier = {
-    {nullptr, onTrigger, onDecode, nullptr, nullptr, nullptr, onConfigure, onRawData, nullptr,
-     nullptr, nullptr},
-    notify_priorityMain};
+Notifier mainNotifier = {{nullptr, onTrigger, onDecode, nullptr, nullptr, nullptr, onConfigure,
+                          onRawData, nullptr, nullptr, nullptr},
+                         notify_priorityMain};
 
 void main_rtIdleHook() {
     if (idleHook)

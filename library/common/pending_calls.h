@@ -7,9 +7,9 @@
 
 typedef struct PendingCall_ {
     const char *name;
-    char arg[24];  // the argument as text, or empty
-    uint32_t ms;   // rtc_now_ms at the call
-    uint8_t task;  // priority of the calling task; 0xFF before the kernel runs
+    char arg[24]; // the argument as text, or empty
+    uint32_t ms;  // rtc_now_ms at the call
+    uint8_t task; // priority of the calling task; 0xFF before the kernel runs
 } PendingCall;
 
 enum { pendingCalls_max = 512 };

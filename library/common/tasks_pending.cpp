@@ -63,8 +63,8 @@ void *taskFunc_decode(void *) {
 }
 
 void *taskFunc_jse(void *) {
-    runTask({"jse", prio_jse, 5, sig_jseTaskInitFinished, sig_jseTaskOpenFinished},
-            &Queue<5>::ring, Queue<5>::storage);
+    runTask({"jse", prio_jse, 5, sig_jseTaskInitFinished, sig_jseTaskOpenFinished}, &Queue<5>::ring,
+            Queue<5>::storage);
 }
 
 void *taskFunc_debug(void *) {

@@ -64,9 +64,9 @@ TEST_F(Events, GroupsWithoutQueueLandInTheDefaultQueue) {
         bool toDefault;
     };
     const Case cases[] = {
-        {0x40000001, true},       // group 4: nobody registers it
-        {event_sceneCalc, true},  // group 2 before the scene task registers
-        {0x00000007, true},       // group 0
+        {0x40000001, true},      // group 4: nobody registers it
+        {event_sceneCalc, true}, // group 2 before the scene task registers
+        {0x00000007, true},      // group 0
         {event_buttonPress, false},
     };
     for (const Case &c : cases) {
@@ -122,10 +122,9 @@ TEST_F(Events, NotPresentPriorityStoresAnEqualEventOnce) {
         int stored;
     };
     const Case cases[] = {
-        {event_rxData, 0, 0, 1},
-        {event_rxData, 0, 0, 0}, // equal: waits already
-        {event_rxData, 1, 0, 1}, // another first parameter
-        {event_rxData, 0, 1, 1}, // another second parameter
+        {event_rxData, 0, 0, 1},     {event_rxData, 0, 0, 0}, // equal: waits already
+        {event_rxData, 1, 0, 1},                              // another first parameter
+        {event_rxData, 0, 1, 1},                              // another second parameter
         {event_commChange, 0, 0, 1},
     };
     for (const Case &c : cases) {

@@ -199,8 +199,7 @@ TEST_F(Notify, RegistrationKeepsTheFirstNotifierOfASlot) {
     notify_registerNotifier(nullptr);
     notify_unregisterNotifier(nullptr);
     EXPECT_NE(sim_debugOutput().find("Attempted to register a NULL notifier"), std::string::npos);
-    EXPECT_NE(sim_debugOutput().find("Attempted to unregister a NULL notifier"),
-              std::string::npos);
+    EXPECT_NE(sim_debugOutput().find("Attempted to unregister a NULL notifier"), std::string::npos);
 }
 
 TEST_F(Notify, RawDataIsCopiedForTheNotifiersAndFreedAtCompletion) {

@@ -253,9 +253,9 @@ TEST(KxReader, SignalsSwitchTheReaderOffAndOnceEndsAfterAPowerCycle) {
 }
 
 TEST(KxReader, UsageErrorsEndWithStatusOne) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--run-ms", "x"},
-                                          std::vector<std::string>{"--bogus"},
-                                          std::vector<std::string>{"--board", "/nonexistent"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--run-ms", "x"}, std::vector<std::string>{"--bogus"},
+          std::vector<std::string>{"--board", "/nonexistent"}}) {
         Reader r("usage");
         r.start(args);
         EXPECT_EQ(r.waitExit(), 1) << args[0];

@@ -74,9 +74,7 @@ class Pty : public ::testing::Test {
         ASSERT_TRUE(simPty_open(&pty, &error)) << error;
     }
     void TearDown() override { simPty_close(&pty); }
-    int openClient() {
-        return open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    }
+    int openClient() { return open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
     static std::string readAll(int fd) {
         std::string s;
         char b[256];

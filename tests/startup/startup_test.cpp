@@ -96,9 +96,12 @@ TEST(Startup, MainCreatesTheSixTasksOfTheTableAndCarvesDecodeLast) {
             RTTask *record;
         };
         const Expect tasks[] = {
-            {0, "sceneMgr", 16384, task_sceneMgr}, {1, "decode", 256, task_decode},
-            {2, "main", 16384, task_main},         {3, "jse", 16384, task_jse},
-            {4, "os", 4096, task_os},              {5, "debug", 16384, task_debug},
+            {0, "sceneMgr", 16384, task_sceneMgr},
+            {1, "decode", 256, task_decode},
+            {2, "main", 16384, task_main},
+            {3, "jse", 16384, task_jse},
+            {4, "os", 4096, task_os},
+            {5, "debug", 16384, task_debug},
             {7, "idle", 256, &rtTasks[7]},
         };
         for (const Expect &t : tasks) {
@@ -114,7 +117,8 @@ TEST(Startup, MainCreatesTheSixTasksOfTheTableAndCarvesDecodeLast) {
         // sceneMgr, and decode last, with everything that is left.
         const RTPriority carving[] = {7, 5, 4, 3, 2, 0, 1};
         for (int i = 1; i < 7; ++i)
-            EXPECT_LT(rtGetTaskInfo(carving[i]).topOfStack, rtGetTaskInfo(carving[i - 1]).topOfStack)
+            EXPECT_LT(rtGetTaskInfo(carving[i]).topOfStack,
+                      rtGetTaskInfo(carving[i - 1]).topOfStack)
                 << int(carving[i]);
         size_t areaBytes = 0;
         uint8_t *area = static_cast<uint8_t *>(hw_taskStackArea(&areaBytes));
@@ -127,18 +131,16 @@ TEST(Startup, MainCreatesTheSixTasksOfTheTableAndCarvesDecodeLast) {
 TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
     inChild([] {
         bootFirmware(100);
-        std::vector<std::string> lowlevel = callsOf([](const PendingCall &c) {
-            return c.task == 0xFF;
-        });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{
-                                "gpio_init", "uart_init(1)", "serial_earlyInit",
-                                "serial_open(Uart1)", "emROM_init", "pwm_init", "io_init",
-                                "output_init", "illum_platformInit", "i2c_init", "udc_init",
-                                "camera_init", "cimce_init", "ssp_init", "spiFlash_init",
-                                "mx25l12855f_init", "w25q128jv_init"}));
-        std::vector<std::string> mainTask = callsOf([](const PendingCall &c) {
-            return c.task == prio_main && !isSync(c);
-        });
+        std::vector<std::string> lowlevel =
+            callsOf([](const PendingCall &c) { return c.task == 0xFF; });
+        EXPECT_EQ(lowlevel,
+                  (std::vector<std::string>{
+                      "gpio_init", "uart_init(1)", "serial_earlyInit", "serial_open(Uart1)",
+                      "emROM_init", "pwm_init", "io_init", "output_init", "illum_platformInit",
+                      "i2c_init", "udc_init", "camera_init", "cimce_init", "ssp_init",
+                      "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
+        std::vector<std::string> mainTask =
+            callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (os_init and notify_init are built: see below)
             "uart_init(0)", "input_init", "agc_init", "agcMode_init", "capture_init",
@@ -149,8 +151,8 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "cmd_init", "packet_init", "protocol_init", "protocol_commandInit",
             "protocol_messageInit", "controls_init", "triggerCtrl_init", "commCtrl_init",
             "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init",
-            "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init", "language_init",
-            "decoder_init", "periodic_init",
+            "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
+            "periodic_init",
             // init_openModules, with init_pmHost's calls in its place
             "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
             "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
@@ -202,8 +204,8 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
         }
         int firstOpen = indexOf("input_open");
         ASSERT_GE(firstOpen, 0);
-        EXPECT_GT(firstOpen, lastInit);     // every init bit before any open
-        EXPECT_GT(firstRunning, lastOpen);  // every open bit before any task goes on
+        EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
+        EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on
         // A slow init holds back every open phase.
         EXPECT_GE(pending_get(uint32_t(firstOpen))->ms, c.delayMs);
         for (uint32_t i = 0; i < pending_count(); ++i) {

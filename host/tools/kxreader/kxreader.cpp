@@ -231,7 +231,8 @@ int main(int argc, char **argv) {
     int controlFd = opt.control.empty() ? -1 : makeControlPipe(opt.control);
     int traceFd = -1;
     if (!opt.trace.empty()) {
-        traceFd = open(opt.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        traceFd =
+            open(opt.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
         if (traceFd < 0)
             fail("cannot write " + opt.trace + ": " + std::strerror(errno));
         reader_traceOpen(traceFd, 0);

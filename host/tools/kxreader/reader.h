@@ -17,13 +17,13 @@
 #include "sim_pty.h"
 
 struct ReaderBoot {
-    SimConfig cfg;           // board, real-time or fast, run limit, cause file
-    SimPty *pty = nullptr;   // the host port
-    int controlFd = -1;      // the control pipe, or -1
-    int consoleInFd = -1;    // console input (stdin), or -1
-    int consoleOutFd = 1;    // console output (stdout)
-    int traceFd = -1;        // the trace, or -1
-    uint64_t offsetUs = 0;   // virtual time of this boot's power-on since the start
+    SimConfig cfg;         // board, real-time or fast, run limit, cause file
+    SimPty *pty = nullptr; // the host port
+    int controlFd = -1;    // the control pipe, or -1
+    int consoleInFd = -1;  // console input (stdin), or -1
+    int consoleOutFd = 1;  // console output (stdout)
+    int traceFd = -1;      // the trace, or -1
+    uint64_t offsetUs = 0; // virtual time of this boot's power-on since the start
 };
 
 // Boots the firmware on the simulated chip and serves the outside world

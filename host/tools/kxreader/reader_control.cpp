@@ -49,6 +49,5 @@ void reader_runControlLine(const std::string &raw) {
         }
     }
     reader_trace("control unknown \"%s\"", line.c_str());
-    std::fprintf(stderr, "kxreader: unknown control command \"%s\" (try \"help\")\n",
-                 name.c_str());
+    std::fprintf(stderr, "kxreader: unknown control command \"%s\" (try \"help\")\n", name.c_str());
 }

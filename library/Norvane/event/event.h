@@ -28,7 +28,7 @@ typedef enum EventPriority_ : int32_t {
 enum : RTSignals { sig_event = 0x4 };
 
 enum {
-    event_numGroups = 15,     // queues 0 (default) to 14; 15 broadcasts
+    event_numGroups = 15, // queues 0 (default) to 14; 15 broadcasts
     event_broadcastGroup = 15,
     maxQueuedEvents = 128,
     eventQueueBytes = maxQueuedEvents * sizeof(Event), // 3,072 on the chip

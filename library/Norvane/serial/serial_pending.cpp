@@ -42,15 +42,17 @@ int serialSetup(CommDriver *, const char *, const char *) {
     return ERR_NOTSUPP;
 }
 
-const commOps serialCommOps = {serialOpen,  serialClose, serialFlush,     serialRead,
-                               serialWrite, serialWrite, serialWrite,     serialConnected,
-                               nullptr,     serialIoctl, nullptr,         serialSetup};
+const commOps serialCommOps = {serialOpen,  serialClose, serialFlush, serialRead,
+                               serialWrite, serialWrite, serialWrite, serialConnected,
+                               nullptr,     serialIoctl, nullptr,     serialSetup};
 
 SerialDriver ports[2] = {
     {{"Uart0", commMode_uart, &serialCommOps, false, false, {nullptr, nullptr}, &ports[0]},
-     false, false},
+     false,
+     false},
     {{"Uart1", commMode_uart, &serialCommOps, false, false, {nullptr, nullptr}, &ports[1]},
-     false, false},
+     false,
+     false},
 };
 
 SerialDriver *findPort(const char *name) {
