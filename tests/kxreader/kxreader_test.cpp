@@ -141,6 +141,27 @@ size_t hostInBytes(const std::string &trace) {
     return total;
 }
 
+// The bytes of the trace's host-in lines, joined, in the trace's escaped
+// form (a read may cut typed text anywhere).
+std::string hostInText(const std::string &trace) {
+    std::string text;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(" host-in ");
+        size_t open = line.find('"', at == std::string::npos ? line.size() : at);
+        size_t close = line.rfind('"');
+        if (at != std::string::npos && open != std::string::npos && close > open)
+            text += line.substr(open + 1, close - open - 1);
+    }
+    return text;
+}
+
+bool typedShows(Reader &r, const std::string &escaped) {
+    return waitFor(
+        [&] { return hostInText(readFile(r.trace)).find(escaped) != std::string::npos; });
+}
+
 int openPort(const std::string &path) {
     return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
 }
@@ -188,7 +209,8 @@ TEST(KxReader, TypedBytesPowerCyclesAndTheSamePortThroughout) {
     port = openPort(path);
     ASSERT_GE(port, 0);
     ASSERT_EQ(write(port, "again\r", 6), 6);
-    EXPECT_TRUE(r.traceHas("host-in 6 \"again\\r\" (dropped: nothing attached)"));
+    EXPECT_TRUE(typedShows(r, "again\\r"));
+    EXPECT_TRUE(r.traceHas(" (dropped: nothing attached)\n"));
     close(port);
 
     // SIGUSR1 power-cycles; the port keeps its path.
@@ -198,7 +220,7 @@ TEST(KxReader, TypedBytesPowerCyclesAndTheSamePortThroughout) {
     port = openPort(path);
     ASSERT_GE(port, 0);
     ASSERT_EQ(write(port, "after", 5), 5);
-    EXPECT_TRUE(r.traceHas("host-in 5 \"after\""));
+    EXPECT_TRUE(typedShows(r, "after"));
     close(port);
 
     // So does the control command; an unknown one changes nothing.
@@ -252,6 +274,21 @@ TEST(KxReader, SignalsSwitchTheReaderOffAndOnceEndsAfterAPowerCycle) {
     EXPECT_EQ(readFile(r.trace).find("boot 2"), std::string::npos);
 }
 
+TEST(KxReader, CommandsAfterAPowerCycleWaitForTheNextBoot) {
+    Reader r("queued");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace});
+    ASSERT_FALSE(r.portPath().empty());
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0;
+    }));
+    r.command("power-cycle\npower-cycle\noff");
+    EXPECT_EQ(r.waitExit(), 0);
+    std::string t = readFile(r.trace);
+    EXPECT_NE(t.find(" boot 3 (power cycle)\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" halt power off (control)\n"), std::string::npos) << t;
+}
+
 TEST(KxReader, UsageErrorsEndWithStatusOne) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"--run-ms", "x"}, std::vector<std::string>{"--bogus"},
@@ -279,7 +316,7 @@ TEST(KxReader, PyserialOpensTheHostPortAt115200_8N1) {
         output.append(buf, n);
     EXPECT_EQ(pclose(p), 0) << output;
     EXPECT_NE(output.find("opened " + path), std::string::npos) << output;
-    EXPECT_TRUE(r.traceHas("host-in 15 \"pyserial-line\\r\\n\""));
+    EXPECT_TRUE(typedShows(r, "pyserial-line\\r\\n"));
     ASSERT_TRUE(waitFor([&] {
         struct stat st {};
         return stat(r.control.c_str(), &st) == 0;

@@ -292,7 +292,7 @@ int main(int argc, char **argv) {
         // lost before it takes them.
         sigset_t held, before;
         sigemptyset(&held);
-        for (int sig : {SIGINT, SIGTERM, SIGUSR1})
+        for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGHUP})
             sigaddset(&held, sig);
         sigprocmask(SIG_BLOCK, &held, &before);
         pid_t child = fork();
@@ -304,7 +304,6 @@ int main(int argc, char **argv) {
             struct sigaction dfl {};
             dfl.sa_handler = SIG_DFL;
             sigaction(SIGCHLD, &dfl, nullptr);
-            sigaction(SIGHUP, &dfl, nullptr);
             reader_boot(boot);
         }
         sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -335,7 +334,7 @@ int main(int argc, char **argv) {
         }
         HaltRecord h = readHalt(causePath);
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-        if (stopping && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        if (stopping && WIFSIGNALED(status)) {
             // Switched off while it did not listen.
             h.cause = "power off";
             h.detail = "killed";

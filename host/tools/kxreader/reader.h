@@ -28,8 +28,8 @@ struct ReaderBoot {
 
 // Boots the firmware on the simulated chip and serves the outside world
 // until the run ends (the process then ends with the halt cause as exit
-// code). Signals SIGUSR1 (power cycle), SIGINT and SIGTERM (power off) are
-// taken at the next idle moment.
+// code). Signals SIGUSR1 (power cycle), SIGINT, SIGTERM and SIGHUP (power
+// off) are taken at the next idle moment.
 [[noreturn]] void reader_boot(const ReaderBoot &boot);
 
 // Trace lines: "<virtual us> <text>". reader_traceAt takes the time from

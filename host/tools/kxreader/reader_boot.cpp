@@ -62,20 +62,22 @@ void readPty() {
     }
 }
 
+// Takes the control pipe one line at a time, byte by byte: a command that
+// ends this boot leaves the lines after it in the pipe for the next one.
 void readControl() {
-    char bytes[1024];
-    ssize_t n = read(outside.controlFd, bytes, sizeof bytes);
-    if (n <= 0)
-        return;
-    outside.controlLine.append(bytes, size_t(n));
-    size_t nl;
-    while ((nl = outside.controlLine.find('\n')) != std::string::npos) {
-        std::string line = outside.controlLine.substr(0, nl);
-        outside.controlLine.erase(0, nl + 1);
+    for (int budget = 4096; budget > 0; --budget) {
+        char c;
+        if (read(outside.controlFd, &c, 1) != 1)
+            return;
+        if (c != '\n') {
+            if (outside.controlLine.size() < 4096)
+                outside.controlLine += c;
+            continue;
+        }
+        std::string line;
+        line.swap(outside.controlLine);
         reader_runControlLine(line);
     }
-    if (outside.controlLine.size() > 4096)
-        outside.controlLine.clear(); // not a command: no line end in sight
 }
 
 void readConsole() {
@@ -92,9 +94,8 @@ void serveOutside(void *, uint64_t waitNs) {
     takeSignals();
     bool client = simPty_checkClient(outside.pty);
     pollfd fds[3];
-    int n = 0, ptyAt = -1, controlAt = -1, consoleAt = -1;
+    int n = 0, controlAt = -1, consoleAt = -1;
     if (client) {
-        ptyAt = n;
         fds[n++] = pollfd{outside.pty->master, POLLIN, 0};
     } else if (waitNs > clientCheckNs) {
         waitNs = clientCheckNs;
@@ -110,10 +111,11 @@ void serveOutside(void *, uint64_t waitNs) {
     timespec timeout{time_t(waitNs / 1000000000), long(waitNs % 1000000000)};
     int ready = ppoll(fds, nfds_t(n), &timeout, &outside.waitMask);
     takeSignals();
+    // Bytes typed by a client that came and went between two looks wait
+    // in the pty all the same: read them whether a client is seen or not.
+    readPty();
     if (ready <= 0)
         return;
-    if (ptyAt >= 0 && (fds[ptyAt].revents & POLLIN))
-        readPty();
     if (controlAt >= 0 && (fds[controlAt].revents & POLLIN))
         readControl();
     if (consoleAt >= 0 && (fds[consoleAt].revents & (POLLIN | POLLHUP)))
@@ -154,15 +156,14 @@ void reader_boot(const ReaderBoot &boot) {
     sigaction(SIGUSR1, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     sigset_t block;
     sigemptyset(&block);
-    sigaddset(&block, SIGUSR1);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
+    for (int sig : {SIGUSR1, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&block, sig);
     sigprocmask(SIG_BLOCK, &block, &outside.waitMask);
-    sigdelset(&outside.waitMask, SIGUSR1);
-    sigdelset(&outside.waitMask, SIGINT);
-    sigdelset(&outside.waitMask, SIGTERM);
+    for (int sig : {SIGUSR1, SIGINT, SIGTERM, SIGHUP})
+        sigdelset(&outside.waitMask, sig);
 
     outside.pty = boot.pty;
     outside.controlFd = boot.controlFd;
