@@ -6,6 +6,8 @@
 #include "datamatrix/dm_types.h"
 
 inline constexpr int DM_CODEWORD_BUFFER = 2178;
+// One data region of the largest multi-region symbols, border modules included.
+inline constexpr int DM_REGION_BUFFER = 26 * 26;
 
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
@@ -16,4 +18,8 @@ struct DataMatrixState {
     int32_t gridConfidence;                // binariser's confidence of the last sampling
     CrossingGrid crossings;                // multi-region crossings
     MultiRegionState multi;
+    // Work buffers of the multi-region sampler, reused for every region:
+    // grey values and sample points, row-major.
+    uint8_t regionGrey[DM_REGION_BUFFER];
+    FixPoint regionPoints[DM_REGION_BUFFER];
 };

@@ -33,6 +33,7 @@ bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
     sp.mirror = spec.mirror;
     sp.lightOnDark = spec.lightOnDark;
     sp.quietZone = 4;
+    sp.cylinderRadius = spec.cylinderRadius;
     const double w = m.cols * spec.moduleSize;
     const double h = m.height() * spec.moduleSize;
     if (spec.keystone != 0) {
@@ -52,6 +53,7 @@ bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
     ro.blurSigma = spec.blurSigma;
     ro.noiseSigma = spec.noiseSigma;
     ro.seed = spec.seed;
+    ro.supersample = spec.supersample;
     GreyImage img = render_symbol(sp, ro, nullptr, &err);
     if (img.width == 0) {
         return false;
@@ -61,14 +63,26 @@ bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
     out.pixels = img.pixels;
     out.rows = m.rows;
     out.columns = m.cols;
+    // Pixel (x, y) covers [x, x + 1): its centre is at x + 0.5, which the
+    // decoder's bilinear reads place at x.
+    auto place = [&](double u, double v, int32_t *xy) {
+        Point2 p = render_map_point(sp, ro, img.width, img.height, u, v);
+        xy[0] = static_cast<int32_t>(std::lround((p.x - 0.5) * 1024));
+        xy[1] = static_cast<int32_t>(std::lround((p.y - 0.5) * 1024));
+    };
     const double uv[4][2] = {
         {0.5, 0.5}, {m.cols - 0.5, 0.5}, {m.cols - 0.5, m.rows - 0.5}, {0.5, m.rows - 0.5}};
+    const double outer[4][2] = {
+        {0, 0}, {1.0 * m.cols, 0}, {1.0 * m.cols, 1.0 * m.rows}, {0, 1.0 * m.rows}};
     for (int k = 0; k < 4; ++k) {
-        Point2 p = render_map_point(sp, ro, img.width, img.height, uv[k][0], uv[k][1]);
-        // Pixel (x, y) covers [x, x + 1): its centre is at x + 0.5, which the
-        // decoder's bilinear reads place at x.
-        out.centre[k][0] = static_cast<int32_t>(std::lround((p.x - 0.5) * 1024));
-        out.centre[k][1] = static_cast<int32_t>(std::lround((p.y - 0.5) * 1024));
+        place(uv[k][0], uv[k][1], out.centre[k]);
+        place(outer[k][0], outer[k][1], out.outer[k]);
+    }
+    out.moduleCentres.assign(static_cast<size_t>(2 * m.rows * m.cols), 0);
+    for (int r = 0; r < m.rows; ++r) {
+        for (int c = 0; c < m.cols; ++c) {
+            place(c + 0.5, r + 0.5, &out.moduleCentres[static_cast<size_t>(2 * (r * m.cols + c))]);
+        }
     }
     return true;
 }
