@@ -17,10 +17,6 @@
 
 namespace {
 
-DataRegionQuad &regionAt(DataRegionQuad *regions, int32_t across, int32_t row, int32_t column) {
-    return regions[row * across + column];
-}
-
 bool allCornersMeasured(const DataRegionQuad &r) {
     return r.cornerStatus[0] == 0 && r.cornerStatus[1] == 0 && r.cornerStatus[2] == 0 &&
            r.cornerStatus[3] == 0;
@@ -34,12 +30,6 @@ int32_t mulQ10(int32_t a, int32_t b) {
 // The Q10 ratio of two lengths; 1024 when the denominator is empty.
 int32_t ratioQ10(int32_t num, int32_t den) {
     return den > 0 ? static_cast<int32_t>(static_cast<int64_t>(num) * 1024 / den) : 1024;
-}
-
-FixPoint movedAlong(FixPoint p, UnitVector dir, int32_t distance) {
-    FixPoint out{0, 0};
-    lctd2gnp(&out, p.x, p.y, dir.x, dir.y, distance);
-    return out;
 }
 
 // Where the line through p0 and p1 crosses the line through q0 and q1; the
@@ -85,9 +75,9 @@ int32_t sampleLineCrossings(DecoderContext *ctx, uint8_t *grey, FixPoint *points
 int32_t sampleMeasuredInnerRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                                   DataRegionQuad *regions, int32_t row, int32_t column,
                                   int32_t across) {
-    DataRegionQuad &reg = regionAt(regions, across, row, column);
-    DataRegionQuad &below = regionAt(regions, across, row + 1, column);
-    DataRegionQuad &left = regionAt(regions, across, row, column - 1);
+    DataRegionQuad &reg = dmRegionAt(regions, across, row, column);
+    DataRegionQuad &below = dmRegionAt(regions, across, row + 1, column);
+    DataRegionQuad &left = dmRegionAt(regions, across, row, column - 1);
     const int32_t P = dmContextPolarity(ctx);
     const int32_t n = reg.columnsPerRegion;
     FixPoint top[DM_REGION_MAX_SIDE];
@@ -117,17 +107,38 @@ int32_t dmContextPolarity(const DecoderContext *ctx) {
 
 namespace {
 
-// The context's probe prepared for the clock-border measurement: band and
-// derivative span from the pitch in whole pixels, a fifth of the extremes as
-// threshold.
-EdgeProbe &prepareBorderProbe(DecoderContext *ctx, int32_t pitch) {
+// The region's own clock borders, top (c1 to c0) and right (c1 to c2):
+// directions, module positions from c1 (1/1024 pixel) and lengths (1/16
+// pixel), measured with the context's probe prepared with band and
+// derivative span from the pitch in whole pixels and a fifth of the
+// extremes as threshold.
+struct ClockBorders {
+    UnitVector topDir;
+    UnitVector rightDir;
+    int32_t top[DM_REGION_MAX_SIDE];
+    int32_t right[DM_REGION_MAX_SIDE];
+    int32_t topLength;
+    int32_t rightLength;
+};
+
+EdgeProbe &measureClockBorders(DecoderContext *ctx, const DataRegionQuad &reg, int32_t timingMode,
+                               ClockBorders *out) {
     EdgeProbe &probe = ctx->toolbox.probe;
-    const int32_t B = (pitch + 512) / 1024;
+    const int32_t B = (reg.pitchB + 512) / 1024;
     probe.halfWidth = B / 4;
     probe.span = B / 2;
     probe.ratioNum = 1;
     probe.ratioDen = 5;
     probe.polaritySign = dmContextPolarity(ctx);
+    const FixPoint *c = reg.corner;
+    const int32_t n = reg.columnsPerRegion;
+    int32_t score = 0; // the borders' scores are not used here
+    out->topDir = UnitVector{0, 0};
+    out->rightDir = UnitVector{0, 0};
+    out->topLength = dsmlgtoq(ctx, &out->topDir, &probe, out->top, &score, c[1].x, c[1].y, c[0].x,
+                              c[0].y, n, timingMode);
+    out->rightLength = dsmlgtoq(ctx, &out->rightDir, &probe, out->right, &score, c[1].x, c[1].y,
+                                c[2].x, c[2].y, n, timingMode);
     return probe;
 }
 
@@ -137,36 +148,30 @@ EdgeProbe &prepareBorderProbe(DecoderContext *ctx, int32_t pitch) {
 int32_t sampleMeasuredEdgeRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                                  DataRegionQuad *regions, int32_t row, int32_t column,
                                  int32_t across, int32_t down, int32_t timingMode) {
-    DataRegionQuad &reg = regionAt(regions, across, row, column);
+    DataRegionQuad &reg = dmRegionAt(regions, across, row, column);
     const FixPoint *c = reg.corner;
     const int32_t n = reg.columnsPerRegion;
-    EdgeProbe &probe = prepareBorderProbe(ctx, reg.pitchB);
+    ClockBorders own;
+    EdgeProbe &probe = measureClockBorders(ctx, reg, timingMode, &own);
+    const int32_t *top = own.top;
+    const int32_t *right = own.right;
     int32_t score = 0;
-    UnitVector topDir{0, 0};
-    UnitVector rightDir{0, 0};
     UnitVector unused{0, 0};
-    int32_t top[DM_REGION_MAX_SIDE];
-    int32_t right[DM_REGION_MAX_SIDE];
     int32_t bottom[DM_REGION_MAX_SIDE];
     int32_t left[DM_REGION_MAX_SIDE];
-    const int32_t topLength =
-        dsmlgtoq(ctx, &topDir, &probe, top, &score, c[1].x, c[1].y, c[0].x, c[0].y, n, timingMode);
-    const int32_t rightLength = dsmlgtoq(ctx, &rightDir, &probe, right, &score, c[1].x, c[1].y,
-                                         c[2].x, c[2].y, n, timingMode);
-
-    int32_t bottomLength = topLength;
+    int32_t bottomLength = own.topLength;
     const int32_t *bottomFrom = top;
     if (row + 1 < down) {
-        const DataRegionQuad &below = regionAt(regions, across, row + 1, column);
+        const DataRegionQuad &below = dmRegionAt(regions, across, row + 1, column);
         const FixPoint *b = below.corner;
         bottomLength = dsmlgtoq(ctx, &unused, &probe, bottom, &score, b[1].x, b[1].y, b[0].x,
                                 b[0].y, n, timingMode);
         bottomFrom = bottom;
     }
-    int32_t leftLength = rightLength;
+    int32_t leftLength = own.rightLength;
     const int32_t *leftFrom = right;
     if (column > 0) {
-        const DataRegionQuad &lr = regionAt(regions, across, row, column - 1);
+        const DataRegionQuad &lr = dmRegionAt(regions, across, row, column - 1);
         const FixPoint *l = lr.corner;
         leftLength = dsmlgtoq(ctx, &unused, &probe, left, &score, l[1].x, l[1].y, l[2].x, l[2].y, n,
                               timingMode);
@@ -184,12 +189,12 @@ int32_t sampleMeasuredEdgeRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *p
     FixPoint rowLeft[DM_REGION_MAX_SIDE];
     FixPoint rowRight[DM_REGION_MAX_SIDE];
     for (int32_t j = 0; j < n; ++j) {
-        colTop[j] = movedAlong(c[1], topDir, top[n - 1 - j]);
-        colBottom[j] = movedAlong(c[2], dir23, mulQ10(bottomFrom[n - 1 - j], bottomRatio));
+        colTop[j] = dmMovedAlong(c[1], own.topDir, top[n - 1 - j]);
+        colBottom[j] = dmMovedAlong(c[2], dir23, mulQ10(bottomFrom[n - 1 - j], bottomRatio));
     }
     for (int32_t i = 0; i < n; ++i) {
-        rowLeft[i] = movedAlong(c[0], dir03, mulQ10(leftFrom[i], leftRatio));
-        rowRight[i] = movedAlong(c[1], rightDir, right[i]);
+        rowLeft[i] = dmMovedAlong(c[0], dir03, mulQ10(leftFrom[i], leftRatio));
+        rowRight[i] = dmMovedAlong(c[1], own.rightDir, right[i]);
     }
     return sampleLineCrossings(ctx, grey, points, n, rowLeft, rowRight, colTop, colBottom);
 }
@@ -200,27 +205,19 @@ int32_t sampleInnerRegionByRows(DecoderContext *ctx, uint8_t *grey, FixPoint *po
                                 DataRegionQuad *region, int32_t timingMode) {
     const FixPoint *c = region->corner;
     const int32_t n = region->columnsPerRegion;
-    EdgeProbe &probe = prepareBorderProbe(ctx, region->pitchB);
-    int32_t score = 0;
-    UnitVector topDir{0, 0};
-    UnitVector rightDir{0, 0};
-    int32_t top[DM_REGION_MAX_SIDE];
-    int32_t right[DM_REGION_MAX_SIDE];
-    const int32_t topLength =
-        dsmlgtoq(ctx, &topDir, &probe, top, &score, c[1].x, c[1].y, c[0].x, c[0].y, n, timingMode);
-    const int32_t rightLength = dsmlgtoq(ctx, &rightDir, &probe, right, &score, c[1].x, c[1].y,
-                                         c[2].x, c[2].y, n, timingMode);
+    ClockBorders own;
+    measureClockBorders(ctx, *region, timingMode, &own);
     UnitVector dir03{0, 0};
     const int32_t leftRatio =
-        ratioQ10(fxmtgt01(&dir03, c[0].x, c[0].y, c[3].x, c[3].y, 6), rightLength);
+        ratioQ10(fxmtgt01(&dir03, c[0].x, c[0].y, c[3].x, c[3].y, 6), own.rightLength);
     for (int32_t k = 0; k < n; ++k) {
-        const FixPoint rk = movedAlong(c[1], rightDir, right[k]);
-        const FixPoint lk = movedAlong(c[0], dir03, mulQ10(right[k], leftRatio));
+        const FixPoint rk = dmMovedAlong(c[1], own.rightDir, own.right[k]);
+        const FixPoint lk = dmMovedAlong(c[0], dir03, mulQ10(own.right[k], leftRatio));
         UnitVector rowDir{0, 0};
-        const int32_t scale = ratioQ10(fxmtgt01(&rowDir, rk.x, rk.y, lk.x, lk.y, 6), topLength);
+        const int32_t scale = ratioQ10(fxmtgt01(&rowDir, rk.x, rk.y, lk.x, lk.y, 6), own.topLength);
         for (int32_t j = 0; j < n; ++j) {
             sampleAt(ctx, grey, points, k * n + j,
-                     movedAlong(rk, rowDir, mulQ10(top[n - 1 - j], scale)));
+                     dmMovedAlong(rk, rowDir, mulQ10(own.top[n - 1 - j], scale)));
         }
         if (uiiytp00(ctx)) {
             return 999;
@@ -232,7 +229,7 @@ int32_t sampleInnerRegionByRows(DecoderContext *ctx, uint8_t *grey, FixPoint *po
 int32_t sampleDataRegion(DecoderContext *ctx, DataRegionQuad *regions, int32_t regionRow,
                          int32_t regionColumn, int32_t regionsAcross, int32_t regionsDown,
                          int32_t modulesPerRow, int32_t timingMode) {
-    DataRegionQuad &reg = regionAt(regions, regionsAcross, regionRow, regionColumn);
+    DataRegionQuad &reg = dmRegionAt(regions, regionsAcross, regionRow, regionColumn);
     uint8_t *grey = ctx->dm.regionGrey;
     FixPoint *points = ctx->dm.regionPoints;
     const bool inner = regionRow > 0 && regionRow < regionsDown - 1 && regionColumn > 0 &&
@@ -363,12 +360,13 @@ int dsml2ddd(DecoderContext *ctx, DataRegionQuad *regions, int *mirrored, int32_
     fxmtgt01(&bottom, c[3].x, c[3].y, c[2].x, c[2].y, 6);
     fxmtgt01(&leftDir, c[0].x, c[0].y, c[3].x, c[3].y, 6);
     fxmtgt01(&rightDir, c[1].x, c[1].y, c[2].x, c[2].y, 6);
-    c[0] = movedAlong(movedAlong(c[0], top, -(first.pitchA / 2)), leftDir, -(first.pitchB / 2));
-    c[1] = movedAlong(movedAlong(c[1], top, topRight.pitchA / 2), rightDir, -(topRight.pitchB / 2));
-    c[2] = movedAlong(movedAlong(c[2], bottom, bottomRight.pitchA / 2), rightDir,
-                      bottomRight.pitchB / 2);
-    c[3] = movedAlong(movedAlong(c[3], bottom, -(bottomLeft.pitchA / 2)), leftDir,
-                      bottomLeft.pitchB / 2);
+    c[0] = dmMovedAlong(dmMovedAlong(c[0], top, -(first.pitchA / 2)), leftDir, -(first.pitchB / 2));
+    c[1] = dmMovedAlong(dmMovedAlong(c[1], top, topRight.pitchA / 2), rightDir,
+                        -(topRight.pitchB / 2));
+    c[2] = dmMovedAlong(dmMovedAlong(c[2], bottom, bottomRight.pitchA / 2), rightDir,
+                        bottomRight.pitchB / 2);
+    c[3] = dmMovedAlong(dmMovedAlong(c[3], bottom, -(bottomLeft.pitchA / 2)), leftDir,
+                        bottomLeft.pitchB / 2);
     if (flipped) {
         // Corners in the symbol's own reading orientation.
         const FixPoint t = c[0];

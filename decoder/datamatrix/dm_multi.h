@@ -7,19 +7,29 @@
 
 #include <stdint.h>
 
+#include "datamatrix/dm_state.h"
 #include "datamatrix/dm_types.h"
 #include "frame/toolbox_types.h"
 
 struct DecoderContext;
 
-// Largest module count of one region side, border modules included; also the
-// size of the side lists and of the region work buffers.
-constexpr int DM_REGION_MAX_SIDE = 26;
 // Largest number of regions along one side of a symbol.
 constexpr int DM_MAX_REGIONS_PER_SIDE = 6;
 
 // The candidate's polarity: -1 for light modules on a dark ground, else +1.
 int32_t dmContextPolarity(const DecoderContext *ctx);
+
+// Region (row, column) of the row-major region array.
+inline DataRegionQuad &dmRegionAt(DataRegionQuad *regions, int32_t across, int32_t row,
+                                  int32_t column) {
+    return regions[row * across + column];
+}
+
+// The point moved `distance` (1/1024 pixel) along a Q10 direction.
+FixPoint dmMovedAlong(FixPoint p, UnitVector dir, int64_t distance);
+
+// Q10 fractions k x 1024 / (n - 1), k = 0 .. n - 1, for n of at least 2.
+void dmEvenFractions(int32_t *out, int32_t n);
 
 // --- Timing-side measurement ------------------------------------------------
 // A side runs from end point A to end point B, the centres of its first and

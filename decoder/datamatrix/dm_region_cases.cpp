@@ -11,10 +11,6 @@
 
 namespace {
 
-DataRegionQuad &regionAt(DataRegionQuad *regions, int32_t across, int32_t row, int32_t column) {
-    return regions[row * across + column];
-}
-
 bool set(const DataRegionQuad &r, int k) {
     return r.cornerStatus[k] != 0;
 }
@@ -24,25 +20,10 @@ int32_t oneAndHalf(int32_t pitch) {
     return 3 * pitch / 2;
 }
 
-void evenFractions(int32_t *out, int32_t n) {
-    const int32_t step = (1 << 20) / (n - 1);
-    int32_t acc = 512;
-    for (int32_t k = 0; k < n; ++k) {
-        out[k] = acc >> 10;
-        acc += step;
-    }
-}
-
 UnitVector directionOf(FixPoint from, FixPoint to) {
     UnitVector u{0, 0};
     fxmtgt01(&u, from.x, from.y, to.x, to.y, 6);
     return u;
-}
-
-FixPoint movedAlong(FixPoint p, UnitVector dir, int32_t distance) {
-    FixPoint out{0, 0};
-    lctd2gnp(&out, p.x, p.y, dir.x, dir.y, distance);
-    return out;
 }
 
 // The context's probe along the side from A toward B, started `pre` before
@@ -53,7 +34,7 @@ int32_t probeSide(DecoderContext *ctx, FixPoint A, FixPoint B, int32_t pre, int3
                   int32_t polarity) {
     UnitVector dir{0, 0};
     const int32_t L = fxmtgt01(&dir, A.x, A.y, B.x, B.y, 6);
-    const FixPoint start = movedAlong(A, dir, -pre);
+    const FixPoint start = dmMovedAlong(A, dir, -pre);
     const int64_t length = int64_t{extra} + int64_t{L} * 64;
     const int32_t strength = ctx->toolbox.refEdgeStrength;
     EdgeProbe &p = ctx->toolbox.probe;
@@ -68,15 +49,32 @@ int32_t probeSide(DecoderContext *ctx, FixPoint A, FixPoint B, int32_t pre, int3
     return r;
 }
 
-// Fractions of a side from a probe run over it: from the probe's edges, or,
-// when the probe left the image, from one probe of the side itself.
-int32_t fractionsFromSideProbe(DecoderContext *ctx, int32_t *fractions, FixPoint *A, FixPoint *B,
-                               int32_t pre, int32_t extra, int32_t pitch, int32_t n,
-                               int32_t polarity) {
-    if (probeSide(ctx, *A, *B, pre, extra, polarity) == kProbeOutside) {
-        return measureTimingFractionsOnce(ctx, fractions, A->x, A->y, B, pitch, n);
+// One timing side measured the way the three named cases do it: its ends
+// refined (with the module count and pitch of the side's own region), the
+// context's probe run over it from `pre` before A to `extra` beyond B, and
+// the fractions taken from that probe's edges; a side that may reach the
+// image border is measured with one probe of its own when the probe leaves
+// the image.
+struct TimingSide {
+    FixPoint *A;
+    FixPoint *B;
+    int32_t sideModules; // modules of the side's own region
+    int32_t sidePitch;   // pitch for refining its ends
+    int32_t pre;
+    int32_t extra;
+    int32_t pitch; // pitch of the fractions
+    bool mayLeaveImage;
+};
+
+int32_t timingSideFractions(DecoderContext *ctx, int32_t *fractions, const TimingSide &side,
+                            int32_t n, int32_t polarity) {
+    refineTimingEnds(ctx, side.A, side.B, side.sideModules, side.sidePitch, polarity);
+    const int32_t r = probeSide(ctx, *side.A, *side.B, side.pre, side.extra, polarity);
+    if (r == kProbeOutside && side.mayLeaveImage) {
+        return measureTimingFractionsOnce(ctx, fractions, side.A->x, side.A->y, side.B, side.pitch,
+                                          n);
     }
-    return timingFractionsFromProbe(ctx, fractions, A, B, pre, pitch, n);
+    return timingFractionsFromProbe(ctx, fractions, side.A, side.B, side.pre, side.pitch, n);
 }
 
 // The fourth corner of the parallelogram on c1, c2, c3: the crossing of the
@@ -112,8 +110,8 @@ int32_t sampleByFractions(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
 // First row, first column.
 int32_t sampleTopLeftRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                             DataRegionQuad *regions, int32_t row, int32_t column, int32_t across) {
-    DataRegionQuad &reg = regionAt(regions, across, row, column);
-    DataRegionQuad &below = regionAt(regions, across, row + 1, column);
+    DataRegionQuad &reg = dmRegionAt(regions, across, row, column);
+    DataRegionQuad &below = dmRegionAt(regions, across, row + 1, column);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
     const int32_t a = reg.pitchA;
@@ -132,7 +130,7 @@ int32_t sampleTopLeftRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points
         return -1;
     }
     if (!set(below, 0) || !set(below, 1)) {
-        c[3] = movedAlong(below.corner[0], directionOf(c[2], c[1]), b);
+        c[3] = dmMovedAlong(below.corner[0], directionOf(c[2], c[1]), b);
     }
     if (topUnmeasured) {
         rebuildTopLeft(c);
@@ -143,9 +141,9 @@ int32_t sampleTopLeftRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points
 // First row, last column.
 int32_t sampleTopRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                              DataRegionQuad *regions, int32_t row, int32_t column, int32_t across) {
-    DataRegionQuad &reg = regionAt(regions, across, row, column);
-    DataRegionQuad &below = regionAt(regions, across, row + 1, column);
-    DataRegionQuad &left = regionAt(regions, across, row, column - 1);
+    DataRegionQuad &reg = dmRegionAt(regions, across, row, column);
+    DataRegionQuad &below = dmRegionAt(regions, across, row + 1, column);
+    DataRegionQuad &left = dmRegionAt(regions, across, row, column - 1);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
     int32_t columns[DM_REGION_MAX_SIDE];
@@ -156,7 +154,7 @@ int32_t sampleTopRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *point
         r = measureTimingFractions(ctx, columns, &c[0], &c[1], e, 2 * e, reg.columnsPerRegion,
                                    reg.pitchB, P);
     } else if (set(below, 0)) {
-        evenFractions(columns, reg.columnsPerRegion);
+        dmEvenFractions(columns, reg.columnsPerRegion);
     } else {
         const int32_t e = oneAndHalf(below.pitchA);
         r = measureTimingFractions(ctx, columns, &below.corner[0], &below.corner[1], e, 2 * e,
@@ -170,7 +168,7 @@ int32_t sampleTopRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *point
         r = measureTimingFractions(ctx, rows, &c[2], &c[1], e, 2 * e, reg.rowsPerRegion, reg.pitchA,
                                    P);
     } else if (set(left, 2)) {
-        evenFractions(rows, reg.rowsPerRegion);
+        dmEvenFractions(rows, reg.rowsPerRegion);
     } else {
         const int32_t e = oneAndHalf(left.pitchB);
         r = measureTimingFractions(ctx, rows, &left.corner[2], &left.corner[1], e, 2 * e,
@@ -185,7 +183,7 @@ int32_t sampleTopRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *point
 // Middle row, first column.
 int32_t sampleLeftRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                          DataRegionQuad *regions, int32_t row, int32_t column, int32_t across) {
-    DataRegionQuad &reg = regionAt(regions, across, row, column);
+    DataRegionQuad &reg = dmRegionAt(regions, across, row, column);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
     const int32_t a = reg.pitchA;
@@ -204,7 +202,7 @@ int32_t sampleLeftRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
 // side and pitch b for the right side).
 int32_t sampleBottomRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                            DataRegionQuad *regions, int32_t row, int32_t column, int32_t across) {
-    DataRegionQuad &reg = regionAt(regions, across, row, column);
+    DataRegionQuad &reg = dmRegionAt(regions, across, row, column);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
     const bool firstColumn = column == 0;
@@ -221,7 +219,7 @@ int32_t sampleBottomRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
         r = measureTimingFractions(ctx, columns, &c[0], &c[1], ea, 3 * ea, reg.columnsPerRegion,
                                    topPitch, P);
     } else if (set(reg, 1)) {
-        evenFractions(columns, reg.columnsPerRegion);
+        dmEvenFractions(columns, reg.columnsPerRegion);
     } else {
         r = measureTimingFractions(ctx, columns, &c[1], &c[0], ea, 3 * ea, reg.columnsPerRegion,
                                    topPitch, -P);
@@ -234,7 +232,7 @@ int32_t sampleBottomRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
         r = measureTimingFractions(ctx, rows, &c[1], &c[2], eb, 3 * eb, reg.rowsPerRegion,
                                    rightPitch, -P);
     } else if (set(reg, 2)) {
-        evenFractions(rows, reg.rowsPerRegion);
+        dmEvenFractions(rows, reg.rowsPerRegion);
     } else {
         r = measureTimingFractions(ctx, rows, &c[2], &c[1], eb, 3 * eb, reg.rowsPerRegion,
                                    rightPitch, P);
@@ -253,31 +251,29 @@ int32_t sampleTopRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                         int32_t regionsDown, int32_t regionsAcross, int32_t timingMode) {
     (void)regionsDown;
     (void)timingMode;
-    DataRegionQuad &reg = regionAt(regions, regionsAcross, regionRow, regionColumn);
-    DataRegionQuad &below = regionAt(regions, regionsAcross, regionRow + 1, regionColumn);
+    DataRegionQuad &reg = dmRegionAt(regions, regionsAcross, regionRow, regionColumn);
+    DataRegionQuad &below = dmRegionAt(regions, regionsAcross, regionRow + 1, regionColumn);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
-    const bool topUnmeasured = set(reg, 0) && set(reg, 1);
+    const int32_t b = reg.pitchB;
     // Columns from the top side, or from the top side of the region below
     // when both top corners are only predictions; counted from the right.
-    FixPoint *sideA = topUnmeasured ? &below.corner[1] : &c[1];
-    FixPoint *sideB = topUnmeasured ? &below.corner[0] : &c[0];
-    const int32_t pre = topUnmeasured ? below.pitchA : reg.pitchA;
-    if (topUnmeasured) {
-        refineTimingEnds(ctx, sideA, sideB, below.columnsPerRegion, below.pitchB, -P);
-    } else {
-        refineTimingEnds(ctx, sideA, sideB, reg.columnsPerRegion, reg.pitchB, -P);
-    }
+    const bool topUnmeasured = set(reg, 0) && set(reg, 1);
+    const DataRegionQuad &top = topUnmeasured ? below : reg;
+    const TimingSide columnSide{topUnmeasured ? &below.corner[1] : &c[1],
+                                topUnmeasured ? &below.corner[0] : &c[0],
+                                top.columnsPerRegion,
+                                top.pitchB,
+                                top.pitchA,
+                                3 * top.pitchA,
+                                top.pitchA,
+                                false};
+    // Rows from the right side, counted from the bottom.
+    const TimingSide rowSide{&c[2], &c[1], reg.rowsPerRegion, reg.pitchA, b, 3 * b, b, true};
     int32_t columns[DM_REGION_MAX_SIDE];
     int32_t rows[DM_REGION_MAX_SIDE];
-    probeSide(ctx, *sideA, *sideB, pre, 3 * pre, -P);
-    if (timingFractionsFromProbe(ctx, columns, sideA, sideB, pre, pre, reg.columnsPerRegion) < 0) {
-        return -1;
-    }
-    // Rows from the right side, counted from the bottom.
-    const int32_t b = reg.pitchB;
-    refineTimingEnds(ctx, &c[2], &c[1], reg.rowsPerRegion, reg.pitchA, P);
-    if (fractionsFromSideProbe(ctx, rows, &c[2], &c[1], b, 3 * b, b, reg.rowsPerRegion, P) < 0) {
+    if (timingSideFractions(ctx, columns, columnSide, reg.columnsPerRegion, -P) < 0 ||
+        timingSideFractions(ctx, rows, rowSide, reg.rowsPerRegion, P) < 0) {
         return -1;
     }
     if (topUnmeasured) {
@@ -291,37 +287,34 @@ int32_t sampleBottomRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *po
                                 int32_t regionsDown, int32_t regionsAcross, int32_t timingMode) {
     (void)regionsDown;
     (void)timingMode;
-    DataRegionQuad &reg = regionAt(regions, regionsAcross, regionRow, regionColumn);
-    DataRegionQuad &left = regionAt(regions, regionsAcross, regionRow, regionColumn - 1);
+    DataRegionQuad &reg = dmRegionAt(regions, regionsAcross, regionRow, regionColumn);
+    DataRegionQuad &left = dmRegionAt(regions, regionsAcross, regionRow, regionColumn - 1);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
     const int32_t a = reg.pitchA;
-    int32_t columns[DM_REGION_MAX_SIDE];
-    int32_t rows[DM_REGION_MAX_SIDE];
     // Columns from the top side, counted from the left.
-    refineTimingEnds(ctx, &c[0], &c[1], reg.columnsPerRegion, reg.pitchB, P);
-    if (fractionsFromSideProbe(ctx, columns, &c[0], &c[1], a, 3 * a, a, reg.columnsPerRegion, P) <
-        0) {
-        return -1;
-    }
+    const TimingSide columnSide{&c[0], &c[1], reg.columnsPerRegion, reg.pitchB, a, 3 * a, a, true};
     // Rows from the right side, or from the left region's right side when
     // both right corners are only predictions.
     const bool rightUnmeasured = set(reg, 1) && set(reg, 2);
-    FixPoint *sideA = rightUnmeasured ? &left.corner[1] : &c[1];
-    FixPoint *sideB = rightUnmeasured ? &left.corner[2] : &c[2];
-    const int32_t pre = rightUnmeasured ? left.pitchB : reg.pitchB;
-    if (rightUnmeasured) {
-        refineTimingEnds(ctx, sideA, sideB, left.rowsPerRegion, left.pitchA, -P);
-    } else {
-        refineTimingEnds(ctx, sideA, sideB, reg.rowsPerRegion, reg.pitchA, -P);
-    }
-    probeSide(ctx, *sideA, *sideB, pre, 3 * pre, -P);
-    if (timingFractionsFromProbe(ctx, rows, sideA, sideB, pre, pre, reg.rowsPerRegion) < 0) {
+    const DataRegionQuad &right = rightUnmeasured ? left : reg;
+    const TimingSide rowSide{rightUnmeasured ? &left.corner[1] : &c[1],
+                             rightUnmeasured ? &left.corner[2] : &c[2],
+                             right.rowsPerRegion,
+                             right.pitchA,
+                             right.pitchB,
+                             3 * right.pitchB,
+                             right.pitchB,
+                             false};
+    int32_t columns[DM_REGION_MAX_SIDE];
+    int32_t rows[DM_REGION_MAX_SIDE];
+    if (timingSideFractions(ctx, columns, columnSide, reg.columnsPerRegion, P) < 0 ||
+        timingSideFractions(ctx, rows, rowSide, reg.rowsPerRegion, -P) < 0) {
         return -1;
     }
     // The bottom-left corner continues the left region's bottom row.
     refineTimingEnds(ctx, &left.corner[1], &left.corner[2], left.rowsPerRegion, left.pitchA, -P);
-    c[3] = movedAlong(left.corner[2], directionOf(c[0], c[1]), a);
+    c[3] = dmMovedAlong(left.corner[2], directionOf(c[0], c[1]), a);
     return sampleByFractions(ctx, grey, points, reg, columns, rows, 1, 1);
 }
 
@@ -330,25 +323,23 @@ int32_t sampleRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                           int32_t regionsDown, int32_t regionsAcross, int32_t timingMode) {
     (void)regionsDown;
     (void)timingMode;
-    DataRegionQuad &reg = regionAt(regions, regionsAcross, regionRow, regionColumn);
-    DataRegionQuad &left = regionAt(regions, regionsAcross, regionRow, regionColumn - 1);
-    DataRegionQuad &below = regionAt(regions, regionsAcross, regionRow + 1, regionColumn);
+    DataRegionQuad &reg = dmRegionAt(regions, regionsAcross, regionRow, regionColumn);
+    DataRegionQuad &left = dmRegionAt(regions, regionsAcross, regionRow, regionColumn - 1);
+    DataRegionQuad &below = dmRegionAt(regions, regionsAcross, regionRow + 1, regionColumn);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
     const int32_t a = reg.pitchA;
     const int32_t b = reg.pitchB;
+    // Columns from the top side; rows always from the left region's right
+    // side. Both probes start two modules before the side.
+    const TimingSide columnSide{&c[0], &c[1], reg.columnsPerRegion, reg.pitchB, 2 * a, 3 * a,
+                                a,     true};
+    const TimingSide rowSide{
+        &left.corner[1], &left.corner[2], left.rowsPerRegion, left.pitchA, 2 * b, 3 * b, b, false};
     int32_t columns[DM_REGION_MAX_SIDE];
     int32_t rows[DM_REGION_MAX_SIDE];
-    refineTimingEnds(ctx, &c[0], &c[1], reg.columnsPerRegion, reg.pitchB, P);
-    if (fractionsFromSideProbe(ctx, columns, &c[0], &c[1], 2 * a, 3 * a, a, reg.columnsPerRegion,
-                               P) < 0) {
-        return -1;
-    }
-    // Rows always from the left region's right side.
-    refineTimingEnds(ctx, &left.corner[1], &left.corner[2], left.rowsPerRegion, left.pitchA, -P);
-    probeSide(ctx, left.corner[1], left.corner[2], 2 * b, 3 * b, -P);
-    if (timingFractionsFromProbe(ctx, rows, &left.corner[1], &left.corner[2], 2 * b, b,
-                                 reg.rowsPerRegion) < 0) {
+    if (timingSideFractions(ctx, columns, columnSide, reg.columnsPerRegion, P) < 0 ||
+        timingSideFractions(ctx, rows, rowSide, reg.rowsPerRegion, -P) < 0) {
         return -1;
     }
     // The bottom corners one module above the measured top side of the
@@ -357,8 +348,8 @@ int32_t sampleRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
         refineTimingEnds(ctx, &below.corner[0], &below.corner[1], below.columnsPerRegion,
                          below.pitchB, P);
         const UnitVector up = directionOf(left.corner[2], left.corner[1]);
-        c[3] = movedAlong(below.corner[0], up, b);
-        c[2] = movedAlong(below.corner[1], up, b);
+        c[3] = dmMovedAlong(below.corner[0], up, b);
+        c[2] = dmMovedAlong(below.corner[1], up, b);
     }
     return sampleByFractions(ctx, grey, points, reg, columns, rows, 1, 1);
 }
@@ -396,6 +387,7 @@ int32_t sampleRegionAroundUnmeasured(DecoderContext *ctx, uint8_t *grey, FixPoin
         return sampleRightRegion(ctx, grey, points, regions, regionRow, regionColumn, regionsDown,
                                  regionsAcross, timingMode);
     }
-    return sampleInnerRegionByRows(
-        ctx, grey, points, &regionAt(regions, regionsAcross, regionRow, regionColumn), timingMode);
+    return sampleInnerRegionByRows(ctx, grey, points,
+                                   &dmRegionAt(regions, regionsAcross, regionRow, regionColumn),
+                                   timingMode);
 }

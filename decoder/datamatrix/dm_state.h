@@ -6,8 +6,10 @@
 #include "datamatrix/dm_types.h"
 
 inline constexpr int DM_CODEWORD_BUFFER = 2178;
-// One data region of the largest multi-region symbols, border modules included.
-inline constexpr int DM_REGION_BUFFER = 26 * 26;
+// Largest module count of one data region side of a multi-region symbol,
+// border modules included, and the region work buffers it needs.
+inline constexpr int DM_REGION_MAX_SIDE = 26;
+inline constexpr int DM_REGION_BUFFER = DM_REGION_MAX_SIDE * DM_REGION_MAX_SIDE;
 
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder

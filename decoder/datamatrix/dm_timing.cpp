@@ -40,12 +40,6 @@ SideLine sideBetween(FixPoint from, FixPoint to) {
     return s;
 }
 
-FixPoint movedAlong(FixPoint p, UnitVector dir, int64_t distance) {
-    FixPoint out{0, 0};
-    lctd2gnp(&out, p.x, p.y, dir.x, dir.y, clampToInt32(distance));
-    return out;
-}
-
 // A length in 1/1024 pixel to whole pixels, rounded (never negative).
 int32_t wholePixels(int64_t length) {
     return length <= 0 ? 0 : clampToInt32((length + 512) / 1024);
@@ -98,7 +92,7 @@ int32_t lateralSearch(DecoderContext *ctx, int32_t pitch) {
     int32_t first = 0;
     int32_t last = 0;
     for (int32_t i = -h; i <= h; ++i) {
-        const FixPoint at = movedAlong(base, normal, int64_t{i} * 1024);
+        const FixPoint at = dmMovedAlong(base, normal, int64_t{i} * 1024);
         p.startX = at.x;
         p.startY = at.y;
         const int32_t r = runSideProbe(ctx);
@@ -116,7 +110,7 @@ int32_t lateralSearch(DecoderContext *ctx, int32_t pitch) {
         ctx->toolbox.slots[0].count = -1;
         return -1;
     }
-    const FixPoint at = movedAlong(base, normal, (int64_t{first} + last) * 512);
+    const FixPoint at = dmMovedAlong(base, normal, (int64_t{first} + last) * 512);
     p.startX = at.x;
     p.startY = at.y;
     return runSideProbe(ctx);
@@ -130,17 +124,7 @@ int64_t runCentreSum(const ProbeEdgeSlot &s, int32_t k) {
 // The centre of run k as an image point on the probe line.
 FixPoint runCentre(const EdgeProbe &p, const ProbeEdgeSlot &s, int32_t k) {
     const FixPoint start{p.startX, p.startY};
-    return movedAlong(start, UnitVector{p.stepX, p.stepY}, runCentreSum(s, k) * 512 / 10);
-}
-
-// Q10 fractions k x 1024 / (n - 1), the step accumulated in Q20 from 512.
-void evenFractions(int32_t *out, int32_t n) {
-    const int32_t step = (1 << 20) / (n - 1);
-    int32_t acc = 512;
-    for (int32_t k = 0; k < n; ++k) {
-        out[k] = acc >> 10;
-        acc += step;
-    }
+    return dmMovedAlong(start, UnitVector{p.stepX, p.stepY}, runCentreSum(s, k) * 512 / 10);
 }
 
 // Fractions of the first n runs of the slot between the centres of run 0
@@ -149,7 +133,7 @@ void fractionsOfRuns(int32_t *out, const ProbeEdgeSlot &s, int32_t n) {
     const int64_t first = runCentreSum(s, 0);
     const int64_t span = runCentreSum(s, n - 1) - first;
     if (span <= 0) {
-        evenFractions(out, n);
+        dmEvenFractions(out, n);
         return;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -175,6 +159,22 @@ bool countUsable(int32_t n) {
 }
 
 } // namespace
+
+FixPoint dmMovedAlong(FixPoint p, UnitVector dir, int64_t distance) {
+    FixPoint out{0, 0};
+    lctd2gnp(&out, p.x, p.y, dir.x, dir.y, clampToInt32(distance));
+    return out;
+}
+
+// The Q20 step accumulated from 512.
+void dmEvenFractions(int32_t *out, int32_t n) {
+    const int32_t step = (1 << 20) / (n - 1);
+    int32_t acc = 512;
+    for (int32_t k = 0; k < n; ++k) {
+        out[k] = acc >> 10;
+        acc += step;
+    }
+}
 
 int32_t completeTimingEdges(ProbeEdgeSlot *slot, int32_t startX, int32_t startY, int32_t dirX,
                             int32_t dirY, int32_t pitch, int32_t n) {
@@ -311,7 +311,7 @@ int32_t measureTimingCentres(DecoderContext *ctx, FixPoint *centresOut, FixPoint
     const SideLine s = sideBetween(*A, *B);
     const int32_t strength = sideStrength(ctx, *A, *B);
     const int64_t before = int64_t{pitch} * 3 / 2;
-    setSideProbe(ctx, s.dir, movedAlong(*A, s.dir, -before), before + int64_t{s.length16} * 64,
+    setSideProbe(ctx, s.dir, dmMovedAlong(*A, s.dir, -before), before + int64_t{s.length16} * 64,
                  polarity, strength, 19);
     if (lateralSearch(ctx, pitch) < 1) {
         return -1;
@@ -341,8 +341,8 @@ int32_t measureTimingFractions(DecoderContext *ctx, int32_t *fractionsOut, FixPo
         return -1;
     }
     const SideLine s = sideBetween(*A, *B);
-    *B = movedAlong(*B, s.dir, post);
-    const FixPoint start = movedAlong(*A, s.dir, -int64_t{pre});
+    *B = dmMovedAlong(*B, s.dir, post);
+    const FixPoint start = dmMovedAlong(*A, s.dir, -int64_t{pre});
     int64_t length = int64_t{s.length16} * 64;
     if (pullInside(ctx, B, start)) {
         length = int64_t{fxmtgt04(start.x, start.y, B->x, B->y, 6)} * 64;
@@ -355,7 +355,7 @@ int32_t measureTimingFractions(DecoderContext *ctx, int32_t *fractionsOut, FixPo
     const EdgeProbe &p = ctx->toolbox.probe;
     ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
     if (completeTimingEdges(&slot, p.startX, p.startY, p.stepX, p.stepY, pitch, n) < 0) {
-        evenFractions(fractionsOut, n);
+        dmEvenFractions(fractionsOut, n);
         return 0;
     }
     *A = runCentre(p, slot, 0);
@@ -375,7 +375,7 @@ int32_t refineTimingEnds(DecoderContext *ctx, FixPoint *A, FixPoint *B, int32_t 
     }
     const int32_t strength = sideStrength(ctx, *A, *B);
     const int64_t before = int64_t{pitch} * 3 / 2;
-    setSideProbe(ctx, s.dir, movedAlong(*A, s.dir, -before), int64_t{s.length16} * 64 + before,
+    setSideProbe(ctx, s.dir, dmMovedAlong(*A, s.dir, -before), int64_t{s.length16} * 64 + before,
                  polarity, strength, 20);
     if (lateralSearch(ctx, pitch) < 1) {
         return 0;
@@ -409,7 +409,7 @@ int32_t measureTimingFractionsOnce(DecoderContext *ctx, int32_t *fractionsOut, i
     }
     const int32_t strength = sideStrength(ctx, A, *B);
     const int64_t before = int64_t{pitch} * 3 / 2;
-    setSideProbe(ctx, s.dir, movedAlong(A, s.dir, -before), int64_t{s.length16} * 64 + before,
+    setSideProbe(ctx, s.dir, dmMovedAlong(A, s.dir, -before), int64_t{s.length16} * 64 + before,
                  dmContextPolarity(ctx), strength, 20);
     if (runSideProbe(ctx) < 1) {
         return -1;
@@ -431,9 +431,9 @@ int32_t timingFractionsFromProbe(DecoderContext *ctx, int32_t *fractionsOut, Fix
         return -1;
     }
     const SideLine s = sideBetween(*A, *B);
-    const FixPoint start = movedAlong(*A, s.dir, -int64_t{pre});
+    const FixPoint start = dmMovedAlong(*A, s.dir, -int64_t{pre});
     if (completeTimingEdges(&slot, start.x, start.y, s.dir.x, s.dir.y, pitch, n) < 0) {
-        evenFractions(fractionsOut, n);
+        dmEvenFractions(fractionsOut, n);
         return 0;
     }
     // The centres lie on the line the caller's probe ran along.
@@ -461,14 +461,14 @@ int32_t sampleRegionByFractions(DecoderContext *ctx, uint8_t *greyOut, FixPoint 
     const int64_t rightLength = int64_t{right.length16} * 64;
     for (int32_t i = 0; i < rows; ++i) {
         const int64_t f = rowFractions[rowSense > 0 ? i : rows - 1 - i];
-        const FixPoint lp = movedAlong(leftFrom, left.dir, (f * leftLength + 512) >> 10);
-        const FixPoint rp = movedAlong(rightFrom, right.dir, (f * rightLength + 512) >> 10);
+        const FixPoint lp = dmMovedAlong(leftFrom, left.dir, (f * leftLength + 512) >> 10);
+        const FixPoint rp = dmMovedAlong(rightFrom, right.dir, (f * rightLength + 512) >> 10);
         const FixPoint rowFrom = columnSense > 0 ? lp : rp;
         const SideLine row = sideBetween(rowFrom, columnSense > 0 ? rp : lp);
         const int64_t rowLength = int64_t{row.length16} * 64;
         for (int32_t j = 0; j < columns; ++j) {
             const int64_t g = columnFractions[columnSense > 0 ? j : columns - 1 - j];
-            const FixPoint at = movedAlong(rowFrom, row.dir, (g * rowLength + 512) >> 10);
+            const FixPoint at = dmMovedAlong(rowFrom, row.dir, (g * rowLength + 512) >> 10);
             pointsOut[i * columns + j] = at;
             greyOut[i * columns + j] = static_cast<uint8_t>(dsmlgcv0(ctx, at.x, at.y, 1));
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -249,6 +250,65 @@ TEST_F(DmMultiTest, LightOnDarkAndMirrored) {
         EXPECT_EQ(ctx->result.resultFlags & 1, 1);
         EXPECT_LE(cornerError(img), 1.0) << size.modules;
     }
+}
+
+// Read rate over symbol size, module size, warp, blur and noise, from the
+// true crossing grid and from grids whose crossings are all displaced by up
+// to a quarter and up to half a module. A regression floor; never a misread.
+TEST_F(DmMultiTest, ReadRateTable) {
+    struct Render {
+        SymbolSize size;
+        double moduleSize;
+        int warp;      // 0 flat, 1 cylinder of the symbol's width, 2 barrel 3 %
+        int condition; // 0 clean, 1 blur 0.7 and noise 6, 2 blur 1.2 and noise 12
+    };
+    std::vector<Render> renders;
+    const double small[] = {3, 4, 5, 6};
+    for (int k = 0; k < 8; ++k) {
+        renders.push_back({k32, small[k % 4], k % 3, (k / 2) % 3});
+        renders.push_back({k64, small[(k + 1) % 4], (k + 1) % 3, (k + 1) % 3});
+    }
+    for (int k = 0; k < 2; ++k) {
+        renders.push_back({k120, 3.0 + k, k, k + 1});
+        renders.push_back({k144, 4.0 - k, 2 - k, 2 * k});
+    }
+    const double blur[] = {0, 0.7, 1.2};
+    const double noise[] = {0, 6, 12};
+    int shots = 0;
+    int reads = 0;
+    int misreads = 0;
+    for (size_t k = 0; k < renders.size(); ++k) {
+        const Render &rd = renders[k];
+        const std::string data = "RATE " + std::to_string(k);
+        const double width = rd.size.modules * rd.moduleSize;
+        const DmRendered img =
+            render(rd.size, data, rd.moduleSize, static_cast<double>((7 + 37 * k) % 360),
+                   rd.warp == 1 ? width : 0, rd.warp == 2 ? 0.03 : 0, false, false,
+                   blur[rd.condition], noise[rd.condition], static_cast<uint32_t>(k + 1));
+        for (const double displacement : {0.0, 0.25, 0.5}) {
+            SetUp();
+            useImage(img, rd.moduleSize);
+            DmCrossingSpec spec;
+            spec.regionsPerSide = rd.size.regions;
+            spec.mode = static_cast<int>(k % 3) == 1 ? 2 : (k % 3 == 2 ? 3 : 0);
+            spec.displacement = displacement;
+            spec.seed = static_cast<uint32_t>(100 + k);
+            std::vector<DataRegionQuad> regions = regionsOf(img, spec);
+            const int r = decode(regions, rd.size.regions, rd.size.modules / rd.size.regions);
+            ++shots;
+            if (r == 0 && text() == data) {
+                ++reads;
+            } else if (r == 0) {
+                ++misreads;
+            }
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", shots);
+    std::printf("multi-region read rate: %d of %d\n", reads, shots);
+    EXPECT_EQ(misreads, 0);
+    // Measured: 59 of 60.
+    EXPECT_GE(reads, 58);
 }
 
 // Crossings the locator could not measure (status -1), in every place of
