@@ -32,35 +32,34 @@ int32_t ratioQ10(int32_t num, int32_t den) {
     return den > 0 ? static_cast<int32_t>(static_cast<int64_t>(num) * 1024 / den) : 1024;
 }
 
-// Where the line through p0 and p1 crosses the line through q0 and q1; the
-// midpoint of p0 and p1 when the lines cannot be formed or are parallel.
-FixPoint crossing(FixPoint p0, FixPoint p1, FixPoint q0, FixPoint q1) {
-    FixLine a;
-    FixLine b;
-    FixPoint out{static_cast<int32_t>((int64_t{p0.x} + p1.x) / 2),
-                 static_cast<int32_t>((int64_t{p0.y} + p1.y) / 2)};
-    if (fxmtln00(&a, p0.x, p0.y, p1.x, p1.y) == 0 && fxmtln00(&b, q0.x, q0.y, q1.x, q1.y) == 0) {
-        FixPoint at{0, 0};
-        if (fxmtpi00(&at, a, b) == 0) {
-            out = at;
-        }
-    }
-    return out;
-}
-
 void sampleAt(DecoderContext *ctx, uint8_t *grey, FixPoint *points, int32_t k, FixPoint at) {
     points[k] = at;
     grey[k] = static_cast<uint8_t>(dsmlgcv0(ctx, at.x, at.y, 1));
 }
 
 // Samples the grid of row lines (left[i] - right[i]) and column lines
-// (top[j] - bottom[j]) at their crossings; 0, or 999 when stopped.
+// (top[j] - bottom[j]) at their crossings; where two lines cannot be formed
+// or do not cross, the middle of the row's two points. 0, or 999 when
+// stopped.
 int32_t sampleLineCrossings(DecoderContext *ctx, uint8_t *grey, FixPoint *points, int32_t n,
                             const FixPoint *left, const FixPoint *right, const FixPoint *top,
                             const FixPoint *bottom) {
+    FixLine columns[DM_REGION_MAX_SIDE];
+    bool columnOk[DM_REGION_MAX_SIDE];
+    for (int32_t j = 0; j < n; ++j) {
+        columnOk[j] = fxmtln00(&columns[j], top[j].x, top[j].y, bottom[j].x, bottom[j].y) == 0;
+    }
     for (int32_t i = 0; i < n; ++i) {
+        FixLine row;
+        const bool rowOk = fxmtln00(&row, left[i].x, left[i].y, right[i].x, right[i].y) == 0;
+        const FixPoint middle{static_cast<int32_t>((int64_t{left[i].x} + right[i].x) / 2),
+                              static_cast<int32_t>((int64_t{left[i].y} + right[i].y) / 2)};
         for (int32_t j = 0; j < n; ++j) {
-            sampleAt(ctx, grey, points, i * n + j, crossing(left[i], right[i], top[j], bottom[j]));
+            FixPoint at = middle;
+            if (!rowOk || !columnOk[j] || fxmtpi00(&at, row, columns[j]) != 0) {
+                at = middle;
+            }
+            sampleAt(ctx, grey, points, i * n + j, at);
         }
         if (uiiytp00(ctx)) {
             return 999;

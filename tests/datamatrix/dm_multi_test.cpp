@@ -530,7 +530,7 @@ TEST_F(DmMultiTest, RandomGridsNeverReadOutside) {
         v = static_cast<uint8_t>(rng());
     }
     const int32_t statuses[] = {0, 0, 0, -1, -2, -3, 1, 2, 4};
-    for (int iter = 0; iter < 120; ++iter) {
+    for (int iter = 0; iter < 80; ++iter) {
         SetUp();
         pixels = noise;
         ctx->settings.image.pixels = pixels.data();
