@@ -138,6 +138,32 @@ int32_t sampleTopLeftRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points
     return sampleByFractions(ctx, grey, points, reg, columns, rows, -1, -1);
 }
 
+// A side measured from 1.5 pitches (`along`) before its first end to 3
+// beyond its last; its fractions with `pitch` over n modules.
+struct ExtendedSide {
+    FixPoint *A;
+    FixPoint *B;
+    int32_t along;
+    int32_t pitch;
+    int32_t n;
+};
+
+// The fractions of a side whose first end may be a prediction: measured on
+// the side itself when that end was measured, else on the neighbour's
+// parallel side, or spaced evenly when the neighbour's first end is a
+// prediction too.
+int32_t sideOrNeighbourFractions(DecoderContext *ctx, int32_t *fractions, bool firstUnmeasured,
+                                 bool neighbourFirstUnmeasured, const ExtendedSide &own,
+                                 const ExtendedSide &neighbour, int32_t polarity) {
+    if (firstUnmeasured && neighbourFirstUnmeasured) {
+        dmEvenFractions(fractions, own.n);
+        return 0;
+    }
+    const ExtendedSide &s = firstUnmeasured ? neighbour : own;
+    const int32_t e = oneAndHalf(s.along);
+    return measureTimingFractions(ctx, fractions, s.A, s.B, e, 2 * e, s.n, s.pitch, polarity);
+}
+
 // First row, last column.
 int32_t sampleTopRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *points,
                              DataRegionQuad *regions, int32_t row, int32_t column, int32_t across) {
@@ -146,35 +172,18 @@ int32_t sampleTopRightRegion(DecoderContext *ctx, uint8_t *grey, FixPoint *point
     DataRegionQuad &left = dmRegionAt(regions, across, row, column - 1);
     FixPoint *c = reg.corner;
     const int32_t P = dmContextPolarity(ctx);
+    // Columns from the top side or the top side of the region below, rows
+    // from the right side (from the bottom) or the left region's right side.
+    const ExtendedSide top{&c[0], &c[1], reg.pitchA, reg.pitchB, reg.columnsPerRegion};
+    const ExtendedSide belowTop{&below.corner[0], &below.corner[1], below.pitchA, below.pitchB,
+                                below.columnsPerRegion};
+    const ExtendedSide right{&c[2], &c[1], reg.pitchB, reg.pitchA, reg.rowsPerRegion};
+    const ExtendedSide leftRight{&left.corner[2], &left.corner[1], left.pitchB, left.pitchA,
+                                 left.rowsPerRegion};
     int32_t columns[DM_REGION_MAX_SIDE];
     int32_t rows[DM_REGION_MAX_SIDE];
-    int32_t r = 0;
-    if (!set(reg, 0)) {
-        const int32_t e = oneAndHalf(reg.pitchA);
-        r = measureTimingFractions(ctx, columns, &c[0], &c[1], e, 2 * e, reg.columnsPerRegion,
-                                   reg.pitchB, P);
-    } else if (set(below, 0)) {
-        dmEvenFractions(columns, reg.columnsPerRegion);
-    } else {
-        const int32_t e = oneAndHalf(below.pitchA);
-        r = measureTimingFractions(ctx, columns, &below.corner[0], &below.corner[1], e, 2 * e,
-                                   below.columnsPerRegion, below.pitchB, P);
-    }
-    if (r < 0) {
-        return -1;
-    }
-    if (!set(reg, 2)) {
-        const int32_t e = oneAndHalf(reg.pitchB);
-        r = measureTimingFractions(ctx, rows, &c[2], &c[1], e, 2 * e, reg.rowsPerRegion, reg.pitchA,
-                                   P);
-    } else if (set(left, 2)) {
-        dmEvenFractions(rows, reg.rowsPerRegion);
-    } else {
-        const int32_t e = oneAndHalf(left.pitchB);
-        r = measureTimingFractions(ctx, rows, &left.corner[2], &left.corner[1], e, 2 * e,
-                                   left.rowsPerRegion, left.pitchA, P);
-    }
-    if (r < 0) {
+    if (sideOrNeighbourFractions(ctx, columns, set(reg, 0), set(below, 0), top, belowTop, P) < 0 ||
+        sideOrNeighbourFractions(ctx, rows, set(reg, 2), set(left, 2), right, leftRight, P) < 0) {
         return -1;
     }
     return sampleByFractions(ctx, grey, points, reg, columns, rows, 1, -1);
