@@ -406,6 +406,9 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
         if ((let >= 7 && refS < 10) || (let == 6 && refS < 7))
             return -11;
     }
+    // A border no stronger than the image's noise is noise.
+    if (refS < 3 * ctx->search.noiseLevel)
+        return -11;
     if (uiiytp00(ctx))
         return KXD_STOP;
     UnitVector u{0, 0};
