@@ -207,10 +207,10 @@ int32_t search_noiseLevel(const ImageDesc &im) {
     const int32_t y1 = std::min(y0 + im.height / 2, im.height - 1);
     const int32_t x1 = std::min(x0 + im.width / 2, im.width - 1);
     int32_t n = 0;
-    for (int32_t y = y0; y < y1; y += 2) {
+    for (int32_t y = y0; y < y1; y += 4) {
         const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
         const uint8_t *below = row + im.lineDelta;
-        for (int32_t x = x0; x < x1; x += 2) {
+        for (int32_t x = x0; x < x1; x += 4) {
             const int32_t v = row[x];
             const int32_t right = v > row[x + 1] ? v - row[x + 1] : row[x + 1] - v;
             const int32_t down = v > below[x] ? v - below[x] : below[x] - v;

@@ -21,8 +21,8 @@ int32_t sweepScanLines(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t thre
 // Returns the entry count, sentinels included.
 int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord,
                                 int32_t start, int32_t end);
-// Noise level of an image: the median, over every second pixel of every
-// second row of the image's middle half, of the smaller grey difference to
+// Noise level of an image: the median, over every fourth pixel of every
+// fourth row of the image's middle half, of the smaller grey difference to
 // the right and the lower neighbour (about 0.55 sigma of grey noise; an
 // edge or a bar leaves one of the two small).
 int32_t search_noiseLevel(const ImageDesc &image);
