@@ -1,5 +1,6 @@
-# Two build trees: build/release (optimised; tools, demo, benchmarks) and
-# build/asan (AddressSanitizer + UndefinedBehaviorSanitizer; the tests).
+# Two build trees: build/release (optimised; libraries, tools, demo,
+# benchmarks; its tests only for test-release) and build/asan
+# (AddressSanitizer + UndefinedBehaviorSanitizer; the tests).
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
@@ -11,7 +12,7 @@ deps:
 	@scripts/install-deps.sh
 
 build/release/build.ninja:
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_TESTS_IN_ALL=OFF
 
 build/asan/build.ninja:
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=ON
@@ -26,13 +27,15 @@ asan: deps build/asan/build.ninja
 demo: release
 	scripts/demo.sh build/release
 
-# Every test, under the sanitizers; the optimised build must compile too.
+# Every test, under the sanitizers; the optimised libraries, tools and
+# benchmarks must compile too (the tests are built once, in build/asan).
 test: asan release
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 test-release: release
+	cmake --build build/release -j $(JOBS) --target kx_tests
 	cd build/release && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: release
