@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
+#include "drivers/uart/uart_hv3310.h"
 #include "hw_access.h"
 #include "hw_port.h"
 #include "sys/sys_hv3310.h"
@@ -74,11 +75,6 @@ void measureScu() {
     while (hw_read32(SCU_BASE + 0x320) & 1)
         hw_burn(4);
     ScuTimerCount = hw_read32(SCU_BASE + 0x328);
-}
-
-int debugPortWrite(const uint8_t *bytes, uint32_t length) {
-    hw_debugWrite(reinterpret_cast<const char *>(bytes), length);
-    return int(length);
 }
 
 void fillWords(uint32_t *p, size_t words) {
@@ -192,7 +188,7 @@ void doExceptionHandler(uint32_t vectorOffset) {
     dump[19] = hw_getCpsr();
 
     log_sendException(dump);
-    log_uploadMessages(debugPortWrite);
+    log_uploadMessages(uart_Write1_SWI);
     // Let the UART drain: 0x03070000 loop iterations.
     hw_burn(0x03070000);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -138,6 +139,20 @@ void toConsole(void *, const uint8_t *bytes, size_t n) {
     }
 }
 
+// The firmware changed the host port's line settings: a status line on
+// stderr and in the trace (the rate is what the divisor really gives).
+void hostPortSettings(void *, int port, const SimUartSettings &s) {
+    if (port != simLineHost)
+        return;
+    char text[128];
+    std::snprintf(text, sizeof text, "host port settings %u baud (divisor %u) %d%c%d%s",
+                  unsigned(s.baud), unsigned(s.divisor), s.dataBits, s.parity, s.stopBits,
+                  s.flowControl ? " RTS/CTS" : "");
+    reader_trace("%s", text);
+    std::fprintf(stderr, "\r\nkxreader: %s\r\n", text);
+    std::fflush(stderr);
+}
+
 void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t n,
                    bool delivered) {
     if (line != simLineHost)
@@ -175,6 +190,7 @@ void reader_boot(const ReaderBoot &boot) {
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);
     sim_serialSetTap(traceHostLine, nullptr);
+    sim_uartObserveSettings(hostPortSettings, nullptr);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();
