@@ -168,8 +168,8 @@ void showMenu(const char *welcome, const Cmds *cmds, int count, bool back) {
             menuLine(line);
             column = 0;
         }
-        std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%-*s",
-                      int(width), entry);
+        std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%-*s", int(width),
+                      entry);
         column += width;
     }
     if (column > 0)

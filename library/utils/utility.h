@@ -38,9 +38,9 @@ typedef struct DbgInfo_ {
 } DbgInfo;
 
 extern int debugDisabled;
-extern int rxSignal;       // signal line input waits on; 0: poll
-extern RTSignals sigs;     // the signals line input last reset
-extern int errInput;       // 0, or ERR_NODATA after an empty number input
+extern int rxSignal;   // signal line input waits on; 0: poll
+extern RTSignals sigs; // the signals line input last reset
+extern int errInput;   // 0, or ERR_NODATA after an empty number input
 extern DbgInfo dbgInfo[maxDbgInfoEntries];
 extern int i_dbg;
 

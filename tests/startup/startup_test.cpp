@@ -136,35 +136,32 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
         // (Opening the console switches the comm multiplexer off.)
-        EXPECT_EQ(lowlevel,
-                  (std::vector<std::string>{"gpio_init", "output_setOutput(31,0,0,0)", "emROM_init",
-                                            "pwm_init", "io_init", "output_init",
-                                            "illum_platformInit", "i2c_init", "udc_init",
-                                            "camera_init", "cimce_init", "ssp_init",
-                                            "spiFlash_init", "mx25l12855f_init",
-                                            "w25q128jv_init"}));
+        EXPECT_EQ(lowlevel, (std::vector<std::string>{
+                                "gpio_init", "output_setOutput(31,0,0,0)", "emROM_init", "pwm_init",
+                                "io_init", "output_init", "illum_platformInit", "i2c_init",
+                                "udc_init", "camera_init", "cimce_init", "ssp_init",
+                                "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
         std::vector<std::string> mainTask =
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler and notifier chain are built: see below)
-            "input_init", "agc_init", "agcMode_init", "capture_init",
-            "sceneMgr_init", "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init",
-            "appPartition_init", "readerInfo_init", "userEvent_init", "fileCommands_init",
-            "readerEmitter_init", "configMgr_init", "indicate_init", "feedback_init",
-            "picture_init", "power_init", "comm_init", "usb_init", "crypt_init",
-            "cmd_init", "packet_init", "protocol_init", "protocol_commandInit",
-            "protocol_messageInit", "controls_init", "triggerCtrl_init", "commCtrl_init",
-            "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init",
-            "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
+            "input_init", "agc_init", "agcMode_init", "capture_init", "sceneMgr_init",
+            "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
+            "readerInfo_init", "userEvent_init", "fileCommands_init", "readerEmitter_init",
+            "configMgr_init", "indicate_init", "feedback_init", "picture_init", "power_init",
+            "comm_init", "usb_init", "crypt_init", "cmd_init", "packet_init", "protocol_init",
+            "protocol_commandInit", "protocol_messageInit", "controls_init", "triggerCtrl_init",
+            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
+            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init",
+            "language_init", "decoder_init",
             // init_openModules, with init_pmHost's calls in its place
             "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
             "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
             "configMgr_open(7)", "packet_open", "output_setOutput(31,0,0,0)", "protocol_open(1)",
-            "protocol_open(8)", "cmd_open", "picture_open", "commCtrl_open",
-            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
-            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
-            "cycle_open",
+            "protocol_open(8)", "cmd_open", "picture_open", "commCtrl_open", "powerCtrl_open",
+            "standCtrl_open", "triggerCtrl_open", "readerCtrl_open", "firmwareCtrl_open",
+            "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)", "output_setOutput(31,0,0,0)"};

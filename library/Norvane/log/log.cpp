@@ -222,10 +222,9 @@ void log_uploadMessages(LogWriteFunc write) {
         piece.flush();
         if (timed) {
             uint32_t us = get32(at), ms = get32(at + 4);
-            std::snprintf(text, sizeof text,
-                          " TIME=\"%010lu (%010lu) ms %010lu (%010lu) usec\"", (unsigned long)ms,
-                          (unsigned long)(uint32_t(ms - prevMs)), (unsigned long)us,
-                          (unsigned long)(uint32_t(us - prevUs)));
+            std::snprintf(text, sizeof text, " TIME=\"%010lu (%010lu) ms %010lu (%010lu) usec\"",
+                          (unsigned long)ms, (unsigned long)(uint32_t(ms - prevMs)),
+                          (unsigned long)us, (unsigned long)(uint32_t(us - prevUs)));
             piece.add(text);
             piece.flush();
             prevMs = ms;
@@ -317,7 +316,8 @@ int log_writeUpdateStat(const char *text) {
     if (r != 0) {
         r = fileSystem_writeFile(updateFilename, data, len);
         if (r != 0) {
-            std::snprintf(line, sizeof line, "%s: ERROR in fileSystem_writeFile(), with file \"%s\"\r\n",
+            std::snprintf(line, sizeof line,
+                          "%s: ERROR in fileSystem_writeFile(), with file \"%s\"\r\n",
                           "log_writeUpdateStat", updateFilename);
             utility_printStrNoCR(line);
         }
@@ -334,7 +334,8 @@ int log_writeUpdateStat(const char *text) {
     }
     r = fileSystem_appendFile(updateFilename, data, len);
     if (r != 0) {
-        std::snprintf(line, sizeof line, "%s: ERROR in fileSystem_appendFile(), with file \"%s\"\r\n",
+        std::snprintf(line, sizeof line,
+                      "%s: ERROR in fileSystem_appendFile(), with file \"%s\"\r\n",
                       "log_writeUpdateStat", updateFilename);
         utility_printStrNoCR(line);
     }

@@ -55,7 +55,8 @@ void periodic_register(Periodic *item, bool fast) {
 void periodic_unregister(Periodic *item) {
     if (!item)
         log_assertionFailure("item", kFile, 85, true);
-    if (list_contains(&periodicList, &item->node) || list_contains(&periodicListFast, &item->node)) {
+    if (list_contains(&periodicList, &item->node) ||
+        list_contains(&periodicListFast, &item->node)) {
         list_del(&item->node);
         item->start_ms = 0;
     }

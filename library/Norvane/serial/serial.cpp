@@ -298,8 +298,8 @@ void serial_earlyInit() {
             // own defaults.
             c = SerialDevConfigs{115200, 8, uartParity_none, 1, uart_fc_none};
         }
-        drv->commDriver = CommDriver{drv->name, commMode_uart, &serialCommOps, false, false,
-                                     {nullptr, nullptr}, drv};
+        drv->commDriver = CommDriver{
+            drv->name, commMode_uart, &serialCommOps, false, false, {nullptr, nullptr}, drv};
         list_init(&drv->reqQueue);
         uint8_t *rx = static_cast<uint8_t *>(mallocWrap(serial_defaultMtu));
         uint8_t *tx = static_cast<uint8_t *>(mallocWrap(serial_defaultMtu));
@@ -453,7 +453,8 @@ int serial_writeByte(SerialDriver *drv, uint8_t ch) {
 }
 
 int serial_writeString(SerialDriver *drv, const char *s) {
-    return serial_writeBytes(drv, reinterpret_cast<const uint8_t *>(s), s ? int(std::strlen(s)) : 0);
+    return serial_writeBytes(drv, reinterpret_cast<const uint8_t *>(s),
+                             s ? int(std::strlen(s)) : 0);
 }
 
 int serial_sendData(SerialDriver *drv, const uint8_t *data, int cnt) {
@@ -602,7 +603,8 @@ int serial_ioctl(SerialDriver *drv, int request, void *pData) {
         *static_cast<bool *>(pData) = settingChanged != 0;
         return 0;
     case commIoctl_byteTime_us: {
-        uint32_t baud = uarts[drv->port].baudrate ? uarts[drv->port].baudrate : drv->devConfigs.baud;
+        uint32_t baud =
+            uarts[drv->port].baudrate ? uarts[drv->port].baudrate : drv->devConfigs.baud;
         *static_cast<int32_t *>(pData) = baud ? int32_t(10000000u / baud) : 0;
         return 0;
     }

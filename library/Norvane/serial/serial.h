@@ -41,8 +41,8 @@ typedef void (*SerialComplete)(struct serial_config_req_ *req);
 typedef struct serial_config_req_ {
     uint8_t *buf;
     uint32_t length;
-    SerialPreSend preSend;    // called before the first byte
-    SerialComplete complete;  // called with the request when all is sent
+    SerialPreSend preSend;   // called before the first byte
+    SerialComplete complete; // called with the request when all is sent
     void *context;
     list_head list;
     int status;      // ERR_INPROGRESS while queued, 0 when done

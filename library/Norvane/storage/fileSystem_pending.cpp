@@ -75,8 +75,7 @@ int fileSystem_getFileCrc(const char *filename, uint16_t *) {
     return filename ? ERR_NODEV : ERR_NODATA;
 }
 
-int fileSystem_writeFileEx(const char *, const char *name, const uint8_t *data,
-                           uint32_t dataSize) {
+int fileSystem_writeFileEx(const char *, const char *name, const uint8_t *data, uint32_t dataSize) {
     return fileSystem_writeFile(name, data, dataSize);
 }
 int fileSystem_writeFile(const char *name, const uint8_t *data, uint32_t dataSize) {

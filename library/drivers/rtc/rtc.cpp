@@ -32,8 +32,7 @@ const char *rtc_timestamp() {
     struct tm tm {};
     brokenDown(rtc_now_sec(), &tm);
     std::snprintf(stampBuf, sizeof stampBuf, "%02u%02u%02u%02u:", unsigned(tm.tm_mday) % 100,
-                  unsigned(tm.tm_hour) % 100, unsigned(tm.tm_min) % 100,
-                  unsigned(tm.tm_sec) % 100);
+                  unsigned(tm.tm_hour) % 100, unsigned(tm.tm_min) % 100, unsigned(tm.tm_sec) % 100);
     return stampBuf;
 }
 
@@ -42,7 +41,7 @@ const char *rtc_timestampSec(uint32_t sec) {
     brokenDown(sec, &tm);
     std::snprintf(stampSecBuf, sizeof stampSecBuf, "%04u-%02u-%02u %02u:%02u:%02u",
                   unsigned(tm.tm_year + 1900) % 10000, unsigned(tm.tm_mon + 1) % 100,
-                  unsigned(tm.tm_mday) % 100, unsigned(tm.tm_hour) % 100,
-                  unsigned(tm.tm_min) % 100, unsigned(tm.tm_sec) % 100);
+                  unsigned(tm.tm_mday) % 100, unsigned(tm.tm_hour) % 100, unsigned(tm.tm_min) % 100,
+                  unsigned(tm.tm_sec) % 100);
     return stampSecBuf;
 }
