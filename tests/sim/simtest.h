@@ -4,8 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "Norvane/log/log.h"
+#include "Norvane/periodic/periodic.h"
+#include "Norvane/serial/serial.h"
+#include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
+#include "drivers/uart/uart_hv3310.h"
+#include "drivers/wdt/wdt_hv3310.h"
+#include "utils/utility.h"
 #include "cpu/cpu_hv3310.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"
@@ -38,8 +45,8 @@ inline void stopOnHalt(SimHaltCause, const char *) {
     rtTest_stop();
 }
 
-// Power on and boot (no low-level init, no main); the kernel and heap
-// wrapper start from scratch.
+// Power on and boot (no low-level init, no main); the kernel, heap wrapper
+// and the drivers' and services' records start from scratch.
 inline void boot(SimConfig cfg = SimConfig{}) {
     sim_powerOn(cfg);
     sim_setHaltHandler(nullptr);
@@ -51,6 +58,14 @@ inline void boot(SimConfig cfg = SimConfig{}) {
     scu_testReset();
     cpu_testReset();
     sys_testReset();
+    uart_testReset();
+    serial_testReset();
+    utility_testReset();
+    log_testReset();
+    wdt_testReset();
+    periodic_testReset();
+    uart_console = nullptr;
+    uart_comm = nullptr;
     pIrqHandler = nullptr;
     start_setEntries(nullptr, nullptr);
     reset();
