@@ -30,8 +30,7 @@ class Console : public ::testing::Test {
     }
     static const std::string &out() { return sim_debugOutput(); }
     static void typed(const std::string &s) {
-        sim_serialFromHost(simLineConsole, reinterpret_cast<const uint8_t *>(s.data()),
-                           s.size());
+        sim_serialFromHost(simLineConsole, reinterpret_cast<const uint8_t *>(s.data()), s.size());
     }
     // Output of one call.
     static std::string printed(const std::function<void()> &f) {
@@ -229,10 +228,9 @@ TEST_F(Console, BufferDumpFeedsTheWatchdogLineByLine) {
     char head[64];
     std::snprintf(head, sizeof head, "Dumping (0x%lX) len 20\r\n",
                   (unsigned long)reinterpret_cast<uintptr_t>(bytes));
-    EXPECT_EQ(text, std::string(head) +
-                        "00000000:  00 01 02 03 04 05 06 07 \r\n"
-                        "00000008:  08 09 0A 0B 0C 0D 0E 0F \r\n"
-                        "00000010:  10 11 12 13 \r\n\r\n");
+    EXPECT_EQ(text, std::string(head) + "00000000:  00 01 02 03 04 05 06 07 \r\n"
+                                        "00000008:  08 09 0A 0B 0C 0D 0E 0F \r\n"
+                                        "00000010:  10 11 12 13 \r\n\r\n");
     EXPECT_EQ(logged, (std::vector<std::string>(3, "utility_dumpBuffer")));
     wdt_close();
 }
@@ -281,7 +279,7 @@ TEST_F(Console, AMenuWithABackEntry) {
 TEST_F(Console, MenuEntriesTakeFortyColumnCells) {
     std::string t35(35, 'a'), t36(36, 'b'), t75(75, 'c');
     const Cmds cmds[] = {
-        {"x", cmdListedOnly, nullptr},       {t35.c_str(), cmdListedOnly, nullptr},
+        {"x", cmdListedOnly, nullptr},         {t35.c_str(), cmdListedOnly, nullptr},
         {t36.c_str(), cmdListedOnly, nullptr}, {"y", cmdListedOnly, nullptr},
         {t75.c_str(), cmdListedOnly, nullptr}, {"z", cmdListedOnly, nullptr},
         {nullptr, nullptr, nullptr},
@@ -290,9 +288,9 @@ TEST_F(Console, MenuEntriesTakeFortyColumnCells) {
     ManualTesting(nullptr, cmds, true);
     std::string pad(40 - 6, ' ');
     std::string lines = "( 1) x" + pad + "( 2) " + t35 + "\r\n" + // 40 + 40
-                        "( 3) " + t36 + "\r\n" +                   // 41: two cells
-                        "( 4) y\r\n" +                             // the next would pass 80
-                        "( 5) " + t75 + "\r\n" +                   // 80: two cells
+                        "( 3) " + t36 + "\r\n" +                  // 41: two cells
+                        "( 4) y\r\n" +                            // the next would pass 80
+                        "( 5) " + t75 + "\r\n" +                  // 80: two cells
                         "( 6) z\r\n";
     EXPECT_NE(out().find("Number of commands: 6\r\n" + lines), std::string::npos) << out();
     EXPECT_EQ(out().find("Welcome"), std::string::npos);
