@@ -45,11 +45,9 @@ inline void stopOnHalt(SimHaltCause, const char *) {
     rtTest_stop();
 }
 
-// Power on and boot (no low-level init, no main); the kernel, heap wrapper
-// and the drivers' and services' records start from scratch.
-inline void boot(SimConfig cfg = SimConfig{}) {
-    sim_powerOn(cfg);
-    sim_setHaltHandler(nullptr);
+// Forget the records of the kernel, the heap wrapper and the drivers and
+// services, as at the start of a process.
+inline void resetFirmware() {
     rtTest_reset();
     mallocWrap_testReset();
     interrupt_testReset();
@@ -67,6 +65,14 @@ inline void boot(SimConfig cfg = SimConfig{}) {
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;
+}
+
+// Power on and boot (no low-level init, no main); the kernel, heap wrapper
+// and the drivers' and services' records start from scratch.
+inline void boot(SimConfig cfg = SimConfig{}) {
+    sim_powerOn(cfg);
+    sim_setHaltHandler(nullptr);
+    resetFirmware();
     start_setEntries(nullptr, nullptr);
     reset();
 }

@@ -25,6 +25,7 @@
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
 #include "common/start.h"
+#include "../sim/simtest.h"
 #include "sim.h"
 #include "sys/sys_hv3310.h"
 
@@ -46,13 +47,19 @@ template <class F> void inChild(F body) {
 }
 
 // Powers on and boots the firmware; returns when the run ends (run limit
-// or any other halt).
-void bootFirmware(uint32_t limitMs) {
+// or any other halt). `poweredOn` runs between power-on and reset.
+void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
+    // As in a fresh process, whatever tests ran before in this one.
+    simtest::resetFirmware();
+    event_testReset();
+    pending_clear();
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
     cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
     sim_powerOn(cfg);
+    if (poweredOn)
+        poweredOn();
     sim_setHaltHandler([](SimHaltCause, const char *) { rtTest_stop(); });
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();
@@ -335,6 +342,45 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         bool stillChanged = true;
         EXPECT_EQ(serial_ioctl(uart_comm, commIoctl_settingsChanged, &stillChanged), 0);
         EXPECT_FALSE(stillChanged);
+    });
+}
+
+// ---- the watchdog against a hung task ---------------------------------------
+
+std::vector<std::pair<uint64_t, std::string>> consoleLines;
+std::string consolePending;
+
+void takeConsole(void *, const uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        consolePending += char(bytes[i]);
+        if (consolePending.find("!WDT!") != std::string::npos) {
+            consoleLines.push_back({sim_now(), "!WDT!"});
+            consolePending.clear();
+        }
+    }
+}
+
+TEST(Startup, ATaskAboveMainThatHangsGetsTheWarningAndTheReset) {
+    inChild([] {
+        // From 500 ms the decode task spins: the main task pets no more.
+        tasksPending_spinAt(prio_decode, 500, 60000);
+        bootFirmware(20000, [] { sim_serialAttachHost(simLineConsole, takeConsole, nullptr); });
+        EXPECT_EQ(sim_lastHalt(), simHaltWatchdog);
+        // The last pet at 499 ms: the warning 4 s later, the reset 5 s later.
+        const uint64_t ms = SIM_CYCLES_PER_MS;
+        EXPECT_GE(sim_now(), 5499 * ms);
+        EXPECT_LE(sim_now(), 5501 * ms);
+        ASSERT_EQ(consoleLines.size(), 1u);
+        EXPECT_GE(consoleLines[0].first, 4499 * ms);
+        EXPECT_LE(consoleLines[0].first, 4502 * ms);
+    });
+}
+
+TEST(Startup, AReaderThatRunsPetsItsWatchdog) {
+    inChild([] {
+        bootFirmware(12000);
+        EXPECT_EQ(sim_lastHalt(), simHaltPowerOff);
+        EXPECT_EQ(sim_debugOutput().find("!WDT!"), std::string::npos);
     });
 }
 
