@@ -144,12 +144,9 @@ void toConsole(void *, const uint8_t *bytes, size_t n) {
 void hostPortSettings(void *, int port, const SimUartSettings &s) {
     if (port != simLineHost)
         return;
-    char text[128];
-    std::snprintf(text, sizeof text, "host port settings %u baud (divisor %u) %d%c%d%s",
-                  unsigned(s.baud), unsigned(s.divisor), s.dataBits, s.parity, s.stopBits,
-                  s.flowControl ? " RTS/CTS" : "");
-    reader_trace("%s", text);
-    std::fprintf(stderr, "\r\nkxreader: %s\r\n", text);
+    std::string text = reader_hostPortSettingsText(s);
+    reader_trace("%s", text.c_str());
+    std::fprintf(stderr, "\r\nkxreader: %s\r\n", text.c_str());
     std::fflush(stderr);
 }
 
@@ -162,6 +159,14 @@ void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t
 }
 
 } // namespace
+
+std::string reader_hostPortSettingsText(const SimUartSettings &s) {
+    char text[128];
+    std::snprintf(text, sizeof text, "host port settings %u baud (divisor %u) %d%c%d%s",
+                  unsigned(s.baud), unsigned(s.divisor), s.dataBits, s.parity, s.stopBits,
+                  s.flowControl ? " RTS/CTS" : "");
+    return text;
+}
 
 void reader_boot(const ReaderBoot &boot) {
     // The reader's signals are taken only while it waits for the outside.
