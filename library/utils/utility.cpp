@@ -284,7 +284,7 @@ void utility_dumpBinary(const uint8_t *bytes, uint32_t length) {
 void utility_dumpLogMsgs() {
     for (int i = 0; i < i_dbg; ++i) {
         char text[maxDbgInfoMsgLen + 48];
-        std::snprintf(text, sizeof text, "\r\nDBG Entry %d: %s @ %lu", i, dbgInfo[i].msg,
+        std::snprintf(text, sizeof text, "\r\nDBG Entry %d: %.255s @ %lu", i, dbgInfo[i].msg,
                       (unsigned long)dbgInfo[i].time);
         uart_Write0_SWI(text);
     }
