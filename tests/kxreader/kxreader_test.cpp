@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ template <class P> bool waitFor(P pred) {
 
 class Reader {
   public:
+    TempDir tmp{"kxreader-test"}; // removed after the process is gone
     std::string dir, trace, control, link, err, out;
     pid_t pid = -1;
     int consoleIn = -1; // the write end of kxreader's stdin, with a console
 
     explicit Reader(const std::string &name) {
-        char tmpl[] = "/tmp/kxreader-test-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = tmp.path();
         trace = dir + "/trace.txt";
         control = dir + "/control";
         link = dir + "/port";
@@ -69,9 +70,6 @@ class Reader {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
 
     void start(std::vector<std::string> args, bool console = false) {
