@@ -17,17 +17,7 @@ namespace {
 
 class Console : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SimConfig cfg;
-        cfg.echoConsole = false;
-        simtest::boot(cfg);
-        interrupt_init();
-        timer_init();
-        os_init();
-        cpu_enableInterrupts();
-        uart_init(1);
-        sim_clearDebugOutput();
-    }
+    void SetUp() override { simtest::bootWithConsole(); }
     static const std::string &out() { return sim_debugOutput(); }
     static void typed(const std::string &s) {
         sim_serialFromHost(simLineConsole, reinterpret_cast<const uint8_t *>(s.data()), s.size());

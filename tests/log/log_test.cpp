@@ -31,14 +31,7 @@ std::string joined() {
 class Log : public ::testing::Test {
   protected:
     void SetUp() override {
-        SimConfig cfg;
-        cfg.echoConsole = false;
-        simtest::boot(cfg);
-        interrupt_init();
-        timer_init();
-        os_init();
-        cpu_enableInterrupts();
-        uart_init(1);
+        simtest::bootWithConsole();
         memfs::unmount();
         pieces.clear();
         sim_clearDebugOutput();

@@ -13,18 +13,11 @@ void HostEnd::take(void *ctx, const uint8_t *bytes, size_t n) {
 }
 
 void Ports::SetUp() {
-    SimConfig cfg;
-    cfg.echoConsole = false;
-    simtest::boot(cfg);
-    interrupt_init();
-    timer_init();
-    os_init();
+    simtest::bootWithConsole();
     event_init();
     comm_init();
     rtCircBufInit(&mainQueue, mainQueueBuf, sizeof mainQueueBuf);
     event_addQueue(1, &mainQueue);
-    cpu_enableInterrupts();
-    uart_init(1);
     uart_init(0);
     sim_serialAttachHost(simLineHost, HostEnd::take, &host);
     sim_serialAttachHost(simLineConsole, HostEnd::take, &console);

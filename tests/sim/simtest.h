@@ -77,6 +77,21 @@ inline void boot(SimConfig cfg = SimConfig{}) {
     reset();
 }
 
+// Boot quietly (console output kept, not echoed) with the platform's
+// interrupt layer, its 1 ms tick and interrupts open, and the console UART
+// set up: what the drivers and services on the console need.
+inline void bootWithConsole() {
+    SimConfig cfg;
+    cfg.echoConsole = false;
+    boot(cfg);
+    interrupt_init();
+    timer_init();
+    os_init();
+    cpu_enableInterrupts();
+    uart_init(1);
+    sim_clearDebugOutput();
+}
+
 // Boot with the tick running and the kernel stopping at `limitMs` of
 // virtual time at the latest.
 inline void bootWithTick(uint32_t limitMs = 1000) {

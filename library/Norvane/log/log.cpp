@@ -164,6 +164,14 @@ void writeAddress(const char *what, uint32_t address) {
     writeDirect(text);
 }
 
+// A text and a number: "%s%d", at most 63 characters.
+struct ValueText {
+    char text[64];
+    ValueText(const char *message, int value) {
+        std::snprintf(text, sizeof text, "%s%d", message ? message : "", value);
+    }
+};
+
 bool noFileSystem(int result) {
     return result == ERR_NOTSUPP || result == ERR_NODEV;
 }
@@ -179,9 +187,8 @@ bool log_writeMessage(const char *message) {
 }
 
 bool log_writeMessageVal(const char *message, int value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%d", message ? message : "", value);
-    return log_writeMessage(text);
+    ValueText text(message, value);
+    return log_writeMessage(text.text);
 }
 
 bool log_writeMessageRaw(const char *message) {
@@ -191,9 +198,8 @@ bool log_writeMessageRaw(const char *message) {
 }
 
 bool log_writeMessageValRaw(const char *message, int value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%d", message ? message : "", value);
-    return log_writeMessageRaw(text);
+    ValueText text(message, value);
+    return log_writeMessageRaw(text.text);
 }
 
 void log_eraseMessages() {
