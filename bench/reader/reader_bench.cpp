@@ -2,8 +2,8 @@
 // --fast (virtual time free-running): idle with the host port's pty served,
 // and with the host port busy both ways at 115200 baud (a host sends
 // without pause, the firmware echoes every byte). Each run is a boot in a
-// child process; a 1 s run is subtracted from an 11 s run so that the boot
-// itself does not count.
+// child process; a 1 s run is subtracted from a longer run (11 s busy, 61 s
+// idle) so that the boot itself does not count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,12 +50,14 @@ void BM_IdleReaderPerSimulatedSecond(benchmark::State &state) {
     int devNull = open("/dev/null", O_WRONLY);
     for (auto _ : state) {
         double shortRun = runSeconds(&pty, devNull, 1000);
-        double longRun = runSeconds(&pty, devNull, 11000);
+        // The idle reader costs little: a long run keeps the boot's own
+        // spread from swamping the figure.
+        double longRun = runSeconds(&pty, devNull, 61000);
         if (shortRun < 0 || longRun < 0) {
             state.SkipWithError("the reader did not power off at its run limit");
             break;
         }
-        state.SetIterationTime((longRun - shortRun) / 10);
+        state.SetIterationTime((longRun - shortRun) / 60);
     }
     close(devNull);
     simPty_close(&pty);
