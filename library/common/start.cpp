@@ -4,6 +4,7 @@
 
 #include "Norvane/log/log.h"
 #include "drivers/uart/uart_hv3310.h"
+#include "drivers/wdt/wdt_hv3310.h"
 #include "hw_access.h"
 #include "hw_port.h"
 #include "sys/sys_hv3310.h"
@@ -25,7 +26,6 @@ StartEntry entryMain;
 
 constexpr uint32_t EFUSE_VERSION = 0x31100000;
 constexpr uint32_t SCU_BASE = 0x30000000;
-constexpr uint32_t WDT_BASE = 0x30600000;
 
 void resetVectorEntry() {
     reset();
@@ -192,12 +192,5 @@ void doExceptionHandler(uint32_t vectorOffset) {
     // Let the UART drain: 0x03070000 loop iterations.
     hw_burn(0x03070000);
 
-    // Watchdog: immediate reset.
-    hw_write32(WDT_BASE + 0x18, 1);
-    hw_write32(WDT_BASE + 0x04, 1);
-    hw_set32(WDT_BASE + 0x0C, 2);
-    hw_set32(WDT_BASE + 0x08, 0x5AB9);
-    hw_set32(WDT_BASE + 0x0C, 1);
-    for (;;)
-        hw_burn(64);
+    wdt_reset(); // immediate reset
 }
