@@ -62,8 +62,10 @@ void finishSwitch(void *fakeStack) {
     switchedFrom = nullptr;
 }
 
+// makecontext passes int-sized arguments: the fiber's address travels in two
+// 32-bit halves (the high half is 0 where pointers are 32 bits wide).
 void trampoline(unsigned hi, unsigned lo) {
-    Fiber *f = reinterpret_cast<Fiber *>((uintptr_t(hi) << 32) | uintptr_t(lo));
+    Fiber *f = reinterpret_cast<Fiber *>(uintptr_t((uint64_t(hi) << 32) | lo));
     finishSwitch(nullptr);
     f->entry(f->arg);
     // A fiber entry ends by leaving with hw_contextExit; falling off would
@@ -89,7 +91,7 @@ void hw_contextMake(HwContext *ctx, void *stackLow, size_t bytes, void (*entry)(
     f->stackSize = bytes;
     f->entry = entry;
     f->arg = arg;
-    uintptr_t p = reinterpret_cast<uintptr_t>(f);
+    uint64_t p = reinterpret_cast<uintptr_t>(f);
     makecontext(&f->uc, reinterpret_cast<void (*)()>(trampoline), 2, unsigned(p >> 32),
                 unsigned(p & 0xFFFFFFFFu));
 }
