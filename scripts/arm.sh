@@ -9,7 +9,8 @@
 #   scripts/arm.sh test      build, then the tests under qemu-arm and the
 #                            kxdecode comparison with the host build
 #   scripts/arm.sh compare   only the kxdecode comparison (needs both builds)
-# JOBS sets the parallelism; ARM_CTEST_ARGS adds arguments to CTest.
+# JOBS sets the parallelism; ARM_CTEST_ARGS adds arguments to CTest;
+# ARM_ALL=1 also runs the tests of scripts/arm-skip.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -132,11 +133,18 @@ compare() {
   done
 }
 
+# The tests listed in scripts/arm-skip.txt render many images; under the
+# emulator, with soft float, each takes minutes. ARM_ALL=1 runs them too.
 run_tests() {
   build
-  local start=$SECONDS
+  local start=$SECONDS skip=()
+  if [ "${ARM_ALL:-0}" != 1 ]; then
+    local names
+    names=$(grep -v -e '^#' -e '^[[:space:]]*$' scripts/arm-skip.txt | sed 's/[.]/[.]/g' | paste -sd'|')
+    [ -z "$names" ] || skip=(-E "^($names)\$")
+  fi
   # shellcheck disable=SC2086
-  (cd build/arm && ctest --output-on-failure -j "$jobs" ${ARM_CTEST_ARGS:-})
+  (cd build/arm && ctest --output-on-failure -j "$jobs" "${skip[@]}" ${ARM_CTEST_ARGS:-})
   echo "ARM tests under qemu-arm: $((SECONDS - start)) s"
   if [ ! -x build/release/host/tools/kxdecode ]; then
     make release
@@ -151,5 +159,5 @@ case "${1:-}" in
   build) build ;;
   test) run_tests ;;
   compare) compare ;;
-  *) sed -n '2,13p' "$0"; exit 2 ;;
+  *) sed -n '2,14p' "$0"; exit 2 ;;
 esac

@@ -243,35 +243,37 @@ SWIHandler:
     ldmfd   sp!, {r0-r12, pc}^
     .size SWIHandler, . - SWIHandler
 
-@ ---- exceptions: the vector offset in r1, then the common handler
+@ ---- exceptions: the vector offset in r0, then the common handler
     .global UndefHandler
     .global PreAbtHandler
     .global DataAbtHandler
     .global FIQHandler
     .global exceptionHandler
 UndefHandler:
-    mov     r1, #4
+    mov     r0, #4
     b       doExceptionHandler
 PreAbtHandler:
-    mov     r1, #12
+    mov     r0, #12
     b       doExceptionHandler
 DataAbtHandler:
-    mov     r1, #16
+    mov     r0, #16
     b       doExceptionHandler
 FIQHandler:
-    mov     r1, #28
+    mov     r0, #28
     b       doExceptionHandler
 exceptionHandler:
-    mov     r1, #0
+    mov     r0, #0
     b       doExceptionHandler
 
-@ doExceptionHandler: r0-r15 and the saved status of the exception mode into
+@ doExceptionHandler(vector offset): with the offset in r1 and the dump
+@ area's address in r0, r0-r15 and the saved status of the exception mode into
 @ the dump area, then in supervisor mode (interrupts masked) its stack
 @ pointer, link register and status; the report, the message log, a wait
 @ for the UART to drain and a watchdog reset.
     .global doExceptionHandler
     .type doExceptionHandler, %function
 doExceptionHandler:
+    mov     r1, r0                  @ doExceptionHandler(vectorOffset)
     ldr     r0, =DUMP_AREA
     stmia   r0, {r0-r15}
     mrs     r2, spsr
