@@ -51,6 +51,7 @@ test-arm: deps release
 
 bench: release
 	build/release/bench/kxbench --benchmark_time_unit=ms
+	build/release/bench/reader/kxreader_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -126,7 +126,7 @@ reset:
     str     r1, [r2]
     @ The heap and the C++ run time, then the drivers and main.
     bl      start_initRuntime
-    bl      init_lowlevel
+    bl      start_initLowlevel
     b       main
     .size reset, . - reset
 

@@ -1,12 +1,13 @@
 // The C++ side of the chip's boot code (library/common/start_arm.S): the
 // published boundaries, the heap and run-time set-up before init_lowlevel,
-// the exception report, and the standard allocator over the boot code's
-// heap region.
+// the call of init_lowlevel, the exception report, and the standard
+// allocator over the boot code's heap region.
 #include <cstddef>
 #include <cstdint>
 #include <malloc.h>
 
 #include "Norvane/log/log_pending.h"
+#include "common/init/initCommon.h"
 #include "common/start.h"
 #include "hw_port.h"
 #include "utils/heapArena.h"
@@ -25,6 +26,7 @@ extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 void start_initRuntime();
+void start_initLowlevel();
 void start_reportException(uint32_t *dump);
 }
 
@@ -43,6 +45,11 @@ void start_initRuntime() {
     heapArena_init(hw_ramPtr(BaseOfHeap, heapBytes), heapBytes);
     for (void (**ctor)() = __init_array_start; ctor != __init_array_end; ++ctor)
         (*ctor)();
+}
+
+// The low-level driver set-up, reached from the reset code.
+void start_initLowlevel() {
+    init_lowlevel();
 }
 
 // The dump area is filled; report it and send the message log out on the
