@@ -68,9 +68,8 @@ compare() {
   for tool in "$host/kxrender" "$host/kxdecode" "$arm/kxdecode"; do
     [ -x "$tool" ] || { echo "compare: $tool is missing" >&2; exit 2; }
   done
-  local out
   out=$(mktemp -d)
-  trap 'rm -rf "$out"' RETURN
+  trap 'rm -rf "$out"' EXIT
   # zint type | data | options
   local symbols=(
     "CODE128|KX4270 ARM 128|--module 2.5"
