@@ -6,15 +6,8 @@ endfunction()
 
 # One test executable per directory under tests/: every *_test.cpp of that
 # directory goes into test_<name>, linked with the given libraries.
-# A directory whose libraries are not part of this build (the firmware in a
-# decoder-only cross build) is left out, and so are the tests of image files
-# in a build without the PNG and JPEG codecs.
+# A build without the PNG and JPEG codecs leaves out the tests of image files.
 function(kx_add_test_dir NAME DIR)
-  foreach(_lib ${ARGN})
-    if(NOT TARGET ${_lib})
-      return()
-    endif()
-  endforeach()
   file(GLOB _srcs CONFIGURE_DEPENDS "${DIR}/*_test.cpp" "${DIR}/*_support.cpp")
   if(NOT KX_IMAGE_CODECS)
     list(FILTER _srcs EXCLUDE REGEX "/image_io_test\\.cpp$")

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,12 +47,12 @@ template <class P> bool waitFor(P pred) {
 
 class Reader {
   public:
+    TempDir tmp{"kxreader-test"}; // removed after the process is gone
     std::string dir, trace, control, link, err, out;
     pid_t pid = -1;
 
     explicit Reader(const std::string &name) {
-        char tmpl[] = "/tmp/kxreader-test-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = tmp.path();
         trace = dir + "/trace.txt";
         control = dir + "/control";
         link = dir + "/port";
@@ -63,9 +65,6 @@ class Reader {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
 
     void start(std::vector<std::string> args) {
