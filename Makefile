@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps release asan demo test test-release bench format clean
+.PHONY: all deps release asan demo test test-release bench format clean target arm test-arm
 
 all: release
 
@@ -37,6 +37,20 @@ test: asan release
 test-release: release
 	cmake --build build/release -j $(JOBS) --target kx_tests
 	cd build/release && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The firmware image for the reader's own chip (arm-none-eabi): prints its
+# section sizes and the heap left in 16 MB of RAM.
+target: deps
+	JOBS=$(JOBS) scripts/arm.sh target
+
+# The decoder and its tests for 32-bit ARM Linux user space (build/arm).
+arm: deps
+	JOBS=$(JOBS) scripts/arm.sh build
+
+# The decoder tests under qemu-arm, then kxdecode under qemu-arm against the
+# host build on rendered images. ARM_CTEST_ARGS narrows the tests.
+test-arm: deps release
+	JOBS=$(JOBS) scripts/arm.sh test
 
 bench: release
 	build/release/bench/kxbench --benchmark_time_unit=ms

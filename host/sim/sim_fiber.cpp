@@ -142,7 +142,7 @@ extern "C" [[noreturn]] void sim_fiberEntry(Fiber *f) {
 }
 #else
 void trampoline(unsigned hi, unsigned lo) {
-    runFiber(reinterpret_cast<Fiber *>((uintptr_t(hi) << 32) | uintptr_t(lo)));
+    runFiber(reinterpret_cast<Fiber *>(uintptr_t((uint64_t(hi) << 32) | lo)));
 }
 #endif
 
@@ -179,7 +179,9 @@ void hw_contextMake(HwContext *ctx, void *stackLow, size_t bytes, void (*entry)(
     f->uc.uc_stack.ss_sp = stackLow;
     f->uc.uc_stack.ss_size = bytes;
     f->uc.uc_link = nullptr;
-    uintptr_t p = reinterpret_cast<uintptr_t>(f);
+    // makecontext passes int-sized arguments: the fiber's address travels in
+    // two 32-bit halves (the high half is 0 where pointers are 32 bits wide).
+    uint64_t p = reinterpret_cast<uintptr_t>(f);
     makecontext(&f->uc, reinterpret_cast<void (*)()>(trampoline), 2, unsigned(p >> 32),
                 unsigned(p & 0xFFFFFFFFu));
 #endif

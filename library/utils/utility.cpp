@@ -492,10 +492,11 @@ void ManualTesting(const char *welcome, const Cmds *cmds, bool back) {
             continue;
         }
         // Exactly one field (split at CR, LF and tab) chooses an entry.
-        char *save = nullptr;
-        char *field = strtok_r(line, "\r\n\t", &save);
-        if (!field || strtok_r(nullptr, "\r\n\t", &save))
+        char *field = line + std::strspn(line, "\r\n\t");
+        const size_t fieldLen = std::strcspn(field, "\r\n\t");
+        if (fieldLen == 0 || field[fieldLen + std::strspn(field + fieldLen, "\r\n\t")] != '\0')
             continue;
+        field[fieldLen] = '\0';
         long choice = 0;
         if (!decimalField(field, &choice))
             continue;
