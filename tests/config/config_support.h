@@ -9,6 +9,7 @@
 #include "Norvane/configMgr/configTables.h"
 #include "common/userEvent_pending.h"
 #include "Norvane/event/event.h"
+#include "Norvane/notify/notify.h"
 #include "../sim/simtest.h"
 
 namespace configtest {
@@ -20,10 +21,12 @@ inline void collect(const char *text, int len) {
 }
 
 inline void freshDatabase() {
+    configMgr_testReset(); // frees its texts before the heap starts again
     simtest::bootWithConsole();
     event_testReset();
     event_init();
-    configMgr_testReset();
+    notify_testReset();
+    notify_init();
     userEventPending_reset();
     cmd_testReset();
     readerEmitter_init();

@@ -51,7 +51,7 @@ void cmdPeriodicFunc(Periodic *, uint32_t now, uint32_t) {
 }
 
 void lineEnded() {
-    uint32_t n = uint32_t(rawCommandIdx);
+    uint32_t n = uint32_t(rawCommandIdx) + 1; // the index of the last character stored
     collectingRaw = false;
     rawCommandIdx = 0;
     if (n >= 4 && std::memcmp(rawCommandBuf, "++++", 4) == 0)

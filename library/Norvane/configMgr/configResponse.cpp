@@ -279,6 +279,9 @@ int readerEmitter_setParam(int index, uintptr_t value) {
     const char *text =
         value && value != configMgr_noValue ? reinterpret_cast<const char *>(value) : "";
     if (!text[0]) {
+        // Empty again as after start-up (a long line end is not kept).
+        freeWrap(lineEndString);
+        lineEndString = static_cast<char *>(mallocWrap(4));
         if (lineEndString)
             lineEndString[0] = 0;
         return 0;
