@@ -370,4 +370,19 @@ TEST_F(Config, FactoryResetBringsEveryTextBackAndFreesCopies) {
     EXPECT_EQ(run("RDFWRBV", 0), 0);
 }
 
+TEST_F(Config, ErrorNamesAndTextWithoutADriver) {
+    EXPECT_STREQ(getErrorCodeStr(-23), "LOCKED");
+    EXPECT_STREQ(getErrorCodeStr(-34), "FLASHERASE");
+    const char *other = getErrorCodeStr(-22);
+    EXPECT_STREQ(other, "Error -22");
+    // A listing formats its values elsewhere: the error text stays.
+    run("RDFWGMJ");
+    EXPECT_STREQ(other, "Error -22");
+    // Without a comm driver the reader emitter prints the given bytes only.
+    sim_clearDebugOutput();
+    readerEmitter_getResponder()->emitter("abc<def", 3);
+    EXPECT_NE(sim_debugOutput().find("\tdata = \"abc\"\r\n"), std::string::npos)
+        << sim_debugOutput();
+}
+
 } // namespace

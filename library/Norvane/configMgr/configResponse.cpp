@@ -317,7 +317,9 @@ int emitAttribute(Parameter *p, Responder *responder) {
     switch (p->prop.type) {
     case TYPE_STR: {
         const char *text = v && v != configMgr_noValue ? reinterpret_cast<const char *>(v) : "";
-        size_t len = strnlen(text, sizeof valBuf - 1);
+        size_t len = 0;
+        while (len < sizeof valBuf - 1 && text[len])
+            ++len;
         std::memcpy(valBuf, text, len);
         valBuf[len] = 0;
         break;
