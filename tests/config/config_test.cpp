@@ -200,6 +200,13 @@ TEST_F(Config, TextAttributesAreEscapedOnce) {
     EXPECT_EQ(answer.find('<', 1) != std::string::npos, true);
 }
 
+TEST_F(Config, ALongItemWithoutSubCategoryParametersKeepsTheTextClosed) {
+    EXPECT_EQ(run("BTRDP" + std::string(200, 'x'), 0), -6);
+    EXPECT_EQ(answer, "<error=\"No Subcategory Parameters registered for BTRDP" +
+                          std::string(42, 'x') + "\"/>");
+    EXPECT_EQ(answer.size(), 99u);
+}
+
 TEST_F(Config, LineEndFollowsEveryCompleteTag) {
     EXPECT_EQ(run("RDOFPLE\"\r\n\"", 0), 0);
     run("RDFWGMJ");
@@ -248,6 +255,8 @@ std::string records(const char *cls) {
 TEST_F(Config, StoringActionsKeepRecordsOfSettingsOffTheirDefaults) {
     EXPECT_EQ(run("RDTCSMD0"), 0);
     EXPECT_EQ(records("Saved"), "RDTCPMD0");
+    EXPECT_EQ(run("CFG[^CF]"), 0);
+    EXPECT_EQ(answer, "<Saved><Param Val=\"0\" Description=\"RDTCPMD0\" /></Saved>");
     EXPECT_EQ(run("RDTCSMD0"), 0); // the same record: written once
     EXPECT_EQ(storage_count(&savedParams), 1u);
     EXPECT_EQ(run("RDTCSMD1"), 0); // back to the default: no record
@@ -383,6 +392,72 @@ TEST_F(Config, ErrorNamesAndTextWithoutADriver) {
     readerEmitter_getResponder()->emitter("abc<def", 3);
     EXPECT_NE(sim_debugOutput().find("\tdata = \"abc\"\r\n"), std::string::npos)
         << sim_debugOutput();
+}
+
+// A sub-category of the forms no table uses: 16-bit and 4-bit
+// hexadecimal values, and the actions Q (set, not stored) and T (stored
+// for the next start only).
+uintptr_t fixtureValues[2];
+int fixtureSet(int index, uintptr_t value) {
+    fixtureValues[index] = value;
+    return 0;
+}
+int fixtureGet(int index, uintptr_t *out) {
+    *out = fixtureValues[index];
+    return 0;
+}
+uint32_t fixtureModule() {
+    return 999;
+}
+const ConfigOwner fixtureOwner = {"fixture", fixtureSet, fixtureGet, fixtureModule};
+Parameter fixtureParams[] = {
+    CONFIG_NUM("SH", TYPE_SHR, SUPP_G | SUPP_Q | SUPP_T | SUPP_R, ATTR_NONE, 0, &fixtureOwner, 0),
+    CONFIG_NUM("B4", TYPE_BT4, SUPP_G | SUPP_Q | SUPP_T | SUPP_R, ATTR_NONE, 0, &fixtureOwner, 1),
+};
+ConfigList fixtureCategory, fixtureSub;
+
+void addFixture() {
+    fixtureValues[0] = fixtureValues[1] = 0;
+    configMgr_initList(&fixtureCategory);
+    std::strcpy(fixtureCategory.name, "ZZ");
+    fixtureCategory.id = configMgr_codeId("ZZ");
+    fixtureCategory.size = 2;
+    fixtureCategory.subCatLen = 2;
+    fixtureCategory.cmdHandler = configMgr_handleSubcode;
+    fixtureCategory.responder = readerEmitter_getResponder();
+    configMgr_registerConfig(&fixtureCategory);
+    configMgr_initList(&fixtureSub);
+    std::strcpy(fixtureSub.name, "TS");
+    fixtureSub.id = configMgr_codeId("TS");
+    fixtureSub.size = 2;
+    fixtureSub.cmdHandler = configMgr_cmdHandler;
+    fixtureSub.responder = readerEmitter_getResponder();
+    for (Parameter &p : fixtureParams)
+        p.item = list_head{nullptr, nullptr};
+    configMgr_initParams(fixtureParams, &fixtureSub, 2);
+    list_addTail(&fixtureSub.item, &fixtureCategory.configs);
+}
+
+TEST_F(Config, ShortAndFourBitHexWithQAndT) {
+    addFixture();
+    EXPECT_EQ(run("ZZTSQSH0x12345,B40x1F", 0), 0);
+    run("ZZTSGSH,B4");
+    EXPECT_EQ(answer, "<ZZ><TS SH=\"0x2345\" B4=\"0xF\" /></ZZ>");
+    EXPECT_EQ(records("Saved"), ""); // Q stores nothing
+    EXPECT_EQ(run("ZZTSPSH1", 0), -19);
+    EXPECT_EQ(run("ZZTSTSHABCD,B47", 0), 0);
+    EXPECT_EQ(records("Saved"), "ZZTSTSH0xabcd\nZZTSTB40x7");
+    // The next start replays the 'T' records once and deletes them.
+    fixtureValues[0] = fixtureValues[1] = 0;
+    restoreSavedParameters();
+    configStore_dropOneStartRecords();
+    run("ZZTSGSH,B4");
+    EXPECT_EQ(answer, "<ZZ><TS SH=\"0xABCD\" B4=\"0x7\" /></ZZ>");
+    EXPECT_EQ(records("Saved"), "");
+    // CFG lists it; R brings it back to 0.
+    EXPECT_EQ(run("ZZTSR", 0), 0);
+    run("ZZZZG");
+    EXPECT_EQ(answer, "<ZZ><TS SH=\"0x0000\" B4=\"0x0\" /></ZZ>");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // where it was, and a locked reader changes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -30,9 +31,9 @@ void collectCodes(ConfigList *cat, ConfigList *sub, Parameter *p, void *ctx) {
 }
 
 std::string randomToken(std::mt19937 &rng, size_t maxLen) {
-    std::uniform_int_distribution<size_t> len(0, maxLen);
+    // The same draws on every platform: no distribution of size_t.
     std::string t;
-    size_t n = len(rng);
+    size_t n = rng() % (maxLen + 1);
     for (size_t i = 0; i < n; ++i) {
         uint32_t k = rng() % 10;
         if (k < 6)
@@ -120,7 +121,7 @@ bool wellFormed(const std::string &x, std::string *why) {
             return false;
         }
         if (x.compare(i, 7, "<error=") == 0) {
-            size_t at = i + 6;
+            size_t at = i + 7;
             if (!value(at) || x.compare(at, 2, "/>") != 0) {
                 *why = "error text at " + std::to_string(i);
                 return false;
@@ -203,7 +204,8 @@ TEST(ConfigFuzz, GrammarPiecesNeverBreakTheDatabaseOrItsAnswers) {
     for (list_head *n = root->configs.next; n != &root->configs; n = n->next)
         codes.cats.push_back(list_entry(n, ConfigList, item)->name);
 
-    std::mt19937 rng(20261214);
+    const char *seedText = std::getenv("CONFIG_FUZZ_SEED");
+    std::mt19937 rng(seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u);
     for (int i = 0; i < 20000; ++i) {
         std::string c = randomCommand(rng, codes);
         if (c.rfind("RDFB", 0) == 0 && c.find("VB3") != std::string::npos)
@@ -218,9 +220,11 @@ TEST(ConfigFuzz, GrammarPiecesNeverBreakTheDatabaseOrItsAnswers) {
             cmd_processRawData(reinterpret_cast<const uint8_t *>(raw.data()), uint32_t(raw.size()));
         }
     }
+    // Without stored records (custom defaults would come back), the factory
+    // reset frees every text the commands made.
     run("RDFBPVB0", 0);
-    EXPECT_EQ(run("CFR", 0), 0);
     configStore_testReset();
+    EXPECT_EQ(run("CFR", 0), 0);
     configOwners_testReset();
     EXPECT_EQ(heapInUse(), baseline);
 

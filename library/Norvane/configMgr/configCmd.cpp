@@ -348,18 +348,22 @@ static int configMgr_cmd_setting(uint8_t *cmd, int len, ConfigList *parent, Conf
             return 0;
         }
         if (currVerboseLevel != configMgr_verbLevelDisableXML && !processExitLog && resp->emitter) {
-            char item[100];
-            int n = len < 99 ? len : 99;
+            // The action letter and the item text come from outside: escaped.
             char raw[100];
-            std::memcpy(raw, cmd, size_t(n));
-            raw[n] = 0;
-            configResponse_escape(raw, item, sizeof item);
+            int n = len < 98 ? len : 98;
+            raw[0] = char(action);
+            std::memcpy(raw + 1, cmd, size_t(n));
+            raw[n + 1] = 0;
+            // The whole text within 99 characters, its end included: the
+            // item text is shortened, never the closing quote.
+            static const char head[] = "<error=\"No Subcategory Parameters registered for ";
+            const char *cat = parent ? parent->name : "";
+            size_t fixed = sizeof head - 1 + std::strlen(cat) + std::strlen(cfgList->name) + 3;
+            char item[100];
+            configResponse_escape(raw, item, uint32_t(sizeof item - fixed));
             char text[100];
-            int t = std::snprintf(text, sizeof text,
-                                  "<error=\"No Subcategory Parameters registered for %s%s%c%s\"/>",
-                                  parent ? parent->name : "", cfgList->name, action, item);
-            if (t > int(sizeof text) - 1)
-                t = int(sizeof text) - 1;
+            int t =
+                std::snprintf(text, sizeof text, "%s%s%s%s\"/>", head, cat, cfgList->name, item);
             resp->emitter(text, t);
         }
         return ERR_INVAL;

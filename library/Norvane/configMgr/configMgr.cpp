@@ -221,6 +221,7 @@ void configMgr_open(int recover) {
     setResponder(&configManager, readerEmitter_getResponder());
     restorePlatformParameters();
     restoreSavedParameters();
+    configStore_dropOneStartRecords();
     processOpen = false;
 }
 

@@ -244,6 +244,19 @@ int configMgr_eraseSetting(ConfigList *parent, ConfigList *child, Parameter *p) 
     return eraseRecords(parent, child, p, false);
 }
 
+int configMgr_eraseTSetting(ConfigList *parent, ConfigList *child, Parameter *p) {
+    return eraseRecords(parent, child, p, true);
+}
+
+void configStore_dropOneStartRecords() {
+    configMgr_forEachParameter(
+        [](ConfigList *cat, ConfigList *sub, Parameter *p, void *) {
+            if (p->prop.act & SUPP_T)
+                configMgr_eraseTSetting(cat, sub, p);
+        },
+        nullptr);
+}
+
 int removeParameters(ConfigList *parent, ConfigList *child) {
     int r = 0;
     for (list_head *n = child->configs.next; n != &child->configs; n = n->next)

@@ -35,6 +35,10 @@ int writeToStorage(ConfigList *cfgItem, ConfigList *config, StorageClass *store,
 int configMgr_writeSetting(ConfigList *cfgItem, ConfigList *config, StorageClass *store,
                            Parameter *p, char action);
 int configMgr_eraseSetting(ConfigList *parent, ConfigList *child, Parameter *p);
+// Deletes only the parameter's 'T' record.
+int configMgr_eraseTSetting(ConfigList *parent, ConfigList *child, Parameter *p);
+// 'T' records act for one start: deleted after the replay.
+void configStore_dropOneStartRecords();
 int removeParameters(ConfigList *parent, ConfigList *child);
 int saveAllConfig(ConfigList *parent, ConfigList *cfg);
 int restorePlatformParameters();
