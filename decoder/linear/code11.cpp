@@ -4,6 +4,7 @@
 #include "linear/code11.h"
 
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "linear/char_line.h"
 #include "linear/code39.h"
 #include "linear/engine.h"
@@ -39,26 +40,36 @@ bool accepted(const Shape &s) {
 
 // The start (narrow, narrow, wide, wide, narrow) read forwards, or the stop
 // read backwards (narrow, wide, wide, narrow, narrow), tested on the shape of
-// the first five widths with the bars within `barFactor` of each other.
+// the first five widths with the bars within `barFactor` of each other. The
+// narrow space is held against the wide one together with the bar beside
+// each (the narrow pair against the wide pair): a bar as much wider as its
+// space is narrower, from ink spread or the rounding of a binary image,
+// leaves the pairs as they were.
 bool startShape(const int32_t *w, bool forward, int32_t barFactor) {
     const int64_t b = (static_cast<int64_t>(w[0]) + w[4]) / 2;
     const int64_t narrowSpace = forward ? w[1] : w[3];
-    const int64_t wideSpace = forward ? w[3] : w[1];
+    const int64_t narrowPair =
+        forward ? static_cast<int64_t>(w[0]) + w[1] : static_cast<int64_t>(w[3]) + w[4];
+    const int64_t widePair = static_cast<int64_t>(w[forward ? 2 : 1]) + w[forward ? 3 : 2];
     return wc_within(w[0], w[4], barFactor) &&
            wc_within(static_cast<int32_t>(narrowSpace), static_cast<int32_t>(b), 250) &&
-           narrowSpace * 20 < wideSpace * 11 && b * 3 < static_cast<int64_t>(w[2]) * 2;
+           narrowPair * 20 < widePair * 11 && b * 3 < static_cast<int64_t>(w[2]) * 2;
 }
 
-// The end test of a line: the bars of the start or stop pattern at `at`
-// within 1.5 of the bar estimate, and its narrow space (w1 forwards, w3
-// backwards) within 1.5 of the space estimate.
+// The end test of a line: the start or stop pattern at `at`, its bars
+// within 1.5 of each other and, with its narrow space (w1 forwards, w3
+// backwards), within 1.5 of the two estimates: bar and space together, so
+// that a pattern whose bars are as much wider as its spaces are narrower
+// than the characters' (ink spread, or the rounding of a binary image at a
+// fractional module size) still ends the line.
 bool endPattern(const DecoderContext *ctx, const int32_t *edges, int32_t at, bool forward) {
     int32_t w[5];
     linear_edgeWidths(edges, at, 5, false, w);
     const LinearState &lin = ctx->linear;
-    return wc_within(w[0], lin.barModuleEstimate, 150) &&
-           wc_within(w[4], lin.barModuleEstimate, 150) &&
-           wc_within(forward ? w[1] : w[3], lin.spaceModuleEstimate, 150);
+    const int64_t bar = (static_cast<int64_t>(w[0]) + w[4]) / 2;
+    const int64_t pair = bar + (forward ? w[1] : w[3]);
+    const int64_t estimates = static_cast<int64_t>(lin.barModuleEstimate) + lin.spaceModuleEstimate;
+    return wc_within(w[0], w[4], 150) && pair > 0 && withinPercent(pair, estimates, 150);
 }
 
 // Weighted sum of values[0..n-1], weights 1, 2, ... maxWeight from the right.

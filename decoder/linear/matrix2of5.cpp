@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "linear/char_line.h"
 #include "linear/code39.h"
 #include "linear/engine.h"
@@ -62,9 +63,17 @@ bool accepted(const Shape &s) {
            (s.wideBars == 0 && s.wideSpaces == 2);
 }
 
+// Positive widths within a factor (percent), strictly.
 bool within(int64_t a, int64_t b, int32_t percent) {
-    return wc_within(static_cast<int32_t>(std::min<int64_t>(a, INT32_MAX)),
-                     static_cast<int32_t>(std::min<int64_t>(b, INT32_MAX)), percent);
+    return a > 0 && b > 0 && withinPercent(a, b, percent);
+}
+
+// Two widths agree within the tolerance t of a start shape, t included: at
+// 2.5 pixels a module a binary image rounds one-module elements to 2 or 3
+// pixels, exactly 1.5 apart.
+bool near(int64_t a, int64_t b, int32_t t) {
+    const int64_t hi = std::max(a, b), lo = std::min(a, b);
+    return lo > 0 && hi * 100 <= lo * t;
 }
 
 // The start read forwards, or the stop read backwards, on the widths w
@@ -72,21 +81,21 @@ bool within(int64_t a, int64_t b, int32_t percent) {
 bool forwardShape(int32_t index, const int32_t *w, int32_t t) {
     const int64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6];
     if (index == LinMatrix2of5)
-        return within(w1 + w3, w2 + w4, 250) && within(w2, w4, t) && within(w1, w3, t) &&
-               within(w5, w3, t) && w1 + w3 < 3 * w5 && 2 * (w2 + w4) < 3 * w0;
+        return within(w1 + w3, w2 + w4, 250) && near(w2, w4, t) && near(w1, w3, t) &&
+               near(w5, w3, t) && w1 + w3 < 3 * w5 && 2 * (w2 + w4) < 3 * w0;
     if (index == LinHongKong2of5)
         return within(w0, w2, 180) && within(w1 + w3, w0 + w2, 180);
-    return within(w0, w2, t) && within(w1, w3, t) &&
+    return near(w0, w2, t) && near(w1, w3, t) &&
            (2 * (w1 + w3) < w0 + w2 || 9 * std::max(w4, w6) < 10 * ((w0 + w2) / 2));
 }
 bool backwardShape(int32_t index, const int32_t *w, int32_t t) {
     const int64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5];
     if (index == LinMatrix2of5)
-        return within(w1 + w3, w0 + w2, 250) && within(w0, w2, t) && within(w1, w3, t) &&
-               within(w5, w3, t) && w1 + w3 < 3 * w5 && 2 * (w0 + w2) < 3 * w4;
+        return within(w1 + w3, w0 + w2, 250) && near(w0, w2, t) && near(w1, w3, t) &&
+               near(w5, w3, t) && w1 + w3 < 3 * w5 && 2 * (w0 + w2) < 3 * w4;
     if (index == LinHongKong2of5)
         return 3 * w0 < 2 * w2;
-    return within(w0, w1, t) && 2 * w3 < w1 && 2 * w2 < w0;
+    return near(w0, w1, t) && 2 * w3 < w1 && 2 * w2 < w0;
 }
 
 // The span of the first digit over the span of what comes before it (the
@@ -110,9 +119,13 @@ bool endTest(const DecoderContext *ctx, int32_t index, bool start, bool forward,
     const int32_t bar = ctx->linear.barModuleEstimate, space = ctx->linear.spaceModuleEstimate;
     const int64_t w0 = w[0], w1 = w[1], w2 = w[2];
     if (index == LinMatrix2of5) {
+        // The narrow bars and spaces together against the two estimates:
+        // a bar a little wider and a space as much narrower than the
+        // digits' (ink spread, or the rounding of a binary image) still
+        // make the pattern.
         const int64_t narrowBars = forward ? (w2 + w[4]) / 2 : (w0 + w2) / 2;
         const int64_t wideBar = forward ? w0 : w[4];
-        return within(narrowBars, bar, 130) && within((w1 + w[3]) / 2, space, 130) &&
+        return within(narrowBars + (w1 + w[3]) / 2, static_cast<int64_t>(bar) + space, 130) &&
                4 * narrowBars < 3 * wideBar;
     }
     if (index == LinHongKong2of5) {
