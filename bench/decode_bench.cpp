@@ -1,11 +1,16 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
 // rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
-// rotated, light blur and noise), and an empty frame (a full search that
-// finds nothing), searched with every default symbology and with QR Code
-// alone. Run: build/release/bench/kxbench --benchmark_time_unit=ms
+// rotated, light blur and noise), one holding a Telepen symbol searched with
+// every symbology enabled, and an empty frame (a full search that finds
+// nothing), searched with every default symbology, with QR Code alone, with
+// every symbology and with every symbology but Code 11, Matrix, Hong Kong and
+// NEC 2 of 5, Plessey and Telepen.
+// Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kxd.h"
 #include "modules.h"
@@ -47,8 +52,16 @@ GreyImage empty_frame() {
     return render_symbols({}, ro);
 }
 
-// qrOnly: every symbology off but QR Code.
-void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
+using Settings = std::vector<std::pair<int, int32_t>>;
+const Settings kQrOnly = {{decoderParam_enableAll, 0}, {decoderParam_QRCOenable, 1}};
+const Settings kEverySymbology = {{decoderParam_enableAll, 1}, {decoderParam_enableExGroup, 1}};
+const Settings kEveryButSix = {{decoderParam_enableAll, 1},     {decoderParam_enableExGroup, 1},
+                               {decoderParam_CO11enable, 0},    {decoderParam_M2O5enable, 0},
+                               {decoderParam_H2O5enable, 0},    {decoderParam_N2O5enable, 0},
+                               {decoderParam_MSIPenablePLE, 0}, {decoderParam_TELPenable, 0}};
+
+// The settings are applied in order to a fresh library.
+void run_decodes(benchmark::State &state, const GreyImage &img, const Settings &settings) {
     if (img.width == 0)
         return;
     int h = KXD_Create();
@@ -56,10 +69,8 @@ void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
         state.SkipWithError("decoder library unavailable (KXD_Create failed)");
         return;
     }
-    if (qrOnly) {
-        KXD_SetInt(h, decoderParam_enableAll, 0);
-        KXD_SetInt(h, decoderParam_QRCOenable, 1);
-    }
+    for (const auto &p : settings)
+        KXD_SetInt(h, p.first, p.second);
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(h, decoderParam_imageWidth, img.width);
@@ -85,7 +96,7 @@ void BM_DecodeCode128Frame(benchmark::State &state) {
     static std::string err;
     static GreyImage img =
         symbol_frame("CODE128", "KX4270 bench 0123456789", ZintOptions{}, 12, 0.7, err);
-    run_decodes(state, checked(state, img, err), false);
+    run_decodes(state, checked(state, img, err), {});
 }
 
 void BM_DecodeQrVersion10Frame(benchmark::State &state) {
@@ -96,17 +107,35 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
         return symbol_frame("QRCODE", "KX4270 QR bench frame, version 10 at three pixels a module",
                             zo, 17, 0.6, err);
     }();
-    run_decodes(state, checked(state, img, err), true);
+    run_decodes(state, checked(state, img, err), kQrOnly);
+}
+
+void BM_DecodeTelepenFrameEverySymbology(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = symbol_frame("TELEPEN", "KX4270 Telepen", ZintOptions{}, 12, 0.7, err);
+    Settings settings = kEverySymbology;
+    settings.emplace_back(decoderParam_TELPOutputASCII, 1);
+    run_decodes(state, checked(state, img, err), settings);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, false);
+    run_decodes(state, img, {});
 }
 
 void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, true);
+    run_decodes(state, img, kQrOnly);
+}
+
+void BM_DecodeEmptyFrameEverySymbology(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kEverySymbology);
+}
+
+void BM_DecodeEmptyFrameEveryButSix(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kEveryButSix);
 }
 
 } // namespace
@@ -115,3 +144,6 @@ BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTelepenFrameEverySymbology)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameEverySymbology)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameEveryButSix)->Unit(benchmark::kMillisecond);
