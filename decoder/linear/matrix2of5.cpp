@@ -168,6 +168,17 @@ int32_t matrix2of5_readDigit(const int32_t *e, int32_t index, uint32_t options) 
         if (within(sorted[2], t, 105))
             return -1;
     }
+    // Every narrow element within 1.5 of the narrow mean: without a check
+    // digit nothing else catches a digit whose wide element an edge put in
+    // the wrong place.
+    int64_t narrow = 0;
+    for (int32_t i = 0; i < 5; ++i)
+        if (((s.pattern >> (4 - i)) & 1) == 0)
+            narrow += e[i];
+    for (int32_t i = 0; i < 5; ++i)
+        if (((s.pattern >> (4 - i)) & 1) == 0 &&
+            !within(3 * static_cast<int64_t>(e[i]), narrow, 150))
+            return -1;
     const int32_t *patterns = digitPatterns(index);
     for (int32_t d = 0; d < 10; ++d)
         if (patterns[d] == s.pattern)

@@ -232,15 +232,20 @@ TEST(Matrix2of5Chars, DigitTablesAndTheMedianTest) {
     EXPECT_EQ(matrix2of5_readDigit(six, LinHongKong2of5, 0), 0);
     EXPECT_EQ(matrix2of5_readDigit(six, LinNec2of5, 0), 3);
     // Pattern 0x11 whose median width (21) lies within 5 % of the threshold
-    // (22): refused for all three unless the Matrix check bit is set.
-    const int32_t close[5] = {30, 10, 10, 21, 30};
-    const int32_t clear[5] = {30, 10, 10, 19, 30};
+    // (22): refused for all three unless the Matrix check bit is set. A
+    // narrow element more than 1.5 from the narrow mean is refused always.
+    const int32_t close[5] = {23, 17, 17, 21, 23};
+    const int32_t clear[5] = {30, 16, 16, 19, 30};
     for (int32_t index : {LinMatrix2of5, LinHongKong2of5, LinNec2of5}) {
         const int32_t digit = index == LinNec2of5 ? 7 : 1;
         EXPECT_EQ(matrix2of5_readDigit(close, index, 0), -1) << index;
         EXPECT_EQ(matrix2of5_readDigit(close, index, 0x800 | 0x1000), -1) << index;
         EXPECT_EQ(matrix2of5_readDigit(close, index, 0x400), digit) << index;
         EXPECT_EQ(matrix2of5_readDigit(clear, index, 0), digit) << index;
+        // A first wide space read narrow and the middle bar wide instead:
+        // a misplaced edge, refused even with the check bit.
+        const int32_t misplaced[5] = {33, 18, 140, 107, 42};
+        EXPECT_EQ(matrix2of5_readDigit(misplaced, index, 0x400), -1) << index;
     }
 }
 
