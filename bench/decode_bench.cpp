@@ -3,8 +3,13 @@
 // rotated, light blur and noise), one holding a Telepen symbol searched with
 // every symbology enabled, and an empty frame (a full search that finds
 // nothing), searched with every default symbology, with QR Code alone, with
-// every symbology and with every symbology but Code 11, Matrix, Hong Kong and
-// NEC 2 of 5, Plessey and Telepen.
+// every symbology read from images today, with every symbology and with every
+// symbology but Code 11, Matrix, Hong Kong and NEC 2 of 5, Plessey and
+// Telepen. Noisy frames
+// (grey noise of sigma 15): a Code 128 and a QR Code in one 1280x960 frame,
+// the same frame without them, a 450x250 image of a Code 128. Targets:
+// noisy frame 15 ms, noisy empty frame 10 ms, small noisy Code 128 3 ms,
+// empty textured frame 5 ms; creating and destroying the decoder 1 ms.
 // Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
@@ -52,8 +57,35 @@ GreyImage empty_frame() {
     return render_symbols({}, ro);
 }
 
+// Noise of sigma 15 on a plain background, holding the given symbols.
+GreyImage noisy_frame(const std::vector<SymbolPlacement> &symbols, int width, int height) {
+    RenderOptions ro;
+    ro.width = width;
+    ro.height = height;
+    ro.noiseSigma = 15;
+    ro.seed = 24;
+    return render_symbols(symbols, ro);
+}
+
 using Settings = std::vector<std::pair<int, int32_t>>;
+const Settings kDefault = {};
 const Settings kQrOnly = {{decoderParam_enableAll, 0}, {decoderParam_QRCOenable, 1}};
+// Every symbology read from images today: the linear ones, QR Code, Micro QR
+// and QR Model 1.
+const Settings kReading = [] {
+    Settings s = kQrOnly;
+    for (int id :
+         {decoderParam_C128enable,     decoderParam_CO39enable,      decoderParam_CO93enable,
+          decoderParam_I2O5enable,     decoderParam_CBARenable,      decoderParam_UPC0enableUPCA,
+          decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13, decoderParam_UPC0enableEAN8,
+          decoderParam_CO32enable,     decoderParam_MSIPenable,      decoderParam_TRIOenable,
+          decoderParam_S2O5enable,     decoderParam_A2O5enable,      decoderParam_CO11enable,
+          decoderParam_M2O5enable,     decoderParam_H2O5enable,      decoderParam_N2O5enable,
+          decoderParam_MSIPenablePLE,  decoderParam_TELPenable,      decoderParam_QRCOMicroQR,
+          decoderParam_QRCOMode1QR})
+        s.emplace_back(id, 1);
+    return s;
+}();
 const Settings kEverySymbology = {{decoderParam_enableAll, 1}, {decoderParam_enableExGroup, 1}};
 const Settings kEveryButSix = {{decoderParam_enableAll, 1},     {decoderParam_enableExGroup, 1},
                                {decoderParam_CO11enable, 0},    {decoderParam_M2O5enable, 0},
@@ -96,7 +128,7 @@ void BM_DecodeCode128Frame(benchmark::State &state) {
     static std::string err;
     static GreyImage img =
         symbol_frame("CODE128", "KX4270 bench 0123456789", ZintOptions{}, 12, 0.7, err);
-    run_decodes(state, checked(state, img, err), {});
+    run_decodes(state, checked(state, img, err), kDefault);
 }
 
 void BM_DecodeQrVersion10Frame(benchmark::State &state) {
@@ -120,12 +152,17 @@ void BM_DecodeTelepenFrameEverySymbology(benchmark::State &state) {
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, {});
+    run_decodes(state, img, kDefault);
 }
 
 void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
     static GreyImage img = empty_frame();
     run_decodes(state, img, kQrOnly);
+}
+
+void BM_DecodeEmptyFrameReading(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kReading);
 }
 
 void BM_DecodeEmptyFrameEverySymbology(benchmark::State &state) {
@@ -138,12 +175,72 @@ void BM_DecodeEmptyFrameEveryButSix(benchmark::State &state) {
     run_decodes(state, img, kEveryButSix);
 }
 
+void BM_DecodeNoisyFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules code128, qr;
+        if (!modules_from_zint("CODE128", "KX4270 noisy 0123", code128, err) ||
+            !modules_from_zint("QRCODE", "KX4270 noisy frame QR", qr, err))
+            return GreyImage{};
+        SymbolPlacement c;
+        c.modules = &code128;
+        c.moduleSize = 3;
+        c.centreX = 420;
+        c.centreY = 330;
+        c.angleDeg = 8;
+        SymbolPlacement q;
+        q.modules = &qr;
+        q.moduleSize = 4;
+        q.centreX = 900;
+        q.centreY = 640;
+        q.angleDeg = 20;
+        return noisy_frame({c, q}, 1280, 960);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+void BM_DecodeNoisyEmptyFrame(benchmark::State &state) {
+    static GreyImage img = noisy_frame({}, 1280, 960);
+    run_decodes(state, img, kDefault);
+}
+
+void BM_DecodeNoisySmallCode128(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules m;
+        if (!modules_from_zint("CODE128", "KX-24-n15", m, err))
+            return GreyImage{};
+        SymbolPlacement c;
+        c.modules = &m;
+        c.moduleSize = 2.5;
+        c.angleDeg = 4;
+        return noisy_frame({c}, 450, 250);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+void BM_CreateDestroy(benchmark::State &state) {
+    for (auto _ : state) {
+        const int h = KXD_Create();
+        if (h != 1) {
+            state.SkipWithError("KXD_Create failed");
+            return;
+        }
+        KXD_Destroy(h);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTelepenFrameEverySymbology)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameEverySymbology)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameEveryButSix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
