@@ -192,7 +192,7 @@ int32_t matrix2of5_startTest(int32_t index, int32_t *barOut, int32_t *spaceOut,
         return 0;
     const int32_t full = index == LinMatrix2of5 ? 11 : 9;
     int32_t w[11] = {};
-    linear_edgeWidths(edges, 0, std::min(count, 11), false, w);
+    linear_edgeWidths(edges, 0, std::min<int32_t>(count, 11), false, w);
     int32_t result = 0;
     if (count >= full) {
         const int32_t g = headElements(index);
@@ -254,7 +254,7 @@ int32_t mx2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
         return kLinearNothing;
     LineOutcome o;
     o.expected = static_cast<int32_t>((static_cast<int64_t>(edges[count]) - edges[0]) / a + 1);
-    o.expected = std::min(std::max(o.expected, (count - 7) / 6), kLineChars);
+    o.expected = std::min<int32_t>(std::max<int32_t>(o.expected, (count - 7) / 6), kLineChars);
     const LineChars chars{lin.lineCharValues[slot], lin.lineCharQualities[slot], forward};
     chars.clear(o.expected);
     const uint32_t options = ctx->settings.checkDigitOptions;

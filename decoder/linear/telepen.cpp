@@ -220,7 +220,7 @@ int32_t teldcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
         return kLinearNothing;
     LineOutcome o;
     o.expected = static_cast<int32_t>((static_cast<int64_t>(edges[count]) - edges[0]) / a + 1);
-    o.expected = std::min(std::max(o.expected, (count + 1) / 16), kLineChars);
+    o.expected = std::min<int32_t>(std::max<int32_t>(o.expected, (count + 1) / 16), kLineChars);
     const LineChars chars{lin.lineCharValues[slot], lin.lineCharQualities[slot], forward};
     chars.clear(o.expected);
     int32_t widths[kSlotMaxEdges];
