@@ -127,6 +127,10 @@ int32_t setSymbolCorners(DecoderContext *ctx, int32_t kind);
 int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, int32_t side,
                  int32_t kind);
 int32_t finishPdfResult(DecoderContext *ctx, int32_t dataCount);
+// The grid's last steps once it is read: unread codewords become erasures,
+// Reed-Solomon correction over GF(929) with the level's reserve, the length
+// descriptor, the result. -4, -5, -6, -8, 0, 1 or 999 as cdpfeo01.
+int32_t pdf417_correctAndFinish(DecoderContext *ctx, int32_t ecCount, int32_t level);
 // Error-correction codewords of a level (0..8), 0 for another level.
 int32_t pdf417_ecCount(int32_t level);
 

@@ -99,13 +99,13 @@ int32_t textValue(TextState &st, int32_t v, Writer &w) {
     const bool shifted = st.shift != 0;
     const int32_t sub = shifted ? st.shift : st.mode;
     st.shift = 0;
-    auto latch = [&](int32_t m) {
+    auto latch = [&](int32_t m) -> int32_t {
         if (shifted)
             return kErrShiftedLatch;
         st.mode = m;
         return 0;
     };
-    auto shiftTo = [&](int32_t m) {
+    auto shiftTo = [&](int32_t m) -> int32_t {
         if (shifted)
             return kErrShiftedLatch;
         st.shift = m;

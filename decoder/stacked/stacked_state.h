@@ -46,6 +46,8 @@ struct StackedState {
     int32_t retryWords[4];
     // Codeword width of each row during one decode (tenths of a sample).
     int32_t rowWidths[kPdfMaxRows];
+    // Rows of the column being read that hold a codeword read this time.
+    uint8_t rowRead[kPdfMaxRows];
     // Bit 1: the linear component of a composite is present in the result;
     // bit 2: its 2D component is. Position where the 2D text begins.
     int32_t compositeFlags;
