@@ -154,8 +154,8 @@ int32_t sml1gge0(DecoderContext *ctx, int32_t profileMax, int32_t profileMin, in
 // balanced edge distances) and the whole line by the level method into
 // slot 0. The level count, -1 no samples, -2 too light, -3 at 512 edges.
 int32_t sml1gt02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                 int32_t expectedWidth, int32_t tolerance, int32_t widthCheck,
-                 int32_t contrastMode, int32_t polarityMode);
+                 int32_t expectedWidth, int32_t tolerance, int32_t widthCheck, int32_t contrastMode,
+                 int32_t polarityMode);
 // Evens out up to seven edge-to-similar-edge distances of slot `slot`'s
 // first codeword by moving the darker (or lighter) edge of each pair to the
 // other's grey level.

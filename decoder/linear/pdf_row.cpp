@@ -126,7 +126,8 @@ void derivativeLevels(DecoderContext *ctx, const DerivativeEdges &found, int32_t
         const bool rising = (j & 1) != 0;
         int32_t level = sampleAt(s, n, from);
         for (int32_t k = from + 1; k < to; ++k)
-            level = rising ? std::min(level, sampleAt(s, n, k)) : std::max(level, sampleAt(s, n, k));
+            level =
+                rising ? std::min(level, sampleAt(s, n, k)) : std::max(level, sampleAt(s, n, k));
         if (rising)
             barLevel = std::max(barLevel, level);
         else
@@ -462,8 +463,8 @@ void TSeqBalance(int32_t *distances, DecoderContext *ctx, int32_t count, int32_t
 }
 
 int32_t sml1gt02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                 int32_t expectedWidth, int32_t tolerance, int32_t widthCheck,
-                 int32_t contrastMode, int32_t polarityMode) {
+                 int32_t expectedWidth, int32_t tolerance, int32_t widthCheck, int32_t contrastMode,
+                 int32_t polarityMode) {
     LinearState &lin = ctx->linear;
     ToolboxState &tb = ctx->toolbox;
     if (contrastMode == 1) {

@@ -46,17 +46,16 @@ int32_t cdpfgv00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                  int32_t direction);
 // The slot choice of cdpfgv00 after an extraction whose result is given.
 int32_t pickCodewordSlot(DecoderContext *ctx, int32_t *width, int32_t *pattern, int32_t *ambiguity,
-                         int32_t *slot, int32_t codewordWidth, int32_t tolerance,
-                         int32_t direction, int32_t savedScale, int32_t doubleResolution,
-                         int32_t extractionResult);
+                         int32_t *slot, int32_t codewordWidth, int32_t tolerance, int32_t direction,
+                         int32_t savedScale, int32_t doubleResolution, int32_t extractionResult);
 // Robust read of one codeword: up to `tries` reads, then two re-extractions
 // of the saved profile, until the wanted cluster (or, by mode, one of the
 // alternatives) is read. The cluster, -1, or the row reader's -2..-4.
 int32_t codepdf_getPdfCluster(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                              int32_t *width, int32_t *pattern, int32_t *ambiguity,
-                              int32_t *slot, int32_t wanted, int32_t alternativeA,
-                              int32_t alternativeB, int32_t mode, int32_t codewordWidth,
-                              int32_t tolerance, int32_t reuse, int32_t tries, int32_t direction);
+                              int32_t *width, int32_t *pattern, int32_t *ambiguity, int32_t *slot,
+                              int32_t wanted, int32_t alternativeA, int32_t alternativeB,
+                              int32_t mode, int32_t codewordWidth, int32_t tolerance, int32_t reuse,
+                              int32_t tries, int32_t direction);
 // Writes the saved edge lists back into slots 0 and 1; returns width.
 int32_t restoreRowSlots(DecoderContext *ctx, const int32_t *edges0, const int32_t *widths0,
                         int32_t count0, const int32_t *edges1, const int32_t *widths1,
@@ -136,7 +135,7 @@ int32_t pdf417_ecCount(int32_t level);
 
 // --- Start/stop tests and edge tracing ------------------------------------
 
-int32_t decodePdfRegion(DecoderContext *ctx, FixPoint P, UnitVector c, UnitVector u,
-                        int32_t module, int32_t q, int32_t kind, int32_t side);
+int32_t decodePdfRegion(DecoderContext *ctx, FixPoint P, UnitVector c, UnitVector u, int32_t module,
+                        int32_t q, int32_t kind, int32_t side);
 int32_t traceQuadSide(FixLine side[2], FixPoint *A, FixPoint *B, DecoderContext *ctx,
                       EdgeProbe *probe, const FixLine &lineA, const FixLine &lineB, int32_t sign);

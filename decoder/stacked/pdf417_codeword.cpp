@@ -238,9 +238,8 @@ int32_t cdpfgc00(DecoderContext *ctx, int32_t *quality, int32_t *pattern, int32_
 }
 
 int32_t pickCodewordSlot(DecoderContext *ctx, int32_t *width, int32_t *pattern, int32_t *ambiguity,
-                         int32_t *slot, int32_t codewordWidth, int32_t tolerance,
-                         int32_t direction, int32_t savedScale, int32_t doubleResolution,
-                         int32_t extractionResult) {
+                         int32_t *slot, int32_t codewordWidth, int32_t tolerance, int32_t direction,
+                         int32_t savedScale, int32_t doubleResolution, int32_t extractionResult) {
     (void)savedScale;
     if (extractionResult == -1)
         return -2;
@@ -283,8 +282,9 @@ struct RowRead {
     int32_t result;
 };
 
-template <typename Extract> RowRead atRowResolution(DecoderContext *ctx, int32_t codewordWidth,
-                                                   int32_t direction, Extract extract) {
+template <typename Extract>
+RowRead atRowResolution(DecoderContext *ctx, int32_t codewordWidth, int32_t direction,
+                        Extract extract) {
     LinearState &lin = ctx->linear;
     const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
     const int32_t keepPolarity = lin.polarity;
@@ -473,10 +473,10 @@ bool refitNarrowest(DecoderContext *ctx) {
 } // namespace
 
 int32_t codepdf_getPdfCluster(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                              int32_t *width, int32_t *pattern, int32_t *ambiguity,
-                              int32_t *slot, int32_t wanted, int32_t alternativeA,
-                              int32_t alternativeB, int32_t mode, int32_t codewordWidth,
-                              int32_t tolerance, int32_t reuse, int32_t tries, int32_t direction) {
+                              int32_t *width, int32_t *pattern, int32_t *ambiguity, int32_t *slot,
+                              int32_t wanted, int32_t alternativeA, int32_t alternativeB,
+                              int32_t mode, int32_t codewordWidth, int32_t tolerance, int32_t reuse,
+                              int32_t tries, int32_t direction) {
     bool saved = false;
     for (int32_t t = 0; t < tries; ++t) {
         const int32_t use = t == 0 ? reuse : 2;

@@ -161,8 +161,8 @@ FixPoint alongPixelLine(const int32_t a[2], const int32_t b[2], int64_t tenths) 
 
 } // namespace
 
-int32_t decodePdfRegion(DecoderContext *ctx, FixPoint P, UnitVector c, UnitVector u,
-                        int32_t module, int32_t q, int32_t kind, int32_t side) {
+int32_t decodePdfRegion(DecoderContext *ctx, FixPoint P, UnitVector c, UnitVector u, int32_t module,
+                        int32_t q, int32_t kind, int32_t side) {
     LinearState &lin = ctx->linear;
     StackedState &st = ctx->stacked;
     lin.samplingStep = 1;
@@ -382,15 +382,14 @@ int32_t cdpfef00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     const int32_t firstSide = kind == 1 ? 1 : -1;
     auto finish = [](int32_t r) { return r == kPdfStop ? kPdfStop : (r == 0 ? 0 : -1); };
     if (topOk) {
-        const int32_t r = decodePdfRegion(ctx, P0, directionOf(top.line), into, M, q, kind,
-                                          firstSide);
+        const int32_t r =
+            decodePdfRegion(ctx, P0, directionOf(top.line), into, M, q, kind, firstSide);
         if (r >= 0)
             return finish(r);
     }
     if (!bottomOk)
         return -1;
-    return finish(
-        decodePdfRegion(ctx, P1, directionOf(bottom.line), into, M, q, kind, -firstSide));
+    return finish(decodePdfRegion(ctx, P1, directionOf(bottom.line), into, M, q, kind, -firstSide));
 }
 
 int32_t traceQuadSide(FixLine side[2], FixPoint *A, FixPoint *B, DecoderContext *ctx,

@@ -5,6 +5,7 @@
 // GF(929); and the result (text, AIM identifier, symbology, composite
 // components).
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "databar/databar_api.h"
@@ -164,8 +165,7 @@ int32_t scanRowIndicators(DecoderContext *ctx, PdfRegionScan *region, FixPoint s
         }
         const bool consistent = all && level <= 8 && columns >= 1 && columns <= kPdfMaxColumns &&
                                 rows >= 3 && rows <= kPdfMaxRows && rows * columns < 929;
-        const FixPoint point =
-            pdfMove(line.a, row, tenthsToFix(ctx->toolbox.slots[slot].edges[8]));
+        const FixPoint point = pdfMove(line.a, row, tenthsToFix(ctx->toolbox.slots[slot].edges[8]));
         if (refRow < 0 && rowNo <= 89) {
             refRow = rowNo;
             refStep = i;
@@ -338,13 +338,14 @@ namespace {
 
 // What one row read stored.
 struct StoredRow {
-    FixPoint point; // where the codeword starts, moved to the middle of the row
+    FixPoint point;     // where the codeword starts on the line that read it
+    FixPoint predicted; // the same on the row's predicted centre line
     int32_t width;
 };
 
 // Vertical tracking of a stored codeword: its extent along u, the point
 // moved to its middle, and the row pitch refined from the extent.
-void trackRow(DecoderContext *ctx, PdfRegionScan *region, StoredRow &row, const int32_t *edges,
+bool trackRow(DecoderContext *ctx, PdfRegionScan *region, StoredRow &row, const int32_t *edges,
               UnitVector rowDir, int32_t kind, bool firstRow) {
     const int32_t h = std::max<int32_t>(1, region->rowPitch >> 10);
     FixPoint centre[8];
@@ -355,7 +356,7 @@ void trackRow(DecoderContext *ctx, PdfRegionScan *region, StoredRow &row, const 
         centre[j] = pdfMove(row.point, rowDir, tenthsToFix(at));
         base[j] = pdfGrey(ctx, centre[j]);
         if (base[j] < 0)
-            return;
+            return false;
         // On a right-to-left read the profile's first element is a space.
         const bool space = ((j & 1) != 0) == (kind != 2);
         contrast += space ? base[j] : -base[j];
@@ -401,14 +402,14 @@ void trackRow(DecoderContext *ctx, PdfRegionScan *region, StoredRow &row, const 
     if (measured <= 0) {
         if (firstRow)
             ctx->linear.moduleEstimate = std::max<int32_t>(1, row.width / 17);
-        return;
+        return false;
     }
     row.point = pdfMove(row.point, region->u, shift);
     const int64_t dot = int64_t{region->u.x} * rowDir.x + int64_t{region->u.y} * rowDir.y;
     if (region->rowPitch >= 9 * 1024 && std::llabs(dot) <= 809999)
         region->rowPitch = clamp32((int64_t{region->rowPitch} + measured) / 2);
+    return true;
 }
-
 
 struct RowJob {
     int32_t row;
@@ -453,11 +454,16 @@ struct RowVotes {
     int32_t quality[8] = {};
     int32_t width[8] = {};
     FixPoint point[8] = {};
+    FixPoint predicted[8] = {};
+    int32_t offsetSum[8] = {}; // pixels along u of the reads of each value
+    int32_t reads[8] = {};
     int32_t edges[8][9] = {};
+    UnitVector u{0, 0};
 
     // Votes a read; true when it is the second vote for its value, with the
     // row's read in `out`.
-    bool add(int32_t value, int32_t q, int32_t w, FixPoint at, const int32_t *e, RowRead &out) {
+    bool add(int32_t value, int32_t q, int32_t w, FixPoint at, FixPoint predictedAt, int32_t offset,
+             const int32_t *e, RowRead &out) {
         const int32_t before = vote.n;
         const int32_t repeats = vote.repeats;
         uil1cv03(&vote, value);
@@ -466,10 +472,13 @@ struct RowVotes {
             ++i;
         if (i >= vote.n || i >= 8)
             return false;
+        offsetSum[i] += offset;
+        ++reads[i];
         if (vote.n > before) {
             quality[i] = q;
             width[i] = w;
             point[i] = at;
+            predicted[i] = predictedAt;
             for (int32_t j = 0; j < 9; ++j)
                 edges[i][j] = e[j];
             return false;
@@ -481,6 +490,8 @@ struct RowVotes {
         out.value = value;
         out.quality = quality[i];
         out.row.point = point[i];
+        // Off the predicted centre line by the mean offset of its reads.
+        out.row.predicted = pdfMove(predicted[i], u, int64_t{offsetSum[i]} * 1024 / reads[i]);
         out.row.width = width[i];
         for (int32_t j = 0; j < 9; ++j)
             out.edges[j] = edges[i][j];
@@ -500,6 +511,7 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
     const int32_t expected =
         st.rowWidths[job.row] > 0 ? st.rowWidths[job.row] : lin.charWidthEstimate;
     RowVotes votes;
+    votes.u = region->u;
     bool stopAbove = false, stopBelow = false;
     for (int32_t k = 0; k <= 2 * h; ++k) {
         const int32_t offset = k == 0 ? 0 : ((k & 1) != 0 ? (k + 1) / 2 : -(k / 2));
@@ -518,9 +530,9 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
                                           108, 1, 2, job.kind);
         if (c == -2) {
             line = lineFrom(at, job.rowDir, back, tenthsToFix(expected) + 2 * 1024 * int64_t{M});
-            c = codepdf_getPdfCluster(ctx, line.a.x, line.a.y, line.b.x, line.b.y, &width,
-                                      &pattern, &ambiguity, &slot, cl, altA, altB, k, expected,
-                                      108, 1, 2, job.kind);
+            c = codepdf_getPdfCluster(ctx, line.a.x, line.a.y, line.b.x, line.b.y, &width, &pattern,
+                                      &ambiguity, &slot, cl, altA, altB, k, expected, 108, 1, 2,
+                                      job.kind);
         }
         if (c == -3 && job.inner)
             return -3;
@@ -534,9 +546,11 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
             continue;
         }
         const ProbeEdgeSlot &sl = ctx->toolbox.slots[slot];
-        FixPoint point = at;
-        if (sl.edges[0] < 2 * lin.moduleEstimate)
+        FixPoint point = at, predicted = job.predicted;
+        if (sl.edges[0] < 2 * lin.moduleEstimate) {
             point = pdfMove(line.a, job.rowDir, tenthsToFix(sl.edges[0]));
+            predicted = pdfMove(job.predicted, job.rowDir, tenthsToFix(sl.edges[0]) - back);
+        }
         int32_t quality = 0;
         const int32_t v = cdpfgc00(ctx, &quality, &pattern, ambiguity, c, sl.widths, job.kind);
         if (v < 0)
@@ -544,7 +558,7 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
         int32_t edges[9];
         for (int32_t j = 0; j < 9; ++j)
             edges[j] = sl.edges[j];
-        if (votes.add(v, quality, width, point, edges, out))
+        if (votes.add(v, quality, width, point, predicted, offset, edges, out))
             return 1;
         if ((region->rowPitch >> 10) < 6 && votes.vote.n == 1 && votes.vote.repeats == 1) {
             // Small rows: the first value is confirmed on the same profile.
@@ -556,7 +570,7 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
             int32_t q2 = 0;
             const int32_t v2 =
                 cdpfgc00(ctx, &q2, &p2, a2, c2, ctx->toolbox.slots[s2].widths, job.kind);
-            if (v2 >= 0 && votes.add(v2, q2, w2, point, edges, out))
+            if (v2 >= 0 && votes.add(v2, q2, w2, point, predicted, offset, edges, out))
                 return 1;
         }
     }
@@ -577,8 +591,7 @@ int32_t readCodewordColumn(DecoderContext *ctx, PdfRegionScan *region, int32_t *
     FixPoint point;
     UnitVector from = region->row, to = region->row;
     int32_t span = 1;
-    const int32_t secondRow =
-        region->secondRowNo >= 0 ? region->secondRowNo : region->referenceRow;
+    const int32_t secondRow = region->secondRowNo >= 0 ? region->secondRowNo : region->referenceRow;
     if (beyond == 0) {
         first = region->referenceRow;
         last = secondRow;
@@ -594,15 +607,14 @@ int32_t readCodewordColumn(DecoderContext *ctx, PdfRegionScan *region, int32_t *
     } else {
         first = region->referenceRow - 1;
         last = 0;
-        point = pdfMove(grid.positions[region->referenceRow][b], region->u,
-                        -int64_t{region->rowPitch});
+        point =
+            pdfMove(grid.positions[region->referenceRow][b], region->u, -int64_t{region->rowPitch});
     }
     if (first < 0 || first >= rows || last < 0 || last >= rows || !known(point))
         return 0;
     if ((step > 0 && last < first) || (step < 0 && last > first))
         return 0;
-    const bool tallLevel8 =
-        region->level == 8 && (rows == 45 || rows == 46) && grid.columns == 13;
+    const bool tallLevel8 = region->level == 8 && (rows == 45 || rows == 46) && grid.columns == 13;
     int32_t stored = 0;
     bool columnHasRow = false;
     for (int32_t r = first;; r += step) {
@@ -619,7 +631,10 @@ int32_t readCodewordColumn(DecoderContext *ctx, PdfRegionScan *region, int32_t *
         if (result == kPdfStop)
             return kPdfStop;
         if (result == 1) {
-            trackRow(ctx, region, read.row, read.edges, job.rowDir, kind, !columnHasRow);
+            // Centred on the row by its measured extent; without a measure
+            // the row stays on its predicted centre line.
+            if (!trackRow(ctx, region, read.row, read.edges, job.rowDir, kind, !columnHasRow))
+                read.row.point = read.row.predicted;
             storeRow(ctx, job, read);
             columnHasRow = true;
             ++stored;
@@ -641,8 +656,7 @@ namespace {
 // Rows of a column that no line read: their positions interpolated (or
 // extrapolated) from the rows that were read, each read alone at a few
 // offsets along u; a value met twice is stored.
-int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t column,
-                        int32_t kind) {
+int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t column, int32_t kind) {
     StackedState &st = ctx->stacked;
     CodewordGrid &grid = st.grid;
     LinearState &lin = ctx->linear;
@@ -687,9 +701,8 @@ int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t colu
             clamp32(p0.x + (int64_t{p1.x} - p0.x) * (r - r0) / (r1 - r0)),
             clamp32(p0.y + (int64_t{p1.y} - p0.y) * (r - r0) / (r1 - r0)),
         };
-        const UnitVector rowDir =
-            pdfBlend(region->row, region->secondRow, r - region->referenceRow,
-                     std::max(1, region->secondRowNo - region->referenceRow));
+        const UnitVector rowDir = pdfBlend(region->row, region->secondRow, r - region->referenceRow,
+                                           std::max(1, region->secondRowNo - region->referenceRow));
         const int32_t cl = 3 * ((r + region->rowOffset) % 3);
         int32_t values[32], counts[32], qualities[32], n = 0;
         for (int32_t k = 0; k < 2 * M - 1 && n < 32; ++k) {
@@ -699,9 +712,8 @@ int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t colu
                                            tenthsToFix(meanWidth) + 6 * 1024 * int64_t{M});
             int32_t width = 0, pattern = 0, ambiguity = 0, slot = 0;
             const int32_t c =
-                codepdf_getPdfCluster(ctx, line.a.x, line.a.y, line.b.x, line.b.y, &width,
-                                      &pattern, &ambiguity, &slot, cl, cl, cl, 0, meanWidth, 116,
-                                      1, 2, kind);
+                codepdf_getPdfCluster(ctx, line.a.x, line.a.y, line.b.x, line.b.y, &width, &pattern,
+                                      &ambiguity, &slot, cl, cl, cl, 0, meanWidth, 116, 1, 2, kind);
             if (c != cl)
                 continue;
             int32_t quality = 0;
@@ -732,6 +744,7 @@ int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t colu
             read.value = values[i];
             read.quality = qualities[i];
             read.row.point = p;
+            read.row.predicted = p;
             read.row.width = meanWidth;
             storeRow(ctx, job, read);
             (void)lin;
@@ -777,21 +790,75 @@ uint32_t symbologyBitOf(int32_t locator) {
 
 } // namespace
 
+namespace {
+
+// Where a row's edge lies by the boundaries known on it: the boundary
+// nearest that edge with a known neighbour, and the edge point extrapolated
+// from that pair's codeword spacing.
+struct RowEdge {
+    int32_t row;
+    int32_t reach; // codewords extrapolated over
+    FixPoint point;
+};
+
+// Least-squares line through edge points over their row numbers, evaluated
+// at `halfRows` / 2 (row numbers of the symbol's outer edges: -1/2 and
+// rows - 1/2). Only the points that were extrapolated least are fitted.
+FixPoint fitEdge(const RowEdge *edges, int32_t n, int64_t halfRows) {
+    int32_t least = INT32_MAX;
+    for (int32_t i = 0; i < n; ++i)
+        least = std::min(least, edges[i].reach);
+    int32_t limit = least, used = 0;
+    for (;; ++limit) {
+        used = 0;
+        for (int32_t i = 0; i < n; ++i)
+            used += edges[i].reach <= limit ? 1 : 0;
+        if (used >= 2 || used == n)
+            break;
+    }
+    int64_t sr = 0, sx = 0, sy = 0, srr = 0, srx = 0, sry = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (edges[i].reach > limit)
+            continue;
+        const int64_t r = edges[i].row;
+        sr += r;
+        sx += edges[i].point.x;
+        sy += edges[i].point.y;
+        srr += r * r;
+        srx += r * edges[i].point.x;
+        sry += r * edges[i].point.y;
+    }
+    const int64_t m = used;
+    const int64_t den = m * srr - sr * sr;
+    // x(t) = mean x + slope (t - mean r), with t = halfRows / 2.
+    const int64_t dt = halfRows * m - 2 * sr; // 2 m (t - mean r)
+    if (den == 0 || m == 0)
+        return FixPoint{clamp32(sx / std::max<int64_t>(m, 1)),
+                        clamp32(sy / std::max<int64_t>(m, 1))};
+    const int64_t slopeX = m * srx - sr * sx, slopeY = m * sry - sr * sy;
+    return FixPoint{clamp32(sx / m + slopeX * dt / (2 * m * den)),
+                    clamp32(sy / m + slopeY * dt / (2 * m * den))};
+}
+
+} // namespace
+
 int32_t setSymbolCorners(DecoderContext *ctx, int32_t kind) {
-    (void)kind;
     CodewordGrid &grid = ctx->stacked.grid;
     const int32_t rows = grid.rows, cols = grid.columns;
     if (rows < 1 || rows > kPdfMaxRows || cols < 1 || cols > kPdfMaxColumns)
         return 0;
     const int32_t loc = ctx->linear.locatorId;
-    int32_t extLeft = 10, extRight = 11, perCodeword = 17;
+    int32_t extLeft = 10, extRight = 11;
+    constexpr int32_t kPerCodeword = 17;
     if (loc == kPdfLocator) {
         extLeft = 34;
         extRight = 35;
     } else if (loc == kCompositeALocator && cols == 3 && kind == 2) {
         extLeft = 0;
     }
-    auto edgesOf = [&](int32_t r, FixPoint &left, FixPoint &right) {
+    RowEdge lefts[kPdfMaxRows], rights[kPdfMaxRows];
+    int32_t n = 0, top = -1, bottom = -1;
+    for (int32_t r = 0; r < rows; ++r) {
         int32_t bl = -1, br = -1;
         for (int32_t b = 0; b < cols; ++b) {
             if (known(grid.positions[r][b]) && known(grid.positions[r][b + 1])) {
@@ -801,39 +868,31 @@ int32_t setSymbolCorners(DecoderContext *ctx, int32_t kind) {
             }
         }
         if (bl < 0)
-            return false;
+            continue;
         const FixPoint a = grid.positions[r][bl], a1 = grid.positions[r][bl + 1];
-        const int64_t nl = int64_t{perCodeword} * bl + extLeft;
-        left = FixPoint{clamp32(a.x - (int64_t{a1.x} - a.x) * nl / perCodeword),
-                        clamp32(a.y - (int64_t{a1.y} - a.y) * nl / perCodeword)};
+        const int64_t nl = int64_t{kPerCodeword} * bl + extLeft;
+        lefts[n] = {r, bl,
+                    FixPoint{clamp32(a.x - (int64_t{a1.x} - a.x) * nl / kPerCodeword),
+                             clamp32(a.y - (int64_t{a1.y} - a.y) * nl / kPerCodeword)}};
         const FixPoint z = grid.positions[r][br], z1 = grid.positions[r][br + 1];
-        const int64_t nr = int64_t{perCodeword} * (cols - br - 1) + extRight;
-        right = FixPoint{clamp32(z1.x + (int64_t{z1.x} - z.x) * nr / perCodeword),
-                         clamp32(z1.y + (int64_t{z1.y} - z.y) * nr / perCodeword)};
-        return true;
-    };
-    int32_t top = -1, bottom = -1;
-    FixPoint tl{}, tr{}, bl{}, br{};
-    for (int32_t r = 0; r < rows && top < 0; ++r)
-        if (edgesOf(r, tl, tr))
+        const int64_t nr = int64_t{kPerCodeword} * (cols - br - 1) + extRight;
+        rights[n] = {r, cols - 1 - br,
+                     FixPoint{clamp32(z1.x + (int64_t{z1.x} - z.x) * nr / kPerCodeword),
+                              clamp32(z1.y + (int64_t{z1.y} - z.y) * nr / kPerCodeword)}};
+        if (top < 0)
             top = r;
-    for (int32_t r = rows - 1; r > top && bottom < 0; --r)
-        if (edgesOf(r, bl, br))
-            bottom = r;
-    if (top < 0 || bottom <= top)
+        bottom = r;
+        ++n;
+    }
+    if (n < 2 || bottom <= top)
         return 0;
-    // Row centres to the symbol's outer edges: half a row beyond rows 0 and
-    // rows - 1.
-    auto extend = [&](FixPoint from, FixPoint a, FixPoint z, int64_t halfRows) {
-        const int64_t span = 2 * int64_t{bottom - top};
-        return FixPoint{clamp32(from.x + (int64_t{z.x} - a.x) * halfRows / span),
-                        clamp32(from.y + (int64_t{z.y} - a.y) * halfRows / span)};
-    };
+    // The symbol's outer edges lie half a row beyond the centres of rows 0
+    // and rows - 1.
     SymbolQuad quad{};
-    quad.corner[0] = extend(tl, tl, bl, -(2 * int64_t{top} + 1));
-    quad.corner[1] = extend(tr, tr, br, -(2 * int64_t{top} + 1));
-    quad.corner[2] = extend(br, tr, br, 2 * int64_t{rows - 1 - bottom} + 1);
-    quad.corner[3] = extend(bl, tl, bl, 2 * int64_t{rows - 1 - bottom} + 1);
+    quad.corner[0] = fitEdge(lefts, n, -1);
+    quad.corner[1] = fitEdge(rights, n, -1);
+    quad.corner[2] = fitEdge(rights, n, 2 * int64_t{rows} - 1);
+    quad.corner[3] = fitEdge(lefts, n, 2 * int64_t{rows} - 1);
     ResultGeometry &g = ctx->toolbox.geometry;
     g.columns = cols;
     g.rows = rows;
@@ -978,8 +1037,8 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
         if (region->referenceRow < region->secondRowNo) {
             const int64_t back = 1024 * int64_t{std::max<int32_t>(1, region->module)};
             cdpfue00(ctx, region, &region->row,
-                     pdfMove(grid.positions[region->referenceRow][bNext], region->row, -back), 1,
-                     1, 1, kind);
+                     pdfMove(grid.positions[region->referenceRow][bNext], region->row, -back), 1, 1,
+                     1, kind);
             cdpfue00(ctx, region, &region->secondRow,
                      pdfMove(grid.positions[region->secondRowNo][bNext], region->secondRow, -back),
                      1, 1, 1, kind);
@@ -1008,7 +1067,18 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
     }
     if ((ctx->active.activeSearchOptions & kQuickMode) != 0 && 3 * unread > 2 * ecCount)
         return kPdfStop;
-    setSymbolCorners(ctx, kind);
+    if (setSymbolCorners(ctx, kind) != 0) {
+        // A symbol whose middle lies in one found before is that symbol,
+        // met again from another candidate: it is not delivered twice.
+        const DecodeResult &res = ctx->result;
+        int64_t cx = 0, cy = 0;
+        for (const auto &corner : res.corners) {
+            cx += corner[0];
+            cy += corner[1];
+        }
+        if (uiiyet00(ctx, 0, static_cast<int32_t>(cx / 4), static_cast<int32_t>(cy / 4)) != 0)
+            return -4;
+    }
     return pdf417_correctAndFinish(ctx, ecCount, level);
 }
 
@@ -1025,8 +1095,7 @@ int32_t finishPdfResult(DecoderContext *ctx, int32_t dataCount) {
         return -6;
     const int32_t first = count > 0 ? cw[start] : -1;
     const bool composite = loc == kCompositeALocator || first == 920 || first == 918;
-    const int32_t offset =
-        composite ? ((st.compositeFlags & 2) != 0 ? res.dataLength : 50) : 0;
+    const int32_t offset = composite ? ((st.compositeFlags & 2) != 0 ? res.dataLength : 50) : 0;
     if (offset < 0 || offset >= RESULT_DATA_SIZE)
         return -6;
     int32_t length = 0;

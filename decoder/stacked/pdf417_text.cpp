@@ -33,9 +33,9 @@ constexpr int32_t kLetterBase[3] = {0, 65, 97};
 
 constexpr char kMixed[25] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '&', '\r', '\t',
                              ',', ':', '#', '-', '.', '$', '/', '+', '%', '*', '=', '^'};
-constexpr char kPunctuation[29] = {';', '<',  '>', '@', '[', '\\', ']', '_', '`', '~',
+constexpr char kPunctuation[29] = {';', '<',  '>',  '@', '[', '\\', ']', '_', '`', '~',
                                    '!', '\r', '\t', ',', ':', '\n', '-', '.', '$', '/',
-                                   '"', '|',  '*', '(', ')', '?',  '{', '}', '\''};
+                                   '"', '|',  '*',  '(', ')', '?',  '{', '}', '\''};
 
 enum Mode : int32_t {
     ModeAlpha = 1,
@@ -389,8 +389,8 @@ int32_t dcddgd00(uint8_t *output, const int32_t *codewords, int32_t *length, Pdf
                 break;
             }
             const int32_t d = codewords[i + 1];
-            const bool textField = d == 0 || d == 3 || d == 4 || (d >= 7 && d <= 9) ||
-                                   (d >= 65 && d <= 90);
+            const bool textField =
+                d == 0 || d == 3 || d == 4 || (d >= 7 && d <= 9) || (d >= 65 && d <= 90);
             const bool numericField = d == 1 || d == 2 || d == 5 || d == 6;
             if (!textField && !numericField) {
                 error = kErrDesignator;
