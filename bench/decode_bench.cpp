@@ -1,6 +1,7 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
-// rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
-// rotated, light blur and noise), and an empty frame (a full search that
+// rendered Code 128, one holding a QR Code version 10, one holding a PDF417
+// of 10 columns at level 4 (3 pixels per module, rotated, light blur and
+// noise; PDF417 target 20 ms), and an empty frame (a full search that
 // finds nothing), searched with every default symbology, with QR Code
 // alone and with every symbology read from images today. Noisy frames
 // (grey noise of sigma 15): a Code 128 and a QR Code in one 1280x960 frame,
@@ -66,14 +67,20 @@ GreyImage noisy_frame(const std::vector<SymbolPlacement> &symbols, int width, in
 enum class Symbologies {
     Default,
     QrOnly,
+    // The default symbologies and PDF417.
+    WithPdf417,
     // Every symbology read from images today: the linear ones, QR Code,
-    // Micro QR and QR Model 1.
+    // Micro QR, QR Model 1 and PDF417.
     Reading
 };
 
 void enable(int h, Symbologies which) {
     if (which == Symbologies::Default)
         return;
+    if (which == Symbologies::WithPdf417) {
+        KXD_SetInt(h, decoderParam_P417enable, 1);
+        return;
+    }
     KXD_SetInt(h, decoderParam_enableAll, 0);
     KXD_SetInt(h, decoderParam_QRCOenable, 1);
     if (which == Symbologies::QrOnly)
@@ -83,7 +90,7 @@ void enable(int h, Symbologies which) {
                    decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
                    decoderParam_UPC0enableEAN8, decoderParam_CO32enable, decoderParam_MSIPenable,
                    decoderParam_TRIOenable, decoderParam_S2O5enable, decoderParam_A2O5enable,
-                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR})
+                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR, decoderParam_P417enable})
         KXD_SetInt(h, id, 1);
 }
 
@@ -133,6 +140,22 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
                             zo, 17, 0.6, err);
     }();
     run_decodes(state, checked(state, img, err), Symbologies::QrOnly);
+}
+
+void BM_DecodePdf417Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--cols=10", "--secure=4"};
+        return symbol_frame("PDF417", "KX4270 PDF417 bench frame: ten columns at level four", zo, 7,
+                            0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err), Symbologies::WithPdf417);
+}
+
+void BM_DecodeEmptyFramePdf417(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, Symbologies::WithPdf417);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
@@ -209,6 +232,8 @@ void BM_CreateDestroy(benchmark::State &state) {
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePdf417Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFramePdf417)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);
