@@ -256,9 +256,19 @@ TEST(Pdf417Rendered, SizesLevelsAndDataKinds) {
                                  << o.text << "\"";
         }
     }
+    // The 2D part of a composite symbol (CC-C) is never delivered alone,
+    // neither as text nor as raw bytes.
+    const Sym cc = {
+        "GS1_128_CC", "[10]ABCD123456[11]991231", {"--mode=3", "--primary=[01]12345678901231"}};
+    Shot ccShot;
+    const GreyImage ccImg = renderShot(cc, ccShot);
+    int h = openLibrary();
+    EXPECT_TRUE(decodeImage(h, ccImg).empty());
+    KXD_Destroy(h);
+
     // PDF417 disabled: nothing.
     const GreyImage img = renderShot(kLabel, Shot{});
-    const int h = openLibrary({{decoderParam_P417enable, 0}});
+    h = openLibrary({{decoderParam_P417enable, 0}});
     EXPECT_TRUE(decodeImage(h, img).empty());
     KXD_Destroy(h);
 }
