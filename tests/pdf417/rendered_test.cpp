@@ -5,11 +5,13 @@
 // no misread anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -291,6 +293,39 @@ TEST(Pdf417Rendered, PaintedCodewordsWithinAndBeyondTheCorrection) {
     column.paint.push_back({34 + 17 + 2, 0, 13, 6});
     const Outcome o2 = readShot(sym, column, sym.data);
     EXPECT_EQ(o2.code, 0) << o2.text;
+}
+
+// Damaged images: random stripes and blocks of random grey over a symbol,
+// rows and columns copied over each other. Whatever is read is the
+// symbol's text; nothing else is ever delivered.
+TEST(Pdf417Rendered, DamagedImagesNeverMisread) {
+    std::mt19937 rng(4170);
+    int reads = 0;
+    for (int round = 0; round < 40; ++round) {
+        Shot s;
+        s.module = 2 + static_cast<double>(rng() % 30) / 10;
+        s.angle = static_cast<double>(rng() % 360);
+        GreyImage img = renderShot(kLabel, s);
+        const int w = img.width, hgt = img.height;
+        for (int k = 0; k < 6; ++k) {
+            const int x0 = static_cast<int>(rng() % static_cast<uint32_t>(w));
+            const int y0 = static_cast<int>(rng() % static_cast<uint32_t>(hgt));
+            const int bw = 1 + static_cast<int>(rng() % 40), bh = 1 + static_cast<int>(rng() % 40);
+            const bool copy = (rng() & 1) != 0;
+            for (int y = y0; y < std::min(hgt, y0 + bh); ++y)
+                for (int x = x0; x < std::min(w, x0 + bw); ++x) {
+                    uint8_t &p = img.pixels[static_cast<size_t>(y * w + x)];
+                    p = copy ? img.pixels[static_cast<size_t>(((y + 7) % hgt) * w + x)]
+                             : static_cast<uint8_t>(rng());
+                }
+        }
+        const int h = openLibrary();
+        const Outcome o = judge(decodeImage(h, img), kLabel.data);
+        KXD_Destroy(h);
+        EXPECT_NE(o.code, -1) << "round " << round << ": \"" << o.text << "\"";
+        reads += o.code == 1 ? 1 : 0;
+    }
+    std::printf("PDF417 damaged images: %d of 40 read\n", reads);
 }
 
 // Read rates over module sizes, angles, tilt, blur, noise and uneven

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,26 @@ TEST(Pdf417Text, ErrorsStopWithTheTextSoFar) {
     const Decoded full = decode(std::vector<int32_t>(40, 1), 0, 10);
     EXPECT_EQ(full.result, -11);
     EXPECT_LE(full.text.size(), 10u);
+}
+
+// Random codewords (any value 0..928, some out of range) in every option
+// and buffer size: an error or text, never a write past the buffer.
+TEST(Pdf417Text, RandomCodewordsStayInTheBuffer) {
+    std::mt19937 rng(417);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<int32_t> cw(rng() % 120);
+        for (int32_t &c : cw) {
+            const uint32_t r = rng() % 16;
+            c = r < 6    ? static_cast<int32_t>(900 + rng() % 29)
+                : r == 6 ? static_cast<int32_t>(rng() % 2000) - 500
+                         : static_cast<int32_t>(rng() % 900);
+        }
+        const uint32_t options = rng() % 16;
+        const int32_t capacity = static_cast<int32_t>(rng() % 300);
+        const Decoded d = decode(cw, options, capacity);
+        EXPECT_LE(d.result, 0);
+        EXPECT_LE(static_cast<int32_t>(d.text.size()), capacity);
+    }
 }
 
 } // namespace
