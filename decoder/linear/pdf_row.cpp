@@ -27,7 +27,7 @@ void normaliseProfile(DecoderContext *ctx, int32_t polarityMode) {
     if (s1.levelMax <= 0 && s1.levelMin <= 0)
         return;
     int32_t *s = ctx->linear.profile.samples;
-    const int32_t n = std::min(ctx->linear.profile.count, kProfileSamples);
+    const int32_t n = std::min<int32_t>(ctx->linear.profile.count, kProfileSamples);
     int32_t a = s1.levelMax, b = s1.levelMin;
     const bool inverted = polarityMode == 2;
     if (inverted) {
@@ -417,8 +417,8 @@ void TSeqBalance(int32_t *distances, DecoderContext *ctx, int32_t count, int32_t
         return;
     const ProbeEdgeSlot &sl = ctx->toolbox.slots[slotNo];
     const int32_t *s = ctx->linear.profile.samples;
-    const int32_t n = std::min(ctx->linear.profile.count, kProfileSamples);
-    const int32_t elements = std::min(count, 8);
+    const int32_t n = std::min<int32_t>(ctx->linear.profile.count, kProfileSamples);
+    const int32_t elements = std::min<int32_t>(count, 8);
     for (int32_t m = 0; m + 1 < elements; ++m) {
         const int32_t em = sl.edges[m], em2 = sl.edges[m + 2];
         const int32_t a = getIntensity(ctx, em), b = getIntensity(ctx, em2);
@@ -474,7 +474,7 @@ int32_t sml1gt02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     } else if (contrastMode == 2) {
         normaliseProfile(ctx, polarityMode);
     }
-    const int32_t n = std::min(lin.profile.count, kProfileSamples);
+    const int32_t n = std::min<int32_t>(lin.profile.count, kProfileSamples);
     const int32_t *s = lin.profile.samples;
     ProbeEdgeSlot &s0 = tb.slots[0];
     ProbeEdgeSlot &s1 = tb.slots[1];

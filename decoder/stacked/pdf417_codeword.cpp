@@ -188,7 +188,7 @@ int32_t cdpfgc00(DecoderContext *ctx, int32_t *quality, int32_t *pattern, int32_
         auto moved = [&](int32_t p) {
             const int32_t t = ((p >> shift) & 15) + (a == 1 ? 1 : -1);
             if (t < 0 || t > 15)
-                return -1;
+                return int32_t{-1};
             return (p & ~(15 << shift)) | (t << shift);
         };
         if (n < 16) {
@@ -335,7 +335,7 @@ namespace {
 void saveProfile(DecoderContext *ctx) {
     StackedState &st = ctx->stacked;
     const ScanProfile &p = ctx->linear.profile;
-    st.savedProfileCount = std::min(p.count, kProfileSamples);
+    st.savedProfileCount = std::min<int32_t>(p.count, kProfileSamples);
     std::memcpy(st.savedProfile, p.samples, sizeof(int32_t) * st.savedProfileCount);
 }
 
@@ -356,7 +356,7 @@ int32_t profileIndex(int32_t edge) {
 bool replaceEdge(DecoderContext *ctx, int32_t k, bool rising) {
     ProbeEdgeSlot &sl = ctx->toolbox.slots[1];
     const int32_t *s = ctx->linear.profile.samples;
-    const int32_t n = std::min(ctx->linear.profile.count, kProfileSamples);
+    const int32_t n = std::min<int32_t>(ctx->linear.profile.count, kProfileSamples);
     const int32_t before = sl.edges[k - 1], after = sl.edges[k + 1];
     const int32_t a = profileIndex(before), b = profileIndex(after);
     if (a < 1 || b >= n - 1 || a >= b)

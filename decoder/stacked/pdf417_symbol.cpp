@@ -218,7 +218,7 @@ int32_t scoreRowDirection(DecoderContext *ctx, PdfRegionScan *region, FixPoint s
     const int32_t M = region->module > 0 ? region->module : 1;
     const int32_t cw = lin.charWidthEstimate;
     int32_t lines = static_cast<int32_t>(int64_t{region->stepBudget} * region->rowPitch / 1024);
-    lines = std::max(lines, 3);
+    lines = std::max<int32_t>(lines, 3);
     const int32_t divisor = lin.moduleEstimate < 40 ? 7 : 4;
     int32_t counted = 0;
     for (int32_t i = 0; i < lines; ++i) {
@@ -262,7 +262,7 @@ int32_t cdpfue00(DecoderContext *ctx, PdfRegionScan *region, UnitVector *row, Fi
         if (sign < 0 && improved)
             break;
         UnitVector current = *row;
-        for (int32_t t = 0; t < std::max(turns, 1); ++t) {
+        for (int32_t t = 0; t < std::max<int32_t>(turns, 1); ++t) {
             UnitVector next = current;
             if (fxmtgt02(&next, current.x, current.y, sign * tangent) == 0)
                 break;
@@ -293,7 +293,7 @@ int32_t findRawEdge(DecoderContext *ctx, FixPoint point, UnitVector direction, i
             const int32_t mid = (g0 + g) / 2;
             const int32_t span = g - previous;
             const int32_t frac = span != 0 ? (mid - previous) * 1024 / span : 512;
-            return (k - 1) * 1024 + std::clamp(frac, 0, 1024);
+            return (k - 1) * 1024 + std::clamp<int32_t>(frac, 0, 1024);
         }
         previous = g;
     }
@@ -598,7 +598,7 @@ int32_t readCodewordColumn(DecoderContext *ctx, PdfRegionScan *region, int32_t *
         step = 1;
         point = grid.positions[first][b];
         to = region->secondRow;
-        span = std::max(1, last - first);
+        span = std::max<int32_t>(1, last - first);
     } else if (step > 0) {
         first = secondRow + 1;
         last = rows - 1;
@@ -702,7 +702,7 @@ int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t colu
             clamp32(p0.y + (int64_t{p1.y} - p0.y) * (r - r0) / (r1 - r0)),
         };
         const UnitVector rowDir = pdfBlend(region->row, region->secondRow, r - region->referenceRow,
-                                           std::max(1, region->secondRowNo - region->referenceRow));
+                                           std::max<int32_t>(1, region->secondRowNo - region->referenceRow));
         const int32_t cl = 3 * ((r + region->rowOffset) % 3);
         int32_t values[32], counts[32], qualities[32], n = 0;
         for (int32_t k = 0; k < 2 * M - 1 && n < 32; ++k) {
@@ -763,7 +763,7 @@ void extrapolateEndRows(DecoderContext *ctx, const PdfRegionScan &region, int32_
     if (r0 < 0 || r1 <= r0)
         return;
     const FixPoint p0 = grid.positions[r0][boundary], p1 = grid.positions[r1][boundary];
-    for (int32_t r : {0, grid.rows - 1}) {
+    for (int32_t r : {int32_t{0}, grid.rows - 1}) {
         if (known(grid.positions[r][boundary]))
             continue;
         grid.positions[r][boundary] = FixPoint{
@@ -1020,7 +1020,7 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
             // The centre row address pattern; the boundary is kept as read.
             const int32_t bNow = endBoundary(column, kind);
             const FixPoint top = grid.positions[region->referenceRow][bNow];
-            const FixPoint low = grid.positions[std::max(region->secondRowNo, 0)][bNow];
+            const FixPoint low = grid.positions[std::max<int32_t>(region->secondRowNo, 0)][bNow];
             const int32_t ends[4] = {top.x, top.y, low.x, low.y};
             const int32_t range[2] = {-1, -1};
             if (mcodcn00(ctx, region, ends, range, 2, kind == 2 ? -1 : 1, kind) == 0)
