@@ -1,11 +1,12 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
-// rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
-// rotated, light blur and noise), one holding a Telepen symbol searched with
+// rendered Code 128, one holding a QR Code version 10, one holding a PDF417
+// of 10 columns at level 4 (3 pixels per module, rotated, light blur and
+// noise; PDF417 target 20 ms), one holding a Telepen symbol searched with
 // every symbology enabled, and an empty frame (a full search that finds
 // nothing), searched with every default symbology, with QR Code alone, with
-// every symbology read from images today, with every symbology and with every
-// symbology but Code 11, Matrix, Hong Kong and NEC 2 of 5, Plessey and
-// Telepen. Noisy frames
+// the default set and PDF417, with every symbology read from images today,
+// with every symbology and with every symbology but Code 11, Matrix, Hong
+// Kong and NEC 2 of 5, Plessey and Telepen. Noisy frames
 // (grey noise of sigma 15): a Code 128 and a QR Code in one 1280x960 frame,
 // the same frame without them, a 450x250 image of a Code 128. Targets:
 // noisy frame 15 ms, noisy empty frame 10 ms, small noisy Code 128 3 ms,
@@ -70,8 +71,8 @@ GreyImage noisy_frame(const std::vector<SymbolPlacement> &symbols, int width, in
 using Settings = std::vector<std::pair<int, int32_t>>;
 const Settings kDefault = {};
 const Settings kQrOnly = {{decoderParam_enableAll, 0}, {decoderParam_QRCOenable, 1}};
-// Every symbology read from images today: the linear ones, QR Code, Micro QR
-// and QR Model 1.
+// Every symbology read from images today: the linear ones, QR Code, Micro QR,
+// QR Model 1 and PDF417.
 const Settings kReading = [] {
     Settings s = kQrOnly;
     for (int id :
@@ -82,10 +83,12 @@ const Settings kReading = [] {
           decoderParam_S2O5enable,     decoderParam_A2O5enable,      decoderParam_CO11enable,
           decoderParam_M2O5enable,     decoderParam_H2O5enable,      decoderParam_N2O5enable,
           decoderParam_MSIPenablePLE,  decoderParam_TELPenable,      decoderParam_QRCOMicroQR,
-          decoderParam_QRCOMode1QR})
+          decoderParam_QRCOMode1QR,    decoderParam_P417enable})
         s.emplace_back(id, 1);
     return s;
 }();
+// The default symbologies and PDF417.
+const Settings kWithPdf417 = {{decoderParam_P417enable, 1}};
 const Settings kEverySymbology = {{decoderParam_enableAll, 1}, {decoderParam_enableExGroup, 1}};
 const Settings kEveryButSix = {{decoderParam_enableAll, 1},     {decoderParam_enableExGroup, 1},
                                {decoderParam_CO11enable, 0},    {decoderParam_M2O5enable, 0},
@@ -148,6 +151,22 @@ void BM_DecodeTelepenFrameEverySymbology(benchmark::State &state) {
     Settings settings = kEverySymbology;
     settings.emplace_back(decoderParam_TELPOutputASCII, 1);
     run_decodes(state, checked(state, img, err), settings);
+}
+
+void BM_DecodePdf417Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--cols=10", "--secure=4"};
+        return symbol_frame("PDF417", "KX4270 PDF417 bench frame: ten columns at level four", zo, 7,
+                            0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err), kWithPdf417);
+}
+
+void BM_DecodeEmptyFramePdf417(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kWithPdf417);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
@@ -234,6 +253,8 @@ void BM_CreateDestroy(benchmark::State &state) {
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePdf417Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFramePdf417)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);

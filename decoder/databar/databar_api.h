@@ -28,3 +28,7 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across);
 int32_t kraodc00(DecoderContext *ctx);
 int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
                  const UnitVector *across);
+// Composite data field: the data of a composite symbol's 2D component at
+// `text` (count: codewords for CC-A, bytes for CC-B/CC-C on entry; the
+// text's length on exit) into element-string text. Negative: failure.
+int32_t dbdecd09(DecoderContext *ctx, uint8_t *text, int32_t *count);

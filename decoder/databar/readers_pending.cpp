@@ -20,3 +20,8 @@ int32_t kraodc00(DecoderContext *) {
 int32_t pamcsc00(DecoderContext *, const int32_t *, const int32_t *, const UnitVector *) {
     return -1;
 }
+// Until the composite data field decoder lands a 2D component fails, so that
+// its data is never delivered as raw bytes.
+int32_t dbdecd09(DecoderContext *, uint8_t *, int32_t *) {
+    return -1;
+}
