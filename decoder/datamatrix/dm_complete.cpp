@@ -15,12 +15,12 @@
 namespace {
 
 // Angle limits as |dot| of two Q10 directions (Q20).
-constexpr int64_t kCos4 = 1046021;   // within 4 degrees of parallel (dot above)
-constexpr int64_t kOff5 = 91389;     // more than 5 degrees from perpendicular
-constexpr int64_t kOff4 = 73144;     // more than 4 degrees from perpendicular
-constexpr int64_t kPerp3 = 54878;    // perpendicular within 3 degrees
-constexpr int64_t kPerp2 = 35695;    // perpendicular within 2 degrees
-constexpr int64_t kSquare1 = 18300;  // perpendicular within 1 degree
+constexpr int64_t kCos4 = 1046021;  // within 4 degrees of parallel (dot above)
+constexpr int64_t kOff5 = 91389;    // more than 5 degrees from perpendicular
+constexpr int64_t kOff4 = 73144;    // more than 4 degrees from perpendicular
+constexpr int64_t kPerp3 = 54878;   // perpendicular within 3 degrees
+constexpr int64_t kPerp2 = 35695;   // perpendicular within 2 degrees
+constexpr int64_t kSquare1 = 18300; // perpendicular within 1 degree
 
 int64_t lineDot(const FixLine &a, const FixLine &b) {
     return dmAbsDot(a.dirX, a.dirY, b.dirX, b.dirY);
@@ -50,34 +50,17 @@ void aimBorder(EdgeProbe *p, int32_t dx, int32_t dy, int32_t nx, int32_t ny, int
     p->span = m / 3 < 1 ? 1 : m / 3;
 }
 
-// Marks the area of a quad that keeps failing as seen, so that the search
-// stops spending its time on it.
-void countFailedClosing(DecoderContext *ctx, const SymbolQuad &q) {
-    int32_t &count = ctx->dm.quadFailureCount;
-    ++count;
-    const int32_t limit = ctx->settings.edgeThresholdLevel != 0 ? 4 : 20;
-    if (count < limit)
-        return;
-    count = 0;
-    DecodeResult &r = ctx->result;
-    for (int k = 0; k < 4; ++k) {
-        r.corners[k][0] = fixRound(q.corner[k].x);
-        r.corners[k][1] = fixRound(q.corner[k].y);
-    }
-    uiiyeQ00(ctx, 1);
-}
-
 // The end search along a side: the timing probe from beyond the expected far
 // end back towards the corner, darkening edges only (slot 2). Shortened
 // while it leaves the image.
 struct EndSearch {
-    int32_t length;   // probe length in pixels
-    int32_t result;   // poeeEg01's result
+    int32_t length; // probe length in pixels
+    int32_t result; // poeeEg01's result
     bool shortened;
 };
 
-EndSearch searchEnd(DecoderContext *ctx, EdgeProbe *probe, FixPoint corner, int32_t dx,
-                    int32_t dy, int32_t length, int32_t shrink, int32_t tries, int32_t s) {
+EndSearch searchEnd(DecoderContext *ctx, EdgeProbe *probe, FixPoint corner, int32_t dx, int32_t dy,
+                    int32_t length, int32_t shrink, int32_t tries, int32_t s) {
     EndSearch e{length, kProbeOutside, false};
     probe->stepX = -dx;
     probe->stepY = -dy;
@@ -94,6 +77,68 @@ EndSearch searchEnd(DecoderContext *ctx, EdgeProbe *probe, FixPoint corner, int3
 }
 
 } // namespace
+
+void dmCountFailedClosing(DecoderContext *ctx, const SymbolQuad *quad) {
+    int32_t &count = ctx->dm.quadFailureCount;
+    ++count;
+    const int32_t limit = ctx->settings.edgeThresholdLevel != 0 ? 4 : 20;
+    if (count < limit)
+        return;
+    count = 0;
+    DecodeResult &r = ctx->result;
+    for (int k = 0; k < 4; ++k) {
+        r.corners[k][0] = fixRound(quad->corner[k].x);
+        r.corners[k][1] = fixRound(quad->corner[k].y);
+    }
+    uiiyeQ00(ctx, 1);
+}
+
+int32_t dmEndPositions(int32_t *out, const ProbeEdgeSlot &slot, int32_t result, bool append,
+                       int32_t appended) {
+    int32_t count = 0;
+    if (result == kProbeOutside || result == kProbeTooLong)
+        return 0;
+    for (int32_t i = 0; i <= result && i < kSlotMaxEdges; ++i)
+        out[count++] = slot.edges[i];
+    if (append)
+        out[count++] = appended;
+    return count;
+}
+
+bool dmRejectDoubtfulTen(DecoderContext *ctx) {
+    const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    if (mm.rows != 10 || mm.columns != 10 || ctx->result.auxWord1 != 2)
+        return false;
+    // A 10 x 10 read with two corrections must have a nearly square outline.
+    const int32_t *s = ctx->toolbox.geometry.sides;
+    auto agree = [](int64_t a, int64_t b) {
+        const int64_t hi = a > b ? a : b, lo = a > b ? b : a;
+        return 100 * hi < 120 * lo;
+    };
+    if (agree(s[0], s[2]) && agree(s[1], s[3]))
+        return false;
+    // Not delivered: the result is cleared before the search goes on.
+    uiiyrf00(ctx);
+    return true;
+}
+
+int32_t dmFallbackSide(const int32_t *widths, int32_t count, int32_t length,
+                       int32_t *moduleTenths) {
+    *moduleTenths = 0;
+    const int32_t pairs = (count > kSlotMaxEdges - 1 ? kSlotMaxEdges - 1 : count) / 2;
+    if (pairs < 1)
+        return 0;
+    int32_t periods[kSlotMaxEdges / 2];
+    for (int32_t i = 0; i < pairs; ++i)
+        periods[i] = widths[2 * i] + widths[2 * i + 1];
+    std::sort(periods, periods + pairs);
+    const int32_t med = periods[count / 4 < pairs ? count / 4 : pairs - 1];
+    if (med <= 0)
+        return 0;
+    const int32_t N = (10 * length + med / 2) / med;
+    *moduleTenths = med / 2;
+    return med * N;
+}
 
 int32_t closeQuadFromFarSides(DecoderContext *ctx, FixPoint k1, FixPoint dashEnd, FixPoint far,
                               const FixLine *segment, const FixLine *solidSide,
@@ -114,8 +159,8 @@ int32_t closeQuadFromFarSides(DecoderContext *ctx, FixPoint k1, FixPoint dashEnd
               sideLength / 4, probeLength, m);
     SideTrace fit{};
     if (dmBorder(ctx, &fit, &border, far, 0) == 0) {
-        const int64_t dot = int64_t{fit.line.dirX} * farSide->dirX +
-                            int64_t{fit.line.dirY} * farSide->dirY;
+        const int64_t dot =
+            int64_t{fit.line.dirX} * farSide->dirX + int64_t{fit.line.dirY} * farSide->dirY;
         if (dot > kCos4)
             farCands[0] = fit.line;
         else
@@ -129,8 +174,8 @@ int32_t closeQuadFromFarSides(DecoderContext *ctx, FixPoint k1, FixPoint dashEnd
     const int32_t sy = o < 0 ? segment->dirY : -segment->dirY;
     aimBorder(&border, sx, sy, dashSide->dirX, dashSide->dirY, remaining / 4, probeLength, m);
     if (dmBorder(ctx, &fit, &border, dashEnd, 0) == 0) {
-        const int64_t dot = int64_t{fit.line.dirX} * dashSide->dirX +
-                            int64_t{fit.line.dirY} * dashSide->dirY;
+        const int64_t dot =
+            int64_t{fit.line.dirX} * dashSide->dirX + int64_t{fit.line.dirY} * dashSide->dirY;
         if (dot > kCos4)
             dashCands[0] = fit.line;
         else
@@ -193,7 +238,7 @@ int32_t closeQuadFromFarSides(DecoderContext *ctx, FixPoint k1, FixPoint dashEnd
     }
     if (last == -2 || !built)
         return -1;
-    countFailedClosing(ctx, quad);
+    dmCountFailedClosing(ctx, &quad);
     return -1;
 }
 
@@ -245,12 +290,8 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
         if (es.result == kProbeOutside || es.result == kProbeTooLong)
             break;
         int32_t positions[kSlotMaxEdges + 1];
-        int32_t count = 0;
-        const ProbeEdgeSlot &slot = ctx->toolbox.slots[2];
-        for (int32_t i = 0; i <= es.result && i < kSlotMaxEdges; ++i)
-            positions[count++] = slot.edges[i];
-        if (round == 0)
-            positions[count++] = 10 * probeLen + 5 * m - 10 * len;
+        const int32_t count = dmEndPositions(positions, ctx->toolbox.slots[2], es.result,
+                                             round == 0, 10 * probeLen + 5 * m - 10 * len);
         for (int32_t i = 0; i < count; ++i) {
             const int32_t pos = positions[i] / 10 - m / 2;
             const int32_t rem = probeLen - pos;
@@ -262,15 +303,15 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
             b.ratioNum = thr;
             SideTraceResult tr{};
             EdgeProbe tp = *timingIn;
-            const int32_t t = traceSideAtEnd(ctx, &tr, &f, &b, &tp, &tl.line, bands, o, true, false);
+            const int32_t t =
+                traceSideAtEnd(ctx, &tr, &f, &b, &tp, &tl.line, bands, o, true, false);
             if (stopped(ctx))
                 return KXD_STOP;
             if (t != 0)
                 continue;
             const int32_t n = tr.count, r = tr.outsideCount;
-            bool accept = (n > 2 * c && r <= c) ||
-                          (int64_t{m + 1} * n > tp.length && n > 2 * r) || (n >= c && r <= 0) ||
-                          n >= 3 * c - 1;
+            bool accept = (n > 2 * c && r <= c) || (int64_t{m + 1} * n > tp.length && n > 2 * r) ||
+                          (n >= c && r <= 0) || n >= 3 * c - 1;
             const bool lastPosition = round == 0 && i == count - 1;
             if (!accept && lastPosition && squareL && lineDot(tr.trace.line, tl.line) < kPerp2)
                 accept = true;
@@ -279,26 +320,14 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
             FixLine farLine = tr.trace.line;
             if (squareL && lineDot(farLine, tl.line) > kOff5)
                 advanceSideLine(ctx, &farLine, &f, &tl.line, &tp, o, len, rem);
-            const int32_t closed = closeQuadFromFarSides(
-                ctx, k1, cand->dashEnd, f, &ab, &tl.line, &farLine, &td.line, &tp, len, rem,
-                (thr + contrast(ctx)) / 2, 6, o);
+            const int32_t closed =
+                closeQuadFromFarSides(ctx, k1, cand->dashEnd, f, &ab, &tl.line, &farLine, &td.line,
+                                      &tp, len, rem, (thr + contrast(ctx)) / 2, 6, o);
             if (closed == KXD_STOP)
                 return KXD_STOP;
             if (closed == 0) {
-                const DecodeResult &res = ctx->result;
-                const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
-                if (mm.rows == 10 && mm.columns == 10 && res.auxWord1 == 2) {
-                    // A doubtful 10 x 10: its outline must be nearly square.
-                    const int32_t *s = ctx->toolbox.geometry.sides;
-                    auto agree = [](int64_t a, int64_t b) {
-                        const int64_t hi = a > b ? a : b, lo = a > b ? b : a;
-                        return 100 * hi < 120 * lo;
-                    };
-                    if (!agree(s[0], s[2]) || !agree(s[1], s[3])) {
-                        uiiyrf00(ctx);
-                        continue;
-                    }
-                }
+                if (dmRejectDoubtfulTen(ctx))
+                    continue;
                 return 0;
             }
             if (closed == -8 && ctx->matrix.moduleMatrix.rows > 52 &&
@@ -343,17 +372,11 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
     const int32_t widths = probeAlongSide(ctx, &timing, k2, -o, 1, 0);
     if (widths < 7)
         return -4;
-    int32_t periods[kSlotMaxEdges / 2];
-    const int32_t pairs = (widths > kSlotMaxEdges - 1 ? kSlotMaxEdges - 1 : widths) / 2;
-    const ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
-    for (int32_t i = 0; i < pairs; ++i)
-        periods[i] = slot.widths[2 * i] + slot.widths[2 * i + 1];
-    std::sort(periods, periods + pairs);
-    const int32_t med = periods[widths / 4 < pairs ? widths / 4 : pairs - 1];
-    if (med <= 0)
+    int32_t moduleTenths = 0;
+    const int32_t sideTenths =
+        dmFallbackSide(ctx->toolbox.slots[0].widths, widths, len, &moduleTenths);
+    if (sideTenths <= 0)
         return -4;
-    const int32_t N = (10 * len + med / 2) / med;
-    const int32_t sideTenths = med * N;
     const FixPoint farDash = dmMove(k2, td.line.dirX, td.line.dirY, sideTenths, 10);
     const FixPoint farSolid = dmMove(k1, lx, ly, sideTenths, 10);
     FixLine closing{};
@@ -383,17 +406,16 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     mm.rows = mm.columns = 0;
     // The module size of this symbol: half its own timing period.
-    lin.moduleTenths = med / 2;
+    lin.moduleTenths = moduleTenths;
     lin.moduleEstimate = (lin.moduleTenths + 5) / 10;
-    const int32_t r =
-        finishDataMatrixQuad(ctx, &quad, lines, &timing, &border, timing.ratioNum);
+    const int32_t r = finishDataMatrixQuad(ctx, &quad, lines, &timing, &border, timing.ratioNum);
     if (r == 0 || r == KXD_STOP)
         return r;
     return -4;
 }
 
-int32_t locateRectangleFromSegment(DecoderContext *ctx, RectangleCandidate *cand,
-                                   EdgeProbe *border, const EdgeProbe *timingIn) {
+int32_t locateRectangleFromSegment(DecoderContext *ctx, RectangleCandidate *cand, EdgeProbe *border,
+                                   const EdgeProbe *timingIn) {
     LinearState &lin = ctx->linear;
     const int32_t P = cand->segmentLength;
     const EdgeProbe timingCopy = *timingIn;
@@ -483,7 +505,9 @@ int32_t locateRectangleFromSegment(DecoderContext *ctx, RectangleCandidate *cand
     for (int32_t i = 0; i <= last; ++i) {
         const int32_t pos = positions[i] / 10 - m / 2;
         const int32_t rem = h - pos;
-        if (8 * int64_t{rem} < P)
+        // A far end closer than an eighth of the segment belongs to no
+        // rectangle; a module of slack keeps the 8 x 64 size (1:8) in.
+        if (8 * (int64_t{rem} + m) < P)
             return 1;
         FixPoint f = dmMove(k, lx, ly, rem);
         EdgeProbe b = *border;
@@ -491,14 +515,15 @@ int32_t locateRectangleFromSegment(DecoderContext *ctx, RectangleCandidate *cand
         b.ratioNum = thr;
         EdgeProbe tp = timingCopy;
         SideTraceResult tr{};
-        const int32_t t = traceSideAtEnd(ctx, &tr, &f, &b, &tp, &ta.trace.line, wide, 1, true, false);
+        const int32_t t =
+            traceSideAtEnd(ctx, &tr, &f, &b, &tp, &ta.trace.line, wide, 1, true, false);
         if (stopped(ctx))
             return KXD_STOP;
         if (t != 0)
             continue;
         const int32_t n = tr.count, r = tr.outsideCount;
-        bool accept = (n > 16 && r <= 8) || (int64_t{m + 1} * n > 4 * int64_t{wide[0]} && n > 2 * r) ||
-                      (n > 7 && r <= 0);
+        bool accept = (n > 16 && r <= 8) ||
+                      (int64_t{m + 1} * n > 4 * int64_t{wide[0]} && n > 2 * r) || (n > 7 && r <= 0);
         if (!accept && i == last && squareEnds && lineDot(tr.trace.line, ta.trace.line) < kPerp2)
             accept = true;
         if (!accept)

@@ -303,8 +303,7 @@ void refitQuadSides(DecoderContext *ctx, SymbolQuad *quad, FixLine lines[4], Edg
 }
 
 int32_t finishDataMatrixQuad(DecoderContext *ctx, SymbolQuad *quad, FixLine lines[4],
-                             EdgeProbe *countProbe, EdgeProbe *refitProbe,
-                             int32_t refitThreshold) {
+                             EdgeProbe *countProbe, EdgeProbe *refitProbe, int32_t refitThreshold) {
     LinearState &lin = ctx->linear;
     const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     const ActiveSettings &act = ctx->active;
@@ -391,7 +390,7 @@ int32_t finishDataMatrixQuad(DecoderContext *ctx, SymbolQuad *quad, FixLine line
             q.corner[0] = q.corner[2];
             q.corner[2] = t;
         }
-        uiiyae00(ctx, &q, SYM_DATAMATRIX, 0);
+        dmStoreResultGeometry(ctx, &q);
         if (act.activeTransmitOptions & kFocusQuality)
             uildcm00(ctx);
         return 0;
@@ -404,6 +403,14 @@ int32_t finishDataMatrixQuad(DecoderContext *ctx, SymbolQuad *quad, FixLine line
     }
     dmReportUnread(ctx, &inset);
     return r;
+}
+
+void dmStoreResultGeometry(DecoderContext *ctx, const SymbolQuad *quad) {
+    const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    ResultGeometry &g = ctx->toolbox.geometry;
+    g.columns = mm.columns;
+    g.rows = mm.rows;
+    uiiyae00(ctx, quad, SYM_DATAMATRIX, 0);
 }
 
 void dmReportUnread(DecoderContext *ctx, const SymbolQuad *quad) {

@@ -52,7 +52,8 @@ struct Locator {
     End endA{}, endB{};
 
     int32_t trace(End &e, int32_t normalX, int32_t normalY) {
-        const int32_t tol = P < 12 * ctx->linear.moduleEstimate ? P / 4 : 3 * ctx->linear.moduleEstimate;
+        const int32_t tol =
+            P < 12 * ctx->linear.moduleEstimate ? P / 4 : 3 * ctx->linear.moduleEstimate;
         const int32_t bands[2] = {tol, (P + 2) / 4};
         border.stepX = e.sign * dx;
         border.stepY = e.sign * dy;
@@ -130,12 +131,14 @@ int32_t Locator::highDensity(bool afterRule13, int32_t c) {
     const int32_t pol = ctx->linear.polarity;
     const bool level0 = ctx->settings.edgeThresholdLevel == 0;
     const int64_t tenths = ctx->linear.moduleTenths;
-    if (afterRule13 && pol == 1 && !dmAnyMarkOption(ctx) && level0 && 10 * int64_t{P} >= 26 * tenths) {
+    if (afterRule13 && pol == 1 && !dmAnyMarkOption(ctx) && level0 &&
+        10 * int64_t{P} >= 26 * tenths) {
         const int32_t r = handToSecondMethod(c);
         if (r == 0 || r == KXD_STOP)
             return r;
     }
-    if (pol != 1 || !level0 || dmAnyMarkOption(ctx) || tenths > 150 || 10 * int64_t{P} < 16 * tenths)
+    if (pol != 1 || !level0 || dmAnyMarkOption(ctx) || tenths > 150 ||
+        10 * int64_t{P} < 16 * tenths)
         return -1;
     int32_t nA = endA.t.count > 19 ? 4 : endA.t.count;
     int32_t nB = endB.t.count > 19 ? 4 : endB.t.count;
@@ -193,8 +196,7 @@ int32_t Locator::run(BarPairBorder *candidate) {
         timing.normalX = nx;
         timing.normalY = ny;
         const int32_t widths = poeeEg01(ctx, &timing, 0, 1);
-        if (!(options & kBasicEtch) && widths > 0 &&
-            10 * int64_t{widths} * m > 3 * int64_t{P})
+        if (!(options & kBasicEtch) && widths > 0 && 10 * int64_t{widths} * m > 3 * int64_t{P})
             return -1;
     }
     lctd2pb0(&border, nx, ny, 6, pol, 6, contrast);
@@ -243,7 +245,8 @@ int32_t Locator::run(BarPairBorder *candidate) {
     // 5. One side missing: trace it again along the other one's direction,
     // or from the true end of the segment.
     auto retrace = [&](End &failed, End &good, int32_t s) {
-        const int64_t q = int64_t{good.t.trace.line.dirX} * nx + int64_t{good.t.trace.line.dirY} * ny;
+        const int64_t q =
+            int64_t{good.t.trace.line.dirX} * nx + int64_t{good.t.trace.line.dirY} * ny;
         if (q < kCos8) {
             trace(failed, good.t.trace.line.dirX, good.t.trace.line.dirY);
         } else if (q > kCos4) {
@@ -290,8 +293,8 @@ int32_t Locator::run(BarPairBorder *candidate) {
     const int32_t rA = endA.t.outsideCount, rB = endB.t.outsideCount;
     const int64_t sA = strengthSum(endA.t.trace), sB = strengthSum(endB.t.trace);
     int64_t v = 0;
-    if (dmDotPeenOption(ctx) && endA.t.variance >= 0 && endB.t.variance >= 0 && nA > 4 &&
-        nB > 4 && rA <= 1 && rB <= 1)
+    if (dmDotPeenOption(ctx) && endA.t.variance >= 0 && endB.t.variance >= 0 && nA > 4 && nB > 4 &&
+        rA <= 1 && rB <= 1)
         v = int64_t{endA.t.variance} - endB.t.variance;
     int32_t choice = 0; // +1 finish at A, -1 at B
     if (nA > 8 && nA >= 2 * rA && nA >= 2 * nB && nA + 4 >= 2 * rB)
@@ -378,7 +381,7 @@ int32_t lctddf01(DecoderContext *ctx) {
         return KXD_STOP;
     if (r != 0)
         return r;
-    uiiyae00(ctx, &quad, SYM_DATAMATRIX, 0);
+    dmStoreResultGeometry(ctx, &quad);
     if (ctx->active.activeTransmitOptions & kFocusQuality)
         uildcm00(ctx);
     return uiiydr00(ctx);

@@ -17,8 +17,8 @@ constexpr uint32_t kDotPeenDark = 0x100;
 constexpr uint32_t kDotPeenLight = 0x200;
 // Mark-type search options: basic etch, basic dots, 358, dot peen dark and
 // light, laser, dot peen 2, small mirrored, ink jet, handheld.
-constexpr uint32_t kMarkOptions = 0x4 | 0x8 | 0x20000000 | 0x100 | 0x200 | 0x400 | 0x800 |
-                                  0x1000000 | 0x4000 | 0x8000;
+constexpr uint32_t kMarkOptions =
+    0x4 | 0x8 | 0x20000000 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000000 | 0x4000 | 0x8000;
 
 int32_t moduleSize(const DecoderContext *ctx) {
     return ctx->linear.moduleEstimate;
@@ -89,10 +89,10 @@ int32_t probeAlongSide(DecoderContext *ctx, EdgeProbe *probe, FixPoint point, in
     const int32_t nx = dy, ny = -dx;
     probe->normalX = nx;
     probe->normalY = ny;
-    probe->startX = static_cast<int32_t>(point.x - int64_t{m + 1} * dx / 2 -
-                                         s * (int64_t{m} * nx / 4));
-    probe->startY = static_cast<int32_t>(point.y - int64_t{m + 1} * dy / 2 -
-                                         s * (int64_t{m} * ny / 4));
+    probe->startX =
+        static_cast<int32_t>(point.x - int64_t{m + 1} * dx / 2 - s * (int64_t{m} * nx / 4));
+    probe->startY =
+        static_cast<int32_t>(point.y - int64_t{m + 1} * dy / 2 - s * (int64_t{m} * ny / 4));
     return poeeEg01(ctx, probe, slot, mode);
 }
 
@@ -121,8 +121,8 @@ void medianOfAlternateWidths(int32_t *evenOut, int32_t *oddOut, int32_t *widths,
     *oddOut = median(widths + evens, n - evens);
 }
 
-int32_t probeDashedSide(DecoderContext *ctx, EdgeProbe *probe, FixPoint corner,
-                        int32_t *moduleOut, int32_t g, int32_t s) {
+int32_t probeDashedSide(DecoderContext *ctx, EdgeProbe *probe, FixPoint corner, int32_t *moduleOut,
+                        int32_t g, int32_t s) {
     const int32_t m = moduleSize(ctx);
     const int32_t k = probeAlongSide(ctx, probe, corner, s, 1, 0);
     *moduleOut = m;
@@ -148,9 +148,9 @@ int32_t probeDashedSide(DecoderContext *ctx, EdgeProbe *probe, FixPoint corner,
     return k;
 }
 
-int32_t traceSideAtEnd(DecoderContext *ctx, SideTraceResult *out, FixPoint *end,
-                       EdgeProbe *border, EdgeProbe *timing, const FixLine *reference,
-                       const int32_t bands[2], int32_t s, bool cornerOut, bool basic) {
+int32_t traceSideAtEnd(DecoderContext *ctx, SideTraceResult *out, FixPoint *end, EdgeProbe *border,
+                       EdgeProbe *timing, const FixLine *reference, const int32_t bands[2],
+                       int32_t s, bool cornerOut, bool basic) {
     static constexpr int32_t kTimingDen[2] = {3, 6};
     static constexpr int32_t kBorderDen[2] = {6, 16};
     const bool variance = !basic && dmDotPeenOption(ctx);
@@ -189,14 +189,12 @@ int32_t traceSideAtEnd(DecoderContext *ctx, SideTraceResult *out, FixPoint *end,
                 a.r = probeDashedSide(ctx, timing, outside, &unused, g, -s);
             }
         }
-        if (b == 0 && a.border == 0 &&
-            (a.r == -1 || (a.r <= 1 && (a.n == 0 || a.n > 3)))) {
+        if (b == 0 && a.border == 0 && (a.r == -1 || (a.r <= 1 && (a.n == 0 || a.n > 3)))) {
             taken = 0;
             if (!basic)
                 break;
         }
-        if (b == 1 && taken < 0 && at[0].border == 0 && a.border == 0 && a.r < at[0].r &&
-            a.n >= 0)
+        if (b == 1 && taken < 0 && at[0].border == 0 && a.border == 0 && a.r < at[0].r && a.n >= 0)
             taken = 1;
     }
     out->wideBorder = basic ? at[1].border : 0;

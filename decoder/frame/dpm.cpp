@@ -128,8 +128,7 @@ class Schedule {
     }
     // Copies a window of the entry image to the start of the work buffer.
     Image copyWindow(const RegionOfInterest &w) {
-        const uint8_t *src =
-            entry_.pixels + static_cast<intptr_t>(w.top) * lineDelta_ + w.left;
+        const uint8_t *src = entry_.pixels + static_cast<intptr_t>(w.top) * lineDelta_ + w.left;
         percic00(work(), src, w.width, w.height, lineDelta_);
         tb_.workWidth = w.width;
         tb_.workHeight = w.height;
@@ -158,7 +157,9 @@ class Schedule {
     void minimum(const Image &im) { percmp00(im.pixels, rows(), im.width, im.height, im.width, 2); }
     void maximum(const Image &im) { percmp00(im.pixels, rows(), im.width, im.height, im.width, 1); }
     void mean(const Image &im) { perclp00(im.pixels, im.width, im.height, im.width, 0); }
-    void bordered(const Image &im) { meanFilterBordered(im.pixels, im.pixels, im.width, im.height); }
+    void bordered(const Image &im) {
+        meanFilterBordered(im.pixels, im.pixels, im.width, im.height);
+    }
 
     // One search pass over the current image: the search window becomes the
     // image (left and top to 0 when `zeroCorner`).

@@ -20,10 +20,10 @@ struct Band {
 };
 
 struct LineResult {
-    int32_t width;      // element width, -1 without a pattern
-    int32_t run;        // longest run
+    int32_t width; // element width, -1 without a pattern
+    int32_t run;   // longest run
     int32_t transitions;
-    int32_t strongest;  // strongest derivative / (3 h)
+    int32_t strongest; // strongest derivative / (3 h)
 };
 
 // One line of the band analyser: a 3-pixel-wide projection along the line,
@@ -225,8 +225,8 @@ int32_t summariseProfileLines(const LineRecord *lines, int32_t count) {
 
 int32_t uiiyem00(const uint8_t *pixels, int32_t width, int32_t height, int32_t lineDelta,
                  int32_t *scratch) {
-    if (pixels == nullptr || scratch == nullptr || width < 320 || width > 5000 ||
-        height < 320 || height > 5000 || lineDelta < width)
+    if (pixels == nullptr || scratch == nullptr || width < 320 || width > 5000 || height < 320 ||
+        height > 5000 || lineDelta < width)
         return -1;
     const int32_t m = width < height ? width : height;
     const int32_t c = m / 8;
