@@ -1,11 +1,15 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
 // rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
-// rotated, light blur and noise), and an empty frame (a full search that
-// finds nothing), searched with every default symbology and with QR Code
-// alone. Run: build/release/bench/kxbench --benchmark_time_unit=ms
+// rotated, light blur and noise), one holding a 24 x 24 Data Matrix, one
+// holding a dot-peened Data Matrix (searched with the dot-peen schedule),
+// and an empty frame (a full search that finds nothing), searched with
+// every default symbology and with QR Code alone.
+// Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kxd.h"
 #include "modules.h"
@@ -20,15 +24,18 @@ void count_result(int) {
 }
 
 GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo, double angle,
-                       double blur, std::string &err) {
+                       double blur, std::string &err, double module = 3, bool dots = false) {
     SymbolModules m;
     if (!modules_from_zint(type, data, m, err, zo))
         return {};
     SymbolPlacement sp;
     sp.modules = &m;
-    sp.moduleSize = 3;
+    sp.moduleSize = module;
     sp.angleDeg = angle;
+    sp.dots = dots;
+    sp.dotJitter = dots ? 0.1 : 0;
     RenderOptions ro;
+    ro.texture = dots ? 20 : 0;
     ro.width = 1280;
     ro.height = 960;
     ro.blurSigma = blur;
@@ -47,8 +54,9 @@ GreyImage empty_frame() {
     return render_symbols({}, ro);
 }
 
-// qrOnly: every symbology off but QR Code.
-void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
+// qrOnly: every symbology off but QR Code; then the properties given.
+void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly,
+                 const std::vector<std::pair<int, int>> &props = {}) {
     if (img.width == 0)
         return;
     int h = KXD_Create();
@@ -60,6 +68,8 @@ void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
         KXD_SetInt(h, decoderParam_enableAll, 0);
         KXD_SetInt(h, decoderParam_QRCOenable, 1);
     }
+    for (const auto &p : props)
+        KXD_SetInt(h, p.first, p.second);
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(h, decoderParam_imageWidth, img.width);
@@ -99,6 +109,26 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), true);
 }
 
+void BM_DecodeDataMatrix24Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=8"};
+        return symbol_frame("DATAMATRIX", "KX4270 Data Matrix 24x24 bench", zo, 17, 0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), false);
+}
+
+void BM_DecodeDotPeenFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=4"};
+        return symbol_frame("DATAMATRIX", "DPM 4270 16x16", zo, 23, 0.5, err, 8, true);
+    }();
+    run_decodes(state, checked(state, img, err), false, {{decoderParam_DPMdotPeenDL, 1}});
+}
+
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
     run_decodes(state, img, false);
@@ -113,5 +143,7 @@ void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDataMatrix24Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDotPeenFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);

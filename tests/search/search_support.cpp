@@ -161,9 +161,12 @@ int32_t searchPass(DecoderContext *ctx, int32_t first) {
         for (int32_t x = 0; x < rec.sampleBytes && x < im.width; x++)
             p.sample.push_back(im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x]);
     rec.passes.push_back(p);
+    int32_t rc = 0;
     if (rec.realPass)
-        return dtcsmo00(ctx, first);
-    return 0;
+        rc = dtcsmo00(ctx, first);
+    if (rec.afterPass)
+        rec.afterPass(ctx);
+    return rc;
 }
 int32_t dpm(DecoderContext *ctx) {
     if (rec.realRetries) {

@@ -73,6 +73,8 @@ struct Recorder {
     bool realWalker = true;
     // Run the real DPM driver and retries (recording their calls).
     bool realRetries = false;
+    // Called after each recorded pass (the test may change the context).
+    std::function<void(DecoderContext *)> afterPass;
     // Pixels kept of each pass's image.
     int32_t sampleBytes = 0;
     int32_t count(const char *name) const;
