@@ -94,6 +94,7 @@ GreyImage render(const Shot &s, std::array<double, 8> *truth, std::string *err) 
     sp.dots = s.dots;
     sp.dotDiameter = s.dotSize;
     sp.dotJitter = s.dotJitter;
+    sp.quietZone = s.quietZone;
     if (s.tiltX != 0 || s.tiltY != 0)
         sp.perspective = toolkit_tilt_homography(s.tiltX, s.tiltY, 1000);
     RenderOptions ro;
@@ -107,6 +108,7 @@ GreyImage render(const Shot &s, std::array<double, 8> *truth, std::string *err) 
     ro.lightLevel = s.light;
     ro.illumination = s.illumination;
     ro.seed = s.seed;
+    ro.supersample = s.supersample;
     RenderedSymbol placed;
     GreyImage img = render_symbol(sp, ro, &placed, &e);
     if (img.width == 0 && err != nullptr)

@@ -60,6 +60,8 @@ struct Shot {
     double tiltX = 0, tiltY = 0;
     uint32_t seed = 1;
     int width = 0, height = 0; // image size (0: fit)
+    int supersample = 4;       // samples per pixel edge
+    double quietZone = 10;     // modules
 };
 
 // Renders the shot; the outer corners (decoder convention: a pixel's centre

@@ -101,19 +101,19 @@ GreyImage destroyed(std::array<double, 8> *truth) {
     s.module = 5;
     s.angle = 20;
     GreyImage img = dmtest::render(s, truth);
-    // Scramble everything more than two modules inside the outline.
+    // Random dark and light blocks of 4 pixels over the middle of the data
+    // area (the symbol is 120 pixels wide and rotated: a circle of 45
+    // pixels stays well inside the finder and timing sides).
     const double cx = (truth->at(0) + truth->at(4)) / 2, cy = (truth->at(1) + truth->at(5)) / 2;
-    uint32_t x = 7;
     for (int yy = 0; yy < img.height; ++yy)
         for (int xx = 0; xx < img.width; ++xx) {
-            // The symbol is 120 pixels wide, rotated: stay within a circle
-            // well inside it.
             const double dx = xx - cx, dy = yy - cy;
-            if (dx * dx + dy * dy < 45.0 * 45.0) {
-                x = x * 1103515245u + 12345u;
-                if ((x >> 16) % 3 == 0)
-                    img.pixels[static_cast<size_t>(yy) * img.width + xx] ^= 0xC8;
-            }
+            if (dx * dx + dy * dy >= 45.0 * 45.0)
+                continue;
+            uint32_t h = static_cast<uint32_t>(xx / 4) * 73856093u ^
+                         static_cast<uint32_t>(yy / 4) * 19349663u;
+            h = h * 2654435761u;
+            img.pixels[static_cast<size_t>(yy) * img.width + xx] = (h >> 28) & 1 ? 25 : 225;
         }
     return img;
 }

@@ -31,7 +31,7 @@ TEST(DmReadRate, MixedTable) {
         return std::uniform_real_distribution<double>(a, b)(rng);
     };
     auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
-    constexpr int kShots = 96;
+    constexpr int kShots = 144;
     int reads = 0;
     std::map<int, std::pair<int, int>> byKind;
     for (int i = 0; i < kShots; ++i) {
@@ -41,7 +41,7 @@ TEST(DmReadRate, MixedTable) {
         // large symbols at small modules so that the frames stay small.
         const Size &z = dotted ? kSizes[pick(1, 7)] : kSizes[pick(0, 15)];
         double module = dotted ? uni(5, 10) : uni(2, 8);
-        while (z.side * module > 400)
+        while (z.side * module > 360)
             module *= 0.85;
         if (module < 2)
             module = 2;
@@ -52,6 +52,8 @@ TEST(DmReadRate, MixedTable) {
         s.angle = uni(0, 360);
         s.seed = static_cast<uint32_t>(i + 1);
         s.noise = 2;
+        s.supersample = 3;
+        s.quietZone = 16 / module > 3 ? 16 / module : 3; // at least 16 pixels
         dmtest::Props props;
         switch (kind) {
         case kPlain:
@@ -100,7 +102,7 @@ TEST(DmReadRate, MixedTable) {
     for (const auto &[kind, n] : byKind)
         std::printf("  %-16s %d / %d\n", kKindNames[kind], n.second, n.first);
     std::printf("  Data Matrix read rate: %d / %d\n", reads, kShots);
-    EXPECT_GE(reads, 94);
+    EXPECT_GE(reads, 142);
 }
 
 } // namespace
