@@ -8,6 +8,7 @@
 #include "frame/kxd_internal.h"
 #include "kxd.h"
 #include "modules.h"
+#include "support/points.h"
 
 namespace dmtest {
 
@@ -115,8 +116,9 @@ GreyImage render(const Shot &s, std::array<double, 8> *truth, std::string *err) 
         *err = e;
     if (truth != nullptr)
         for (int k = 0; k < 4; ++k) {
-            (*truth)[2 * k] = placed.corners[k].x - 0.5;
-            (*truth)[2 * k + 1] = placed.corners[k].y - 0.5;
+            const FixPoint p = decoderPoint(placed.corners[k]);
+            (*truth)[2 * k] = p.x / 1024.0;
+            (*truth)[2 * k + 1] = p.y / 1024.0;
         }
     return img;
 }

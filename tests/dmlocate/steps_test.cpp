@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "datamatrix/dm_locate.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
+#include "support/context.h"
 
 namespace {
 
@@ -195,8 +195,7 @@ TEST(DmSteps, EndPositionsAppendAfterAFullEdgeList) {
 // differ by a quarter is not taken, and its result is cleared so that
 // nothing of it is left for a later delivery.
 TEST(DmSteps, DoubtfulTenByTenIsRejectedAndCleared) {
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(ctx.get(), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = 10;
     auto fill = [&](int32_t s0, int32_t s1, int32_t s2, int32_t s3) {
         DecodeResult &r = ctx->result;
@@ -235,8 +234,7 @@ TEST(DmSteps, FallbackSquareTakesItsModuleSizeFromItsOwnPeriod) {
 }
 
 TEST(DmSteps, TwentyFailedClosingsMarkTheQuadSeen) {
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(ctx.get(), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     const int32_t P = 1024;
     SymbolQuad q{};
     q.corner[0] = FixPoint{40 * P, 40 * P};

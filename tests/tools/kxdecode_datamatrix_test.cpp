@@ -5,17 +5,11 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "command_support.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::string tempDir() {
-    char tmpl[] = "/tmp/kxdmXXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    return dir != nullptr ? dir : "";
-}
 
 TEST(KxdecodeDataMatrix, ReadsZintPngFiles) {
     struct Case {
@@ -28,11 +22,10 @@ TEST(KxdecodeDataMatrix, ReadsZintPngFiles) {
         {"--square --vers=20", "KX4270 a ninety-six by ninety-six Data Matrix from zint"},
         {"--vers=28", "RECT 12x36"},
     };
-    const std::string dir = tempDir();
-    ASSERT_FALSE(dir.empty());
+    TempDir dir("kxdm");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
-        const std::string file = dir + "/dm.png";
+        const std::string file = dir.file("dm.png");
         int status = 0;
         runCommandOutput(std::string("zint -b DATAMATRIX ") + c.args + " --scale=2 -o '" + file +
                              "' -d '" + c.data + "'",
@@ -47,7 +40,6 @@ TEST(KxdecodeDataMatrix, ReadsZintPngFiles) {
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
         std::remove(file.c_str());
     }
-    rmdir(dir.c_str());
 }
 
 TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
@@ -59,12 +51,11 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         {"--module 7 --angle 110 --dots --dot-size 0.9 --jitter 0.1 --texture 20 --invert"},
         {"--module 6 --angle 200 --contrast 0.3 --blur 1.5"},
     };
-    const std::string dir = tempDir();
-    ASSERT_FALSE(dir.empty());
+    TempDir dir("kxdpm");
     const std::string data = "DPM 4270 DOTS";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.render);
-        const std::string file = dir + "/mark.png";
+        const std::string file = dir.file("mark.png");
         int status = 0;
         runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=--square -d '" + data +
                              "' " + c.render + " -o '" + file + "'",
@@ -81,7 +72,6 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         }
         std::remove(file.c_str());
     }
-    rmdir(dir.c_str());
 }
 
 } // namespace
