@@ -222,8 +222,8 @@ void usage(FILE *f) {
         "  --list            print the symbology names and exit\n"
         "  -v, --verbose     report images without a result on stderr\n"
         "  --no-margin       do not retry an image without a result inside a light margin\n"
-        "  --no-dpm          do not retry an image without a result with the direct part mark\n"
-        "                    schedules (dot peen, etch, ink jet)\n"
+        "  --no-dpm          do not retry an image without a result with the filtered passes\n"
+        "                    of direct part marks (dot peen, etching, ink jet)\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
@@ -433,9 +433,11 @@ void grey_range(const GreyImage &img, int *dark, int *light) {
 // Properties of the mark types (direct part marks): each selects a schedule
 // of filtered search passes.
 constexpr int kMarkTypeProperties[] = {351, 352, 358, 359, 360, 361, 362, 365, 370, 371};
-// The retry without a result: dot peen on light and on dark ground and
-// etching in turn (362), then ink jet (370).
-constexpr int kRetryMarkTypes[] = {362, 370};
+// The retry without a result: the etched-mark schedule (361), whose
+// smoothed and half-size passes search either polarity; it reads dot-peened
+// marks on light and on dark ground and ink-jet dots as well, at a third of
+// the time of running their own schedules in turn.
+constexpr int kRetryMarkTypes[] = {361};
 
 bool chose_mark_type(const Options &o) {
     for (const auto &[id, value] : o.properties) {

@@ -1,6 +1,7 @@
 // kxdecode reads Data Matrix from PNG files written by zint itself, and
-// direct part marks (dots, etching) rendered by kxrender without being told
-// the mark type: its last retry runs the mark-type schedules.
+// direct part marks (dots on light and dark ground, etching, ink-jet dots)
+// rendered by kxrender without being told the mark type: its last retry
+// runs the filtered passes of a mark-type schedule.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         {"--module 6 --angle 20 --dots --dot-size 0.8 --jitter 0.1 --texture 20"},
         {"--module 7 --angle 110 --dots --dot-size 0.9 --jitter 0.1 --texture 20 --invert"},
         {"--module 6 --angle 200 --contrast 0.3 --blur 1.5"},
+        {"--module 6 --angle 250 --dots --dot-size 0.8 --jitter 0.05 --blur 0.8"},
     };
     TempDir dir("kxdpm");
     const std::string data = "DPM 4270 DOTS";
