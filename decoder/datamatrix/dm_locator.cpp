@@ -41,152 +41,179 @@ struct End {
     SideTraceResult t{};
 };
 
-struct Locator {
+// The candidate segment AB with its line, the probes and both ends.
+struct Segment {
     DecoderContext *ctx;
-    FixPoint a, b;
-    FixLine s{};
-    int32_t dx = 0, dy = 0, nx = 0, ny = 0;
-    int32_t P = 0;
-    EdgeProbe border{};
-    EdgeProbe timing{};
-    End endA{}, endB{};
-
-    int32_t trace(End &e, int32_t normalX, int32_t normalY) {
-        const int32_t tol =
-            P < 12 * ctx->linear.moduleEstimate ? P / 4 : 3 * ctx->linear.moduleEstimate;
-        const int32_t bands[2] = {tol, (P + 2) / 4};
-        border.stepX = e.sign * dx;
-        border.stepY = e.sign * dy;
-        border.normalX = normalX;
-        border.normalY = normalY;
-        FixPoint at = e.point;
-        SideTraceResult out{};
-        const int32_t r =
-            traceSideAtEnd(ctx, &out, &at, &border, &timing, &s, bands, e.sign, false, false);
-        e.result = r;
-        if (r == 0)
-            e.t = out;
-        return r;
-    }
-
-    // Finishes at end `dashed` (its side is the dashed one): the L corner is
-    // at the other end.
-    int32_t finish(End &dashed, End &solid, int32_t c) {
-        ctx->linear.moduleEstimate = dashed.t.moduleSize;
-        SolidSideCandidate cand{};
-        cand.segment = s;
-        cand.solidTrace = solid.t.trace;
-        cand.dashTrace = dashed.t.trace;
-        cand.solidEnd = solid.point;
-        cand.dashEnd = dashed.point;
-        cand.c = c;
-        cand.segmentLength = P;
-        cand.orientation = dashed.sign > 0 ? -1 : 1;
-        return completeQuadFromSolidSide(ctx, &cand, &border, &timing);
-    }
-
-    // A call of the second locating method from the chosen end.
-    int32_t second(End &chosen, End *other, int32_t threshold, int32_t mode) {
-        SecondMethodArgs args{};
-        args.firstSide = s;
-        args.secondSide = &chosen.t.trace;
-        args.otherSide = other != nullptr ? &other->t.trace : nullptr;
-        args.corner = chosen.point;
-        args.other = (&chosen == &endA ? endB : endA).point;
-        args.borderProbe = &border;
-        args.timingProbe = &timing;
-        args.countThreshold = threshold;
-        args.segmentLength = P;
-        args.sign = chosen.sign;
-        args.mode = mode;
-        return lctd2dfc(ctx, args);
-    }
-
-    // The hand-over after equal evidence or weak edges: from the end whose
-    // outside probe was rejected as too bright.
-    int32_t handToSecondMethod(int32_t threshold) {
-        if (endA.result == 0 && endA.t.outsideCount == -1) {
-            const int32_t n = endA.t.count;
-            if (n != 0 && n < 7)
-                return -1;
-            return second(endA, nullptr, threshold, n == 0 ? 3 : 0);
-        }
-        if (endB.result != 0 || endB.t.outsideCount != -1)
-            return -1;
-        const int32_t n = endB.t.count;
-        if (n != 0 && n < 7)
-            return -1;
-        return second(endB, nullptr, threshold, n == 0 ? 3 : 2);
-    }
-
-    int32_t run(BarPairBorder *candidate);
-    int32_t highDensity(bool afterRule13, int32_t c);
-    int32_t weakEdges();
+    FixLine s;                // AB, refitted
+    int32_t dx, dy, nx, ny;   // direction of AB and the normal into the symbol
+    int32_t P;                // length in pixels, plus one
+    EdgeProbe border, timing; // the border probe and the timing probe
+    End endA, endB;
 };
 
-int32_t Locator::highDensity(bool afterRule13, int32_t c) {
-    const ActiveSettings &act = ctx->active;
-    if (!(act.activeEnhanceOptions & kHighDensity))
+// Traces the side at one end, with the border probe's normal given.
+int32_t traceEnd(Segment &g, End &e, int32_t normalX, int32_t normalY) {
+    const int32_t m = g.ctx->linear.moduleEstimate;
+    const int32_t bands[2] = {g.P < 12 * m ? g.P / 4 : 3 * m, (g.P + 2) / 4};
+    g.border.stepX = e.sign * g.dx;
+    g.border.stepY = e.sign * g.dy;
+    g.border.normalX = normalX;
+    g.border.normalY = normalY;
+    FixPoint at = e.point;
+    SideTraceResult out{};
+    const int32_t r =
+        traceSideAtEnd(g.ctx, &out, &at, &g.border, &g.timing, &g.s, bands, e.sign, false, false);
+    e.result = r;
+    if (r == 0)
+        e.t = out;
+    return r;
+}
+
+// Finishes with the dashed side at end `dashed`: the L corner is at the
+// other end.
+int32_t finishAt(Segment &g, End &dashed, End &solid, int32_t c) {
+    g.ctx->linear.moduleEstimate = dashed.t.moduleSize;
+    SolidSideCandidate cand{};
+    cand.segment = g.s;
+    cand.solidTrace = solid.t.trace;
+    cand.dashTrace = dashed.t.trace;
+    cand.solidEnd = solid.point;
+    cand.dashEnd = dashed.point;
+    cand.c = c;
+    cand.segmentLength = g.P;
+    cand.orientation = dashed.sign > 0 ? -1 : 1;
+    return completeQuadFromSolidSide(g.ctx, &cand, &g.border, &g.timing);
+}
+
+// A call of the second locating method from the chosen end.
+int32_t secondMethod(Segment &g, End &chosen, End *other, int32_t threshold, int32_t mode) {
+    SecondMethodArgs args{};
+    args.firstSide = g.s;
+    args.secondSide = &chosen.t.trace;
+    args.otherSide = other != nullptr ? &other->t.trace : nullptr;
+    args.corner = chosen.point;
+    args.other = (&chosen == &g.endA ? g.endB : g.endA).point;
+    args.borderProbe = &g.border;
+    args.timingProbe = &g.timing;
+    args.countThreshold = threshold;
+    args.segmentLength = g.P;
+    args.sign = chosen.sign;
+    args.mode = mode;
+    return lctd2dfc(g.ctx, args);
+}
+
+// The hand-over after equal evidence or weak edges: from the end whose
+// outside probe was rejected as too bright.
+int32_t handToSecondMethod(Segment &g, int32_t threshold) {
+    if (g.endA.result == 0 && g.endA.t.outsideCount == -1) {
+        const int32_t n = g.endA.t.count;
+        if (n != 0 && n < 7)
+            return -1;
+        return secondMethod(g, g.endA, nullptr, threshold, n == 0 ? 3 : 0);
+    }
+    if (g.endB.result != 0 || g.endB.t.outsideCount != -1)
+        return -1;
+    const int32_t n = g.endB.t.count;
+    if (n != 0 && n < 7)
+        return -1;
+    return secondMethod(g, g.endB, nullptr, threshold, n == 0 ? 3 : 2);
+}
+
+// The high-density hand-over (property 683) after equal evidence at both
+// ends (afterRule13) or after failed finishes.
+int32_t highDensity(Segment &g, bool afterRule13, int32_t c) {
+    DecoderContext *ctx = g.ctx;
+    if (!(ctx->active.activeEnhanceOptions & kHighDensity))
         return -1;
     const int32_t pol = ctx->linear.polarity;
     const bool level0 = ctx->settings.edgeThresholdLevel == 0;
     const int64_t tenths = ctx->linear.moduleTenths;
     if (afterRule13 && pol == 1 && !dmAnyMarkOption(ctx) && level0 &&
-        10 * int64_t{P} >= 26 * tenths) {
-        const int32_t r = handToSecondMethod(c);
+        10 * int64_t{g.P} >= 26 * tenths) {
+        const int32_t r = handToSecondMethod(g, c);
         if (r == 0 || r == KXD_STOP)
             return r;
     }
     if (pol != 1 || !level0 || dmAnyMarkOption(ctx) || tenths > 150 ||
-        10 * int64_t{P} < 16 * tenths)
+        10 * int64_t{g.P} < 16 * tenths)
         return -1;
-    int32_t nA = endA.t.count > 19 ? 4 : endA.t.count;
-    int32_t nB = endB.t.count > 19 ? 4 : endB.t.count;
-    const int32_t rA = endA.t.outsideCount, rB = endB.t.outsideCount;
+    const int32_t nA = g.endA.t.count > 19 ? 4 : g.endA.t.count;
+    const int32_t nB = g.endB.t.count > 19 ? 4 : g.endB.t.count;
+    const int32_t rA = g.endA.t.outsideCount, rB = g.endB.t.outsideCount;
     int32_t r = -1;
     if (((nB <= 1 && nA > 3) || (nA - nB > 5 && nB <= 3)) && rB <= 1)
-        r = second(endB, &endA, c, 3);
+        r = secondMethod(g, g.endB, &g.endA, c, 3);
     else if (((nA <= 1 && nB > 3) || (nB - nA > 5 && nA <= 3)) && rA <= 1)
-        r = second(endA, &endB, c, 3);
+        r = secondMethod(g, g.endA, &g.endB, c, 3);
     if (r == 0 || r == KXD_STOP)
         return r;
     if (nB >= 0 && nA > 6 && nB < nA && rA <= 1 && nB >= rB)
-        return second(endA, &endB, c, 0);
+        return secondMethod(g, g.endA, &g.endB, c, 0);
     if (nB > 6 && nB > nA && rB <= 1 && rA <= nA)
-        return second(endB, &endA, c, 2);
+        return secondMethod(g, g.endB, &g.endA, c, 2);
     return -1;
 }
 
-int32_t Locator::weakEdges() {
+// Weak or missing side edges: only the second method may still read it.
+int32_t weakEdges(Segment &g) {
+    DecoderContext *ctx = g.ctx;
     const int64_t tenths = ctx->linear.moduleTenths;
-    if (ctx->linear.polarity != 1 || (endA.result != 0 && endB.result != 0) ||
+    if (ctx->linear.polarity != 1 || (g.endA.result != 0 && g.endB.result != 0) ||
         dmAnyMarkOption(ctx) || ctx->settings.edgeThresholdLevel != 0 ||
-        (ctx->active.activeSearchOptions & kAztecOption) || 10 * int64_t{P} < 26 * tenths)
+        (ctx->active.activeSearchOptions & kAztecOption) || 10 * int64_t{g.P} < 26 * tenths)
         return -2;
-    return handToSecondMethod(3);
+    return handToSecondMethod(g, 3);
 }
 
-int32_t Locator::run(BarPairBorder *candidate) {
+// Which end carries the dashed side: +1 A, -1 B, 0 no rule holds. (a, b, c)
+// are the decision parameters, v the difference of the grey variances.
+int32_t dashedEnd(const End &A, const End &B, int32_t a, int32_t b, int32_t c, int64_t v) {
+    const int32_t nA = A.t.count, nB = B.t.count;
+    const int32_t rA = A.t.outsideCount, rB = B.t.outsideCount;
+    const int64_t sA = strengthSum(A.t.trace), sB = strengthSum(B.t.trace);
+    if ((nA > 8 && nA >= 2 * rA && nA >= 2 * nB && nA + 4 >= 2 * rB) ||
+        (nA >= a && rA <= b && nB < c && rB <= b) || (nA >= c && rA <= 0 && nB <= 1 && rB <= 0) ||
+        (nB < nA && rA < c && rB < c && 3 * sA < 2 * sB) ||
+        (nA >= a && nB >= a && rA < c && rB < c && sA < sB) || v > 1000)
+        return 1;
+    if ((nB > 8 && nB >= 2 * rB && nB >= 2 * nA && nB + 4 >= 2 * rA) ||
+        (nB >= a && rB <= b && nA < c && rA <= b) || (nB >= c && rB <= 0 && nA <= 1 && rA <= 0) ||
+        (nB > nA && rB < c && rA < c && 3 * sB < 2 * sA) ||
+        (nB >= a && nA >= a && rB < c && rA < c && sA > sB) || v < -1000)
+        return -1;
+    return 0;
+}
+
+// The result of a finish or a hand-over as the locator's own: delivered
+// after a read, 999 to stop, else -1.
+int32_t delivered(DecoderContext *ctx, int32_t r) {
+    if (r == 0)
+        return uiiydr00(ctx);
+    return r == KXD_STOP ? KXD_STOP : -1;
+}
+
+int32_t locateFromSegment(Segment &g, const BarPairBorder *candidate) {
+    DecoderContext *ctx = g.ctx;
     LinearState &lin = ctx->linear;
-    const ActiveSettings &act = ctx->active;
-    const uint32_t options = act.activeSearchOptions;
+    const uint32_t options = ctx->active.activeSearchOptions;
     int32_t m = lin.moduleEstimate;
     if (m < 1)
         return -1;
-    a = candidate->a;
-    b = candidate->b;
-    P = fxmtgt04(a.x, a.y, b.x, b.y, 10) + 1;
-    if (fxmtdr00(&s, a.x, a.y, b.x, b.y) != 0)
+    const FixPoint a = candidate->a, b = candidate->b;
+    g.P = fxmtgt04(a.x, a.y, b.x, b.y, 10) + 1;
+    if (fxmtdr00(&g.s, a.x, a.y, b.x, b.y) != 0)
         return -1;
-    dx = s.dirX;
-    dy = s.dirY;
-    nx = dy;
-    ny = -dx;
+    g.dx = g.s.dirX;
+    g.dy = g.s.dirY;
+    g.nx = g.dy;
+    g.ny = -g.dx;
+    const int32_t dx = g.dx, dy = g.dy, nx = g.nx, ny = g.ny;
     const int32_t contrast = ctx->toolbox.refEdgeStrength;
     const int32_t pol = lin.polarity;
+    EdgeProbe &border = g.border, &timing = g.timing;
 
     // 1. A solid side shows few edges along it.
-    lctd2pb0(&timing, dx, dy, P, pol, 2, contrast);
+    lctd2pb0(&timing, dx, dy, g.P, pol, 2, contrast);
     timing.halfWidth = m / 4;
     timing.span = m / 3 < 1 ? 1 : m / 3;
     {
@@ -196,14 +223,14 @@ int32_t Locator::run(BarPairBorder *candidate) {
         timing.normalX = nx;
         timing.normalY = ny;
         const int32_t widths = poeeEg01(ctx, &timing, 0, 1);
-        if (!(options & kBasicEtch) && widths > 0 && 10 * int64_t{widths} * m > 3 * int64_t{P})
+        if (!(options & kBasicEtch) && widths > 0 && 10 * int64_t{widths} * m > 3 * int64_t{g.P})
             return -1;
     }
     lctd2pb0(&border, nx, ny, 6, pol, 6, contrast);
 
     // 2. Rectangles of small modules along a long segment.
-    if (P > 26 && (options & kRectangleOption) && m <= 5 && !(options & kAztecOption)) {
-        RectangleCandidate rc{a, b, s, P};
+    if (g.P > 26 && (options & kRectangleOption) && m <= 5 && !(options & kAztecOption)) {
+        RectangleCandidate rc{a, b, g.s, g.P};
         const int32_t r = locateRectangleFromSegment(ctx, &rc, &border, &timing);
         if (r == -6 || r == KXD_STOP)
             return r;
@@ -220,67 +247,62 @@ int32_t Locator::run(BarPairBorder *candidate) {
     border.normalX = dx;
     border.normalY = dy;
     border.length = 6;
-    border.halfWidth = P / 4;
+    border.halfWidth = g.P / 4;
     border.span = 1;
     border.ratioNum = contrast;
     border.ratioDen = 6;
     {
         FixLine fit{};
         if (poeeBr01(ctx, &fit, a.x, a.y, &border) == 0)
-            s = fit;
+            g.s = fit;
     }
 
     // 4. The sides at both ends.
     border.length = 2 * m;
     border.span = m / 3 < 1 ? 1 : m / 3;
-    endA = End{a, 1};
-    endB = End{b, -1};
-    trace(endA, nx, ny);
+    g.endA = End{a, 1};
+    g.endB = End{b, -1};
+    traceEnd(g, g.endA, nx, ny);
     if (stopped(ctx))
         return KXD_STOP;
-    trace(endB, nx, ny);
+    traceEnd(g, g.endB, nx, ny);
     if (stopped(ctx))
         return KXD_STOP;
 
     // 5. One side missing: trace it again along the other one's direction,
     // or from the true end of the segment.
-    auto retrace = [&](End &failed, End &good, int32_t s) {
-        const int64_t q =
-            int64_t{good.t.trace.line.dirX} * nx + int64_t{good.t.trace.line.dirY} * ny;
+    auto retrace = [&](End &failed, const End &good, int32_t sign) {
+        const FixLine &side = good.t.trace.line;
+        const int64_t q = int64_t{side.dirX} * nx + int64_t{side.dirY} * ny;
         if (q < kCos8) {
-            trace(failed, good.t.trace.line.dirX, good.t.trace.line.dirY);
+            traceEnd(g, failed, side.dirX, side.dirY);
         } else if (q > kCos4) {
             FixPoint end = failed.point;
-            if (extendSegmentEnd(ctx, &border, &end, &P, dx, dy, s) == 1) {
+            if (extendSegmentEnd(ctx, &border, &end, &g.P, dx, dy, sign) == 1) {
                 failed.point = end;
-                trace(failed, nx, ny);
+                traceEnd(g, failed, nx, ny);
             }
         }
     };
-    if (endA.result != 0 && endB.result == 0)
-        retrace(endA, endB, -1);
-    if (endB.result != 0 && endA.result == 0)
-        retrace(endB, endA, 1);
-    for (int k = 0; k < 3; ++k)
-        if (stopped(ctx))
-            return KXD_STOP;
+    if (g.endA.result != 0 && g.endB.result == 0)
+        retrace(g.endA, g.endB, -1);
+    if (g.endB.result != 0 && g.endA.result == 0)
+        retrace(g.endB, g.endA, 1);
+    if (stopped(ctx))
+        return KXD_STOP;
 
     // 6. Weak or missing sides go to the weak-edge branch; long segments
     // are traced once more along the measured side directions.
     int32_t ca = 6, cb = 4, cc = 3;
-    if (endA.result != 0 || endB.result != 0 ||
-        ((strengthSum(endA.t.trace) <= 4 || strengthSum(endB.t.trace) <= 4) && contrast > 10)) {
-        const int32_t r = weakEdges();
-        if (r == 0)
-            return uiiydr00(ctx);
-        return r == KXD_STOP ? KXD_STOP : -1;
-    }
-    if (52 * int64_t{lin.moduleTenths} < 10 * int64_t{P}) {
-        End keepA = endA, keepB = endB;
-        if (trace(endA, keepA.t.trace.line.dirX, keepA.t.trace.line.dirY) != 0)
-            endA = keepA;
-        if (trace(endB, keepB.t.trace.line.dirX, keepB.t.trace.line.dirY) != 0)
-            endB = keepB;
+    if (g.endA.result != 0 || g.endB.result != 0 ||
+        ((strengthSum(g.endA.t.trace) <= 4 || strengthSum(g.endB.t.trace) <= 4) && contrast > 10))
+        return delivered(ctx, weakEdges(g));
+    if (52 * int64_t{lin.moduleTenths} < 10 * int64_t{g.P}) {
+        const End keepA = g.endA, keepB = g.endB;
+        if (traceEnd(g, g.endA, keepA.t.trace.line.dirX, keepA.t.trace.line.dirY) != 0)
+            g.endA = keepA;
+        if (traceEnd(g, g.endB, keepB.t.trace.line.dirX, keepB.t.trace.line.dirY) != 0)
+            g.endB = keepB;
         if (stopped(ctx))
             return KXD_STOP;
         ca = 12;
@@ -288,63 +310,27 @@ int32_t Locator::run(BarPairBorder *candidate) {
         cc = 6;
     }
 
-    // 7. Which end carries the dashed side.
-    const int32_t nA = endA.t.count, nB = endB.t.count;
-    const int32_t rA = endA.t.outsideCount, rB = endB.t.outsideCount;
-    const int64_t sA = strengthSum(endA.t.trace), sB = strengthSum(endB.t.trace);
+    // 7. Which end carries the dashed side; the grey variances decide only
+    // between dot-peened sides that both look dashed.
+    const End &A = g.endA, &B = g.endB;
     int64_t v = 0;
-    if (dmDotPeenOption(ctx) && endA.t.variance >= 0 && endB.t.variance >= 0 && nA > 4 && nB > 4 &&
-        rA <= 1 && rB <= 1)
-        v = int64_t{endA.t.variance} - endB.t.variance;
-    int32_t choice = 0; // +1 finish at A, -1 at B
-    if (nA > 8 && nA >= 2 * rA && nA >= 2 * nB && nA + 4 >= 2 * rB)
-        choice = 1;
-    else if (nA >= ca && rA <= cb && nB < cc && rB <= cb)
-        choice = 1;
-    else if (nA >= cc && rA <= 0 && nB <= 1 && rB <= 0)
-        choice = 1;
-    else if (nB < nA && rA < cc && rB < cc && 3 * sA < 2 * sB)
-        choice = 1;
-    else if (nA >= ca && nB >= ca && rA < cc && rB < cc && sA < sB)
-        choice = 1;
-    else if (v > 1000)
-        choice = 1;
-    else if (nB > 8 && nB >= 2 * rB && nB >= 2 * nA && nB + 4 >= 2 * rA)
-        choice = -1;
-    else if (nB >= ca && rB <= cb && nA < cc && rA <= cb)
-        choice = -1;
-    else if (nB >= cc && rB <= 0 && nA <= 1 && rA <= 0)
-        choice = -1;
-    else if (nB > nA && rB < cc && rA < cc && 3 * sB < 2 * sA)
-        choice = -1;
-    else if (nB >= ca && nA >= ca && rB < cc && rA < cc && sA > sB)
-        choice = -1;
-    else if (v < -1000)
-        choice = -1;
-    if (choice == 0) {
-        const int32_t r = highDensity(true, cc);
-        if (r == 0)
-            return uiiydr00(ctx);
-        return r == KXD_STOP ? KXD_STOP : -1;
-    }
-    End &first = choice > 0 ? endA : endB;
-    End &other = choice > 0 ? endB : endA;
-    int32_t r = finish(first, other, cc);
-    if (r == 0)
-        return uiiydr00(ctx);
-    if (r == KXD_STOP)
-        return KXD_STOP;
+    if (dmDotPeenOption(ctx) && A.t.variance >= 0 && B.t.variance >= 0 && A.t.count > 4 &&
+        B.t.count > 4 && A.t.outsideCount <= 1 && B.t.outsideCount <= 1)
+        v = int64_t{A.t.variance} - B.t.variance;
+    const int32_t choice = dashedEnd(A, B, ca, cb, cc, v);
+    if (choice == 0)
+        return delivered(ctx, highDensity(g, true, cc));
+    End &first = choice > 0 ? g.endA : g.endB;
+    End &other = choice > 0 ? g.endB : g.endA;
+    int32_t r = finishAt(g, first, other, cc);
+    if (r == 0 || r == KXD_STOP)
+        return delivered(ctx, r);
     if (first.t.count > 10 && other.t.count > 4 && dmDotPeenOption(ctx)) {
-        r = finish(other, first, cc);
-        if (r == 0)
-            return uiiydr00(ctx);
-        if (r == KXD_STOP)
-            return KXD_STOP;
+        r = finishAt(g, other, first, cc);
+        if (r == 0 || r == KXD_STOP)
+            return delivered(ctx, r);
     }
-    r = highDensity(false, cc);
-    if (r == 0)
-        return uiiydr00(ctx);
-    return r == KXD_STOP ? KXD_STOP : -1;
+    return delivered(ctx, highDensity(g, false, cc));
 }
 
 } // namespace
@@ -352,8 +338,9 @@ int32_t Locator::run(BarPairBorder *candidate) {
 int32_t lctddf00(DecoderContext *ctx, BarPairBorder *border) {
     if (border == nullptr)
         return -1;
-    Locator loc{ctx, border->a, border->b};
-    return loc.run(border);
+    Segment g{};
+    g.ctx = ctx;
+    return locateFromSegment(g, border);
 }
 
 int32_t lctddf01(DecoderContext *ctx) {

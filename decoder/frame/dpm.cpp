@@ -54,158 +54,172 @@ struct Image {
     int32_t height;
 };
 
-// One call of the DPM driver.
-class Schedule {
-  public:
-    explicit Schedule(DecoderContext *ctx)
-        : ctx_(ctx), s_(ctx->settings), a_(ctx->active), tb_(ctx->toolbox) {}
-
-    int32_t run();
-
-  private:
-    DecoderContext *ctx_;
-    DecoderSettings &s_;
-    ActiveSettings &a_;
-    ToolboxState &tb_;
-    Image entry_{};
-    int32_t lineDelta_ = 0;
-    RegionOfInterest window_{};
-    uint32_t entryLimits_ = 0;
-    int32_t entryPolarity_ = 0;
-    uint32_t entryFlags_ = 0;
-    int64_t unit_ = 0; // budget unit L: 16 x milliseconds per weight
-    bool setPassBit_ = false;
-    int32_t pass_ = 0;
-    int32_t result_ = 0;
-    uint32_t passStart_ = 0;
-
-    uint8_t *work() { return tb_.workPixels; }
-    uint8_t *rows() { return ctx_->search.dpmFilterRows; }
-    bool accepted() const { return s_.resultCount > 0; }
-
-    void budget(int64_t divisor) {
-        const int64_t F = s_.timeoutFactor;
-        const int64_t T = entryLimits_ & 0xFFFFu;
-        if (F > 0)
-            unit_ = 16 * F;
-        else if (T != 0)
-            unit_ = 16 * T / divisor;
-        else
-            unit_ = 0;
-    }
-    void arm(int64_t weight) {
-        a_.activeTimeLimits = limitWord((weight * unit_ + 8) >> 4);
-        percst00(ctx_, 1);
-    }
-    // The current image: a work image (the entry is saved the first time).
-    void use(uint8_t *pixels, int32_t w, int32_t h) {
-        if (tb_.workSave.pixels == nullptr)
-            percmd00(ctx_);
-        ImageDesc &im = s_.image;
-        im.pixels = pixels;
-        im.width = w;
-        im.height = h;
-        im.lineDelta = w;
-    }
-    void useEntry() {
-        percrd00(ctx_);
-        ImageDesc &im = s_.image;
-        im.pixels = entry_.pixels;
-        im.width = entry_.width;
-        im.height = entry_.height;
-        im.lineDelta = lineDelta_;
-    }
-    // Centre window (a, b) of the entry image, or the search window.
-    RegionOfInterest centre(int32_t a, int32_t b) const {
-        if (s_.dpmCentreWindow != 1)
-            return window_;
-        const int32_t W = entry_.width, H = entry_.height;
-        return RegionOfInterest{W / a, H / b, W - 2 * (W / a), H - 2 * (H / b)};
-    }
-    void origin(const RegionOfInterest &w) {
-        tb_.workOriginX = w.left;
-        tb_.workOriginY = w.top;
-    }
-    // Copies a window of the entry image to the start of the work buffer.
-    Image copyWindow(const RegionOfInterest &w) {
-        const uint8_t *src = entry_.pixels + static_cast<intptr_t>(w.top) * lineDelta_ + w.left;
-        percic00(work(), src, w.width, w.height, lineDelta_);
-        tb_.workWidth = w.width;
-        tb_.workHeight = w.height;
-        return Image{work(), w.width, w.height};
-    }
-    // Half of a window of the entry image into the work buffer (null when
-    // the decimation failed or stopped; *stop tells which).
-    Image half(const RegionOfInterest &w, bool *stop) {
-        ImageDesc &im = s_.image;
-        uint8_t *keepPixels = im.pixels;
-        const int32_t keepW = im.width, keepH = im.height, keepLd = im.lineDelta;
-        im.pixels = entry_.pixels;
-        im.width = entry_.width;
-        im.height = entry_.height;
-        im.lineDelta = lineDelta_;
-        const int32_t r = percdm00(ctx_, w.left, w.top, w.width, w.height);
-        im.pixels = keepPixels;
-        im.width = keepW;
-        im.height = keepH;
-        im.lineDelta = keepLd;
-        *stop = r == KXD_STOP;
-        if (r != 0)
-            return Image{};
-        return Image{work(), tb_.workWidth, tb_.workHeight};
-    }
-    void minimum(const Image &im) { percmp00(im.pixels, rows(), im.width, im.height, im.width, 2); }
-    void maximum(const Image &im) { percmp00(im.pixels, rows(), im.width, im.height, im.width, 1); }
-    void mean(const Image &im) { perclp00(im.pixels, im.width, im.height, im.width, 0); }
-    void bordered(const Image &im) {
-        meanFilterBordered(im.pixels, im.pixels, im.width, im.height);
-    }
-
-    // One search pass over the current image: the search window becomes the
-    // image (left and top to 0 when `zeroCorner`).
-    int32_t search(int32_t first, bool zeroCorner) {
-        RegionOfInterest &w = s_.searchWindow;
-        if (zeroCorner)
-            w.left = w.top = 0;
-        w.width = s_.image.width;
-        w.height = s_.image.height;
-        return searchAsIs(first);
-    }
-    int32_t searchAsIs(int32_t first) {
-        passStart_ = rtc_now_ms();
-        result_ = searchLocators().dtcsmo00(ctx_, first);
-        storeTime();
-        return result_;
-    }
-    void storeTime() {
-        const int32_t slot = 2 + (pass_ < 3 ? pass_ : 3);
-        ctx_->result.passTimes[slot] = static_cast<int32_t>(rtc_now_ms() - passStart_);
-        ++pass_;
-    }
-    void flags(uint32_t set, uint32_t clear) {
-        tb_.workImageFlags = (tb_.workImageFlags & ~clear) | set;
-    }
-
-    int32_t dotPeenDark();
-    int32_t dotPeenLight();
-    int32_t laserEtch();
-    int32_t smallMirrored();
-    int32_t markType29();
-    int32_t basicDots();
-    int32_t inkJet();
-    int32_t handheld();
-    int32_t basicEtch();
+// One call of the DPM driver: the entry image and settings it restores,
+// the budget unit and the pass count.
+struct DpmCall {
+    DecoderContext *ctx;
+    DecoderSettings *s;
+    ActiveSettings *a;
+    ToolboxState *tb;
+    Image entry;
+    int32_t lineDelta;
+    RegionOfInterest window;
+    uint32_t entryLimits;
+    int32_t entryPolarity;
+    uint32_t entryFlags;
+    int64_t unit; // budget unit L: 16 x milliseconds per weight
+    bool setPassBit;
+    int32_t pass;
+    int32_t result;
+    uint32_t passStart;
 };
 
-int32_t Schedule::run() {
-    ImageDesc &im = s_.image;
-    entry_ = Image{im.pixels, im.width, im.height};
-    lineDelta_ = im.lineDelta;
+uint8_t *work(DpmCall &k) {
+    return k.tb->workPixels;
+}
+uint8_t *rows(DpmCall &k) {
+    return k.ctx->search.dpmFilterRows;
+}
+bool accepted(const DpmCall &k) {
+    return k.s->resultCount > 0;
+}
+
+void budget(DpmCall &k, int64_t divisor) {
+    const int64_t F = k.s->timeoutFactor;
+    const int64_t T = k.entryLimits & 0xFFFFu;
+    if (F > 0)
+        k.unit = 16 * F;
+    else if (T != 0)
+        k.unit = 16 * T / divisor;
+    else
+        k.unit = 0;
+}
+
+void arm(DpmCall &k, int64_t weight) {
+    k.a->activeTimeLimits = limitWord((weight * k.unit + 8) >> 4);
+    percst00(k.ctx, 1);
+}
+
+// The current image: a work image (the entry is saved the first time).
+void use(DpmCall &k, uint8_t *pixels, int32_t w, int32_t h) {
+    if (k.tb->workSave.pixels == nullptr)
+        percmd00(k.ctx);
+    ImageDesc &im = k.s->image;
+    im.pixels = pixels;
+    im.width = w;
+    im.height = h;
+    im.lineDelta = w;
+}
+
+void useEntry(DpmCall &k) {
+    percrd00(k.ctx);
+    ImageDesc &im = k.s->image;
+    im.pixels = k.entry.pixels;
+    im.width = k.entry.width;
+    im.height = k.entry.height;
+    im.lineDelta = k.lineDelta;
+}
+
+// Centre window (a, b) of the entry image, or the search window.
+RegionOfInterest centre(const DpmCall &k, int32_t a, int32_t b) {
+    if (k.s->dpmCentreWindow != 1)
+        return k.window;
+    const int32_t W = k.entry.width, H = k.entry.height;
+    return RegionOfInterest{W / a, H / b, W - 2 * (W / a), H - 2 * (H / b)};
+}
+
+void origin(DpmCall &k, const RegionOfInterest &w) {
+    k.tb->workOriginX = w.left;
+    k.tb->workOriginY = w.top;
+}
+
+// Copies a window of the entry image to the start of the work buffer.
+Image copyWindow(DpmCall &k, const RegionOfInterest &w) {
+    const uint8_t *src = k.entry.pixels + static_cast<intptr_t>(w.top) * k.lineDelta + w.left;
+    percic00(work(k), src, w.width, w.height, k.lineDelta);
+    k.tb->workWidth = w.width;
+    k.tb->workHeight = w.height;
+    return Image{work(k), w.width, w.height};
+}
+
+// Half of a window of the entry image into the work buffer (no pixels when
+// the decimation failed or stopped).
+Image half(DpmCall &k, const RegionOfInterest &w) {
+    ImageDesc &im = k.s->image;
+    const ImageDesc keep = im;
+    im.pixels = k.entry.pixels;
+    im.width = k.entry.width;
+    im.height = k.entry.height;
+    im.lineDelta = k.lineDelta;
+    const int32_t r = percdm00(k.ctx, w.left, w.top, w.width, w.height);
+    im = keep;
+    if (r != 0)
+        return Image{};
+    return Image{work(k), k.tb->workWidth, k.tb->workHeight};
+}
+
+void minimum(DpmCall &k, const Image &im) {
+    percmp00(im.pixels, rows(k), im.width, im.height, im.width, 2);
+}
+void maximum(DpmCall &k, const Image &im) {
+    percmp00(im.pixels, rows(k), im.width, im.height, im.width, 1);
+}
+void mean(const Image &im) {
+    perclp00(im.pixels, im.width, im.height, im.width, 0);
+}
+void bordered(const Image &im) {
+    meanFilterBordered(im.pixels, im.pixels, im.width, im.height);
+}
+
+void storeTime(DpmCall &k) {
+    const int32_t slot = 2 + (k.pass < 3 ? k.pass : 3);
+    k.ctx->result.passTimes[slot] = static_cast<int32_t>(rtc_now_ms() - k.passStart);
+    ++k.pass;
+}
+
+// One search pass over the current image and search window.
+int32_t searchAsIs(DpmCall &k, int32_t first) {
+    k.passStart = rtc_now_ms();
+    k.result = searchLocators().dtcsmo00(k.ctx, first);
+    storeTime(k);
+    return k.result;
+}
+
+// One search pass over the current image: the search window becomes the
+// image (left and top to 0 when `zeroCorner`).
+int32_t search(DpmCall &k, int32_t first, bool zeroCorner) {
+    RegionOfInterest &w = k.s->searchWindow;
+    if (zeroCorner)
+        w.left = w.top = 0;
+    w.width = k.s->image.width;
+    w.height = k.s->image.height;
+    return searchAsIs(k, first);
+}
+
+void flags(DpmCall &k, uint32_t set, uint32_t clear) {
+    k.tb->workImageFlags = (k.tb->workImageFlags & ~clear) | set;
+}
+
+// The schedules, one per mark type.
+int32_t dotPeenDark(DpmCall &k);
+int32_t dotPeenLight(DpmCall &k);
+int32_t laserEtch(DpmCall &k);
+int32_t smallMirrored(DpmCall &k);
+int32_t markType29(DpmCall &k);
+int32_t basicDots(DpmCall &k);
+int32_t inkJet(DpmCall &k);
+int32_t handheld(DpmCall &k);
+int32_t basicEtch(DpmCall &k);
+
+int32_t runSchedule(DpmCall &k) {
+    ImageDesc &im = k.s->image;
+    k.entry = Image{im.pixels, im.width, im.height};
+    k.lineDelta = im.lineDelta;
     const int32_t W = im.width, H = im.height;
     if (im.pixels == nullptr || W <= 0 || H <= 0 || int64_t{W} * H > kWorkLimit || W > 1280)
         return 0;
     // The search window clamped as the search pass clamps it.
-    RegionOfInterest &w = s_.searchWindow;
+    RegionOfInterest &w = k.s->searchWindow;
     int64_t left = w.left, top = w.top;
     if (left < 0 || left > W - 1)
         left = 0;
@@ -221,12 +235,12 @@ int32_t Schedule::run() {
     w.top = static_cast<int32_t>(top);
     w.width = static_cast<int32_t>(right > left ? right - left : 0);
     w.height = static_cast<int32_t>(bottom > top ? bottom - top : 0);
-    window_ = w;
-    if (window_.width < 3 || window_.height < 3)
+    k.window = w;
+    if (k.window.width < 3 || k.window.height < 3)
         return 0;
 
     uint32_t type = 0;
-    const uint32_t options = a_.activeSearchOptions;
+    const uint32_t options = k.a->activeSearchOptions;
     for (uint32_t t : {kDotPeenDark, kDotPeenLight, kLaserEtch, kSmallMirrored, kMarkType29,
                        kBasicDots, kInkJet, kHandheld, kBasicEtch, kCellImage}) {
         if (options & t) {
@@ -236,429 +250,425 @@ int32_t Schedule::run() {
     }
     if (type == 0)
         return 0;
-    entryLimits_ = a_.activeTimeLimits;
-    entryPolarity_ = s_.polarities[0];
-    entryFlags_ = tb_.workImageFlags;
+    k.entryLimits = k.a->activeTimeLimits;
+    k.entryPolarity = k.s->polarities[0];
+    k.entryFlags = k.tb->workImageFlags;
     int32_t rc = 0;
     switch (type) {
     case kDotPeenDark:
-        rc = dotPeenDark();
+        rc = dotPeenDark(k);
         break;
     case kDotPeenLight:
-        rc = dotPeenLight();
+        rc = dotPeenLight(k);
         break;
     case kLaserEtch:
-        rc = laserEtch();
+        rc = laserEtch(k);
         break;
     case kSmallMirrored:
-        rc = smallMirrored();
+        rc = smallMirrored(k);
         break;
     case kMarkType29:
-        rc = markType29();
+        rc = markType29(k);
         break;
     case kBasicDots:
-        rc = basicDots();
+        rc = basicDots(k);
         break;
     case kInkJet:
-        rc = inkJet();
+        rc = inkJet(k);
         break;
     case kHandheld:
-        rc = handheld();
+        rc = handheld(k);
         break;
     default:
-        rc = basicEtch();
+        rc = basicEtch(k);
         break;
     }
-    a_.activeTimeLimits = entryLimits_;
-    s_.polarities[0] = entryPolarity_;
-    if (setPassBit_)
-        a_.activeSearchOptions &= ~kPassBit;
+    k.a->activeTimeLimits = k.entryLimits;
+    k.s->polarities[0] = k.entryPolarity;
+    if (k.setPassBit)
+        k.a->activeSearchOptions &= ~kPassBit;
     return rc;
 }
 
-int32_t Schedule::dotPeenDark() {
-    budget(17);
-    s_.polarities[0] = 1;
-    a_.activeSearchOptions |= kPassBit;
-    setPassBit_ = true;
-    RegionOfInterest win = window_;
-    if (s_.dpmCentreWindow == 1) {
-        const int32_t W = entry_.width, H = entry_.height;
+int32_t dotPeenDark(DpmCall &k) {
+    budget(k, 17);
+    k.s->polarities[0] = 1;
+    k.a->activeSearchOptions |= kPassBit;
+    k.setPassBit = true;
+    RegionOfInterest win = k.window;
+    if (k.s->dpmCentreWindow == 1) {
+        const int32_t W = k.entry.width, H = k.entry.height;
         const int32_t top = W < H ? (H - W) / 2 : 0;
         win = RegionOfInterest{0, top, W, H - 2 * top};
     }
-    DecodeResult &res = ctx_->result;
+    DecodeResult &res = k.ctx->result;
     // Pass 1: half of the window, minimum, bordered mean into a second image.
-    arm(6);
-    bool stop = false;
-    const Image h = half(win, &stop);
+    arm(k, 6);
+    const Image h = half(k, win);
     if (h.pixels == nullptr)
         return 0;
-    minimum(h);
+    minimum(k, h);
     const Image second{h.pixels + h.width * h.height, h.width, h.height};
     meanFilterBordered(second.pixels, h.pixels, h.width, h.height);
-    use(second.pixels, second.width, second.height);
-    origin(win);
-    flags(0x81, 0);
+    use(k, second.pixels, second.width, second.height);
+    origin(k, win);
+    flags(k, 0x81, 0);
     res.status = 0;
-    int32_t rc = search(1, true);
-    if (accepted() || s_.preprocessFilter == 3 || s_.preprocessFilter == 4)
+    int32_t rc = search(k, 1, true);
+    if (accepted(k) || k.s->preprocessFilter == 3 || k.s->preprocessFilter == 4)
         return rc;
-    flags(0, 0x81);
+    flags(k, 0, 0x81);
     bool quarterMark = false;
     // Passes 2 and 3: a quarter of the minimum-filtered half image.
-    arm(10);
+    arm(k, 10);
     const Image third{second.pixels + second.width * second.height, h.width / 2, h.height / 2};
-    if (percdm01(ctx_, third.pixels, h.pixels, h.width, h.height, h.width, 2, 2) == 0) {
-        minimum(third);
+    if (percdm01(k.ctx, third.pixels, h.pixels, h.width, h.height, h.width, 2, 2) == 0) {
+        minimum(k, third);
         bordered(third);
-        use(third.pixels, third.width, third.height);
-        flags(0xc0, 0);
+        use(k, third.pixels, third.width, third.height);
+        flags(k, 0xc0, 0);
         res.status = 0;
-        rc = search(1, true);
-        if (accepted())
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
         quarterMark = res.status == StatusFoundDataMatrix;
-        arm(12);
-        minimum(third);
+        arm(k, 12);
+        minimum(k, third);
         res.status = 0;
-        rc = search(1, true);
-        if (accepted())
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
-        flags(0, 0xc0);
+        flags(k, 0, 0xc0);
         // The square a quarter-size pass saw, sampled on the half image.
-        DmHalfSizeQuadStore &store = ctx_->dm.halfSizeStore;
+        DmHalfSizeQuadStore &store = k.ctx->dm.halfSizeStore;
         if (store.flag == 1) {
             store.flag = 0;
-            arm(13);
-            use(second.pixels, second.width, second.height);
-            flags(0x81, 0);
+            arm(k, 13);
+            use(k, second.pixels, second.width, second.height);
+            flags(k, 0x81, 0);
             res.status = 0;
-            passStart_ = rtc_now_ms();
-            rc = searchLocators().lctddf01(ctx_);
-            --pass_;
-            storeTime();
-            flags(0xc0, 0x81);
-            if (rc == KXD_STOP || accepted())
+            k.passStart = rtc_now_ms();
+            rc = searchLocators().lctddf01(k.ctx);
+            --k.pass;
+            storeTime(k);
+            flags(k, 0xc0, 0x81);
+            if (rc == KXD_STOP || accepted(k))
                 return rc;
-            flags(0, 0xc0);
+            flags(k, 0, 0xc0);
         }
     }
     // Pass 4: full resolution, or the half image once more.
-    arm(17);
-    useEntry();
+    arm(k, 17);
+    useEntry(k);
     res.status = 0;
     if (!quarterMark) {
-        const RegionOfInterest c = centre(8, 4);
+        const RegionOfInterest c = centre(k, 8, 4);
         if (c.width < 3 || c.height < 3)
             return rc;
-        const Image copy = copyWindow(c);
-        minimum(copy);
+        const Image copy = copyWindow(k, c);
+        minimum(k, copy);
         bordered(copy);
-        use(copy.pixels, copy.width, copy.height);
-        origin(c);
-        flags(0x80, 0);
-        rc = search(1, true);
-        if (accepted())
+        use(k, copy.pixels, copy.width, copy.height);
+        origin(k, c);
+        flags(k, 0x80, 0);
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
-        flags(0, 0x80);
+        flags(k, 0, 0x80);
     } else {
-        minimum(h);
+        minimum(k, h);
         bordered(h);
-        use(h.pixels, h.width, h.height);
-        origin(win);
-        flags(0x81, 0);
-        rc = search(1, true);
-        if (accepted())
+        use(k, h.pixels, h.width, h.height);
+        origin(k, win);
+        flags(k, 0x81, 0);
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
-        flags(0, 0x81);
+        flags(k, 0, 0x81);
     }
     return rc;
 }
 
-int32_t Schedule::dotPeenLight() {
-    budget(13);
-    s_.polarities[0] = -1;
-    a_.activeSearchOptions |= kPassBit;
-    setPassBit_ = true;
-    const RegionOfInterest win = centre(8, 8);
-    arm(3);
-    bool stop = false;
-    const Image h = half(win, &stop);
+int32_t dotPeenLight(DpmCall &k) {
+    budget(k, 13);
+    k.s->polarities[0] = -1;
+    k.a->activeSearchOptions |= kPassBit;
+    k.setPassBit = true;
+    const RegionOfInterest win = centre(k, 8, 8);
+    arm(k, 3);
+    const Image h = half(k, win);
     if (h.pixels == nullptr)
         return 0;
     const Image second{h.pixels + h.width * h.height, h.width, h.height};
     std::memcpy(second.pixels, h.pixels, static_cast<size_t>(h.width) * h.height);
-    use(h.pixels, h.width, h.height);
-    origin(win);
-    flags(0x81, 0);
+    use(k, h.pixels, h.width, h.height);
+    origin(k, win);
+    flags(k, 0x81, 0);
     mean(h);
-    int32_t rc = search(1, true);
-    if (accepted())
+    int32_t rc = search(k, 1, true);
+    if (accepted(k))
         return rc;
-    arm(6);
-    maximum(second);
+    arm(k, 6);
+    maximum(k, second);
     std::memcpy(h.pixels, second.pixels, static_cast<size_t>(h.width) * h.height);
     mean(h);
-    rc = search(1, true);
-    if (accepted())
+    rc = search(k, 1, true);
+    if (accepted(k))
         return rc;
-    arm(10);
+    arm(k, 10);
     mean(h);
-    rc = search(1, true);
-    if (accepted())
+    rc = search(k, 1, true);
+    if (accepted(k))
         return rc;
-    flags(0, 0x81);
-    arm(13);
-    if (tb_.workImageFlags & kWorkDpmHalf) {
-        useEntry();
-        const RegionOfInterest c = centre(8, 4);
+    flags(k, 0, 0x81);
+    arm(k, 13);
+    if (k.tb->workImageFlags & kWorkDpmHalf) {
+        useEntry(k);
+        const RegionOfInterest c = centre(k, 8, 4);
         if (c.width < 3 || c.height < 3)
             return rc;
-        const Image copy = copyWindow(c);
+        const Image copy = copyWindow(k, c);
         bordered(copy);
-        use(copy.pixels, copy.width, copy.height);
-        origin(c);
-        flags(0x80, 0);
-        rc = search(1, true);
-        if (accepted())
+        use(k, copy.pixels, copy.width, copy.height);
+        origin(k, c);
+        flags(k, 0x80, 0);
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
-        flags(0, 0x80);
+        flags(k, 0, 0x80);
     } else {
-        maximum(second);
+        maximum(k, second);
         mean(second);
-        use(second.pixels, second.width, second.height);
-        flags(0x81, 0);
-        rc = search(1, true);
-        if (accepted())
+        use(k, second.pixels, second.width, second.height);
+        flags(k, 0x81, 0);
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
-        flags(0, 0x81);
+        flags(k, 0, 0x81);
     }
     return rc;
 }
 
-int32_t Schedule::laserEtch() {
-    budget(14);
-    a_.activeSearchOptions |= kPassBit;
-    setPassBit_ = true;
-    const RegionOfInterest win = centre(8, 4);
+int32_t laserEtch(DpmCall &k) {
+    budget(k, 14);
+    k.a->activeSearchOptions |= kPassBit;
+    k.setPassBit = true;
+    const RegionOfInterest win = centre(k, 8, 4);
     if (win.width < 3 || win.height < 3)
         return 0;
-    arm(8);
-    const Image copy = copyWindow(win);
+    arm(k, 8);
+    const Image copy = copyWindow(k, win);
     mean(copy);
-    use(copy.pixels, copy.width, copy.height);
-    origin(win);
-    flags(0x80, 0);
-    s_.searchWindow = RegionOfInterest{0, 0, copy.width, copy.height};
-    int32_t rc = searchAsIs(1);
-    if (accepted())
+    use(k, copy.pixels, copy.width, copy.height);
+    origin(k, win);
+    flags(k, 0x80, 0);
+    k.s->searchWindow = RegionOfInterest{0, 0, copy.width, copy.height};
+    int32_t rc = searchAsIs(k, 1);
+    if (accepted(k))
         return rc;
-    arm(11);
-    if (percdm01(ctx_, copy.pixels, copy.pixels, copy.width, copy.height, copy.width, 2, 2) == 0) {
-        use(copy.pixels, copy.width / 2, copy.height / 2);
-        flags(0x01, 0);
-        rc = search(1, true);
-        if (accepted())
+    arm(k, 11);
+    if (percdm01(k.ctx, copy.pixels, copy.pixels, copy.width, copy.height, copy.width, 2, 2) == 0) {
+        use(k, copy.pixels, copy.width / 2, copy.height / 2);
+        flags(k, 0x01, 0);
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
-        flags(0, 0x01);
+        flags(k, 0, 0x01);
     }
-    arm(14);
-    useEntry();
-    s_.searchWindow = win;
-    a_.activeSearchOptions &= ~kPassBit;
-    setPassBit_ = false;
-    tb_.workImageFlags = entryFlags_;
-    rc = searchAsIs(1);
+    arm(k, 14);
+    useEntry(k);
+    k.s->searchWindow = win;
+    k.a->activeSearchOptions &= ~kPassBit;
+    k.setPassBit = false;
+    k.tb->workImageFlags = k.entryFlags;
+    rc = searchAsIs(k, 1);
     return rc;
 }
 
-int32_t Schedule::smallMirrored() {
-    budget(70);
-    DecodeResult &res = ctx_->result;
-    a_.activeSearchOptions |= kPassBit;
-    setPassBit_ = true;
-    tb_.workOriginX = tb_.workOriginY = 0;
-    a_.activeTimeLimits = 0;
-    const RegionOfInterest whole{0, 0, entry_.width, entry_.height};
-    bool stop = false;
-    const Image h = half(whole, &stop);
+int32_t smallMirrored(DpmCall &k) {
+    budget(k, 70);
+    DecodeResult &res = k.ctx->result;
+    k.a->activeSearchOptions |= kPassBit;
+    k.setPassBit = true;
+    k.tb->workOriginX = k.tb->workOriginY = 0;
+    k.a->activeTimeLimits = 0;
+    const RegionOfInterest whole{0, 0, k.entry.width, k.entry.height};
+    const Image h = half(k, whole);
     if (h.pixels == nullptr)
         return 0;
     const Image quarter{h.pixels + h.width * h.height, h.width / 2, h.height / 2};
-    if (percdm01(ctx_, quarter.pixels, h.pixels, h.width, h.height, h.width, 2, 2) != 0)
+    if (percdm01(k.ctx, quarter.pixels, h.pixels, h.width, h.height, h.width, 2, 2) != 0)
         return 0;
     int32_t rc = 0;
-    use(quarter.pixels, quarter.width, quarter.height);
-    flags(0xc0, 0);
+    use(k, quarter.pixels, quarter.width, quarter.height);
+    flags(k, 0xc0, 0);
     for (int32_t weight : {3, 6}) {
-        arm(weight);
+        arm(k, weight);
         bordered(quarter);
         res.status = 0;
-        rc = search(1, true);
-        if (accepted())
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
     }
-    flags(0x81, 0xc0);
-    use(h.pixels, h.width, h.height);
+    flags(k, 0x81, 0xc0);
+    use(k, h.pixels, h.width, h.height);
     for (int32_t weight = 14; weight <= 70; weight += 8) {
-        arm(weight);
+        arm(k, weight);
         bordered(h);
         res.status = 0;
-        rc = search(1, true);
-        if (accepted())
+        rc = search(k, 1, true);
+        if (accepted(k))
             return rc;
     }
-    flags(0, 0xc0 | 0x81);
+    flags(k, 0, 0xc0 | 0x81);
     return rc;
 }
 
-int32_t Schedule::markType29() {
-    a_.activeSearchOptions |= kPassBit;
-    setPassBit_ = true;
-    a_.activeTimeLimits = limitWord(10 * int64_t{s_.timeoutFactor});
-    percst00(ctx_, 1);
-    const int32_t W = entry_.width, H = entry_.height;
+int32_t markType29(DpmCall &k) {
+    k.a->activeSearchOptions |= kPassBit;
+    k.setPassBit = true;
+    k.a->activeTimeLimits = limitWord(10 * int64_t{k.s->timeoutFactor});
+    percst00(k.ctx, 1);
+    const int32_t W = k.entry.width, H = k.entry.height;
     const RegionOfInterest win{W / 16, H / 8, W - 2 * (W / 16), H - 2 * (H / 8)};
     if (win.width < 6 || win.height < 6)
         return 0;
-    const Image copy = copyWindow(win);
+    const Image copy = copyWindow(k, win);
     mean(copy);
     perchp00(copy.pixels, copy.width, copy.height, copy.width);
     mean(copy);
-    origin(win);
-    flags(0x80, 0);
-    if (percdm01(ctx_, copy.pixels, copy.pixels, copy.width, copy.height, copy.width, 2, 2) != 0)
+    origin(k, win);
+    flags(k, 0x80, 0);
+    if (percdm01(k.ctx, copy.pixels, copy.pixels, copy.width, copy.height, copy.width, 2, 2) != 0)
         return 0;
     const Image h{copy.pixels, copy.width / 2, copy.height / 2};
-    maximum(h);
+    maximum(k, h);
     mean(h);
-    use(h.pixels, h.width, h.height);
-    flags(0x81, 0);
-    const int32_t rc = search(1, false);
-    if (accepted())
+    use(k, h.pixels, h.width, h.height);
+    flags(k, 0x81, 0);
+    const int32_t rc = search(k, 1, false);
+    if (accepted(k))
         return rc;
-    useEntry();
-    flags(0, 0x81);
-    s_.searchWindow = RegionOfInterest{0, 0, entry_.width, entry_.height};
+    useEntry(k);
+    flags(k, 0, 0x81);
+    k.s->searchWindow = RegionOfInterest{0, 0, k.entry.width, k.entry.height};
     return rc;
 }
 
-int32_t Schedule::basicDots() {
-    const Image copy = copyWindow(RegionOfInterest{0, 0, entry_.width, entry_.height});
-    minimum(copy);
+int32_t basicDots(DpmCall &k) {
+    const Image copy = copyWindow(k, RegionOfInterest{0, 0, k.entry.width, k.entry.height});
+    minimum(k, copy);
     mean(copy);
-    use(copy.pixels, copy.width, copy.height);
-    a_.activeTimeLimits = entryLimits_;
-    percst00(ctx_, 1);
-    const bool had = (a_.activeSearchOptions & kPassBit) != 0;
-    a_.activeSearchOptions |= kPassBit;
-    const int32_t rc = search(1, false);
+    use(k, copy.pixels, copy.width, copy.height);
+    k.a->activeTimeLimits = k.entryLimits;
+    percst00(k.ctx, 1);
+    const bool had = (k.a->activeSearchOptions & kPassBit) != 0;
+    k.a->activeSearchOptions |= kPassBit;
+    const int32_t rc = search(k, 1, false);
     if (!had)
-        a_.activeSearchOptions &= ~kPassBit;
+        k.a->activeSearchOptions &= ~kPassBit;
     return rc;
 }
 
-int32_t Schedule::inkJet() {
-    budget(15);
-    a_.activeSearchOptions |= kPassBit;
-    setPassBit_ = true;
-    tb_.workOriginX = tb_.workOriginY = 0;
-    arm(4);
-    bool stop = false;
-    const Image h = half(RegionOfInterest{0, 0, entry_.width, entry_.height}, &stop);
+int32_t inkJet(DpmCall &k) {
+    budget(k, 15);
+    k.a->activeSearchOptions |= kPassBit;
+    k.setPassBit = true;
+    k.tb->workOriginX = k.tb->workOriginY = 0;
+    arm(k, 4);
+    const Image h = half(k, RegionOfInterest{0, 0, k.entry.width, k.entry.height});
     if (h.pixels == nullptr)
         return 0;
     const Image plain{h.pixels + h.width * h.height, h.width, h.height};
     std::memcpy(plain.pixels, h.pixels, static_cast<size_t>(h.width) * h.height);
     bordered(h);
-    use(h.pixels, h.width, h.height);
-    flags(0x81, 0);
-    int32_t rc = search(1, false);
-    if (accepted())
+    use(k, h.pixels, h.width, h.height);
+    flags(k, 0x81, 0);
+    int32_t rc = search(k, 1, false);
+    if (accepted(k))
         return rc;
-    arm(7);
-    use(plain.pixels, plain.width, plain.height);
-    rc = search(0, false);
-    if (accepted())
+    arm(k, 7);
+    use(k, plain.pixels, plain.width, plain.height);
+    rc = search(k, 0, false);
+    if (accepted(k))
         return rc;
-    arm(10);
-    flags(0, 0x81);
-    useEntry();
-    const RegionOfInterest c = s_.dpmCentreWindow == 1
-                                   ? RegionOfInterest{entry_.width / 8, entry_.height / 8,
-                                                      entry_.width - 2 * (entry_.width / 8),
-                                                      entry_.height - 2 * (entry_.height / 8)}
-                                   : RegionOfInterest{0, 0, entry_.width, entry_.height};
-    const Image copy = copyWindow(c);
+    arm(k, 10);
+    flags(k, 0, 0x81);
+    useEntry(k);
+    const RegionOfInterest c = k.s->dpmCentreWindow == 1
+                                   ? RegionOfInterest{k.entry.width / 8, k.entry.height / 8,
+                                                      k.entry.width - 2 * (k.entry.width / 8),
+                                                      k.entry.height - 2 * (k.entry.height / 8)}
+                                   : RegionOfInterest{0, 0, k.entry.width, k.entry.height};
+    const Image copy = copyWindow(k, c);
     bordered(copy);
-    use(copy.pixels, copy.width, copy.height);
-    origin(c);
-    flags(0x80, 0);
-    rc = search(0, false);
-    a_.activeSearchOptions &= ~kPassBit;
-    setPassBit_ = false;
-    if (accepted())
+    use(k, copy.pixels, copy.width, copy.height);
+    origin(k, c);
+    flags(k, 0x80, 0);
+    rc = search(k, 0, false);
+    k.a->activeSearchOptions &= ~kPassBit;
+    k.setPassBit = false;
+    if (accepted(k))
         return rc;
-    arm(15);
-    flags(0, 0x80);
-    useEntry();
-    s_.searchWindow = RegionOfInterest{0, 0, entry_.width, entry_.height};
-    rc = searchAsIs(0);
+    arm(k, 15);
+    flags(k, 0, 0x80);
+    useEntry(k);
+    k.s->searchWindow = RegionOfInterest{0, 0, k.entry.width, k.entry.height};
+    rc = searchAsIs(k, 0);
     return rc;
 }
 
-int32_t Schedule::handheld() {
-    budget(12);
-    const int32_t W = entry_.width, H = entry_.height;
-    const int64_t L = unit_;
-    s_.searchWindow = (W >= 640 && H >= 960 && s_.dpmCentreWindow == 1)
-                          ? RegionOfInterest{32, 128, W - 64, H - 256}
-                          : RegionOfInterest{0, 0, W, H};
-    a_.activeTimeLimits = limitWord((7 * L + 8) >> 4) | (limitWord((4 * L + 8) >> 4) << 16);
-    percst00(ctx_, 1);
-    int32_t rc = searchAsIs(1);
-    if (accepted())
+int32_t handheld(DpmCall &k) {
+    budget(k, 12);
+    const int32_t W = k.entry.width, H = k.entry.height;
+    const int64_t L = k.unit;
+    k.s->searchWindow = (W >= 640 && H >= 960 && k.s->dpmCentreWindow == 1)
+                            ? RegionOfInterest{32, 128, W - 64, H - 256}
+                            : RegionOfInterest{0, 0, W, H};
+    k.a->activeTimeLimits = limitWord((7 * L + 8) >> 4) | (limitWord((4 * L + 8) >> 4) << 16);
+    percst00(k.ctx, 1);
+    int32_t rc = searchAsIs(k, 1);
+    if (accepted(k))
         return rc;
-    arm(10);
+    arm(k, 10);
     const RegionOfInterest c{W / 4, H / 4, W - 2 * (W / 4), H - 2 * (H / 4)};
     if (c.width < 6 || c.height < 6)
         return rc;
-    const Image copy = copyWindow(c);
+    const Image copy = copyWindow(k, c);
     mean(copy);
     const Image second{copy.pixels + copy.width * copy.height, copy.width / 2, copy.height / 2};
-    if (percdm01(ctx_, second.pixels, copy.pixels, copy.width, copy.height, copy.width, 2, 2) != 0)
+    if (percdm01(k.ctx, second.pixels, copy.pixels, copy.width, copy.height, copy.width, 2, 2) != 0)
         return rc;
-    use(second.pixels, second.width, second.height);
-    origin(c);
-    flags(0x81, 0);
-    rc = search(1, true);
-    if (accepted())
+    use(k, second.pixels, second.width, second.height);
+    origin(k, c);
+    flags(k, 0x81, 0);
+    rc = search(k, 1, true);
+    if (accepted(k))
         return rc;
-    arm(12);
-    flags(0x80, 0x81);
-    use(copy.pixels, copy.width, copy.height);
-    rc = search(1, true);
-    if (accepted())
+    arm(k, 12);
+    flags(k, 0x80, 0x81);
+    use(k, copy.pixels, copy.width, copy.height);
+    rc = search(k, 1, true);
+    if (accepted(k))
         return rc;
-    flags(0, 0x80);
+    flags(k, 0, 0x80);
     return rc;
 }
 
-int32_t Schedule::basicEtch() {
+int32_t basicEtch(DpmCall &k) {
     int32_t mean0 = 0, range = 0;
-    int32_t probe = uiiycc00(ctx_, 0, 1024, &mean0, &range);
+    int32_t probe = uiiycc00(k.ctx, 0, 1024, &mean0, &range);
     if (probe == 0)
-        probe = uiiycc00(ctx_, 724, 724, &mean0, &range);
-    if (probe == 0 && !(a_.activeSearchOptions & kBasicEtch)) {
-        percst00(ctx_, 1);
-        return searchAsIs(1);
+        probe = uiiycc00(k.ctx, 724, 724, &mean0, &range);
+    if (probe == 0 && !(k.a->activeSearchOptions & kBasicEtch)) {
+        percst00(k.ctx, 1);
+        return searchAsIs(k, 1);
     }
-    const Image copy = copyWindow(RegionOfInterest{0, 0, entry_.width, entry_.height});
+    const Image copy = copyWindow(k, RegionOfInterest{0, 0, k.entry.width, k.entry.height});
     mean(copy);
-    use(copy.pixels, copy.width, copy.height);
-    percst00(ctx_, 1);
-    return searchAsIs(1);
+    use(k, copy.pixels, copy.width, copy.height);
+    percst00(k.ctx, 1);
+    return searchAsIs(k, 1);
 }
 
 // Reduced-resolution and edge-enhanced retries share the per-stage budget.
@@ -681,8 +691,12 @@ void percst00(DecoderContext *ctx, int32_t) {
 }
 
 int32_t percdp00(DecoderContext *ctx) {
-    Schedule schedule(ctx);
-    return schedule.run();
+    DpmCall k{};
+    k.ctx = ctx;
+    k.s = &ctx->settings;
+    k.a = &ctx->active;
+    k.tb = &ctx->toolbox;
+    return runSchedule(k);
 }
 
 int32_t percrd01(DecoderContext *ctx) {

@@ -151,6 +151,42 @@ TEST_F(DpmTest, HandheldSearchesTheCentreWindowFirst) {
     EXPECT_EQ(flags(), (std::vector<uint32_t>{0, 0x81, 0x80}));
 }
 
+// The other schedules: their passes, work images and flags.
+TEST_F(DpmTest, EveryScheduleRunsItsPasses) {
+    struct Case {
+        int property;
+        std::vector<uint32_t> flags;
+        std::vector<int32_t> widths;
+    };
+    const Case cases[] = {
+        {decoderParam_DPMdotPeenLD, {0x81, 0x81, 0x81, 0x81}, {320, 320, 320, 320}},
+        {decoderParam_DPMlaserChem, {0x80, 0x81, 0}, {640, 320, 640}},
+        {decoderParam_DPMsmallMirrored,
+         {0xc0, 0xc0, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81},
+         {160, 160, 320, 320, 320, 320, 320, 320, 320, 320}},
+        {decoderParam_searchOption29, {0x81}, {280}},
+        {decoderParam_DPMbasicDots, {0}, {640}},
+        {decoderParam_DPMbasicEtch, {0}, {640}},
+    };
+    blank(640, 480);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_setGiveUpTime, 1400), 0);
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_setTimeoutFactor, 10), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.property);
+        recorder().passes.clear();
+        ASSERT_EQ(KXD_SetInt(1, c.property, 1), 0);
+        EXPECT_EQ(KXD_Decode(1), 0);
+        EXPECT_EQ(flags(), c.flags);
+        std::vector<int32_t> widths;
+        for (const PassCall &p : passes())
+            widths.push_back(p.width);
+        EXPECT_EQ(widths, c.widths);
+        ASSERT_EQ(KXD_SetInt(1, c.property, 0), 0);
+        // The schedule's own pass bit is gone after the decode.
+        EXPECT_EQ(ctx->settings.searchOptions & 0x4u, 0u);
+    }
+}
+
 TEST_F(DpmTest, FilterModeThreeRunsOnlyTheFirstDotPeenPass) {
     blank(640, 480);
     ASSERT_EQ(KXD_SetInt(1, decoderParam_DPMdotPeenDL, 1), 0);
