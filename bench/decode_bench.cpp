@@ -3,7 +3,12 @@
 // rotated, light blur and noise), one holding a 24 x 24 Data Matrix, one
 // holding a dot-peened Data Matrix (searched with the dot-peen schedule),
 // and an empty frame (a full search that finds nothing), searched with
-// every default symbology and with QR Code alone.
+// every default symbology, with QR Code alone and with every symbology read
+// from images today. Noisy frames (grey noise of sigma 15): a Code 128 and a
+// QR Code in one 1280x960 frame, the same frame without them, a 450x250
+// image of a Code 128. Targets: noisy frame 15 ms, noisy empty frame 10 ms,
+// small noisy Code 128 3 ms, empty textured frame 5 ms, Data Matrix frame
+// 15 ms; creating and destroying the decoder 1 ms.
 // Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
@@ -54,8 +59,42 @@ GreyImage empty_frame() {
     return render_symbols({}, ro);
 }
 
-// qrOnly: every symbology off but QR Code; then the properties given.
-void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly,
+// Noise of sigma 15 on a plain background, holding the given symbols.
+GreyImage noisy_frame(const std::vector<SymbolPlacement> &symbols, int width, int height) {
+    RenderOptions ro;
+    ro.width = width;
+    ro.height = height;
+    ro.noiseSigma = 15;
+    ro.seed = 24;
+    return render_symbols(symbols, ro);
+}
+
+enum class Symbologies {
+    Default,
+    QrOnly,
+    // Every symbology read from images today: the linear ones, QR Code,
+    // Micro QR, QR Model 1 and Data Matrix.
+    Reading
+};
+
+void enable(int h, Symbologies which) {
+    if (which == Symbologies::Default)
+        return;
+    KXD_SetInt(h, decoderParam_enableAll, 0);
+    KXD_SetInt(h, decoderParam_QRCOenable, 1);
+    if (which == Symbologies::QrOnly)
+        return;
+    for (int id : {decoderParam_C128enable, decoderParam_CO39enable, decoderParam_CO93enable,
+                   decoderParam_I2O5enable, decoderParam_CBARenable, decoderParam_UPC0enableUPCA,
+                   decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
+                   decoderParam_UPC0enableEAN8, decoderParam_CO32enable, decoderParam_MSIPenable,
+                   decoderParam_TRIOenable, decoderParam_S2O5enable, decoderParam_A2O5enable,
+                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR, decoderParam_GDMXenable})
+        KXD_SetInt(h, id, 1);
+}
+
+// Then the properties given.
+void run_decodes(benchmark::State &state, const GreyImage &img, Symbologies which,
                  const std::vector<std::pair<int, int>> &props = {}) {
     if (img.width == 0)
         return;
@@ -64,10 +103,7 @@ void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly,
         state.SkipWithError("decoder library unavailable (KXD_Create failed)");
         return;
     }
-    if (qrOnly) {
-        KXD_SetInt(h, decoderParam_enableAll, 0);
-        KXD_SetInt(h, decoderParam_QRCOenable, 1);
-    }
+    enable(h, which);
     for (const auto &p : props)
         KXD_SetInt(h, p.first, p.second);
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
@@ -95,7 +131,7 @@ void BM_DecodeCode128Frame(benchmark::State &state) {
     static std::string err;
     static GreyImage img =
         symbol_frame("CODE128", "KX4270 bench 0123456789", ZintOptions{}, 12, 0.7, err);
-    run_decodes(state, checked(state, img, err), false);
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
 }
 
 void BM_DecodeQrVersion10Frame(benchmark::State &state) {
@@ -106,7 +142,7 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
         return symbol_frame("QRCODE", "KX4270 QR bench frame, version 10 at three pixels a module",
                             zo, 17, 0.6, err);
     }();
-    run_decodes(state, checked(state, img, err), true);
+    run_decodes(state, checked(state, img, err), Symbologies::QrOnly);
 }
 
 void BM_DecodeDataMatrix24Frame(benchmark::State &state) {
@@ -116,7 +152,7 @@ void BM_DecodeDataMatrix24Frame(benchmark::State &state) {
         zo.extraArgs = {"--vers=8"};
         return symbol_frame("DATAMATRIX", "KX4270 Data Matrix 24x24 bench", zo, 17, 0.6, err, 4);
     }();
-    run_decodes(state, checked(state, img, err), false);
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
 }
 
 void BM_DecodeDotPeenFrame(benchmark::State &state) {
@@ -126,17 +162,77 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
         zo.extraArgs = {"--vers=4"};
         return symbol_frame("DATAMATRIX", "DPM 4270 16x16", zo, 23, 0.5, err, 8, true);
     }();
-    run_decodes(state, checked(state, img, err), false, {{decoderParam_DPMdotPeenDL, 1}});
+    run_decodes(state, checked(state, img, err), Symbologies::Default, {{decoderParam_DPMdotPeenDL, 1}});
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, false);
+    run_decodes(state, img, Symbologies::Default);
 }
 
 void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, true);
+    run_decodes(state, img, Symbologies::QrOnly);
+}
+
+void BM_DecodeEmptyFrameReading(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, Symbologies::Reading);
+}
+
+void BM_DecodeNoisyFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules code128, qr;
+        if (!modules_from_zint("CODE128", "KX4270 noisy 0123", code128, err) ||
+            !modules_from_zint("QRCODE", "KX4270 noisy frame QR", qr, err))
+            return GreyImage{};
+        SymbolPlacement c;
+        c.modules = &code128;
+        c.moduleSize = 3;
+        c.centreX = 420;
+        c.centreY = 330;
+        c.angleDeg = 8;
+        SymbolPlacement q;
+        q.modules = &qr;
+        q.moduleSize = 4;
+        q.centreX = 900;
+        q.centreY = 640;
+        q.angleDeg = 20;
+        return noisy_frame({c, q}, 1280, 960);
+    }();
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
+}
+
+void BM_DecodeNoisyEmptyFrame(benchmark::State &state) {
+    static GreyImage img = noisy_frame({}, 1280, 960);
+    run_decodes(state, img, Symbologies::Default);
+}
+
+void BM_DecodeNoisySmallCode128(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules m;
+        if (!modules_from_zint("CODE128", "KX-24-n15", m, err))
+            return GreyImage{};
+        SymbolPlacement c;
+        c.modules = &m;
+        c.moduleSize = 2.5;
+        c.angleDeg = 4;
+        return noisy_frame({c}, 450, 250);
+    }();
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
+}
+
+void BM_CreateDestroy(benchmark::State &state) {
+    for (auto _ : state) {
+        const int h = KXD_Create();
+        if (h != 1) {
+            state.SkipWithError("KXD_Create failed");
+            return;
+        }
+        KXD_Destroy(h);
+    }
 }
 
 } // namespace
@@ -147,3 +243,8 @@ BENCHMARK(BM_DecodeDataMatrix24Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDotPeenFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
