@@ -162,7 +162,8 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
         zo.extraArgs = {"--vers=4"};
         return symbol_frame("DATAMATRIX", "DPM 4270 16x16", zo, 23, 0.5, err, 8, true);
     }();
-    run_decodes(state, checked(state, img, err), Symbologies::Default, {{decoderParam_DPMdotPeenDL, 1}});
+    run_decodes(state, checked(state, img, err), Symbologies::Default,
+                {{decoderParam_DPMdotPeenDL, 1}});
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
