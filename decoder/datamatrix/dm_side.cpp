@@ -110,7 +110,7 @@ void medianOfAlternateWidths(int32_t *evenOut, int32_t *oddOut, int32_t *widths,
     std::copy(tmp, tmp + n, widths);
     std::sort(widths, widths + evens);
     std::sort(widths + evens, widths + n);
-    auto median = [](const int32_t *v, int32_t count) {
+    auto median = [](const int32_t *v, int32_t count) -> int32_t {
         if (count <= 0)
             return 0;
         if (count & 1)
