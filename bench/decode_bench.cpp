@@ -89,7 +89,7 @@ void enable(int h, Symbologies which) {
                    decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
                    decoderParam_UPC0enableEAN8, decoderParam_CO32enable, decoderParam_MSIPenable,
                    decoderParam_TRIOenable, decoderParam_S2O5enable, decoderParam_A2O5enable,
-                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR, decoderParam_GDMXenable})
+                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR, decoderParam_DATMenable})
         KXD_SetInt(h, id, 1);
 }
 
