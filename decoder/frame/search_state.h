@@ -56,4 +56,6 @@ struct SearchState {
     // The decimated buffer holds the current image of this decode.
     int32_t decimatedFilled;
     ColourCrop colourCrop;
+    // Row buffer of the minimum and maximum filters of the DPM passes.
+    uint8_t dpmFilterRows[3840];
 };
