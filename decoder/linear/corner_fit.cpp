@@ -5,6 +5,8 @@
 #include "linear/corner_fit.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "frame/context.h"
 #include "frame/work_image.h"
@@ -139,7 +141,24 @@ bool fitLine(const float *t, const float *s, bool *use, int count, float *a, flo
 
 // Fits the outer edge of the end bar along side A-B; `out` points away
 // from the symbol.
-bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float module, EndBar *bar) {
+// Index (fractional) of the innermost crossing below `mid` between indexes
+// `from` and `to` (a frame's edge lies further out than the bar's); -1 when
+// there is none.
+float innermostBelow(const float *v, int n, float from, float to, float mid) {
+    float inner = -1.0f;
+    for (int i = 1; i < n; ++i) {
+        if (!(v[i] < mid && v[i - 1] >= mid))
+            continue;
+        const float t = (v[i - 1] - mid) / (v[i - 1] - v[i]);
+        const float at = static_cast<float>(i - 1) + t;
+        if (at >= from && at <= to)
+            inner = at;
+    }
+    return inner;
+}
+
+bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float module, bool nearest,
+             EndBar *bar) {
     const Vec d{B.x - A.x, B.y - A.y};
     const float length = std::sqrt(dot(d, d));
     if (!(length >= 4.0f))
@@ -167,15 +186,25 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
         for (int i = 0; i < lightSamples; ++i)
             lit += v[i];
         lit /= static_cast<float>(lightSamples);
-        float dark = 255.0f;
+        float dark = 255.0f, brightest = 0.0f;
         for (int i = 1; i + 1 < count; ++i) {
             const float m3 = (v[i - 1] + v[i] + v[i + 1]) / 3.0f;
             dark = m3 < dark ? m3 : dark;
+            brightest = m3 > brightest ? m3 : brightest;
         }
+        // Without a quiet zone (a frame close to the bars) the light level
+        // is the brightest the profile shows.
+        if (nearest)
+            lit = brightest;
         if (lit - dark < 20.0f)
             continue;
         const float mid = (lit + dark) / 2.0f;
-        const float e = firstBelow(v, count, 0, 1, mid);
+        // Edges already read lie within half a module and two pixels of
+        // the given side.
+        const float e =
+            nearest ? innermostBelow(v, count, (reachOut - 0.5f * module - 2.0f) / kStep,
+                                     (reachOut + 0.75f * module) / kStep, mid)
+                    : firstBelow(v, count, 0, 1, mid);
         if (e < 0.0f)
             continue;
         const float back = firstAbove(v, count, static_cast<int>(e), 1, mid);
@@ -187,6 +216,7 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
         ++found;
     }
     float a = 0, b = 0;
+    if (getenv("KX_DEBUG_REGION")) { fprintf(stderr, "  fitEdge found %d:", found); for (int i = 0; i < found; ++i) fprintf(stderr, " %.1f", s[i]); fprintf(stderr, "\n"); }
     if (!fitLine(t, s, use, found, &a, &b))
         return false;
     // Median bar width and mean light level of the profiles kept.
@@ -285,9 +315,11 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
 
 } // namespace
 
-int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
+int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHints *hints) {
     if (ctx == nullptr)
         return 0;
+    const bool nearest = hints != nullptr && hints->nearest;
+    const float extraReach = hints != nullptr && hints->extraReach > 0 ? hints->extraReach : 0.0f;
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || img.width < 4 || img.height < 4)
         return 0;
@@ -317,9 +349,8 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         const Vec out{from.x - middles[1 - side].x, from.y - middles[1 - side].y};
         EndBar bar{};
         float t0 = 0, t1 = 0;
-        if (!fitEdge(img, invert, A, B, out, m, &bar) ||
-            !barEnds(img, invert, bar, length, reach, &t0, &t1))
-            return;
+        if (!fitEdge(img, invert, A, B, out, m, nearest, &bar)) { if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  edge failed side %d\n", side); return; }
+        if (!barEnds(img, invert, bar, length, reach, &t0, &t1)) { if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  ends failed side %d\n", side); return; }
         fitted[side][0] = edgeAt(bar, t0);
         fitted[side][1] = edgeAt(bar, t1);
         fittedLengths[side] = distance(fitted[side][0], fitted[side][1]);
@@ -329,7 +360,7 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         // A side traced short may end anywhere short of the other's length.
         const float shortfall = lengths[1 - side] - lengths[side];
         measure(side, c[kSides[side][0]], c[kSides[side][1]], lengths[side], middles[side],
-                lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + 4.0f);
+                lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + extraReach + 4.0f);
     }
     // A side traced at a wrong angle (over the bars' ends, say) gives no
     // edge; the end bars of a symbol are parallel, so it is looked for
@@ -355,6 +386,7 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         std::fabs(fittedLengths[0] - fittedLengths[1]) <=
             0.1f * (fittedLengths[0] > fittedLengths[1] ? fittedLengths[0] : fittedLengths[1]);
     int32_t moved = 0;
+    if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "FIT ok %d %d lengths %.1f %.1f fitted %.1f %.1f agree %d\n", ok[0], ok[1], lengths[0], lengths[1], fittedLengths[0], fittedLengths[1], agree);
     for (int side = 0; side < 2; ++side) {
         if (!ok[side])
             continue;

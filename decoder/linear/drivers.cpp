@@ -378,7 +378,9 @@ int32_t cd1dcd01(DecoderContext *ctx, int32_t side, int32_t startResult, const i
     const int32_t ownEnd = forwardRole ? lastPx : firstPx;
     if (side == 1 && lin.locatorId == LinUpcEan)
         lin.symbolExtentEnd = ownEnd;
-    if (result == 0 && ctx->settings.activeVerifyStandard == 3) {
+    // A read's extent is the symbol's own, not that of everything the line
+    // crossed (a frame or a mark beside the symbol).
+    if (result == 0) {
         lin.symbolExtentStart = ownStart;
         lin.symbolExtentEnd = ownEnd;
     }

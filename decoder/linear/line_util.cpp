@@ -2,6 +2,8 @@
 #include "linear/line_util.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "frame/context.h"
 #include "frame/fixmath.h"
@@ -397,7 +399,7 @@ int32_t agreeingEdges(const ProbeEdgeSlot &a, const ProbeEdgeSlot &b, int32_t to
 } // namespace
 
 int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], int32_t widthLow,
-                 int32_t widthHigh, SpecialLine records[kSpecialLines]) {
+                 int32_t widthHigh, SpecialLine records[kSpecialLines], int32_t form) {
     if (ctx == nullptr || records == nullptr)
         return -1;
     LinearState &lin = ctx->linear;
@@ -447,7 +449,7 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
             hi = w[k] > hi ? w[k] : hi;
         }
         const uint8_t grading = ctx->settings.verifyStandard;
-        if (!(maskEx & kWidthCodesEx) && grading != 5 && grading != 6) {
+        if (form == 0 && !(maskEx & kWidthCodesEx) && grading != 5 && grading != 6) {
             const bool even = (maskEx & kTwoOfFiveEx) ? 2 * int64_t{bMax} < 3 * int64_t{bMin}
                                                       : bMax < 2 * bMin && sMax < 2 * sMin;
             if (even)
@@ -505,19 +507,26 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
 
 int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
                  const int32_t segments[][4], int32_t segmentCount, int32_t widthLow,
-                 int32_t widthHigh, int32_t *chosen) {
+                 int32_t widthHigh, int32_t *chosen, SpecialLineSet *kept, int32_t form) {
     if (ctx == nullptr || segments == nullptr)
         return 3;
     SpecialLine records[kSpecialLines];
     for (int32_t s = 0; s < segmentCount && s < 3; ++s) {
         const int32_t S[2] = {segments[s][0], segments[s][1]};
         const int32_t E[2] = {segments[s][2], segments[s][3]};
-        const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records);
+        const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records, form);
+        if (getenv("KX_DEBUG_REGION")) { fprintf(stderr, "    uil1gt03 seg %d S %d,%d E %d,%d -> %d slots %d %d %d W %d:", s, S[0],S[1],E[0],E[1], count, ctx->toolbox.slots[0].count, ctx->toolbox.slots[1].count, ctx->toolbox.slots[2].count, ctx->linear.moduleEstimate); for (int q = 0; q < count; ++q) fprintf(stderr, " [%d %d]", records[q].height, records[q].position); fprintf(stderr, "\n"); }
         if (count < 2)
             continue;
         if (ctx->linear.locatorId == 29 && count <= 16) {
-            if (psacgo00(ctx, start, end) > 0)
+            if (psacgo00(ctx, start, end) > 0) {
+                if (kept != nullptr) {
+                    for (int32_t k = 0; k < count; ++k)
+                        kept->records[k] = records[k];
+                    kept->count = count;
+                }
                 return s;
+            }
             continue;
         }
         for (int32_t jj = 0; jj < count; ++jj) {
@@ -542,6 +551,11 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
             if (uil1cm00(ctx, start, end, span, lines, form, records, count) == 0) {
                 if (chosen != nullptr)
                     *chosen = jj;
+                if (kept != nullptr) {
+                    for (int32_t k = 0; k < count; ++k)
+                        kept->records[k] = records[k];
+                    kept->count = count;
+                }
                 return s;
             }
         }

@@ -36,3 +36,7 @@ int32_t ui11dc00(DecoderContext *ctx, int32_t a, int32_t b, int32_t c);
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
 // Code 49 symbol from a decoded row's four corners.
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);
+// 1 when the PDF417 reader has read the 2D part of a TLC39 symbol and its
+// linear part is still to be read (the linkage flag's bit of value 2 with
+// 918 as the first codeword).
+int32_t stacked_tlc39Pending(const DecoderContext *ctx);
