@@ -154,6 +154,21 @@ bool slot0UpcE(DecoderContext *ctx) {
     return true;
 }
 
+// Both ends skip one bar and one space that look like a frame printed
+// close around the symbol: a bar of at most 8 modules and a space of at
+// most 4 (a symbol cut short by damage shows a longer dark run there, and
+// a symbol with its quiet zones needs no skip).
+bool framedAtBothEnds(const ProbeEdgeSlot &list, const int32_t ends[2], int32_t module) {
+    const int32_t n = list.count;
+    if (ends[0] != 2 || ends[1] != 2 || n < 8 || module <= 0)
+        return false;
+    const int64_t m = module;
+    const int64_t headBar = list.edges[1] - list.edges[0], headGap = list.edges[2] - list.edges[1];
+    const int64_t tailBar = list.edges[n] - list.edges[n - 1];
+    const int64_t tailGap = list.edges[n - 1] - list.edges[n - 2];
+    return headBar <= 8 * m && tailBar <= 8 * m && headGap <= 4 * m && tailGap <= 4 * m;
+}
+
 } // namespace
 
 int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32_t ends[2],
@@ -315,7 +330,8 @@ int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32
     ends[1] = tail[chosen].offset;
     if (chosen == LinInterleaved2of5 || chosen == LinStraight2of5 || chosen == LinMsi ||
         chosen == LinIata2of5) {
-        if (ends[0] != 0 || ends[1] != 0)
+        if ((ends[0] != 0 || ends[1] != 0) &&
+            !(chosen == LinInterleaved2of5 && framedAtBothEnds(list, ends, lin.moduleEstimate)))
             return -41;
         const int64_t L = 10 * static_cast<int64_t>(lin.profile.count) - list.edges[n];
         const int64_t S = list.edges[0];

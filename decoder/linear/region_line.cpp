@@ -23,15 +23,13 @@ constexpr uint32_t kDataBarAll = 0xf80000u;
 constexpr uint32_t kCustomRead = 0x40000000u;
 constexpr uint32_t kCustomReadEx = 0x80000000u;
 
-// Slot 0's first and last edge in pixels.
-void extentFromSlot(DecoderContext *ctx, const ProbeEdgeSlot &s, bool reversed) {
+// The first and last edge of a slot in pixels.
+void extentFromSlot(DecoderContext *ctx, const ProbeEdgeSlot &s) {
     LinearState &lin = ctx->linear;
     const int64_t step = lin.samplingStep;
     const int32_t n = s.count > 0 ? s.count : 0;
-    const int32_t first = static_cast<int32_t>(int64_t{s.edges[0]} * step / 10);
-    const int32_t last = static_cast<int32_t>(int64_t{s.edges[n]} * step / 10);
-    lin.symbolExtentStart = reversed ? last : first;
-    lin.symbolExtentEnd = reversed ? first : last;
+    lin.symbolExtentStart = static_cast<int32_t>(int64_t{s.edges[0]} * step / 10);
+    lin.symbolExtentEnd = static_cast<int32_t>(int64_t{s.edges[n]} * step / 10);
 }
 
 // The eight digits of the custom read: four Code 128 values below 100 with
@@ -90,13 +88,6 @@ SlotDecode searchAndDecode(DecoderContext *ctx, int32_t slotNo) {
     return d;
 }
 
-// A line's read gives the quadrilateral the extent of the symbol read, not
-// of everything the line crossed (a frame or a mark beside the symbol).
-void extentOfRead(DecoderContext *ctx, int32_t slotNo, int32_t startResult) {
-    if (ctx->linear.locatorId == LinInterleaved2of5)
-        extentFromSlot(ctx, ctx->toolbox.slots[slotNo], startResult == 2);
-}
-
 int32_t pdf417StartStop(DecoderContext *ctx) {
     const ImageDesc &im = ctx->settings.image;
     if (im.greyBuffer != nullptr && im.greyBuffer == im.pixels) {
@@ -142,7 +133,7 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
         if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 3, 0, 1) < 0)
             return -1;
     }
-    extentFromSlot(ctx, sl[0], false);
+    extentFromSlot(ctx, sl[0]);
     lin.lineCharCount[0] = lin.lineCharCount[1] = 0;
     const bool widthCoded = (maskA & kWidthCoded) != 0 || (maskB & kWidthCodedEx) != 0;
     const uint32_t databar = maskA & kDataBarAll;
@@ -200,7 +191,6 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
         if (d.result == 0 || d.result == KXD_STOP) {
             *slotUsed = searched;
             *startResult = d.startResult;
-            extentOfRead(ctx, searched, d.startResult);
             return d.result;
         }
         result = d.result;
@@ -212,7 +202,6 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
                 if (d0.result == 0 || d0.result == KXD_STOP) {
                     *slotUsed = 0;
                     *startResult = d0.startResult;
-                    extentOfRead(ctx, 0, d0.startResult);
                     return d0.result;
                 }
                 if (d0.result != -41 && d0.result != -42 && d0.result != kLinearNothing)

@@ -75,7 +75,7 @@ int32_t deliver(DecoderContext *ctx, int32_t barLength) {
     CornerFitHints hints;
     hints.nearest = true;
     hints.extraReach = static_cast<float>(barLength > side ? barLength - side : 0);
-    linear_fitCorners(ctx, lin.moduleEstimate * stepOf(ctx), &hints);
+    if (!getenv("KX_NOFIT")) linear_fitCorners(ctx, lin.moduleEstimate * stepOf(ctx), &hints);
     return uiiydr00(ctx);
 }
 
@@ -88,7 +88,12 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
     DecoderSettings &st = ctx->settings;
     DecodeResult &res = ctx->result;
     RegionState &rs = lin.region;
-    const int32_t *quad[4] = {R0, S0, S1, R1};
+    // Clockwise on the image from the near side's first end.
+    const int64_t turn = int64_t{across.x} * (int64_t{R1[1]} - R0[1]) -
+                         int64_t{across.y} * (int64_t{R1[0]} - R0[0]);
+    const int32_t *cw[4] = {R0, S0, S1, R1};
+    const int32_t *ccw[4] = {R1, S1, S0, R0};
+    const int32_t *const *quad = turn >= 0 ? cw : ccw;
     for (int k = 0; k < 4; ++k) {
         res.corners[k][0] = quad[k][0];
         res.corners[k][1] = quad[k][1];
@@ -196,7 +201,7 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
     const int32_t width = distance(r0, s0);
     ProbeEdgeSlot *sl = tb.slots;
     int32_t reads = 0, result = -1, prev[4] = {INT32_MIN, 0, 0, 0};
-    int32_t readStart = 0;
+    int32_t readStart = 0, readSlot = 0;
     bool accepted = false, stopped = false;
     for (int32_t i = 1; i <= n && !accepted && !stopped; ++i) {
         int32_t a[2] = {static_cast<int32_t>((nearX + i * stepX + 512) >> 10),
@@ -257,6 +262,7 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
                 if (d == 0) {
                     line = 0;
                     readStart = side == 1 ? 3 - sr : sr;
+                    readSlot = slot;
                     break;
                 }
                 if (d != kLinearNothing) {
@@ -291,7 +297,11 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
         result = KXD_STOP;
     }
     if (!stopped) {
-        if (accepted) {
+        // The quadrilateral of the symbol read, when the read line's
+        // extent is known; else the region's, turned for a reversed read.
+        if (accepted && buildRegionQuad(ctx, r0, r1, across, readSlot, static_cast<int32_t>(e)) != 0) {
+            result = cd1pdp00(ctx, 2);
+        } else if (accepted) {
             if (readStart == 2) {
                 SymbolQuad q{};
                 for (int k = 0; k < 4; ++k)

@@ -178,11 +178,12 @@ int32_t buildRegionQuad(DecoderContext *ctx, const int32_t barStart[2], const in
     for (int32_t side = 0; side < 2; ++side) {
         if (side == 1 && lin.moduleEstimate > 15)
             lin.moduleEstimate = 7;
-        // The side's line: R0, R1 themselves for the near side (unless grading).
-        const bool onBarLine = side == 0 && ctx->settings.activeVerifyStandard != 3;
+        // The side's line: the bar line moved by the side's offset. (The
+        // near side is taken at its offset too: a frame or a mark can lie
+        // on the bar line itself.)
         int32_t p0[2], p1[2];
-        offsetPoint(p0, R0, onBarLine ? 0 : sideOffset[side], across);
-        offsetPoint(p1, R1, onBarLine ? 0 : sideOffset[side], across);
+        offsetPoint(p0, R0, sideOffset[side], across);
+        offsetPoint(p1, R1, sideOffset[side], across);
         UnitVector u{0, 0};
         fxmtgt01(&u, p1[0], p1[1], p0[0], p0[1], 10);
         const int64_t move = int64_t{lin.moduleEstimate} * s;
@@ -200,7 +201,16 @@ int32_t buildRegionQuad(DecoderContext *ctx, const int32_t barStart[2], const in
         trackEndPoints(ctx, &probe, &A, &B, u, strength);
         const int32_t shift[2] = {p0[0] - R0[0], p0[1] - R0[1]};
         int32_t qa[2], qb[2];
-        if (checkCornerAlignment(A, B, R0, R1, shift) == 0) {
+        // Tracking refines a side; a border found further off than a module
+        // (a frame beside the symbol, say) is another border.
+        const int64_t reach = (savedW * int64_t{s} / 10 > 2 ? savedW * int64_t{s} / 10 : 2) * 1024;
+        auto offSide = [&](const FixPoint &q) {
+            const int64_t d = (int64_t{q.x} - int64_t{p0[0]} * 1024) * u.y -
+                              (int64_t{q.y} - int64_t{p0[1]} * 1024) * u.x;
+            return (d < 0 ? -d : d) >> 10;
+        };
+        if (offSide(A) <= reach && offSide(B) <= reach &&
+            checkCornerAlignment(A, B, R0, R1, shift) == 0) {
             qa[0] = fixRound(A.x);
             qa[1] = fixRound(A.y);
             qb[0] = fixRound(B.x);

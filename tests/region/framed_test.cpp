@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "decoder_harness.h"
 #include "kxd.h"
@@ -70,13 +72,21 @@ TEST(RegionFramed, SweepPrintsWhatReads) {
 } // namespace
 namespace {
 TEST(RegionFramed, DebugOne) {
-    const SymbolModules &m = zintSymbol(getenv("T") ? getenv("T") : "CODE128", getenv("D") ? getenv("D") : "KX4270 Region", {}, 30);
+    const SymbolModules &m = zintSymbol(getenv("T") ? getenv("T") : "CODE128", getenv("D") ? getenv("D") : "KX4270 Region", getenv("QZ") ? std::vector<std::string>{"--quietzones", "--notext"} : std::vector<std::string>{}, getenv("H") ? atof(getenv("H")) : 30);
     TestDecoder dec;
+    if (getenv("EN")) {
+        dec.set(decoderParam_enableAll, 0);
+        dec.set(atoi(getenv("EN")), 1);
+    }
     Scene sc;
     sc.module = getenv("M") ? atof(getenv("M")) : 3;
     sc.angle = getenv("A") ? atof(getenv("A")) : 0;
     sc.frameGap = getenv("G") ? atof(getenv("G")) : 2;
-    sc.blur = 0.6; sc.noise = 3;
+    sc.tilt = getenv("TX") ? atof(getenv("TX")) : 0;
+    sc.illumination = getenv("IL") ? atof(getenv("IL")) : 0;
+    if (getenv("Q")) sc.quietZone = atof(getenv("Q"));
+    sc.fitImage = getenv("AUTO") != nullptr;
+    sc.blur = getenv("B") ? atof(getenv("B")) : 0.6; sc.noise = getenv("N") ? atof(getenv("N")) : 3; sc.seed = getenv("S") ? atoi(getenv("S")) : 1;
     RenderedSymbol where;
     const GreyImage img = renderScene(m, sc, &where);
     dec.decode(img);

@@ -19,6 +19,9 @@ GreyImage renderScene(const SymbolModules &m, const Scene &scene, RenderedSymbol
     opts.noiseSigma = scene.noise;
     opts.seed = scene.seed;
     opts.supersample = 4;
+    opts.illumination = scene.illumination;
+    if (scene.tilt != 0)
+        place.perspective = toolkit_tilt_homography(scene.tilt, 0, 1000);
     // The image holds the symbol, its quiet zone and the frame at any angle.
     const double frame = scene.frameGap >= 0 ? scene.frameGap + scene.frameWidth : 0;
     const double w = (m.cols + 2 * (scene.quietZone + frame)) * scene.module;
@@ -26,6 +29,10 @@ GreyImage renderScene(const SymbolModules &m, const Scene &scene, RenderedSymbol
     const double a = scene.angle * kPi / 180;
     opts.width = static_cast<int>(std::fabs(w * std::cos(a)) + std::fabs(h * std::sin(a))) + 8;
     opts.height = static_cast<int>(std::fabs(w * std::sin(a)) + std::fabs(h * std::cos(a))) + 8;
+    if (scene.fitImage) {
+        opts.width = opts.height = 0;
+        return render_symbol(place, opts, where);
+    }
     auto map = [&](double u, double v) {
         return render_map_point(place, opts, opts.width, opts.height, u, v);
     };

@@ -32,6 +32,9 @@ struct Scene {
     double noise = 0;
     uint32_t seed = 1;
     double quietZone = 10; // modules of light background around the symbol
+    double tilt = 0;         // perspective: degrees about the vertical axis
+    double illumination = 0; // uneven light, 0..1
+    bool fitImage = false;   // the toolkit's own image size (no frame or marks)
     // A dark box whose inner edge lies this many modules from the bars on
     // every side (negative: no frame), `frameWidth` modules thick.
     double frameGap = -1;
