@@ -378,6 +378,8 @@ namespace {
 constexpr uint32_t kDataBarMask = 0xF80000u;
 constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
 constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
+// Edges a first look extracts: enough for every agreement decision.
+constexpr int32_t kFirstLookEdges = 16;
 
 int32_t slotElements(const ProbeEdgeSlot &s) {
     return s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
@@ -415,27 +417,60 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     const int32_t back = 6 * step;
     const int32_t bx = roundQ10(int64_t{back} * u.x), by = roundQ10(int64_t{back} * u.y);
     int32_t starts[3][2];
-    for (int32_t j = 0; j < 3; ++j) {
-        const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
-        starts[j][0] = S[0] - bx + sign * off[0];
-        starts[j][1] = S[1] - by + sign * off[1];
-        const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
-                                   E[1] + sign * off[1], 1, 6, j, 1);
-        if (r < 0)
-            sl[j].count = -1;
+    bool reached[3] = {false, false, false};
+    // With an edge limit only the first edges are extracted (the same edges
+    // as a whole extraction finds there).
+    auto sampleLines = [&](int32_t edgeLimit) {
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
+            starts[j][0] = S[0] - bx + sign * off[0];
+            starts[j][1] = S[1] - by + sign * off[1];
+            lin.edgeLimit = edgeLimit;
+            lin.edgeLimitReached = 0;
+            const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
+                                       E[1] + sign * off[1], 1, 6, j, 1);
+            reached[j] = lin.edgeLimitReached != 0;
+            lin.edgeLimit = 0;
+            lin.edgeLimitReached = 0;
+            if (r < 0)
+                sl[j].count = -1;
+        }
+    };
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    const bool databar = (mask & kDataBarMask) && lin.locatorId == 18;
+    const int32_t tolerance = 3 * lin.moduleEstimate / 4;
+    // A first look at the lines' first edges refuses most places (texture,
+    // single marks) without extracting whole lines; a count of agreeing
+    // edges that ran to the end of a line cut short is looked at again on
+    // whole lines.
+    sampleLines(kFirstLookEdges);
+    {
+        const int32_t c0 = slotElements(sl[0]);
+        if (c0 < 2 && !reached[0])
+            return -1;
+        bool decided = true;
+        int32_t most = 0;
+        for (int32_t jj = 1; jj < 3; ++jj) {
+            const int32_t k = agreeingEdges(sl[0], sl[jj], tolerance);
+            const int32_t shorter = c0 < slotElements(sl[jj]) ? c0 : slotElements(sl[jj]);
+            if (k > shorter && (reached[0] || reached[jj]))
+                decided = false;
+            most = k > most ? k : most;
+        }
+        if (decided && most < (databar ? 8 : 5))
+            return most < 5 ? -1 : -2;
     }
+    sampleLines(0);
     if (slotElements(sl[0]) < 2)
         return -1;
-    const int32_t tolerance = 3 * lin.moduleEstimate / 4;
     const int32_t n1 = agreeingEdges(sl[0], sl[1], tolerance);
     const int32_t n2 = agreeingEdges(sl[0], sl[2], tolerance);
     const int32_t j = n2 > n1 ? 2 : 1;
     const int32_t n = j == 2 ? n2 : n1;
     if (n < 5)
         return -1;
-    const uint32_t mask = ctx->active.activeSymbologyMask;
-    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
-    if ((mask & kDataBarMask) && lin.locatorId == 18) {
+    if (databar) {
         if (n < 8 || slotElements(sl[0]) < 8 || slotElements(sl[j]) < 8)
             return -2;
         // Summed widths of the two lines: bars at even, spaces at odd positions.
@@ -515,6 +550,8 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
         const int32_t S[2] = {segments[s][0], segments[s][1]};
         const int32_t E[2] = {segments[s][2], segments[s][3]};
         const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records, form);
+        if (kept != nullptr && count >= 1)
+            ++kept->agreed;
         if (getenv("KX_DEBUG_REGION")) { fprintf(stderr, "    uil1gt03 seg %d S %d,%d E %d,%d -> %d slots %d %d %d W %d:", s, S[0],S[1],E[0],E[1], count, ctx->toolbox.slots[0].count, ctx->toolbox.slots[1].count, ctx->toolbox.slots[2].count, ctx->linear.moduleEstimate); for (int q = 0; q < count; ++q) fprintf(stderr, " [%d %d]", records[q].height, records[q].position); fprintf(stderr, "\n"); }
         if (count < 2)
             continue;

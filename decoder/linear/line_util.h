@@ -62,6 +62,9 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
 struct SpecialLineSet {
     SpecialLine records[kSpecialLines];
     int32_t count = 0;
+    // Segments whose parallel profiles agreed (special line finding gave
+    // records), chosen or not.
+    int32_t agreed = 0;
 };
 
 // Over up to three segments (x0, y0, x1, y1): the first whose bar lines

@@ -706,6 +706,10 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         lin.moduleEstimate = entryW;
         if (attempt == 0 && lengthSquared > 625)
             break;
+        // Where no segment's profiles agreed, the second attempt would take
+        // the same profiles again (only the bar widths it keeps differ).
+        if (attempt == 0 && !found && finder.lines.agreed == 0)
+            break;
     }
     return saw50 ? -50 : -14;
 }

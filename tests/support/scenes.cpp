@@ -29,6 +29,10 @@ GreyImage renderScene(const SymbolModules &m, const Scene &scene, RenderedSymbol
     const double a = scene.angle * kPi / 180;
     opts.width = static_cast<int>(std::fabs(w * std::cos(a)) + std::fabs(h * std::sin(a))) + 8;
     opts.height = static_cast<int>(std::fabs(w * std::sin(a)) + std::fabs(h * std::cos(a))) + 8;
+    if (scene.width > 0 && scene.height > 0) {
+        opts.width = scene.width;
+        opts.height = scene.height;
+    }
     if (scene.fitImage) {
         opts.width = opts.height = 0;
         return render_symbol(place, opts, where);
