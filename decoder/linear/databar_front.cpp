@@ -30,33 +30,43 @@ int32_t textLength(const DecodeResult &r) {
                           : static_cast<int32_t>(static_cast<const uint8_t *>(nul) - r.data);
 }
 
+// The symbol's first and last element that the reader names (clamped to 0);
+// the line's own extent no longer applies.
+void keepIndexes(DecoderContext *ctx, int32_t first, int32_t last) {
+    RegionState &rs = ctx->linear.region;
+    rs.databarFirst = first < 0 ? 0 : first;
+    rs.databarLast = last < 0 ? 0 : last;
+    ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
+}
+
 void writeResult(DecoderContext *ctx, uint32_t symbology, int32_t readerResult, int32_t first,
                  int32_t last) {
     DecodeResult &r = ctx->result;
-    RegionState &rs = ctx->linear.region;
     r.dataLength = textLength(r);
     r.symbology = symbology;
     r.symbologyEx = 0;
     r.aimSymbology = 'e';
     r.aimModifier = '0';
     r.compositeFlag = readerResult != 1 ? 1 : 0;
-    rs.databarFirst = first < 0 ? 0 : first;
-    rs.databarLast = last < 0 ? 0 : last;
+    keepIndexes(ctx, first, last);
 }
 
-// 1 when the symbol between elements first and last has a light margin of
-// five modules on both sides. A side with an element beside the symbol is
-// judged by that element; a symbol that begins or ends the line by the light
-// stretch the profile shows between the line's end and the symbol.
+// 1 when the symbol between elements first and last has its light margins.
+// A side with an element beside the symbol needs that element five modules
+// wide. A symbol that begins or ends the line has no element there: the
+// line shows light from its end to the symbol, and the lines run a little
+// beyond a region that ends where a long run begins, so two modules of that
+// light stretch will do.
 int32_t limitedQuietZone(const DecoderContext *ctx, const ProbeEdgeSlot &s, int32_t first,
                          int32_t last) {
-    const int64_t need = 5 * int64_t{ctx->linear.moduleEstimate};
+    const int64_t module = ctx->linear.moduleEstimate;
     const int32_t n = s.count;
-    const int64_t before =
-        first > 0 ? int64_t{s.edges[first]} - s.edges[first - 1] : int64_t{s.edges[0]};
-    const int64_t after = last < n - 1 ? int64_t{s.edges[last + 2]} - s.edges[last + 1]
-                                       : 10 * int64_t{ctx->linear.profile.count} - s.edges[n];
-    return before >= need && after >= need ? 1 : 0;
+    const bool before = first > 0 ? int64_t{s.edges[first]} - s.edges[first - 1] >= 5 * module
+                                  : int64_t{s.edges[0]} >= 2 * module;
+    const bool after = last < n - 1
+                           ? int64_t{s.edges[last + 2]} - s.edges[last + 1] >= 5 * module
+                           : 10 * int64_t{ctx->linear.profile.count} - s.edges[n] >= 2 * module;
+    return before && after ? 1 : 0;
 }
 
 int32_t timeOrNothing(DecoderContext *ctx) {
@@ -107,7 +117,6 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
             const int32_t f = rs.databarFirst < n ? rs.databarFirst : n - 1;
             const int32_t l = rs.databarLast < n ? rs.databarLast : n - 1;
             rs.limitedQuietZone = limitedQuietZone(ctx, s, f, l < f ? f : l);
-            ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
             return 0;
         }
         if (uiiytp00(ctx) != 0)
@@ -123,7 +132,7 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
         const int32_t got = g_readers->omni(rs.omniState, rs.widthCopy, s.widths, n, r.data, &first,
                                             &last, ctx, &rs.databarRows, stateBlock);
         if (got > 10) {
-            ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
+            keepIndexes(ctx, first, last);
             return got;
         }
         if (got > 0) {
@@ -153,12 +162,11 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     const int32_t got = g_readers->expanded(rs.expandedState, rs.widthCopy, s.widths, n, r.data,
                                             &first, &last, &rs.databarRows, stateBlock);
     if (got > 49) {
-        ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
+        keepIndexes(ctx, first, last);
         return got;
     }
     if (got < 1)
         return timeOrNothing(ctx);
     writeResult(ctx, kExpanded, got, first, last);
-    ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
     return 0;
 }

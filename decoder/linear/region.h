@@ -30,6 +30,13 @@ int32_t measureBarExtent(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, 
 // middle and its quarter points, taken by the three-point rule.
 int32_t region_sideExtent(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2],
                           const UnitVector &dir, int32_t runLimit, int32_t threshold);
+// The enhanced re-decode of a region that the scan lines did not read: the
+// region again on a sharpened copy at a resolution that suits its module.
+// 0 (or the post-decode step's result) read, 999 stop, -1 nothing; the
+// image, its search window and the work-image flags are restored on every
+// exit.
+int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
+                                const int32_t S0[2], const int32_t S1[2], const UnitVector &across);
 // Region entry of the composite linkage: the region around the bar line
 // P0-P1 in the given across direction, read by the region decoder. Its
 // result (-1 when the region is too narrow or nothing was read), 999 stop.

@@ -475,11 +475,10 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
                 res.aimModifier = '0';
             }
             if (!inSet(res, kTwoReadSet, kTwoReadSetEx)) {
+                code = 0;
                 if (res.symbology & kOmniOrExpanded) {
                     reads = 2;
                     accepted = true;
-                } else {
-                    code = 0;
                 }
                 continue;
             }

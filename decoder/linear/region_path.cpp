@@ -79,10 +79,11 @@ int32_t deliver(DecoderContext *ctx, int32_t barLength) {
     return uiiydr00(ctx);
 }
 
-// The enhanced re-decode of a region on a sharpened copy at a resolution
-// that suits its module: 0 read, 999 stop, -1 nothing.
-int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
-                         const int32_t S0[2], const int32_t S1[2], const UnitVector &across) {
+} // namespace
+
+int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
+                                const int32_t S0[2], const int32_t S1[2],
+                                const UnitVector &across) {
     LinearState &lin = ctx->linear;
     ToolboxState &tb = ctx->toolbox;
     DecoderSettings &st = ctx->settings;
@@ -220,6 +221,7 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
             sl[0].levelMin < 50 && uil1vp00(ctx) == 1 &&
             sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 3, 0, 1) < 0)
             continue;
+        bool voted = false;
         for (int32_t t = 0; t < 3 && !accepted && !stopped; ++t) {
             if (t > 0 && sml1dc00(ctx, a[0], a[1], b[0], b[1], 1, 4, 0, 0) < 20)
                 break;
@@ -266,7 +268,11 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
                     break;
                 }
                 if (d != kLinearNothing) {
-                    cd1clv00(ctx, side == 1 ? 2 : slot, sr);
+                    // A line votes once: its later tries take the same
+                    // pixels again, brighter.
+                    if (!voted)
+                        cd1clv00(ctx, side == 1 ? 2 : slot, sr);
+                    voted = true;
                     line = d;
                     break;
                 }
@@ -277,6 +283,7 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
             if (line == 0) {
                 ++reads;
                 cd1egr01(ctx, &reads);
+                if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  redecode line %d try %d read '%.*s' id %d reads %d W %d\n", i, t, res.dataLength, (const char *)res.data, lin.locatorId, reads, lin.moduleEstimate);
                 if ((res.symbology & kOmniOrExpanded) != 0 || reads >= 2)
                     accepted = true;
                 break;
@@ -284,7 +291,8 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
             if (i - 1 > 7) {
                 if (pdf)
                     break;
-                if (cd1vtd00(ctx, i, width, n, 0, 1) == 1) {
+                if (cd1vtd00(ctx, i, width, n, 1, 1) == 1) {
+                    if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  redecode vote at line %d: '%.*s'\n", i, res.dataLength, (const char *)res.data);
                     accepted = true;
                     readStart = 1;
                     break;
@@ -334,6 +342,8 @@ int32_t redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t
     }
     return result;
 }
+
+namespace {
 
 // The special line finding over three segments across the bars: the
 // records of the one that chose a region line, or false.
@@ -687,7 +697,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 if (r != 0 && im.pixels != ctx->toolbox.workPixels && im.pixels != nullptr &&
                     linear && (pass >= 1 || rs.regionCount == 0) && id != LinInterleaved2of5 &&
                     id != LinStraight2of5 && id != LinIata2of5 && id != LinPdf417) {
-                    r = redecodeEnhanced(ctx, R0, R1, S0, S1, across);
+                    r = region_redecodeEnhanced(ctx, R0, R1, S0, S1, across);
                     if (r == KXD_STOP)
                         return KXD_STOP;
                 } else {

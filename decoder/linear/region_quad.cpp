@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int32_t kCosTenDegreesQ20 = 1032644;
+constexpr uint32_t kShortTrack = 0x400000u; // search option: 50 tracked points
 
 // p + d x a (pixels), the product taken per component as (d x a) >> 10.
 void offsetPoint(int32_t out[2], const int32_t p[2], int64_t d, const UnitVector &a) {
@@ -20,14 +21,15 @@ void offsetPoint(int32_t out[2], const int32_t p[2], int64_t d, const UnitVector
     out[1] = static_cast<int32_t>(p[1] + ((d * a.y) >> 10));
 }
 
-FixPoint trackedPoint(const BorderTrack &t) {
-    // A tracker that filled its list leaves trackCount at the capacity: the
-    // last stored point is one before it.
-    int32_t i = t.trackCount;
-    if (i >= kBorderTrackPoints)
-        i = kBorderTrackPoints - 1;
-    if (i < 0)
-        i = 0;
+// The end of a tracked border: the last point the tracker stored. After a
+// run that ended on its own that is the point at trackCount (dropped from
+// the count); a tracker that filled its list returns the capacity and
+// leaves trackCount there, past the last point stored.
+FixPoint trackedPoint(const DecoderContext *ctx, int32_t got) {
+    const BorderTrack &t = ctx->toolbox.borderTrack;
+    const int32_t capacity = (ctx->active.activeSearchOptions & kShortTrack) ? 50 : kBorderTrackPoints;
+    int32_t i = got >= capacity ? t.trackCount - 1 : t.trackCount;
+    i = i < 0 ? 0 : (i >= kBorderTrackPoints ? kBorderTrackPoints - 1 : i);
     return FixPoint{t.trackX[i], t.trackY[i]};
 }
 
@@ -47,8 +49,9 @@ bool trackOnce(DecoderContext *ctx, EdgeProbe *probe, const FixPoint &from, int3
         // still finds its own points.
         track.trackCount = 0;
         FixPoint end = from;
-        if (uiiyta00(ctx, &end, from.x, from.y, dx, dy, strength, probe, 1) > 0) {
-            *to = trackedPoint(track);
+        const int32_t got = uiiyta00(ctx, &end, from.x, from.y, dx, dy, strength, probe, 1);
+        if (got > 0) {
+            *to = trackedPoint(ctx, got);
             return true;
         }
     }
@@ -62,9 +65,10 @@ int32_t checkCornerAlignment(const FixPoint &A, const FixPoint &B, const int32_t
     const int32_t mx = static_cast<int32_t>((int64_t{A0[0]} + B0[0]) / 2) + offset[0];
     const int32_t my = static_cast<int32_t>((int64_t{A0[1]} + B0[1]) / 2) + offset[1];
     const int32_t M[2] = {mx * 1024, my * 1024};
+    // Directions from FixPoints taken at 1/16 pixel.
     auto unit = [&](int32_t x, int32_t y) {
         UnitVector u{0, 0};
-        fxmtgt00(&u, M[0], M[1], x, y);
+        fxmtgt01(&u, M[0], M[1], x, y, 6);
         return u;
     };
     const UnitVector u1 = unit(A.x, A.y);
@@ -185,7 +189,7 @@ int32_t buildRegionQuad(DecoderContext *ctx, const int32_t barStart[2], const in
         offsetPoint(p0, R0, sideOffset[side], across);
         offsetPoint(p1, R1, sideOffset[side], across);
         UnitVector u{0, 0};
-        fxmtgt01(&u, p1[0], p1[1], p0[0], p0[1], 10);
+        fxmtgt01(&u, p1[0], p1[1], p0[0], p0[1], 0);
         const int64_t move = int64_t{lin.moduleEstimate} * s;
         FixPoint A{static_cast<int32_t>(int64_t{p0[0]} * 1024 + move * u.y / 10),
                    static_cast<int32_t>(int64_t{p0[1]} * 1024 - move * u.x / 10)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -87,6 +88,30 @@ DecoderContext *TestDecoder::prepare(const GreyImage &img) {
     ctx->linear.polarity = 1;
     ctx->linear.samplingStep = 1;
     return ctx;
+}
+
+std::unique_ptr<DecoderContext> makeZeroedContext() {
+    auto ctx = std::make_unique<DecoderContext>();
+    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    return ctx;
+}
+
+std::vector<int32_t> symbolRuns(const SymbolModules &m) {
+    std::vector<int32_t> runs;
+    int c = 0;
+    while (c < m.cols && !m.dark(c, 0))
+        ++c;
+    int end = m.cols;
+    while (end > c && !m.dark(end - 1, 0))
+        --end;
+    while (c < end) {
+        const bool dark = m.dark(c, 0);
+        int32_t n = 0;
+        while (c < end && m.dark(c, 0) == dark)
+            ++n, ++c;
+        runs.push_back(n);
+    }
+    return runs;
 }
 
 const SymbolModules &zintSymbol(const std::string &type, const std::string &data,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,13 @@ class TestDecoder {
     void describe(const GreyImage &img);
     int handle_ = 0;
 };
+
+// A zeroed decoder context on the heap (no image, no settings frozen).
+std::unique_ptr<DecoderContext> makeZeroedContext();
+
+// The run lengths (modules) of a one-row symbol from its first dark module
+// to its last.
+std::vector<int32_t> symbolRuns(const SymbolModules &m);
 
 // A zint symbol's modules (cached per type, data, options and height).
 const SymbolModules &zintSymbol(const std::string &type, const std::string &data,

@@ -1,0 +1,121 @@
+// Read rate of the region path's cases through KXD_Decode: symbols printed
+// close to a dark frame, scratched or partly covered, over module sizes,
+// angles, blur and noise. The figures stay as a floor; nothing may misread.
+// KX_REGION_SOAK=N runs N shots per symbol instead (a scratch soak), with
+// KX_REGION_SEED and, with KX_REGION_ALL, every symbology enabled.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "decoder_harness.h"
+#include "kxd.h"
+#include "scenes.h"
+#include "image_io.h"
+#include <string>
+
+namespace {
+
+struct Symbol {
+    const char *type;
+    const char *data;
+    const char *text;
+};
+
+const Symbol kSymbols[] = {
+    {"CODE39", "REGION-39", "REGION-39"},
+    {"CODE128", "Region 128 x", "Region 128 x"},
+    {"C25INTER", "0123456789", "0123456789"},
+    {"EANX", "590123412345", "5901234123457"},
+};
+
+constexpr double kModules[] = {1.5, 2, 3, 4};
+
+struct Tally {
+    int shots = 0, reads = 0, wrong = 0;
+};
+
+// One shot of the table: the damage cycles through frame, scratches and a
+// cover, each with the frame or without; the rest comes from the seed.
+Scene shot(const SymbolModules &m, double module, int index, std::mt19937 &rng) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    Scene sc;
+    sc.module = module;
+    sc.angle = 360 * unit(rng);
+    sc.blur = 0.3 + 0.7 * unit(rng);
+    sc.noise = 2 + 6 * unit(rng);
+    sc.seed = static_cast<uint32_t>(rng());
+    const double w = m.cols, h = m.height();
+    const double gaps[] = {0.5, 1, 2, 3};
+    const int kind = index % 3;
+    if (kind == 0 || unit(rng) < 0.5)
+        sc.frameGap = gaps[static_cast<int>(unit(rng) * 4) % 4];
+    if (kind == 1) {
+        const int n = 2 + static_cast<int>(unit(rng) * 2);
+        for (int k = 0; k < n; ++k) {
+            const double a = (20 + 25 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
+            sc.scratches.push_back(
+                {w * (0.15 + 0.7 * unit(rng)), h * (0.2 + 0.6 * unit(rng)), a,
+                 1 + unit(rng), unit(rng) < 0.5});
+        }
+    } else if (kind == 2) {
+        const double u0 = w * (0.1 + 0.6 * unit(rng)), v0 = h * 0.6 * unit(rng);
+        sc.covers.push_back({u0, v0, u0 + w * 0.25, v0 + h * 0.4, 25});
+    }
+    return sc;
+}
+
+TEST(RegionRate, DamagedAndFramedSymbols) {
+    const char *soak = std::getenv("KX_REGION_SOAK");
+    const int perSymbol = soak != nullptr ? std::atoi(soak) : 48;
+    Tally bySize[4], total;
+    for (const Symbol &s : kSymbols) {
+        const SymbolModules &m = zintSymbol(s.type, s.data, {}, 30);
+        ASSERT_GT(m.cols, 0) << s.type;
+        TestDecoder dec;
+        if (std::getenv("KX_REGION_ALL") != nullptr)
+            dec.set(decoderParam_enableAll, 1);
+        std::mt19937 rng(std::getenv("KX_REGION_SEED") ? std::atoi(std::getenv("KX_REGION_SEED")) : 1234);
+        Tally t;
+        for (int i = 0; i < perSymbol; ++i) {
+            const int size = i % 4;
+            const Scene sc = shot(m, kModules[size], i / 4, rng);
+            if (std::getenv("KX_REGION_ONLY") && std::atoi(std::getenv("KX_REGION_ONLY")) != i)
+                continue;
+            if (std::getenv("KX_REGION_ONLY")) {
+                std::printf("shot %d: module %.1f angle %.1f blur %.2f noise %.1f gap %.1f scratches %zu covers %zu\n", i, sc.module, sc.angle, sc.blur, sc.noise, sc.frameGap, sc.scratches.size(), sc.covers.size());
+                for (auto &x : sc.scratches) std::printf("  scratch u %.1f v %.1f a %.1f w %.2f dark %d\n", x.u, x.v, x.angle, x.width, x.dark);
+                for (auto &x : sc.covers) std::printf("  cover %.1f %.1f %.1f %.1f\n", x.u0, x.v0, x.u1, x.v1);
+                if (std::getenv("KX_REGION_PGM")) { std::string e; image_save(std::getenv("KX_REGION_PGM"), renderScene(m, sc, nullptr), e); }
+            }
+            if (std::getenv("KX_DEBUG_REGION"))
+                std::fprintf(stderr, "SHOT %s %d\n", s.type, i);
+            dec.decode(renderScene(m, sc, nullptr));
+            bool ok = false;
+            for (const Delivered &d : dec.results) {
+                if (d.text == s.text) {
+                    ok = true;
+                } else {
+                    ++t.wrong;
+                    std::fprintf(stderr, "MISREAD %s as %s shot %d\n", s.type, d.text.c_str(), i);
+                    ADD_FAILURE() << s.type << " misread as \"" << d.text << "\" (shot " << i << ")";
+                }
+            }
+            ++t.shots;
+            t.reads += ok;
+            ++bySize[size].shots;
+            bySize[size].reads += ok;
+        }
+        std::printf("%-9s %3d/%3d read\n", s.type, t.reads, t.shots);
+        total.shots += t.shots;
+        total.reads += t.reads;
+        total.wrong += t.wrong;
+    }
+    for (int k = 0; k < 4; ++k)
+        std::printf("%.1f px/module: %d/%d\n", kModules[k], bySize[k].reads, bySize[k].shots);
+    std::printf("total %d/%d, %d misread\n", total.reads, total.shots, total.wrong);
+    EXPECT_EQ(total.wrong, 0);
+}
+
+} // namespace
