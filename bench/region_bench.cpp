@@ -50,8 +50,8 @@ void BM_DecodeFramedCode39Frame(benchmark::State &state) {
     g_reads = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(KXD_Decode(h));
-    state.counters["results_per_decode"] = benchmark::Counter(
-        static_cast<double>(g_reads) / static_cast<double>(state.iterations()));
+    state.counters["results_per_decode"] =
+        benchmark::Counter(static_cast<double>(g_reads) / static_cast<double>(state.iterations()));
     KXD_Destroy(h);
 }
 

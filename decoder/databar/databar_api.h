@@ -17,7 +17,8 @@ int32_t dbdecd01(const int32_t *edges, int32_t count, uint8_t *text, int32_t *st
                  int32_t *endIndex);
 // DataBar Omnidirectional/Stacked on the element widths of one line, with
 // the scan state kept over the lines of a region, a work area as long as the
-// widths, the text out (NUL-terminated), the symbol's first and last element
+// widths, the text out (NUL-terminated, at most 255 characters; so for every
+// reader here), the symbol's first and last element
 // index out, the context, the row word (2 = a stacked symbol) and the
 // caller's state block: above 10 a code passed on, 1 to 10 decoded (1 plain,
 // other values composite-linked), else not read.

@@ -60,8 +60,8 @@ bool ambiguous(const int32_t *runs, const int32_t *r) {
 
 } // namespace
 
-int32_t code128_runsOfChar(int32_t index, int32_t count, const int32_t *widths,
-                           int32_t direction, int32_t mode, int32_t runs[7]) {
+int32_t code128_runsOfChar(int32_t index, int32_t count, const int32_t *widths, int32_t direction,
+                           int32_t mode, int32_t runs[7]) {
     if (widths == nullptr || runs == nullptr || index < 0 || index >= count)
         return -1;
     const int32_t elements = mode == C128RunStop ? 7 : 6;

@@ -23,8 +23,8 @@ enum Code128RunMode : int32_t { C128RunStart = 0, C128RunStop = 1, C128RunData =
 // (mode 1), 1 usable data runs, 0 a character of 12 modules that may be
 // repaired (its runs kept), -1 unusable. `widths` holds 6 x count + 1
 // elements.
-int32_t code128_runsOfChar(int32_t index, int32_t count, const int32_t *widths,
-                           int32_t direction, int32_t mode, int32_t runs[7]);
+int32_t code128_runsOfChar(int32_t index, int32_t count, const int32_t *widths, int32_t direction,
+                           int32_t mode, int32_t runs[7]);
 
 // A measured width (tenths of a sample) with its known module count.
 struct C128RunPair {

@@ -5,8 +5,6 @@
 #include "linear/corner_fit.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "frame/context.h"
 #include "frame/work_image.h"
@@ -150,7 +148,8 @@ float nearestBelow(const float *v, int n, float near, float from, float to, floa
             continue;
         const float t = (v[i - 1] - mid) / (v[i - 1] - v[i]);
         const float at = static_cast<float>(i - 1) + t;
-        if (at >= from && at <= to && (best < 0.0f || std::fabs(at - near) < std::fabs(best - near)))
+        if (at >= from && at <= to &&
+            (best < 0.0f || std::fabs(at - near) < std::fabs(best - near)))
             best = at;
     }
     return best;
@@ -246,7 +245,6 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
         ++found;
     }
     float a = 0, b = 0;
-    if (getenv("KX_DEBUG_REGION")) { fprintf(stderr, "  fitEdge found %d:", found); for (int i = 0; i < found; ++i) fprintf(stderr, " %.1f", s[i]); fprintf(stderr, "\n"); }
     if (!fitLine(t, s, use, found, &a, &b))
         return false;
     // Median bar width and mean light level of the profiles kept.
@@ -379,8 +377,9 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHi
         const Vec out{from.x - middles[1 - side].x, from.y - middles[1 - side].y};
         EndBar bar{};
         float t0 = 0, t1 = 0;
-        if (!fitEdge(img, invert, A, B, out, m, nearest, &bar)) { if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  edge failed side %d\n", side); return; }
-        if (!barEnds(img, invert, bar, length, reach, &t0, &t1)) { if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  ends failed side %d\n", side); return; }
+        if (!fitEdge(img, invert, A, B, out, m, nearest, &bar) ||
+            !barEnds(img, invert, bar, length, reach, &t0, &t1))
+            return;
         fitted[side][0] = edgeAt(bar, t0);
         fitted[side][1] = edgeAt(bar, t1);
         fittedLengths[side] = distance(fitted[side][0], fitted[side][1]);
@@ -429,7 +428,6 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHi
         std::fabs(fittedLengths[0] - fittedLengths[1]) <=
             0.1f * (fittedLengths[0] > fittedLengths[1] ? fittedLengths[0] : fittedLengths[1]);
     int32_t moved = 0;
-    if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "FIT ok %d %d lengths %.1f %.1f fitted %.1f %.1f agree %d\n", ok[0], ok[1], lengths[0], lengths[1], fittedLengths[0], fittedLengths[1], agree);
     for (int side = 0; side < 2; ++side) {
         if (!ok[side])
             continue;
@@ -442,7 +440,6 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHi
         const float limit = agree ? (longest > measured ? longest : measured) + 2.0f : small;
         for (int e = 0; e < 2; ++e) {
             const int k = kSides[side][e];
-            if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  corner %d: %.1f,%.1f -> %.1f,%.1f limit %.1f\n", k, c[k].x, c[k].y, fitted[side][e].x, fitted[side][e].y, limit);
             if (!(distance(fitted[side][e], c[k]) <= limit))
                 continue;
             const int32_t x = static_cast<int32_t>(std::lround(fitted[side][e].x));

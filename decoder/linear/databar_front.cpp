@@ -23,11 +23,14 @@ constexpr int32_t kMaxElements = 90;
 const DataBarReaders kLibraryReaders = {dbdecd00, dbdecd01, dbdecd02};
 const DataBarReaders *g_readers = &kLibraryReaders;
 
-// The text a reader wrote, bounded by the data field.
-int32_t textLength(const DecodeResult &r) {
-    const void *nul = std::memchr(r.data, 0, RESULT_DATA_SIZE);
-    return nul == nullptr ? RESULT_DATA_SIZE
-                          : static_cast<int32_t>(static_cast<const uint8_t *>(nul) - r.data);
+// The text a reader wrote into the front end's buffer becomes the
+// result's data (a reader that reads nothing leaves the result alone).
+void takeText(DecoderContext *ctx) {
+    RegionState &rs = ctx->linear.region;
+    rs.databarText[sizeof rs.databarText - 1] = 0;
+    const size_t n = std::strlen(reinterpret_cast<const char *>(rs.databarText));
+    std::memcpy(ctx->result.data, rs.databarText, n);
+    ctx->result.dataLength = static_cast<int32_t>(n);
 }
 
 // The symbol's first and last element that the reader names (clamped to 0);
@@ -42,7 +45,7 @@ void keepIndexes(DecoderContext *ctx, int32_t first, int32_t last) {
 void writeResult(DecoderContext *ctx, uint32_t symbology, int32_t readerResult, int32_t first,
                  int32_t last) {
     DecodeResult &r = ctx->result;
-    r.dataLength = textLength(r);
+    takeText(ctx);
     r.symbology = symbology;
     r.symbologyEx = 0;
     r.aimSymbology = 'e';
@@ -110,8 +113,8 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
         for (int32_t k = 0; k < n; ++k)
             edges[k + 1] = edges[k] + s.widths[k];
         int32_t first = -1, last = -1;
-        r.data[0] = 0;
-        const int32_t got = g_readers->limited(edges, n, r.data, &first, &last);
+        rs.databarText[0] = 0;
+        const int32_t got = g_readers->limited(edges, n, rs.databarText, &first, &last);
         if (got > 0) {
             writeResult(ctx, kLimited, got, first, last);
             const int32_t f = rs.databarFirst < n ? rs.databarFirst : n - 1;
@@ -127,10 +130,10 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     const bool stacked = (databarBits & kStacked) && n >= 23 && n <= kMaxElements;
     if (omni || stacked) {
         int32_t first = -1, last = -1;
-        r.data[0] = 0;
+        rs.databarText[0] = 0;
         std::memcpy(rs.widthCopy, s.widths, sizeof(int32_t) * static_cast<size_t>(n));
-        const int32_t got = g_readers->omni(rs.omniState, rs.widthCopy, s.widths, n, r.data, &first,
-                                            &last, ctx, &rs.databarRows, stateBlock);
+        const int32_t got = g_readers->omni(rs.omniState, rs.widthCopy, s.widths, n, rs.databarText,
+                                            &first, &last, ctx, &rs.databarRows, stateBlock);
         if (got > 10) {
             keepIndexes(ctx, first, last);
             return got;
@@ -157,10 +160,11 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     if (!expanded && !expandedStacked)
         return -1;
     int32_t first = -1, last = -1;
-    r.data[0] = 0;
+    rs.databarText[0] = 0;
     std::memcpy(rs.widthCopy, s.widths, sizeof(int32_t) * static_cast<size_t>(n));
-    const int32_t got = g_readers->expanded(rs.expandedState, rs.widthCopy, s.widths, n, r.data,
-                                            &first, &last, &rs.databarRows, stateBlock);
+    const int32_t got =
+        g_readers->expanded(rs.expandedState, rs.widthCopy, s.widths, n, rs.databarText, &first,
+                            &last, &rs.databarRows, stateBlock);
     if (got > 49) {
         keepIndexes(ctx, first, last);
         return got;

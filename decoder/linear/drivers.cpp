@@ -156,8 +156,9 @@ bool slot0UpcE(DecoderContext *ctx) {
 
 // Both ends skip one bar and one space that look like a frame printed
 // close around the symbol: a bar of at most 8 modules and a space of at
-// most 4 (a symbol cut short by damage shows a longer dark run there, and
-// a symbol with its quiet zones needs no skip).
+// most 4, alike at both ends (a frame is drawn all round; a line that ends
+// inside a longer symbol shows two unlike pairs there, and a symbol cut
+// short by damage a longer dark run).
 bool framedAtBothEnds(const ProbeEdgeSlot &list, const int32_t ends[2], int32_t module) {
     const int32_t n = list.count;
     if (ends[0] != 2 || ends[1] != 2 || n < 8 || module <= 0)
@@ -166,7 +167,11 @@ bool framedAtBothEnds(const ProbeEdgeSlot &list, const int32_t ends[2], int32_t 
     const int64_t headBar = list.edges[1] - list.edges[0], headGap = list.edges[2] - list.edges[1];
     const int64_t tailBar = list.edges[n] - list.edges[n - 1];
     const int64_t tailGap = list.edges[n - 1] - list.edges[n - 2];
-    return headBar <= 8 * m && tailBar <= 8 * m && headGap <= 4 * m && tailGap <= 4 * m;
+    auto alike = [](int64_t a, int64_t b) {
+        return a > 0 && b > 0 && (a > b ? a : b) * 100 < (a > b ? b : a) * 125;
+    };
+    return headBar <= 8 * m && tailBar <= 8 * m && headGap <= 4 * m && tailGap <= 4 * m &&
+           alike(headBar, tailBar) && alike(headGap, tailGap);
 }
 
 } // namespace

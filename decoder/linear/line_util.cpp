@@ -2,8 +2,6 @@
 #include "linear/line_util.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "frame/context.h"
 #include "frame/fixmath.h"
@@ -552,7 +550,6 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
         const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records, form);
         if (kept != nullptr && count >= 1)
             ++kept->agreed;
-        if (getenv("KX_DEBUG_REGION")) { fprintf(stderr, "    uil1gt03 seg %d S %d,%d E %d,%d -> %d slots %d %d %d W %d:", s, S[0],S[1],E[0],E[1], count, ctx->toolbox.slots[0].count, ctx->toolbox.slots[1].count, ctx->toolbox.slots[2].count, ctx->linear.moduleEstimate); for (int q = 0; q < count; ++q) fprintf(stderr, " [%d %d]", records[q].height, records[q].position); fprintf(stderr, "\n"); }
         if (count < 2)
             continue;
         if (ctx->linear.locatorId == 29 && count <= 16) {

@@ -81,8 +81,10 @@ struct RegionState {
     int32_t expandedState[169];
     int32_t lineExtent[4];
     int32_t deviations[2];
-    // An untouched copy of a line's widths for the DataBar readers.
+    // An untouched copy of a line's widths for the DataBar readers, and the
+    // text a reader writes (taken into the result when it decodes).
     int32_t widthCopy[kProfileElements];
+    uint8_t databarText[256];
 };
 
 struct LinearSlotTables; // linear/engine.h

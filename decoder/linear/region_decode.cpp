@@ -4,6 +4,7 @@
 // edges read, and the fallbacks when nothing was read (the two-line reader,
 // two Code 128 recovery methods, the low-resolution readers).
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "databar/databar_api.h"
@@ -62,6 +63,40 @@ void toPixels(Pt p, int32_t out[2]) {
     out[1] = static_cast<int32_t>((p.y + 512) >> 10);
 }
 
+// A read kept while the lines go on: a later line that reads nothing may
+// leave the result record changed.
+struct KeptRead {
+    bool kept = false;
+    int32_t length = 0;
+    uint8_t bytes[100] = {};
+    uint32_t symbology = 0, symbologyEx = 0;
+    int32_t aimModifier = 0, compositeFlag = 0;
+    uint8_t aimSymbology = 0;
+    void keep(const DecodeResult &r) {
+        kept = r.dataLength >= 0 && r.dataLength <= static_cast<int32_t>(sizeof bytes);
+        if (!kept)
+            return;
+        length = r.dataLength;
+        std::memcpy(bytes, r.data, static_cast<size_t>(length));
+        symbology = r.symbology;
+        symbologyEx = r.symbologyEx;
+        aimModifier = r.aimModifier;
+        compositeFlag = r.compositeFlag;
+        aimSymbology = r.aimSymbology;
+    }
+    void restore(DecodeResult &r) const {
+        if (!kept)
+            return;
+        r.dataLength = length;
+        std::memcpy(r.data, bytes, static_cast<size_t>(length));
+        r.symbology = symbology;
+        r.symbologyEx = symbologyEx;
+        r.aimModifier = aimModifier;
+        r.compositeFlag = compositeFlag;
+        r.aimSymbology = aimSymbology;
+    }
+};
+
 bool inSet(const DecodeResult &r, uint32_t set, uint32_t setEx) {
     return (r.symbology & set) != 0 || (r.symbology == 0 && (r.symbologyEx & setEx) != 0);
 }
@@ -92,15 +127,15 @@ int32_t readQuadFromLine(DecoderContext *ctx, const Region &g, int32_t slot) {
 // Across-distance (pixels) from the bar line through `barStart` to a line
 // that starts at `lineStart`.
 int32_t offsetAcross(const int32_t barStart[2], const int32_t lineStart[2], const UnitVector &a) {
-    const int64_t d = (int64_t{barStart[0]} - lineStart[0]) * a.x +
-                      (int64_t{barStart[1]} - lineStart[1]) * a.y;
+    const int64_t d =
+        (int64_t{barStart[0]} - lineStart[0]) * a.x + (int64_t{barStart[1]} - lineStart[1]) * a.y;
     return static_cast<int32_t>(d / 1024);
 }
 
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
-int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code, const int32_t lineA[2],
-                          const int32_t lineB[2], int32_t slotUsed) {
+int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
+                          const int32_t lineA[2], const int32_t lineB[2], int32_t slotUsed) {
     LinearState &lin = ctx->linear;
     DecodeResult &res = ctx->result;
     if (readQuadFromLine(ctx, g, slotUsed) == 0)
@@ -129,7 +164,8 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code, co
     case 11:
         baseA = minus(c[3], module), baseB = plus(c[2], module);
         barA = c[0];
-        barB = tall ? plus(minus(times(c[3], 2), c[0]), p) : plus(minus(times(c[3], 2), c[0]), times(p, 7));
+        barB = tall ? plus(minus(times(c[3], 2), c[0]), p)
+                    : plus(minus(times(c[3], 2), c[0]), times(p, 7));
         break;
     case 21:
         baseA = c[0], baseB = c[1], reversed = true;
@@ -212,8 +248,8 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
             int32_t pa[2], pb[2], slot = 0, sr = 0;
             toPixels(plus(a0, shift), pa);
             toPixels(plus(b0, shift), pb);
-            const int32_t r = decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0,
-                                               &lin.region);
+            const int32_t r =
+                decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
             if (r == KXD_STOP)
                 return KXD_STOP;
             const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
@@ -302,7 +338,8 @@ int32_t lowResolutionReads(DecoderContext *ctx, const Region &g, int32_t require
     int32_t reads = 0;
     int32_t firstRead[2][2] = {}, lastRead[2][2] = {};
     for (int32_t i = 0; i < 21; ++i, near = plus(near, back), far = plus(far, back)) {
-        const int32_t a[2] = {static_cast<int32_t>(near.x >> 10), static_cast<int32_t>(near.y >> 10)};
+        const int32_t a[2] = {static_cast<int32_t>(near.x >> 10),
+                              static_cast<int32_t>(near.y >> 10)};
         const int32_t b[2] = {static_cast<int32_t>(far.x >> 10), static_cast<int32_t>(far.y >> 10)};
         const int32_t n = sml1sa02(ctx, a[0], a[1], b[0], b[1], 1);
         if (n < 1)
@@ -443,6 +480,7 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
         dbdecd04(ctx);
 
     int32_t reads = 0, code = -1;
+    KeptRead lastRead;
     int32_t keptMax = 0, limitedQuiet = 1;
     bool accepted = false, oneReadLimited = false;
     int32_t slotUsed = 0;
@@ -474,6 +512,7 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
                 res.aimSymbology = 'e';
                 res.aimModifier = '0';
             }
+            lastRead.keep(res);
             if (!inSet(res, kTwoReadSet, kTwoReadSetEx)) {
                 code = 0;
                 if (res.symbology & kOmniOrExpanded) {
@@ -534,8 +573,7 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
             slotUsed = slot;
             break;
         }
-        if (vote && k >= 5 &&
-            cd1imx00(W, lin.locatorId, ctx->settings.securityLevel) == 0) {
+        if (vote && k >= 5 && cd1imx00(W, lin.locatorId, ctx->settings.securityLevel) == 0) {
             UnitVector u{0, 0};
             const int32_t width = fxmtgt00(&u, R0[0], R0[1], S0[0], S0[1]);
             if (cd1vtd00(ctx, k, width, 10, 0, 1) == 1) {
@@ -546,10 +584,13 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
         }
     }
 
-    // Acceptance.
+    // Acceptance (of the last read, whatever lines came after it).
+    if (code == 0 && !accepted)
+        lastRead.restore(res);
     if (code == 0 && inSet(res, kWidthCoded, kWidthCodedEx) && reads < 2)
         code = -1;
-    if (code == 0 && (res.symbology & kLimited) && reads < 2 && (keptMax == 255 || limitedQuiet == 0))
+    if (code == 0 && (res.symbology & kLimited) && reads < 2 &&
+        (keptMax == 255 || limitedQuiet == 0))
         code = -1;
 
     if ((mask & kStacked) && code >= 11 && code <= 41) {

@@ -4,7 +4,6 @@
 // built and read by the region decoder; after a failed read the region may
 // be read again on a sharpened, resampled copy.
 #include <cstdlib>
-#include <cstdio>
 
 #include "databar/databar_api.h"
 #include "frame/context.h"
@@ -68,14 +67,13 @@ int32_t reportStatus(DecoderContext *ctx) {
 // bars may reach `barLength` pixels, further than the region's sides.
 int32_t deliver(DecoderContext *ctx, int32_t barLength) {
     const LinearState &lin = ctx->linear;
-    if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "REGION read W=%d corners %d,%d %d,%d %d,%d %d,%d\n", lin.moduleEstimate, ctx->result.corners[0][0], ctx->result.corners[0][1], ctx->result.corners[1][0], ctx->result.corners[1][1], ctx->result.corners[2][0], ctx->result.corners[2][1], ctx->result.corners[3][0], ctx->result.corners[3][1]);
     const int32_t(*c)[2] = ctx->result.corners;
-    const int32_t side = distance(c[0], c[3]) < distance(c[1], c[2]) ? distance(c[0], c[3])
-                                                                      : distance(c[1], c[2]);
+    const int32_t side =
+        distance(c[0], c[3]) < distance(c[1], c[2]) ? distance(c[0], c[3]) : distance(c[1], c[2]);
     CornerFitHints hints;
     hints.nearest = true;
     hints.extraReach = static_cast<float>(barLength > side ? barLength - side : 0);
-    if (!getenv("KX_NOFIT")) linear_fitCorners(ctx, lin.moduleEstimate * stepOf(ctx), &hints);
+    linear_fitCorners(ctx, lin.moduleEstimate * stepOf(ctx), &hints);
     return uiiydr00(ctx);
 }
 
@@ -90,8 +88,8 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     DecodeResult &res = ctx->result;
     RegionState &rs = lin.region;
     // Clockwise on the image from the near side's first end.
-    const int64_t turn = int64_t{across.x} * (int64_t{R1[1]} - R0[1]) -
-                         int64_t{across.y} * (int64_t{R1[0]} - R0[0]);
+    const int64_t turn =
+        int64_t{across.x} * (int64_t{R1[1]} - R0[1]) - int64_t{across.y} * (int64_t{R1[0]} - R0[0]);
     const int32_t *cw[4] = {R0, S0, S1, R1};
     const int32_t *ccw[4] = {R1, S1, S0, R0};
     const int32_t *const *quad = turn >= 0 ? cw : ccw;
@@ -283,7 +281,6 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
             if (line == 0) {
                 ++reads;
                 cd1egr01(ctx, &reads);
-                if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  redecode line %d try %d read '%.*s' id %d reads %d W %d\n", i, t, res.dataLength, (const char *)res.data, lin.locatorId, reads, lin.moduleEstimate);
                 if ((res.symbology & kOmniOrExpanded) != 0 || reads >= 2)
                     accepted = true;
                 break;
@@ -292,7 +289,6 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
                 if (pdf)
                     break;
                 if (cd1vtd00(ctx, i, width, n, 1, 1) == 1) {
-                    if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  redecode vote at line %d: '%.*s'\n", i, res.dataLength, (const char *)res.data);
                     accepted = true;
                     readStart = 1;
                     break;
@@ -307,7 +303,8 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     if (!stopped) {
         // The quadrilateral of the symbol read, when the read line's
         // extent is known; else the region's, turned for a reversed read.
-        if (accepted && buildRegionQuad(ctx, r0, r1, across, readSlot, static_cast<int32_t>(e)) != 0) {
+        if (accepted &&
+            buildRegionQuad(ctx, r0, r1, across, readSlot, static_cast<int32_t>(e)) != 0) {
             result = cd1pdp00(ctx, 2);
         } else if (accepted) {
             if (readStart == 2) {
@@ -367,8 +364,8 @@ bool findLines(DecoderContext *ctx, LineFinder &f, const int32_t M[2], const int
         segments[k][2] = to[0];
         segments[k][3] = to[1];
     }
-    const int32_t got = uil1gt02(ctx, f.e0, f.e1, &f.span, segments, 3, low, high, &f.chosen,
-                                 &f.lines, 1);
+    const int32_t got =
+        uil1gt02(ctx, f.e0, f.e1, &f.span, segments, 3, low, high, &f.chosen, &f.lines, 1);
     return got != 3;
 }
 
@@ -394,8 +391,8 @@ int32_t measureBarExtent(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, 
         const int64_t rx = (px + 512) >> 10, ry = (py + 512) >> 10;
         if (rx < 2 || ry < 2 || rx > img.width - 3 || ry > img.height - 3)
             return result;
-        int32_t v = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(px),
-                             static_cast<int32_t>(py));
+        int32_t v =
+            fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(px), static_cast<int32_t>(py));
         if (invert)
             v = 255 - v;
         walked += h;
@@ -502,8 +499,8 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 
     if (((mask & kMicroPdfBits) || (maskEx & kTlc39Ex)) &&
         int64_t{lin.moduleEstimate} * stepOf(ctx) < 300) {
-        const int32_t keep[5] = {lin.barModuleEstimate, lin.spaceModuleEstimate,
-                                 lin.moduleEstimate, lin.locatorId, lin.samplingStep};
+        const int32_t keep[5] = {lin.barModuleEstimate, lin.spaceModuleEstimate, lin.moduleEstimate,
+                                 lin.locatorId, lin.samplingStep};
         const UnitVector across{entryBar.y, -entryBar.x};
         const int32_t M[2] = {(x0 + x1) / 2, (y0 + y1) / 2};
         const int32_t r = mcodee00(ctx, entryP0, entryP1, &entryBar, &across, M,
@@ -519,8 +516,6 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         lin.samplingStep = keep[4];
     }
 
-    const bool dbg = getenv("KX_DEBUG_REGION") != nullptr;
-    if (dbg) fprintf(stderr, "lctbgt00 P0 %d,%d P1 %d,%d len2 %d pass %d W %d s %d\n", x0, y0, x1, y1, lengthSquared, pass, lin.moduleEstimate, lin.samplingStep);
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         int32_t P0[2] = {entryP0[0], entryP0[1]}, P1[2] = {entryP1[0], entryP1[1]};
         UnitVector bar = entryBar;
@@ -535,10 +530,9 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             D = 64;
         LineFinder finder;
         const int32_t finderW = attempt == 0 ? W : 3 * W / 2;
-        const bool found = findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D),
-                                     finderW, 10 * W);
+        const bool found =
+            findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
         bool endAttempt = !found;
-        if (dbg) fprintf(stderr, "  attempt %d finder found %d count %d span %d chosen %d e0 %d,%d e1 %d,%d W %d\n", attempt, found, finder.lines.count, finder.span, finder.chosen, finder.e0[0], finder.e0[1], finder.e1[0], finder.e1[1], lin.moduleEstimate);
         if (found && finder.lines.count < 17) {
             UnitVector u{0, 0};
             const int32_t d = fxmtgt00(&u, finder.e0[0], finder.e0[1], finder.e1[0], finder.e1[1]);
@@ -553,8 +547,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         const bool postal = !endAttempt && lin.locatorId == kPostalLocator;
         if (postal) {
-            const int32_t r =
-                finder.lines.count == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
+            const int32_t r = finder.lines.count == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
             if (r == KXD_STOP)
                 return KXD_STOP;
             if (r == 0)
@@ -625,8 +618,8 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             if (taken > 0) {
                 int32_t span = finder.span;
                 int32_t e0[2], e1[2];
-                if (uil1cm00(ctx, e0, e1, &span, lines, taken == 2 ? 3 : 2,
-                             finder.lines.records, finder.lines.count) == 0) {
+                if (uil1cm00(ctx, e0, e1, &span, lines, taken == 2 ? 3 : 2, finder.lines.records,
+                             finder.lines.count) == 0) {
                     UnitVector u{0, 0};
                     if (fxmtgt00(&u, e0[0], e0[1], e1[0], e1[1]) != 0)
                         across = u;
@@ -670,7 +663,6 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             const int64_t first = finder.lines.count > 0 ? finder.lines.records[0].height : 0;
             if (int64_t{W} * s * 25 > wide * 10 || first > wide * wide)
                 endAttempt = true;
-            if (dbg) fprintf(stderr, "  a %d b %d W %d across %d,%d first %lld end %d\n", a, b, W, across.x, across.y, (long long)first, endAttempt);
         }
         if (!endAttempt) {
             const int32_t cx = (R0[0] + R1[0] + S0[0] + S1[0]) / 4;
@@ -686,7 +678,6 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         if (!endAttempt) {
             reportStatus(ctx);
             int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, bar, across, attempt, pass);
-            if (dbg) fprintf(stderr, "  scan lines -> %d\n", r);
             if (r == KXD_STOP)
                 return KXD_STOP;
             RegionState &rs = lin.region;

@@ -2,7 +2,6 @@
 // near bar line by the extent the read line saw, and for Interleaved 2 of 5
 // (and 1D grading) its long sides found again by border tracking.
 #include <cstdlib>
-#include <cstdio>
 
 #include "frame/context.h"
 #include "frame/geometry.h"
@@ -27,7 +26,8 @@ void offsetPoint(int32_t out[2], const int32_t p[2], int64_t d, const UnitVector
 // leaves trackCount there, past the last point stored.
 FixPoint trackedPoint(const DecoderContext *ctx, int32_t got) {
     const BorderTrack &t = ctx->toolbox.borderTrack;
-    const int32_t capacity = (ctx->active.activeSearchOptions & kShortTrack) ? 50 : kBorderTrackPoints;
+    const int32_t capacity =
+        (ctx->active.activeSearchOptions & kShortTrack) ? 50 : kBorderTrackPoints;
     int32_t i = got >= capacity ? t.trackCount - 1 : t.trackCount;
     i = i < 0 ? 0 : (i >= kBorderTrackPoints ? kBorderTrackPoints - 1 : i);
     return FixPoint{t.trackX[i], t.trackY[i]};
@@ -123,7 +123,8 @@ int32_t buildRegionQuad(DecoderContext *ctx, const int32_t barStart[2], const in
         far = int64_t{lin.symbolExtentEnd} - offset;
     } else if (rs.databarFirst >= 0 && rs.databarLast >= 0 && slotNo >= 0 && slotNo < 2) {
         const ProbeEdgeSlot &sl = ctx->toolbox.slots[slotNo];
-        const int32_t n = sl.count < 0 ? 0 : (sl.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : sl.count);
+        const int32_t n =
+            sl.count < 0 ? 0 : (sl.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : sl.count);
         rs.databarFirst = rs.databarFirst > n ? n : rs.databarFirst;
         rs.databarLast = rs.databarLast > n ? n : rs.databarLast;
         near = int64_t{s} * sl.edges[rs.databarFirst] / 10 - offset;
@@ -140,8 +141,8 @@ int32_t buildRegionQuad(DecoderContext *ctx, const int32_t barStart[2], const in
     }
     int32_t(*c)[2] = ctx->result.corners;
     const bool forward = far > near;
-    if (getenv("KX_DEBUG_REGION")) fprintf(stderr, "  quad R0 %d,%d R1 %d,%d across %d,%d near %lld far %lld offset %d ext %d %d\n", R0[0], R0[1], R1[0], R1[1], across.x, across.y, (long long)near, (long long)far, offset, lin.symbolExtentStart, lin.symbolExtentEnd);
-    const bool track = lin.locatorId == LinInterleaved2of5 || ctx->settings.activeVerifyStandard == 3;
+    const bool track =
+        lin.locatorId == LinInterleaved2of5 || ctx->settings.activeVerifyStandard == 3;
     if (!track) {
         // The read line met the symbol's start and end `near` and `far`
         // along it from the bar line. The sides run parallel to the bar line

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "decoder_harness.h"
 #include "kxd.h"
@@ -59,31 +56,35 @@ Scene damaged(const SymbolModules &m, const Symbol &s, Damage d, double module, 
     return sc;
 }
 
-TEST(RegionDamage, SweepPrintsWhatReads) {
+// Two dark scratches, three light ones, a blot over 40 percent of the bar
+// height and the start character covered on the upper half of the lines,
+// each at 2 and 3 px/module and four angles: exact text or nothing.
+TEST(RegionDamage, ScratchedBlottedAndCoveredReadWithoutMisread) {
+    int total = 0;
     for (const Symbol &s : kSymbols) {
         const SymbolModules &m = zintSymbol(s.type, s.data, {}, 30);
         ASSERT_GT(m.cols, 0) << s.type;
         TestDecoder dec;
         for (Damage d : {TwoDark, ThreeLight, Blot, StartCovered}) {
-            int reads = 0, shots = 0, wrong = 0;
+            int reads = 0;
             uint32_t seed = 1;
             for (double module : {2.0, 3.0})
                 for (double angle : {0.0, 30.0, 180.0, 300.0}) {
-                    RenderedSymbol where;
-                    dec.decode(renderScene(m, damaged(m, s, d, module, angle, seed++), &where));
-                    ++shots;
-                    bool ok = false;
+                    SCOPED_TRACE(testing::Message() << s.type << ", " << kDamageNames[d] << ", "
+                                                    << module << " px, " << angle << " degrees");
+                    dec.decode(renderScene(m, damaged(m, s, d, module, angle, seed++), nullptr));
+                    EXPECT_LE(dec.results.size(), 1u);
                     for (const Delivered &r : dec.results) {
-                        if (r.text == s.text)
-                            ok = true;
-                        else
-                            ++wrong, std::printf("MISREAD %s: %s\n", s.type, r.text.c_str());
+                        EXPECT_EQ(r.text, s.text);
+                        reads += r.text == s.text;
                     }
-                    reads += ok;
                 }
-            std::printf("%s %s: %d/%d, wrong %d\n", s.type, kDamageNames[d], reads, shots, wrong);
+            std::printf("%-9s %-22s %d/8\n", s.type, kDamageNames[d], reads);
+            total += reads;
         }
     }
+    // Measured 122 of 128 (three light scratches over EAN-13: 4 of 8).
+    EXPECT_GE(total, 118);
 }
 
 } // namespace

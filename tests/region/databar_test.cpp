@@ -143,8 +143,9 @@ TEST_F(FrontEnd, ReadsWriteTheResultAndPassPartialCodesOn) {
     line(1, 46);
     ASSERT_EQ(dtbreo00(ctx.get(), 1, kOmni | kStacked, nullptr), 0);
     const DecodeResult &r = ctx->result;
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data), static_cast<size_t>(r.dataLength)),
-              "01234567890128");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char *>(r.data), static_cast<size_t>(r.dataLength)),
+        "01234567890128");
     EXPECT_EQ(r.aimSymbology, 'e');
     EXPECT_EQ(r.aimModifier, '0');
     EXPECT_EQ(r.compositeFlag, 1);

@@ -12,8 +12,6 @@
 #include "decoder_harness.h"
 #include "kxd.h"
 #include "scenes.h"
-#include "image_io.h"
-#include <string>
 
 namespace {
 
@@ -55,9 +53,8 @@ Scene shot(const SymbolModules &m, double module, int index, std::mt19937 &rng) 
         const int n = 2 + static_cast<int>(unit(rng) * 2);
         for (int k = 0; k < n; ++k) {
             const double a = (20 + 25 * unit(rng)) * (unit(rng) < 0.5 ? -1 : 1);
-            sc.scratches.push_back(
-                {w * (0.15 + 0.7 * unit(rng)), h * (0.2 + 0.6 * unit(rng)), a,
-                 1 + unit(rng), unit(rng) < 0.5});
+            sc.scratches.push_back({w * (0.15 + 0.7 * unit(rng)), h * (0.2 + 0.6 * unit(rng)), a,
+                                    1 + unit(rng), unit(rng) < 0.5});
         }
     } else if (kind == 2) {
         const double u0 = w * (0.1 + 0.6 * unit(rng)), v0 = h * 0.6 * unit(rng);
@@ -76,21 +73,12 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
         TestDecoder dec;
         if (std::getenv("KX_REGION_ALL") != nullptr)
             dec.set(decoderParam_enableAll, 1);
-        std::mt19937 rng(std::getenv("KX_REGION_SEED") ? std::atoi(std::getenv("KX_REGION_SEED")) : 1234);
+        const char *seed = std::getenv("KX_REGION_SEED");
+        std::mt19937 rng(seed != nullptr ? static_cast<uint32_t>(std::atoi(seed)) : 1234u);
         Tally t;
         for (int i = 0; i < perSymbol; ++i) {
             const int size = i % 4;
             const Scene sc = shot(m, kModules[size], i / 4, rng);
-            if (std::getenv("KX_REGION_ONLY") && std::atoi(std::getenv("KX_REGION_ONLY")) != i)
-                continue;
-            if (std::getenv("KX_REGION_ONLY")) {
-                std::printf("shot %d: module %.1f angle %.1f blur %.2f noise %.1f gap %.1f scratches %zu covers %zu\n", i, sc.module, sc.angle, sc.blur, sc.noise, sc.frameGap, sc.scratches.size(), sc.covers.size());
-                for (auto &x : sc.scratches) std::printf("  scratch u %.1f v %.1f a %.1f w %.2f dark %d\n", x.u, x.v, x.angle, x.width, x.dark);
-                for (auto &x : sc.covers) std::printf("  cover %.1f %.1f %.1f %.1f\n", x.u0, x.v0, x.u1, x.v1);
-                if (std::getenv("KX_REGION_PGM")) { std::string e; image_save(std::getenv("KX_REGION_PGM"), renderScene(m, sc, nullptr), e); }
-            }
-            if (std::getenv("KX_DEBUG_REGION"))
-                std::fprintf(stderr, "SHOT %s %d\n", s.type, i);
             dec.decode(renderScene(m, sc, nullptr));
             bool ok = false;
             for (const Delivered &d : dec.results) {
@@ -98,8 +86,8 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
                     ok = true;
                 } else {
                     ++t.wrong;
-                    std::fprintf(stderr, "MISREAD %s as %s shot %d\n", s.type, d.text.c_str(), i);
-                    ADD_FAILURE() << s.type << " misread as \"" << d.text << "\" (shot " << i << ")";
+                    ADD_FAILURE() << s.type << " misread as \"" << d.text << "\" (shot " << i
+                                  << ")";
                 }
             }
             ++t.shots;
@@ -116,6 +104,10 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
         std::printf("%.1f px/module: %d/%d\n", kModules[k], bySize[k].reads, bySize[k].shots);
     std::printf("total %d/%d, %d misread\n", total.reads, total.shots, total.wrong);
     EXPECT_EQ(total.wrong, 0);
+    // Measured 181 of 192 (1.5 px 43/48, 2 px 45/48, 3 px 45/48, 4 px 48/48).
+    if (soak == nullptr) {
+        EXPECT_GE(total.reads, 178);
+    }
 }
 
 } // namespace

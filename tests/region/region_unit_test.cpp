@@ -92,10 +92,10 @@ TEST(RegionWalk, ThreePointRule) {
     // row band says; the bar line runs down x = 10 from y = 0 to 80, so Q1
     // is row 20, M row 40 and Q3 row 60.
     const Case cases[] = {
-        {105, 110, 60, 100},  // M 100 and Q1 95 agree: the larger
-        {95, 110, 109, 99},   // Q1 85 does not: Q3 99 agrees with M 100
-        {95, 110, 30, 100},   // neither: Q1 85 and Q3 20 not within 10 percent, so M
-        {109, 150, 105, 99},  // M 140 alone: Q1 99 and Q3 95 within 10 percent
+        {105, 110, 60, 100}, // M 100 and Q1 95 agree: the larger
+        {95, 110, 109, 99},  // Q1 85 does not: Q3 99 agrees with M 100
+        {95, 110, 30, 100},  // neither: Q1 85 and Q3 20 not within 10 percent, so M
+        {109, 150, 105, 99}, // M 140 alone: Q1 99 and Q3 95 within 10 percent
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.endQ1 << " " << c.endM << " " << c.endQ3);
@@ -106,8 +106,7 @@ TEST(RegionWalk, ThreePointRule) {
                 d.stripe(x, x + 2, 20 * band + 10, 20 * band + 30);
         d.use(ctx.get());
         const int32_t P0[2] = {10, 0}, P1[2] = {10, 80};
-        EXPECT_NEAR(region_sideExtent(ctx.get(), P0, P1, UnitVector{1024, 0}, 14, 40), c.expect,
-                    2);
+        EXPECT_NEAR(region_sideExtent(ctx.get(), P0, P1, UnitVector{1024, 0}, 14, 40), c.expect, 2);
     }
 }
 
@@ -365,6 +364,54 @@ TEST_F(Redecode, RecoveryLinesReadAfterTheScanLinesFailed) {
                                   static_cast<size_t>(ctx->result.dataLength)),
                       "Redecode");
             EXPECT_EQ(ctx->result.corners[0][0], R0[0]);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A Code 39 symbol read on one scan line of a region only (the others
+// cross a cover) is refused; read on two lines it is accepted.
+TEST(RegionLines, CodeThirtyNineNeedsTwoAgreeingLines) {
+    const SymbolModules &m = zintSymbol("CODE39", "TWO LINES", {}, 22);
+    const double h = m.height();
+    struct Case {
+        int lines;
+        int32_t expect;
+    };
+    for (const Case &c : {Case{1, -1}, Case{2, 0}}) {
+        SCOPED_TRACE(c.lines);
+        // Lines k = 1 .. 10 lie k / 11 of the height down: leave lines 3
+        // (and 4) clear, cover the rest.
+        Scene sc;
+        sc.module = 3;
+        const double clear0 = h * 2.5 / 11, clear1 = h * (c.lines == 1 ? 3.5 : 4.5) / 11;
+        sc.covers = {{-1, -1, m.cols + 1.0, clear0, 25}, {-1, clear1, m.cols + 1.0, h + 1, 25}};
+        RenderedSymbol where;
+        const GreyImage img = renderScene(m, sc, &where);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        LinearState &lin = ctx->linear;
+        lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = 30;
+        ctx->active.activeSearchOptions = 0;
+        auto px = [](const Point2 &p, int32_t out[2]) {
+            out[0] = static_cast<int32_t>(p.x);
+            out[1] = static_cast<int32_t>(p.y);
+        };
+        int32_t R0[2], R1[2], S0[2], S1[2];
+        px(where.corners[0], R0);
+        px(where.corners[3], R1);
+        px(where.corners[1], S0);
+        px(where.corners[2], S1);
+        const int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, UnitVector{0, 1024},
+                                                UnitVector{1024, 0}, 0, 0);
+        EXPECT_EQ(r, c.expect);
+        if (r == 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
+                                  static_cast<size_t>(ctx->result.dataLength)),
+                      "TWO LINES");
         }
     }
 }

@@ -31,10 +31,10 @@ struct Scene {
     double blur = 0;
     double noise = 0;
     uint32_t seed = 1;
-    double quietZone = 10; // modules of light background around the symbol
-    double tilt = 0;         // perspective: degrees about the vertical axis
-    double illumination = 0; // uneven light, 0..1
-    bool fitImage = false;   // the toolkit's own image size (no frame or marks)
+    double quietZone = 10;     // modules of light background around the symbol
+    double tilt = 0;           // perspective: degrees about the vertical axis
+    double illumination = 0;   // uneven light, 0..1
+    bool fitImage = false;     // the toolkit's own image size (no frame or marks)
     int width = 0, height = 0; // image size (0: as large as the symbol needs)
     // A dark box whose inner edge lies this many modules from the bars on
     // every side (negative: no frame), `frameWidth` modules thick.
