@@ -3,9 +3,11 @@
 // public interface. Run: build/release/bench/kxbench --benchmark_filter=Framed
 #include <benchmark/benchmark.h>
 
+#include <utility>
+
 #include "kxd.h"
 #include "modules.h"
-#include "scenes.h"
+#include "render.h"
 
 namespace {
 
@@ -23,15 +25,30 @@ void BM_DecodeFramedCode39Frame(benchmark::State &state) {
         zo.linearHeight = 30;
         if (!modules_from_zint("CODE39", "KX4270-REGION", m, err, zo))
             return GreyImage{};
-        Scene sc;
-        sc.module = 3;
-        sc.angle = 12;
-        sc.blur = 0.7;
-        sc.noise = 3;
-        sc.frameGap = 1;
-        sc.width = 1280;
-        sc.height = 960;
-        return renderScene(m, sc, nullptr);
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = 3;
+        place.angleDeg = 12;
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        opts.blurSigma = 0.7;
+        opts.noiseSigma = 3;
+        // A dark box two modules thick whose inside lies one module from
+        // the bars.
+        const double w = m.cols, h = m.height();
+        auto strip = [&](double u0, double v0, double u1, double v1) {
+            Occlusion o;
+            for (const auto &[u, v] : {std::pair{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}})
+                o.polygon.push_back(render_map_point(place, opts, 1280, 960, u, v));
+            o.level = opts.darkLevel;
+            opts.occlusions.push_back(o);
+        };
+        strip(-3, -3, w + 3, -1);
+        strip(-3, h + 1, w + 3, h + 3);
+        strip(-3, -1, -1, h + 1);
+        strip(w + 1, -1, w + 3, h + 1);
+        return render_symbol(place, opts);
     }();
     if (img.width == 0) {
         state.SkipWithError("cannot render the frame");

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "decoder_harness.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
 #include "frame/context.h"
 #include "linear/code128.h"
 #include "linear/code128_recovery.h"
@@ -17,7 +18,7 @@ constexpr int32_t kModule = 20; // tenths of a sample
 
 // Slot 0 of a fresh context holds the widths (edges from 100).
 struct Line {
-    std::unique_ptr<DecoderContext> ctx = makeZeroedContext();
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
     ProbeEdgeSlot &slot() { return ctx->toolbox.slots[0]; }
     void set(const std::vector<int32_t> &widths) {
         ProbeEdgeSlot &s = slot();

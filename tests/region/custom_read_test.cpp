@@ -3,9 +3,9 @@
 // start or stop character; 33 elements on a scan line.
 #include <gtest/gtest.h>
 
-#include "decoder_harness.h"
+#include "support/decoder_harness.h"
 #include "kxd.h"
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "decoder_harness.h"
+#include "support/decoder_harness.h"
 #include "kxd.h"
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder_harness.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
 #include "frame/context.h"
 #include "kxd.h"
 #include "linear/neighbours.h"
 #include "linear/region.h"
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ struct StandInReaders : ::testing::Test {
 // --- The front end on a slot's elements --------------------------------
 
 struct FrontEnd : StandInReaders {
-    std::unique_ptr<DecoderContext> ctx = makeZeroedContext();
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
     // Slot `slot` gets n elements (first wider than the second: row A),
     // edges from `margin` tenths; the profile is `tail` tenths longer.
     void line(int32_t slot, int32_t n, int32_t width = 20, int32_t margin = 200,

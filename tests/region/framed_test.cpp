@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "decoder_harness.h"
+#include "support/decoder_harness.h"
 #include "frame/search_locators.h"
 #include "kxd.h"
 #include "linear/search_api.h"
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace {
 

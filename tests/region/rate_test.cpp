@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "decoder_harness.h"
+#include "support/decoder_harness.h"
 #include "kxd.h"
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace {
 

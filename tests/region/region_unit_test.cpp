@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder_harness.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
 #include "fakeclock.h"
 #include "frame/context.h"
 #include "frame/toolbox_state.h"
@@ -17,7 +18,7 @@
 #include "linear/code128.h"
 #include "linear/engine.h"
 #include "linear/region.h"
-#include "scenes.h"
+#include "support/scenes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Drawing {
 };
 
 TEST(RegionWalk, EndsAtTheLastBarBeforeALongRun) {
-    auto ctx = makeZeroedContext();
+    auto ctx = zeroedContext();
     Drawing d(200, 40);
     // Five bars of 3 pixels every 6 pixels from x = 20, then light.
     for (int32_t k = 0; k < 5; ++k)
@@ -62,7 +63,7 @@ TEST(RegionWalk, EndsAtTheLastBarBeforeALongRun) {
 }
 
 TEST(RegionWalk, EightEdgesOfWeakContrastLowerTheThreshold) {
-    auto ctx = makeZeroedContext();
+    auto ctx = zeroedContext();
     for (const int32_t jump : {30, 12}) {
         SCOPED_TRACE(jump);
         Drawing d(200, 20);
@@ -83,7 +84,7 @@ TEST(RegionWalk, EightEdgesOfWeakContrastLowerTheThreshold) {
 }
 
 TEST(RegionWalk, ThreePointRule) {
-    auto ctx = makeZeroedContext();
+    auto ctx = zeroedContext();
     ctx->linear.moduleEstimate = 20;
     struct Case {
         int32_t endQ1, endM, endQ3, expect;
@@ -113,7 +114,7 @@ TEST(RegionWalk, ThreePointRule) {
 // --- The quadrilateral ---------------------------------------------------
 
 TEST(RegionQuad, ExtentsGiveTheSidesWithoutWidening) {
-    auto ctx = makeZeroedContext();
+    auto ctx = zeroedContext();
     ctx->linear.samplingStep = 1;
     ctx->linear.moduleEstimate = 20;
     ctx->linear.locatorId = LinCode39;
@@ -153,7 +154,7 @@ TEST(RegionQuad, InterleavedTwoOfFiveSidesAreTracked) {
     // A lean of 5 pixels over 60 rows is about 5 degrees; 16 about 15.
     for (const Case &c : {Case{5, true}, Case{16, false}}) {
         SCOPED_TRACE(c.lean);
-        auto ctx = makeZeroedContext();
+        auto ctx = zeroedContext();
         Drawing d(200, 100);
         for (int32_t y = 20; y < 80; ++y) {
             const int32_t x0 = 60 + c.lean * (y - 20) / 60;
@@ -198,7 +199,7 @@ TEST(RegionQuad, CornerAlignmentWithinTenDegrees) {
 // bit 22) returns the list's capacity; the end point taken is the last
 // point stored, on the border, not the slot past the list.
 TEST(RegionQuad, AFullTrackerGivesItsLastStoredPoint) {
-    auto ctx = makeZeroedContext();
+    auto ctx = zeroedContext();
     Drawing d(80, 600);
     d.stripe(40, 80);
     d.use(ctx.get());

@@ -1,8 +1,8 @@
-#include "decoder_harness.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -90,7 +90,7 @@ DecoderContext *TestDecoder::prepare(const GreyImage &img) {
     return ctx;
 }
 
-std::unique_ptr<DecoderContext> makeZeroedContext() {
+std::unique_ptr<DecoderContext> zeroedContext() {
     auto ctx = std::make_unique<DecoderContext>();
     std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
     return ctx;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +46,6 @@ class TestDecoder {
     void describe(const GreyImage &img);
     int handle_ = 0;
 };
-
-// A zeroed decoder context on the heap (no image, no settings frozen).
-std::unique_ptr<DecoderContext> makeZeroedContext();
 
 // The run lengths (modules) of a one-row symbol from its first dark module
 // to its last.
