@@ -97,6 +97,13 @@ struct KeptRead {
     }
 };
 
+// Interleaved, Straight and IATA 2 of 5, Codabar and MSI: a damaged
+// character can read as another valid one more easily than elsewhere.
+bool weakCode(int32_t id) {
+    return id == LinInterleaved2of5 || id == LinCodabar || id == LinStraight2of5 ||
+           id == LinMsi || id == LinIata2of5;
+}
+
 bool inSet(const DecodeResult &r, uint32_t set, uint32_t setEx) {
     return (r.symbology & set) != 0 || (r.symbology == 0 && (r.symbologyEx & setEx) != 0);
 }
@@ -479,7 +486,7 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
     if (mask & kExpandedBits)
         dbdecd04(ctx);
 
-    int32_t reads = 0, code = -1;
+    int32_t reads = 0, code = -1, firstReadLine = 0;
     KeptRead lastRead;
     int32_t keptMax = 0, limitedQuiet = 1;
     bool accepted = false, oneReadLimited = false;
@@ -527,6 +534,12 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
             if (reads == 0) {
                 code = -1;
                 vote = widthCoded;
+            } else if (reads >= 2 && weakCode(lin.locatorId) && k - firstReadLine < 3) {
+                // Two reads of a code with little inner checking on lines
+                // close together may share one damage (a scratch crossing
+                // both at one character): they must lie three lines apart.
+                code = 0;
+                vote = widthCoded;
             } else if (reads >= 2) {
                 if ((act.activeSymbologyOptions & kUpcESegmentCheck) && lin.locatorId == LinUpcE &&
                     cduchcc00(ctx, lin.lineStarts, lin.lineEnds, static_cast<int32_t>(g.step.x),
@@ -542,6 +555,7 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
                 continue;
             } else {
                 code = 0;
+                firstReadLine = k;
                 oneReadLimited = (res.symbology & kLimited) != 0;
                 if (oneReadLimited)
                     readQuadFromLine(ctx, g, slot);
@@ -587,7 +601,7 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
     // Acceptance (of the last read, whatever lines came after it).
     if (code == 0 && !accepted)
         lastRead.restore(res);
-    if (code == 0 && inSet(res, kWidthCoded, kWidthCodedEx) && reads < 2)
+    if (code == 0 && inSet(res, kWidthCoded, kWidthCodedEx) && !accepted)
         code = -1;
     if (code == 0 && (res.symbology & kLimited) && reads < 2 &&
         (keptMax == 255 || limitedQuiet == 0))

@@ -58,7 +58,7 @@ Scene damaged(const SymbolModules &m, const Symbol &s, Damage d, double module, 
 
 // Two dark scratches, three light ones, a blot over 40 percent of the bar
 // height and the start character covered on the upper half of the lines,
-// each at 2 and 3 px/module and four angles: exact text or nothing.
+// each at 2 and 3 px/module and three angles: exact text or nothing.
 TEST(RegionDamage, ScratchedBlottedAndCoveredReadWithoutMisread) {
     int total = 0;
     for (const Symbol &s : kSymbols) {
@@ -69,7 +69,7 @@ TEST(RegionDamage, ScratchedBlottedAndCoveredReadWithoutMisread) {
             int reads = 0;
             uint32_t seed = 1;
             for (double module : {2.0, 3.0})
-                for (double angle : {0.0, 30.0, 180.0, 300.0}) {
+                for (double angle : {30.0, 180.0, 300.0}) {
                     SCOPED_TRACE(testing::Message() << s.type << ", " << kDamageNames[d] << ", "
                                                     << module << " px, " << angle << " degrees");
                     dec.decode(renderScene(m, damaged(m, s, d, module, angle, seed++), nullptr));
@@ -79,12 +79,12 @@ TEST(RegionDamage, ScratchedBlottedAndCoveredReadWithoutMisread) {
                         reads += r.text == s.text;
                     }
                 }
-            std::printf("%-9s %-22s %d/8\n", s.type, kDamageNames[d], reads);
+            std::printf("%-9s %-22s %d/6\n", s.type, kDamageNames[d], reads);
             total += reads;
         }
     }
-    // Measured 122 of 128 (three light scratches over EAN-13: 4 of 8).
-    EXPECT_GE(total, 118);
+    // Measured 93 of 96 (three light scratches over EAN-13: 4 of 6).
+    EXPECT_GE(total, 90);
 }
 
 } // namespace

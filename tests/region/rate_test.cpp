@@ -2,7 +2,9 @@
 // close to a dark frame, scratched or partly covered, over module sizes,
 // angles, blur and noise. The figures stay as a floor; nothing may misread.
 // KX_REGION_SOAK=N runs N shots per symbol instead (a scratch soak), with
-// KX_REGION_SEED and, with KX_REGION_ALL, every symbology enabled.
+// KX_REGION_SEED, with KX_REGION_ALL every symbology enabled, and with
+// KX_REGION_OFF the region path replaced by one that reads nothing (to tell
+// what the other paths read and misread).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <random>
 
 #include "support/decoder_harness.h"
+#include "frame/search_locators.h"
 #include "kxd.h"
+#include "linear/search_api.h"
 #include "support/scenes.h"
 
 namespace {
@@ -63,8 +67,16 @@ Scene shot(const SymbolModules &m, double module, int index, std::mt19937 &rng) 
     return sc;
 }
 
+int32_t noRegionPath(DecoderContext *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return -14;
+}
+
 TEST(RegionRate, DamagedAndFramedSymbols) {
     const char *soak = std::getenv("KX_REGION_SOAK");
+    SearchLocators withoutRegion = searchLocatorsDefault;
+    withoutRegion.lctbgt00 = noRegionPath;
+    if (std::getenv("KX_REGION_OFF") != nullptr)
+        search_setLocatorsForTests(&withoutRegion);
     const int perSymbol = soak != nullptr ? std::atoi(soak) : 48;
     Tally bySize[4], total;
     for (const Symbol &s : kSymbols) {
@@ -102,6 +114,7 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
     }
     for (int k = 0; k < 4; ++k)
         std::printf("%.1f px/module: %d/%d\n", kModules[k], bySize[k].reads, bySize[k].shots);
+    search_setLocatorsForTests(nullptr);
     std::printf("total %d/%d, %d misread\n", total.reads, total.shots, total.wrong);
     EXPECT_EQ(total.wrong, 0);
     // Measured 181 of 192 (1.5 px 43/48, 2 px 45/48, 3 px 45/48, 4 px 48/48).

@@ -90,12 +90,6 @@ DecoderContext *TestDecoder::prepare(const GreyImage &img) {
     return ctx;
 }
 
-std::unique_ptr<DecoderContext> zeroedContext() {
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
-    return ctx;
-}
-
 std::vector<int32_t> symbolRuns(const SymbolModules &m) {
     std::vector<int32_t> runs;
     int c = 0;
