@@ -114,7 +114,6 @@ int32_t stepOf(const DecoderContext *ctx) {
 
 // The scan lines of one region call.
 struct Region {
-    DecoderContext *ctx;
     int32_t R0[2], R1[2], S0[2], S1[2];
     UnitVector bar, across;
     Pt step;   // line step along the bars, Q10
@@ -336,7 +335,6 @@ int32_t code128Recovery(DecoderContext *ctx, const Region &g, bool calibrate) {
 // The low-resolution readers over 21 lines: 0 read, 999 stop, -1 nothing.
 int32_t lowResolutionReads(DecoderContext *ctx, const Region &g, int32_t required) {
     LinearState &lin = ctx->linear;
-    static_assert(sizeof(LowResScanParams) > 0);
     LowResScanParams params{};
     const int64_t s = stepOf(ctx);
     Pt near = minus(plus(g.near0, times(g.step, 10)), along(g.across, g.e));
@@ -465,7 +463,6 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
     cd1ajr00(ctx, lin.moduleEstimate);
     const int32_t W = lin.moduleEstimate;
     Region g{};
-    g.ctx = ctx;
     for (int k = 0; k < 2; ++k) {
         g.R0[k] = R0[k], g.R1[k] = R1[k], g.S0[k] = S0[k], g.S1[k] = S1[k];
     }

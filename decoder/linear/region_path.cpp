@@ -54,13 +54,13 @@ bool agree90(int32_t a, int32_t b) {
            int64_t{b} * 100 > int64_t{a} * 90;
 }
 
-int32_t reportStatus(DecoderContext *ctx) {
+// A linear section found: the status callback hears of it once.
+void reportStatus(DecoderContext *ctx) {
     if (ctx->result.status == StatusNoBarcodeFound) {
         ctx->result.status = StatusFoundSection1D;
         if (ctx->settings.callbacks.status != nullptr)
             ctx->settings.callbacks.status(cdnrgt00(ctx));
     }
-    return 0;
 }
 
 // A read region: its corners measured on the image, then delivered. The

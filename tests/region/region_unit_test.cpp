@@ -45,6 +45,45 @@ struct Drawing {
     }
 };
 
+// A symbol rendered and the library's context prepared over it: the
+// region's corners where the symbol landed (near side along its first bar)
+// and the module estimates of `module` pixels at a sampling step of one.
+struct SymbolRegion {
+    TestDecoder dec;
+    RenderedSymbol where;
+    GreyImage img;
+    DecoderContext *ctx = nullptr;
+    int32_t R0[2], R1[2], S0[2], S1[2];
+    SymbolRegion(const SymbolModules &m, const Scene &scene,
+                 const std::vector<std::pair<int, int>> &properties = {})
+        : dec(properties), img(renderScene(m, scene, &where)) {
+        ctx = dec.prepare(img);
+        const Point2 *c = where.corners.data();
+        int32_t *corners[4] = {R0, S0, S1, R1};
+        for (int k = 0; k < 4; ++k) {
+            corners[k][0] = static_cast<int32_t>(c[k].x);
+            corners[k][1] = static_cast<int32_t>(c[k].y);
+        }
+        setModule(static_cast<int32_t>(scene.module * 10));
+    }
+    void setModule(int32_t tenths) {
+        LinearState &lin = ctx->linear;
+        lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = tenths;
+        lin.samplingStep = 1;
+    }
+    std::string text() const {
+        return std::string(reinterpret_cast<const char *>(ctx->result.data),
+                           static_cast<size_t>(ctx->result.dataLength));
+    }
+};
+
+Scene plain(double module, double blur = 0) {
+    Scene sc;
+    sc.module = module;
+    sc.blur = blur;
+    return sc;
+}
+
 TEST(RegionWalk, EndsAtTheLastBarBeforeALongRun) {
     auto ctx = zeroedContext();
     Drawing d(200, 40);
@@ -227,58 +266,29 @@ TEST(RegionQuad, AFullTrackerGivesItsLastStoredPoint) {
 // A UPC-E symbol shows 33 elements: with the custom read on, its line fails
 // the custom check and goes on to the engine, which reads it.
 TEST(RegionLine, ACustomReadThatFailsGoesOnToTheEngine) {
-    const SymbolModules &m = zintSymbol("UPCE", "0123456", {}, 30);
-    Scene sc;
-    sc.module = 3;
-    RenderedSymbol where;
-    const GreyImage img = renderScene(m, sc, &where);
-    TestDecoder dec({{decoderParam_searchOption30, 1}});
-    DecoderContext *ctx = dec.prepare(img);
-    LinearState &lin = ctx->linear;
-    lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = 30;
-    lin.profile.first = 12;
-    const int32_t y = static_cast<int32_t>((where.corners[0].y + where.corners[3].y) / 2);
-    const int32_t a[2] = {static_cast<int32_t>(where.corners[0].x) - 12, y};
-    const int32_t b[2] = {static_cast<int32_t>(where.corners[1].x) + 12, y};
+    SymbolRegion r(zintSymbol("UPCE", "0123456", {}, 30), plain(3),
+                   {{decoderParam_searchOption30, 1}});
+    r.ctx->linear.profile.first = 12;
+    const int32_t y = (r.R0[1] + r.R1[1]) / 2;
+    const int32_t a[2] = {r.R0[0] - 12, y}, b[2] = {r.S0[0] + 12, y};
     int32_t slot = -1, start = 0;
-    ASSERT_EQ(decodeRegionLine(ctx, a, b, &slot, &start, ctx->active.activeSymbologyMask & 0xfffe20,
-                               ctx->active.activeSymbologyMaskEx & 0xe003bf, nullptr),
+    const ActiveSettings &act = r.ctx->active;
+    ASSERT_EQ(decodeRegionLine(r.ctx, a, b, &slot, &start, act.activeSymbologyMask & 0xfffe20,
+                               act.activeSymbologyMaskEx & 0xe003bf, nullptr),
               0);
-    EXPECT_EQ(ctx->toolbox.slots[1].count, 33);
-    EXPECT_EQ(ctx->result.symbology, 1u << 16);
-    EXPECT_EQ(ctx->result.symbologyEx, 0u);
+    EXPECT_EQ(r.ctx->toolbox.slots[1].count, 33);
+    EXPECT_EQ(r.ctx->result.symbology, 1u << 16);
+    EXPECT_EQ(r.ctx->result.symbologyEx, 0u);
 }
 
 // --- The enhanced re-decode ----------------------------------------------
 
 struct Redecode : ::testing::Test {
-    TestDecoder dec;
-    GreyImage img;
-    RenderedSymbol where;
-    DecoderContext *ctx = nullptr;
-    int32_t R0[2], R1[2], S0[2], S1[2];
-    void SetUp() override {
-        const SymbolModules &m = zintSymbol("CODE128", "Redecode", {}, 20);
-        Scene sc;
-        sc.module = 2;
-        sc.blur = 0.5;
-        img = renderScene(m, sc, &where);
-        ctx = dec.prepare(img);
-        auto px = [&](const Point2 &p, int32_t out[2]) {
-            out[0] = static_cast<int32_t>(p.x);
-            out[1] = static_cast<int32_t>(p.y);
-        };
-        px(where.corners[0], R0);
-        px(where.corners[3], R1);
-        px(where.corners[1], S0);
-        px(where.corners[2], S1);
-    }
+    SymbolRegion r{zintSymbol("CODE128", "Redecode", {}, 20), plain(2, 0.5)};
+    DecoderContext *ctx = r.ctx;
+    int32_t *R0 = r.R0, *R1 = r.R1, *S0 = r.S0, *S1 = r.S1;
     void TearDown() override { fakeclock_setAutoAdvance(0); }
-    void prepareLinear() {
-        LinearState &lin = ctx->linear;
-        lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = 20;
-        lin.samplingStep = 1;
-    }
+    void prepareLinear() { r.setModule(20); }
 };
 
 TEST_F(Redecode, ReadsOnTheUpsampledCopyAndRestores) {
@@ -286,9 +296,7 @@ TEST_F(Redecode, ReadsOnTheUpsampledCopyAndRestores) {
     const ImageDesc before = ctx->settings.image;
     const RegionOfInterest window = ctx->settings.searchWindow;
     ASSERT_EQ(region_redecodeEnhanced(ctx, R0, R1, S0, S1, UnitVector{1024, 0}), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
-                          static_cast<size_t>(ctx->result.dataLength)),
-              "Redecode");
+    EXPECT_EQ(r.text(), "Redecode");
     EXPECT_EQ(ctx->settings.image.pixels, before.pixels);
     EXPECT_EQ(ctx->settings.image.width, before.width);
     EXPECT_EQ(ctx->settings.image.lineDelta, before.lineDelta);
@@ -296,7 +304,7 @@ TEST_F(Redecode, ReadsOnTheUpsampledCopyAndRestores) {
     EXPECT_EQ(ctx->toolbox.workImageFlags & 0x80u, 0u);
     EXPECT_EQ(ctx->linear.moduleEstimate, 20);
     // The corners come back in the image's pixels.
-    EXPECT_NEAR(ctx->result.corners[0][0], where.corners[0].x, 3);
+    EXPECT_NEAR(ctx->result.corners[0][0], r.where.corners[0].x, 3);
     EXPECT_EQ(ctx->linear.region.regionCount, 1);
 }
 
@@ -356,22 +364,16 @@ TEST_F(Redecode, RecoveryLinesReadAfterTheScanLinesFailed) {
         ctx->linear.slotTables = &tables;
         ctx->active.activeEnhanceOptions = c.enhance;
         ctx->active.activeSearchOptions = 0; // no two-line reader
-        const int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, UnitVector{0, 1024},
-                                                UnitVector{1024, 0}, 0, 0);
+        const int32_t got = decodeRegionScanLines(ctx, R0, R1, S0, S1, UnitVector{0, 1024},
+                                                  UnitVector{1024, 0}, 0, 0);
         ctx->linear.slotTables = nullptr;
-        EXPECT_EQ(r, c.expect);
-        if (r == 0) {
-            EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
-                                  static_cast<size_t>(ctx->result.dataLength)),
-                      "Redecode");
+        EXPECT_EQ(got, c.expect);
+        if (got == 0) {
+            EXPECT_EQ(r.text(), "Redecode");
             EXPECT_EQ(ctx->result.corners[0][0], R0[0]);
         }
     }
 }
-
-} // namespace
-
-namespace {
 
 // A Code 39 symbol read on one scan line of a region only (the others
 // cross a cover) is refused; read on two lines it is accepted.
@@ -390,31 +392,28 @@ TEST(RegionLines, CodeThirtyNineNeedsTwoAgreeingLines) {
         sc.module = 3;
         const double clear0 = h * 2.5 / 11, clear1 = h * (c.lines == 1 ? 3.5 : 4.5) / 11;
         sc.covers = {{-1, -1, m.cols + 1.0, clear0, 25}, {-1, clear1, m.cols + 1.0, h + 1, 25}};
-        RenderedSymbol where;
-        const GreyImage img = renderScene(m, sc, &where);
-        TestDecoder dec;
-        DecoderContext *ctx = dec.prepare(img);
-        LinearState &lin = ctx->linear;
-        lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = 30;
-        ctx->active.activeSearchOptions = 0;
-        auto px = [](const Point2 &p, int32_t out[2]) {
-            out[0] = static_cast<int32_t>(p.x);
-            out[1] = static_cast<int32_t>(p.y);
-        };
-        int32_t R0[2], R1[2], S0[2], S1[2];
-        px(where.corners[0], R0);
-        px(where.corners[3], R1);
-        px(where.corners[1], S0);
-        px(where.corners[2], S1);
-        const int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, UnitVector{0, 1024},
-                                                UnitVector{1024, 0}, 0, 0);
+        SymbolRegion region(m, sc);
+        region.ctx->active.activeSearchOptions = 0;
+        const int32_t r =
+            decodeRegionScanLines(region.ctx, region.R0, region.R1, region.S0, region.S1,
+                                  UnitVector{0, 1024}, UnitVector{1024, 0}, 0, 0);
         EXPECT_EQ(r, c.expect);
         if (r == 0) {
-            EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
-                                  static_cast<size_t>(ctx->result.dataLength)),
-                      "TWO LINES");
+            EXPECT_EQ(region.text(), "TWO LINES");
         }
     }
+}
+
+// The composite linkage's entry: the bar line and both directions known.
+TEST(RegionComposite, MeasuresAndReadsAroundAKnownBarLine) {
+    SymbolRegion r(zintSymbol("CODE39", "LINKED", {}, 20), plain(3));
+    // The first bar's middle, top to bottom.
+    const int32_t x = r.R0[0] + 1, y0 = r.R0[1] + 2, y1 = r.R1[1] - 2;
+    EXPECT_EQ(lctbdf00(r.ctx, x, y0, x, y1, 1024, 0, 0, 1024, 18), 0);
+    EXPECT_EQ(r.text(), "LINKED");
+    // With modules of 30 pixels the bars found are fewer than 25 modules wide.
+    r.setModule(300);
+    EXPECT_EQ(lctbdf00(r.ctx, x, y0, x, y1, 1024, 0, 0, 1024, 18), -1);
 }
 
 } // namespace
