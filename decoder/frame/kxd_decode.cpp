@@ -85,6 +85,7 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->dm.failureReportCount = 0;
     ctx->dm.quadFailureCount = 0;
     ctx->dm.halfSizeStore.flag = 0;
+    ctx->linear.region.regionCount = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }
