@@ -185,10 +185,16 @@ int32_t projection(const uint8_t *, int32_t w, int32_t h, int32_t, int32_t *) {
     return rec.answer ? rec.answer(rec.calls.back()) : 0;
 }
 
+int32_t hanXin(DecoderContext *ctx, SymbolQuad *quad) {
+    LocatorCall c = base(ctx, "hsmldc00");
+    c.points.assign(quad->corner, quad->corner + 4);
+    return finish(c, -1);
+}
+
 const SearchLocators recordingTable = {
     qr,      dm,         ring,    aztecLine, aztecRegion, maxi,           trelmark,    gridMatrix,
     dotCode, classify,   barLine, linePath,  regionPath,  twoLinePrepare, twoLineRead, postDecode,
-    walker,  searchPass, dpm,     reduced,   enhanced,    prefilter,      projection,
+    walker,  searchPass, dpm,     reduced,   enhanced,    prefilter,      projection,  hanXin,
 };
 
 } // namespace
