@@ -75,10 +75,10 @@ int32_t lctq2mpi(DecoderContext *ctx, FixPoint *p, FixPoint q, UnitVector step, 
 int32_t versionFromAlignmentSpacing(int32_t *version, int32_t intervals, QrIntervalPair pair) {
     if (intervals < 0 || intervals > 6)
         return -1;
-    // A row holds seven pairs; those past its versions are (0, 0).
-    for (int32_t k = 0; k < 7; ++k) {
-        const QrIntervalPair t =
-            k < kRowCount[intervals] ? kIntervals[kRowFirst[intervals] + k] : QrIntervalPair{0, 0};
+    // A row holds the pairs of its versions; its unused places name no
+    // version (they would give versions past the row, even past 40).
+    for (int32_t k = 0; k < kRowCount[intervals]; ++k) {
+        const QrIntervalPair t = kIntervals[kRowFirst[intervals] + k];
         if (t.first == pair.first && t.regular == pair.regular) {
             *version = kRowFirst[intervals] + k;
             return 0;

@@ -1,13 +1,16 @@
 // The bull's-eye test: its run-ratio tables, rendered QR finders, Aztec and
 // MaxiCode bull's-eyes, a finder cut by the image edge, and what the search
 // hands on to the Aztec and MaxiCode locators.
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "aztec/bullseye.h"
 #include "aztec/locator_api.h"
+#include "frame/search_locators.h"
 #include "frame/probes.h"
 #include "render.h"
 #include "search_support.h"
@@ -258,6 +261,145 @@ TEST_F(BullsEyeTest, FirstEdgesThreeTimesApartAreRefused) {
     EXPECT_EQ(pairAt(23), 0);
     EXPECT_EQ(ctx->toolbox.slots[1].edges[0], 95);
     EXPECT_EQ(ctx->toolbox.slots[2].edges[0], 25);
+}
+
+// ---------------------------------------------------------------------------
+// Through KXD_Decode: bull's-eyes the sweep finds reach the Aztec locator
+// and, when that finds nothing, the MaxiCode locator.
+
+struct RouteCalls {
+    int32_t lastRingClass = -1;
+    std::vector<int32_t> aztecClasses; // the ring class before each Aztec call
+    std::vector<int32_t> maxiClasses;  // and before each MaxiCode call
+    std::vector<FixPoint> maxiCentres;
+};
+RouteCalls gRoute;
+
+int32_t watchRing(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoint points[3],
+                  int32_t direction[2], int32_t *size, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                  int32_t shifted) {
+    gRoute.lastRingClass = searchLocatorsDefault.lctavl00(ctx, probe, centre, points, direction,
+                                                          size, x, y, dx, dy, shifted);
+    return gRoute.lastRingClass;
+}
+int32_t watchAztec(DecoderContext *, EdgeProbe *, FixPoint *, int32_t, int32_t, int32_t) {
+    gRoute.aztecClasses.push_back(gRoute.lastRingClass);
+    return -1;
+}
+int32_t watchMaxi(DecoderContext *, FixPoint centre, int32_t) {
+    gRoute.maxiClasses.push_back(gRoute.lastRingClass);
+    gRoute.maxiCentres.push_back(centre);
+    return -1;
+}
+
+// Decodes with only the given enables.
+void decodeWith(const GreyImage &img, const std::vector<int> &enables) {
+    SearchLocators table = searchLocatorsDefault;
+    table.lctavl00 = watchRing;
+    table.lctarf00 = watchAztec;
+    table.lctmfo00 = watchMaxi;
+    gRoute = RouteCalls{};
+    fakeclock_set(1000);
+    kxd_resetLibraryForTests();
+    ASSERT_EQ(KXD_Create(), 1);
+    KXD_SetInt(1, decoderParam_enableAll, 0);
+    for (int id : enables)
+        KXD_SetInt(1, id, 1);
+    KXD_Set(1, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(1, decoderParam_imageWidth, img.width);
+    KXD_SetInt(1, decoderParam_imageHeight, img.height);
+    KXD_SetInt(1, decoderParam_imageLineDelta, img.width);
+    search_setLocatorsForTests(&table);
+    KXD_Decode(1);
+    search_setLocatorsForTests(nullptr);
+    kxd_resetLibraryForTests();
+}
+
+TEST(BullsEyeRoute, AztecBullsEyesReachTheAztecLocator) {
+    for (const char *vers : {"--vers=2", "--vers=6"}) {
+        SCOPED_TRACE(vers);
+        SymbolModules m;
+        std::string err;
+        ZintOptions zo;
+        zo.extraArgs = {vers};
+        ASSERT_TRUE(modules_from_zint("AZTEC", "bull's-eye route", m, err, zo));
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 3;
+        p.angleDeg = 15;
+        RenderOptions o;
+        o.width = 320;
+        o.height = 240;
+        decodeWith(render_symbol(p, o), {decoderParam_AZTCenable});
+        ASSERT_FALSE(gRoute.aztecClasses.empty());
+        for (int32_t cls : gRoute.aztecClasses)
+            EXPECT_GE(cls, 2);
+    }
+}
+
+// A MaxiCode bull's-eye: a light centre and three dark rings, each ring
+// and gap one unit wide, drawn on a light ground.
+GreyImage maxiBullsEye(double unit, double cx, double cy) {
+    GreyImage img;
+    img.width = 320;
+    img.height = 240;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 0);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            int dark = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double r =
+                        std::hypot(x + (sx + 0.5) / 4 - cx, y + (sy + 0.5) / 4 - cy) / unit;
+                    dark += (r >= 1 && r < 6 && static_cast<int>(r) % 2 == 1) ? 1 : 0;
+                }
+            img.pixels[static_cast<size_t>(y) * img.width + x] =
+                static_cast<uint8_t>(225 - dark * 200 / 16);
+        }
+    return img;
+}
+
+TEST(BullsEyeRoute, MaxiCodeBullsEyeReachesTheMaxiCodeLocator) {
+    const double cx = 161.3, cy = 118.7;
+    const GreyImage img = maxiBullsEye(4, cx, cy);
+    decodeWith(img, {decoderParam_MAXCenable});
+    ASSERT_FALSE(gRoute.maxiClasses.empty());
+    // Every hand-over after two rings or more; on the full-size pass one at
+    // the bull's-eye's centre (the half-size pass hands over its own
+    // coordinates).
+    double nearest = 1e9;
+    for (size_t k = 0; k < gRoute.maxiClasses.size(); ++k) {
+        EXPECT_GE(gRoute.maxiClasses[k], 2);
+        nearest = std::min(nearest, std::hypot(px(gRoute.maxiCentres[k].x) - (cx - 0.5),
+                                               px(gRoute.maxiCentres[k].y) - (cy - 0.5)));
+    }
+    EXPECT_LT(nearest, 1.0);
+    // Without MaxiCode no MaxiCode call.
+    decodeWith(img, {decoderParam_AZTCenable});
+    EXPECT_TRUE(gRoute.maxiClasses.empty());
+}
+
+// Random points, directions and modes on random blocky images: every ray
+// stays inside the image and every result is one the callers know.
+TEST_F(BullsEyeTest, RandomCandidatesStayInBounds) {
+    std::mt19937 rng(4711);
+    std::vector<uint8_t> pixels(160 * 120);
+    std::uniform_int_distribution<int> coin(0, 99), coord(-20, 180);
+    const int32_t dirs[][2] = {{1024, 0}, {0, 1024}, {724, 724}, {-1024, 0}, {392, -946}};
+    for (int iter = 0; iter < 400; ++iter) {
+        const int block = 1 + iter % 7;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                pixels[static_cast<size_t>(y) * 160 + x] =
+                    ((x / block) % 2 == (y / block) % 3 % 2 || coin(rng) < 10) ? 30 : 220;
+        describe(pixels.data(), 160, 120);
+        freezeSettings();
+        EdgeProbe probe{};
+        const auto &d = dirs[iter % 5];
+        lctd2pb0(&probe, d[0], d[1], 1 + iter % 60, iter % 2 ? 1 : -1, 3, 0);
+        Ring r = test(probe, coord(rng), coord(rng), iter % 2 == 0, iter % 3 == 0 ? 1 : 0);
+        EXPECT_TRUE(r.cls == -1 || r.cls == -3 || (r.cls >= 1 && r.cls < 512)) << r.cls;
+    }
 }
 
 } // namespace
