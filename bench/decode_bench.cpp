@@ -1,11 +1,16 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
 // rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
-// rotated, light blur and noise), and an empty frame (a full search that
-// finds nothing), searched with every default symbology and with QR Code
-// alone. Run: build/release/bench/kxbench --benchmark_time_unit=ms
+// rotated, light blur and noise), one holding a version 25 whose top-right
+// and bottom-left finders are painted over (read from the top-left finder
+// with the high-density option; target 30 ms), and an empty frame (a full
+// search that finds nothing), searched with every default symbology and with
+// QR Code alone. Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kxd.h"
 #include "modules.h"
@@ -19,8 +24,11 @@ void count_result(int) {
     ++g_results;
 }
 
+// paint: module-space rectangles (u0, v0, u1, v1) painted light over the
+// symbol.
 GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo, double angle,
-                       double blur, std::string &err) {
+                       double blur, std::string &err,
+                       const std::vector<std::array<double, 4>> &paint = {}) {
     SymbolModules m;
     if (!modules_from_zint(type, data, m, err, zo))
         return {};
@@ -34,6 +42,13 @@ GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo
     ro.blurSigma = blur;
     ro.noiseSigma = 3;
     ro.illumination = 0.2;
+    for (const auto &r : paint) {
+        Occlusion o;
+        o.level = ro.lightLevel;
+        for (const auto &uv : {std::pair{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}})
+            o.polygon.push_back(render_map_point(sp, ro, ro.width, ro.height, uv.first, uv.second));
+        ro.occlusions.push_back(o);
+    }
     return render_symbol(sp, ro, nullptr, &err);
 }
 
@@ -48,7 +63,8 @@ GreyImage empty_frame() {
 }
 
 // qrOnly: every symbology off but QR Code.
-void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
+void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly,
+                 bool highDensity = false) {
     if (img.width == 0)
         return;
     int h = KXD_Create();
@@ -60,6 +76,8 @@ void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly) {
         KXD_SetInt(h, decoderParam_enableAll, 0);
         KXD_SetInt(h, decoderParam_QRCOenable, 1);
     }
+    if (highDensity)
+        KXD_SetInt(h, decoderParam_QRCOhighDensity, 1);
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(h, decoderParam_imageWidth, img.width);
@@ -99,6 +117,27 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), true);
 }
 
+// Version 25 (117 modules): the top-right and bottom-left finders and the
+// ends of the timing patterns next to the finders painted over, so that the
+// three-finder road cannot place the hidden finders.
+void BM_DecodeQrOneFinderFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=25"};
+        const double n = 117;
+        const std::vector<std::array<double, 4>> paint = {{n - 7.5, -0.5, n + 0.5, 7.5},
+                                                          {-0.5, n - 7.5, 7.5, n + 0.5},
+                                                          {8, 6, 13, 7},
+                                                          {6, 8, 7, 13},
+                                                          {n - 13, 6, n - 8, 7},
+                                                          {6, n - 13, 7, n - 8}};
+        return symbol_frame("QRCODE", "KX4270 QR bench frame, version 25 read from one finder", zo,
+                            17, 0.6, err, paint);
+    }();
+    run_decodes(state, checked(state, img, err), true, true);
+}
+
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
     run_decodes(state, img, false);
@@ -113,5 +152,6 @@ void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQrOneFinderFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);

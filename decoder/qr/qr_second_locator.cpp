@@ -133,10 +133,11 @@ int32_t farFinder(DecoderContext *ctx, GridBuild &b, QrFinderRecord *slot, int32
 
 // Replaces entry (r, c) by the module centre one interval along the timing
 // line walked from (fr, fc) in the direction from (pr, pc), when it lies
-// between four fifths of a module and two modules from it.
+// between four fifths of a module and two modules from it. `before` is the
+// interval from (pr, pc) to (fr, fc), which gives the module width.
 int32_t timingCorrection(DecoderContext *ctx, GridBuild &b, int32_t r, int32_t c, int32_t fr,
-                         int32_t fc, int32_t pr, int32_t pc, int32_t interval) {
-    if (missing(&b.grid, fr, fc) || missing(&b.grid, pr, pc) || interval < 1 ||
+                         int32_t fc, int32_t pr, int32_t pc, int32_t before, int32_t interval) {
+    if (missing(&b.grid, fr, fc) || missing(&b.grid, pr, pc) || before < 1 || interval < 1 ||
         interval >= QR_TIMING_POINTS - 1)
         return 0;
     UnitVector u{0, 0};
@@ -144,7 +145,7 @@ int32_t timingCorrection(DecoderContext *ctx, GridBuild &b, int32_t r, int32_t c
     const int64_t d = unitBetween(&u, pointAt(&b.grid, pr, pc), from);
     if (d <= 0)
         return 0;
-    const int32_t width = clamp32(d / interval);
+    const int32_t width = clamp32(d / before);
     int32_t count = 0;
     const int32_t w = collectTimingModules(ctx, &count, from, u, interval, width);
     if (w == kStop)
@@ -257,12 +258,15 @@ int32_t growFromOtherFinder(DecoderContext *ctx, GridBuild &b, QrFinderRecord fi
             return -1;
     }
     // Far finders not seen: the timing lines say where they end.
+    const QrIntervalPair pair = b.axes.pair;
     if (!farRow0 && n >= 2) {
-        if (timingCorrection(ctx, b, 0, n, 0, n - 1, 0, n - 2, b.axes.pair.first) == kStop)
+        if (timingCorrection(ctx, b, 0, n, 0, n - 1, 0, n - 2, columnInterval(b, n - 2),
+                             pair.first) == kStop)
             return kStop;
     }
     if (entryAt(&b.grid, n, n).found != 1 && n >= 2) {
-        if (timingCorrection(ctx, b, n, n, n - 1, n, n - 2, n, b.axes.pair.regular) == kStop)
+        if (timingCorrection(ctx, b, n, n, n - 1, n, n - 2, n, qrGridRowInterval(pair, n - 2),
+                             pair.regular) == kStop)
             return kStop;
     }
     if (b.axes.distance > 0 && versionFromAlignmentSpacing(&b.axes.version, n, b.axes.pair) != 0)

@@ -5,6 +5,7 @@
 // Without the option nothing is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -136,6 +137,59 @@ TEST(QrOneFinder, TopRightOrBottomLeftFinderAlone) {
         EXPECT_EQ(readsOf(without, text, &misreads), 0);
         EXPECT_EQ(misreads, 0);
     }
+}
+
+// A table of harder shots with the high-density option: versions 7 to 40,
+// 2.5 to 5 pixels a module, any angle, blur, noise and either finder kept.
+// Returns the reads; misreads are counted apart.
+int readRateTable(int shots, uint32_t seedBase, int *misreads) {
+    const int versions[] = {7, 10, 14, 20, 25, 32, 40};
+    const double modules[] = {2.5, 3, 3.5, 4, 5};
+    int reads = 0;
+    for (int i = 0; i < shots; ++i) {
+        Shot s{versions[i % 7], modules[(i / 7 + i) % 5], static_cast<double>((i * 37) % 90),
+               static_cast<Kept>(i % 3)};
+        // Large symbols at the larger sizes stay below a camera frame.
+        if (s.version * 4 + 17 > 120 && s.module > 4)
+            s.module = 3;
+        s.blur = 0.3 * (i % 3) * std::min(s.module / 3.0, 1.0);
+        s.noise = 2.0 * (i % 4);
+        s.seed = seedBase + static_cast<uint32_t>(i);
+        const std::string text = "rate " + std::to_string(i);
+        const GreyImage img = renderShot(s, text);
+        if (img.width == 0)
+            continue;
+        const DecodeRun run = decodeImage(img, {{decoderParam_QRCOhighDensity, 1}});
+        const int r = readsOf(run, text, misreads);
+        reads += r > 0 ? 1 : 0;
+        if (r == 0)
+            std::printf(
+                "not read: version %d module %.1f angle %.0f finder %d blur %.2f noise %.0f\n",
+                s.version, s.module, s.angle, static_cast<int>(s.kept), s.blur, s.noise);
+    }
+    return reads;
+}
+
+// Reads of the table when it was made: 36 of 36. A soak of 300 shots read
+// 287: the misses are mostly top-right finders of version 32, whose data
+// column below the finder shows almost as many module-wide runs as the
+// timing pattern, so that the finder is taken for the top-left one.
+constexpr int kRateFloor = 35;
+
+TEST(QrOneFinder, ReadRateTable) {
+    int misreads = 0;
+    const int reads = readRateTable(36, 500, &misreads);
+    std::printf("one-finder read rate over the table: %d of 36\n", reads);
+    EXPECT_EQ(misreads, 0);
+    EXPECT_GE(reads, kRateFloor);
+}
+
+// The same table over more shots, for measuring (not run by default).
+TEST(QrOneFinder, DISABLED_ReadRateSoak) {
+    int misreads = 0;
+    const int reads = readRateTable(300, 9000, &misreads);
+    std::printf("one-finder soak: %d of 300, %d misread\n", reads, misreads);
+    EXPECT_EQ(misreads, 0);
 }
 
 } // namespace
