@@ -37,6 +37,7 @@ test-release: release
 
 bench: release
 	build/release/bench/kxbench --benchmark_time_unit=ms
+	build/release/bench/reader/kxreader_bench
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -2,15 +2,16 @@
 # Installs the Debian packages the build, the tests and the demo need,
 # only when one of them is missing. With --optional it also installs the
 # optional tools: zxing-cpp-tools (ZXingReader, the measuring stick of
-# scripts/compare-zxing.sh, which skips it when absent).
+# scripts/compare-zxing.sh, which skips it when absent) and the terminal
+# programs picocom and minicom (to talk to kxreader's host port by hand).
 set -euo pipefail
 optional=()
 if [ "${1:-}" = "--optional" ]; then
-  optional=(zxing-cpp-tools)
+  optional=(zxing-cpp-tools picocom minicom)
 fi
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev libjpeg62-turbo-dev zint
-      libmozjs-102-dev libtomcrypt-dev libtommath-dev)
+      libmozjs-102-dev libtomcrypt-dev libtommath-dev python3 python3-serial)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,9 +1,11 @@
 // Module-grid helpers of the matrix-code decoders.
 #include "frame/module_grid.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/geometry.h"
 #include "frame/work_image.h"
 
@@ -383,4 +385,65 @@ int32_t uildge00(int32_t value) {
     if (value <= 80)
         return 5;
     return 6;
+}
+
+namespace {
+
+// Percentage of `count` samples from `start` in steps of `step` (1/1024
+// pixel, both) that pass: dark ones below t - 10, light ones above t + 10;
+// `alternate` starts dark and alternates.
+enum class Expect { Dark, Light, Alternate };
+int32_t linePercent(DecoderContext *ctx, int64_t startX, int64_t startY, int64_t stepX,
+                    int64_t stepY, int32_t count, Expect expect, int32_t t) {
+    int32_t good = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t x = startX + i * stepX, y = startY + i * stepY;
+        // Points beyond the 32-bit range lie outside any image: grey 0.
+        const bool inRange = x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX;
+        const int32_t g =
+            inRange ? dsmlgcv0(ctx, static_cast<int32_t>(x), static_cast<int32_t>(y), 0) : 0;
+        const bool dark = expect == Expect::Dark || (expect == Expect::Alternate && i % 2 == 0);
+        if (dark ? g < t - 10 : g > t + 10)
+            ++good;
+    }
+    return static_cast<int32_t>(int64_t{good} * 100 / count);
+}
+
+} // namespace
+
+int32_t uildep00(DecoderContext *ctx, FinderSquare *square, int32_t threshold) {
+    FinderSquare &q = *square;
+    q.d =
+        FixPoint{clamp32(int64_t{q.a.x} + q.b.x - q.z.x), clamp32(int64_t{q.a.y} + q.b.y - q.z.y)};
+    const ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    const int32_t K = mm.columns, R = mm.rows;
+    int32_t &quality = ctx->result.quality;
+    if (K < 2 || R < 2 || K > MODULE_MATRIX_MAX_SIDE || R > MODULE_MATRIX_MAX_SIDE) {
+        quality = 0;
+        return 0;
+    }
+    // One module along Z->B (u) and along Z->A (v).
+    const int64_t ux = (int64_t{q.b.x} - q.z.x) / (K - 1), uy = (int64_t{q.b.y} - q.z.y) / (K - 1);
+    const int64_t vx = (int64_t{q.a.x} - q.z.x) / (R - 1), vy = (int64_t{q.a.y} - q.z.y) / (R - 1);
+    const int32_t t = threshold;
+    const int32_t lines[8] = {
+        // Clock tracks: the side through A parallel to Z->B, and B->D.
+        linePercent(ctx, q.a.x, q.a.y, ux, uy, K, Expect::Alternate, t),
+        linePercent(ctx, q.b.x, q.b.y, vx, vy, R, Expect::Alternate, t),
+        // Solid sides: Z->A and Z->B.
+        linePercent(ctx, q.z.x, q.z.y, vx, vy, R, Expect::Dark, t),
+        linePercent(ctx, q.z.x, q.z.y, ux, uy, K, Expect::Dark, t),
+        // The ring one module outside: beyond the clock track through A and
+        // beyond Z->B from one module diagonally outside their first corner
+        // (K + 2 samples), beyond Z->A and beyond B->D alongside them.
+        linePercent(ctx, q.a.x - ux + vx, q.a.y - uy + vy, ux, uy, K + 2, Expect::Light, t),
+        linePercent(ctx, q.z.x - ux - vx, q.z.y - uy - vy, ux, uy, K + 2, Expect::Light, t),
+        linePercent(ctx, q.z.x - ux, q.z.y - uy, vx, vy, R, Expect::Light, t),
+        linePercent(ctx, q.b.x + ux, q.b.y + uy, vx, vy, R, Expect::Light, t),
+    };
+    int32_t score = quality;
+    for (const int32_t p : lines)
+        score = p < score ? p : score;
+    quality = score;
+    return score;
 }

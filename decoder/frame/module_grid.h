@@ -67,3 +67,20 @@ void uildcm00(DecoderContext *ctx);
 // Value class: below 16 -> 1, 16-30 -> 2, 31-50 -> 3, 51-70 -> 4, 71-80 -> 5,
 // 81 and above -> 6.
 int32_t uildge00(int32_t value);
+
+// A Data Matrix square by the centres of its corner modules (1/1024 pixel):
+// Z where the two solid sides meet, A and B at their far ends, and D, the
+// corner between the two clock tracks.
+struct FinderSquare {
+    FixPoint a, b, z, d;
+};
+
+// Finder and clock-track score of the square whose module counts are the
+// ModuleMatrix's (columns along Z->B, rows along Z->A), on the grey levels
+// of the Data Matrix sampler with threshold t: the solid sides darker than
+// t - 10, the clock tracks alternating from dark at A and at B, and the
+// ring one module outside the square lighter than t + 10. D = A + B - Z is
+// written to the square first. The score, the lowest of the eight lines'
+// percentages and of the result's quality word, is stored in that word and
+// returned; 0 when the module counts are not 2 to 189.
+int32_t uildep00(DecoderContext *ctx, FinderSquare *square, int32_t threshold);

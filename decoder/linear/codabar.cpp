@@ -309,7 +309,9 @@ int32_t cdbreo00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
                 expectedPos += c;
             }
         } else {
-            if (p + 7 == n - 2 && edges[p + 9] - edges[p + 8] < 6 * lin.moduleEstimate)
+            // Two elements left: the space after the stop character is its
+            // quiet zone and must be wide.
+            if (p + 7 == n - 2 && edges[p + 8] - edges[p + 7] < 6 * lin.moduleEstimate)
                 break;
             int32_t v = classifyCodabarDirected(widths + p, d == 1 ? 2 : 1, d);
             if (v >= 0)

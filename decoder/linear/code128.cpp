@@ -828,8 +828,9 @@ int32_t cd18eD00(DecoderContext *ctx, int32_t *values, int32_t *, int32_t count)
             shiftBack = current;
             set = current == SetA ? SetB : SetA;
         } else if ((current == SetA && v == 101) || (current == SetB && v == 100)) {
-            // FNC4: a pair toggles the latch, a single one extends the next
-            // character.
+            // FNC4: a pair toggles the latch, a single one switches the next
+            // data character to the other range (extended outside the latch,
+            // plain ASCII under it).
             if (i + 1 < c && values[i + 1] == v) {
                 extendedLatch = !extendedLatch;
                 ++i;
@@ -853,8 +854,9 @@ int32_t cd18eD00(DecoderContext *ctx, int32_t *values, int32_t *, int32_t count)
         } else {
             return 0;
         }
-        if (wroteText && (extendedLatch || extendedFlag) && length > 0) {
-            r.data[length - 1] = static_cast<uint8_t>(r.data[length - 1] + 128);
+        if (wroteText) {
+            if (extendedLatch != extendedFlag && length > 0)
+                r.data[length - 1] = static_cast<uint8_t>(r.data[length - 1] + 128);
             extendedFlag = false;
         }
     }

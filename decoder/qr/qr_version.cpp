@@ -1,6 +1,8 @@
 // QR version from the finder geometry and the version-information blocks.
 #include "qr/qr_version.h"
+#include "qr/qr_finder_fit.h"
 #include "qr/qr_sample.h"
+#include "qr/qr_sample_internal.h"
 
 #include <array>
 
@@ -218,4 +220,64 @@ int32_t qsmlgv02(DecoderContext *ctx, const QrVersionFinder *records, int32_t f0
     if (dist[1] <= dist[0] && dist[1] <= 3)
         return found[1] <= g + 2 ? found[1] : g;
     return g;
+}
+
+namespace {
+
+// v / 1024 rounded, halves away from zero.
+int64_t roundQ10(int64_t v) {
+    return v >= 0 ? (v + 512) >> 10 : -((-v + 512) >> 10);
+}
+
+// Weighted mean grey of the first `need` values met walking the histogram
+// from `from` in steps of `step`; -1 when there are fewer values.
+int32_t endMean(const int32_t *histogram, int32_t from, int32_t step, int32_t need) {
+    int64_t count = 0, sum = 0;
+    for (int32_t g = from; g >= 0 && g < 256 && count < need; g += step) {
+        count += histogram[g];
+        sum += int64_t{histogram[g]} * g;
+    }
+    return count < need ? -1 : static_cast<int32_t>(sum / count);
+}
+
+} // namespace
+
+int32_t qsmlgv00(DecoderContext *ctx, const QrFinderRecord *record, int32_t a, int32_t b,
+                 int32_t corner) {
+    const QrFinderRecord &f = *record;
+    const FixPoint k = f.corner[corner & 3];
+    const int64_t pitch[2] = {roundQ10(int64_t{f.width[0]} * a), roundQ10(int64_t{f.width[1]} * b)};
+    int64_t step[2][2];
+    for (int j = 0; j < 2; ++j) {
+        const UnitVector axis = f.axis[j];
+        const int64_t towardsCentre =
+            (int64_t{f.centre.x} - k.x) * axis.x + (int64_t{f.centre.y} - k.y) * axis.y;
+        const int64_t sign = towardsCentre < 0 ? -1 : 1;
+        step[j][0] = sign * roundQ10(axis.x * pitch[j]);
+        step[j][1] = sign * roundQ10(axis.y * pitch[j]);
+    }
+    const ImageView img = tbxCurrentImage(ctx);
+    uint8_t values[18];
+    for (int32_t i = 0; i < 18; ++i) {
+        // Bit i: row i / 3, column 10 - i % 3 modules across the finder.
+        const int64_t across = 10 - i % 3, along = i / 3;
+        const int64_t x = k.x + across * step[0][0] + along * step[1][0];
+        const int64_t y = k.y + across * step[0][1] + along * step[1][1];
+        values[i] = x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX
+                        ? 0
+                        : qrSampleModule(ctx, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                         img.width, img.height);
+    }
+    int32_t histogram[256];
+    uildbi00(histogram, 256, values, 18);
+    const int32_t low = endMean(histogram, 0, 1, 4), high = endMean(histogram, 255, -1, 4);
+    if (low < 0 || high < 0)
+        return -1;
+    const int32_t threshold = (low + high) / 2;
+    uint32_t word = 0;
+    for (int32_t i = 0; i < 18; ++i)
+        if (values[i] <= threshold)
+            word |= 1u << i;
+    int32_t version = 0;
+    return qsmlcv00(&version, word) <= 3 ? version : -2;
 }

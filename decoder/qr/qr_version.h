@@ -7,6 +7,7 @@
 #include "frame/toolbox_types.h"
 
 struct DecoderContext;
+struct QrFinderRecord;
 
 // The parts of a fitted finder that the version reader uses: the midpoints
 // of the four sides on the centre lines of the outer ring (points 0 and 2 on
@@ -43,3 +44,20 @@ int32_t refineVersionBlockCorner(DecoderContext *ctx, FixPoint *point,
 // has no width) or 999 on stop.
 int32_t qsmlgv02(DecoderContext *ctx, const QrVersionFinder *records, int32_t f0, int32_t f1,
                  int32_t f2, int32_t a, EdgeProbe *probe);
+
+// The version read from the one 6 x 3 block beside a paired finder, straight
+// from the image, as an alternative to qsmlgv02. `corner` (0-3) names the
+// record's corner point (the centre of one of the finder's corner modules)
+// on the symbol's edge across the finder from the block; the module vectors
+// are the record's pitches (width[0] along axis[0], width[1] along axis[1],
+// 1/1024 pixel per module) times the multipliers a and b (Q10), each turned
+// to point from that corner across the finder. The block's three columns
+// run along the first vector: seven modules on from the corner lies the
+// separator, then the columns of bits 2, 1, 0; its six rows run along the
+// second (as beside the upper-right finder; for the lower-left one the
+// caller passes the record with its two axes and pitches exchanged). The
+// 18 sharpened grey values are split at the mean of the darkest and the
+// brightest few. Returns the version 7-40 whose word lies within 3 bits, -1
+// when no threshold can be formed, -2 when no word is that near.
+int32_t qsmlgv00(DecoderContext *ctx, const QrFinderRecord *record, int32_t a, int32_t b,
+                 int32_t corner);

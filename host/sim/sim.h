@@ -25,6 +25,7 @@ struct SimConfig {
     bool realTime = false;            // idle waits for the wall clock
     uint64_t runLimit = 0;            // power off at this cycle (0: never)
     const char *causeFile = nullptr;  // where the end of a run is recorded
+    bool reportHalt = true;           // the default halt handler reports on stderr
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
@@ -38,7 +39,8 @@ enum SimHaltCause {
     simHaltPowerOff = 0,
     simHaltWatchdog = 2,
     simHaltAbort = 3,
-    simHaltRestart = 4
+    simHaltRestart = 4,
+    simHaltPowerCycle = 5 // switched off and on again from outside
 };
 
 // Power the chip on: fresh CPU record (supervisor mode, IRQ and FIQ masked),
@@ -115,6 +117,34 @@ SimCpu &sim_cpu();
 using SimHaltHandler = void (*)(SimHaltCause cause, const char *detail);
 void sim_setHaltHandler(SimHaltHandler handler);
 SimHaltCause sim_lastHalt();
+
+// Serial lines between the chip's UARTs and the outside: line 0 the host
+// port, line 1 the debug console. A UART model takes a line's device end;
+// the host end is whatever stands for the cable's other side (a pty, a
+// terminal, a test). Bytes sent from one end reach the other end's
+// receiver at once, or are dropped when nothing is attached there; neither
+// end ever waits. Debug output written through hw_debugWrite also leaves on
+// the console line. Power-on detaches both ends and the tap.
+enum { simLineHost = 0, simLineConsole = 1, simLineCount = 2 };
+using SimSerialReceiver = void (*)(void *ctx, const uint8_t *bytes, size_t n);
+void sim_serialAttachDevice(int line, SimSerialReceiver rx, void *ctx);
+void sim_serialAttachHost(int line, SimSerialReceiver rx, void *ctx);
+bool sim_serialDeviceAttached(int line);
+void sim_serialFromHost(int line, const uint8_t *bytes, size_t n);
+void sim_serialFromDevice(int line, const uint8_t *bytes, size_t n);
+// An observer of every byte on the lines: direction, and whether the other
+// end took the bytes.
+using SimSerialTap = void (*)(void *ctx, int line, bool fromHost, const uint8_t *bytes, size_t n,
+                              bool delivered);
+void sim_serialSetTap(SimSerialTap tap, void *ctx);
+
+// Host service: the outside world (pty, control input, signals) is served
+// while the chip idles. With realTime the service may block up to waitNs
+// for input (the idle wait for the wall clock); otherwise it is called
+// with 0 about once per millisecond of host time. It may halt the run.
+// Power-on removes it.
+using SimHostService = void (*)(void *ctx, uint64_t waitNs);
+void sim_setHostService(SimHostService service, void *ctx);
 
 // Debug output written through hw_debugWrite (until the UART models exist)
 // is kept here and, when configured, copied to stderr.

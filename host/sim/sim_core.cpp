@@ -43,6 +43,9 @@ struct Sim {
     SimHaltCause lastHalt = simHaltPowerOff;
     std::string debugOut;
     std::chrono::steady_clock::time_point wallStart;
+    SimHostService hostService = nullptr;
+    void *hostServiceCtx = nullptr;
+    std::chrono::steady_clock::time_point lastService;
 };
 
 Sim sim;
@@ -88,12 +91,14 @@ const SimDevice *findDevice(uint32_t addr) {
 }
 
 [[noreturn]] void defaultHalt(SimHaltCause cause, const char *detail) {
-    static const char *names[] = {"power off", "?", "watchdog reset", "abort", "restart"};
-    const char *name = names[unsigned(cause) <= 4 ? cause : 1];
+    static const char *names[] = {"power off", "?",       "watchdog reset",
+                                  "abort",     "restart", "power cycle"};
+    const char *name = names[unsigned(cause) <= 5 ? cause : 1];
     double ms = double(sim.now) / double(SIM_CYCLES_PER_MS);
     sim_recordHalt(sim.cfg.causeFile, name, detail, ms);
     std::fflush(stdout);
-    std::fprintf(stderr, "kxsim: %s (%s) at %.3f ms\n", name, detail, ms);
+    if (sim.cfg.reportHalt)
+        std::fprintf(stderr, "kxsim: %s (%s) at %.3f ms\n", name, detail, ms);
     std::fflush(stderr);
     _exit(int(cause));
 }
@@ -144,6 +149,10 @@ void sim_powerOn(const SimConfig &cfg) {
     sim.lastHalt = simHaltPowerOff;
     sim.debugOut.clear();
     sim.wallStart = std::chrono::steady_clock::now();
+    sim.hostService = nullptr;
+    sim.hostServiceCtx = nullptr;
+    sim.lastService = sim.wallStart;
+    sim_serialPowerOn();
 
     uint32_t top = sim_ramTop();
     size_t need = top - cfg.imageEnd;
@@ -250,13 +259,36 @@ void hw_powerDown() {
         std::memcpy(onChipRam + i, "\xEF\xBE\xAD\xDE", 4);
 }
 
+void sim_setHostService(SimHostService service, void *ctx) {
+    sim.hostService = service;
+    sim.hostServiceCtx = ctx;
+}
+
 void hw_idle() {
+    using clock = std::chrono::steady_clock;
     uint64_t next = sim.now + SIM_CYCLES_PER_MS;
     if (sim.events && sim.events->when < next)
         next = std::max(sim.events->when, sim.now);
     if (sim.cfg.realTime) {
         auto due = sim.wallStart + std::chrono::nanoseconds(next * 1000 / 66);
-        std::this_thread::sleep_until(due);
+        for (;;) {
+            auto wall = clock::now();
+            if (wall >= due)
+                break;
+            if (!sim.hostService) {
+                std::this_thread::sleep_until(due);
+                break;
+            }
+            sim.lastService = wall;
+            sim.hostService(sim.hostServiceCtx, uint64_t((due - wall).count()));
+        }
+    }
+    if (sim.hostService) {
+        auto wall = clock::now();
+        if (wall - sim.lastService >= std::chrono::milliseconds(1)) {
+            sim.lastService = wall;
+            sim.hostService(sim.hostServiceCtx, 0);
+        }
     }
     sim_advanceTo(next);
 }
@@ -440,6 +472,7 @@ void sim_halt(SimHaltCause cause, const char *detail) {
 void hw_debugWrite(const char *text, size_t len) {
     if (sim.debugOut.size() < (size_t(4) << 20))
         sim.debugOut.append(text, len);
+    sim_serialFromDevice(simLineConsole, reinterpret_cast<const uint8_t *>(text), len);
     if (sim.cfg.echoConsole) {
         std::fwrite(text, 1, len, stderr);
         std::fflush(stderr);

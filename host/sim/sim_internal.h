@@ -10,3 +10,4 @@ void sim_timerPowerOn();
 bool sim_scuWakeTimerFired();
 void sim_scuPoweredDown();
 void sim_recordHalt(const char *path, const char *cause, const char *detail, double ms);
+void sim_serialPowerOn();

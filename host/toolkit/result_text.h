@@ -15,11 +15,37 @@ extern const char *const kResultSymbologyNamesEx[32];
 // with `symbology` 0 the lowest bit of `symbologyEx`; "unknown" when both are 0.
 std::string result_symbology_name(uint32_t symbology, uint32_t symbologyEx);
 
-// Printable ASCII as it is, the backslash as "\\", every other byte as "\xNN".
-std::string result_escape_text(const std::vector<uint8_t> &data);
+// One character of a decoded symbol's text, or a byte that the character
+// set in force could not read (`unreadable`, the byte in `code`).
+struct TextChar {
+    uint32_t code;
+    bool unreadable;
+};
 
-// Contents of a JSON string (without the quotes): quote and backslash
-// escaped, control bytes and bytes above 0x7E as \u00NN (read as Latin-1).
+// The characters that a symbol's data bytes stand for. Where the data
+// follows the ECI protocol (AIM identifier ]Q2, ]Q4, ]Q6 of QR Code or ]d4
+// to ]d6 of Data Matrix: "\nnnnnn" designates ECI nnnnnn for the bytes that
+// follow and "\\" is one backslash) each part is read in its ECI's
+// character set. Other bytes are read in the symbology's default, ISO-8859-1,
+// unless they are plainly something else: well-formed UTF-8 with characters
+// beyond ASCII, or for QR Code (whose Kanji mode gives Shift JIS) well-formed
+// Shift JIS with double-byte characters and a byte in 0x80-0x9F, which
+// ISO-8859-1 text does not use.
+std::vector<TextChar> result_characters(const std::vector<uint8_t> &data, int aimSymbology,
+                                        int aimModifier);
+
+// The characters for a terminal line, in UTF-8: the backslash as "\\",
+// control characters and unreadable bytes as "\xNN".
+std::string result_terminal_text(const std::vector<TextChar> &text);
+
+// The characters as the contents of a JSON string (without the quotes), in
+// UTF-8: quote and backslash escaped, control characters as \u00NN,
+// unreadable bytes as \uFFFD.
+std::string result_json_text(const std::vector<TextChar> &text);
+
+// Contents of a JSON string for other text (file names, names): well-formed
+// UTF-8 as it is, quote and backslash escaped, control bytes and other bytes
+// above 0x7E as \u00NN (read as Latin-1).
 std::string result_json_string(const std::string &text);
 
 // Upper-case hexadecimal digits of the bytes, no separators.

@@ -2,11 +2,13 @@
 //
 //   kxdecode [options] IMAGE...
 //
-// For each decoded symbol one line "FILE: SYMBOLOGY: TEXT" (bytes outside
-// printable ASCII escaped as \xNN, the backslash as \\), or with --json one
-// JSON object per line. Errors go to stderr, one line per file; the other
-// files are still decoded. Exit status: 0 something was decoded, 1 nothing
-// was decoded, 2 a usage or file error.
+// For each decoded symbol one line "FILE: SYMBOLOGY: TEXT", or with --json
+// one JSON object per line. The text is UTF-8 of the symbol's characters
+// (by its ECIs, else its symbology's character set; control characters and
+// unreadable bytes escaped as \xNN, the backslash as \\); the JSON "hex"
+// holds the data bytes as the library delivered them. Errors go to stderr,
+// one line per file; the other files are still decoded. Exit status: 0
+// something was decoded, 1 nothing was decoded, 2 a usage or file error.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -189,17 +191,17 @@ void on_result(int handle) {
         }
     }
     const std::string &file = *run->file;
+    const std::vector<TextChar> text = result_characters(data, aimSymbology, aimModifier);
     if (run->opts->json) {
-        std::string text(data.begin(), data.end());
         std::printf(
             "{\"file\":\"%s\",\"symbology\":\"%s\",\"aim\":\"%s\",\"text\":\"%s\",\"hex\":\"%s\","
             "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f}\n",
             result_json_string(file).c_str(), result_json_string(name).c_str(),
-            result_json_string(aim).c_str(), result_json_string(text).c_str(),
+            result_json_string(aim).c_str(), result_json_text(text).c_str(),
             result_hex(data).c_str(), corners[0], corners[1], corners[2], corners[3], corners[4],
             corners[5], corners[6], corners[7], ms);
     } else {
-        std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_escape_text(data).c_str());
+        std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_terminal_text(text).c_str());
     }
     std::fflush(stdout);
     ++run->results;
@@ -221,6 +223,8 @@ void usage(FILE *f) {
         "  --no-margin       do not retry an image without a result inside a light margin\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
+        "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
+        "  --json \"hex\" gives the data bytes as decoded\n"
         "exit status: 0 decoded, 1 nothing decoded, 2 usage or file error\n",
         f);
 }
@@ -370,6 +374,9 @@ bool configure(int handle, const Options &o) {
     if (o.timeLimitMs > 0) {
         KXD_SetInt(handle, decoderParam_setGiveUpTime, o.timeLimitMs);
     }
+    // With the AIM identifier on, the data of a symbol that uses ECIs
+    // carries their designators ("\nnnnnn"), by which its text is read.
+    KXD_SetInt(handle, decoderParam_prefixAimId, 1);
     for (const auto &[id, value] : o.properties) {
         const int rc = KXD_SetInt(handle, id, value);
         if (rc != KXD_OK) {

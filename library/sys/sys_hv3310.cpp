@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sys/time.h>
 
+#include "Norvane/comm/comm.h"
 #include "Norvane/log/log_pending.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
@@ -10,7 +11,7 @@
 #include "drivers/ahb/ahb_hv3310.h"
 #include "drivers/ddr/ddr_hv3310.h"
 #include "drivers/scu/scu_hv3310.h"
-#include "drivers/suspend_pending.h"
+#include "drivers/drivers_pending.h"
 #include "drivers/timer/timer_hv3310.h"
 #include "interrupt/interrupt.h"
 #include "drivers/uart/uart_pending.h"
@@ -127,9 +128,13 @@ int gettimeofday__(struct timeval *tp, void *) {
 
 // ---- sleep ------------------------------------------------------------------
 
-// (A USB host comm driver is closed here and reopened by name in sys_resume
-// once the communication layer provides one; until then there is none.)
+// A USB host comm driver is closed for the sleep (whatever the
+// maintain-connection setting) and reopened by name afterwards.
 void sys_suspend() {
+    if (commHost && (commHost->mode & commMode_typeUsbMask)) {
+        std::snprintf(savedCommName, sizeof savedCommName, "%s", commHost->name);
+        comm_close(commHost);
+    }
     camera_suspend();
     uart_suspend(sysSuspendEnableUart);
     ahb_suspend();
@@ -159,6 +164,8 @@ void sys_resume() {
     scu_pinMuxSelectSPI();
     cpu_enableInterrupts();
     camera_wake();
+    if (commHost && (commHost->mode & commMode_typeUsbMask))
+        commHost = comm_open(savedCommName, nullptr, nullptr);
     suspended = false;
 }
 

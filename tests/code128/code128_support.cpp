@@ -1,17 +1,12 @@
 #include "code128_support.h"
 
-#include <cstring>
-
-#include "fakeclock.h"
 #include "linear/code128.h"
 #include "linear/engine.h"
 #include "modules.h"
+#include "support/context.h"
 
 std::unique_ptr<DecoderContext> makeCode128Context() {
-    fakeclock_setAutoAdvance(0);
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->linear.samplingStep = 1;
     ctx->active.activeSymbologyMask = 1u << 13;
     ctx->settings.minimumLengths[MINLEN_CODE128] = 1;

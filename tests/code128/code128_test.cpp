@@ -282,6 +282,16 @@ TEST(Code128GetData, CodeSetsFunctionsAndExtendedMode) {
          "C",
          '0',
          0},
+        // Under the latch a single FNC4 gives the next character from the
+        // plain range, and only that one.
+        {"single FNC4 under the latch",
+         {104, 100, 100, 33, 100, 65, 34, 100, 100, 35},
+         1,
+         "\xc1"
+         "a\xc2"
+         "C",
+         '0',
+         0},
         {"FNC4 in set A", {103, 101, 33}, 1, "\xc1", '0', 0},
         // Digit pairs are never extended, latch or single FNC4.
         {"latch over set C",

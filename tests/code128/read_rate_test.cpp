@@ -10,6 +10,7 @@
 #include "code128_support.h"
 #include "linear/engine.h"
 #include "render.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -50,11 +51,7 @@ int readShot(const Shot &s, std::string *got = nullptr) {
     if (img.width == 0)
         return -2;
     auto ctx = makeCode128Context();
-    ImageDesc &im = ctx->settings.image;
-    im.pixels = img.pixels.data();
-    im.width = img.width;
-    im.height = img.height;
-    im.lineDelta = img.width;
+    describeImage(ctx.get(), img);
     ctx->linear.minProfileContrast = 20;
     ctx->linear.moduleEstimate = static_cast<int32_t>(s.module * 10);
     for (int k = 0; k < 4; ++k) {

@@ -5,6 +5,7 @@
 
 #include "modules.h"
 #include "render.h"
+#include "support/points.h"
 
 namespace {
 
@@ -19,25 +20,25 @@ using ToolkitModules = ThirdParameter<decltype(&modules_from_zint)>::type;
 
 } // namespace
 
-bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
+bool dmRender(const DmRenderCase &rc, DmRendered &out, std::string &err) {
     ToolkitModules m;
     ZintOptions zo;
-    zo.extraArgs = spec.zintArgs;
-    if (!modules_from_zint("71", spec.text, m, err, zo)) {
+    zo.extraArgs = rc.zintArgs;
+    if (!modules_from_zint("71", rc.text, m, err, zo)) {
         return false;
     }
     SymbolPlacement sp;
     sp.modules = &m;
-    sp.moduleSize = spec.moduleSize;
-    sp.angleDeg = spec.angleDeg;
-    sp.mirror = spec.mirror;
-    sp.lightOnDark = spec.lightOnDark;
+    sp.moduleSize = rc.moduleSize;
+    sp.angleDeg = rc.angleDeg;
+    sp.mirror = rc.mirror;
+    sp.lightOnDark = rc.lightOnDark;
     sp.quietZone = 4;
-    const double w = m.cols * spec.moduleSize;
-    const double h = m.height() * spec.moduleSize;
-    if (spec.keystone != 0) {
+    const double w = m.cols * rc.moduleSize;
+    const double h = m.height() * rc.moduleSize;
+    if (rc.keystone != 0) {
         // The bottom edge narrower than the top by the given fraction.
-        const double k = spec.keystone * w / 2;
+        const double k = rc.keystone * w / 2;
         std::array<Point2, 4> from = {Point2{-w / 2, -h / 2}, Point2{w / 2, -h / 2},
                                       Point2{w / 2, h / 2}, Point2{-w / 2, h / 2}};
         std::array<Point2, 4> to = {Point2{-w / 2, -h / 2}, Point2{w / 2, -h / 2},
@@ -45,13 +46,13 @@ bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
         sp.perspective = toolkit_homography_from_quads(from, to);
     }
     RenderOptions ro;
-    const double diag = std::sqrt(w * w + h * h) + 8 * spec.moduleSize + 8;
-    ro.width = static_cast<int>(diag * (1 + spec.barrelK)) + 16;
+    const double diag = std::sqrt(w * w + h * h) + 8 * rc.moduleSize + 8;
+    ro.width = static_cast<int>(diag * (1 + rc.barrelK)) + 16;
     ro.height = ro.width;
-    ro.barrelK = spec.barrelK;
-    ro.blurSigma = spec.blurSigma;
-    ro.noiseSigma = spec.noiseSigma;
-    ro.seed = spec.seed;
+    ro.barrelK = rc.barrelK;
+    ro.blurSigma = rc.blurSigma;
+    ro.noiseSigma = rc.noiseSigma;
+    ro.seed = rc.seed;
     GreyImage img = render_symbol(sp, ro, nullptr, &err);
     if (img.width == 0) {
         return false;
@@ -64,11 +65,9 @@ bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err) {
     const double uv[4][2] = {
         {0.5, 0.5}, {m.cols - 0.5, 0.5}, {m.cols - 0.5, m.rows - 0.5}, {0.5, m.rows - 0.5}};
     for (int k = 0; k < 4; ++k) {
-        Point2 p = render_map_point(sp, ro, img.width, img.height, uv[k][0], uv[k][1]);
-        // Pixel (x, y) covers [x, x + 1): its centre is at x + 0.5, which the
-        // decoder's bilinear reads place at x.
-        out.centre[k][0] = static_cast<int32_t>(std::lround((p.x - 0.5) * 1024));
-        out.centre[k][1] = static_cast<int32_t>(std::lround((p.y - 0.5) * 1024));
+        const FixPoint p = modulePoint(sp, ro, img, uv[k][0], uv[k][1]);
+        out.centre[k][0] = p.x;
+        out.centre[k][1] = p.y;
     }
     return true;
 }

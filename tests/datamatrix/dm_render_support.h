@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-struct DmRenderSpec {
+// How a test symbol is made and rendered: zint arguments and text, module
+// size, angle, distortions, polarity and image noise.
+struct DmRenderCase {
     std::vector<std::string> zintArgs;
     std::string text;
     double moduleSize = 5;
@@ -31,4 +33,4 @@ struct DmRendered {
     int32_t centre[4][2] = {};
 };
 
-bool dmRender(const DmRenderSpec &spec, DmRendered &out, std::string &err);
+bool dmRender(const DmRenderCase &rc, DmRendered &out, std::string &err);

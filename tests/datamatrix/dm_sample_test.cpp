@@ -74,20 +74,20 @@ TEST_F(DmSampleTest, RenderedSymbolsAtSizesAnglesAndKeystone) {
         {{"--vers=12"}, 5, 38, 0.05}, {{"--dmre", "--vers=47"}, 5, 5, 0},
     };
     for (const Case &c : cases) {
-        DmRenderSpec spec;
-        spec.zintArgs = c.args;
-        spec.text = c.args.back() == "--vers=1" ? "42" : "KX" + c.args.back().substr(7);
-        spec.moduleSize = c.moduleSize;
-        spec.angleDeg = c.angle;
-        spec.keystone = c.keystone;
+        DmRenderCase rc;
+        rc.zintArgs = c.args;
+        rc.text = c.args.back() == "--vers=1" ? "42" : "KX" + c.args.back().substr(7);
+        rc.moduleSize = c.moduleSize;
+        rc.angleDeg = c.angle;
+        rc.keystone = c.keystone;
         DmRendered img;
         std::string err;
-        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
         SymbolQuad q = prepare(img, false, static_cast<int>(c.moduleSize));
         SymbolQuad before = q;
         int r = dsmlue00(ctx.get(), &q, 2, 1);
-        EXPECT_EQ(r, 0) << spec.text << " angle " << c.angle;
-        EXPECT_EQ(text(), spec.text);
+        EXPECT_EQ(r, 0) << rc.text << " angle " << c.angle;
+        EXPECT_EQ(text(), rc.text);
         EXPECT_EQ(ctx->result.symbology, 2u);
         EXPECT_EQ(ctx->result.aimSymbology, 'd');
         EXPECT_EQ(ctx->result.aimModifier, '1');
@@ -97,14 +97,14 @@ TEST_F(DmSampleTest, RenderedSymbolsAtSizesAnglesAndKeystone) {
 
 TEST_F(DmSampleTest, MirroredRenderNeedsMirrorReading) {
     for (const char *vers : {"--vers=6", "--vers=25"}) {
-        DmRenderSpec spec;
-        spec.zintArgs = {vers};
-        spec.text = "MIRROR";
-        spec.mirror = true;
-        spec.angleDeg = 12;
+        DmRenderCase rc;
+        rc.zintArgs = {vers};
+        rc.text = "MIRROR";
+        rc.mirror = true;
+        rc.angleDeg = 12;
         DmRendered img;
         std::string err;
-        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
 
         SymbolQuad q = prepare(img, true, 5);
         EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), -1) << vers;
@@ -124,27 +124,27 @@ TEST_F(DmSampleTest, MirroredRenderNeedsMirrorReading) {
 }
 
 TEST_F(DmSampleTest, ModifierAndHiddenTriggerText) {
-    DmRenderSpec spec;
-    spec.zintArgs = {"--gs1", "--eci=3"};
-    spec.text = "[01]09501101530003";
+    DmRenderCase rc;
+    rc.zintArgs = {"--gs1", "--eci=3"};
+    rc.text = "[01]09501101530003";
     DmRendered img;
     std::string err;
-    if (!dmRender(spec, img, err)) {
-        spec.zintArgs = {"--gs1"};
-        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    if (!dmRender(rc, img, err)) {
+        rc.zintArgs = {"--gs1"};
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
     }
     SymbolQuad q = prepare(img, false, 5);
     ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
-    EXPECT_EQ(ctx->result.aimModifier, spec.zintArgs.size() == 2 ? '5' : '2');
+    EXPECT_EQ(ctx->result.aimModifier, rc.zintArgs.size() == 2 ? '5' : '2');
 }
 
 TEST_F(DmSampleTest, ClockBordersRejectWrongModuleCounts) {
-    DmRenderSpec spec;
-    spec.zintArgs = {"--vers=3"};
-    spec.text = "X";
+    DmRenderCase rc;
+    rc.zintArgs = {"--vers=3"};
+    rc.text = "X";
     DmRendered img;
     std::string err;
-    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    ASSERT_TRUE(dmRender(rc, img, err)) << err;
     SymbolQuad q = prepare(img, false, 5);
     EXPECT_EQ(dsmlcq00(ctx.get(), &q, 2), 0);
     // Counts far from the 14 modules the clock borders show.
@@ -164,19 +164,19 @@ TEST_F(DmSampleTest, LargeSquaresThroughTheAdaptiveSampler) {
     const Case cases[] = {{16, 4, 8}, {19, 4, 20}, {22, 4, 3}, {24, 4, 0}, {14, 5, 30}};
     for (const Case &c : cases) {
         SetUp();
-        DmRenderSpec spec;
-        spec.zintArgs = {"--vers=" + std::to_string(c.vers)};
-        spec.text = "Adaptive sampling of a large multi-region symbol " + std::to_string(c.vers);
-        spec.moduleSize = c.moduleSize;
-        spec.angleDeg = c.angle;
-        spec.barrelK = 0.02;
+        DmRenderCase rc;
+        rc.zintArgs = {"--vers=" + std::to_string(c.vers)};
+        rc.text = "Adaptive sampling of a large multi-region symbol " + std::to_string(c.vers);
+        rc.moduleSize = c.moduleSize;
+        rc.angleDeg = c.angle;
+        rc.barrelK = 0.02;
         DmRendered img;
         std::string err;
-        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
         SymbolQuad q = prepare(img, false, static_cast<int>(c.moduleSize));
         int r = dsmlue00(ctx.get(), &q, 2, 1);
         EXPECT_EQ(r, 0) << "vers " << c.vers;
-        EXPECT_EQ(text(), spec.text) << "vers " << c.vers;
+        EXPECT_EQ(text(), rc.text) << "vers " << c.vers;
     }
 }
 
@@ -190,12 +190,12 @@ void countStatus(int) {
 }
 
 TEST_F(DmSampleTest, StatusReportAndPitchTest) {
-    DmRenderSpec spec;
-    spec.zintArgs = {"--vers=5"};
-    spec.text = "STATUS";
+    DmRenderCase rc;
+    rc.zintArgs = {"--vers=5"};
+    rc.text = "STATUS";
     DmRendered img;
     std::string err;
-    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    ASSERT_TRUE(dmRender(rc, img, err)) << err;
     // Without a status callback the candidate is only marked as found.
     SymbolQuad q = prepare(img, false, 5);
     ctx->settings.stopFlag = 1; // stop before any decode
@@ -235,52 +235,52 @@ TEST_F(DmSampleTest, BlurNoiseAndLightOnDark) {
     const Case cases[] = {{1.2, 0, false}, {0.6, 8, false}, {0.8, 4, true}};
     for (const Case &c : cases) {
         SetUp();
-        DmRenderSpec spec;
-        spec.zintArgs = {"--vers=9"};
-        spec.text = "BLUR 1234567890";
-        spec.moduleSize = 6;
-        spec.angleDeg = 21;
-        spec.blurSigma = c.blur;
-        spec.noiseSigma = c.noise;
-        spec.lightOnDark = c.lightOnDark;
-        spec.seed = 9;
+        DmRenderCase rc;
+        rc.zintArgs = {"--vers=9"};
+        rc.text = "BLUR 1234567890";
+        rc.moduleSize = 6;
+        rc.angleDeg = 21;
+        rc.blurSigma = c.blur;
+        rc.noiseSigma = c.noise;
+        rc.lightOnDark = c.lightOnDark;
+        rc.seed = 9;
         DmRendered img;
         std::string err;
-        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
         SymbolQuad q = prepare(img, false, 6);
         ctx->linear.polarity = c.lightOnDark ? -1 : 1;
         EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << c.blur << " " << c.noise;
-        EXPECT_EQ(text(), spec.text);
+        EXPECT_EQ(text(), rc.text);
     }
 }
 
 TEST_F(DmSampleTest, AdaptiveMirroredAndUniformDivision) {
-    DmRenderSpec spec;
-    spec.zintArgs = {"--vers=16"};
-    spec.text = "MIRRORED LARGE SYMBOL";
-    spec.moduleSize = 4;
-    spec.angleDeg = 7;
-    spec.mirror = true;
-    spec.barrelK = 0.02;
+    DmRenderCase rc;
+    rc.zintArgs = {"--vers=16"};
+    rc.text = "MIRRORED LARGE SYMBOL";
+    rc.moduleSize = 4;
+    rc.angleDeg = 7;
+    rc.mirror = true;
+    rc.barrelK = 0.02;
     DmRendered img;
     std::string err;
-    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    ASSERT_TRUE(dmRender(rc, img, err)) << err;
     ASSERT_EQ(img.rows, 64);
     SymbolQuad q = prepare(img, true, 4);
     const SymbolQuad seen = q;
     ctx->settings.mirrorOptions = 1;
     ASSERT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0);
-    EXPECT_EQ(text(), spec.text);
+    EXPECT_EQ(text(), rc.text);
     EXPECT_EQ(q.corner[0].x, seen.corner[2].x);
     EXPECT_EQ(q.corner[2].y, seen.corner[0].y);
 
     // The uniform division alone decodes the unmirrored symbol too.
-    spec.mirror = false;
-    ASSERT_TRUE(dmRender(spec, img, err)) << err;
+    rc.mirror = false;
+    ASSERT_TRUE(dmRender(rc, img, err)) << err;
     SetUp();
     q = prepare(img, false, 4);
     EXPECT_EQ(sampleByUniformRegions(ctx.get(), 64, 64, 4, 4, &q), 0);
-    EXPECT_EQ(text(), spec.text);
+    EXPECT_EQ(text(), rc.text);
     EXPECT_EQ(sampleByUniformRegions(ctx.get(), 64, 48, 4, 4, &q), -1);
 }
 
@@ -326,14 +326,14 @@ namespace {
 // modules in reading orientation.
 TEST_F(DmSampleTest, EdgeFollowingGridsInBothArrangements) {
     for (const char *vers : {"--vers=5", "--vers=28"}) {
-        DmRenderSpec spec;
-        spec.zintArgs = {vers};
-        spec.text = "ROWS";
-        spec.moduleSize = 6;
-        spec.angleDeg = 9;
+        DmRenderCase rc;
+        rc.zintArgs = {vers};
+        rc.text = "ROWS";
+        rc.moduleSize = 6;
+        rc.angleDeg = 9;
         DmRendered img;
         std::string err;
-        ASSERT_TRUE(dmRender(spec, img, err)) << err;
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
         DmGrid truth;
         ASSERT_TRUE(dmZint({vers}, "ROWS", truth, err)) << err;
         for (int exchanged = 0; exchanged < 2; ++exchanged) {
@@ -379,18 +379,18 @@ TEST_F(DmSampleTest, AngleAndScaleSweepWithKeystone) {
     for (double moduleSize : {4.0, 8.0}) {
         for (double angle : {0.0, 15.0, 30.0, 45.0}) {
             SetUp();
-            DmRenderSpec spec;
-            spec.zintArgs = {"--vers=7"};
-            spec.text = "SWEEP " + std::to_string(static_cast<int>(angle));
-            spec.moduleSize = moduleSize;
-            spec.angleDeg = angle;
-            spec.keystone = 0.05;
+            DmRenderCase rc;
+            rc.zintArgs = {"--vers=7"};
+            rc.text = "SWEEP " + std::to_string(static_cast<int>(angle));
+            rc.moduleSize = moduleSize;
+            rc.angleDeg = angle;
+            rc.keystone = 0.05;
             DmRendered img;
             std::string err;
-            ASSERT_TRUE(dmRender(spec, img, err)) << err;
+            ASSERT_TRUE(dmRender(rc, img, err)) << err;
             SymbolQuad q = prepare(img, false, static_cast<int>(moduleSize));
             EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << moduleSize << " px, " << angle;
-            EXPECT_EQ(text(), spec.text) << moduleSize << " px, " << angle;
+            EXPECT_EQ(text(), rc.text) << moduleSize << " px, " << angle;
         }
     }
 }

@@ -67,9 +67,16 @@ TEST(FormatGs1, Cases) {
          1, "(10)ABC;(17)250101;(21)X1", 100},
         {"month names", gs1("00", "^1!60"), "17251031", kSymCode128, '1', 1, "(17)OCT-31-2025",
          100},
-        {"month names 2", gs1("00", "^1!70"), "17670229", kSymCode128, '1', 1, "(17)1967-FEB-29",
+        {"month names 2", gs1("00", "^1!70"), "17670228", kSymCode128, '1', 1, "(17)1967-FEB-28",
          100},
-        // Date checks.
+        // Date checks. Each month's days are bounded without looking at the
+        // year: 29 February passes in any year (1967 and 2025 as well as
+        // 2024), day 00 passes, and only a day no year could hold fails.
+        {"feb 29 leap year", gs1("00", "^1"), "17240229", kSymCode128, '1', 1, "(17)240229", 100},
+        {"feb 29 common year", gs1("00", "^1!70"), "17670229", kSymCode128, '1', 1,
+         "(17)1967-FEB-29", 100},
+        {"feb 29 this century", gs1("00", "^1"), "17250229", kSymCode128, '1', 1, "(17)250229",
+         100},
         {"day 32", gs1("00", "^1"), "17250132", kSymCode128, '1', 1, "(17)<NON-STD>", 100},
         {"feb 30", gs1("00", "^1"), "17250230", kSymCode128, '1', 1, "(17)<NON-STD>", 100},
         {"day 00", gs1("00", "^1"), "17250100", kSymCode128, '1', 1, "(17)250100", 100},

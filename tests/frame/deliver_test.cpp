@@ -405,10 +405,10 @@ TEST_F(DeliverTest, TwoFieldImageReportsFullImageCoordinates) {
 }
 
 TEST_F(DeliverTest, DuplicateIsDeliveredOnce) {
-    // Needs the found-symbol bookkeeping; runs once it records symbols.
+    // A delivered symbol is recorded in found list 0, which the duplicate
+    // test looks in.
     EXPECT_EQ(deliver({square(SYM_CODE128, "DUP")}), 0);
-    if (toolbox_foundCount(ctx, 0) == 0)
-        GTEST_SKIP() << "found-symbol lists not recording yet";
+    ASSERT_GT(toolbox_foundCount(ctx, 0), 0) << "the delivered symbol is not recorded";
     events.clear();
     EXPECT_EQ(deliver({square(SYM_CODE128, "DUP"), square(SYM_CODE128, "DUP")}), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"result 1", "status 80"}));

@@ -90,11 +90,11 @@ TEST_F(Heap, RandomAllocationsKeepTheArenaConsistent) {
         if (op < 2 || live.empty()) {
             size_t n = rng() % 3000;
             auto *p = static_cast<uint8_t *>(op ? mallocWrap(n) : callocWrap(1, n));
-            ASSERT_TRUE(p || n == 0 || true);
-            if (p) {
-                std::memset(p, int(n & 0xFF), n);
-                live.emplace_back(p, n);
-            }
+            // The live blocks stay well inside the arena: every request
+            // succeeds, a zero-byte one included (it gets the smallest block).
+            ASSERT_NE(p, nullptr) << n << " bytes";
+            std::memset(p, int(n & 0xFF), n);
+            live.emplace_back(p, n);
         } else {
             size_t k = rng() % live.size();
             auto [p, n] = live[k];

@@ -10,6 +10,7 @@
 #include "frame/found_symbols.h"
 #include "frame/frame_hooks.h"
 #include "linear_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ struct DriverFixture : ::testing::Test {
             for (int b = 0; b < 14; ++b)
                 for (int x = 40 + 6 * b; x < 43 + 6 * b; ++x)
                     img[y * kW + x] = 30;
-        setLinearImage(ctx.get(), img, kW, kH);
+        describeImage(ctx.get(), img, kW, kH);
         tables.install(ctx.get());
         tables.start[LinCode39] = toyStart;
         tables.decode[LinCode39] = toyDecode;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "linear_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(ExtractFixture, SamplerWithoutCodabarStartGivesMinusFour) {
     for (int y = 0; y < 20; ++y)
         for (int x = 30; x < 60; x += 6)
             img[y * 100 + x] = img[y * 100 + x + 1] = img[y * 100 + x + 2] = 30;
-    setLinearImage(ctx.get(), img, 100, 20);
+    describeImage(ctx.get(), img, 100, 20);
     ctx->linear.locatorId = LinCodabar;
     ctx->linear.moduleEstimate = 30;
     ctx->linear.profile.first = 6;

@@ -1,25 +1,11 @@
 #include "linear_support.h"
 
-#include <cstring>
-
-#include "fakeclock.h"
+#include "support/context.h"
 
 std::unique_ptr<DecoderContext> makeLinearContext() {
-    fakeclock_setAutoAdvance(0);
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->linear.samplingStep = 1;
     return ctx;
-}
-
-void setLinearImage(DecoderContext *ctx, const std::vector<uint8_t> &pixels, int32_t width,
-                    int32_t height) {
-    ImageDesc &im = ctx->settings.image;
-    im.pixels = const_cast<uint8_t *>(pixels.data());
-    im.width = width;
-    im.height = height;
-    im.lineDelta = width;
 }
 
 void setProfile(DecoderContext *ctx, const std::vector<int32_t> &values) {

@@ -8,12 +8,8 @@
 #include "frame/context.h"
 #include "linear/engine.h"
 
-// A zeroed decoder context on the heap with the fake clock held still.
+// A zeroed decoder context (support/context.h) sampling every pixel.
 std::unique_ptr<DecoderContext> makeLinearContext();
-
-// Make `pixels` (row-major, line delta = width) the current image of ctx.
-void setLinearImage(DecoderContext *ctx, const std::vector<uint8_t> &pixels, int32_t width,
-                    int32_t height);
 
 // Copies the given values into the profile and sets its count.
 void setProfile(DecoderContext *ctx, const std::vector<int32_t> &values);

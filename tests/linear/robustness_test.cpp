@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "linear_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST(LinearRobustness, RandomImagesAndQuadrilaterals) {
             for (int32_t x = 0; x < w; ++x)
                 img[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(
                     (rng() % 4 == 0) ? rng() % 256 : ((x / period) % 2 ? 30 : 220));
-        setLinearImage(ctx.get(), img, w, h);
+        describeImage(ctx.get(), img, w, h);
         LinearState &lin = ctx->linear;
         lin.locatorId = static_cast<int32_t>(rng() % 19);
         lin.moduleEstimate = static_cast<int32_t>(rng() % 80);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "frame/start_pattern.h"
@@ -73,6 +74,25 @@ TEST(LinePathCode128, MinimumLengthAboveTheDataRefusesTheRead) {
     ASSERT_EQ(KXD_SetInt(dec.handle(), decoderParam_C128minimumLength, 16), 0);
     dec.decode(img);
     EXPECT_EQ(dec.results.size(), 0u);
+}
+
+// ISO-8859-1 text beyond ASCII: zint writes "óóóó" under a double-FNC4
+// latch, leaves it for the digits, latches again for "óó", shifts "a" and
+// "b" back to ASCII with one FNC4 each, and so on. Each character reads in
+// its own range.
+TEST(LinePathCode128, ExtendedCharactersThroughFnc4ShiftAndLatch) {
+    const SymbolModules &m = zintSymbol("CODE128", "óóóó1234óóabózz", {"--quietzones"});
+    ASSERT_GT(m.cols, 0);
+    LineDecoder dec;
+    for (double angle : {0.0, 20.0, 180.0}) {
+        SCOPED_TRACE(angle);
+        dec.decode(renderShot(m, {2.0, angle, 0.6, 3.0, 11, 10}, nullptr));
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "\xF3\xF3\xF3\xF3"
+                                       "1234\xF3\xF3"
+                                       "ab\xF3"
+                                       "zz");
+    }
 }
 
 // Interleaved 2 of 5 without a check digit, with the default shortest
@@ -176,17 +196,51 @@ SymbolModules codablockRow() {
     return m;
 }
 
+} // namespace
+
+// Every call of the Codablock F reader in this test binary passes through
+// here (the link wraps its entry): the calls are counted and the corners of
+// the first one kept.
+struct DecoderContext;
+namespace {
+int codablockCalls = 0;
+int32_t codablockCorners[8] = {};
+} // namespace
+extern "C" int32_t __real__Z8cdbodc00P14DecoderContextPKii(DecoderContext *ctx,
+                                                           const int32_t *corners, int32_t mode);
+extern "C" int32_t __wrap__Z8cdbodc00P14DecoderContextPKii(DecoderContext *ctx,
+                                                           const int32_t *corners, int32_t mode) {
+    if (codablockCalls++ == 0)
+        std::copy(corners, corners + 8, codablockCorners);
+    return __real__Z8cdbodc00P14DecoderContextPKii(ctx, corners, mode);
+}
+
+namespace {
+
 TEST(LinePathCode128, CodablockRowGoesToTheCodablockReader) {
     const SymbolModules m = codablockRow();
-    const GreyImage img = renderShot(m, {2.0, 0, 0.5, 2.0, 4, 10}, nullptr);
+    RenderedSymbol where;
+    const GreyImage img = renderShot(m, {2.0, 0, 0.5, 2.0, 4, 10}, &where);
     LineDecoder dec;
+    codablockCalls = 0;
     dec.decode(img);
     ASSERT_EQ(dec.results.size(), 1u) << "a plain Code 128 row without Codablock F";
     EXPECT_EQ(dec.results[0].text, "ABC");
-    // With Codablock F on, the row is handed to its reader (which finds no
-    // symbol of one row): nothing is delivered as Code 128.
+    EXPECT_EQ(codablockCalls, 0);
+    // With Codablock F on, the row goes to the Codablock F reader, first
+    // with the row's corners on the full image (later passes hand it the
+    // row in their own work images); its answer decides (here: no symbol
+    // of one row).
     ASSERT_EQ(KXD_SetInt(dec.handle(), decoderParam_CODFenable, 1), 0);
     dec.decode(img);
+    EXPECT_GE(codablockCalls, 1);
+    for (int k = 0; k < 4; ++k) {
+        double nearest = 1e9;
+        for (const Point2 &t : where.corners)
+            nearest = std::min(nearest, std::hypot(codablockCorners[2 * k] - (t.x - 0.5),
+                                                   codablockCorners[2 * k + 1] - (t.y - 0.5)));
+        EXPECT_LE(nearest, 3.0) << "corner " << k;
+    }
     EXPECT_EQ(dec.results.size(), 0u);
 }
 

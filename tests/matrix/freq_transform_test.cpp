@@ -8,7 +8,7 @@
 
 #include "frame/freq_transform.h"
 #include "fakeclock.h"
-#include "matrix_support.h"
+#include "support/context.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::vector<uint8_t> stripes(int period) {
 } // namespace
 
 TEST(FreqTransform, BlankWindowGivesAFlatZeroSpectrum) {
-    auto ctx = makeMatrixContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> w(N * N, 123);
     const int32_t *s = nullptr;
     ASSERT_EQ(lctmgs00(ctx.get(), &s, w.data(), N), 0);
@@ -39,7 +39,7 @@ TEST(FreqTransform, BlankWindowGivesAFlatZeroSpectrum) {
 // fundamental of the gradient (period 4 for stripes of
 // period 8) the strongest off-centre peak.
 TEST(FreqTransform, VerticalStripesPutTheirEnergyOnTheCentreRow) {
-    auto ctx = makeMatrixContext();
+    auto ctx = zeroedContext();
     const std::vector<uint8_t> w = stripes(8);
     const int32_t *s = nullptr;
     ASSERT_EQ(lctmgs00(ctx.get(), &s, w.data(), N), 0);
@@ -87,7 +87,7 @@ TEST(FreqTransform, VerticalStripesPutTheirEnergyOnTheCentreRow) {
 }
 
 TEST(FreqTransform, TimeCheckStopsAndLeavesTheReference) {
-    auto ctx = makeMatrixContext();
+    auto ctx = zeroedContext();
     const std::vector<uint8_t> w = stripes(6);
     const int32_t sentinel = 0;
     const int32_t *s = &sentinel;
@@ -116,7 +116,7 @@ TEST(FreqTransform, TimeCheckStopsAndLeavesTheReference) {
 }
 
 TEST(FreqTransform, RefusesOtherSizes) {
-    auto ctx = makeMatrixContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> w(256 * 256, 0);
     const int32_t *s = nullptr;
     EXPECT_EQ(lctmgs00(ctx.get(), &s, w.data(), 64), -1);

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/module_grid.h"
 #include "frame/work_image.h"
-#include "matrix_support.h"
+#include "render.h"
+#include "support/context.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 namespace {
 
@@ -157,7 +162,7 @@ TEST(ModuleGrid, BinariseByBlocks) {
 }
 
 TEST(ModuleGrid, ReorderOrders) {
-    auto ctx = makeMatrixContext();
+    auto ctx = zeroedContext();
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     // 2 rows x 3 columns: 1 2 3 / 4 5 6.
     mm.rows = 2;
@@ -273,24 +278,8 @@ TEST(ModuleGrid, FourthCorner) {
     EXPECT_EQ(d.y, -5);
 }
 
-namespace {
-
-// Makes the pixels the current image: the caller's image description, and the
-// toolbox's own view where it still keeps one.
-template <typename Toolbox>
-void setImage(DecoderContext *ctx, Toolbox &tb, uint8_t *pixels, int32_t w, int32_t h) {
-    ctx->settings.image.pixels = pixels;
-    ctx->settings.image.width = w;
-    ctx->settings.image.height = h;
-    ctx->settings.image.lineDelta = w;
-    if constexpr (requires { tb.current; })
-        tb.current = ImageView{pixels, w, h, w};
-}
-
-} // namespace
-
 TEST(ModuleGrid, FocusMeasure) {
-    auto ctx = makeMatrixContext();
+    auto ctx = zeroedContext();
     const int W = 40, H = 40;
     std::vector<uint8_t> img(W * H);
     // Stripes three pixels wide: every pixel differs by 140 from the one
@@ -298,7 +287,7 @@ TEST(ModuleGrid, FocusMeasure) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             img[y * W + x] = (x / 3) % 2 ? 190 : 50;
-    setImage(ctx.get(), ctx->toolbox, img.data(), W, H);
+    describeImage(ctx.get(), img.data(), W, H, W);
     auto setBox = [&](int x0, int y0, int x1, int y1) {
         const int32_t c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         std::memcpy(ctx->result.corners, c, sizeof c);
@@ -325,7 +314,7 @@ TEST(ModuleGrid, FocusMeasure) {
     setBox(10, 10, 29, 29);
     uildcm00(ctx.get());
     EXPECT_EQ(ctx->result.focusQuality, 0);
-    setImage(ctx.get(), ctx->toolbox, nullptr, 0, 0);
+    describeImage(ctx.get(), nullptr, 0, 0, 0);
     ctx->result.focusQuality = 5;
     uildcm00(ctx.get());
     EXPECT_EQ(ctx->result.focusQuality, 0);
@@ -360,5 +349,111 @@ TEST(ModuleGrid, FuzzBinarisation) {
         ASSERT_LE(t, 255);
         for (uint8_t x : b)
             ASSERT_LE(x, 1);
+    }
+}
+
+namespace {
+
+// A zint Data Matrix rendered at `moduleSize` and `angle`, with the square
+// of its corner modules as the finder score wants it: Z bottom left (where
+// the solid sides meet), A top left, B bottom right.
+struct DmSquare {
+    SymbolModules modules;
+    SymbolPlacement place;
+    RenderOptions opts;
+    GreyImage image;
+    FinderSquare square{};
+    FixPoint topRight{};
+};
+
+bool renderSquare(DmSquare *d, double moduleSize, double angle) {
+    std::string err;
+    if (!modules_from_zint("DATAMATRIX", "KX4270 square", d->modules, err))
+        return false;
+    d->place.modules = &d->modules;
+    d->place.moduleSize = moduleSize;
+    d->place.angleDeg = angle;
+    d->place.quietZone = 4;
+    d->opts.blurSigma = 0.5;
+    d->image = render_symbol(d->place, d->opts);
+    const double k = d->modules.cols - 0.5, r = d->modules.rows - 0.5;
+    auto at = [&](double u, double v) { return modulePoint(d->place, d->opts, d->image, u, v); };
+    d->square = FinderSquare{at(0.5, 0.5), at(k, r), at(0.5, r), FixPoint{}};
+    d->topRight = at(k, 0.5);
+    return d->image.width > 0;
+}
+
+int32_t score(DecoderContext *ctx, DmSquare &d, FinderSquare square, int32_t quality = 100) {
+    describeImage(ctx, d.image);
+    ctx->matrix.moduleMatrix.columns = d.modules.cols;
+    ctx->matrix.moduleMatrix.rows = d.modules.rows;
+    ctx->linear.polarity = 1;
+    ctx->result.quality = quality;
+    const int32_t got = uildep00(ctx, &square, 128);
+    EXPECT_EQ(ctx->result.quality, got);
+    return got;
+}
+
+} // namespace
+
+// The finder and clock-track score: a whole square scores 100 at any angle,
+// and its fourth corner is written back; a square whose corners are taken in
+// the wrong places, or whose count of modules is wrong, scores low.
+TEST(ModuleGrid, FinderAndClockTrackScore) {
+    auto ctx = zeroedContext();
+    for (const double angle : {0.0, 30.0, 200.0}) {
+        SCOPED_TRACE(angle);
+        DmSquare d;
+        ASSERT_TRUE(renderSquare(&d, 5, angle));
+        FinderSquare q = d.square;
+        EXPECT_EQ(score(ctx.get(), d, q), 100);
+        EXPECT_EQ(uildep00(ctx.get(), &q, 128), 100);
+        EXPECT_NEAR(q.d.x, d.topRight.x, 1024);
+        EXPECT_NEAR(q.d.y, d.topRight.y, 1024);
+        // A lower quality already in the result stands.
+        EXPECT_EQ(score(ctx.get(), d, d.square, 37), 37);
+        // Z at a clock-track corner (bottom right): one of its sides is a
+        // clock track, and the other clock track starts on a light module.
+        EXPECT_LT(score(ctx.get(), d, FinderSquare{d.topRight, d.square.z, d.square.b, {}}), 70);
+    }
+}
+
+TEST(ModuleGrid, FinderScoreSeesADarkQuietZoneAndBadCounts) {
+    auto ctx = zeroedContext();
+    DmSquare d;
+    ASSERT_TRUE(renderSquare(&d, 5, 0));
+    // A mark across the quiet zone beyond the solid bottom side.
+    Occlusion o;
+    o.level = 20;
+    for (auto [u, v] : {std::pair{2.0, d.modules.rows + 0.5},
+                        {8.0, d.modules.rows + 0.5},
+                        {8.0, d.modules.rows + 1.8},
+                        {2.0, d.modules.rows + 1.8}})
+        o.polygon.push_back(render_map_point(d.place, d.opts, d.image.width, d.image.height, u, v));
+    d.opts.occlusions.push_back(o);
+    d.image = render_symbol(d.place, d.opts);
+    const int32_t marked = score(ctx.get(), d, d.square);
+    EXPECT_LT(marked, 100);
+    EXPECT_GT(marked, 50);
+    // One module too few or too many along the rows: the clock track and
+    // the ring no longer fall on their modules.
+    d.opts.occlusions.clear();
+    d.image = render_symbol(d.place, d.opts);
+    for (const int32_t delta : {-1, 1}) {
+        FinderSquare q = d.square;
+        describeImage(ctx.get(), d.image);
+        ctx->matrix.moduleMatrix.columns = d.modules.cols + delta;
+        ctx->matrix.moduleMatrix.rows = d.modules.rows + delta;
+        ctx->result.quality = 100;
+        EXPECT_LT(uildep00(ctx.get(), &q, 128), 70) << delta;
+    }
+    // Counts below 2 or beyond the largest grid: 0.
+    for (const int32_t n : {1, 190}) {
+        FinderSquare q = d.square;
+        ctx->matrix.moduleMatrix.columns = n;
+        ctx->matrix.moduleMatrix.rows = d.modules.rows;
+        ctx->result.quality = 100;
+        EXPECT_EQ(uildep00(ctx.get(), &q, 128), 0) << n;
+        EXPECT_EQ(ctx->result.quality, 0);
     }
 }

@@ -10,6 +10,8 @@
 #include "frame/module_grid.h"
 #include "fakeclock.h"
 #include "frame/work_image.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -45,16 +47,6 @@ std::vector<uint8_t> render(const Grid &g, int *w, int *h, bool inverted) {
     return img;
 }
 
-template <typename Toolbox>
-void setImage(DecoderContext *ctx, Toolbox &tb, uint8_t *pixels, int32_t w, int32_t h) {
-    ctx->settings.image.pixels = pixels;
-    ctx->settings.image.width = w;
-    ctx->settings.image.height = h;
-    ctx->settings.image.lineDelta = w;
-    if constexpr (requires { tb.current; })
-        tb.current = ImageView{pixels, w, h, w};
-}
-
 struct Sampled {
     int32_t rc;
     std::vector<uint8_t> modules;
@@ -79,13 +71,13 @@ Sampled sample(DecoderContext *ctx, const Grid &g, int mode) {
 } // namespace
 
 TEST(ModuleRows, SamplesEveryRowFromItsEdges) {
-    std::unique_ptr<DecoderContext> ctx(new DecoderContext());
+    auto ctx = zeroedContext();
     ctx->linear.moduleEstimate = kModule;
     for (uint32_t seed : {1u, 2u, 3u}) {
         const Grid g = randomGrid(17, 21, seed);
         int w = 0, h = 0;
         std::vector<uint8_t> img = render(g, &w, &h, false);
-        setImage(ctx.get(), ctx->toolbox, img.data(), w, h);
+        describeImage(ctx.get(), img.data(), w, h, w);
         const Sampled s = sample(ctx.get(), g, 0);
         EXPECT_EQ(s.rc, 0);
         EXPECT_EQ(s.modules, g.cells) << seed;
@@ -99,30 +91,30 @@ TEST(ModuleRows, SamplesEveryRowFromItsEdges) {
 }
 
 TEST(ModuleRows, ReversePolarity) {
-    std::unique_ptr<DecoderContext> ctx(new DecoderContext());
+    auto ctx = zeroedContext();
     ctx->linear.moduleEstimate = kModule;
     ctx->linear.polarity = -1;
     const Grid g = randomGrid(11, 13, 9);
     int w = 0, h = 0;
     std::vector<uint8_t> img = render(g, &w, &h, true);
-    setImage(ctx.get(), ctx->toolbox, img.data(), w, h);
+    describeImage(ctx.get(), img.data(), w, h, w);
     EXPECT_EQ(sample(ctx.get(), g, 0).modules, g.cells);
 }
 
 TEST(ModuleRows, StopsOnTheTimeCheckAndRefusesBadGrids) {
-    std::unique_ptr<DecoderContext> ctx(new DecoderContext());
+    auto ctx = zeroedContext();
     fakeclock_set(0);
     ctx->linear.moduleEstimate = kModule;
     const Grid g = randomGrid(11, 13, 5);
     int w = 0, h = 0;
     std::vector<uint8_t> img = render(g, &w, &h, false);
-    setImage(ctx.get(), ctx->toolbox, img.data(), w, h);
+    describeImage(ctx.get(), img.data(), w, h, w);
     ctx->settings.stopFlag = 1;
     EXPECT_EQ(sample(ctx.get(), g, 0).rc, 999);
     ctx->settings.stopFlag = 0;
     const Grid one{11, 1, std::vector<uint8_t>(11, 0)};
     EXPECT_EQ(sample(ctx.get(), one, 0).rc, -1);
     // Rows running off the image read as light, without reading outside it.
-    setImage(ctx.get(), ctx->toolbox, img.data(), w / 2, h / 2);
+    describeImage(ctx.get(), img.data(), w / 2, h / 2, w / 2);
     EXPECT_EQ(sample(ctx.get(), g, 0).rc, 0);
 }

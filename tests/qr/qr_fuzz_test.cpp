@@ -12,6 +12,7 @@
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "qr_support.h"
+#include "support/context.h"
 
 using namespace qrtest;
 
@@ -47,7 +48,7 @@ TEST(QrFuzz, RandomBitStreams) {
 
 TEST(QrFuzz, RandomModuleMatrices) {
     std::mt19937 rng(4270);
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     for (int iter = 0; iter < 2500; iter++) {
         ctx->active.activeSymbologyMask = rng() % 2 ? ~0u : (1u << 2);
         ctx->active.activeTransmitOptions = rng() % 2 ? 0x30000u : 0u;
@@ -91,7 +92,7 @@ TEST(QrFuzz, RandomModuleMatrices) {
 // the data decoder sees arbitrary streams.
 TEST(QrFuzz, ValidSymbolsOfRandomData) {
     std::mt19937 rng(777);
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     int decoded = 0;
     for (int iter = 0; iter < 600; iter++) {
         const int version = 1 + static_cast<int>(rng() % (iter % 30 == 0 ? 40 : 6));

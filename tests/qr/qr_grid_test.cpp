@@ -11,6 +11,7 @@
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "qr_support.h"
+#include "support/context.h"
 
 using namespace qrtest;
 
@@ -19,7 +20,7 @@ namespace {
 constexpr uint32_t kQrBits = (1u << 2) | (1u << 25) | (1u << 26);
 
 struct Fixture {
-    std::unique_ptr<DecoderContext> ctx = makeContext();
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
     Fixture() { ctx->active.activeSymbologyMask = kQrBits; }
     int qr(const Symbol &s, int version, int hint = 0) {
         loadSymbol(ctx.get(), s);

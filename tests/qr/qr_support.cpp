@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "frame/context.h"
-#include "fakeclock.h"
 
 namespace qrtest {
 
@@ -69,13 +68,6 @@ std::vector<uint8_t> BitWriter::padded(int codewords) const {
     std::vector<uint8_t> v = bytes;
     v.resize(static_cast<size_t>(codewords), 0);
     return v;
-}
-
-std::unique_ptr<DecoderContext> makeContext() {
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
-    return ctx;
 }
 
 void loadSymbol(DecoderContext *ctx, const Symbol &s) {

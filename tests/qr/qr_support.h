@@ -31,8 +31,6 @@ struct BitWriter {
     std::vector<uint8_t> padded(int codewords) const;
 };
 
-// A zeroed decoder context on the heap.
-std::unique_ptr<DecoderContext> makeContext();
 // Loads the symbol into the context's module matrix.
 void loadSymbol(DecoderContext *ctx, const Symbol &s);
 

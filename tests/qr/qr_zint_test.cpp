@@ -8,6 +8,7 @@
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "qr_support.h"
+#include "support/context.h"
 
 using namespace qrtest;
 
@@ -38,7 +39,7 @@ Read readResult(DecoderContext *ctx, int result) {
 Read decodeZintQr(const std::string &options, const std::string &data, int version,
                   uint32_t transmit = 0, DecoderContext **keep = nullptr) {
     static std::unique_ptr<DecoderContext> ctx;
-    ctx = makeContext();
+    ctx = zeroedContext();
     Symbol s;
     if (!zintSymbol("-b QRCODE " + options + " -d " + shellQuote(data), &s))
         return Read{};
@@ -101,7 +102,7 @@ TEST(QrZint, SampledVersionsLevelsAndMasks) {
 // Decodes a zint Micro QR symbol.
 Read decodeZintMicro(const std::string &options, const std::string &data) {
     static std::unique_ptr<DecoderContext> ctx;
-    ctx = makeContext();
+    ctx = zeroedContext();
     Symbol s;
     if (!zintSymbol("-b MICROQR " + options + " -d " + shellQuote(data), &s))
         return Read{};

@@ -9,6 +9,7 @@
 #include "frame/probes.h"
 #include "qr/qr_finder_fit.h"
 #include "qrfit_support.h"
+#include "support/image_description.h"
 
 using namespace qrfittest;
 
@@ -54,7 +55,7 @@ TEST(QrFinderOutline, RenderedFindersFitWithinHalfAModule) {
         auto ctx = makeContext();
         FinderScene s;
         ASSERT_TRUE(makeQrScene(&s, c.moduleSize, c.angle, c.lightOnDark));
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         setCandidate(ctx.get(), c.moduleSize, c.lightOnDark ? -1 : 1);
         int32_t hint = 0;
         EdgeProbe p =
@@ -104,7 +105,7 @@ TEST(QrFinderOutline, RefusedFits) {
         auto ctx = makeContext();
         FinderScene s;
         ASSERT_TRUE(makeQrScene(&s, 4, 0, false));
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         setCandidate(ctx.get(), 4, 1);
         int32_t hint = 0;
         EdgeProbe p = fitProbe(s, 0, 10.5, 1, 0, &hint); // across the data below the finder
@@ -118,7 +119,7 @@ TEST(QrFinderOutline, RefusedFits) {
         auto ctx = makeContext();
         FinderScene s;
         makeRowsScene(&s, kFlatCentre, 9, 8, 0);
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         setCandidate(ctx.get(), 8, 1);
         int32_t hint = 0;
         EdgeProbe p = fitProbe(s, 1, 4.5, 1, 0, &hint);
@@ -133,7 +134,7 @@ TEST(QrFinderOutline, PartialModeKeepsTheHalfFittedRecord) {
         ctx->active.activeSymbologyMask = mask;
         FinderScene s;
         makeRowsScene(&s, kOpenTop, 10, 5, 0);
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         setCandidate(ctx.get(), 5, 1);
         int32_t hint = 0;
         EdgeProbe p = fitProbe(s, 1, 4.5, 1, 0, &hint);
@@ -174,7 +175,7 @@ TEST(QrFinderOutline, LooseCrossingsOfAFinderCutShort) {
     auto ctx = makeContext();
     FinderScene s;
     makeRowsScene(&s, kMergedFarRing, 9, 5, 0);
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     setCandidate(ctx.get(), 5, 1);
     int32_t hint = 0;
     EdgeProbe p = fitProbe(s, 1, 4.5, 1, 0, &hint);
@@ -205,7 +206,7 @@ TEST(QrFinderOutline, LooseTraceAcrossAFinderSeenInverted) {
     auto ctx = makeContext();
     FinderScene s;
     ASSERT_TRUE(makeQrScene(&s, 5, 0, false));
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     setCandidate(ctx.get(), 5, 1);
     ctx->qr.finder.directionMarks[1] = -1;
     int32_t hint = 0;

@@ -13,6 +13,7 @@
 #include "qr/locator_api.h"
 #include "qr/qr_finder_search.h"
 #include "qrfit_support.h"
+#include "support/image_description.h"
 
 using namespace qrfittest;
 
@@ -67,7 +68,7 @@ TEST(QrFinderSearch, RenderedFindersAreFittedReportedAndRead) {
         ctx->settings.callbacks.status = countStatus;
         FinderScene s;
         ASSERT_TRUE(makeQrScene(&s, c.moduleSize, c.angle, c.lightOnDark));
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         sweepWords(ctx.get(), c.moduleSize, c.lightOnDark ? -1 : 1);
         FixPoint cand[3];
         leftBorderCandidate(s, cand);
@@ -94,7 +95,7 @@ TEST(QrFinderSearch, ProbesOffTheImageAndScanLineRuns) {
     GreyImage blank;
     blank.width = blank.height = 24;
     blank.pixels.assign(24 * 24, 200);
-    useImage(ctx.get(), blank);
+    describeImage(ctx.get(), blank);
     sweepWords(ctx.get(), 10, 1);
     FixPoint cand[3] = {{12 << 10, 12 << 10}, {12 << 10, 8 << 10}, {12 << 10, 16 << 10}};
     EXPECT_EQ(lctqts00(ctx.get(), cand, 0, 1), -21);
@@ -112,7 +113,7 @@ TEST(QrFinderSearch, ProbesOffTheImageAndScanLineRuns) {
     for (int y = 0; y < 80; ++y)
         for (int x = 30; x < 40; ++x)
             bar.at(x, y) = 30;
-    useImage(ctx.get(), bar);
+    describeImage(ctx.get(), bar);
     sweepWords(ctx.get(), 6, 1);
     cand[0] = FixPoint{0, 40 << 10};
     cand[1] = FixPoint{30 << 10, 30 << 10};
@@ -149,7 +150,7 @@ TEST(QrFinderSearch, SizeFloorDependsOnTheEnabledSymbologies) {
         FinderScene s;
         s.opts.supersample = 16;
         ASSERT_TRUE(makeQrScene(&s, c.moduleSize, 0, false));
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         sweepWords(ctx.get(), c.moduleSize, 1);
         FixPoint cand[3];
         leftBorderCandidate(s, cand, 0.5);
@@ -181,7 +182,7 @@ TEST(QrFinderSearch, BloomingFinderIsAcceptedAtTheFirstPoint) {
     FinderScene s;
     ASSERT_TRUE(makeQrScene(&s, 6, 0, false));
     const GreyImage bloomed = erode(s.image);
-    useImage(ctx.get(), bloomed);
+    describeImage(ctx.get(), bloomed);
     sweepWords(ctx.get(), 6, 1);
     FixPoint cand[3];
     leftBorderCandidate(s, cand);
@@ -206,7 +207,7 @@ TEST(QrFinderSearch, TruncatedFinderNeedsTheSweepsRingTest) {
         auto ctx = makeContext();
         FinderScene s;
         makeRowsScene(&s, kMergedFarRing, 9, 5, 0);
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         sweepWords(ctx.get(), 5, 1);
         ctx->search.qrProbesAgree = ring;
         FixPoint cand[3] = {s.at(1, 4.5), s.at(1, 3.5), s.at(1, 5.5)};
@@ -226,7 +227,7 @@ TEST(QrFinderSearch, TruncatedFinderNeedsTheSweepsRingTest) {
     ctx->active.activeSymbologyMask = SYM_HANXIN;
     FinderScene s;
     makeRowsScene(&s, kMergedFarRing, 9, 5, 0);
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     sweepWords(ctx.get(), 5, 1, 23);
     ctx->search.qrProbesAgree = 1;
     FixPoint cand[3] = {s.at(1, 4.5), s.at(1, 3.5), s.at(1, 5.5)};
@@ -246,7 +247,7 @@ TEST(QrFinderSearch, NoFitAtAnyPoint) {
     ctx->settings.callbacks.status = countStatus;
     FinderScene s;
     makeRowsScene(&s, kFlatCentre, 9, 8, 0);
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     sweepWords(ctx.get(), 8, 1);
     FixPoint cand[3] = {s.at(1, 4.5), s.at(1, 4.2), s.at(1, 4.8)};
     EXPECT_EQ(lctqts00(ctx.get(), cand, 0, 1), -23);
@@ -320,7 +321,7 @@ struct RetryScene {
 
 void setUpRetry(DecoderContext *ctx, RetryScene *r, double moduleSize) {
     ASSERT_TRUE(makeQrScene(&r->s, moduleSize, 0, false));
-    useImage(ctx, r->s.image);
+    describeImage(ctx, r->s.image);
     setCandidate(ctx, moduleSize, 1);
     ctx->linear.locatorId = 19;
     leftBorderCandidate(r->s, r->g.points);
@@ -490,7 +491,7 @@ TEST(QrFinderSearch, RandomCandidatesAndImages) {
                 px = static_cast<uint8_t>((next() & 1) ? 30 + (next() & 15) : 220 - (next() & 15));
         }
         const GreyImage &img = onQr ? qr.image : noise;
-        useImage(ctx.get(), img);
+        describeImage(ctx.get(), img);
         ctx->linear.locatorId = (next() & 3) == 0 ? 23 : 19;
         ctx->linear.polarity = (next() & 1) ? 1 : -1;
         const uint32_t pick = next() % 8;

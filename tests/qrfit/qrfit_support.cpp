@@ -4,34 +4,24 @@
 
 #include <cmath>
 
-#include "fakeclock.h"
 #include "frame/probes.h"
+#include "support/context.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 namespace qrfittest {
 
 std::unique_ptr<DecoderContext> makeContext() {
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->active.activeSymbologyMask = SYM_QRCODE;
     ctx->linear.polarity = 1;
     return ctx;
 }
 
-void useImage(DecoderContext *ctx, const GreyImage &img) {
-    ImageDesc &im = ctx->settings.image;
-    im.pixels = const_cast<uint8_t *>(img.pixels.data());
-    im.width = img.width;
-    im.height = img.height;
-    im.lineDelta = img.width;
-}
-
 FixPoint FinderScene::at(double u, double v) const {
     SymbolPlacement p = place;
     p.modules = &modules;
-    const Point2 q = render_map_point(p, opts, image.width, image.height, u, v);
-    return FixPoint{static_cast<int32_t>(std::lround((q.x - 0.5) * 1024)),
-                    static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
+    return modulePoint(p, opts, image, u, v);
 }
 
 namespace {

@@ -16,9 +16,6 @@ namespace qrfittest {
 // A zeroed context with the QR Code readers enabled, the fake clock set.
 std::unique_ptr<DecoderContext> makeContext();
 
-// Makes the image the context's current image.
-void useImage(DecoderContext *ctx, const GreyImage &img);
-
 // A rendered symbol whose top-left finder is examined.
 struct FinderScene {
     SymbolModules modules;

@@ -8,6 +8,7 @@
 #include "../qrsample/qrsample_support.h"
 #include "qr/qr_locate.h"
 #include "qrlocate_scene.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 using namespace qrlocatetest;
@@ -51,7 +52,7 @@ TEST(QrLocateDecode, RenderedSymbolsDecodeWithCornersInImagePixels) {
         ASSERT_EQ(s.n, 4 * c.version + 17) << what;
         auto ctx = makeContext();
         ctx->settings.mirrorOptions = 2;
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, s.place.moduleSize);
         QrFinderRecord f[4]{};

@@ -11,6 +11,7 @@
 #include "frame/geometry.h"
 #include "qr/qr_locate.h"
 #include "qrlocate_scene.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 using namespace qrlocatetest;
@@ -27,7 +28,7 @@ TEST(QrFinderSearchFitted, VisibleNeighbourIsFittedAndCounted) {
         s.place.quietZone = 6;
         s.place.angleDeg = angle;
         ASSERT_TRUE(renderScene(&s, "QRCODE", "neighbour", {"--vers=3"}));
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, s.place.moduleSize);
         QrFinderRecord src{};
@@ -73,7 +74,7 @@ TEST(QrLocateFitted, RolesDoNotDependOnWhichFinderCameFirst) {
             const double origins[3][2] = {{0, 0}, {n - 7.0, 0}, {0, n - 7.0}};
             for (const auto &o : origins) {
                 auto ctx = makeContext();
-                useImage(ctx.get(), s.image);
+                describeImage(ctx.get(), s.image);
                 ctx->settings.callbacks.status = noStatus;
                 ctx->result.status = StatusFoundQRCode;
                 EdgeProbe probe;
@@ -133,7 +134,7 @@ TEST(QrLocateFitted, SmallModulesAreUpSampledAroundTheSymbol) {
         const int n = s.n;
         hide(&s, 9, 9, n - 1, n - 1);
         auto ctx = makeContext();
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, s.place.moduleSize);
         QrFinderRecord f[4]{};
@@ -196,7 +197,7 @@ TEST(QrLocateFitted, RingCandidatePredictsTheOuterCorners) {
         const int n = s.n;
         hide(&s, 9, 9, n - 1, n - 1);
         auto ctx = makeContext();
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, s.place.moduleSize);
         ctx->qr.finder.ringCandidate = 1;
@@ -244,7 +245,7 @@ TEST(QrLocateFitted, ArbitraryRecordsStayInBounds) {
         ctx->qr.finder = QrFinderCandidate{};
         ctx->result.status = StatusFoundQRCode;
         ctx->active.activeSymbologyMask = SYM_QRCODE | (iter % 5 == 0 ? uint32_t{SYM_MICROQR} : 0u);
-        useImage(ctx.get(), img);
+        describeImage(ctx.get(), img);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, uni(1, 9));
         ctx->qr.finder.ringCandidate = iter % 2;

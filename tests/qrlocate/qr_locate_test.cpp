@@ -12,6 +12,7 @@
 #include "qr/qr_locate.h"
 #include "../qrsample/qrsample_support.h"
 #include "qrlocate_scene.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 using namespace qrlocatetest;
@@ -193,7 +194,7 @@ TEST(QrFinderSearch, HiddenNeighbourIsSynthesisedFromTheTimingPattern) {
         // The top-right finder and its separator are gone; the timing
         // pattern between the finders stays.
         hide(&s, n - 8, -1, n + 1, 7.2);
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, s.place.moduleSize);
         ctx->toolbox.slots[0].count = -1;
@@ -220,7 +221,7 @@ TEST(QrFinderSearch, NothingAlongAnEmptyAxis) {
     s.place.moduleSize = 5;
     s.place.quietZone = 12;
     ASSERT_TRUE(renderScene(&s, "QRCODE", "empty", {"--vers=2"}));
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     EdgeProbe probe;
     setCandidate(ctx.get(), &probe, s.place.moduleSize);
     const QrFinderRecord src = truthRecord(s, 0, 0);
@@ -256,7 +257,7 @@ TEST(QrLocate, LoneFinderGivesNoSecondFinder) {
     s.place.moduleSize = 5;
     s.place.quietZone = 30;
     ASSERT_TRUE(renderLoneFinder(&s));
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     EdgeProbe probe;
     setCandidate(ctx.get(), &probe, s.place.moduleSize);
     QrFinderRecord f[4] = {truthRecord(s, 0, 0), {}, {}, {}};
@@ -289,7 +290,7 @@ TEST(QrLocate, OnlyMicroQrEnabledEndsAfterTheSearches) {
     auto ctx = makeContext();
     ctx->active.activeSymbologyMask = SYM_MICROQR;
     DamagedScene d;
-    useImage(ctx.get(), d.s.image);
+    describeImage(ctx.get(), d.s.image);
     EdgeProbe probe;
     setCandidate(ctx.get(), &probe, d.s.place.moduleSize);
     QrFinderRecord f[4] = {truthRecord(d.s, 0, 0), {}, {}, {}};
@@ -305,7 +306,7 @@ TEST(QrLocate, UndecodedSymbolSetsUpTheFailureReport) {
     for (bool quick : {false, true}) {
         auto ctx = makeContext();
         DamagedScene d;
-        useImage(ctx.get(), d.s.image);
+        describeImage(ctx.get(), d.s.image);
         ctx->settings.callbacks.status = countStatus;
         ctx->result.status = StatusFoundQRCode;
         if (quick)

@@ -8,11 +8,12 @@
 
 #include "../qrsample/qrsample_support.h"
 #include "frame/geometry.h"
+#include "support/points.h"
 
 namespace qrlocatetest {
 
 FixPoint at(const Scene &s, double u, double v) {
-    return qrsampletest::mapModule(s.place, s.opts, s.image, u, v);
+    return modulePoint(s.place, s.opts, s.image, u, v);
 }
 
 bool renderScene(Scene *s, const std::string &type, const std::string &text,

@@ -14,12 +14,16 @@
 #include "qr/qr_finder_fit.h"
 #include "qr/qr_outline.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 using namespace qrsampletest;
 
 namespace {
 
-struct Spec {
+// How a scene is rendered: version, module size, angle, perspective, the
+// corner slot the finders are labelled from and the shear of one finder.
+struct RenderCase {
     int version = 2;
     double moduleSize = 4;
     double angle = 30;
@@ -31,7 +35,7 @@ struct Spec {
 
 // A rendered symbol with the finder records a locator would hand over.
 struct Scene {
-    Spec spec;
+    RenderCase renderCase;
     SymbolModules modules;
     SymbolPlacement place;   // the symbol
     SymbolPlacement sheared; // the corner-1 finder (equal to place unless sheared)
@@ -43,7 +47,7 @@ struct Scene {
     QrFinderTriple triple{0, 1, 2, 0};
     int32_t d01 = 0, d02 = 0;
 
-    FixPoint at(double u, double v) const { return mapModule(place, opts, image, u, v); }
+    FixPoint at(double u, double v) const { return modulePoint(place, opts, image, u, v); }
 };
 
 double pixels(FixPoint a, FixPoint b) {
@@ -54,7 +58,7 @@ double pixels(FixPoint a, FixPoint b) {
 // top-right, bottom-right, bottom-left) and centre of the finder whose
 // top-left module is (row r, column c), labelled from slot a.
 void fillFinder(QrFinderRecord *f, const Scene &s, const SymbolPlacement &pl, int r, int c, int a) {
-    auto pt = [&](double u, double v) { return mapModule(pl, s.opts, s.image, u, v); };
+    auto pt = [&](double u, double v) { return modulePoint(pl, s.opts, s.image, u, v); };
     const FixPoint sides[4] = {pt(c + 3.5, r + 0.5), pt(c + 6.5, r + 3.5), pt(c + 3.5, r + 6.5),
                                pt(c + 0.5, r + 3.5)};
     const FixPoint corners[4] = {pt(c + 0.5, r + 0.5), pt(c + 6.5, r + 0.5), pt(c + 6.5, r + 6.5),
@@ -84,38 +88,38 @@ bool inside(const Point2 q[4], double x, double y) {
     return true;
 }
 
-std::unique_ptr<Scene> makeScene(const Spec &spec, const std::string &text = "") {
+std::unique_ptr<Scene> makeScene(const RenderCase &rc, const std::string &text = "") {
     auto s = std::make_unique<Scene>();
-    s->spec = spec;
-    s->text = text.empty() ? "outline v" + std::to_string(spec.version) : text;
+    s->renderCase = rc;
+    s->text = text.empty() ? "outline v" + std::to_string(rc.version) : text;
     std::string err;
     ZintOptions zo;
-    zo.extraArgs = {"--vers=" + std::to_string(spec.version)};
+    zo.extraArgs = {"--vers=" + std::to_string(rc.version)};
     if (!modules_from_zint("QRCODE", s->text, s->modules, err, zo))
         return nullptr;
     const int n = s->modules.cols;
     s->side = n;
-    const int size = static_cast<int>((n + 12) * spec.moduleSize * 1.45) + 8;
+    const int size = static_cast<int>((n + 12) * rc.moduleSize * 1.45) + 8;
     s->opts.width = size;
     s->opts.height = size;
     s->place.modules = &s->modules;
-    s->place.moduleSize = spec.moduleSize;
-    s->place.angleDeg = spec.angle;
+    s->place.moduleSize = rc.moduleSize;
+    s->place.angleDeg = rc.angle;
     s->place.quietZone = 6;
     s->place.centreX = size / 2.0;
     s->place.centreY = size / 2.0;
-    if (spec.tiltX != 0 || spec.tiltY != 0)
-        s->place.perspective = toolkit_tilt_homography(spec.tiltX, spec.tiltY, 2000);
+    if (rc.tiltX != 0 || rc.tiltY != 0)
+        s->place.perspective = toolkit_tilt_homography(rc.tiltX, rc.tiltY, 2000);
     s->image = render_symbol(s->place, s->opts, nullptr, &err);
     if (s->image.width == 0)
         return nullptr;
     s->sheared = s->place;
-    if (spec.shearDeg != 0) {
+    if (rc.shearDeg != 0) {
         // y' = y + t (x - cx) about the corner-1 finder's centre: its rows
         // tilt, its columns stay.
         const Point2 c = render_map_point(s->place, s->opts, size, size, n - 3.5, 3.5);
         const double cx = c.x - s->place.centreX;
-        const double t = std::tan(spec.shearDeg * M_PI / 180);
+        const double t = std::tan(rc.shearDeg * M_PI / 180);
         s->sheared.perspective = {1, 0, 0, t, 1, -t * cx, 0, 0, 1};
         const GreyImage sh = render_symbol(s->sheared, s->opts, nullptr, &err);
         if (sh.width != size)
@@ -129,23 +133,23 @@ std::unique_ptr<Scene> makeScene(const Spec &spec, const std::string &text = "")
                 if (inside(box, x + 0.5, y + 0.5))
                     s->image.at(x, y) = sh.at(x, y);
     }
-    const int a = spec.slot;
+    const int a = rc.slot;
     fillFinder(&s->finders[0], *s, s->place, 0, 0, a);
     fillFinder(&s->finders[1], *s, s->sheared, 0, n - 7, a);
     fillFinder(&s->finders[2], *s, s->place, n - 7, 0, a);
     s->triple = QrFinderTriple{0, 1, 2, a};
     s->d01 = static_cast<int32_t>(pixels(s->finders[0].centre, s->finders[1].centre));
     s->d02 = static_cast<int32_t>(pixels(s->finders[0].centre, s->finders[2].centre));
-    if (n != 4 * spec.version + 17)
+    if (n != 4 * rc.version + 17)
         return nullptr;
     return s;
 }
 
 int32_t runOutline(DecoderContext *ctx, Scene &s, int32_t upsampled = -1) {
-    useImage(ctx, s.image);
+    describeImage(ctx, s.image);
     ctx->result.dataLength = 0;
-    return qcregt00(ctx, s.finders, &s.triple, s.spec.slot, s.d01, s.d02, s.spec.version,
-                    upsampled);
+    return qcregt00(ctx, s.finders, &s.triple, s.renderCase.slot, s.d01, s.d02,
+                    s.renderCase.version, upsampled);
 }
 
 // Every corner module of the symbol lies within `tol` pixels of a result corner.
@@ -163,17 +167,17 @@ void expectCornersNear(const DecoderContext *ctx, const Scene &s, double tol) {
 
 TEST(QrOutline, DecodesRotatedTiltedSymbols) {
     auto ctx = makeContext();
-    const Spec specs[] = {
+    const RenderCase renderCases[] = {
         {1, 4, 30, 8, 5, 0, 0},  {1, 3, 30, 8, 5, 2, 0},  {2, 3, 30, 8, 5, 0, 0},
         {2, 5, 30, -6, 8, 1, 0}, {7, 4, 30, 8, 5, 0, 0},  {7, 3, 30, 8, -5, 3, 0},
         {21, 3, 30, 8, 5, 0, 0}, {30, 3, 30, 6, 4, 0, 0},
     };
-    for (const Spec &spec : specs) {
-        auto s = makeScene(spec);
-        ASSERT_TRUE(s) << spec.version;
+    for (const RenderCase &rc : renderCases) {
+        auto s = makeScene(rc);
+        ASSERT_TRUE(s) << rc.version;
         const int32_t r = runOutline(ctx.get(), *s);
-        EXPECT_EQ(r, 0) << "version " << spec.version << " at " << spec.moduleSize << " px, slot "
-                        << spec.slot;
+        EXPECT_EQ(r, 0) << "version " << rc.version << " at " << rc.moduleSize << " px, slot "
+                        << rc.slot;
         if (r == 0) {
             EXPECT_EQ(resultText(ctx.get()), s->text);
             expectCornersNear(ctx.get(), *s, 2.0);
@@ -242,10 +246,10 @@ TEST(QrOutline, RouteTimingFirstThenAlignment) {
     for (const Case &c : cases) {
         auto s = makeScene({c.version, 3, 30, 6, 4, 0, 0});
         ASSERT_TRUE(s);
-        useImage(ctx.get(), s->image);
+        describeImage(ctx.get(), s->image);
         QrReferenceQuad quad = exactQuad(*s);
         const int32_t shift =
-            static_cast<int32_t>(c.shiftModules * s->spec.moduleSize * 1024 / std::sqrt(2.0));
+            static_cast<int32_t>(c.shiftModules * s->renderCase.moduleSize * 1024 / std::sqrt(2.0));
         quad.corner[2].x += shift;
         quad.corner[2].y += shift;
         int32_t count = -5;
@@ -361,7 +365,7 @@ TEST(QrOutline, BorderCutByTheImageEdge) {
     // no probe can start outside the border there.
     const FixPoint right = s->at(n + 0.3, n / 2.0);
     GreyImage cut = s->image;
-    useImage(ctx.get(), cut);
+    describeImage(ctx.get(), cut);
     ctx->settings.image.width = right.x / 1024;
     ctx->result.dataLength = 0;
     EXPECT_EQ(qcregt00(ctx.get(), s->finders, &s->triple, 0, s->d01, s->d02, 20, -1), -27);
@@ -379,7 +383,7 @@ TEST(QrOutline, AlignmentCentreFoundFromNearbyStarts) {
     auto ctx = makeContext();
     auto s = makeScene({7, 5, 30, 0, 0, 0, 0});
     ASSERT_TRUE(s);
-    useImage(ctx.get(), s->image);
+    describeImage(ctx.get(), s->image);
     const int n = s->side;
     const FixPoint truth = s->at(n - 6.5, n - 6.5);
     // Rows and columns of the symbol.
@@ -465,7 +469,7 @@ TEST(QrOutline, CentreBetweenEdgesCodes) {
     for (const Case &c : cases) {
         auto ctx = makeContext();
         const GreyImage img = stripes(c.runs);
-        useImage(ctx.get(), img);
+        describeImage(ctx.get(), img);
         EdgeProbe probe{};
         probe.span = 1;
         probe.ratioNum = 20;
@@ -508,7 +512,7 @@ TEST(QrOutline, RandomRecordsNeverBreakIt) {
     ctx->active.activeSymbologyMask = SYM_QRCODE | SYM_QRMODEL1;
     auto s = makeScene({2, 3, 30, 8, 5, 0, 0});
     ASSERT_TRUE(s);
-    useImage(ctx.get(), s->image);
+    describeImage(ctx.get(), s->image);
     const int w = s->image.width, h = s->image.height;
     uint32_t seed = 12345;
     auto next = [&seed]() {

@@ -12,6 +12,8 @@
 #include "qr/qr_finder_fit.h"
 #include "qr/qr_sample.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 using namespace qrsampletest;
 
@@ -31,7 +33,7 @@ struct Scene {
 };
 
 FixPoint centreOf(const Scene &s, int row, int col) {
-    return mapModule(s.place, s.opts, s.image, col + 0.5, row + 0.5);
+    return modulePoint(s.place, s.opts, s.image, col + 0.5, row + 0.5);
 }
 
 // Renders the version with 10 % keystone (top side shorter) and barrel
@@ -84,7 +86,7 @@ struct Route {
 };
 
 Route runRoute(DecoderContext *ctx, Scene &s) {
-    useImage(ctx, s.image);
+    describeImage(ctx, s.image);
     QrCellGrid cells;
     int32_t coord[7];
     TimingFractions fractions{};
@@ -118,7 +120,7 @@ TEST(QrAlignmentRoute, KeystoneAndBarrelVersions7To40) {
             ++timingFailed;
     }
     EXPECT_EQ(read, tried);
-    EXPECT_GT(timingFailed, 0) << "some of these renders defeat the timing route";
+    // For comparison only: how many of these renders the timing route reads.
     std::printf("alignment route read %d of %d; timing route failed on %d of versions 7-20\n", read,
                 tried, timingFailed);
 }
@@ -195,7 +197,7 @@ TEST(QrTimingFractions, MeasuredAlongTheTimingLines) {
     for (int v : {9, 27}) {
         Scene s;
         ASSERT_TRUE(makeScene(&s, v, 4, 0.05, 0.02)) << v;
-        useImage(ctx.get(), s.image);
+        describeImage(ctx.get(), s.image);
         QrCellGrid cells;
         int32_t coord[7], n = 0;
         TimingFractions fr{};

@@ -4,6 +4,7 @@
 #include "frame/probes.h"
 #include "qr/qr_finder_fit.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 
@@ -20,7 +21,7 @@ void setUp(DecoderContext *ctx, FinderScene *s, double contrastScale = 1.0) {
     s->place.quietZone = 4;
     s->opts.contrast = contrastScale;
     ASSERT_TRUE(renderQr(&s->q, 2, "finder", s->place, s->opts));
-    useImage(ctx, s->q.image);
+    describeImage(ctx, s->q.image);
     QrFinderCandidate &c = ctx->qr.finder;
     c.moduleWidth = 50;
     c.darkWidth = 50;

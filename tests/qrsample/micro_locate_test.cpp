@@ -14,6 +14,8 @@
 #include "modules.h"
 #include "qr/qr_micro_locate.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 using namespace qrsampletest;
 
@@ -48,7 +50,7 @@ bool renderMicro(MicroScene *s, int version, const std::string &text, double mod
 }
 
 FixPoint at(const MicroScene &s, double u, double v) {
-    return mapModule(s.place, s.opts, s.image, u, v);
+    return modulePoint(s.place, s.opts, s.image, u, v);
 }
 
 // A directed line through two module-space points, pointing along `dir`.
@@ -128,7 +130,7 @@ std::unique_ptr<DecoderContext> microContext(const MicroScene &s, int polarity =
     p.polaritySign = polarity;
     p.span = 1;
     p.auxWord = 1;
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     return ctx;
 }
 

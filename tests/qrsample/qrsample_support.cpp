@@ -1,28 +1,18 @@
 #include "qrsample_support.h"
 
-#include <string.h>
-
 #include <cmath>
 
-#include "fakeclock.h"
 #include "modules.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace qrsampletest {
 
 std::unique_ptr<DecoderContext> makeContext() {
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->active.activeSymbologyMask = SYM_QRCODE;
     ctx->linear.polarity = 1;
     return ctx;
-}
-
-FixPoint mapModule(const SymbolPlacement &place, const RenderOptions &opts, const GreyImage &img,
-                   double u, double v) {
-    const Point2 p = render_map_point(place, opts, img.width, img.height, u, v);
-    return FixPoint{static_cast<int32_t>(std::lround((p.x - 0.5) * 1024)),
-                    static_cast<int32_t>(std::lround((p.y - 0.5) * 1024))};
 }
 
 bool renderQr(RenderedQr *out, int version, const std::string &text, const SymbolPlacement &place,
@@ -44,12 +34,13 @@ bool renderQr(RenderedQr *out, int version, const std::string &text, const Symbo
     out->text = text;
     out->pitch = static_cast<int32_t>(std::lround(place.moduleSize * 1024));
     const double a = 6.5, b = n - 6.5;
-    FixPoint m[4] = {mapModule(p, opts, out->image, a, a), mapModule(p, opts, out->image, b, a),
-                     mapModule(p, opts, out->image, b, b), mapModule(p, opts, out->image, a, b)};
+    FixPoint m[4] = {modulePoint(p, opts, out->image, a, a), modulePoint(p, opts, out->image, b, a),
+                     modulePoint(p, opts, out->image, b, b),
+                     modulePoint(p, opts, out->image, a, b)};
     const double h = 0.5, f = n - 0.5;
     const double uv[4][2] = {{h, h}, {f, h}, {f, f}, {h, f}};
     for (int k = 0; k < 4; ++k)
-        out->cornerModules[k] = mapModule(p, opts, out->image, uv[k][0], uv[k][1]);
+        out->cornerModules[k] = modulePoint(p, opts, out->image, uv[k][0], uv[k][1]);
     if (mirrorLabel) {
         FixPoint t = m[1];
         m[1] = m[3];
@@ -58,14 +49,6 @@ bool renderQr(RenderedQr *out, int version, const std::string &text, const Symbo
     for (int k = 0; k < 4; ++k)
         out->quad.corner[k] = m[k];
     return n == 4 * version + 17;
-}
-
-void useImage(DecoderContext *ctx, const GreyImage &img) {
-    ImageDesc &im = ctx->settings.image;
-    im.pixels = const_cast<uint8_t *>(img.pixels.data());
-    im.width = img.width;
-    im.height = img.height;
-    im.lineDelta = img.width;
 }
 
 std::string resultText(const DecoderContext *ctx) {

@@ -9,6 +9,7 @@
 #include "image.h"
 #include "qr/qr_sample.h"
 #include "render.h"
+#include "support/points.h"
 
 namespace qrsampletest {
 
@@ -31,14 +32,6 @@ std::unique_ptr<DecoderContext> makeContext();
 // sampled matrix is the symbol's transpose.
 bool renderQr(RenderedQr *out, int version, const std::string &text, const SymbolPlacement &place,
               const RenderOptions &opts, bool mirrorLabel = false);
-
-// FixPoint of a module-space point of the placement (pixel centres at
-// whole FixPoint coordinates).
-FixPoint mapModule(const SymbolPlacement &place, const RenderOptions &opts, const GreyImage &img,
-                   double u, double v);
-
-// Makes the rendered image the context's current image.
-void useImage(DecoderContext *ctx, const GreyImage &img);
 
 // The decoded text of the context's result.
 std::string resultText(const DecoderContext *ctx);

@@ -8,6 +8,7 @@
 #include "qr/qr_finder_fit.h"
 #include "qr/qr_sample.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 
@@ -22,7 +23,7 @@ TEST(QrSampleRobustness, RandomGeometry) {
     img.pixels.resize(static_cast<size_t>(img.width) * img.height);
     for (auto &p : img.pixels)
         p = static_cast<uint8_t>(rng() & 0xFF);
-    useImage(ctx.get(), img);
+    describeImage(ctx.get(), img);
     auto coordinate = [&](bool wild) {
         return wild ? static_cast<int32_t>(rng())
                     : static_cast<int32_t>(rng() % (130 * 1024)) - 15 * 1024;

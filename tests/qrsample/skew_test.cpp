@@ -9,6 +9,8 @@
 #include "qr/qr_finder_fit.h"
 #include "qr/qr_sample.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 using namespace qrsampletest;
 
@@ -45,7 +47,7 @@ TEST(QrSkewSampler, UnskewedAxesSampleLikeTheTimingSampler) {
     RenderOptions opts;
     RenderedQr q;
     ASSERT_TRUE(renderQr(&q, 4, "skew-free rows", place, opts));
-    useImage(ctx.get(), q.image);
+    describeImage(ctx.get(), q.image);
     QrFinderRecord f[4];
     uprightFinders(f, q.pitch);
     f[1].skewed = 1;
@@ -113,8 +115,7 @@ bool renderSheared(ShearedQr *out, int version, double moduleSize, double deg) {
             out->q.image.at(x, y) = s.at(x, y);
     // Corner 1 follows the sheared finder's inner corner module.
     const Point2 c1 = render_map_point(sheared, fixed, plain.width, plain.height, n - 6.5, 6.5);
-    out->q.quad.corner[1] = FixPoint{static_cast<int32_t>(std::lround((c1.x - 0.5) * 1024)),
-                                     static_cast<int32_t>(std::lround((c1.y - 0.5) * 1024))};
+    out->q.quad.corner[1] = decoderPoint(c1);
     return true;
 }
 
@@ -123,7 +124,7 @@ TEST(QrSkewSampler, CornerFinderSheared5Degrees) {
     for (int v : {2, 5, 9}) {
         ShearedQr s;
         ASSERT_TRUE(renderSheared(&s, v, 5, 5));
-        useImage(ctx.get(), s.q.image);
+        describeImage(ctx.get(), s.q.image);
         QrFinderRecord f[4];
         uprightFinders(f, s.q.pitch);
         // Axis A of the sheared finder follows its tilted rows.

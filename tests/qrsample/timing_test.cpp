@@ -7,13 +7,14 @@
 
 #include "qr/qr_sample.h"
 #include "qrsample_support.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 
 namespace {
 
 int32_t sampleTiming(DecoderContext *ctx, const RenderedQr &q) {
-    useImage(ctx, q.image);
+    describeImage(ctx, q.image);
     return qsmlue00(ctx, &q.quad, q.version, q.pitch, q.pitch, q.pitch, q.pitch, 1);
 }
 
@@ -139,7 +140,7 @@ TEST(QrTimingGrid, CleanTimingLineCentresEveryModuleBetweenItsEdges) {
     RenderOptions opts;
     RenderedQr q;
     ASSERT_TRUE(renderQr(&q, 3, textFor(3), place, opts));
-    useImage(ctx.get(), q.image);
+    describeImage(ctx.get(), q.image);
     const int n = q.side;
     TimingGrid measured{}, plain{};
     UnitVector u{};
@@ -185,7 +186,7 @@ TEST(QrAlignmentRecords, GreyReadChecksTheBorder) {
     img.height = 10;
     img.pixels.assign(200, 200);
     img.at(5, 5) = 0;
-    useImage(ctx.get(), img);
+    describeImage(ctx.get(), img);
     EXPECT_EQ(qaingc00(ctx.get(), 5 * 1024, 5 * 1024), 1); // black, never 0
     EXPECT_EQ(qaingc00(ctx.get(), 8 * 1024, 5 * 1024), 200);
     EXPECT_EQ(qaingc00(ctx.get(), 18 * 1024 + 1, 5 * 1024), 0);

@@ -3,50 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
 #include "frame/context.h"
+#include "qr/qr_finder_fit.h"
 #include "qr/qr_version.h"
 #include "render.h"
+#include "support/context.h"
+#include "support/image_description.h"
+#include "support/points.h"
 
 namespace {
 
 std::unique_ptr<DecoderContext> makeContext() {
-    fakeclock_setAutoAdvance(0);
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->linear.polarity = 1;
     return ctx;
-}
-
-void setImage(DecoderContext *ctx, const GreyImage &img) {
-    ImageDesc &im = ctx->settings.image;
-    im.pixels = const_cast<uint8_t *>(img.pixels.data());
-    im.width = img.width;
-    im.height = img.height;
-    im.lineDelta = img.width;
-}
-
-FixPoint fix(double x, double y) {
-    return {static_cast<int32_t>(std::lround(x * 1024)),
-            static_cast<int32_t>(std::lround(y * 1024))};
 }
 
 // A finder whose centre is (cx, cy) and whose ring midpoints lie `half`
 // pixels away: edge 0 above, 1 right, 2 below, 3 left.
 QrVersionFinder squareFinder(double cx, double cy, double half) {
     QrVersionFinder f{};
-    f.centre = fix(cx, cy);
-    f.edge[0] = fix(cx, cy - half);
-    f.edge[1] = fix(cx + half, cy);
-    f.edge[2] = fix(cx, cy + half);
-    f.edge[3] = fix(cx - half, cy);
+    f.centre = fixPoint(cx, cy);
+    f.edge[0] = fixPoint(cx, cy - half);
+    f.edge[1] = fixPoint(cx + half, cy);
+    f.edge[2] = fixPoint(cx, cy + half);
+    f.edge[3] = fixPoint(cx - half, cy);
     return f;
 }
 
@@ -185,9 +172,10 @@ void writeBlock(SymbolModules &m, int block, uint32_t word) {
     }
 }
 
-void render(RenderedQr *q, double moduleSize, double angle) {
+void render(RenderedQr *q, double moduleSize, double angle, bool lightOnDark = false) {
     q->place = SymbolPlacement{};
     q->place.modules = &q->modules;
+    q->place.lightOnDark = lightOnDark;
     q->place.moduleSize = moduleSize;
     q->place.angleDeg = angle;
     q->place.quietZone = 6;
@@ -195,10 +183,7 @@ void render(RenderedQr *q, double moduleSize, double angle) {
     q->image = render_symbol(q->place, q->opts);
     ASSERT_GT(q->image.width, 0);
     const int n = q->n;
-    auto at = [&](double u, double v) {
-        const Point2 p = render_map_point(q->place, q->opts, q->image.width, q->image.height, u, v);
-        return fix(p.x, p.y);
-    };
+    auto at = [&](double u, double v) { return modulePoint(q->place, q->opts, q->image, u, v); };
     const double origin[3][2] = {{0, 0}, {n - 7.0, 0}, {0, n - 7.0}};
     for (int k = 0; k < 3; ++k) {
         const double u = origin[k][0], v = origin[k][1];
@@ -213,7 +198,7 @@ void render(RenderedQr *q, double moduleSize, double angle) {
 
 int32_t readVersion(RenderedQr *q) {
     auto ctx = makeContext();
-    setImage(ctx.get(), q->image);
+    describeImage(ctx.get(), q->image);
     EdgeProbe probe{};
     return qsmlgv02(ctx.get(), q->finders, 0, 1, 2, 0, &probe);
 }
@@ -282,10 +267,98 @@ TEST(QrVersionBlocks, StopIsPassedOn) {
     ASSERT_TRUE(loadQr(&q, 12));
     render(&q, 3, 0);
     auto ctx = makeContext();
-    setImage(ctx.get(), q.image);
+    describeImage(ctx.get(), q.image);
     ctx->settings.stopFlag = 1;
     EdgeProbe probe{};
     EXPECT_EQ(qsmlgv02(ctx.get(), q.finders, 0, 1, 2, 0, &probe), 999);
+}
+
+namespace {
+
+UnitVector unitBetween(FixPoint from, FixPoint to) {
+    const double dx = to.x - from.x, dy = to.y - from.y, l = std::hypot(dx, dy);
+    return UnitVector{static_cast<int32_t>(std::lround(dx / l * 1024)),
+                      static_cast<int32_t>(std::lround(dy / l * 1024))};
+}
+
+// The paired record of the upper-right finder (block 1) or of the lower-left
+// one (block 2) as the one-block reader takes it: corner 0 the finder's
+// corner module on the symbol's edge across the finder from its block,
+// axis and pitch 0 along the block's three columns, 1 along its six rows.
+// `pitchScale` divides the pitches (the multipliers make up for it).
+QrFinderRecord blockRecord(const RenderedQr &q, int block, double pitchScale = 1) {
+    const int n = q.n;
+    auto at = [&](double u, double v) { return modulePoint(q.place, q.opts, q.image, u, v); };
+    QrFinderRecord r{};
+    const double cu = block == 1 ? n - 3.5 : 3.5, cv = block == 1 ? 3.5 : n - 3.5;
+    r.centre = at(cu, cv);
+    r.corner[0] = block == 1 ? at(n - 0.5, 0.5) : at(0.5, n - 0.5);
+    r.corner[1] = at(cu - 3, cv - 3);
+    r.corner[2] = at(cu + 3, cv + 3);
+    r.corner[3] = at(cu - 3, cv + 3);
+    // Columns across the block, rows along the symbol's edge; the reader
+    // turns each axis to point across the finder itself.
+    const FixPoint c = r.centre;
+    r.axis[0] = block == 1 ? unitBetween(c, at(cu + 1, cv)) : unitBetween(c, at(cu, cv - 1));
+    r.axis[1] = block == 1 ? unitBetween(c, at(cu, cv - 1)) : unitBetween(c, at(cu + 1, cv));
+    const int32_t pitch = static_cast<int32_t>(std::lround(q.place.moduleSize * 1024 / pitchScale));
+    r.width[0] = r.width[1] = pitch;
+    return r;
+}
+
+int32_t readOneBlock(RenderedQr *q, int block, int32_t polarity = 1) {
+    auto ctx = makeContext();
+    describeImage(ctx.get(), q->image);
+    ctx->linear.polarity = polarity;
+    const QrFinderRecord r = blockRecord(*q, block);
+    return qsmlgv00(ctx.get(), &r, 1024, 1024, 0);
+}
+
+} // namespace
+
+// The one-block reader: either block of a rendered symbol at several sizes
+// and angles, light on dark too.
+TEST(QrVersionOneBlock, ReadsEitherBlock) {
+    struct Case {
+        int32_t version;
+        double moduleSize;
+        double angle;
+    } cases[] = {{7, 3, 0}, {12, 4, 30}, {25, 3, -20}, {40, 3, 45}};
+    for (const Case &c : cases) {
+        RenderedQr q;
+        ASSERT_TRUE(loadQr(&q, c.version));
+        render(&q, c.moduleSize, c.angle);
+        for (const int block : {1, 2})
+            EXPECT_EQ(readOneBlock(&q, block), c.version)
+                << c.version << " @" << c.angle << " block " << block;
+    }
+    RenderedQr q;
+    ASSERT_TRUE(loadQr(&q, 17));
+    render(&q, 4, 10, true);
+    EXPECT_EQ(readOneBlock(&q, 1, -1), 17);
+}
+
+// Multipliers scale the record's pitches (Q10); three wrong bits are
+// corrected; a word further from every version word gives -2.
+TEST(QrVersionOneBlock, MultipliersCorrectionAndRefusal) {
+    RenderedQr q;
+    ASSERT_TRUE(loadQr(&q, 20));
+    render(&q, 4, 15);
+    auto ctx = makeContext();
+    describeImage(ctx.get(), q.image);
+    const QrFinderRecord half = blockRecord(q, 1, 2.0);
+    EXPECT_EQ(qsmlgv00(ctx.get(), &half, 2048, 2048, 0), 20);
+    EXPECT_NE(qsmlgv00(ctx.get(), &half, 1024, 1024, 0), 20);
+
+    int32_t unused = 0;
+    uint32_t destroyed = 0;
+    while (qsmlcv00(&unused, destroyed) <= 3)
+        ++destroyed;
+    writeBlock(q.modules, 1, qrVersionWord(20) ^ 0x10101u);
+    writeBlock(q.modules, 2, destroyed);
+    render(&q, 4, 15);
+    EXPECT_EQ(readOneBlock(&q, 1), 20);
+    EXPECT_EQ(readOneBlock(&q, 2), -2);
 }
 
 TEST(QrVersionBlocks, RandomGeometryStaysInsideTheImage) {
@@ -297,10 +370,11 @@ TEST(QrVersionBlocks, RandomGeometryStaysInsideTheImage) {
     auto ctx = makeContext();
     std::uniform_int_distribution<int32_t> coord(-200 * 1024, 300 * 1024);
     std::uniform_int_distribution<int> byte(0, 255), pick(0, 3);
+    int answered[2] = {0, 0}; // estimates, block reads
     for (int iter = 0; iter < 3000; ++iter) {
         for (uint8_t &p : img.pixels)
             p = static_cast<uint8_t>(pick(rng) == 0 ? byte(rng) : (p ^ 0xFF));
-        setImage(ctx.get(), img);
+        describeImage(ctx.get(), img);
         ctx->linear.polarity = pick(rng) == 0 ? -1 : 1;
         QrVersionFinder records[3];
         for (QrVersionFinder &f : records) {
@@ -309,6 +383,19 @@ TEST(QrVersionBlocks, RandomGeometryStaysInsideTheImage) {
                 e = {coord(rng) / 8 + f.centre.x, coord(rng) / 8 + f.centre.y};
         }
         EdgeProbe probe{};
-        (void)qsmlgv02(ctx.get(), records, 0, 1, 2, pick(rng), &probe);
+        const int32_t a = pick(rng);
+        const int32_t version = qsmlgv02(ctx.get(), records, 0, 1, 2, a, &probe);
+        // The answer is the geometric estimate (or -1 when a finder has no
+        // width), or a version read from a block: 7 to 40. The clock stands
+        // still and nothing asks to stop, so never 999.
+        int32_t estimate = 0;
+        if (qrEstimateVersion(&estimate, records[0], records[1], records[2], a) != 0) {
+            EXPECT_EQ(version, -1) << iter;
+        } else {
+            EXPECT_TRUE(version == estimate || (version >= 7 && version <= 40))
+                << "version " << version << ", estimate " << estimate << " at " << iter;
+            ++answered[version == estimate ? 0 : 1];
+        }
     }
+    std::printf("random geometry: %d estimates, %d block reads\n", answered[0], answered[1]);
 }

@@ -56,11 +56,21 @@ TEST_F(BarPairTest, BentBorderIsRecordedHalfByHalf) {
     EXPECT_EQ(analyseAt(250, 100), -12);
 }
 
-TEST_F(BarPairTest, ShortBorderBendsOnlyCountAbove12Degrees) {
+// A border shorter than 100 pixels counts as bent only from 12 degrees on:
+// bent by 10 degrees it goes on to the later stages, by 14 it is recorded
+// half by half.
+TEST_F(BarPairTest, ShortBorderBendsBelow12DegreesPass) {
     bentBand(200, 290, 100, 10);
     const int32_t r = analyseAt(230, 100);
     EXPECT_NE(r, -8);
     EXPECT_NE(r, -1);
+    EXPECT_LT(ctx->toolbox.found.count[3], 2) << "recorded half by half";
+}
+
+TEST_F(BarPairTest, ShortBorderBendsAbove12DegreesAreRecorded) {
+    bentBand(200, 290, 100, 14);
+    EXPECT_EQ(analyseAt(230, 100), -8);
+    EXPECT_EQ(ctx->toolbox.found.count[3], 2);
 }
 
 } // namespace

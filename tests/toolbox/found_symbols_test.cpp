@@ -7,7 +7,8 @@
 
 #include "frame/found_symbols.h"
 #include "frame/frame_hooks.h"
-#include "toolbox_support.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ SymbolQuad pixelSquare(int x, int y, int side) {
 } // namespace
 
 TEST(FoundSymbols, WorkImageMappingBothWays) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ToolboxState &t = ctx->toolbox;
     struct Case {
         uint32_t flags;
@@ -61,9 +62,9 @@ TEST(FoundSymbols, WorkImageMappingBothWays) {
 }
 
 TEST(FoundSymbols, BorderTestOnTheWorkImage) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(100 * 80);
-    setCurrentImage(ctx.get(), img, 100, 80);
+    describeImage(ctx.get(), img, 100, 80);
     EXPECT_EQ(uiiyts00(ctx.get(), 5, 40, 5), 0);
     EXPECT_EQ(uiiyts00(ctx.get(), 4, 40, 5), 1);
     EXPECT_EQ(uiiyts00(ctx.get(), 95, 40, 5), 1);
@@ -74,7 +75,7 @@ TEST(FoundSymbols, BorderTestOnTheWorkImage) {
 }
 
 TEST(FoundSymbols, PointInsideRecordedQuads) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     FoundSymbolList &f = ctx->toolbox.found;
     const int32_t square[8] = {10, 10, 20, 10, 20, 20, 10, 20};
     std::memcpy(f.list2[0].corner, square, sizeof square);
@@ -109,7 +110,7 @@ TEST(FoundSymbols, PointInsideRecordedQuads) {
 }
 
 TEST(FoundSymbols, ResultGeometryOfAQrSymbol) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ctx->toolbox.geometry.columns = 21;
     ctx->toolbox.geometry.rows = 21;
     const SymbolQuad q = pixelSquare(100, 50, 84);
@@ -142,7 +143,7 @@ TEST(FoundSymbols, ResultGeometryOfAQrSymbol) {
 }
 
 TEST(FoundSymbols, RecordingMapsGrowsAndFills) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ctx->toolbox.geometry.columns = ctx->toolbox.geometry.rows = 21;
     const SymbolQuad q = pixelSquare(100, 50, 84);
     uiiyae00(ctx.get(), &q, 4, 1);
@@ -184,7 +185,7 @@ TEST(FoundSymbols, RecordingMapsGrowsAndFills) {
 }
 
 TEST(FoundSymbols, FullListKeepsItsLastSlotOut) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     const SymbolQuad q = pixelSquare(10, 10, 20);
     ctx->toolbox.geometry.columns = ctx->toolbox.geometry.rows = 10;
     for (int i = 0; i < 288; ++i) {
@@ -227,9 +228,9 @@ TEST(FoundSymbols, DuplicateTest) {
 }
 
 TEST(FoundSymbols, BoundingBoxAndComparator) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(640 * 480);
-    setCurrentImage(ctx.get(), img, 640, 480);
+    describeImage(ctx.get(), img, 640, 480);
     int32_t mn[2], mx[2];
     const SymbolQuad q = {{{10 * 1024 + 600, 20 * 1024},
                            {50 * 1024, 22 * 1024},
@@ -256,7 +257,7 @@ TEST(FoundSymbols, BoundingBoxAndComparator) {
 }
 
 TEST(FoundSymbols, DecodeLifecycleHooks) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ctx->toolbox.workImageFlags = 0x140;
     ctx->toolbox.found.count[3] = 5;
     ctx->toolbox.geometry.columns = 9;
@@ -269,14 +270,14 @@ TEST(FoundSymbols, DecodeLifecycleHooks) {
 }
 
 TEST(FoundSymbols, QuietZoneProbe) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     const int w = 100, h = 40;
     std::vector<uint8_t> img(w * h, 220);
     for (int y = 0; y < h; ++y)
         for (int x = 30; x < 50; ++x)
             if (((x - 30) / 4) % 2 == 0)
                 img[y * w + x] = 30;
-    setCurrentImage(ctx.get(), img, w, h);
+    describeImage(ctx.get(), img, w, h);
     ctx->toolbox.refEdgeStrength = 8;
     ctx->linear.moduleEstimate = 4;
     const int32_t from[2] = {25 * 1024, 20 * 1024}, to[2] = {60 * 1024, 20 * 1024};

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "frame/geometry.h"
-#include "toolbox_support.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 TEST(Geometry, SquareRootRoundsToNearest) {
     struct Case {
@@ -271,13 +272,13 @@ TEST(Geometry, WidenPeakRange) {
 }
 
 TEST(Geometry, SegmentProfileAndCornerThreshold) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // 40 x 40: left half 40, right half 200.
     std::vector<uint8_t> img(40 * 40);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             img[y * 40 + x] = x < 20 ? 40 : 200;
-    setCurrentImage(ctx.get(), img, 40, 40);
+    describeImage(ctx.get(), img, 40, 40);
     int32_t mx = -1, mn = -1;
     EXPECT_EQ(sampleSegmentProfile(ctx.get(), 10 * 1024, 5 * 1024, 30 * 1024, 9 * 1024, &mx, &mn),
               20);
@@ -309,10 +310,10 @@ TEST(Geometry, SegmentProfileAndCornerThreshold) {
 }
 
 TEST(Geometry, SegmentProfileClipsLongSegments) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     const int w = 3000, h = 4;
     std::vector<uint8_t> img(static_cast<size_t>(w) * h, 77);
-    setCurrentImage(ctx.get(), img, w, h);
+    describeImage(ctx.get(), img, w, h);
     int32_t mx = 0, mn = 0;
     EXPECT_EQ(sampleSegmentProfile(ctx.get(), 0, 1024, (w - 1) * 1024, 1024, &mx, &mn), 2048);
     EXPECT_EQ(ctx->linear.profile.count, 2048);

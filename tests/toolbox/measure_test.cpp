@@ -6,7 +6,8 @@
 #include "frame/geometry.h"
 #include "frame/measure.h"
 #include "frame/probes.h"
-#include "toolbox_support.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ EdgeProbe acrossProbe() {
 } // namespace
 
 TEST(Measure, ModuleWidthFromFiveProbes) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ctx->linear.moduleEstimate = 4;
     ctx->toolbox.refEdgeStrength = 20;
     BandImage img(6);
-    setCurrentImage(ctx.get(), img.px, img.w, img.h);
+    describeImage(ctx.get(), img.px, img.w, img.h);
     EdgeProbe p = acrossProbe();
     // Probe rows 30, 34, 26, 38, 22; each sees the band's two edges.
     EXPECT_EQ(uiiygt00(ctx.get(), 20 * 1024, 30 * 1024, 0, 1024, &p, 10), 6);
@@ -85,7 +86,7 @@ TEST(Measure, ModuleWidthFromFiveProbes) {
 }
 
 TEST(Measure, ModuleWidthOnBothSidesOfABorder) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ctx->linear.moduleEstimate = 6;
     ctx->toolbox.refEdgeStrength = 20;
     // Along the probe (upwards from row 35): light, a sharp fall at 3.5, dark,
@@ -107,7 +108,7 @@ TEST(Measure, ModuleWidthOnBothSidesOfABorder) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             img[y * w + x] = static_cast<uint8_t>(x < 40 ? rowValue(y) : 128);
-    setCurrentImage(ctx.get(), img, w, h);
+    describeImage(ctx.get(), img, w, h);
     EdgeProbe p{};
     p.polaritySign = 1;
     const FixPoint ends[2] = {{20 * 1024, 30 * 1024}, {60 * 1024, 30 * 1024}};
@@ -128,13 +129,13 @@ TEST(Measure, ModuleWidthOnBothSidesOfABorder) {
 }
 
 TEST(Measure, BorderTrackingStopsWhenFull) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     const int w = 100, h = 400;
     std::vector<uint8_t> img(w * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             img[y * w + x] = x < 50 ? 220 : 30;
-    setCurrentImage(ctx.get(), img, w, h);
+    describeImage(ctx.get(), img, w, h);
     ctx->linear.moduleEstimate = 4;
     EdgeProbe p = acrossProbe();
     p.halfWidth = 1;
@@ -161,9 +162,9 @@ TEST(Measure, BorderTrackingStopsWhenFull) {
 }
 
 TEST(Measure, TextureTest) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> flatImg(400 * 300, 128);
-    setCurrentImage(ctx.get(), flatImg, 400, 300);
+    describeImage(ctx.get(), flatImg, 400, 300);
     int32_t mean = -1, range = -1;
     EXPECT_EQ(uiiycc00(ctx.get(), 1024, 0, &mean, &range), 0);
     EXPECT_EQ(ctx->linear.moduleEstimate, 5);
@@ -172,14 +173,14 @@ TEST(Measure, TextureTest) {
     for (int y = 0; y < 300; ++y)
         for (int x = 0; x < 400; x += 4)
             dots[y * 400 + x] = dots[y * 400 + x + 1] = 40;
-    setCurrentImage(ctx.get(), dots, 400, 300);
+    describeImage(ctx.get(), dots, 400, 300);
     EXPECT_EQ(uiiycc00(ctx.get(), 1024, 0, &mean, &range), 1);
 }
 
 TEST(Measure, SharpenedGreyHistogramAndTravel) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(40 * 40, 100);
-    setCurrentImage(ctx.get(), img, 40, 40);
+    describeImage(ctx.get(), img, 40, 40);
     EXPECT_EQ(uiiygH00(ctx.get(), 1, 10), 0);
     EXPECT_EQ(uiiygH00(ctx.get(), 38, 10), 0);
     EXPECT_EQ(uiiygH00(ctx.get(), 10, 10), 100);
@@ -196,7 +197,7 @@ TEST(Measure, SharpenedGreyHistogramAndTravel) {
     ctx->linear.polarity = -1;
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 155);
     std::vector<uint8_t> allWhite(40 * 40, 255);
-    setCurrentImage(ctx.get(), allWhite, 40, 40);
+    describeImage(ctx.get(), allWhite, 40, 40);
     EXPECT_EQ(dsmlgcv0(ctx.get(), 10 * 1024, 10 * 1024, 0), 1); // 0 becomes 1
     ctx->linear.polarity = 1;
 

@@ -8,7 +8,8 @@
 #include "frame/geometry.h"
 #include "frame/probes.h"
 #include "render.h"
-#include "toolbox_support.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -41,10 +42,10 @@ std::vector<int> fallRiseFall(int w) {
 } // namespace
 
 TEST(Probes, LengthLimitAndImageTestOrder) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     const int w = 2100, h = 12;
     std::vector<uint8_t> img(static_cast<size_t>(w) * h, 100);
-    setCurrentImage(ctx.get(), img, w, h);
+    describeImage(ctx.get(), img, w, h);
     EdgeProbe p = rowProbe(10, 5, 2040, 1, 10, 1);
     p.span = 4;
     EXPECT_EQ(poeeEg02(ctx.get(), &p), 2040);
@@ -56,9 +57,9 @@ TEST(Probes, LengthLimitAndImageTestOrder) {
 }
 
 TEST(Probes, BandTouchingTheBorderIsRefused) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(40 * 40, 100);
-    setCurrentImage(ctx.get(), img, 40, 40);
+    describeImage(ctx.get(), img, 40, 40);
     // A row probe whose first margin sample falls on column 0.
     EdgeProbe p = rowProbe(1, 20, 10, 1, 10, 1);
     EXPECT_EQ(poeeEg02(ctx.get(), &p), kProbeOutside);
@@ -80,9 +81,9 @@ TEST(Probes, BandTouchingTheBorderIsRefused) {
 }
 
 TEST(Probes, AlternatingEdgesFollowPolarity) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto img = columnsImage(fallRiseFall(40), 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EdgeProbe p = rowProbe(3, 6, 33, 1, 10, 1);
     ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 2); // three edges, two widths
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
@@ -109,7 +110,7 @@ TEST(Probes, AlternatingEdgesFollowPolarity) {
 }
 
 TEST(Probes, SameSignExtremaReplaceOnlyWhenStronger) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // 200 | 50 (fall) | 120 (rise 70) | 130 gap | 250 (rise 120 later) | ...
     std::vector<int> c(40, 200);
     for (int x = 10; x < 15; ++x)
@@ -119,7 +120,7 @@ TEST(Probes, SameSignExtremaReplaceOnlyWhenStronger) {
     for (int x = 20; x < 40; ++x)
         c[x] = 240; // a stronger rise follows the first
     auto img = columnsImage(c, 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EdgeProbe p = rowProbe(3, 6, 33, 1, 10, 1);
     ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 1);
     EXPECT_EQ(ctx->toolbox.slots[0].edges[1], 165); // the stronger rise at 19|20
@@ -127,13 +128,13 @@ TEST(Probes, SameSignExtremaReplaceOnlyWhenStronger) {
     for (int x = 20; x < 40; ++x)
         c[x] = 150;
     img = columnsImage(c, 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     ASSERT_EQ(poeeEg01(ctx.get(), &p, 0, 1), 1);
     EXPECT_EQ(ctx->toolbox.slots[0].edges[1], 115);
 }
 
 TEST(Probes, ModeTwoThresholdFromTheWeakerSlope) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // Fall of 50, rise of 200, then a fall of 20 and a rise of 20.
     std::vector<int> c(60, 100);
     for (int x = 10; x < 20; ++x)
@@ -145,7 +146,7 @@ TEST(Probes, ModeTwoThresholdFromTheWeakerSlope) {
     for (int x = 40; x < 60; ++x)
         c[x] = 250;
     auto img = columnsImage(c, 12);
-    setCurrentImage(ctx.get(), img, 60, 12);
+    describeImage(ctx.get(), img, 60, 12);
     EdgeProbe p = rowProbe(3, 6, 50, 1, 4, 2);
     ctx->linear.moduleEstimate = 10;
     // Threshold 50 x normaliser / 2 = 25: the fall and rise of 20 are not edges.
@@ -164,14 +165,14 @@ TEST(Probes, ModeTwoThresholdFromTheWeakerSlope) {
 }
 
 TEST(Probes, ModeFourDiagnostics) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     EdgeProbe p = rowProbe(3, 6, 30, 1, 200, 1); // threshold 32: weak edges fail
     // Only rises: D never negative.
     std::vector<int> up(40, 100);
     for (int x = 20; x < 40; ++x)
         up[x] = 120;
     auto img = columnsImage(up, 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 4), -3);
     EXPECT_EQ(ctx->toolbox.slots[0].count, -1);
     // A weak fall in the far half: -1; in the near half: -2.
@@ -179,20 +180,20 @@ TEST(Probes, ModeFourDiagnostics) {
     for (int x = 28; x < 40; ++x)
         far[x] = 100;
     img = columnsImage(far, 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 4), -1);
     std::vector<int> nearFall(40, 120);
     for (int x = 8; x < 40; ++x)
         nearFall[x] = 100;
     img = columnsImage(nearFall, 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EXPECT_EQ(poeeEg01(ctx.get(), &p, 0, 4), -2);
     // One strong fall: count 0, and the point comes back from poeeEg00.
     std::vector<int> fall(40, 220);
     for (int x = 15; x < 40; ++x)
         fall[x] = 30;
     img = columnsImage(fall, 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     FixPoint pt{};
     EXPECT_EQ(poeeEg00(ctx.get(), &p, &pt, 0), 0);
     EXPECT_EQ(pt.x, 14 * 1024 + 512);
@@ -200,7 +201,7 @@ TEST(Probes, ModeFourDiagnostics) {
 }
 
 TEST(Probes, SideProbeRetriesTowardsTheEdge) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // A gentle ramp from x = 49 and a sharp fall at 54|55.
     std::vector<int> c(80, 220);
     for (int x = 49; x < 55; ++x)
@@ -208,7 +209,7 @@ TEST(Probes, SideProbeRetriesTowardsTheEdge) {
     for (int x = 55; x < 80; ++x)
         c[x] = 30;
     auto img = columnsImage(c, 12);
-    setCurrentImage(ctx.get(), img, 80, 12);
+    describeImage(ctx.get(), img, 80, 12);
     EdgeProbe p = rowProbe(0, 0, 20, 1, 20, 1);
     p.normalX = 0;
     p.normalY = 1024;
@@ -225,16 +226,16 @@ TEST(Probes, SideProbeRetriesTowardsTheEdge) {
     for (int x = 15; x < 30; ++x)
         d[x] = 30;
     img = columnsImage(d, 12);
-    setCurrentImage(ctx.get(), img, 30, 12);
+    describeImage(ctx.get(), img, 30, 12);
     ASSERT_EQ(poeeEg03(ctx.get(), &pt, &p, 14 * 1024, 5 * 1024, 0), 0);
     EXPECT_EQ(pt.x, 14 * 1024 + 512);
     EXPECT_EQ(p.length, 20); // restored
 }
 
 TEST(Probes, SingleLineFirstEdge) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto img = columnsImage(fallRiseFall(40), 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EdgeProbe p = rowProbe(3, 6, 30, 1, 20, 1);
     p.halfWidth = 3;
     FixPoint pt{};
@@ -254,9 +255,9 @@ TEST(Probes, SingleLineFirstEdge) {
 }
 
 TEST(Probes, StrengthsAndScanLineConversion) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto img = columnsImage(fallRiseFall(40), 12);
-    setCurrentImage(ctx.get(), img, 40, 12);
+    describeImage(ctx.get(), img, 40, 12);
     EdgeProbe p = rowProbe(3, 6, 33, 1, 10, 1);
     int32_t strengths[2] = {-1, -1};
     ASSERT_EQ(poeeEs00(ctx.get(), &p, strengths, 2, 0), 2);
@@ -280,13 +281,13 @@ TEST(Probes, StrengthsAndScanLineConversion) {
 }
 
 TEST(Probes, ScanLineConversionKeepsWithinTheList) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // 2000 columns alternating every pixel pair: about 1000 edges.
     std::vector<int> c(2040);
     for (size_t x = 0; x < c.size(); ++x)
         c[x] = (x / 2) % 2 ? 30 : 220;
     auto img = columnsImage(c, 8);
-    setCurrentImage(ctx.get(), img, static_cast<int>(c.size()), 8);
+    describeImage(ctx.get(), img, static_cast<int>(c.size()), 8);
     EdgeProbe p = rowProbe(5, 4, 2000, 1, 10, 1);
     EXPECT_EQ(poeeEc00(ctx.get(), &p, 5, 2005), kScanLineEntries);
     EXPECT_EQ(ctx->toolbox.scanLine.position[kScanLineEntries - 1], 2005);
@@ -295,13 +296,13 @@ TEST(Probes, ScanLineConversionKeepsWithinTheList) {
 }
 
 TEST(Probes, BorderProbeAndAcceptance) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // A vertical border: dark left of x = 30, light right of it.
     std::vector<int> c(60, 220);
     for (int x = 0; x < 30; ++x)
         c[x] = 30;
     auto img = columnsImage(c, 60);
-    setCurrentImage(ctx.get(), img, 60, 60);
+    describeImage(ctx.get(), img, 60, 60);
     // The probe runs right to left (light to dark) and steps down the border.
     EdgeProbe p{};
     lctd2pb0(&p, -1024, 0, 20, 1, 1, 20);
@@ -336,12 +337,12 @@ TEST(Probes, BorderProbeAndAcceptance) {
     }
     // No border under the probe: no first point.
     std::vector<uint8_t> flat(60 * 60, 128);
-    setCurrentImage(ctx.get(), flat, 60, 60);
+    describeImage(ctx.get(), flat, 60, 60);
     EXPECT_EQ(poeeBr00(ctx.get(), &b, &p, &st), -3);
 }
 
 TEST(Probes, RenderedEdgeAtThirtyDegrees) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     // One dark module, 120 pixels wide, turned by 30 degrees.
     SymbolModules m;
     m.cols = 1;
@@ -362,7 +363,7 @@ TEST(Probes, RenderedEdgeAtThirtyDegrees) {
     RenderedSymbol placed;
     GreyImage img = render_symbol(sp, ro, &placed);
     ASSERT_EQ(img.width, 300);
-    setCurrentImage(ctx.get(), img.pixels.data(), img.width, img.height, img.width);
+    describeImage(ctx.get(), img.pixels.data(), img.width, img.height, img.width);
     // Side from corner 0 to corner 1; toolkit pixel (x, y) covers [x, x + 1),
     // so our pixel-centre coordinates are the toolkit's minus one half.
     const Point2 a = placed.corners[0], b = placed.corners[1];

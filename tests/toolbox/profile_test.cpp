@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "linear/profile.h"
-#include "toolbox_support.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace {
 
 struct ProfileFixture : ::testing::Test {
-    std::unique_ptr<DecoderContext> ctx = makeContext();
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
     std::vector<uint8_t> img;
     int w = 40, h = 40;
     void SetUp() override {
@@ -17,7 +18,7 @@ struct ProfileFixture : ::testing::Test {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 img[y * w + x] = static_cast<uint8_t>(x * 5);
-        setCurrentImage(ctx.get(), img, w, h);
+        describeImage(ctx.get(), img, w, h);
         ctx->linear.samplingStep = 1;
     }
     const int32_t *samples() const { return ctx->linear.profile.samples; }
@@ -59,10 +60,10 @@ TEST_F(ProfileFixture, MarginsByMethod) {
 }
 
 TEST(Profile, SmoothedUniformAndTooLong) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     for (int g : {0, 37, 255}) {
         std::vector<uint8_t> img(30 * 30, static_cast<uint8_t>(g));
-        setCurrentImage(ctx.get(), img, 30, 30);
+        describeImage(ctx.get(), img, 30, 30);
         ctx->linear.samplingStep = 1;
         ASSERT_EQ(sml1sa02(ctx.get(), 3, 3, 20, 3, 2), 17);
         EXPECT_EQ(ctx->linear.profile.samples[5], g);
@@ -70,7 +71,7 @@ TEST(Profile, SmoothedUniformAndTooLong) {
         EXPECT_EQ(ctx->linear.profile.samples[7], g);
     }
     std::vector<uint8_t> wide(2100 * 4, 9);
-    setCurrentImage(ctx.get(), wide, 2100, 4);
+    describeImage(ctx.get(), wide, 2100, 4);
     ctx->linear.profile.samples[0] = 12345;
     EXPECT_EQ(sml1sa02(ctx.get(), 1, 1, 2060, 1, 1), -3);
     EXPECT_EQ(ctx->linear.profile.samples[0], 12345); // nothing written
@@ -78,7 +79,7 @@ TEST(Profile, SmoothedUniformAndTooLong) {
 }
 
 TEST(Profile, DimProfileScaling) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     ctx->linear.samplingStep = 1;
     ctx->linear.charWidthEstimate = 100;
     struct Case {
@@ -86,7 +87,7 @@ TEST(Profile, DimProfileScaling) {
     } cases[] = {{40, 4, 1}, {128, 1, 0}, {20, 8, 1}, {100, 2, 1}};
     for (const auto &c : cases) {
         std::vector<uint8_t> img(30 * 30, static_cast<uint8_t>(c.grey));
-        setCurrentImage(ctx.get(), img, 30, 30);
+        describeImage(ctx.get(), img, 30, 30);
         ASSERT_EQ(sml1sa02(ctx.get(), 3, 3, 10, 3, 1), 7);
         EXPECT_EQ(ctx->linear.profile.samples[2], c.grey * c.factor) << c.grey;
         EXPECT_EQ(ctx->linear.profileMax, c.grey * c.factor);
@@ -95,15 +96,15 @@ TEST(Profile, DimProfileScaling) {
     // No scaling without a character width estimate.
     ctx->linear.charWidthEstimate = 0;
     std::vector<uint8_t> img(30 * 30, 40);
-    setCurrentImage(ctx.get(), img, 30, 30);
+    describeImage(ctx.get(), img, 30, 30);
     sml1sa02(ctx.get(), 3, 3, 10, 3, 1);
     EXPECT_EQ(ctx->linear.profile.samples[2], 40);
 }
 
 TEST(Profile, FixPointSampler) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(30 * 30, 30);
-    setCurrentImage(ctx.get(), img, 30, 30);
+    describeImage(ctx.get(), img, 30, 30);
     ctx->linear.samplingStep = 1;
     ctx->linear.polarity = -1;
     int32_t mx = -1, mn = -1;
@@ -125,7 +126,7 @@ TEST(Profile, FixPointSampler) {
 }
 
 TEST(Profile, GetIntensityStaysInsideTheBuffer) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     int32_t *s = ctx->linear.profile.samples;
     s[12] = 100;
     s[13] = 110;
@@ -156,7 +157,7 @@ TEST(Profile, ExtremumPosition) {
 }
 
 TEST(Profile, StartAndFirstCharacterWidths) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     int32_t edges[512];
     for (int i = 0; i < 512; ++i)
         edges[i] = i * 10 + i * i;

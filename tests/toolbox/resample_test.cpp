@@ -6,13 +6,14 @@
 #include "frame/found_symbols.h"
 #include "frame/frame_hooks.h"
 #include "frame/resample.h"
-#include "toolbox_support.h"
+#include "support/context.h"
+#include "support/image_description.h"
 
 namespace {
 
 // Makes `img` the caller's image of the decode (current and full-resolution).
 void useImage(DecoderContext *ctx, std::vector<uint8_t> &img, int w, int h) {
-    setCurrentImage(ctx, img, w, h);
+    describeImage(ctx, img, w, h);
     toolbox_beginDecode(ctx);
 }
 
@@ -27,7 +28,7 @@ std::vector<uint8_t> gradient(int w, int h) {
 } // namespace
 
 TEST(Resample, SubsamplingSteps) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto img = gradient(10, 10);
     std::vector<uint8_t> out(100, 0xEE);
     ASSERT_EQ(percdm01(ctx.get(), out.data(), img.data(), 10, 10, 10, 1, 2), 0);
@@ -49,7 +50,7 @@ TEST(Resample, SubsamplingSteps) {
 }
 
 TEST(Resample, HalvingAWindowRespectsTheWorkBuffer) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(2218u * 2218u, 7);
     useImage(ctx.get(), img, 2218, 2218);
     EXPECT_EQ(percdm00(ctx.get(), 0, 0, 2218, 2218), -1); // 1109 x 1109 > 1,228,800
@@ -62,7 +63,7 @@ TEST(Resample, HalvingAWindowRespectsTheWorkBuffer) {
 }
 
 TEST(Resample, ShapeDependentFactors) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto img = gradient(400, 400);
     useImage(ctx.get(), img, 400, 400);
     struct Case {
@@ -79,7 +80,7 @@ TEST(Resample, ShapeDependentFactors) {
 }
 
 TEST(Resample, QuarterSizeWithReplicatedBorder) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto img = gradient(640, 480);
     useImage(ctx.get(), img, 640, 480);
     ASSERT_EQ(percdm02(ctx.get(), 32), 0);
@@ -106,7 +107,7 @@ TEST(Resample, QuarterSizeWithReplicatedBorder) {
 }
 
 TEST(Resample, BinomialHalfSize) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     struct Case {
         int w, h, a, b;
     } cases[] = {{640, 480, 318, 238}, {642, 482, 320, 240}, {12, 12, 4, 4}};
@@ -151,7 +152,7 @@ TEST(Resample, UpsamplingOfBorderedSixteenBitImages) {
 }
 
 TEST(Resample, DoubledWindowAndQuadCrop) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(200 * 100, 60);
     useImage(ctx.get(), img, 200, 100);
     ASSERT_EQ(percdsf0(ctx.get(), 10, 10, 40, 30, 1), 0);
@@ -189,12 +190,12 @@ TEST(Resample, DoubledWindowAndQuadCrop) {
 }
 
 TEST(Resample, HalfSizeBufferCopiesTheFullImageWindow) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     auto full = gradient(100, 80);
     useImage(ctx.get(), full, 100, 80);
     std::vector<uint8_t> half(50 * 40, 0);
     ctx->settings.image.decimatedBuffer = half.data();
-    setCurrentImage(ctx.get(), half, 50, 40);
+    describeImage(ctx.get(), half, 50, 40);
     ASSERT_EQ(percdsf0(ctx.get(), 5, 4, 10, 6, 0), 0);
     EXPECT_EQ(ctx->toolbox.workWidth, 20);
     EXPECT_EQ(ctx->toolbox.workPixels[0], full[8 * 100 + 10]);
@@ -205,7 +206,7 @@ TEST(Resample, HalfSizeBufferCopiesTheFullImageWindow) {
 }
 
 TEST(Resample, RegionPathSharpenedWindows) {
-    auto ctx = makeContext();
+    auto ctx = zeroedContext();
     std::vector<uint8_t> img(120 * 90, 80);
     useImage(ctx.get(), img, 120, 90);
     ASSERT_EQ(percdsf1(ctx.get(), 10, 10, 50, 40, 1), 0);
@@ -230,6 +231,6 @@ TEST(Resample, RegionPathSharpenedWindows) {
     EXPECT_EQ(percbpf0(ctx.get(), 115, 10, 50, 40, 1), -1);
     // Another image than the decode's: the sharpened 2x window is refused.
     std::vector<uint8_t> other(120 * 90, 1);
-    setCurrentImage(ctx.get(), other, 120, 90);
+    describeImage(ctx.get(), other, 120, 90);
     EXPECT_EQ(percdsf1(ctx.get(), 10, 10, 50, 40, 1), -2);
 }

@@ -14,27 +14,9 @@
 #include <png.h>
 
 #include "image_io.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/kx_image_io_XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-        }
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 GreyImage gradient(int w, int h) {
     GreyImage img;
@@ -119,7 +101,7 @@ void write_colour_jpeg(const std::string &path, int w, int h, uint8_t r, uint8_t
 }
 
 TEST(ImageIo, RoundTripsPgmPngAndJpeg) {
-    TempDir dir;
+    TempDir dir("kx_image_io");
     GreyImage img = gradient(37, 23);
     std::string err;
     for (const char *name : {"a.pgm", "a.png"}) {
@@ -147,7 +129,7 @@ TEST(ImageIo, RoundTripsPgmPngAndJpeg) {
 }
 
 TEST(ImageIo, ColourAndWideSamplesConvertToGrey) {
-    TempDir dir;
+    TempDir dir("kx_image_io");
     std::string err;
     GreyImage img;
     // Pure green: BT.601 weight 150/256.
@@ -183,7 +165,7 @@ TEST(ImageIo, ColourAndWideSamplesConvertToGrey) {
 }
 
 TEST(ImageIo, BrokenFilesGiveClearErrors) {
-    TempDir dir;
+    TempDir dir("kx_image_io");
     std::string err;
     GreyImage img = gradient(64, 48);
     ASSERT_TRUE(image_save_png(dir.file("ok.png"), img, err)) << err;
@@ -236,7 +218,7 @@ TEST(ImageIo, SavingReportsErrors) {
 // Random damage to valid files of each format never crashes the loader and
 // never yields an image with inconsistent size.
 TEST(ImageIo, FuzzedFilesNeverCrash) {
-    TempDir dir;
+    TempDir dir("kx_image_io");
     std::string err;
     GreyImage img = gradient(24, 16);
     ASSERT_TRUE(image_save_png(dir.file("s.png"), img, err));

@@ -9,6 +9,7 @@
 #include "command_support.h"
 #include "image_io.h"
 #include "render.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,10 +28,8 @@ TEST(KxdecodeLinear, ReadsARotatedBlurredCode128) {
     z.extraArgs = {"--quietzones"};
     const GreyImage img = render_zint("CODE128", "KX4270-Test 123", place, opts, &where, &err, z);
     ASSERT_GT(img.width, 0) << err;
-    char tmpl[] = "/tmp/kx_linear_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
-    const std::string file = std::string(dir) + "/c128.png";
+    TempDir dir("kx_linear");
+    const std::string file = dir.file("c128.png");
     ASSERT_TRUE(image_save_png(file, img, err)) << err;
 
     int status = 0;
@@ -41,8 +40,6 @@ TEST(KxdecodeLinear, ReadsARotatedBlurredCode128) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("\"aim\":\"]C0\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"text\":\"KX4270-Test 123\""), std::string::npos) << out;
-    std::remove(file.c_str());
-    rmdir(dir);
 }
 
 } // namespace

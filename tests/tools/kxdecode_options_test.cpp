@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "command_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -31,12 +32,10 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
         {"CODE39", "--notext", "TIGHT39", "Code39", "TIGHT39", 232, 100},
         {"QRCODE", "--scale=2", "Tight QR", "QRCode", "Tight QR", 84, 84},
     };
-    char tmpl[] = "/tmp/kxmarginXXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
+    TempDir dir("kxmargin");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
-        const std::string file = std::string(dir) + "/tight.png";
+        const std::string file = dir.file("tight.png");
         int status = 0;
         runCommandOutput(std::string("zint -b ") + c.type + " " + c.options + " -o '" + file +
                              "' -d '" + c.data + "'",
@@ -62,16 +61,12 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
                                    &status);
             EXPECT_EQ(status, 1) << out;
         }
-        std::remove(file.c_str());
     }
-    rmdir(dir);
 }
 
 TEST(KxdecodeSet, PropertiesFromTheCommandLine) {
-    char tmpl[] = "/tmp/kxsetXXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
-    const std::string file = std::string(dir) + "/inverted.png";
+    TempDir dir("kxset");
+    const std::string file = dir.file("inverted.png");
     int status = 0;
     runCommandOutput(std::string(KXRENDER_PATH) +
                          " -b QRCODE -d 'KX light on dark' --module 3 --invert -o '" + file + "'",
@@ -94,8 +89,6 @@ TEST(KxdecodeSet, PropertiesFromTheCommandLine) {
         EXPECT_EQ(status, 2) << out;
         EXPECT_EQ(out, "");
     }
-    std::remove(file.c_str());
-    rmdir(dir);
 }
 
 } // namespace

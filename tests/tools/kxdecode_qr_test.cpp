@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "command_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,12 +24,10 @@ TEST(KxdecodeQr, ReadsZintPngFiles) {
         {"QRCODE", "40", "1.5", "KX4270 version 40 from a zint PNG", "QRCode", ""},
         {"MICROQR", "3", "3", "KX42", "MicroQR", " --enable MicroQR"},
     };
-    char tmpl[] = "/tmp/kxqrXXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
+    TempDir dir("kxqr");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
-        const std::string file = std::string(dir) + "/qr.png";
+        const std::string file = dir.file("qr.png");
         int status = 0;
         runCommandOutput(std::string("zint -b ") + c.type + " --vers=" + c.version + " --scale=" +
                              c.scale + " --quietzones -o '" + file + "' -d '" + c.data + "'",
@@ -43,9 +42,7 @@ TEST(KxdecodeQr, ReadsZintPngFiles) {
         EXPECT_NE(out.find("\"aim\":\"]Q1\""), std::string::npos) << out;
         // One symbol, one line.
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-        std::remove(file.c_str());
     }
-    rmdir(dir);
 }
 
 } // namespace

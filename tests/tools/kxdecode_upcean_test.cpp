@@ -10,6 +10,7 @@
 #include "command_support.h"
 #include "image_io.h"
 #include "render.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ TEST(KxdecodeUpcEan, ReadsEachTypeFromAFile) {
         {"UPCE", "0123456", 180, "01234565", "]E0"},
         {"EANX", "9638507", 0, "96385074", "]E4"},
     };
-    char tmpl[] = "/tmp/kx_upcean_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
+    TempDir dir("kx_upcean");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.data);
         SymbolPlacement place;
@@ -40,7 +39,7 @@ TEST(KxdecodeUpcEan, ReadsEachTypeFromAFile) {
         z.linearHeight = 30;
         const GreyImage img = render_zint(c.type, c.data, place, opts, nullptr, &err, z);
         ASSERT_GT(img.width, 0) << err;
-        const std::string file = std::string(dir) + "/upcean.png";
+        const std::string file = dir.file("upcean.png");
         ASSERT_TRUE(image_save_png(file, img, err)) << err;
         int status = 0;
         const std::string out =
@@ -50,9 +49,7 @@ TEST(KxdecodeUpcEan, ReadsEachTypeFromAFile) {
         EXPECT_NE(out.find(std::string("\"text\":\"") + c.text + "\""), std::string::npos) << out;
         // One symbol, one line.
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-        std::remove(file.c_str());
     }
-    rmdir(dir);
 }
 
 } // namespace

@@ -11,27 +11,9 @@
 #include <vector>
 
 #include "image_io.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/kx_tools_XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-        }
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 struct RunResult {
     int status = -1;
@@ -71,7 +53,7 @@ const std::string kDecode = KXDECODE_PATH;
 const std::string kRender = KXRENDER_PATH;
 
 TEST(Kxdecode, BadFilesAreReportedAndExitTwo) {
-    TempDir dir;
+    TempDir dir("kx_tools");
     std::string err;
     GreyImage img;
     img.width = 64;
@@ -96,7 +78,7 @@ TEST(Kxdecode, BadFilesAreReportedAndExitTwo) {
 }
 
 TEST(Kxdecode, EmptyImageDecodesNothing) {
-    TempDir dir;
+    TempDir dir("kx_tools");
     std::string err;
     GreyImage img;
     img.width = 320;
@@ -114,7 +96,7 @@ TEST(Kxdecode, EmptyImageDecodesNothing) {
 }
 
 TEST(Kxdecode, UsageErrorsExitTwo) {
-    TempDir dir;
+    TempDir dir("kx_tools");
     const char *cases[] = {"",
                            "--bogus x.png",
                            "--enable NoSuchCode x.png",
@@ -137,7 +119,7 @@ TEST(Kxdecode, UsageErrorsExitTwo) {
 }
 
 TEST(Kxrender, WritesTheImageAndPrintsCorners) {
-    TempDir dir;
+    TempDir dir("kx_tools");
     RunResult r = run(dir, kRender + " -b CODE128 -d 'Kx 42' --module 3 --angle 90 --json -o '" +
                                dir.file("c.png") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -162,7 +144,7 @@ TEST(Kxrender, WritesTheImageAndPrintsCorners) {
 }
 
 TEST(Kxrender, ErrorsExitTwo) {
-    TempDir dir;
+    TempDir dir("kx_tools");
     const std::string out = " -o '" + dir.file("x.png") + "'";
     const std::string cases[] = {
         "-b CODE128" + out,                            // no data

@@ -10,16 +10,13 @@
 #include "linear/upcean.h"
 #include "render.h"
 #include "upcean_support.h"
+#include "support/image_description.h"
 
 namespace {
 
 void placeMain(DecoderContext *ctx, const SymbolPlacement &place, const RenderOptions &opts,
                const GreyImage &img, const SymbolModules &m, double moduleSize, int32_t modifier) {
-    ImageDesc &im = ctx->settings.image;
-    im.pixels = const_cast<uint8_t *>(img.pixels.data());
-    im.width = img.width;
-    im.height = img.height;
-    im.lineDelta = img.width;
+    describeImage(ctx, img);
     // The main symbol as its decode leaves it: text, type, corners of its
     // 95 modules, module estimates and its own line's grey levels.
     DecodeResult &r = ctx->result;

@@ -9,6 +9,7 @@
 #include "linear/upcean.h"
 #include "render.h"
 #include "upcean_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ TEST(UpcEanDriver, SeventeenLinesReadRightOrNotAtAll) {
         {"EANX", "9638507", "96385074", LinUpcEan},
         {"UPCE", "0123456", "01234565", LinUpcE},
     };
+    // Reads of the 24 shots at each module size; the floors sit one under
+    // the measured rates (6, 24 and 24 of 24).
+    struct Size {
+        double module;
+        int32_t floor;
+        int32_t reads = 0;
+    };
+    Size sizes[] = {{1.5, 5}, {2.5, 23}, {4.0, 23}};
     auto ctx = makeUpcContext();
     int32_t read = 0, total = 0;
     for (const Symbol &sym : symbols) {
@@ -34,7 +43,8 @@ TEST(UpcEanDriver, SeventeenLinesReadRightOrNotAtAll) {
         ZintOptions z;
         z.linearHeight = 24;
         ASSERT_TRUE(modules_from_zint(sym.type, sym.data, m, err, z)) << err;
-        for (const double size : {1.5, 2.5, 4.0}) {
+        for (Size &sz : sizes) {
+            const double size = sz.module;
             for (const double angle : {0.0, 8.0, 180.0}) {
                 for (const double blur : {0.0, 1.0}) {
                     SymbolPlacement place;
@@ -47,11 +57,7 @@ TEST(UpcEanDriver, SeventeenLinesReadRightOrNotAtAll) {
                     const GreyImage img = render_symbol(place, opts, &where, &err);
                     ASSERT_GT(img.width, 0) << err;
                     resetUpcContext(ctx.get());
-                    ImageDesc &im = ctx->settings.image;
-                    im.pixels = const_cast<uint8_t *>(img.pixels.data());
-                    im.width = img.width;
-                    im.height = img.height;
-                    im.lineDelta = img.width;
+                    describeImage(ctx.get(), img);
                     ctx->linear.locatorId = sym.locator;
                     ctx->linear.minProfileContrast = 20;
                     ctx->linear.moduleEstimate = static_cast<int32_t>(size * 10);
@@ -66,6 +72,7 @@ TEST(UpcEanDriver, SeventeenLinesReadRightOrNotAtAll) {
                     if (cd1dcd00(ctx.get()) != 0)
                         continue;
                     ++read;
+                    ++sz.reads;
                     EXPECT_EQ(resultText(ctx.get()), sym.text)
                         << sym.data << " size " << size << " angle " << angle << " blur " << blur;
                 }
@@ -75,7 +82,10 @@ TEST(UpcEanDriver, SeventeenLinesReadRightOrNotAtAll) {
     RecordProperty("read", read);
     RecordProperty("total", total);
     std::printf("17-line reads: %d of %d\n", read, total);
-    EXPECT_GT(read, total / 2);
+    for (const Size &sz : sizes) {
+        std::printf("  %.1f px: %d of 24\n", sz.module, sz.reads);
+        EXPECT_GE(sz.reads, sz.floor) << sz.module << " px";
+    }
 }
 
 } // namespace

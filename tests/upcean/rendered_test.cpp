@@ -8,6 +8,7 @@
 #include "linear/upcean.h"
 #include "render.h"
 #include "upcean_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ TEST(UpcEanRendered, ReadRightOrNotAtAll) {
         {"EANX", "9638507", "96385074", 67},
         {"UPCE", "0123456", "01234565", 51},
     };
+    // Reads of the 24 shots at each module size; the floors sit one under
+    // the measured rates (4, 18, 24 and 24 of 24).
+    struct Size {
+        double module;
+        int32_t floor;
+        int32_t reads = 0;
+    };
+    Size sizes[] = {{1.5, 3}, {2.0, 17}, {3.0, 23}, {4.0, 23}};
     auto ctx = makeUpcContext();
     int32_t read = 0, total = 0;
     for (const Symbol &sym : symbols) {
@@ -62,7 +71,8 @@ TEST(UpcEanRendered, ReadRightOrNotAtAll) {
         ZintOptions z;
         z.linearHeight = 20;
         ASSERT_TRUE(modules_from_zint(sym.type, sym.data, m, err, z)) << err;
-        for (const double size : {1.5, 2.0, 3.0, 4.0}) {
+        for (Size &sz : sizes) {
+            const double size = sz.module;
             for (const double angle : {0.0, -9.0, 180.0}) {
                 for (const double blur : {0.0, 1.0}) {
                     SymbolPlacement place;
@@ -76,11 +86,7 @@ TEST(UpcEanRendered, ReadRightOrNotAtAll) {
                     const GreyImage img = render_symbol(place, opts, nullptr, &err);
                     ASSERT_GT(img.width, 0) << err;
                     resetUpcContext(ctx.get());
-                    ImageDesc &im = ctx->settings.image;
-                    im.pixels = const_cast<uint8_t *>(img.pixels.data());
-                    im.width = img.width;
-                    im.height = img.height;
-                    im.lineDelta = img.width;
+                    describeImage(ctx.get(), img);
                     const Point2 a =
                         render_map_point(place, opts, img.width, img.height, -8, m.height() / 2);
                     const Point2 b = render_map_point(place, opts, img.width, img.height,
@@ -92,6 +98,7 @@ TEST(UpcEanRendered, ReadRightOrNotAtAll) {
                         continue;
                     if (readLine(ctx.get()) == 1) {
                         ++read;
+                        ++sz.reads;
                         EXPECT_EQ(resultText(ctx.get()), sym.text)
                             << sym.data << " size " << size << " angle " << angle << " blur "
                             << blur;
@@ -103,7 +110,10 @@ TEST(UpcEanRendered, ReadRightOrNotAtAll) {
     RecordProperty("read", read);
     RecordProperty("total", total);
     std::printf("rendered lines read: %d of %d\n", read, total);
-    EXPECT_GT(read, total / 2);
+    for (const Size &sz : sizes) {
+        std::printf("  %.1f px: %d of 24\n", sz.module, sz.reads);
+        EXPECT_GE(sz.reads, sz.floor) << sz.module << " px";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "linear/upcean.h"
 #include "render.h"
 #include "upcean_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -75,11 +76,7 @@ void placeLines(DecoderContext *ctx, const Image &im, double u0, double u1, int 
 int32_t check(const Image &im, double u0, double u1, int order, int32_t linesDone,
               double moduleSize) {
     auto ctx = makeUpcContext();
-    ImageDesc &d = ctx->settings.image;
-    d.pixels = const_cast<uint8_t *>(im.img.pixels.data());
-    d.width = im.img.width;
-    d.height = im.img.height;
-    d.lineDelta = im.img.width;
+    describeImage(ctx.get(), im.img);
     ctx->active.activeSymbologyOptions = kSegmentCheck;
     ctx->linear.locatorId = LinUpcE;
     ctx->linear.minProfileContrast = 20;
@@ -156,11 +153,7 @@ TEST(UpcESegmentCheck, DriverReadsARealUpcE) {
         const GreyImage img = render_symbol(place, opts, &where, &err);
         ASSERT_GT(img.width, 0) << err;
         auto ctx = makeUpcContext();
-        ImageDesc &d = ctx->settings.image;
-        d.pixels = const_cast<uint8_t *>(img.pixels.data());
-        d.width = img.width;
-        d.height = img.height;
-        d.lineDelta = img.width;
+        describeImage(ctx.get(), img);
         ctx->active.activeSymbologyOptions = kSegmentCheck;
         ctx->linear.locatorId = LinUpcE;
         ctx->linear.minProfileContrast = 20;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "fakeclock.h"
 #include "linear/upcean.h"
+#include "support/context.h"
 
 std::string modulesOf(const char *hex) {
     std::string bits;
@@ -70,10 +70,7 @@ ElementList reversed(const ElementList &l) {
 }
 
 std::unique_ptr<DecoderContext> makeUpcContext() {
-    fakeclock_setAutoAdvance(0);
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     resetUpcContext(ctx.get());
     return ctx;
 }

@@ -3,6 +3,7 @@
 // symbol dumps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "linear/engine.h"
@@ -458,9 +459,57 @@ TEST(UpcEanRef, Ean8AndUpcEReadOnlyTheirOwnEdges) {
     }
 }
 
+// True when a text the UPC/EAN readers built ends in the right check digit:
+// EAN-13, UPC-A and EAN-8 over their own digits, UPC-E (number system, six
+// digits, check) over the UPC-A number it stands for.
+bool checkDigitHolds(const std::string &text, uint32_t symbology) {
+    for (char ch : text)
+        if (ch < '0' || ch > '9')
+            return false;
+    std::string digits = text;
+    if (symbology == kUpcSymUpcE) {
+        if (text.size() != 8)
+            return false;
+        const std::string d = text.substr(1, 6);
+        const char last = d[5];
+        std::string body;
+        if (last <= '2')
+            body = d.substr(0, 2) + last + "0000" + d.substr(2, 3);
+        else if (last == '3')
+            body = d.substr(0, 3) + "00000" + d.substr(3, 2);
+        else if (last == '4')
+            body = d.substr(0, 4) + "00000" + d[4];
+        else
+            body = d.substr(0, 5) + "0000" + last;
+        digits = text[0] + body + text[7];
+    } else if (digits.size() != 8 && digits.size() != 12 && digits.size() != 13) {
+        return false;
+    }
+    // Weights 3 and 1 alternate leftwards from the digit before the check.
+    int32_t sum = 0;
+    for (size_t i = 0; i + 1 < digits.size(); ++i) {
+        const size_t fromCheck = digits.size() - 1 - i;
+        sum += (digits[i] - '0') * (fromCheck % 2 == 1 ? 3 : 1);
+    }
+    return (10 - sum % 10) % 10 == digits.back() - '0';
+}
+
+TEST(UpcEanRobustness, CheckDigitRuleOfTheTest) {
+    EXPECT_TRUE(checkDigitHolds("5901234123457", kUpcSymEan13));
+    EXPECT_FALSE(checkDigitHolds("5901234123458", kUpcSymEan13));
+    EXPECT_TRUE(checkDigitHolds("012345678905", kUpcSymUpcA));
+    EXPECT_TRUE(checkDigitHolds("96385074", kUpcSymEan8));
+    EXPECT_TRUE(checkDigitHolds("01234565", kUpcSymUpcE));
+    EXPECT_FALSE(checkDigitHolds("01234566", kUpcSymUpcE));
+}
+
+// Random element lists through every UPC/EAN entry: nothing crashes, and
+// whatever a reader accepts is well formed: a text with a right check digit,
+// an add-on of two or five digits.
 TEST(UpcEanRobustness, RandomElementListsNeverCrashOrMisread) {
     std::mt19937 rng(8);
     auto ctx = makeUpcContext();
+    int32_t accepted = 0;
     for (int iter = 0; iter < 3000; ++iter) {
         resetUpcContext(ctx.get());
         const int32_t n = static_cast<int32_t>(rng() % 80);
@@ -476,14 +525,30 @@ TEST(UpcEanRobustness, RandomElementListsNeverCrashOrMisread) {
         ctx->linear.barModuleEstimate = bar;
         ctx->linear.spaceModuleEstimate = space;
         ctx->linear.profile.count = static_cast<int32_t>(rng() % 300);
-        cducdc00(ctx.get(), static_cast<int32_t>(rng() % 3), edges.data(), widths.data(), n,
-                 d == 0 ? 1 : d);
+        ctx->result.dataLength = 0;
+        if (cducdc00(ctx.get(), static_cast<int32_t>(rng() % 3), edges.data(), widths.data(), n,
+                     d == 0 ? 1 : d) == kLinearDecoded) {
+            ++accepted;
+            EXPECT_TRUE(checkDigitHolds(resultText(ctx.get()), ctx->result.symbology))
+                << "decoded \"" << resultText(ctx.get()) << "\" at iteration " << iter;
+        }
         int32_t figure = 0, width = 0;
-        cdurdc00(ctx.get(), &figure, edges.data(), widths.data(), &width, n, 0);
-        uint8_t text[8];
+        ctx->result.dataLength = 0;
+        if (cdurdc00(ctx.get(), &figure, edges.data(), widths.data(), &width, n, 0) == 1) {
+            ++accepted;
+            EXPECT_TRUE(checkDigitHolds(resultText(ctx.get()), ctx->result.symbology))
+                << "re-decoded \"" << resultText(ctx.get()) << "\" at iteration " << iter;
+        }
+        uint8_t text[8] = {};
         int32_t length = 0;
-        upcean_readAddOn(ctx.get(), edges.data(), widths.data(), n, text, &length, 0, 0);
+        if (upcean_readAddOn(ctx.get(), edges.data(), widths.data(), n, text, &length, 0, 0) == 0) {
+            ++accepted;
+            EXPECT_TRUE(length == 2 || length == 5) << length;
+            for (int32_t i = 0; i < length && i < 5; ++i)
+                EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << iter;
+        }
     }
+    std::printf("random lists accepted by a reader: %d\n", accepted);
 }
 
 // Every element jittered by up to +-J % (a blurred, unevenly printed
@@ -491,10 +556,19 @@ TEST(UpcEanRobustness, RandomElementListsNeverCrashOrMisread) {
 TEST(UpcEanRobustness, JitteredElementsReadRightOrNotAtAll) {
     std::mt19937 rng(42);
     int32_t read = 0, total = 0;
+    // Reads of the 300 lists at each jitter; the floors sit one or two
+    // under the measured rates (300, 294, 98 and 4 of 300).
+    struct Jitter {
+        int32_t percent;
+        int32_t floor;
+        int32_t reads = 0;
+    };
+    Jitter jitters[] = {{5, 299}, {10, 292}, {20, 96}, {30, 3}};
     auto ctx = makeUpcContext();
     for (const SymbolCase &c : kSymbols) {
         const std::vector<int32_t> runs = runsOf(modulesOf(c.dump));
-        for (const int32_t jitter : {5, 10, 20, 30}) {
+        for (Jitter &j : jitters) {
+            const int32_t jitter = j.percent;
             for (int iter = 0; iter < 60; ++iter) {
                 std::vector<int32_t> pct(runs.size());
                 for (int32_t &p : pct)
@@ -507,6 +581,7 @@ TEST(UpcEanRobustness, JitteredElementsReadRightOrNotAtAll) {
                 ++total;
                 if (r == kLinearDecoded) {
                     ++read;
+                    ++j.reads;
                     EXPECT_EQ(resultText(ctx.get()), c.text) << c.name << " jitter " << jitter;
                 }
             }
@@ -514,7 +589,11 @@ TEST(UpcEanRobustness, JitteredElementsReadRightOrNotAtAll) {
     }
     RecordProperty("read", read);
     RecordProperty("total", total);
-    EXPECT_GT(read, total / 3);
+    std::printf("jittered lists read: %d of %d\n", read, total);
+    for (const Jitter &j : jitters) {
+        std::printf("  jitter %d %%: %d of 300\n", j.percent, j.reads);
+        EXPECT_GE(j.reads, j.floor) << "jitter " << j.percent;
+    }
 }
 
 } // namespace

@@ -55,6 +55,41 @@ TEST(CodabarRead, ZintSymbolsBothDirections) {
     }
 }
 
+// When the line holds two more elements after the stop character, the space
+// right after the stop (its quiet zone) must be at least six modules wide;
+// whatever lies beyond that quiet zone does not matter.
+TEST(CodabarRead, StopQuietZoneIsTheSpaceAfterTheStop) {
+    struct Case {
+        int32_t quietZone, barBeyond; // tenths of a sample; modules are 30
+        bool reads;
+    };
+    const Case cases[] = {
+        {400, 300, true},
+        {400, 30, true},
+        {120, 300, false}, // four modules: too narrow for a quiet zone
+        {120, 30, false},
+    };
+    const auto modules = zintModules("CODABAR", "A123B");
+    ASSERT_FALSE(modules.empty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "quiet zone " << c.quietZone << ", bar beyond " << c.barBeyond);
+        auto widths = scaled(modules, 30);
+        widths.push_back(c.quietZone);
+        widths.push_back(c.barBeyond);
+        auto ctx = makeWidthContext();
+        ctx->active.activeSymbologyMask = SYM_CODABAR;
+        const LineRead r = readLine(ctx.get(), LinCodabar, widths, true, 0);
+        ASSERT_EQ(r.start, 1);
+        if (c.reads) {
+            EXPECT_EQ(r.decode, 0);
+            EXPECT_EQ(r.text, "123");
+        } else {
+            EXPECT_NE(r.decode, 0) << r.text;
+        }
+    }
+}
+
 int32_t codabarGetData(DecoderContext *ctx, std::vector<int32_t> v) {
     std::vector<int32_t> q(v.size(), 100);
     ctx->result.dataLength = 0;

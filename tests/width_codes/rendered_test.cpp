@@ -20,7 +20,6 @@
 #include "kxd.h"
 #include "kxd_properties.h"
 #include "linear/code39.h"
-#include "linear/engine.h"
 #include "render.h"
 
 namespace {
@@ -35,8 +34,6 @@ struct Case {
     Props props; // besides the enable of the symbology
     const char *text;
     uint32_t mask, maskEx; // result symbology bits
-    int32_t index;         // LinearSymbologyIndex of the row
-    int32_t pitch;         // modules per character with its gap (0: none)
     const char *aim;       // AIM symbology letter and modifier
 };
 
@@ -72,8 +69,6 @@ const std::vector<Case> &cases() {
          "CODE39",
          SYM_CODE39,
          0,
-         LinCode39,
-         13,
          "A0"},
         {"Code 39 check verified",
          "CODE39",
@@ -83,8 +78,6 @@ const std::vector<Case> &cases() {
          "CODE39W",
          SYM_CODE39,
          0,
-         LinCode39,
-         13,
          "A1"},
         {"Code 39 check stripped, start/stop sent",
          "CODE39",
@@ -96,8 +89,6 @@ const std::vector<Case> &cases() {
          "*CODE39*",
          SYM_CODE39,
          0,
-         LinCode39,
-         13,
          "A3"},
         {"Extended Code 39",
          "EXCODE39",
@@ -107,8 +98,6 @@ const std::vector<Case> &cases() {
          "a+b",
          SYM_CODE39,
          0,
-         LinCode39,
-         13,
          "A4"},
         {"Code 32",
          "CODE32",
@@ -118,8 +107,6 @@ const std::vector<Case> &cases() {
          "A123456788",
          0,
          SYMX_CODE32,
-         LinCode39,
-         13,
          "XI"},
         {"Trioptic",
          nullptr,
@@ -129,8 +116,6 @@ const std::vector<Case> &cases() {
          "ABC123",
          0,
          SYMX_TRIOPTIC,
-         LinCode39,
-         16,
          "XT"},
         {"Interleaved 2 of 5",
          "C25INTER",
@@ -140,8 +125,6 @@ const std::vector<Case> &cases() {
          "123457",
          SYM_I2OF5,
          0,
-         LinInterleaved2of5,
-         18,
          "I1"},
         {"Straight 2 of 5",
          "C25IND",
@@ -151,8 +134,6 @@ const std::vector<Case> &cases() {
          "2468",
          0,
          SYMX_STRAIGHT2OF5,
-         LinStraight2of5,
-         14,
          "S0"},
         {"IATA 2 of 5",
          "C25IATA",
@@ -162,8 +143,6 @@ const std::vector<Case> &cases() {
          "2468",
          0,
          SYMX_IATA2OF5,
-         LinIata2of5,
-         14,
          "R0"},
         {"Codabar",
          "CODABAR",
@@ -172,8 +151,6 @@ const std::vector<Case> &cases() {
          {{decoderParam_CBARenable, 1}},
          "1234",
          SYM_CODABAR,
-         0,
-         LinCodabar,
          0,
          "F0"},
         {"Codabar check stripped",
@@ -184,8 +161,6 @@ const std::vector<Case> &cases() {
          "1234",
          SYM_CODABAR,
          0,
-         LinCodabar,
-         0,
          "F6"},
         {"Codabar start/stop sent",
          "CODABAR",
@@ -194,8 +169,6 @@ const std::vector<Case> &cases() {
          {{decoderParam_CBARenable, 1}, {decoderParam_CBARstartStopChar, 1}},
          "A1234B",
          SYM_CODABAR,
-         0,
-         LinCodabar,
          0,
          "F0"},
         {"MSI mod 10",
@@ -206,8 +179,6 @@ const std::vector<Case> &cases() {
          "12345674",
          0,
          SYMX_MSI,
-         LinMsi,
-         0,
          "M1"},
         {"MSI mod 10 mod 10",
          "MSI_PLESSEY",
@@ -217,8 +188,6 @@ const std::vector<Case> &cases() {
          "123456741",
          0,
          SYMX_MSI,
-         LinMsi,
-         0,
          "M3"},
         // No mode checks a lone mod 11 digit: it is read as data.
         {"MSI mod 11",
@@ -229,8 +198,6 @@ const std::vector<Case> &cases() {
          "12345674",
          0,
          SYMX_MSI,
-         LinMsi,
-         0,
          "M0"},
         {"MSI mod 11 mod 10",
          "MSI_PLESSEY",
@@ -240,8 +207,6 @@ const std::vector<Case> &cases() {
          "123456741",
          0,
          SYMX_MSI,
-         LinMsi,
-         0,
          "M2"},
         {"Code 93",
          "CODE93",
@@ -251,8 +216,6 @@ const std::vector<Case> &cases() {
          "CODE93",
          SYM_CODE93,
          0,
-         LinCode93,
-         9,
          "G0"},
         {"Full ASCII Code 93",
          "CODE93",
@@ -262,8 +225,6 @@ const std::vector<Case> &cases() {
          "a+b",
          SYM_CODE93,
          0,
-         LinCode93,
-         9,
          "G0"},
     };
     return all;
@@ -295,15 +256,10 @@ struct Shot {
     uint32_t seed = 1;
 };
 
-// Reads go through KXD_Decode (search, point classifier, line path and
-// driver) once that road reads linear symbols; until then straight to the
-// 17-line driver.
-constexpr bool kThroughDecode = true;
-
 struct Delivered {
     std::string text;
     uint32_t symbology = 0, symbologyEx = 0;
-    int32_t aimModifier = 0;
+    int32_t aimSymbology = 0, aimModifier = 0;
 };
 std::vector<Delivered> &delivered() {
     static std::vector<Delivered> list;
@@ -315,6 +271,7 @@ void onResult(int handle) {
     KXD_Get(handle, decoderParam_resultLength, &length);
     KXD_Get(handle, decoderParam_resultSymbology, &symbology);
     KXD_Get(handle, decoderParam_resultSymbologyEx, &symbologyEx);
+    KXD_Get(handle, decoderParam_resultAimSymbology, &d.aimSymbology);
     KXD_Get(handle, decoderParam_resultAimModifier, &d.aimModifier);
     std::vector<char> data(static_cast<size_t>(length > 0 ? length : 0) + 1);
     KXD_Get(handle, decoderParam_resultData, data.data());
@@ -330,11 +287,7 @@ struct Outcome {
 };
 
 // Renders the shot, configures a fresh library through the properties and
-// reads the image. Until the point classifier and line path reach the
-// driver from KXD_Decode, the image goes to the 17-line driver over the
-// symbol's true quadrilateral with the estimates the line path would leave;
-// the line path turns every symbol start end first, so until then the
-// angles beyond 90 degrees read the way their opposites do.
+// reads the image through KXD_Decode.
 Outcome readShot(const Case &c, const Shot &s, const Props &also = {}) {
     Outcome out;
     SymbolPlacement place;
@@ -347,8 +300,7 @@ Outcome readShot(const Case &c, const Shot &s, const Props &also = {}) {
     opts.noiseSigma = s.noise;
     opts.seed = s.seed;
     opts.supersample = 2;
-    RenderedSymbol where;
-    GreyImage img = render_symbol(place, opts, &where);
+    GreyImage img = render_symbol(place, opts);
     EXPECT_GT(img.width, 0);
     if (img.width == 0)
         return out;
@@ -370,47 +322,16 @@ Outcome readShot(const Case &c, const Shot &s, const Props &also = {}) {
     KXD_SetInt(h, decoderParam_imageHeight, img.height);
     KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
 
-    if (kThroughDecode) {
-        delivered().clear();
-        KXD_SetCB(h, decoderParam_resultCallback, onResult);
-        KXD_Decode(h);
-        for (const Delivered &d : delivered()) {
-            const bool right = d.text == c.text && d.symbology == c.mask &&
-                               d.symbologyEx == c.maskEx && d.aimModifier == c.aim[1];
-            if (!right || out.code == 0) {
-                out.text = d.text;
-                out.code = right ? 1 : -1;
-            }
+    delivered().clear();
+    KXD_SetCB(h, decoderParam_resultCallback, onResult);
+    KXD_Decode(h);
+    for (const Delivered &d : delivered()) {
+        const bool right = d.text == c.text && d.symbology == c.mask && d.symbologyEx == c.maskEx &&
+                           d.aimSymbology == c.aim[0] && d.aimModifier == c.aim[1];
+        if (!right || out.code == 0) {
+            out.text = d.text;
+            out.code = right ? 1 : -1;
         }
-        KXD_Destroy(h);
-        return out;
-    }
-    DecoderContext *ctx = kxd_context();
-    kxd_freezeSettings(ctx);
-    LinearState &lin = ctx->linear;
-    lin.samplingStep = 1;
-    lin.minProfileContrast = 20;
-    lin.locatorId = c.index;
-    // What the line path leaves for the driver: the estimates of the
-    // start test and the expected character span, in tenths of a sample.
-    lin.moduleEstimate = static_cast<int32_t>(s.module * 10);
-    lin.barModuleEstimate = lin.spaceModuleEstimate = lin.moduleEstimate;
-    lin.charWidthEstimate = c.pitch * lin.moduleEstimate;
-    for (int k = 0; k < 4; ++k) {
-        const Point2 &p = where.corners[static_cast<size_t>(k)];
-        ctx->result.corners[k][0] = static_cast<int32_t>(std::lround(p.x));
-        ctx->result.corners[k][1] = static_cast<int32_t>(std::lround(p.y));
-    }
-    ctx->result.dataLength = 0;
-    const int32_t r = cd1dcd00(ctx);
-    if (r == 0) {
-        const DecodeResult &res = ctx->result;
-        out.text.assign(reinterpret_cast<const char *>(res.data),
-                        static_cast<size_t>(res.dataLength > 0 ? res.dataLength : 0));
-        const bool right = out.text == c.text && res.symbology == c.mask &&
-                           res.symbologyEx == c.maskEx && res.aimSymbology == c.aim[0] &&
-                           res.aimModifier == c.aim[1];
-        out.code = right ? 1 : -1;
     }
     KXD_Destroy(h);
     return out;

@@ -1,17 +1,13 @@
 #include "width_support.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "fakeclock.h"
 #include "linear/profile.h"
 #include "modules.h"
+#include "support/context.h"
 
 std::unique_ptr<DecoderContext> makeWidthContext() {
-    fakeclock_setAutoAdvance(0);
-    fakeclock_set(1000);
-    auto ctx = std::make_unique<DecoderContext>();
-    std::memset(static_cast<void *>(ctx.get()), 0, sizeof(DecoderContext));
+    auto ctx = zeroedContext();
     ctx->linear.samplingStep = 1;
     ctx->settings.minimumLengths[MINLEN_CODE39] = 1;
     ctx->settings.minimumLengths[MINLEN_CODABAR] = 4;

@@ -6,24 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hw_access.h"
+#include "drivers/drivers_pending.h"
 #include "hw_port.h"
 
 namespace {
 void debugLine(const char *text) {
     hw_debugWrite(text, std::strlen(text));
     hw_debugWrite("\r\n", 2);
-}
-
-[[noreturn]] void watchdogResetNow() {
-    const uint32_t wdt = 0x30600000;
-    hw_write32(wdt + 0x18, 1);
-    hw_write32(wdt + 0x04, 1);
-    hw_set32(wdt + 0x0C, 2);
-    hw_set32(wdt + 0x08, 0x5AB9);
-    hw_set32(wdt + 0x0C, 1);
-    for (;;)
-        hw_burn(64);
 }
 } // namespace
 
@@ -34,7 +23,7 @@ void log_assertionFailure(const char *condition, const char *file, int line, boo
     hw_debugWrite("\r\n", 2);
     debugLine(text);
     if (fatal)
-        watchdogResetNow();
+        wdt_reset();
 }
 
 void log_sendException(const uint32_t *dumpArea) {

@@ -224,6 +224,22 @@ uint32_t os_getProfile(TrafficMonitor **array, uint32_t *initial) {
     return profileIdx;
 }
 
+struct AgcMode_ *agcMode_getDpmDiffBrightMode() {
+    return nullptr;
+}
+struct AgcMode_ *agcMode_getDpmDarkFieldMode() {
+    return nullptr;
+}
+struct AgcMode_ *agcMode_getDpmDirectFieldMode() {
+    return nullptr;
+}
+struct AgcMode_ *agcMode_getDetectMode() {
+    return nullptr;
+}
+int agcModeDetect_getIrIllumChannel() {
+    return 3;
+}
+
 void os_testReset() {
     init = false;
     callMe = nullptr;

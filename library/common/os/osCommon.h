@@ -65,5 +65,15 @@ void os_startProfile(uint32_t initial);
 void os_stopProfile();
 uint32_t os_getProfile(TrafficMonitor **array, uint32_t *initial);
 
+// AGC modes this product does not have: the lookups the AGC-mode table
+// asks for its optional modes answer none; the infrared detection light is
+// on illumination channel 3.
+struct AgcMode_;
+struct AgcMode_ *agcMode_getDpmDiffBrightMode();
+struct AgcMode_ *agcMode_getDpmDarkFieldMode();
+struct AgcMode_ *agcMode_getDpmDirectFieldMode();
+struct AgcMode_ *agcMode_getDetectMode();
+int agcModeDetect_getIrIllumChannel();
+
 // Test hook: forget the initialisation and the clocks.
 void os_testReset();

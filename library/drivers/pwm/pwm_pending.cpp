@@ -1,5 +1,11 @@
-// Stand-in until the PWM driver lands: nothing to save or restore yet.
-#include "drivers/suspend_pending.h"
+// Stand-in until the PWM driver lands: init records its call; nothing to save or
+// restore yet.
+#include "common/pending_calls.h"
+#include "drivers/drivers_pending.h"
 
 void pwm_suspend() {}
 void pwm_resume() {}
+
+void pwm_init() {
+    pending_record("pwm_init");
+}

@@ -1,6 +1,6 @@
 // Stand-in until the UART driver lands: nothing to save, and no receive
 // interrupt is ever pending, so the wake interrupt can always be armed.
-#include "drivers/suspend_pending.h"
+#include "drivers/drivers_pending.h"
 
 void uart_suspend(bool) {}
 void uart_resume() {}

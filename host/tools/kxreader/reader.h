@@ -1,0 +1,53 @@
+// kxreader: the simulated reader a person or a host program talks to. Each
+// boot runs in a child process (reader_boot); the parent (kxreader.cpp)
+// keeps the host port's pseudo-terminal, so its path survives resets.
+//
+// The child serves the outside world while the chip idles: bytes typed on
+// the pty go into the host serial line, stdin into the console line, lines
+// of the control pipe run simulator commands, and the signals the parent
+// forwards switch the reader off or power-cycle it. Everything that happens
+// can be written to a trace, one line per happening, stamped with the
+// virtual time in microseconds since kxreader started.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim.h"
+#include "sim_pty.h"
+
+struct ReaderBoot {
+    SimConfig cfg;         // board, real-time or fast, run limit, cause file
+    SimPty *pty = nullptr; // the host port
+    int controlFd = -1;    // the control pipe, or -1
+    int consoleInFd = -1;  // console input (stdin), or -1
+    int consoleOutFd = 1;  // console output (stdout)
+    int traceFd = -1;      // the trace, or -1
+    uint64_t offsetUs = 0; // virtual time of this boot's power-on since the start
+};
+
+// Boots the firmware on the simulated chip and serves the outside world
+// until the run ends (the process then ends with the halt cause as exit
+// code). Signals SIGUSR1 (power cycle), SIGINT, SIGTERM and SIGHUP (power
+// off) are taken at the next idle moment.
+[[noreturn]] void reader_boot(const ReaderBoot &boot);
+
+// Trace lines: "<virtual us> <text>". reader_traceAt takes the time from
+// the caller (the parent, between boots); reader_trace the running chip's.
+void reader_traceOpen(int fd, uint64_t offsetUs);
+void reader_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void reader_traceAt(uint64_t us, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Bytes as a quoted C string, cut into lines of at most 64 bytes.
+void reader_traceBytes(const char *label, const uint8_t *bytes, size_t n, const char *suffix);
+
+// Simulator commands of the control pipe, one per line: a name and its
+// arguments. Later features add theirs to the table in reader_control.cpp.
+struct ReaderControlCommand {
+    const char *name;
+    const char *help;
+    void (*run)(const std::string &args);
+};
+extern const ReaderControlCommand reader_controlCommands[];
+// Runs one line of the control pipe (traced; unknown commands are reported
+// on stderr and otherwise ignored).
+void reader_runControlLine(const std::string &line);

@@ -1,0 +1,148 @@
+#include "common/init/initCommon.h"
+
+#include "Norvane/cmd/cmd.h"
+#include "Norvane/comm/comm.h"
+#include "Norvane/configMgr/configMgr_pending.h"
+#include "Norvane/event/event.h"
+#include "Norvane/notify/notify.h"
+#include "Norvane/periodic/periodic_pending.h"
+#include "Norvane/protocol/protocol.h"
+#include "common/init/neighbours_pending.h"
+#include "common/main_pending.h"
+#include "common/os/osCommon.h"
+#include "cpu/cpu_hv3310.h"
+#include "drivers/drivers_pending.h"
+#include "drivers/scu/scu_hv3310.h"
+#include "drivers/timer/timer_hv3310.h"
+#include "interrupt/interrupt.h"
+#include "kxerrors.h"
+#include "utils/utility_pending.h"
+
+SerialDriver *uart_console = nullptr;
+SerialDriver *uart_comm = nullptr;
+PacketModule *pmHost = nullptr;
+
+void init_lowlevel() {
+    interrupt_init();
+    gpio_init();
+    uart_init(1);
+    serial_earlyInit();
+    uart_console = serial_open("Uart1", nullptr, nullptr);
+    scu_init();
+    cpu_enableAllCache();
+    emROM_init();
+    pwm_init();
+    io_init();
+    output_init();
+    illum_platformInit();
+    cpu_enableInterrupts();
+    timer_init();
+    i2c_init();
+    udc_init();
+    camera_init();
+    cimce_init();
+    ssp_init();
+    spiFlash_init();
+    mx25l12855f_init();
+    w25q128jv_init();
+    event_init();
+}
+
+void init_init() {
+    uart_init(0);
+    os_init();
+    input_init();
+    agc_init();
+    agcMode_init();
+    capture_init();
+    sceneMgr_init();
+    motion_init();
+    storageMgr_init();
+    flashMgr_init();
+    fileMgr_init();
+    appPartition_init();
+    readerInfo_init();
+    userEvent_init();
+    fileCommands_init();
+    readerEmitter_init();
+    configMgr_init();
+    indicate_init();
+    feedback_init();
+    picture_init();
+    power_init();
+    comm_init();
+    serial_init();
+    usb_init();
+    crypt_init();
+    cmd_init();
+    packet_init();
+    protocol_init();
+    protocol_commandInit();
+    protocol_messageInit();
+    controls_init();
+    triggerCtrl_init();
+    commCtrl_init();
+    powerCtrl_init();
+    pictureCtrl_init();
+    readerCtrl_init();
+    firmwareCtrl_init();
+    standCtrl_init();
+    upgradeCtrl_init();
+    decodeMgr_init();
+    language_init();
+    decoder_init();
+    periodic_init();
+    notify_init();
+}
+
+void init_openModules() {
+    input_open();
+    target_open();
+    feedback_open();
+    flashMgr_open();
+    spiFlash_open();
+    appPartition_open();
+    fileMgr_open();
+    decoder_open();
+    indicate_open();
+    configMgr_open(7); // a normal start: replay the stored settings
+    init_pmHost();
+    cmd_open();
+    main_wdtOpen();
+    picture_open();
+    // The controls register with the control chain in this order.
+    commCtrl_open();
+    powerCtrl_open();
+    standCtrl_open();
+    triggerCtrl_open();
+    readerCtrl_open();
+    firmwareCtrl_open();
+    pictureCtrl_open();
+    upgradeCtrl_open();
+    decodeMgr_open();
+    cycle_open();
+}
+
+void init_pmHost() {
+    pmHost = packet_open();
+    if (!pmHost) {
+        utility_printStr("Error trying to open PM Host Packet Manager");
+        return;
+    }
+    pmHost->byteRate_us = 1000;
+    uart_comm = serial_open("Uart0", nullptr, nullptr);
+    if (uart_comm) {
+        // A request the driver cannot answer leaves the figure as it is.
+        serial_ioctl(uart_comm, commIoctl_mtu, &pmHost->mtu);
+        serial_ioctl(uart_comm, commIoctl_byteTime_us, &pmHost->byteRate_us);
+    }
+    pmHost->minBufferSize = pmHost->mtu;
+    protocol_open(protocolType_connection, pmHost, hostSender);
+    protocol_open(protocolType_KX6x, pmHost, hostSender);
+}
+
+int hostSender(const uint8_t *bytes, uint32_t count) {
+    if (!commHost)
+        return ERR_NODEV;
+    return comm_send(commHost, bytes, count);
+}

@@ -1,0 +1,231 @@
+// Stand-ins for the modules that the start-up sequences call and that are
+// not built yet: each init and open records its call.
+#include "common/init/neighbours_pending.h"
+
+#include "common/pending_calls.h"
+
+uint16_t input_getPort(InputID id) {
+    switch (id) {
+    case inputTrigger:
+        return 11;
+    case inputMainTrigger:
+        return 0x411;
+    case inputSecTrigger:
+        return 0x412;
+    case inputStand:
+        return 13;
+    default:
+        return id < inputMax ? 0x400 : 0xFFFF;
+    }
+}
+
+bool input_getActive(InputID id) {
+    return id == inputUartInvalid;
+}
+
+void power_skipState() {
+    pending_record("power_skipState");
+}
+void power_unlockAction() {
+    pending_record("power_unlockAction");
+}
+
+void input_init() {
+    pending_record("input_init");
+}
+
+void input_open() {
+    pending_record("input_open");
+}
+
+void agc_init() {
+    pending_record("agc_init");
+}
+
+void agcMode_init() {
+    pending_record("agcMode_init");
+}
+
+void capture_init() {
+    pending_record("capture_init");
+}
+
+void sceneMgr_init() {
+    pending_record("sceneMgr_init");
+}
+
+void motion_init() {
+    pending_record("motion_init");
+}
+
+void picture_init() {
+    pending_record("picture_init");
+}
+
+void picture_open() {
+    pending_record("picture_open");
+}
+
+void target_open() {
+    pending_record("target_open");
+}
+
+void storageMgr_init() {
+    pending_record("storageMgr_init");
+}
+
+void flashMgr_init() {
+    pending_record("flashMgr_init");
+}
+
+void flashMgr_open() {
+    pending_record("flashMgr_open");
+}
+
+void fileMgr_init() {
+    pending_record("fileMgr_init");
+}
+
+void fileMgr_open() {
+    pending_record("fileMgr_open");
+}
+
+void appPartition_init() {
+    pending_record("appPartition_init");
+}
+
+void appPartition_open() {
+    pending_record("appPartition_open");
+}
+
+void readerInfo_init() {
+    pending_record("readerInfo_init");
+}
+
+void fileCommands_init() {
+    pending_record("fileCommands_init");
+}
+
+void userEvent_init() {
+    pending_record("userEvent_init");
+}
+
+void indicate_init() {
+    pending_record("indicate_init");
+}
+
+void indicate_open() {
+    pending_record("indicate_open");
+}
+
+void feedback_init() {
+    pending_record("feedback_init");
+}
+
+void feedback_open() {
+    pending_record("feedback_open");
+}
+
+void power_init() {
+    pending_record("power_init");
+}
+
+void usb_init() {
+    pending_record("usb_init");
+}
+
+void crypt_init() {
+    pending_record("crypt_init");
+}
+
+void controls_init() {
+    pending_record("controls_init");
+}
+
+void triggerCtrl_init() {
+    pending_record("triggerCtrl_init");
+}
+
+void commCtrl_init() {
+    pending_record("commCtrl_init");
+}
+
+void powerCtrl_init() {
+    pending_record("powerCtrl_init");
+}
+
+void pictureCtrl_init() {
+    pending_record("pictureCtrl_init");
+}
+
+void readerCtrl_init() {
+    pending_record("readerCtrl_init");
+}
+
+void firmwareCtrl_init() {
+    pending_record("firmwareCtrl_init");
+}
+
+void standCtrl_init() {
+    pending_record("standCtrl_init");
+}
+
+void upgradeCtrl_init() {
+    pending_record("upgradeCtrl_init");
+}
+
+void decodeMgr_init() {
+    pending_record("decodeMgr_init");
+}
+
+void language_init() {
+    pending_record("language_init");
+}
+
+void decoder_init() {
+    pending_record("decoder_init");
+}
+
+void decoder_open() {
+    pending_record("decoder_open");
+}
+
+void commCtrl_open() {
+    pending_record("commCtrl_open");
+}
+
+void powerCtrl_open() {
+    pending_record("powerCtrl_open");
+}
+
+void standCtrl_open() {
+    pending_record("standCtrl_open");
+}
+
+void triggerCtrl_open() {
+    pending_record("triggerCtrl_open");
+}
+
+void readerCtrl_open() {
+    pending_record("readerCtrl_open");
+}
+
+void firmwareCtrl_open() {
+    pending_record("firmwareCtrl_open");
+}
+
+void pictureCtrl_open() {
+    pending_record("pictureCtrl_open");
+}
+
+void upgradeCtrl_open() {
+    pending_record("upgradeCtrl_open");
+}
+
+void decodeMgr_open() {
+    pending_record("decodeMgr_open");
+}
+
+void cycle_open() {
+    pending_record("cycle_open");
+}

@@ -1,0 +1,93 @@
+// Stand-in declarations of the modules that the start-up sequences call and
+// that are not built yet (delete each line together with its definition in
+// neighbours_pending.cpp when the module lands). Each init and open call
+// only records itself (common/pending_calls.h).
+#pragma once
+#include <cstdint>
+
+// Named inputs: identifiers and the few answers the firmware needs now.
+typedef uint8_t InputID;
+enum InputID_ : InputID {
+    inputNone = 0,
+    inputTrigger = 1,
+    inputExtTrigger = 2,
+    inputWakeup = 3,
+    inputStand = 4,
+    inputInput0 = 5,
+    inputInput1 = 6,
+    inputMainTrigger = 7,
+    inputSecTrigger = 8,
+    inputUartInvalid = 9,
+    inputCameraFlash = 10,
+    inputQiInt = 11,
+    inputTaskLight = 12,
+    inputMax = 13,
+};
+// Port code of an input on this board (0xFFFF for an unknown id): the
+// triggers 11, 0x411 and 0x412; the inputs not fitted 0x400.
+uint16_t input_getPort(InputID id);
+// Whether an input is active now: the serial cable is present
+// (inputUartInvalid); nothing else is.
+bool input_getActive(InputID id);
+
+// Power states: what the power-change notification's completion calls.
+void power_skipState();
+void power_unlockAction();
+
+// Inputs (board I/O issue).
+void input_init();
+void input_open();
+
+// Image acquisition.
+void agc_init();
+void agcMode_init();
+void capture_init();
+void sceneMgr_init();
+void motion_init();
+void picture_init();
+void picture_open();
+void target_open();
+
+// Storage and reader information.
+void storageMgr_init();
+void flashMgr_init();
+void flashMgr_open();
+void fileMgr_init();
+void fileMgr_open();
+void appPartition_init();
+void appPartition_open();
+void readerInfo_init();
+void fileCommands_init();
+
+// Reader control, indications, USB, crypt, language, decoder.
+void userEvent_init();
+void indicate_init();
+void indicate_open();
+void feedback_init();
+void feedback_open();
+void power_init();
+void usb_init();
+void crypt_init();
+void controls_init();
+void triggerCtrl_init();
+void commCtrl_init();
+void powerCtrl_init();
+void pictureCtrl_init();
+void readerCtrl_init();
+void firmwareCtrl_init();
+void standCtrl_init();
+void upgradeCtrl_init();
+void decodeMgr_init();
+void language_init();
+void decoder_init();
+void decoder_open();
+void commCtrl_open();
+void powerCtrl_open();
+void standCtrl_open();
+void triggerCtrl_open();
+void readerCtrl_open();
+void firmwareCtrl_open();
+void pictureCtrl_open();
+void upgradeCtrl_open();
+void decodeMgr_open();
+void cycle_open();

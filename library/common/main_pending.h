@@ -1,0 +1,25 @@
+// Stand-in declarations of the main task's module until the reader control
+// lands (delete together with main_pending.cpp and tasks_pending.cpp).
+#pragma once
+#include <cstdint>
+
+#include "Norvane/comm/comm.h"
+#include "Norvane/notify/notify.h"
+
+void main_rtIdleHook();
+// Opens the watchdog with the main task's handler.
+void main_wdtOpen();
+// The comm mode of the open host driver (commMode_notSet when none).
+CommMode main_getCurrentCommMode();
+extern Notifier mainNotifier;
+
+// Test control: a function the idle hook calls (on the idle task).
+void mainPending_setIdleHook(void (*hook)());
+
+// Test controls of the task stand-ins: a task (by priority) that spends
+// `ms` in its init phase before it reports; and the number of events each
+// stand-in task has taken from its queue.
+void tasksPending_setInitDelay(uint8_t priority, uint32_t ms);
+uint32_t tasksPending_eventsTaken(uint8_t priority);
+void tasksPending_countEvent(uint8_t priority);
+uint32_t tasksPending_initDelay(uint8_t priority);

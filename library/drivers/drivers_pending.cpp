@@ -1,0 +1,30 @@
+// Stand-ins for the init calls of board drivers that are not built yet
+// (boot ROM table, I/O map, outputs, USB device controller, serial flash):
+// each records its call.
+#include "common/pending_calls.h"
+#include "drivers/drivers_pending.h"
+
+void emROM_init() {
+    pending_record("emROM_init");
+}
+void io_init() {
+    pending_record("io_init");
+}
+void output_init() {
+    pending_record("output_init");
+}
+void udc_init() {
+    pending_record("udc_init");
+}
+void spiFlash_init() {
+    pending_record("spiFlash_init");
+}
+void spiFlash_open() {
+    pending_record("spiFlash_open");
+}
+void mx25l12855f_init() {
+    pending_record("mx25l12855f_init");
+}
+void w25q128jv_init() {
+    pending_record("w25q128jv_init");
+}

@@ -1,0 +1,53 @@
+// Stand-in declarations of driver entry points that the start-up code and
+// the system layer call, until those drivers land (delete each together
+// with the *_pending.cpp file that defines it): the low-level init calls of
+// the boot sequence and the sleep hooks around a power-down.
+#pragma once
+#include <cstdint>
+
+// Sleep hooks.
+void uart_suspend(bool enable);
+void uart_resume();
+int uart_enableWakeInterrupt();
+void gpio_suspend();
+void gpio_resume();
+void i2c_suspend();
+void i2c_resume();
+void pwm_suspend();
+void pwm_resume();
+void wdt_suspend();
+void wdt_resume();
+void ssp_resume();
+void camera_suspend();
+void camera_wake();
+void cimce_suspend();
+void cimce_resume();
+void illum_suspend();
+void illum_resume();
+
+// Init calls of the start-up (each records its call).
+void uart_init(uint32_t port);
+void gpio_init();
+void emROM_init();
+void pwm_init();
+void io_init();
+void output_init();
+void illum_platformInit();
+void i2c_init();
+void udc_init();
+void camera_init();
+void cimce_init();
+void ssp_init();
+void spiFlash_init();
+void spiFlash_open();
+void mx25l12855f_init();
+void w25q128jv_init();
+
+// Watchdog.
+typedef void (*WdtHandler)(const char *function, uint32_t line, void *userData);
+void wdt_open(WdtHandler handler, void *userData);
+void wdt_pet();
+[[noreturn]] void wdt_reset();
+void wdt_log(const char *function, uint32_t line, uint32_t seconds);
+// Test access: how many times the watchdog was petted.
+uint32_t wdtPending_petCount();

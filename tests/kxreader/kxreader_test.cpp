@@ -1,0 +1,327 @@
+// kxreader as a person or a host program meets it: the host port on a
+// pseudo-terminal that survives resets, typed bytes taken without blocking,
+// power cycles by signal and by control command, the trace, the run limit,
+// and a pyserial client. The machine may be busy: every wait is generous
+// and nothing depends on how long anything takes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto patience = 120s; // how long a wait may take on a loaded machine
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Waits until pred() holds; false after `patience`.
+template <class P> bool waitFor(P pred) {
+    auto end = std::chrono::steady_clock::now() + patience;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class Reader {
+  public:
+    TempDir tmp{"kxreader-test"}; // removed after the process is gone
+    std::string dir, trace, control, link, err, out;
+    pid_t pid = -1;
+
+    explicit Reader(const std::string &name) {
+        dir = tmp.path();
+        trace = dir + "/trace.txt";
+        control = dir + "/control";
+        link = dir + "/port";
+        err = dir + "/stderr.txt";
+        out = dir + "/stdout.txt";
+        (void)name;
+    }
+    ~Reader() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    void start(std::vector<std::string> args) {
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(KXREADER_PATH));
+            for (auto &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(KXREADER_PATH, argv.data());
+            _exit(127);
+        }
+    }
+
+    // The path printed on stderr, or "" when none came.
+    std::string portPath() {
+        std::string path;
+        waitFor([&] {
+            std::string e = readFile(err);
+            size_t at = e.find("kxreader: host port ");
+            if (at == std::string::npos)
+                return false;
+            size_t nl = e.find('\n', at);
+            if (nl == std::string::npos)
+                return false;
+            path = e.substr(at + 20, nl - at - 20);
+            return true;
+        });
+        return path;
+    }
+
+    bool traceHas(const std::string &text) {
+        return waitFor([&] { return readFile(trace).find(text) != std::string::npos; });
+    }
+
+    // Exit status, or -1 when it did not end within the patience.
+    int waitExit() {
+        int status = 0;
+        bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void command(const std::string &line) {
+        int fd = open(control.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        std::string l = line + "\n";
+        ASSERT_EQ(write(fd, l.data(), l.size()), ssize_t(l.size()));
+        close(fd);
+    }
+};
+
+// Bytes of the trace's host-in lines.
+size_t hostInBytes(const std::string &trace) {
+    size_t total = 0;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(" host-in ");
+        if (at != std::string::npos)
+            total += std::strtoul(line.c_str() + at + 9, nullptr, 10);
+    }
+    return total;
+}
+
+// The bytes of the trace's host-in lines, joined, in the trace's escaped
+// form (a read may cut typed text anywhere).
+std::string hostInText(const std::string &trace) {
+    std::string text;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(" host-in ");
+        size_t open = line.find('"', at == std::string::npos ? line.size() : at);
+        size_t close = line.rfind('"');
+        if (at != std::string::npos && open != std::string::npos && close > open)
+            text += line.substr(open + 1, close - open - 1);
+    }
+    return text;
+}
+
+bool typedShows(Reader &r, const std::string &escaped) {
+    return waitFor(
+        [&] { return hostInText(readFile(r.trace)).find(escaped) != std::string::npos; });
+}
+
+int openPort(const std::string &path) {
+    return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+}
+
+TEST(KxReader, RunLimitSwitchesTheReaderOffAtItsVirtualTime) {
+    Reader r("limit");
+    r.start({"--fast", "--run-ms", "2000", "--trace", r.trace});
+    EXPECT_EQ(r.portPath().rfind("/dev/pts/", 0), 0u);
+    ASSERT_EQ(r.waitExit(), 0);
+    std::string t = readFile(r.trace);
+    EXPECT_EQ(t.rfind("0 boot 1 (power on)\n", 0), 0u) << t;
+    EXPECT_NE(t.find("\n2000000 halt power off (run limit)\n"), std::string::npos) << t;
+    EXPECT_NE(readFile(r.out).find("Starting App Main Task"), std::string::npos);
+}
+
+TEST(KxReader, TypedBytesPowerCyclesAndTheSamePortThroughout) {
+    Reader r("session");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0 && lstat(r.link.c_str(), &st) == 0;
+    }));
+    char target[256] = "";
+    ssize_t len = readlink(r.link.c_str(), target, sizeof target - 1);
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(std::string(target, size_t(len)), path);
+
+    // 10 KB typed: the reader takes every byte, nothing blocks the writer.
+    int port = openPort(r.link);
+    ASSERT_GE(port, 0);
+    std::string typed(10240, 'k');
+    size_t written = 0;
+    ASSERT_TRUE(waitFor([&] {
+        ssize_t w = write(port, typed.data() + written, typed.size() - written);
+        if (w > 0)
+            written += size_t(w);
+        return written == typed.size();
+    }));
+    EXPECT_TRUE(waitFor([&] { return hostInBytes(readFile(r.trace)) == typed.size(); }))
+        << hostInBytes(readFile(r.trace));
+    // The client closes and comes back on the same path.
+    close(port);
+    port = openPort(path);
+    ASSERT_GE(port, 0);
+    ASSERT_EQ(write(port, "again\r", 6), 6);
+    EXPECT_TRUE(typedShows(r, "again\\r"));
+    EXPECT_TRUE(r.traceHas(" (dropped: nothing attached)\n"));
+    close(port);
+
+    // SIGUSR1 power-cycles; the port keeps its path.
+    kill(r.pid, SIGUSR1);
+    EXPECT_TRUE(r.traceHas(" halt power cycle (SIGUSR1)\n"));
+    EXPECT_TRUE(r.traceHas(" boot 2 (power cycle)\n"));
+    port = openPort(path);
+    ASSERT_GE(port, 0);
+    ASSERT_EQ(write(port, "after", 5), 5);
+    EXPECT_TRUE(typedShows(r, "after"));
+    close(port);
+
+    // So does the control command; an unknown one changes nothing.
+    r.command("no-such-command");
+    EXPECT_TRUE(r.traceHas(" control unknown \"no-such-command\"\n"));
+    r.command("power-cycle");
+    EXPECT_TRUE(r.traceHas(" boot 3 (power cycle)\n"));
+    port = openPort(path);
+    ASSERT_GE(port, 0);
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    std::string t = readFile(r.trace);
+    EXPECT_NE(t.find(" control off\n"), std::string::npos);
+    EXPECT_NE(t.find(" halt power off (control)\n"), std::string::npos);
+    EXPECT_EQ(t.find("boot 4"), std::string::npos);
+    // Trace times never go back.
+    std::istringstream in(t);
+    std::string line;
+    unsigned long long last = 0;
+    while (std::getline(in, line)) {
+        unsigned long long us = std::strtoull(line.c_str(), nullptr, 10);
+        EXPECT_GE(us, last) << line;
+        last = us;
+    }
+    // The link and the pipe it made are gone.
+    struct stat st {};
+    EXPECT_NE(lstat(r.link.c_str(), &st), 0);
+    EXPECT_NE(lstat(r.control.c_str(), &st), 0);
+}
+
+TEST(KxReader, SignalsSwitchTheReaderOffAndOnceEndsAfterAPowerCycle) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        Reader r("signal");
+        r.start({"--fast", "--trace", r.trace});
+        ASSERT_FALSE(r.portPath().empty());
+        ASSERT_TRUE(r.traceHas("boot 1"));
+        kill(r.pid, sig);
+        EXPECT_EQ(r.waitExit(), 0) << sig;
+        EXPECT_NE(readFile(r.trace).find(" halt power off (signal)\n"), std::string::npos);
+    }
+    Reader r("once");
+    r.start({"--once", "--control", r.control, "--trace", r.trace});
+    ASSERT_FALSE(r.portPath().empty());
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0;
+    }));
+    r.command("power-cycle");
+    EXPECT_EQ(r.waitExit(), 5);
+    EXPECT_EQ(readFile(r.trace).find("boot 2"), std::string::npos);
+}
+
+TEST(KxReader, CommandsAfterAPowerCycleWaitForTheNextBoot) {
+    Reader r("queued");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace});
+    ASSERT_FALSE(r.portPath().empty());
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0;
+    }));
+    r.command("power-cycle\npower-cycle\noff");
+    EXPECT_EQ(r.waitExit(), 0);
+    std::string t = readFile(r.trace);
+    EXPECT_NE(t.find(" boot 3 (power cycle)\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" halt power off (control)\n"), std::string::npos) << t;
+}
+
+TEST(KxReader, UsageErrorsEndWithStatusOne) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--run-ms", "x"}, std::vector<std::string>{"--bogus"},
+          std::vector<std::string>{"--board", "/nonexistent"}}) {
+        Reader r("usage");
+        r.start(args);
+        EXPECT_EQ(r.waitExit(), 1) << args[0];
+    }
+}
+
+TEST(KxReader, PyserialOpensTheHostPortAt115200_8N1) {
+    Reader r("pyserial");
+    r.start({"--trace", r.trace, "--control", r.control});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty());
+    // Debian's python3, where python3-serial is installed.
+    std::string cmd = std::string("/usr/bin/python3 '") + KX_SOURCE_DIR +
+                      "/tests/kxreader/pyserial_client.py' '" + path + "' pyserial-line 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    std::string output;
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        output.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << output;
+    EXPECT_NE(output.find("opened " + path), std::string::npos) << output;
+    EXPECT_TRUE(typedShows(r, "pyserial-line\\r\\n"));
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0;
+    }));
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+} // namespace

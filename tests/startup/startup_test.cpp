@@ -1,0 +1,319 @@
+// The firmware's start-up on the simulated chip: the six tasks of the task
+// table, the low-level, init and open sequences, the two-phase
+// synchronisation, the host packet manager and the main task's host link.
+// Each boot runs in a child process (the firmware's modules initialise once
+// per process, as on the chip).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Norvane/cmd/cmd_pending.h"
+#include "Norvane/event/event.h"
+#include "Norvane/packet/packet_pending.h"
+#include "Norvane/periodic/periodic_pending.h"
+#include "Norvane/serial/serial_pending.h"
+#include "common/init/initCommon.h"
+#include "common/main_pending.h"
+#include "common/os/osCommon.h"
+#include "common/pending_calls.h"
+#include "common/rtTasks/rtTasks.h"
+#include "common/start.h"
+#include "drivers/drivers_pending.h"
+#include "sim.h"
+#include "sys/sys_hv3310.h"
+
+namespace {
+
+// Runs `body` in a child process; its failures fail the test.
+template <class F> void inChild(F body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the boot in the child failed";
+}
+
+// Powers on and boots the firmware; returns when the run ends (run limit
+// or any other halt).
+void bootFirmware(uint32_t limitMs) {
+    SimConfig cfg;
+    cfg.echoConsole = false;
+    cfg.reportHalt = false;
+    cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
+    sim_powerOn(cfg);
+    sim_setHaltHandler([](SimHaltCause, const char *) { rtTest_stop(); });
+    start_setEntries(init_lowlevel, rtTasks_main);
+    reset();
+    sim_setHaltHandler(nullptr);
+}
+
+std::string callText(const PendingCall &c) {
+    return c.arg[0] ? std::string(c.name) + "(" + c.arg + ")" : std::string(c.name);
+}
+
+std::vector<std::string> callsOf(bool (*pick)(const PendingCall &)) {
+    std::vector<std::string> v;
+    for (uint32_t i = 0; i < pending_count(); ++i) {
+        if (pick(*pending_get(i)))
+            v.push_back(callText(*pending_get(i)));
+    }
+    return v;
+}
+
+int indexOf(const std::string &text) {
+    for (uint32_t i = 0; i < pending_count(); ++i) {
+        if (callText(*pending_get(i)) == text)
+            return int(i);
+    }
+    return -1;
+}
+
+bool isSync(const PendingCall &c) {
+    std::string n = c.name;
+    return n == "os_syncInit" || n == "os_syncOpen" || n == "task running";
+}
+
+TEST(Startup, MainCreatesTheSixTasksOfTheTableAndCarvesDecodeLast) {
+    const char *names[] = {"debug", "main", "os", "sceneMgr", "jse", "decode"};
+    for (int i = 0; i < rtTaskTableSize; ++i)
+        EXPECT_STREQ(rtTaskTable[i].name, names[i]);
+    inChild([] {
+        bootFirmware(50);
+        struct Expect {
+            RTPriority prio;
+            const char *name;
+            uint32_t words;
+            RTTask *record;
+        };
+        const Expect tasks[] = {
+            {0, "sceneMgr", 16384, task_sceneMgr},
+            {1, "decode", 256, task_decode},
+            {2, "main", 16384, task_main},
+            {3, "jse", 16384, task_jse},
+            {4, "os", 4096, task_os},
+            {5, "debug", 16384, task_debug},
+            {7, "idle", 256, &rtTasks[7]},
+        };
+        for (const Expect &t : tasks) {
+            RTTaskInfo info = rtGetTaskInfo(t.prio);
+            EXPECT_TRUE(info.valid) << t.name;
+            EXPECT_STREQ(info.name, t.name);
+            EXPECT_EQ(info.stackSize, t.words) << t.name;
+            EXPECT_EQ(t.record, &rtTasks[t.prio]) << t.name;
+            EXPECT_EQ(info.lastCreated, t.prio == prio_decode) << t.name;
+        }
+        EXPECT_FALSE(rtGetTaskInfo(prio_dummy).valid);
+        // Carved from the top in the order idle, debug, os, jse, main,
+        // sceneMgr, and decode last, with everything that is left.
+        const RTPriority carving[] = {7, 5, 4, 3, 2, 0, 1};
+        for (int i = 1; i < 7; ++i)
+            EXPECT_LT(rtGetTaskInfo(carving[i]).topOfStack,
+                      rtGetTaskInfo(carving[i - 1]).topOfStack)
+                << int(carving[i]);
+        size_t areaBytes = 0;
+        uint8_t *area = static_cast<uint8_t *>(hw_taskStackArea(&areaBytes));
+        uint8_t *decodeTop = reinterpret_cast<uint8_t *>(rtGetTaskInfo(prio_decode).topOfStack);
+        uint8_t *sceneTop = reinterpret_cast<uint8_t *>(rtGetTaskInfo(prio_sceneMgr).topOfStack);
+        EXPECT_GT(size_t(decodeTop - area), size_t(sceneTop - decodeTop)); // the biggest stack
+    });
+}
+
+TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
+    inChild([] {
+        bootFirmware(100);
+        std::vector<std::string> lowlevel =
+            callsOf([](const PendingCall &c) { return c.task == 0xFF; });
+        EXPECT_EQ(lowlevel,
+                  (std::vector<std::string>{
+                      "gpio_init", "uart_init(1)", "serial_earlyInit", "serial_open(Uart1)",
+                      "emROM_init", "pwm_init", "io_init", "output_init", "illum_platformInit",
+                      "i2c_init", "udc_init", "camera_init", "cimce_init", "ssp_init",
+                      "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
+        std::vector<std::string> mainTask =
+            callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
+        const std::vector<std::string> initAndOpen = {
+            // init_init (os_init and notify_init are built: see below)
+            "uart_init(0)", "input_init", "agc_init", "agcMode_init", "capture_init",
+            "sceneMgr_init", "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init",
+            "appPartition_init", "readerInfo_init", "userEvent_init", "fileCommands_init",
+            "readerEmitter_init", "configMgr_init", "indicate_init", "feedback_init",
+            "picture_init", "power_init", "comm_init", "serial_init", "usb_init", "crypt_init",
+            "cmd_init", "packet_init", "protocol_init", "protocol_commandInit",
+            "protocol_messageInit", "controls_init", "triggerCtrl_init", "commCtrl_init",
+            "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init",
+            "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
+            "periodic_init",
+            // init_openModules, with init_pmHost's calls in its place
+            "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
+            "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
+            "configMgr_open(7)", "packet_open", "serial_open(Uart0)", "protocol_open(1)",
+            "protocol_open(8)", "cmd_open", "wdt_open", "picture_open", "commCtrl_open",
+            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
+            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
+            "cycle_open",
+            // the first pass of the main loop: the comm change posted while
+            // the configuration opened opens the host link
+            "handleCommChange(1073741824)", "comm_open(Uart0)"};
+        EXPECT_EQ(mainTask, initAndOpen);
+        EXPECT_TRUE(os_isReady());
+        // The main notifier registered after notify_init: raw data reaches it.
+        const uint8_t text[] = "abc";
+        packetPending_putRawData(text, 3);
+        uint32_t count = 0;
+        notify_onRawData(pmHost);
+        cmdPending_rawData(&count, nullptr);
+        EXPECT_EQ(count, 3u);
+    });
+}
+
+struct SyncCase {
+    RTPriority slowTask; // 0xFF: none
+    uint32_t delayMs;
+};
+
+class Synchronisation : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllOpened) {
+    SyncCase c = GetParam();
+    inChild([c] {
+        if (c.slowTask != 0xFF)
+            tasksPending_setInitDelay(c.slowTask, c.delayMs);
+        bootFirmware(c.delayMs + 200);
+        const char *tasks[] = {"main", "decode", "debug", "jse", "sceneMgr"};
+        int lastInit = -1, lastOpen = -1, firstRunning = 1 << 30;
+        for (const char *t : tasks) {
+            int i = indexOf(std::string("os_syncInit(") + t + ")");
+            int o = indexOf(std::string("os_syncOpen(") + t + ")");
+            int r = indexOf(std::string("task running(") + t + ")");
+            ASSERT_GE(i, 0) << t;
+            ASSERT_GE(o, 0) << t;
+            ASSERT_GE(r, 0) << t;
+            lastInit = std::max(lastInit, i);
+            lastOpen = std::max(lastOpen, o);
+            firstRunning = std::min(firstRunning, r);
+        }
+        int firstOpen = indexOf("input_open");
+        ASSERT_GE(firstOpen, 0);
+        EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
+        EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on
+        // A slow init holds back every open phase.
+        EXPECT_GE(pending_get(uint32_t(firstOpen))->ms, c.delayMs);
+        for (uint32_t i = 0; i < pending_count(); ++i) {
+            const PendingCall &call = *pending_get(i);
+            std::string n = call.name;
+            bool opening = n == "os_syncOpen" || n.find("_open") != std::string::npos;
+            if (opening && call.task != 0xFF) { // not the low-level start-up
+                EXPECT_GE(call.ms, c.delayMs) << n;
+            }
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowInit, Synchronisation,
+                         ::testing::Values(SyncCase{0xFF, 0}, SyncCase{prio_jse, 300},
+                                           SyncCase{prio_main, 250}, SyncCase{prio_sceneMgr, 120},
+                                           SyncCase{prio_debug, 80}));
+
+TEST(Startup, HostPacketManagerAndHostLinkAfterBoot) {
+    inChild([] {
+        bootFirmware(100);
+        ASSERT_NE(pmHost, nullptr);
+        // The serial stand-in cannot tell its transfer unit or byte time.
+        EXPECT_EQ(pmHost->byteRate_us, 1000);
+        EXPECT_EQ(pmHost->mtu, 512);
+        EXPECT_EQ(pmHost->minBufferSize, 512);
+        ASSERT_NE(uart_comm, nullptr);
+        EXPECT_STREQ(uart_comm->comm.name, "Uart0");
+        ASSERT_NE(uart_console, nullptr);
+        EXPECT_STREQ(uart_console->comm.name, "Uart1");
+        ASSERT_NE(commHost, nullptr);
+        EXPECT_STREQ(commHost->name, "Uart0");
+        EXPECT_EQ(commData, commHost);
+        EXPECT_EQ(main_getCurrentCommMode(), uint32_t(commMode_uart));
+        EXPECT_TRUE(sysSuspendEnableUart);
+        EXPECT_FALSE(sysSuspendEnableUsb);
+        const uint8_t frame[] = {1, 2, 3};
+        EXPECT_EQ(hostSender(frame, 3), 0);
+        // The 1 ms timer of the main task runs the periodic step and pets
+        // the watchdog once per tick from the end of the open phase.
+        uint32_t steps = periodicPending_executeCount();
+        EXPECT_GT(steps, 80u);
+        EXPECT_LE(steps, 100u);
+        EXPECT_EQ(wdtPending_petCount(), steps);
+        commHost = nullptr;
+        EXPECT_EQ(hostSender(frame, 3), -7);
+    });
+}
+
+TEST(Startup, WithoutPacketManagerNoProtocolIsOpened) {
+    inChild([] {
+        packetPending_failOpen(true);
+        bootFirmware(60);
+        EXPECT_EQ(pmHost, nullptr);
+        EXPECT_NE(sim_debugOutput().find("Error trying to open PM Host Packet Manager\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(indexOf("protocol_open(1)"), -1);
+        EXPECT_EQ(indexOf("protocol_open(8)"), -1);
+        EXPECT_EQ(indexOf("serial_open(Uart0)"), -1);
+        // The comm change after the open phase tries again, in vain.
+        EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("cycle_open"));
+    });
+}
+
+// ---- the main task stand-in's host-link events ---------------------------
+
+int step = 0;
+void driveMainTask() {
+    uint32_t now = rtc_now_ms();
+    if (step == 0 && now >= 50) {
+        step = 1;
+        serialPending_setSettingsChanged("Uart0", false);
+        event_post(event_commSettingChange, 0, 0); // unchanged: nothing
+    } else if (step == 1 && now >= 60) {
+        step = 2;
+        pending_recordArg("test", "settings changed");
+        serialPending_setSettingsChanged("Uart0", true);
+        event_post(event_commSettingChange, 0, 0);
+    } else if (step == 2 && now >= 70) {
+        step = 3;
+        pending_recordArg("test", "rx");
+        event_post(event_rxData, 0, 0);
+    } else if (step == 3 && now >= 80) {
+        step = 4;
+        pending_recordArg("test", "reboot");
+        event_post(event_reboot, 0, 0);
+    }
+}
+
+TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
+    inChild([] {
+        mainPending_setIdleHook(driveMainTask);
+        bootFirmware(1000);
+        EXPECT_EQ(sim_lastHalt(), simHaltWatchdog);
+        EXPECT_LT(sim_now(), 200 * SIM_CYCLES_PER_MS);
+        int changed = indexOf("test(settings changed)");
+        ASSERT_GT(changed, 0);
+        std::vector<std::string> after;
+        for (uint32_t i = uint32_t(changed) + 1; i < pending_count(); ++i)
+            after.push_back(callText(*pending_get(i)));
+        // Only the changed settings close and reopen the port; raw reads
+        // find nothing on the stand-in port.
+        EXPECT_EQ(after, (std::vector<std::string>{"comm_close(Uart0)", "comm_open(Uart0)",
+                                                   "test(rx)", "test(reboot)"}));
+        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 5u); // commChange + 4
+        ASSERT_NE(commHost, nullptr);
+        EXPECT_TRUE(commHost->isOpen);
+    });
+}
+
+} // namespace
