@@ -25,21 +25,6 @@ FixPoint offsetPoint(FixPoint p, UnitVector u, int64_t a, UnitVector v, int64_t 
                     clamp32(p.y + (a * u.y + b * v.y) / 1024)};
 }
 
-int64_t distance1024(FixPoint a, FixPoint b) {
-    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
-    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
-}
-
-// Unit vector and distance (1/1024 pixel) from a to b; 0 when they coincide.
-int64_t unitBetween(UnitVector *u, FixPoint a, FixPoint b) {
-    const int64_t d = distance1024(a, b);
-    if (d <= 0)
-        return 0;
-    u->x = static_cast<int32_t>((int64_t{b.x} - a.x) * 1024 / d);
-    u->y = static_cast<int32_t>((int64_t{b.y} - a.y) * 1024 / d);
-    return d;
-}
-
 bool missing(const AlignmentEntry &e) {
     return e.x == 0 && e.y == 0;
 }
@@ -143,7 +128,7 @@ int32_t centreAlignmentMatches(DecoderContext *ctx, FixPoint *centre, UnitVector
     if (count == 0)
         return 0;
     *centre = FixPoint{clamp32(sx / count), clamp32(sy / count)};
-    return clamp32(distance1024(c, *centre));
+    return clamp32(qrPointDistance(c, *centre));
 }
 
 int32_t findAlignmentAlongAxis(DecoderContext *ctx, FixPoint *out, FixPoint start,
@@ -166,7 +151,7 @@ int32_t findAlignmentAlongAxis(DecoderContext *ctx, FixPoint *out, FixPoint star
         const int32_t offset = (k % 2 == 1 ? 1 : -1) * ((k + 1) / 2) * step;
         const FixPoint aim = offsetPoint(end, s.v, offset, s.v, 0);
         UnitVector d{0, 0};
-        const int64_t len = unitBetween(&d, start, aim);
+        const int64_t len = qrUnitBetween(&d, start, aim);
         if (len < 1024)
             continue;
         locateqr2_presetProbe(&probe, d, start, static_cast<int32_t>(len / 1024),
@@ -224,11 +209,11 @@ int32_t gridAxesAtEntry(UnitVector axes[2], int32_t widths[2], const AlignmentGr
     const AlignmentEntry &before = at(ur, uc);
     if (missing(before) || missing(here))
         return -1;
-    const int64_t du = unitBetween(&axes[0], pointOf(before), pointOf(here));
+    const int64_t du = qrUnitBetween(&axes[0], pointOf(before), pointOf(here));
     widths[0] = clamp32(du / intervalU);
     const AlignmentEntry &other = at(vr, vc);
-    const int64_t dv = vForward ? unitBetween(&axes[1], pointOf(here), pointOf(other))
-                                : unitBetween(&axes[1], pointOf(other), pointOf(here));
+    const int64_t dv = vForward ? qrUnitBetween(&axes[1], pointOf(here), pointOf(other))
+                                : qrUnitBetween(&axes[1], pointOf(other), pointOf(here));
     widths[1] = clamp32(dv / intervalV);
     return 0;
 }
@@ -286,7 +271,7 @@ void fillMissingGridEntries(DecoderContext *ctx, AlignmentGrid *grid, const QrRi
     auto extend = [&](AlignmentEntry &to, const AlignmentEntry &a, const AlignmentEntry &b,
                       int32_t between, int32_t next) {
         UnitVector u{0, 0};
-        const int64_t d = unitBetween(&u, pointOf(a), pointOf(b));
+        const int64_t d = qrUnitBetween(&u, pointOf(a), pointOf(b));
         if (d <= 0 || between < 1 || next < 1)
             return;
         const int32_t width = clamp32(d / between);

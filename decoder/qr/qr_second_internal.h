@@ -5,12 +5,30 @@
 
 #include <stdint.h>
 
+#include "frame/fixmath.h"
 #include "frame/toolbox_types.h"
 #include "qr/qr_align.h"
 #include "qr/qr_finder_fit.h"
 #include "qr/qr_second_helpers.h"
 
 struct DecoderContext;
+
+// Distance between two points in 1/1024 pixel.
+inline int64_t qrPointDistance(FixPoint a, FixPoint b) {
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+}
+
+// The Q10 unit vector from a to b into *u and their distance (1/1024
+// pixel); 0 with *u untouched when they coincide.
+inline int64_t qrUnitBetween(UnitVector *u, FixPoint a, FixPoint b) {
+    const int64_t d = qrPointDistance(a, b);
+    if (d <= 0)
+        return 0;
+    u->x = static_cast<int32_t>((int64_t{b.x} - a.x) * 1024 / d);
+    u->y = static_cast<int32_t>((int64_t{b.y} - a.y) * 1024 / d);
+    return d;
+}
 
 // A search along one grid axis: u the axis searched along, v the other one
 // (Q10), W the alignment interval in modules, cu and cv the module widths

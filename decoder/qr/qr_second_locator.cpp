@@ -19,20 +19,6 @@ namespace {
 constexpr int32_t kStop = 999;
 constexpr int32_t kRingLimit = 6;
 
-int64_t distance1024(FixPoint a, FixPoint b) {
-    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
-    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
-}
-
-int64_t unitBetween(UnitVector *u, FixPoint a, FixPoint b) {
-    const int64_t d = distance1024(a, b);
-    if (d <= 0)
-        return 0;
-    u->x = static_cast<int32_t>((int64_t{b.x} - a.x) * 1024 / d);
-    u->y = static_cast<int32_t>((int64_t{b.y} - a.y) * 1024 / d);
-    return d;
-}
-
 AlignmentEntry &entryAt(AlignmentGrid *g, int32_t r, int32_t c) {
     return g->entry[r * QR_ALIGN_STRIDE + c];
 }
@@ -106,7 +92,7 @@ int32_t farFinder(DecoderContext *ctx, GridBuild &b, QrFinderRecord *slot, int32
     const int32_t between =
         rowWise ? columnInterval(b, fc - 1) : qrGridRowInterval(b.axes.pair, fr - 1);
     const int32_t W = rowWise ? columnInterval(b, fc) : qrGridRowInterval(b.axes.pair, fr);
-    const int64_t d = unitBetween(&u, pointAt(&b.grid, pr, pc), pointAt(&b.grid, fr, fc));
+    const int64_t d = qrUnitBetween(&u, pointAt(&b.grid, pr, pc), pointAt(&b.grid, fr, fc));
     if (d <= 0 || between < 1)
         return 0;
     // The other axis: turned a quarter from u the way axis 1 turns from
@@ -142,7 +128,7 @@ int32_t timingCorrection(DecoderContext *ctx, GridBuild &b, int32_t r, int32_t c
         return 0;
     UnitVector u{0, 0};
     const FixPoint from = pointAt(&b.grid, fr, fc);
-    const int64_t d = unitBetween(&u, pointAt(&b.grid, pr, pc), from);
+    const int64_t d = qrUnitBetween(&u, pointAt(&b.grid, pr, pc), from);
     if (d <= 0)
         return 0;
     const int32_t width = clamp32(d / before);
@@ -157,7 +143,7 @@ int32_t timingCorrection(DecoderContext *ctx, GridBuild &b, int32_t r, int32_t c
         list[i] = FixPoint{clamp32(2 * int64_t{list[i - 1].x} - list[i - 2].x),
                            clamp32(2 * int64_t{list[i - 1].y} - list[i - 2].y)};
     const FixPoint at = list[interval];
-    const int64_t gap = distance1024(at, pointAt(&b.grid, r, c));
+    const int64_t gap = qrPointDistance(at, pointAt(&b.grid, r, c));
     if (5 * gap >= 4 * int64_t{width} && gap <= 2 * int64_t{width})
         entryAt(&b.grid, r, c) = AlignmentEntry{at.x, at.y, 0};
     return 0;
@@ -303,7 +289,7 @@ void buildCells(const GridBuild &b, FixPoint ext[9][9], QrCellGrid *cells) {
     // their distance over the interval between them.
     auto beyond = [](FixPoint from, FixPoint to, int32_t interval) {
         UnitVector u{0, 0};
-        const int64_t d = unitBetween(&u, from, to);
+        const int64_t d = qrUnitBetween(&u, from, to);
         const int64_t w = interval > 0 ? d / interval : 0;
         FixPoint p{};
         lctd2gnp(&p, to.x, to.y, u.x, u.y, clamp32(6 * w));

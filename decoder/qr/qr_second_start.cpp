@@ -8,6 +8,7 @@
 #include "frame/measure.h"
 #include "frame/module_grid.h"
 #include "frame/probes.h"
+#include "frame/work_image.h"
 #include "qr/qr_sample.h"
 #include "qr/qr_second_internal.h"
 #include "qr/qr_version.h"
@@ -18,20 +19,6 @@ constexpr int32_t kStop = 999;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
-}
-
-int64_t distance1024(FixPoint a, FixPoint b) {
-    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
-    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
-}
-
-int64_t unitBetween(UnitVector *u, FixPoint a, FixPoint b) {
-    const int64_t d = distance1024(a, b);
-    if (d <= 0)
-        return 0;
-    u->x = static_cast<int32_t>((int64_t{b.x} - a.x) * 1024 / d);
-    u->y = static_cast<int32_t>((int64_t{b.y} - a.y) * 1024 / d);
-    return d;
 }
 
 // a + (b - a) * num / den
@@ -116,7 +103,7 @@ void sidePointsOnSides(FixPoint out[4], const FixPoint corners[4], const FixPoin
         const FixPoint mid = between(corners[k], corners[(k + 1) & 3], 1, 2);
         int64_t bestD = -1;
         for (int32_t j = 0; j < 4; ++j) {
-            const int64_t d = distance1024(mid, side[j]);
+            const int64_t d = qrPointDistance(mid, side[j]);
             if (bestD < 0 || d < bestD) {
                 bestD = d;
                 out[k] = side[j];
@@ -134,7 +121,7 @@ int32_t sweepTimingLine(DecoderContext *ctx, UnitVector *axis, FixPoint O, int32
     FixPoint F{};
     lctd2gnp(&F, O.x, O.y, axis->x, axis->y, clamp32(30 * int64_t{width}));
     lctq2mpi(ctx, &F, O, *axis, 4);
-    const int64_t len = distance1024(O, F);
+    const int64_t len = qrPointDistance(O, F);
     if (len < 15 * int64_t{width})
         return -1;
     const int32_t numerator = locateqr2_estMinEdgeStrength(ctx, O, F, 50);
@@ -145,7 +132,7 @@ int32_t sweepTimingLine(DecoderContext *ctx, UnitVector *axis, FixPoint O, int32
     for (int32_t i = -L; i <= L; ++i) {
         const FixPoint aim = plus(F, int64_t{i} * normal.x, int64_t{i} * normal.y);
         UnitVector d{0, 0};
-        const int64_t dl = unitBetween(&d, O, aim);
+        const int64_t dl = qrUnitBetween(&d, O, aim);
         if (dl < 2048)
             continue;
         locateqr2_presetProbe(&probe, d, O, clamp32(dl / 1024), ctx->qr.finder.polarity, numerator);
@@ -163,7 +150,7 @@ int32_t sweepTimingLine(DecoderContext *ctx, UnitVector *axis, FixPoint O, int32
         const int64_t mid = (int64_t{firstAt} + lastAt) * 512; // pixels to 1/1024, halved
         const FixPoint aim = plus(F, mid * normal.x / 1024, mid * normal.y / 1024);
         UnitVector d{0, 0};
-        if (unitBetween(&d, O, aim) > 0)
+        if (qrUnitBetween(&d, O, aim) > 0)
             *axis = d;
     }
     return bestCount;
@@ -219,7 +206,7 @@ int32_t finderEntry(DecoderContext *ctx, AlignmentGrid *grid, QrFinderRecord *sl
 
 int32_t sumEdgeStrengthAlong(DecoderContext *ctx, FixPoint from, FixPoint to) {
     UnitVector u{0, 0};
-    const int64_t d = unitBetween(&u, from, to);
+    const int64_t d = qrUnitBetween(&u, from, to);
     const int32_t length = clamp32(d / 1024);
     if (length < 3)
         return 0;
@@ -243,14 +230,12 @@ int32_t sumEdgeStrengthAlong(DecoderContext *ctx, FixPoint from, FixPoint to) {
 int32_t meanSharpenedGreyInQuad(DecoderContext *ctx, FixPoint origin, FixPoint endA,
                                 FixPoint endB) {
     UnitVector ua{0, 0}, ub{0, 0};
-    const int64_t la = unitBetween(&ua, origin, endA) / 1024;
-    const int64_t lb = unitBetween(&ub, origin, endB) / 1024;
+    const int64_t la = qrUnitBetween(&ua, origin, endA) / 1024;
+    const int64_t lb = qrUnitBetween(&ub, origin, endB) / 1024;
     if (la < 5 || lb < 5)
         return -1;
-    const ImageDesc &im = ctx->settings.image;
-    const int32_t width =
-        ctx->toolbox.workSave.pixels != nullptr ? ctx->settings.image.width : im.width;
-    const int32_t height = im.height;
+    const ImageView img = tbxCurrentImage(ctx);
+    const int32_t width = img.width, height = img.height;
     int64_t sum = 0;
     for (int64_t i = 0; i < lb; ++i) {
         for (int64_t j = 1; j <= la; ++j) {
@@ -307,8 +292,8 @@ int32_t startQrGridFromFinder(DecoderContext *ctx, AlignmentGrid *grid, QrGridAx
         return -1;
     const FixPoint O = corners[k];
     const FixPoint next = corners[(k + 1) & 3], prev = corners[(k + 3) & 3];
-    const int64_t s0 = unitBetween(&ax.axis[0], next, O);
-    const int64_t s1 = unitBetween(&ax.axis[1], prev, O);
+    const int64_t s0 = qrUnitBetween(&ax.axis[0], next, O);
+    const int64_t s1 = qrUnitBetween(&ax.axis[1], prev, O);
     if (s0 < 6 || s1 < 6)
         return -1;
     ax.width[0] = clamp32(s0 / 6);
@@ -443,7 +428,7 @@ int32_t startQrGridFromFinder(DecoderContext *ctx, AlignmentGrid *grid, QrGridAx
         } else {
             int64_t first =
                 ax.width[1] > 0
-                    ? (distance1024(O, pointAt(grid, 1, 0)) + ax.width[1] / 2) / ax.width[1]
+                    ? (qrPointDistance(O, pointAt(grid, 1, 0)) + ax.width[1] / 2) / ax.width[1]
                     : 0;
             first += first & 1;
             if (i1 != 26 && first > i1)

@@ -21,11 +21,6 @@ FixPoint alongTenths(FixPoint p, UnitVector u, int64_t tenths) {
                     clamp32(p.y + int64_t{u.y} * tenths / 10)};
 }
 
-int64_t distance1024(FixPoint a, FixPoint b) {
-    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
-    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
-}
-
 int32_t atLeast8(int32_t v) {
     return v > 8 ? v : 8;
 }
@@ -42,7 +37,7 @@ int32_t walkTiming(DecoderContext *ctx, FixPoint start, UnitVector u, int32_t W,
     lctd2gnp(&end, start.x, start.y, u.x, u.y, clamp32((int64_t{W} + 8) * c));
     lctq2mpi(ctx, &end, start, u, 4);
     st.edgeContrast = atLeast8(locateqr2_estMinEdgeStrength(ctx, start, end, 50));
-    const int32_t length = clamp32(distance1024(start, end) / 1024);
+    const int32_t length = clamp32(qrPointDistance(start, end) / 1024);
     EdgeProbe &probe = ctx->toolbox.probe;
     locateqr2_presetProbe(&probe, u, start, length, -ctx->qr.finder.polarity, st.edgeContrast);
     if (length < 2)
@@ -83,7 +78,7 @@ int32_t regulariseModuleCentres(FixPoint *points, int32_t count, int32_t width) 
     const int64_t w = width;
     for (int32_t i = 0; i + 1 < count; ++i) {
         const FixPoint a = points[i], b = points[i + 1];
-        const int64_t gap = distance1024(a, b);
+        const int64_t gap = qrPointDistance(a, b);
         if (2 * gap < w || w <= 0)
             continue; // too close: dropped
         int32_t k = 1;
@@ -153,7 +148,7 @@ int32_t findFinderBeyondTiming(DecoderContext *ctx, QrFinderRecord *record, FixP
     EdgeProbe &probe = ctx->toolbox.probe;
     locateqr2_estMinEdgeStrength(ctx, S, E, 50);
     st.edgeContrast = atLeast8(probe.maxSlope > -probe.minSlope ? probe.maxSlope : -probe.minSlope);
-    const int32_t length = clamp32(distance1024(S, E) / 1024);
+    const int32_t length = clamp32(qrPointDistance(S, E) / 1024);
     if (length < 2)
         return 0;
     locateqr2_presetProbe(&probe, u, S, length, ctx->qr.finder.polarity, st.edgeContrast);
@@ -192,7 +187,7 @@ int32_t findFinderBeyondTiming(DecoderContext *ctx, QrFinderRecord *record, FixP
         probe.stepY = u.y;
         probe.normalX = v.x;
         probe.normalY = v.y;
-        probe.length = clamp32(distance1024(start, end) / 1024);
+        probe.length = clamp32(qrPointDistance(start, end) / 1024);
         const int32_t den = probe.ratioDen;
         const int32_t hint = (u.x < 0 ? -u.x : u.x) < 725 ? -1 : 1;
         const int32_t fit = lctrgqfr(ctx, record, &probe, 2, 2, hint);

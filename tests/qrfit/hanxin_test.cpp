@@ -16,6 +16,7 @@
 #include "kxd.h"
 #include "qr_e2e_support.h"
 #include "render.h"
+#include "support/points.h"
 
 using namespace qrfittest;
 
@@ -99,10 +100,9 @@ TEST(HanXinLocate, FinderPairingGivesTheQuadAndTheSize) {
             for (int k = 0; k < 4; ++k) {
                 double best = 1e9;
                 for (int t = 0; t < 4; ++t) {
-                    const Point2 q =
-                        render_map_point(p, o, img.width, img.height, uv[t][0], uv[t][1]);
-                    best = std::min(best, std::hypot(h.corners[k].x / 1024.0 - (q.x - 0.5),
-                                                     h.corners[k].y / 1024.0 - (q.y - 0.5)));
+                    const FixPoint q = modulePoint(p, o, img, uv[t][0], uv[t][1]);
+                    best = std::min(best, std::hypot((h.corners[k].x - q.x) / 1024.0,
+                                                     (h.corners[k].y - q.y) / 1024.0));
                 }
                 EXPECT_LE(best, p.moduleSize) << k;
             }

@@ -16,6 +16,7 @@
 #include "qr/qr_second_internal.h"
 #include "qr/qr_second_locator.h"
 #include "qrlocate_scene.h"
+#include "support/image_description.h"
 
 using namespace qrsampletest;
 using namespace qrlocatetest;
@@ -115,7 +116,7 @@ TEST(QrSecondHelpers, WeakestEdgeOfAProbe) {
         for (int x = 40; x < 120; ++x)
             img.pixels[static_cast<size_t>(y) * 120 + x] = x < 60 ? 60 : 120;
     auto ctx = makeContext();
-    useImage(ctx.get(), img);
+    describeImage(ctx.get(), img);
     ctx->qr.finder.polarity = 1;
     const FixPoint from{20 << 10, 20 << 10};
     EXPECT_EQ(locateqr2_estMinEdgeStrength(ctx.get(), from, FixPoint{100 << 10, 20 << 10}, 100),
@@ -130,7 +131,7 @@ TEST(QrSecondHelpers, PointPulledBackIntoTheImage) {
     img.height = 80;
     img.pixels.assign(100 * 80, 128);
     auto ctx = makeContext();
-    useImage(ctx.get(), img);
+    describeImage(ctx.get(), img);
     // x = 98 lies within 4 pixels of the right border (past 95).
     FixPoint p{98 << 10, 40 << 10};
     EXPECT_EQ(lctq2mpi(ctx.get(), &p, FixPoint{20 << 10, 40 << 10}, UnitVector{1024, 0}, 4), 3);
@@ -215,7 +216,7 @@ std::unique_ptr<Symbol> symbol(int version, double module, double angle) {
                      {"--vers=" + std::to_string(version)}))
         return nullptr;
     out->ctx = makeContext();
-    useImage(out->ctx.get(), out->s.image);
+    describeImage(out->ctx.get(), out->s.image);
     EdgeProbe probe;
     setCandidate(out->ctx.get(), &probe, module);
     const double a = -angle * 3.14159265358979 / 180;
@@ -263,7 +264,7 @@ TEST(QrSecondAlignment, OneFlippedModuleIsNoPerfectMatch) {
     std::string err;
     s.image = render_symbol(s.place, s.opts, nullptr, &err);
     auto ctx = makeContext();
-    useImage(ctx.get(), s.image);
+    describeImage(ctx.get(), s.image);
     FixPoint centre = at(s, 22.5, 22.5);
     const UnitVector u{1024, 0}, v{0, 1024};
     const int32_t miss = lctr2fme(ctx.get(), centre, u, v, 4096, 4096);
@@ -352,7 +353,7 @@ TEST(QrSecondTiming, FarFinderBeyondTheTimingLine) {
             q->s.opts.darkLevel});
     std::string err;
     q->s.image = render_symbol(q->s.place, q->s.opts, nullptr, &err);
-    useImage(q->ctx.get(), q->s.image);
+    describeImage(q->ctx.get(), q->s.image);
     QrFinderRecord r{};
     ASSERT_EQ(findFinderBeyondTiming(q->ctx.get(), &r, at(q->s, 22.5, 6.5), q->along, q->down, 1,
                                      16, q->width, q->width),
@@ -407,7 +408,7 @@ TEST(QrSecondStart, InnerCornerFromTheDarknessBesideTheSides) {
                     img.pixels[static_cast<size_t>(45 + 5 * v + y) * 160 + 45 + 5 * u + x] =
                         dark(u, v) ? 30 : 220;
     auto ctx = makeContext();
-    useImage(ctx.get(), img);
+    describeImage(ctx.get(), img);
     EdgeProbe probe;
     setCandidate(ctx.get(), &probe, 5);
     QrFinderRecord f{};
@@ -449,7 +450,7 @@ TEST(QrSecondStart, GridStartFromEachFinder) {
             hide(&q->s, n - 8, -1, n + 1, 8);
         if (c.kept != 2)
             hide(&q->s, -1, n - 8, 8, n + 1);
-        useImage(q->ctx.get(), q->s.image);
+        describeImage(q->ctx.get(), q->s.image);
         QrFinderRecord f[4] = {};
         ASSERT_TRUE(fitFinder(q->ctx.get(), q->s, ox, oy, &f[0]));
         AlignmentGrid grid{};
@@ -463,8 +464,9 @@ TEST(QrSecondStart, GridStartFromEachFinder) {
             EXPECT_EQ(axes.version, c.version);
             EXPECT_EQ(axes.distance, 0);
         }
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(axes.version, c.version);
+        }
         // Entry (0, 0) at the finder's inner corner.
         const double cu = c.kept == 1 ? n - 6.5 : 6.5, cv = c.kept == 2 ? n - 6.5 : 6.5;
         EXPECT_LT(distPx(FixPoint{grid.entry[0].x, grid.entry[0].y}, at(q->s, cu, cv)), 1.5);
@@ -489,7 +491,7 @@ TEST(QrSecondRobustness, RandomRecordsAndImagesStayInBounds) {
             for (int x = 0; x < 200; ++x)
                 img.pixels[static_cast<size_t>(y) * 200 + x] =
                     ((x / block + y / block + iter) % 3 == 0 || grey(rng) < 90) ? 30 : 220;
-        useImage(ctx.get(), img);
+        describeImage(ctx.get(), img);
         EdgeProbe probe;
         setCandidate(ctx.get(), &probe, 1 + iter % 5);
         QrFinderRecord f[4] = {};

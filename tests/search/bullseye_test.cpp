@@ -12,7 +12,9 @@
 #include "aztec/locator_api.h"
 #include "frame/search_locators.h"
 #include "frame/probes.h"
+#include "frame/geometry.h"
 #include "render.h"
+#include "support/points.h"
 #include "search_support.h"
 
 namespace {
@@ -129,8 +131,8 @@ TEST_F(BullsEyeTest, QrFinderThroughItsCentre) {
                 o.width = 240;
                 o.height = 240;
                 use(render_symbol(p, o));
-                const Point2 c = render_map_point(p, o, image.width, image.height, 3.5, 3.5);
-                const double cx = c.x - 0.5, cy = c.y - 0.5;
+                const FixPoint c = modulePoint(p, o, image, 3.5, 3.5);
+                const double cx = px(c.x), cy = px(c.y);
                 const Ring r = test(walkerProbe(static_cast<int32_t>(7 * module), -1, row),
                                     static_cast<int32_t>(std::lround(cx)),
                                     static_cast<int32_t>(std::lround(cy)), row, 0);
@@ -169,16 +171,12 @@ TEST_F(BullsEyeTest, AztecBullsEyesThroughTheMergedCentreRun) {
             RenderOptions o;
             use(render_symbol(p, o));
             const double mid = m.cols / 2.0;
-            const Point2 c = render_map_point(p, o, image.width, image.height, mid, mid);
+            const FixPoint c = modulePoint(p, o, image, mid, mid);
             for (double ring : {-1.0, 1.0}) {
-                const Point2 q = render_map_point(p, o, image.width, image.height, mid + ring, mid);
-                const Ring r =
-                    test(walkerProbe(20, 1), static_cast<int32_t>(std::lround(q.x - 0.5)),
-                         static_cast<int32_t>(std::lround(q.y - 0.5)), true, 0);
+                const FixPoint q = modulePoint(p, o, image, mid + ring, mid);
+                const Ring r = test(walkerProbe(20, 1), fixRound(q.x), fixRound(q.y), true, 0);
                 EXPECT_GE(r.cls, 2) << ring;
-                EXPECT_LT(std::hypot(px(r.centre.x) - (c.x - 0.5), px(r.centre.y) - (c.y - 0.5)),
-                          2.0)
-                    << ring;
+                EXPECT_LT(std::hypot(px(r.centre.x - c.x), px(r.centre.y - c.y)), 2.0) << ring;
             }
         }
     }
