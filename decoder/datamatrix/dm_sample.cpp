@@ -60,8 +60,10 @@ int32_t dsmlgtoq(DecoderContext *ctx, UnitVector *direction, EdgeProbe *probe, i
     probe->stepY = direction->y;
     probe->normalX = direction->y;
     probe->normalY = -direction->x;
-    probe->startX = sx - direction->x;
-    probe->startY = sy - direction->y;
+    const int32_t startX = sx - direction->x;
+    const int32_t startY = sy - direction->y;
+    probe->startX = startX;
+    probe->startY = startY;
     probe->length = ms + 2 + L / 16;
     ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
     int32_t r = poeeEg01(ctx, probe, 0, 2);
@@ -76,6 +78,17 @@ int32_t dsmlgtoq(DecoderContext *ctx, UnitVector *direction, EdgeProbe *probe, i
     int32_t floor = (low < high ? low : high) * probe->normaliser / den;
     int32_t selector = ms <= 4 ? 2 * den : den;
     poemrv00(ctx->linear.profile.derivative, &slot, probe, floor, selector, 1, n);
+
+    // The probe rounds the start of an axis-parallel border to a whole
+    // pixel; the edges are counted from there. Count them from one pixel
+    // before the border's start, where the positions below are measured.
+    const int64_t moved = (int64_t{probe->startX} - startX) * direction->x +
+                          (int64_t{probe->startY} - startY) * direction->y;
+    const int32_t shiftTenths = static_cast<int32_t>(
+        moved >= 0 ? (moved * 10 + (1 << 19)) >> 20 : -((-moved * 10 + (1 << 19)) >> 20));
+    for (int k = 0; shiftTenths != 0 && k <= slot.count && k < kSlotMaxEdges; ++k) {
+        slot.edges[k] += shiftTenths;
+    }
 
     // A missing last edge (beyond the last module) is appended.
     const int32_t pitchTenths = static_cast<int32_t>(static_cast<int64_t>(pitch) * 10 / 1024);

@@ -6,6 +6,10 @@
 #include "datamatrix/dm_types.h"
 
 inline constexpr int DM_CODEWORD_BUFFER = 2178;
+// Largest module count of one data region side of a multi-region symbol,
+// border modules included, and the region work buffers it needs.
+inline constexpr int DM_REGION_MAX_SIDE = 26;
+inline constexpr int DM_REGION_BUFFER = DM_REGION_MAX_SIDE * DM_REGION_MAX_SIDE;
 
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
@@ -16,4 +20,8 @@ struct DataMatrixState {
     int32_t gridConfidence;                // binariser's confidence of the last sampling
     CrossingGrid crossings;                // multi-region crossings
     MultiRegionState multi;
+    // Work buffers of the multi-region sampler, reused for every region:
+    // grey values and sample points, row-major.
+    uint8_t regionGrey[DM_REGION_BUFFER];
+    FixPoint regionPoints[DM_REGION_BUFFER];
 };

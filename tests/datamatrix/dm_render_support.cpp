@@ -34,6 +34,7 @@ bool dmRender(const DmRenderCase &rc, DmRendered &out, std::string &err) {
     sp.mirror = rc.mirror;
     sp.lightOnDark = rc.lightOnDark;
     sp.quietZone = 4;
+    sp.cylinderRadius = rc.cylinderRadius;
     const double w = m.cols * rc.moduleSize;
     const double h = m.height() * rc.moduleSize;
     if (rc.keystone != 0) {
@@ -53,6 +54,7 @@ bool dmRender(const DmRenderCase &rc, DmRendered &out, std::string &err) {
     ro.blurSigma = rc.blurSigma;
     ro.noiseSigma = rc.noiseSigma;
     ro.seed = rc.seed;
+    ro.supersample = rc.supersample;
     GreyImage img = render_symbol(sp, ro, nullptr, &err);
     if (img.width == 0) {
         return false;
@@ -62,12 +64,26 @@ bool dmRender(const DmRenderCase &rc, DmRendered &out, std::string &err) {
     out.pixels = img.pixels;
     out.rows = m.rows;
     out.columns = m.cols;
+    // Pixel (x, y) covers [x, x + 1): its centre is at x + 0.5, which the
+    // decoder's bilinear reads place at x.
+    auto place = [&](double u, double v, int32_t *xy) {
+        const FixPoint p = modulePoint(sp, ro, img, u, v);
+        xy[0] = p.x;
+        xy[1] = p.y;
+    };
     const double uv[4][2] = {
         {0.5, 0.5}, {m.cols - 0.5, 0.5}, {m.cols - 0.5, m.rows - 0.5}, {0.5, m.rows - 0.5}};
+    const double outer[4][2] = {
+        {0, 0}, {1.0 * m.cols, 0}, {1.0 * m.cols, 1.0 * m.rows}, {0, 1.0 * m.rows}};
     for (int k = 0; k < 4; ++k) {
-        const FixPoint p = modulePoint(sp, ro, img, uv[k][0], uv[k][1]);
-        out.centre[k][0] = p.x;
-        out.centre[k][1] = p.y;
+        place(uv[k][0], uv[k][1], out.centre[k]);
+        place(outer[k][0], outer[k][1], out.outer[k]);
+    }
+    out.moduleCentres.assign(static_cast<size_t>(2 * m.rows * m.cols), 0);
+    for (int r = 0; r < m.rows; ++r) {
+        for (int c = 0; c < m.cols; ++c) {
+            place(c + 0.5, r + 0.5, &out.moduleCentres[static_cast<size_t>(2 * (r * m.cols + c))]);
+        }
     }
     return true;
 }

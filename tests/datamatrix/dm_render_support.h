@@ -15,11 +15,13 @@ struct DmRenderCase {
     double angleDeg = 0;
     double keystone = 0; // relative: the far side shrinks by this fraction
     double barrelK = 0;
+    double cylinderRadius = 0; // pixels; 0 flat
     bool mirror = false;
     bool lightOnDark = false;
     double blurSigma = 0;
     double noiseSigma = 0;
     uint32_t seed = 1;
+    int supersample = 8; // samples per pixel edge where modules meet
 };
 
 struct DmRendered {
@@ -31,6 +33,12 @@ struct DmRendered {
     // Image positions (1/1024 pixel) of the centres of the corner modules of
     // the symbol: top-left, top-right, bottom-right, bottom-left (the L corner).
     int32_t centre[4][2] = {};
+    // Image positions (1/1024 pixel) of the outer corners of the symbol in
+    // the same order.
+    int32_t outer[4][2] = {};
+    // The centre of every module, row-major over the symbol's rows and
+    // columns, x then y (1/1024 pixel).
+    std::vector<int32_t> moduleCentres;
 };
 
 bool dmRender(const DmRenderCase &rc, DmRendered &out, std::string &err);

@@ -95,6 +95,44 @@ TEST_F(DmSampleTest, RenderedSymbolsAtSizesAnglesAndKeystone) {
     }
 }
 
+// An axis-parallel clock border: the probe starts on a whole pixel, but the
+// module positions are still measured from the border's own start.
+TEST_F(DmSampleTest, BorderPositionsOnAxisParallelBorders) {
+    for (const double angle : {0.0, 90.0, 180.0}) {
+        DmRenderCase rc;
+        // 64 x 64 at 4 pixels in a 418-pixel image: module centres halfway
+        // between pixel centres.
+        rc.zintArgs = {"--vers=16"};
+        rc.text = "AXIS";
+        rc.moduleSize = 4;
+        rc.angleDeg = angle;
+        DmRendered img;
+        std::string err;
+        ASSERT_TRUE(dmRender(rc, img, err)) << err;
+        ASSERT_EQ(img.centre[0][0] & 1023, 512);
+        const SymbolQuad q = prepare(img, false, 4);
+        EdgeProbe &probe = ctx->toolbox.probe;
+        probe.halfWidth = 1;
+        probe.span = 2;
+        probe.ratioDen = 5;
+        probe.polaritySign = 1;
+        const FixPoint *c = q.corner;
+        for (const int side : {0, 2}) {
+            int32_t positions[64];
+            int32_t score = 0;
+            UnitVector dir{0, 0};
+            dsmlgtoq(ctx.get(), &dir, &probe, positions, &score, c[1].x, c[1].y, c[side].x,
+                     c[side].y, 64, 1);
+            EXPECT_EQ(score, 100);
+            // Module k of the border lies k modules (4 pixels) from its start.
+            for (int k = 0; k < 64; ++k) {
+                EXPECT_NEAR(positions[k], k * 4 * 1024, 205)
+                    << angle << " side " << side << " " << k;
+            }
+        }
+    }
+}
+
 TEST_F(DmSampleTest, MirroredRenderNeedsMirrorReading) {
     for (const char *vers : {"--vers=6", "--vers=25"}) {
         DmRenderCase rc;
