@@ -1,9 +1,10 @@
-# Two build trees: build/release (optimised; tools, demo, benchmarks) and
-# build/asan (AddressSanitizer + UndefinedBehaviorSanitizer; the tests).
+# Two build trees: build/release (optimised; libraries, tools, demo,
+# benchmarks; its tests only for test-release) and build/asan
+# (AddressSanitizer + UndefinedBehaviorSanitizer; the tests).
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps release asan demo test test-release bench format clean
+.PHONY: all deps release asan demo test test-release bench format clean target arm test-arm
 
 all: release
 
@@ -11,7 +12,7 @@ deps:
 	@scripts/install-deps.sh
 
 build/release/build.ninja:
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_TESTS_IN_ALL=OFF
 
 build/asan/build.ninja:
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=ON
@@ -26,14 +27,30 @@ asan: deps build/asan/build.ninja
 demo: release
 	scripts/demo.sh build/release
 
-# Every test, under the sanitizers; the optimised build must compile too.
+# Every test, under the sanitizers; the optimised libraries, tools and
+# benchmarks must compile too (the tests are built once, in build/asan).
 test: asan release
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 test-release: release
+	cmake --build build/release -j $(JOBS) --target kx_tests
 	cd build/release && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The firmware image for the reader's own chip (arm-none-eabi): prints its
+# section sizes and the heap left in 16 MB of RAM.
+target: deps
+	JOBS=$(JOBS) scripts/arm.sh target
+
+# The decoder and its tests for 32-bit ARM Linux user space (build/arm).
+arm: deps
+	JOBS=$(JOBS) scripts/arm.sh build
+
+# The decoder tests under qemu-arm, then kxdecode under qemu-arm against the
+# host build on rendered images. ARM_CTEST_ARGS narrows the tests.
+test-arm: deps release
+	JOBS=$(JOBS) scripts/arm.sh test
 
 bench: release
 	build/release/bench/kxbench --benchmark_time_unit=ms

@@ -11,7 +11,6 @@
 
 #include "datamatrix/dm_decode.h"
 #include "frame/context.h"
-#include "frame/reedsolomon.h"
 
 namespace {
 
@@ -62,7 +61,6 @@ Grid zintGrid(const char *args) {
 
 DecoderContext *benchContext() {
     static std::unique_ptr<DecoderContext> ctx(new DecoderContext());
-    rsBuildAllTables();
     return ctx.get();
 }
 

@@ -39,7 +39,6 @@ void BM_DataMatrixMultiRegion144(benchmark::State &state) {
         state.SkipWithError(("cannot render the symbol: " + err).c_str());
         return;
     }
-    rsBuildAllTables();
     std::unique_ptr<DecoderContext> ctx(new DecoderContext());
     ctx->settings.image.pixels = img.pixels.data();
     ctx->settings.image.width = img.width;

@@ -3,8 +3,13 @@
 // rotated, light blur and noise), one holding a version 25 whose top-right
 // and bottom-left finders are painted over (read from the top-left finder
 // with the high-density option; target 30 ms), and an empty frame (a full
-// search that finds nothing), searched with every default symbology and with
-// QR Code alone. Run: build/release/bench/kxbench --benchmark_time_unit=ms
+// search that finds nothing), searched with every default symbology, with QR
+// Code alone and with every symbology read from images today. Noisy frames
+// (grey noise of sigma 15): a Code 128 and a QR Code in one 1280x960 frame,
+// the same frame without them, a 450x250 image of a Code 128. Targets:
+// noisy frame 15 ms, noisy empty frame 10 ms, small noisy Code 128 3 ms,
+// empty textured frame 5 ms; creating and destroying the decoder 1 ms.
+// Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -62,8 +67,42 @@ GreyImage empty_frame() {
     return render_symbols({}, ro);
 }
 
-// qrOnly: every symbology off but QR Code.
-void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly,
+// Noise of sigma 15 on a plain background, holding the given symbols.
+GreyImage noisy_frame(const std::vector<SymbolPlacement> &symbols, int width, int height) {
+    RenderOptions ro;
+    ro.width = width;
+    ro.height = height;
+    ro.noiseSigma = 15;
+    ro.seed = 24;
+    return render_symbols(symbols, ro);
+}
+
+enum class Symbologies {
+    Default,
+    QrOnly,
+    // Every symbology read from images today: the linear ones, QR Code,
+    // Micro QR and QR Model 1.
+    Reading
+};
+
+void enable(int h, Symbologies which) {
+    if (which == Symbologies::Default)
+        return;
+    KXD_SetInt(h, decoderParam_enableAll, 0);
+    KXD_SetInt(h, decoderParam_QRCOenable, 1);
+    if (which == Symbologies::QrOnly)
+        return;
+    for (int id : {decoderParam_C128enable, decoderParam_CO39enable, decoderParam_CO93enable,
+                   decoderParam_I2O5enable, decoderParam_CBARenable, decoderParam_UPC0enableUPCA,
+                   decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
+                   decoderParam_UPC0enableEAN8, decoderParam_CO32enable, decoderParam_MSIPenable,
+                   decoderParam_TRIOenable, decoderParam_S2O5enable, decoderParam_A2O5enable,
+                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR})
+        KXD_SetInt(h, id, 1);
+}
+
+// highDensity: the QR option that reads a symbol from one finder.
+void run_decodes(benchmark::State &state, const GreyImage &img, Symbologies which,
                  bool highDensity = false) {
     if (img.width == 0)
         return;
@@ -72,10 +111,7 @@ void run_decodes(benchmark::State &state, const GreyImage &img, bool qrOnly,
         state.SkipWithError("decoder library unavailable (KXD_Create failed)");
         return;
     }
-    if (qrOnly) {
-        KXD_SetInt(h, decoderParam_enableAll, 0);
-        KXD_SetInt(h, decoderParam_QRCOenable, 1);
-    }
+    enable(h, which);
     if (highDensity)
         KXD_SetInt(h, decoderParam_QRCOhighDensity, 1);
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
@@ -103,7 +139,7 @@ void BM_DecodeCode128Frame(benchmark::State &state) {
     static std::string err;
     static GreyImage img =
         symbol_frame("CODE128", "KX4270 bench 0123456789", ZintOptions{}, 12, 0.7, err);
-    run_decodes(state, checked(state, img, err), false);
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
 }
 
 void BM_DecodeQrVersion10Frame(benchmark::State &state) {
@@ -114,7 +150,7 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
         return symbol_frame("QRCODE", "KX4270 QR bench frame, version 10 at three pixels a module",
                             zo, 17, 0.6, err);
     }();
-    run_decodes(state, checked(state, img, err), true);
+    run_decodes(state, checked(state, img, err), Symbologies::QrOnly);
 }
 
 // Version 25 (117 modules): the top-right and bottom-left finders and the
@@ -135,17 +171,77 @@ void BM_DecodeQrOneFinderFrame(benchmark::State &state) {
         return symbol_frame("QRCODE", "KX4270 QR bench frame, version 25 read from one finder", zo,
                             17, 0.6, err, paint);
     }();
-    run_decodes(state, checked(state, img, err), true, true);
+    run_decodes(state, checked(state, img, err), Symbologies::QrOnly, true);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, false);
+    run_decodes(state, img, Symbologies::Default);
 }
 
 void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, true);
+    run_decodes(state, img, Symbologies::QrOnly);
+}
+
+void BM_DecodeEmptyFrameReading(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, Symbologies::Reading);
+}
+
+void BM_DecodeNoisyFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules code128, qr;
+        if (!modules_from_zint("CODE128", "KX4270 noisy 0123", code128, err) ||
+            !modules_from_zint("QRCODE", "KX4270 noisy frame QR", qr, err))
+            return GreyImage{};
+        SymbolPlacement c;
+        c.modules = &code128;
+        c.moduleSize = 3;
+        c.centreX = 420;
+        c.centreY = 330;
+        c.angleDeg = 8;
+        SymbolPlacement q;
+        q.modules = &qr;
+        q.moduleSize = 4;
+        q.centreX = 900;
+        q.centreY = 640;
+        q.angleDeg = 20;
+        return noisy_frame({c, q}, 1280, 960);
+    }();
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
+}
+
+void BM_DecodeNoisyEmptyFrame(benchmark::State &state) {
+    static GreyImage img = noisy_frame({}, 1280, 960);
+    run_decodes(state, img, Symbologies::Default);
+}
+
+void BM_DecodeNoisySmallCode128(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules m;
+        if (!modules_from_zint("CODE128", "KX-24-n15", m, err))
+            return GreyImage{};
+        SymbolPlacement c;
+        c.modules = &m;
+        c.moduleSize = 2.5;
+        c.angleDeg = 4;
+        return noisy_frame({c}, 450, 250);
+    }();
+    run_decodes(state, checked(state, img, err), Symbologies::Default);
+}
+
+void BM_CreateDestroy(benchmark::State &state) {
+    for (auto _ : state) {
+        const int h = KXD_Create();
+        if (h != 1) {
+            state.SkipWithError("KXD_Create failed");
+            return;
+        }
+        KXD_Destroy(h);
+    }
 }
 
 } // namespace
@@ -155,3 +251,8 @@ BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrOneFinderFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);

@@ -13,7 +13,6 @@ namespace {
 
 DecoderContext *benchContext() {
     static std::unique_ptr<DecoderContext> ctx(new DecoderContext());
-    rsBuildAllTables();
     return ctx.get();
 }
 

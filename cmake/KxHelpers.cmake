@@ -5,13 +5,23 @@ function(kx_glob_sources OUT DIR)
 endfunction()
 
 # One test executable per directory under tests/: every *_test.cpp of that
-# directory goes into test_<name>, linked with the given libraries.
+# directory goes into test_<name>, linked with the given libraries. Every
+# test executable is a dependency of the target kx_tests; with
+# KX_TESTS_IN_ALL off, only that target builds them.
+# A build without the PNG and JPEG codecs leaves out the tests of image files.
 function(kx_add_test_dir NAME DIR)
   file(GLOB _srcs CONFIGURE_DEPENDS "${DIR}/*_test.cpp" "${DIR}/*_support.cpp")
+  if(NOT KX_IMAGE_CODECS)
+    list(FILTER _srcs EXCLUDE REGEX "/image_io_test\\.cpp$")
+  endif()
   if(NOT _srcs)
     return()
   endif()
   add_executable(test_${NAME} ${_srcs})
+  if(NOT KX_TESTS_IN_ALL)
+    set_target_properties(test_${NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+  add_dependencies(kx_tests test_${NAME})
   target_link_libraries(test_${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${NAME} PRIVATE KX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(test_${NAME} DISCOVERY_TIMEOUT 120

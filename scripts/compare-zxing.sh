@@ -2,7 +2,9 @@
 # Measuring stick: renders a set of test images with kxrender, decodes them
 # with kxdecode and, when installed (Debian package zxing-cpp-tools), with
 # ZXingReader, and prints how many images each read correctly and the ratio
-# of their run times. A measurement only; it never fails on a low count.
+# of their whole-process times (wall clock and CPU time, the least of three
+# runs each: the CPU time holds on a loaded machine). A measurement only; it
+# never fails on a low count.
 # Usage: scripts/compare-zxing.sh [BUILD_DIR] [--keep DIR]
 set -uo pipefail
 build=build/release
@@ -49,6 +51,9 @@ variants=(
   "small|--module 1.6 --blur 0.5"
   "inverted|--invert"
   "cylinder|--cylinder 400 --blur 0.7"
+  "noisy-2px|--module 2 --noise 15 --angle 10"
+  "noisy-3px|--module 3 --noise 20 --angle 200"
+  "noisy-4px|--module 4 --noise 10 --blur 0.6 --angle 45"
 )
 
 manifest="$out/manifest.txt"
@@ -69,7 +74,20 @@ for s in "${symbols[@]}"; do
 done
 echo "rendered $n images into $out"
 
-now_ns() { date +%s%N; }
+# run_timed OUT ERR COMMAND...: runs the command three times and prints the
+# least wall-clock and the least CPU time (user + system) in milliseconds.
+run_timed() {
+  local out=$1 err=$2 best_wall="" best_cpu="" t wall cpu
+  shift 2
+  for _ in 1 2 3; do
+    t=$( { TIMEFORMAT='%R %U %S'; time "$@" >"$out" 2>"$err"; } 2>&1 )
+    wall=$(awk '{ printf "%d", $1 * 1000 }' <<<"$t")
+    cpu=$(awk '{ printf "%d", ($2 + $3) * 1000 }' <<<"$t")
+    if [ -z "$best_wall" ] || [ "$wall" -lt "$best_wall" ]; then best_wall=$wall; fi
+    if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; fi
+  done
+  echo "$best_wall $best_cpu"
+}
 
 # count_reads OUTPUT_FILE: images whose expected text appears on a line that names them.
 count_reads() {
@@ -85,22 +103,17 @@ count_reads() {
 files=()
 while IFS=$'\t' read -r file _; do files+=("$file"); done <"$manifest"
 
-t0=$(now_ns)
-"$decode" --all "${files[@]}" >"$out/kxdecode.txt" 2>"$out/kxdecode.err"
-t1=$(now_ns)
-kx_ms=$(( (t1 - t0) / 1000000 ))
+read -r kx_wall kx_cpu < <(run_timed "$out/kxdecode.txt" "$out/kxdecode.err" "$decode" --all "${files[@]}")
 kx_reads=$(count_reads "$out/kxdecode.txt")
-printf '%-12s %4d / %d read  %7d ms\n' kxdecode "$kx_reads" "$n" "$kx_ms"
+printf '%-12s %4d / %d read  %7d ms  %7d ms CPU\n' kxdecode "$kx_reads" "$n" "$kx_wall" "$kx_cpu"
 
 if command -v ZXingReader >/dev/null 2>&1; then
-  t0=$(now_ns)
-  ZXingReader -1 "${files[@]}" >"$out/zxing.txt" 2>"$out/zxing.err"
-  t1=$(now_ns)
-  zx_ms=$(( (t1 - t0) / 1000000 ))
+  read -r zx_wall zx_cpu < <(run_timed "$out/zxing.txt" "$out/zxing.err" ZXingReader -1 "${files[@]}")
   zx_reads=$(count_reads "$out/zxing.txt")
-  printf '%-12s %4d / %d read  %7d ms\n' ZXingReader "$zx_reads" "$n" "$zx_ms"
-  if [ "$zx_ms" -gt 0 ]; then
-    awk -v a="$kx_ms" -v b="$zx_ms" 'BEGIN { printf "time ratio kxdecode / ZXingReader: %.2f\n", a / b }'
+  printf '%-12s %4d / %d read  %7d ms  %7d ms CPU\n' ZXingReader "$zx_reads" "$n" "$zx_wall" "$zx_cpu"
+  if [ "$zx_wall" -gt 0 ] && [ "$zx_cpu" -gt 0 ]; then
+    awk -v a="$kx_wall" -v b="$zx_wall" -v c="$kx_cpu" -v d="$zx_cpu" \
+      'BEGIN { printf "time ratio kxdecode / ZXingReader: %.2f wall clock, %.2f CPU\n", a / b, c / d }'
   fi
 else
   echo "ZXingReader not installed (Debian package zxing-cpp-tools): comparison skipped"

@@ -87,7 +87,8 @@ int32_t lateralSearch(DecoderContext *ctx, int32_t pitch) {
     // Whole pixels strictly inside half a pitch: an offset of half a pitch
     // or more probes the boundary with the neighbouring module line, where
     // the two lines' edges mix and can outnumber the timing line's own.
-    const int32_t h = std::min(std::max(pitch / 2 - 1, 0) / 1024, kMaxLateralPixels);
+    const int32_t h =
+        std::min<int32_t>(std::max<int32_t>(pitch / 2 - 1, 0) / 1024, kMaxLateralPixels);
     int32_t best = 0;
     int32_t first = 0;
     int32_t last = 0;

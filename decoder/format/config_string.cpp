@@ -357,7 +357,13 @@ int faiytp00(uint8_t *output, int32_t &outputLength, int32_t capacity, const uin
     }
     int32_t textLength = 0;
     if (mode == 'B' && configured != nullptr) {
-        textLength = static_cast<int32_t>(strnlen(configured, static_cast<size_t>(capacity) + 1));
+        // Bounded length (strnlen is POSIX, not in the chip's C library).
+        const size_t limit = static_cast<size_t>(capacity) + 1;
+        size_t length = 0;
+        while (length < limit && configured[length] != '\0') {
+            ++length;
+        }
+        textLength = static_cast<int32_t>(length);
     }
     int ok = 1;
     if (textLength > capacity - dataLength) {

@@ -365,6 +365,11 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     int32_t s0, s1, s2, l0, l1, l2;
     if (!firstEdge(ctx, probe, &p0, &s0, &l0))
         return -1;
+    // A border no stronger than the image's noise is noise (the three
+    // edges' mean is held to the same below).
+    const int32_t noiseFloor = 3 * ctx->search.noiseLevel;
+    if (s0 < noiseFloor)
+        return -11;
     probe->ratioNum = s0;
     probe->ratioDen = 2;
     const int32_t nX = probe->normalX, nY = probe->normalY;
@@ -406,6 +411,8 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
         if ((let >= 7 && refS < 10) || (let == 6 && refS < 7))
             return -11;
     }
+    if (refS < noiseFloor)
+        return -11;
     if (uiiytp00(ctx))
         return KXD_STOP;
     UnitVector u{0, 0};

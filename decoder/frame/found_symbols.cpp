@@ -1,6 +1,7 @@
 // Found symbols and coordinate mapping.
 #include "frame/found_symbols.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,27 +94,6 @@ const FoundSymbolEntry *listEntries(const DecoderContext *ctx, int32_t list) {
     return listEntries(const_cast<DecoderContext *>(ctx), list);
 }
 
-// Stores an entry at the list's count; a full list keeps its count at
-// capacity - 1 and overwrites its last slot.
-void recordEntry(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
-                 int32_t extra1) {
-    FoundSymbolEntry *entries = listEntries(ctx, list);
-    const int32_t cap = foundListCapacity(list);
-    if (entries == nullptr || cap == 0)
-        return;
-    int32_t &count = ctx->toolbox.found.count[list];
-    if (count < 0)
-        count = 0;
-    if (count > cap - 1)
-        count = cap - 1;
-    FoundSymbolEntry &e = entries[count];
-    std::memcpy(e.corner, corners, sizeof e.corner);
-    e.extra[0] = extra0;
-    e.extra[1] = extra1;
-    if (count < cap - 1)
-        ++count;
-}
-
 bool sameSymbolBySide(const int32_t *a, const int32_t *b, int i, int j, int32_t percent,
                       bool *guard) {
     const int64_t dx =
@@ -139,6 +119,53 @@ bool sameSymbolBySide(const int32_t *a, const int32_t *b, int i, int j, int32_t 
 }
 
 } // namespace
+
+void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
+                     int32_t extra1) {
+    FoundSymbolEntry *entries = listEntries(ctx, list);
+    const int32_t cap = foundListCapacity(list);
+    if (entries == nullptr || cap == 0)
+        return;
+    int32_t &count = ctx->toolbox.found.count[list];
+    if (count < 0)
+        count = 0;
+    if (count > cap - 1)
+        count = cap - 1;
+    FoundSymbolEntry &e = entries[count];
+    std::memcpy(e.corner, corners, sizeof e.corner);
+    e.extra[0] = extra0;
+    e.extra[1] = extra1;
+    // The bounding box answers most point tests at once. A quadrilateral
+    // whose corners lie on one line holds, in the corner test, every point
+    // of that line: such an entry goes without a box.
+    int32_t minX = corners[0], maxX = corners[0], minY = corners[1], maxY = corners[1];
+    for (int k = 1; k < 4; ++k) {
+        minX = std::min(minX, corners[2 * k]);
+        maxX = std::max(maxX, corners[2 * k]);
+        minY = std::min(minY, corners[2 * k + 1]);
+        maxY = std::max(maxY, corners[2 * k + 1]);
+    }
+    bool collinear = true;
+    const int64_t ax = int64_t{corners[2]} - corners[0], ay = int64_t{corners[3]} - corners[1];
+    for (int k = 2; k < 4 && collinear; ++k) {
+        const int64_t bx = int64_t{corners[2 * k]} - corners[0];
+        const int64_t by = int64_t{corners[2 * k + 1]} - corners[1];
+        collinear = ax * by - ay * bx == 0;
+    }
+    if (collinear && ax == 0 && ay == 0) {
+        // The first two corners coincide: the others decide the line.
+        const int64_t bx = int64_t{corners[4]} - corners[0], by = int64_t{corners[5]} - corners[1];
+        const int64_t cx = int64_t{corners[6]} - corners[0], cy = int64_t{corners[7]} - corners[1];
+        collinear = bx * cy - by * cx == 0;
+    }
+    e.hasBox = collinear ? 0 : 1;
+    e.box[0] = minX;
+    e.box[1] = minY;
+    e.box[2] = maxX;
+    e.box[3] = maxY;
+    if (count < cap - 1)
+        ++count;
+}
 
 int32_t foundListCapacity(int32_t list) {
     switch (list) {
@@ -196,6 +223,8 @@ int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) 
     for (int32_t e = 0; e < count; ++e) {
         const FoundSymbolEntry &q = entries[e];
         if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
+            continue;
+        if (q.hasBox && (p[0] < q.box[0] || p[0] > q.box[2] || p[1] < q.box[1] || p[1] > q.box[3]))
             continue;
         int positive = 0, nonPositive = 0;
         for (int k = 0; k < 4; ++k) {
@@ -365,7 +394,7 @@ void uiiyeQ00(DecoderContext *ctx, int32_t type) {
         corners[2 * k] = clamp32(r.corners[k][0] + grow[k][0]);
         corners[2 * k + 1] = clamp32(r.corners[k][1] + grow[k][1]);
     }
-    recordEntry(ctx, list, corners, extra0, extra1);
+    foundListRecord(ctx, list, corners, extra0, extra1);
 }
 
 int32_t uiiycd00(const int32_t *quadA, const int32_t *quadB, int32_t percent) {

@@ -1,5 +1,5 @@
 // What the decoder shell (handle lifecycle, decode entry, result delivery)
-// needs of the other parts of the library: the Reed-Solomon tables, the
+// needs of the other parts of the library: the
 // found-symbol bookkeeping and work image of the toolbox, the search frame
 // and the linear engine. Until a part lands, its calls are answered by a
 // stand-in in that part's *_pending.cpp file.
@@ -8,10 +8,6 @@
 #include <cstdint>
 
 struct DecoderContext;
-
-// Reed-Solomon tables, built once by KXD_Create: 0 built, -1 bad type.
-int32_t recait00(int32_t type);
-int32_t recbit00(int32_t type);
 
 // Found symbols and coordinate mapping.
 // Maps the result's corners from the work image to the full image and

@@ -126,13 +126,7 @@ extern "C" int KXD_Create(void) {
     ctx->result.auxWord2 = -1;
     ctx->result.quality = 100;
     search_initContext(ctx);
-
-    static const int32_t binaryFields[] = {5, 0, 6, 2, 8, 1, 3, 7, 9, 10, 4};
-    for (int32_t type : binaryFields)
-        recait00(type);
-    static const int32_t primeFields[] = {11, 14, 12};
-    for (int32_t type : primeFields)
-        recbit00(type);
+    // The Reed-Solomon tables are compiled in: nothing to build.
     return 1;
 }
 

@@ -48,10 +48,6 @@ constexpr int32_t kBinaryLogTotal = 2000 + 4096;
 constexpr int8_t kBinarySetOfType[RS_FIELD_TYPE_COUNT] = {0, 0, 0, 1,  2,  3, 4, 3,
                                                           5, 6, 7, -1, -1, 1, -1};
 
-int32_t binaryAntilog[kBinaryAntilogTotal];
-int32_t binaryLog[kBinaryLogTotal];
-bool binaryBuilt[8];
-
 struct PrimeSet {
     int32_t p;
     int32_t generator;
@@ -61,14 +57,74 @@ struct PrimeSet {
 // Indexed 0: type 11, 1: type 12, 2: type 14.
 constexpr PrimeSet kPrimeSets[3] = {{929, 3, true}, {1789, 2, false}, {113, 3, true}};
 
-int32_t prime929Antilog[2 * 929 - 1], prime929Log[929], prime929Inv[929];
-int32_t prime1789Antilog[2 * 1789 - 1], prime1789Inv[1789];
-int32_t prime113Antilog[2 * 113 - 1], prime113Log[113], prime113Inv[113];
+// Every field's tables, computed by the compiler: the decoder starts with
+// them in read-only memory and nothing is built when a context is created.
+struct RsTables {
+    int32_t binaryAntilog[kBinaryAntilogTotal];
+    int32_t binaryLog[kBinaryLogTotal];
+    int32_t prime929Antilog[2 * 929 - 1], prime929Log[929], prime929Inv[929];
+    int32_t prime1789Antilog[2 * 1789 - 1], prime1789Inv[1789];
+    int32_t prime113Antilog[2 * 113 - 1], prime113Log[113], prime113Inv[113];
+};
 
-int32_t *const kPrimeAntilog[3] = {prime929Antilog, prime1789Antilog, prime113Antilog};
-int32_t *const kPrimeLog[3] = {prime929Log, nullptr, prime113Log};
-int32_t *const kPrimeInv[3] = {prime929Inv, prime1789Inv, prime113Inv};
-bool primeBuilt[3];
+// Powers of the generator, their logarithms (`log` may be null) and the
+// inverses (a^(P-2), by squaring) of one prime field.
+template <int32_t P>
+constexpr void primeTables(int32_t generator, int32_t *exp, int32_t *log, int32_t *inv) {
+    int32_t x = 1;
+    for (int32_t k = 0; k <= P - 1; ++k) {
+        exp[k] = x;
+        exp[k + P - 1] = x;
+        if (log != nullptr && k < P - 1)
+            log[x] = k;
+        x = (x * generator) % P;
+    }
+    if (log != nullptr)
+        log[0] = 0;
+    inv[0] = 0;
+    for (int32_t i = 1; i < P; ++i) {
+        int64_t result = 1, base = i;
+        for (int32_t e = P - 2; e > 0; e >>= 1) {
+            if (e & 1)
+                result = result * base % P;
+            base = base * base % P;
+        }
+        inv[i] = static_cast<int32_t>(result);
+    }
+}
+
+constexpr RsTables buildTables() {
+    RsTables t{};
+    for (const BinarySet &bs : kBinarySets) {
+        int32_t *exp = t.binaryAntilog + bs.antilogOffset;
+        int32_t *log = t.binaryLog + bs.logOffset;
+        log[0] = -(bs.q - 1);
+        exp[0] = 1;
+        int32_t x = 1;
+        for (int32_t k = 1; k <= bs.q - 1; ++k) {
+            x <<= 1;
+            if (x >= bs.q)
+                x ^= bs.poly;
+            exp[k] = x;
+            exp[bs.q - 1 + k] = x;
+            log[x] = k;
+        }
+    }
+    primeTables<929>(3, t.prime929Antilog, t.prime929Log, t.prime929Inv);
+    primeTables<1789>(2, t.prime1789Antilog, nullptr, t.prime1789Inv);
+    primeTables<113>(3, t.prime113Antilog, t.prime113Log, t.prime113Inv);
+    return t;
+}
+
+constexpr RsTables kTables = buildTables();
+
+const int32_t *const binaryAntilog = kTables.binaryAntilog;
+const int32_t *const binaryLog = kTables.binaryLog;
+const int32_t *const kPrimeAntilog[3] = {kTables.prime929Antilog, kTables.prime1789Antilog,
+                                         kTables.prime113Antilog};
+const int32_t *const kPrimeLog[3] = {kTables.prime929Log, nullptr, kTables.prime113Log};
+const int32_t *const kPrimeInv[3] = {kTables.prime929Inv, kTables.prime1789Inv,
+                                     kTables.prime113Inv};
 
 int primeSetOfType(int32_t type) {
     switch (type) {
@@ -173,48 +229,53 @@ struct CellAccess {
 // --------------------------------------------------------- table builders --
 
 int32_t recait00(int32_t type) {
-    int set = binarySetOfType(type);
+    return binarySetOfType(type) < 0 ? -1 : 0;
+}
+
+int32_t recbit00(int32_t type) {
+    return primeSetOfType(type) < 0 ? -1 : 0;
+}
+
+int32_t rsBuildBinaryTables(int32_t type, int32_t *antilog, int32_t *log) {
+    const int set = binarySetOfType(type);
     if (set < 0)
         return -1;
     const BinarySet &bs = kBinarySets[set];
-    int32_t *exp = binaryAntilog + bs.antilogOffset;
-    int32_t *log = binaryLog + bs.logOffset;
     const int32_t q = bs.q;
     log[0] = -(q - 1); // sentinel, never used as an exponent
-    exp[0] = 1;
+    antilog[0] = 1;
     int32_t x = 1;
     for (int32_t k = 1; k <= q - 1; ++k) {
         x <<= 1;
         if (x >= q)
             x ^= bs.poly;
-        exp[k] = x;
-        exp[q - 1 + k] = x;
+        antilog[k] = x;
+        antilog[q - 1 + k] = x;
         log[x] = k; // alpha^(q-1) = 1 leaves log[1] = q-1
     }
-    binaryBuilt[set] = true;
     return 0;
 }
 
-int32_t recbit00(int32_t type) {
-    int set = primeSetOfType(type);
+int32_t rsBuildPrimeTables(int32_t type, int32_t *antilog, int32_t *log, int32_t *inverse) {
+    const int set = primeSetOfType(type);
     if (set < 0)
         return -1;
     const PrimeSet &ps = kPrimeSets[set];
     const int32_t p = ps.p;
-    int32_t *exp = kPrimeAntilog[set];
-    int32_t *log = kPrimeLog[set];
-    int32_t *inv = kPrimeInv[set];
+    if (!ps.hasLog)
+        log = nullptr;
     int32_t x = 1;
     for (int32_t k = 0; k <= p - 1; ++k) {
-        exp[k] = x;
-        exp[k + p - 1] = x;
+        antilog[k] = x;
+        antilog[k + p - 1] = x;
         if (log != nullptr && k < p - 1)
             log[x] = k;
         x = (x * ps.generator) % p;
     }
     if (log != nullptr)
         log[0] = 0;
-    inv[0] = 0;
+    // The inverse of i: the multiple of i that is 1.
+    inverse[0] = 0;
     for (int32_t i = 1; i < p; ++i) {
         int32_t m = i;
         int32_t j = 1;
@@ -224,19 +285,21 @@ int32_t recbit00(int32_t type) {
                 m -= p;
             ++j;
         }
-        inv[i] = j;
+        inverse[i] = j;
     }
-    primeBuilt[set] = true;
     return 0;
 }
 
-void rsBuildAllTables() {
-    static constexpr int32_t kBinaryOrder[] = {5, 0, 6, 2, 8, 1, 3, 7, 9, 10, 4};
-    static constexpr int32_t kPrimeOrder[] = {11, 14, 12};
-    for (int32_t t : kBinaryOrder)
-        recait00(t);
-    for (int32_t t : kPrimeOrder)
-        recbit00(t);
+RsTableView rsFieldTables(int32_t type) {
+    const int binary = binarySetOfType(type);
+    if (binary >= 0) {
+        const BinarySet &bs = kBinarySets[binary];
+        return {bs.q, binaryAntilog + bs.antilogOffset, binaryLog + bs.logOffset, nullptr};
+    }
+    const int prime = primeSetOfType(type);
+    if (prime >= 0)
+        return {kPrimeSets[prime].p, kPrimeAntilog[prime], kPrimeLog[prime], kPrimeInv[prime]};
+    return {0, nullptr, nullptr, nullptr};
 }
 
 // ---------------------------------------------------------- binary decode --
@@ -256,8 +319,6 @@ int32_t rsDecodeBinary(DecoderContext *ctx, void *data, int32_t n, int32_t nsym,
         return RS_ERR_ARGUMENT;
     if (erasureCount > 0 && erasures == nullptr)
         return RS_ERR_ARGUMENT;
-    if (!binaryBuilt[set])
-        recait00(type);
 
     RsWorkArea &w = ctx->matrix.rs;
     const bool wide = (type == RS_FIELD_AZTEC10 || type == RS_FIELD_AZTEC12);
@@ -442,8 +503,6 @@ int32_t rsDecodePrime(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsy
         return RS_ERR_ARGUMENT;
     if (erasureCount > 0 && erasures == nullptr)
         return RS_ERR_ARGUMENT;
-    if (!primeBuilt[set])
-        recbit00(type);
 
     RsWorkArea &w = ctx->matrix.rs;
     const PrimeField gf{ps.p, kPrimeAntilog[set], kPrimeLog[set], kPrimeInv[set]};

@@ -48,13 +48,30 @@ inline constexpr int32_t RS_MAX_BLOCK = 4095;
 // Option bit of activeTransmitOptions: correct check codewords too.
 inline constexpr uint32_t RS_OPTION_CORRECT_CHECKS = 0x20000u;
 
-// Build the antilog and log tables of a binary field type: 0, or -1 for a
-// prime or unknown type. Building a shared set again writes the same values.
+// The tables of every field are computed at compile time. recait00 answers
+// 0 for a binary field type (its antilog and log tables are there), -1 for
+// a prime or unknown type; recbit00 0 for prime field type 11, 12 or 14,
+// -1 otherwise.
 int32_t recait00(int32_t type);
-// Build the tables of prime field type 11, 12 or 14: 0, or -1 otherwise.
 int32_t recbit00(int32_t type);
-// Build every table set in the library's creation order; idempotent.
-void rsBuildAllTables();
+
+// A field's tables: q (or p) elements, antilog 2(q-1)+1 entries, log q
+// entries (null for GF(1789)), inverse q entries (prime fields only, else
+// null). All null for an unknown type.
+struct RsTableView {
+    int32_t size;
+    const int32_t *antilog;
+    const int32_t *log;
+    const int32_t *inverse;
+};
+RsTableView rsFieldTables(int32_t type);
+
+// The tables built at run time, step by step (powers by shifting and
+// reducing, inverses by stepping through the multiples), into the caller's
+// arrays sized as above: 0, or -1 for a type of the other kind. Nothing
+// reads these; they check the compiled tables.
+int32_t rsBuildBinaryTables(int32_t type, int32_t *antilog, int32_t *log);
+int32_t rsBuildPrimeTables(int32_t type, int32_t *antilog, int32_t *log, int32_t *inverse);
 
 // Decode one block over a binary field. data points at the block's first
 // cell (bytes, or 16-bit words for types 9 and 10); codeword j is cell

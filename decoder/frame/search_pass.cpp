@@ -5,6 +5,7 @@
 // candidates and calls the locators.
 #include "frame/search_pass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -199,6 +200,33 @@ int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t l
     return last + 1;
 }
 
+int32_t search_noiseLevel(const ImageDesc &im) {
+    int32_t hist[256] = {};
+    const int32_t y0 = im.height / 4, x0 = im.width / 4;
+    // The last row and column have no lower or right neighbour.
+    const int32_t y1 = std::min(y0 + im.height / 2, im.height - 1);
+    const int32_t x1 = std::min(x0 + im.width / 2, im.width - 1);
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; y += 4) {
+        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
+        const uint8_t *below = row + im.lineDelta;
+        for (int32_t x = x0; x < x1; x += 4) {
+            const int32_t v = row[x];
+            const int32_t right = v > row[x + 1] ? v - row[x + 1] : row[x + 1] - v;
+            const int32_t down = v > below[x] ? v - below[x] : below[x] - v;
+            hist[right < down ? right : down]++;
+            n++;
+        }
+    }
+    int32_t seen = 0;
+    for (int32_t i = 0; i < 256; i++) {
+        seen += hist[i];
+        if (2 * seen >= n)
+            return i;
+    }
+    return 0;
+}
+
 int32_t search_thirdSweepThreshold(const int32_t *hist) {
     int32_t n = 0;
     for (int32_t i = 0; i < 256; i++)
@@ -231,6 +259,9 @@ int32_t search_thirdSweepThreshold(const int32_t *hist) {
 
 int32_t sweepScanLines(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t threshold, int32_t step,
                        int32_t mode) {
+    // Edges weaker than the image's noise would be noise: every line would
+    // be full of them and every one a candidate.
+    threshold = std::max(threshold, 5 * ctx->search.noiseLevel);
     ctx->search.lineEdgeThreshold = threshold;
     const RegionOfInterest &w = ctx->settings.searchWindow;
     const ImageDesc &im = ctx->settings.image;
@@ -308,6 +339,7 @@ int32_t dtcsmo00(DecoderContext *ctx, int32_t first) {
 
     int32_t hist[256];
     buildHistogram(im, hist);
+    ctx->search.noiseLevel = search_noiseLevel(im);
 
     const uint32_t options = a.activeSearchOptions;
     const bool etched = (options & kEtchedMark) != 0;

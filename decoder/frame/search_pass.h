@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct DecoderContext;
+struct ImageDesc;
 
 // One search pass over the current image's search window. first = 1 empties
 // the found-symbol lists 0, 2, 3, 4 and 5 first. 999 when no symbology is
@@ -20,5 +21,10 @@ int32_t sweepScanLines(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t thre
 // Returns the entry count, sentinels included.
 int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord,
                                 int32_t start, int32_t end);
+// Noise level of an image: the median, over every fourth pixel of every
+// fourth row of the image's middle half, of the smaller grey difference to
+// the right and the lower neighbour (about 0.55 sigma of grey noise; an
+// edge or a bar leaves one of the two small).
+int32_t search_noiseLevel(const ImageDesc &image);
 // Third-sweep threshold from a 256-bin histogram of the image's middle.
 int32_t search_thirdSweepThreshold(const int32_t *histogram);

@@ -25,6 +25,10 @@ struct ColourCrop {
 struct SearchState {
     // Minimum pixel difference of an edge in the sweep's extraction.
     int32_t lineEdgeThreshold;
+    // The image's noise level (see search_noiseLevel), set by each search
+    // pass: no sweep edge is weaker than 5 times it, and the bar-pair
+    // analyser wants borders stronger than 3 times it.
+    int32_t noiseLevel;
     // 0 after a quiet zone, 1 at a wide start bar (read by the classifier).
     int32_t candidateKind;
     // Span of the first nine Code 39 elements (tenths of a sample).

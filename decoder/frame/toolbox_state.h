@@ -19,6 +19,8 @@ constexpr int kFoundList5Capacity = 64;
 struct FoundSymbolEntry {
     int32_t corner[8]; // x0, y0, x1, y1, x2, y2, x3, y3
     int32_t extra[2];
+    int32_t box[4]; // min x, min y, max x, max y of the corners
+    int32_t hasBox; // 0: the point test reads the corners only
 };
 
 struct FoundSymbolList {

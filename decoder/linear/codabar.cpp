@@ -249,9 +249,10 @@ int32_t cdbreo00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
     int32_t c = C * 11 / 13;
     const int32_t t = (ctx->settings.option508 & 0x1000u) != 0 ? 115 : 108;
     int32_t N = std::max<int32_t>(
-        static_cast<int32_t>((static_cast<int64_t>(edges[n]) - edges[0]) / std::max(c, 1) + 1),
+        static_cast<int32_t>((static_cast<int64_t>(edges[n]) - edges[0]) / std::max<int32_t>(c, 1) +
+                             1),
         (n + 1) / 8);
-    N = std::min(N, kLineChars);
+    N = std::min<int32_t>(N, kLineChars);
     int32_t *values = lin.lineCharValues[slot];
     int32_t *qualities = lin.lineCharQualities[slot];
     for (int32_t i = 0; i < N; ++i)
@@ -290,7 +291,8 @@ int32_t cdbreo00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
                 const int32_t s = edges[p + 7] - edges[p];
                 if (v <= 11) {
                     if (R == 0) {
-                        R = static_cast<int32_t>(static_cast<int64_t>(C) * 1024 / std::max(s, 1));
+                        R = static_cast<int32_t>(static_cast<int64_t>(C) * 1024 /
+                                                 std::max<int32_t>(s, 1));
                         c = s;
                     } else {
                         c = (c + s) / 2;

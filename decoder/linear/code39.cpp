@@ -275,7 +275,7 @@ int32_t cd3dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
         expected = std::max<int32_t>(
             h, static_cast<int32_t>(
                    (static_cast<int64_t>(edges[n]) - edges[0] + pitch / 2) / pitch + 1));
-    expected = std::min(expected, kLineChars);
+    expected = std::min<int32_t>(expected, kLineChars);
     const int32_t tolerance = lin.moduleEstimate < 15 ? 115 : 110;
 
     // Gap or pitch model of a list that is exactly a symbol.

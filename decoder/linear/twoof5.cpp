@@ -190,7 +190,7 @@ int32_t twoOfFive_findStart(int32_t *barOut, int32_t *spaceOut, const int32_t *e
     if (count < 7)
         return 0;
     int32_t e[16];
-    const int32_t have = std::min(count, 16);
+    const int32_t have = std::min<int32_t>(count, 16);
     for (int32_t i = 0; i < have; ++i)
         e[i] = edges[i + 1] - edges[i];
     for (int32_t i = have; i < 16; ++i)
@@ -300,10 +300,10 @@ int32_t twoOfFive_checkEnd(DecoderContext *ctx, const int32_t *edges, int32_t po
     int32_t p[6];
     for (int32_t k = 0; k < len; ++k) {
         const int32_t at = direction == 1 ? k : len - 1 - k;
-        p[k] = std::max(edges[at + 1] - edges[at], 15);
+        p[k] = std::max<int32_t>(edges[at + 1] - edges[at], 15);
     }
-    const int32_t bar = std::max(ctx->linear.barModuleEstimate, 15);
-    const int32_t space = std::max(ctx->linear.spaceModuleEstimate, 15);
+    const int32_t bar = std::max<int32_t>(ctx->linear.barModuleEstimate, 15);
+    const int32_t space = std::max<int32_t>(ctx->linear.spaceModuleEstimate, 15);
     auto below45 = [](int32_t narrow, int32_t wide) {
         return static_cast<int64_t>(narrow) * 5 < static_cast<int64_t>(wide) * 4;
     };
@@ -355,7 +355,7 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
     if (pitch > 0)
         expected = std::max(
             k, static_cast<int32_t>((static_cast<int64_t>(edges[n]) - edges[0]) / pitch + 1));
-    expected = std::min(expected, kLineChars);
+    expected = std::min<int32_t>(expected, kLineChars);
     if (pitch <= 0)
         pitch = edges[n] - edges[0];
     int32_t model = 0;

@@ -124,7 +124,8 @@ SimHaltCause sim_lastHalt();
 // terminal, a test). Bytes sent from one end reach the other end's
 // receiver at once, or are dropped when nothing is attached there; neither
 // end ever waits. Debug output written through hw_debugWrite also leaves on
-// the console line. Power-on detaches both ends and the tap.
+// the console line. Power-on detaches the host ends and the tap; the UART
+// models take the device ends again.
 enum { simLineHost = 0, simLineConsole = 1, simLineCount = 2 };
 using SimSerialReceiver = void (*)(void *ctx, const uint8_t *bytes, size_t n);
 void sim_serialAttachDevice(int line, SimSerialReceiver rx, void *ctx);
@@ -146,10 +147,44 @@ void sim_serialSetTap(SimSerialTap tap, void *ctx);
 using SimHostService = void (*)(void *ctx, uint64_t waitNs);
 void sim_setHostService(SimHostService service, void *ctx);
 
-// Debug output written through hw_debugWrite (until the UART models exist)
-// is kept here and, when configured, copied to stderr.
+// Console output: what the firmware wrote to the console UART (each byte
+// as its transmit FIFO takes it) and through hw_debugWrite, kept here and,
+// when configured, copied to stderr.
 const std::string &sim_debugOutput();
 void sim_clearDebugOutput();
+
+// The two UARTs (16550-style, 16-byte FIFOs): port 0 on the host line,
+// port 1 on the console line, each on its line's device end from power-on
+// (as the boot ROM leaves them: 115200 baud, 8N1, FIFOs on). A byte takes
+// one character time on the line, 16 x divisor x (start + data + parity +
+// stop bits) bus cycles; received bytes arrive at that pace and are lost
+// (overrun) when the receive FIFO is full; a receive time-out is raised
+// after four character times without traffic. Transmission holds while
+// CTS is withdrawn and flow control (interrupt-enable bits 4 or 5) is on.
+enum : uint8_t { simUartParityError = 4, simUartFramingError = 8, simUartBreak = 16 };
+// A byte on the way in with line errors (parity, framing, break bits).
+void sim_uartInject(int port, uint8_t byte, uint8_t errors);
+// A break: a zero byte with framing error and break.
+void sim_uartInjectBreak(int port);
+// The other side's CTS (asserted at power-on); RTS as the UART drives it.
+void sim_uartSetCts(int port, bool asserted);
+bool sim_uartRts(int port);
+// Line settings: the divisor and the bits of the line-control register.
+struct SimUartSettings {
+    uint32_t divisor;
+    uint32_t baud; // what the divisor gives at the bus clock (0: no clock)
+    int dataBits;
+    char parity; // 'N', 'O', 'E', '1' (mark), '0' (space)
+    int stopBits;
+    bool flowControl;
+};
+SimUartSettings sim_uartSettings(int port);
+uint64_t sim_uartCharCycles(int port);
+uint32_t sim_uartInterruptEnable(int port);
+// Told once the settings of a port have changed (after the firmware has
+// written them all, never in the middle of a divisor change).
+using SimUartSettingsObserver = void (*)(void *ctx, int port, const SimUartSettings &settings);
+void sim_uartObserveSettings(SimUartSettingsObserver observer, void *ctx);
 
 // Fuse and strap settings (the eFuse model reads them).
 uint8_t sim_chipVersion();

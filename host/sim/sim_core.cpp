@@ -74,6 +74,17 @@ const SimDevice *findDevice(uint32_t addr) {
     return nullptr;
 }
 
+// The core enters an exception vector: the status is saved in the mode's
+// saved status (Thumb bit included), the mode is set, IRQ masked, ARM state.
+void takeException(uint32_t mode, void (*vector)()) {
+    if (!vector)
+        return;
+    uint32_t old = sim.cpu.cpsr;
+    sim.cpu.spsr[mode] = old;
+    sim.cpu.cpsr = (old & ~(HW_MODE_MASK | HW_PSR_T)) | mode | HW_PSR_I;
+    vector();
+}
+
 [[noreturn]] void busError(uint32_t addr, const char *what) {
     char text[96];
     std::snprintf(text, sizeof text, "bus error: %s at 0x%08X", what, (unsigned)addr);
@@ -81,12 +92,7 @@ const SimDevice *findDevice(uint32_t addr) {
     hw_debugWrite("\r\n", 2);
     // The core would take a data abort; the firmware's handler reports and
     // resets. Without vectors the run just ends.
-    if (sim.cpu.vectors && sim.cpu.vectors->dataAbort) {
-        uint32_t old = sim.cpu.cpsr;
-        sim.cpu.spsr[HW_MODE_ABT] = old;
-        sim.cpu.cpsr = (old & ~(HW_MODE_MASK | HW_PSR_T)) | HW_MODE_ABT | HW_PSR_I;
-        sim.cpu.vectors->dataAbort();
-    }
+    takeException(HW_MODE_ABT, sim.cpu.vectors ? sim.cpu.vectors->dataAbort : nullptr);
     sim_halt(simHaltAbort, text);
 }
 
@@ -469,14 +475,18 @@ void sim_halt(SimHaltCause cause, const char *detail) {
 
 // ---- debug output and assertions ------------------------------------------
 
-void hw_debugWrite(const char *text, size_t len) {
+void sim_debugCapture(const char *text, size_t len) {
     if (sim.debugOut.size() < (size_t(4) << 20))
         sim.debugOut.append(text, len);
-    sim_serialFromDevice(simLineConsole, reinterpret_cast<const uint8_t *>(text), len);
     if (sim.cfg.echoConsole) {
         std::fwrite(text, 1, len, stderr);
         std::fflush(stderr);
     }
+}
+
+void hw_debugWrite(const char *text, size_t len) {
+    sim_debugCapture(text, len);
+    sim_serialFromDevice(simLineConsole, reinterpret_cast<const uint8_t *>(text), len);
 }
 
 const std::string &sim_debugOutput() {
@@ -484,6 +494,22 @@ const std::string &sim_debugOutput() {
 }
 void sim_clearDebugOutput() {
     sim.debugOut.clear();
+}
+
+void hw_undefinedInstruction() {
+    takeException(HW_MODE_UND, sim.cpu.vectors ? sim.cpu.vectors->undef : nullptr);
+    sim_halt(simHaltAbort, "undefined instruction");
+}
+
+void hw_branchTo(uint32_t addr) {
+    if (findRam(addr, 4) || findDevice(addr))
+        hw_restartAt(addr);
+    char text[64];
+    std::snprintf(text, sizeof text, "prefetch abort at 0x%08X", unsigned(addr));
+    hw_debugWrite(text, std::strlen(text));
+    hw_debugWrite("\r\n", 2);
+    takeException(HW_MODE_ABT, sim.cpu.vectors ? sim.cpu.vectors->prefetchAbort : nullptr);
+    sim_halt(simHaltAbort, text);
 }
 
 void hw_restartAt(uint32_t addr) {

@@ -1,5 +1,6 @@
 // Between the parts of the simulated chip.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 uint32_t sim_ramTop();
@@ -11,3 +12,7 @@ bool sim_scuWakeTimerFired();
 void sim_scuPoweredDown();
 void sim_recordHalt(const char *path, const char *cause, const char *detail, double ms);
 void sim_serialPowerOn();
+// Console output as the firmware wrote it (debug output and every byte
+// the console UART's transmit FIFO took): kept, and echoed when configured.
+void sim_debugCapture(const char *text, size_t len);
+void sim_uartPowerOn();

@@ -1,5 +1,6 @@
 // Register models of the chip's core blocks: eFuse (version word), system
-// control unit (measurement and plain registers) and watchdog.
+// control unit (measurement and plain registers) and watchdog; the UARTs
+// (sim_uart.cpp) are powered on from here too.
 #include "sim.h"
 #include "sim_internal.h"
 
@@ -93,6 +94,9 @@ void scuWrite(void *, uint32_t offset, uint32_t value, int) {
         sim_eventSchedule(&scu.measureDone, sim_now() + uint64_t(refPeriods) * 66 / 12 + 1);
     } else if (offset == 0x008 && (value & (1u << 24))) {
         sim_eventSchedule(&scu.powerApplied, sim_now() + SCU_SETTLE);
+    } else if (offset == 0x020 && (value & (1u << 25)) && (value & (1u << 7))) {
+        // In-system programming: the chip restarts into its boot ROM.
+        sim_halt(simHaltRestart, "in-system programming");
     } else if (offset == 0x020 && (value & (1u << 10))) {
         sim_eventSchedule(&scu.softResetDone, sim_now() + SCU_SETTLE);
     } else if (offset == 0x2F0) {
@@ -105,45 +109,76 @@ void scuWrite(void *, uint32_t offset, uint32_t value, int) {
 }
 
 // ---- watchdog ----------------------------------------------------------------
+// The counter runs down from the load at the bus clock. At zero it resets
+// the chip when reset on expiry is set; otherwise it raises its interrupt
+// (source 5, held until acknowledged at 0x14) when that is enabled, and
+// starts again from the load. The restart key reloads the counter.
 constexpr uint32_t WDT_BASE = 0x30600000;
+constexpr uint32_t WDT_COUNTER = 0x00;
 constexpr uint32_t WDT_LOAD = 0x04;
 constexpr uint32_t WDT_RESTART = 0x08;
 constexpr uint32_t WDT_CONTROL = 0x0C;
+constexpr uint32_t WDT_INTCLEAR = 0x14;
+constexpr uint32_t WDT_REVISION = 0x1C;
 constexpr uint32_t WDT_RESTART_KEY = 0x5AB9;
+constexpr int WDT_SOURCE = 5;
 
 struct Wdt {
     uint32_t regs[0x20 / 4];
     SimEvent expire;
+    bool irq;
 };
 Wdt wdt;
 
-void wdtExpire(void *) {
-    if (wdt.regs[WDT_CONTROL / 4] & 2)
-        sim_halt(simHaltWatchdog, "watchdog");
+uint32_t wdtLoad() {
+    uint32_t load = wdt.regs[WDT_LOAD / 4];
+    return load ? load : 1;
 }
 
 void wdtArm() {
-    uint32_t ctrl = wdt.regs[WDT_CONTROL / 4];
-    if (ctrl & 1) {
-        uint32_t load = wdt.regs[WDT_LOAD / 4];
-        // The counter runs at the bus clock.
-        sim_eventSchedule(&wdt.expire, sim_now() + (load ? load : 1));
-    } else {
+    if (wdt.regs[WDT_CONTROL / 4] & 1)
+        sim_eventSchedule(&wdt.expire, sim_now() + wdtLoad());
+    else
         sim_eventCancel(&wdt.expire);
+}
+
+void wdtExpire(void *) {
+    uint32_t ctrl = wdt.regs[WDT_CONTROL / 4];
+    if (ctrl & 2)
+        sim_halt(simHaltWatchdog, "watchdog");
+    sim_eventSchedule(&wdt.expire, wdt.expire.when + wdtLoad());
+    if ((ctrl & 4) && !wdt.irq) {
+        wdt.irq = true;
+        sim_intcSetLine(WDT_SOURCE, true);
     }
 }
 
 uint32_t wdtRead(void *, uint32_t offset, int) {
+    offset &= ~3u;
+    if (offset == WDT_COUNTER) {
+        if (!wdt.expire.queued)
+            return wdt.regs[WDT_LOAD / 4];
+        return uint32_t(wdt.expire.when - sim_now());
+    }
+    if (offset == WDT_REVISION)
+        return 0x00010200;
     return offset < sizeof wdt.regs ? wdt.regs[offset / 4] : 0;
 }
 
 void wdtWrite(void *, uint32_t offset, uint32_t value, int) {
     offset &= ~3u;
-    if (offset >= sizeof wdt.regs)
+    if (offset >= sizeof wdt.regs || offset == WDT_COUNTER || offset == WDT_REVISION)
         return;
     if (offset == WDT_RESTART) {
         if ((value & 0xFFFF) == WDT_RESTART_KEY)
             wdtArm();
+        return;
+    }
+    if (offset == WDT_INTCLEAR) {
+        if ((value & 1) && wdt.irq) {
+            wdt.irq = false;
+            sim_intcSetLine(WDT_SOURCE, false);
+        }
         return;
     }
     uint32_t old = wdt.regs[offset / 4];
@@ -202,9 +237,11 @@ void sim_modelsPowerOn() {
     std::memset(wdt.regs, 0, sizeof wdt.regs);
     wdt.expire = SimEvent{};
     wdt.expire.fire = wdtExpire;
+    wdt.irq = false;
 
     sim_intcPowerOn();
     sim_timerPowerOn();
+    sim_uartPowerOn();
     sim_busMap(SimDevice{"efuse", EFUSE_BASE, 0x1000, efuseRead, nullptr, nullptr});
     sim_busMap(SimDevice{"scu", SCU_BASE, 0x1000, scuRead, scuWrite, nullptr});
     sim_busMap(SimDevice{"wdt", WDT_BASE, 0x1000, wdtRead, wdtWrite, nullptr});

@@ -1,38 +1,28 @@
-// Image files for host tools and tests. libpng and libjpeg report fatal
-// errors through longjmp; every decoder below keeps only plain data in the
-// frame that calls setjmp, so nothing with a destructor is skipped.
+// Image files for host tools and tests: PGM and PPM here, PNG and JPEG
+// through the codecs of image_codecs.cpp.
 #include "image_io.h"
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "image_codecs.h"
 
 namespace {
-
-constexpr long kMaxSide = 30000;
-constexpr long long kMaxPixels = 200LL * 1000 * 1000;
 
 bool size_ok(long w, long h, std::string &err) {
     if (w <= 0 || h <= 0) {
         err = "image has no pixels";
         return false;
     }
-    if (w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels) {
+    if (w > kImageMaxSide || h > kImageMaxSide || static_cast<long long>(w) * h > kImageMaxPixels) {
         err = "image too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
         return false;
     }
     return true;
-}
-
-inline uint8_t grey_of(unsigned r, unsigned g, unsigned b) {
-    return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 
 // ---- PGM / PPM (P2, P3, P5, P6) ----
@@ -126,195 +116,10 @@ bool load_pnm(const uint8_t *data, size_t size, GreyImage &out, std::string &err
                 return false;
             }
         }
-        out.pixels[i] = colour ? grey_of(v[0], v[1], v[2]) : static_cast<uint8_t>(v[0]);
+        out.pixels[i] = colour ? image_greyOf(v[0], v[1], v[2]) : static_cast<uint8_t>(v[0]);
     }
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
-    return true;
-}
-
-// ---- PNG ----
-
-struct PngSource {
-    const uint8_t *data;
-    size_t size;
-    size_t pos;
-    char message[200];
-};
-
-void png_on_error(png_structp png, png_const_charp msg) {
-    auto *src = static_cast<PngSource *>(png_get_error_ptr(png));
-    std::snprintf(src->message, sizeof src->message, "%s", msg ? msg : "error");
-    png_longjmp(png, 1);
-}
-
-void png_on_warning(png_structp, png_const_charp) {}
-
-void png_read_mem(png_structp png, png_bytep dst, size_t len) {
-    auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
-    if (len > src->size - src->pos) {
-        png_error(png, "truncated PNG file");
-    }
-    std::memcpy(dst, src->data + src->pos, len);
-    src->pos += len;
-}
-
-// Decodes into `buffer` (8-bit grey or RGB after the transforms), or returns
-// false with the message in src.message. Only plain data lives in this frame.
-bool png_decode(PngSource *src, std::vector<uint8_t> *buffer, std::vector<png_bytep> *rowPtrs,
-                png_uint_32 *w, png_uint_32 *h, int *channels) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, src, png_on_error, png_on_warning);
-    if (!png) {
-        std::snprintf(src->message, sizeof src->message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::snprintf(src->message, sizeof src->message, "out of memory");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, src, png_read_mem);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
-    png_read_info(png, info);
-    *w = png_get_image_width(png, info);
-    *h = png_get_image_height(png, info);
-    if (static_cast<long long>(*w) * *h > kMaxPixels) {
-        png_error(png, "image too large");
-    }
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    *channels = png_get_channels(png, info);
-    if (*channels != 1 && *channels != 3) {
-        png_error(png, "unsupported PNG colour type");
-    }
-    size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != static_cast<size_t>(*w) * static_cast<size_t>(*channels)) {
-        png_error(png, "unsupported PNG layout");
-    }
-    buffer->resize(rowBytes * *h);
-    rowPtrs->resize(*h);
-    for (png_uint_32 y = 0; y < *h; ++y) {
-        (*rowPtrs)[y] = buffer->data() + rowBytes * y;
-    }
-    png_read_image(png, rowPtrs->data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-bool load_png(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
-    PngSource src{data, size, 0, {0}};
-    std::vector<uint8_t> buffer;
-    std::vector<png_bytep> rows;
-    png_uint_32 w = 0, h = 0;
-    int channels = 0;
-    if (!png_decode(&src, &buffer, &rows, &w, &h, &channels)) {
-        err = std::string("corrupt PNG file: ") + src.message;
-        return false;
-    }
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        out.pixels[i] = channels == 1
-                            ? buffer[i]
-                            : grey_of(buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]);
-    }
-    return true;
-}
-
-// ---- JPEG ----
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_on_error(j_common_ptr cinfo) {
-    auto *e = reinterpret_cast<JpegError *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, e->message);
-    std::longjmp(e->jump, 1);
-}
-
-// Warnings (a premature end of data, corrupt entropy data) mean a damaged
-// file: remember the first one, stay quiet.
-void jpeg_on_message(j_common_ptr cinfo, int level) {
-    auto *e = reinterpret_cast<JpegError *>(cinfo->err);
-    if (level < 0 && cinfo->err->num_warnings++ == 0) {
-        (*cinfo->err->format_message)(cinfo, e->message);
-    }
-}
-
-bool jpeg_decode(const uint8_t *data, size_t size, JpegError *e, std::vector<uint8_t> *buffer,
-                 unsigned *w, unsigned *h, int *channels) {
-    jpeg_decompress_struct cinfo;
-    cinfo.err = jpeg_std_error(&e->mgr);
-    e->mgr.error_exit = jpeg_on_error;
-    e->mgr.emit_message = jpeg_on_message;
-    if (setjmp(e->jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        std::snprintf(e->message, sizeof e->message, "CMYK JPEG files are not supported");
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    *w = cinfo.output_width;
-    *h = cinfo.output_height;
-    *channels = cinfo.output_components;
-    if (*w == 0 || *h == 0 || *w > kMaxSide || *h > kMaxSide ||
-        static_cast<long long>(*w) * *h > kMaxPixels || (*channels != 1 && *channels != 3)) {
-        std::snprintf(e->message, sizeof e->message, "unsupported JPEG size or layout");
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    size_t stride = static_cast<size_t>(*w) * static_cast<size_t>(*channels);
-    buffer->resize(stride * *h);
-    while (cinfo.output_scanline < cinfo.output_height && e->mgr.num_warnings == 0) {
-        JSAMPROW row = buffer->data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    if (e->mgr.num_warnings == 0) {
-        jpeg_finish_decompress(&cinfo);
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return e->mgr.num_warnings == 0;
-}
-
-bool load_jpeg(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
-    JpegError e;
-    std::memset(&e, 0, sizeof e);
-    std::vector<uint8_t> buffer;
-    unsigned w = 0, h = 0;
-    int channels = 0;
-    if (!jpeg_decode(data, size, &e, &buffer, &w, &h, &channels)) {
-        err = std::string("corrupt or truncated JPEG file: ") + e.message;
-        return false;
-    }
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        out.pixels[i] = channels == 1
-                            ? buffer[i]
-                            : grey_of(buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]);
-    }
     return true;
 }
 
@@ -344,69 +149,6 @@ bool check_image(const GreyImage &img, std::string &err) {
     return true;
 }
 
-struct PngWriteState {
-    char message[200];
-};
-
-void png_write_error(png_structp png, png_const_charp msg) {
-    auto *st = static_cast<PngWriteState *>(png_get_error_ptr(png));
-    std::snprintf(st->message, sizeof st->message, "%s", msg ? msg : "error");
-    png_longjmp(png, 1);
-}
-
-bool png_encode(FILE *f, const GreyImage *img, PngWriteState *st, std::vector<png_bytep> *rows) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, st, png_write_error, png_on_warning);
-    if (!png) {
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img->width),
-                 static_cast<png_uint_32>(img->height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows->data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-bool jpeg_encode(FILE *f, const GreyImage *img, int quality, JpegError *e) {
-    jpeg_compress_struct cinfo;
-    cinfo.err = jpeg_std_error(&e->mgr);
-    e->mgr.error_exit = jpeg_on_error;
-    if (setjmp(e->jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = static_cast<JDIMENSION>(img->width);
-    cinfo.image_height = static_cast<JDIMENSION>(img->height);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(
-            &img->pixels[static_cast<size_t>(cinfo.next_scanline) * img->width]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
 // Opens `path` for writing; closes it and reports write errors at the end.
 struct OutFile {
     FILE *f = nullptr;
@@ -433,9 +175,9 @@ bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::st
     }
     bool ok;
     if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        ok = load_png(data, size, out, err);
+        ok = codec_loadPng(data, size, out, err);
     } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        ok = load_jpeg(data, size, out, err);
+        ok = codec_loadJpeg(data, size, out, err);
     } else if (size >= 2 && data[0] == 'P' &&
                (data[1] == '2' || data[1] == '3' || data[1] == '5' || data[1] == '6')) {
         ok = load_pnm(data, size, out, err);
@@ -494,21 +236,18 @@ bool image_save_png(const std::string &path, const GreyImage &img, std::string &
     if (!check_image(img, err)) {
         return false;
     }
+    if (!image_codecsAvailable) {
+        return codec_writePng(nullptr, img, err); // refuses without creating the file
+    }
     OutFile f(path);
     if (!f.f) {
         err = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<png_bytep> rows(static_cast<size_t>(img.height));
-    for (int y = 0; y < img.height; ++y) {
-        rows[static_cast<size_t>(y)] =
-            const_cast<png_bytep>(&img.pixels[static_cast<size_t>(y) * img.width]);
-    }
-    PngWriteState st{{0}};
-    bool ok = png_encode(f.f, &img, &st, &rows);
+    std::string message;
+    bool ok = codec_writePng(f.f, img, message);
     if (!f.close() || !ok) {
-        err = "cannot write " + path +
-              (st.message[0] ? std::string(": ") + st.message : std::string());
+        err = "cannot write " + path + (message.empty() ? message : ": " + message);
         return false;
     }
     return true;
@@ -522,17 +261,18 @@ bool image_save_jpeg(const std::string &path, const GreyImage &img, int quality,
         err = "JPEG quality must lie between 1 and 100";
         return false;
     }
+    if (!image_codecsAvailable) {
+        return codec_writeJpeg(nullptr, img, quality, err);
+    }
     OutFile f(path);
     if (!f.f) {
         err = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    JpegError e;
-    std::memset(&e, 0, sizeof e);
-    bool ok = jpeg_encode(f.f, &img, quality, &e);
+    std::string message;
+    bool ok = codec_writeJpeg(f.f, img, quality, message);
     if (!f.close() || !ok) {
-        err =
-            "cannot write " + path + (e.message[0] ? std::string(": ") + e.message : std::string());
+        err = "cannot write " + path + (message.empty() ? message : ": " + message);
         return false;
     }
     return true;

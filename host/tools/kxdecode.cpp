@@ -428,7 +428,8 @@ void grey_range(const GreyImage &img, int *dark, int *light) {
 // The image inside a margin of its own light level, an eighth of its
 // longer side wide (16 to 64 pixels); an empty image when a margin cannot
 // help: the image is large enough for the search and nothing dark lies
-// within 10 pixels of its edge.
+// within 10 pixels of its edge, or the band along its edge is mostly dark
+// (a dark background, which a light margin would only frame).
 GreyImage with_light_margin(const GreyImage &img, int *margin) {
     GreyImage out;
     if (img.width <= 0 || img.height <= 0 ||
@@ -442,21 +443,21 @@ GreyImage with_light_margin(const GreyImage &img, int *margin) {
     }
     const int mid = (dark + light) / 2;
     constexpr int kBand = 10;
-    bool nearEdge = img.width < 70 || img.height < 70;
-    auto darkAt = [&](int x, int y) {
-        return img.pixels[static_cast<size_t>(y) * img.width + x] < mid;
-    };
-    for (int y = 0; y < img.height && !nearEdge; ++y) {
+    const bool small = img.width < 70 || img.height < 70;
+    size_t band = 0, darkInBand = 0;
+    for (int y = 0; y < img.height; ++y) {
         const bool wholeRow = y < kBand || y >= img.height - kBand;
-        for (int x = 0; x < img.width && !nearEdge; ++x) {
+        for (int x = 0; x < img.width; ++x) {
             if (!wholeRow && x == kBand && img.width - kBand > x) {
                 x = img.width - kBand - 1; // skip to the right band
                 continue;
             }
-            nearEdge = darkAt(x, y);
+            ++band;
+            darkInBand += img.pixels[static_cast<size_t>(y) * img.width + x] < mid ? 1 : 0;
         }
     }
-    if (!nearEdge) {
+    const bool nearEdge = small || darkInBand > 0;
+    if (!nearEdge || 4 * darkInBand > 3 * band) {
         return out;
     }
     const int m = std::min(64, std::max(16, std::max(img.width, img.height) / 8));

@@ -11,18 +11,18 @@
 
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/event/event.h"
-#include "Norvane/periodic/periodic_pending.h"
+#include "Norvane/log/log.h"
+#include "Norvane/periodic/periodic.h"
 #include "common/decodes_pending.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
-#include "drivers/drivers_pending.h"
-#include "drivers/uart/uart_pending.h"
+#include "drivers/wdt/wdt_hv3310.h"
 #include "kxerrors.h"
 #include "sys/sys_hv3310.h"
 #include "utils/mallocWrap.h"
-#include "utils/utility_pending.h"
+#include "utils/utility.h"
 
 CommDriver *commHost = nullptr;
 CommDriver *commData = nullptr;
@@ -106,7 +106,7 @@ void handleEvent(const Event &e) {
             init_pmHost();
         break;
     case event_commSettingChange: {
-        uint8_t changed = 0;
+        bool changed = false;
         if (commHost && comm_ioctl(commHost, commIoctl_settingsChanged, &changed) == 0 && changed) {
             closeHostDriver();
             openHostDriver();
@@ -120,9 +120,11 @@ void handleEvent(const Event &e) {
     }
 }
 
+// The watchdog's handler: a call with a function name only traces who
+// petted; one without (the countdown ran out) warns before the reset.
 void wdtHandler(const char *function, uint32_t, void *) {
     if (!function)
-        uart_Write0_SWI("!WDT!\r\n");
+        log_writeCriticalError("!WDT!");
 }
 
 } // namespace

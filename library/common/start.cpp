@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
+#include "drivers/uart/uart_hv3310.h"
+#include "drivers/wdt/wdt_hv3310.h"
 #include "hw_access.h"
 #include "hw_port.h"
 #include "sys/sys_hv3310.h"
@@ -24,7 +26,6 @@ StartEntry entryMain;
 
 constexpr uint32_t EFUSE_VERSION = 0x31100000;
 constexpr uint32_t SCU_BASE = 0x30000000;
-constexpr uint32_t WDT_BASE = 0x30600000;
 
 void resetVectorEntry() {
     reset();
@@ -74,11 +75,6 @@ void measureScu() {
     while (hw_read32(SCU_BASE + 0x320) & 1)
         hw_burn(4);
     ScuTimerCount = hw_read32(SCU_BASE + 0x328);
-}
-
-int debugPortWrite(const uint8_t *bytes, uint32_t length) {
-    hw_debugWrite(reinterpret_cast<const char *>(bytes), length);
-    return int(length);
 }
 
 void fillWords(uint32_t *p, size_t words) {
@@ -192,16 +188,9 @@ void doExceptionHandler(uint32_t vectorOffset) {
     dump[19] = hw_getCpsr();
 
     log_sendException(dump);
-    log_uploadMessages(debugPortWrite);
+    log_uploadMessages(uart_Write1_SWI);
     // Let the UART drain: 0x03070000 loop iterations.
     hw_burn(0x03070000);
 
-    // Watchdog: immediate reset.
-    hw_write32(WDT_BASE + 0x18, 1);
-    hw_write32(WDT_BASE + 0x04, 1);
-    hw_set32(WDT_BASE + 0x0C, 2);
-    hw_set32(WDT_BASE + 0x08, 0x5AB9);
-    hw_set32(WDT_BASE + 0x0C, 1);
-    for (;;)
-        hw_burn(64);
+    wdt_reset(); // immediate reset
 }

@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+// The boot code's symbols have C names: on the chip, start_arm.S defines or
+// reaches them.
+extern "C" {
+
 // Boundaries published by the reset code (values in the chip's address space).
 extern volatile uint32_t TopOfStack;
 extern volatile uint32_t TopOfIrqStack;
@@ -51,3 +55,5 @@ void FIQHandler();
 // The entry of cpu_assert: a report and a reset like any exception.
 [[noreturn]] void exceptionHandler();
 [[noreturn]] void doExceptionHandler(uint32_t vectorOffset);
+
+} // extern "C"

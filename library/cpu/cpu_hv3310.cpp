@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "common/start.h"
 #include "drivers/eFuse/efuse_hv3310.h"
 #include "hw_access.h"

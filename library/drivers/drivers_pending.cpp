@@ -1,5 +1,5 @@
 // Stand-ins for the init calls of board drivers that are not built yet
-// (boot ROM table, I/O map, outputs, USB device controller, serial flash):
+// (boot ROM table, I/O map, USB device controller, serial flash):
 // each records its call.
 #include "common/pending_calls.h"
 #include "drivers/drivers_pending.h"
@@ -9,9 +9,6 @@ void emROM_init() {
 }
 void io_init() {
     pending_record("io_init");
-}
-void output_init() {
-    pending_record("output_init");
 }
 void udc_init() {
     pending_record("udc_init");

@@ -6,17 +6,12 @@
 #include <cstdint>
 
 // Sleep hooks.
-void uart_suspend(bool enable);
-void uart_resume();
-int uart_enableWakeInterrupt();
 void gpio_suspend();
 void gpio_resume();
 void i2c_suspend();
 void i2c_resume();
 void pwm_suspend();
 void pwm_resume();
-void wdt_suspend();
-void wdt_resume();
 void ssp_resume();
 void camera_suspend();
 void camera_wake();
@@ -26,12 +21,10 @@ void illum_suspend();
 void illum_resume();
 
 // Init calls of the start-up (each records its call).
-void uart_init(uint32_t port);
 void gpio_init();
 void emROM_init();
 void pwm_init();
 void io_init();
-void output_init();
 void illum_platformInit();
 void i2c_init();
 void udc_init();
@@ -42,12 +35,3 @@ void spiFlash_init();
 void spiFlash_open();
 void mx25l12855f_init();
 void w25q128jv_init();
-
-// Watchdog.
-typedef void (*WdtHandler)(const char *function, uint32_t line, void *userData);
-void wdt_open(WdtHandler handler, void *userData);
-void wdt_pet();
-[[noreturn]] void wdt_reset();
-void wdt_log(const char *function, uint32_t line, uint32_t seconds);
-// Test access: how many times the watchdog was petted.
-uint32_t wdtPending_petCount();

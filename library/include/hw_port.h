@@ -108,6 +108,12 @@ void hw_contextSwitch(HwContext *from, HwContext *to);
 // or of the boot ROM): on this host the run ends with the restart recorded.
 [[noreturn]] void hw_restartAt(uint32_t addr);
 
+// The processor meets an undefined instruction; a branch to an address
+// (one where nothing is mapped aborts the prefetch). Both enter the
+// exception vectors with the status as it is (Thumb state included).
+[[noreturn]] void hw_undefinedInstruction();
+[[noreturn]] void hw_branchTo(uint32_t addr);
+
 // The standard library's assertion routine: reports and stops.
 [[noreturn]] void hw_assertFail(const char *expr, const char *file, int line, const char *func);
 

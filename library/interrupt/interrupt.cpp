@@ -1,6 +1,6 @@
 #include "interrupt/interrupt.h"
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "common/start.h"
 #include "cpu/cpu_hv3310.h"
 #include "drivers/intc/intc_hv3310.h"

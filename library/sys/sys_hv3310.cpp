@@ -4,7 +4,7 @@
 #include <sys/time.h>
 
 #include "Norvane/comm/comm.h"
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
 #include "cpu/cpu_hv3310.h"
@@ -13,8 +13,9 @@
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/drivers_pending.h"
 #include "drivers/timer/timer_hv3310.h"
+#include "drivers/wdt/wdt_hv3310.h"
 #include "interrupt/interrupt.h"
-#include "drivers/uart/uart_pending.h"
+#include "drivers/uart/uart_hv3310.h"
 #include "hw_access.h"
 #include "hw_port.h"
 #include "kxerrors.h"

@@ -30,7 +30,8 @@ constexpr uint16_t kMagic = 0x4850; // "HP"
 constexpr size_t kHdr = sizeof(Header);
 constexpr size_t kMinBlock = 32;
 
-uint8_t *arenaStart;
+uint8_t *regionStart; // as given: the host address of BaseOfHeap
+uint8_t *arenaStart;  // the first block, 16-byte aligned
 uint8_t *arenaEnd;
 
 // Headers are poisoned between calls; these open and close one.
@@ -108,6 +109,7 @@ void heapArena_init(void *base, size_t bytes) {
     uintptr_t e = (reinterpret_cast<uintptr_t>(base) + bytes) & ~uintptr_t(15);
     if (bytes > 0xFFFF0000u)
         e = b + 0xFFFF0000u;
+    regionStart = static_cast<uint8_t *>(base);
     arenaStart = reinterpret_cast<uint8_t *>(b);
     arenaEnd = reinterpret_cast<uint8_t *>(e);
     if (e - b < kMinBlock) {
@@ -118,8 +120,10 @@ void heapArena_init(void *base, size_t bytes) {
     store(arenaStart, Header{uint32_t(e - b), 0, 0, 0, kMagic});
 }
 
+// The region's own start, not the aligned first block: chip addresses count
+// from BaseOfHeap, which need not be 16-byte aligned (the image's `end`).
 const void *heapArena_base() {
-    return arenaStart;
+    return regionStart;
 }
 
 void *heapArena_malloc(size_t size) {

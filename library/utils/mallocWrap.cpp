@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "common/start.h"
 #include "utils/heapArena.h"
-#include "utils/utility_pending.h"
+#include "utils/utility.h"
 
 uint32_t maxAddress = 0;
 

@@ -9,13 +9,11 @@
 #include "datamatrix/dm_decode.h"
 #include "dm_support.h"
 #include "frame/context.h"
-#include "frame/reedsolomon.h"
 
 namespace {
 
 class DmCorrectTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { rsBuildAllTables(); }
     void SetUp() override { ctx.reset(new DecoderContext()); }
 
     // Clean codewords of a zint symbol (raw copy of a decode).

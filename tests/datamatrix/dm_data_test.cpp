@@ -9,7 +9,6 @@
 
 #include "datamatrix/dm_decode.h"
 #include "frame/context.h"
-#include "frame/reedsolomon.h"
 
 namespace {
 
@@ -203,7 +202,6 @@ TEST(DmData, OutputNeverPassesTheCapacity) {
 // Random codeword streams of every size's data length and random whole grids
 // of every size: no crash, nothing written past the output or the grid.
 TEST(DmData, FuzzCodewordStreamsAndGrids) {
-    rsBuildAllTables();
     std::unique_ptr<DecoderContext> ctx(new DecoderContext());
     std::mt19937 rng(12345);
     std::vector<uint8_t> work(DM_MAX_CODEWORDS);

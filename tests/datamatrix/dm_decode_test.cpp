@@ -11,7 +11,6 @@
 #include "datamatrix/dm_decode.h"
 #include "dm_support.h"
 #include "frame/context.h"
-#include "frame/reedsolomon.h"
 
 namespace {
 
@@ -24,7 +23,6 @@ struct Decoded {
 
 class DmDecodeTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { rsBuildAllTables(); }
     void SetUp() override { ctx.reset(new DecoderContext()); }
 
     Decoded decodeGrid(DmGrid grid, uint32_t transmitOptions = 0) {

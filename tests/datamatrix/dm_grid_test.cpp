@@ -11,13 +11,11 @@
 #include "dm_support.h"
 #include "fakeclock.h"
 #include "frame/context.h"
-#include "frame/reedsolomon.h"
 
 namespace {
 
 class DmGridTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { rsBuildAllTables(); }
     void SetUp() override {
         fakeclock_set(0);
         ctx.reset(new DecoderContext());

@@ -34,7 +34,6 @@ constexpr SymbolSize k144{144, 6, "--vers=24"};
 
 class DmMultiTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { rsBuildAllTables(); }
     void SetUp() override {
         fakeclock_set(0);
         fakeclock_setAutoAdvance(0);

@@ -51,6 +51,28 @@ TEST_F(Heap, HighWaterMarkKeepsThePeak) {
     freeWrap(small);
 }
 
+// A block's chip address must lead back to the block, also where the heap
+// region does not start on a 16-byte boundary (the image's `end` is only
+// word aligned; a 32-bit host's allocator gives 8-byte aligned simulated RAM).
+TEST_F(Heap, ChipAddressesCountFromTheRegionStart) {
+    void *p = mallocWrap(64);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(hw_ramPtr(mallocWrap_chipAddress(p), 64), p);
+    freeWrap(p);
+
+    alignas(16) static uint8_t region[4096];
+    for (size_t skew : {4u, 8u, 12u}) {
+        heapArena_init(region + skew, sizeof region - skew);
+        EXPECT_EQ(heapArena_base(), region + skew) << skew;
+        auto *q = static_cast<uint8_t *>(heapArena_malloc(32));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 16, 0u);
+        // Chip address = BaseOfHeap + offset from the region start.
+        EXPECT_EQ(mallocWrap_chipAddress(q), BaseOfHeap + uint32_t(q - (region + skew))) << skew;
+        heapArena_free(q);
+    }
+}
+
 TEST_F(Heap, FailedAllocationLeavesTheMarkAndReturnsNull) {
     void *p = mallocWrap(100);
     uint32_t mark = maxAddress;

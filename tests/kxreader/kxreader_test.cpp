@@ -1,8 +1,9 @@
 // kxreader as a person or a host program meets it: the host port on a
 // pseudo-terminal that survives resets, typed bytes taken without blocking,
-// power cycles by signal and by control command, the trace, the run limit,
-// and a pyserial client. The machine may be busy: every wait is generous
-// and nothing depends on how long anything takes.
+// the debug console with its menu on stdin and stdout, power cycles by
+// signal and by control command, the trace, the run limit, and a pyserial
+// client. The machine may be busy: every wait is generous and nothing
+// depends on how long anything takes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "reader.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,6 +52,7 @@ class Reader {
     TempDir tmp{"kxreader-test"}; // removed after the process is gone
     std::string dir, trace, control, link, err, out;
     pid_t pid = -1;
+    int consoleIn = -1; // the write end of kxreader's stdin, with a console
 
     explicit Reader(const std::string &name) {
         dir = tmp.path();
@@ -61,17 +64,24 @@ class Reader {
         (void)name;
     }
     ~Reader() {
+        if (consoleIn >= 0)
+            close(consoleIn);
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }
 
-    void start(std::vector<std::string> args) {
+    void start(std::vector<std::string> args, bool console = false) {
+        int pipeFds[2] = {-1, -1};
+        if (console && pipe(pipeFds) != 0)
+            return;
         std::fflush(nullptr);
         pid = fork();
         if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
+            int in = console ? pipeFds[0] : open("/dev/null", O_RDONLY);
+            if (console)
+                close(pipeFds[1]);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
@@ -85,6 +95,25 @@ class Reader {
             execv(KXREADER_PATH, argv.data());
             _exit(127);
         }
+        if (console) {
+            close(pipeFds[0]);
+            consoleIn = pipeFds[1];
+        }
+    }
+
+    // Keys typed on the console.
+    void type(const std::string &keys) {
+        ASSERT_EQ(write(consoleIn, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+    // Waits until stdout holds `text` `times` times.
+    bool outHas(const std::string &text, size_t times = 1) {
+        return waitFor([&] {
+            std::string o = readFile(out);
+            size_t n = 0;
+            for (size_t at = o.find(text); at != std::string::npos; at = o.find(text, at + 1))
+                ++n;
+            return n >= times;
+        });
     }
 
     // The path printed on stderr, or "" when none came.
@@ -209,7 +238,6 @@ TEST(KxReader, TypedBytesPowerCyclesAndTheSamePortThroughout) {
     ASSERT_GE(port, 0);
     ASSERT_EQ(write(port, "again\r", 6), 6);
     EXPECT_TRUE(typedShows(r, "again\\r"));
-    EXPECT_TRUE(r.traceHas(" (dropped: nothing attached)\n"));
     close(port);
 
     // SIGUSR1 power-cycles; the port keeps its path.
@@ -322,6 +350,56 @@ TEST(KxReader, PyserialOpensTheHostPortAt115200_8N1) {
     }));
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
+}
+
+TEST(KxReader, TheDebugMenuOnTheConsoleAndItsRebootOnTheSamePort) {
+    Reader r("console");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace}, true);
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    ASSERT_TRUE(r.outHas("Debug Menu\r\n")) << readFile(r.out);
+    ASSERT_TRUE(r.outHas("( 3) Reboot"));
+    ASSERT_TRUE(r.outHas("\nCommand>> "));
+    // A choice opens the exception submenu (echoed); 0 goes back.
+    r.type("8\r");
+    EXPECT_TRUE(r.outHas("Command>> 8\r\n"));
+    EXPECT_TRUE(r.outHas("Force Exception Test Menu\r\n"));
+    EXPECT_TRUE(r.outHas("( 0) Back to Main Menu"));
+    r.type("0\r");
+    EXPECT_TRUE(r.outHas("Debug Menu\r\n", 2));
+    // Reboot: a watchdog reset and a new boot, the host port where it was.
+    r.type("3\r");
+    EXPECT_TRUE(r.traceHas(" halt watchdog reset (watchdog)\n"));
+    EXPECT_TRUE(r.traceHas(" boot 2 (watchdog reset)\n"));
+    EXPECT_TRUE(r.outHas("Starting App Main Task", 2));
+    EXPECT_TRUE(r.outHas("Debug Menu\r\n", 3));
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    ASSERT_EQ(write(port, "after reboot", 12), 12);
+    EXPECT_TRUE(typedShows(r, "after reboot"));
+    close(port);
+    EXPECT_EQ(readFile(r.trace).find("(dropped"), std::string::npos); // the UART takes the line
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    EXPECT_NE(readFile(r.err).find("watchdog reset (watchdog) at "), std::string::npos);
+}
+
+TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {
+    SimUartSettings s{};
+    s.divisor = 36;
+    s.baud = 114583;
+    s.dataBits = 8;
+    s.parity = 'N';
+    s.stopBits = 1;
+    EXPECT_EQ(reader_hostPortSettingsText(s), "host port settings 114583 baud (divisor 36) 8N1");
+    s.divisor = 430;
+    s.baud = 9593;
+    s.dataBits = 7;
+    s.parity = 'E';
+    s.stopBits = 2;
+    s.flowControl = true;
+    EXPECT_EQ(reader_hostPortSettingsText(s),
+              "host port settings 9593 baud (divisor 430) 7E2 RTS/CTS");
 }
 
 } // namespace

@@ -110,14 +110,9 @@ bool isCodeword(const TestField &f, const std::vector<int> &cw, int nsym) {
     return true;
 }
 
-struct Ctx {
-    std::unique_ptr<DecoderContext> ctx{new DecoderContext()};
-    Ctx() { rsBuildAllTables(); }
-};
-
 DecoderContext *context() {
-    static Ctx c;
-    return c.ctx.get();
+    static std::unique_ptr<DecoderContext> ctx{new DecoderContext()};
+    return ctx.get();
 }
 
 // A block laid out as the caller stores it: cells of the type's width, the
@@ -526,7 +521,37 @@ TEST(ReedSolomon, CheckCodewordsAndCorrectionRecord) {
     EXPECT_EQ(p2[9], pc[9]);
 }
 
-TEST(ReedSolomon, TablesAreBuiltPerType) {
+// The compiled tables of every field type hold what the step-by-step
+// construction at run time gives, entry for entry.
+TEST(ReedSolomon, CompiledTablesMatchRunTimeConstruction) {
+    for (int32_t type = 0; type < RS_FIELD_TYPE_COUNT; ++type) {
+        const RsTableView t = rsFieldTables(type);
+        ASSERT_NE(t.antilog, nullptr) << type;
+        const int32_t q = t.size;
+        std::vector<int32_t> antilog(2 * (q - 1) + 1, -7), log(q, -7), inverse(q, -7);
+        if (rsIsPrimeField(type)) {
+            ASSERT_EQ(rsBuildPrimeTables(type, antilog.data(), log.data(), inverse.data()), 0);
+            EXPECT_EQ(rsBuildBinaryTables(type, antilog.data(), log.data()), -1);
+            ASSERT_NE(t.inverse, nullptr);
+            EXPECT_EQ(std::vector<int32_t>(t.inverse, t.inverse + q), inverse) << type;
+        } else {
+            ASSERT_EQ(rsBuildBinaryTables(type, antilog.data(), log.data()), 0);
+            EXPECT_EQ(rsBuildPrimeTables(type, antilog.data(), log.data(), inverse.data()), -1);
+            EXPECT_EQ(t.inverse, nullptr);
+        }
+        EXPECT_EQ(std::vector<int32_t>(t.antilog, t.antilog + antilog.size()), antilog) << type;
+        if (type == RS_FIELD_TRELMARK) {
+            EXPECT_EQ(t.log, nullptr); // GF(1789) multiplies directly
+        } else {
+            ASSERT_NE(t.log, nullptr);
+            EXPECT_EQ(std::vector<int32_t>(t.log, t.log + q), log) << type;
+        }
+    }
+    EXPECT_EQ(rsFieldTables(RS_FIELD_TYPE_COUNT).antilog, nullptr);
+    EXPECT_EQ(rsFieldTables(-1).antilog, nullptr);
+}
+
+TEST(ReedSolomon, TablesAreThereForEveryType) {
     for (int type = 0; type < RS_FIELD_TYPE_COUNT; ++type) {
         EXPECT_EQ(recait00(type), rsIsPrimeField(type) ? -1 : 0) << type;
         EXPECT_EQ(recbit00(type), rsIsPrimeField(type) ? 0 : -1) << type;

@@ -145,6 +145,44 @@ TEST(QrEndToEnd, TwoPixelsPerModuleInAFrame) {
     }
 }
 
+// Grey noise of sigma 15 over a frame holding a Code 128 and a QR Code:
+// the search holds its sweep edges and borders above the image's noise and
+// still finds both.
+TEST(QrEndToEnd, NoisyFrameWithCode128AndQr) {
+    SymbolModules code128, qr;
+    std::string err;
+    ASSERT_TRUE(modules_from_zint("CODE128", "KX-24 n0123", code128, err)) << err;
+    ASSERT_TRUE(modules_from_zint("QRCODE", "KX4270 noisy frame QR", qr, err)) << err;
+    for (double sigma : {10.0, 15.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "noise " << sigma);
+        SymbolPlacement c;
+        c.modules = &code128;
+        c.moduleSize = 2.5;
+        c.centreX = 230;
+        c.centreY = 120;
+        c.angleDeg = 8;
+        SymbolPlacement q;
+        q.modules = &qr;
+        q.moduleSize = 4;
+        q.centreX = 500;
+        q.centreY = 340;
+        q.angleDeg = 20;
+        RenderOptions o;
+        o.width = 640;
+        o.height = 480;
+        o.noiseSigma = sigma;
+        o.seed = 24;
+        const GreyImage img = render_symbols({c, q}, o);
+        ASSERT_GT(img.width, 0);
+        const DecodeRun run = decodeImage(img, {{decoderParam_C128enable, 1}});
+        std::vector<std::string> texts;
+        for (const DecodedSymbol &s : run.results)
+            texts.push_back(s.text);
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, (std::vector<std::string>{"KX-24 n0123", "KX4270 noisy frame QR"}));
+    }
+}
+
 TEST(QrEndToEnd, DestroyedDataIsReportedOncePerDecode) {
     // Version 3 at the lowest error correction, grey over most of its data:
     // the finders and the timing patterns stay, the data cannot be read.

@@ -195,9 +195,8 @@ TEST_F(AnalyserTest, StartPatternRoutesByKind) {
     }
     // A point inside a found symbol is not classified.
     recorder().calls.clear();
-    ctx->toolbox.found.count[0] = 1;
     const int32_t quad[8] = {90, 40, 110, 40, 110, 60, 90, 60};
-    std::copy(quad, quad + 8, ctx->toolbox.found.list0[0].corner);
+    foundListRecord(ctx, 0, quad, 0, 0);
     EXPECT_EQ(analyseLineStartPattern(ctx, 100, 50, 64, 1), -1);
     EXPECT_EQ(recorder().count("cd1vld00"), 0);
     // Only matrix symbologies: no classification at all.

@@ -2,9 +2,12 @@
 // level and options, the sweep's own edge extraction and the third sweep's
 // threshold from the grey spread.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "frame/search_pass.h"
+#include "modules.h"
+#include "render.h"
 #include "search_support.h"
 
 namespace {
@@ -194,6 +197,55 @@ TEST_F(SearchPassTest, ThirdSweepThresholdFollowsTheGreySpread) {
         hist[254] = c.brightCount;
         EXPECT_EQ(search_thirdSweepThreshold(hist), c.expect) << c.lo << "-" << c.hi;
     }
+}
+
+// The noise level is about 0.55 sigma of grey noise, zero on a clean image,
+// and a dense symbol's edges do not pass for noise. A search pass of a
+// noisy image takes no sweep edge weaker than five times it.
+TEST_F(SearchPassTest, NoiseLevelRaisesTheSweepEdgeThreshold) {
+    auto levelOf = [](GreyImage &g) {
+        ImageDesc d{};
+        d.pixels = g.pixels.data();
+        d.width = g.width;
+        d.height = g.height;
+        d.lineDelta = g.width;
+        return search_noiseLevel(d);
+    };
+    RenderOptions ro;
+    ro.width = 640;
+    ro.height = 480;
+    GreyImage flat = render_symbols({}, ro);
+    EXPECT_EQ(levelOf(flat), 0);
+    for (double sigma : {6.0, 15.0, 25.0}) {
+        ro.noiseSigma = sigma;
+        GreyImage g = render_symbols({}, ro);
+        EXPECT_GE(levelOf(g), static_cast<int32_t>(0.45 * sigma)) << sigma;
+        EXPECT_LE(levelOf(g), static_cast<int32_t>(0.65 * sigma + 1)) << sigma;
+    }
+    SymbolModules qr;
+    std::string err;
+    ASSERT_TRUE(modules_from_zint("QRCODE", "a QR Code filling the whole image at 2 px", qr, err))
+        << err;
+    SymbolPlacement dense;
+    dense.modules = &qr;
+    dense.moduleSize = 2;
+    dense.quietZone = 1;
+    RenderOptions fit;
+    fit.noiseSigma = 4;
+    GreyImage filled = render_symbol(dense, fit);
+    EXPECT_LE(levelOf(filled), 3);
+
+    ro.noiseSigma = 15;
+    GreyImage noisy = render_symbols({}, ro);
+    describe(noisy.pixels.data(), noisy.width, noisy.height);
+    ASSERT_EQ(dtcsmo00(ctx, 1), 0);
+    EXPECT_EQ(ctx->search.noiseLevel, levelOf(noisy));
+    EXPECT_EQ(ctx->search.lineEdgeThreshold, 5 * levelOf(noisy)); // the third sweep's
+    // A clean image keeps the sweep's own thresholds.
+    describe(image.data(), 640, 480);
+    ASSERT_EQ(dtcsmo00(ctx, 1), 0);
+    EXPECT_EQ(ctx->search.noiseLevel, 0);
+    EXPECT_EQ(ctx->search.lineEdgeThreshold, 6);
 }
 
 TEST_F(SearchPassTest, FirstPassEmptiesTheFoundLists) {

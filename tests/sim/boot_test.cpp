@@ -136,7 +136,9 @@ TEST(BootDeathTest, ExceptionReportsAndResetsThroughTheWatchdog) {
             reset();
             exceptionHandler();
         },
-        ::testing::ExitedWithCode(simHaltWatchdog), "EXCEPTION vector offset 0");
+        ::testing::ExitedWithCode(simHaltWatchdog),
+        "<READER><ERROR MSG=\"RESET EXCEPTION\"/></READER><READER><ERROR><CONTEXT><EXCEPTION "
+        "R0=\"0x50fffc00\" R1=\"0x00000000\".*<READER><MSGLOG></MSGLOG></READER>");
 }
 
 TEST(BootDeathTest, BusErrorTakesTheDataAbortPath) {

@@ -42,7 +42,10 @@ TEST(SerialLine, BytesReachTheOtherEndOrAreDroppedWhenNothingIsAttached) {
     Sink device, host;
     TapRecord tap;
     sim_serialSetTap(TapRecord::tap, &tap);
-    sim_serialFromHost(simLineHost, u8("early"), 5); // no UART yet
+    // The UART models take the device ends at power-on; take this one away.
+    EXPECT_TRUE(sim_serialDeviceAttached(simLineHost));
+    sim_serialAttachDevice(simLineHost, nullptr, nullptr);
+    sim_serialFromHost(simLineHost, u8("early"), 5);
     EXPECT_FALSE(sim_serialDeviceAttached(simLineHost));
     sim_serialAttachDevice(simLineHost, Sink::take, &device);
     sim_serialAttachHost(simLineHost, Sink::take, &host);
@@ -59,9 +62,9 @@ TEST(SerialLine, BytesReachTheOtherEndOrAreDroppedWhenNothingIsAttached) {
     sim_serialAttachHost(simLineConsole, Sink::take, &console);
     hw_debugWrite("boot\r\n", 6);
     EXPECT_EQ(console.got, "boot\r\n");
-    // Power-on detaches everything.
+    // Power-on detaches the host end; the UART model takes the device end.
     sim_powerOn(cfg);
-    EXPECT_FALSE(sim_serialDeviceAttached(simLineHost));
+    EXPECT_TRUE(sim_serialDeviceAttached(simLineHost));
     sim_serialFromDevice(simLineHost, u8("gone"), 4);
     EXPECT_EQ(host.got, "reply");
 }

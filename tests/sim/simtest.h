@@ -4,8 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "Norvane/log/log.h"
+#include "Norvane/periodic/periodic.h"
+#include "Norvane/serial/serial.h"
+#include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
+#include "drivers/uart/uart_hv3310.h"
+#include "drivers/wdt/wdt_hv3310.h"
+#include "utils/utility.h"
 #include "cpu/cpu_hv3310.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"
@@ -38,11 +45,9 @@ inline void stopOnHalt(SimHaltCause, const char *) {
     rtTest_stop();
 }
 
-// Power on and boot (no low-level init, no main); the kernel and heap
-// wrapper start from scratch.
-inline void boot(SimConfig cfg = SimConfig{}) {
-    sim_powerOn(cfg);
-    sim_setHaltHandler(nullptr);
+// Forget the records of the kernel, the heap wrapper and the drivers and
+// services, as at the start of a process.
+inline void resetFirmware() {
     rtTest_reset();
     mallocWrap_testReset();
     interrupt_testReset();
@@ -51,9 +56,40 @@ inline void boot(SimConfig cfg = SimConfig{}) {
     scu_testReset();
     cpu_testReset();
     sys_testReset();
+    uart_testReset();
+    serial_testReset();
+    utility_testReset();
+    log_testReset();
+    wdt_testReset();
+    periodic_testReset();
+    uart_console = nullptr;
+    uart_comm = nullptr;
     pIrqHandler = nullptr;
+}
+
+// Power on and boot (no low-level init, no main); the kernel, heap wrapper
+// and the drivers' and services' records start from scratch.
+inline void boot(SimConfig cfg = SimConfig{}) {
+    sim_powerOn(cfg);
+    sim_setHaltHandler(nullptr);
+    resetFirmware();
     start_setEntries(nullptr, nullptr);
     reset();
+}
+
+// Boot quietly (console output kept, not echoed) with the platform's
+// interrupt layer, its 1 ms tick and interrupts open, and the console UART
+// set up: what the drivers and services on the console need.
+inline void bootWithConsole() {
+    SimConfig cfg;
+    cfg.echoConsole = false;
+    boot(cfg);
+    interrupt_init();
+    timer_init();
+    os_init();
+    cpu_enableInterrupts();
+    uart_init(1);
+    sim_clearDebugOutput();
 }
 
 // Boot with the tick running and the kernel stopping at `limitMs` of

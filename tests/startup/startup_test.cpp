@@ -14,15 +14,18 @@
 #include "Norvane/cmd/cmd_pending.h"
 #include "Norvane/event/event.h"
 #include "Norvane/packet/packet_pending.h"
-#include "Norvane/periodic/periodic_pending.h"
-#include "Norvane/serial/serial_pending.h"
+#include "Norvane/periodic/periodic.h"
+#include "Norvane/serial/serial.h"
+#include "drivers/uart/uart_hv3310.h"
+#include "drivers/wdt/wdt_hv3310.h"
+#include "hw_access.h"
 #include "common/init/initCommon.h"
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
 #include "common/start.h"
-#include "drivers/drivers_pending.h"
+#include "../sim/simtest.h"
 #include "sim.h"
 #include "sys/sys_hv3310.h"
 
@@ -44,13 +47,19 @@ template <class F> void inChild(F body) {
 }
 
 // Powers on and boots the firmware; returns when the run ends (run limit
-// or any other halt).
-void bootFirmware(uint32_t limitMs) {
+// or any other halt). `poweredOn` runs between power-on and reset.
+void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
+    // As in a fresh process, whatever tests ran before in this one.
+    simtest::resetFirmware();
+    event_testReset();
+    pending_clear();
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
     cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
     sim_powerOn(cfg);
+    if (poweredOn)
+        poweredOn();
     sim_setHaltHandler([](SimHaltCause, const char *) { rtTest_stop(); });
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();
@@ -133,39 +142,47 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel,
-                  (std::vector<std::string>{
-                      "gpio_init", "uart_init(1)", "serial_earlyInit", "serial_open(Uart1)",
-                      "emROM_init", "pwm_init", "io_init", "output_init", "illum_platformInit",
-                      "i2c_init", "udc_init", "camera_init", "cimce_init", "ssp_init",
-                      "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
+        // (Opening the console switches the comm multiplexer off.)
+        EXPECT_EQ(lowlevel, (std::vector<std::string>{
+                                "gpio_init", "output_setOutput(31,0,0,0)", "emROM_init", "pwm_init",
+                                "io_init", "output_init", "illum_platformInit", "i2c_init",
+                                "udc_init", "camera_init", "cimce_init", "ssp_init",
+                                "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
         std::vector<std::string> mainTask =
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
-            // init_init (os_init and notify_init are built: see below)
-            "uart_init(0)", "input_init", "agc_init", "agcMode_init", "capture_init",
-            "sceneMgr_init", "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init",
-            "appPartition_init", "readerInfo_init", "userEvent_init", "fileCommands_init",
-            "readerEmitter_init", "configMgr_init", "indicate_init", "feedback_init",
-            "picture_init", "power_init", "comm_init", "serial_init", "usb_init", "crypt_init",
-            "cmd_init", "packet_init", "protocol_init", "protocol_commandInit",
-            "protocol_messageInit", "controls_init", "triggerCtrl_init", "commCtrl_init",
-            "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init",
-            "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
-            "periodic_init",
+            // init_init (the UART, OS layer, serial driver, periodic
+            // scheduler and notifier chain are built: see below)
+            "input_init", "agc_init", "agcMode_init", "capture_init", "sceneMgr_init",
+            "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
+            "readerInfo_init", "userEvent_init", "fileCommands_init", "readerEmitter_init",
+            "configMgr_init", "indicate_init", "feedback_init", "picture_init", "power_init",
+            "comm_init", "usb_init", "crypt_init", "cmd_init", "packet_init", "protocol_init",
+            "protocol_commandInit", "protocol_messageInit", "controls_init", "triggerCtrl_init",
+            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
+            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init",
+            "language_init", "decoder_init",
             // init_openModules, with init_pmHost's calls in its place
             "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
             "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
-            "configMgr_open(7)", "packet_open", "serial_open(Uart0)", "protocol_open(1)",
-            "protocol_open(8)", "cmd_open", "wdt_open", "picture_open", "commCtrl_open",
-            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
-            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
-            "cycle_open",
+            "configMgr_open(7)", "packet_open", "output_setOutput(31,0,0,0)", "protocol_open(1)",
+            "protocol_open(8)", "cmd_open", "picture_open", "commCtrl_open", "powerCtrl_open",
+            "standCtrl_open", "triggerCtrl_open", "readerCtrl_open", "firmwareCtrl_open",
+            "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
-            "handleCommChange(1073741824)", "comm_open(Uart0)"};
+            "handleCommChange(1073741824)", "comm_open(Uart0)", "output_setOutput(31,0,0,0)"};
         EXPECT_EQ(mainTask, initAndOpen);
         EXPECT_TRUE(os_isReady());
+        // The console opened in the low-level start-up, the host port's UART
+        // set up in the init phase and opened with the packet manager, the
+        // watchdog running with its expiry interrupt.
+        EXPECT_TRUE(uarts[1].active);
+        EXPECT_TRUE(uarts[0].active);
+        EXPECT_EQ(uarts[0].baudrate, 115200u);
+        EXPECT_EQ(hw_read32(WDT_BASE + WDT_CONTROL) & (wdt_ctrlEnable | wdt_ctrlInterrupt),
+                  uint32_t(wdt_ctrlEnable | wdt_ctrlInterrupt));
+        EXPECT_EQ(wdt_getTimeout_sec(), 5);
         // The main notifier registered after notify_init: raw data reaches it.
         const uint8_t text[] = "abc";
         packetPending_putRawData(text, 3);
@@ -224,18 +241,29 @@ INSTANTIATE_TEST_SUITE_P(SlowInit, Synchronisation,
                                            SyncCase{prio_main, 250}, SyncCase{prio_sceneMgr, 120},
                                            SyncCase{prio_debug, 80}));
 
+uint32_t fastJobRuns = 0;
+Periodic fastJob;
+void registerFastJob() {
+    if (rtc_now_ms() >= 20 && fastJob.func == nullptr) {
+        fastJob.func = [](Periodic *, uint32_t, uint32_t) { ++fastJobRuns; };
+        fastJob.period_ms = 0;
+        periodic_register(&fastJob, true);
+    }
+}
+
 TEST(Startup, HostPacketManagerAndHostLinkAfterBoot) {
     inChild([] {
+        mainPending_setIdleHook(registerFastJob);
         bootFirmware(100);
         ASSERT_NE(pmHost, nullptr);
-        // The serial stand-in cannot tell its transfer unit or byte time.
-        EXPECT_EQ(pmHost->byteRate_us, 1000);
-        EXPECT_EQ(pmHost->mtu, 512);
-        EXPECT_EQ(pmHost->minBufferSize, 512);
+        // The host port's transfer unit (the ring) and byte time at 115200.
+        EXPECT_EQ(pmHost->byteRate_us, 86);
+        EXPECT_EQ(pmHost->mtu, 8192);
+        EXPECT_EQ(pmHost->minBufferSize, 8192);
         ASSERT_NE(uart_comm, nullptr);
-        EXPECT_STREQ(uart_comm->comm.name, "Uart0");
+        EXPECT_STREQ(uart_comm->commDriver.name, "Uart0");
         ASSERT_NE(uart_console, nullptr);
-        EXPECT_STREQ(uart_console->comm.name, "Uart1");
+        EXPECT_STREQ(uart_console->commDriver.name, "Uart1");
         ASSERT_NE(commHost, nullptr);
         EXPECT_STREQ(commHost->name, "Uart0");
         EXPECT_EQ(commData, commHost);
@@ -244,12 +272,10 @@ TEST(Startup, HostPacketManagerAndHostLinkAfterBoot) {
         EXPECT_FALSE(sysSuspendEnableUsb);
         const uint8_t frame[] = {1, 2, 3};
         EXPECT_EQ(hostSender(frame, 3), 0);
-        // The 1 ms timer of the main task runs the periodic step and pets
-        // the watchdog once per tick from the end of the open phase.
-        uint32_t steps = periodicPending_executeCount();
-        EXPECT_GT(steps, 80u);
-        EXPECT_LE(steps, 100u);
-        EXPECT_EQ(wdtPending_petCount(), steps);
+        // The 1 ms timer of the main task runs the periodic step: a fast job
+        // registered at 20 ms ran at every step since.
+        EXPECT_GE(fastJobRuns, 75u);
+        EXPECT_LE(fastJobRuns, 80u);
         commHost = nullptr;
         EXPECT_EQ(hostSender(frame, 3), -7);
     });
@@ -264,7 +290,7 @@ TEST(Startup, WithoutPacketManagerNoProtocolIsOpened) {
                   std::string::npos);
         EXPECT_EQ(indexOf("protocol_open(1)"), -1);
         EXPECT_EQ(indexOf("protocol_open(8)"), -1);
-        EXPECT_EQ(indexOf("serial_open(Uart0)"), -1);
+        EXPECT_EQ(uart_comm, nullptr);
         // The comm change after the open phase tries again, in vain.
         EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("cycle_open"));
     });
@@ -277,13 +303,11 @@ void driveMainTask() {
     uint32_t now = rtc_now_ms();
     if (step == 0 && now >= 50) {
         step = 1;
-        serialPending_setSettingsChanged("Uart0", false);
         event_post(event_commSettingChange, 0, 0); // unchanged: nothing
     } else if (step == 1 && now >= 60) {
         step = 2;
         pending_recordArg("test", "settings changed");
-        serialPending_setSettingsChanged("Uart0", true);
-        event_post(event_commSettingChange, 0, 0);
+        serial_setParam(serialParam_S0baudrate, 9600); // posts the change itself
     } else if (step == 2 && now >= 70) {
         step = 3;
         pending_recordArg("test", "rx");
@@ -306,13 +330,57 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         std::vector<std::string> after;
         for (uint32_t i = uint32_t(changed) + 1; i < pending_count(); ++i)
             after.push_back(callText(*pending_get(i)));
-        // Only the changed settings close and reopen the port; raw reads
-        // find nothing on the stand-in port.
+        // Only the changed settings close and reopen the port, which then
+        // runs at the new rate; raw reads find nothing on a quiet line.
         EXPECT_EQ(after, (std::vector<std::string>{"comm_close(Uart0)", "comm_open(Uart0)",
-                                                   "test(rx)", "test(reboot)"}));
+                                                   "output_setOutput(31,0,0,0)", "test(rx)",
+                                                   "test(reboot)"}));
         EXPECT_EQ(tasksPending_eventsTaken(prio_main), 5u); // commChange + 4
         ASSERT_NE(commHost, nullptr);
         EXPECT_TRUE(commHost->isOpen);
+        EXPECT_EQ(sim_uartSettings(0).divisor, 430u);
+        bool stillChanged = true;
+        EXPECT_EQ(serial_ioctl(uart_comm, commIoctl_settingsChanged, &stillChanged), 0);
+        EXPECT_FALSE(stillChanged);
+    });
+}
+
+// ---- the watchdog against a hung task ---------------------------------------
+
+std::vector<std::pair<uint64_t, std::string>> consoleLines;
+std::string consolePending;
+
+void takeConsole(void *, const uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        consolePending += char(bytes[i]);
+        if (consolePending.find("!WDT!") != std::string::npos) {
+            consoleLines.push_back({sim_now(), "!WDT!"});
+            consolePending.clear();
+        }
+    }
+}
+
+TEST(Startup, ATaskAboveMainThatHangsGetsTheWarningAndTheReset) {
+    inChild([] {
+        // From 500 ms the decode task spins: the main task pets no more.
+        tasksPending_spinAt(prio_decode, 500, 60000);
+        bootFirmware(20000, [] { sim_serialAttachHost(simLineConsole, takeConsole, nullptr); });
+        EXPECT_EQ(sim_lastHalt(), simHaltWatchdog);
+        // The last pet at 499 ms: the warning 4 s later, the reset 5 s later.
+        const uint64_t ms = SIM_CYCLES_PER_MS;
+        EXPECT_GE(sim_now(), 5499 * ms);
+        EXPECT_LE(sim_now(), 5501 * ms);
+        ASSERT_EQ(consoleLines.size(), 1u);
+        EXPECT_GE(consoleLines[0].first, 4499 * ms);
+        EXPECT_LE(consoleLines[0].first, 4502 * ms);
+    });
+}
+
+TEST(Startup, AReaderThatRunsPetsItsWatchdog) {
+    inChild([] {
+        bootFirmware(12000);
+        EXPECT_EQ(sim_lastHalt(), simHaltPowerOff);
+        EXPECT_EQ(sim_debugOutput().find("!WDT!"), std::string::npos);
     });
 }
 

@@ -40,6 +40,11 @@ void reader_traceAt(uint64_t us, const char *fmt, ...) __attribute__((format(pri
 // Bytes as a quoted C string, cut into lines of at most 64 bytes.
 void reader_traceBytes(const char *label, const uint8_t *bytes, size_t n, const char *suffix);
 
+// The status line of new host-port settings: "host port settings <baud>
+// baud (divisor <d>) <data><parity><stop>[ RTS/CTS]", the rate being what
+// the divisor really gives.
+std::string reader_hostPortSettingsText(const SimUartSettings &settings);
+
 // Simulator commands of the control pipe, one per line: a name and its
 // arguments. Later features add theirs to the table in reader_control.cpp.
 struct ReaderControlCommand {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -138,6 +139,17 @@ void toConsole(void *, const uint8_t *bytes, size_t n) {
     }
 }
 
+// The firmware changed the host port's line settings: a status line on
+// stderr and in the trace (the rate is what the divisor really gives).
+void hostPortSettings(void *, int port, const SimUartSettings &s) {
+    if (port != simLineHost)
+        return;
+    std::string text = reader_hostPortSettingsText(s);
+    reader_trace("%s", text.c_str());
+    std::fprintf(stderr, "\r\nkxreader: %s\r\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t n,
                    bool delivered) {
     if (line != simLineHost)
@@ -147,6 +159,14 @@ void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t
 }
 
 } // namespace
+
+std::string reader_hostPortSettingsText(const SimUartSettings &s) {
+    char text[128];
+    std::snprintf(text, sizeof text, "host port settings %u baud (divisor %u) %d%c%d%s",
+                  unsigned(s.baud), unsigned(s.divisor), s.dataBits, s.parity, s.stopBits,
+                  s.flowControl ? " RTS/CTS" : "");
+    return text;
+}
 
 void reader_boot(const ReaderBoot &boot) {
     // The reader's signals are taken only while it waits for the outside.
@@ -175,6 +195,7 @@ void reader_boot(const ReaderBoot &boot) {
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);
     sim_serialSetTap(traceHostLine, nullptr);
+    sim_uartObserveSettings(hostPortSettings, nullptr);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();

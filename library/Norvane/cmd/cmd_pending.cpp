@@ -13,6 +13,7 @@ namespace {
 uint8_t rawSeen[4096];
 uint32_t rawSeenCount = 0;
 uint32_t rawCalls = 0;
+void (*rawHook)(const uint8_t *, uint32_t) = nullptr;
 } // namespace
 
 void cmd_init() {
@@ -28,6 +29,8 @@ int cmd_processCommand(char *, int, int, Emitter) {
 
 void cmd_processRawData(const uint8_t *bytes, uint32_t count) {
     ++rawCalls;
+    if (rawHook)
+        rawHook(bytes, count);
     uint32_t room = sizeof rawSeen - rawSeenCount;
     uint32_t n = count < room ? count : room;
     if (bytes && n)
@@ -40,6 +43,10 @@ const uint8_t *cmdPending_rawData(uint32_t *count, uint32_t *calls) {
     if (calls)
         *calls = rawCalls;
     return rawSeen;
+}
+
+void cmdPending_setRawDataHook(void (*hook)(const uint8_t *bytes, uint32_t count)) {
+    rawHook = hook;
 }
 
 void cmdPending_clear() {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "list.h"
+
 typedef uint32_t CommMode;
 enum CommMode_ : CommMode {
     commMode_uart = 0x20000000,
@@ -42,11 +44,6 @@ typedef struct commOps_ {
     int (*sendHidReport)(struct CommDriver_ *driver, void *report);
     int (*setup)(struct CommDriver_ *driver, const char *settingName, const char *settingValue);
 } commOps;
-
-// Intrusive list node (next, prev), circular.
-typedef struct list_head_ {
-    struct list_head_ *next, *prev;
-} list_head;
 
 typedef struct CommDriver_ {
     const char *name;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "common/os/osCommon.h"
 #include "kxerrors.h"
 

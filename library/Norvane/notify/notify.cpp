@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "Norvane/packet/packet.h"
 #include "common/decodes_pending.h"
 #include "common/init/neighbours_pending.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
-#include "utils/utility_pending.h"
+#include "utils/utility.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "Norvane/packet/packet_pending.h"
 #include "common/pending_calls.h"
 #include "utils/mallocWrap.h"

@@ -5,7 +5,8 @@
 #include "Norvane/configMgr/configMgr_pending.h"
 #include "Norvane/event/event.h"
 #include "Norvane/notify/notify.h"
-#include "Norvane/periodic/periodic_pending.h"
+#include "Norvane/output/output.h"
+#include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
 #include "common/init/neighbours_pending.h"
 #include "common/main_pending.h"
@@ -14,9 +15,10 @@
 #include "drivers/drivers_pending.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"
+#include "drivers/uart/uart_hv3310.h"
 #include "interrupt/interrupt.h"
 #include "kxerrors.h"
-#include "utils/utility_pending.h"
+#include "utils/utility.h"
 
 SerialDriver *uart_console = nullptr;
 SerialDriver *uart_comm = nullptr;

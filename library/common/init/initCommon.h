@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Norvane/packet/packet.h"
-#include "Norvane/serial/serial_pending.h"
+#include "Norvane/serial/serial.h"
 
 extern SerialDriver *uart_console; // the debug port "Uart1"
 extern SerialDriver *uart_comm;    // the host port "Uart0"

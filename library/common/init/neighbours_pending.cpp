@@ -3,6 +3,7 @@
 #include "common/init/neighbours_pending.h"
 
 #include "common/pending_calls.h"
+#include "kxerrors.h"
 
 uint16_t input_getPort(InputID id) {
     switch (id) {
@@ -21,6 +22,13 @@ uint16_t input_getPort(InputID id) {
 
 bool input_getActive(InputID id) {
     return id == inputUartInvalid;
+}
+
+int usbVcom_connected() {
+    return 0;
+}
+int usbVcom_sendData(const char *, uint32_t) {
+    return ERR_NOTCONNECTED;
 }
 
 void power_skipState() {

@@ -30,6 +30,10 @@ uint16_t input_getPort(InputID id);
 // (inputUartInvalid); nothing else is.
 bool input_getActive(InputID id);
 
+// USB virtual COM port: not connected while the USB classes are missing.
+int usbVcom_connected();
+int usbVcom_sendData(const char *text, uint32_t length);
+
 // Power states: what the power-change notification's completion calls.
 void power_skipState();
 void power_unlockAction();

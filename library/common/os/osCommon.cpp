@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Norvane/log/log_pending.h"
+#include "Norvane/log/log.h"
 #include "drivers/ddr/ddr_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"
 #include "hw_port.h"

@@ -2,7 +2,7 @@
 
 #include "hw_access.h"
 #include "interrupt/interrupt.h"
-#include "utils/utility_pending.h"
+#include "utils/utility.h"
 
 namespace {
 constexpr uint32_t AHB_BASE = 0x23300000;

@@ -1,0 +1,17 @@
+// Test control of the file system stand-in (delete together with
+// fileSystem_pending.cpp when the file system lands): a volume of the
+// test's own that the file operations the log files use are handed to.
+#pragma once
+#include <cstdint>
+
+typedef struct FileSystemPendingVolume_ {
+    int (*readFile)(const char *name, uint8_t *buffer, uint32_t *size, uint32_t startPosition);
+    int (*writeFile)(const char *name, const uint8_t *data, uint32_t dataSize);
+    int (*appendFile)(const char *name, const uint8_t *data, uint32_t dataSize);
+    int (*eraseFile)(const char *name);
+    int (*renameFile)(const char *oldName, const char *newName);
+    int (*splitFile)(const char *name, const char *splitName, uint32_t dataSize);
+} FileSystemPendingVolume;
+
+// Null: no volume (every operation answers ERR_NODEV).
+void fileSystemPending_mount(const FileSystemPendingVolume *volume);
