@@ -303,7 +303,7 @@ void buildCells(const GridBuild &b, FixPoint ext[9][9], QrCellGrid *cells) {
         ext[i][0] = beyond(ext[i][2], ext[i][1], pair.first);
         ext[i][n + 2] = beyond(ext[i][n], ext[i][n + 1], pair.regular);
     }
-    auto steps = [&](int32_t k) {
+    auto steps = [&](int32_t k) -> int32_t {
         if (k == 0 || k == n + 1)
             return 6;
         return k == 1 ? pair.first : pair.regular;
