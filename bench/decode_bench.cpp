@@ -3,7 +3,10 @@
 // of 10 columns at level 4 (3 pixels per module, rotated, light blur and
 // noise; PDF417 target 20 ms), one holding a 24 x 24 Data Matrix, one
 // holding a dot-peened Data Matrix (searched with the dot-peen schedule),
-// one holding a Telepen symbol searched with every symbology enabled, and
+// one holding a Telepen symbol searched with every symbology enabled, one
+// holding a QR Code version 25 whose top-right and bottom-left finders are
+// painted over (read from the top-left finder with the high-density option;
+// target 30 ms), and
 // an empty frame (a full search that finds nothing), searched with every
 // default symbology, with QR Code alone, with the default set and PDF417,
 // with every symbology read from images today, with every symbology and
@@ -17,6 +20,7 @@
 // Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +37,11 @@ void count_result(int) {
     ++g_results;
 }
 
+// paint: module-space rectangles (u0, v0, u1, v1) painted light over the
+// symbol.
 GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo, double angle,
-                       double blur, std::string &err, double module = 3, bool dots = false) {
+                       double blur, std::string &err, double module = 3, bool dots = false,
+                       const std::vector<std::array<double, 4>> &paint = {}) {
     SymbolModules m;
     if (!modules_from_zint(type, data, m, err, zo))
         return {};
@@ -51,6 +58,13 @@ GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo
     ro.blurSigma = blur;
     ro.noiseSigma = 3;
     ro.illumination = 0.2;
+    for (const auto &r : paint) {
+        Occlusion o;
+        o.level = ro.lightLevel;
+        for (const auto &uv : {std::pair{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}})
+            o.polygon.push_back(render_map_point(sp, ro, ro.width, ro.height, uv.first, uv.second));
+        ro.occlusions.push_back(o);
+    }
     return render_symbol(sp, ro, nullptr, &err);
 }
 
@@ -195,6 +209,29 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
 }
 
+// Version 25 (117 modules): the top-right and bottom-left finders and the
+// ends of the timing patterns next to the finders painted over, so that the
+// three-finder road cannot place the hidden finders.
+void BM_DecodeQrOneFinderFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=25"};
+        const double n = 117;
+        const std::vector<std::array<double, 4>> paint = {{n - 7.5, -0.5, n + 0.5, 7.5},
+                                                          {-0.5, n - 7.5, 7.5, n + 0.5},
+                                                          {8, 6, 13, 7},
+                                                          {6, 8, 7, 13},
+                                                          {n - 13, 6, n - 8, 7},
+                                                          {6, n - 13, 7, n - 8}};
+        return symbol_frame("QRCODE", "KX4270 QR bench frame, version 25 read from one finder", zo,
+                            17, 0.6, err, 3, false, paint);
+    }();
+    Settings settings = kQrOnly;
+    settings.emplace_back(decoderParam_QRCOhighDensity, 1);
+    run_decodes(state, checked(state, img, err), settings);
+}
+
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
     run_decodes(state, img, kDefault);
@@ -283,6 +320,7 @@ BENCHMARK(BM_DecodePdf417Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFramePdf417)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDataMatrix24Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDotPeenFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQrOneFinderFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);

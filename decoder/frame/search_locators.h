@@ -57,6 +57,9 @@ struct SearchLocators {
                         int32_t *scratch);
     // The Data Matrix step of the dot-peen schedule.
     int32_t (*lctddf01)(DecoderContext *ctx);
+    // The Han Xin sampler and decoder that the QR finder search hands a
+    // located Han Xin symbol.
+    int32_t (*hsmldc00)(DecoderContext *ctx, SymbolQuad *quad);
 };
 
 // The library's own table.

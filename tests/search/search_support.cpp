@@ -207,10 +207,17 @@ int32_t halfSizeStep(DecoderContext *ctx) {
     return finish(c, -1);
 }
 
+int32_t hanXin(DecoderContext *ctx, SymbolQuad *quad) {
+    LocatorCall c = base(ctx, "hsmldc00");
+    c.points.assign(quad->corner, quad->corner + 4);
+    return finish(c, -1);
+}
+
 const SearchLocators recordingTable = {
-    qr,      dm,         ring,    aztecLine, aztecRegion, maxi,           trelmark,    gridMatrix,
-    dotCode, classify,   barLine, linePath,  regionPath,  twoLinePrepare, twoLineRead, postDecode,
-    walker,  searchPass, dpm,     reduced,   enhanced,    prefilter,      projection,  halfSizeStep,
+    qr,          dm,         ring,         aztecLine,  aztecRegion, maxi,       trelmark,
+    gridMatrix,  dotCode,    classify,     barLine,    linePath,    regionPath, twoLinePrepare,
+    twoLineRead, postDecode, walker,       searchPass, dpm,         reduced,    enhanced,
+    prefilter,   projection, halfSizeStep, hanXin,
 };
 
 } // namespace
