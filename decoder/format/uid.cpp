@@ -227,7 +227,7 @@ bool additionalElement(UidRun &run) {
 }
 
 bool writeTagged(UidRun &run) {
-    char text[kUidMax + 16];
+    char text[kUidMax + 32];
     if (run.construct == Construct1_2) {
         snprintf(text, sizeof(text), "(UII-#1_2)%s", run.uii);
     } else if (run.construct == ConstructIuid) {
