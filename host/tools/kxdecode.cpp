@@ -92,6 +92,9 @@ struct Options {
     int timeLimitMs = 0;
     std::vector<int> enableIds;
     std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
+    // --config ID=TEXT: configuration strings of the formatting stages, kept
+    // here for the whole run (the library keeps only the pointer).
+    std::vector<std::pair<int, std::string>> configs;
     std::vector<std::string> files;
 };
 
@@ -193,14 +196,44 @@ void on_result(int handle) {
     }
     const std::string &file = *run->file;
     const std::vector<TextChar> text = result_characters(data, aimSymbology, aimModifier);
+    // With configuration strings: the delivered text and the formatting
+    // statuses (result properties 437, 420 and 419).
+    const bool formatted = !run->opts->configs.empty();
+    std::vector<TextChar> deliveredText;
+    int32_t status = 0, stageReturn = 0;
+    if (formatted) {
+        int32_t deliveredLength = 0;
+        KXD_Get(handle, 438, &deliveredLength);
+        if (deliveredLength < 0 || deliveredLength > 2 * 7100 + 100) {
+            deliveredLength = 0;
+        }
+        std::vector<uint8_t> delivered(static_cast<size_t>(deliveredLength) + 1, 0);
+        if (deliveredLength > 0 && KXD_Get(handle, 437, delivered.data()) != KXD_OK) {
+            deliveredLength = 0;
+        }
+        delivered.resize(static_cast<size_t>(deliveredLength));
+        deliveredText = result_characters(delivered, 0, 0);
+        KXD_Get(handle, 420, &status);
+        KXD_Get(handle, 419, &stageReturn);
+    }
     if (run->opts->json) {
+        std::string extra;
+        if (formatted) {
+            extra = ",\"delivered\":\"" + result_json_text(deliveredText) +
+                    "\",\"status\":" + std::to_string(status) +
+                    ",\"stage\":" + std::to_string(stageReturn);
+        }
         std::printf(
             "{\"file\":\"%s\",\"symbology\":\"%s\",\"aim\":\"%s\",\"text\":\"%s\",\"hex\":\"%s\","
-            "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f}\n",
+            "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f%s}\n",
             result_json_string(file).c_str(), result_json_string(name).c_str(),
             result_json_string(aim).c_str(), result_json_text(text).c_str(),
             result_hex(data).c_str(), corners[0], corners[1], corners[2], corners[3], corners[4],
-            corners[5], corners[6], corners[7], ms);
+            corners[5], corners[6], corners[7], ms, extra.c_str());
+    } else if (formatted) {
+        std::printf("%s: %s: %s [status %d, stage %d]\n", file.c_str(), name.c_str(),
+                    result_terminal_text(deliveredText).c_str(), static_cast<int>(status),
+                    static_cast<int>(stageReturn));
     } else {
         std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_terminal_text(text).c_str());
     }
@@ -225,6 +258,8 @@ void usage(FILE *f) {
         "  --no-dpm          do not retry an image without a result with the filtered passes\n"
         "                    of direct part marks (dot peen, etching, ink jet)\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
+        "  --config ID=TEXT  set a formatting configuration string (803..809, 812); repeatable;\n"
+        "                    prints the delivered text with the statuses 420 and 419\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
         "  --json \"hex\" gives the data bytes as decoded\n"
@@ -330,6 +365,21 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
                 return false;
             }
             o.properties.emplace_back(static_cast<int>(id), static_cast<int>(value));
+        } else if (a == "--config") {
+            if (!need()) {
+                return false;
+            }
+            const size_t eq = val.find('=');
+            const std::string idText = val.substr(0, eq == std::string::npos ? val.size() : eq);
+            char *end = nullptr;
+            const long id = std::strtol(idText.c_str(), &end, 10);
+            if (eq == std::string::npos || idText.empty() || *end != '\0' || id < 803 || id > 812 ||
+                id == 810 || id == 811) {
+                std::fprintf(stderr, "kxdecode: --config wants ID=TEXT with a configuration "
+                                     "string ID from 803 to 809 or 812\n");
+                return false;
+            }
+            o.configs.emplace_back(static_cast<int>(id), val.substr(eq + 1));
         } else if (a == "--time-limit") {
             if (!need()) {
                 return false;
@@ -381,7 +431,14 @@ bool configure(int handle, const Options &o) {
     }
     // With the AIM identifier on, the data of a symbol that uses ECIs
     // carries their designators ("\nnnnnn"), by which its text is read.
-    KXD_SetInt(handle, decoderParam_prefixAimId, 1);
+    // Formatting runs leave it to the caller, so that the delivered text is
+    // what the formatting stage wrote.
+    if (o.configs.empty()) {
+        KXD_SetInt(handle, decoderParam_prefixAimId, 1);
+    }
+    for (const auto &[id, text] : o.configs) {
+        KXD_Set(handle, id, reinterpret_cast<intptr_t>(text.c_str()));
+    }
     for (const auto &[id, value] : o.properties) {
         const int rc = KXD_SetInt(handle, id, value);
         if (rc != KXD_OK) {
