@@ -1,13 +1,8 @@
-// Stand-ins for the DataBar, postal, Pharmacode and Korea Post
-// readers until they land: nothing is found. (The two-line reader's
+// Stand-ins for the postal, Pharmacode and Korea Post readers until they
+// land: nothing is found. (The two-line reader's
 // stand-ins are in reader_pending.cpp.)
 #include "databar/databar_api.h"
 
-void dbdecd03(DecoderContext *) {}
-void dbdecd04(DecoderContext *) {}
-int32_t dbdecd01(const int32_t *, int32_t, uint8_t *, int32_t *, int32_t *) {
-    return 0;
-}
 int32_t psacgo00(DecoderContext *, int32_t *, int32_t *) {
     return -1;
 }

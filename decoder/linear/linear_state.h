@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "databar/databar_state.h"
+
 constexpr int kProfileSamples = 2048;
 constexpr int kProfileElements = 512;
 
@@ -96,6 +98,8 @@ struct LinearState {
     LinearVoteStore vote;
     StartSearchTable startSearch;
     PreviousRead previousRead;
+    // GS1 DataBar reads gathered over the lines of a region.
+    DataBarLineState databar;
 
     // Region extent over the lines of a region, pixels along the line.
     int32_t symbolExtentStart; // -1 unset
