@@ -14,6 +14,31 @@ int32_t dataBarFinderDirection(const int32_t *w) {
     return 0;
 }
 
+bool dataBarFinderModules(const int32_t *w, bool forward, int64_t per, int32_t *e0out,
+                          int32_t *e1out, int32_t *growth) {
+    // Distances from the finder's wide end: P1..P4.
+    int64_t P[4];
+    for (int32_t k = 0; k < 4; ++k)
+        P[k] = forward ? int64_t{w[k]} + w[k + 1] : int64_t{w[3 - k]} + w[4 - k];
+    const int64_t e0raw = forward ? w[0] : w[4];
+    const int64_t unit = (per * (P[0] + P[2]) + 7) / 14;
+    if (unit <= 0)
+        return false;
+    int64_t mod[4];
+    for (int32_t k = 0; k < 4; ++k)
+        mod[k] = (per * P[k] + unit / 2) / unit;
+    if (mod[3] != 2 || mod[0] + mod[2] != 14)
+        return false;
+    const int64_t e2 = mod[2] - 1, e1 = mod[1] - e2, e0 = mod[0] - e1;
+    if (e0 < 1 || e0 > 3 || e1 < 1 || e1 > 8)
+        return false;
+    const int64_t x = per * (e0 + e2) - (per * per * (e0raw + w[2]) + unit / 2) / unit;
+    *growth = static_cast<int32_t>(x >= 0 ? (x + 1) / 2 : (x - 1) / 2);
+    *e0out = static_cast<int32_t>(e0);
+    *e1out = static_cast<int32_t>(e1);
+    return true;
+}
+
 bool dataBarCharModules(const int32_t *e, int32_t modules, int32_t a, int32_t *m, int32_t *unit) {
     int64_t sum = 0;
     for (int32_t k = 0; k < 8; ++k)

@@ -8,6 +8,13 @@
 // 0 no finder, 1 forward, 2 reversed at the five widths w[0..4].
 int32_t dataBarFinderDirection(const int32_t *w);
 
+// The first two elements (modules) of the finder at w[0..4] read forward
+// or reversed, measured on edge-to-similar-edge distances with `per` units
+// per module (1000 or 1024); false when it is no finder. Its bar growth
+// (per units, halved) goes to *growth.
+bool dataBarFinderModules(const int32_t *w, bool forward, int64_t per, int32_t *e0, int32_t *e1,
+                          int32_t *growth);
+
 // Module widths m[0..7] of a character from its eight widths e[0..7]
 // (far end first) and the finder element e[8] next to it, counted as `a`
 // modules; unit U in thousandths of the width unit per module. false when

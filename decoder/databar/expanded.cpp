@@ -112,41 +112,16 @@ bool readExpandedChar(int32_t *state, int32_t *deviations, int32_t slot, const i
 }
 
 int32_t readExpandedFinder(const int32_t *w, bool forward, int32_t *deviations) {
-    int64_t P[4];
-    int64_t e0raw;
-    if (forward) {
-        P[0] = int64_t{w[0]} + w[1];
-        P[1] = int64_t{w[1]} + w[2];
-        P[2] = int64_t{w[2]} + w[3];
-        P[3] = int64_t{w[3]} + w[4];
-        e0raw = w[0];
-    } else {
-        P[0] = int64_t{w[3]} + w[4];
-        P[1] = int64_t{w[2]} + w[3];
-        P[2] = int64_t{w[1]} + w[2];
-        P[3] = int64_t{w[0]} + w[1];
-        e0raw = w[4];
+    int32_t e0 = 0, e1 = 0, growth = 0;
+    if (!dataBarFinderModules(w, forward, 1024, &e0, &e1, &growth))
+        return -1;
+    for (int32_t f = 0; f < 6; ++f) {
+        if (kFinderFirst[f][0] == e0 && kFinderFirst[f][1] == e1) {
+            deviations[0] = growth;
+            return f;
+        }
     }
-    const int64_t unit = (1024 * (P[0] + P[2]) + 7) / 14;
-    if (unit <= 0)
-        return -1;
-    int64_t mod[4];
-    for (int32_t k = 0; k < 4; ++k)
-        mod[k] = (1024 * P[k] + unit / 2) / unit;
-    if (mod[3] != 2 || mod[0] + mod[2] != 14)
-        return -1;
-    const int64_t e2 = mod[2] - 1, e1 = mod[1] - e2, e0 = mod[0] - e1;
-    if (e0 < 1 || e0 > 3 || e1 < 1 || e1 > 8)
-        return -1;
-    int32_t value = -1;
-    for (int32_t f = 0; f < 6; ++f)
-        if (kFinderFirst[f][0] == e0 && kFinderFirst[f][1] == e1)
-            value = f;
-    if (value < 0)
-        return -1;
-    const int64_t x = 1024 * (e0 + e2) - (1048576 * (e0raw + w[2]) + unit / 2) / unit;
-    deviations[0] = static_cast<int32_t>(x >= 0 ? (x + 1) / 2 : (x - 1) / 2);
-    return value;
+    return -1;
 }
 
 int32_t sequenceSlot(int32_t row, int32_t u) {

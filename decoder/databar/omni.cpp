@@ -138,42 +138,16 @@ bool readDataBarPairChar(int32_t *state, int32_t *deviations, int32_t slot, cons
 // Finder value (0..8) of the finder at w[0..4] read forward or reversed,
 // -1 none; its bar growth goes to deviations[0].
 int32_t readDataBarFinder(const int32_t *w, bool forward, int32_t *deviations) {
-    int64_t P[4];
-    int64_t e0raw, e2raw;
-    if (forward) {
-        P[0] = int64_t{w[0]} + w[1];
-        P[1] = int64_t{w[1]} + w[2];
-        P[2] = int64_t{w[2]} + w[3];
-        P[3] = int64_t{w[3]} + w[4];
-        e0raw = w[0];
-    } else {
-        P[0] = int64_t{w[3]} + w[4];
-        P[1] = int64_t{w[2]} + w[3];
-        P[2] = int64_t{w[1]} + w[2];
-        P[3] = int64_t{w[0]} + w[1];
-        e0raw = w[4];
+    int32_t e0 = 0, e1 = 0, growth = 0;
+    if (!dataBarFinderModules(w, forward, 1000, &e0, &e1, &growth))
+        return -1;
+    for (int32_t f = 0; f < 9; ++f) {
+        if (kFinderFirst[f][0] == e0 && kFinderFirst[f][1] == e1) {
+            deviations[0] = growth;
+            return f;
+        }
     }
-    e2raw = w[2];
-    const int64_t unit = (1000 * (P[0] + P[2]) + 7) / 14;
-    if (unit <= 0)
-        return -1;
-    int64_t mod[4];
-    for (int32_t k = 0; k < 4; ++k)
-        mod[k] = (1000 * P[k] + unit / 2) / unit;
-    if (mod[3] != 2 || mod[0] + mod[2] != 14)
-        return -1;
-    const int64_t e2 = mod[2] - 1, e1 = mod[1] - e2, e0 = mod[0] - e1;
-    if (e0 < 1 || e0 > 3 || e1 < 1 || e1 > 8)
-        return -1;
-    int32_t value = -1;
-    for (int32_t f = 0; f < 9; ++f)
-        if (kFinderFirst[f][0] == e0 && kFinderFirst[f][1] == e1)
-            value = f;
-    if (value < 0)
-        return -1;
-    const int64_t x = 1000 * (e0 + e2) - (1000000 * (e0raw + e2raw) + unit / 2) / unit;
-    deviations[0] = static_cast<int32_t>(x >= 0 ? (x + 1) / 2 : (x - 1) / 2);
-    return value;
+    return -1;
 }
 
 // Snaps the finder at i and the character beside it to whole modules when
