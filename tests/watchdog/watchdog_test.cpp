@@ -184,6 +184,17 @@ TEST(TimeOfDay, StampsAndBrokenDownTime) {
     EXPECT_STREQ(rtc_timestampSec(86400), "1970-01-02 00:00:00");
     EXPECT_STREQ(rtc_timestampSec(0), "1970-01-01 00:00:00");
     EXPECT_STREQ(rtc_timestampSec(4294967295u), "2106-02-07 06:28:15");
+    // Leap days (2100 has none) and both sides of 2^31 seconds, where a
+    // signed 32-bit time_t turns over.
+    struct Stamp {
+        uint32_t sec;
+        const char *text;
+    };
+    for (Stamp c :
+         {Stamp{951782400u, "2000-02-29 00:00:00"}, Stamp{1709164800u, "2024-02-29 00:00:00"},
+          Stamp{2147483647u, "2038-01-19 03:14:07"}, Stamp{2147483648u, "2038-01-19 03:14:08"},
+          Stamp{4107542399u, "2100-02-28 23:59:59"}, Stamp{4107542400u, "2100-03-01 00:00:00"}})
+        EXPECT_STREQ(rtc_timestampSec(c.sec), c.text) << c.sec;
     EXPECT_STREQ(rtc_timestamp(), "01000000:"); // the seconds clock stays 0
     time_t t = 5;
     EXPECT_EQ(rtc_time(&t), 0);
@@ -202,6 +213,8 @@ TEST(TimeOfDay, StampsAndBrokenDownTime) {
         EXPECT_EQ(tm.tm_hour, 0);
         EXPECT_EQ(tm.tm_min, c.min) << c.ms;
         EXPECT_EQ(tm.tm_sec, c.sec) << c.ms;
+        EXPECT_EQ(tm.tm_wday, 4); // a Thursday
+        EXPECT_EQ(tm.tm_yday, 0);
     }
 }
 
