@@ -125,6 +125,10 @@ int32_t dateAndBatch(Reader &r, FieldText *out) {
     return fieldPutText(out, "10") ? mode : kFieldError;
 }
 
+// The upper-case mode of AI 90 data, beside the field modes.
+constexpr int32_t kUpperCase = 4;
+constexpr int32_t kError = kFieldError;
+
 // One upper-case step of AI 90 data.
 int32_t upperCaseStep(Reader &r, FieldText *out) {
     if (r.left() < 5)
@@ -133,15 +137,14 @@ int32_t upperCaseStep(Reader &r, FieldText *out) {
         const int32_t v = r.peek(6);
         if (v / 2 >= 26) {
             r.pos += 6;
-            return fieldPut(out, static_cast<uint8_t>(v - 4)) ? 4 : kFieldError;
+            return fieldPut(out, static_cast<uint8_t>(v - 4)) ? kUpperCase : kError;
         }
     }
     const int32_t v = r.take(5);
     if (v >= 26)
         return kFieldEnd;
-    return fieldPut(out, static_cast<uint8_t>('A' + v)) ? 4 : kFieldError;
+    return fieldPut(out, static_cast<uint8_t>('A' + v)) ? kUpperCase : kError;
 }
-constexpr int32_t kUpperCase = 4;
 
 // AI 90 (method 11): returns the mode the general-purpose field goes on
 // in, kFieldEnd when the field ended inside AI 90, or kFieldError.
