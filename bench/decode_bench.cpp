@@ -1,16 +1,28 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
-// rendered Code 128, one holding a QR Code version 10 (3 pixels per module,
-// rotated, light blur and noise), and an empty frame (a full search that
-// finds nothing), searched with every default symbology, with QR Code
-// alone and with every symbology read from images today. Noisy frames
+// rendered Code 128, one holding a QR Code version 10, one holding a PDF417
+// of 10 columns at level 4 (3 pixels per module, rotated, light blur and
+// noise; PDF417 target 20 ms), one holding a 24 x 24 Data Matrix, one
+// holding a dot-peened Data Matrix (searched with the dot-peen schedule),
+// one holding a Telepen symbol searched with every symbology enabled, one
+// holding a QR Code version 25 whose top-right and bottom-left finders are
+// painted over (read from the top-left finder with the high-density option;
+// target 30 ms), and
+// an empty frame (a full search that finds nothing), searched with every
+// default symbology, with QR Code alone, with the default set and PDF417,
+// with every symbology read from images today, with every symbology and
+// with every symbology but Code 11, Matrix, Hong Kong and NEC 2 of 5,
+// Plessey and Telepen. Noisy frames
 // (grey noise of sigma 15): a Code 128 and a QR Code in one 1280x960 frame,
 // the same frame without them, a 450x250 image of a Code 128. Targets:
 // noisy frame 15 ms, noisy empty frame 10 ms, small noisy Code 128 3 ms,
-// empty textured frame 5 ms; creating and destroying the decoder 1 ms.
+// empty textured frame 5 ms, Data Matrix frame 15 ms; creating and
+// destroying the decoder 1 ms.
 // Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kxd.h"
@@ -25,21 +37,34 @@ void count_result(int) {
     ++g_results;
 }
 
+// paint: module-space rectangles (u0, v0, u1, v1) painted light over the
+// symbol.
 GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo, double angle,
-                       double blur, std::string &err) {
+                       double blur, std::string &err, double module = 3, bool dots = false,
+                       const std::vector<std::array<double, 4>> &paint = {}) {
     SymbolModules m;
     if (!modules_from_zint(type, data, m, err, zo))
         return {};
     SymbolPlacement sp;
     sp.modules = &m;
-    sp.moduleSize = 3;
+    sp.moduleSize = module;
     sp.angleDeg = angle;
+    sp.dots = dots;
+    sp.dotJitter = dots ? 0.1 : 0;
     RenderOptions ro;
+    ro.texture = dots ? 20 : 0;
     ro.width = 1280;
     ro.height = 960;
     ro.blurSigma = blur;
     ro.noiseSigma = 3;
     ro.illumination = 0.2;
+    for (const auto &r : paint) {
+        Occlusion o;
+        o.level = ro.lightLevel;
+        for (const auto &uv : {std::pair{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}})
+            o.polygon.push_back(render_map_point(sp, ro, ro.width, ro.height, uv.first, uv.second));
+        ro.occlusions.push_back(o);
+    }
     return render_symbol(sp, ro, nullptr, &err);
 }
 
@@ -63,31 +88,35 @@ GreyImage noisy_frame(const std::vector<SymbolPlacement> &symbols, int width, in
     return render_symbols(symbols, ro);
 }
 
-enum class Symbologies {
-    Default,
-    QrOnly,
-    // Every symbology read from images today: the linear ones, QR Code,
-    // Micro QR and QR Model 1.
-    Reading
-};
+using Settings = std::vector<std::pair<int, int32_t>>;
+const Settings kDefault = {};
+const Settings kQrOnly = {{decoderParam_enableAll, 0}, {decoderParam_QRCOenable, 1}};
+// Every symbology read from images today: the linear ones, QR Code, Micro QR,
+// QR Model 1, PDF417 and Data Matrix.
+const Settings kReading = [] {
+    Settings s = kQrOnly;
+    for (int id :
+         {decoderParam_C128enable,     decoderParam_CO39enable,      decoderParam_CO93enable,
+          decoderParam_I2O5enable,     decoderParam_CBARenable,      decoderParam_UPC0enableUPCA,
+          decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13, decoderParam_UPC0enableEAN8,
+          decoderParam_CO32enable,     decoderParam_MSIPenable,      decoderParam_TRIOenable,
+          decoderParam_S2O5enable,     decoderParam_A2O5enable,      decoderParam_CO11enable,
+          decoderParam_M2O5enable,     decoderParam_H2O5enable,      decoderParam_N2O5enable,
+          decoderParam_MSIPenablePLE,  decoderParam_TELPenable,      decoderParam_QRCOMicroQR,
+          decoderParam_QRCOMode1QR,    decoderParam_P417enable,      decoderParam_DATMenable})
+        s.emplace_back(id, 1);
+    return s;
+}();
+// The default symbologies and PDF417.
+const Settings kWithPdf417 = {{decoderParam_P417enable, 1}};
+const Settings kEverySymbology = {{decoderParam_enableAll, 1}, {decoderParam_enableExGroup, 1}};
+const Settings kEveryButSix = {{decoderParam_enableAll, 1},     {decoderParam_enableExGroup, 1},
+                               {decoderParam_CO11enable, 0},    {decoderParam_M2O5enable, 0},
+                               {decoderParam_H2O5enable, 0},    {decoderParam_N2O5enable, 0},
+                               {decoderParam_MSIPenablePLE, 0}, {decoderParam_TELPenable, 0}};
 
-void enable(int h, Symbologies which) {
-    if (which == Symbologies::Default)
-        return;
-    KXD_SetInt(h, decoderParam_enableAll, 0);
-    KXD_SetInt(h, decoderParam_QRCOenable, 1);
-    if (which == Symbologies::QrOnly)
-        return;
-    for (int id : {decoderParam_C128enable, decoderParam_CO39enable, decoderParam_CO93enable,
-                   decoderParam_I2O5enable, decoderParam_CBARenable, decoderParam_UPC0enableUPCA,
-                   decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
-                   decoderParam_UPC0enableEAN8, decoderParam_CO32enable, decoderParam_MSIPenable,
-                   decoderParam_TRIOenable, decoderParam_S2O5enable, decoderParam_A2O5enable,
-                   decoderParam_QRCOMicroQR, decoderParam_QRCOMode1QR})
-        KXD_SetInt(h, id, 1);
-}
-
-void run_decodes(benchmark::State &state, const GreyImage &img, Symbologies which) {
+// The settings are applied in order to a fresh library.
+void run_decodes(benchmark::State &state, const GreyImage &img, const Settings &settings) {
     if (img.width == 0)
         return;
     int h = KXD_Create();
@@ -95,7 +124,8 @@ void run_decodes(benchmark::State &state, const GreyImage &img, Symbologies whic
         state.SkipWithError("decoder library unavailable (KXD_Create failed)");
         return;
     }
-    enable(h, which);
+    for (const auto &p : settings)
+        KXD_SetInt(h, p.first, p.second);
     KXD_SetCB(h, decoderParam_resultCallback, count_result);
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(h, decoderParam_imageWidth, img.width);
@@ -121,7 +151,7 @@ void BM_DecodeCode128Frame(benchmark::State &state) {
     static std::string err;
     static GreyImage img =
         symbol_frame("CODE128", "KX4270 bench 0123456789", ZintOptions{}, 12, 0.7, err);
-    run_decodes(state, checked(state, img, err), Symbologies::Default);
+    run_decodes(state, checked(state, img, err), kDefault);
 }
 
 void BM_DecodeQrVersion10Frame(benchmark::State &state) {
@@ -132,22 +162,99 @@ void BM_DecodeQrVersion10Frame(benchmark::State &state) {
         return symbol_frame("QRCODE", "KX4270 QR bench frame, version 10 at three pixels a module",
                             zo, 17, 0.6, err);
     }();
-    run_decodes(state, checked(state, img, err), Symbologies::QrOnly);
+    run_decodes(state, checked(state, img, err), kQrOnly);
+}
+
+void BM_DecodeTelepenFrameEverySymbology(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = symbol_frame("TELEPEN", "KX4270 Telepen", ZintOptions{}, 12, 0.7, err);
+    Settings settings = kEverySymbology;
+    settings.emplace_back(decoderParam_TELPOutputASCII, 1);
+    run_decodes(state, checked(state, img, err), settings);
+}
+
+void BM_DecodePdf417Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--cols=10", "--secure=4"};
+        return symbol_frame("PDF417", "KX4270 PDF417 bench frame: ten columns at level four", zo, 7,
+                            0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err), kWithPdf417);
+}
+
+void BM_DecodeEmptyFramePdf417(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kWithPdf417);
+}
+
+void BM_DecodeDataMatrix24Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=8"};
+        return symbol_frame("DATAMATRIX", "KX4270 Data Matrix 24x24 bench", zo, 17, 0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+void BM_DecodeDotPeenFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=4"};
+        return symbol_frame("DATAMATRIX", "DPM 4270 16x16", zo, 23, 0.5, err, 8, true);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
+}
+
+// Version 25 (117 modules): the top-right and bottom-left finders and the
+// ends of the timing patterns next to the finders painted over, so that the
+// three-finder road cannot place the hidden finders.
+void BM_DecodeQrOneFinderFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=25"};
+        const double n = 117;
+        const std::vector<std::array<double, 4>> paint = {{n - 7.5, -0.5, n + 0.5, 7.5},
+                                                          {-0.5, n - 7.5, 7.5, n + 0.5},
+                                                          {8, 6, 13, 7},
+                                                          {6, 8, 7, 13},
+                                                          {n - 13, 6, n - 8, 7},
+                                                          {6, n - 13, 7, n - 8}};
+        return symbol_frame("QRCODE", "KX4270 QR bench frame, version 25 read from one finder", zo,
+                            17, 0.6, err, 3, false, paint);
+    }();
+    Settings settings = kQrOnly;
+    settings.emplace_back(decoderParam_QRCOhighDensity, 1);
+    run_decodes(state, checked(state, img, err), settings);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, Symbologies::Default);
+    run_decodes(state, img, kDefault);
 }
 
 void BM_DecodeEmptyFrameQrOnly(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, Symbologies::QrOnly);
+    run_decodes(state, img, kQrOnly);
 }
 
 void BM_DecodeEmptyFrameReading(benchmark::State &state) {
     static GreyImage img = empty_frame();
-    run_decodes(state, img, Symbologies::Reading);
+    run_decodes(state, img, kReading);
+}
+
+void BM_DecodeEmptyFrameEverySymbology(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kEverySymbology);
+}
+
+void BM_DecodeEmptyFrameEveryButSix(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kEveryButSix);
 }
 
 void BM_DecodeNoisyFrame(benchmark::State &state) {
@@ -171,12 +278,12 @@ void BM_DecodeNoisyFrame(benchmark::State &state) {
         q.angleDeg = 20;
         return noisy_frame({c, q}, 1280, 960);
     }();
-    run_decodes(state, checked(state, img, err), Symbologies::Default);
+    run_decodes(state, checked(state, img, err), kDefault);
 }
 
 void BM_DecodeNoisyEmptyFrame(benchmark::State &state) {
     static GreyImage img = noisy_frame({}, 1280, 960);
-    run_decodes(state, img, Symbologies::Default);
+    run_decodes(state, img, kDefault);
 }
 
 void BM_DecodeNoisySmallCode128(benchmark::State &state) {
@@ -191,7 +298,7 @@ void BM_DecodeNoisySmallCode128(benchmark::State &state) {
         c.angleDeg = 4;
         return noisy_frame({c}, 450, 250);
     }();
-    run_decodes(state, checked(state, img, err), Symbologies::Default);
+    run_decodes(state, checked(state, img, err), kDefault);
 }
 
 void BM_CreateDestroy(benchmark::State &state) {
@@ -209,9 +316,17 @@ void BM_CreateDestroy(benchmark::State &state) {
 
 BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePdf417Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFramePdf417)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDataMatrix24Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDotPeenFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQrOneFinderFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTelepenFrameEverySymbology)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameEverySymbology)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameEveryButSix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);

@@ -87,9 +87,16 @@ compare() {
     "CODABAR|A123456789B|--module 2.5"
     "MSI_PLESSEY|1234567|--module 2.5"
     "CODE93|KX 4270 93|--module 2.5"
+    "CODE11|123-45|--module 2.5"
+    "C25STANDARD|123456|--module 2.5"
+    "C25LOGIC|1234|--module 2.5"
+    "PLESSEY|0123456789ABCDEF|--module 2.5"
+    "TELEPEN_NUM|1234|--module 2.5"
     "QRCODE|KX4270 ARM QR|--module 3"
     "QRCODE|KX4270 32-bit build, version 5 with more data|--module 3"
     "MICROQR|KX4270|--module 4"
+    "DATAMATRIX|KX4270 ARM Data Matrix|--module 4"
+    "DATAMATRIX|12345678|--module 4 --zint=--vers=25"
   )
   # variant | options
   local variants=(

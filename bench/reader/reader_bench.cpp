@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Norvane/cmd/cmd_pending.h"
+#include "Norvane/cmd/cmd.h"
 #include "common/init/initCommon.h"
 #include "common/rtTasks/rtTasks.h"
 #include "common/start.h"
@@ -109,7 +109,7 @@ double runBusy(uint64_t virtualMs, uint64_t *echoed) {
         for (size_t i = 0; i < stream.size(); ++i)
             stream[i] = uint8_t('a' + i % 26);
         sim_serialFromHost(simLineHost, stream.data(), stream.size());
-        cmdPending_setRawDataHook(echoToHost);
+        cmd_testSetRawDataHook(echoToHost);
         start_setEntries(init_lowlevel, rtTasks_main);
         reset();
         _exit(3);

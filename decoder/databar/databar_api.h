@@ -42,6 +42,21 @@ constexpr int32_t kDataBarTextSize = 256;
 // the stacked reader holds; bytes for CC-B/CC-C, placed at `text`; on exit
 // the text's length) into element-string text. 0 done, -1 failure.
 int32_t dbdecd09(DecoderContext *ctx, uint8_t *text, int32_t *count);
+
+// The parameter block of the low-resolution readers, as far as the linear
+// region decoder fills and reads it.
+struct LowResScanParams {
+    int32_t notDecoded;  // 1 before a read; a reader that decodes clears it
+    int32_t symbolStart; // first and last sample index of the symbol read
+    int32_t symbolEnd;
+    int32_t *samples; // the profile (room for a sentinel after the last)
+    int32_t sampleCount;
+};
+// Fills the block from the active settings and the profile.
+void iilwes00(DecoderContext *ctx, LowResScanParams *params, int32_t *samples, int32_t count);
+// Tries the enabled low-resolution readers on the profile: the first result
+// other than -1 (0 read, 999 stop).
+int32_t lwrsdc00(DecoderContext *ctx, LowResScanParams *params);
 // Two-line reader: prepare a located line (0, 999, negative unusable) and
 // read it (0 read, 999 stop, else nothing).
 int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *end0, const int32_t *end1, int32_t a,

@@ -13,6 +13,8 @@
 #include "linear/linear_state.h"
 #include "frame/matrix_state.h"
 #include "qr/qr_state.h"
+#include "stacked/stacked_state.h"
+#include "aztec/aztec_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -26,6 +28,8 @@ struct DecoderContext {
     LinearState linear;
     MatrixState matrix;
     QrState qr;
+    StackedState stacked;
+    AztecState aztec;
     DataMatrixState dm;
     FormatState format;
     VerifierBuffers verifier;

@@ -149,6 +149,23 @@ int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 int32_t sml1pe01(DecoderContext *ctx);
 int32_t sml1gge0(DecoderContext *ctx, int32_t profileMax, int32_t profileMin, int32_t slot,
                  int32_t divisor);
+// PDF417 row segment: samples or normalises the profile, reads the first
+// codeword's edges by the derivative method into slot 1 (with bar marks and
+// balanced edge distances) and the whole line by the level method into
+// slot 0. The level count, -1 no samples, -2 too light, -3 at 512 edges.
+int32_t sml1gt02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t expectedWidth, int32_t tolerance, int32_t widthCheck, int32_t contrastMode,
+                 int32_t polarityMode);
+// Evens out up to seven edge-to-similar-edge distances of slot `slot`'s
+// first codeword by moving the darker (or lighter) edge of each pair to the
+// other's grey level.
+void TSeqBalance(int32_t *distances, DecoderContext *ctx, int32_t count, int32_t slot);
+// Difference profile (span 1 or 2) of the samples into the profile's
+// derivative buffer; false when the profile is too short for one sample.
+bool linear_profileDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t span);
+// Position in tenths where the profile crosses the doubled level L between
+// samples j and j + 1.
+int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L);
 
 // --- Vote and confirmation -------------------------------------------
 

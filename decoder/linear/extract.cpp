@@ -65,9 +65,9 @@ int32_t checkLevels(DecoderContext *ctx, ProbeEdgeSlot &slot, const int32_t *s, 
     return 1;
 }
 
-// Difference profile of the samples into the profile's derivative buffer;
-// false when the profile is too short for one derivative sample.
-bool computeDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t span) {
+} // namespace
+
+bool linear_profileDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t span) {
     int32_t *d = ctx->linear.profile.derivative;
     ctx->linear.profile.derivativeRef = d;
     for (int32_t i = 0; i < n && i < kProfileSamples; ++i)
@@ -81,6 +81,12 @@ bool computeDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t
         d[i] = v;
     }
     return true;
+}
+
+namespace {
+
+bool computeDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t span) {
+    return linear_profileDerivative(ctx, s, n, span);
 }
 
 struct PeakThresholds {
@@ -180,7 +186,9 @@ int32_t wideCrossing(const int32_t *s, int32_t j, int32_t L) {
     const int64_t den = 2 * static_cast<int64_t>(s[j]) - 2 * static_cast<int64_t>(s[j + 1]);
     return clamp32(10 * (static_cast<int64_t>(j) + 1) + num / den);
 }
-inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+} // namespace
+
+int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L) {
     constexpr int32_t kSmall = 1 << 24;
     const int32_t a = s[j], b = s[j + 1];
     if (a > -kSmall && a < kSmall && b > -kSmall && b < kSmall && L > -kSmall && L < kSmall &&
@@ -189,6 +197,12 @@ inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
         return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
     }
     return wideCrossing(s, j, L);
+}
+
+namespace {
+
+inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+    return linear_levelCrossing(s, j, L);
 }
 
 int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,

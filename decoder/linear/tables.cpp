@@ -4,9 +4,13 @@
 #include "linear/code128.h"
 #include "linear/engine.h"
 #include "linear/codabar.h"
+#include "linear/code11.h"
 #include "linear/code39.h"
 #include "linear/code93.h"
+#include "linear/matrix2of5.h"
 #include "linear/msi.h"
+#include "linear/plessey.h"
+#include "linear/telepen.h"
 #include "linear/twoof5.h"
 #include "linear/upcean.h"
 #include "stacked/stacked_api.h"
@@ -36,16 +40,16 @@ int32_t dummy_getData(DecoderContext *, int32_t *, int32_t *, int32_t) {
 // 13 Telepen, 14 Hong Kong 2 of 5, 15 NEC 2 of 5, 16 IATA 2 of 5, 17 Code 49.
 const LinearStartFn linearStartTable[kLinearSymbologies] = {
     cd3sat00, cdisat00, cdbrsa00, cd18tr00, cd9sat00, cducsa00, cducsa01, cdpftr00, cdssat00,
-    cdmiat00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  cdasp200, cd4str00,
+    cdmiat00, cdpsat00, cd1sat00, mx2sat00, tlpsat00, cdekst00, cdesp200, cdasp200, cd4str00,
 };
 const LinearDecodeFn linearDecodeTable[kLinearSymbologies] = {
     cd3dcd00,     cd2dcd00,     cdbreo00, cd18eo00, cd9dcd00, cducdc00,
-    cducdc01Slot, dummy_decode, cd2dcd00, cdmsdc00, nullptr,  nullptr,
-    nullptr,      nullptr,      nullptr,  nullptr,  cd2dcd00, cd4dcd00,
+    cducdc01Slot, dummy_decode, cd2dcd00, cdmsdc00, cdpled00, cd1dcd10,
+    mx2dcd00,     teldcd00,     mx2dcd00, mx2dcd00, cd2dcd00, cd4dcd00,
 };
 const LinearGetDataFn linearGetDataTable[kLinearSymbologies] = {
     cd3gta00, cd2gtD00, cdbreD00, cd18eD00, cd9gta00, cducgt00, cducgt01, dummy_getData, cd2gtD00,
-    cdmigt00, nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  cd2gtD00,      cd4gtD00,
+    cdmigt00, cdpgta00, cd1gta00, mx5gta00, tepgta00, mx5gta00, mx5gta00, cd2gtD00,      cd4gtD00,
 };
 // Grading never asks for Code 49; indexes 7-16 get the grading's
 // "not decodable" slot when the grading lands.

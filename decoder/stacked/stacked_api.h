@@ -12,6 +12,11 @@ struct DecoderContext;
 // backwards, 0 none; writes the two module estimates when it finds one.
 int32_t cdpftr00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const int32_t *edges,
                  const int32_t *widths, int32_t count);
+// The two-line reader's PDF417 test on edge slot 0's edges and widths: a the
+// bar and b the space module estimate (the widths' unit), mode the index of
+// the widest bar (0, 7 or 8; any other gives 0). 1 a start pattern, 2 a
+// stop pattern, 0 none.
+int32_t cdpfss00(const int32_t *edges, const int32_t *widths, int32_t a, int32_t b, int32_t mode);
 // The Code 49 row (index 17) of the start, decode and get-data tables.
 int32_t cd4str00(DecoderContext *ctx, int32_t *barOut, int32_t *spaceOut, const int32_t *edges,
                  const int32_t *widths, int32_t count);
@@ -29,10 +34,21 @@ int32_t cdpfeo00(DecoderContext *ctx);
 int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
                  const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
                  int32_t distance);
-// Composite linkage after a linear read: 0 the linear result stands, -1
-// failure (linear result cleared), other values passed on.
-int32_t ui11dc00(DecoderContext *ctx, int32_t a, int32_t b, int32_t c);
+// Composite linkage: after a linear read (mode 2) 0 the linear result
+// stands, -1 failure (linear result cleared); after a 2D component (mode 1)
+// 0 the linear component was found and joined, -1 not found. 999 stop.
+int32_t ui11dc00(DecoderContext *ctx, int32_t leftMargin, int32_t rightMargin, int32_t mode);
+struct PdfRegionScan;
+// MicroPDF417 rows and variant from its row address patterns: 1 identified,
+// 0 not. ends: the edge's two ends (1/1024 pixel); range: [first, end) of
+// variant records, first -1 keeps the variant in the region.
+int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[4],
+                 const int32_t range[2], int32_t rapColumn, int32_t sign, int32_t kind);
 // Codablock F from a Code 128 row's four corners (x, y pairs): 0, 999, -1.
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
 // Code 49 symbol from a decoded row's four corners.
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);
+// 1 when the PDF417 reader has read the 2D part of a TLC39 symbol and its
+// linear part is still to be read (the linkage flag's bit of value 2 with
+// 918 as the first codeword).
+int32_t stacked_tlc39Pending(const DecoderContext *ctx);

@@ -6,6 +6,3 @@
 int32_t stacked_linearComponentLength(const DecoderContext *ctx) {
     return ctx->result.dataLength;
 }
-const int32_t *stacked_compositeCodewords(const DecoderContext *) {
-    return nullptr;
-}

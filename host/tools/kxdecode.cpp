@@ -88,6 +88,7 @@ struct Options {
     bool first = false;
     bool verbose = false;
     bool margin = true;
+    bool dpm = true;
     int timeLimitMs = 0;
     std::vector<int> enableIds;
     std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
@@ -221,6 +222,8 @@ void usage(FILE *f) {
         "  --list            print the symbology names and exit\n"
         "  -v, --verbose     report images without a result on stderr\n"
         "  --no-margin       do not retry an image without a result inside a light margin\n"
+        "  --no-dpm          do not retry an image without a result with the filtered passes\n"
+        "                    of direct part marks (dot peen, etching, ink jet)\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
@@ -277,6 +280,8 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             o.verbose = true;
         } else if (a == "--no-margin") {
             o.margin = false;
+        } else if (a == "--no-dpm") {
+            o.dpm = false;
         } else if (a == "--enable") {
             if (!need()) {
                 return false;
@@ -425,6 +430,26 @@ void grey_range(const GreyImage &img, int *dark, int *light) {
     }
 }
 
+// Properties of the mark types (direct part marks): each selects a schedule
+// of filtered search passes.
+constexpr int kMarkTypeProperties[] = {351, 352, 358, 359, 360, 361, 362, 365, 370, 371};
+// The retry without a result: the etched-mark schedule (361), whose
+// smoothed and half-size passes search either polarity; it reads dot-peened
+// marks on light and on dark ground and ink-jet dots as well, at a third of
+// the time of running their own schedules in turn.
+constexpr int kRetryMarkTypes[] = {361};
+
+bool chose_mark_type(const Options &o) {
+    for (const auto &[id, value] : o.properties) {
+        for (int m : kMarkTypeProperties) {
+            if (id == m && value != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The image inside a margin of its own light level, an eighth of its
 // longer side wide (16 to 64 pixels); an empty image when a margin cannot
 // help: the image is large enough for the search and nothing dark lies
@@ -518,6 +543,27 @@ int main(int argc, char **argv) {
             if (framed.width > 0) {
                 run.offset = margin;
                 rc = decode_image(handle, framed, run);
+            }
+        }
+        // Direct part marks (dots, etching, ink jet) need the filtered
+        // passes of the mark-type schedules: a last try with them, unless
+        // the caller chose a mark type already.
+        if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts)) {
+            const GreyImage *last = &img;
+            GreyImage framed;
+            if (run.offset > 0) {
+                int margin = 0;
+                framed = with_light_margin(img, &margin);
+                last = framed.width > 0 ? &framed : &img;
+                if (framed.width == 0)
+                    run.offset = 0;
+            }
+            for (int markType : kRetryMarkTypes) {
+                if (run.results > 0 || rc >= 900)
+                    break;
+                KXD_SetInt(handle, markType, 1);
+                rc = decode_image(handle, *last, run);
+                KXD_SetInt(handle, markType, 0);
             }
         }
         if (rc >= 900 && rc < 999) {

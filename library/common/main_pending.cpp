@@ -6,13 +6,18 @@
 // present) and opens "Uart0" as host and data driver; host bytes read on
 // event_rxData go to the command intake; a settings change reopens the
 // port; event_reboot resets through the watchdog. Its notifier takes raw
-// data, configuration commands and decodes.
+// data, configuration commands (a raw command is answered on the host
+// port) and decodes. Of its settings: the comm mode and its automatic
+// detection, the message switch, the validation override, the text sent
+// to the host (RD CM BD) and the reboot command.
 #include "common/main_pending.h"
 
 #include "Norvane/cmd/cmd.h"
+#include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/protocol/protocol.h"
 #include "common/decodes_pending.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
@@ -23,6 +28,8 @@
 #include "sys/sys_hv3310.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
+
+#include <cstring>
 
 CommDriver *commHost = nullptr;
 CommDriver *commData = nullptr;
@@ -43,8 +50,14 @@ int32_t onRawData(NotificationParams p) {
 }
 
 int32_t onConfigure(NotificationParams p) {
-    int r = cmd_processCommand(reinterpret_cast<char *>(p.param1), int(p.param2), int(p.param3),
-                               reinterpret_cast<Emitter>(p.param4));
+    char *text = reinterpret_cast<char *>(p.param1);
+    bool raw = p.param7 == cmd_rawType;
+    if (raw)
+        protocol_prependPacketID(uint32_t(p.param5));
+    int r =
+        cmd_processCommand(text, int(p.param2), int(p.param3), reinterpret_cast<Emitter>(p.param4));
+    if (raw)
+        protocol_writeToComm(r, text, uint32_t(p.param2));
     p.handled = true;
     notify_handlingComplete(notify_configure, p, &mainNotifier);
     return r;
@@ -128,6 +141,77 @@ void wdtHandler(const char *function, uint32_t, void *) {
 }
 
 } // namespace
+
+// ---- settings ---------------------------------------------------------------
+
+namespace {
+uint32_t mainModuleID = 0;
+uintptr_t requestedCommMode = 0;
+bool commModeRequested = false;
+uintptr_t autoDetect = 0;
+uintptr_t sendMsg = 0;
+uintptr_t overrideValidation = 0;
+} // namespace
+
+uint32_t main_moduleID() {
+    return configMgr_handleModuleID(&mainModuleID);
+}
+
+int main_setParam(int index, uintptr_t value) {
+    switch (index) {
+    case 0:
+        requestedCommMode = uint32_t(value);
+        commModeRequested = true;
+        return event_post(event_commChange, uint32_t(value), 0) < 0 ? ERR_NOMEM : 0;
+    case 1:
+        autoDetect = value;
+        return 0;
+    case 2:
+        sendMsg = value;
+        return 0;
+    case 4:
+        return 0;
+    case 5:
+        overrideValidation = value;
+        return 0;
+    case 6: {
+        // The text goes to the host as data.
+        if (value == 0 || value == configMgr_noValue || configMgr_isOpening())
+            return 0;
+        const char *text = reinterpret_cast<const char *>(value);
+        if (!commData)
+            return ERR_NODEV;
+        return comm_sendData(commData, text, std::strlen(text)) < 0 ? ERR_DEVIO : 0;
+    }
+    case 7:
+        if (configMgr_isOpening())
+            return 0;
+        return event_post(event_reboot, 0, 0) < 0 ? ERR_NOMEM : 0;
+    default:
+        return ERR_NOTSUPP;
+    }
+}
+
+int main_getParam(int index, uintptr_t *out) {
+    switch (index) {
+    case 0:
+        // The applied mode once the main task has applied a change.
+        *out = activeCommMode != commMode_notSet || !commModeRequested ? activeCommMode
+                                                                       : requestedCommMode;
+        return 0;
+    case 1:
+        *out = autoDetect;
+        return 0;
+    case 2:
+        *out = sendMsg;
+        return 0;
+    case 5:
+        *out = overrideValidation;
+        return 0;
+    default:
+        return ERR_NOTSUPP;
+    }
+}
 
 Notifier mainNotifier = {{nullptr, onTrigger, onDecode, nullptr, nullptr, nullptr, onConfigure,
                           onRawData, nullptr, nullptr, nullptr},

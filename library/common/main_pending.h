@@ -7,6 +7,12 @@
 #include "Norvane/notify/notify.h"
 
 void main_rtIdleHook();
+// Settings of the main task: 0 comm mode (posts event_commChange), 1 its
+// automatic detection, 2 messages, 5 validation override, 6 a text sent to
+// the host as data, 7 reboot (posts event_reboot); others ERR_NOTSUPP.
+uint32_t main_moduleID();
+int main_setParam(int index, uintptr_t value);
+int main_getParam(int index, uintptr_t *out);
 // Opens the watchdog with the main task's handler.
 void main_wdtOpen();
 // The comm mode of the open host driver (commMode_notSet when none).

@@ -384,6 +384,73 @@ TEST(KxReader, TheDebugMenuOnTheConsoleAndItsRebootOnTheSamePort) {
     EXPECT_NE(readFile(r.err).find("watchdog reset (watchdog) at "), std::string::npos);
 }
 
+// Reads the port until its bytes end with `answer` (or the patience ends).
+std::string readAnswer(int port, const std::string &answer) {
+    std::string got;
+    waitFor([&] {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(port, buf, sizeof buf)) > 0)
+            got.append(buf, size_t(n));
+        return got.size() >= answer.size() &&
+               got.compare(got.size() - answer.size(), answer.size(), answer) == 0;
+    });
+    return got;
+}
+
+void typeLine(int port, const std::string &line) {
+    std::string l = line + "\r";
+    ASSERT_EQ(write(port, l.data(), l.size()), ssize_t(l.size()));
+}
+
+TEST(KxReader, ConfigurationCommandsOnTheHostPortWithAPyserialHost) {
+    Reader r("config");
+    r.start({"--control", r.control, "--trace", r.trace});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty());
+    std::string cmd = std::string("/usr/bin/python3 '") + KX_SOURCE_DIR +
+                      "/tests/kxreader/config_client.py' '" + path + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    std::string output;
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        output.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << output;
+    EXPECT_NE(output.find("configured " + path), std::string::npos) << output;
+    EXPECT_NE(readFile(r.err).find("host port settings 9593 baud"), std::string::npos);
+
+    // Back at 115200 through the port itself (the pty does not care for
+    // the rate): a line of 513 characters is dropped, one of 512 taken.
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    typeLine(port, "++++CMSEPBA115200");
+    EXPECT_NE(readAnswer(port, "<Response Val=\"0\" Description=\"none\" />").find("Val=\"0\""),
+              std::string::npos);
+    EXPECT_TRUE(r.traceHas("host port settings 114583 baud"));
+    typeLine(port, "++++RDRRPIS" + std::string(501, 'x'));
+    typeLine(port, "++++RDRRPIS" + std::string(502, 'y'));
+    typeLine(port, "++++RDRRGIS");
+    std::string got = readAnswer(port, "\" /></RD>");
+    EXPECT_NE(got.find("IS=\"" + std::string(501, 'x') + "\""), std::string::npos) << got;
+    EXPECT_EQ(got.find('y'), std::string::npos);
+    // Reboot on the same pty: the next boot answers there.
+    typeLine(port, "++++RDCMXRB");
+    EXPECT_TRUE(r.traceHas(" boot 2 (watchdog reset)\n"));
+    close(port);
+    port = openPort(path);
+    ASSERT_GE(port, 0);
+    EXPECT_TRUE(waitFor([&] {
+        typeLine(port, "++++RDFWGMN");
+        std::string a = readAnswer(port, "<RD><FW MN=\"11\" /></RD>");
+        return a.find("MN=\"11\"") != std::string::npos;
+    }));
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
 TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {
     SimUartSettings s{};
     s.divisor = 36;

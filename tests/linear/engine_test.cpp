@@ -209,15 +209,21 @@ TEST_F(StartFixture, SweepStartSearchPrefersSlotOneAndTheWantedResult) {
     sl[0].count = -1;
     EXPECT_EQ(cd1css00(ctx.get(), 1), 0);
     EXPECT_EQ(ctx->linear.barModuleEstimate, 11); // unchanged
-    // An index without a start row finds nothing.
-    ctx->linear.locatorId = LinTelepen;
+    // An index outside the table finds nothing.
+    ctx->linear.locatorId = kLinearSymbologies;
     EXPECT_EQ(cd1css00(ctx.get(), 0), 0);
 }
 
 TEST(LinearEngine, TablesAndEnableMasks) {
     auto ctx = makeLinearContext();
-    // Rows not yet built are empty; PDF417 and Code 49 have their rows.
-    EXPECT_EQ(linear_decodeSlot(ctx.get(), LinPlessey), nullptr);
+    // Every symbology has its start, decode and get-data slots; the
+    // reference re-decode stays empty from PDF417 on.
+    for (int32_t i = 0; i < kLinearSymbologies; ++i) {
+        EXPECT_NE(linear_startSlot(ctx.get(), i), nullptr) << i;
+        EXPECT_NE(linear_decodeSlot(ctx.get(), i), nullptr) << i;
+        EXPECT_NE(linear_getDataSlot(ctx.get(), i), nullptr) << i;
+    }
+    EXPECT_EQ(linear_refDecodeSlot(ctx.get(), LinPlessey), nullptr);
     EXPECT_NE(linear_startSlot(ctx.get(), LinPdf417), nullptr);
     EXPECT_EQ(linear_decodeSlot(ctx.get(), LinPdf417), dummy_decode);
     EXPECT_EQ(linear_getDataSlot(ctx.get(), LinPdf417), dummy_getData);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Norvane/cmd/cmd_pending.h"
+#include "Norvane/cmd/cmd.h"
 #include "Norvane/event/event.h"
 #include "Norvane/packet/packet_pending.h"
 #include "Norvane/periodic/periodic.h"
@@ -155,20 +155,22 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // scheduler and notifier chain are built: see below)
             "input_init", "agc_init", "agcMode_init", "capture_init", "sceneMgr_init",
             "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
-            "readerInfo_init", "userEvent_init", "fileCommands_init", "readerEmitter_init",
-            "configMgr_init", "indicate_init", "feedback_init", "picture_init", "power_init",
-            "comm_init", "usb_init", "crypt_init", "cmd_init", "packet_init", "protocol_init",
-            "protocol_commandInit", "protocol_messageInit", "controls_init", "triggerCtrl_init",
-            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
-            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init",
-            "language_init", "decoder_init",
+            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
+            "feedback_init", "picture_init", "power_init", "comm_init", "usb_init", "crypt_init",
+            "packet_init", "protocol_init", "protocol_commandInit", "protocol_messageInit",
+            "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
+            "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
+            "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
             // init_openModules, with init_pmHost's calls in its place
             "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
             "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
-            "configMgr_open(7)", "packet_open", "output_setOutput(31,0,0,0)", "protocol_open(1)",
-            "protocol_open(8)", "cmd_open", "picture_open", "commCtrl_open", "powerCtrl_open",
-            "standCtrl_open", "triggerCtrl_open", "readerCtrl_open", "firmwareCtrl_open",
-            "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open", "cycle_open",
+            // the database's start-up push of the host port's transceiver
+            // setting (CM SE FO 0)
+            "output_setOutput(9,0,2730,35)", "packet_open", "output_setOutput(31,0,0,0)",
+            "protocol_open(1)", "protocol_open(8)", "picture_open", "commCtrl_open",
+            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
+            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
+            "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)", "output_setOutput(31,0,0,0)"};
@@ -188,7 +190,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         packetPending_putRawData(text, 3);
         uint32_t count = 0;
         notify_onRawData(pmHost);
-        cmdPending_rawData(&count, nullptr);
+        cmd_testRawData(&count, nullptr);
         EXPECT_EQ(count, 3u);
     });
 }
@@ -335,7 +337,8 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         EXPECT_EQ(after, (std::vector<std::string>{"comm_close(Uart0)", "comm_open(Uart0)",
                                                    "output_setOutput(31,0,0,0)", "test(rx)",
                                                    "test(reboot)"}));
-        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 5u); // commChange + 4
+        // commChange, the line settings the database pushed at start-up, + 4
+        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 6u);
         ASSERT_NE(commHost, nullptr);
         EXPECT_TRUE(commHost->isOpen);
         EXPECT_EQ(sim_uartSettings(0).divisor, 430u);

@@ -10,20 +10,23 @@
 namespace {
 
 TEST(WidthCodesFuzz, RandomListsAndValues) {
-    const int32_t rows[] = {LinCode39, LinInterleaved2of5, LinCodabar, LinCode93, LinStraight2of5,
-                            LinMsi,    LinIata2of5};
+    const int32_t rows[] = {LinCode39,  LinInterleaved2of5, LinCodabar, LinCode93, LinStraight2of5,
+                            LinMsi,     LinIata2of5,        LinPlessey, LinCode11, LinMatrix2of5,
+                            LinTelepen, LinHongKong2of5,    LinNec2of5};
+    constexpr int32_t kRows = sizeof rows / sizeof rows[0];
     std::mt19937 rng(20261214);
     auto ctx = makeWidthContext();
     ctx->active.activeSymbologyMask = 0x00FFFC00u;
-    ctx->active.activeSymbologyMaskEx =
-        SYMX_CODE32 | SYMX_TRIOPTIC | SYMX_MSI | SYMX_STRAIGHT2OF5 | SYMX_IATA2OF5;
+    ctx->active.activeSymbologyMaskEx = SYMX_CODE32 | SYMX_TRIOPTIC | SYMX_MSI | SYMX_STRAIGHT2OF5 |
+                                        SYMX_IATA2OF5 | SYMX_CODE11 | SYMX_PLESSEY | SYMX_TELEPEN |
+                                        SYMX_MATRIX2OF5 | SYMX_HONGKONG2OF5 | SYMX_NEC2OF5;
     ctx->active.activeTransmitOptions = 1;
-    for (int iter = 0; iter < 3000; ++iter) {
-        const int32_t index = rows[rng() % 7];
+    for (int iter = 0; iter < 5000; ++iter) {
+        const int32_t index = rows[rng() % kRows];
         ctx->linear.locatorId = index;
         ctx->settings.securityLevel = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 13 : 0);
         ctx->settings.checkDigitOptions = rng();
-        ctx->active.activeSymbologyOptions = rng() % 2 == 0 ? 0x80000u : 0;
+        ctx->active.activeSymbologyOptions = (rng() % 2 == 0 ? 0x80000u : 0) | (rng() & 0x100000u);
         ProbeEdgeSlot &s = ctx->toolbox.slots[0];
         const int32_t n = static_cast<int32_t>(rng() % 120);
         const int32_t unit = 10 + static_cast<int32_t>(rng() % 60);
@@ -63,7 +66,7 @@ TEST(WidthCodesFuzz, RandomListsAndValues) {
         int32_t values[kLineChars], qualities[kLineChars] = {};
         const int32_t count = static_cast<int32_t>(rng() % 30);
         for (int32_t i = 0; i < count; ++i)
-            values[i] = static_cast<int32_t>(rng() % 60) - 5;
+            values[i] = static_cast<int32_t>(rng() % (index == LinTelepen ? 140 : 60)) - 5;
         if (count > 1 && rng() % 2 == 0) {
             values[0] = index == LinCode93 ? 47 : index == LinCodabar ? 16 : 43;
             values[count - 1] = values[0];

@@ -1,15 +1,43 @@
-// Host command intake: configuration command texts and raw host input.
-// Until the configuration commands land only what the start-up code, the
-// main task and the notifier chain use.
+// Host command intake: configuration command texts with a chosen response
+// sink, and raw host input (a command line typed on the host port).
 #pragma once
 #include <cstdint>
 
 // Byte sink of the XML responses.
 typedef void (*Emitter)(const char *buf, int len);
 
+enum CmdParam_ {
+    cmdParam_cmdOptionEcho = 0,
+    cmdParam_cmdOptionRawEn = 1,
+    cmdParam_rawCommandTimeout = 2,
+    cmdParam_processCommands = 3,
+    cmdParam_commandId = 4,
+    cmdParam_param1 = 5,
+    cmdParam_param4 = 8,
+};
+
+enum { cmd_rawCommandBufSize = 512, cmd_defaultRawTimeout_ms = 5000 };
+
 void cmd_init();
 void cmd_open();
-// Runs one configuration command text; the result of the root handler.
+// Runs one configuration command text through the parameter database with
+// `emitter` (null: answers are dropped) in place of the responder's byte
+// sink; the root handler's result.
 int cmd_processCommand(char *buf, int len, int responseLevel, Emitter emitter);
-// Raw host input (bytes typed on the host port).
+// Raw host input: a line ended by CR that begins "++++" (or, with raw
+// commands on, an upper-case letter) is run as a configuration command;
+// FWCMOE echoes what is taken; 512 characters at most; a line left
+// half-typed for FWCMCT ms is dropped.
 void cmd_processRawData(const uint8_t *bytes, uint32_t count);
+// True while a raw line is being collected.
+bool cmd_isBusy();
+uint32_t cmd_moduleID();
+int cmd_setParam(int index, uintptr_t value);
+int cmd_getParam(int index, uintptr_t *out);
+
+// Test hooks: a function that sees every raw host input too (a benchmark
+// echoes it); the raw bytes seen (first 4 KB) and calls; forget the
+// intake's state.
+void cmd_testSetRawDataHook(void (*hook)(const uint8_t *bytes, uint32_t count));
+const uint8_t *cmd_testRawData(uint32_t *count, uint32_t *calls);
+void cmd_testReset();

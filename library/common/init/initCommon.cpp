@@ -2,7 +2,8 @@
 
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/comm/comm.h"
-#include "Norvane/configMgr/configMgr_pending.h"
+#include "Norvane/configMgr/configMgr.h"
+#include "Norvane/configMgr/configResponse.h"
 #include "Norvane/event/event.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/output/output.h"

@@ -1,0 +1,64 @@
+// State of the PDF417 reader kept in the decoder context: the codeword grid
+// of the current symbol (which may carry over to the next frame), the row
+// reader's hints about the codeword it just read, and the reader's counters.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+constexpr int kPdfMaxRows = 90;
+constexpr int kPdfMaxColumns = 30;
+constexpr int kPdfMaxCodewords = 928; // rows x columns stays below 929
+constexpr int32_t kPdfNoPosition = 8388608;
+
+// Codewords of the current symbol, row-major (the row-indicator columns are
+// not part of it): -1 where nothing is known, 0..928 where a codeword was
+// read, with the read quality beside it (0 none). positions[r][c] is where
+// data column c starts on row r, positions[r][columns] where the last one
+// ends; kPdfNoPosition in both coordinates where nothing is known.
+struct CodewordGrid {
+    int32_t rows;
+    int32_t columns;
+    int32_t codewords[kPdfMaxCodewords];
+    int32_t quality[kPdfMaxCodewords];
+    FixPoint positions[kPdfMaxRows][kPdfMaxColumns + 1];
+    // 0, 1 or 2: decodes the stored codewords have taken part in; the
+    // corners they were read inside.
+    int32_t carryOver;
+    int32_t savedCorners[4][2];
+};
+
+struct StackedState {
+    CodewordGrid grid;
+    // The row reader's hints about the first codeword of its last row: a
+    // mark per bar (0 normal, 1 weak, 2 clearly strong) and the distance
+    // last bar + last space in 1/1024 module of a 17-module codeword.
+    int32_t barMarks[4];
+    int32_t seventhDistance;
+    // Grey levels of bars and spaces measured on the row-indicator scan,
+    // against which the row reader judges a row too light.
+    int32_t refBarLevel;
+    int32_t refSpaceLevel;
+    // Consecutive failed decodes of located quadrilaterals.
+    int32_t failureCounter;
+    // The locators' retry words (word 0 is PDF417's).
+    int32_t retryWords[4];
+    // Codeword width of each row during one decode (tenths of a sample).
+    int32_t rowWidths[kPdfMaxRows];
+    // Rows of the column being read that hold a codeword read this time.
+    uint8_t rowRead[kPdfMaxRows];
+    // Bit 1: the linear component of a composite is present in the result;
+    // bit 2: its 2D component is. Position where the 2D text begins.
+    int32_t compositeFlags;
+    int32_t splitPosition;
+    // Where a decoded 2D component's text waits in the result data while
+    // its linear component is searched.
+    int32_t waitingOffset;
+    int32_t waitingLength;
+    // The grey profile of the first read of a codeword, kept while the
+    // robust reader re-extracts it.
+    int32_t savedProfile[2048];
+    int32_t savedProfileCount;
+    ProbeEdgeSlot savedSlots[2];
+};

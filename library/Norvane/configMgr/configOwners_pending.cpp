@@ -1,0 +1,233 @@
+// The owners of the settings. Modules that exist serve their own rows
+// through adapters; every other owner is a stand-in that keeps the last
+// value handed to each of its indexes (texts copied) and reads it back,
+// with ERR_NOTSUPP for an index no parameter of it has. Each stand-in goes
+// when its module lands.
+#include "Norvane/configMgr/configOwners.h"
+
+#include <cstring>
+
+#include "Norvane/cmd/cmd.h"
+#include "Norvane/configMgr/configResponse.h"
+#include "Norvane/configMgr/configTables.h"
+#include "Norvane/serial/serial.h"
+#include "common/main_pending.h"
+#include "common/userEvent_pending.h"
+#include "drivers/wdt/wdt_hv3310.h"
+#include "kxerrors.h"
+#include "utils/mallocWrap.h"
+
+namespace {
+
+enum { maxSlots = 640 };
+
+struct Slot {
+    uintptr_t value;
+    bool set;
+    bool ownsText;
+};
+Slot slots[maxSlots];
+
+// The slot of an owner's index: the position of its first record in the
+// tables, and whether that record is a text. -1 when no record has it.
+int slotOf(const ConfigOwner *owner, int index, bool *text) {
+    int at = 0;
+    for (int c = 0; c < configCategoryCount; ++c) {
+        const Category &cat = configCategories[c];
+        for (int s = 0; s < cat.count; ++s) {
+            const SubCategory &sub = cat.subs[s];
+            for (int k = 0; k < sub.count; ++k, ++at) {
+                const Parameter &p = sub.params[k];
+                if (p.owner == owner && int(p.enumVal) == index) {
+                    *text = p.prop.type == TYPE_STR;
+                    return at < maxSlots ? at : -1;
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+void clearSlot(Slot &s) {
+    if (s.ownsText)
+        freeWrap(reinterpret_cast<void *>(s.value));
+    s = Slot{};
+}
+
+int pendingSet(const ConfigOwner *owner, int index, uintptr_t value) {
+    bool text = false;
+    int at = slotOf(owner, index, &text);
+    if (at < 0)
+        return ERR_NOTSUPP;
+    Slot &s = slots[at];
+    Slot next{value, true, false};
+    if (text && value && value != configMgr_noValue) {
+        size_t n = std::strlen(reinterpret_cast<const char *>(value)) + 1;
+        char *copy = static_cast<char *>(mallocWrap(n));
+        if (!copy)
+            return ERR_NOMEM;
+        std::memcpy(copy, reinterpret_cast<const char *>(value), n);
+        next = Slot{reinterpret_cast<uintptr_t>(copy), true, true};
+    }
+    clearSlot(s);
+    s = next;
+    return 0;
+}
+
+int pendingGet(const ConfigOwner *owner, int index, uintptr_t *out) {
+    bool text = false;
+    int at = slotOf(owner, index, &text);
+    if (at < 0)
+        return ERR_NOTSUPP;
+    *out = slots[at].set ? slots[at].value : (text ? 0 : 0);
+    return 0;
+}
+
+// Numbers reach the existing drivers as signed 32-bit values.
+intptr_t asInt(uintptr_t value) {
+    return intptr_t(int32_t(uint32_t(value)));
+}
+
+int serialSet(int index, uintptr_t value) {
+    return serial_setParam(index, asInt(value));
+}
+int serialGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = serial_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+int wdtSet(int index, uintptr_t value) {
+    return wdt_setParam(index, asInt(value));
+}
+int wdtGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = wdt_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+
+// The reader information: the version entries are the firmware's own and
+// read-only; the rest is kept like any stand-in until the module lands.
+struct VersionEntry {
+    int index;
+    bool text;
+    uintptr_t number;
+    const char *value;
+};
+const VersionEntry versionEntries[] = {
+    {3, false, 1, nullptr}, {4, false, 11, nullptr}, {5, true, 0, "7"},
+    {6, true, 0, ""},       {8, true, 0, "1.11.7"},
+};
+
+int readerInfoSet(int index, uintptr_t value) {
+    for (const VersionEntry &e : versionEntries) {
+        if (e.index == index)
+            return 0;
+    }
+    return pendingSet(&owner_readerInfo, index, value);
+}
+int readerInfoGet(int index, uintptr_t *out) {
+    for (const VersionEntry &e : versionEntries) {
+        if (e.index == index) {
+            *out = e.text ? reinterpret_cast<uintptr_t>(e.value) : e.number;
+            return 0;
+        }
+    }
+    return pendingGet(&owner_readerInfo, index, out);
+}
+
+uint32_t moduleIDs[64];
+
+} // namespace
+
+#define CONFIG_PENDING_OWNER(m, slot)                                                              \
+    namespace {                                                                                    \
+    int m##_pendingSet(int index, uintptr_t value) {                                               \
+        return pendingSet(&owner_##m, index, value);                                               \
+    }                                                                                              \
+    int m##_pendingGet(int index, uintptr_t *out) {                                                \
+        return pendingGet(&owner_##m, index, out);                                                 \
+    }                                                                                              \
+    uint32_t m##_pendingModuleID() {                                                               \
+        return configMgr_handleModuleID(&moduleIDs[slot]);                                         \
+    }                                                                                              \
+    }                                                                                              \
+    const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
+
+CONFIG_PENDING_OWNER(agc, 0)
+CONFIG_PENDING_OWNER(agcModeBypass, 1)
+CONFIG_PENDING_OWNER(agcModeCellPhone, 2)
+CONFIG_PENDING_OWNER(agcModeDecPlus, 3)
+CONFIG_PENDING_OWNER(agcModeFixed, 4)
+CONFIG_PENDING_OWNER(agcModeMotion, 5)
+CONFIG_PENDING_OWNER(agcModeNormal, 6)
+CONFIG_PENDING_OWNER(agcMode_config, 7)
+CONFIG_PENDING_OWNER(camera, 8)
+CONFIG_PENDING_OWNER(capture, 9)
+CONFIG_PENDING_OWNER(comm, 10)
+CONFIG_PENDING_OWNER(cycle, 11)
+CONFIG_PENDING_OWNER(decoder, 12)
+CONFIG_PENDING_OWNER(encoder, 13)
+CONFIG_PENDING_OWNER(feedback, 14)
+CONFIG_PENDING_OWNER(fileCommands, 15)
+CONFIG_PENDING_OWNER(firmware, 16)
+CONFIG_PENDING_OWNER(focus, 17)
+CONFIG_PENDING_OWNER(hid, 18)
+CONFIG_PENDING_OWNER(illum, 19)
+CONFIG_PENDING_OWNER(input, 20)
+CONFIG_PENDING_OWNER(jse, 21)
+CONFIG_PENDING_OWNER(language, 22)
+CONFIG_PENDING_OWNER(motion, 23)
+CONFIG_PENDING_OWNER(output, 24)
+CONFIG_PENDING_OWNER(packet, 25)
+CONFIG_PENDING_OWNER(picture, 26)
+CONFIG_PENDING_OWNER(power, 27)
+CONFIG_PENDING_OWNER(protocol, 28)
+CONFIG_PENDING_OWNER(qualData, 29)
+CONFIG_PENDING_OWNER(sceneMgr, 30)
+CONFIG_PENDING_OWNER(stand, 31)
+CONFIG_PENDING_OWNER(target, 32)
+CONFIG_PENDING_OWNER(tc35874x, 33)
+CONFIG_PENDING_OWNER(triggerCtrl, 34)
+CONFIG_PENDING_OWNER(usb, 35)
+CONFIG_PENDING_OWNER(usbIP, 36)
+CONFIG_PENDING_OWNER(usbUC, 37)
+CONFIG_PENDING_OWNER(usbUK, 38)
+CONFIG_PENDING_OWNER(usbUN, 39)
+CONFIG_PENDING_OWNER(usbUP, 40)
+CONFIG_PENDING_OWNER(usbUV, 41)
+CONFIG_PENDING_OWNER(validate, 42)
+
+namespace {
+uint32_t readerInfoModuleID() {
+    return configMgr_handleModuleID(&moduleIDs[43]);
+}
+} // namespace
+
+const ConfigOwner owner_readerInfo = {"readerInfo", readerInfoSet, readerInfoGet,
+                                      readerInfoModuleID};
+const ConfigOwner owner_serial = {"serial", serialSet, serialGet, serial_moduleID};
+const ConfigOwner owner_wdt = {"wdt", wdtSet, wdtGet, wdt_moduleID};
+const ConfigOwner owner_configMgr = {"configMgr", configMgr_setParam, configMgr_getParam,
+                                     configMgr_moduleID};
+const ConfigOwner owner_readerEmitter = {"readerEmitter", readerEmitter_setParam,
+                                         readerEmitter_getParam, readerEmitter_moduleID};
+const ConfigOwner owner_cmd = {"cmd", cmd_setParam, cmd_getParam, cmd_moduleID};
+const ConfigOwner owner_main = {"main", main_setParam, main_getParam, main_moduleID};
+const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
+                                     userEvent_moduleID};
+
+bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
+    bool text = false;
+    int at = slotOf(owner, index, &text);
+    if (at < 0 || !slots[at].set)
+        return false;
+    *out = slots[at].value;
+    return true;
+}
+
+void configOwners_testReset() {
+    for (Slot &s : slots)
+        clearSlot(s);
+}

@@ -1,0 +1,44 @@
+// A parameter database built as at start-up (without the kernel), and
+// commands run through the command intake with their answers collected.
+#pragma once
+#include <string>
+
+#include "Norvane/cmd/cmd.h"
+#include "Norvane/configMgr/configInternal.h"
+#include "Norvane/configMgr/configOwners.h"
+#include "Norvane/configMgr/configTables.h"
+#include "common/userEvent_pending.h"
+#include "Norvane/event/event.h"
+#include "Norvane/notify/notify.h"
+#include "../sim/simtest.h"
+
+namespace configtest {
+
+inline std::string answer;
+
+inline void collect(const char *text, int len) {
+    answer.append(text, size_t(len));
+}
+
+inline void freshDatabase() {
+    configMgr_testReset(); // frees its texts before the heap starts again
+    simtest::bootWithConsole();
+    event_testReset();
+    event_init();
+    notify_testReset();
+    notify_init();
+    userEventPending_reset();
+    cmd_testReset();
+    readerEmitter_init();
+    configMgr_init();
+    configMgr_open(configMgr_normal);
+}
+
+// Runs a command; its answer text in `answer`.
+inline int run(const std::string &command, int level = 1) {
+    answer.clear();
+    std::string copy = command;
+    return cmd_processCommand(copy.data(), int(copy.size()), level, collect);
+}
+
+} // namespace configtest

@@ -1,0 +1,379 @@
+// PDF417 on rendered zint symbols through KXD_Decode: module sizes, the
+// four orientations and small rotations, tilt, blur and noise; the sizes,
+// levels and data kinds an encoder writes; codewords painted over within
+// and beyond the correction capacity; a read-rate table with its floor and
+// no misread anywhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fakeclock.h"
+#include "frame/kxd_internal.h"
+#include "frame/settings.h"
+#include "kxd.h"
+#include "kxd_properties.h"
+#include "render.h"
+
+namespace {
+
+struct Sym {
+    const char *type; // zint type
+    std::string data;
+    std::vector<std::string> args;
+};
+
+const SymbolModules &modulesOf(const Sym &s) {
+    static std::map<std::string, SymbolModules> cache;
+    std::string key = std::string(s.type) + "|" + s.data;
+    for (const auto &a : s.args)
+        key += "|" + a;
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    SymbolModules m;
+    std::string err;
+    ZintOptions z;
+    z.extraArgs = s.args;
+    z.rowHeight = 3;
+    EXPECT_TRUE(modules_from_zint(s.type, s.data, m, err, z)) << s.data << ": " << err;
+    return cache.emplace(key, std::move(m)).first->second;
+}
+
+struct Shot {
+    double module = 3;
+    double angle = 0;
+    double blur = 0;
+    double noise = 0;
+    double tiltX = 0;
+    double illumination = 0;
+    uint32_t seed = 1;
+    // Cells painted light: first module column, first symbol row, columns,
+    // rows. Data column j spans modules 34 + 17 j to 50 + 17 j.
+    std::vector<std::array<int, 4>> paint;
+};
+
+struct Delivered {
+    std::string text;
+    uint32_t symbology = 0;
+    int32_t aimSymbology = 0, aimModifier = 0, quality = 0;
+};
+std::vector<Delivered> &delivered() {
+    static std::vector<Delivered> list;
+    return list;
+}
+void onResult(int handle) {
+    Delivered d;
+    int32_t length = 0, symbology = 0;
+    KXD_Get(handle, decoderParam_resultLength, &length);
+    KXD_Get(handle, decoderParam_resultSymbology, &symbology);
+    KXD_Get(handle, decoderParam_resultAimSymbology, &d.aimSymbology);
+    KXD_Get(handle, decoderParam_resultAimModifier, &d.aimModifier);
+    KXD_Get(handle, decoderParam_resultQuality, &d.quality);
+    std::vector<char> data(static_cast<size_t>(length > 0 ? length : 0) + 1);
+    KXD_Get(handle, decoderParam_resultData, data.data());
+    d.text.assign(data.data(), static_cast<size_t>(length > 0 ? length : 0));
+    d.symbology = static_cast<uint32_t>(symbology);
+    delivered().push_back(d);
+}
+
+GreyImage renderShot(const Sym &s, const Shot &shot) {
+    SymbolModules painted = modulesOf(s);
+    for (const auto &r : shot.paint)
+        for (int y = r[1]; y < r[1] + r[3] && y < painted.rows; ++y)
+            for (int x = r[0]; x < r[0] + r[2] && x < painted.cols; ++x)
+                painted.cells[static_cast<size_t>(y * painted.cols + x)] = 0;
+    SymbolPlacement place;
+    place.modules = &painted;
+    place.moduleSize = shot.module;
+    place.angleDeg = shot.angle;
+    place.quietZone = 4;
+    if (shot.tiltX != 0)
+        place.perspective = toolkit_tilt_homography(shot.tiltX, 0, 1000);
+    RenderOptions opts;
+    opts.blurSigma = shot.blur;
+    opts.noiseSigma = shot.noise;
+    opts.illumination = shot.illumination;
+    opts.seed = shot.seed;
+    opts.supersample = 2;
+    return render_symbol(place, opts);
+}
+
+// A fresh library with PDF417 alone enabled (plus `props`).
+int openLibrary(const std::vector<std::pair<int, int32_t>> &props = {}) {
+    fakeclock_setAutoAdvance(0);
+    fakeclock_set(1000);
+    kxd_resetLibraryForTests();
+    const int h = KXD_Create();
+    EXPECT_EQ(h, 1);
+    KXD_SetInt(h, 126, 0);
+    for (int id = 140; id <= 166; ++id)
+        KXD_SetInt(h, id, 0);
+    KXD_SetInt(h, decoderParam_P417enable, 1);
+    for (const auto &p : props)
+        EXPECT_EQ(KXD_SetInt(h, p.first, p.second), 0) << p.first;
+    KXD_SetCB(h, decoderParam_resultCallback, onResult);
+    return h;
+}
+
+std::vector<Delivered> decodeImage(int h, const GreyImage &img) {
+    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(h, decoderParam_imageWidth, img.width);
+    KXD_SetInt(h, decoderParam_imageHeight, img.height);
+    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
+    delivered().clear();
+    KXD_Decode(h);
+    return delivered();
+}
+
+struct Outcome {
+    int code = 0; // 1 read, 0 nothing, -1 misread
+    std::string text;
+    int32_t quality = 0;
+};
+
+Outcome judge(const std::vector<Delivered> &got, const std::string &want) {
+    Outcome out;
+    for (const Delivered &d : got) {
+        const bool right = d.text == want && d.symbology == SYM_PDF417 && d.aimSymbology == 'L' &&
+                           d.aimModifier == '0';
+        if (!right || out.code == 0) {
+            out.code = right ? 1 : -1;
+            out.text = d.text;
+            out.quality = d.quality;
+        }
+    }
+    return out;
+}
+
+Outcome readShot(const Sym &s, const Shot &shot, const std::string &want,
+                 const std::vector<std::pair<int, int32_t>> &props = {}) {
+    const GreyImage img = renderShot(s, shot);
+    EXPECT_GT(img.width, 0);
+    const int h = openLibrary(props);
+    const Outcome o = judge(decodeImage(h, img), want);
+    KXD_Destroy(h);
+    return o;
+}
+
+// Measured: 94 of 100 (1.5 px 17 of 20, 6 px 17 of 20, the rest all).
+constexpr int kRateFloor = 92;
+
+const Sym kLabel = {"PDF417", "PDF417 label 0123456789", {"--cols=4"}};
+
+TEST(Pdf417Rendered, ModuleSizesOrientationsTiltBlurAndNoise) {
+    struct Case {
+        Shot shot;
+        const char *name;
+    };
+    std::vector<Case> cases;
+    for (double m : {2.0, 3.0, 4.0, 6.0})
+        for (double a : {0.0, 90.0, 180.0, 270.0, 15.0, -15.0}) {
+            Shot s;
+            s.module = m;
+            s.angle = a;
+            cases.push_back({s, "rotated"});
+        }
+    Shot tilt;
+    tilt.module = 3;
+    tilt.tiltX = 20;
+    cases.push_back({tilt, "tilted 20"});
+    tilt.angle = 195;
+    cases.push_back({tilt, "tilted 20, 195 degrees"});
+    for (double m : {2.0, 4.0}) {
+        Shot s;
+        s.module = m;
+        s.angle = 33;
+        s.blur = 0.8;
+        s.noise = 6;
+        cases.push_back({s, "blur and noise"});
+    }
+    for (const Case &c : cases) {
+        const Outcome o = readShot(kLabel, c.shot, kLabel.data);
+        EXPECT_EQ(o.code, 1) << c.name << " at " << c.shot.module << " px, " << c.shot.angle
+                             << " deg: got \"" << o.text << "\"";
+    }
+}
+
+std::string allBytes() {
+    std::string s;
+    for (int b = 0; b < 256; ++b)
+        s += static_cast<char>(b);
+    return s;
+}
+std::string escaped(const std::string &bytes) {
+    std::string out;
+    char buf[8];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, "\\x%02X", c);
+        out += buf;
+    }
+    return out;
+}
+
+TEST(Pdf417Rendered, SizesLevelsAndDataKinds) {
+    struct Case {
+        Sym sym;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (int level = 0; level <= 8; ++level)
+        cases.push_back(
+            {{"PDF417", "Level " + std::to_string(level), {"--secure=" + std::to_string(level)}},
+             "Level " + std::to_string(level)});
+    cases.push_back({{"PDF417", "One column", {"--cols=1"}}, "One column"});
+    const std::string longText(300, 'x');
+    cases.push_back({{"PDF417", longText, {"--cols=30"}}, longText});
+    for (int level = 0; level <= 4; ++level)
+        cases.push_back({{"PDF417",
+                          "Three rows of thirty columns at level " + std::to_string(level),
+                          {"--rows=3", "--cols=30", "--secure=" + std::to_string(level)}},
+                         "Three rows of thirty columns at level " + std::to_string(level)});
+    cases.push_back({{"PDF417", "Ninety rows", {"--rows=90", "--cols=1"}}, "Ninety rows"});
+    cases.push_back({{"PDF417", escaped(allBytes()), {"--binary", "--esc"}}, allBytes()});
+    const std::string digits = "1234567890123456789012345678901234567890";
+    cases.push_back({{"PDF417", digits, {}}, digits});
+    cases.push_back({{"PDF417", "Hello", {"--eci=26"}}, "\\000026Hello"});
+    cases.push_back(
+        {{"PDF417", "Hello", {"--structapp=2,3,123"}}, "Hello\\MI00001\\MF123\\MO100003\\MY"});
+    cases.push_back({{"PDF417COMP", "Compact PDF417", {}}, "Compact PDF417"});
+    for (const Case &c : cases) {
+        for (double angle : {0.0, 180.0}) {
+            Shot s;
+            s.module = 3;
+            s.angle = angle;
+            const Outcome o = readShot(c.sym, s, c.text);
+            std::string args;
+            for (const auto &a : c.sym.args)
+                args += a + " ";
+            EXPECT_EQ(o.code, 1) << c.sym.type << " " << args << "at " << angle << " deg: got \""
+                                 << o.text << "\"";
+        }
+    }
+    // The 2D part of a composite symbol (CC-C) is never delivered alone,
+    // neither as text nor as raw bytes.
+    const Sym cc = {
+        "GS1_128_CC", "[10]ABCD123456[11]991231", {"--mode=3", "--primary=[01]12345678901231"}};
+    Shot ccShot;
+    const GreyImage ccImg = renderShot(cc, ccShot);
+    int h = openLibrary();
+    EXPECT_TRUE(decodeImage(h, ccImg).empty());
+    KXD_Destroy(h);
+
+    // PDF417 disabled: nothing.
+    const GreyImage img = renderShot(kLabel, Shot{});
+    h = openLibrary({{decoderParam_P417enable, 0}});
+    EXPECT_TRUE(decodeImage(h, img).empty());
+    KXD_Destroy(h);
+}
+
+// Codewords painted over: rectangles over data columns (module space, the
+// start pattern and left row indicator take the first 34 modules).
+TEST(Pdf417Rendered, PaintedCodewordsWithinAndBeyondTheCorrection) {
+    // Level 2 (8 check codewords): one painted codeword is corrected, with
+    // a quality below 100; a whole column of six rows is not, and nothing
+    // else is read.
+    const Sym sym = {"PDF417", "Painted over", {"--cols=3", "--secure=2", "--rows=6"}};
+    Shot one;
+    one.paint.push_back({34 + 17 + 2, 2, 13, 1});
+    const Outcome o1 = readShot(sym, one, sym.data);
+    EXPECT_EQ(o1.code, 1) << o1.text;
+    EXPECT_LT(o1.quality, 100);
+    EXPECT_GT(o1.quality, 0);
+    Shot column;
+    column.paint.push_back({34 + 2, 0, 13, 6});
+    column.paint.push_back({34 + 17 + 2, 0, 13, 6});
+    const Outcome o2 = readShot(sym, column, sym.data);
+    EXPECT_EQ(o2.code, 0) << o2.text;
+}
+
+// Damaged images: random stripes and blocks of random grey over a symbol,
+// rows and columns copied over each other. Whatever is read is the
+// symbol's text; nothing else is ever delivered.
+TEST(Pdf417Rendered, DamagedImagesNeverMisread) {
+    std::mt19937 rng(4170);
+    int reads = 0;
+    for (int round = 0; round < 40; ++round) {
+        Shot s;
+        s.module = 2 + static_cast<double>(rng() % 30) / 10;
+        s.angle = static_cast<double>(rng() % 360);
+        GreyImage img = renderShot(kLabel, s);
+        const int w = img.width, hgt = img.height;
+        for (int k = 0; k < 6; ++k) {
+            const int x0 = static_cast<int>(rng() % static_cast<uint32_t>(w));
+            const int y0 = static_cast<int>(rng() % static_cast<uint32_t>(hgt));
+            const int bw = 1 + static_cast<int>(rng() % 40), bh = 1 + static_cast<int>(rng() % 40);
+            const bool copy = (rng() & 1) != 0;
+            for (int y = y0; y < std::min(hgt, y0 + bh); ++y)
+                for (int x = x0; x < std::min(w, x0 + bw); ++x) {
+                    uint8_t &p = img.pixels[static_cast<size_t>(y * w + x)];
+                    p = copy ? img.pixels[static_cast<size_t>(((y + 7) % hgt) * w + x)]
+                             : static_cast<uint8_t>(rng());
+                }
+        }
+        const int h = openLibrary();
+        const Outcome o = judge(decodeImage(h, img), kLabel.data);
+        KXD_Destroy(h);
+        EXPECT_NE(o.code, -1) << "round " << round << ": \"" << o.text << "\"";
+        reads += o.code == 1 ? 1 : 0;
+    }
+    std::printf("PDF417 damaged images: %d of 40 read\n", reads);
+}
+
+// Read rates over module sizes, angles, tilt, blur, noise and uneven
+// light. The floor sits just under the measured rate.
+TEST(Pdf417Rendered, ReadRateTableAndNoMisread) {
+    const double modules[] = {1.5, 2.0, 3.0, 4.0, 6.0};
+    const double angles[] = {0, 15, 100, 200, 290};
+    struct Look {
+        double blur, noise, tilt, light;
+    };
+    const Look looks[] = {{0, 0, 0, 0}, {0.8, 6, 0, 0}, {0.5, 4, 30, 0}, {0.6, 4, 0, 0.4}};
+    const bool verbose = std::getenv("PDF417_RATE_MISSES") != nullptr;
+    int reads = 0, total = 0, misreads = 0;
+    uint32_t seed = 1;
+    std::string perModule;
+    for (double m : modules) {
+        int atModule = 0;
+        for (double a : angles)
+            for (const Look &l : looks) {
+                Shot s;
+                s.module = m;
+                s.angle = a;
+                s.blur = l.blur;
+                s.noise = l.noise;
+                s.tiltX = l.tilt;
+                s.illumination = l.light;
+                s.seed = seed++;
+                const Outcome o = readShot(kLabel, s, kLabel.data);
+                ++total;
+                if (o.code == 1) {
+                    ++reads;
+                    ++atModule;
+                } else if (o.code == -1) {
+                    ++misreads;
+                    ADD_FAILURE() << "misread as \"" << o.text << "\" at " << m << " px, " << a
+                                  << " deg";
+                } else if (verbose) {
+                    std::printf("  missed at %.1f px, %.0f deg, blur %.1f noise %.0f tilt %.0f "
+                                "light %.1f\n",
+                                m, a, l.blur, l.noise, l.tilt, l.light);
+                }
+            }
+        perModule += ' ' + std::to_string(atModule);
+    }
+    std::printf("PDF417 %d of %d (per module size 1.5/2/3/4/6 px:%s)\n", reads, total,
+                perModule.c_str());
+    EXPECT_GE(reads, kRateFloor);
+    EXPECT_EQ(misreads, 0);
+}
+
+} // namespace
