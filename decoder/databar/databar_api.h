@@ -9,28 +9,39 @@
 struct DecoderContext;
 
 // Reset the DataBar Omnidirectional/Stacked and Expanded scan states kept
-// over the lines of one candidate.
+// over the lines of one candidate (those of the context's linear state, or
+// a given state with its line extent).
 void dbdecd03(DecoderContext *ctx);
 void dbdecd04(DecoderContext *ctx);
-// DataBar Limited on edge positions from 0: above 0 decoded.
+void dbdecd03(int32_t *state, int32_t *extent);
+void dbdecd04(int32_t *state, int32_t *extent);
+// DataBar Limited on edge positions from 0 (count elements, count + 1
+// positions): 1 decoded, 2 decoded with a linked 2D component, 0 nothing.
+// The indexes name the elements beside the symbol (-1 when the line has
+// none there).
 int32_t dbdecd01(const int32_t *edges, int32_t count, uint8_t *text, int32_t *startIndex,
                  int32_t *endIndex);
-// DataBar Omnidirectional/Stacked on the element widths of one line, with
-// the scan state kept over the lines of a region, a work area as long as the
-// widths, the text out (NUL-terminated, at most 255 characters; so for every
-// reader here), the symbol's first and last element
-// index out, the context, the row word (2 = a stacked symbol) and the
-// caller's state block: above 10 a code passed on, 1 to 10 decoded (1 plain,
-// other values composite-linked), else not read.
-int32_t dbdecd00(int32_t *scanState, int32_t *workArea, int32_t *widths, int32_t count,
-                 uint8_t *text, int32_t *startIndex, int32_t *endIndex, DecoderContext *ctx,
-                 int32_t *rowWord, void *stateBlock);
-// DataBar Expanded likewise, with its own scan state; the row word gets the
-// row information of an Expanded Stacked symbol: above 49 a code passed on,
-// 1 to 49 decoded, below 1 not read.
-int32_t dbdecd02(int32_t *expandedState, int32_t *workArea, int32_t *widths, int32_t count,
-                 uint8_t *text, int32_t *startIndex, int32_t *endIndex, int32_t *rowWord,
-                 void *stateBlock);
+// DataBar Omnidirectional, Truncated, Stacked and Stacked Omnidirectional on
+// the element widths of one line (tenths of a sample; left as they came),
+// voting into the state kept over the lines of a region. 1 decoded, 2
+// decoded with a linked 2D component, -1 not yet, -2 finder pair not
+// allowed, -3 checksum mismatch, 11/21/31/41 a stacked row's pair read.
+// Text: "01" + 14 digits, NUL-terminated (at least 17 bytes). scratch holds
+// count words.
+int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
+                 int32_t *firstIndex, int32_t *lastIndex, int32_t *scratch, int32_t *rowHint,
+                 int32_t *extent);
+// DataBar Expanded and Expanded Stacked likewise: 1 or 2 decoded (element
+// string text, GS for FNC1, at most kDataBarTextSize bytes with the NUL),
+// 0 nothing, 50 / 51 / 52 / -51 / -52 rows still missing (see the reader).
+int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
+                 int32_t *firstIndex, int32_t *lastIndex, int32_t *rowHint, int32_t *extent);
+constexpr int32_t kDataBarTextSize = 256;
+// Composite data field: the data of a composite symbol's 2D component at
+// `text` inside the result data (count: codewords for CC-A, whose codewords
+// the stacked reader holds; bytes for CC-B/CC-C, placed at `text`; on exit
+// the text's length) into element-string text. 0 done, -1 failure.
+int32_t dbdecd09(DecoderContext *ctx, uint8_t *text, int32_t *count);
 
 // The parameter block of the low-resolution readers, as far as the linear
 // region decoder fills and reads it.
@@ -59,7 +70,3 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across);
 int32_t kraodc00(DecoderContext *ctx);
 int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
                  const UnitVector *across);
-// Composite data field: the data of a composite symbol's 2D component at
-// `text` (count: codewords for CC-A, bytes for CC-B/CC-C on entry; the
-// text's length on exit) into element-string text. Negative: failure.
-int32_t dbdecd09(DecoderContext *ctx, uint8_t *text, int32_t *count);

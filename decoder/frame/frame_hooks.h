@@ -58,3 +58,6 @@ int32_t linear_samplingStep(const DecoderContext *ctx);
 
 // Data length of the linear component of a composite symbol.
 int32_t stacked_linearComponentLength(const DecoderContext *ctx);
+// The data codewords of the CC-A component the stacked reader has just
+// read (null when it holds none).
+const int32_t *stacked_compositeCodewords(const DecoderContext *ctx);

@@ -82,16 +82,15 @@ void linear_setDataBarReadersForTests(const DataBarReaders *readers) {
     g_readers = readers != nullptr ? readers : &kLibraryReaders;
 }
 
-int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void *stateBlock) {
+int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void *) {
     if (ctx == nullptr || slotNo < 0 || slotNo > 1)
         return -1;
     ProbeEdgeSlot &s = ctx->toolbox.slots[slotNo];
     RegionState &rs = ctx->linear.region;
+    DataBarLineState &d = ctx->linear.databar;
     const int32_t n = s.count;
     if (n < 1 || n >= kSlotMaxEdges)
         return -1;
-    if (stateBlock == nullptr)
-        stateBlock = &rs;
     DecodeResult &r = ctx->result;
     if (slotNo == 0) {
         // Level-method widths are ink areas; wide ones are brought to a
@@ -131,17 +130,16 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     if (omni || stacked) {
         int32_t first = -1, last = -1;
         rs.databarText[0] = 0;
-        std::memcpy(rs.widthCopy, s.widths, sizeof(int32_t) * static_cast<size_t>(n));
-        const int32_t got = g_readers->omni(rs.omniState, rs.widthCopy, s.widths, n, rs.databarText,
-                                            &first, &last, ctx, &rs.databarRows, stateBlock);
+        const int32_t got = g_readers->omni(d.omni, d.deviations, s.widths, n, rs.databarText,
+                                            &first, &last, rs.widthCopy, &d.rowHint, d.omniExtent);
         if (got > 10) {
             keepIndexes(ctx, first, last);
             return got;
         }
         if (got > 0) {
-            const uint32_t kind = rs.databarRows == 2 ? kStacked : kOmni;
-            if (rs.databarRows == 2)
-                rs.databarRows = 0;
+            const uint32_t kind = d.rowHint == 2 ? kStacked : kOmni;
+            if (d.rowHint == 2)
+                d.rowHint = 0;
             ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
             if ((databarBits & kind) == 0) {
                 r.dataLength = 0;
@@ -161,10 +159,8 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
         return -1;
     int32_t first = -1, last = -1;
     rs.databarText[0] = 0;
-    std::memcpy(rs.widthCopy, s.widths, sizeof(int32_t) * static_cast<size_t>(n));
-    const int32_t got =
-        g_readers->expanded(rs.expandedState, rs.widthCopy, s.widths, n, rs.databarText, &first,
-                            &last, &rs.databarRows, stateBlock);
+    const int32_t got = g_readers->expanded(d.expanded, d.deviations, s.widths, n, rs.databarText,
+                                            &first, &last, &d.rowHint, d.expandedExtent);
     if (got > 49) {
         keepIndexes(ctx, first, last);
         return got;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "databar/databar_state.h"
+
 constexpr int kProfileSamples = 2048;
 constexpr int kProfileElements = 512;
 
@@ -69,19 +71,12 @@ struct RegionState {
     // decoder last recorded a failed region.
     int32_t regionCount;
     // First and last element index of the symbol a DataBar reader read on
-    // the last line (-2 unset), and the row word the readers write (2 a
-    // stacked Omnidirectional symbol; Expanded: its rows plus one).
+    // the last line (-2 unset).
     int32_t databarFirst;
     int32_t databarLast;
-    int32_t databarRows;
     // 1 when the last DataBar Limited read had light margins on both sides.
     int32_t limitedQuietZone;
-    // Scan states of the DataBar readers, kept over the lines of a region.
-    int32_t omniState[30];
-    int32_t expandedState[169];
-    int32_t lineExtent[4];
-    int32_t deviations[2];
-    // An untouched copy of a line's widths for the DataBar readers, and the
+    // Scratch room of a line's widths for the DataBar readers, and the
     // text a reader writes (taken into the result when it decodes).
     int32_t widthCopy[kProfileElements];
     uint8_t databarText[256];
@@ -122,6 +117,8 @@ struct LinearState {
     LinearVoteStore vote;
     StartSearchTable startSearch;
     PreviousRead previousRead;
+    // GS1 DataBar reads gathered over the lines of a region.
+    DataBarLineState databar;
 
     // Region extent over the lines of a region, pixels along the line.
     int32_t symbolExtentStart; // -1 unset

@@ -86,14 +86,14 @@ int32_t checkCornerAlignment(const FixPoint &A, const FixPoint &B, const int32_t
 
 // The DataBar readers the front end calls; tests put readers of their own.
 struct DataBarReaders {
-    int32_t (*omni)(int32_t *scanState, int32_t *workArea, int32_t *widths, int32_t count,
-                    uint8_t *text, int32_t *startIndex, int32_t *endIndex, DecoderContext *ctx,
-                    int32_t *rowWord, void *stateBlock);
+    int32_t (*omni)(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count,
+                    uint8_t *text, int32_t *firstIndex, int32_t *lastIndex, int32_t *scratch,
+                    int32_t *rowHint, int32_t *extent);
     int32_t (*limited)(const int32_t *edges, int32_t count, uint8_t *text, int32_t *startIndex,
                        int32_t *endIndex);
-    int32_t (*expanded)(int32_t *expandedState, int32_t *workArea, int32_t *widths, int32_t count,
-                        uint8_t *text, int32_t *startIndex, int32_t *endIndex, int32_t *rowWord,
-                        void *stateBlock);
+    int32_t (*expanded)(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count,
+                        uint8_t *text, int32_t *firstIndex, int32_t *lastIndex, int32_t *rowHint,
+                        int32_t *extent);
 };
 // Test-only: use other readers (null goes back to the library's own).
 void linear_setDataBarReadersForTests(const DataBarReaders *readers);

@@ -227,7 +227,7 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     DecodeResult &res = ctx->result;
     if (readQuadFromLine(ctx, g, slotUsed) == 0)
         return -1;
-    int32_t rows = lin.region.databarRows - 1;
+    int32_t rows = lin.databar.rowHint - 1;
     if (rows > 10 || rows < 0)
         rows = 0;
     const ProbeEdgeSlot &s0 = ctx->toolbox.slots[0];

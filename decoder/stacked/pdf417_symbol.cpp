@@ -11,6 +11,7 @@
 #include "databar/databar_api.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
+#include "frame/frame_hooks.h"
 #include "frame/geometry.h"
 #include "frame/module_grid.h"
 #include "frame/reedsolomon.h"
@@ -701,8 +702,9 @@ int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t colu
             clamp32(p0.x + (int64_t{p1.x} - p0.x) * (r - r0) / (r1 - r0)),
             clamp32(p0.y + (int64_t{p1.y} - p0.y) * (r - r0) / (r1 - r0)),
         };
-        const UnitVector rowDir = pdfBlend(region->row, region->secondRow, r - region->referenceRow,
-                                           std::max<int32_t>(1, region->secondRowNo - region->referenceRow));
+        const UnitVector rowDir =
+            pdfBlend(region->row, region->secondRow, r - region->referenceRow,
+                     std::max<int32_t>(1, region->secondRowNo - region->referenceRow));
         const int32_t cl = 3 * ((r + region->rowOffset) % 3);
         int32_t values[32], counts[32], qualities[32], n = 0;
         for (int32_t k = 0; k < 2 * M - 1 && n < 32; ++k) {
@@ -1080,6 +1082,13 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
             return -4;
     }
     return pdf417_correctAndFinish(ctx, ecCount, level);
+}
+
+// The CC-A component's data codewords are the grid's own, from its first.
+const int32_t *stacked_compositeCodewords(const DecoderContext *ctx) {
+    if (ctx == nullptr || ctx->stacked.grid.rows <= 0)
+        return nullptr;
+    return ctx->stacked.grid.codewords;
 }
 
 int32_t finishPdfResult(DecoderContext *ctx, int32_t dataCount) {

@@ -46,7 +46,7 @@ int32_t answer(const char *text, uint8_t *out, int32_t *first, int32_t *last, in
 }
 
 int32_t omniReader(int32_t *, int32_t *, int32_t *widths, int32_t count, uint8_t *text,
-                   int32_t *first, int32_t *last, DecoderContext *, int32_t *rowWord, void *) {
+                   int32_t *first, int32_t *last, int32_t *, int32_t *rowWord, int32_t *) {
     ++g_plan.omniCalls;
     g_plan.seenWidths.assign(widths, widths + count);
     g_plan.seenCount = count;
@@ -69,7 +69,7 @@ int32_t limitedReader(const int32_t *edges, int32_t count, uint8_t *text, int32_
 }
 
 int32_t expandedReader(int32_t *, int32_t *, int32_t *widths, int32_t count, uint8_t *text,
-                       int32_t *first, int32_t *last, int32_t *rowWord, void *) {
+                       int32_t *first, int32_t *last, int32_t *rowWord, int32_t *) {
     ++g_plan.expandedCalls;
     const bool a = rowA(widths);
     const int32_t code = a ? g_plan.expandedA : g_plan.expandedB;
@@ -157,7 +157,7 @@ TEST_F(FrontEnd, ReadsWriteTheResultAndPassPartialCodesOn) {
     g_plan.rowWordA = 2;
     EXPECT_EQ(dtbreo00(ctx.get(), 1, kOmni, nullptr), -1);
     EXPECT_EQ(r.dataLength, 0);
-    EXPECT_EQ(ctx->linear.region.databarRows, 0); // taken and reset
+    EXPECT_EQ(ctx->linear.databar.rowHint, 0); // taken and reset
     EXPECT_EQ(dtbreo00(ctx.get(), 1, kStacked, nullptr), 0);
     EXPECT_EQ(r.symbology, kStacked);
 

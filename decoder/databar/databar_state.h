@@ -1,0 +1,21 @@
+// The GS1 DataBar reads kept over the scan lines of one region: the
+// Omnidirectional/Stacked and Expanded scan states with their line extents,
+// the two bar-growth deviation words and the row word.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kDataBarOmniStateWords = 30;
+constexpr int kDataBarExpandedStateWords = 169;
+
+struct DataBarLineState {
+    int32_t omni[kDataBarOmniStateWords];
+    int32_t expanded[kDataBarExpandedStateWords];
+    int32_t omniExtent[4];
+    int32_t expandedExtent[4];
+    // Bar growth of the last finder [0] and of the last character [1].
+    int32_t deviations[2];
+    // 1 after a stacked row's pair was read, 2 once a stacked symbol
+    // completed; Expanded writes its estimate of the number of rows.
+    int32_t rowHint;
+};
