@@ -379,8 +379,13 @@ bool trackRow(DecoderContext *ctx, PdfRegionScan *region, StoredRow &row, const 
             return n;
         };
         const int32_t up = extent(-1), down = extent(1);
-        measured = int64_t{up + down + 1} * 1024;
-        shift = int64_t{down - up} * 512;
+        // A neighbouring row whose codeword happens to correlate with this
+        // one stretches the extent over both rows: such an extent, longer
+        // than 1.4 row pitches, measures no row and moves nothing.
+        if (int64_t{up + down + 1} * 1024 * 10 <= int64_t{region->rowPitch} * 14) {
+            measured = int64_t{up + down + 1} * 1024;
+            shift = int64_t{down - up} * 512;
+        }
     } else {
         int64_t sumExtent = 0, sumShift = 0, pairs = 0;
         for (int32_t j = 0; j < 8; ++j) {
@@ -701,8 +706,9 @@ int32_t fillMissingRows(DecoderContext *ctx, PdfRegionScan *region, int32_t colu
             clamp32(p0.x + (int64_t{p1.x} - p0.x) * (r - r0) / (r1 - r0)),
             clamp32(p0.y + (int64_t{p1.y} - p0.y) * (r - r0) / (r1 - r0)),
         };
-        const UnitVector rowDir = pdfBlend(region->row, region->secondRow, r - region->referenceRow,
-                                           std::max<int32_t>(1, region->secondRowNo - region->referenceRow));
+        const UnitVector rowDir =
+            pdfBlend(region->row, region->secondRow, r - region->referenceRow,
+                     std::max<int32_t>(1, region->secondRowNo - region->referenceRow));
         const int32_t cl = 3 * ((r + region->rowOffset) % 3);
         int32_t values[32], counts[32], qualities[32], n = 0;
         for (int32_t k = 0; k < 2 * M - 1 && n < 32; ++k) {

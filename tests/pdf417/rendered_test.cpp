@@ -275,6 +275,41 @@ TEST(Pdf417Rendered, SizesLevelsAndDataKinds) {
     KXD_Destroy(h);
 }
 
+// Clean renders read every codeword as printed: no erasure, no corrected
+// codeword (quality 100), whatever the size, level and orientation. Rows
+// whose neighbours carry similar codewords must not stretch the row pitch
+// the column reader follows down the rows.
+TEST(Pdf417Rendered, CleanRendersNeedNoCorrection) {
+    std::string bytes256;
+    for (int b = 0; b < 256; ++b)
+        bytes256 += static_cast<char>((b * 7 + 3) & 0xFF);
+    const std::string words = "Clean renders of bigger symbols read every codeword as printed";
+    struct Case {
+        Sym sym;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {kLabel, kLabel.data},
+        {{"PDF417", escaped(bytes256), {"--binary", "--esc", "--cols=9", "--secure=4"}}, bytes256},
+        {{"PDF417", words, {"--secure=6"}}, words},
+        {{"PDF417", words, {"--secure=8"}}, words},
+        {{"PDF417", words + words, {"--cols=12", "--secure=5"}}, words + words},
+    };
+    for (const Case &c : cases)
+        for (double m : {3.0, 4.0})
+            for (double a : {0.0, 90.0, 180.0, 270.0, 15.0, -15.0}) {
+                Shot s;
+                s.module = m;
+                s.angle = a;
+                const Outcome o = readShot(c.sym, s, c.text);
+                std::string args;
+                for (const auto &arg : c.sym.args)
+                    args += arg + " ";
+                EXPECT_EQ(o.code, 1) << args << "at " << m << " px, " << a << " deg";
+                EXPECT_EQ(o.quality, 100) << args << "at " << m << " px, " << a << " deg";
+            }
+}
+
 // Codewords painted over: rectangles over data columns (module space, the
 // start pattern and left row indicator take the first 34 modules).
 TEST(Pdf417Rendered, PaintedCodewordsWithinAndBeyondTheCorrection) {
