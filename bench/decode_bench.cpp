@@ -1,19 +1,26 @@
 // Decode time through the public interface on 1280x960 frames: one holding a
 // rendered Code 128, one holding a QR Code version 10, one holding a PDF417
 // of 10 columns at level 4 (3 pixels per module, rotated, light blur and
-// noise; PDF417 target 20 ms), one holding a Telepen symbol searched with
-// every symbology enabled, and an empty frame (a full search that finds
-// nothing), searched with every default symbology, with QR Code alone, with
-// the default set and PDF417, with every symbology read from images today,
-// with every symbology and with every symbology but Code 11, Matrix, Hong
-// Kong and NEC 2 of 5, Plessey and Telepen. Noisy frames
+// noise; PDF417 target 20 ms), one holding a 24 x 24 Data Matrix, one
+// holding a dot-peened Data Matrix (searched with the dot-peen schedule),
+// one holding a Telepen symbol searched with every symbology enabled, one
+// holding a QR Code version 25 whose top-right and bottom-left finders are
+// painted over (read from the top-left finder with the high-density option;
+// target 30 ms), and
+// an empty frame (a full search that finds nothing), searched with every
+// default symbology, with QR Code alone, with the default set and PDF417,
+// with every symbology read from images today, with every symbology and
+// with every symbology but Code 11, Matrix, Hong Kong and NEC 2 of 5,
+// Plessey and Telepen. Noisy frames
 // (grey noise of sigma 15): a Code 128 and a QR Code in one 1280x960 frame,
 // the same frame without them, a 450x250 image of a Code 128. Targets:
 // noisy frame 15 ms, noisy empty frame 10 ms, small noisy Code 128 3 ms,
-// empty textured frame 5 ms; creating and destroying the decoder 1 ms.
+// empty textured frame 5 ms, Data Matrix frame 15 ms; creating and
+// destroying the decoder 1 ms.
 // Run: build/release/bench/kxbench --benchmark_time_unit=ms
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,21 +37,34 @@ void count_result(int) {
     ++g_results;
 }
 
+// paint: module-space rectangles (u0, v0, u1, v1) painted light over the
+// symbol.
 GreyImage symbol_frame(const char *type, const char *data, const ZintOptions &zo, double angle,
-                       double blur, std::string &err) {
+                       double blur, std::string &err, double module = 3, bool dots = false,
+                       const std::vector<std::array<double, 4>> &paint = {}) {
     SymbolModules m;
     if (!modules_from_zint(type, data, m, err, zo))
         return {};
     SymbolPlacement sp;
     sp.modules = &m;
-    sp.moduleSize = 3;
+    sp.moduleSize = module;
     sp.angleDeg = angle;
+    sp.dots = dots;
+    sp.dotJitter = dots ? 0.1 : 0;
     RenderOptions ro;
+    ro.texture = dots ? 20 : 0;
     ro.width = 1280;
     ro.height = 960;
     ro.blurSigma = blur;
     ro.noiseSigma = 3;
     ro.illumination = 0.2;
+    for (const auto &r : paint) {
+        Occlusion o;
+        o.level = ro.lightLevel;
+        for (const auto &uv : {std::pair{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}})
+            o.polygon.push_back(render_map_point(sp, ro, ro.width, ro.height, uv.first, uv.second));
+        ro.occlusions.push_back(o);
+    }
     return render_symbol(sp, ro, nullptr, &err);
 }
 
@@ -72,7 +92,7 @@ using Settings = std::vector<std::pair<int, int32_t>>;
 const Settings kDefault = {};
 const Settings kQrOnly = {{decoderParam_enableAll, 0}, {decoderParam_QRCOenable, 1}};
 // Every symbology read from images today: the linear ones, QR Code, Micro QR,
-// QR Model 1 and PDF417.
+// QR Model 1, PDF417 and Data Matrix.
 const Settings kReading = [] {
     Settings s = kQrOnly;
     for (int id :
@@ -83,7 +103,7 @@ const Settings kReading = [] {
           decoderParam_S2O5enable,     decoderParam_A2O5enable,      decoderParam_CO11enable,
           decoderParam_M2O5enable,     decoderParam_H2O5enable,      decoderParam_N2O5enable,
           decoderParam_MSIPenablePLE,  decoderParam_TELPenable,      decoderParam_QRCOMicroQR,
-          decoderParam_QRCOMode1QR,    decoderParam_P417enable})
+          decoderParam_QRCOMode1QR,    decoderParam_P417enable,      decoderParam_DATMenable})
         s.emplace_back(id, 1);
     return s;
 }();
@@ -167,6 +187,49 @@ void BM_DecodePdf417Frame(benchmark::State &state) {
 void BM_DecodeEmptyFramePdf417(benchmark::State &state) {
     static GreyImage img = empty_frame();
     run_decodes(state, img, kWithPdf417);
+}
+
+void BM_DecodeDataMatrix24Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=8"};
+        return symbol_frame("DATAMATRIX", "KX4270 Data Matrix 24x24 bench", zo, 17, 0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+void BM_DecodeDotPeenFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=4"};
+        return symbol_frame("DATAMATRIX", "DPM 4270 16x16", zo, 23, 0.5, err, 8, true);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
+}
+
+// Version 25 (117 modules): the top-right and bottom-left finders and the
+// ends of the timing patterns next to the finders painted over, so that the
+// three-finder road cannot place the hidden finders.
+void BM_DecodeQrOneFinderFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=25"};
+        const double n = 117;
+        const std::vector<std::array<double, 4>> paint = {{n - 7.5, -0.5, n + 0.5, 7.5},
+                                                          {-0.5, n - 7.5, 7.5, n + 0.5},
+                                                          {8, 6, 13, 7},
+                                                          {6, 8, 7, 13},
+                                                          {n - 13, 6, n - 8, 7},
+                                                          {6, n - 13, 7, n - 8}};
+        return symbol_frame("QRCODE", "KX4270 QR bench frame, version 25 read from one finder", zo,
+                            17, 0.6, err, 3, false, paint);
+    }();
+    Settings settings = kQrOnly;
+    settings.emplace_back(decoderParam_QRCOhighDensity, 1);
+    run_decodes(state, checked(state, img, err), settings);
 }
 
 void BM_DecodeEmptyFrame(benchmark::State &state) {
@@ -255,6 +318,9 @@ BENCHMARK(BM_DecodeCode128Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeQrVersion10Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePdf417Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFramePdf417)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDataMatrix24Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDotPeenFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeQrOneFinderFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameQrOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameReading)->Unit(benchmark::kMillisecond);

@@ -95,6 +95,8 @@ compare() {
     "QRCODE|KX4270 ARM QR|--module 3"
     "QRCODE|KX4270 32-bit build, version 5 with more data|--module 3"
     "MICROQR|KX4270|--module 4"
+    "DATAMATRIX|KX4270 ARM Data Matrix|--module 4"
+    "DATAMATRIX|12345678|--module 4 --zint=--vers=25"
   )
   # variant | options
   local variants=(

@@ -1,11 +1,7 @@
-// Stand-ins for the bull's-eye test and the Aztec and MaxiCode locators
-// until they land: no bull's-eye, nothing found.
+// Stand-ins for the Aztec and MaxiCode locators until they land: nothing
+// found.
 #include "aztec/locator_api.h"
 
-int32_t lctavl00(DecoderContext *, EdgeProbe *, FixPoint *, FixPoint *, int32_t *, int32_t *,
-                 int32_t, int32_t, int32_t, int32_t, int32_t) {
-    return -1;
-}
 int32_t lctavf00(DecoderContext *, EdgeProbe *, int32_t *, int32_t, int32_t, int32_t, int32_t,
                  int32_t, int32_t, int32_t) {
     return -1;

@@ -6,6 +6,21 @@
 #include "datamatrix/dm_types.h"
 
 inline constexpr int DM_CODEWORD_BUFFER = 2178;
+// The filtered window of the dot-peen and etched-mark retry: a buffer of its
+// own, so a retry never writes into a work image that a pass is searching.
+inline constexpr int DM_WINDOW_BYTES = 90000;
+// Row buffer of the window retry's minimum filter (three rows of its widest
+// window, which is narrower than 300 pixels).
+inline constexpr int DM_WINDOW_ROW_BYTES = 3 * 300;
+
+// A clean square found on a quarter-size pass of the dot-peen schedule, kept
+// for a second sampling on the half-size image (the sighting flag).
+struct DmHalfSizeQuadStore {
+    int32_t flag;      // 0 empty, 1 stored
+    SymbolQuad quad;   // inset corners in the quarter-size image
+    int32_t counts[2]; // columns, then rows
+};
+
 // Largest module count of one data region side of a multi-region symbol,
 // border modules included, and the region work buffers it needs.
 inline constexpr int DM_REGION_MAX_SIDE = 26;
@@ -24,4 +39,13 @@ struct DataMatrixState {
     // grey values and sample points, row-major.
     uint8_t regionGrey[DM_REGION_BUFFER];
     FixPoint regionPoints[DM_REGION_BUFFER];
+
+    // The first locator's words.
+    DmHalfSizeQuadStore halfSizeStore;
+    int32_t quadFailureCount;   // failed closings since the last quad marked as seen
+    int32_t failureReportCount; // located-but-unread reports of this decode
+    int32_t medianEven;         // median widths left by the last module count
+    int32_t medianOdd;          // (tenths of a pixel)
+    uint8_t window[DM_WINDOW_BYTES];
+    uint8_t windowRows[DM_WINDOW_ROW_BYTES];
 };

@@ -92,3 +92,25 @@ int32_t fradtf00(DecoderContext *ctx) {
     finish(ctx, job);
     return result;
 }
+
+int32_t frauia00(DecoderContext *ctx) {
+    FormatJob job = makeJob(ctx, configString(ctx, 807));
+    int32_t result = frauiaJob(job, ctx->format);
+    finish(ctx, job);
+    return result;
+}
+
+int32_t fmtsaa00(DecoderContext *ctx) {
+    const bool content = (ctx->settings.activeResultFormatMode & 0xFFFu) == 0x600;
+    FormatJob job = makeJob(ctx, configString(ctx, content ? 809 : 808));
+    int32_t result = fmtsaaJob(job, ctx->format);
+    finish(ctx, job);
+    return result;
+}
+
+int32_t frauda00(DecoderContext *ctx) {
+    FormatJob job = makeJob(ctx, ctx->settings.uidConfigString);
+    int32_t result = fraudaJob(job, ctx->format);
+    finish(ctx, job);
+    return result;
+}

@@ -13,6 +13,11 @@ inline constexpr int32_t kFormatPrefixMax = 100;    // identifier prefix, NUL in
 inline constexpr int32_t kGs1MaxEntries = 10;       // elements found / AIs requested
 inline constexpr int32_t kMatchMaxPlaces = 500;     // found places of one search
 inline constexpr int32_t kMatchTextMax = 100;       // pattern and texts, NUL included
+inline constexpr int32_t kIsoNameSize = 5;          // element name, NUL included
+inline constexpr int32_t kIsoValueMax = 50;         // characters of an element value
+inline constexpr int32_t kIsoMaxElements = 64;      // elements kept of one message
+inline constexpr int32_t kUdiFieldSize = 51;        // UDI element text, NUL included
+inline constexpr int32_t kUidMax = 50;              // characters of a UII
 
 // One GS1 element or requested AI: the AI's table row (or the requested number
 // for an AI missing from the table), the start and last position of its value.
@@ -27,6 +32,31 @@ struct Gs1Entry {
 struct MatchPlace {
     int32_t first;
     int32_t last;
+};
+
+// Elements of an ISO/IEC 15434 message collected for the UID stage.
+struct IsoElementList {
+    char names[kIsoMaxElements][kIsoNameSize];
+    char values[kIsoMaxElements][kIsoValueMax + 1];
+    int32_t count;
+};
+
+// Element texts of a UDI.
+enum UdiField : int32_t {
+    UdiLic,
+    UdiProduct,
+    UdiUnit,
+    UdiExpiry,
+    UdiMfg,
+    UdiLot,
+    UdiSerial,
+    UdiQuantity,
+    UdiSupp1,
+    UdiSupp2,
+    UdiSupp3,
+    UdiPpic,
+    UdiDin,
+    UdiFieldCount
 };
 
 struct FormatState {
@@ -51,4 +81,7 @@ struct FormatState {
     uint8_t letterText[kMatchTextMax];
     int32_t letterTextLength;
     uint8_t work[kFormatDataMax + 1]; // input of the later action groups
+
+    char udi[UdiFieldCount][kUdiFieldSize];
+    IsoElementList iso;
 };

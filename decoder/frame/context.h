@@ -14,6 +14,7 @@
 #include "frame/matrix_state.h"
 #include "qr/qr_state.h"
 #include "stacked/stacked_state.h"
+#include "aztec/aztec_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -28,6 +29,7 @@ struct DecoderContext {
     MatrixState matrix;
     QrState qr;
     StackedState stacked;
+    AztecState aztec;
     DataMatrixState dm;
     FormatState format;
     VerifierBuffers verifier;

@@ -82,6 +82,10 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->report.word484 = 0;
     ctx->qr.failureReportCount = 0;
     ctx->qr.microFailureReportCount = 0;
+    ctx->dm.failureReportCount = 0;
+    ctx->dm.quadFailureCount = 0;
+    ctx->dm.halfSizeStore.flag = 0;
+    ctx->linear.region.regionCount = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }

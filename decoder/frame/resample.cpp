@@ -385,7 +385,10 @@ int32_t percbpf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
 void percmd00(DecoderContext *ctx) {
     ToolboxState &t = ctx->toolbox;
     ImageDesc &im = ctx->settings.image;
-    t.workSave = WorkImageSave{im.pixels, im.width, im.height, im.lineDelta};
+    // A second switch keeps the image saved by the first: percrd00 must
+    // bring back the caller's image, never one work image instead of another.
+    if (t.workSave.pixels == nullptr)
+        t.workSave = WorkImageSave{im.pixels, im.width, im.height, im.lineDelta};
     im.pixels = t.workPixels;
     im.width = t.workWidth;
     im.height = t.workHeight;

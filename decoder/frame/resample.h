@@ -30,6 +30,6 @@ int32_t percbpf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
                  int32_t halve);
 
 // Switches the image description to the work buffer (saving the current
-// description) and back.
+// description unless one is saved already) and back.
 void percmd00(DecoderContext *ctx);
 void percrd00(DecoderContext *ctx);

@@ -233,7 +233,10 @@ int32_t confirmQr(DecoderContext *ctx, FixPoint points[3], const int32_t directi
     const int32_t length = size * 3 / 20;
     if (length < 2)
         return -1;
-    lctd2pb0(&p, direction[1], -direction[0], length, -lin.polarity, 3, 0);
+    // Across the returned direction, to the side from which the QR
+    // locator's border probes (turned the same way from the first point
+    // to the second) run into the finder.
+    lctd2pb0(&p, -direction[1], direction[0], length, -lin.polarity, 3, 0);
     int64_t total = 0;
     int32_t type = -2;
     bool same = true;
@@ -277,7 +280,6 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
     const DecoderSettings &set = ctx->settings;
     const uint32_t mask = ctx->active.activeSymbologyMask;
     s.qrProbesAgree = 0;
-    std::memset(s.qrRecord, 0, sizeof s.qrRecord);
     const int32_t runs = buildRuns(ctx, n);
     if (runs < 5)
         return -1;
@@ -292,6 +294,8 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
     lctd2pb0(&probe, column ? 0 : 1024, column ? 1024 : 0, 1, 1, 3, 0);
     probe.auxWord = 1;
     const SearchLocators &loc = searchLocators();
+    // The QR side marks that the bull's-eye test sets for the QR road.
+    int32_t *marks = ctx->qr.finder.directionMarks;
 
     for (int32_t l = 0; l + 5 <= runs; l++) {
         const int32_t *R = s.runWidth + l;
@@ -346,6 +350,11 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                 continue;
             }
             probe.polaritySign = windowPolarity;
+            // The rays of the bull's-eye test reach the window's span from
+            // the point: past the rings of a finder or a bull's-eye.
+            probe.length = span + 4;
+            // The side marks belong to this candidate alone.
+            std::memset(marks, 0, sizeof ctx->qr.finder.directionMarks);
             FixPoint centre{}, points[3] = {};
             int32_t direction[2] = {1024, 0};
             int32_t size = 0;
@@ -355,7 +364,7 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             if (cls == KXD_STOP || stopCheck(ctx))
                 return KXD_STOP;
             if (s.shiftedPattern && cls != 1)
-                std::memset(s.qrRecord, 0, sizeof s.qrRecord);
+                std::memset(marks, 0, sizeof ctx->qr.finder.directionMarks);
             int32_t qrResult = -1;
             const bool toQr = cls >= 1 && cls <= 3;
             if (toQr && pass == 0 && qr && (qrSet == 0 || qrSet == -windowPolarity)) {

@@ -55,6 +55,11 @@ struct SearchLocators {
     void (*perced00)(DecoderContext *ctx);
     int32_t (*uiiyem00)(const uint8_t *pixels, int32_t width, int32_t height, int32_t lineDelta,
                         int32_t *scratch);
+    // The Data Matrix step of the dot-peen schedule.
+    int32_t (*lctddf01)(DecoderContext *ctx);
+    // The Han Xin sampler and decoder that the QR finder search hands a
+    // located Han Xin symbol.
+    int32_t (*hsmldc00)(DecoderContext *ctx, SymbolQuad *quad);
 };
 
 // The library's own table.

@@ -45,10 +45,8 @@ struct SearchState {
     // Run list of the walker's finder phase: signed start and width.
     int32_t runStart[kRunListCapacity + 1];
     int32_t runWidth[kRunListCapacity + 1];
-    // Shared with the QR locators: all three confirmation probes agreed,
-    // and the four-word record cleared with each finder phase.
+    // Shared with the QR locators: all three confirmation probes agreed.
     int32_t qrProbesAgree;
-    int32_t qrRecord[4];
     int32_t shiftedPattern;
     // The walker's own probe, handed to the locators.
     EdgeProbe walkerProbe;
@@ -56,4 +54,6 @@ struct SearchState {
     // The decimated buffer holds the current image of this decode.
     int32_t decimatedFilled;
     ColourCrop colourCrop;
+    // Row buffer of the minimum and maximum filters of the DPM passes.
+    uint8_t dpmFilterRows[3840];
 };

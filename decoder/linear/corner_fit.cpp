@@ -139,7 +139,44 @@ bool fitLine(const float *t, const float *s, bool *use, int count, float *a, flo
 
 // Fits the outer edge of the end bar along side A-B; `out` points away
 // from the symbol.
-bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float module, EndBar *bar) {
+// Index (fractional) of the crossing below `mid` nearest to index `near`
+// between indexes `from` and `to`; -1 when there is none.
+float nearestBelow(const float *v, int n, float near, float from, float to, float mid) {
+    float best = -1.0f;
+    for (int i = 1; i < n; ++i) {
+        if (!(v[i] < mid && v[i - 1] >= mid))
+            continue;
+        const float t = (v[i - 1] - mid) / (v[i - 1] - v[i]);
+        const float at = static_cast<float>(i - 1) + t;
+        if (at >= from && at <= to &&
+            (best < 0.0f || std::fabs(at - near) < std::fabs(best - near)))
+            best = at;
+    }
+    return best;
+}
+
+// The offset at `tk` of the line through the (t, s) pairs so far: their
+// mean with one pair, 0 with none.
+float expectedOffset(const float *t, const float *s, int n, float tk) {
+    if (n == 0)
+        return 0.0f;
+    float st = 0, ss = 0, stt = 0, sts = 0;
+    for (int i = 0; i < n; ++i) {
+        st += t[i];
+        ss += s[i];
+        stt += t[i] * t[i];
+        sts += t[i] * s[i];
+    }
+    const float fn = static_cast<float>(n);
+    const float den = fn * stt - st * st;
+    if (n < 2 || !(den > 1e-3f))
+        return ss / fn;
+    const float b = (fn * sts - st * ss) / den;
+    return (ss - b * st) / fn + b * tk;
+}
+
+bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float module, bool nearest,
+             EndBar *bar) {
     const Vec d{B.x - A.x, B.y - A.y};
     const float length = std::sqrt(dot(d, d));
     if (!(length >= 4.0f))
@@ -148,7 +185,7 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
     Vec n{-u.y, u.x};
     if (dot(n, out) < 0.0f)
         n = scaled(n, -1.0f);
-    const float reachOut = module + 4.0f, reachIn = 2.0f * module + 4.0f;
+    const float reachOut = module + 4.0f, reachIn = (nearest ? 3.0f : 2.0f) * module + 4.0f;
     const int count = static_cast<int>((reachOut + reachIn) / kStep) + 1;
     if (count > kMaxSamples)
         return false;
@@ -156,7 +193,12 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
     bool use[kAcross];
     int found = 0;
     float v[kMaxSamples];
-    for (int k = 0; k < kAcross; ++k) {
+    // Edges already read: the profiles go from the side's middle outwards,
+    // each looking near where the ones before put the edge, so that an end
+    // bar at an angle to the given side (perspective) is followed.
+    static constexpr int kMiddleOut[kAcross] = {3, 4, 2, 5, 1, 6, 0, 7};
+    for (int j = 0; j < kAcross; ++j) {
+        const int k = nearest ? kMiddleOut[j] : j;
         const float tk = length * (0.15f + 0.1f * static_cast<float>(k));
         // From outside inwards.
         const Vec start = add(add(A, scaled(u, tk)), scaled(n, reachOut));
@@ -167,15 +209,31 @@ bool fitEdge(const ImageView &img, bool invert, Vec A, Vec B, Vec out, float mod
         for (int i = 0; i < lightSamples; ++i)
             lit += v[i];
         lit /= static_cast<float>(lightSamples);
-        float dark = 255.0f;
+        float dark = 255.0f, brightest = 0.0f;
         for (int i = 1; i + 1 < count; ++i) {
             const float m3 = (v[i - 1] + v[i] + v[i + 1]) / 3.0f;
             dark = m3 < dark ? m3 : dark;
+            brightest = m3 > brightest ? m3 : brightest;
         }
+        // Without a quiet zone (a frame close to the bars) the light level
+        // is the brightest the profile shows.
+        if (nearest)
+            lit = brightest;
         if (lit - dark < 20.0f)
             continue;
         const float mid = (lit + dark) / 2.0f;
-        const float e = firstBelow(v, count, 0, 1, mid);
+        // An edge already read lies near the given side (or the line the
+        // profiles so far show): a frame's edge lies a module or more
+        // further out, the next bar's two modules or more further in.
+        float e = -1.0f;
+        if (nearest) {
+            const float expect = expectedOffset(t, s, found, tk);
+            e = nearestBelow(v, count, (reachOut - expect) / kStep,
+                             (reachOut - expect - module - 2.0f) / kStep,
+                             (reachOut - expect + 1.25f * module + 1.0f) / kStep, mid);
+        } else {
+            e = firstBelow(v, count, 0, 1, mid);
+        }
         if (e < 0.0f)
             continue;
         const float back = firstAbove(v, count, static_cast<int>(e), 1, mid);
@@ -285,9 +343,11 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
 
 } // namespace
 
-int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
+int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHints *hints) {
     if (ctx == nullptr)
         return 0;
+    const bool nearest = hints != nullptr && hints->nearest;
+    const float extraReach = hints != nullptr && hints->extraReach > 0 ? hints->extraReach : 0.0f;
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || img.width < 4 || img.height < 4)
         return 0;
@@ -317,19 +377,32 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
         const Vec out{from.x - middles[1 - side].x, from.y - middles[1 - side].y};
         EndBar bar{};
         float t0 = 0, t1 = 0;
-        if (!fitEdge(img, invert, A, B, out, m, &bar) ||
+        if (!fitEdge(img, invert, A, B, out, m, nearest, &bar) ||
             !barEnds(img, invert, bar, length, reach, &t0, &t1))
             return;
         fitted[side][0] = edgeAt(bar, t0);
         fitted[side][1] = edgeAt(bar, t1);
         fittedLengths[side] = distance(fitted[side][0], fitted[side][1]);
         ok[side] = true;
+        // A bar much longer than the side it was fitted along is fitted
+        // again along its whole length: a thin end bar followed from a
+        // short fit drifts off its centre before its ends.
+        if (nearest && fittedLengths[side] > 1.3f * length) {
+            EndBar again{};
+            const Vec a0 = fitted[side][0], a1 = fitted[side][1];
+            if (fitEdge(img, invert, a0, a1, out, m, nearest, &again) &&
+                barEnds(img, invert, again, fittedLengths[side], 4.0f, &t0, &t1)) {
+                fitted[side][0] = edgeAt(again, t0);
+                fitted[side][1] = edgeAt(again, t1);
+                fittedLengths[side] = distance(fitted[side][0], fitted[side][1]);
+            }
+        }
     };
     for (int side = 0; side < 2; ++side) {
         // A side traced short may end anywhere short of the other's length.
         const float shortfall = lengths[1 - side] - lengths[side];
         measure(side, c[kSides[side][0]], c[kSides[side][1]], lengths[side], middles[side],
-                lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + 4.0f);
+                lengths[side] * 0.25f + (shortfall > 0.0f ? shortfall : 0.0f) + extraReach + 4.0f);
     }
     // A side traced at a wrong angle (over the bars' ends, say) gives no
     // edge; the end bars of a symbol are parallel, so it is looked for
@@ -360,7 +433,11 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module) {
             continue;
         const float small =
             (3.0f * m > lengths[side] * 0.25f ? 3.0f * m : lengths[side] * 0.25f) + 2.0f;
-        const float limit = agree ? longest + 2.0f : small;
+        // Both end bars measured to one height may be longer than the sides
+        // given (traced short): they confirm moves up to their length.
+        const float measured =
+            fittedLengths[0] > fittedLengths[1] ? fittedLengths[0] : fittedLengths[1];
+        const float limit = agree ? (longest > measured ? longest : measured) + 2.0f : small;
         for (int e = 0; e < 2; ++e) {
             const int k = kSides[side][e];
             if (!(distance(fitted[side][e], c[k]) <= limit))

@@ -154,6 +154,26 @@ bool slot0UpcE(DecoderContext *ctx) {
     return true;
 }
 
+// Both ends skip one bar and one space that look like a frame printed
+// close around the symbol: a bar of at most 8 modules and a space of at
+// most 4, alike at both ends (a frame is drawn all round; a line that ends
+// inside a longer symbol shows two unlike pairs there, and a symbol cut
+// short by damage a longer dark run).
+bool framedAtBothEnds(const ProbeEdgeSlot &list, const int32_t ends[2], int32_t module) {
+    const int32_t n = list.count;
+    if (ends[0] != 2 || ends[1] != 2 || n < 8 || module <= 0)
+        return false;
+    const int64_t m = module;
+    const int64_t headBar = list.edges[1] - list.edges[0], headGap = list.edges[2] - list.edges[1];
+    const int64_t tailBar = list.edges[n] - list.edges[n - 1];
+    const int64_t tailGap = list.edges[n - 1] - list.edges[n - 2];
+    auto alike = [](int64_t a, int64_t b) {
+        return a > 0 && b > 0 && (a > b ? a : b) * 100 < (a > b ? b : a) * 125;
+    };
+    return headBar <= 8 * m && tailBar <= 8 * m && headGap <= 4 * m && tailGap <= 4 * m &&
+           alike(headBar, tailBar) && alike(headGap, tailGap);
+}
+
 } // namespace
 
 int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32_t ends[2],
@@ -315,7 +335,8 @@ int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32
     ends[1] = tail[chosen].offset;
     if (chosen == LinInterleaved2of5 || chosen == LinStraight2of5 || chosen == LinMsi ||
         chosen == LinIata2of5) {
-        if (ends[0] != 0 || ends[1] != 0)
+        if ((ends[0] != 0 || ends[1] != 0) &&
+            !(chosen == LinInterleaved2of5 && framedAtBothEnds(list, ends, lin.moduleEstimate)))
             return -41;
         const int64_t L = 10 * static_cast<int64_t>(lin.profile.count) - list.edges[n];
         const int64_t S = list.edges[0];
@@ -378,7 +399,9 @@ int32_t cd1dcd01(DecoderContext *ctx, int32_t side, int32_t startResult, const i
     const int32_t ownEnd = forwardRole ? lastPx : firstPx;
     if (side == 1 && lin.locatorId == LinUpcEan)
         lin.symbolExtentEnd = ownEnd;
-    if (result == 0 && ctx->settings.activeVerifyStandard == 3) {
+    // A read's extent is the symbol's own, not that of everything the line
+    // crossed (a frame or a mark beside the symbol).
+    if (result == 0) {
         lin.symbolExtentStart = ownStart;
         lin.symbolExtentEnd = ownEnd;
     }

@@ -376,6 +376,8 @@ namespace {
 constexpr uint32_t kDataBarMask = 0xF80000u;
 constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
 constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
+// Edges a first look extracts: enough for every agreement decision.
+constexpr int32_t kFirstLookEdges = 16;
 
 int32_t slotElements(const ProbeEdgeSlot &s) {
     return s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
@@ -397,7 +399,7 @@ int32_t agreeingEdges(const ProbeEdgeSlot &a, const ProbeEdgeSlot &b, int32_t to
 } // namespace
 
 int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], int32_t widthLow,
-                 int32_t widthHigh, SpecialLine records[kSpecialLines]) {
+                 int32_t widthHigh, SpecialLine records[kSpecialLines], int32_t form) {
     if (ctx == nullptr || records == nullptr)
         return -1;
     LinearState &lin = ctx->linear;
@@ -413,27 +415,60 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     const int32_t back = 6 * step;
     const int32_t bx = roundQ10(int64_t{back} * u.x), by = roundQ10(int64_t{back} * u.y);
     int32_t starts[3][2];
-    for (int32_t j = 0; j < 3; ++j) {
-        const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
-        starts[j][0] = S[0] - bx + sign * off[0];
-        starts[j][1] = S[1] - by + sign * off[1];
-        const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
-                                   E[1] + sign * off[1], 1, 6, j, 1);
-        if (r < 0)
-            sl[j].count = -1;
+    bool reached[3] = {false, false, false};
+    // With an edge limit only the first edges are extracted (the same edges
+    // as a whole extraction finds there).
+    auto sampleLines = [&](int32_t edgeLimit) {
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
+            starts[j][0] = S[0] - bx + sign * off[0];
+            starts[j][1] = S[1] - by + sign * off[1];
+            lin.edgeLimit = edgeLimit;
+            lin.edgeLimitReached = 0;
+            const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
+                                       E[1] + sign * off[1], 1, 6, j, 1);
+            reached[j] = lin.edgeLimitReached != 0;
+            lin.edgeLimit = 0;
+            lin.edgeLimitReached = 0;
+            if (r < 0)
+                sl[j].count = -1;
+        }
+    };
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    const bool databar = (mask & kDataBarMask) && lin.locatorId == 18;
+    const int32_t tolerance = 3 * lin.moduleEstimate / 4;
+    // A first look at the lines' first edges refuses most places (texture,
+    // single marks) without extracting whole lines; a count of agreeing
+    // edges that ran to the end of a line cut short is looked at again on
+    // whole lines.
+    sampleLines(kFirstLookEdges);
+    {
+        const int32_t c0 = slotElements(sl[0]);
+        if (c0 < 2 && !reached[0])
+            return -1;
+        bool decided = true;
+        int32_t most = 0;
+        for (int32_t jj = 1; jj < 3; ++jj) {
+            const int32_t k = agreeingEdges(sl[0], sl[jj], tolerance);
+            const int32_t shorter = c0 < slotElements(sl[jj]) ? c0 : slotElements(sl[jj]);
+            if (k > shorter && (reached[0] || reached[jj]))
+                decided = false;
+            most = k > most ? k : most;
+        }
+        if (decided && most < (databar ? 8 : 5))
+            return most < 5 ? -1 : -2;
     }
+    sampleLines(0);
     if (slotElements(sl[0]) < 2)
         return -1;
-    const int32_t tolerance = 3 * lin.moduleEstimate / 4;
     const int32_t n1 = agreeingEdges(sl[0], sl[1], tolerance);
     const int32_t n2 = agreeingEdges(sl[0], sl[2], tolerance);
     const int32_t j = n2 > n1 ? 2 : 1;
     const int32_t n = j == 2 ? n2 : n1;
     if (n < 5)
         return -1;
-    const uint32_t mask = ctx->active.activeSymbologyMask;
-    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
-    if ((mask & kDataBarMask) && lin.locatorId == 18) {
+    if (databar) {
         if (n < 8 || slotElements(sl[0]) < 8 || slotElements(sl[j]) < 8)
             return -2;
         // Summed widths of the two lines: bars at even, spaces at odd positions.
@@ -447,7 +482,7 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
             hi = w[k] > hi ? w[k] : hi;
         }
         const uint8_t grading = ctx->settings.verifyStandard;
-        if (!(maskEx & kWidthCodesEx) && grading != 5 && grading != 6) {
+        if (form == 0 && !(maskEx & kWidthCodesEx) && grading != 5 && grading != 6) {
             const bool even = (maskEx & kTwoOfFiveEx) ? 2 * int64_t{bMax} < 3 * int64_t{bMin}
                                                       : bMax < 2 * bMin && sMax < 2 * sMin;
             if (even)
@@ -505,19 +540,27 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
 
 int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
                  const int32_t segments[][4], int32_t segmentCount, int32_t widthLow,
-                 int32_t widthHigh, int32_t *chosen) {
+                 int32_t widthHigh, int32_t *chosen, SpecialLineSet *kept, int32_t form) {
     if (ctx == nullptr || segments == nullptr)
         return 3;
     SpecialLine records[kSpecialLines];
     for (int32_t s = 0; s < segmentCount && s < 3; ++s) {
         const int32_t S[2] = {segments[s][0], segments[s][1]};
         const int32_t E[2] = {segments[s][2], segments[s][3]};
-        const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records);
+        const int32_t count = uil1gt03(ctx, S, E, widthLow, widthHigh, records, form);
+        if (kept != nullptr && count >= 1)
+            ++kept->agreed;
         if (count < 2)
             continue;
         if (ctx->linear.locatorId == 29 && count <= 16) {
-            if (psacgo00(ctx, start, end) > 0)
+            if (psacgo00(ctx, start, end) > 0) {
+                if (kept != nullptr) {
+                    for (int32_t k = 0; k < count; ++k)
+                        kept->records[k] = records[k];
+                    kept->count = count;
+                }
                 return s;
+            }
             continue;
         }
         for (int32_t jj = 0; jj < count; ++jj) {
@@ -542,6 +585,11 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
             if (uil1cm00(ctx, start, end, span, lines, form, records, count) == 0) {
                 if (chosen != nullptr)
                     *chosen = jj;
+                if (kept != nullptr) {
+                    for (int32_t k = 0; k < count; ++k)
+                        kept->records[k] = records[k];
+                    kept->count = count;
+                }
                 return s;
             }
         }

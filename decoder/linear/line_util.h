@@ -53,12 +53,25 @@ constexpr int kSpecialLines = 16;
 // parallel profiles, and for each bar whose width (tenths of a sample) lies
 // strictly between the limits, the bar line through it. Record 0 is the
 // segment itself. Returns the number of records, -1 / -2 when the profiles
-// do not agree or do not suit.
+// do not agree or do not suit. Form 0 also refuses a region whose first
+// elements are all of about one width while GS1 DataBar is enabled; form 1
+// (the region path's) does not.
 int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], int32_t widthLow,
-                 int32_t widthHigh, SpecialLine records[kSpecialLines]);
+                 int32_t widthHigh, SpecialLine records[kSpecialLines], int32_t form = 0);
+// The records special line finding kept for a segment.
+struct SpecialLineSet {
+    SpecialLine records[kSpecialLines];
+    int32_t count = 0;
+    // Segments whose parallel profiles agreed (special line finding gave
+    // records), chosen or not.
+    int32_t agreed = 0;
+};
+
 // Over up to three segments (x0, y0, x1, y1): the first whose bar lines
-// give a region's line (start, end, span; the chosen record). Returns the
-// segment's number, 3 when none does.
+// give a region's line (start, end, span; the chosen record; the segment's
+// records when `kept` is given). Returns the segment's number, 3 when
+// none does.
 int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t *span,
                  const int32_t segments[][4], int32_t segmentCount, int32_t widthLow,
-                 int32_t widthHigh, int32_t *chosen);
+                 int32_t widthHigh, int32_t *chosen, SpecialLineSet *kept = nullptr,
+                 int32_t form = 0);

@@ -61,6 +61,32 @@ struct PreviousRead {
     uint8_t bytes[100];
 };
 
+// Words of the region path and of the GS1 DataBar front end that last
+// over the lines of one region (and, for the region count, over the
+// regions of one decode).
+struct RegionState {
+    // Regions handed to the enhanced re-decode decision since the region
+    // decoder last recorded a failed region.
+    int32_t regionCount;
+    // First and last element index of the symbol a DataBar reader read on
+    // the last line (-2 unset), and the row word the readers write (2 a
+    // stacked Omnidirectional symbol; Expanded: its rows plus one).
+    int32_t databarFirst;
+    int32_t databarLast;
+    int32_t databarRows;
+    // 1 when the last DataBar Limited read had light margins on both sides.
+    int32_t limitedQuietZone;
+    // Scan states of the DataBar readers, kept over the lines of a region.
+    int32_t omniState[30];
+    int32_t expandedState[169];
+    int32_t lineExtent[4];
+    int32_t deviations[2];
+    // An untouched copy of a line's widths for the DataBar readers, and the
+    // text a reader writes (taken into the result when it decodes).
+    int32_t widthCopy[kProfileElements];
+    uint8_t databarText[256];
+};
+
 struct LinearSlotTables; // linear/engine.h
 
 struct LinearState {
@@ -143,4 +169,6 @@ struct LinearState {
     // see, is always extracted whole.
     int32_t edgeLimit;
     int32_t edgeLimitReached;
+
+    RegionState region;
 };

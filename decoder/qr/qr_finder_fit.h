@@ -16,7 +16,8 @@ struct QrFinderRecord {
     FixLine lines[6];
     // Five-run width along each axis in pixels; once the three finders are
     // paired, the module pitch along the rows (A) and the columns (B) in
-    // 1/1024 pixel per module.
+    // 1/1024 pixel per module. A Han Xin record holds its spans here in
+    // 1/1024 pixel (qr_hanxin.h).
     int32_t width[2];
     int32_t synthesised;
     int32_t timingModules; // module count measured along the timing pattern

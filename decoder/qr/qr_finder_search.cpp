@@ -13,6 +13,7 @@
 #include "frame/kxd_internal.h"
 #include "frame/probes.h"
 #include "frame/resample.h"
+#include "frame/search_locators.h"
 #include "frame/settings.h"
 #include "hanxin/hanxin_api.h"
 #include "kxd.h"
@@ -83,9 +84,57 @@ bool acceptLooseRuns(const int32_t *wd) {
            withinPercent(w2, w0 + w1 + w3, 115);
 }
 
-// Distance of the two points in whole pixels.
-int32_t pixelDistance(FixPoint a, FixPoint b) {
-    return fxmtgt04(a.x, a.y, b.x, b.y, 10);
+// Distance of the two points in 1/1024 pixel.
+int64_t exactDistance(FixPoint a, FixPoint b) {
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+}
+
+// The corner of a Han Xin symbol that the pairing placed from two far
+// lines, measured on the block there: from one module inside the corner
+// (the block's middle), a probe inwards must cross the block's edge and the
+// rings beyond it; a probe outwards then finds the block's outer edge, half
+// a module outside the corner module's centre. Along HB's second side
+// direction, then HA's first one; an axis that does not show the block
+// leaves the point as it is there.
+int32_t refineHanXinFreeCorner(DecoderContext *ctx, EdgeProbe *probe, FixPoint *corner,
+                               const QrFinderRecord &A, const QrFinderRecord &B) {
+    const EdgeProbe base = *probe;
+    const UnitVector a{A.lines[0].dirX, A.lines[0].dirY}, b{B.lines[3].dirX, B.lines[3].dirY};
+    FixPoint p{
+        clamp32(corner->x - (int64_t{a.x} * B.width[0] + int64_t{b.x} * A.width[1]) / (7 * 1024)),
+        clamp32(corner->y - (int64_t{a.y} * B.width[0] + int64_t{b.y} * A.width[1]) / (7 * 1024))};
+    const int32_t polarity = -ctx->qr.finder.polarity;
+    int32_t measured = 0;
+    auto measure = [&](UnitVector dir, int32_t reach) {
+        auto run = [&](int32_t sx, int32_t sy, int32_t length) {
+            *probe = base;
+            probe->stepX = sx;
+            probe->stepY = sy;
+            probe->normalX = sy;
+            probe->normalY = -sx;
+            probe->startX = p.x;
+            probe->startY = p.y;
+            probe->length = length;
+            probe->polaritySign = polarity;
+            return poeeEg01(ctx, probe, 0, 1);
+        };
+        const int32_t n1 = reach < 2 ? -9 : run(-dir.x, -dir.y, reach);
+        if (reach < 2 || n1 <= 1)
+            return;
+        const int32_t width = ctx->toolbox.slots[0].widths[1];
+        if (run(dir.x, dir.y, 4 * width / 10) < 0)
+            return;
+        const int64_t move = int64_t{ctx->toolbox.slots[0].edges[0]} - width / 2; // tenths
+        p.x = clamp32(p.x + dir.x * move / 10);
+        p.y = clamp32(p.y + dir.y * move / 10);
+        ++measured;
+    };
+    measure(b, A.width[1] / 1024);
+    measure(a, B.width[0] / 1024);
+    *corner = p;
+    *probe = base;
+    return measured;
 }
 
 // The Han Xin road: two more finders paired with the fitted one, the
@@ -133,11 +182,22 @@ int32_t runHanXinRoad(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord find
     if (fxmtpi00(&quad.corner[0], L1, L3) != 0 || fxmtpi00(&quad.corner[1], L1, L2) != 0 ||
         fxmtpi00(&quad.corner[2], L2, L4) != 0 || fxmtpi00(&quad.corner[3], L3, L4) != 0)
         return -24;
+    // Two short lines crossing far from their finders can miss the corner
+    // by more than the block there; when the block is not met from their
+    // crossing, the corner that completes the parallelogram of the other
+    // three is measured instead.
+    if (refineHanXinFreeCorner(ctx, probe, &quad.corner[3], A, B) == 0) {
+        const FixPoint *q = quad.corner;
+        FixPoint other{clamp32(int64_t{q[0].x} + q[2].x - q[1].x),
+                       clamp32(int64_t{q[0].y} + q[2].y - q[1].y)};
+        if (refineHanXinFreeCorner(ctx, probe, &other, A, B) > 0)
+            quad.corner[3] = other;
+    }
     const int64_t s1 = int64_t{C.width[1]} + B.width[0], s2 = int64_t{A.width[1]} + C.width[0];
     if (s1 <= 0 || s2 <= 0)
         return -25;
-    int64_t m1 = pixelDistance(quad.corner[0], quad.corner[1]) * 14 / s1 + 1;
-    int64_t m2 = pixelDistance(quad.corner[1], quad.corner[2]) * 14 / s2 + 1;
+    int64_t m1 = exactDistance(quad.corner[0], quad.corner[1]) * 14 / s1 + 1;
+    int64_t m2 = exactDistance(quad.corner[1], quad.corner[2]) * 14 / s2 + 1;
     m1 += (m1 % 2 == 0) ? 1 : 0;
     m2 += (m2 % 2 == 0) ? 1 : 0;
     QrFinderCandidate &cand = ctx->qr.finder;
@@ -153,7 +213,7 @@ int32_t runHanXinRoad(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord find
         ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (limits & 0xFFFFu);
     if (uiiytp00(ctx))
         return KXD_STOP;
-    return hsmldc00(ctx, &quad);
+    return searchLocators().hsmldc00(ctx, &quad);
 }
 
 } // namespace

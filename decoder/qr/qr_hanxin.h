@@ -16,7 +16,12 @@ int32_t traceHanXinFinderSide(DecoderContext *ctx, FixPoint points[5], int32_t *
                               EdgeProbe *probe, int32_t slot);
 
 // Fits the Han Xin finder at the probe into the record: 0 fitted, -1 to -5
-// failed.
+// failed. The record gets the block's middle as its centre, two side
+// points on each outer arm (sides 0 and 1 on one, 2 and 3 on the other,
+// each pair directed from the arm's outer end towards the block's side) and
+// the lines through them (lines[3] through sides 0 and 1, lines[0] through
+// 2 and 3); width[0] and width[1] hold the finder's span along the line of
+// sides 2 and 3 and along that of sides 0 and 1, in 1/1024 pixel.
 int32_t fitHanXinFinder(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *probe, int32_t slot,
                         int32_t flag);
 

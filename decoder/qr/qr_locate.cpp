@@ -551,9 +551,26 @@ int32_t prepareWindow(DecoderContext *ctx, QrFinderRecord finders[4], const QrFi
     return 0;
 }
 
-void leaveWindow(DecoderContext *ctx) {
+// Back to the full image; the finders of the triple return to its pixels
+// too, so that a later locator sees them where they are.
+void leaveWindow(DecoderContext *ctx, QrFinderRecord finders[4], const QrFinderTriple &t,
+                 const QrPreconditionWindow *window) {
     ctx->qr.finder.moduleWidth /= 2;
     percrd00(ctx);
+    auto map = [&](FixPoint &p) {
+        p.x = clamp32(int64_t{p.x} / 2 + 1024 * int64_t{window->left});
+        p.y = clamp32(int64_t{p.y} / 2 + 1024 * int64_t{window->top});
+    };
+    for (int32_t k : {t.f0, t.f1, t.f2}) {
+        QrFinderRecord &r = finders[k];
+        for (FixPoint &p : r.side)
+            map(p);
+        map(r.centre);
+        for (FixPoint &p : r.corner)
+            map(p);
+        for (FixPoint &p : r.further)
+            map(p);
+    }
 }
 
 // Half a work-image coordinate (whole pixels) plus the window origin, rounded.
@@ -681,18 +698,18 @@ int32_t locateQrFromFinder(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord
     const int32_t v = qsmlgv02(ctx, vf, triple.f0, triple.f1, triple.f2, a, probe);
     if (v == kStop) {
         if (upsampled == 0)
-            leaveWindow(ctx);
+            leaveWindow(ctx, finders, triple, window);
         return kStop;
     }
     if (v < 1 || v > 40) {
         if (upsampled == 0)
-            leaveWindow(ctx);
+            leaveWindow(ctx, finders, triple, window);
         return -25;
     }
     *version = v;
     if (uiiytp00(ctx)) {
         if (upsampled == 0)
-            leaveWindow(ctx);
+            leaveWindow(ctx, finders, triple, window);
         return kStop;
     }
 
@@ -701,7 +718,7 @@ int32_t locateQrFromFinder(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord
 
     const int32_t r = qcregt00(ctx, finders, &triple, a, d01, d02, v, upsampled);
     if (upsampled == 0) {
-        leaveWindow(ctx);
+        leaveWindow(ctx, finders, triple, window);
         if (r == 0) {
             for (auto &c : res.corners) {
                 c[0] = fromHalf(c[0], window->left);

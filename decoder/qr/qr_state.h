@@ -52,6 +52,15 @@ struct QrFinderCandidate {
     int32_t hanXinModuleCounts[2];
 };
 
+// Working words of the one-finder QR locator: its edge threshold (the
+// numerator of its probes) and the module centres of the last timing walk.
+constexpr int QR_TIMING_POINTS = 63;
+struct QrSecondLocatorState {
+    int32_t edgeContrast;
+    int32_t moduleCount;
+    FixPoint modules[QR_TIMING_POINTS];
+};
+
 struct QrState {
     // Codewords in reading order, then the data codewords moved to the start.
     uint8_t codewords[QR_MAX_CODEWORDS + 16];
@@ -72,4 +81,5 @@ struct QrState {
     FixPoint ringCorners[3];
     // Outer outline of the last located symbol (kept when asked for).
     FixPoint outline[4];
+    QrSecondLocatorState second;
 };

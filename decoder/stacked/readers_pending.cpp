@@ -36,3 +36,6 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t *, int32_t) {
 int32_t cd4lad00(DecoderContext *, const int32_t *) {
     return -1;
 }
+int32_t stacked_tlc39Pending(const DecoderContext *) {
+    return 0;
+}

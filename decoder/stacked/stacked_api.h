@@ -48,3 +48,7 @@ int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
 // Code 49 symbol from a decoded row's four corners.
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);
+// 1 when the PDF417 reader has read the 2D part of a TLC39 symbol and its
+// linear part is still to be read (the linkage flag's bit of value 2 with
+// 918 as the first codeword).
+int32_t stacked_tlc39Pending(const DecoderContext *ctx);

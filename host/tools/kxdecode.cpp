@@ -88,9 +88,13 @@ struct Options {
     bool first = false;
     bool verbose = false;
     bool margin = true;
+    bool dpm = true;
     int timeLimitMs = 0;
     std::vector<int> enableIds;
     std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
+    // --config ID=TEXT: configuration strings of the formatting stages, kept
+    // here for the whole run (the library keeps only the pointer).
+    std::vector<std::pair<int, std::string>> configs;
     std::vector<std::string> files;
 };
 
@@ -192,14 +196,44 @@ void on_result(int handle) {
     }
     const std::string &file = *run->file;
     const std::vector<TextChar> text = result_characters(data, aimSymbology, aimModifier);
+    // With configuration strings: the delivered text and the formatting
+    // statuses (result properties 437, 420 and 419).
+    const bool formatted = !run->opts->configs.empty();
+    std::vector<TextChar> deliveredText;
+    int32_t status = 0, stageReturn = 0;
+    if (formatted) {
+        int32_t deliveredLength = 0;
+        KXD_Get(handle, 438, &deliveredLength);
+        if (deliveredLength < 0 || deliveredLength > 2 * 7100 + 100) {
+            deliveredLength = 0;
+        }
+        std::vector<uint8_t> delivered(static_cast<size_t>(deliveredLength) + 1, 0);
+        if (deliveredLength > 0 && KXD_Get(handle, 437, delivered.data()) != KXD_OK) {
+            deliveredLength = 0;
+        }
+        delivered.resize(static_cast<size_t>(deliveredLength));
+        deliveredText = result_characters(delivered, 0, 0);
+        KXD_Get(handle, 420, &status);
+        KXD_Get(handle, 419, &stageReturn);
+    }
     if (run->opts->json) {
+        std::string extra;
+        if (formatted) {
+            extra = ",\"delivered\":\"" + result_json_text(deliveredText) +
+                    "\",\"status\":" + std::to_string(status) +
+                    ",\"stage\":" + std::to_string(stageReturn);
+        }
         std::printf(
             "{\"file\":\"%s\",\"symbology\":\"%s\",\"aim\":\"%s\",\"text\":\"%s\",\"hex\":\"%s\","
-            "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f}\n",
+            "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]],\"ms\":%.3f%s}\n",
             result_json_string(file).c_str(), result_json_string(name).c_str(),
             result_json_string(aim).c_str(), result_json_text(text).c_str(),
             result_hex(data).c_str(), corners[0], corners[1], corners[2], corners[3], corners[4],
-            corners[5], corners[6], corners[7], ms);
+            corners[5], corners[6], corners[7], ms, extra.c_str());
+    } else if (formatted) {
+        std::printf("%s: %s: %s [status %d, stage %d]\n", file.c_str(), name.c_str(),
+                    result_terminal_text(deliveredText).c_str(), static_cast<int>(status),
+                    static_cast<int>(stageReturn));
     } else {
         std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_terminal_text(text).c_str());
     }
@@ -221,7 +255,11 @@ void usage(FILE *f) {
         "  --list            print the symbology names and exit\n"
         "  -v, --verbose     report images without a result on stderr\n"
         "  --no-margin       do not retry an image without a result inside a light margin\n"
+        "  --no-dpm          do not retry an image without a result with the filtered passes\n"
+        "                    of direct part marks (dot peen, etching, ink jet)\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
+        "  --config ID=TEXT  set a formatting configuration string (803..809, 812); repeatable;\n"
+        "                    prints the delivered text with the statuses 420 and 419\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
         "  --json \"hex\" gives the data bytes as decoded\n"
@@ -277,6 +315,8 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             o.verbose = true;
         } else if (a == "--no-margin") {
             o.margin = false;
+        } else if (a == "--no-dpm") {
+            o.dpm = false;
         } else if (a == "--enable") {
             if (!need()) {
                 return false;
@@ -325,6 +365,21 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
                 return false;
             }
             o.properties.emplace_back(static_cast<int>(id), static_cast<int>(value));
+        } else if (a == "--config") {
+            if (!need()) {
+                return false;
+            }
+            const size_t eq = val.find('=');
+            const std::string idText = val.substr(0, eq == std::string::npos ? val.size() : eq);
+            char *end = nullptr;
+            const long id = std::strtol(idText.c_str(), &end, 10);
+            if (eq == std::string::npos || idText.empty() || *end != '\0' || id < 803 || id > 812 ||
+                id == 810 || id == 811) {
+                std::fprintf(stderr, "kxdecode: --config wants ID=TEXT with a configuration "
+                                     "string ID from 803 to 809 or 812\n");
+                return false;
+            }
+            o.configs.emplace_back(static_cast<int>(id), val.substr(eq + 1));
         } else if (a == "--time-limit") {
             if (!need()) {
                 return false;
@@ -376,7 +431,14 @@ bool configure(int handle, const Options &o) {
     }
     // With the AIM identifier on, the data of a symbol that uses ECIs
     // carries their designators ("\nnnnnn"), by which its text is read.
-    KXD_SetInt(handle, decoderParam_prefixAimId, 1);
+    // Formatting runs leave it to the caller, so that the delivered text is
+    // what the formatting stage wrote.
+    if (o.configs.empty()) {
+        KXD_SetInt(handle, decoderParam_prefixAimId, 1);
+    }
+    for (const auto &[id, text] : o.configs) {
+        KXD_Set(handle, id, reinterpret_cast<intptr_t>(text.c_str()));
+    }
     for (const auto &[id, value] : o.properties) {
         const int rc = KXD_SetInt(handle, id, value);
         if (rc != KXD_OK) {
@@ -423,6 +485,26 @@ void grey_range(const GreyImage &img, int *dark, int *light) {
             break;
         }
     }
+}
+
+// Properties of the mark types (direct part marks): each selects a schedule
+// of filtered search passes.
+constexpr int kMarkTypeProperties[] = {351, 352, 358, 359, 360, 361, 362, 365, 370, 371};
+// The retry without a result: the etched-mark schedule (361), whose
+// smoothed and half-size passes search either polarity; it reads dot-peened
+// marks on light and on dark ground and ink-jet dots as well, at a third of
+// the time of running their own schedules in turn.
+constexpr int kRetryMarkTypes[] = {361};
+
+bool chose_mark_type(const Options &o) {
+    for (const auto &[id, value] : o.properties) {
+        for (int m : kMarkTypeProperties) {
+            if (id == m && value != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // The image inside a margin of its own light level, an eighth of its
@@ -518,6 +600,27 @@ int main(int argc, char **argv) {
             if (framed.width > 0) {
                 run.offset = margin;
                 rc = decode_image(handle, framed, run);
+            }
+        }
+        // Direct part marks (dots, etching, ink jet) need the filtered
+        // passes of the mark-type schedules: a last try with them, unless
+        // the caller chose a mark type already.
+        if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts)) {
+            const GreyImage *last = &img;
+            GreyImage framed;
+            if (run.offset > 0) {
+                int margin = 0;
+                framed = with_light_margin(img, &margin);
+                last = framed.width > 0 ? &framed : &img;
+                if (framed.width == 0)
+                    run.offset = 0;
+            }
+            for (int markType : kRetryMarkTypes) {
+                if (run.results > 0 || rc >= 900)
+                    break;
+                KXD_SetInt(handle, markType, 1);
+                rc = decode_image(handle, *last, run);
+                KXD_SetInt(handle, markType, 0);
             }
         }
         if (rc >= 900 && rc < 999) {

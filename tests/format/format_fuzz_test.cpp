@@ -1,5 +1,5 @@
-// Random data and random configuration strings through the template, match
-// and GS1 parsers: no crash, no write past any buffer (the sanitizers watch
+// Random data and random configuration strings through the template, match,
+// GS1, UDI, ISO/IEC 15434 and UID stages: no crash, no write past any buffer (the sanitizers watch
 // the exact-sized heap buffers), lengths within their bounds.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,9 @@ struct Pieces {
     std::vector<std::string> data;
     // A body built along the stage's grammar, so that the deeper paths run too.
     std::string (*structured)(std::mt19937 &rng);
+    // Data built along the stage's grammar, and the stage's carriers.
+    std::string (*structuredData)(std::mt19937 &rng) = nullptr;
+    bool moreCarriers = false;
 };
 
 std::string pick(std::mt19937 &rng, const std::vector<std::string> &pieces, int count) {
@@ -93,8 +96,8 @@ void fuzzStage(Stage stage, const Pieces &p, uint32_t seed, int iterations) {
         std::string data;
         if (rng() % 3 == 0) {
             data = randomBytes(rng, static_cast<int>(rng() % 64));
-        } else if (p.structured == gs1Body && rng() % 2 == 0) {
-            data = gs1Data(rng);
+        } else if (p.structuredData != nullptr && rng() % 2 == 0) {
+            data = p.structuredData(rng);
         } else {
             data = pick(rng, p.data, static_cast<int>(rng() % 14));
         }
@@ -118,11 +121,20 @@ void fuzzStage(Stage stage, const Pieces &p, uint32_t seed, int iterations) {
             job.symbology = kSymCode128; // a GS1 carrier
             job.aimModifier = '1';
         }
+        if (p.moreCarriers && rng() % 2 == 0) {
+            static const uint32_t carriers[] = {
+                kSymCode39, kSymEan8,   kSymUpcE,      kSymDataBar, kSymDataBar | kSymCca,
+                1u << 3,    kSymPdf417, kSymDataMatrix};
+            job.symbology = carriers[rng() % 8];
+        }
         job.identifierPrefix = prefix;
         job.identifierPrefixLength = 3;
         job.transmitOptions = rng() % 2 ? kTxPrefixAim : 0;
         job.resultFormatMode = (rng() % 2 ? 0x1000 : 0) | (rng() % 2 ? 0x200 : 0x100);
-        job.config = cfg.c_str();
+        if (stage == fmtsaaJob) {
+            job.resultFormatMode = rng() % 2 ? 0x500 : 0x600;
+        }
+        job.config = p.moreCarriers && rng() % 40 == 0 ? nullptr : cfg.c_str();
         job.formattedData = out.data();
         job.formattedCapacity = capacity;
         job.formattedLength = static_cast<int32_t>(rng() % (static_cast<uint32_t>(capacity) + 1));
@@ -139,6 +151,8 @@ void fuzzStage(Stage stage, const Pieces &p, uint32_t seed, int iterations) {
         ASSERT_LT(ws->errorTextLength, kFormatErrorTextMax);
         ASSERT_EQ(ws->errorText[ws->errorTextLength], '\0');
         ASSERT_LE(ws->placeCount, kMatchMaxPlaces);
+        ASSERT_GE(ws->iso.count, 0);
+        ASSERT_LE(ws->iso.count, kIsoMaxElements);
     }
 }
 
@@ -212,6 +226,148 @@ const Pieces kGs1Pieces = {
      "8008", "3103",           "000123",        "30",   "99",           "\r\n",   "4307",
      "XY",   "7230",           "703",           "Z"},
     gs1Body,
+    gs1Data,
+};
+
+// An ISO/IEC 15434 message of random elements, sometimes damaged.
+std::string isoData(std::mt19937 &rng) {
+    std::string s = rng() % 8 ? "[)>\x1e" : pick(rng, {"[)>", "[)", "\x1e", ""}, 1);
+    s += pick(rng, {"06", "05", "12", "DD", "07", "0A", ""}, 1);
+    s += rng() % 8 ? "\x1d" : "";
+    const int n = static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; i++) {
+        if (i > 0) {
+            s += rng() % 10 ? "\x1d" : "\x1e";
+        }
+        s += pick(rng,
+                  {"17V0CVA5",
+                   "S786950",
+                   "1P1234",
+                   "1T7",
+                   "18S0CVA5SER1",
+                   "25SLHA123SN1",
+                   "22SX",
+                   "IABC",
+                   "12V123456789",
+                   "7L0CV",
+                   "3V123456789",
+                   "30PX",
+                   "49PY",
+                   "14D20261130",
+                   "25Q1",
+                   "MFR 0CVA5",
+                   "SER 786950",
+                   "UID X1",
+                   "USN 7",
+                   "DUN 1",
+                   "EUC 2",
+                   "PNO P",
+                   "LTN L",
+                   "SEQ 9",
+                   "BII 3",
+                   "LOT 4",
+                   "PNR P-7",
+                   "SPL A",
+                   "UCN 3",
+                   "CAG C",
+                   "8004ABC",
+                   "8002X",
+                   "800300012345678905",
+                   "0100012345678905",
+                   "7007251231",
+                   "4307NL",
+                   "240ADD",
+                   "S" + std::string(50, '1'),
+                   "S" + std::string(51, '1'),
+                   "16D20240101",
+                   "RHB777X",
+                   "LHA123"},
+                  1);
+    }
+    if (rng() % 6) {
+        s += "\x1e\x04";
+    }
+    if (!s.empty() && rng() % 5 == 0) {
+        s[rng() % s.size()] = static_cast<char>(rng() & 0xFF);
+    }
+    return s;
+}
+
+// UDI data: HIBCC, ICCBBA and GS1 pieces, or a 15434 message.
+std::string udiData(std::mt19937 &rng) {
+    if (rng() % 4 == 0) {
+        return isoData(rng);
+    }
+    std::string s = pick(rng, {"+", "=", "*+", "01", "", "=+0"}, 1);
+    s += pick(rng,
+              {"A123",
+               "BJC5D6E7",
+               "1",
+               "/",
+               "$$",
+               "$",
+               "$$+",
+               "$$8",
+               "$$9",
+               "2512",
+               "251231",
+               "25032",
+               "14D",
+               "16D",
+               "15D",
+               "S",
+               "LOT",
+               "=/",
+               "A9999XYZ100T0944",
+               "=+",
+               "03000",
+               "=,",
+               "=>",
+               "=}",
+               "&,1",
+               "=A",
+               "0100012345678905",
+               "17",
+               "10",
+               "21",
+               "\x1d",
+               "*",
+               "\r\n",
+               "%",
+               "1234567890",
+               "ABCDEFGHIJKLMNOPQR",
+               "G",
+               "L",
+               "O"},
+              static_cast<int>(rng() % 10));
+    if (!s.empty() && rng() % 5 == 0) {
+        s[rng() % s.size()] = static_cast<char>(rng() & 0xFF);
+    }
+    return s;
+}
+
+std::string stageBody(std::mt19937 &rng) {
+    return pick(rng, {"^0",  "^1", "^2",           "^3",   "^4",   "^5", "^6",  "^7",
+                      "^9",  "^A", "^B",           "^C",   "^X",   "#|", "#//", "#/1D",
+                      "#||", "#;", "#12345678901", "#a|b", "#/zz", "^^"},
+                static_cast<int>(1 + rng() % 4));
+}
+
+const std::vector<std::string> kStageConfig = {"^",  "^0", "^1", "^2", "^3", "^5",  "^B", "^C",
+                                               "^x", "#",  "#|", "##", "//", "/1D", "|",  "!"};
+
+const Pieces kUdiPieces = {
+    kStageConfig,
+    {"+", "A123", "BJC5D6E71G", "$$3251231", "/", "=/", "A9999XYZ100T0944", "0100012345678905"},
+    stageBody,
+    udiData,
+    true,
+};
+
+const Pieces kIsoPieces = {
+    kStageConfig, {"[)>\x1e", "06", "05", "12", "\x1d", "\x1e\x04", "17V0CVA5", "S786950", "MFR 1"},
+    stageBody,    isoData,
+    true,
 };
 
 TEST(FormatFuzz, Template) {
@@ -224,6 +380,18 @@ TEST(FormatFuzz, Match) {
 
 TEST(FormatFuzz, Gs1) {
     fuzzStage(frag1aJob, kGs1Pieces, 33, 4000);
+}
+
+TEST(FormatFuzz, Udi) {
+    fuzzStage(frauiaJob, kUdiPieces, 44, 6000);
+}
+
+TEST(FormatFuzz, Iso15434) {
+    fuzzStage(fmtsaaJob, kIsoPieces, 55, 4000);
+}
+
+TEST(FormatFuzz, Uid) {
+    fuzzStage(fraudaJob, kIsoPieces, 66, 4000);
 }
 
 } // namespace

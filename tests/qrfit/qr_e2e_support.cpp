@@ -40,16 +40,19 @@ void onStatus(int handle) {
 
 } // namespace
 
-DecodeRun decodeImage(const GreyImage &img, const std::vector<std::pair<int, int32_t>> &extra) {
+DecodeRun decodeImage(const GreyImage &img, const std::vector<std::pair<int, int32_t>> &extra,
+                      bool defaults) {
     DecodeRun run;
     fakeclock_set(1000);
     kxd_resetLibraryForTests();
     if (KXD_Create() != 1)
         return run;
-    KXD_SetInt(1, decoderParam_enableAll, 0);
-    KXD_SetInt(1, decoderParam_QRCOenable, 1);
-    KXD_SetInt(1, decoderParam_QRCOMicroQR, 1);
-    KXD_SetInt(1, decoderParam_QRCOMode1QR, 1);
+    if (!defaults) {
+        KXD_SetInt(1, decoderParam_enableAll, 0);
+        KXD_SetInt(1, decoderParam_QRCOenable, 1);
+        KXD_SetInt(1, decoderParam_QRCOMicroQR, 1);
+        KXD_SetInt(1, decoderParam_QRCOMode1QR, 1);
+    }
     for (const auto &p : extra)
         KXD_SetInt(1, p.first, p.second);
     KXD_SetCB(1, 10, onResult);

@@ -25,8 +25,9 @@ struct DecodeRun {
 
 // Creates the decoder (once per call), enables QR Code, Micro QR and QR
 // Model 1 (and the extra properties given as id, value pairs) and decodes
-// the image.
-DecodeRun decodeImage(const GreyImage &img, const std::vector<std::pair<int, int32_t>> &extra = {});
+// the image. With `defaults` the symbologies stay as the library starts.
+DecodeRun decodeImage(const GreyImage &img, const std::vector<std::pair<int, int32_t>> &extra = {},
+                      bool defaults = false);
 
 // For each result corner, the distance (the larger of the x and y
 // differences, in pixels) to the nearest of the truth corners.

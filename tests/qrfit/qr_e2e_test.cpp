@@ -222,9 +222,10 @@ namespace {
 // blur, noise and uneven light. The read rate is printed and must stay at
 // or above the floor measured when this table was made; nothing may be
 // misread.
-// Reads of the table: 34 of 40 (the misses are at 1.5 and 2 pixels per
-// module).
-constexpr int kRateFloor = 33;
+// Reads of the table: 36 of 40 (the misses are version 1 at 1.5 pixels per
+// module; 34 before the sweep's finder windows reached the QR road through
+// the bull's-eye test).
+constexpr int kRateFloor = 35;
 
 TEST(QrEndToEnd, ReadRateTable) {
     const double sizes[] = {1.5, 2, 2.5, 3, 4, 5, 6, 8};

@@ -158,9 +158,11 @@ TEST(QrLocateFitted, SmallModulesAreUpSampledAroundTheSymbol) {
         // The caller's image is current again, the module width as it was.
         EXPECT_EQ(ctx->settings.image.pixels, s.image.pixels.data());
         EXPECT_EQ(ctx->qr.finder.moduleWidth, 30);
-        // The records were moved into the up-sampled window ...
-        EXPECT_EQ(f[0].centre.x, 2 * (before.x - 1024 * w.left));
-        EXPECT_EQ(f[0].centre.y, 2 * (before.y - 1024 * w.top));
+        // The records worked in the up-sampled window and came back to the
+        // image's own pixels (the one-finder locator reads record 0 after
+        // the road) ...
+        EXPECT_EQ(f[0].centre.x, before.x);
+        EXPECT_EQ(f[0].centre.y, before.y);
         EXPECT_EQ(ctx->toolbox.workWidth, 2 * (w.width - 2));
         EXPECT_EQ(ctx->toolbox.workHeight, 2 * (w.height - 2));
         // ... and the work image shows there what the image shows: dark

@@ -263,10 +263,13 @@ TEST_F(AnalyserTest, QrFinderReachesTheQrLocator) {
     EXPECT_EQ(q->args, (std::vector<int32_t>{0, 1}));
     // Module width in tenths of a pixel.
     EXPECT_NEAR(q->moduleEstimate, 10 * ms, 1.5 * ms);
-    // Each point moved across the direction to the finder's outer edge.
+    // Each point moved across the direction (1024, 0), a quarter turn
+    // clockwise on the image, to the finder's outer edge: the side from
+    // which the QR locator's border probes, turned the same way from the
+    // first point to the second, run into the finder.
     for (int k = 0; k < 3; k++) {
         EXPECT_NEAR(q->points[k].x / 1024.0, centres[k].x, 1.0) << k;
-        EXPECT_NEAR(q->points[k].y / 1024.0, centres[k].y - 3.5 * ms, 1.5) << k;
+        EXPECT_NEAR(q->points[k].y / 1024.0, centres[k].y + 3.5 * ms, 1.5) << k;
     }
     // 999 ended the search at once: nothing after the stop.
     EXPECT_EQ(std::string(recorder().calls.back().name), "lctqts00");

@@ -161,17 +161,32 @@ int32_t searchPass(DecoderContext *ctx, int32_t first) {
         for (int32_t x = 0; x < rec.sampleBytes && x < im.width; x++)
             p.sample.push_back(im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x]);
     rec.passes.push_back(p);
+    int32_t rc = 0;
     if (rec.realPass)
-        return dtcsmo00(ctx, first);
-    return 0;
+        rc = dtcsmo00(ctx, first);
+    if (rec.afterPass)
+        rec.afterPass(ctx);
+    return rc;
 }
 int32_t dpm(DecoderContext *ctx) {
+    if (rec.realRetries) {
+        rec.calls.push_back(base(ctx, "percdp00"));
+        return percdp00(ctx);
+    }
     return finish(base(ctx, "percdp00"), 0);
 }
 int32_t reduced(DecoderContext *ctx) {
+    if (rec.realRetries) {
+        rec.calls.push_back(base(ctx, "percrd01"));
+        return percrd01(ctx);
+    }
     return finish(base(ctx, "percrd01"), 0);
 }
 int32_t enhanced(DecoderContext *ctx) {
+    if (rec.realRetries) {
+        rec.calls.push_back(base(ctx, "perced01"));
+        return perced01(ctx);
+    }
     return finish(base(ctx, "perced01"), 0);
 }
 void prefilter(DecoderContext *ctx) {
@@ -184,11 +199,25 @@ int32_t projection(const uint8_t *, int32_t w, int32_t h, int32_t, int32_t *) {
     rec.calls.push_back(c);
     return rec.answer ? rec.answer(rec.calls.back()) : 0;
 }
+int32_t halfSizeStep(DecoderContext *ctx) {
+    LocatorCall c = base(ctx, "lctddf01");
+    c.args = {static_cast<int32_t>(ctx->time.searchDeadlineMs),
+              static_cast<int32_t>(ctx->toolbox.workImageFlags), ctx->settings.image.width,
+              ctx->settings.image.height};
+    return finish(c, -1);
+}
+
+int32_t hanXin(DecoderContext *ctx, SymbolQuad *quad) {
+    LocatorCall c = base(ctx, "hsmldc00");
+    c.points.assign(quad->corner, quad->corner + 4);
+    return finish(c, -1);
+}
 
 const SearchLocators recordingTable = {
-    qr,      dm,         ring,    aztecLine, aztecRegion, maxi,           trelmark,    gridMatrix,
-    dotCode, classify,   barLine, linePath,  regionPath,  twoLinePrepare, twoLineRead, postDecode,
-    walker,  searchPass, dpm,     reduced,   enhanced,    prefilter,      projection,
+    qr,          dm,         ring,         aztecLine,  aztecRegion, maxi,       trelmark,
+    gridMatrix,  dotCode,    classify,     barLine,    linePath,    regionPath, twoLinePrepare,
+    twoLineRead, postDecode, walker,       searchPass, dpm,         reduced,    enhanced,
+    prefilter,   projection, halfSizeStep, hanXin,
 };
 
 } // namespace

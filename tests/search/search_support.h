@@ -11,6 +11,7 @@
 #include "fakeclock.h"
 #include "frame/bar_pair.h"
 #include "frame/context.h"
+#include "frame/dpm_api.h"
 #include "frame/kxd_internal.h"
 #include "frame/search_locators.h"
 #include "kxd.h"
@@ -70,6 +71,10 @@ struct Recorder {
     // Run the real search pass / walker under the recording table.
     bool realPass = true;
     bool realWalker = true;
+    // Run the real DPM driver and retries (recording their calls).
+    bool realRetries = false;
+    // Called after each recorded pass (the test may change the context).
+    std::function<void(DecoderContext *)> afterPass;
     // Pixels kept of each pass's image.
     int32_t sampleBytes = 0;
     int32_t count(const char *name) const;

@@ -1,7 +1,8 @@
 // kxdecode options beyond the enables: symbols cropped to the edge of their
 // image (zint writes linear symbols without a quiet zone unless asked) are
 // decoded again inside a light margin, with corners that still refer to the
-// file's own pixels; decoder properties set from the command line.
+// file's own pixels; decoder properties and formatting configuration strings
+// set from the command line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,6 +87,46 @@ TEST(KxdecodeSet, PropertiesFromTheCommandLine) {
         out = runCommandOutput(std::string(KXDECODE_PATH) + " --set '" + bad + "' '" + file +
                                    "' 2>/dev/null",
                                &status);
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(KxdecodeConfig, FormattingStagesFromTheCommandLine) {
+    TempDir dir("kxconfig");
+    const std::string gs1 = dir.file("gs1.png");
+    const std::string hibcc = dir.file("hibcc.png");
+    int status = 0;
+    runCommandOutput(std::string(KXRENDER_PATH) +
+                         " -b GS1_128 -d '[01]00012345678905[17]251231[10]LOT1' --module 3 -o '" +
+                         gs1 + "'",
+                     &status);
+    ASSERT_EQ(status, 0);
+    runCommandOutput(std::string(KXRENDER_PATH) +
+                         " -b CODE128 -d '+A123BJC5D6E71H' --module 3 -o '" + hibcc + "'",
+                     &status);
+    ASSERT_EQ(status, 0);
+    const std::string kx = std::string(KXDECODE_PATH);
+    std::string out = runCommandOutput(
+        kx + " --config '807=000000000000^3#||' --set 800=0x400 '" + gs1 + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, gs1 + ": Code128: (DI:GTIN)00012345678905|(PI:EXP)2025-12-31|(PI:LOT)LOT1 "
+                         "[status 100, stage 1]\n");
+    out = runCommandOutput(kx + " --json --config=807=000000000000^4 --set 811=6 '" + gs1 + "'",
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"delivered\":\"00012345678905\",\"status\":100,\"stage\":1}"),
+              std::string::npos)
+        << out;
+    // A wrong HIBCC check character fails whatever the mode.
+    out = runCommandOutput(kx + " --config '807=000000000000^2^B' --set 800=0x400 '" + hibcc + "'",
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[status 238, stage 0]"), std::string::npos) << out;
+    // Only the configuration strings can be set this way.
+    for (const char *bad : {"810=x", "811=x", "802=x", "813=x", "807", "x=1", "=1"}) {
+        SCOPED_TRACE(bad);
+        out = runCommandOutput(kx + " --config '" + bad + "' '" + gs1 + "' 2>/dev/null", &status);
         EXPECT_EQ(status, 2) << out;
         EXPECT_EQ(out, "");
     }

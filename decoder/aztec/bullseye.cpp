@@ -1,0 +1,375 @@
+// The bull's-eye test: rays through a candidate point along the scan line
+// measure the runs around it; hypotheses about which run is the centre are
+// tested by their width ratios and confirmed by a ray pair across them and
+// by three diagonal ray pairs, which also refine the centre and measure the
+// module size and the number of rings.
+#include "aztec/bullseye.h"
+
+#include <initializer_list>
+
+#include "aztec/locator_api.h"
+#include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/probes.h"
+
+namespace {
+
+constexpr int32_t kStop = 999;
+
+int32_t absv(int32_t v) {
+    return v < 0 ? -v : v;
+}
+
+// ratio(a, b) < r / 100
+bool ratioBelow(int64_t a, int64_t b, int64_t r) {
+    return withinPercent(a, b, r);
+}
+
+// The QR side mark of a ray along (dx, dy), forward or backward along the
+// caller's direction.
+void markSide(DecoderContext *ctx, int32_t dx, int32_t dy, bool forward) {
+    int32_t *M = ctx->qr.finder.directionMarks;
+    if (forward)
+        M[absv(dy) < absv(dx) ? 0 : 3] = -1;
+    else
+        M[absv(dx) <= absv(dy) ? 2 : 1] = -1;
+}
+
+FixPoint along(FixPoint p, int32_t ux, int32_t uy, int64_t pixels1024) {
+    return FixPoint{clamp32(p.x + int64_t{ux} * pixels1024 / 1024),
+                    clamp32(p.y + int64_t{uy} * pixels1024 / 1024)};
+}
+
+FixPoint midpoint(FixPoint a, FixPoint b) {
+    return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
+}
+
+// Runs the probe into the slot with the ray retries: shorter once when it
+// leaves the image, longer once when it holds a single width. A longer ray
+// that leaves the image keeps the single width (a pattern cut by the image
+// edge is what the tolerant form reads). The probe's length is restored.
+int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
+    const int32_t length = probe->length;
+    int32_t n = poeeEg01(ctx, probe, slot, 2);
+    if (n == kProbeOutside) {
+        probe->length = 3 * length / 4;
+        n = poeeEg01(ctx, probe, slot, 2);
+    }
+    if (n == 1) {
+        const int32_t shorter = probe->length;
+        probe->length += ctx->toolbox.slots[slot].widths[0] / 10;
+        n = poeeEg01(ctx, probe, slot, 2);
+        if (n == kProbeOutside) {
+            probe->length = shorter;
+            n = poeeEg01(ctx, probe, slot, 2);
+        }
+    }
+    probe->length = length;
+    return n;
+}
+
+// Aims the probe from start along (ux, uy), the normal a quarter turn to
+// the left.
+void aim(EdgeProbe *probe, FixPoint start, int32_t ux, int32_t uy) {
+    probe->stepX = ux;
+    probe->stepY = uy;
+    probe->normalX = -uy;
+    probe->normalY = ux;
+    probe->startX = start.x;
+    probe->startY = start.y;
+}
+
+struct Hypothesis {
+    int32_t runs[5];
+    int32_t form;
+    int32_t back;    // tenths of a pixel from the point
+    int32_t forward; // tenths of a pixel from the point
+};
+
+// The outcome of one confirming ray pair.
+struct RingProbe {
+    FixPoint back[2];
+    FixPoint forward[2];
+    int32_t diameter;
+    int32_t ringWidth;
+    int32_t rings;
+    int32_t strength;
+};
+
+int32_t ringPair(DecoderContext *ctx, EdgeProbe *probe, RingProbe *out, FixPoint centre, int32_t ux,
+                 int32_t uy, int32_t skip, int32_t mode, int32_t markSides) {
+    aim(probe, centre, ux, uy);
+    out->rings = probeRingPair(ctx, probe, out->back, out->forward, &out->diameter, &out->ringWidth,
+                               skip, mode, markSides);
+    out->strength = probe->edgeStrength[0];
+    return out->rings;
+}
+
+} // namespace
+
+int32_t testRingRunRatios(const int32_t *runs, int32_t form) {
+    if (form == RING_FIVE_RUNS) {
+        const int64_t a = runs[0], d = runs[1], e = runs[2], c = runs[3], b = runs[4];
+        const int64_t f = c + d + 2 * (a + b);
+        if (!ratioBelow(f, 2 * e, 140))
+            return 0;
+        if (!ratioBelow(a, b, 170) || !ratioBelow(c, d, 170))
+            return 0;
+        if (ratioBelow(d, a, 225) && ratioBelow(b, c, 225))
+            return 1;
+        return ratioBelow(a, b, 150) && ratioBelow(c, d, 150) && ratioBelow(d, a, 320) &&
+                       ratioBelow(b, c, 320)
+                   ? 1
+                   : 0;
+    }
+    const int64_t w0 = runs[0], w1 = runs[1], w2 = runs[2], w3 = runs[3];
+    const int64_t s = w1 + w3;
+    if (!ratioBelow(w0 + s, w2, 125))
+        return 0;
+    if (ratioBelow(w3, w1, 120) && ratioBelow(w1, w0, 225) && ratioBelow(w3, w0, 225))
+        return 1;
+    if (3 * s <= 2 * w2)
+        return 200 * w2 < 375 * s ? 1 : 0;
+    return 300 * s < 250 * w2 ? 1 : 0;
+}
+
+int32_t testRingHypothesis(FixPoint *backPoint, FixPoint *forwardPoint, int32_t *outerMean,
+                           int32_t *centreSum, const int32_t *runs, int32_t cx, int32_t cy,
+                           int32_t ux, int32_t uy, int32_t backDistance, int32_t forwardDistance,
+                           int32_t form) {
+    if (testRingRunRatios(runs, form) == 0)
+        return 0;
+    const FixPoint c{cx, cy};
+    *backPoint = along(c, ux, uy, -int64_t{backDistance / 10} * 1024);
+    *forwardPoint = along(c, ux, uy, int64_t{forwardDistance / 10} * 1024);
+    if (form == RING_FIVE_RUNS) {
+        *outerMean = static_cast<int32_t>((int64_t{runs[0]} + runs[4]) / 2);
+        *centreSum = clamp32(int64_t{runs[1]} + runs[2] + runs[3]);
+    } else {
+        *outerMean = runs[0];
+        *centreSum = clamp32(int64_t{runs[1]} + runs[2] + runs[3]);
+    }
+    return 1;
+}
+
+int32_t probeRingPair(DecoderContext *ctx, EdgeProbe *probe, FixPoint backPoints[2],
+                      FixPoint forwardPoints[2], int32_t *diameter, int32_t *ringWidth,
+                      int32_t skip, int32_t mode, int32_t markSides) {
+    const FixPoint S{probe->startX, probe->startY};
+    const int32_t ux = probe->stepX, uy = probe->stepY;
+    aim(probe, along(S, ux, uy, int64_t{skip} * 1024), ux, uy);
+    const int32_t nf = poeeEg01(ctx, probe, 1, 2);
+    aim(probe, along(S, ux, uy, -int64_t{skip} * 1024), -ux, -uy);
+    const int32_t nb = poeeEg01(ctx, probe, 2, 2);
+    // The probe is left at the centre along the pair's direction.
+    aim(probe, S, ux, uy);
+    if (markSides != 0) {
+        if (nf < 2)
+            markSide(ctx, ux, uy, true);
+        if (nb < 2)
+            markSide(ctx, ux, uy, false);
+    }
+    // A ray with a single edge (no width) never passes.
+    if (nf < 1 || nb < 1)
+        return 0;
+    ProbeEdgeSlot &f = ctx->toolbox.slots[1];
+    ProbeEdgeSlot &b = ctx->toolbox.slots[2];
+    for (ProbeEdgeSlot *s : {&f, &b}) {
+        s->edges[0] += 10 * skip;
+        s->edges[1] += 10 * skip;
+    }
+    if (!ratioBelow(b.edges[0], f.edges[0], 300))
+        return 0;
+    const int64_t M = int64_t{f.edges[0]} + b.edges[0];
+    int32_t rings = 0;
+    if (mode == 0 && nf >= 2 && nb >= 2) {
+        const int32_t runs[5] = {b.widths[1], b.widths[0], clamp32(M), f.widths[0], f.widths[1]};
+        if (testRingRunRatios(runs, RING_FIVE_RUNS) == 0)
+            return 0;
+        rings = 2;
+        const int32_t most = nf < nb ? nf : nb;
+        for (int32_t k = 2; k < most; ++k) {
+            if (!ratioBelow(b.widths[k], b.widths[k - 2], 200) ||
+                !ratioBelow(f.widths[k], f.widths[k - 2], 200))
+                break;
+            ++rings;
+        }
+    } else {
+        const int64_t wf = f.widths[0], wb = b.widths[0], s = wf + wb;
+        if (!ratioBelow(wf, wb, 170))
+            return 0;
+        const bool fits = 3 * s < 2 * M ? 100 * M < 255 * s : 300 * s < 340 * M;
+        if (!fits)
+            return 0;
+        rings = 1;
+    }
+    backPoints[0] = along(S, ux, uy, -int64_t{b.edges[0]} * 1024 / 10);
+    backPoints[1] = along(S, ux, uy, -int64_t{b.edges[1]} * 1024 / 10);
+    forwardPoints[0] = along(S, ux, uy, int64_t{f.edges[0]} * 1024 / 10);
+    forwardPoints[1] = along(S, ux, uy, int64_t{f.edges[1]} * 1024 / 10);
+    *diameter = clamp32(int64_t{b.edges[1]} + f.edges[1]);
+    *ringWidth = clamp32((int64_t{*diameter} - b.edges[0] - f.edges[0]) / 2);
+    return rings;
+}
+
+int32_t lctavl00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoint points[3],
+                 int32_t direction[2], int32_t *size, int32_t x, int32_t y, int32_t ux, int32_t uy,
+                 int32_t mode) {
+    AztecState &az = ctx->aztec;
+    az.candidatePoint[0] = x;
+    az.candidatePoint[1] = y;
+    const FixPoint point{clamp32(int64_t{x} * 1024), clamp32(int64_t{y} * 1024)};
+    const int32_t minRings = mode == 1 ? 1 : 2;
+
+    // The rays along the line, each from one pixel behind the point.
+    aim(probe, along(point, ux, uy, -1024), ux, uy);
+    const int32_t nf = runRay(ctx, probe, 1);
+    aim(probe, along(point, ux, uy, 1024), -ux, -uy);
+    const int32_t nb = runRay(ctx, probe, 2);
+    if (nf < 2 || nb < 2) {
+        if (mode == 0 || nf < 0 || nb < 0)
+            return -1;
+    }
+    ProbeEdgeSlot &f = ctx->toolbox.slots[1];
+    ProbeEdgeSlot &b = ctx->toolbox.slots[2];
+    for (ProbeEdgeSlot *s : {&f, &b})
+        for (int32_t k = 0; k <= s->count && k < kSlotMaxEdges; ++k)
+            s->edges[k] -= 10;
+    const int32_t *Ef = f.edges, *Eb = b.edges, *Wf = f.widths, *Wb = b.widths;
+    const int32_t M = clamp32(int64_t{Ef[0]} + Eb[0]);
+
+    Hypothesis list[2];
+    int32_t count = 0;
+    if (mode == 0) {
+        Hypothesis h1{{Wb[1], Wb[0], M, Wf[0], Wf[1]}, RING_FIVE_RUNS, Eb[1], Ef[1]};
+        if (testRingRunRatios(h1.runs, h1.form) != 0) {
+            list[count++] = h1;
+        } else {
+            if (nf < 4 && nb < 4)
+                return -1;
+            const Hypothesis h3{{Wb[1], Wb[0], clamp32(int64_t{M} + Wf[0] + Wf[1]), Wf[2], Wf[3]},
+                                RING_FIVE_RUNS,
+                                Eb[1],
+                                Ef[3]};
+            const Hypothesis h2{{Wb[3], Wb[2], clamp32(int64_t{M} + Wb[0] + Wb[1]), Wf[0], Wf[1]},
+                                RING_FIVE_RUNS,
+                                Eb[3],
+                                Ef[1]};
+            if (nf >= 4 && testRingRunRatios(h3.runs, h3.form) != 0)
+                list[count++] = h3;
+            if (nb >= 4 && testRingRunRatios(h2.runs, h2.form) != 0)
+                list[count++] = h2;
+        }
+    } else {
+        // A pattern cut short on one side: four runs, and the short side marked.
+        auto mark = [&]() {
+            if (nf <= 2)
+                markSide(ctx, ux, uy, true);
+            if (nb == 1)
+                markSide(ctx, ux, uy, false);
+        };
+        if (nf == 1) {
+            if (nb < 2)
+                return -1;
+            mark();
+            list[count++] = Hypothesis{{Wb[1], Wb[0], M, Wf[0], 0}, RING_FOUR_RUNS, Eb[1], Ef[1]};
+        } else if (nf >= 2 && nb == 1) {
+            mark();
+            list[count++] = Hypothesis{{Wf[1], Wf[0], M, Wb[0], 0}, RING_FOUR_RUNS, Eb[1], Ef[1]};
+        } else if (nf == 2 && nb >= 2) {
+            mark();
+            list[count++] =
+                Hypothesis{{Wb[1], Wb[0], Wf[0], Wf[1], 0}, RING_FOUR_RUNS, Eb[1], Ef[2]};
+        } else if (nf >= 3 && nb == 2) {
+            list[count++] = Hypothesis{{Wb[1], Wb[0], M, Wf[0], 0}, RING_FOUR_RUNS, Eb[1], Ef[1]};
+        } else if (nf >= 3 && nb >= 3) {
+            const bool centred = ratioBelow(Wf[1], Wb[1], 115) && int64_t{Wf[1]} + Wb[1] < M;
+            if (!centred) {
+                if (5 * int64_t{Wf[2]} < 3 * int64_t{Wf[0]})
+                    markSide(ctx, ux, uy, true);
+                else if (3 * int64_t{Wb[0]} > 5 * int64_t{Wb[2]})
+                    markSide(ctx, ux, uy, false);
+            }
+            return -1;
+        } else {
+            return -1;
+        }
+        if (list[0].forward < 0)
+            return -1;
+    }
+    if (count == 0)
+        return -1;
+
+    // Confirmation across each hypothesis, then along three diagonals.
+    static constexpr int32_t kDiagonals[3][2] = {{946, 392}, {724, 724}, {392, 946}};
+    for (int32_t h = 0; h < count; ++h) {
+        const Hypothesis &hy = list[h];
+        FixPoint backPoint{}, forwardPoint{};
+        int32_t outerMean = 0, centreSum = 0;
+        if (testRingHypothesis(&backPoint, &forwardPoint, &outerMean, &centreSum, hy.runs, point.x,
+                               point.y, ux, uy, hy.back, hy.forward, hy.form) == 0)
+            continue;
+        const FixPoint centre0 = midpoint(backPoint, forwardPoint);
+        const int32_t m1 = (centreSum - 2 * outerMean) / 30;
+        RingProbe across{};
+        const int32_t rings = ringPair(ctx, probe, &across, centre0, uy, ux, m1 / 2, mode, 1);
+        if (rings < minRings) {
+            if (uiiytp00(ctx))
+                return kStop;
+            continue;
+        }
+        const int32_t m2 = (across.diameter + 10 - 3 * across.ringWidth) / 20;
+        const FixPoint second = midpoint(across.back[1], across.forward[1]);
+        int64_t sumX = (int64_t{across.back[0].x} + across.forward[0].x) / 2;
+        int64_t sumY = (int64_t{across.back[0].y} + across.forward[0].y) / 2;
+        FixPoint out[3] = {second, along(across.back[0], uy, ux, int64_t{m2} * 512),
+                           along(across.forward[0], uy, ux, -int64_t{m2} * 512)};
+        int32_t smallest = centreSum < across.diameter ? centreSum : across.diameter;
+        int32_t orient[2] = {uy, ux};
+        int64_t strengthSum = across.strength;
+        int32_t probes = 1;
+        int32_t cls = rings;
+        int32_t diagonalsPassed = 0;
+        const int32_t skip = (m1 + across.ringWidth / 10 + 1) / 4;
+        for (const auto &dir : kDiagonals) {
+            RingProbe d{};
+            const int32_t r = ringPair(ctx, probe, &d, second, dir[0], dir[1], skip, mode, 0);
+            if (r < minRings)
+                continue;
+            ++diagonalsPassed;
+            sumX += (int64_t{d.back[0].x} + d.forward[0].x) / 2;
+            sumY += (int64_t{d.back[0].y} + d.forward[0].y) / 2;
+            strengthSum += d.strength;
+            ++probes;
+            cls = r > cls ? r : cls;
+            if (d.diameter < smallest) {
+                smallest = d.diameter;
+                orient[0] = dir[0];
+                orient[1] = dir[1];
+                const int32_t md = (d.diameter + 10 - 3 * d.ringWidth) / 20;
+                out[1] = along(d.back[0], dir[0], dir[1], int64_t{md} * 512);
+                out[2] = along(d.forward[0], dir[0], dir[1], -int64_t{md} * 512);
+            }
+        }
+        if (diagonalsPassed == 0) {
+            if (uiiytp00(ctx))
+                return kStop;
+            continue;
+        }
+        *centre = FixPoint{clamp32(sumX / probes), clamp32(sumY / probes)};
+        for (int32_t k = 0; k < 3; ++k)
+            points[k] = out[k];
+        direction[0] = orient[0];
+        direction[1] = orient[1];
+        *size = smallest;
+        const int32_t strength = clamp32(strengthSum / probes);
+        ctx->toolbox.refEdgeStrength = strength > 8 ? strength : 8;
+        az.moduleEstimate[0] = m1;
+        az.moduleEstimate[1] = m2;
+        az.moduleEstimate[2] = (m1 + m2) / 2;
+        if (az.moduleEstimate[2] > 5 && probe->span == 1)
+            probe->span = 2;
+        return cls;
+    }
+    return -3;
+}

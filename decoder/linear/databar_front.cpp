@@ -1,0 +1,176 @@
+// GS1 DataBar front end: a scan line's elements on which the width-coded
+// readers found nothing go to the DataBar reader that the element count and
+// the enabled forms choose; a reader that decodes gets its result written.
+#include <cstring>
+
+#include "databar/databar_api.h"
+#include "frame/context.h"
+#include "frame/result.h"
+#include "kxd.h"
+#include "linear/engine.h"
+#include "linear/neighbours.h"
+#include "linear/region.h"
+
+namespace {
+
+constexpr uint32_t kOmni = 1u << 19;
+constexpr uint32_t kStacked = 1u << 20;
+constexpr uint32_t kLimited = 1u << 21;
+constexpr uint32_t kExpanded = 1u << 22;
+constexpr uint32_t kExpandedStacked = 1u << 23;
+constexpr int32_t kMaxElements = 90;
+
+const DataBarReaders kLibraryReaders = {dbdecd00, dbdecd01, dbdecd02};
+const DataBarReaders *g_readers = &kLibraryReaders;
+
+// The text a reader wrote into the front end's buffer becomes the
+// result's data (a reader that reads nothing leaves the result alone).
+void takeText(DecoderContext *ctx) {
+    RegionState &rs = ctx->linear.region;
+    rs.databarText[sizeof rs.databarText - 1] = 0;
+    const size_t n = std::strlen(reinterpret_cast<const char *>(rs.databarText));
+    std::memcpy(ctx->result.data, rs.databarText, n);
+    ctx->result.dataLength = static_cast<int32_t>(n);
+}
+
+// The symbol's first and last element that the reader names (clamped to 0);
+// the line's own extent no longer applies.
+void keepIndexes(DecoderContext *ctx, int32_t first, int32_t last) {
+    RegionState &rs = ctx->linear.region;
+    rs.databarFirst = first < 0 ? 0 : first;
+    rs.databarLast = last < 0 ? 0 : last;
+    ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
+}
+
+void writeResult(DecoderContext *ctx, uint32_t symbology, int32_t readerResult, int32_t first,
+                 int32_t last) {
+    DecodeResult &r = ctx->result;
+    takeText(ctx);
+    r.symbology = symbology;
+    r.symbologyEx = 0;
+    r.aimSymbology = 'e';
+    r.aimModifier = '0';
+    r.compositeFlag = readerResult != 1 ? 1 : 0;
+    keepIndexes(ctx, first, last);
+}
+
+// 1 when the symbol between elements first and last has its light margins.
+// A side with an element beside the symbol needs that element five modules
+// wide. A symbol that begins or ends the line has no element there: the
+// line shows light from its end to the symbol, and the lines run a little
+// beyond a region that ends where a long run begins, so two modules of that
+// light stretch will do.
+int32_t limitedQuietZone(const DecoderContext *ctx, const ProbeEdgeSlot &s, int32_t first,
+                         int32_t last) {
+    const int64_t module = ctx->linear.moduleEstimate;
+    const int32_t n = s.count;
+    const bool before = first > 0 ? int64_t{s.edges[first]} - s.edges[first - 1] >= 5 * module
+                                  : int64_t{s.edges[0]} >= 2 * module;
+    const bool after = last < n - 1
+                           ? int64_t{s.edges[last + 2]} - s.edges[last + 1] >= 5 * module
+                           : 10 * int64_t{ctx->linear.profile.count} - s.edges[n] >= 2 * module;
+    return before && after ? 1 : 0;
+}
+
+int32_t timeOrNothing(DecoderContext *ctx) {
+    return uiiytp00(ctx) != 0 ? KXD_STOP : -1;
+}
+
+} // namespace
+
+void linear_setDataBarReadersForTests(const DataBarReaders *readers) {
+    g_readers = readers != nullptr ? readers : &kLibraryReaders;
+}
+
+int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void *stateBlock) {
+    if (ctx == nullptr || slotNo < 0 || slotNo > 1)
+        return -1;
+    ProbeEdgeSlot &s = ctx->toolbox.slots[slotNo];
+    RegionState &rs = ctx->linear.region;
+    const int32_t n = s.count;
+    if (n < 1 || n >= kSlotMaxEdges)
+        return -1;
+    if (stateBlock == nullptr)
+        stateBlock = &rs;
+    DecodeResult &r = ctx->result;
+    if (slotNo == 0) {
+        // Level-method widths are ink areas; wide ones are brought to a
+        // smallest width of about 50.
+        int32_t w = s.widths[0];
+        for (int32_t k = 1; k < n; ++k)
+            w = s.widths[k] < w ? s.widths[k] : w;
+        if (w < 1)
+            return -1;
+        if (w > 50) {
+            for (int32_t k = 0; k < n; ++k)
+                s.widths[k] = static_cast<int32_t>(int64_t{s.widths[k]} * 51200 / w / 1024);
+        }
+    }
+
+    if ((databarBits & kLimited) && n >= 45 && n <= kMaxElements) {
+        int32_t edges[kMaxElements + 1];
+        edges[0] = 0;
+        for (int32_t k = 0; k < n; ++k)
+            edges[k + 1] = edges[k] + s.widths[k];
+        int32_t first = -1, last = -1;
+        rs.databarText[0] = 0;
+        const int32_t got = g_readers->limited(edges, n, rs.databarText, &first, &last);
+        if (got > 0) {
+            writeResult(ctx, kLimited, got, first, last);
+            const int32_t f = rs.databarFirst < n ? rs.databarFirst : n - 1;
+            const int32_t l = rs.databarLast < n ? rs.databarLast : n - 1;
+            rs.limitedQuietZone = limitedQuietZone(ctx, s, f, l < f ? f : l);
+            return 0;
+        }
+        if (uiiytp00(ctx) != 0)
+            return KXD_STOP;
+    }
+
+    const bool omni = (databarBits & kOmni) && n >= 41 && n <= kMaxElements;
+    const bool stacked = (databarBits & kStacked) && n >= 23 && n <= kMaxElements;
+    if (omni || stacked) {
+        int32_t first = -1, last = -1;
+        rs.databarText[0] = 0;
+        std::memcpy(rs.widthCopy, s.widths, sizeof(int32_t) * static_cast<size_t>(n));
+        const int32_t got = g_readers->omni(rs.omniState, rs.widthCopy, s.widths, n, rs.databarText,
+                                            &first, &last, ctx, &rs.databarRows, stateBlock);
+        if (got > 10) {
+            keepIndexes(ctx, first, last);
+            return got;
+        }
+        if (got > 0) {
+            const uint32_t kind = rs.databarRows == 2 ? kStacked : kOmni;
+            if (rs.databarRows == 2)
+                rs.databarRows = 0;
+            ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
+            if ((databarBits & kind) == 0) {
+                r.dataLength = 0;
+                r.symbology = 0;
+                return -1;
+            }
+            writeResult(ctx, kind, got, first, last);
+            return 0;
+        }
+        if (uiiytp00(ctx) != 0)
+            return KXD_STOP;
+    }
+
+    const bool expanded = (databarBits & kExpanded) && n > 39;
+    const bool expandedStacked = (databarBits & kExpandedStacked) && n >= 23;
+    if (!expanded && !expandedStacked)
+        return -1;
+    int32_t first = -1, last = -1;
+    rs.databarText[0] = 0;
+    std::memcpy(rs.widthCopy, s.widths, sizeof(int32_t) * static_cast<size_t>(n));
+    const int32_t got =
+        g_readers->expanded(rs.expandedState, rs.widthCopy, s.widths, n, rs.databarText, &first,
+                            &last, &rs.databarRows, stateBlock);
+    if (got > 49) {
+        keepIndexes(ctx, first, last);
+        return got;
+    }
+    if (got < 1)
+        return timeOrNothing(ctx);
+    writeResult(ctx, kExpanded, got, first, last);
+    return 0;
+}

@@ -1,0 +1,678 @@
+// The region decoder: up to ten scan lines laid across the bars of a region,
+// agreement between lines for the width-coded symbologies, the rows of GS1
+// DataBar Stacked and Expanded Stacked symbols, the quadrilateral from the
+// edges read, and the fallbacks when nothing was read (the two-line reader,
+// two Code 128 recovery methods, the low-resolution readers).
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "databar/databar_api.h"
+#include "databar/reader_api.h"
+#include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/found_symbols.h"
+#include "frame/geometry.h"
+#include "frame/work_image.h"
+#include "kxd.h"
+#include "linear/code128.h"
+#include "linear/code128_recovery.h"
+#include "linear/engine.h"
+#include "linear/neighbours.h"
+#include "linear/profile.h"
+#include "linear/region.h"
+#include "linear/search_api.h"
+#include "stacked/stacked_api.h"
+
+namespace {
+
+constexpr uint32_t kLinearSet = 0xfffe20u, kLinearSetEx = 0xe003bfu;
+constexpr uint32_t kTwoReadSet = 0x27fe20u, kTwoReadSetEx = 0x4e003bfu;
+constexpr uint32_t kWidthCoded = 0x7fe20u, kWidthCodedEx = 0xe003bfu;
+constexpr uint32_t kOmni = 0x80000u, kStacked = 0x100000u, kLimited = 0x200000u;
+constexpr uint32_t kExpanded = 0x400000u, kExpandedStacked = 0x800000u;
+constexpr uint32_t kOmniOrExpanded = 0x480000u;
+constexpr uint32_t kOmniStackedBits = 0x180000u, kExpandedBits = 0xc00000u;
+constexpr uint32_t kCode128 = 0x2000u, kPdf417 = 0x20u;
+constexpr uint32_t kTwoLineSearch = 0x10000044u;
+constexpr uint32_t kUpcESegmentCheck = 0x10000000u;
+constexpr uint32_t kRecoveryCalibrate = 1u << 3, kRecoveryRuns = 1u << 4;
+constexpr int32_t kPerpendicularQ20 = 358633; // cos 70 degrees, Q20
+
+struct Pt {
+    int64_t x, y; // Q10
+};
+
+Pt q10(const int32_t p[2]) {
+    return {int64_t{p[0]} * 1024, int64_t{p[1]} * 1024};
+}
+Pt plus(Pt a, Pt b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Pt minus(Pt a, Pt b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Pt times(Pt a, int64_t k) {
+    return {a.x * k, a.y * k};
+}
+Pt along(const UnitVector &u, int64_t pixels) {
+    return {pixels * u.x, pixels * u.y};
+}
+void toPixels(Pt p, int32_t out[2]) {
+    out[0] = static_cast<int32_t>((p.x + 512) >> 10);
+    out[1] = static_cast<int32_t>((p.y + 512) >> 10);
+}
+
+// A read kept while the lines go on: a later line that reads nothing may
+// leave the result record changed.
+struct KeptRead {
+    bool kept = false;
+    int32_t length = 0;
+    uint8_t bytes[100] = {};
+    uint32_t symbology = 0, symbologyEx = 0;
+    int32_t aimModifier = 0, compositeFlag = 0;
+    uint8_t aimSymbology = 0;
+    void keep(const DecodeResult &r) {
+        kept = r.dataLength >= 0 && r.dataLength <= static_cast<int32_t>(sizeof bytes);
+        if (!kept)
+            return;
+        length = r.dataLength;
+        std::memcpy(bytes, r.data, static_cast<size_t>(length));
+        symbology = r.symbology;
+        symbologyEx = r.symbologyEx;
+        aimModifier = r.aimModifier;
+        compositeFlag = r.compositeFlag;
+        aimSymbology = r.aimSymbology;
+    }
+    void restore(DecodeResult &r) const {
+        if (!kept)
+            return;
+        r.dataLength = length;
+        std::memcpy(r.data, bytes, static_cast<size_t>(length));
+        r.symbology = symbology;
+        r.symbologyEx = symbologyEx;
+        r.aimModifier = aimModifier;
+        r.compositeFlag = compositeFlag;
+        r.aimSymbology = aimSymbology;
+    }
+};
+
+// Interleaved, Straight and IATA 2 of 5, Codabar and MSI: a damaged
+// character can read as another valid one more easily than elsewhere.
+bool weakCode(int32_t id) {
+    return id == LinInterleaved2of5 || id == LinCodabar || id == LinStraight2of5 ||
+           id == LinMsi || id == LinIata2of5;
+}
+
+bool inSet(const DecodeResult &r, uint32_t set, uint32_t setEx) {
+    return (r.symbology & set) != 0 || (r.symbology == 0 && (r.symbologyEx & setEx) != 0);
+}
+
+int32_t stepOf(const DecoderContext *ctx) {
+    return ctx->linear.samplingStep == 2 ? 2 : 1;
+}
+
+// The scan lines of one region call.
+struct Region {
+    int32_t R0[2], R1[2], S0[2], S1[2];
+    UnitVector bar, across;
+    Pt step;   // line step along the bars, Q10
+    int64_t e; // line end extension, pixels
+    // Line k: from near + k steps to far + k steps (Q10).
+    Pt near0, far0;
+    void lineAt(int64_t k, int32_t a[2], int32_t b[2]) const {
+        toPixels(plus(near0, times(step, k)), a);
+        toPixels(plus(far0, times(step, k)), b);
+    }
+};
+
+int32_t readQuadFromLine(DecoderContext *ctx, const Region &g, int32_t slot) {
+    return buildRegionQuad(ctx, g.R0, g.R1, g.across, slot, static_cast<int32_t>(g.e));
+}
+
+// Across-distance (pixels) from the bar line through `barStart` to a line
+// that starts at `lineStart`.
+int32_t offsetAcross(const int32_t barStart[2], const int32_t lineStart[2], const UnitVector &a) {
+    const int64_t d =
+        (int64_t{barStart[0]} - lineStart[0]) * a.x + (int64_t{barStart[1]} - lineStart[1]) * a.y;
+    return static_cast<int32_t>(d / 1024);
+}
+
+// The rows of a GS1 DataBar Stacked symbol after a partial read (codes
+// 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
+int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
+                          const int32_t lineA[2], const int32_t lineB[2], int32_t slotUsed) {
+    LinearState &lin = ctx->linear;
+    DecodeResult &res = ctx->result;
+    if (readQuadFromLine(ctx, g, slotUsed) == 0)
+        return -1;
+    Pt c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = q10(res.corners[k]);
+    const int64_t W = lin.moduleEstimate, s = stepOf(ctx);
+    Pt step = g.step;
+    // Half a module along the bars when that is longer than the line step.
+    const int64_t stepLength =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(step.x * step.x + step.y * step.y)));
+    if (W * s * 1024 / 20 > stepLength)
+        step = {W * s * g.bar.x / 20, W * s * g.bar.y / 20};
+    const Pt p{(step.x + 512) >> 10 << 10, (step.y + 512) >> 10 << 10};
+    auto len2 = [](Pt a, Pt b) {
+        const int64_t dx = (b.x - a.x) >> 10, dy = (b.y - a.y) >> 10;
+        return dx * dx + dy * dy;
+    };
+    const bool tall = 4 * len2(c[0], c[1]) < 25 * len2(c[0], c[3]);
+    const Pt module = along(g.across, W * s / 10);
+    Pt baseA, baseB, barA, barB;
+    bool reversed = false;
+    const bool fromTable = code == 11 || code == 21 || code == 31 || code == 41;
+    switch (code) {
+    case 11:
+        baseA = minus(c[3], module), baseB = plus(c[2], module);
+        barA = c[0];
+        barB = tall ? plus(minus(times(c[3], 2), c[0]), p)
+                    : plus(minus(times(c[3], 2), c[0]), times(p, 7));
+        break;
+    case 21:
+        baseA = c[0], baseB = c[1], reversed = true;
+        barA = tall ? minus(minus(times(c[0], 2), c[3]), p) : minus(times(plus(c[0], p), 2), c[3]);
+        barB = c[3];
+        break;
+    case 31:
+        baseA = plus(c[2], module), baseB = minus(c[3], module), reversed = true;
+        barA = tall ? minus(minus(times(c[2], 2), c[1]), p)
+                    : minus(minus(times(c[2], 2), c[1]), times(p, 7));
+        barB = c[1];
+        break;
+    case 41:
+        baseA = c[1], baseB = c[0];
+        barA = c[2];
+        barB = tall ? plus(minus(times(c[1], 2), c[2]), p) : minus(times(minus(c[1], p), 2), c[2]);
+        break;
+    default:
+        baseA = q10(lineA), baseB = q10(lineB);
+        barA = q10(g.R0), barB = q10(g.R1);
+        break;
+    }
+    if (reversed)
+        step = {-step.x, -step.y};
+    const Pt out = along(g.across, g.e);
+    Pt a = minus(plus(baseA, times(step, fromTable ? 2 : 1)), out);
+    Pt b = plus(plus(baseB, times(step, fromTable ? 2 : 1)), out);
+    int32_t barStart[2], barEnd[2];
+    toPixels(barA, barStart);
+    toPixels(barB, barEnd);
+    int32_t last = -1;
+    for (int32_t i = 0; i < 10; ++i, a = plus(a, step), b = plus(b, step)) {
+        int32_t pa[2], pb[2], slot = 0, sr = 0;
+        toPixels(a, pa);
+        toPixels(b, pb);
+        last = decodeRegionLine(ctx, pa, pb, &slot, &sr, kStacked, 0, &lin.region);
+        if (last == KXD_STOP)
+            return KXD_STOP;
+        if (last == 0) {
+            res.symbology = kStacked;
+            buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
+                            offsetAcross(barStart, pa, g.across));
+            return 0;
+        }
+    }
+    return last < 0 ? last : -1;
+}
+
+// The rows of a GS1 DataBar Expanded Stacked symbol after a partial read
+// (codes 51, 52). 0 read, 999 stop, -1 nothing.
+int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, int32_t slotUsed) {
+    LinearState &lin = ctx->linear;
+    DecodeResult &res = ctx->result;
+    if (readQuadFromLine(ctx, g, slotUsed) == 0)
+        return -1;
+    int32_t rows = lin.region.databarRows - 1;
+    if (rows > 10 || rows < 0)
+        rows = 0;
+    const ProbeEdgeSlot &s0 = ctx->toolbox.slots[0];
+    const int32_t contrast = s0.levelMax - s0.levelMin;
+    const int64_t e = 3 * g.e / 2;
+    const int64_t W = lin.moduleEstimate, s = stepOf(ctx);
+    Pt step = code == 52 ? Pt{-g.step.x, -g.step.y} : g.step;
+    const int64_t dot = std::llabs(int64_t{g.across.x} * g.bar.x + int64_t{g.across.y} * g.bar.y);
+    const int64_t len =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(step.x * step.x + step.y * step.y)));
+    // A step shorter than 0.2 module across square bars is stretched to 0.4.
+    if (dot < 50 * 1024 && len > 0 && len * 100 < 2 * W * s * 1024) {
+        const int64_t want = 4 * W * s * 1024 / 100;
+        step = {step.x * want / len, step.y * want / len};
+    }
+    const Pt c3 = q10(res.corners[3]), c2 = q10(res.corners[2]);
+    const Pt out = along(g.across, e);
+    const Pt a0 = plus(minus(c3, out), times(step, 2));
+    const Pt b0 = plus(plus(c2, out), times(step, 2));
+    const Pt pitch = times(step, 12);
+    for (int32_t pos = 0; pos < 15; ++pos) {
+        for (int32_t row = 0; row < rows; ++row) {
+            const Pt shift = plus(times(step, pos), times(pitch, row));
+            int32_t pa[2], pb[2], slot = 0, sr = 0;
+            toPixels(plus(a0, shift), pa);
+            toPixels(plus(b0, shift), pb);
+            const int32_t r =
+                decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
+            if (r == KXD_STOP)
+                return KXD_STOP;
+            const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
+            if (r == 0 && 3 * (now.levelMax - now.levelMin) > contrast) {
+                // The quadrilateral grows over the rows below the one read.
+                const Pt grow = times(plus(minus(c3, q10(res.corners[0])), step), rows);
+                for (int k = 2; k < 4; ++k) {
+                    Pt c = plus(q10(res.corners[k]), grow);
+                    toPixels(c, res.corners[k]);
+                }
+                res.symbology = kExpandedStacked;
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+// A Code 128 recovery method over the ten lines: 0 read (four agreeing
+// reads), 999 stop, -1 nothing.
+int32_t code128Recovery(DecoderContext *ctx, const Region &g, bool calibrate) {
+    LinearState &lin = ctx->linear;
+    ActiveSettings &act = ctx->active;
+    ProbeEdgeSlot &s0 = ctx->toolbox.slots[0];
+    const ImageView img = tbxCurrentImage(ctx);
+    int32_t reads = 0;
+    for (int32_t k = 1; k <= 10; ++k) {
+        int32_t a[2], b[2];
+        g.lineAt(k, a, b);
+        sml1es00(a, b, img.width, img.height);
+        lin.locatorId = 18;
+        if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 1, 0, 1) < 0)
+            continue;
+        const int32_t n = s0.count;
+        if (n <= 18 || n % 6 != 1)
+            continue;
+        if (calibrate && cd18xse1(ctx) != 0)
+            continue;
+        const uint32_t keepMask = act.activeSymbologyMask, keepEx = act.activeSymbologyMaskEx;
+        act.activeSymbologyMask = kCode128;
+        act.activeSymbologyMaskEx = 0;
+        int32_t side = 0, sr = 0, ends[2] = {0, 0};
+        const int32_t found = cd1gsd00(ctx, &side, &sr, ends, 0);
+        act.activeSymbologyMask = keepMask;
+        act.activeSymbologyMaskEx = keepEx;
+        if (found != -40)
+            continue;
+        lin.locatorId = LinCode128;
+        // The start result belongs to the end that was found: a start in
+        // the reversed tail means the line is read backwards.
+        const int32_t direction = side == 1 ? 3 - sr : sr;
+        const int32_t got = calibrate ? cd18eo00(ctx, 0, s0.edges, s0.widths, n, direction)
+                                      : cd18xdm1(ctx, direction);
+        if (got == KXD_STOP)
+            return KXD_STOP;
+        if (got != 0)
+            continue;
+        ++reads;
+        cd1egr01(ctx, &reads);
+        if (reads >= 4) {
+            const int32_t *order[4];
+            if (direction == 1) {
+                order[0] = g.R0, order[1] = g.S0, order[2] = g.S1, order[3] = g.R1;
+            } else {
+                order[0] = g.S1, order[1] = g.R1, order[2] = g.R0, order[3] = g.S0;
+            }
+            for (int c = 0; c < 4; ++c) {
+                ctx->result.corners[c][0] = order[c][0];
+                ctx->result.corners[c][1] = order[c][1];
+            }
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// The low-resolution readers over 21 lines: 0 read, 999 stop, -1 nothing.
+int32_t lowResolutionReads(DecoderContext *ctx, const Region &g, int32_t required) {
+    LinearState &lin = ctx->linear;
+    LowResScanParams params{};
+    const int64_t s = stepOf(ctx);
+    Pt near = minus(plus(g.near0, times(g.step, 10)), along(g.across, g.e));
+    Pt far = plus(plus(g.far0, times(g.step, 10)), along(g.across, g.e));
+    const Pt back{-g.step.x / 2, -g.step.y / 2};
+    int32_t reads = 0;
+    int32_t firstRead[2][2] = {}, lastRead[2][2] = {};
+    for (int32_t i = 0; i < 21; ++i, near = plus(near, back), far = plus(far, back)) {
+        const int32_t a[2] = {static_cast<int32_t>(near.x >> 10),
+                              static_cast<int32_t>(near.y >> 10)};
+        const int32_t b[2] = {static_cast<int32_t>(far.x >> 10), static_cast<int32_t>(far.y >> 10)};
+        const int32_t n = sml1sa02(ctx, a[0], a[1], b[0], b[1], 1);
+        if (n < 1)
+            return -1;
+        params.notDecoded = 1;
+        iilwes00(ctx, &params, lin.profile.samples, n);
+        const int32_t r = lwrsdc00(ctx, &params);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (params.notDecoded != 0)
+            continue;
+        // The symbol's first and last sample on this line.
+        int32_t p[2][2];
+        for (int32_t j = 0; j < 2; ++j) {
+            const int64_t at = (j == 0 ? params.symbolStart : params.symbolEnd) * s;
+            p[j][0] = static_cast<int32_t>(a[0] + ((at * g.across.x) >> 10));
+            p[j][1] = static_cast<int32_t>(a[1] + ((at * g.across.y) >> 10));
+        }
+        ++reads;
+        cd1egr01(ctx, &reads);
+        if (reads == 1) {
+            for (int32_t j = 0; j < 2; ++j)
+                firstRead[j][0] = p[j][0], firstRead[j][1] = p[j][1];
+        }
+        for (int32_t j = 0; j < 2; ++j)
+            lastRead[j][0] = p[j][0], lastRead[j][1] = p[j][1];
+        if (reads < required)
+            continue;
+        FixLine A, B, E0, E1;
+        fxmtln00(&A, firstRead[0][0], firstRead[0][1], lastRead[0][0], lastRead[0][1]);
+        fxmtln00(&B, firstRead[1][0], firstRead[1][1], lastRead[1][0], lastRead[1][1]);
+        fxmtln00(&E0, g.R0[0], g.R0[1], g.S0[0], g.S0[1]);
+        fxmtln00(&E1, g.R1[0], g.R1[1], g.S1[0], g.S1[1]);
+        const FixLine *pairs[4][2] = {{&A, &E0}, {&B, &E0}, {&B, &E1}, {&A, &E1}};
+        for (int c = 0; c < 4; ++c) {
+            FixPoint q{0, 0};
+            fxmtpi00(&q, *pairs[c][0], *pairs[c][1]);
+            ctx->result.corners[c][0] = fixRound(q.x);
+            ctx->result.corners[c][1] = fixRound(q.y);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+// Fallbacks while nothing has been read: 0 read, 999 stop, else nothing.
+int32_t fallbacks(DecoderContext *ctx, const Region &g, int32_t code, int32_t attempt,
+                  int32_t lowResRequired) {
+    LinearState &lin = ctx->linear;
+    const ActiveSettings &act = ctx->active;
+    const DecoderSettings &st = ctx->settings;
+    if (code == -1 && (act.activeSearchOptions & kTwoLineSearch)) {
+        if (lin.samplingStep == 2) {
+            lin.samplingStep = 1;
+            lin.barModuleEstimate *= 2;
+            lin.spaceModuleEstimate *= 2;
+            lin.moduleEstimate *= 2;
+        }
+        const int32_t saved = lin.moduleEstimate;
+        lin.farModuleEstimate = saved;
+        lin.moduleEstimate = saved / 10;
+        const int32_t mid[2] = {(g.R0[0] + g.R1[0]) / 2, (g.R0[1] + g.R1[1]) / 2};
+        UnitVector u{0, 0};
+        const int32_t length = fxmtgt00(&u, g.R0[0], g.R0[1], g.R1[0], g.R1[1]);
+        bool read = false;
+        if (saved > 20 && !uiiyet00(ctx, 0, mid[0], mid[1]) && !uiiyet00(ctx, 5, mid[0], mid[1]) &&
+            length > 35) {
+            const int32_t keepStrength = ctx->toolbox.refEdgeStrength;
+            ctx->toolbox.refEdgeStrength = 30;
+            int32_t r = rbs1dpb0(ctx, g.R0, g.R1, 5, 15, 15);
+            if (r >= 0 && r != KXD_STOP)
+                r = rbs1dc00(ctx, g.R0[0], g.R0[1], g.R1[0], g.R1[1], 15);
+            ctx->toolbox.refEdgeStrength = keepStrength;
+            if (r == KXD_STOP)
+                return KXD_STOP;
+            if (r == 0) {
+                lin.moduleEstimate = lin.farModuleEstimate;
+                read = true;
+            }
+        }
+        if (read)
+            return 0;
+        lin.moduleEstimate = saved;
+    }
+    if (code >= 0)
+        return -1;
+    if (act.activeSymbologyMask & kCode128) {
+        for (const bool calibrate : {true, false}) {
+            if (!(act.activeEnhanceOptions & (calibrate ? kRecoveryCalibrate : kRecoveryRuns)))
+                continue;
+            const int32_t r = code128Recovery(ctx, g, calibrate);
+            if (r == 0 || r == KXD_STOP)
+                return r;
+        }
+    }
+    const int32_t W = lin.moduleEstimate;
+    const int32_t filter = st.preprocessFilter;
+    const int64_t dot = int64_t{g.across.x} * g.bar.x + int64_t{g.across.y} * g.bar.y;
+    if (attempt <= 1 && (filter == 5 || (filter == 6 && W < 25)) &&
+        ((st.generalOptions & 0x10) == 0 || std::llabs(dot) <= kPerpendicularQ20))
+        return lowResolutionReads(ctx, g, lowResRequired);
+    return -1;
+}
+
+} // namespace
+
+int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
+                              const int32_t S0[2], const int32_t S1[2], const UnitVector &bar,
+                              const UnitVector &across, int32_t attempt, int32_t pass) {
+    LinearState &lin = ctx->linear;
+    RegionState &rs = lin.region;
+    DecodeResult &res = ctx->result;
+    const ActiveSettings &act = ctx->active;
+    const uint32_t mask = act.activeSymbologyMask, maskEx = act.activeSymbologyMaskEx;
+    const int32_t lowResRequired = (ctx->settings.generalOptions & 0x10) ? 4 : 3;
+    cd1ajr00(ctx, lin.moduleEstimate);
+    const int32_t W = lin.moduleEstimate;
+    Region g{};
+    for (int k = 0; k < 2; ++k) {
+        g.R0[k] = R0[k], g.R1[k] = R1[k], g.S0[k] = S0[k], g.S1[k] = S1[k];
+    }
+    g.bar = bar;
+    g.across = across;
+    g.step = {(int64_t{R1[0]} - R0[0]) * 1024 / 11, (int64_t{R1[1]} - R0[1]) * 1024 / 11};
+    lin.profile.first = W / 5 + 6;
+    g.e = int64_t{stepOf(ctx)} * (W / 5 + 6);
+    g.near0 = minus(q10(R0), along(across, g.e));
+    g.far0 = plus(q10(S0), along(across, g.e));
+
+    lin.symbolExtentStart = -1;
+    lin.symbolExtentEnd = -1;
+    rs.databarFirst = rs.databarLast = -2;
+    cd1iiv00(ctx);
+    if (mask & kOmniStackedBits)
+        dbdecd03(ctx);
+    if (mask & kExpandedBits)
+        dbdecd04(ctx);
+
+    int32_t reads = 0, code = -1, firstReadLine = 0;
+    KeptRead lastRead;
+    int32_t keptMax = 0, limitedQuiet = 1;
+    bool accepted = false, oneReadLimited = false;
+    int32_t slotUsed = 0;
+    int32_t lastLine[2][2] = {};
+    for (int32_t k = 1; k <= 10 && !accepted; ++k) {
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+        int32_t a[2], b[2];
+        g.lineAt(k, a, b);
+        lastLine[0][0] = a[0], lastLine[0][1] = a[1], lastLine[1][0] = b[0], lastLine[1][1] = b[1];
+        if (k <= 9) {
+            const Pt A = plus(g.near0, times(g.step, k)), B = plus(g.far0, times(g.step, k));
+            lin.lineStarts[k - 1][0] = static_cast<int32_t>(A.x);
+            lin.lineStarts[k - 1][1] = static_cast<int32_t>(A.y);
+            lin.lineEnds[k - 1][0] = static_cast<int32_t>(B.x);
+            lin.lineEnds[k - 1][1] = static_cast<int32_t>(B.y);
+        }
+        int32_t slot = 0, sr = 0;
+        const int32_t r =
+            decodeRegionLine(ctx, a, b, &slot, &sr, mask & kLinearSet, maskEx & kLinearSetEx, &rs);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        bool vote = false;
+        if (r == 0) {
+            slotUsed = slot;
+            keptMax = lin.profileMax;
+            if (res.symbology & kLimited) {
+                limitedQuiet = rs.limitedQuietZone;
+                res.aimSymbology = 'e';
+                res.aimModifier = '0';
+            }
+            lastRead.keep(res);
+            if (!inSet(res, kTwoReadSet, kTwoReadSetEx)) {
+                code = 0;
+                if (res.symbology & kOmniOrExpanded) {
+                    reads = 2;
+                    accepted = true;
+                }
+                continue;
+            }
+            ++reads;
+            cd1egr01(ctx, &reads);
+            const bool widthCoded = inSet(res, kWidthCoded, kWidthCodedEx);
+            if (reads == 0) {
+                code = -1;
+                vote = widthCoded;
+            } else if (reads >= 2 && weakCode(lin.locatorId) && k - firstReadLine < 3) {
+                // Two reads of a code with little inner checking on lines
+                // close together may share one damage (a scratch crossing
+                // both at one character): they must lie three lines apart.
+                code = 0;
+                vote = widthCoded;
+            } else if (reads >= 2) {
+                if ((act.activeSymbologyOptions & kUpcESegmentCheck) && lin.locatorId == LinUpcE &&
+                    cduchcc00(ctx, lin.lineStarts, lin.lineEnds, static_cast<int32_t>(g.step.x),
+                              static_cast<int32_t>(g.step.y), static_cast<int32_t>(g.step.x),
+                              static_cast<int32_t>(g.step.y), k - 1 < 8 ? k - 1 : 8,
+                              lin.profileMax <= 245 ? 1 : 0, 1, 9) == 1) {
+                    reads = 0;
+                    code = -1;
+                    continue;
+                }
+                accepted = true;
+                code = 0;
+                continue;
+            } else {
+                code = 0;
+                firstReadLine = k;
+                oneReadLimited = (res.symbology & kLimited) != 0;
+                if (oneReadLimited)
+                    readQuadFromLine(ctx, g, slot);
+                vote = widthCoded;
+            }
+        } else if (r == -42) {
+            UnitVector u{0, 0};
+            const int32_t nearLen = fxmtgt00(&u, R0[0], R0[1], R1[0], R1[1]);
+            const int64_t ax = std::abs(u.x), ay = std::abs(u.y);
+            const int64_t big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
+            if (int64_t{nearLen} * 10 < int64_t{stepOf(ctx)} * W * 17 && big * 10 < small * 12) {
+                const int32_t p = cdpfef00(ctx, R0[0], R0[1], R1[0], R1[1]);
+                if (p == KXD_STOP)
+                    return KXD_STOP;
+                if (p == 0) {
+                    reads = 2;
+                    code = 0;
+                    accepted = true;
+                    continue;
+                }
+                vote = p < 0;
+            } else {
+                vote = true;
+            }
+        } else if (r < 0) {
+            vote = true;
+        } else if ((r >= 11 && r <= 41) || (r >= 50 && r <= 52)) {
+            code = r;
+            slotUsed = slot;
+            break;
+        }
+        if (vote && k >= 5 && cd1imx00(W, lin.locatorId, ctx->settings.securityLevel) == 0) {
+            UnitVector u{0, 0};
+            const int32_t width = fxmtgt00(&u, R0[0], R0[1], S0[0], S0[1]);
+            if (cd1vtd00(ctx, k, width, 10, 0, 1) == 1) {
+                reads = 2;
+                code = 0;
+                accepted = true;
+            }
+        }
+    }
+
+    // Acceptance (of the last read, whatever lines came after it).
+    if (code == 0 && !accepted)
+        lastRead.restore(res);
+    if (code == 0 && inSet(res, kWidthCoded, kWidthCodedEx) && !accepted)
+        code = -1;
+    if (code == 0 && (res.symbology & kLimited) && reads < 2 &&
+        (keptMax == 255 || limitedQuiet == 0))
+        code = -1;
+
+    if ((mask & kStacked) && code >= 11 && code <= 41) {
+        const int32_t r = followStackedRows(ctx, g, code, lastLine[0], lastLine[1], slotUsed);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (r == 0)
+            code = 0;
+        else
+            code = r < 0 ? r : -1;
+        if (code == 0) {
+            const int32_t post = cd1pdp00(ctx, 2);
+            if (post != -1)
+                return post;
+        }
+    } else if ((mask & kExpandedStacked) && code >= 50) {
+        int32_t r = -1;
+        if (code == 50) {
+            if (readQuadFromLine(ctx, g, slotUsed) != 0)
+                uiiyeQ00(ctx, 2);
+        } else {
+            r = followExpandedRows(ctx, g, code, slotUsed);
+            if (r == KXD_STOP)
+                return KXD_STOP;
+        }
+        if (r == 0) {
+            const int32_t post = cd1pdp00(ctx, 2);
+            if (post != -1)
+                return post;
+        }
+        res.symbology = 0;
+        res.dataLength = 0;
+        code = -2; // no fallbacks
+    } else if (code == 0) {
+        const bool expandedStacked = (res.symbology & kExpandedStacked) != 0;
+        const bool pdf = (res.symbology & kPdf417) != 0;
+        if (!expandedStacked && !pdf && !(oneReadLimited && reads < 2))
+            readQuadFromLine(ctx, g, slotUsed);
+        if (((res.symbology & kOmni) && !(mask & kOmni)) ||
+            ((res.symbology & kExpanded) && !(mask & kExpanded))) {
+            uiiyeQ00(ctx, 2);
+            res.symbology = 0;
+            res.dataLength = 0;
+            code = -1;
+        } else {
+            const int32_t post = cd1pdp00(ctx, 2);
+            if (post != -1)
+                return post;
+            code = -1;
+        }
+    }
+
+    if (code < 0 && code != -2) {
+        const int32_t r = fallbacks(ctx, g, code, attempt, lowResRequired);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (r == 0) {
+            const int32_t post = cd1pdp00(ctx, 2);
+            if (post != -1)
+                return post;
+        }
+    }
+
+    res.symbology = 0;
+    res.symbologyEx = 0;
+    res.dataLength = 0;
+    if (attempt <= 1 && rs.regionCount >= (pass >= 1 ? 12 : 6)) {
+        if (readQuadFromLine(ctx, g, 0) != 0) {
+            uiiyeQ00(ctx, 2);
+            rs.regionCount = 0;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,716 @@
+// The region path: from a bar line that the search traced along the bars
+// of a symbol it could not classify (no start or stop pattern in the clear),
+// the bars' extent on both sides is measured, the region's quadrilateral
+// built and read by the region decoder; after a failed read the region may
+// be read again on a sharpened, resampled copy.
+#include <cstdlib>
+
+#include "databar/databar_api.h"
+#include "frame/context.h"
+#include "frame/filters.h"
+#include "frame/found_symbols.h"
+#include "frame/geometry.h"
+#include "frame/kxd_internal.h"
+#include "frame/resample.h"
+#include "frame/work_image.h"
+#include "kxd.h"
+#include "linear/corner_fit.h"
+#include "linear/engine.h"
+#include "linear/line_util.h"
+#include "linear/profile.h"
+#include "linear/region.h"
+#include "linear/search_api.h"
+#include "stacked/stacked_api.h"
+
+namespace {
+
+constexpr int32_t kPostalLocator = 29;
+constexpr uint32_t kMicroPdfBits = (1u << 6) | (1u << 8);
+constexpr uint32_t kTlc39Ex = 1u << 26;
+constexpr uint32_t kPharmacodeEx = 1u << 6;
+constexpr uint32_t kLinearSet = 0xfffe20u, kLinearSetEx = 0xe003bfu;
+constexpr uint32_t kOmniOrExpanded = 0x480000u;
+constexpr uint32_t kAspectCheck = 0x400000u;
+constexpr uint32_t kNoRedecode = 0x40u;
+constexpr int32_t kRegionPixels = 1228800;
+
+int32_t stepOf(const DecoderContext *ctx) {
+    return ctx->linear.samplingStep == 2 ? 2 : 1;
+}
+
+int32_t distance(const int32_t a[2], const int32_t b[2]) {
+    UnitVector u{0, 0};
+    return fxmtgt00(&u, a[0], a[1], b[0], b[1]);
+}
+
+// p + (d x u) >> 10 per component.
+void offsetPoint(int32_t out[2], const int32_t p[2], int64_t d, const UnitVector &u) {
+    out[0] = static_cast<int32_t>(p[0] + ((d * u.x) >> 10));
+    out[1] = static_cast<int32_t>(p[1] + ((d * u.y) >> 10));
+}
+
+bool agree90(int32_t a, int32_t b) {
+    return a >= 0 && b >= 0 && int64_t{a} * 100 > int64_t{b} * 90 &&
+           int64_t{b} * 100 > int64_t{a} * 90;
+}
+
+// A linear section found: the status callback hears of it once.
+void reportStatus(DecoderContext *ctx) {
+    if (ctx->result.status == StatusNoBarcodeFound) {
+        ctx->result.status = StatusFoundSection1D;
+        if (ctx->settings.callbacks.status != nullptr)
+            ctx->settings.callbacks.status(cdnrgt00(ctx));
+    }
+}
+
+// A read region: its corners measured on the image, then delivered. The
+// bars may reach `barLength` pixels, further than the region's sides.
+int32_t deliver(DecoderContext *ctx, int32_t barLength) {
+    const LinearState &lin = ctx->linear;
+    const int32_t(*c)[2] = ctx->result.corners;
+    const int32_t side =
+        distance(c[0], c[3]) < distance(c[1], c[2]) ? distance(c[0], c[3]) : distance(c[1], c[2]);
+    CornerFitHints hints;
+    hints.nearest = true;
+    hints.extraReach = static_cast<float>(barLength > side ? barLength - side : 0);
+    linear_fitCorners(ctx, lin.moduleEstimate * stepOf(ctx), &hints);
+    return uiiydr00(ctx);
+}
+
+} // namespace
+
+int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
+                                const int32_t S0[2], const int32_t S1[2],
+                                const UnitVector &across) {
+    LinearState &lin = ctx->linear;
+    ToolboxState &tb = ctx->toolbox;
+    DecoderSettings &st = ctx->settings;
+    DecodeResult &res = ctx->result;
+    RegionState &rs = lin.region;
+    // Clockwise on the image from the near side's first end.
+    const int64_t turn =
+        int64_t{across.x} * (int64_t{R1[1]} - R0[1]) - int64_t{across.y} * (int64_t{R1[0]} - R0[0]);
+    const int32_t *cw[4] = {R0, S0, S1, R1};
+    const int32_t *ccw[4] = {R1, S1, S0, R0};
+    const int32_t *const *quad = turn >= 0 ? cw : ccw;
+    for (int k = 0; k < 4; ++k) {
+        res.corners[k][0] = quad[k][0];
+        res.corners[k][1] = quad[k][1];
+    }
+    int32_t flat[8];
+    for (int k = 0; k < 4; ++k) {
+        flat[2 * k] = quad[k][0];
+        flat[2 * k + 1] = quad[k][1];
+    }
+    int32_t lo[2], hi[2];
+    uiiyeb00(ctx, lo, hi, nullptr, flat);
+    const ImageDesc &im = st.image;
+    const int64_t x0 = lo[0] - 20 > 0 ? lo[0] - 20 : 0, y0 = lo[1] - 20 > 0 ? lo[1] - 20 : 0;
+    const int64_t x1 = int64_t{hi[0]} + 20 < im.width ? int64_t{hi[0]} + 20 : im.width;
+    const int64_t y1 = int64_t{hi[1]} + 20 < im.height ? int64_t{hi[1]} + 20 : im.height;
+    int64_t w = x1 - x0, h = y1 - y0;
+    w += w & 1;
+    h += h & 1;
+    if (w <= 0 || h <= 0 || 2 * w * h > kRegionPixels) {
+        ++rs.regionCount;
+        return -1;
+    }
+    const int32_t W = lin.moduleEstimate;
+    const int32_t bx = static_cast<int32_t>(x0), by = static_cast<int32_t>(y0);
+    const int32_t bw = static_cast<int32_t>(w), bh = static_cast<int32_t>(h);
+    // Work pixels per image pixel, as a fraction up / down.
+    int32_t up = 1, down = 1;
+    int32_t got;
+    auto blur = [&]() {
+        if (W >= 12) {
+            if (W < 18)
+                percbd00(tb.workPixels, tb.workWidth, tb.workHeight);
+            else
+                percbg00(tb.workPixels, tb.workWidth, tb.workHeight);
+        }
+    };
+    if (W >= 40) {
+        got = percbpf0(ctx, bx, by, bw, bh, 1);
+        if (got == 0)
+            percbg00(tb.workPixels, tb.workWidth, tb.workHeight);
+        down = 2;
+    } else if (W >= 24 || 4 * w * h > kRegionPixels - 1) {
+        got = percbpf0(ctx, bx, by, bw, bh, 0);
+        if (got == 0)
+            blur();
+    } else {
+        got = percdsf1(ctx, bx, by, bw, bh, 2);
+        if (got == 0)
+            blur();
+        up = 2;
+    }
+    if (got == KXD_STOP) {
+        ++rs.regionCount;
+        return KXD_STOP;
+    }
+    if (got != 0) {
+        ++rs.regionCount;
+        return -1;
+    }
+    // The work image's pixel 0 shows the image pixel two past the sharpening
+    // window's corner.
+    const int32_t ox = (bx - 2 > 0 ? bx - 2 : 0) + 2, oy = (by - 2 > 0 ? by - 2 : 0) + 2;
+    auto toWork = [&](const int32_t p[2], int32_t out[2]) {
+        out[0] = (p[0] - ox) * up / down;
+        out[1] = (p[1] - oy) * up / down;
+    };
+    int32_t r0[2], r1[2], s0[2];
+    toWork(R0, r0);
+    toWork(R1, r1);
+    toWork(S0, s0);
+    for (int k = 0; k < 4; ++k) {
+        int32_t p[2];
+        toWork(res.corners[k], p);
+        res.corners[k][0] = p[0];
+        res.corners[k][1] = p[1];
+    }
+
+    const WorkImageSave keepSave = tb.workSave;
+    percmd00(ctx);
+    tb.workImageFlags |= kWorkWindow;
+    const RegionOfInterest window = st.searchWindow;
+    st.searchWindow = {0, 0, tb.workWidth, tb.workHeight};
+    const int32_t keepW = W, keepBar = lin.barModuleEstimate, keepSpace = lin.spaceModuleEstimate;
+    const int32_t keepFar = lin.farModuleEstimate;
+    // The module in work pixels.
+    lin.moduleEstimate = W * up / down;
+    lin.barModuleEstimate = keepBar * up / down;
+    lin.spaceModuleEstimate = keepSpace * up / down;
+    const int32_t Wm = lin.moduleEstimate;
+    const int32_t s = stepOf(ctx);
+
+    const int32_t dx = r1[0] - r0[0], dy = r1[1] - r0[1];
+    int32_t n = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
+    n = n > 20 ? 20 : (n < 1 ? 1 : n);
+    const int64_t stepX = int64_t{dx} * 1024 / n, stepY = int64_t{dy} * 1024 / n;
+    lin.profile.first = Wm / 5 + 6;
+    const int64_t e = int64_t{s} * (Wm / 5 + 6);
+    const int64_t nearX = int64_t{r0[0]} * 1024 - e * across.x;
+    const int64_t nearY = int64_t{r0[1]} * 1024 - e * across.y;
+    const int64_t farX = int64_t{s0[0]} * 1024 + e * across.x;
+    const int64_t farY = int64_t{s0[1]} * 1024 + e * across.y;
+    cd1iiv00(ctx);
+    rs.databarFirst = rs.databarLast = -2;
+    lin.symbolExtentStart = lin.symbolExtentEnd = -1;
+    const int32_t width = distance(r0, s0);
+    ProbeEdgeSlot *sl = tb.slots;
+    int32_t reads = 0, result = -1, prev[4] = {INT32_MIN, 0, 0, 0};
+    int32_t readStart = 0, readSlot = 0;
+    bool accepted = false, stopped = false;
+    for (int32_t i = 1; i <= n && !accepted && !stopped; ++i) {
+        int32_t a[2] = {static_cast<int32_t>((nearX + i * stepX + 512) >> 10),
+                        static_cast<int32_t>((nearY + i * stepY + 512) >> 10)};
+        int32_t b[2] = {static_cast<int32_t>((farX + i * stepX + 512) >> 10),
+                        static_cast<int32_t>((farY + i * stepY + 512) >> 10)};
+        if (a[0] == prev[0] && a[1] == prev[1] && b[0] == prev[2] && b[1] == prev[3])
+            continue;
+        prev[0] = a[0], prev[1] = a[1], prev[2] = b[0], prev[3] = b[1];
+        sml1es00(a, b, tb.workWidth, tb.workHeight);
+        lin.locatorId = 18;
+        lin.charWidthEstimate = 1;
+        if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 1, 0, 1) < 20)
+            continue;
+        if (sl[1].count > 20 && lin.dimProfile == 0 && sl[0].levelMax > 160 &&
+            sl[0].levelMin < 50 && uil1vp00(ctx) == 1 &&
+            sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 3, 0, 1) < 0)
+            continue;
+        bool voted = false;
+        for (int32_t t = 0; t < 3 && !accepted && !stopped; ++t) {
+            if (t > 0 && sml1dc00(ctx, a[0], a[1], b[0], b[1], 1, 4, 0, 0) < 20)
+                break;
+            lin.lineCharCount[0] = lin.lineCharCount[1] = 0;
+            const int64_t step = lin.samplingStep;
+            lin.symbolExtentStart = static_cast<int32_t>(int64_t{sl[0].edges[0]} * step / 10);
+            lin.symbolExtentEnd = static_cast<int32_t>(
+                int64_t{sl[0].edges[sl[0].count > 0 ? sl[0].count : 0]} * step / 10);
+            int32_t line = -1;
+            bool pdf = false;
+            for (int32_t slot = 0; slot < 2; ++slot) {
+                if (sl[slot].count <= 32)
+                    continue;
+                int32_t side = 0, sr = 0, ends[2] = {0, 0};
+                const int32_t found = cd1gsd00(ctx, &side, &sr, ends, slot);
+                if (found == -42) {
+                    const ImageDesc &now = st.image;
+                    if (now.greyBuffer != nullptr && now.greyBuffer == now.pixels) {
+                        res.status = StatusFoundStartStopPDF;
+                        stopped = true;
+                        result = KXD_STOP;
+                        break;
+                    }
+                    line = -42;
+                    pdf = true;
+                    break;
+                }
+                const int32_t id = lin.locatorId;
+                if (found != -40 || id == LinInterleaved2of5 || id == LinStraight2of5 ||
+                    id == LinIata2of5) {
+                    line = -1;
+                    continue;
+                }
+                const int32_t d = cd1dcd01(ctx, side, sr, ends, slot);
+                if (d == KXD_STOP) {
+                    stopped = true;
+                    result = KXD_STOP;
+                    break;
+                }
+                if (d == 0) {
+                    line = 0;
+                    readStart = side == 1 ? 3 - sr : sr;
+                    readSlot = slot;
+                    break;
+                }
+                if (d != kLinearNothing) {
+                    // A line votes once: its later tries take the same
+                    // pixels again, brighter.
+                    if (!voted)
+                        cd1clv00(ctx, side == 1 ? 2 : slot, sr);
+                    voted = true;
+                    line = d;
+                    break;
+                }
+                line = -1;
+            }
+            if (stopped)
+                break;
+            if (line == 0) {
+                ++reads;
+                cd1egr01(ctx, &reads);
+                if ((res.symbology & kOmniOrExpanded) != 0 || reads >= 2)
+                    accepted = true;
+                break;
+            }
+            if (i - 1 > 7) {
+                if (pdf)
+                    break;
+                if (cd1vtd00(ctx, i, width, n, 1, 1) == 1) {
+                    accepted = true;
+                    readStart = 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (!stopped && uiiytp00(ctx)) {
+        stopped = true;
+        result = KXD_STOP;
+    }
+    if (!stopped) {
+        // The quadrilateral of the symbol read, when the read line's
+        // extent is known; else the region's, turned for a reversed read.
+        if (accepted &&
+            buildRegionQuad(ctx, r0, r1, across, readSlot, static_cast<int32_t>(e)) != 0) {
+            result = cd1pdp00(ctx, 2);
+        } else if (accepted) {
+            if (readStart == 2) {
+                SymbolQuad q{};
+                for (int k = 0; k < 4; ++k)
+                    q.corner[k] = FixPoint{res.corners[k][0], res.corners[k][1]};
+                uil1sc00(&q);
+                for (int k = 0; k < 4; ++k) {
+                    res.corners[k][0] = q.corner[k].x;
+                    res.corners[k][1] = q.corner[k].y;
+                }
+            }
+            result = cd1pdp00(ctx, 2);
+        } else {
+            res.symbology = 0;
+            res.symbologyEx = 0;
+            result = -1;
+        }
+    }
+    tb.workImageFlags &= ~kWorkWindow;
+    percrd00(ctx);
+    tb.workSave = keepSave;
+    ++rs.regionCount;
+    st.searchWindow = window;
+    lin.moduleEstimate = keepW;
+    lin.barModuleEstimate = keepBar;
+    lin.spaceModuleEstimate = keepSpace;
+    lin.farModuleEstimate = keepFar;
+    for (int k = 0; k < 4; ++k) {
+        res.corners[k][0] = res.corners[k][0] * down / up + ox;
+        res.corners[k][1] = res.corners[k][1] * down / up + oy;
+    }
+    return result;
+}
+
+namespace {
+
+// The special line finding over three segments across the bars: the
+// records of the one that chose a region line, or false.
+struct LineFinder {
+    int32_t e0[2] = {0, 0}, e1[2] = {0, 0};
+    int32_t span = 0;
+    int32_t chosen = -1;
+    SpecialLineSet lines;
+};
+
+bool findLines(DecoderContext *ctx, LineFinder &f, const int32_t M[2], const int32_t Q1[2],
+               const int32_t Q3[2], const UnitVector &across, int32_t D, int32_t low,
+               int32_t high) {
+    int32_t segments[3][4];
+    const int32_t *from[3] = {M, Q1, Q3};
+    for (int32_t k = 0; k < 3; ++k) {
+        int32_t to[2];
+        offsetPoint(to, from[k], D, across);
+        segments[k][0] = from[k][0];
+        segments[k][1] = from[k][1];
+        segments[k][2] = to[0];
+        segments[k][3] = to[1];
+    }
+    const int32_t got =
+        uil1gt02(ctx, f.e0, f.e1, &f.span, segments, 3, low, high, &f.chosen, &f.lines, 1);
+    return got != 3;
+}
+
+} // namespace
+
+int32_t measureBarExtent(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                         int32_t runLimit, int32_t threshold) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (!imageContains(img, x, y))
+        return -1;
+    LinearState &lin = ctx->linear;
+    const int32_t h = (lin.moduleEstimate < 20 ? 1 : 2) * stepOf(ctx);
+    const bool invert = lin.polarity == -1;
+    int64_t px = int64_t{x} * 1024, py = int64_t{y} * 1024;
+    int32_t prev = imagePixel(img, x, y);
+    if (invert)
+        prev = 255 - prev;
+    bool wantLight = true, seenLight = false;
+    int32_t result = 1, run = 0, walked = 0, edges = 0, largest = 0;
+    for (;;) {
+        px += int64_t{h} * dx;
+        py += int64_t{h} * dy;
+        const int64_t rx = (px + 512) >> 10, ry = (py + 512) >> 10;
+        if (rx < 2 || ry < 2 || rx > img.width - 3 || ry > img.height - 3)
+            return result;
+        int32_t v =
+            fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(px), static_cast<int32_t>(py));
+        if (invert)
+            v = 255 - v;
+        walked += h;
+        const int32_t jump = v - prev;
+        bool edge = false;
+        if (wantLight && jump > threshold) {
+            edge = true;
+            seenLight = true;
+            result = walked;
+            wantLight = false;
+            run = 1;
+        } else if (!wantLight && -jump > threshold) {
+            edge = true;
+            wantLight = true;
+            run = 1;
+        } else {
+            ++run;
+            if (int64_t{h} * run > runLimit) {
+                if (wantLight && !seenLight)
+                    return 0;
+                return result;
+            }
+        }
+        if (edge) {
+            const int32_t size = jump < 0 ? -jump : jump;
+            largest = size > largest ? size : largest;
+            if (++edges % 8 == 0) {
+                const int32_t t = largest / 3;
+                largest = 0;
+                if (t > 4 && t < threshold) {
+                    threshold = t;
+                    if (t < lin.minProfileContrast)
+                        lin.minProfileContrast = t;
+                }
+            }
+        }
+        prev = v;
+    }
+}
+
+int32_t region_sideExtent(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2],
+                          const UnitVector &dir, int32_t runLimit, int32_t threshold) {
+    const int32_t M[2] = {(P0[0] + P1[0]) / 2, (P0[1] + P1[1]) / 2};
+    const int32_t Q1[2] = {(M[0] + P0[0]) / 2, (M[1] + P0[1]) / 2};
+    const int32_t Q3[2] = {(M[0] + P1[0]) / 2, (M[1] + P1[1]) / 2};
+    auto walk = [&](const int32_t p[2]) {
+        return measureBarExtent(ctx, p[0], p[1], dir.x, dir.y, runLimit, threshold);
+    };
+    const int32_t hM = walk(M), hQ1 = walk(Q1);
+    if (agree90(hQ1, hM))
+        return hM > hQ1 ? hM : hQ1;
+    const int32_t hQ3 = walk(Q3);
+    if (agree90(hQ3, hM))
+        return hM > hQ3 ? hM : hQ3;
+    if (hQ1 >= 0 && hQ3 >= 0) {
+        const int64_t big = hQ1 > hQ3 ? hQ1 : hQ3, small = hQ1 > hQ3 ? hQ3 : hQ1;
+        if (big * 100 < small * 110)
+            return static_cast<int32_t>(big);
+    }
+    return hM > hQ1 ? hM : hQ1;
+}
+
+int32_t lctbdf00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t acrossX, int32_t acrossY, int32_t barX, int32_t barY, int32_t threshold) {
+    if (ctx == nullptr)
+        return -1;
+    const LinearState &lin = ctx->linear;
+    const int32_t P0[2] = {x0, y0}, P1[2] = {x1, y1};
+    const UnitVector across{acrossX, acrossY}, back{-acrossX, -acrossY}, bar{barX, barY};
+    const int32_t runLimit = lin.moduleEstimate * stepOf(ctx) * 11 / 10;
+    const int32_t a = region_sideExtent(ctx, P0, P1, across, runLimit, threshold);
+    if (uiiytp00(ctx))
+        return KXD_STOP;
+    const int32_t b = region_sideExtent(ctx, P0, P1, back, runLimit, threshold);
+    if (uiiytp00(ctx))
+        return KXD_STOP;
+    if (int64_t{lin.moduleEstimate} * stepOf(ctx) * 25 > (int64_t{a} + b) * 10)
+        return -1;
+    int32_t S0[2], S1[2], R0[2], R1[2];
+    offsetPoint(S0, P0, a, across);
+    offsetPoint(S1, P1, a, across);
+    offsetPoint(R0, P0, b, back);
+    offsetPoint(R1, P1, b, back);
+    const int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, bar, across, 0, 0);
+    return r == -50 ? -1 : r;
+}
+
+int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t lengthSquared, int32_t pass) {
+    if (ctx == nullptr)
+        return -14;
+    LinearState &lin = ctx->linear;
+    const ActiveSettings &act = ctx->active;
+    const uint32_t mask = act.activeSymbologyMask, maskEx = act.activeSymbologyMaskEx;
+    const int32_t f = (maskEx & kPharmacodeEx) ? 10 : 30;
+    UnitVector entryBar{0, 0};
+    if (fxmtgt00(&entryBar, x0, y0, x1, y1) == 0)
+        return -14;
+    lin.farModuleEstimate = 0;
+    cd1ajr00(ctx, lin.moduleEstimate);
+    const int32_t entryP0[2] = {x0, y0}, entryP1[2] = {x1, y1};
+    const int32_t entryW = lin.moduleEstimate;
+    bool saw50 = false;
+
+    if (((mask & kMicroPdfBits) || (maskEx & kTlc39Ex)) &&
+        int64_t{lin.moduleEstimate} * stepOf(ctx) < 300) {
+        const int32_t keep[5] = {lin.barModuleEstimate, lin.spaceModuleEstimate, lin.moduleEstimate,
+                                 lin.locatorId, lin.samplingStep};
+        const UnitVector across{entryBar.y, -entryBar.x};
+        const int32_t M[2] = {(x0 + x1) / 2, (y0 + y1) / 2};
+        const int32_t r = mcodee00(ctx, entryP0, entryP1, &entryBar, &across, M,
+                                   lin.moduleEstimate * stepOf(ctx) * 20 / 10);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (r == 0)
+            return uiiydr00(ctx);
+        lin.barModuleEstimate = keep[0];
+        lin.spaceModuleEstimate = keep[1];
+        lin.moduleEstimate = keep[2];
+        lin.locatorId = keep[3];
+        lin.samplingStep = keep[4];
+    }
+
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        int32_t P0[2] = {entryP0[0], entryP0[1]}, P1[2] = {entryP1[0], entryP1[1]};
+        UnitVector bar = entryBar;
+        UnitVector across{bar.y, -bar.x};
+        int32_t M[2] = {(P0[0] + P1[0]) / 2, (P0[1] + P1[1]) / 2};
+        int32_t Q1[2] = {(M[0] + P0[0]) / 2, (M[1] + P0[1]) / 2};
+        int32_t Q3[2] = {(M[0] + P1[0]) / 2, (M[1] + P1[1]) / 2};
+        const int32_t s = stepOf(ctx);
+        int32_t W = lin.moduleEstimate;
+        int64_t D = int64_t{W} * s * f / 10;
+        if (D < 64)
+            D = 64;
+        LineFinder finder;
+        const int32_t finderW = attempt == 0 ? W : 3 * W / 2;
+        const bool found =
+            findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
+        bool endAttempt = !found;
+        if (found && finder.lines.count < 17) {
+            UnitVector u{0, 0};
+            const int32_t d = fxmtgt00(&u, finder.e0[0], finder.e0[1], finder.e1[0], finder.e1[1]);
+            // A reference length of 0 (or less) cannot rescale anything.
+            if (finder.span <= 0 || d == 0 || int64_t{d} > 2 * int64_t{finder.span}) {
+                endAttempt = true;
+            } else {
+                across = u;
+                lin.moduleEstimate = static_cast<int32_t>(
+                    (int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / finder.span) + 512) >> 10);
+            }
+        }
+        const bool postal = !endAttempt && lin.locatorId == kPostalLocator;
+        if (postal) {
+            const int32_t r = finder.lines.count == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
+            if (r == KXD_STOP)
+                return KXD_STOP;
+            if (r == 0)
+                return uiiydr00(ctx);
+        }
+        endAttempt = endAttempt || postal;
+        if (!endAttempt && (maskEx & kPharmacodeEx)) {
+            const int32_t r = pamcsc00(ctx, P0, P1, &across);
+            if (r == KXD_STOP)
+                return KXD_STOP;
+            if (r == 0)
+                return uiiydr00(ctx);
+        }
+        int32_t a = 0, b = 0;
+        int32_t R0[2] = {0, 0}, R1[2] = {0, 0}, S0[2] = {0, 0}, S1[2] = {0, 0};
+        if (!endAttempt) {
+            W = lin.moduleEstimate;
+            int32_t runLimit = W * s * 11 / 10;
+            if (runLimit < 14)
+                runLimit = 14;
+            const int32_t threshold = uil1gt04(ctx);
+            const int32_t ch = finder.chosen;
+            if (ch >= 1 && ch < finder.lines.count) {
+                // A bar line the finder walked along the bars.
+                const SpecialLine &line = finder.lines.records[ch];
+                P0[0] = line.start[0], P0[1] = line.start[1];
+                P1[0] = line.end[0], P1[1] = line.end[1];
+                M[0] = (P0[0] + P1[0]) / 2, M[1] = (P0[1] + P1[1]) / 2;
+                Q1[0] = (M[0] + P0[0]) / 2, Q1[1] = (M[1] + P0[1]) / 2;
+                Q3[0] = (M[0] + P1[0]) / 2, Q3[1] = (M[1] + P1[1]) / 2;
+            }
+            a = region_sideExtent(ctx, P0, P1, across, runLimit, threshold);
+            if (uiiytp00(ctx))
+                return KXD_STOP;
+            // Height-modulated symbols along the bar line.
+            int32_t farEnd[2];
+            offsetPoint(farEnd, M, a, across);
+            SpecialLine heights[kSpecialLines];
+            uil1gt03(ctx, M, farEnd, W, 10 * W, heights, 1);
+            if (lin.locatorId == kPostalLocator) {
+                int32_t e0[2] = {0, 0}, e1[2] = {0, 0};
+                const int32_t L = psacgo00(ctx, e0, e1);
+                const int32_t d = distance(e0, e1);
+                int32_t r = -1;
+                if (L >= 1 && int64_t{d} <= 2 * int64_t{L}) {
+                    lin.moduleEstimate = static_cast<int32_t>(
+                        (int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / L) + 512) >> 10);
+                    r = finder.lines.count == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
+                }
+                if (r == KXD_STOP)
+                    return KXD_STOP;
+                if (r == 0)
+                    return uiiydr00(ctx);
+                endAttempt = true;
+            }
+        }
+        if (!endAttempt && finder.lines.count > 1) {
+            // Up to two lines of about the first line's length refine the
+            // direction across the bars.
+            const int64_t L0 = finder.lines.records[0].height;
+            int32_t lines[3] = {0, -1, -1};
+            int32_t taken = 0;
+            for (int32_t i = finder.lines.count - 1; i >= 1 && taken < 2; --i) {
+                const int64_t Li = finder.lines.records[i].height;
+                if (Li * 100 > L0 * 64 && L0 * 100 > Li * 90)
+                    lines[1 + taken++] = i;
+            }
+            if (taken > 0) {
+                int32_t span = finder.span;
+                int32_t e0[2], e1[2];
+                if (uil1cm00(ctx, e0, e1, &span, lines, taken == 2 ? 3 : 2, finder.lines.records,
+                             finder.lines.count) == 0) {
+                    UnitVector u{0, 0};
+                    if (fxmtgt00(&u, e0[0], e0[1], e1[0], e1[1]) != 0)
+                        across = u;
+                }
+            }
+        }
+        if (!endAttempt) {
+            const UnitVector back{-across.x, -across.y};
+            W = lin.moduleEstimate;
+            int32_t runLimit = W * s * 11 / 10;
+            if (runLimit < 14)
+                runLimit = 14;
+            b = region_sideExtent(ctx, P0, P1, back, runLimit, uil1gt04(ctx));
+            if (uiiytp00(ctx))
+                return KXD_STOP;
+            // The extents were walked along the direction the line finder
+            // measured; the region is laid square to the bar line, with the
+            // share of each extent square to the bars, so that a walk
+            // direction a little off does not slide the region along them.
+            UnitVector along{0, 0};
+            if (fxmtgt00(&along, P0[0], P0[1], P1[0], P1[1]) != 0) {
+                UnitVector n{along.y, -along.x};
+                int64_t cosine = int64_t{across.x} * n.x + int64_t{across.y} * n.y;
+                if (cosine < 0) {
+                    n = UnitVector{-n.x, -n.y};
+                    cosine = -cosine;
+                }
+                if (cosine > 0) {
+                    a = static_cast<int32_t>(int64_t{a} * cosine >> 20);
+                    b = static_cast<int32_t>(int64_t{b} * cosine >> 20);
+                    across = n;
+                    bar = along;
+                }
+            }
+            const UnitVector away{-across.x, -across.y};
+            offsetPoint(S0, P0, a, across);
+            offsetPoint(S1, P1, a, across);
+            offsetPoint(R0, P0, b, away);
+            offsetPoint(R1, P1, b, away);
+            const int64_t wide = int64_t{a} + b;
+            const int64_t first = finder.lines.count > 0 ? finder.lines.records[0].height : 0;
+            if (int64_t{W} * s * 25 > wide * 10 || first > wide * wide)
+                endAttempt = true;
+        }
+        if (!endAttempt) {
+            const int32_t cx = (R0[0] + R1[0] + S0[0] + S1[0]) / 4;
+            const int32_t cy = (R0[1] + R1[1] + S0[1] + S1[1]) / 4;
+            if (uiiyet00(ctx, 0, cx, cy))
+                return saw50 ? -50 : -14;
+            if (act.activeSearchOptions & kAspectCheck) {
+                const int32_t nearSide = distance(R0, R1), acrossSide = distance(R0, S0);
+                if (nearSide >= 1 && nearSide <= 19 && int64_t{acrossSide} > 20 * int64_t{nearSide})
+                    endAttempt = true;
+            }
+        }
+        if (!endAttempt) {
+            reportStatus(ctx);
+            int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, bar, across, attempt, pass);
+            if (r == KXD_STOP)
+                return KXD_STOP;
+            RegionState &rs = lin.region;
+            const bool linear = (mask & kLinearSet) || (maskEx & kLinearSetEx);
+            const int32_t id = lin.locatorId;
+            if (attempt == 0 && !(act.activeGeneralOptions & kNoRedecode)) {
+                const ImageDesc &im = ctx->settings.image;
+                if (r != 0 && im.pixels != ctx->toolbox.workPixels && im.pixels != nullptr &&
+                    linear && (pass >= 1 || rs.regionCount == 0) && id != LinInterleaved2of5 &&
+                    id != LinStraight2of5 && id != LinIata2of5 && id != LinPdf417) {
+                    r = region_redecodeEnhanced(ctx, R0, R1, S0, S1, across);
+                    if (r == KXD_STOP)
+                        return KXD_STOP;
+                } else {
+                    ++rs.regionCount;
+                }
+            } else {
+                ++rs.regionCount;
+            }
+            if (r == 0)
+                return deliver(ctx, distance(entryP0, entryP1) > distance(P0, P1)
+                                        ? distance(entryP0, entryP1)
+                                        : distance(P0, P1));
+            if (r == -50)
+                saw50 = true;
+        }
+        lin.moduleEstimate = entryW;
+        if (attempt == 0 && lengthSquared > 625)
+            break;
+        // Where no segment's profiles agreed, the second attempt would take
+        // the same profiles again (only the bar widths it keeps differ).
+        if (attempt == 0 && !found && finder.lines.agreed == 0)
+            break;
+    }
+    return saw50 ? -50 : -14;
+}

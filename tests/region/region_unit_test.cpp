@@ -1,0 +1,419 @@
+// The region path's pieces on drawn images: the walk across the bars and
+// its three-point rule, the quadrilateral from the edges read (with edge
+// tracking for Interleaved 2 of 5), border tracking's end points, the
+// region scan line's custom read, the enhanced re-decode's restoring of the
+// image, and the Code 128 recovery lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/context.h"
+#include "support/decoder_harness.h"
+#include "fakeclock.h"
+#include "frame/context.h"
+#include "frame/toolbox_state.h"
+#include "kxd.h"
+#include "linear/code128.h"
+#include "linear/engine.h"
+#include "linear/region.h"
+#include "support/scenes.h"
+
+namespace {
+
+// A light image with dark vertical stripes [x0, x1) over rows [y0, y1).
+struct Drawing {
+    int32_t width, height;
+    std::vector<uint8_t> pixels;
+    Drawing(int32_t w, int32_t h) : width(w), height(h), pixels(static_cast<size_t>(w * h), 220) {}
+    void stripe(int32_t x0, int32_t x1, int32_t y0 = 0, int32_t y1 = -1) {
+        if (y1 < 0)
+            y1 = height;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                pixels[static_cast<size_t>(y * width + x)] = 30;
+    }
+    void use(DecoderContext *ctx) {
+        ImageDesc &im = ctx->settings.image;
+        im.pixels = pixels.data();
+        im.width = width;
+        im.height = height;
+        im.lineDelta = width;
+        ctx->linear.polarity = 1;
+        ctx->linear.samplingStep = 1;
+    }
+};
+
+// A symbol rendered and the library's context prepared over it: the
+// region's corners where the symbol landed (near side along its first bar)
+// and the module estimates of `module` pixels at a sampling step of one.
+struct SymbolRegion {
+    TestDecoder dec;
+    RenderedSymbol where;
+    GreyImage img;
+    DecoderContext *ctx = nullptr;
+    int32_t R0[2], R1[2], S0[2], S1[2];
+    SymbolRegion(const SymbolModules &m, const Scene &scene,
+                 const std::vector<std::pair<int, int>> &properties = {})
+        : dec(properties), img(renderScene(m, scene, &where)) {
+        ctx = dec.prepare(img);
+        const Point2 *c = where.corners.data();
+        int32_t *corners[4] = {R0, S0, S1, R1};
+        for (int k = 0; k < 4; ++k) {
+            corners[k][0] = static_cast<int32_t>(c[k].x);
+            corners[k][1] = static_cast<int32_t>(c[k].y);
+        }
+        setModule(static_cast<int32_t>(scene.module * 10));
+    }
+    void setModule(int32_t tenths) {
+        LinearState &lin = ctx->linear;
+        lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = tenths;
+        lin.samplingStep = 1;
+    }
+    std::string text() const {
+        return std::string(reinterpret_cast<const char *>(ctx->result.data),
+                           static_cast<size_t>(ctx->result.dataLength));
+    }
+};
+
+Scene plain(double module, double blur = 0) {
+    Scene sc;
+    sc.module = module;
+    sc.blur = blur;
+    return sc;
+}
+
+TEST(RegionWalk, EndsAtTheLastBarBeforeALongRun) {
+    auto ctx = zeroedContext();
+    Drawing d(200, 40);
+    // Five bars of 3 pixels every 6 pixels from x = 20, then light.
+    for (int32_t k = 0; k < 5; ++k)
+        d.stripe(20 + 6 * k, 23 + 6 * k);
+    d.use(ctx.get());
+    ctx->linear.moduleEstimate = 30;
+    // From inside the first bar: the last light-going edge is the last bar's end.
+    EXPECT_NEAR(measureBarExtent(ctx.get(), 21, 20, 1024, 0, 33, 40), 47 - 21, 1);
+    // From the wide light zone: no light-going edge within the run limit.
+    EXPECT_EQ(measureBarExtent(ctx.get(), 100, 20, 1024, 0, 33, 40), 0);
+    // Outside the image.
+    EXPECT_EQ(measureBarExtent(ctx.get(), 200, 20, 1024, 0, 33, 40), -1);
+    EXPECT_EQ(measureBarExtent(ctx.get(), 5, -1, 1024, 0, 33, 40), -1);
+}
+
+TEST(RegionWalk, EightEdgesOfWeakContrastLowerTheThreshold) {
+    auto ctx = zeroedContext();
+    for (const int32_t jump : {30, 12}) {
+        SCOPED_TRACE(jump);
+        Drawing d(200, 20);
+        std::fill(d.pixels.begin(), d.pixels.end(), static_cast<uint8_t>(100 + jump));
+        for (int32_t k = 0; k < 6; ++k)
+            for (int32_t y = 0; y < 20; ++y)
+                for (int32_t x = 20 + 6 * k; x < 23 + 6 * k; ++x)
+                    d.pixels[static_cast<size_t>(y * 200 + x)] = 100;
+        d.use(ctx.get());
+        ctx->linear.moduleEstimate = 30;
+        ctx->linear.minProfileContrast = 40;
+        // Steps of 30 pass a threshold of 18; after eight edges it drops to
+        // a third of the largest jump, 10, and so does the profile's minimum
+        // contrast. Steps of 12 never pass 18, and a third of 12 is too low.
+        measureBarExtent(ctx.get(), 21, 10, 1024, 0, 33, jump == 30 ? 18 : 11);
+        EXPECT_EQ(ctx->linear.minProfileContrast, jump == 30 ? 10 : 40);
+    }
+}
+
+TEST(RegionWalk, ThreePointRule) {
+    auto ctx = zeroedContext();
+    ctx->linear.moduleEstimate = 20;
+    struct Case {
+        int32_t endQ1, endM, endQ3, expect;
+    };
+    // Bars from x = 10 (2 pixels every 4) whose last one ends where each
+    // row band says; the bar line runs down x = 10 from y = 0 to 80, so Q1
+    // is row 20, M row 40 and Q3 row 60.
+    const Case cases[] = {
+        {105, 110, 60, 100}, // M 100 and Q1 95 agree: the larger
+        {95, 110, 109, 99},  // Q1 85 does not: Q3 99 agrees with M 100
+        {95, 110, 30, 100},  // neither: Q1 85 and Q3 20 not within 10 percent, so M
+        {109, 150, 105, 99}, // M 140 alone: Q1 99 and Q3 95 within 10 percent
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.endQ1 << " " << c.endM << " " << c.endQ3);
+        Drawing d(220, 81);
+        const int32_t ends[3] = {c.endQ1, c.endM, c.endQ3};
+        for (int32_t band = 0; band < 3; ++band)
+            for (int32_t x = 10; x + 2 <= ends[band]; x += 4)
+                d.stripe(x, x + 2, 20 * band + 10, 20 * band + 30);
+        d.use(ctx.get());
+        const int32_t P0[2] = {10, 0}, P1[2] = {10, 80};
+        EXPECT_NEAR(region_sideExtent(ctx.get(), P0, P1, UnitVector{1024, 0}, 14, 40), c.expect, 2);
+    }
+}
+
+// --- The quadrilateral ---------------------------------------------------
+
+TEST(RegionQuad, ExtentsGiveTheSidesWithoutWidening) {
+    auto ctx = zeroedContext();
+    ctx->linear.samplingStep = 1;
+    ctx->linear.moduleEstimate = 20;
+    ctx->linear.locatorId = LinCode39;
+    ctx->linear.symbolExtentStart = 50;
+    ctx->linear.symbolExtentEnd = 52;
+    const int32_t R0[2] = {100, 100}, R1[2] = {100, 160};
+    ASSERT_EQ(buildRegionQuad(ctx.get(), R0, R1, UnitVector{1024, 0}, 0, 10), 1);
+    const int32_t(*c)[2] = ctx->result.corners;
+    EXPECT_EQ(c[0][0], 140);
+    EXPECT_EQ(c[1][0], 142);
+    EXPECT_EQ(c[0][1], 100);
+    EXPECT_EQ(c[3][1], 160);
+    EXPECT_EQ(ctx->linear.moduleEstimate, 20);
+
+    // DataBar element indexes whose edges lie 3 pixels apart are widened to 4.
+    ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
+    ctx->linear.region.databarFirst = 1;
+    ctx->linear.region.databarLast = 2;
+    ProbeEdgeSlot &s = ctx->toolbox.slots[1];
+    s.count = 5;
+    const int32_t edges[6] = {100, 400, 430, 500, 520, 560};
+    std::memcpy(s.edges, edges, sizeof edges);
+    ASSERT_EQ(buildRegionQuad(ctx.get(), R0, R1, UnitVector{1024, 0}, 1, 10), 1);
+    EXPECT_EQ(c[1][0] - c[0][0], 4);
+    // Neither extent nor indexes: nothing.
+    ctx->linear.region.databarFirst = -2;
+    EXPECT_EQ(buildRegionQuad(ctx.get(), R0, R1, UnitVector{1024, 0}, 1, 10), 0);
+}
+
+// An Interleaved 2 of 5 symbol's long sides come from edge tracking, unless
+// the tracked border lies off the expected directions.
+TEST(RegionQuad, InterleavedTwoOfFiveSidesAreTracked) {
+    struct Case {
+        int32_t lean; // pixels the first bar's edge moves right over 60 rows
+        bool tracked;
+    };
+    // A lean of 5 pixels over 60 rows is about 5 degrees; 16 about 15.
+    for (const Case &c : {Case{5, true}, Case{16, false}}) {
+        SCOPED_TRACE(c.lean);
+        auto ctx = zeroedContext();
+        Drawing d(200, 100);
+        for (int32_t y = 20; y < 80; ++y) {
+            const int32_t x0 = 60 + c.lean * (y - 20) / 60;
+            for (int32_t x = x0; x < x0 + 6; ++x)
+                d.pixels[static_cast<size_t>(y * 200 + x)] = 30;
+            for (int32_t x = 140; x < 146; ++x)
+                d.pixels[static_cast<size_t>(y * 200 + x)] = 30;
+        }
+        d.use(ctx.get());
+        LinearState &lin = ctx->linear;
+        lin.moduleEstimate = 30;
+        lin.locatorId = LinInterleaved2of5;
+        lin.symbolExtentStart = 10 + 60 - 50 + c.lean / 2;
+        lin.symbolExtentEnd = 10 + 146 - 50;
+        ctx->toolbox.refEdgeStrength = 8;
+        const int32_t R0[2] = {50, 20}, R1[2] = {50, 79};
+        ASSERT_EQ(buildRegionQuad(ctx.get(), R0, R1, UnitVector{1024, 0}, 0, 10), 1);
+        EXPECT_EQ(lin.moduleEstimate, 30);
+        const int32_t(*q)[2] = ctx->result.corners;
+        // The near side: tracked it follows the lean, else it is straight.
+        const int32_t lean = q[3][0] - q[0][0];
+        if (c.tracked)
+            EXPECT_NEAR(lean, c.lean, 2);
+        else
+            EXPECT_EQ(lean, 0);
+        EXPECT_NEAR(q[1][0], 146, 2);
+    }
+}
+
+TEST(RegionQuad, CornerAlignmentWithinTenDegrees) {
+    const int32_t A0[2] = {0, 0}, B0[2] = {0, 100}, none[2] = {0, 0};
+    // Seen from (0, 50): A straight up, B straight down.
+    EXPECT_EQ(checkCornerAlignment(FixPoint{8 * 1024, 0}, FixPoint{0, 100 * 1024}, A0, B0, none),
+              0); // 9 degrees
+    EXPECT_EQ(checkCornerAlignment(FixPoint{10 * 1024, 0}, FixPoint{0, 100 * 1024}, A0, B0, none),
+              1); // 11 degrees
+    EXPECT_EQ(checkCornerAlignment(FixPoint{0, 0}, FixPoint{-10 * 1024, 100 * 1024}, A0, B0, none),
+              1);
+}
+
+// Border tracking that fills its point list (50 points with search option
+// bit 22) returns the list's capacity; the end point taken is the last
+// point stored, on the border, not the slot past the list.
+TEST(RegionQuad, AFullTrackerGivesItsLastStoredPoint) {
+    auto ctx = zeroedContext();
+    Drawing d(80, 600);
+    d.stripe(40, 80);
+    d.use(ctx.get());
+    ctx->active.activeSearchOptions = 0x400000;
+    ctx->linear.moduleEstimate = 3;
+    BorderTrack &t = ctx->toolbox.borderTrack;
+    for (int32_t i = 0; i < kBorderTrackPoints; ++i)
+        t.trackX[i] = t.trackY[i] = 9999 * 1024;
+    EdgeProbe probe{};
+    probe.stepX = 1024;
+    probe.halfWidth = 1;
+    probe.span = 1;
+    FixPoint A{40 * 1024, 20 * 1024}, B{40 * 1024, 580 * 1024};
+    int32_t strength[2] = {15, 15};
+    trackEndPoints(ctx.get(), &probe, &A, &B, UnitVector{0, -1024}, strength);
+    // B was tracked downwards from the middle and stopped at the full list.
+    EXPECT_NEAR(B.x / 1024.0, 39.5, 1.0);
+    EXPECT_GT(B.y, 300 * 1024);
+    EXPECT_LT(B.y, 600 * 1024);
+    EXPECT_NEAR(A.x / 1024.0, 39.5, 1.0);
+}
+
+// --- The region scan line ----------------------------------------------
+
+// A UPC-E symbol shows 33 elements: with the custom read on, its line fails
+// the custom check and goes on to the engine, which reads it.
+TEST(RegionLine, ACustomReadThatFailsGoesOnToTheEngine) {
+    SymbolRegion r(zintSymbol("UPCE", "0123456", {}, 30), plain(3),
+                   {{decoderParam_searchOption30, 1}});
+    r.ctx->linear.profile.first = 12;
+    const int32_t y = (r.R0[1] + r.R1[1]) / 2;
+    const int32_t a[2] = {r.R0[0] - 12, y}, b[2] = {r.S0[0] + 12, y};
+    int32_t slot = -1, start = 0;
+    const ActiveSettings &act = r.ctx->active;
+    ASSERT_EQ(decodeRegionLine(r.ctx, a, b, &slot, &start, act.activeSymbologyMask & 0xfffe20,
+                               act.activeSymbologyMaskEx & 0xe003bf, nullptr),
+              0);
+    EXPECT_EQ(r.ctx->toolbox.slots[1].count, 33);
+    EXPECT_EQ(r.ctx->result.symbology, 1u << 16);
+    EXPECT_EQ(r.ctx->result.symbologyEx, 0u);
+}
+
+// --- The enhanced re-decode ----------------------------------------------
+
+struct Redecode : ::testing::Test {
+    SymbolRegion r{zintSymbol("CODE128", "Redecode", {}, 20), plain(2, 0.5)};
+    DecoderContext *ctx = r.ctx;
+    int32_t *R0 = r.R0, *R1 = r.R1, *S0 = r.S0, *S1 = r.S1;
+    void TearDown() override { fakeclock_setAutoAdvance(0); }
+    void prepareLinear() { r.setModule(20); }
+};
+
+TEST_F(Redecode, ReadsOnTheUpsampledCopyAndRestores) {
+    prepareLinear();
+    const ImageDesc before = ctx->settings.image;
+    const RegionOfInterest window = ctx->settings.searchWindow;
+    ASSERT_EQ(region_redecodeEnhanced(ctx, R0, R1, S0, S1, UnitVector{1024, 0}), 0);
+    EXPECT_EQ(r.text(), "Redecode");
+    EXPECT_EQ(ctx->settings.image.pixels, before.pixels);
+    EXPECT_EQ(ctx->settings.image.width, before.width);
+    EXPECT_EQ(ctx->settings.image.lineDelta, before.lineDelta);
+    EXPECT_EQ(std::memcmp(&ctx->settings.searchWindow, &window, sizeof window), 0);
+    EXPECT_EQ(ctx->toolbox.workImageFlags & 0x80u, 0u);
+    EXPECT_EQ(ctx->linear.moduleEstimate, 20);
+    // The corners come back in the image's pixels.
+    EXPECT_NEAR(ctx->result.corners[0][0], r.where.corners[0].x, 3);
+    EXPECT_EQ(ctx->linear.region.regionCount, 1);
+}
+
+TEST_F(Redecode, AStopAnywhereStillRestores) {
+    // Clock reads of a whole re-decode: a stop is tried after each.
+    prepareLinear();
+    fakeclock_set(1000);
+    region_redecodeEnhanced(ctx, R0, R1, S0, S1, UnitVector{1024, 0});
+    const int32_t reads = static_cast<int32_t>(fakeclock_reads());
+    ASSERT_GE(reads, 2);
+    int stops = 0;
+    for (int32_t after = 0; after < reads; ++after) {
+        SCOPED_TRACE(after);
+        prepareLinear();
+        const ImageDesc before = ctx->settings.image;
+        const RegionOfInterest window = ctx->settings.searchWindow;
+        ctx->active.activeTimeLimits = 1;
+        fakeclock_set(1000);
+        fakeclock_setAutoAdvance(1);
+        ctx->time.searchDeadlineMs = 1000 + static_cast<uint32_t>(after);
+        const int32_t r = region_redecodeEnhanced(ctx, R0, R1, S0, S1, UnitVector{1024, 0});
+        fakeclock_setAutoAdvance(0);
+        ctx->active.activeTimeLimits = 0;
+        stops += r == KXD_STOP;
+        EXPECT_EQ(ctx->settings.image.pixels, before.pixels);
+        EXPECT_EQ(ctx->settings.image.width, before.width);
+        EXPECT_EQ(ctx->settings.image.height, before.height);
+        EXPECT_EQ(std::memcmp(&ctx->settings.searchWindow, &window, sizeof window), 0);
+        EXPECT_EQ(ctx->toolbox.workImageFlags & 0x80u, 0u);
+        EXPECT_EQ(ctx->toolbox.workSave.pixels, nullptr);
+    }
+    EXPECT_EQ(stops, reads);
+}
+
+// --- The Code 128 recovery lines -----------------------------------------
+
+int32_t failingDecode(DecoderContext *, int32_t, int32_t *, int32_t *, int32_t, int32_t) {
+    return kLinearNothing;
+}
+
+// With the ordinary Code 128 decode of the scan lines failing, the recovery
+// lines (properties 673 and 674) read the region.
+TEST_F(Redecode, RecoveryLinesReadAfterTheScanLinesFailed) {
+    LinearSlotTables tables = linearBuiltInTables;
+    LinearDecodeFn decode[kLinearSymbologies];
+    for (int32_t i = 0; i < kLinearSymbologies; ++i)
+        decode[i] = linearBuiltInTables.decode[i];
+    decode[LinCode128] = failingDecode;
+    tables.decode = decode;
+    struct Case {
+        uint32_t enhance;
+        int32_t expect;
+    };
+    for (const Case &c : {Case{0, -1}, Case{1u << 3, 0}, Case{1u << 4, 0}}) {
+        SCOPED_TRACE(c.enhance);
+        prepareLinear();
+        ctx->linear.slotTables = &tables;
+        ctx->active.activeEnhanceOptions = c.enhance;
+        ctx->active.activeSearchOptions = 0; // no two-line reader
+        const int32_t got = decodeRegionScanLines(ctx, R0, R1, S0, S1, UnitVector{0, 1024},
+                                                  UnitVector{1024, 0}, 0, 0);
+        ctx->linear.slotTables = nullptr;
+        EXPECT_EQ(got, c.expect);
+        if (got == 0) {
+            EXPECT_EQ(r.text(), "Redecode");
+            EXPECT_EQ(ctx->result.corners[0][0], R0[0]);
+        }
+    }
+}
+
+// A Code 39 symbol read on one scan line of a region only (the others
+// cross a cover) is refused; read on two lines it is accepted.
+TEST(RegionLines, CodeThirtyNineNeedsTwoAgreeingLines) {
+    const SymbolModules &m = zintSymbol("CODE39", "TWO LINES", {}, 22);
+    const double h = m.height();
+    struct Case {
+        int lines;
+        int32_t expect;
+    };
+    for (const Case &c : {Case{1, -1}, Case{2, 0}}) {
+        SCOPED_TRACE(c.lines);
+        // Lines k = 1 .. 10 lie k / 11 of the height down: leave lines 3
+        // (and 4) clear, cover the rest.
+        Scene sc;
+        sc.module = 3;
+        const double clear0 = h * 2.5 / 11, clear1 = h * (c.lines == 1 ? 3.5 : 4.5) / 11;
+        sc.covers = {{-1, -1, m.cols + 1.0, clear0, 25}, {-1, clear1, m.cols + 1.0, h + 1, 25}};
+        SymbolRegion region(m, sc);
+        region.ctx->active.activeSearchOptions = 0;
+        const int32_t r =
+            decodeRegionScanLines(region.ctx, region.R0, region.R1, region.S0, region.S1,
+                                  UnitVector{0, 1024}, UnitVector{1024, 0}, 0, 0);
+        EXPECT_EQ(r, c.expect);
+        if (r == 0) {
+            EXPECT_EQ(region.text(), "TWO LINES");
+        }
+    }
+}
+
+// The composite linkage's entry: the bar line and both directions known.
+TEST(RegionComposite, MeasuresAndReadsAroundAKnownBarLine) {
+    SymbolRegion r(zintSymbol("CODE39", "LINKED", {}, 20), plain(3));
+    // The first bar's middle, top to bottom.
+    const int32_t x = r.R0[0] + 1, y0 = r.R0[1] + 2, y1 = r.R1[1] - 2;
+    EXPECT_EQ(lctbdf00(r.ctx, x, y0, x, y1, 1024, 0, 0, 1024, 18), 0);
+    EXPECT_EQ(r.text(), "LINKED");
+    // With modules of 30 pixels the bars found are fewer than 25 modules wide.
+    r.setModule(300);
+    EXPECT_EQ(lctbdf00(r.ctx, x, y0, x, y1, 1024, 0, 0, 1024, 18), -1);
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+// The bull's-eye test: its run-ratio tables, rendered QR finders, Aztec and
+// MaxiCode bull's-eyes, a finder cut by the image edge, and what the search
+// hands on to the Aztec and MaxiCode locators.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "aztec/bullseye.h"
+#include "aztec/locator_api.h"
+#include "frame/search_locators.h"
+#include "frame/probes.h"
+#include "frame/geometry.h"
+#include "render.h"
+#include "support/points.h"
+#include "search_support.h"
+
+namespace {
+
+class BullsEyeTest : public SearchTest {
+  protected:
+    void use(const GreyImage &img) {
+        image = img;
+        describe(image.pixels.data(), image.width, image.height);
+        freezeSettings();
+    }
+    // The walker's probe for a five-run window of this span (pixels).
+    static EdgeProbe walkerProbe(int32_t span, int32_t polarity, bool row = true) {
+        EdgeProbe p{};
+        lctd2pb0(&p, row ? 1024 : 0, row ? 0 : 1024, span + 4, polarity, 3, 0);
+        return p;
+    }
+    struct Ring {
+        int32_t cls;
+        FixPoint centre, points[3];
+        int32_t direction[2], size;
+    };
+    Ring test(EdgeProbe probe, int32_t x, int32_t y, bool row, int32_t mode) {
+        Ring r{};
+        r.cls = lctavl00(ctx, &probe, &r.centre, r.points, r.direction, &r.size, x, y,
+                         row ? 1024 : 0, row ? 0 : 1024, mode);
+        return r;
+    }
+    GreyImage image;
+};
+
+double px(int32_t v) {
+    return v / 1024.0;
+}
+
+TEST(RingRatios, FiveRunForm) {
+    struct Case {
+        int32_t runs[5];
+        int32_t pass;
+    } cases[] = {
+        {{10, 10, 30, 10, 10}, 1}, // a QR finder's 1:1:3:1:1
+        {{10, 10, 10, 10, 10}, 0}, // equal rings: the centre is no three modules
+        {{10, 10, 42, 10, 10}, 0}, // 2e against f = 60: exactly 1.4
+        {{10, 10, 43, 10, 10}, 0},
+        {{10, 10, 41, 10, 10}, 1},
+        {{17, 10, 40, 10, 10}, 0}, // outer runs 1.7 apart
+        {{16, 10, 40, 10, 10}, 1},
+        {{10, 22, 40, 20, 10}, 1}, // inner 2.2 times the outer: first rule
+        {{10, 30, 50, 25, 12}, 1}, // second rule: every ratio below 1.5 and 3.2
+        {{10, 33, 52, 28, 11}, 0}, // inner 3.3 times the outer
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(testRingRunRatios(c.runs, RING_FIVE_RUNS), c.pass)
+            << c.runs[0] << " " << c.runs[1] << " " << c.runs[2] << " " << c.runs[3] << " "
+            << c.runs[4];
+}
+
+TEST(RingRatios, FourRunForm) {
+    struct Case {
+        int32_t runs[4];
+        int32_t pass;
+    } cases[] = {
+        {{10, 10, 30, 10}, 1}, // outer, inner, centre, inner of a cut finder
+        {{10, 10, 25, 11}, 1}, // 31 against 25: below 1.25
+        {{10, 10, 24, 10}, 0}, // 30 against 24: exactly 1.25
+        {{10, 12, 30, 8}, 1},  // inner runs 1.5 apart; the centre 1.5 times their sum
+        {{5, 15, 30, 10}, 0},  // the centre exactly 1.2 times the inner runs' sum
+        {{14, 10, 30, 6}, 0},  // exactly 1.875 times
+        {{14, 10, 29, 6}, 1},  // 1.81 times
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(testRingRunRatios(c.runs, RING_FOUR_RUNS), c.pass)
+            << c.runs[0] << " " << c.runs[1] << " " << c.runs[2] << " " << c.runs[3];
+}
+
+TEST(RingRatios, HypothesisPointsAndSums) {
+    const int32_t runs[5] = {30, 30, 90, 30, 30};
+    FixPoint back{}, forward{};
+    int32_t outer = 0, centreSum = 0;
+    ASSERT_EQ(testRingHypothesis(&back, &forward, &outer, &centreSum, runs, 100 << 10, 50 << 10,
+                                 1024, 0, 75, 76, RING_FIVE_RUNS),
+              1);
+    // The distances are taken in whole pixels (tenths divided first).
+    EXPECT_EQ(back.x, 93 << 10);
+    EXPECT_EQ(forward.x, 107 << 10);
+    EXPECT_EQ(back.y, 50 << 10);
+    EXPECT_EQ(outer, 30);
+    EXPECT_EQ(centreSum, 150);
+    const int32_t equal[5] = {30, 30, 30, 30, 30};
+    EXPECT_EQ(testRingHypothesis(&back, &forward, &outer, &centreSum, equal, 0, 0, 1024, 0, 75, 75,
+                                 RING_FIVE_RUNS),
+              0);
+}
+
+// A QR finder crossed through its middle along a row and along a column:
+// at least two rings, the centre within half a module, the first point at
+// the centre and the other two half a module inside the centre block's
+// edges, across the probe that crossed it.
+TEST_F(BullsEyeTest, QrFinderThroughItsCentre) {
+    for (double module : {2.0, 3.0, 5.0})
+        for (double angle : {0.0, 30.0})
+            for (bool row : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "module " << module << " angle " << angle
+                                                << (row ? " row" : " column"));
+                SymbolModules m;
+                std::string err;
+                ASSERT_TRUE(modules_from_zint("QRCODE", "ring", m, err));
+                SymbolPlacement p;
+                p.modules = &m;
+                p.moduleSize = module;
+                p.angleDeg = angle;
+                p.quietZone = 6;
+                RenderOptions o;
+                o.width = 240;
+                o.height = 240;
+                use(render_symbol(p, o));
+                const FixPoint c = modulePoint(p, o, image, 3.5, 3.5);
+                const double cx = px(c.x), cy = px(c.y);
+                const Ring r = test(walkerProbe(static_cast<int32_t>(7 * module), -1, row),
+                                    static_cast<int32_t>(std::lround(cx)),
+                                    static_cast<int32_t>(std::lround(cy)), row, 0);
+                EXPECT_GE(r.cls, 2);
+                EXPECT_LE(r.cls, 3);
+                EXPECT_LT(std::hypot(px(r.centre.x) - cx, px(r.centre.y) - cy), module / 2);
+                EXPECT_LT(std::hypot(px(r.points[0].x) - cx, px(r.points[0].y) - cy), module / 2);
+                for (int k = 1; k < 3; ++k) {
+                    const double d = std::hypot(px(r.points[k].x) - cx, px(r.points[k].y) - cy);
+                    EXPECT_NEAR(d, module, module / 2 + 0.5) << k;
+                }
+                // The diameter of the smallest crossing: five modules, in tenths.
+                EXPECT_NEAR(r.size, 50 * module, 10 * module);
+                EXPECT_GE(ctx->toolbox.refEdgeStrength, 8);
+            }
+}
+
+TEST_F(BullsEyeTest, AztecBullsEyesThroughTheMergedCentreRun) {
+    // A compact and a full-range symbol. Every ring of the bull's-eye is one
+    // module, so a point on the light ring around the centre module sees a
+    // one-module centre run: the plain hypothesis fails and the centre run
+    // merged with the next two runs on one side passes, centred on the
+    // bull's-eye, where the crossing confirms at least two rings.
+    for (const char *vers : {"--vers=2", "--vers=6"}) {
+        for (double angle : {0.0, 10.0}) {
+            SCOPED_TRACE(testing::Message() << vers << " angle " << angle);
+            SymbolModules m;
+            std::string err;
+            ZintOptions zo;
+            zo.extraArgs = {vers};
+            ASSERT_TRUE(modules_from_zint("AZTEC", "bull's-eye", m, err, zo));
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = 4;
+            p.angleDeg = angle;
+            RenderOptions o;
+            use(render_symbol(p, o));
+            const double mid = m.cols / 2.0;
+            const FixPoint c = modulePoint(p, o, image, mid, mid);
+            for (double ring : {-1.0, 1.0}) {
+                const FixPoint q = modulePoint(p, o, image, mid + ring, mid);
+                const Ring r = test(walkerProbe(20, 1), fixRound(q.x), fixRound(q.y), true, 0);
+                EXPECT_GE(r.cls, 2) << ring;
+                EXPECT_LT(std::hypot(px(r.centre.x - c.x), px(r.centre.y - c.y)), 2.0) << ring;
+            }
+        }
+    }
+}
+
+TEST_F(BullsEyeTest, FinderCutByTheImageEdgeIsTheTolerantForm) {
+    // A QR finder (8 pixels a module) whose left outer ring is cut to five
+    // pixels by the image's edge: behind the point the ray finds a single
+    // width, so the strict form sees no pattern; the tolerant form reads the
+    // four runs there, confirms one ring and marks the cut side (backward
+    // along a row: mark 1; the forward ray, with two widths, is marked as
+    // well).
+    SymbolModules m;
+    std::string err;
+    ASSERT_TRUE(modules_from_zint("QRCODE", "cut", m, err));
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 8;
+    p.quietZone = 4;
+    RenderOptions o;
+    const GreyImage whole = render_symbol(p, o);
+    ASSERT_GT(whole.width, 0);
+    // Crop the image so that five pixels of the outer ring's eight remain.
+    const Point2 left = render_map_point(p, o, whole.width, whole.height, 0, 3.5);
+    const Point2 mid = render_map_point(p, o, whole.width, whole.height, 3.5, 3.5);
+    const int crop = static_cast<int>(std::lround(left.x)) + 3;
+    GreyImage cut;
+    cut.width = whole.width - crop;
+    cut.height = whole.height;
+    cut.pixels.resize(static_cast<size_t>(cut.width) * cut.height);
+    for (int y = 0; y < cut.height; ++y)
+        for (int x = 0; x < cut.width; ++x)
+            cut.pixels[static_cast<size_t>(y) * cut.width + x] =
+                whole.pixels[static_cast<size_t>(y) * whole.width + x + crop];
+    use(cut);
+    const double cx = mid.x - 0.5 - crop, cy = mid.y - 0.5;
+    // A point in the centre block, right of its middle (the window the
+    // walker would see starts at the light ring).
+    const int32_t x = static_cast<int32_t>(std::lround(cx)) + 6;
+    const int32_t y = static_cast<int32_t>(std::lround(cy));
+    // Long enough to leave the image behind the point, so that the ray is
+    // shortened to reach just past the cut ring.
+    EdgeProbe probe = walkerProbe(10, -1);
+    probe.length = 39;
+    int32_t *marks = ctx->qr.finder.directionMarks;
+    for (int k = 0; k < 4; ++k)
+        marks[k] = 0;
+    EXPECT_EQ(test(probe, x, y, true, 0).cls, -1);
+    for (int k = 0; k < 4; ++k)
+        marks[k] = 0;
+    const Ring r = test(probe, x, y, true, 1);
+    EXPECT_EQ(r.cls, 1);
+    EXPECT_EQ(marks[1], -1);
+    EXPECT_EQ(marks[2], 0);
+    EXPECT_EQ(marks[3], 0);
+    EXPECT_LT(std::hypot(px(r.centre.x) - cx, px(r.centre.y) - cy), 2.5);
+}
+
+TEST_F(BullsEyeTest, FirstEdgesThreeTimesApartAreRefused) {
+    // A dark bar from x 21 to 32 between light gaps of 4 and dark rings of
+    // 4 pixels. From x 26 the pair sees 1:1:3:1:1 (two rings); from x 23
+    // the first edges lie 2.5 and 9.5 pixels away: refused before any ratio.
+    std::vector<uint8_t> px(100 * 60, 220);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            if ((x >= 13 && x <= 16) || (x >= 21 && x <= 32) || (x >= 37 && x <= 40))
+                px[static_cast<size_t>(y) * 100 + x] = 30;
+    describe(px.data(), 100, 60);
+    freezeSettings();
+    auto pairAt = [&](int32_t x) {
+        EdgeProbe probe{};
+        lctd2pb0(&probe, 1024, 0, 16, -1, 3, 0);
+        probe.startX = x << 10;
+        probe.startY = 30 << 10;
+        FixPoint back[2], forward[2];
+        int32_t diameter = 0, ringWidth = 0;
+        return probeRingPair(ctx, &probe, back, forward, &diameter, &ringWidth, 0, 0, 0);
+    };
+    EXPECT_EQ(pairAt(26), 2);
+    EXPECT_EQ(pairAt(23), 0);
+    EXPECT_EQ(ctx->toolbox.slots[1].edges[0], 95);
+    EXPECT_EQ(ctx->toolbox.slots[2].edges[0], 25);
+}
+
+// ---------------------------------------------------------------------------
+// Through KXD_Decode: bull's-eyes the sweep finds reach the Aztec locator
+// and, when that finds nothing, the MaxiCode locator.
+
+struct RouteCalls {
+    int32_t lastRingClass = -1;
+    std::vector<int32_t> aztecClasses; // the ring class before each Aztec call
+    std::vector<int32_t> maxiClasses;  // and before each MaxiCode call
+    std::vector<FixPoint> maxiCentres;
+};
+RouteCalls gRoute;
+
+int32_t watchRing(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoint points[3],
+                  int32_t direction[2], int32_t *size, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                  int32_t shifted) {
+    gRoute.lastRingClass = searchLocatorsDefault.lctavl00(ctx, probe, centre, points, direction,
+                                                          size, x, y, dx, dy, shifted);
+    return gRoute.lastRingClass;
+}
+int32_t watchAztec(DecoderContext *, EdgeProbe *, FixPoint *, int32_t, int32_t, int32_t) {
+    gRoute.aztecClasses.push_back(gRoute.lastRingClass);
+    return -1;
+}
+int32_t watchMaxi(DecoderContext *, FixPoint centre, int32_t) {
+    gRoute.maxiClasses.push_back(gRoute.lastRingClass);
+    gRoute.maxiCentres.push_back(centre);
+    return -1;
+}
+
+// Decodes with only the given enables.
+void decodeWith(const GreyImage &img, const std::vector<int> &enables) {
+    SearchLocators table = searchLocatorsDefault;
+    table.lctavl00 = watchRing;
+    table.lctarf00 = watchAztec;
+    table.lctmfo00 = watchMaxi;
+    gRoute = RouteCalls{};
+    fakeclock_set(1000);
+    kxd_resetLibraryForTests();
+    ASSERT_EQ(KXD_Create(), 1);
+    KXD_SetInt(1, decoderParam_enableAll, 0);
+    for (int id : enables)
+        KXD_SetInt(1, id, 1);
+    KXD_Set(1, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(1, decoderParam_imageWidth, img.width);
+    KXD_SetInt(1, decoderParam_imageHeight, img.height);
+    KXD_SetInt(1, decoderParam_imageLineDelta, img.width);
+    search_setLocatorsForTests(&table);
+    KXD_Decode(1);
+    search_setLocatorsForTests(nullptr);
+    kxd_resetLibraryForTests();
+}
+
+TEST(BullsEyeRoute, AztecBullsEyesReachTheAztecLocator) {
+    for (const char *vers : {"--vers=2", "--vers=6"}) {
+        SCOPED_TRACE(vers);
+        SymbolModules m;
+        std::string err;
+        ZintOptions zo;
+        zo.extraArgs = {vers};
+        ASSERT_TRUE(modules_from_zint("AZTEC", "bull's-eye route", m, err, zo));
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 3;
+        p.angleDeg = 15;
+        RenderOptions o;
+        o.width = 320;
+        o.height = 240;
+        decodeWith(render_symbol(p, o), {decoderParam_AZTCenable});
+        ASSERT_FALSE(gRoute.aztecClasses.empty());
+        for (int32_t cls : gRoute.aztecClasses)
+            EXPECT_GE(cls, 2);
+    }
+}
+
+// A MaxiCode bull's-eye: a light centre and three dark rings, each ring
+// and gap one unit wide, drawn on a light ground.
+GreyImage maxiBullsEye(double unit, double cx, double cy) {
+    GreyImage img;
+    img.width = 320;
+    img.height = 240;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 0);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            int dark = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double r =
+                        std::hypot(x + (sx + 0.5) / 4 - cx, y + (sy + 0.5) / 4 - cy) / unit;
+                    dark += (r >= 1 && r < 6 && static_cast<int>(r) % 2 == 1) ? 1 : 0;
+                }
+            img.pixels[static_cast<size_t>(y) * img.width + x] =
+                static_cast<uint8_t>(225 - dark * 200 / 16);
+        }
+    return img;
+}
+
+TEST(BullsEyeRoute, MaxiCodeBullsEyeReachesTheMaxiCodeLocator) {
+    const double cx = 161.3, cy = 118.7;
+    const GreyImage img = maxiBullsEye(4, cx, cy);
+    decodeWith(img, {decoderParam_MAXCenable});
+    ASSERT_FALSE(gRoute.maxiClasses.empty());
+    // Every hand-over after two rings or more; on the full-size pass one at
+    // the bull's-eye's centre (the half-size pass hands over its own
+    // coordinates).
+    double nearest = 1e9;
+    for (size_t k = 0; k < gRoute.maxiClasses.size(); ++k) {
+        EXPECT_GE(gRoute.maxiClasses[k], 2);
+        nearest = std::min(nearest, std::hypot(px(gRoute.maxiCentres[k].x) - (cx - 0.5),
+                                               px(gRoute.maxiCentres[k].y) - (cy - 0.5)));
+    }
+    EXPECT_LT(nearest, 1.0);
+    // Without MaxiCode no MaxiCode call.
+    decodeWith(img, {decoderParam_AZTCenable});
+    EXPECT_TRUE(gRoute.maxiClasses.empty());
+}
+
+// Random points, directions and modes on random blocky images: every ray
+// stays inside the image and every result is one the callers know.
+TEST_F(BullsEyeTest, RandomCandidatesStayInBounds) {
+    std::mt19937 rng(4711);
+    std::vector<uint8_t> pixels(160 * 120);
+    std::uniform_int_distribution<int> coin(0, 99), coord(-20, 180);
+    const int32_t dirs[][2] = {{1024, 0}, {0, 1024}, {724, 724}, {-1024, 0}, {392, -946}};
+    for (int iter = 0; iter < 400; ++iter) {
+        const int block = 1 + iter % 7;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                pixels[static_cast<size_t>(y) * 160 + x] =
+                    ((x / block) % 2 == (y / block) % 3 % 2 || coin(rng) < 10) ? 30 : 220;
+        describe(pixels.data(), 160, 120);
+        freezeSettings();
+        EdgeProbe probe{};
+        const auto &d = dirs[iter % 5];
+        lctd2pb0(&probe, d[0], d[1], 1 + iter % 60, iter % 2 ? 1 : -1, 3, 0);
+        Ring r = test(probe, coord(rng), coord(rng), iter % 2 == 0, iter % 3 == 0 ? 1 : 0);
+        EXPECT_TRUE(r.cls == -1 || r.cls == -3 || (r.cls >= 1 && r.cls < 512)) << r.cls;
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// kxdecode reads Data Matrix from PNG files written by zint itself, and
+// direct part marks (dots on light and dark ground, etching, ink-jet dots)
+// rendered by kxrender without being told the mark type: its last retry
+// runs the filtered passes of a mark-type schedule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "command_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(KxdecodeDataMatrix, ReadsZintPngFiles) {
+    struct Case {
+        const char *args, *data;
+    };
+    // zint's scale 2 is 4 pixels per module.
+    const Case cases[] = {
+        {"--square --vers=1", "12345"},
+        {"--square --vers=8", "KX4270 Data Matrix 24"},
+        {"--square --vers=20", "KX4270 a ninety-six by ninety-six Data Matrix from zint"},
+        {"--vers=28", "RECT 12x36"},
+    };
+    TempDir dir("kxdm");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::string file = dir.file("dm.png");
+        int status = 0;
+        runCommandOutput(std::string("zint -b DATAMATRIX ") + c.args + " --scale=2 -o '" + file +
+                             "' -d '" + c.data + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --json '" + file + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("\"symbology\":\"DataMatrix\""), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("\"text\":\"") + c.data + "\""), std::string::npos) << out;
+        EXPECT_NE(out.find("\"aim\":\"]d1\""), std::string::npos) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        std::remove(file.c_str());
+    }
+}
+
+TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
+    struct Case {
+        const char *render;
+    };
+    const Case cases[] = {
+        {"--module 6 --angle 20 --dots --dot-size 0.8 --jitter 0.1 --texture 20"},
+        {"--module 7 --angle 110 --dots --dot-size 0.9 --jitter 0.1 --texture 20 --invert"},
+        {"--module 6 --angle 200 --contrast 0.3 --blur 1.5"},
+        {"--module 6 --angle 250 --dots --dot-size 0.8 --jitter 0.05 --blur 0.8"},
+    };
+    TempDir dir("kxdpm");
+    const std::string data = "DPM 4270 DOTS";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.render);
+        const std::string file = dir.file("mark.png");
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=--square -d '" + data +
+                             "' " + c.render + " -o '" + file + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "kxrender failed";
+        std::string out = runCommandOutput(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(data), std::string::npos) << out;
+        // Without the retry the plain search does not read the dots.
+        if (std::string(c.render).find("--dots") != std::string::npos) {
+            out =
+                runCommandOutput(std::string(KXDECODE_PATH) + " --no-dpm '" + file + "'", &status);
+            EXPECT_EQ(status, 1) << out;
+        }
+        std::remove(file.c_str());
+    }
+}
+
+} // namespace
