@@ -380,8 +380,13 @@ bool trackRow(DecoderContext *ctx, PdfRegionScan *region, StoredRow &row, const 
             return n;
         };
         const int32_t up = extent(-1), down = extent(1);
-        measured = int64_t{up + down + 1} * 1024;
-        shift = int64_t{down - up} * 512;
+        // A neighbouring row whose codeword happens to correlate with this
+        // one stretches the extent over both rows: such an extent, longer
+        // than 1.4 row pitches, measures no row and moves nothing.
+        if (int64_t{up + down + 1} * 1024 * 10 <= int64_t{region->rowPitch} * 14) {
+            measured = int64_t{up + down + 1} * 1024;
+            shift = int64_t{down - up} * 512;
+        }
     } else {
         int64_t sumExtent = 0, sumShift = 0, pairs = 0;
         for (int32_t j = 0; j < 8; ++j) {

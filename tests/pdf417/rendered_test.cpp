@@ -65,6 +65,7 @@ struct Delivered {
     std::string text;
     uint32_t symbology = 0;
     int32_t aimSymbology = 0, aimModifier = 0, quality = 0;
+    int32_t corners[8] = {};
 };
 std::vector<Delivered> &delivered() {
     static std::vector<Delivered> list;
@@ -78,6 +79,7 @@ void onResult(int handle) {
     KXD_Get(handle, decoderParam_resultAimSymbology, &d.aimSymbology);
     KXD_Get(handle, decoderParam_resultAimModifier, &d.aimModifier);
     KXD_Get(handle, decoderParam_resultQuality, &d.quality);
+    KXD_Get(handle, decoderParam_resultCorners, d.corners);
     std::vector<char> data(static_cast<size_t>(length > 0 ? length : 0) + 1);
     KXD_Get(handle, decoderParam_resultData, data.data());
     d.text.assign(data.data(), static_cast<size_t>(length > 0 ? length : 0));
@@ -85,7 +87,7 @@ void onResult(int handle) {
     delivered().push_back(d);
 }
 
-GreyImage renderShot(const Sym &s, const Shot &shot) {
+GreyImage renderShot(const Sym &s, const Shot &shot, RenderedSymbol *placed = nullptr) {
     SymbolModules painted = modulesOf(s);
     for (const auto &r : shot.paint)
         for (int y = r[1]; y < r[1] + r[3] && y < painted.rows; ++y)
@@ -104,7 +106,7 @@ GreyImage renderShot(const Sym &s, const Shot &shot) {
     opts.illumination = shot.illumination;
     opts.seed = shot.seed;
     opts.supersample = 2;
-    return render_symbol(place, opts);
+    return render_symbol(place, opts, placed);
 }
 
 // A fresh library with PDF417 alone enabled (plus `props`).
@@ -138,6 +140,7 @@ struct Outcome {
     int code = 0; // 1 read, 0 nothing, -1 misread
     std::string text;
     int32_t quality = 0;
+    int32_t corners[8] = {};
 };
 
 Outcome judge(const std::vector<Delivered> &got, const std::string &want) {
@@ -149,14 +152,16 @@ Outcome judge(const std::vector<Delivered> &got, const std::string &want) {
             out.code = right ? 1 : -1;
             out.text = d.text;
             out.quality = d.quality;
+            std::copy(d.corners, d.corners + 8, out.corners);
         }
     }
     return out;
 }
 
 Outcome readShot(const Sym &s, const Shot &shot, const std::string &want,
-                 const std::vector<std::pair<int, int32_t>> &props = {}) {
-    const GreyImage img = renderShot(s, shot);
+                 const std::vector<std::pair<int, int32_t>> &props = {},
+                 RenderedSymbol *placed = nullptr) {
+    const GreyImage img = renderShot(s, shot, placed);
     EXPECT_GT(img.width, 0);
     const int h = openLibrary(props);
     const Outcome o = judge(decodeImage(h, img), want);
@@ -273,6 +278,53 @@ TEST(Pdf417Rendered, SizesLevelsAndDataKinds) {
     h = openLibrary({{decoderParam_P417enable, 0}});
     EXPECT_TRUE(decodeImage(h, img).empty());
     KXD_Destroy(h);
+}
+
+// Clean renders read every codeword as printed: no erasure, no corrected
+// codeword (quality 100), and corners on the symbol's corners, whatever the
+// size, level and orientation. Rows whose neighbours carry similar
+// codewords must not stretch the row pitch the column reader follows down
+// the rows.
+TEST(Pdf417Rendered, CleanRendersNeedNoCorrection) {
+    std::string bytes256;
+    for (int b = 0; b < 256; ++b)
+        bytes256 += static_cast<char>((b * 7 + 3) & 0xFF);
+    const std::string words = "Clean renders of bigger symbols read every codeword as printed";
+    struct Case {
+        Sym sym;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {kLabel, kLabel.data},
+        {{"PDF417", escaped(bytes256), {"--binary", "--esc", "--cols=9", "--secure=4"}}, bytes256},
+        {{"PDF417", words, {"--secure=6"}}, words},
+        {{"PDF417", words, {"--secure=8"}}, words},
+        {{"PDF417", words + words, {"--cols=12", "--secure=5"}}, words + words},
+    };
+    for (const Case &c : cases)
+        for (double m : {3.0, 4.0})
+            for (double a : {0.0, 90.0, 180.0, 270.0, 15.0, -15.0}) {
+                Shot s;
+                s.module = m;
+                s.angle = a;
+                RenderedSymbol placed;
+                const Outcome o = readShot(c.sym, s, c.text, {}, &placed);
+                std::string where;
+                for (const auto &arg : c.sym.args)
+                    where += arg + " ";
+                where += "at " + std::to_string(m) + " px, " + std::to_string(a) + " deg";
+                EXPECT_EQ(o.code, 1) << where;
+                EXPECT_EQ(o.quality, 100) << where;
+                // Every delivered corner lies on a corner of the symbol
+                // (the order follows the reading direction).
+                for (int k = 0; k < 4 && o.code == 1; ++k) {
+                    double nearest = 1e9;
+                    for (const Point2 &p : placed.corners)
+                        nearest = std::min(nearest, std::hypot(o.corners[2 * k] - p.x,
+                                                               o.corners[2 * k + 1] - p.y));
+                    EXPECT_LT(nearest, 2 * m) << where << ", corner " << k;
+                }
+            }
 }
 
 // Codewords painted over: rectangles over data columns (module space, the
