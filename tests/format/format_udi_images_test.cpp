@@ -10,29 +10,19 @@
 #include "fakeclock.h"
 #include "frame/kxd_internal.h"
 #include "kxd.h"
+#include "support/formatted_result.h"
 #include "render.h"
 
 namespace {
 
-struct Delivered {
-    std::string text;
-    int32_t status = 0;
-    int32_t stage = 0;
-};
+using Delivered = FormattedResult;
 
 std::vector<Delivered> g_delivered;
 
 void onResult(int handle) {
     Delivered d;
-    int32_t length = 0;
-    if (KXD_Get(handle, 438, &length) != KXD_OK || length < 0 || length > 7200) {
-        return;
-    }
-    d.text.assign(static_cast<size_t>(length), '\0');
-    KXD_Get(handle, 437, d.text.data());
-    KXD_Get(handle, 420, &d.status);
-    KXD_Get(handle, 419, &d.stage);
-    g_delivered.push_back(d);
+    if (formattedResult_read(handle, &d))
+        g_delivered.push_back(d);
 }
 
 struct Shot {

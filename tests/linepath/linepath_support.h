@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render.h"
+#include "support/zint_symbol.h"
 
 // One delivered result, read in the result callback.
 struct Delivered {
@@ -43,10 +44,6 @@ struct DecoderContext;
 // so that a test can hand a candidate straight to them. Results reach
 // `dec.results`.
 DecoderContext *analyserContext(LineDecoder &dec, const GreyImage &img);
-
-// A zint symbol's modules (cached per type, data and options).
-const SymbolModules &zintSymbol(const std::string &type, const std::string &data,
-                                const std::vector<std::string> &extra = {}, double height = 24);
 
 // A rendered image of a symbol and where its corners landed.
 struct Shot {

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
@@ -106,24 +104,6 @@ std::vector<int32_t> symbolRuns(const SymbolModules &m) {
         runs.push_back(n);
     }
     return runs;
-}
-
-const SymbolModules &zintSymbol(const std::string &type, const std::string &data,
-                                const std::vector<std::string> &extra, double height) {
-    static std::map<std::tuple<std::string, std::string, std::vector<std::string>, double>,
-                    SymbolModules>
-        cache;
-    const auto key = std::make_tuple(type, data, extra, height);
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
-    SymbolModules m;
-    std::string err;
-    ZintOptions z;
-    z.linearHeight = height;
-    z.extraArgs = extra;
-    modules_from_zint(type, data, m, err, z);
-    return cache.emplace(key, m).first->second;
 }
 
 double cornerError(const Delivered &d, const RenderedSymbol &truth) {

@@ -10,6 +10,7 @@
 #include "image.h"
 #include "modules.h"
 #include "render.h"
+#include "support/zint_symbol.h"
 
 struct DecoderContext;
 
@@ -50,10 +51,6 @@ class TestDecoder {
 // The run lengths (modules) of a one-row symbol from its first dark module
 // to its last.
 std::vector<int32_t> symbolRuns(const SymbolModules &m);
-
-// A zint symbol's modules (cached per type, data, options and height).
-const SymbolModules &zintSymbol(const std::string &type, const std::string &data,
-                                const std::vector<std::string> &extra = {}, double height = 24);
 
 // Largest distance between delivered corners and the true ones (renderer's
 // pixel convention), taken in the best of the four turns.

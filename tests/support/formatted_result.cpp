@@ -1,0 +1,14 @@
+#include "support/formatted_result.h"
+
+#include "kxd.h"
+
+bool formattedResult_read(int handle, FormattedResult *out) {
+    int32_t length = 0;
+    if (KXD_Get(handle, 438, &length) != KXD_OK || length < 0 || length > 7200)
+        return false;
+    out->text.assign(static_cast<size_t>(length), '\0');
+    KXD_Get(handle, 437, out->text.data());
+    KXD_Get(handle, 420, &out->status);
+    KXD_Get(handle, 419, &out->stage);
+    return true;
+}
