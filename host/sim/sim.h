@@ -8,11 +8,20 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hw_port.h"
 
 constexpr uint64_t SIM_APB_HZ = 66000000;
 constexpr uint64_t SIM_CYCLES_PER_MS = SIM_APB_HZ / 1000;
+
+// The image sensor on the board (the AR0830 sits behind the MIPI bridge).
+enum SimSensorModel : uint8_t {
+    simSensorNone = 0,
+    simSensorAr0130 = 1,
+    simSensorMt9m024 = 2,
+    simSensorAr0830 = 3,
+};
 
 // What must be known before power-on: fuse and strap settings, the image size.
 struct SimConfig {
@@ -26,10 +35,11 @@ struct SimConfig {
     uint64_t runLimit = 0;            // power off at this cycle (0: never)
     const char *causeFile = nullptr;  // where the end of a run is recorded
     bool reportHalt = true;           // the default halt handler reports on stderr
+    SimSensorModel sensor = simSensorAr0130; // the image sensor fitted
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
-// straps, imageEnd; numbers in C notation; '#' starts a comment). On error
+// straps, imageEnd, sensor = ar0130 | mt9m024 | ar0830 | none; numbers in C notation; '#' starts a comment). On error
 // the configuration is left unchanged and the error names the line.
 bool sim_loadBoardFile(const char *path, SimConfig *cfg, std::string *error);
 bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *error);
@@ -192,3 +202,68 @@ uint8_t sim_chipVersion();
 // The host memory behind the stacks: the linear RAM words from
 // BaseOfStack to TopOfStack, and the supervisor stack area of the tasks.
 uint32_t sim_readRam32(uint32_t addr);
+
+// ---- trace ----------------------------------------------------------------
+// One line per happening on the board (I2C transfers, output switches,
+// lines the firmware writes through hw_boardTrace), handed to whoever
+// keeps the trace (kxreader --trace); nothing when none is set. Kept
+// across power-on.
+using SimTraceSink = void (*)(void *ctx, const char *line);
+void sim_setTrace(SimTraceSink sink, void *ctx);
+void sim_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- board outputs and the I2C bus ------------------------------------------
+// The level of a named output (OutputID) as the firmware last switched it.
+bool sim_boardOutputActive(uint32_t id);
+// A device on the I2C bus. A transfer first asks `acks`; when it answers,
+// the written bytes go to `write` (register address first) and the read
+// bytes come from `read` (after the written ones, as after a repeated
+// start). Each byte on the bus takes 9 clocks at 400 kHz.
+struct SimI2cDevice {
+    const char *name;
+    uint8_t writeAddress; // 8-bit bus address
+    void *ctx;
+    bool (*acks)(void *ctx);
+    void (*write)(void *ctx, const uint8_t *bytes, size_t n);
+    void (*read)(void *ctx, uint8_t *bytes, size_t n);
+};
+// Devices are attached at power-on by their models (one per address).
+void sim_i2cAttach(const SimI2cDevice &device);
+int sim_i2cTransfer(uint8_t writeAddress, const uint8_t *tx, size_t txLen, uint8_t *rx,
+                    size_t rxLen);
+uint64_t sim_i2cTransfers(); // transfers since power-on (acknowledged or not)
+
+// ---- image sensor -------------------------------------------------------------
+// The fitted sensor (SimConfig::sensor) answers on I2C only while powered
+// (outputs 11 and 12 on), out of reset (output 13 off) and clocked (the
+// system control unit's sensor clock on); losing power or going into reset
+// clears its registers. The AR0130 and MT9M024 answer at 0x20, the AR0830
+// at 0x6C with the MIPI bridge at 0x1C.
+//
+// What it sees: a grey image per frame from the images given (the last
+// repeats), or mid grey when none is given. A source the size of the
+// frame (1280 x 960, or 1920 x 1080 for the AR0830) is the scene as it is;
+// a smaller one is centred in each half of the frame (the two fields of
+// view) on the grey of its edge; a larger one is centre-cropped. Each
+// pixel comes out as min(255, round(v x exposure rows / set-up rows x gain
+// factor)) after window, binning and mirroring, with optional seeded noise.
+struct SimImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels; // row-major
+};
+void sim_sensorSetImages(std::vector<SimImage> images); // from the next frame on; kept across power-on
+void sim_sensorSetNoise(double sigma, uint32_t seed);   // sigma 0: none
+// A power glitch: the sensor loses its registers (the board's outputs stay).
+void sim_sensorGlitch();
+// The next frame as the sensor sends it now; false (nothing taken from the
+// image list) while it is not streaming (the AR0830 also needs the bridge's
+// PLL running) or when no sensor is fitted.
+bool sim_sensorFrame(SimImage *frame);
+// The time of one frame in microseconds at the current settings (0: none).
+double sim_sensorFrameTimeUs();
+// Register peeks for tests (no bus traffic): 16-bit registers of the
+// AR0130/MT9M024 and of the bridge, bytes of the AR0830.
+uint16_t sim_sensorReg16(uint16_t address);
+uint8_t sim_sensorReg8(uint16_t address);
+uint16_t sim_bridgeReg16(uint16_t address);

@@ -79,6 +79,15 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
             if (!parseNumber(value, 0x50F00000, &v) || v < 0x50000000 || (v & 3))
                 return fail("imageEnd must be a word address from 0x50000000 to 0x50F00000");
             c.imageEnd = uint32_t(v);
+        } else if (key == "sensor") {
+            const char *names[] = {"none", "ar0130", "mt9m024", "ar0830"};
+            int found = -1;
+            for (int i = 0; i < 4; ++i)
+                if (value == names[i])
+                    found = i;
+            if (found < 0)
+                return fail("sensor must be ar0130, mt9m024, ar0830 or none");
+            c.sensor = SimSensorModel(found);
         } else {
             return fail("unknown setting");
         }

@@ -16,3 +16,7 @@ void sim_serialPowerOn();
 // the console UART's transmit FIFO took): kept, and echoed when configured.
 void sim_debugCapture(const char *text, size_t len);
 void sim_uartPowerOn();
+// The image sensor, the MIPI bridge and the I2C bus start afresh.
+void sim_sensorPowerOn();
+// The system control unit's sensor clock output is on.
+bool sim_scuSensorClockOn();

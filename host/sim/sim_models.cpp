@@ -245,6 +245,11 @@ void sim_modelsPowerOn() {
     sim_busMap(SimDevice{"efuse", EFUSE_BASE, 0x1000, efuseRead, nullptr, nullptr});
     sim_busMap(SimDevice{"scu", SCU_BASE, 0x1000, scuRead, scuWrite, nullptr});
     sim_busMap(SimDevice{"wdt", WDT_BASE, 0x1000, wdtRead, wdtWrite, nullptr});
+    sim_sensorPowerOn();
+}
+
+bool sim_scuSensorClockOn() {
+    return (R(0x050) & (1u << 9)) != 0;
 }
 
 void sim_scuSetUsbStatus(bool phy, bool controller, bool isolation) {

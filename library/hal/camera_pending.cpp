@@ -1,16 +1,17 @@
-// Stand-in until the camera layer and capture engine land: init records
-// its call; no sensor to power down, no interface registers to keep.
+// Stand-ins until the capture engine and the capture module land: init
+// records its call; no interface registers to keep; the capture module's
+// camera handle is the camera layer's own.
 #include "common/pending_calls.h"
 #include "drivers/drivers_pending.h"
+#include "hal/camera.h"
 
-void camera_suspend() {}
-void camera_wake() {}
 void cimce_suspend() {}
 void cimce_resume() {}
 
-void camera_init() {
-    pending_record("camera_init");
-}
 void cimce_init() {
     pending_record("cimce_init");
+}
+
+CIM *capture_getCamera() {
+    return camera_getHandle();
 }

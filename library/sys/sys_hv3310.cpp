@@ -12,6 +12,7 @@
 #include "drivers/ddr/ddr_hv3310.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/drivers_pending.h"
+#include "hal/camera.h"
 #include "drivers/timer/timer_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "interrupt/interrupt.h"

@@ -160,12 +160,12 @@ TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {
     for (const char *text : {"HEXSET0x1F", "HEXSET1F"}) {
         (void)text;
     }
-    EXPECT_EQ(run("IMSNPSW0x1F"), 0);
-    run("IMSNGSW");
-    EXPECT_EQ(answer, "<IM><SN SW=\"0x0000001f\" /></IM>");
-    EXPECT_EQ(run("IMSNPSW2A"), 0);
-    run("IMSNGSW");
-    EXPECT_EQ(answer, "<IM><SN SW=\"0x0000002a\" /></IM>");
+    EXPECT_EQ(run("CMUKPPD0x1F"), 0);
+    run("CMUKGPD");
+    EXPECT_EQ(answer, "<CM><UK PD=\"0x0000001f\" /></CM>");
+    EXPECT_EQ(run("CMUKPPD2A"), 0);
+    run("CMUKGPD");
+    EXPECT_EQ(answer, "<CM><UK PD=\"0x0000002a\" /></CM>");
     // A value of 512 characters is refused; 511 is taken whole.
     std::string longText(512, 'x');
     EXPECT_EQ(run("RDRRSIS" + longText, 0), -6);

@@ -46,8 +46,14 @@ template <class F> void inChild(F body) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the boot in the child failed";
 }
 
-// Powers on and boots the firmware; returns when the run ends (run limit
-// or any other halt). `poweredOn` runs between power-on and reset.
+// The camera layer's power-up in the low-level start-up (supplies cycled,
+// 10 ms, reset released, 50 ms): the board of these tests has no sensor,
+// so nothing more is spent on it.
+constexpr uint32_t cameraPowerUpMs = 60;
+
+// Powers on and boots the firmware; returns when the run ends (run limit,
+// counted after the camera's power-up, or any other halt). `poweredOn`
+// runs between power-on and reset.
 void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     // As in a fresh process, whatever tests ran before in this one.
     simtest::resetFirmware();
@@ -56,7 +62,8 @@ void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
-    cfg.runLimit = uint64_t(limitMs) * SIM_CYCLES_PER_MS;
+    cfg.runLimit = uint64_t(limitMs + cameraPowerUpMs) * SIM_CYCLES_PER_MS;
+    cfg.sensor = simSensorNone;
     sim_powerOn(cfg);
     if (poweredOn)
         poweredOn();
@@ -146,7 +153,16 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         EXPECT_EQ(lowlevel, (std::vector<std::string>{
                                 "gpio_init", "output_setOutput(31,0,0,0)", "emROM_init", "pwm_init",
                                 "io_init", "output_init", "illum_platformInit", "i2c_init",
-                                "udc_init", "camera_init", "cimce_init", "ssp_init",
+                                "udc_init",
+                                // the camera's power-up: reset, supplies off and
+                                // on again, reset released, out of standby; the
+                                // AR0130's probe wakes the sensor and puts it back
+                                // into standby (no sensor answers on this board)
+                                "output_setOutput(13,1,0,0)", "output_setOutput(11,0,0,0)",
+                                "output_setOutput(12,0,0,0)", "output_setOutput(12,1,0,0)",
+                                "output_setOutput(11,1,0,0)", "output_setOutput(13,0,0,0)",
+                                "output_setOutput(14,0,0,0)", "output_setOutput(14,0,0,0)",
+                                "output_setOutput(14,1,0,0)", "cimce_init", "ssp_init",
                                 "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
         std::vector<std::string> mainTask =
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
@@ -370,12 +386,14 @@ TEST(Startup, ATaskAboveMainThatHangsGetsTheWarningAndTheReset) {
         bootFirmware(20000, [] { sim_serialAttachHost(simLineConsole, takeConsole, nullptr); });
         EXPECT_EQ(sim_lastHalt(), simHaltWatchdog);
         // The last pet at 499 ms: the warning 4 s later, the reset 5 s later.
+        // (Times from the end of the camera's power-up.)
         const uint64_t ms = SIM_CYCLES_PER_MS;
-        EXPECT_GE(sim_now(), 5499 * ms);
-        EXPECT_LE(sim_now(), 5501 * ms);
+        const uint64_t start = cameraPowerUpMs * ms;
+        EXPECT_GE(sim_now(), start + 5499 * ms);
+        EXPECT_LE(sim_now(), start + 5501 * ms);
         ASSERT_EQ(consoleLines.size(), 1u);
-        EXPECT_GE(consoleLines[0].first, 4499 * ms);
-        EXPECT_LE(consoleLines[0].first, 4502 * ms);
+        EXPECT_GE(consoleLines[0].first, start + 4499 * ms);
+        EXPECT_LE(consoleLines[0].first, start + 4502 * ms);
     });
 }
 

@@ -2,11 +2,13 @@
 // before the drivers are suspended and reopens it by name afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../sim/simtest.h"
 #include "Norvane/comm/comm.h"
+#include "Norvane/output/output.h"
 #include "common/pending_calls.h"
 
 namespace {
@@ -84,7 +86,13 @@ TEST_F(UsbSleep, WithoutHostDriverNothingIsClosedOrOpened) {
     sys_suspend();
     sys_resume();
     EXPECT_EQ(commHost, nullptr);
-    EXPECT_EQ(pending_count(), 0u);
+    // Only the camera's supply, reset and standby lines were switched.
+    for (uint32_t i = 0; i < pending_count(); ++i) {
+        const PendingCall &c = *pending_get(i);
+        EXPECT_STREQ(c.name, "output_setOutput");
+        int id = std::atoi(c.arg);
+        EXPECT_TRUE(id >= outputPower1v8 && id <= outputCameraStandby) << c.arg;
+    }
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "Norvane/serial/serial.h"
 #include "common/main_pending.h"
 #include "common/userEvent_pending.h"
+#include "drivers/mipi/mipiDeserializer.h"
 #include "drivers/wdt/wdt_hv3310.h"
+#include "hal/camera.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 
@@ -163,7 +165,6 @@ CONFIG_PENDING_OWNER(agcModeFixed, 4)
 CONFIG_PENDING_OWNER(agcModeMotion, 5)
 CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
-CONFIG_PENDING_OWNER(camera, 8)
 CONFIG_PENDING_OWNER(capture, 9)
 CONFIG_PENDING_OWNER(comm, 10)
 CONFIG_PENDING_OWNER(cycle, 11)
@@ -171,7 +172,6 @@ CONFIG_PENDING_OWNER(decoder, 12)
 CONFIG_PENDING_OWNER(encoder, 13)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
-CONFIG_PENDING_OWNER(firmware, 16)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(illum, 19)
@@ -188,7 +188,6 @@ CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(stand, 31)
 CONFIG_PENDING_OWNER(target, 32)
-CONFIG_PENDING_OWNER(tc35874x, 33)
 CONFIG_PENDING_OWNER(triggerCtrl, 34)
 CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
@@ -231,3 +230,20 @@ void configOwners_testReset() {
     for (Slot &s : slots)
         clearSlot(s);
 }
+
+// The camera, imager-timing and MIPI-bridge settings.
+namespace {
+int cameraGet(int index, uintptr_t *out) {
+    return camera_getParam(index, out);
+}
+int firmwareGet(int index, uintptr_t *out) {
+    return firmware_getParam(index, out);
+}
+int tc35874xGet(int index, uintptr_t *out) {
+    return tc35874x_getParam(index, out);
+}
+} // namespace
+const ConfigOwner owner_camera = {"camera", camera_setParam, cameraGet, camera_moduleID};
+const ConfigOwner owner_firmware = {"firmware", firmware_setParam, firmwareGet, firmware_moduleID};
+const ConfigOwner owner_tc35874x = {"tc35874x", tc35874x_setParam, tc35874xGet,
+                                    tc35874x_moduleID};

@@ -57,3 +57,5 @@ void output_init();
 // Switches an output on (1) or off (0), with frequency and duty cycle for
 // the outputs driven by PWM: 0, or ERR_NOTSUPP for an unknown id.
 int output_setOutput(OutputID id, int active, uint32_t freq, uint32_t dutyCycle);
+// True when the output is on.
+bool output_isActive(OutputID id);

@@ -14,6 +14,7 @@
 #include "common/os/osCommon.h"
 #include "cpu/cpu_hv3310.h"
 #include "drivers/drivers_pending.h"
+#include "hal/camera.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"
 #include "drivers/uart/uart_hv3310.h"

@@ -98,3 +98,17 @@ void scu_resume();
 
 // Test hook: forget the module state (USB power step, masks, polarity).
 void scu_testReset();
+
+// Fixed frequencies of the sensor clock output: the divider field for
+// AHB clock (132 MHz) / (divider + 1).
+typedef enum extClock_ {
+    SCU_EXTCLK_FREQ_132 = 0,
+    SCU_EXTCLK_FREQ_66 = 1,
+    SCU_EXTCLK_FREQ_44 = 2,
+    SCU_EXTCLK_FREQ_33 = 3,
+    SCU_EXTCLK_FREQ_22 = 5,
+    SCU_EXTCLK_FREQ_16_5 = 7,
+    SCU_EXTCLK_FREQ_13_2 = 9,
+    SCU_EXTCLK_FREQ_11 = 11,
+    SCU_EXTCLK_FREQ_8_25 = 15,
+} extClock_t;
