@@ -267,3 +267,5 @@ double sim_sensorFrameTimeUs();
 uint16_t sim_sensorReg16(uint16_t address);
 uint8_t sim_sensorReg8(uint16_t address);
 uint16_t sim_bridgeReg16(uint16_t address);
+// The bridge's chip identification (0x4401 from power-on).
+void sim_bridgeSetChipId(uint16_t id);

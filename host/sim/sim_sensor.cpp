@@ -58,7 +58,6 @@ struct Sensor {
     std::array<uint16_t, 0x8000> reg16; // AR0130 / MT9M024, by address / 2
     std::array<uint8_t, 0x10000> reg8;  // AR0830
     uint16_t pointer;                   // register address of the next access
-    bool lost;                          // registers cleared since the last access
 };
 Sensor sensor;
 
@@ -128,7 +127,6 @@ void sensorReset() {
         set8x2(0x0304, 1);
         set8x2(0x0306, 0x47);
     }
-    sensor.lost = true;
 }
 
 void bridgeReset() {
@@ -161,7 +159,6 @@ void parallelWrite(void *, const uint8_t *bytes, size_t n) {
         r16(sensor.pointer) = uint16_t(bytes[at] << 8 | bytes[at + 1]);
         sensor.pointer = uint16_t(sensor.pointer + 2);
     }
-    sensor.lost = false;
 }
 void parallelRead(void *, uint8_t *bytes, size_t n) {
     for (size_t at = 0; at < n; ++at) {
@@ -178,7 +175,6 @@ void ar0830Write(void *, const uint8_t *bytes, size_t n) {
         sensor.reg8[sensor.pointer] = bytes[at];
         sensor.pointer = uint16_t(sensor.pointer + 1);
     }
-    sensor.lost = false;
 }
 void ar0830Read(void *, uint8_t *bytes, size_t n) {
     for (size_t at = 0; at < n; ++at) {
@@ -518,4 +514,7 @@ uint8_t sim_sensorReg8(uint16_t address) {
 }
 uint16_t sim_bridgeReg16(uint16_t address) {
     return bridge.regs[(address >> 1) % bridge.regs.size()];
+}
+void sim_bridgeSetChipId(uint16_t id) {
+    bridge.regs[0] = id;
 }

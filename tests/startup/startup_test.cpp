@@ -155,14 +155,14 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
                                 "io_init", "output_init", "illum_platformInit", "i2c_init",
                                 "udc_init",
                                 // the camera's power-up: reset, supplies off and
-                                // on again, reset released, out of standby; the
-                                // AR0130's probe wakes the sensor and puts it back
-                                // into standby (no sensor answers on this board)
+                                // on again, reset released, out of standby (and
+                                // once more by the AR0130's probe, which wakes
+                                // the sensor; none answers on this board)
                                 "output_setOutput(13,1,0,0)", "output_setOutput(11,0,0,0)",
                                 "output_setOutput(12,0,0,0)", "output_setOutput(12,1,0,0)",
                                 "output_setOutput(11,1,0,0)", "output_setOutput(13,0,0,0)",
                                 "output_setOutput(14,0,0,0)", "output_setOutput(14,0,0,0)",
-                                "output_setOutput(14,1,0,0)", "cimce_init", "ssp_init",
+                                "cimce_init", "ssp_init",
                                 "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
         std::vector<std::string> mainTask =
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });

@@ -3,7 +3,8 @@
 // host program (pyserial) opens like a serial port.
 //
 //   kxreader [--link PATH] [--board FILE] [--run-ms N] [--fast] [--once]
-//            [--control PATH] [--trace FILE]
+//            [--control PATH] [--trace FILE] [--sensor MODEL]
+//            [--image FILE | --images FILE,FILE...]
 //
 // Each boot is a child process; this process keeps the pty, the control
 // pipe and the trace, boots again after a watchdog reset, a restart or a
@@ -28,7 +29,7 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace;
+    std::string link, board, control, trace, sensor, images;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
@@ -42,8 +43,12 @@ const char usageText[] =
     "  --fast           let virtual time run free (default: the wall clock)\n"
     "  --once           do not boot again after a reset, restart or power cycle\n"
     "  --control PATH   make a named pipe for simulator commands, one per line\n"
-    "                   (power-cycle, off, help)\n"
+    "                   (power-cycle, off, image, sensor-glitch, help)\n"
     "  --trace FILE     write what happens, stamped with virtual microseconds\n"
+    "  --sensor MODEL   the image sensor: ar0130 (default), mt9m024, ar0830, none\n"
+    "  --image FILE     what the sensor sees (PGM, PNG or JPEG), every frame\n"
+    "  --images LIST    files separated by commas, one per frame, the last repeating\n"
+
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
     "with --once 2 watchdog reset, 4 restart, 5 power cycle.\n";
@@ -113,6 +118,12 @@ bool parseOptions(int argc, char **argv, Options *o) {
                 return false;
         } else if (a == "--trace") {
             if (!value(&o->trace))
+                return false;
+        } else if (a == "--sensor") {
+            if (!value(&o->sensor))
+                return false;
+        } else if (a == "--image" || a == "--images") {
+            if (!value(&o->images) || o->images.empty())
                 return false;
         } else if (a == "--run-ms") {
             std::string v;
@@ -218,6 +229,17 @@ int main(int argc, char **argv) {
         if (!sim_loadBoardFile(opt.board.c_str(), &base, &error))
             fail(opt.board + ": " + error);
     }
+    if (!opt.sensor.empty()) {
+        std::string error;
+        if (!sim_loadBoardText("sensor = " + opt.sensor, &base, &error))
+            fail("--sensor: must be ar0130, mt9m024, ar0830 or none");
+    }
+    std::vector<SimImage> images;
+    if (!opt.images.empty()) {
+        std::string error;
+        if (!reader_loadImages(opt.images, &images, &error))
+            fail(error);
+    }
     base.echoConsole = false;
     base.reportHalt = false;
     base.realTime = !opt.fast;
@@ -286,6 +308,7 @@ int main(int argc, char **argv) {
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
         boot.offsetUs = offsetUs;
+        boot.images = images;
         unlink(causePath.c_str());
         std::fflush(nullptr);
         // The boot starts with the reader's signals held, so that none is

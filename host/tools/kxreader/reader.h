@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim.h"
 #include "sim_pty.h"
@@ -24,6 +25,7 @@ struct ReaderBoot {
     int consoleOutFd = 1;  // console output (stdout)
     int traceFd = -1;      // the trace, or -1
     uint64_t offsetUs = 0; // virtual time of this boot's power-on since the start
+    std::vector<SimImage> images; // what the sensor sees, one per frame (the last repeats)
 };
 
 // Boots the firmware on the simulated chip and serves the outside world
@@ -56,3 +58,9 @@ extern const ReaderControlCommand reader_controlCommands[];
 // Runs one line of the control pipe (traced; unknown commands are reported
 // on stderr and otherwise ignored).
 void reader_runControlLine(const std::string &line);
+
+// Grey images for the sensor from PGM, PNG or JPEG files: `paths` is one
+// path or several separated by commas. False with a message naming the
+// file when one cannot be read.
+bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
+                       std::string *error);

@@ -150,6 +150,10 @@ void hostPortSettings(void *, int port, const SimUartSettings &s) {
     std::fflush(stderr);
 }
 
+void traceBoard(void *, const char *line) {
+    reader_trace("%s", line);
+}
+
 void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t n,
                    bool delivered) {
     if (line != simLineHost)
@@ -191,6 +195,9 @@ void reader_boot(const ReaderBoot &boot) {
     outside.consoleOutFd = boot.consoleOutFd;
     reader_traceOpen(boot.traceFd, boot.offsetUs);
 
+    sim_setTrace(traceBoard, nullptr);
+    if (!boot.images.empty())
+        sim_sensorSetImages(boot.images);
     sim_powerOn(boot.cfg);
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "image_io.h"
+
 namespace {
 
 void powerCycle(const std::string &) {
@@ -11,6 +13,26 @@ void powerCycle(const std::string &) {
 
 void off(const std::string &) {
     sim_halt(simHaltPowerOff, "control");
+}
+
+// The sensor sees the image file(s) from its next frame on.
+void image(const std::string &args) {
+    std::vector<SimImage> images;
+    std::string error;
+    if (args.empty()) {
+        std::fprintf(stderr, "kxreader: image needs a file\n");
+        return;
+    }
+    if (!reader_loadImages(args, &images, &error)) {
+        reader_trace("image refused: %s", error.c_str());
+        std::fprintf(stderr, "kxreader: %s\n", error.c_str());
+        return;
+    }
+    sim_sensorSetImages(std::move(images));
+}
+
+void sensorGlitch(const std::string &) {
+    sim_sensorGlitch();
 }
 
 void help(const std::string &) {
@@ -30,6 +52,9 @@ std::string trim(const std::string &s) {
 const ReaderControlCommand reader_controlCommands[] = {
     {"power-cycle", "switch the reader off and on again", powerCycle},
     {"off", "switch the reader off (kxreader ends)", off},
+    {"image", "PATH[,PATH...]: what the sensor sees from the next frame", image},
+    {"sensor-glitch", "cut the sensor's power for a moment (it loses its registers)",
+     sensorGlitch},
     {"help", "list the commands on stderr", help},
     {nullptr, nullptr, nullptr},
 };
@@ -50,4 +75,34 @@ void reader_runControlLine(const std::string &raw) {
     }
     reader_trace("control unknown \"%s\"", line.c_str());
     std::fprintf(stderr, "kxreader: unknown control command \"%s\" (try \"help\")\n", name.c_str());
+}
+
+bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
+                       std::string *error) {
+    images->clear();
+    size_t at = 0;
+    while (at <= paths.size()) {
+        size_t comma = paths.find(',', at);
+        std::string path = trim(paths.substr(at, comma == std::string::npos ? std::string::npos
+                                                                            : comma - at));
+        at = comma == std::string::npos ? paths.size() + 1 : comma + 1;
+        if (path.empty())
+            continue;
+        GreyImage grey;
+        std::string err;
+        if (!image_load(path, grey, err)) {
+            *error = path + ": " + err;
+            return false;
+        }
+        SimImage img;
+        img.width = grey.width;
+        img.height = grey.height;
+        img.pixels = std::move(grey.pixels);
+        images->push_back(std::move(img));
+    }
+    if (images->empty()) {
+        *error = "no image file given";
+        return false;
+    }
+    return true;
 }

@@ -135,8 +135,9 @@ void active(State &s) {
     waitUs(50);
     s.active = true;
 }
+// (The clock runs on while the sensor streams.)
 void idle(State &s) {
-    if (!s.model->gating || !s.active || s.override)
+    if (!s.model->gating || !s.active || s.override || s.lastStreamOn)
         return;
     waitUs(50);
     output_setOutput(outputCameraStandby, 1, 0, 0);
@@ -185,19 +186,22 @@ I2C_Dev *open(State &s) {
     desc.devRdAddress = 0x21;
     desc.addressMode = 2;
     desc.dataMode = 2;
+    // The sensor stays awake: another sensor may answer the probes that follow.
     I2C_Dev *dev = i2c_open(&desc);
-    if (!dev || dev->status != 0) {
-        idle(s);
+    if (!dev || dev->status != 0)
         return nullptr;
-    }
     uint16_t version = 0, revision = 0;
     if (readReg(s, dev, regChipVersion, &version) || readReg(s, dev, regRevision, &revision)) {
         utility_printStrNoCR(m.idError);
         s.dev = dev;
         return dev;
     }
-    if (version != m.version || (revision >> 8) != m.revision)
+    if (version != m.version || (revision >> 8) != m.revision) {
+        // Another sensor on this address: it is left clocked and out of
+        // standby for its own driver's probe.
+        active(s);
         return nullptr;
+    }
     s.chipVersion = version;
     s.chipRevision = uint16_t(revision >> 8);
     s.dev = dev;

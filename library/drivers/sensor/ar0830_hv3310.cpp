@@ -55,11 +55,18 @@ constexpr int arrayWidth = 3840, arrayHeight = 2160;
 // and the sequencer, a first window, binning, line and frame length,
 // exposure and gain, data format, companding, the final window, and mode
 // select last (streaming from then on).
-constexpr std::array<Camera_SizedRegister, ar0830_setupCount> buildSetup() {
-    std::array<Camera_SizedRegister, ar0830_setupCount> t{};
-    size_t n = 0;
+struct SetupTable {
+    std::array<Camera_SizedRegister, ar0830_setupCount> entries;
+    size_t count; // entries the table was given (all of them, checked below)
+};
+constexpr SetupTable buildSetup() {
+    SetupTable table{};
+    auto &t = table.entries;
+    size_t &n = table.count;
     auto add = [&](uint16_t a, uint16_t v, uint8_t size, uint32_t delay = 5) {
-        t[n++] = Camera_SizedRegister{a, v, delay, size};
+        if (n < t.size())
+            t[n] = Camera_SizedRegister{a, v, delay, size};
+        ++n;
     };
     add(regSoftwareReset, 1, 1, 50000);
     add(regVtPrePllClkDiv, 1, 2);
@@ -108,11 +115,11 @@ constexpr std::array<Camera_SizedRegister, ar0830_setupCount> buildSetup() {
     add(regAeControl, 8, 2);
     add(0x3040, 0x0130, 2);
     add(regModeSelect, 1, 1);
-    if (n != ar0830_setupCount)
-        throw "the set-up table must have every entry"; // not constant: refused at compile time
-    return t;
+    return table;
 }
-constexpr std::array<Camera_SizedRegister, ar0830_setupCount> setupTable = buildSetup();
+constexpr SetupTable setup = buildSetup();
+static_assert(setup.count == ar0830_setupCount, "the set-up table has every entry, no more");
+constexpr const std::array<Camera_SizedRegister, ar0830_setupCount> &setupTable = setup.entries;
 
 struct ErrorReg {
     uint16_t reg;
