@@ -25,22 +25,22 @@ enum SimSensorModel : uint8_t {
 
 // What must be known before power-on: fuse and strap settings, the image size.
 struct SimConfig {
-    uint8_t chipVersion = 0x21;       // low byte of the version fuse word
-    uint32_t chipId = 0x332211;       // eFuse bytes 1 to 3
-    uint32_t chipIdWord = 0x00000001; // eFuse word at 4
-    uint8_t straps = 0x8;             // SCU strap value (bit 3: UART 0 polarity)
-    uint32_t imageEnd = 0x50400000;   // `end`: first byte after the image's data
-    bool echoConsole = true;          // copy debug output to stderr
-    bool realTime = false;            // idle waits for the wall clock
-    uint64_t runLimit = 0;            // power off at this cycle (0: never)
-    const char *causeFile = nullptr;  // where the end of a run is recorded
-    bool reportHalt = true;           // the default halt handler reports on stderr
+    uint8_t chipVersion = 0x21;              // low byte of the version fuse word
+    uint32_t chipId = 0x332211;              // eFuse bytes 1 to 3
+    uint32_t chipIdWord = 0x00000001;        // eFuse word at 4
+    uint8_t straps = 0x8;                    // SCU strap value (bit 3: UART 0 polarity)
+    uint32_t imageEnd = 0x50400000;          // `end`: first byte after the image's data
+    bool echoConsole = true;                 // copy debug output to stderr
+    bool realTime = false;                   // idle waits for the wall clock
+    uint64_t runLimit = 0;                   // power off at this cycle (0: never)
+    const char *causeFile = nullptr;         // where the end of a run is recorded
+    bool reportHalt = true;                  // the default halt handler reports on stderr
     SimSensorModel sensor = simSensorAr0130; // the image sensor fitted
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
-// straps, imageEnd, sensor = ar0130 | mt9m024 | ar0830 | none; numbers in C notation; '#' starts a comment). On error
-// the configuration is left unchanged and the error names the line.
+// straps, imageEnd, sensor = ar0130 | mt9m024 | ar0830 | none; numbers in C notation; '#' starts a
+// comment). On error the configuration is left unchanged and the error names the line.
 bool sim_loadBoardFile(const char *path, SimConfig *cfg, std::string *error);
 bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *error);
 
@@ -252,8 +252,9 @@ struct SimImage {
     int height = 0;
     std::vector<uint8_t> pixels; // row-major
 };
-void sim_sensorSetImages(std::vector<SimImage> images); // from the next frame on; kept across power-on
-void sim_sensorSetNoise(double sigma, uint32_t seed);   // sigma 0: none
+void sim_sensorSetImages(
+    std::vector<SimImage> images); // from the next frame on; kept across power-on
+void sim_sensorSetNoise(double sigma, uint32_t seed); // sigma 0: none
 // A power glitch: the sensor loses its registers (the board's outputs stay).
 void sim_sensorGlitch();
 // The next frame as the sensor sends it now; false (nothing taken from the

@@ -287,8 +287,8 @@ bool parallelFrame(const std::vector<uint8_t> &scene, SimImage *out) {
     out->height = (re - rs + 1) / fy;
     out->pixels.assign(size_t(out->width) * size_t(out->height), 0);
     static const int columnGain[] = {1, 2, 4, 8};
-    double factor = double(r16(0x3012)) / parallelSetupRows *
-                    columnGain[(r16(0x30B0) >> 4) & 3] * r16(0x305E) / 32.0;
+    double factor = double(r16(0x3012)) / parallelSetupRows * columnGain[(r16(0x30B0) >> 4) & 3] *
+                    r16(0x305E) / 32.0;
     bool marching = r16(0x3070) == 0x0100;
     for (int y = 0; y < out->height; ++y)
         for (int x = 0; x < out->width; ++x) {
@@ -317,8 +317,8 @@ bool ar0830Frame(const std::vector<uint8_t> &scene, SimImage *out) {
     if (out->width <= 0 || out->height <= 0)
         return false;
     out->pixels.assign(size_t(out->width) * size_t(out->height), 0);
-    double factor = double(get8x2(0x0202)) / ar0830SetupRows *
-                    ar0830GainRatio(sensor.reg8[0x3062] & 0x7F);
+    double factor =
+        double(get8x2(0x0202)) / ar0830SetupRows * ar0830GainRatio(sensor.reg8[0x3062] & 0x7F);
     for (int y = 0; y < out->height; ++y)
         for (int x = 0; x < out->width; ++x) {
             int sum = 0, n = 0;
@@ -410,8 +410,8 @@ int sim_i2cTransfer(uint8_t writeAddress, const uint8_t *tx, size_t txLen, uint8
         dev->read(dev->ctx, rx, rxLen);
     size_t bytes = 1 + txLen + (rxLen ? 1 + rxLen : 0);
     hw_burn(uint32_t(bytes * i2cByteCycles));
-    sim_trace("i2c %02X %s w%s%s%s", unsigned(writeAddress), dev->name,
-              hexBytes(tx, txLen).c_str(), rxLen ? " r" : "", hexBytes(rx, rxLen).c_str());
+    sim_trace("i2c %02X %s w%s%s%s", unsigned(writeAddress), dev->name, hexBytes(tx, txLen).c_str(),
+              rxLen ? " r" : "", hexBytes(rx, rxLen).c_str());
     return 0;
 }
 
@@ -441,10 +441,8 @@ void sim_sensorPowerOn() {
                                    nullptr, sensorAcks, parallelWrite, parallelRead});
         break;
     case simSensorAr0830:
-        sim_i2cAttach(
-            SimI2cDevice{"ar0830", 0x6C, nullptr, sensorAcks, ar0830Write, ar0830Read});
-        sim_i2cAttach(
-            SimI2cDevice{"tc35874x", 0x1C, nullptr, bridgeAcks, bridgeWrite, bridgeRead});
+        sim_i2cAttach(SimI2cDevice{"ar0830", 0x6C, nullptr, sensorAcks, ar0830Write, ar0830Read});
+        sim_i2cAttach(SimI2cDevice{"tc35874x", 0x1C, nullptr, bridgeAcks, bridgeWrite, bridgeRead});
         break;
     default:
         break;

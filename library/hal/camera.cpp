@@ -244,7 +244,8 @@ void camera_init() {
             return;
         }
         if (reinterpret_cast<uintptr_t>(pixels) % cacheLine) {
-            utility_printStrNoCR("*** ERROR: image buffer must be aligned to cache line size ***\r\n");
+            utility_printStrNoCR(
+                "*** ERROR: image buffer must be aligned to cache line size ***\r\n");
             log_assertionFailure("aligned", kFile, __LINE__, true);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Norvane/indicate/indicate.h"
 #include "camera_support.h"
 #include "drivers/mipi/mipiDeserializer.h"
 #include "drivers/sensor/sensors.h"
@@ -80,6 +81,15 @@ TEST(CameraLayer, NullHandlesAndUnsupportedModes) {
     EXPECT_EQ(sim_sensorReg16(0x306E) & 0xFC00, (3 << 13) | (5 << 10));
     EXPECT_EQ(camera_setSlewRate(cam, 8), 0); // out of range: nothing
     EXPECT_EQ(camera_getSlewRate(cam), 5);
+
+    // The imager-failure indication registered at open is played as a
+    // trace line; a second open registers it under a new name.
+    camtest::clearTrace();
+    EXPECT_EQ(indicate_indicate("imagerFailure", false), 0);
+    ASSERT_FALSE(camtest::trace().empty());
+    EXPECT_EQ(camtest::trace().back(), "indicate imagerFailure");
+    EXPECT_EQ(indicate_indicate("nothing such", false), ERR_NODATA);
+    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "_1_imagerFailure");
 }
 
 TEST(CameraLayer, BinningParameterFollowsTheSensorsRule) {

@@ -104,8 +104,8 @@ TEST(SensorDrivers, Ar0130RegisterArithmetic) {
         uint32_t hz;
         int m; // -1: nothing written
     };
-    for (Clock c : {Clock{66000000, 64}, Clock{66000001, 68}, Clock{45000000, 88},
-                    Clock{80000000, -1}}) {
+    for (Clock c :
+         {Clock{66000000, 64}, Clock{66000001, 68}, Clock{45000000, 88}, Clock{80000000, -1}}) {
         before = sim_i2cTransfers();
         EXPECT_EQ(camera_setFrequency(cam, c.hz), 0);
         if (c.m < 0)
@@ -124,7 +124,7 @@ TEST(SensorDrivers, Mt9m024ExposureRowsAndPixelClockInStandby) {
     int ms = 0;
     EXPECT_EQ(camera_setExposureTime_ms(cam, 2), 0);
     EXPECT_EQ(camera_getExposureTime_ms(cam, &ms), 0);
-    EXPECT_EQ(ms, 1);                           // 80 rows of 24.81 us
+    EXPECT_EQ(ms, 1); // 80 rows of 24.81 us
     camtest::clearTrace();
     EXPECT_EQ(camera_setFrequency(cam, 53625000), 0);
     std::vector<std::string> w = writes("mt9m024");
@@ -143,11 +143,11 @@ TEST(SensorDrivers, ExposureRangeWithoutRoomIsRefused) {
         int32_t value;
         int result;
     };
-    for (Case c : {Case{cameraParam_maxExposure, 2, ERR_INVAL},
-                   Case{cameraParam_minExposure, 65534, ERR_INVAL},
-                   Case{cameraParam_minExposure, 65535, ERR_INVAL},
-                   Case{cameraParam_maxExposure, 3, 0}, Case{cameraParam_minExposure, 2, ERR_INVAL},
-                   Case{cameraParam_minExposure, 1, 0}}) {
+    for (Case c :
+         {Case{cameraParam_maxExposure, 2, ERR_INVAL},
+          Case{cameraParam_minExposure, 65534, ERR_INVAL},
+          Case{cameraParam_minExposure, 65535, ERR_INVAL}, Case{cameraParam_maxExposure, 3, 0},
+          Case{cameraParam_minExposure, 2, ERR_INVAL}, Case{cameraParam_minExposure, 1, 0}}) {
         EXPECT_EQ(camera_setParam(c.index, uintptr_t(uint32_t(c.value))), c.result)
             << c.index << " " << c.value;
     }
@@ -249,7 +249,7 @@ TEST(SensorDrivers, Ar0130RestoresItsSettingsAfterAPowerGlitch) {
     const uint16_t window[] = {50, 100, 529, 739, 506};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(sim_sensorReg16(uint16_t(0x3002 + 2 * i)), window[i]) << i;
-    EXPECT_EQ(sim_sensorReg16(0x3012), 92); // 2000 us
+    EXPECT_EQ(sim_sensorReg16(0x3012), 92);           // 2000 us
     EXPECT_EQ((sim_sensorReg16(0x30B0) >> 4) & 3, 2); // 25 %
     EXPECT_EQ(sim_sensorReg16(0x3032), 1);
     EXPECT_EQ(sim_sensorReg16(0x301A), 0x10DC);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "image_io.h"
 #include "reader.h"
 #include "support/temp_dir.h"
 
@@ -319,11 +320,39 @@ TEST(KxReader, CommandsAfterAPowerCycleWaitForTheNextBoot) {
 TEST(KxReader, UsageErrorsEndWithStatusOne) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"--run-ms", "x"}, std::vector<std::string>{"--bogus"},
-          std::vector<std::string>{"--board", "/nonexistent"}}) {
+          std::vector<std::string>{"--board", "/nonexistent"},
+          std::vector<std::string>{"--sensor", "ov7670"},
+          std::vector<std::string>{"--image", "/nonexistent.png"}}) {
         Reader r("usage");
         r.start(args);
         EXPECT_EQ(r.waitExit(), 1) << args[0];
     }
+}
+
+TEST(KxReader, TheSensorOfTheBoardWithItsImageAndControls) {
+    Reader r("sensor");
+    GreyImage img;
+    img.width = 4;
+    img.height = 2;
+    img.pixels = {0, 50, 100, 150, 200, 250, 255, 10};
+    std::string err, pgm = r.dir + "/scene.pgm";
+    ASSERT_TRUE(image_save_pgm(pgm, img, err)) << err;
+    r.start({"--fast", "--sensor", "mt9m024", "--image", pgm, "--control", r.control, "--trace",
+             r.trace});
+    // The MT9M024 leaves its reset state first (every transfer is traced).
+    ASSERT_TRUE(r.traceHas(" i2c 20 mt9m024 w 30 1A 00 58\n")) << readFile(r.trace);
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0;
+    }));
+    r.command("image " + r.dir + "/missing.png");
+    EXPECT_TRUE(r.traceHas(" image refused: " + r.dir + "/missing.png"));
+    r.command("image " + pgm + "," + pgm);
+    r.command("sensor-glitch");
+    EXPECT_TRUE(r.traceHas(" sensor glitch\n"));
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    EXPECT_EQ(readFile(r.err).find("unknown control command"), std::string::npos);
 }
 
 TEST(KxReader, PyserialOpensTheHostPortAt115200_8N1) {

@@ -16,9 +16,11 @@ TEST(BoardFile, SettingsAreReadAndCheckedLineByLine) {
     SimConfig cfg;
     std::string err;
     ASSERT_TRUE(sim_loadBoardText("# 32 MB part\nchipVersion = 0x22\n\n  straps=3 # comment\n"
-                                  "chipId = 0x123456\nchipIdWord=7\nimageEnd = 0x50800000",
+                                  "chipId = 0x123456\nchipIdWord=7\nimageEnd = 0x50800000\n"
+                                  "sensor = ar0830",
                                   &cfg, &err))
         << err;
+    EXPECT_EQ(cfg.sensor, simSensorAr0830);
     EXPECT_EQ(cfg.chipVersion, 0x22);
     EXPECT_EQ(cfg.straps, 3);
     EXPECT_EQ(cfg.chipId, 0x123456u);
@@ -38,7 +40,9 @@ TEST(BoardFile, SettingsAreReadAndCheckedLineByLine) {
           Bad{"chipVersion = -1", "line 1: chipVersion"},
           Bad{"chipVersion = 12abc", "line 1: chipVersion"},
           Bad{"chipVersion =", "line 1: chipVersion"}, Bad{"fuse = 1", "line 1: unknown setting"},
-          Bad{"chipVersion 0x21", "line 1: expected name = value"}}) {
+          Bad{"chipVersion 0x21", "line 1: expected name = value"},
+          Bad{"sensor = AR0130", "line 1: sensor must be ar0130, mt9m024, ar0830 or none"},
+          Bad{"sensor = 1", "line 1: sensor must be"}}) {
         SimConfig c;
         c.chipVersion = 0x21;
         std::string e;

@@ -150,20 +150,19 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
         // (Opening the console switches the comm multiplexer off.)
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{
-                                "gpio_init", "output_setOutput(31,0,0,0)", "emROM_init", "pwm_init",
-                                "io_init", "output_init", "illum_platformInit", "i2c_init",
-                                "udc_init",
-                                // the camera's power-up: reset, supplies off and
-                                // on again, reset released, out of standby (and
-                                // once more by the AR0130's probe, which wakes
-                                // the sensor; none answers on this board)
-                                "output_setOutput(13,1,0,0)", "output_setOutput(11,0,0,0)",
-                                "output_setOutput(12,0,0,0)", "output_setOutput(12,1,0,0)",
-                                "output_setOutput(11,1,0,0)", "output_setOutput(13,0,0,0)",
-                                "output_setOutput(14,0,0,0)", "output_setOutput(14,0,0,0)",
-                                "cimce_init", "ssp_init",
-                                "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
+        EXPECT_EQ(lowlevel,
+                  (std::vector<std::string>{
+                      "gpio_init", "output_setOutput(31,0,0,0)", "emROM_init", "pwm_init",
+                      "io_init", "output_init", "illum_platformInit", "i2c_init", "udc_init",
+                      // the camera's power-up: reset, supplies off and
+                      // on again, reset released, out of standby (and
+                      // once more by the AR0130's probe, which wakes
+                      // the sensor; none answers on this board)
+                      "output_setOutput(13,1,0,0)", "output_setOutput(11,0,0,0)",
+                      "output_setOutput(12,0,0,0)", "output_setOutput(12,1,0,0)",
+                      "output_setOutput(11,1,0,0)", "output_setOutput(13,0,0,0)",
+                      "output_setOutput(14,0,0,0)", "output_setOutput(14,0,0,0)", "cimce_init",
+                      "ssp_init", "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
         std::vector<std::string> mainTask =
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {

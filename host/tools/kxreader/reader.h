@@ -18,13 +18,13 @@
 #include "sim_pty.h"
 
 struct ReaderBoot {
-    SimConfig cfg;         // board, real-time or fast, run limit, cause file
-    SimPty *pty = nullptr; // the host port
-    int controlFd = -1;    // the control pipe, or -1
-    int consoleInFd = -1;  // console input (stdin), or -1
-    int consoleOutFd = 1;  // console output (stdout)
-    int traceFd = -1;      // the trace, or -1
-    uint64_t offsetUs = 0; // virtual time of this boot's power-on since the start
+    SimConfig cfg;                // board, real-time or fast, run limit, cause file
+    SimPty *pty = nullptr;        // the host port
+    int controlFd = -1;           // the control pipe, or -1
+    int consoleInFd = -1;         // console input (stdin), or -1
+    int consoleOutFd = 1;         // console output (stdout)
+    int traceFd = -1;             // the trace, or -1
+    uint64_t offsetUs = 0;        // virtual time of this boot's power-on since the start
     std::vector<SimImage> images; // what the sensor sees, one per frame (the last repeats)
 };
 
@@ -62,5 +62,4 @@ void reader_runControlLine(const std::string &line);
 // Grey images for the sensor from PGM, PNG or JPEG files: `paths` is one
 // path or several separated by commas. False with a message naming the
 // file when one cannot be read.
-bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
-                       std::string *error);
+bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images, std::string *error);

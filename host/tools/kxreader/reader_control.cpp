@@ -53,8 +53,7 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"power-cycle", "switch the reader off and on again", powerCycle},
     {"off", "switch the reader off (kxreader ends)", off},
     {"image", "PATH[,PATH...]: what the sensor sees from the next frame", image},
-    {"sensor-glitch", "cut the sensor's power for a moment (it loses its registers)",
-     sensorGlitch},
+    {"sensor-glitch", "cut the sensor's power for a moment (it loses its registers)", sensorGlitch},
     {"help", "list the commands on stderr", help},
     {nullptr, nullptr, nullptr},
 };
@@ -83,8 +82,8 @@ bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
     size_t at = 0;
     while (at <= paths.size()) {
         size_t comma = paths.find(',', at);
-        std::string path = trim(paths.substr(at, comma == std::string::npos ? std::string::npos
-                                                                            : comma - at));
+        std::string path =
+            trim(paths.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
         at = comma == std::string::npos ? paths.size() + 1 : comma + 1;
         if (path.empty())
             continue;

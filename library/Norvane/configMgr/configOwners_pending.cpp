@@ -245,5 +245,4 @@ int tc35874xGet(int index, uintptr_t *out) {
 } // namespace
 const ConfigOwner owner_camera = {"camera", camera_setParam, cameraGet, camera_moduleID};
 const ConfigOwner owner_firmware = {"firmware", firmware_setParam, firmwareGet, firmware_moduleID};
-const ConfigOwner owner_tc35874x = {"tc35874x", tc35874x_setParam, tc35874xGet,
-                                    tc35874x_moduleID};
+const ConfigOwner owner_tc35874x = {"tc35874x", tc35874x_setParam, tc35874xGet, tc35874x_moduleID};

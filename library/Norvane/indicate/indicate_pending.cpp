@@ -55,8 +55,11 @@ const char *indicate_allocIndication(const char *name, bool) {
             continue;
         if (find(name)) {
             duplicateCounter = (duplicateCounter + 1) % 32;
-            std::snprintf(it.name, sizeof it.name, "_%lu_%s", (unsigned long)duplicateCounter,
+            // "_n_" and the name, cut to 31 characters.
+            char longName[48];
+            std::snprintf(longName, sizeof longName, "_%lu_%s", (unsigned long)duplicateCounter,
                           name);
+            std::snprintf(it.name, sizeof it.name, "%.31s", longName);
         } else {
             std::snprintf(it.name, sizeof it.name, "%s", name);
         }

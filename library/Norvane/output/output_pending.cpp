@@ -24,8 +24,8 @@ void setState(OutputID id, bool on) {
 void output_init() {
     pending_record("output_init");
     for (OutputID id = 0; id < outputMax; ++id)
-        setState(id, id == outputPower1v8 || id == outputCameraReset ||
-                         id == outputSysPwrLatch || id == outputLcdLedGpio);
+        setState(id, id == outputPower1v8 || id == outputCameraReset || id == outputSysPwrLatch ||
+                         id == outputLcdLedGpio);
 }
 
 int output_setOutput(OutputID id, int on, uint32_t freq, uint32_t dutyCycle) {

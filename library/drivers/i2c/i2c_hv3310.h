@@ -5,13 +5,13 @@
 #include <cstdint>
 
 typedef struct I2C_Dev_ {
-    int status;           // 0 when the device acknowledged its address at open
-    uint32_t freq;        // bus clock, Hz
+    int status;    // 0 when the device acknowledged its address at open
+    uint32_t freq; // bus clock, Hz
     uint32_t busID;
     uint8_t devWrAddress; // 8-bit bus addresses
     uint8_t devRdAddress;
-    uint8_t addressMode;  // register address width in bytes (2 = 16-bit)
-    uint8_t dataMode;     // 1 = 8-bit data bytes, 2 = 16-bit data words
+    uint8_t addressMode; // register address width in bytes (2 = 16-bit)
+    uint8_t dataMode;    // 1 = 8-bit data bytes, 2 = 16-bit data words
 } I2C_Dev;
 
 enum I2C_RequestStatus_ { requestQueued = 0, requestComplete = 1 };

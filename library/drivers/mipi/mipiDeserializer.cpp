@@ -35,12 +35,12 @@ struct RegSetting {
     uint32_t delay_us;
 };
 constexpr RegSetting g_regSettings[12] = {
-    {tc35874x_SysCtl, 0x0001, 10},  {tc35874x_SysCtl, 0x0000, 0},
-    {tc35874x_PLLCtl0, 0xF116, 0},  {tc35874x_PLLCtl1, 0x0003, 1000},
-    {tc35874x_PLLCtl1, 0x0013, 0},  {tc35874x_CLKCtrl, 0x0011, 0},
-    {tc35874x_MclkCtl, 0x0403, 0},  {tc35874x_PHYTimDly, 0x8009, 0},
-    {tc35874x_FiFoCtl, 0x0078, 0},  {tc35874x_DataFmt, 0x0001, 0},
-    {tc35874x_ConfCtl, 0x0144, 0},  {tc35874x_WordCnt, 0x0780, 0},
+    {tc35874x_SysCtl, 0x0001, 10}, {tc35874x_SysCtl, 0x0000, 0},
+    {tc35874x_PLLCtl0, 0xF116, 0}, {tc35874x_PLLCtl1, 0x0003, 1000},
+    {tc35874x_PLLCtl1, 0x0013, 0}, {tc35874x_CLKCtrl, 0x0011, 0},
+    {tc35874x_MclkCtl, 0x0403, 0}, {tc35874x_PHYTimDly, 0x8009, 0},
+    {tc35874x_FiFoCtl, 0x0078, 0}, {tc35874x_DataFmt, 0x0001, 0},
+    {tc35874x_ConfCtl, 0x0144, 0}, {tc35874x_WordCnt, 0x0780, 0},
 };
 
 struct ErrorFlag {
@@ -82,16 +82,15 @@ struct PclkSetting {
     uint8_t SclkDiv;
 };
 constexpr PclkSetting g_pclkSettings[35] = {
-    {0x003F, 2, 1}, {0x0040, 2, 1}, {0x0041, 2, 1}, {0x0042, 2, 1}, {0x0043, 2, 1},
-    {0xD0F0, 1, 2}, {0x0045, 2, 1}, {0x4161, 2, 1}, {0x0047, 2, 1}, {0xA0C7, 1, 2},
-    {0x3126, 2, 1}, {0x20DF, 2, 1}, {0xA0CF, 1, 2}, {0x20E5, 2, 1}, {0xE122, 1, 2},
-    {0xA0D7, 1, 2}, {0x20EE, 2, 1}, {0x10A0, 2, 1}, {0xA0DF, 1, 2}, {0x10A4, 2, 1},
-    {0x41A0, 2, 1}, {0xA0E7, 1, 2}, {0x203F, 1, 2}, {0x406B, 1, 2}, {0xA0EF, 1, 2},
-    {0xF160, 1, 2}, {0xC121, 1, 2}, {0xA0F7, 1, 2}, {0x4071, 1, 2}, {0xF170, 1, 2},
+    {0x003F, 2, 1}, {0x0040, 2, 1}, {0x0041, 2, 1}, {0x0042, 2, 1}, {0x0043, 2, 1}, {0xD0F0, 1, 2},
+    {0x0045, 2, 1}, {0x4161, 2, 1}, {0x0047, 2, 1}, {0xA0C7, 1, 2}, {0x3126, 2, 1}, {0x20DF, 2, 1},
+    {0xA0CF, 1, 2}, {0x20E5, 2, 1}, {0xE122, 1, 2}, {0xA0D7, 1, 2}, {0x20EE, 2, 1}, {0x10A0, 2, 1},
+    {0xA0DF, 1, 2}, {0x10A4, 2, 1}, {0x41A0, 2, 1}, {0xA0E7, 1, 2}, {0x203F, 1, 2}, {0x406B, 1, 2},
+    {0xA0EF, 1, 2}, {0xF160, 1, 2}, {0xC121, 1, 2}, {0xA0F7, 1, 2}, {0x4071, 1, 2}, {0xF170, 1, 2},
     {0xA0FF, 1, 2}, {0xC131, 1, 2}, {0xC134, 1, 2}, {0x0017, 1, 2}, {0x3060, 1, 2},
 };
 
-MipiDeserializerOps tcOps = {tc35874x_open,        tc35874x_close,      tc35874x_setNumDataLanes,
+MipiDeserializerOps tcOps = {tc35874x_open,       tc35874x_close,     tc35874x_setNumDataLanes,
                              tc35874x_disablePll, tc35874x_enablePll, tc35874x_probe};
 
 struct Tc35874x {
@@ -218,12 +217,9 @@ void menuExitSleep() {
                                             : "mipiDeserializer_exit()\tFAILED\r\n");
 }
 const Cmds mipiCmds[] = {
-    {"Init          ", menuInit, nullptr},
-    {"Open          ", menuOpen, nullptr},
-    {"SetNumLanes   ", menuLanes, nullptr},
-    {"ClearErrors   ", menuEnterSleep, nullptr},
-    {"DumpErrors    ", menuExitSleep, nullptr},
-    {nullptr, nullptr, nullptr},
+    {"Init          ", menuInit, nullptr},      {"Open          ", menuOpen, nullptr},
+    {"SetNumLanes   ", menuLanes, nullptr},     {"ClearErrors   ", menuEnterSleep, nullptr},
+    {"DumpErrors    ", menuExitSleep, nullptr}, {nullptr, nullptr, nullptr},
 };
 } // namespace
 

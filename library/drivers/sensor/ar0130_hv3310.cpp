@@ -45,12 +45,22 @@ enum : uint16_t {
 };
 
 constexpr Camera_Register setupTable[] = {
-    {0x304C, 0x2000, 0, 0},     {0x304A, 0x0010, 0, 20000}, {0x3082, 0x0029, 0, 0},
-    {0x30D4, 0xE007, 0, 0},     {regPllP1, 0x0002, 0, 0},   {regPllP2, 0x0004, 0, 0},
-    {regPllN, 0x0002, 0, 0},    {regPllM, 0x0040, 0, 1000}, {regColumnGain, 0x1080, 0, 0},
-    {regAeControl, 0x0004, 0, 0}, {0x3044, 0x0400, 0, 0},   {regGlobalGain, 0x0020, 0, 0},
-    {regCoarseExposure, 0x00E9, 0, 0}, {regResetStream, 0x10D8, 0, 0},
-    {regSetupMark, setupMark, 0, 0},   {0, 0, 0, 0xFFFFFFFF},
+    {0x304C, 0x2000, 0, 0},
+    {0x304A, 0x0010, 0, 20000},
+    {0x3082, 0x0029, 0, 0},
+    {0x30D4, 0xE007, 0, 0},
+    {regPllP1, 0x0002, 0, 0},
+    {regPllP2, 0x0004, 0, 0},
+    {regPllN, 0x0002, 0, 0},
+    {regPllM, 0x0040, 0, 1000},
+    {regColumnGain, 0x1080, 0, 0},
+    {regAeControl, 0x0004, 0, 0},
+    {0x3044, 0x0400, 0, 0},
+    {regGlobalGain, 0x0020, 0, 0},
+    {regCoarseExposure, 0x00E9, 0, 0},
+    {regResetStream, 0x10D8, 0, 0},
+    {regSetupMark, setupMark, 0, 0},
+    {0, 0, 0, 0xFFFFFFFF},
 };
 
 struct Model {
@@ -60,28 +70,45 @@ struct Model {
     const char *idError;
     const char *setupName;
     const char *binningError;
-    bool gating;     // standby clock gating around every access
-    bool resetCheck; // stream-on checks the set-up mark (and the table writes it)
+    bool gating;               // standby clock gating around every access
+    bool resetCheck;           // stream-on checks the set-up mark (and the table writes it)
     uint32_t expNum, expDen;   // exposure register = time x expNum / expDen
     uint32_t backNum, backDen; // time in ms = register x backNum / backDen
 };
 
-constexpr Model ar0130Model = {"ar0130", 0x2402, 0x10, "*** ERROR: failed to read ID regs\r\n",
-                               "ar0130_setupRegs", "ERROR: invalid binning mode for AR0130\r\n",
-                               true, true, 6600, 143000, 1430, 66000};
-constexpr Model mt9m024Model = {"mt9m024", 0x2400, 0x42,
-                                "*** ERROR: failed to read ID regs...\r\n", "mt9m024_setupRegs",
-                                "ERROR: invalid binning mode for MT9M024\r\n", false, false, 6650,
-                                165000, 1650, 66500};
+constexpr Model ar0130Model = {"ar0130",
+                               0x2402,
+                               0x10,
+                               "*** ERROR: failed to read ID regs\r\n",
+                               "ar0130_setupRegs",
+                               "ERROR: invalid binning mode for AR0130\r\n",
+                               true,
+                               true,
+                               6600,
+                               143000,
+                               1430,
+                               66000};
+constexpr Model mt9m024Model = {"mt9m024",
+                                0x2400,
+                                0x42,
+                                "*** ERROR: failed to read ID regs...\r\n",
+                                "mt9m024_setupRegs",
+                                "ERROR: invalid binning mode for MT9M024\r\n",
+                                false,
+                                false,
+                                6650,
+                                165000,
+                                1650,
+                                66500};
 
 struct State {
     const Model *model;
     I2C_Dev *dev;
     bool lastStreamOn;
     int lastX, lastY, lastW, lastH;
-    int lastExp;         // MT9M024: register value of the last exposure
-    int lastExpPercent;  // AR0130
-    int lastExpTime_us;  // AR0130
+    int lastExp;        // MT9M024: register value of the last exposure
+    int lastExpPercent; // AR0130
+    int lastExpTime_us; // AR0130
     int lastCol, lastGbl, lastAE;
     int lastBinning;
     int lastGainPercent;
@@ -517,8 +544,8 @@ int getParam(State &s, I2C_Dev *dev, int index, void *out) {
             int r = readFuse(s, dev, w, 4);
             if (r)
                 return r;
-            std::snprintf(s.fuseIDString, sizeof s.fuseIDString, "%04X%04X%04X%04X",
-                          unsigned(w[3]), unsigned(w[2]), unsigned(w[1]), unsigned(w[0]));
+            std::snprintf(s.fuseIDString, sizeof s.fuseIDString, "%04X%04X%04X%04X", unsigned(w[3]),
+                          unsigned(w[2]), unsigned(w[1]), unsigned(w[0]));
         }
         put(reinterpret_cast<uintptr_t>(s.fuseIDString));
         return 0;

@@ -127,22 +127,14 @@ struct ErrorReg {
     const char *name;
 };
 constexpr ErrorReg g_errorRegs[16] = {
-    {0x3F0E, 0x1, "MIPI_FRAME_CNT_EN"},
-    {0x3F0E, 0x2, "MIPI_FRAME_CNT_RST"},
-    {0x3F0E, 0x4, "MIPI_LP11_ON_STANDBY"},
-    {0x3F0E, 0x8, "MIPI_TEST_START_CHECKSUM"},
-    {0x3F0E, 0x8, "MIPI_MIRROR_2LANES"},
-    {0x3F0E, 0x10, "PHY_BIST_ERR"},
-    {0x3F0E, 0x100, "MIPI_PREAMBLE_ERR"},
-    {0x3F0E, 0x200, "MIPI_LINE_BYTE_ERR"},
-    {0x3F0E, 0x400, "MIPI_TEST_CHECKSUM_VALID"},
-    {0x3F0E, 0x800, "MIPI_HISPI_IDLE"},
-    {0x3F0E, 0x1000, "MIPI_HISPI_RDY_FOR_DATA"},
-    {0x3F0E, 0x2000, "MIPI_TEST_START_CHECKSUM"},
-    {0x3F0E, 0x4000, "MIPI_HISPI_STDBY"},
-    {0x3F0E, 0x8000, "MIPI_REG_FRAME_SYNC"},
-    {0x3065, 0x2, "FRAME_STATUS_STANDBY"},
-    {0x3065, 0x4, "FRAME_STATUS_BAD_FRAME"},
+    {0x3F0E, 0x1, "MIPI_FRAME_CNT_EN"},          {0x3F0E, 0x2, "MIPI_FRAME_CNT_RST"},
+    {0x3F0E, 0x4, "MIPI_LP11_ON_STANDBY"},       {0x3F0E, 0x8, "MIPI_TEST_START_CHECKSUM"},
+    {0x3F0E, 0x8, "MIPI_MIRROR_2LANES"},         {0x3F0E, 0x10, "PHY_BIST_ERR"},
+    {0x3F0E, 0x100, "MIPI_PREAMBLE_ERR"},        {0x3F0E, 0x200, "MIPI_LINE_BYTE_ERR"},
+    {0x3F0E, 0x400, "MIPI_TEST_CHECKSUM_VALID"}, {0x3F0E, 0x800, "MIPI_HISPI_IDLE"},
+    {0x3F0E, 0x1000, "MIPI_HISPI_RDY_FOR_DATA"}, {0x3F0E, 0x2000, "MIPI_TEST_START_CHECKSUM"},
+    {0x3F0E, 0x4000, "MIPI_HISPI_STDBY"},        {0x3F0E, 0x8000, "MIPI_REG_FRAME_SYNC"},
+    {0x3065, 0x2, "FRAME_STATUS_STANDBY"},       {0x3065, 0x4, "FRAME_STATUS_BAD_FRAME"},
 };
 
 // Start offsets and factors of a binning mode.
@@ -408,14 +400,13 @@ int ar0830_setBinning(I2C_Dev *dev, BinningMode mode) {
     if (!geometryOf(mode, &g))
         return ERR_INVAL;
     int xEnd = g.xFactor == 2 ? arrayWidth : 2880, yEnd = g.yFactor == 2 ? arrayHeight : 1620;
-    int r = writeReg16(dev, regXEvenInc, uint16_t(g.xFactor)) |
-            writeReg16(dev, regXOddInc, uint16_t(g.xFactor)) |
-            writeReg16(dev, regYEvenInc, uint16_t(g.yFactor)) |
-            writeReg16(dev, regYOddInc, uint16_t(g.yFactor)) |
-            writeReg16(dev, regXStart, uint16_t(g.xOffset)) |
-            writeReg16(dev, regXEnd, uint16_t(xEnd)) |
-            writeReg16(dev, regYStart, uint16_t(g.yOffset)) |
-            writeReg16(dev, regYEnd, uint16_t(yEnd));
+    int r =
+        writeReg16(dev, regXEvenInc, uint16_t(g.xFactor)) |
+        writeReg16(dev, regXOddInc, uint16_t(g.xFactor)) |
+        writeReg16(dev, regYEvenInc, uint16_t(g.yFactor)) |
+        writeReg16(dev, regYOddInc, uint16_t(g.yFactor)) |
+        writeReg16(dev, regXStart, uint16_t(g.xOffset)) | writeReg16(dev, regXEnd, uint16_t(xEnd)) |
+        writeReg16(dev, regYStart, uint16_t(g.yOffset)) | writeReg16(dev, regYEnd, uint16_t(yEnd));
     s.lastBinning = mode;
     return r;
 }
