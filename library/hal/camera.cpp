@@ -555,6 +555,14 @@ int camera_setParam(int index, uintptr_t value) {
             return ERR_NODEV;
         return imager.imager_readRegister(cim.camCtrl, &reg);
     }
+    case cameraParam_writeReg:
+        // All ones is the setting's factory default, pushed at every start:
+        // no value to write (register values have 16 bits).
+        if (uint32_t(value) == 0xFFFFFFFFu)
+            return 0;
+        if (!imager.imager_setParam)
+            return ERR_NOTSUPP;
+        return imager.imager_setParam(cim.camCtrl, index, uint32_t(value));
     case cameraParam_binningMode:
         if (v < binningDefault || v > binningVertical)
             return ERR_INVAL;

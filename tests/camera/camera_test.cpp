@@ -144,6 +144,17 @@ TEST(CameraLayer, RegisterParametersTakeOffsetsOrAddresses) {
     EXPECT_STREQ(reinterpret_cast<const char *>(v), "00010C405E270A13");
     EXPECT_EQ(sim_sensorReg16(0x301A) & 0x20, 0); // the fuse registers closed again
     EXPECT_EQ(camera_setParam(99, 0), ERR_NOTSUPP);
+
+    // The write's factory default (all ones, set at every start) writes
+    // nothing, also on the AR0830, whose register 0 is in its range.
+    camtest::boot(simSensorAr0830);
+    uint64_t before = sim_i2cTransfers();
+    EXPECT_EQ(camera_setParam(cameraParam_writeReg, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(sim_i2cTransfers(), before);
+    EXPECT_EQ(camera_setParam(cameraParam_setWriteReg, 0x3062), 0);
+    EXPECT_EQ(camera_setParam(cameraParam_writeReg, 0x0A0B), 0);
+    EXPECT_EQ(sim_sensorReg8(0x3062), 0x0A);
+    EXPECT_EQ(sim_sensorReg8(0x3063), 0x0B);
 }
 
 TEST(CameraLayer, ImagerTimingSettingsActOnTheCapturesCamera) {
