@@ -261,6 +261,24 @@ uint8_t expose(double v, double factor) {
     return uint8_t(std::clamp(p, 0.0, 255.0));
 }
 
+// The exposed grey of every sum of n scene pixels (their mean scaled),
+// so that a frame without noise costs a look-up per pixel.
+struct Exposure {
+    int n;
+    double factor;
+    std::vector<uint8_t> bySum;
+    Exposure(int n, double factor) : n(n), factor(factor) {
+        if (noiseSigma > 0)
+            return;
+        bySum.resize(size_t(255 * n + 1));
+        for (size_t sum = 0; sum < bySum.size(); ++sum)
+            bySum[sum] = expose(double(sum) / n, factor);
+    }
+    uint8_t operator()(int sum) const {
+        return bySum.empty() ? expose(double(sum) / n, factor) : bySum[size_t(sum)];
+    }
+};
+
 void mirror(SimImage *f, bool h, bool v) {
     for (int y = 0; y < f->height; ++y) {
         uint8_t *row = f->pixels.data() + size_t(y) * size_t(f->width);
@@ -287,8 +305,8 @@ bool parallelFrame(const std::vector<uint8_t> &scene, SimImage *out) {
     out->height = (re - rs + 1) / fy;
     out->pixels.assign(size_t(out->width) * size_t(out->height), 0);
     static const int columnGain[] = {1, 2, 4, 8};
-    double factor = double(r16(0x3012)) / parallelSetupRows * columnGain[(r16(0x30B0) >> 4) & 3] *
-                    r16(0x305E) / 32.0;
+    const Exposure exposure(fx * fy, double(r16(0x3012)) / parallelSetupRows *
+                                         columnGain[(r16(0x30B0) >> 4) & 3] * r16(0x305E) / 32.0);
     bool marching = r16(0x3070) == 0x0100;
     for (int y = 0; y < out->height; ++y)
         for (int x = 0; x < out->width; ++x) {
@@ -301,7 +319,7 @@ bool parallelFrame(const std::vector<uint8_t> &scene, SimImage *out) {
             for (int j = 0; j < fy; ++j)
                 for (int i = 0; i < fx; ++i)
                     sum += scene[size_t(rs + fy * y + j) * W + size_t(cs + fx * x + i)];
-            p = expose(double(sum) / (fx * fy), factor);
+            p = exposure(sum);
         }
     uint16_t m = r16(0x3040);
     mirror(out, m & 0x4000, m & 0x8000);
@@ -317,8 +335,9 @@ bool ar0830Frame(const std::vector<uint8_t> &scene, SimImage *out) {
     if (out->width <= 0 || out->height <= 0)
         return false;
     out->pixels.assign(size_t(out->width) * size_t(out->height), 0);
-    double factor =
+    const double factor =
         double(get8x2(0x0202)) / ar0830SetupRows * ar0830GainRatio(sensor.reg8[0x3062] & 0x7F);
+    const Exposure exposure(fx * fy, factor);
     for (int y = 0; y < out->height; ++y)
         for (int x = 0; x < out->width; ++x) {
             int sum = 0, n = 0;
@@ -331,7 +350,9 @@ bool ar0830Frame(const std::vector<uint8_t> &scene, SimImage *out) {
                     }
                 }
             out->pixels[size_t(y) * size_t(out->width) + size_t(x)] =
-                n ? expose(double(sum) / n, factor) : 0;
+                n == fx * fy ? exposure(sum)
+                : n          ? expose(double(sum) / n, factor)
+                             : 0;
         }
     uint8_t m = sensor.reg8[0x0101];
     mirror(out, m & 1, m & 2);
