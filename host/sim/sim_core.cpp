@@ -239,6 +239,10 @@ void hw_burn(uint32_t cycles) {
     sim_advanceTo(sim.now + cycles);
 }
 
+void hw_chargeCompute(uint32_t cycles) {
+    hw_burn(cycles);
+}
+
 void hw_waitForInterrupt() {
     uint32_t taken = sim.cpu.irqCount;
     while (sim.cpu.irqCount == taken && !sim.irqLine) {

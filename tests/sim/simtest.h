@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Decoder/decoder.h"
 #include "Norvane/log/log.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
@@ -48,6 +49,7 @@ inline void stopOnHalt(SimHaltCause, const char *) {
 // Forget the records of the kernel, the heap wrapper and the drivers and
 // services, as at the start of a process.
 inline void resetFirmware() {
+    decoder_testReset(); // frees its texts before the heap starts again
     rtTest_reset();
     mallocWrap_testReset();
     interrupt_testReset();

@@ -160,10 +160,10 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "packet_init", "protocol_init", "protocol_commandInit", "protocol_messageInit",
             "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
             "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
-            "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
+            "upgradeCtrl_init", "decodeMgr_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place
             "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
-            "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
+            "appPartition_open", "fileMgr_open", "indicate_open",
             // the database's start-up push of the host port's transceiver
             // setting (CM SE FO 0)
             "output_setOutput(9,0,2730,35)", "packet_open", "output_setOutput(31,0,0,0)",

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "Decoder/decoderParams.h"
+#include "Decoder/validate.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/configMgr/configTables.h"
@@ -137,6 +139,27 @@ int readerInfoGet(int index, uintptr_t *out) {
     return pendingGet(&owner_readerInfo, index, out);
 }
 
+// The decoder module and validation take numbers and text pointers in a
+// pointer-wide word as they come.
+int decoderSet(int index, uintptr_t value) {
+    return decoder_setParam(index, intptr_t(value));
+}
+int decoderGet(int index, uintptr_t *out) {
+    intptr_t v = intptr_t(*out);
+    int r = decoder_getParam(index, &v);
+    *out = uintptr_t(v);
+    return r;
+}
+int validateSet(int index, uintptr_t value) {
+    return validate_setParam(index, asInt(value));
+}
+int validateGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = validate_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+
 uint32_t moduleIDs[64];
 
 } // namespace
@@ -167,7 +190,6 @@ CONFIG_PENDING_OWNER(camera, 8)
 CONFIG_PENDING_OWNER(capture, 9)
 CONFIG_PENDING_OWNER(comm, 10)
 CONFIG_PENDING_OWNER(cycle, 11)
-CONFIG_PENDING_OWNER(decoder, 12)
 CONFIG_PENDING_OWNER(encoder, 13)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
@@ -197,7 +219,6 @@ CONFIG_PENDING_OWNER(usbUK, 38)
 CONFIG_PENDING_OWNER(usbUN, 39)
 CONFIG_PENDING_OWNER(usbUP, 40)
 CONFIG_PENDING_OWNER(usbUV, 41)
-CONFIG_PENDING_OWNER(validate, 42)
 
 namespace {
 uint32_t readerInfoModuleID() {
@@ -215,6 +236,8 @@ const ConfigOwner owner_readerEmitter = {"readerEmitter", readerEmitter_setParam
                                          readerEmitter_getParam, readerEmitter_moduleID};
 const ConfigOwner owner_cmd = {"cmd", cmd_setParam, cmd_getParam, cmd_moduleID};
 const ConfigOwner owner_main = {"main", main_setParam, main_getParam, main_moduleID};
+const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
+const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 

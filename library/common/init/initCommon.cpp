@@ -1,5 +1,6 @@
 #include "common/init/initCommon.h"
 
+#include "Decoder/decoder.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configMgr.h"

@@ -190,14 +190,6 @@ void language_init() {
     pending_record("language_init");
 }
 
-void decoder_init() {
-    pending_record("decoder_init");
-}
-
-void decoder_open() {
-    pending_record("decoder_open");
-}
-
 void commCtrl_open() {
     pending_record("commCtrl_open");
 }

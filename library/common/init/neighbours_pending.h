@@ -63,7 +63,7 @@ void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
-// Reader control, indications, USB, crypt, language, decoder.
+// Reader control, indications, USB, crypt, language.
 void userEvent_init();
 void indicate_init();
 void indicate_open();
@@ -83,8 +83,6 @@ void standCtrl_init();
 void upgradeCtrl_init();
 void decodeMgr_init();
 void language_init();
-void decoder_init();
-void decoder_open();
 void commCtrl_open();
 void powerCtrl_open();
 void standCtrl_open();
