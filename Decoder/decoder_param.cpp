@@ -371,6 +371,15 @@ int parseStringOfOption(uint32_t option) {
     return o >= 2 && o <= 6 ? int(o) - 1 : 0;
 }
 
+// Without a validation the output template (804: prefix, suffix, case or
+// the user's template) is the formatting: the library runs it as its own
+// stage (result format mode 0x100).
+void runTemplateAlone() {
+    int32_t mode = 0;
+    if (vz_getProperty(800, &mode) == 0 && (uint32_t(mode) & 0xFFFu) == 0)
+        vz_setProperty(800, intptr_t((uint32_t(mode) & 0x1000u) | 0x100u));
+}
+
 int setFormatOptions(uint32_t option) {
     formatOptions = option;
     if (option == 11)
@@ -400,6 +409,7 @@ int setFormatOptions(uint32_t option) {
     vz_setProperty(810, templateRuns ? 1 : 0);
     if (vz_setProperty(811, type) == kxdUnsupported)
         return ERR_NOTSUPP;
+    runTemplateAlone();
     return 0;
 }
 
@@ -651,9 +661,12 @@ int decoderVZ_setParam(int index, intptr_t value) {
     case decoderParam_formatOptions:
         return setFormatOptions(uint32_t(v));
     case decoderParam_dataValidationEnable:
-    case decoderParam_dataFormattingEnable:
+    case decoderParam_dataFormattingEnable: {
         formatOptions = 0;
-        return setMapped(index == decoderParam_dataValidationEnable ? 811 : 810, v);
+        int r = setMapped(index == decoderParam_dataValidationEnable ? 811 : 810, v);
+        runTemplateAlone();
+        return r;
+    }
     case decoderParam_formatData: {
         StringSet r = setString(&dataFormatString, value);
         if (r == setNoMemory)
