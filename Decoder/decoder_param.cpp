@@ -988,7 +988,7 @@ bool hubSet(int index, intptr_t value, int *r) {
         *r = ERR_NOTSUPP;
         break;
     case decoderParam_preferredFoi:
-        s.preferredFoi = camera_getNumFields() < 2 ? decode_foiBest : v;
+        s.preferredFoi = camera_getNumFields() < 2 ? int32_t(decode_foiBest) : v;
         break;
     case decoderParam_agcLogMode:
         agcMode_setLogMode(uint32_t(v));

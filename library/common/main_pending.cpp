@@ -18,7 +18,7 @@
 #include "Norvane/log/log.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
-#include "common/decodes_pending.h"
+#include "Decoder/decoder.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"

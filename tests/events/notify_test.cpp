@@ -10,7 +10,7 @@
 #include "../sim/simtest.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/packet/packet_pending.h"
-#include "common/decodes_pending.h"
+#include "Decoder/decoder.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 #include "utils/heapArena.h"
@@ -99,11 +99,16 @@ TEST_F(Notify, WithoutNotifiersEveryKindPassesAndIsCompletedAtOnce) {
     EXPECT_EQ(heapGrowth(), 0);
     // A heap copy of a decode set is unlocked and freed.
     auto *set = static_cast<Decoder_Decodes *>(mallocWrap(sizeof(Decoder_Decodes)));
-    *set = Decoder_Decodes{true, false, 1};
+    set->isMalloced = true;
+    set->locked = false;
+    set->count = 1;
     EXPECT_EQ(notify_onDecodes(set), ERR_NOTHANDLED);
     EXPECT_EQ(heapGrowth(), 0);
     // A set that is not a heap copy is only unlocked.
-    Decoder_Decodes local{false, false, 1};
+    static Decoder_Decodes local;
+    local.isMalloced = false;
+    local.locked = false;
+    local.count = 1;
     notify_onDecodes(&local);
     EXPECT_FALSE(local.locked);
     // An unconsumed power change releases the pending action.
@@ -229,7 +234,9 @@ TEST_F(Notify, RawDataIsCopiedForTheNotifiersAndFreedAtCompletion) {
 TEST_F(Notify, DecodeSetStaysLockedUntilItsCompletion) {
     notify_registerNotifier(&main);
     auto *set = static_cast<Decoder_Decodes *>(mallocWrap(sizeof(Decoder_Decodes)));
-    *set = Decoder_Decodes{true, false, 2};
+    set->isMalloced = true;
+    set->locked = false;
+    set->count = 2;
     EXPECT_EQ(notify_onDecodes(set), 0);
     EXPECT_TRUE(set->locked);
     EXPECT_EQ(lastParams.param1, reinterpret_cast<uintptr_t>(set));
