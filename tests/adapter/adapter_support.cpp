@@ -31,11 +31,21 @@ void useFakeSearch(FakeSearch *search) {
     fake = search;
 }
 
+bool zintPngAvailable() {
+#ifdef KX_ZINT_PNG
+    return true;
+#else
+    return false;
+#endif
+}
+
 GreyImage zintFrame(const std::vector<std::string> &zintArgs, int x, int y, int *w, int *h) {
     GreyImage frame;
     frame.width = 1280;
     frame.height = 960;
     frame.pixels.assign(size_t(1280) * 960, 200);
+    if (!zintPngAvailable())
+        return frame;
     TempDir dir("kx_adapter");
     std::vector<std::string> argv = {"zint"};
     argv.insert(argv.end(), zintArgs.begin(), zintArgs.end());
@@ -56,13 +66,6 @@ GreyImage zintFrame(const std::vector<std::string> &zintArgs, int x, int y, int 
     if (h)
         *h = symbol.height;
     return frame;
-}
-
-void paste(GreyImage &frame, const std::vector<std::string> &zintArgs, int x, int y) {
-    GreyImage one = zintFrame(zintArgs, x, y);
-    for (size_t i = 0; i < frame.pixels.size(); ++i)
-        if (one.pixels[i] != 200)
-            frame.pixels[i] = one.pixels[i];
 }
 
 int decodeFrame(const GreyImage &frame, Decoder_Decodes &out, uint32_t maxNewDecodes) {

@@ -10,12 +10,14 @@
 
 namespace adaptertest {
 
+// Whether zint's PNG files can be read (the image codecs are built).
+bool zintPngAvailable();
+
 // A 1280 x 960 frame (grey 200) with zint's PNG of the symbol (rendered
 // by the zint command) at (x, y); the PNG's size in *w, *h when given.
+// Without the codecs the frame stays plain.
 GreyImage zintFrame(const std::vector<std::string> &zintArgs, int x = 560, int y = 420,
                     int *w = nullptr, int *h = nullptr);
-// Pastes a zint PNG into a frame.
-void paste(GreyImage &frame, const std::vector<std::string> &zintArgs, int x, int y);
 
 // A result the stand-in search delivers.
 struct FakeResult {

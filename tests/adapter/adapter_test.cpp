@@ -40,6 +40,8 @@ class Adapter : public ::testing::Test {
 const std::vector<std::string> code128 = {"-b", "CODE128", "-d", "ABC123", "--scale=2", "--notext"};
 
 TEST_F(Adapter, ZintSymbolsBecomeFirmwareResults) {
+    if (!zintPngAvailable())
+        GTEST_SKIP() << "zint's PNG files need the image codecs";
     int w = 0, h = 0;
     GreyImage frame = zintFrame(code128, 560, 420, &w, &h);
     Decoder_Decodes r;
@@ -102,6 +104,8 @@ TEST_F(Adapter, ConfigurationCodesCarryTheirRawText) {
 }
 
 TEST_F(Adapter, ConfigurationCommandsReachTheLibrary) {
+    if (!zintPngAvailable())
+        GTEST_SKIP() << "zint's PNG files need the image codecs";
     using configtest::run;
     GreyImage frame = zintFrame(code128);
     Decoder_Decodes r;
