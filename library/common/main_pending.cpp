@@ -4,7 +4,8 @@
 // event handling only the host link: whatever comm mode is requested it
 // keeps the serial link (as auto-detection does with the serial cable
 // present) and opens "Uart0" as host and data driver; host bytes read on
-// event_rxData go to the command intake; a settings change reopens the
+// event_rxData go to the host packet manager (raw text reaches the command
+// intake through the raw-data notification); a settings change reopens the
 // port; event_reboot resets through the watchdog. Its notifier takes raw
 // data, configuration commands (a raw command is answered on the host
 // port) and decodes. Of its settings: the comm mode and its automatic
@@ -16,6 +17,7 @@
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
+#include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
 #include "common/decodes_pending.h"
@@ -79,11 +81,13 @@ void closeHostDriver() {
     if (commData == commHost)
         commData = nullptr;
     comm_flush(commHost);
+    pending_recordArg("comm_close", commHost->name);
     comm_close(commHost);
     commHost = nullptr;
 }
 
 void openHostDriver() {
+    pending_recordArg("comm_open", hostPortName);
     commHost = comm_open(hostPortName, nullptr, nullptr);
     activeCommMode = commHost ? commMode_uart : commMode_notSet;
     commData = commHost;
@@ -103,8 +107,12 @@ void readHostPort() {
         return;
     uint8_t bytes[512];
     int n;
-    while ((n = comm_read(commHost, bytes, sizeof bytes)) > 0)
-        cmd_processRawData(bytes, uint32_t(n));
+    while ((n = comm_read(commHost, bytes, sizeof bytes)) > 0) {
+        if (pmHost)
+            packet_parseBuffer(pmHost, bytes, uint32_t(n));
+        else
+            cmd_processRawData(bytes, uint32_t(n));
+    }
 }
 
 void handleEvent(const Event &e) {
@@ -230,8 +238,9 @@ void main_wdtOpen() {
     wdt_open(wdtHandler, nullptr);
 }
 
+// The serial link is the only comm mode until the main task lands.
 CommMode main_getCurrentCommMode() {
-    return activeCommMode;
+    return commMode_uart;
 }
 
 void *taskFunc_main(void *) {
