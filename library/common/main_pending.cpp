@@ -31,7 +31,10 @@
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "hw_port.h"
 
 CommDriver *commHost = nullptr;
 CommDriver *commData = nullptr;
@@ -46,6 +49,10 @@ const char hostPortName[] = "Uart0";
 void (*idleHook)() = nullptr;
 
 int32_t onRawData(NotificationParams p) {
+    char line[48];
+    std::snprintf(line, sizeof line, "notify rawData %lu bytes",
+                  static_cast<unsigned long>(p.param2));
+    hw_traceLine(line);
     cmd_processRawData(reinterpret_cast<const uint8_t *>(p.param1), uint32_t(p.param2));
     notify_handlingComplete(notify_rawData, p, &mainNotifier);
     return 0;
