@@ -15,6 +15,8 @@
 //   ctl:TYPE:SUBTYPE[:VALUE]   a packet-control message
 //   hex:BYTES                  bytes in hex, sent as they are
 //   wait:MS                    only read for MS milliseconds
+//   frames:N[:MS]              read until N frames have come in all since
+//                              kxhost started (at most MS ms, 30000)
 // Options: --baud N (115200), --dst ADDR (0x0FFFFFFF, every reader),
 // --src ADDR (0x40000001), --frag N (fragment size, 65514), --order LIST
 // (the order in which a message's fragments are sent, e.g. 0,2,1 or 0,2,2,1),
@@ -198,11 +200,17 @@ uint64_t nowMs() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
-// Reads until the line has been quiet for `quietMs`, printing what came.
-void readAndPrint(int fd, hvframe::Reader &reader, int quietMs) {
+size_t framesSeen = 0;
+
+// Reads until the line has been quiet for `quietMs` (or, with `untilFrames`,
+// until that many frames have come or `quietMs` has passed), printing what
+// came.
+void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFrames = 0) {
     uint64_t last = nowMs();
     uint8_t buf[4096];
     for (;;) {
+        if (untilFrames && framesSeen >= untilFrames)
+            break;
         int left = int(int64_t(last + uint64_t(quietMs)) - int64_t(nowMs()));
         if (left <= 0)
             break;
@@ -221,10 +229,13 @@ void readAndPrint(int fd, hvframe::Reader &reader, int quietMs) {
             continue;
         }
         reader.feed(buf, size_t(n));
-        for (const hvframe::Item &item : reader.take())
+        for (const hvframe::Item &item : reader.take()) {
+            framesSeen += item.isFrame;
             std::printf("< %s\n", hvframe::describe(item).c_str());
+        }
         std::fflush(stdout);
-        last = nowMs();
+        if (!untilFrames)
+            last = nowMs();
     }
 }
 
@@ -332,6 +343,11 @@ int main(int argc, char **argv) {
                                        f.size() == 3 ? number32(f[2], "value") : 0));
         } else if (kind == "wait") {
             quiet = int(number32(rest, "time"));
+        } else if (kind == "frames") {
+            std::vector<std::string> f = split(rest, ':', 2);
+            size_t want = number32(f[0], "frame count");
+            readAndPrint(fd, reader, f.size() == 2 ? int(number32(f[1], "time")) : 30000, want);
+            continue;
         } else {
             usage(("unknown step " + step).c_str());
         }

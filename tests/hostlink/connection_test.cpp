@@ -8,6 +8,7 @@
 
 #include "Norvane/crc/crc.h"
 #include "kxerrors.h"
+#include "utils/mallocWrap.h"
 
 namespace hostlinktest {
 namespace {
@@ -138,6 +139,32 @@ TEST_F(Connection, AReassemblyTimesOutOrIsCancelledByANewMessage) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].wParam, uint32_t(protocol_connectionTimeout));
     protocol_setParam(protocolParam_connectionTimeout, 60);
+}
+
+TEST_F(Connection, AMessageTooLargeForTheHeapIsRefusedWithoutARestart) {
+    // Warm up: the pool holds a packet for the acknowledgements.
+    feed(toReader(1, hvframe::connection(0, 2, 0, 1, 0, {1, 2, 3, 4})));
+    ASSERT_EQ(takeSent().size(), 1u);
+    // Fill the heap but for a 256 KB hole.
+    std::vector<void *> blocks;
+    while (void *b = mallocWrap(256 * 1024))
+        blocks.push_back(b);
+    ASSERT_FALSE(blocks.empty());
+    freeWrap(blocks.back());
+    blocks.pop_back();
+    trace.clear();
+    feed(toReader(1, hvframe::connection(0xC0, 2, 0, 2, 2000000, Bytes(100, 7))));
+    EXPECT_TRUE(takeSent().empty());
+    EXPECT_EQ(count(trace, "indicate error"), 1u);
+    EXPECT_NE(sim_debugOutput().find("Requested packet is larger than available memory."),
+              std::string::npos);
+    for (const Event &e : mainEvents())
+        EXPECT_NE(e.type, uint32_t(event_reboot));
+    for (void *b : blocks)
+        freeWrap(b);
+    // The link goes on: the next message is answered.
+    feed(toReader(1, hvframe::connection(0, 2, 0, 3, 0, {1, 2, 3, 4})));
+    EXPECT_EQ(takeSent().size(), 1u);
 }
 
 // A message from the reader, with its payload type.

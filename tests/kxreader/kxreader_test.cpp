@@ -510,14 +510,14 @@ size_t countOf(const std::string &text, const std::string &what) {
 
 TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
     Reader r("hostlink");
-    r.start({"--trace", r.trace, "--link", r.link});
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
     ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
     // The host port is open once the link's "comm" beep has sounded.
     ASSERT_TRUE(r.traceHas("indicate comm"));
     std::string port = r.link;
 
     // A command of 4 bytes: its acknowledgement, 4 bytes in a checked frame.
-    std::string out = runHost({"--wait", "600", port, "msg:command:abcd"});
+    std::string out = runHost({"--wait", "600", port, "msg:command:abcd", "frames:1:60000"});
     EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000001"), 1u) << out;
     EXPECT_EQ(countOf(out, "len 4 crc ok flags 0x01 type 0 ack 1"), 1u) << out;
     // With 3 bytes, or addressed to another reader: nothing comes back.
@@ -531,9 +531,10 @@ TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
 
     // 100,000 bytes in three fragments sent first, third, third again,
     // second: three acknowledgements, one delivery.
-    // (40 KB take 3.5 s on the line: the host reads on for 5 s at the end.)
-    out = runHost({"--wait", "1000", "--frag", "40000", "--order", "0,2,2,1", port,
-                   "msg:command:@100000", "wait:5000"});
+    // (100 KB take 8.7 s on the line: the host reads on until the third
+    // answer, and then for a second more.)
+    out = runHost({"--wait", "300", "--frag", "40000", "--order", "0,2,2,1", port,
+                   "msg:command:@100000", "frames:3:120000", "wait:1000"});
     EXPECT_EQ(countOf(out, "< frame"), 3u) << out;
     EXPECT_EQ(countOf(out, "flags 0xC1 type 0 ack 1 txn 0 field 100000"), 1u) << out;
     EXPECT_EQ(countOf(out, "flags 0x81 type 0 ack 1 txn 0 field 80000"), 1u) << out;
@@ -547,12 +548,36 @@ TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
     ASSERT_TRUE(r.traceHas(line));
     EXPECT_EQ(countOf(readFile(r.trace), line), 1u);
 
-    // Hostile fragments: none acknowledged; the next good frame is.
+    // Hostile fragments: none acknowledged; the next good frame is, and
+    // the heap is back where it was.
+    auto heapInUse = [&r](int nth) {
+        std::string line;
+        r.traceHas("heap ");
+        waitFor([&] {
+            std::string t = readFile(r.trace);
+            size_t at = 0;
+            for (int i = 0; i < nth; ++i) {
+                at = t.find(" heap ", at);
+                if (at == std::string::npos)
+                    return false;
+                ++at;
+            }
+            line = t.substr(at + 5, t.find('\n', at) - at - 5);
+            return true;
+        });
+        return line;
+    };
+    r.command("heap");
+    std::string before = heapInUse(1);
     out = runHost({"--wait", "600", port, "frag:0xC0:2:9:3000000:@100", "frag:0xC0:2:9:1000:@200",
-                   "frag:0x80:2:9:900:@200", "frag:0x80:2:9:100:@50", "msg:command:abcd"});
+                   "frag:0x80:2:9:900:@200", "frag:0x80:2:9:100:@50", "msg:command:abcd",
+                   "frames:2:60000", "wait:600"});
     EXPECT_EQ(countOf(out, "< frame"), 2u) << out; // the good first fragment, the command
     EXPECT_EQ(countOf(out, "field 1000 data 0"), 1u) << out;
     EXPECT_EQ(countOf(out, "len 4 crc ok flags 0x01 type 0"), 1u) << out;
+    r.command("heap");
+    EXPECT_EQ(heapInUse(2), before);
+    EXPECT_NE(before, "");
     // The reader did not restart.
     std::string trace = readFile(r.trace);
     EXPECT_EQ(countOf(trace, " boot "), 1u) << trace.substr(0, 2000);

@@ -1,5 +1,5 @@
 // Stand-in for the indications until the reader control lands: names and
-// actions are registered (a fixed table), and playing or halting one
+// actions are registered (a fixed table), and playing or halting any
 // writes a trace line ("indicate NAME", "indicate NAME periodic",
 // "indicate-halt NAME") instead of driving the outputs. Nothing is ever
 // busy playing.
@@ -76,20 +76,20 @@ IndicateAction *indicate_attachIndicateAction(const char *name, OutputIndicator 
     return a;
 }
 
+// Indications of modules not built yet ("error" of the feedback patterns)
+// are not registered: they are traced all the same.
 int indicate_indicate(const char *name, bool periodic) {
-    Item *i = find(name);
-    if (!i)
+    if (!name)
         return ERR_NODATA;
-    trace("indicate", i->name, periodic ? " periodic" : "");
-    return 0;
+    trace("indicate", name, periodic ? " periodic" : "");
+    return find(name) ? 0 : ERR_NODATA;
 }
 
 int indicate_haltIndication(const char *name) {
-    Item *i = find(name);
-    if (!i)
+    if (!name)
         return ERR_NODATA;
-    trace("indicate-halt", i->name, "");
-    return 0;
+    trace("indicate-halt", name, "");
+    return find(name) ? 0 : ERR_NODATA;
 }
 
 bool indicate_isBusy() {
