@@ -186,6 +186,11 @@ uint32_t sim_uartInterruptEnable(int port);
 using SimUartSettingsObserver = void (*)(void *ctx, int port, const SimUartSettings &settings);
 void sim_uartObserveSettings(SimUartSettingsObserver observer, void *ctx);
 
+// Where the firmware's trace lines (hw_traceLine) go: kxreader writes them
+// to its trace, tests collect them; none by default (lines are dropped).
+using SimTraceSink = void (*)(void *ctx, const char *text);
+void sim_setTraceSink(SimTraceSink sink, void *ctx);
+
 // Fuse and strap settings (the eFuse model reads them).
 uint8_t sim_chipVersion();
 

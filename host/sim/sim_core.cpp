@@ -493,6 +493,21 @@ void hw_debugWrite(const char *text, size_t len) {
     sim_serialFromDevice(simLineConsole, reinterpret_cast<const uint8_t *>(text), len);
 }
 
+namespace {
+SimTraceSink traceSink = nullptr;
+void *traceSinkCtx = nullptr;
+} // namespace
+
+void sim_setTraceSink(SimTraceSink sink, void *ctx) {
+    traceSink = sink;
+    traceSinkCtx = ctx;
+}
+
+void hw_traceLine(const char *text) {
+    if (traceSink)
+        traceSink(traceSinkCtx, text);
+}
+
 const std::string &sim_debugOutput() {
     return sim.debugOut;
 }

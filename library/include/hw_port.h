@@ -123,3 +123,7 @@ void hw_contextSwitch(HwContext *from, HwContext *to);
 
 // Raw debug output for code that runs before the console exists.
 void hw_debugWrite(const char *text, size_t len);
+
+// One line for the record of happenings that a simulator keeps (module
+// stand-ins note what they were asked to do); nothing on the chip.
+void hw_traceLine(const char *text);

@@ -220,3 +220,6 @@ void hw_debugWrite(const char *text, size_t len) {
         hw_write32(uart1 + data, uint8_t(text[i]));
     }
 }
+
+// The chip keeps no record of happenings.
+void hw_traceLine(const char *) {}

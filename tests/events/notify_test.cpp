@@ -9,8 +9,8 @@
 
 #include "../sim/simtest.h"
 #include "Norvane/notify/notify.h"
-#include "Norvane/packet/packet_pending.h"
 #include "Decoder/decoder.h"
+#include "Norvane/packet/packet.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 #include "utils/heapArena.h"
@@ -209,26 +209,33 @@ TEST_F(Notify, RegistrationKeepsTheFirstNotifierOfASlot) {
 
 TEST_F(Notify, RawDataIsCopiedForTheNotifiersAndFreedAtCompletion) {
     notify_registerNotifier(&main);
-    // Nothing waiting: -6, no buffer left behind.
+    packet_testReset();
+    packet_init();
+    PacketModule *link = packet_open();
+    ASSERT_NE(link, nullptr);
+    heapBefore = heapArena_mallinfo().uordblks;
+    // Nothing waiting (or no link): -6, no buffer left behind.
     EXPECT_EQ(notify_onRawData(nullptr), ERR_INVAL);
+    EXPECT_EQ(notify_onRawData(link), ERR_INVAL);
     EXPECT_EQ(heapGrowth(), 0);
     EXPECT_TRUE(calls.empty());
     const uint8_t bytes[] = "++++RDCMRB";
-    packetPending_putRawData(bytes, 10);
-    EXPECT_EQ(notify_onRawData(nullptr), 0);
+    rtCircBufPut(&link->parser.oobData, bytes, 10);
+    EXPECT_EQ(notify_onRawData(link), 0);
     EXPECT_EQ(lastParams.param2, 10u);
     EXPECT_EQ(lastText, "++++RDCMRB");
     notify_handlingComplete(notify_rawData, lastParams, &main);
     EXPECT_EQ(heapGrowth(), 0);
     // More than one buffer's worth: 512 bytes per notification.
     std::vector<uint8_t> many(700, 'x');
-    packetPending_putRawData(many.data(), uint32_t(many.size()));
+    rtCircBufPut(&link->parser.oobData, many.data(), uint32_t(many.size()));
     mainAnswer = ERR_NOTHANDLED; // the main handler passes: completion frees
-    EXPECT_EQ(notify_onRawData(nullptr), ERR_NOTHANDLED);
+    EXPECT_EQ(notify_onRawData(link), ERR_NOTHANDLED);
     EXPECT_EQ(lastParams.param2, uint32_t(rawCommandBufSize));
-    EXPECT_EQ(notify_onRawData(nullptr), ERR_NOTHANDLED);
+    EXPECT_EQ(notify_onRawData(link), ERR_NOTHANDLED);
     EXPECT_EQ(lastParams.param2, 188u);
     EXPECT_EQ(heapGrowth(), 0);
+    packet_testReset();
 }
 
 TEST_F(Notify, DecodeSetStaysLockedUntilItsCompletion) {

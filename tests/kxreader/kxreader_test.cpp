@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Norvane/crc/crc.h"
 #include "reader.h"
 #include "support/temp_dir.h"
 
@@ -467,6 +468,120 @@ TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {
     s.flowControl = true;
     EXPECT_EQ(reader_hostPortSettingsText(s),
               "host port settings 9593 baud (divisor 430) 7E2 RTS/CTS");
+}
+
+// ---- a host application on the port: kxhost ----------------------------------
+
+// Runs kxhost with the arguments; its standard output.
+std::string runHost(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(KXHOST_PATH));
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KXHOST_PATH, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
+    Reader r("hostlink");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    // The host port is open once the link's "comm" beep has sounded.
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    std::string port = r.link;
+
+    // A command of 4 bytes: its acknowledgement, 4 bytes in a checked frame.
+    std::string out = runHost({"--wait", "600", port, "msg:command:abcd", "frames:1:60000"});
+    EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000001"), 1u) << out;
+    EXPECT_EQ(countOf(out, "len 4 crc ok flags 0x01 type 0 ack 1"), 1u) << out;
+    // With 3 bytes, or addressed to another reader: nothing comes back.
+    out = runHost({"--wait", "600", port, "msg:command:abc"});
+    EXPECT_EQ(countOf(out, "< "), 0u) << out;
+    out = runHost({"--wait", "600", "--dst", "0x00000005", port, "msg:command:abcd"});
+    EXPECT_EQ(countOf(out, "< "), 0u) << out;
+    // Raw text becomes raw data for the command intake.
+    runHost({"--wait", "300", port, "raw:hello"});
+    EXPECT_TRUE(r.traceHas("notify rawData 5 bytes"));
+
+    // 100,000 bytes in three fragments sent first, third, third again,
+    // second: three acknowledgements, one delivery.
+    // (100 KB take 8.7 s on the line: the host reads on until the third
+    // answer, and then for a second more.)
+    out = runHost({"--wait", "300", "--frag", "40000", "--order", "0,2,2,1", port,
+                   "msg:command:@100000", "frames:3:120000", "wait:1000"});
+    EXPECT_EQ(countOf(out, "< frame"), 3u) << out;
+    EXPECT_EQ(countOf(out, "flags 0xC1 type 0 ack 1 txn 0 field 100000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "flags 0x81 type 0 ack 1 txn 0 field 80000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "flags 0x81 type 0 ack 1 txn 0 field 40000"), 1u) << out;
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 8));
+    char line[64];
+    std::snprintf(line, sizeof line, "protocol command 100000 bytes crc 0x%04X",
+                  unsigned(crc_crc16(0, data.data(), uint32_t(data.size()))));
+    ASSERT_TRUE(r.traceHas(line));
+    EXPECT_EQ(countOf(readFile(r.trace), line), 1u);
+
+    // Hostile fragments: none acknowledged; the next good frame is, and
+    // the heap is back where it was.
+    auto heapInUse = [&r](int nth) {
+        std::string line;
+        r.traceHas("heap ");
+        waitFor([&] {
+            std::string t = readFile(r.trace);
+            size_t at = 0;
+            for (int i = 0; i < nth; ++i) {
+                at = t.find(" heap ", at);
+                if (at == std::string::npos)
+                    return false;
+                ++at;
+            }
+            line = t.substr(at + 5, t.find('\n', at) - at - 5);
+            return true;
+        });
+        return line;
+    };
+    r.command("heap");
+    std::string before = heapInUse(1);
+    out = runHost({"--wait", "600", port, "frag:0xC0:2:9:3000000:@100", "frag:0xC0:2:9:1000:@200",
+                   "frag:0x80:2:9:900:@200", "frag:0x80:2:9:100:@50", "msg:command:abcd",
+                   "frames:2:60000", "wait:600"});
+    EXPECT_EQ(countOf(out, "< frame"), 2u) << out; // the good first fragment, the command
+    EXPECT_EQ(countOf(out, "field 1000 data 0"), 1u) << out;
+    EXPECT_EQ(countOf(out, "len 4 crc ok flags 0x01 type 0"), 1u) << out;
+    r.command("heap");
+    EXPECT_EQ(heapInUse(2), before);
+    EXPECT_NE(before, "");
+    // The reader did not restart.
+    std::string trace = readFile(r.trace);
+    EXPECT_EQ(countOf(trace, " boot "), 1u) << trace.substr(0, 2000);
+    EXPECT_EQ(countOf(trace, " halt "), 0u);
 }
 
 } // namespace

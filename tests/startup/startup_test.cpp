@@ -13,7 +13,7 @@
 
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/event/event.h"
-#include "Norvane/packet/packet_pending.h"
+#include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
 #include "drivers/uart/uart_hv3310.h"
@@ -156,8 +156,9 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "input_init", "agc_init", "agcMode_init", "capture_init", "sceneMgr_init",
             "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
             "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            "feedback_init", "picture_init", "power_init", "comm_init", "usb_init", "crypt_init",
-            "packet_init", "protocol_init", "protocol_commandInit", "protocol_messageInit",
+            // (the comm switch switches the host-port multiplexer on)
+            "feedback_init", "picture_init", "power_init", "output_setOutput(30,1,2730,35)",
+            "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
             "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
             "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
             "upgradeCtrl_init", "decodeMgr_init", "language_init",
@@ -166,11 +167,10 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "appPartition_open", "fileMgr_open", "indicate_open",
             // the database's start-up push of the host port's transceiver
             // setting (CM SE FO 0)
-            "output_setOutput(9,0,2730,35)", "packet_open", "output_setOutput(31,0,0,0)",
-            "protocol_open(1)", "protocol_open(8)", "picture_open", "commCtrl_open",
-            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
-            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
-            "cycle_open",
+            "output_setOutput(9,0,2730,35)", "output_setOutput(31,0,0,0)", "protocol_legacyOpen",
+            "picture_open", "commCtrl_open", "powerCtrl_open", "standCtrl_open", "triggerCtrl_open",
+            "readerCtrl_open", "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open",
+            "decodeMgr_open", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)", "output_setOutput(31,0,0,0)"};
@@ -187,7 +187,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         EXPECT_EQ(wdt_getTimeout_sec(), 5);
         // The main notifier registered after notify_init: raw data reaches it.
         const uint8_t text[] = "abc";
-        packetPending_putRawData(text, 3);
+        rtCircBufPut(&pmHost->parser.oobData, text, 3);
         uint32_t count = 0;
         notify_onRawData(pmHost);
         cmd_testRawData(&count, nullptr);
@@ -285,13 +285,12 @@ TEST(Startup, HostPacketManagerAndHostLinkAfterBoot) {
 
 TEST(Startup, WithoutPacketManagerNoProtocolIsOpened) {
     inChild([] {
-        packetPending_failOpen(true);
+        packet_testFailOpen(true);
         bootFirmware(60);
         EXPECT_EQ(pmHost, nullptr);
         EXPECT_NE(sim_debugOutput().find("Error trying to open PM Host Packet Manager\r\n"),
                   std::string::npos);
-        EXPECT_EQ(indexOf("protocol_open(1)"), -1);
-        EXPECT_EQ(indexOf("protocol_open(8)"), -1);
+        EXPECT_EQ(indexOf("protocol_legacyOpen"), -1);
         EXPECT_EQ(uart_comm, nullptr);
         // The comm change after the open phase tries again, in vain.
         EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("cycle_open"));

@@ -195,6 +195,7 @@ void reader_boot(const ReaderBoot &boot) {
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);
     sim_serialSetTap(traceHostLine, nullptr);
+    sim_setTraceSink([](void *, const char *text) { reader_trace("%s", text); }, nullptr);
     sim_uartObserveSettings(hostPortSettings, nullptr);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);

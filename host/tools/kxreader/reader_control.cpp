@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "utils/heapArena.h"
+
 namespace {
 
 void powerCycle(const std::string &) {
@@ -18,6 +20,11 @@ void help(const std::string &) {
         std::fprintf(stderr, "kxreader: %-12s %s\n", c->name, c->help);
 }
 
+// The firmware's heap in use, into the trace.
+void heap(const std::string &) {
+    reader_trace("heap %d bytes in use", heapArena_mallinfo().uordblks);
+}
+
 std::string trim(const std::string &s) {
     size_t a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos)
@@ -31,6 +38,7 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"power-cycle", "switch the reader off and on again", powerCycle},
     {"off", "switch the reader off (kxreader ends)", off},
     {"help", "list the commands on stderr", help},
+    {"heap", "write the firmware's heap in use to the trace", heap},
     {nullptr, nullptr, nullptr},
 };
 

@@ -11,7 +11,10 @@
 #include "Decoder/validate.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
+#include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
+#include "Norvane/packet/packet.h"
+#include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
 #include "common/main_pending.h"
 #include "common/userEvent_pending.h"
@@ -188,7 +191,6 @@ CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
 CONFIG_PENDING_OWNER(camera, 8)
 CONFIG_PENDING_OWNER(capture, 9)
-CONFIG_PENDING_OWNER(comm, 10)
 CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(encoder, 13)
 CONFIG_PENDING_OWNER(feedback, 14)
@@ -202,10 +204,8 @@ CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(motion, 23)
 CONFIG_PENDING_OWNER(output, 24)
-CONFIG_PENDING_OWNER(packet, 25)
 CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
-CONFIG_PENDING_OWNER(protocol, 28)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(stand, 31)
@@ -238,6 +238,10 @@ const ConfigOwner owner_cmd = {"cmd", cmd_setParam, cmd_getParam, cmd_moduleID};
 const ConfigOwner owner_main = {"main", main_setParam, main_getParam, main_moduleID};
 const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
 const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
+const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};
+const ConfigOwner owner_packet = {"packet", packet_setParam, packet_getParam, packet_moduleID};
+const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getParam,
+                                    protocol_moduleID};
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 

@@ -57,3 +57,26 @@ void output_init();
 // Switches an output on (1) or off (0), with frequency and duty cycle for
 // the outputs driven by PWM: 0, or ERR_NOTSUPP for an unknown id.
 int output_setOutput(OutputID id, int active, uint32_t freq, uint32_t dutyCycle);
+
+// What an indication drives: LED colours, the vibration motor, the beeper
+// and the battery LEDs.
+typedef uint8_t OutputIndicator;
+enum OutputIndicator_ : OutputIndicator {
+    ioLedRed = 0,
+    ioLedGreen = 1,
+    ioLedAmber = 2,
+    ioLedBlack = 3,
+    ioLedLtRed = 4,
+    ioLedLtGrn = 5,
+    ioLedBlue = 6,
+    ioLedPurple = 7,
+    ioLedWhite = 8,
+    ioNumColors = 9,
+    ioVibrateMotor = 10,
+    ioBeep = 11,
+    ioBattery1 = 12,
+    ioBattery2 = 13,
+    ioBattery3 = 14,
+    ioBattery4 = 15,
+    ioNumActions = 16,
+};
