@@ -5,12 +5,7 @@
 #pragma once
 #include <cstdint>
 
-typedef struct Rectangle_ {
-    int x;
-    int y;
-    int width;
-    int height;
-} Rectangle;
+#include "common/rectangle.h"
 
 // One field of view of the camera.
 typedef struct ImageField_ {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/rectangle.h"
+
 #include "Norvane/packet/packet.h"
 #include "list.h"
 
@@ -40,10 +42,6 @@ enum ImageDestination_ : ImageDestination {
     imageDestination_hostAndFile = 2,
     imageDestination_none = 3,
 };
-
-typedef struct Rectangle_ {
-    int32_t x, y, width, height;
-} Rectangle;
 
 typedef PacketSender ProtocolSender;
 
