@@ -10,8 +10,6 @@
 // every row, then the right pattern read backwards).
 #include <algorithm>
 #include <cstdlib>
-#include <cstdio>
-#define MDBG(...) do { if (getenv("MDBG")) fprintf(stderr, __VA_ARGS__); } while (0)
 
 #include "frame/context.h"
 #include "frame/geometry.h"
@@ -50,27 +48,20 @@ struct MicroVariant {
 };
 // Records 0-23 are the MicroPDF417 variants, 24-40 the CC-A ones.
 constexpr MicroVariant kVariants[41] = {
-    {8, 0, -1, 8, 1, 14, 1, 7},      {36, 0, -1, 36, 2, 17, 1, 7},
-    {19, 0, -1, 19, 0, 20, 1, 8},    {1, 8, -1, 9, 0, 11, 1, 7},
-    {9, 8, -1, 17, 2, 24, 1, 8},     {25, 8, -1, 33, 0, 28, 1, 8},
-    {1, 0, -1, 1, 0, 8, 2, 8},       {8, 0, -1, 8, 1, 14, 2, 9},
-    {36, 0, -1, 36, 2, 17, 2, 10},   {19, 0, -1, 19, 0, 20, 2, 11},
-    {1, 8, -1, 9, 0, 11, 2, 9},      {9, 8, -1, 17, 2, 23, 2, 13},
-    {27, 8, -1, 35, 2, 26, 2, 15},   {1, 0, 1, 1, 0, 6, 4, 12},
-    {7, 0, 7, 7, 0, 8, 4, 14},       {15, 0, 15, 15, 2, 10, 4, 16},
-    {25, 0, 25, 25, 0, 12, 4, 18},   {37, 0, 37, 37, 0, 15, 4, 21},
-    {1, 8, 9, 17, 0, 26, 4, 32},     {21, 8, 29, 37, 2, 32, 4, 38},
-    {1, 16, 17, 33, 0, 20, 4, 26},   {15, 16, 31, 47, 2, 38, 4, 44},
-    {1, 24, 25, 49, 0, 44, 4, 50},   {47, 24, 19, 43, 1, 4, 4, 8},
-    {39, 32, -1, 19, 2, 5, 2, 4},    {1, 32, -1, 33, 0, 6, 2, 4},
-    {32, 32, -1, 12, 1, 7, 2, 5},    {8, 32, -1, 40, 1, 8, 2, 5},
-    {14, 32, -1, 46, 1, 9, 2, 6},    {43, 32, -1, 23, 0, 10, 2, 6},
-    {20, 32, -1, 52, 1, 12, 2, 7},   {11, 32, 43, 23, 1, 4, 3, 4},
-    {1, 32, 33, 13, 0, 5, 3, 5},     {5, 32, 37, 17, 1, 6, 3, 6},
-    {15, 32, 47, 27, 2, 7, 3, 7},    {21, 32, 1, 33, 2, 8, 3, 7},
-    {40, 32, 20, 52, 0, 3, 4, 4},    {43, 32, 23, 3, 0, 4, 4, 5},
-    {46, 32, 26, 6, 0, 5, 4, 6},     {34, 32, 14, 46, 0, 6, 4, 7},
-    {29, 32, 9, 41, 1, 7, 4, 8},
+    {8, 0, -1, 8, 1, 14, 1, 7},     {36, 0, -1, 36, 2, 17, 1, 7},  {19, 0, -1, 19, 0, 20, 1, 8},
+    {1, 8, -1, 9, 0, 11, 1, 7},     {9, 8, -1, 17, 2, 24, 1, 8},   {25, 8, -1, 33, 0, 28, 1, 8},
+    {1, 0, -1, 1, 0, 8, 2, 8},      {8, 0, -1, 8, 1, 14, 2, 9},    {36, 0, -1, 36, 2, 17, 2, 10},
+    {19, 0, -1, 19, 0, 20, 2, 11},  {1, 8, -1, 9, 0, 11, 2, 9},    {9, 8, -1, 17, 2, 23, 2, 13},
+    {27, 8, -1, 35, 2, 26, 2, 15},  {1, 0, 1, 1, 0, 6, 4, 12},     {7, 0, 7, 7, 0, 8, 4, 14},
+    {15, 0, 15, 15, 2, 10, 4, 16},  {25, 0, 25, 25, 0, 12, 4, 18}, {37, 0, 37, 37, 0, 15, 4, 21},
+    {1, 8, 9, 17, 0, 26, 4, 32},    {21, 8, 29, 37, 2, 32, 4, 38}, {1, 16, 17, 33, 0, 20, 4, 26},
+    {15, 16, 31, 47, 2, 38, 4, 44}, {1, 24, 25, 49, 0, 44, 4, 50}, {47, 24, 19, 43, 1, 4, 4, 8},
+    {39, 32, -1, 19, 2, 5, 2, 4},   {1, 32, -1, 33, 0, 6, 2, 4},   {32, 32, -1, 12, 1, 7, 2, 5},
+    {8, 32, -1, 40, 1, 8, 2, 5},    {14, 32, -1, 46, 1, 9, 2, 6},  {43, 32, -1, 23, 0, 10, 2, 6},
+    {20, 32, -1, 52, 1, 12, 2, 7},  {11, 32, 43, 23, 1, 4, 3, 4},  {1, 32, 33, 13, 0, 5, 3, 5},
+    {5, 32, 37, 17, 1, 6, 3, 6},    {15, 32, 47, 27, 2, 7, 3, 7},  {21, 32, 1, 33, 2, 8, 3, 7},
+    {40, 32, 20, 52, 0, 3, 4, 4},   {43, 32, 23, 3, 0, 4, 4, 5},   {46, 32, 26, 6, 0, 5, 4, 6},
+    {34, 32, 14, 46, 0, 6, 4, 7},   {29, 32, 9, 41, 1, 7, 4, 8},
 };
 constexpr int32_t kVariantCount = 41;
 constexpr int32_t kNoPoint = 0x800000;
@@ -268,8 +259,7 @@ int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroPr
 int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
                               int32_t m, int32_t lead, int32_t width) {
     FixPoint starts[3];
-    const FixPoint centres[3] = {probe.points[0],
-                                 movePixels(probe.points[0], probe.edge, -m),
+    const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
@@ -359,7 +349,6 @@ int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &p
             movePixels(pdfMove(corner, probe.read, -512 * int64_t{m}), probe.edge, sign * (i + 1));
         const FixPoint to = moveTenths(base, probe.read, width);
         const int32_t n = sampleMicroLine(ctx, base, to, 0, kind);
-        MDBG("rrap side %d kind %d base %d,%d to %d,%d n %d\n", side, kind, base.x>>10, base.y>>10, to.x>>10, to.y>>10, n);
         if (n > 0)
             elements += n;
         if (n <= 5) {
@@ -370,7 +359,6 @@ int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &p
         int32_t w[6];
         for (int32_t e = 0; e < 6; ++e)
             w[e] = kind == 2 ? sl.widths[5 - e] : sl.widths[e];
-        MDBG("rap line side %d n %d e0 %d w %d %d %d %d %d %d %d\n", side, n, sl.edges[0], sl.widths[0], sl.widths[1], sl.widths[2], sl.widths[3], sl.widths[4], sl.widths[5], sl.widths[6]);
         int32_t index = -1, found = 0;
         if (table != kTableCentre) {
             index = micropdf_matchRowAddress(w, kTableSide);
@@ -404,8 +392,8 @@ int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &p
 
 // Reads the rows of the edge from the record: see mcodcn00.
 int32_t identifyRows(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
-                     const int32_t ends[4], const int32_t range[2], int32_t rapColumn,
-                     int32_t sign, int32_t kind) {
+                     const int32_t ends[4], const int32_t range[2], int32_t rapColumn, int32_t sign,
+                     int32_t kind) {
     LinearState &lin = ctx->linear;
     CodewordGrid &grid = ctx->stacked.grid;
     if (region->rapWidth[0] > 0)
@@ -475,9 +463,9 @@ struct RangeRule {
     int32_t columns, D, first, end;
 };
 constexpr RangeRule kRanges[] = {
-    {1, 0, 0, 3},    {1, 8, 3, 6},    {2, 0, 6, 10},   {2, 8, 10, 13},  {2, 32, 24, 31},
-    {3, 0, 13, 18},  {3, 8, 18, 20},  {3, 16, 20, 22}, {3, 24, 22, 24}, {3, 32, 31, 36},
-    {4, 0, 13, 18},  {4, 8, 18, 20},  {4, 16, 20, 22}, {4, 24, 22, 24}, {4, 32, 36, 41},
+    {1, 0, 0, 3},   {1, 8, 3, 6},   {2, 0, 6, 10},   {2, 8, 10, 13},  {2, 32, 24, 31},
+    {3, 0, 13, 18}, {3, 8, 18, 20}, {3, 16, 20, 22}, {3, 24, 22, 24}, {3, 32, 31, 36},
+    {4, 0, 13, 18}, {4, 8, 18, 20}, {4, 16, 20, 22}, {4, 24, 22, 24}, {4, 32, 36, 41},
 };
 
 // The probe's score after the reading direction was turned and the probe
@@ -534,45 +522,14 @@ int32_t refineDirection(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &
 }
 
 // One probe point: 0 decoded, 999 stop, -1 nothing.
-int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector read, UnitVector edge,
-                      FixPoint point, int32_t width) {
+// The rest of a probe point once the columns are supposed: the far
+// pattern read at `at` (behind the last codeword swept), the near pattern,
+// the variant and the decode. 0 decoded, 999 stop, -1 not.
+int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe probe,
+                      const FixPoint ends[2], FixPoint at, bool second) {
     LinearState &lin = ctx->linear;
-    PdfRegionScan region{};
-    region.referenceRow = -1;
-    region.secondRowNo = -1;
-    region.variant = -1;
-    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
-    MicroProbe probe{};
-    probe.read = read;
-    probe.edge = edge;
-    probe.points[0] = point;
-    const int32_t m = std::max<int32_t>(4, (lin.moduleEstimate + 5) / 10 + 1);
-    const int32_t lead = 6;
-    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width);
-    if (score == kPdfStop)
-        return kPdfStop;
-    score = refineDirection(ctx, &region, probe, score, m, lead, width);
-    if (score == kPdfStop)
-        return kPdfStop;
-    MDBG("probe score %d kind %d module %d cw %d\n", score, probe.kind, probe.module, probe.codewordWidth);
-    if (score <= 0 || probe.kind == 0 || region.reference.x == kNoPoint)
-        return -1;
     const int32_t kind = probe.kind;
-    if (region.second.x != kNoPoint) {
-        UnitVector down{};
-        if (pdfUnit(&down, region.reference, region.second) &&
-            int64_t{down.x} * probe.edge.x + int64_t{down.y} * probe.edge.y > 0)
-            probe.edge = down;
-    }
-    // The codeword after the first: whether there is one and which pattern
-    // follows tells the columns.
-    region.bestScore /= 3;
-    int32_t s2 = sweepCodewords(ctx, &region, probe, region.reference, kind);
-    if (s2 == kPdfStop)
-        return kPdfStop;
-    const bool second = s2 > 0;
-    const int32_t far = readRowAddress(ctx, &region, probe, region.reference, 0, kTableEither, 1,
-                                       kind);
+    const int32_t far = readRowAddress(ctx, &region, probe, at, 0, kTableEither, 1, kind);
     int32_t columns = 0;
     if (far == kTableSide)
         columns = second ? 2 : 1;
@@ -580,11 +537,12 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
         columns = second ? 4 : 3;
     else
         return -1;
-    MDBG("s2 %d far %d columns %d farNo %d\n", s2, far, columns, region.rapNumber[0]);
     const int32_t farNumber = region.rapNumber[0];
     int32_t extra = 0;
     probe.fewElements = 0;
     if (kind == 2 && columns == 4) {
+        // From the right, three columns look like four: the pattern behind
+        // the codeword after the centre pattern tells them apart.
         region.bestScore /= 3;
         const FixPoint behind = region.rapPoint[0];
         FixPoint third{kNoPoint, kNoPoint};
@@ -595,10 +553,8 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             extra = region.rapNumber[0];
     }
     // The near pattern at the probe point.
-    const UnitVector keepEdge = probe.edge;
     if (readRowAddress(ctx, &region, probe, probe.points[1], 2, kTableSide, 1, kind) == 0)
         return -1;
-    probe.edge = keepEdge;
     const int32_t nearNumber = region.rapNumber[2];
     int32_t d = kind == 1 ? farNumber - nearNumber : nearNumber - farNumber;
     if (d < -4)
@@ -620,7 +576,6 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             end = r.end;
         }
     }
-    MDBG("near %d far %d extra %d D %d columns %d\n", nearNumber, farNumber, extra, D, columns);
     if (first < 0)
         return -1;
     region.columns = columns;
@@ -635,10 +590,8 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     const FixPoint bottom = p0 <= p1 ? ends[1] : ends[0];
     const int32_t corners[4] = {top.x, top.y, bottom.x, bottom.y};
     const int32_t range[2] = {first, end};
-    if (identifyRows(ctx, &region, probe, corners, range, 1, 1, kind) == 0) {
-        MDBG("identify failed top %d bottom %d\n", region.rapNumber[0], region.rapNumber[1]);
+    if (identifyRows(ctx, &region, probe, corners, range, 1, 1, kind) == 0)
         return -1;
-    }
     // The decode core starts from the near patterns' ends on the top and
     // bottom rows (where the first codeword column begins).
     region.reference = region.rapPoint[0];
@@ -648,18 +601,66 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     region.module = std::max<int32_t>(1, probe.module);
     region.level = -1;
     pdfUnit(&region.u, region.reference, region.second);
+    const int32_t keepLocator = lin.locatorId;
     lin.locatorId = D == 32 ? kCompositeALocator : kMicroPdfLocator;
     CodewordGrid &grid = ctx->stacked.grid;
     for (int32_t i = 0; i < grid.rows * grid.columns && i < kPdfMaxCodewords; ++i) {
         grid.codewords[i] = -1;
         grid.quality[i] = 0;
     }
-    MDBG("variant %d rows %d..%d pitch %d\n", region.variant, region.referenceRow, region.secondRowNo, region.rowPitch);
     const int32_t r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
-    MDBG("core %d\n", r);
     if (r == 0 || r == kPdfStop)
         return r;
+    lin.locatorId = keepLocator;
     return -1;
+}
+
+// One probe point: 0 decoded, 999 stop, -1 nothing.
+int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector read, UnitVector edge,
+                      FixPoint point, int32_t width) {
+    LinearState &lin = ctx->linear;
+    PdfRegionScan region{};
+    region.referenceRow = -1;
+    region.secondRowNo = -1;
+    region.variant = -1;
+    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
+    MicroProbe probe{};
+    probe.read = read;
+    probe.edge = edge;
+    probe.points[0] = point;
+    const int32_t m = std::max<int32_t>(4, (lin.moduleEstimate + 5) / 10 + 1);
+    const int32_t lead = 6;
+    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width);
+    if (score == kPdfStop)
+        return kPdfStop;
+    score = refineDirection(ctx, &region, probe, score, m, lead, width);
+    if (score == kPdfStop)
+        return kPdfStop;
+    if (score <= 0 || probe.kind == 0 || region.reference.x == kNoPoint)
+        return -1;
+    if (region.second.x != kNoPoint) {
+        UnitVector down{};
+        if (pdfUnit(&down, region.reference, region.second) &&
+            int64_t{down.x} * probe.edge.x + int64_t{down.y} * probe.edge.y > 0)
+            probe.edge = down;
+    }
+    // The codeword after the first: whether there is one and which pattern
+    // follows tells the columns. A row address pattern with the first
+    // elements of the codeword behind it can pass for a codeword, and a
+    // codeword's first elements for a pattern: when the sweep found a
+    // codeword and the columns it gives do not lead to a symbol, the
+    // pattern right behind the first codeword is tried as well.
+    region.bestScore /= 3;
+    const PdfRegionScan before = region;
+    const int32_t s2 = sweepCodewords(ctx, &region, probe, region.reference, probe.kind);
+    if (s2 == kPdfStop)
+        return kPdfStop;
+    if (s2 > 0) {
+        const int32_t r = finishColumns(ctx, region, probe, ends, region.reference, true);
+        if (r == 0 || r == kPdfStop)
+            return r;
+    }
+    return finishColumns(ctx, before, probe, ends, before.reference, false);
 }
 
 } // namespace
@@ -681,8 +682,7 @@ int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[
                  const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
                  int32_t distance) {
     (void)middle;
-    if (ctx == nullptr || end0 == nullptr || end1 == nullptr || bar == nullptr ||
-        across == nullptr)
+    if (ctx == nullptr || end0 == nullptr || end1 == nullptr || bar == nullptr || across == nullptr)
         return -1;
     if ((ctx->active.activeSymbologyMask & (SYM_MICROPDF | SYM_CCA | SYM_CCB)) == 0)
         return -1;
@@ -698,11 +698,11 @@ int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[
     const FixPoint ends[2] = {A, B};
     const FixPoint M{static_cast<int32_t>((int64_t{A.x} + B.x) / 2),
                      static_cast<int32_t>((int64_t{A.y} + B.y) / 2)};
-    const FixPoint points[3] = {
-        M, FixPoint{static_cast<int32_t>((int64_t{M.x} + A.x) / 2),
-                    static_cast<int32_t>((int64_t{M.y} + A.y) / 2)},
-        FixPoint{static_cast<int32_t>((int64_t{M.x} + B.x) / 2),
-                 static_cast<int32_t>((int64_t{M.y} + B.y) / 2)}};
+    const FixPoint points[3] = {M,
+                                FixPoint{static_cast<int32_t>((int64_t{M.x} + A.x) / 2),
+                                         static_cast<int32_t>((int64_t{M.y} + A.y) / 2)},
+                                FixPoint{static_cast<int32_t>((int64_t{M.x} + B.x) / 2),
+                                         static_cast<int32_t>((int64_t{M.y} + B.y) / 2)}};
     // Probe lines reach about twenty modules into the symbol.
     const int32_t width = distance > 0 ? distance : std::max<int32_t>(24, lin.moduleEstimate * 2);
     if (lin.moduleEstimate <= 0)

@@ -1037,8 +1037,9 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
                 break;
             for (int32_t r = 0; r < rows; ++r) {
                 if (known(grid.positions[r][bNow]))
-                    grid.positions[r][bNow] = pdfMove(grid.positions[r][bNow], region->row,
-                                                      tenthsToFix(int64_t{st.rowWidths[r]} * 10 / 17));
+                    grid.positions[r][bNow] =
+                        pdfMove(grid.positions[r][bNow], region->row,
+                                tenthsToFix(int64_t{st.rowWidths[r]} * 10 / 17));
             }
         }
         if (countUnread(grid) - (cols - ci - 1) * rows >= ecCount - 1)

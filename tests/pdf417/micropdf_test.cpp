@@ -58,8 +58,8 @@ Read readFromEdge(TestDecoder &dec, const SymbolModules &m, const Shot &shot) {
     const double h = m.height();
     const Point2 a = render_map_point(p, o, img.width, img.height, u, 0);
     const Point2 b = render_map_point(p, o, img.width, img.height, u, h);
-    const Point2 in = render_map_point(p, o, img.width, img.height, shot.fromRight ? u - 1 : u + 1,
-                                       h / 2);
+    const Point2 in =
+        render_map_point(p, o, img.width, img.height, shot.fromRight ? u - 1 : u + 1, h / 2);
     const Point2 mid = render_map_point(p, o, img.width, img.height, u, h / 2);
     const double len = std::hypot(in.x - mid.x, in.y - mid.y);
     const double blen = std::hypot(b.x - a.x, b.y - a.y);
@@ -102,6 +102,81 @@ TEST(MicroPdf, ReadsFromEitherEdge) {
             EXPECT_EQ(r.aimModifier, '0');
         }
     }
+}
+
+// Every MicroPDF417 size: columns and the data length of a text that
+// fills each row count.
+struct Size {
+    int cols;
+    int rows;
+    int length;
+};
+constexpr Size kSizes[34] = {
+    {1, 11, 1},   {1, 14, 7},   {1, 17, 13},  {1, 20, 19},  {1, 24, 23},  {1, 28, 30},  {2, 8, 1},
+    {2, 11, 15},  {2, 14, 25},  {2, 17, 36},  {2, 20, 45},  {2, 23, 55},  {2, 26, 63},  {3, 6, 1},
+    {3, 8, 11},   {3, 10, 19},  {3, 12, 27},  {3, 15, 34},  {3, 20, 45},  {3, 26, 64},  {3, 32, 87},
+    {3, 38, 109}, {3, 44, 131}, {4, 4, 1},    {4, 6, 15},   {4, 8, 23},   {4, 10, 34},  {4, 12, 45},
+    {4, 15, 57},  {4, 20, 73},  {4, 26, 101}, {4, 32, 135}, {4, 38, 169}, {4, 44, 203},
+};
+
+std::string sizeText(int length) {
+    static const std::string pattern =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    while (static_cast<int>(s.size()) < length)
+        s += pattern;
+    return s.substr(0, static_cast<size_t>(length));
+}
+
+TEST(MicroPdf, EverySizeFromBothSidesAtAnyAngle) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    const double modules[3] = {2, 3, 4};
+    const double angles[7] = {0, 23, 90, 161, 200, 288, 341};
+    int shot = 0;
+    for (const Size &size : kSizes) {
+        const std::string data = sizeText(size.length);
+        const SymbolModules &m = microSymbol(data, size.cols);
+        ASSERT_EQ(m.rows, size.rows) << size.cols << " columns, " << size.length;
+        for (bool right : {false, true}) {
+            Shot s;
+            s.fromRight = right;
+            s.module = modules[shot % 3];
+            s.angle = angles[shot % 7];
+            ++shot;
+            const Read r = readFromEdge(dec, m, s);
+            EXPECT_EQ(r.text, data) << size.cols << "x" << size.rows << " right " << right
+                                    << " module " << s.module << " angle " << s.angle;
+            if (r.code == 0) {
+                EXPECT_EQ(r.symbology, SYM_MICROPDF);
+                EXPECT_EQ(r.aimSymbology, 'L');
+                EXPECT_EQ(r.aimModifier, '0');
+            }
+        }
+    }
+}
+
+TEST(MicroPdf, DisabledGivesNothing) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 0}});
+    const SymbolModules &m = microSymbol("NOT WANTED", 2);
+    for (bool right : {false, true}) {
+        Shot s;
+        s.fromRight = right;
+        const Read r = readFromEdge(dec, m, s);
+        EXPECT_NE(r.code, 0);
+        EXPECT_EQ(r.text, "");
+    }
+}
+
+TEST(MicroPdf, RowAddressPatternsMatchTheirTables) {
+    // Left pattern 1 (key 4344) and centre pattern 1 (key 2345) in modules,
+    // at 3.1 samples a module; a pattern of neither table.
+    const int32_t left1[6] = {62, 62, 31, 93, 31, 31};
+    const int32_t centre1[6] = {31, 31, 62, 62, 93, 31};
+    const int32_t none[6] = {31, 31, 31, 31, 31, 155};
+    EXPECT_EQ(micropdf_matchRowAddress(left1, 1), 0);
+    EXPECT_EQ(micropdf_matchRowAddress(centre1, 2), 0);
+    EXPECT_EQ(micropdf_matchRowAddress(none, 1), -1);
+    EXPECT_EQ(micropdf_matchRowAddress(none, 2), -1);
 }
 
 } // namespace
