@@ -257,4 +257,6 @@ bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *o
 void configOwners_testReset() {
     for (Slot &s : slots)
         clearSlot(s);
+    // The decoder module keeps texts of its own: a reset owner holds none.
+    decoder_clearInternalCopies();
 }
