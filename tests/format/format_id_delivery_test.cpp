@@ -17,7 +17,7 @@
 #include "format_fixture.h"
 #include "frame/context.h"
 #include "frame/kxd_internal.h"
-#include "id_samples.h"
+#include "support/id_samples.h"
 #include "kxd.h"
 #include "support/formatted_result.h"
 

@@ -11,7 +11,7 @@
 
 #include "format/format_job.h"
 #include "format_fixture.h"
-#include "id_samples.h"
+#include "support/id_samples.h"
 
 namespace {
 

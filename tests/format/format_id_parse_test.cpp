@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/id_document.h"
-#include "id_samples.h"
+#include "support/id_samples.h"
 
 namespace {
 

@@ -148,3 +148,24 @@ inline std::string usidSample() {
     s += "AB+";                   // 152-155
     return s;
 }
+
+// data with its control characters written as zint escapes (for --esc).
+inline std::string zintEscaped(const std::string &data) {
+    std::string s;
+    for (unsigned char c : data) {
+        if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\r') {
+            s += "\\r";
+        } else if (c == '\\') {
+            s += "\\\\";
+        } else if (c < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+            s += hex;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s;
+}
