@@ -55,6 +55,12 @@ void lowres_collect(const LowResScanParams *p, int32_t first, int32_t last, bool
 // level of each step, minima gaps the lower.
 int32_t lowres_levelClasses(ExtremumRecord *records, int32_t count, bool maxima, LevelGap *gaps,
                             int32_t limit);
+// The start of every reader: its work area, the contrast, the extremum
+// search and a time check. 0 go on, -1 no extrema, 999 stop.
+int32_t lowres_beginReader(DecoderContext *ctx, LowResScanParams *p, void *work,
+                           int32_t minContrast);
+// An accepted read: the symbol's ends from the region in reading order.
+int32_t lowres_accept(LowResScanParams *p, int32_t forward);
 // Sub-sample position of the extremum at sample `index` of the profile
 // (its own sample at either end of the profile).
 int32_t lowres_position(const LowResScanParams *p, int32_t index);

@@ -221,14 +221,10 @@ int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p) {
 
 int32_t lwrecb00(DecoderContext *ctx, LowResScanParams *p) {
     CodabarLowResWork &w = ctx->lowRes.codabar;
-    p->readerWork = &w;
     w.bestCount = 0;
     w.bestScore = kNoCandidate;
-    p->minContrast = 5;
-    if (gtoclm00(p) == 0)
-        return -1;
-    if (uiiytp00(ctx) != 0)
-        return KXD_STOP;
+    if (const int32_t r = lowres_beginReader(ctx, p, &w, 5); r != 0)
+        return r;
     p->quietZoneMin = 10;
     p->stretchMinLength = 1;
     if (fncdbu00(p) == 0)
@@ -329,9 +325,5 @@ int32_t lwrecb00(DecoderContext *ctx, LowResScanParams *p) {
     }
     if (w.bestCount == 0 || cdbreD00(ctx, w.bestValues, nullptr, w.bestCount) != 1)
         return -1;
-    p->forward = w.bestForward;
-    p->symbolStart = w.bestForward ? p->regionStart : p->regionEnd;
-    p->symbolEnd = w.bestForward ? p->regionEnd : p->regionStart;
-    p->notDecoded = 0;
-    return 0;
+    return lowres_accept(p, w.bestForward);
 }

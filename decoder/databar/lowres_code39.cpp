@@ -306,8 +306,5 @@ int32_t lwrec300(DecoderContext *ctx, LowResScanParams *p) {
     }
     if (got != 0)
         return -1;
-    p->symbolStart = p->forward ? p->regionStart : p->regionEnd;
-    p->symbolEnd = p->forward ? p->regionEnd : p->regionStart;
-    p->notDecoded = 0;
-    return 0;
+    return lowres_accept(p, p->forward);
 }

@@ -3,6 +3,7 @@
 #include "databar/databar_api.h"
 #include "databar/lowres.h"
 #include "frame/context.h"
+#include "frame/result.h"
 #include "linear/engine.h"
 
 namespace {
@@ -76,6 +77,23 @@ int32_t lwrsdc00(DecoderContext *ctx, LowResScanParams *params) {
             return got;
     }
     return -1;
+}
+
+int32_t lowres_beginReader(DecoderContext *ctx, LowResScanParams *p, void *work,
+                           int32_t minContrast) {
+    p->readerWork = work;
+    p->minContrast = minContrast;
+    if (gtoclm00(p) == 0)
+        return -1;
+    return uiiytp00(ctx) != 0 ? KXD_STOP : 0;
+}
+
+int32_t lowres_accept(LowResScanParams *p, int32_t forward) {
+    p->forward = forward;
+    p->symbolStart = forward ? p->regionStart : p->regionEnd;
+    p->symbolEnd = forward ? p->regionEnd : p->regionStart;
+    p->notDecoded = 0;
+    return 0;
 }
 
 int64_t lowres_closestKey(const KeyPath *paths, int32_t count, int32_t group, int32_t level,

@@ -190,14 +190,10 @@ int32_t tryThresholds(LowResScanParams &p, I2of5LowResWork &w) {
 
 int32_t lwresi00(DecoderContext *ctx, LowResScanParams *p) {
     I2of5LowResWork &w = ctx->lowRes.i2of5;
-    p->readerWork = &w;
     w.bestCount = 0;
     w.bestScore = kNoCandidate;
-    p->minContrast = 5;
-    if (gtoclm00(p) == 0)
-        return -1;
-    if (uiiytp00(ctx) != 0)
-        return KXD_STOP;
+    if (const int32_t r = lowres_beginReader(ctx, p, &w, 5); r != 0)
+        return r;
     p->quietRunMin = 5;
     p->regionMinLength = 70;
     p->midLevel = (p->minLevel + p->maxLevel) / 2;
@@ -224,9 +220,5 @@ int32_t lwresi00(DecoderContext *ctx, LowResScanParams *p) {
         packed[j] = w.bestValues[j] / 10 * 16 + w.bestValues[j] % 10;
     if (cd2gtD00(ctx, packed, nullptr, w.bestCount) != 1)
         return -1;
-    p->forward = w.bestForward;
-    p->symbolStart = w.bestForward ? p->regionStart : p->regionEnd;
-    p->symbolEnd = w.bestForward ? p->regionEnd : p->regionStart;
-    p->notDecoded = 0;
-    return 0;
+    return lowres_accept(p, w.bestForward);
 }

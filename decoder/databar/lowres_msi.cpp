@@ -163,14 +163,10 @@ bool checkMsiMod11(const int32_t *digits, int32_t n) {
 
 int32_t lwrsmi00(DecoderContext *ctx, LowResScanParams *p) {
     MsiLowResWork &w = ctx->lowRes.msi;
-    p->readerWork = &w;
     w.bestCount = 0;
     w.bestScore = 0;
-    p->minContrast = 5;
-    if (gtoclm00(p) == 0)
-        return -1;
-    if (uiiytp00(ctx) != 0)
-        return KXD_STOP;
+    if (const int32_t r = lowres_beginReader(ctx, p, &w, 5); r != 0)
+        return r;
     p->quietZoneMin = 10;
     p->stretchMinLength = 40;
     if (fncdbu00(p) == 0)
@@ -202,8 +198,5 @@ int32_t lwrsmi00(DecoderContext *ctx, LowResScanParams *p) {
     }
     if (w.bestCount == 0 || cdmigt00(ctx, w.bestDigits, nullptr, w.bestCount) != 1)
         return -1;
-    p->symbolStart = w.bestForward ? p->regionStart : p->regionEnd;
-    p->symbolEnd = w.bestForward ? p->regionEnd : p->regionStart;
-    p->notDecoded = 0;
-    return 0;
+    return lowres_accept(p, w.bestForward);
 }
