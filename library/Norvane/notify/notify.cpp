@@ -5,6 +5,7 @@
 #include "Norvane/log/log.h"
 #include "Norvane/packet/packet.h"
 #include "common/decodes_pending.h"
+#include "Norvane/input/input.h"
 #include "common/init/neighbours_pending.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
