@@ -10,6 +10,7 @@
 
 #include "../sim/simtest.h"
 #include "Norvane/event/event.h"
+#include "hw_access.h"
 #include "rt/rtCircBuf.h"
 #include "sim.h"
 

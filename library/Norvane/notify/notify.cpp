@@ -139,6 +139,10 @@ int32_t notify_onStandChange() {
 }
 
 int32_t notify_onTrigger(uint32_t triggerPort, uint32_t buttonAction) {
+    // Inputs that are not fitted all share the port 0x400: none of them
+    // is a trigger.
+    if ((triggerPort & 0xF00) == 0x400)
+        return ERR_NOTHANDLED;
     if (triggerPort != input_getPort(inputTrigger) &&
         triggerPort != input_getPort(inputMainTrigger) &&
         triggerPort != input_getPort(inputSecTrigger))

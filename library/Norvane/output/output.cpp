@@ -43,8 +43,8 @@ void adjustVol(PWM_Instance *pwm, uint32_t &freq, uint32_t &duty);
 #define OUTPUT_ENTRY(id, pre) {id, nullptr, nullptr, 0, pre, scuActiveHigh, false, nullptr, false}
 #define OUTPUT_TABLE                                                                               \
     {                                                                                              \
-        OUTPUT_ENTRY(outputRedLed, nullptr), OUTPUT_ENTRY(outputGreenLed, nullptr),                \
-            OUTPUT_ENTRY(outputBlueLed, nullptr), OUTPUT_ENTRY(outputMotor, setFreqAndDuty),       \
+        OUTPUT_ENTRY(outputRedLed, setFreqAndDuty), OUTPUT_ENTRY(outputGreenLed, setFreqAndDuty),  \
+            OUTPUT_ENTRY(outputBlueLed, setFreqAndDuty), OUTPUT_ENTRY(outputMotor, setFreqAndDuty),\
             OUTPUT_ENTRY(outputDbgGpio0, nullptr), OUTPUT_ENTRY(outputDbgGpio1, nullptr),          \
             OUTPUT_ENTRY(outputDbgGpio2, nullptr), OUTPUT_ENTRY(outputDbgGpio3, nullptr),          \
             OUTPUT_ENTRY(outputUartForceOn, nullptr), OUTPUT_ENTRY(outputPower5v0, nullptr),       \

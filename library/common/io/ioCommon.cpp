@@ -115,8 +115,9 @@ void io_setupInput(InputID id) {
     for (const InputWiring &w : inputMap) {
         if (w.id != id)
             continue;
+        // Only the GPIO set-up is offered: the wake line (an SCU line)
+        // stays not fitted.
         input_setupInput(id, w.port, input_levelToPullType(w.active), gpio_intrBoth, w.active);
-        input_setupInputSCU(id, w.port, w.active);
         break;
     }
     io_setupInputComplete(id);
