@@ -272,12 +272,12 @@ void sim_i2cObserve(SimI2cObserver observer, void *ctx);
 // line-match table) belongs to another model, which installs its hook.
 struct SimPwmOutput {
     enum Mode { off, staticLevel, waveform, lineMatch } mode;
-    bool level;        // the static level (off: low)
-    uint32_t freqHz;   // waveform: timer frequency / period
-    uint32_t dutyPct;  // waveform: high time in % of the period, rounded
-    uint32_t timerHz;  // the channel's timer frequency
-    uint32_t period;   // counts
-    uint32_t duty;     // counts
+    bool level;       // the static level (off: low)
+    uint32_t freqHz;  // waveform: timer frequency / period
+    uint32_t dutyPct; // waveform: high time in % of the period, rounded
+    uint32_t timerHz; // the channel's timer frequency
+    uint32_t period;  // counts
+    uint32_t duty;    // counts
 };
 SimPwmOutput sim_pwmOutput(int channel);
 // "2730 Hz 18 %", "off low", "static high", "line-match".

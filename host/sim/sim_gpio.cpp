@@ -186,12 +186,12 @@ struct Wire {
     const char *name;
 };
 constexpr Wire wiring[] = {
-    {0, 7, "power-1v8"},      {0, 8, "power-2v8"},     {0, 9, "power-5v0"},
-    {0, 10, "camera-reset"},  {0, 11, "trigger"},      {0, 12, "ext-trigger"},
-    {0, 13, "stand"},         {0, 14, "uart-invalid"}, {0, 15, "motor"},
-    {0, 16, "hw-rev"},        {0, 17, "camera-standby"}, {0, 18, "uart-force-on"},
-    {0, 31, "camera-flash"},  {1, 0, "aimer"},         {1, 8, "beeper"},
-    {1, 9, "led-green"},      {1, 10, "led-red"},
+    {0, 7, "power-1v8"},     {0, 8, "power-2v8"},       {0, 9, "power-5v0"},
+    {0, 10, "camera-reset"}, {0, 11, "trigger"},        {0, 12, "ext-trigger"},
+    {0, 13, "stand"},        {0, 14, "uart-invalid"},   {0, 15, "motor"},
+    {0, 16, "hw-rev"},       {0, 17, "camera-standby"}, {0, 18, "uart-force-on"},
+    {0, 31, "camera-flash"}, {1, 0, "aimer"},           {1, 8, "beeper"},
+    {1, 9, "led-green"},     {1, 10, "led-red"},
 };
 
 const char *nameOf(int kind, int number) {

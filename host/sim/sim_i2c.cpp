@@ -46,10 +46,10 @@ struct Transfer {
     uint8_t address = 0; // write address of the device addressed
     bool addressNacked = false;
     bool read = false;
-    int index = 0;      // bytes after the address byte in this segment
+    int index = 0; // bytes after the address byte in this segment
     uint32_t pointer = 0;
     int pointerBytes = 0;
-    uint32_t word = 0;  // data word being assembled or sent
+    uint32_t word = 0; // data word being assembled or sent
     int wordBytes = 0;
     // For the trace.
     uint32_t reg = 0;
@@ -127,8 +127,8 @@ void report() {
     n += std::snprintf(text + n, sizeof text - size_t(n), " %c", isRead ? 'r' : 'w');
     Device *d = deviceAt(x.address);
     if (x.regSeen && d) {
-        n += std::snprintf(text + n, sizeof text - size_t(n), d->regBytes == 2 ? " %04x:" : " %02x:",
-                           unsigned(x.reg));
+        n += std::snprintf(text + n, sizeof text - size_t(n),
+                           d->regBytes == 2 ? " %04x:" : " %02x:", unsigned(x.reg));
     }
     const std::vector<uint8_t> &bytes = isRead ? x.readBytes : x.written;
     for (size_t i = 0; i < bytes.size() && n < int(sizeof text) - 8; ++i)

@@ -100,9 +100,9 @@ TEST_F(Gpio, EveryTriggerModeFiresOnItsEdgeOrLevel) {
         // Calls after: the line goes low, then high again.
         size_t afterFall, afterRise;
     };
-    for (Case c : {Case{gpio_intrRising, 0, 1}, Case{gpio_intrFalling, 1, 1},
-                   Case{gpio_intrBoth, 1, 2}, Case{gpio_intrLevelLow, 1, 1},
-                   Case{gpio_intrNone, 0, 0}}) {
+    for (Case c :
+         {Case{gpio_intrRising, 0, 1}, Case{gpio_intrFalling, 1, 1}, Case{gpio_intrBoth, 1, 2},
+          Case{gpio_intrLevelLow, 1, 1}, Case{gpio_intrNone, 0, 0}}) {
         boot(SimConfig{}, false);
         Calls calls;
         HGpio h = c.mode == gpio_intrLevelLow ? Calls::levelHandler : Calls::handler;
@@ -169,8 +169,8 @@ TEST_F(Gpio, SuspendAndResumeRestoreEveryRegister) {
     boot(SimConfig{}, false);
     Calls calls;
     openInput(20, gpio_intrFalling, &calls, 3);
-    const uint32_t regs[] = {GPIO_DATA,    GPIO_DIR,      GPIO_BYPASS,   GPIO_PULLEN,
-                             GPIO_PULLDIR, GPIO_INTEN,    GPIO_INTMASK,  GPIO_TRIGTYPE,
+    const uint32_t regs[] = {GPIO_DATA,     GPIO_DIR,     GPIO_BYPASS,   GPIO_PULLEN,
+                             GPIO_PULLDIR,  GPIO_INTEN,   GPIO_INTMASK,  GPIO_TRIGTYPE,
                              GPIO_TRIGBOTH, GPIO_TRIGDIR, GPIO_BOUNCEEN, GPIO_BOUNCEPS};
     std::vector<uint32_t> before;
     for (uint32_t r : regs)

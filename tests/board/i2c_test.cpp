@@ -149,7 +149,8 @@ TEST_F(I2c, BusFaultsGiveTheirErrorsAndEndWithAStop) {
         int nackByte; // -1 the address, n the byte after it
         const char *log;
     };
-    for (Case c : {Case{-1, "S N:1c P"}, Case{0, "S A:1c w:10 P"}, Case{2, "S A:1c W:10 W:01 w:02 P"}}) {
+    for (Case c :
+         {Case{-1, "S N:1c P"}, Case{0, "S A:1c w:10 P"}, Case{2, "S A:1c W:10 W:01 w:02 P"}}) {
         sim_i2cNack(0x1C, c.nackByte);
         sim_i2cClearBusLog();
         EXPECT_EQ(i2c_write(dev, &w), ERR_DEVIO) << c.nackByte;

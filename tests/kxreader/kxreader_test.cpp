@@ -454,9 +454,9 @@ TEST(KxReader, ConfigurationCommandsOnTheHostPortWithAPyserialHost) {
 
 // The trace's lines of the board's named outputs and inputs (GPIO and PWM).
 std::string boardLines(const std::string &trace) {
-    static const char *names[] = {"power-1v8", "power-2v8", "power-5v0", "camera-reset",
-                                  "camera-standby", "uart-force-on", "motor", "trigger",
-                                  "led-red", "led-green", "beeper", "aimer"};
+    static const char *names[] = {"power-1v8",      "power-2v8",     "power-5v0", "camera-reset",
+                                  "camera-standby", "uart-force-on", "motor",     "trigger",
+                                  "led-red",        "led-green",     "beeper",    "aimer"};
     std::string out;
     std::istringstream in(trace);
     for (std::string line; std::getline(in, line);) {

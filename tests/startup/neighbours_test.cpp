@@ -29,5 +29,4 @@ TEST(AgcModeDefaults, NoOptionalModesAndTheInfraredChannel) {
     EXPECT_EQ(agcModeDetect_getIrIllumChannel(), 3);
 }
 
-
 } // namespace

@@ -142,10 +142,10 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{
-                                "illum_platformInit", "udc_init", "camera_init", "cimce_init",
-                                "ssp_init", "spiFlash_init", "mx25l12855f_init",
-                                "w25q128jv_init"}));
+        EXPECT_EQ(lowlevel,
+                  (std::vector<std::string>{"illum_platformInit", "udc_init", "camera_init",
+                                            "cimce_init", "ssp_init", "spiFlash_init",
+                                            "mx25l12855f_init", "w25q128jv_init"}));
         // The board's outputs and inputs were set up before: the supplies
         // and lines at their start-up levels, the trigger pulled up.
         EXPECT_TRUE(sim_gpioLevel(7));   // 1.8 V supply on
@@ -157,8 +157,8 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler and notifier chain are built: see below)
-            "agc_init", "agcMode_init", "capture_init", "sceneMgr_init",
-            "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
+            "agc_init", "agcMode_init", "capture_init", "sceneMgr_init", "motion_init",
+            "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
             "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
             "feedback_init", "picture_init", "power_init", "comm_init", "usb_init", "crypt_init",
             "packet_init", "protocol_init", "protocol_commandInit", "protocol_messageInit",
@@ -166,12 +166,11 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
             "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
             // init_openModules, with init_pmHost's calls in its place
-            "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
-            "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
-            "packet_open", "protocol_open(1)", "protocol_open(8)", "picture_open", "commCtrl_open",
-            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
-            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
-            "cycle_open",
+            "target_open", "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open",
+            "fileMgr_open", "decoder_open", "indicate_open", "packet_open", "protocol_open(1)",
+            "protocol_open(8)", "picture_open", "commCtrl_open", "powerCtrl_open", "standCtrl_open",
+            "triggerCtrl_open", "readerCtrl_open", "firmwareCtrl_open", "pictureCtrl_open",
+            "upgradeCtrl_open", "decodeMgr_open", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};

@@ -1,5 +1,7 @@
 #include "Norvane/input/input.h"
 
+#include <array>
+
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
@@ -17,28 +19,29 @@ namespace {
 constexpr int inputCount = 12;
 constexpr uint32_t notFitted = 0x400;
 
-// The table as it stands before set-up (constant, so nothing runs at
-// start-up to fill it).
-#define INPUT_TABLE { \
-    {inputTrigger, inputTypeTrig, notFitted, nullptr, false, waitForPress, 0, 0, 0, 50, 700, 25, 0}, \
-    {inputExtTrigger, inputTypeTrig, notFitted, nullptr, false, waitForPress, 0, 0, 0, 15, 400, 25, \
-     0}, \
-    {inputWakeup, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 15, 400, 25, 0}, \
-    {inputStand, inputTypeStand, 13, nullptr, false, waitForPress, 0, 0, 0, 50, 400, 25, 0}, \
-    {inputInput0, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 15, 400, 25, 0}, \
-    {inputInput1, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 15, 400, 25, 0}, \
-    {inputMainTrigger, inputTypeTrig, notFitted, nullptr, false, waitForPress, 0, 0, 0, 50, 700, 25, \
-     0}, \
-    {inputSecTrigger, inputTypeTrig, notFitted, nullptr, false, waitForPress, 0, 0, 0, 50, 700, 25, \
-     0}, \
-    {inputUartInvalid, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 0, 0, 0, 0}, \
-    {inputCameraFlash, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 0, 0, 0, 0}, \
-    {inputQiInt, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 0, 0, 0, 0}, \
-    {inputTaskLight, inputTypeGPIO, notFitted, nullptr, false, waitForPress, 0, 0, 0, 0, 0, 0, 0}, \
-    }
+constexpr Input entry(InputID id, InputType type, uint32_t port, uint32_t press, uint32_t hold,
+                      uint32_t release) {
+    return Input{id, type, port, nullptr, false, waitForPress, 0, 0, 0, press, hold, release, 0};
+}
 
-const Input initialInputs[inputCount] = INPUT_TABLE;
-Input inputs[inputCount] = INPUT_TABLE;
+// The table as it stands before set-up (computed by the compiler, so
+// nothing runs at start-up to fill it).
+constexpr std::array<Input, inputCount> inputTable() {
+    return {entry(inputTrigger, inputTypeTrig, notFitted, 50, 700, 25),
+            entry(inputExtTrigger, inputTypeTrig, notFitted, 15, 400, 25),
+            entry(inputWakeup, inputTypeGPIO, notFitted, 15, 400, 25),
+            entry(inputStand, inputTypeStand, 13, 50, 400, 25),
+            entry(inputInput0, inputTypeGPIO, notFitted, 15, 400, 25),
+            entry(inputInput1, inputTypeGPIO, notFitted, 15, 400, 25),
+            entry(inputMainTrigger, inputTypeTrig, notFitted, 50, 700, 25),
+            entry(inputSecTrigger, inputTypeTrig, notFitted, 50, 700, 25),
+            entry(inputUartInvalid, inputTypeGPIO, notFitted, 0, 0, 0),
+            entry(inputCameraFlash, inputTypeGPIO, notFitted, 0, 0, 0),
+            entry(inputQiInt, inputTypeGPIO, notFitted, 0, 0, 0),
+            entry(inputTaskLight, inputTypeGPIO, notFitted, 0, 0, 0)};
+}
+
+std::array<Input, inputCount> inputs = inputTable();
 
 bool init = false;
 bool opened = false;
@@ -158,14 +161,13 @@ void inputPeriodicFunc(Periodic *, uint32_t, uint32_t) {
 void input_init() {
     if (init)
         return;
-    for (int i = 0; i < inputCount; ++i)
-        inputs[i] = initialInputs[i];
+    inputs = inputTable();
     list_init(&inputPeriodic.node);
     inputPeriodic.start_ms = 0;
     inputPeriodic.period_ms = 0;
     inputPeriodic.func = inputPeriodicFunc;
     init = true;
-    for (const Input &in : initialInputs)
+    for (const Input &in : inputTable())
         io_setupInput(in.id);
 }
 
@@ -382,7 +384,6 @@ void input_testReset() {
     init = false;
     opened = false;
     moduleID = 0;
-    for (int i = 0; i < inputCount; ++i)
-        inputs[i] = initialInputs[i];
+    inputs = inputTable();
     inputPeriodic = Periodic{};
 }

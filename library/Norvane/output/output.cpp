@@ -1,5 +1,6 @@
 #include "Norvane/output/output.h"
 
+#include <array>
 #include <cstdio>
 
 #include "Norvane/configMgr/configMgr.h"
@@ -40,34 +41,55 @@ struct Settings {
 void setFreqAndDuty(PWM_Instance *pwm, uint32_t &freq, uint32_t &duty);
 void adjustVol(PWM_Instance *pwm, uint32_t &freq, uint32_t &duty);
 
-#define OUTPUT_ENTRY(id, pre) {id, nullptr, nullptr, 0, pre, scuActiveHigh, false, nullptr, false}
-#define OUTPUT_TABLE                                                                               \
-    {                                                                                              \
-        OUTPUT_ENTRY(outputRedLed, setFreqAndDuty), OUTPUT_ENTRY(outputGreenLed, setFreqAndDuty),  \
-            OUTPUT_ENTRY(outputBlueLed, setFreqAndDuty), OUTPUT_ENTRY(outputMotor, setFreqAndDuty),\
-            OUTPUT_ENTRY(outputDbgGpio0, nullptr), OUTPUT_ENTRY(outputDbgGpio1, nullptr),          \
-            OUTPUT_ENTRY(outputDbgGpio2, nullptr), OUTPUT_ENTRY(outputDbgGpio3, nullptr),          \
-            OUTPUT_ENTRY(outputUartForceOn, nullptr), OUTPUT_ENTRY(outputPower5v0, nullptr),       \
-            OUTPUT_ENTRY(outputPower2v8, nullptr), OUTPUT_ENTRY(outputPower1v8, nullptr),          \
-            OUTPUT_ENTRY(outputCameraReset, nullptr), OUTPUT_ENTRY(outputCameraStandby, nullptr),  \
-            OUTPUT_ENTRY(outputCameraFlash, nullptr),                                              \
-            OUTPUT_ENTRY(outputTargeting, setFreqAndDuty), OUTPUT_ENTRY(outputBeep, adjustVol),    \
-            OUTPUT_ENTRY(outputDisp, nullptr), OUTPUT_ENTRY(outputSysPwrLatch, nullptr),           \
-            OUTPUT_ENTRY(outputRadioDfu, nullptr), OUTPUT_ENTRY(outputRadioWake, nullptr),         \
-            OUTPUT_ENTRY(outputMcuReset, nullptr), OUTPUT_ENTRY(outputQiEn, nullptr),              \
-            OUTPUT_ENTRY(outputCommMuxEn, nullptr), OUTPUT_ENTRY(outputCommMuxCtrl, nullptr),      \
-            OUTPUT_ENTRY(outputGoodReadPin, nullptr), OUTPUT_ENTRY(outputPowerDown, nullptr),      \
-            OUTPUT_ENTRY(output5VEnable, nullptr), OUTPUT_ENTRY(outputLcdCs, nullptr),             \
-            OUTPUT_ENTRY(outputLcdReset, nullptr), OUTPUT_ENTRY(outputLcdLedGpio, nullptr),        \
-            OUTPUT_ENTRY(outputLcdLedPwm, setFreqAndDuty), OUTPUT_ENTRY(outputTaskLight, nullptr), \
-            OUTPUT_ENTRY(outputBattLED, nullptr), OUTPUT_ENTRY(outputBattLED1, nullptr),           \
-            OUTPUT_ENTRY(outputBattLED2, nullptr), OUTPUT_ENTRY(outputBattLED3, nullptr),          \
-            OUTPUT_ENTRY(outputBattLED4, nullptr),                                                 \
-    }
-
 constexpr int outputCount = 38;
-const Output initialOutputs[outputCount] = OUTPUT_TABLE;
-Output outputs[outputCount] = OUTPUT_TABLE;
+
+constexpr Output entry(OutputID id, PwmPreFunc pre = nullptr) {
+    return Output{id, nullptr, nullptr, 0, pre, scuActiveHigh, false, nullptr, false};
+}
+
+// The table in its order, before set-up (computed by the compiler).
+constexpr std::array<Output, outputCount> outputTable() {
+    return {entry(outputRedLed, setFreqAndDuty),
+            entry(outputGreenLed, setFreqAndDuty),
+            entry(outputBlueLed, setFreqAndDuty),
+            entry(outputMotor, setFreqAndDuty),
+            entry(outputDbgGpio0),
+            entry(outputDbgGpio1),
+            entry(outputDbgGpio2),
+            entry(outputDbgGpio3),
+            entry(outputUartForceOn),
+            entry(outputPower5v0),
+            entry(outputPower2v8),
+            entry(outputPower1v8),
+            entry(outputCameraReset),
+            entry(outputCameraStandby),
+            entry(outputCameraFlash),
+            entry(outputTargeting, setFreqAndDuty),
+            entry(outputBeep, adjustVol),
+            entry(outputDisp),
+            entry(outputSysPwrLatch),
+            entry(outputRadioDfu),
+            entry(outputRadioWake),
+            entry(outputMcuReset),
+            entry(outputQiEn),
+            entry(outputCommMuxEn),
+            entry(outputCommMuxCtrl),
+            entry(outputGoodReadPin),
+            entry(outputPowerDown),
+            entry(output5VEnable),
+            entry(outputLcdCs),
+            entry(outputLcdReset),
+            entry(outputLcdLedGpio),
+            entry(outputLcdLedPwm, setFreqAndDuty),
+            entry(outputTaskLight),
+            entry(outputBattLED),
+            entry(outputBattLED1),
+            entry(outputBattLED2),
+            entry(outputBattLED3),
+            entry(outputBattLED4)};
+}
+
+std::array<Output, outputCount> outputs = outputTable();
 
 // Until the settings' defaults are applied.
 constexpr Settings initialSettings = {false, false, 100, false, false, ioLedBlack};
@@ -201,7 +223,7 @@ void output_init() {
     if (init)
         return;
     init = true;
-    for (const Output &o : initialOutputs)
+    for (const Output &o : outputTable())
         io_setupOutput(o.id);
 }
 
@@ -392,7 +414,8 @@ void output_uninitializeOutput(OutputID id) {
     o->port = 0x400;
 }
 
-void output_setIndicators(int active, OutputIndicator indicator, uint32_t freq, uint32_t dutyCycle) {
+void output_setIndicators(int active, OutputIndicator indicator, uint32_t freq,
+                          uint32_t dutyCycle) {
     setIndicator(active, indicator, freq, dutyCycle);
     bool colourOff = indicator <= ioNumColors && (!active || indicator == ioLedBlack);
     if (colourOff && !upgradeCtrl_isUpgrading())
@@ -449,7 +472,8 @@ int output_setParam(int index, intptr_t value) {
     case outputParam_defaultColor: {
         // The lowest byte names the colour; anything above white is black.
         uint32_t colour = uint32_t(value) & 0xFF;
-        settings.defaultColor = colour < 10u ? OutputIndicator(colour) : OutputIndicator(ioLedBlack);
+        settings.defaultColor =
+            colour < 10u ? OutputIndicator(colour) : OutputIndicator(ioLedBlack);
         return 0;
     }
     default:
@@ -465,6 +489,5 @@ void output_testReset() {
     init = false;
     moduleID = 0;
     settings = initialSettings;
-    for (int i = 0; i < outputCount; ++i)
-        outputs[i] = initialOutputs[i];
+    outputs = outputTable();
 }

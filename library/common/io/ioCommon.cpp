@@ -17,11 +17,11 @@ struct InputWiring {
     int active;
 };
 constexpr InputWiring inputMap[] = {
-    {inputTrigger, 11, gpio_activeLow},          {inputExtTrigger, 12, gpio_activeLow},
-    {inputWakeup, 0x200, gpio_activeHigh},       {inputStand, 13, gpio_activeLow},
-    {inputInput0, 0x416, gpio_activeLow},        {inputInput1, 0x417, gpio_activeLow},
-    {inputMainTrigger, 0x411, gpio_activeLow},   {inputSecTrigger, 0x412, gpio_activeLow},
-    {inputUartInvalid, 14, gpio_activeLow},      {inputCameraFlash, 31, gpio_activeHigh},
+    {inputTrigger, 11, gpio_activeLow},        {inputExtTrigger, 12, gpio_activeLow},
+    {inputWakeup, 0x200, gpio_activeHigh},     {inputStand, 13, gpio_activeLow},
+    {inputInput0, 0x416, gpio_activeLow},      {inputInput1, 0x417, gpio_activeLow},
+    {inputMainTrigger, 0x411, gpio_activeLow}, {inputSecTrigger, 0x412, gpio_activeLow},
+    {inputUartInvalid, 14, gpio_activeLow},    {inputCameraFlash, 31, gpio_activeHigh},
     {inputTaskLight, 0x419, gpio_activeHigh},
 };
 
@@ -31,11 +31,11 @@ struct OutputWiring {
     OutputID id;
     uint8_t setups;
     uint32_t port;
-    int defValue;     // GPIO: level when opened
-    int active;       // GPIO: the level that means on; SCU: SCUACtiveState
-    int source;       // PWM: 1 selects the alternate source, -1 none
-    int32_t freq;     // PWM, Hz
-    int32_t percent;  // PWM brightness
+    int defValue;    // GPIO: level when opened
+    int active;      // GPIO: the level that means on; SCU: SCUACtiveState
+    int source;      // PWM: 1 selects the alternate source, -1 none
+    int32_t freq;    // PWM, Hz
+    int32_t percent; // PWM brightness
 };
 constexpr OutputWiring outputMap[] = {
     {outputRedLed, viaGpio | viaPwm | viaScu, 0x10A, 0, 1, -1, 250000, 100},

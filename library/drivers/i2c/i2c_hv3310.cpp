@@ -308,7 +308,8 @@ void requestByte(I2C_HV3310Request *r) {
 void regWrite(I2C_HV3310Request *r) {
     I2C_Modes mode = r->dev->addressMode;
     uint32_t reg = r->req->regAddress;
-    bool done = mode == i2c_addrModeNone || (mode == i2c_addrMode8bit && driver.msg_byte != byte_none) ||
+    bool done = mode == i2c_addrModeNone ||
+                (mode == i2c_addrMode8bit && driver.msg_byte != byte_none) ||
                 (mode == i2c_addrMode16bit && driver.msg_byte == byte_low);
     if (!done) {
         uint8_t b;
