@@ -2,6 +2,7 @@
 // one 16-bit word to a 16-bit register at 400 kHz (the sensors' form).
 #include <benchmark/benchmark.h>
 
+#include "common/start.h"
 #include "drivers/i2c/i2c_hv3310.h"
 #include "sim.h"
 
@@ -14,6 +15,9 @@ I2C_Dev *openSensor() {
     SimConfig cfg;
     cfg.echoConsole = false;
     sim_powerOn(cfg);
+    // The boot code sets up the heap the driver's device copies come from.
+    start_setEntries(nullptr, nullptr);
+    reset();
     sim_i2cAddDevice(0x20, 2, 2);
     i2c_init();
     static I2C_Dev desc{};
@@ -40,7 +44,8 @@ void BM_I2cThousandWordWrites(benchmark::State &state) {
         }
         sim_i2cClearBusLog();
     }
-    state.counters["failures"] = failures;
+    if (!dev || failures)
+        state.SkipWithError("a write failed");
 }
 BENCHMARK(BM_I2cThousandWordWrites)->Unit(benchmark::kMillisecond);
 
