@@ -126,16 +126,6 @@ int32_t fxmtgt04(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t shift) 
     return static_cast<int32_t>(fxmtsq00(a * a + b * b));
 }
 
-int32_t fxmtbl01(const uint8_t *image, int32_t lineDelta, int32_t x, int32_t y) {
-    int32_t px = x >> 10, py = y >> 10;
-    int32_t fx = x & 1023, fy = y & 1023;
-    const uint8_t *p = image + static_cast<intptr_t>(py) * lineDelta + px;
-    int32_t top = (1024 - fx) * p[0] + fx * p[1];
-    int32_t bottom = (1024 - fx) * p[lineDelta] + fx * p[lineDelta + 1];
-    return static_cast<int32_t>(
-        (static_cast<int64_t>(1024 - fy) * top + static_cast<int64_t>(fy) * bottom) >> 20);
-}
-
 int32_t fxmtbl00(uint8_t *out, int32_t columns, int32_t rows, const FixPoint quad[4],
                  const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) {
     if (columns < 2 || rows < 2)

@@ -17,7 +17,20 @@ int32_t fxmtgt02(UnitVector *out, int32_t a, int32_t b, int32_t tangent);
 int32_t fxmtgt03(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 int32_t fxmtgt04(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t shift);
 
-int32_t fxmtbl01(const uint8_t *image, int32_t lineDelta, int32_t x, int32_t y);
+// Bilinear grey value at (x, y) in 1/1024 pixel; (x, y) and its right and
+// lower neighbours must lie inside the image. Inline: the probes call it for
+// nearly every sample they take.
+inline int32_t fxmtbl01(const uint8_t *image, int32_t lineDelta, int32_t x, int32_t y) {
+    const int32_t px = x >> 10, py = y >> 10;
+    const int32_t fx = x & 1023, fy = y & 1023;
+    const uint8_t *q = image + static_cast<intptr_t>(py) * lineDelta + px;
+    // (1024 - f) * a + f * b written as 1024 * a + f * (b - a): the same
+    // value with one multiplication; every term fits in 32 bits (at most
+    // 1024 * 1024 * 255) and the sum is never negative.
+    const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
+    const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
+    return (top * 1024 + fy * (bottom - top)) >> 20;
+}
 int32_t fxmtbl00(uint8_t *out, int32_t columns, int32_t rows, const FixPoint quad[4],
                  const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta);
 

@@ -227,18 +227,34 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                 prof[i] = sum;
             }
         }
+    } else if (bilinear) {
+        // Positions advance by whole steps and normals: the same values as
+        // posX/posY of every sample, without the multiplications.
+        int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
+        const int64_t stepX = p->stepX, stepY = p->stepY;
+        const int64_t normalX = p->normalX, normalY = p->normalY;
+        const int32_t ld = img.lineDelta;
+        if (a == 0) {
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
+                prof[i] = fxmtbl01(img.pixels, ld, static_cast<int32_t>(rowX),
+                                   static_cast<int32_t>(rowY));
+        } else {
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                int32_t sum = 0;
+                int64_t x = rowX, y = rowY;
+                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
+                    sum +=
+                        fxmtbl01(img.pixels, ld, static_cast<int32_t>(x), static_cast<int32_t>(y));
+                prof[i] = sum;
+            }
+        }
     } else {
         for (int32_t i = 0; i < total; ++i) {
             int32_t sum = 0;
             for (int64_t j = -a; j <= a; ++j) {
-                int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
-                if (bilinear) {
-                    sum += fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x),
-                                    static_cast<int32_t>(y));
-                } else {
-                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                      static_cast<int32_t>(roundPix(y)));
-                }
+                const int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
+                sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
+                                  static_cast<int32_t>(roundPix(y)));
             }
             prof[i] = sum;
         }
@@ -386,9 +402,10 @@ int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
         return kProbeTooLong;
     int32_t *prof = bandProfile(ctx);
     int32_t *d = derivativeOf(ctx);
-    for (int32_t k = 0; k < n + 2; ++k)
-        prof[k] = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(posX(p, k - 1, 0)),
-                           static_cast<int32_t>(posY(p, k - 1, 0)));
+    int64_t x = posX(p, -1, 0), y = posY(p, -1, 0);
+    for (int32_t k = 0; k < n + 2; ++k, x += p->stepX, y += p->stepY)
+        prof[k] =
+            fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x), static_cast<int32_t>(y));
     const int32_t sign = p->polaritySign < 0 ? -1 : 1;
     for (int32_t k = 0; k < n; ++k)
         d[k] = sign * (prof[k + 2] - prof[k]);

@@ -180,6 +180,23 @@ TEST(Geometry, CoarseAngle) {
         EXPECT_EQ(lctd2evr(c.dx, c.dy), c.deg) << c.dx << "," << c.dy;
 }
 
+// The bilinear value equals the weighted sum (1024 - f) * a + f * b of both
+// axes, truncated, for extreme corners and fractions (no overflow at 255).
+TEST(Geometry, BilinearMatchesWeightedSum) {
+    const uint8_t corners[][4] = {
+        {0, 255, 255, 0}, {255, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {17, 200, 99, 3}};
+    for (const auto &c : corners) {
+        const uint8_t img[4] = {c[0], c[1], c[2], c[3]}; // 2x2, line delta 2
+        for (int32_t fy = 0; fy < 1024; fy += 31)
+            for (int32_t fx = 0; fx < 1024; fx += 29) {
+                const int64_t top = int64_t{1024 - fx} * c[0] + int64_t{fx} * c[1];
+                const int64_t bottom = int64_t{1024 - fx} * c[2] + int64_t{fx} * c[3];
+                const int64_t want = ((1024 - fy) * top + fy * bottom) >> 20;
+                ASSERT_EQ(fxmtbl01(img, 2, fx, fy), want) << fx << "," << fy;
+            }
+    }
+}
+
 TEST(Geometry, BilinearAndQuadResampling) {
     // 4x4 image with value 10 * x + y * 40.
     std::vector<uint8_t> img(16);
