@@ -79,6 +79,16 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
             if (!parseNumber(value, 0x50F00000, &v) || v < 0x50000000 || (v & 3))
                 return fail("imageEnd must be a word address from 0x50000000 to 0x50F00000");
             c.imageEnd = uint32_t(v);
+        } else if (key.size() > 3 && key.compare(0, 3, "pin") == 0 &&
+                   parseNumber(key.substr(3), 31, &v)) {
+            if (value == "high")
+                c.pinDrive[v] = simPinHigh;
+            else if (value == "low")
+                c.pinDrive[v] = simPinLow;
+            else if (value == "open")
+                c.pinDrive[v] = simPinOpen;
+            else
+                return fail("a pin is high, low or open");
         } else {
             return fail("unknown setting");
         }

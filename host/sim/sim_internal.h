@@ -16,3 +16,6 @@ void sim_serialPowerOn();
 // the console UART's transmit FIFO took): kept, and echoed when configured.
 void sim_debugCapture(const char *text, size_t len);
 void sim_uartPowerOn();
+void sim_gpioPowerOn();
+void sim_i2cPowerOn();
+void sim_pwmPowerOn();

@@ -133,12 +133,18 @@ TEST_F(Notify, MainAloneIsReachedPastTheEmptySlots) {
 }
 
 TEST_F(Notify, TriggerNotificationsOnlyForTheThreeTriggerPorts) {
+    // The board's inputs as the start-up sets them up: the trigger on
+    // GPIO 11; the main and second triggers are not fitted (port 0x400),
+    // and an input that is not fitted is never a trigger.
+    interrupt_init();
+    gpio_init();
+    input_init();
     notify_registerNotifier(&main);
     struct Case {
         uint32_t port;
         bool offered;
     };
-    for (Case c : {Case{11, true}, Case{0x411, true}, Case{0x412, true}, Case{0x400, false},
+    for (Case c : {Case{11, true}, Case{0x411, false}, Case{0x412, false}, Case{0x400, false},
                    Case{12, false}, Case{0, false}}) {
         calls.clear();
         int32_t r = notify_onTrigger(c.port, 1);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -450,6 +451,81 @@ TEST(KxReader, ConfigurationCommandsOnTheHostPortWithAPyserialHost) {
     close(port);
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
+}
+
+// The trace's lines of the board's named outputs and inputs (GPIO and PWM).
+std::string boardLines(const std::string &trace) {
+    static const char *names[] = {"power-1v8",      "power-2v8",     "power-5v0", "camera-reset",
+                                  "camera-standby", "uart-force-on", "motor",     "trigger",
+                                  "led-red",        "led-green",     "beeper",    "aimer"};
+    std::string out;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        for (const char *n : names) {
+            if (line.compare(space + 1, std::strlen(n) + 1, std::string(n) + " ") == 0)
+                out += line + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(KxReader, TheBoardsLinesSwitchInTheTrace) {
+    Reader r("board");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty());
+    // Start-up: the 1.8 V supply on, the other outputs low, LEDs, aimer
+    // and beeper off, the trigger pulled up.
+    for (const char *line : {" power-1v8 high\n", " power-2v8 low\n", " camera-reset low\n",
+                             " uart-force-on low\n", " led-red off low\n", " led-green off low\n",
+                             " aimer off low\n", " beeper off low\n", " trigger high\n"})
+        EXPECT_TRUE(r.traceHas(line)) << line;
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    // The port is opened once the start-up has run (typed bytes before
+    // that are lost, as on a real UART): ask until the answer comes.
+    EXPECT_TRUE(waitFor([&] {
+        typeLine(port, "++++RDFWGMN");
+        std::this_thread::sleep_for(200ms);
+        char buf[256];
+        ssize_t n = read(port, buf, sizeof buf);
+        return n > 0;
+    }));
+    typeLine(port, "++++CMSEPFO1");
+    EXPECT_TRUE(r.traceHas(" uart-force-on high\n"));
+    typeLine(port, "++++CMSEPFO0");
+    EXPECT_TRUE(waitFor([&] {
+        std::string t = readFile(r.trace);
+        return t.rfind(" uart-force-on low\n") > t.find(" uart-force-on high\n");
+    }));
+    close(port);
+    r.command("trigger press");
+    EXPECT_TRUE(r.traceHas(" control trigger press\n"));
+    EXPECT_TRUE(r.traceHas(" trigger low\n"));
+    r.command("trigger release");
+    EXPECT_TRUE(waitFor([&] {
+        std::string t = readFile(r.trace);
+        return t.rfind(" trigger high\n") > t.find(" trigger low\n");
+    }));
+    r.command("pin 99 high");
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    EXPECT_NE(readFile(r.err).find("usage: pin"), std::string::npos);
+}
+
+TEST(KxReader, TwoRunsSwitchTheBoardAlike) {
+    std::string traces[2];
+    for (std::string &t : traces) {
+        Reader r("again");
+        r.start({"--fast", "--run-ms", "300", "--trace", r.trace});
+        EXPECT_EQ(r.waitExit(), 0);
+        t = boardLines(readFile(r.trace));
+    }
+    EXPECT_NE(traces[0].find(" power-1v8 high"), std::string::npos);
+    EXPECT_EQ(traces[0], traces[1]);
 }
 
 TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {

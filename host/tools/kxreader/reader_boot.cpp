@@ -158,6 +158,22 @@ void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t
                       delivered ? "" : " (dropped: nothing attached)");
 }
 
+// The board's named lines as they switch: "power-1v8 high",
+// "beeper 2730 Hz 18 %", "led-red off low", and I2C transfers.
+void traceGpio(void *, int pin, bool level) {
+    if (const char *name = sim_gpioName(pin))
+        reader_trace("%s %s", name, level ? "high" : "low");
+}
+
+void tracePwm(void *, int channel, const SimPwmOutput &out) {
+    if (const char *name = sim_pwmName(channel))
+        reader_trace("%s %s", name, sim_pwmOutputText(out).c_str());
+}
+
+void traceI2c(void *, const char *text) {
+    reader_trace("%s", text);
+}
+
 } // namespace
 
 std::string reader_hostPortSettingsText(const SimUartSettings &s) {
@@ -197,6 +213,9 @@ void reader_boot(const ReaderBoot &boot) {
     sim_serialSetTap(traceHostLine, nullptr);
     sim_setTraceSink([](void *, const char *text) { reader_trace("%s", text); }, nullptr);
     sim_uartObserveSettings(hostPortSettings, nullptr);
+    sim_gpioObserve(traceGpio, nullptr);
+    sim_pwmObserve(tracePwm, nullptr);
+    sim_i2cObserve(traceI2c, nullptr);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();

@@ -13,6 +13,8 @@
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
+#include "Norvane/input/input.h"
+#include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
@@ -99,6 +101,24 @@ int serialSet(int index, uintptr_t value) {
 int serialGet(int index, uintptr_t *out) {
     intptr_t v = 0;
     int r = serial_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+int inputSet(int index, uintptr_t value) {
+    return input_setParam(index, asInt(value));
+}
+int inputGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = input_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+int outputSet(int index, uintptr_t value) {
+    return output_setParam(index, asInt(value));
+}
+int outputGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = output_getParam(index, &v);
     *out = uintptr_t(uint32_t(v));
     return r;
 }
@@ -199,11 +219,9 @@ CONFIG_PENDING_OWNER(firmware, 16)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(illum, 19)
-CONFIG_PENDING_OWNER(input, 20)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(motion, 23)
-CONFIG_PENDING_OWNER(output, 24)
 CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
@@ -230,6 +248,8 @@ const ConfigOwner owner_readerInfo = {"readerInfo", readerInfoSet, readerInfoGet
                                       readerInfoModuleID};
 const ConfigOwner owner_serial = {"serial", serialSet, serialGet, serial_moduleID};
 const ConfigOwner owner_wdt = {"wdt", wdtSet, wdtGet, wdt_moduleID};
+const ConfigOwner owner_input = {"input", inputSet, inputGet, input_moduleID};
+const ConfigOwner owner_output = {"output", outputSet, outputGet, output_moduleID};
 const ConfigOwner owner_configMgr = {"configMgr", configMgr_setParam, configMgr_getParam,
                                      configMgr_moduleID};
 const ConfigOwner owner_readerEmitter = {"readerEmitter", readerEmitter_setParam,
