@@ -133,9 +133,7 @@ struct BitStream {
         for (int32_t k = 0; k < count; ++k)
             total += usable(cw[k], width);
     }
-    int32_t remaining() const {
-        return total - consumed;
-    }
+    int32_t remaining() const { return total - consumed; }
     // Whether every bit left is 1 (the padding at the end of the data).
     bool onlyOnesLeft() const {
         BitStream copy = *this;
@@ -187,12 +185,12 @@ struct Output {
     }
 };
 
-constexpr uint8_t kMixed[32] = {0,  ' ', 1,  2,   3,   4,   5,   6,   7,   8,   9,
-                                10, 11,  12, 13,  27,  28,  29,  30,  31,  '@', '\\',
-                                '^', '_', '`', '|', '~', 127, 0,   0,   0,   0};
-constexpr char kPunct[32] = {0,   0,   0,   0,   0,   0,   '!', '"', '#', '$', '%',
+constexpr uint8_t kMixed[32] = {0,   ' ', 1,   2,   3,   4,   5,  6,  7,  8,   9,
+                                10,  11,  12,  13,  27,  28,  29, 30, 31, '@', '\\',
+                                '^', '_', '`', '|', '~', 127, 0,  0,  0,  0};
+constexpr char kPunct[32] = {0,   0,    0,   0,   0,   0,   '!', '"', '#', '$', '%',
                              '&', '\'', '(', ')', '*', '+', ',', '-', '.', '/', ':',
-                             ';', '<', '=', '>', '?', '[', ']', '{', '}', 0};
+                             ';', '<',  '=', '>', '?', '[', ']', '{', '}', 0};
 
 struct DecodeState {
     BitStream bits;
@@ -469,8 +467,8 @@ int32_t correctAztecCodewords(DecoderContext *ctx, void *codewords, int32_t row,
     int32_t *erasures = ctx->aztec.erasures;
     int32_t e = 0;
     for (int32_t j = 0; j < n && e < kAztecMaxErasures; ++j) {
-        const int32_t v = w <= 8 ? static_cast<uint8_t *>(codewords)[j]
-                                 : static_cast<uint16_t *>(codewords)[j];
+        const int32_t v =
+            w <= 8 ? static_cast<uint8_t *>(codewords)[j] : static_cast<uint16_t *>(codewords)[j];
         if (v == 0 || v == all)
             erasures[e++] = j;
     }

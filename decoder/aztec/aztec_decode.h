@@ -43,10 +43,10 @@ struct AztecResultFlags {
 // One row of the symbol table.
 struct AztecSymbolRow {
     int32_t layers;
-    int32_t size;       // modules per side
-    int32_t codewords;  // total codewords
-    int32_t width;      // bits per codeword
-    int32_t dataSide;   // side once the reference-grid lines are removed
+    int32_t size;      // modules per side
+    int32_t codewords; // total codewords
+    int32_t width;     // bits per codeword
+    int32_t dataSide;  // side once the reference-grid lines are removed
 };
 
 // Row 0-3 compact symbols of 1-4 layers, rows 4-35 full-range of 1-32.

@@ -87,10 +87,10 @@ int32_t decodeViaRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
             kStop)
             return kStop;
         if (mirrored)
-            uilsmb00(ctx, 0), std::memcpy(ctx->matrix.moduleMatrix.modules,
-                                          ctx->matrix.moduleMatrix.second,
-                                          static_cast<size_t>(ctx->matrix.moduleMatrix.rows) *
-                                              ctx->matrix.moduleMatrix.columns);
+            uilsmb00(ctx, 0),
+                std::memcpy(ctx->matrix.moduleMatrix.modules, ctx->matrix.moduleMatrix.second,
+                            static_cast<size_t>(ctx->matrix.moduleMatrix.rows) *
+                                ctx->matrix.moduleMatrix.columns);
         r = dcdagd00(ctx, flags, layers, dataCodewords);
         if (r == 0 || r == kStop)
             return r;
@@ -337,8 +337,8 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
             std::memcpy(rq, saved, sizeof saved);
             std::memcpy(rs, savedSizes, sizeof savedSizes);
             mm.rows = mm.columns = size;
-            const int32_t g = decodeViaReferenceGrid(ctx, probe, rq, rs, &flags, layers,
-                                                     dataCodewords, mirrored);
+            const int32_t g =
+                decodeViaReferenceGrid(ctx, probe, rq, rs, &flags, layers, dataCodewords, mirrored);
             if (g == kStop || g == 0)
                 r = g;
         }
@@ -369,15 +369,15 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
     res.aimModifier = aimModifier(flags);
     if (flags.flags & AZ_FLAG_STRUCTURED_APPEND) {
         std::memmove(res.data + 2, res.data, static_cast<size_t>(res.dataLength));
-        const bool inRange = flags.position >= 1 && flags.position <= 26 && flags.count >= 1 &&
-                             flags.count <= 26;
+        const bool inRange =
+            flags.position >= 1 && flags.position <= 26 && flags.count >= 1 && flags.count <= 26;
         res.data[0] = static_cast<uint8_t>(inRange ? 64 + flags.position : 64);
         res.data[1] = static_cast<uint8_t>(64 + flags.count);
         res.dataLength += 2;
         res.data[res.dataLength] = 0;
         if (flags.count <= 16)
-            res.structuredAppend = static_cast<uint32_t>((flags.position - 1) << 12 |
-                                                         (flags.count - 1) << 8);
+            res.structuredAppend =
+                static_cast<uint32_t>((flags.position - 1) << 12 | (flags.count - 1) << 8);
     }
     res.symbology = SYM_AZTEC;
     res.symbologyEx = 0;

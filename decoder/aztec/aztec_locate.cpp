@@ -183,8 +183,9 @@ int32_t fitBullseye(DecoderContext *ctx, AzVec centre, double module, BullseyeFr
     AzVec corner[4];
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t before = (k + 3) % 4;
-        if (!azIntersect(at[before], AzVec{at[before].x + dir[before].x, at[before].y + dir[before].y},
-                         at[k], AzVec{at[k].x + dir[k].x, at[k].y + dir[k].y}, &corner[k]))
+        if (!azIntersect(at[before],
+                         AzVec{at[before].x + dir[before].x, at[before].y + dir[before].y}, at[k],
+                         AzVec{at[k].x + dir[k].x, at[k].y + dir[k].y}, &corner[k]))
             return -2;
     }
     // Start from the corner nearest the image's top-left.

@@ -171,8 +171,8 @@ bool intersect(Vec a0, Vec a1, Vec b0, Vec b1, Vec *out) {
 
 int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode) {
     const ImageView img = tbxCurrentImage(ctx);
-    if (img.pixels == nullptr || x < 1024 || y < 1024 ||
-        x > 1024 * int64_t{img.width - 2} || y > 1024 * int64_t{img.height - 2})
+    if (img.pixels == nullptr || x < 1024 || y < 1024 || x > 1024 * int64_t{img.width - 2} ||
+        y > 1024 * int64_t{img.height - 2})
         return 0;
     int32_t v;
     if (mode == 1)
@@ -337,7 +337,7 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
     (void)compact;
     const int32_t n = size * size;
     for (int32_t k = 0; k < n; ++k)
-        mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, 1));
+        mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, 0));
     int32_t threshold = 0;
     uildbn00(mm.modules, &threshold, n);
     if (uiiytp00(ctx))
