@@ -556,8 +556,18 @@ int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
     if (uiiytp00(ctx))
         return kStop;
 
+    return aztecDecodeCodewords(ctx, flags, words, dataCodewords, r.width);
+}
+
+int32_t aztecDecodeCodewords(DecoderContext *ctx, AztecResultFlags *flags, const uint16_t *words,
+                             int32_t count, int32_t width) {
+    DecodeResult &res = ctx->result;
+    res.dataLength = 0;
+    *flags = AztecResultFlags{};
+    if (count < 1 || width < 4 || width > 12)
+        return -5;
     DecodeState s{};
-    s.bits = BitStream{words, dataCodewords, r.width, 0, 0, 0, 0};
+    s.bits = BitStream{words, count, width, 0, 0, 0, 0};
     s.bits.start();
     s.out = Output{res.data, RESULT_DATA_SIZE - 1, 0, false, false};
     s.flags = flags;

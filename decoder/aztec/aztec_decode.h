@@ -64,6 +64,12 @@ int32_t aztecSymbolSize(int32_t compact, int32_t layers);
 int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
                  int32_t dataCodewords);
 
+// The character modes of the data codewords (count codewords of width
+// bits, stuffed bits still in) into the result's data: 0, or the failures
+// of dcdagd00 from -2 on.
+int32_t aztecDecodeCodewords(DecoderContext *ctx, AztecResultFlags *flags, const uint16_t *words,
+                             int32_t count, int32_t width);
+
 // Reed-Solomon correction of the codewords read from the symbol (bytes for
 // widths up to 8, 16-bit words above) with the reserve the decoder keeps.
 // Corrections (0 or more) or negative.

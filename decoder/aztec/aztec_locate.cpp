@@ -27,7 +27,7 @@ constexpr int32_t kRays = 64;
 // Unit directions of the rays, clockwise on the image from the x axis.
 struct RayTable {
     AzVec dir[kRays];
-    RayTable() {
+    constexpr RayTable() : dir{} {
         // cos and sin of 360/64 degrees.
         const double c = 0.99518472667219688, s = 0.098017140329560602;
         AzVec v{1, 0};
@@ -38,9 +38,10 @@ struct RayTable {
     }
 };
 
+constexpr RayTable kRayTable{};
+
 const RayTable &rays() {
-    static const RayTable table;
-    return table;
+    return kRayTable;
 }
 
 // Distance from the centre to the outer edge of ring 3 along a ray (the
@@ -249,10 +250,8 @@ int32_t locateAndDecode(DecoderContext *ctx, AzVec centre, double module, int32_
 
 // Whether the pass searches the caller's full image (the up-sampled retry
 // writes into the work image, which a reduced pass is reading).
-bool searchingFullImage(DecoderContext *ctx) {
-    const ImageDesc &im = ctx->settings.image;
-    return (ctx->toolbox.workImageFlags & 0xFFu) == 0 && ctx->toolbox.workSave.pixels == nullptr &&
-           !(im.greyBuffer != nullptr && im.pixels == im.greyBuffer && false);
+bool searchingFullImage(const DecoderContext *ctx) {
+    return (ctx->toolbox.workImageFlags & 0xFFu) == 0 && ctx->toolbox.workSave.pixels == nullptr;
 }
 
 // The retry on a sharpened and up-sampled window around the frame.

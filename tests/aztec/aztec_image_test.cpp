@@ -10,9 +10,13 @@
 #include <vector>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 #include "aztec/locator_api.h"
 #include "aztec_support.h"
+#include "frame/context.h"
+#include "support/decoder_harness.h"
 #include "frame/search_locators.h"
 #include "frame/settings.h"
 #include "kxd.h"
@@ -148,6 +152,7 @@ struct DataCase {
     std::vector<std::string> args;
     std::string text;
     int modifier;
+    int saPosition = 1, saCount = 1; // properties 428 and 429
 };
 
 // Data kinds: GS1, ECI with designators, binary bytes, the character modes
@@ -176,7 +181,8 @@ TEST(AztecImage, DataKinds) {
          {},
          "Mixed: lower, UPPER; digits 0123456789. @#\r\n{x}",
          '0'},
-        {"structured append", "part", {"--structapp=3,5"}, "CEpart", '6'},
+        {"structured append", "part", {"--structapp=3,5"}, "CEpart", '6', 3, 5},
+        {"structured append of 16", "p", {"--structapp=2,16"}, "BPp", '6', 2, 16},
     };
     AztecDecoder dec({{decoderParam_prefixAimId, 1}});
     for (const DataCase &c : cases) {
@@ -188,10 +194,8 @@ TEST(AztecImage, DataKinds) {
         ASSERT_EQ(dec.reads.size(), 1u);
         EXPECT_EQ(dec.reads[0].text, c.text);
         EXPECT_EQ(dec.reads[0].aimModifier, c.modifier);
-        if (std::string(c.name) == "structured append") {
-            EXPECT_EQ(dec.reads[0].saPosition, 3);
-            EXPECT_EQ(dec.reads[0].saCount, 5);
-        }
+        EXPECT_EQ(dec.reads[0].saPosition, c.saPosition);
+        EXPECT_EQ(dec.reads[0].saCount, c.saCount);
     }
     for (int secure = 1; secure <= 4; ++secure) {
         SCOPED_TRACE(testing::Message() << "secure " << secure);
@@ -313,6 +317,72 @@ TEST(AztecImage, DestroyedDataReportsFailureOnce) {
             EXPECT_LT(std::hypot(k[0] - cx, k[1] - cy), 6 * p.moduleSize);
     }
     EXPECT_EQ(failures, 1);
+}
+
+// The read-rate table: sizes from compact 2 to full-range 16 layers, 2 to
+// 6 px/module, any angle, tilt up to 30 degrees, blur 0.5-1.2 px, noise
+// 5-15: a floor under the measured rate, and never a wrong text.
+TEST(AztecImage, ReadRateTableAndNoMisread) {
+    std::mt19937 rng(4343);
+    auto uniform = [&](double a, double b) {
+        return a + (b - a) * static_cast<double>(rng() % 10001) / 10000.0;
+    };
+    const int kVers[] = {2, 4, 6, 9, 12, 16, 20};
+    AztecDecoder dec;
+    int reads = 0, shots = 0;
+    for (int k = 0; k < 42; ++k) {
+        const int vers = kVers[k % 7];
+        const std::string data = dataFor(vers);
+        SymbolPlacement p;
+        p.moduleSize = 2 + (k % 5);
+        p.angleDeg = uniform(0, 360);
+        p.perspective = toolkit_tilt_homography(uniform(-30, 30) * (k % 3 == 0),
+                                                uniform(-20, 20) * (k % 3 == 1), 1000);
+        RenderOptions o;
+        o.blurSigma = uniform(0.5, 1.2);
+        o.noiseSigma = uniform(5, 15);
+        o.seed = static_cast<uint32_t>(k + 1);
+        SCOPED_TRACE(testing::Message() << "shot " << k << ": vers " << vers << ", " << p.moduleSize
+                                        << " px, " << p.angleDeg << " degrees");
+        dec.decode(renderAztec(data, {"--vers=" + std::to_string(vers)}, p, o));
+        ++shots;
+        EXPECT_LE(dec.reads.size(), 1u);
+        for (const AztecRead &r : dec.reads) {
+            EXPECT_EQ(r.text, data);
+            reads += r.text == data;
+        }
+    }
+    std::printf("Aztec read rate: %d of %d\n", reads, shots);
+    // Measured 35 of 42 (the misses at 2 px/module).
+    EXPECT_GE(reads, 33);
+}
+
+// Circular rings (a MaxiCode bull's-eye, with a light or a dark centre)
+// leave the region entry with -1, -2 or -3, so that the MaxiCode locator
+// gets the candidate.
+TEST(AztecImage, CircularRingsAreNotAnAztecBullseye) {
+    for (int darkCentre = 0; darkCentre < 2; ++darkCentre) {
+        GreyImage img;
+        img.width = img.height = 160;
+        img.pixels.assign(160 * 160, 220);
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const double r = std::hypot(x - 80.0, y - 80.0) / 4.0; // rings of 4 px
+                const int ring = static_cast<int>(r + 0.5 * darkCentre);
+                if (ring < 7 && (ring % 2 == 1 - darkCentre || (darkCentre && ring == 0)))
+                    img.pixels[static_cast<size_t>(y * 160 + x)] = 30;
+            }
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        ctx->aztec.moduleEstimate[2] = 4;
+        FixPoint points[3] = {
+            {80 * 1024, 80 * 1024}, {76 * 1024, 80 * 1024}, {84 * 1024, 80 * 1024}};
+        EdgeProbe probe{};
+        const int32_t r = lctarf00(ctx, &probe, points, 1024, 0, 120);
+        EXPECT_TRUE(r == -1 || r == -2 || r == -3) << r;
+        EXPECT_TRUE(dec.results.empty());
+    }
 }
 
 // Aztec Runes (a bull's-eye without data layers) give no result.
