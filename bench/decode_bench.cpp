@@ -209,6 +209,18 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
 }
 
+// A full-range Aztec of 8 layers (49 x 49) at 4 px/module.
+void BM_DecodeAztec49Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=12"};
+        return symbol_frame("AZTEC", "KX4270 Aztec bench frame: full range, eight layers", zo, 29,
+                            0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
 // Version 25 (117 modules): the top-right and bottom-left finders and the
 // ends of the timing patterns next to the finders painted over, so that the
 // three-finder road cannot place the hidden finders.
@@ -331,3 +343,4 @@ BENCHMARK(BM_DecodeNoisyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAztec49Frame)->Unit(benchmark::kMillisecond);

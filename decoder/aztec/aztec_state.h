@@ -1,12 +1,28 @@
-// Words of the bull's-eye test kept for the Aztec and MaxiCode locators.
+// Words of the bull's-eye test and the Aztec locator, sampler and decoder
+// kept in the context.
 #pragma once
 
 #include <stdint.h>
 
+constexpr int32_t kAztecMaxCodewords = 1664;
+constexpr int32_t kAztecMaxErasures = 512;
+
 struct AztecState {
     // The candidate point of the last bull's-eye test, whole pixels.
     int32_t candidatePoint[2];
-    // Module estimates of the last confirmed bull's-eye in whole pixels:
-    // from the hypothesis runs, from the crossing probe, and their mean.
-    int32_t moduleEstimate[3];
+    // Module estimates of the last bull's-eye in whole pixels: from the
+    // hypothesis runs (or a ring width), from the crossing probe (or the
+    // diameter), their mean, and the mean kept from the first axis search.
+    int32_t moduleEstimate[4];
+    // Failed Aztec decodes reported in this decode.
+    int32_t failureCount;
+    // Bit 3 while the up-sampled retry runs.
+    uint8_t retryState;
+    // Top-left of the up-sampled window in the image (whole pixels).
+    int32_t upsampleOffset[2];
+    // Measured side sizes of the last four rings (tenths of a pixel).
+    int32_t widthHistory[4][4];
+    // Codewords of the symbol being decoded and the erasures among them.
+    uint16_t codewords[kAztecMaxCodewords];
+    int32_t erasures[kAztecMaxErasures];
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "databar/lowres_state.h"
 #include "frame/toolbox_types.h"
 
 struct DecoderContext;
@@ -43,15 +44,6 @@ constexpr int32_t kDataBarTextSize = 256;
 // the text's length) into element-string text. 0 done, -1 failure.
 int32_t dbdecd09(DecoderContext *ctx, uint8_t *text, int32_t *count);
 
-// The parameter block of the low-resolution readers, as far as the linear
-// region decoder fills and reads it.
-struct LowResScanParams {
-    int32_t notDecoded;  // 1 before a read; a reader that decodes clears it
-    int32_t symbolStart; // first and last sample index of the symbol read
-    int32_t symbolEnd;
-    int32_t *samples; // the profile (room for a sentinel after the last)
-    int32_t sampleCount;
-};
 // Fills the block from the active settings and the profile.
 void iilwes00(DecoderContext *ctx, LowResScanParams *params, int32_t *samples, int32_t count);
 // Tries the enabled low-resolution readers on the profile: the first result

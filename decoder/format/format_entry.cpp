@@ -72,6 +72,13 @@ int32_t cdnrgs00(DecoderContext *ctx, char *name) {
     return result;
 }
 
+int32_t frapst00(DecoderContext *ctx) {
+    FormatJob job = makeJob(ctx, configString(ctx, 803));
+    int32_t result = frapstJob(job, ctx->format);
+    finish(ctx, job);
+    return result;
+}
+
 int32_t frag1a00(DecoderContext *ctx) {
     FormatJob job = makeJob(ctx, configString(ctx, 806));
     int32_t result = frag1aJob(job, ctx->format);

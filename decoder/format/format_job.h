@@ -232,6 +232,8 @@ int framthJob(FormatJob &job, FormatState &ws); // data-match rules
 int frauiaJob(FormatJob &job, FormatState &ws); // UDI
 int fmtsaaJob(FormatJob &job, FormatState &ws); // ISO/IEC 15434 (mode from resultFormatMode)
 int fraudaJob(FormatJob &job, FormatState &ws); // UID
+// ID documents (configuration string 803): 0 nothing produced, else 1 to 6.
+int frapstJob(FormatJob &job, FormatState &ws);
 
 // ---- Output and directives shared by the UDI and UID stages ----
 // Appends to the formatted output; false, with nothing written, when it does

@@ -1,9 +1,11 @@
 // Work areas of the result formatting stages (prefixes, configuration strings,
-// format template, GS1 element strings, data-match rules). Every area is
+// format template, GS1 element strings, data-match rules, ID documents). Every area is
 // overwritten by the stage that uses it; nothing outlives the current result.
 #pragma once
 
 #include <stdint.h>
+
+#include "format/id_document.h"
 
 // Sizes shared by the stages.
 inline constexpr int32_t kFormatDataMax = 7100;     // data and formatted output
@@ -84,4 +86,6 @@ struct FormatState {
 
     char udi[UdiFieldCount][kUdiFieldSize];
     IsoElementList iso;
+
+    IdWork id; // ID-document records
 };

@@ -15,6 +15,7 @@
 #include "qr/qr_state.h"
 #include "stacked/stacked_state.h"
 #include "aztec/aztec_state.h"
+#include "databar/lowres_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -34,4 +35,5 @@ struct DecoderContext {
     FormatState format;
     VerifierBuffers verifier;
     VerifyReport report;
+    LowResState lowRes;
 };

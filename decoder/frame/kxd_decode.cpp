@@ -83,6 +83,8 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->qr.failureReportCount = 0;
     ctx->qr.microFailureReportCount = 0;
     ctx->dm.failureReportCount = 0;
+    ctx->aztec.failureCount = 0;
+    ctx->aztec.retryState = 0;
     ctx->dm.quadFailureCount = 0;
     ctx->dm.halfSizeStore.flag = 0;
     ctx->linear.region.regionCount = 0;

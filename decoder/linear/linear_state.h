@@ -13,7 +13,9 @@ constexpr int kProfileElements = 512;
 // The grey profile of the current line, shared by every linear reader and
 // used by the edge probes as their band profile and derivative.
 struct ScanProfile {
-    int32_t samples[kProfileSamples];
+    // One slot more than the samples: the low-resolution readers write a
+    // 0 after the last sample.
+    int32_t samples[kProfileSamples + 1];
     int32_t derivative[kProfileSamples];
     uint8_t elementCentreGrey[kProfileElements];
     int32_t count; // valid samples, 0..2048

@@ -269,11 +269,13 @@ int32_t cdmsdc00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
 int32_t cdmigt00(DecoderContext *ctx, int32_t *d, int32_t *, int32_t n) {
     if (d == nullptr || n < 1 || n > kLineChars)
         return 0;
-    for (int32_t i = 0; i < n; ++i)
-        if (d[i] < 0 || d[i] > 9)
-            return 0;
     const uint32_t options = ctx->settings.checkDigitOptions;
     const uint32_t mode = options & 0x30u;
+    // A modulo-11 check of 10 may come as one character of value 10 (the
+    // low-resolution reader reads it so); it is written "10".
+    for (int32_t i = 0; i < n; ++i)
+        if ((d[i] < 0 || d[i] > 9) && !(d[i] == 10 && i == n - 2 && mode == 0x30))
+            return 0;
     int32_t checkDigits = 0;
     char modifier = '0';
     if (mode == 0x30) {
@@ -284,7 +286,7 @@ int32_t cdmigt00(DecoderContext *ctx, int32_t *d, int32_t *, int32_t n) {
         const int32_t m10 = msi_mod10(d, n - 1);
         if (m10 != d[n - 1])
             return 0;
-        if (msi_mod11(d, n - 2) == d[n - 2] && msi_mod11(d, n - 2) <= 9)
+        if (msi_mod11(d, n - 2) == d[n - 2])
             checkDigits = 2;
         else if (n >= 4 && d[n - 3] == 1 && d[n - 2] == 0 && msi_mod11(d, n - 3) == 10)
             checkDigits = 3;
@@ -312,9 +314,13 @@ int32_t cdmigt00(DecoderContext *ctx, int32_t *d, int32_t *, int32_t n) {
         modifier = mode == 0x10 ? '5' : mode == 0x30 ? '6' : '7';
     }
     DecodeResult &r = ctx->result;
-    for (int32_t i = 0; i < length; ++i)
-        r.data[i] = static_cast<uint8_t>('0' + d[i]);
-    r.dataLength = length;
+    int32_t out = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (d[i] == 10)
+            r.data[out++] = '1';
+        r.data[out++] = static_cast<uint8_t>('0' + d[i] % 10);
+    }
+    r.dataLength = out;
     r.aimSymbology = 'M';
     r.aimModifier = modifier;
     r.symbology = 0;

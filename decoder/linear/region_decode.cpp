@@ -335,7 +335,7 @@ int32_t code128Recovery(DecoderContext *ctx, const Region &g, bool calibrate) {
 // The low-resolution readers over 21 lines: 0 read, 999 stop, -1 nothing.
 int32_t lowResolutionReads(DecoderContext *ctx, const Region &g, int32_t required) {
     LinearState &lin = ctx->linear;
-    LowResScanParams params{};
+    LowResScanParams &params = ctx->lowRes.params;
     const int64_t s = stepOf(ctx);
     Pt near = minus(plus(g.near0, times(g.step, 10)), along(g.across, g.e));
     Pt far = plus(plus(g.far0, times(g.step, 10)), along(g.across, g.e));
@@ -382,8 +382,8 @@ int32_t lowResolutionReads(DecoderContext *ctx, const Region &g, int32_t require
         for (int c = 0; c < 4; ++c) {
             FixPoint q{0, 0};
             fxmtpi00(&q, *pairs[c][0], *pairs[c][1]);
-            ctx->result.corners[c][0] = fixRound(q.x);
-            ctx->result.corners[c][1] = fixRound(q.y);
+            ctx->result.corners[c][0] = q.x; // whole pixels
+            ctx->result.corners[c][1] = q.y;
         }
         return 0;
     }

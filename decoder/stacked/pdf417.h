@@ -106,6 +106,15 @@ struct PdfRegionScan {
     int32_t rowOffset;  // added to a row number for its cluster
     int32_t level;      // error-correction level 0..8
     int32_t stepBudget; // line steps of the next scan
+    // MicroPDF417: the variant record (-1 none), the data columns found,
+    // and the row address patterns read at the edge's top and bottom and
+    // at the probe point: their numbers (1..52, 0 none), the codeword
+    // width that goes with them (tenths of a sample) and where they end.
+    int32_t variant;
+    int32_t columns;
+    int32_t rapNumber[3];
+    int32_t rapWidth[3];
+    FixPoint rapPoint[3];
 };
 
 int32_t scanRowIndicators(DecoderContext *ctx, PdfRegionScan *region, FixPoint start,

@@ -1022,16 +1022,25 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
             for (int32_t r = 0; r < rows; ++r)
                 readRows += st.rowRead[r];
         }
-        if ((loc == kMicroPdfLocator || loc == kCompositeALocator) &&
-            ((cols == 3 && ci == 0) || (cols == 4 && ci == 1))) {
-            // The centre row address pattern; the boundary is kept as read.
+        // MicroPDF417 of three or four columns: the centre row address
+        // pattern follows data column 0 or 1 (met after the column before
+        // it from either side). It is read, and the boundary moved over it.
+        const int32_t centreAfter = cols == 3 ? 0 : 1;
+        if ((loc == kMicroPdfLocator || loc == kCompositeALocator) && cols >= 3 &&
+            column == (kind == 2 ? centreAfter + 1 : centreAfter)) {
             const int32_t bNow = endBoundary(column, kind);
             const FixPoint top = grid.positions[region->referenceRow][bNow];
             const FixPoint low = grid.positions[std::max<int32_t>(region->secondRowNo, 0)][bNow];
             const int32_t ends[4] = {top.x, top.y, low.x, low.y};
             const int32_t range[2] = {-1, -1};
-            if (mcodcn00(ctx, region, ends, range, 2, kind == 2 ? -1 : 1, kind) == 0)
+            if (mcodcn00(ctx, region, ends, range, 2, 1, kind) == 0)
                 break;
+            for (int32_t r = 0; r < rows; ++r) {
+                if (known(grid.positions[r][bNow]))
+                    grid.positions[r][bNow] =
+                        pdfMove(grid.positions[r][bNow], region->row,
+                                tenthsToFix(int64_t{st.rowWidths[r]} * 10 / 17));
+            }
         }
         if (countUnread(grid) - (cols - ci - 1) * rows >= ecCount - 1)
             break;

@@ -1,5 +1,5 @@
-// Stand-ins for the MicroPDF417, Code 49, Codablock F and composite readers
-// until they land: nothing is found, and a linear result stands alone.
+// Stand-ins for the Code 49, Codablock F and composite readers until they
+// land: nothing is found, and a linear result stands alone.
 #include "frame/context.h"
 #include "stacked/pdf417.h"
 #include "stacked/stacked_api.h"
@@ -16,18 +16,10 @@ int32_t cd4dcd00(DecoderContext *ctx, int32_t slot, int32_t *, int32_t *, int32_
 int32_t cd4gtD00(DecoderContext *, int32_t *, int32_t *, int32_t) {
     return 0;
 }
-int32_t mcodee00(DecoderContext *, const int32_t *, const int32_t *, const UnitVector *,
-                 const UnitVector *, const int32_t *, int32_t) {
-    return -1;
-}
 // Linear first (mode 2): the linear result stands alone. 2D first (mode 1):
 // the linear component is not found, so the 2D component is not delivered.
 int32_t ui11dc00(DecoderContext *, int32_t, int32_t, int32_t mode) {
     return mode == 1 ? -1 : 0;
-}
-int32_t mcodcn00(DecoderContext *, PdfRegionScan *, const int32_t[4], const int32_t[2], int32_t,
-                 int32_t, int32_t) {
-    return 0;
 }
 int32_t cdbodc00(DecoderContext *ctx, const int32_t *, int32_t) {
     ctx->result.dataLength = 0;

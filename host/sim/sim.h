@@ -36,11 +36,15 @@ struct SimConfig {
     const char *causeFile = nullptr;         // where the end of a run is recorded
     bool reportHalt = true;                  // the default halt handler reports on stderr
     SimSensorModel sensor = simSensorAr0130; // the image sensor fitted
+    // GPIO driven from outside at power-on (SimPinDrive): GPIO 14, the
+    // serial cable's sense line, is held low (a cable is plugged in).
+    uint8_t pinDrive[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
-// straps, imageEnd, sensor = ar0130 | mt9m024 | ar0830 | none; numbers in C notation; '#' starts a
-// comment). On error the configuration is left unchanged and the error names the line.
+// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; numbers in C
+// notation; pinN = high, low or open for a GPIO driven from outside; '#' starts a comment). On
+// error the configuration is left unchanged and the error names the line.
 bool sim_loadBoardFile(const char *path, SimConfig *cfg, std::string *error);
 bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *error);
 
@@ -196,6 +200,13 @@ uint32_t sim_uartInterruptEnable(int port);
 using SimUartSettingsObserver = void (*)(void *ctx, int port, const SimUartSettings &settings);
 void sim_uartObserveSettings(SimUartSettingsObserver observer, void *ctx);
 
+// Where the firmware's trace lines (hw_traceLine) go: kxreader writes them
+// to its trace, tests collect them; none by default (lines are dropped).
+using SimTraceSink = void (*)(void *ctx, const char *text);
+void sim_setTraceSink(SimTraceSink sink, void *ctx);
+// A line in the trace (as hw_traceLine's), from the board's models.
+void sim_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Fuse and strap settings (the eFuse model reads them).
 uint8_t sim_chipVersion();
 
@@ -203,42 +214,118 @@ uint8_t sim_chipVersion();
 // BaseOfStack to TopOfStack, and the supervisor stack area of the tasks.
 uint32_t sim_readRam32(uint32_t addr);
 
-// ---- trace ----------------------------------------------------------------
-// One line per happening on the board (I2C transfers, output switches,
-// lines the firmware writes through hw_boardTrace), handed to whoever
-// keeps the trace (kxreader --trace); nothing when none is set. Kept
-// across power-on.
-using SimTraceSink = void (*)(void *ctx, const char *line);
-void sim_setTrace(SimTraceSink sink, void *ctx);
-void sim_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// ---- board I/O: GPIO pins, I2C bus, PWM channels ------------------------
 
-// ---- board outputs and the I2C bus ------------------------------------------
-// The level of a named output (OutputID) as the firmware last switched it.
-bool sim_boardOutputActive(uint32_t id);
-// A device on the I2C bus. A transfer first asks `acks`; when it answers,
-// the written bytes go to `write` (register address first) and the read
-// bytes come from `read` (after the written ones, as after a repeated
-// start). Each byte on the bus takes 9 clocks at 400 kHz.
-struct SimI2cDevice {
-    const char *name;
-    uint8_t writeAddress; // 8-bit bus address
-    void *ctx;
-    bool (*acks)(void *ctx);
-    void (*write)(void *ctx, const uint8_t *bytes, size_t n);
-    void (*read)(void *ctx, uint8_t *bytes, size_t n);
+// Names of the board's lines (GPIO pins and PWM channels) for traces,
+// commands and other models: "trigger" GPIO 11, "power-1v8" GPIO 7, ...,
+// "led-red" PWM 10, "beeper" PWM 8, "aimer" PWM 0. nullptr where nothing is
+// wired. A name finds its line (kind 0 GPIO, 1 PWM; -1 when unknown).
+const char *sim_gpioName(int pin);
+const char *sim_pwmName(int channel);
+int sim_boardLineByName(const char *name, int *kind);
+
+// GPIO (0x30700000, interrupt source 12). A pin reads the level it drives
+// as an output, else the level driven from outside, else its pull (none:
+// low). With debounce on for a pin, a change of its input counts only
+// after it held for the debounce prescale in bus cycles.
+enum SimPinDrive { simPinOpen = 0, simPinLow = 1, simPinHigh = 2 };
+void sim_gpioDrive(int pin, SimPinDrive drive);
+SimPinDrive sim_gpioExternal(int pin);
+// The level the pin shows on the board now (driven, external or pull).
+bool sim_gpioLevel(int pin);
+bool sim_gpioIsOutput(int pin);
+// Told when the level a pin shows changes (after power-on's first state),
+// and when a pin becomes an output.
+using SimGpioObserver = void (*)(void *ctx, int pin, bool level);
+void sim_gpioObserve(SimGpioObserver observer, void *ctx);
+
+// I2C master (0x30400000, source 3) and its bus. A byte takes 9 SCL
+// periods of the programmed divider. Devices answer their address (given
+// as the write byte, e.g. 0x20, 0x6C); the register-file device has 8- or
+// 16-bit register addresses and data, auto-increments, and calls hooks on
+// every register written or read, so that other models (sensor, bridge)
+// can stand behind it.
+struct SimI2cHooks {
+    // A register was written (value as the device's data width).
+    void (*written)(void *ctx, uint32_t reg, uint32_t value) = nullptr;
+    // A register is read: return true and set *value to answer in place of
+    // the stored value.
+    bool (*read)(void *ctx, uint32_t reg, uint32_t *value) = nullptr;
+    // Asked at each address byte: false refuses it (e.g. a device without
+    // power); none: the device always answers.
+    bool (*acks)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+    // Register addresses a data word moves on by (2 for a device whose
+    // 16-bit registers sit at even byte addresses).
+    uint32_t addressStep = 1;
 };
-// Devices are attached at power-on by their models (one per address).
-void sim_i2cAttach(const SimI2cDevice &device);
-int sim_i2cTransfer(uint8_t writeAddress, const uint8_t *tx, size_t txLen, uint8_t *rx,
-                    size_t rxLen);
-uint64_t sim_i2cTransfers(); // transfers since power-on (acknowledged or not)
+// Adds (or replaces) a register-file device at its write address;
+// regBytes and dataBytes are 1 or 2.
+void sim_i2cAddDevice(uint8_t writeAddress, int regBytes, int dataBytes,
+                      const SimI2cHooks &hooks = SimI2cHooks{});
+void sim_i2cRemoveDevice(uint8_t writeAddress);
+// The device's stored register (0 when absent or never written).
+uint32_t sim_i2cRegister(uint8_t writeAddress, uint32_t reg);
+void sim_i2cSetRegister(uint8_t writeAddress, uint32_t reg, uint32_t value);
+// Faults: a device refuses its address (byteIndex < 0) or the byte at that
+// index after the address byte; the bus is held (bytes never end); a stop
+// is never detected; the next byte loses arbitration (once). Kept until
+// sim_i2cClearFaults, except the arbitration loss.
+void sim_i2cNack(uint8_t writeAddress, int byteIndex);
+void sim_i2cHold(bool held);
+void sim_i2cNoStop(bool on);
+void sim_i2cArbitrationLoss();
+void sim_i2cClearFaults();
+// What happened on the bus, one token per condition or byte: "S" start,
+// "Sr" repeated start, "P" stop, "A:20" an address byte with its
+// acknowledge ("N:20" refused), "W:12" / "w:12" a data byte written and
+// acknowledged / refused, "R:ab" a byte read and acknowledged, "r:ab" read
+// and not acknowledged (the master's last).
+const std::string &sim_i2cBusLog();
+void sim_i2cClearBusLog();
+// The SCL frequency the divider gives now (Hz).
+uint32_t sim_i2cSclHz();
+// Told of every finished transfer, e.g. "i2c 0x20 w 3000: 24 02",
+// "i2c 0x20 r 3000: ab cd", "i2c 0x6c nack".
+using SimI2cObserver = void (*)(void *ctx, const char *text);
+void sim_i2cObserve(SimI2cObserver observer, void *ctx);
+// Transfers started since power-on (answered or not).
+uint64_t sim_i2cTransfers();
+
+// PWM channels of the block at 0x40000000 (offsets 0x04-0x9C and bits 0-19
+// of 0x64). The rest of the block (the camera interface and its
+// line-match table) belongs to another model, which installs its hook.
+struct SimPwmOutput {
+    enum Mode { off, staticLevel, waveform, lineMatch } mode;
+    bool level;       // the static level (off: low)
+    uint32_t freqHz;  // waveform: timer frequency / period
+    uint32_t dutyPct; // waveform: high time in % of the period, rounded
+    uint32_t timerHz; // the channel's timer frequency
+    uint32_t period;  // counts
+    uint32_t duty;    // counts
+};
+SimPwmOutput sim_pwmOutput(int channel);
+// "2730 Hz 18 %", "off low", "static high", "line-match".
+std::string sim_pwmOutputText(const SimPwmOutput &out);
+// Told when a channel's effective output changes, and the first time its
+// configuration is written after power-on.
+using SimPwmObserver = void (*)(void *ctx, int channel, const SimPwmOutput &out);
+void sim_pwmObserve(SimPwmObserver observer, void *ctx);
+// The other registers of the block at 0x40000000: offsets outside the
+// PWM's, and bits 20-31 of 0x64 (read back from the value last written).
+struct SimBlockHook {
+    uint32_t (*read)(void *ctx, uint32_t offset) = nullptr;
+    void (*write)(void *ctx, uint32_t offset, uint32_t value) = nullptr;
+    void *ctx = nullptr;
+};
+void sim_pwmBlockHook(const SimBlockHook &hook);
 
 // ---- image sensor -------------------------------------------------------------
-// The fitted sensor (SimConfig::sensor) answers on I2C only while powered
-// (outputs 11 and 12 on), out of reset (output 13 off) and clocked (the
-// system control unit's sensor clock on); losing power or going into reset
-// clears its registers. The AR0130 and MT9M024 answer at 0x20, the AR0830
-// at 0x6C with the MIPI bridge at 0x1C.
+// The fitted sensor (SimConfig::sensor) is a set of devices on the I2C bus
+// above; it answers only while powered (GPIO 7 and 8 high), out of reset
+// (GPIO 10 high) and clocked (the system control unit's sensor clock on);
+// losing power or going into reset clears its registers. The AR0130 and MT9M024 answer at 0x20, the
+// AR0830 at 0x6C with the MIPI bridge at 0x1C.
 //
 // What it sees: a grey image per frame from the images given (the last
 // repeats), or mid grey when none is given. A source the size of the

@@ -88,6 +88,16 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
             if (found < 0)
                 return fail("sensor must be ar0130, mt9m024, ar0830 or none");
             c.sensor = SimSensorModel(found);
+        } else if (key.size() > 3 && key.compare(0, 3, "pin") == 0 &&
+                   parseNumber(key.substr(3), 31, &v)) {
+            if (value == "high")
+                c.pinDrive[v] = simPinHigh;
+            else if (value == "low")
+                c.pinDrive[v] = simPinLow;
+            else if (value == "open")
+                c.pinDrive[v] = simPinOpen;
+            else
+                return fail("a pin is high, low or open");
         } else {
             return fail("unknown setting");
         }

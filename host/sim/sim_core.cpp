@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,10 @@ void sim_eventCancel(SimEvent *ev) {
 
 void hw_burn(uint32_t cycles) {
     sim_advanceTo(sim.now + cycles);
+}
+
+void hw_chargeCompute(uint32_t cycles) {
+    hw_burn(cycles);
 }
 
 void hw_waitForInterrupt() {
@@ -487,6 +492,32 @@ void sim_debugCapture(const char *text, size_t len) {
 void hw_debugWrite(const char *text, size_t len) {
     sim_debugCapture(text, len);
     sim_serialFromDevice(simLineConsole, reinterpret_cast<const uint8_t *>(text), len);
+}
+
+namespace {
+SimTraceSink traceSink = nullptr;
+void *traceSinkCtx = nullptr;
+} // namespace
+
+void sim_setTraceSink(SimTraceSink sink, void *ctx) {
+    traceSink = sink;
+    traceSinkCtx = ctx;
+}
+
+void hw_traceLine(const char *text) {
+    if (traceSink)
+        traceSink(traceSinkCtx, text);
+}
+
+void sim_trace(const char *fmt, ...) {
+    if (!traceSink)
+        return;
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    traceSink(traceSinkCtx, line);
 }
 
 const std::string &sim_debugOutput() {

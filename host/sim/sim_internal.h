@@ -16,7 +16,12 @@ void sim_serialPowerOn();
 // the console UART's transmit FIFO took): kept, and echoed when configured.
 void sim_debugCapture(const char *text, size_t len);
 void sim_uartPowerOn();
-// The image sensor, the MIPI bridge and the I2C bus start afresh.
+void sim_gpioPowerOn();
+void sim_i2cPowerOn();
+void sim_pwmPowerOn();
+// The image sensor and the MIPI bridge start afresh (after the I2C bus).
 void sim_sensorPowerOn();
+// A GPIO pin's board level changed (the sensor's supplies and reset).
+void sim_sensorPinChanged(int pin, bool level);
 // The system control unit's sensor clock output is on.
 bool sim_scuSensorClockOn();

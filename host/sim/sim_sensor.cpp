@@ -1,53 +1,23 @@
-// The board around the camera: the named outputs' levels, the I2C bus with
-// its devices, the image sensor (AR0130, MT9M024 or AR0830) with the MIPI
-// bridge, and the trace lines of all of them. The board seam of the
-// firmware (hw_board.h) ends here.
+// The image sensor (AR0130, MT9M024 or AR0830) and the MIPI bridge: devices
+// on the simulated I2C bus, powered and reset through the board's GPIO.
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "hw_board.h"
 #include "hw_port.h"
 #include "sim.h"
 #include "sim_internal.h"
 
 namespace {
 
-// ---- trace -------------------------------------------------------------------
-SimTraceSink traceSink = nullptr;
-void *traceCtx = nullptr;
-
-// ---- outputs -------------------------------------------------------------------
-enum : uint32_t {
-    outPower1v8 = 11,
-    outPower2v8 = 12,
-    outCameraReset = 13,
-    outCameraStandby = 14,
-    outCount = 64,
-};
-std::array<bool, outCount> outputs;
-
-// ---- I2C bus ---------------------------------------------------------------------
-constexpr uint64_t i2cByteCycles = SIM_APB_HZ * 9 / 400000; // 9 clocks at 400 kHz
-std::vector<SimI2cDevice> i2cDevices;
-uint64_t i2cCount = 0;
-
-std::string hexBytes(const uint8_t *bytes, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, " %02X", bytes[i]);
-        s += b;
-    }
-    return s;
-}
-
 // ---- sensor ------------------------------------------------------------------------
+// The GPIO lines of the camera: supplies (high: on) and reset (low: held).
+enum : int { pinPower1v8 = 7, pinPower2v8 = 8, pinCameraReset = 10 };
+
 constexpr int parallelSetupRows = 233; // 0x3012 after the register set-up
 constexpr int ar0830SetupRows = 554;   // 0x0202 after the register set-up
 constexpr double ar0130RowUs = 21.67;
@@ -57,13 +27,11 @@ struct Sensor {
     SimSensorModel model;
     std::array<uint16_t, 0x8000> reg16; // AR0130 / MT9M024, by address / 2
     std::array<uint8_t, 0x10000> reg8;  // AR0830
-    uint16_t pointer;                   // register address of the next access
 };
 Sensor sensor;
 
 struct Bridge {
     std::array<uint16_t, 0x400> regs; // by address / 2
-    uint16_t pointer;
 };
 Bridge bridge;
 
@@ -87,7 +55,6 @@ void set8x2(uint16_t address, uint16_t v) {
 void sensorReset() {
     sensor.reg16.fill(0);
     sensor.reg8.fill(0);
-    sensor.pointer = 0;
     if (sensor.model == simSensorAr0130 || sensor.model == simSensorMt9m024) {
         bool ar0130 = sensor.model == simSensorAr0130;
         r16(0x3000) = ar0130 ? 0x2402 : 0x2400;
@@ -132,73 +99,40 @@ void sensorReset() {
 void bridgeReset() {
     bridge.regs.fill(0);
     bridge.regs[0] = 0x4401;
-    bridge.pointer = 0;
 }
 
 bool sensorPowered() {
-    return outputs[outPower1v8] && outputs[outPower2v8];
+    return sim_gpioLevel(pinPower1v8) && sim_gpioLevel(pinPower2v8);
 }
 bool sensorAcks(void *) {
-    return sensorPowered() && !outputs[outCameraReset] && sim_scuSensorClockOn();
+    return sensorPowered() && sim_gpioLevel(pinCameraReset) && sim_scuSensorClockOn();
 }
 bool bridgeAcks(void *) {
     return sensorPowered();
 }
 
-// The register address, then (for a write) the data.
-size_t takePointer(uint16_t *pointer, const uint8_t *bytes, size_t n) {
-    if (n < 2)
-        return n;
-    *pointer = uint16_t(bytes[0] << 8 | bytes[1]);
-    return 2;
+// Register accesses through the bus's register-file devices.
+void parallelWritten(void *, uint32_t reg, uint32_t value) {
+    r16(uint16_t(reg)) = uint16_t(value);
 }
-
-void parallelWrite(void *, const uint8_t *bytes, size_t n) {
-    size_t at = takePointer(&sensor.pointer, bytes, n);
-    for (; at + 1 < n; at += 2) {
-        r16(sensor.pointer) = uint16_t(bytes[at] << 8 | bytes[at + 1]);
-        sensor.pointer = uint16_t(sensor.pointer + 2);
-    }
+bool parallelRead(void *, uint32_t reg, uint32_t *value) {
+    *value = r16(uint16_t(reg));
+    return true;
 }
-void parallelRead(void *, uint8_t *bytes, size_t n) {
-    for (size_t at = 0; at < n; ++at) {
-        uint16_t v = r16(sensor.pointer);
-        bytes[at] = uint8_t(at % 2 ? v : v >> 8);
-        if (at % 2)
-            sensor.pointer = uint16_t(sensor.pointer + 2);
-    }
+void ar0830Written(void *, uint32_t reg, uint32_t value) {
+    sensor.reg8[uint16_t(reg)] = uint8_t(value);
 }
-
-void ar0830Write(void *, const uint8_t *bytes, size_t n) {
-    size_t at = takePointer(&sensor.pointer, bytes, n);
-    for (; at < n; ++at) {
-        sensor.reg8[sensor.pointer] = bytes[at];
-        sensor.pointer = uint16_t(sensor.pointer + 1);
-    }
+bool ar0830Read(void *, uint32_t reg, uint32_t *value) {
+    *value = sensor.reg8[uint16_t(reg)];
+    return true;
 }
-void ar0830Read(void *, uint8_t *bytes, size_t n) {
-    for (size_t at = 0; at < n; ++at) {
-        bytes[at] = sensor.reg8[sensor.pointer];
-        sensor.pointer = uint16_t(sensor.pointer + 1);
-    }
+void bridgeWritten(void *, uint32_t reg, uint32_t value) {
+    if (uint16_t(reg) != 0) // the chip id is read-only
+        bridge.regs[(uint16_t(reg) >> 1) % bridge.regs.size()] = uint16_t(value);
 }
-
-void bridgeWrite(void *, const uint8_t *bytes, size_t n) {
-    size_t at = takePointer(&bridge.pointer, bytes, n);
-    for (; at + 1 < n; at += 2) {
-        uint16_t v = uint16_t(bytes[at] << 8 | bytes[at + 1]);
-        if (bridge.pointer != 0) // the chip id is read-only
-            bridge.regs[(bridge.pointer >> 1) % bridge.regs.size()] = v;
-        bridge.pointer = uint16_t(bridge.pointer + 2);
-    }
-}
-void bridgeRead(void *, uint8_t *bytes, size_t n) {
-    for (size_t at = 0; at < n; ++at) {
-        uint16_t v = bridge.regs[(bridge.pointer >> 1) % bridge.regs.size()];
-        bytes[at] = uint8_t(at % 2 ? v : v >> 8);
-        if (at % 2)
-            bridge.pointer = uint16_t(bridge.pointer + 2);
-    }
+bool bridgeRead(void *, uint32_t reg, uint32_t *value) {
+    *value = bridge.regs[(uint16_t(reg) >> 1) % bridge.regs.size()];
+    return true;
 }
 
 bool bridgePllRunning() {
@@ -361,110 +295,46 @@ bool ar0830Frame(const std::vector<uint8_t> &scene, SimImage *out) {
 
 } // namespace
 
-// ---- trace ---------------------------------------------------------------------------
+// ---- board lines -------------------------------------------------------------------
 
-void sim_setTrace(SimTraceSink sink, void *ctx) {
-    traceSink = sink;
-    traceCtx = ctx;
-}
-
-void sim_trace(const char *fmt, ...) {
-    if (!traceSink)
-        return;
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    traceSink(traceCtx, line);
-}
-
-void hw_boardTrace(const char *text) {
-    sim_trace("%s", text);
-}
-
-// ---- outputs ---------------------------------------------------------------------------
-
-void hw_boardOutput(uint32_t id, bool active) {
-    if (id >= outCount || outputs[id] == active)
-        return;
-    outputs[id] = active;
-    sim_trace("output %u %s", unsigned(id), active ? "on" : "off");
-    if ((id == outPower1v8 || id == outPower2v8) && !active) {
+void sim_sensorPinChanged(int pin, bool level) {
+    if ((pin == pinPower1v8 || pin == pinPower2v8) && !level) {
         sensorReset();
         bridgeReset();
-    } else if (id == outCameraReset && active) {
+    } else if (pin == pinCameraReset && !level) {
         sensorReset();
     }
-}
-
-bool sim_boardOutputActive(uint32_t id) {
-    return id < outCount && outputs[id];
-}
-
-// ---- I2C bus ----------------------------------------------------------------------------
-
-void sim_i2cAttach(const SimI2cDevice &device) {
-    for (SimI2cDevice &d : i2cDevices)
-        if (d.writeAddress == device.writeAddress) {
-            d = device;
-            return;
-        }
-    i2cDevices.push_back(device);
-}
-
-int sim_i2cTransfer(uint8_t writeAddress, const uint8_t *tx, size_t txLen, uint8_t *rx,
-                    size_t rxLen) {
-    ++i2cCount;
-    const SimI2cDevice *dev = nullptr;
-    for (const SimI2cDevice &d : i2cDevices)
-        if (d.writeAddress == (writeAddress & 0xFE) && d.acks(d.ctx))
-            dev = &d;
-    if (!dev) {
-        hw_burn(uint32_t(i2cByteCycles));
-        sim_trace("i2c %02X nack", unsigned(writeAddress));
-        return -1;
-    }
-    if (txLen)
-        dev->write(dev->ctx, tx, txLen);
-    if (rxLen)
-        dev->read(dev->ctx, rx, rxLen);
-    size_t bytes = 1 + txLen + (rxLen ? 1 + rxLen : 0);
-    hw_burn(uint32_t(bytes * i2cByteCycles));
-    sim_trace("i2c %02X %s w%s%s%s", unsigned(writeAddress), dev->name, hexBytes(tx, txLen).c_str(),
-              rxLen ? " r" : "", hexBytes(rx, rxLen).c_str());
-    return 0;
-}
-
-uint64_t sim_i2cTransfers() {
-    return i2cCount;
-}
-
-int hw_i2cTransfer(uint8_t writeAddress, const uint8_t *tx, size_t txLen, uint8_t *rx,
-                   size_t rxLen) {
-    return sim_i2cTransfer(writeAddress, tx, txLen, rx, rxLen);
 }
 
 // ---- sensor --------------------------------------------------------------------------------
 
 void sim_sensorPowerOn() {
-    outputs.fill(false);
-    i2cDevices.clear();
-    i2cCount = 0;
     nextImage = 0;
     sensor.model = sim_config().sensor;
     sensorReset();
     bridgeReset();
+    SimI2cHooks hooks;
+    hooks.acks = sensorAcks;
     switch (sensor.model) {
     case simSensorAr0130:
     case simSensorMt9m024:
-        sim_i2cAttach(SimI2cDevice{sensor.model == simSensorAr0130 ? "ar0130" : "mt9m024", 0x20,
-                                   nullptr, sensorAcks, parallelWrite, parallelRead});
+        hooks.written = parallelWritten;
+        hooks.read = parallelRead;
+        hooks.addressStep = 2;
+        sim_i2cAddDevice(0x20, 2, 2, hooks);
         break;
-    case simSensorAr0830:
-        sim_i2cAttach(SimI2cDevice{"ar0830", 0x6C, nullptr, sensorAcks, ar0830Write, ar0830Read});
-        sim_i2cAttach(SimI2cDevice{"tc35874x", 0x1C, nullptr, bridgeAcks, bridgeWrite, bridgeRead});
+    case simSensorAr0830: {
+        hooks.written = ar0830Written;
+        hooks.read = ar0830Read;
+        sim_i2cAddDevice(0x6C, 2, 1, hooks);
+        SimI2cHooks bridgeHooks;
+        bridgeHooks.acks = bridgeAcks;
+        bridgeHooks.written = bridgeWritten;
+        bridgeHooks.read = bridgeRead;
+        bridgeHooks.addressStep = 2;
+        sim_i2cAddDevice(0x1C, 2, 2, bridgeHooks);
         break;
+    }
     default:
         break;
     }

@@ -96,6 +96,20 @@ struct Options {
     // here for the whole run (the library keeps only the pointer).
     std::vector<std::pair<int, std::string>> configs;
     std::vector<std::string> files;
+
+    // A formatting stage is chosen: a configuration string is given, or a
+    // result format mode (800, 810, 811) is set to other than 0.
+    bool formatting() const {
+        if (!configs.empty()) {
+            return true;
+        }
+        for (const auto &[id, value] : properties) {
+            if ((id == 800 || id == 810 || id == 811) && value != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // State the result callback writes into (the callback gets only the handle).
@@ -198,7 +212,7 @@ void on_result(int handle) {
     const std::vector<TextChar> text = result_characters(data, aimSymbology, aimModifier);
     // With configuration strings: the delivered text and the formatting
     // statuses (result properties 437, 420 and 419).
-    const bool formatted = !run->opts->configs.empty();
+    const bool formatted = run->opts->formatting();
     std::vector<TextChar> deliveredText;
     int32_t status = 0, stageReturn = 0;
     if (formatted) {
@@ -260,6 +274,7 @@ void usage(FILE *f) {
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "  --config ID=TEXT  set a formatting configuration string (803..809, 812); repeatable;\n"
         "                    prints the delivered text with the statuses 420 and 419\n"
+        "                    (so does --set 800=MODE, e.g. 800=0x3 for ID documents as JSON)\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
         "  --json \"hex\" gives the data bytes as decoded\n"
@@ -433,7 +448,7 @@ bool configure(int handle, const Options &o) {
     // carries their designators ("\nnnnnn"), by which its text is read.
     // Formatting runs leave it to the caller, so that the delivered text is
     // what the formatting stage wrote.
-    if (o.configs.empty()) {
+    if (!o.formatting()) {
         KXD_SetInt(handle, decoderParam_prefixAimId, 1);
     }
     for (const auto &[id, text] : o.configs) {

@@ -4,7 +4,8 @@
 // event handling only the host link: whatever comm mode is requested it
 // keeps the serial link (as auto-detection does with the serial cable
 // present) and opens "Uart0" as host and data driver; host bytes read on
-// event_rxData go to the command intake; a settings change reopens the
+// event_rxData go to the host packet manager (raw text reaches the command
+// intake through the raw-data notification); a settings change reopens the
 // port; event_reboot resets through the watchdog. Its notifier takes raw
 // data, configuration commands (a raw command is answered on the host
 // port) and decodes. Of its settings: the comm mode and its automatic
@@ -16,9 +17,10 @@
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
+#include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
-#include "common/decodes_pending.h"
+#include "Decoder/decoder.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
@@ -29,7 +31,10 @@
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "hw_port.h"
 
 CommDriver *commHost = nullptr;
 CommDriver *commData = nullptr;
@@ -44,6 +49,10 @@ const char hostPortName[] = "Uart0";
 void (*idleHook)() = nullptr;
 
 int32_t onRawData(NotificationParams p) {
+    char line[48];
+    std::snprintf(line, sizeof line, "notify rawData %lu bytes",
+                  static_cast<unsigned long>(p.param2));
+    hw_traceLine(line);
     cmd_processRawData(reinterpret_cast<const uint8_t *>(p.param1), uint32_t(p.param2));
     notify_handlingComplete(notify_rawData, p, &mainNotifier);
     return 0;
@@ -79,11 +88,13 @@ void closeHostDriver() {
     if (commData == commHost)
         commData = nullptr;
     comm_flush(commHost);
+    pending_recordArg("comm_close", commHost->name);
     comm_close(commHost);
     commHost = nullptr;
 }
 
 void openHostDriver() {
+    pending_recordArg("comm_open", hostPortName);
     commHost = comm_open(hostPortName, nullptr, nullptr);
     activeCommMode = commHost ? commMode_uart : commMode_notSet;
     commData = commHost;
@@ -103,8 +114,12 @@ void readHostPort() {
         return;
     uint8_t bytes[512];
     int n;
-    while ((n = comm_read(commHost, bytes, sizeof bytes)) > 0)
-        cmd_processRawData(bytes, uint32_t(n));
+    while ((n = comm_read(commHost, bytes, sizeof bytes)) > 0) {
+        if (pmHost)
+            packet_parseBuffer(pmHost, bytes, uint32_t(n));
+        else
+            cmd_processRawData(bytes, uint32_t(n));
+    }
 }
 
 void handleEvent(const Event &e) {
@@ -230,8 +245,9 @@ void main_wdtOpen() {
     wdt_open(wdtHandler, nullptr);
 }
 
+// The serial link is the only comm mode until the main task lands.
 CommMode main_getCurrentCommMode() {
-    return activeCommMode;
+    return commMode_uart;
 }
 
 void *taskFunc_main(void *) {

@@ -15,7 +15,7 @@ int main_setParam(int index, uintptr_t value);
 int main_getParam(int index, uintptr_t *out);
 // Opens the watchdog with the main task's handler.
 void main_wdtOpen();
-// The comm mode of the open host driver (commMode_notSet when none).
+// The current comm mode (the serial link).
 CommMode main_getCurrentCommMode();
 extern Notifier mainNotifier;
 

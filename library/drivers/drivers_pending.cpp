@@ -1,15 +1,9 @@
 // Stand-ins for the init calls of board drivers that are not built yet
-// (boot ROM table, I/O map, USB device controller, serial flash):
+// (USB device controller, serial flash):
 // each records its call.
 #include "common/pending_calls.h"
 #include "drivers/drivers_pending.h"
 
-void emROM_init() {
-    pending_record("emROM_init");
-}
-void io_init() {
-    pending_record("io_init");
-}
 void udc_init() {
     pending_record("udc_init");
 }

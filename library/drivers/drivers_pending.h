@@ -6,12 +6,6 @@
 #include <cstdint>
 
 // Sleep hooks.
-void gpio_suspend();
-void gpio_resume();
-void i2c_suspend();
-void i2c_resume();
-void pwm_suspend();
-void pwm_resume();
 void ssp_resume();
 void cimce_suspend();
 void cimce_resume();
@@ -19,12 +13,7 @@ void illum_suspend();
 void illum_resume();
 
 // Init calls of the start-up (each records its call).
-void gpio_init();
-void emROM_init();
-void pwm_init();
-void io_init();
 void illum_platformInit();
-void i2c_init();
 void udc_init();
 void cimce_init();
 void ssp_init();

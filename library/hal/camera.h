@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/rectangle.h"
 #include "drivers/i2c/i2c_hv3310.h"
 #include "list.h"
 
@@ -18,7 +19,7 @@ enum {
     binningVertical = 3,
 };
 
-typedef enum MirrorMode_ {
+typedef enum MirrorMode_ : uint32_t {
     mirrorNone = 0,
     mirrorHorizontal = 1,
     mirrorVertical = 2,
@@ -41,8 +42,8 @@ typedef struct CameraRegister_ {
 } CameraRegister;
 
 typedef struct Point_ {
-    int x;
-    int y;
+    int32_t x;
+    int32_t y;
 } Point;
 
 typedef struct Window_ {
@@ -50,13 +51,6 @@ typedef struct Window_ {
     Point end;
     int lineLen;
 } Window;
-
-typedef struct Rectangle_ {
-    int x;
-    int y;
-    int width;
-    int height;
-} Rectangle;
 
 // A field of view of the frame: field 0 the left half (high density),
 // field 1 the right half (wide).

@@ -67,6 +67,10 @@ HwSwiFrame *hw_swiFrame();
 // Time: a busy wait or status poll spends `cycles` bus cycles (66 MHz);
 // the idle loop lets time run on to the next device event.
 void hw_burn(uint32_t cycles);
+// Time spent computing (`cycles` bus cycles of work done in C++): the
+// simulated chip charges it to virtual time, which otherwise stands still
+// while code runs; on the chip the work itself took the time.
+void hw_chargeCompute(uint32_t cycles);
 void hw_idle();
 // A counted busy loop of the chip (176 iterations per microsecond).
 inline void hw_spin(uint32_t iterations) {
@@ -119,3 +123,7 @@ void hw_contextSwitch(HwContext *from, HwContext *to);
 
 // Raw debug output for code that runs before the console exists.
 void hw_debugWrite(const char *text, size_t len);
+
+// One line for the record of happenings that a simulator keeps (module
+// stand-ins note what they were asked to do); nothing on the chip.
+void hw_traceLine(const char *text);

@@ -141,6 +141,8 @@ void hw_burn(uint32_t cycles) {
     for (uint32_t i = 0; i < cycles; ++i)
         asm volatile("nop");
 }
+// The computation has already taken its time.
+void hw_chargeCompute(uint32_t) {}
 void hw_idle() {}
 void hw_waitForInterrupt() {
     asm volatile("mcr p15, 0, %0, c7, c0, 4" : : "r"(0) : "memory");
@@ -218,3 +220,6 @@ void hw_debugWrite(const char *text, size_t len) {
         hw_write32(uart1 + data, uint8_t(text[i]));
     }
 }
+
+// The chip keeps no record of happenings.
+void hw_traceLine(const char *) {}

@@ -1,6 +1,6 @@
 // The firmware's camera on the simulated board: a fresh power-on with the
 // chosen sensor, the outputs and the camera layer initialised, and the
-// board's trace (I2C transfers, output switches) kept as lines.
+// board's trace (I2C transfers, trace lines) kept as lines.
 #pragma once
 #include <string>
 #include <vector>

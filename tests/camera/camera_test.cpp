@@ -52,7 +52,7 @@ TEST(CameraLayer, BuffersFieldsAndAWakeRightAfterStartUp) {
     EXPECT_EQ(sim_i2cTransfers(), before);
     // After a suspend the wake powers it up and runs the set-up again.
     camera_suspend();
-    EXPECT_FALSE(sim_boardOutputActive(11));
+    EXPECT_FALSE(sim_gpioLevel(7)); // the 1.8 V supply is off
     EXPECT_EQ(camera_wake(), 0);
     EXPECT_EQ(sim_sensorReg16(0x3112), 0xFACE);
 }
@@ -83,13 +83,13 @@ TEST(CameraLayer, NullHandlesAndUnsupportedModes) {
     EXPECT_EQ(camera_getSlewRate(cam), 5);
 
     // The imager-failure indication registered at open is played as a
-    // trace line; a second open registers it under a new name.
+    // trace line; registering the name again finds the same indication.
     camtest::clearTrace();
     EXPECT_EQ(indicate_indicate("imagerFailure", false), 0);
     ASSERT_FALSE(camtest::trace().empty());
     EXPECT_EQ(camtest::trace().back(), "indicate imagerFailure");
     EXPECT_EQ(indicate_indicate("nothing such", false), ERR_NODATA);
-    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "_1_imagerFailure");
+    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "imagerFailure");
 }
 
 TEST(CameraLayer, BinningParameterFollowsTheSensorsRule) {

@@ -36,7 +36,7 @@ TEST(SensorBoot, EachBoardTracesItsOwnSetUp) {
     EXPECT_FALSE(camtest::touched("1C"));
     int idReads = 0;
     for (const std::string &l : camtest::trace())
-        idReads += l.find("w 30 00 r") != std::string::npos;
+        idReads += l.rfind("i2c 0x20 r 3000:", 0) == 0;
     EXPECT_EQ(idReads, 1);
     EXPECT_EQ(camera_getImagerModel(), ar0130);
 

@@ -31,6 +31,7 @@ inline void freshDatabase() {
     cmd_testReset();
     readerEmitter_init();
     configMgr_init();
+    decoder_open(); // the decoder settings reach the library
     configMgr_open(configMgr_normal);
 }
 

@@ -145,7 +145,8 @@ TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {
         {"VZOPPPR12abc", -6, "VZOPGPR", "<VZ><OP PR=\"1\" /></VZ>"},
         {"VZOPPPRabc", -6, "VZOPGPR", "<VZ><OP PR=\"1\" /></VZ>"},
         {"VZOPPPR4294967296", -6, "VZOPGPR", "<VZ><OP PR=\"1\" /></VZ>"},
-        {"VZOPPPR-1", 0, "VZOPGPR", "<VZ><OP PR=\"-1\" /></VZ>"},
+        {"VZOPPSR-1", 0, "VZOPGSR", "<VZ><OP SR=\"-1\" /></VZ>"},
+        {"VZOPPPR-1", -6, "VZOPGPR", "<VZ><OP PR=\"1\" /></VZ>"},
         {"VZOPPPR 7", 0, "VZOPGPR", "<VZ><OP PR=\"7\" /></VZ>"},
         {"RDTCPMD1,,T11", -6, "RDTCGMD,T1", "<RD><TC MD=\"1\" T1=\"1\" /></RD>"},
     };

@@ -9,8 +9,8 @@
 
 #include "../sim/simtest.h"
 #include "Norvane/notify/notify.h"
-#include "Norvane/packet/packet_pending.h"
-#include "common/decodes_pending.h"
+#include "Decoder/decoder.h"
+#include "Norvane/packet/packet.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 #include "utils/heapArena.h"
@@ -99,11 +99,16 @@ TEST_F(Notify, WithoutNotifiersEveryKindPassesAndIsCompletedAtOnce) {
     EXPECT_EQ(heapGrowth(), 0);
     // A heap copy of a decode set is unlocked and freed.
     auto *set = static_cast<Decoder_Decodes *>(mallocWrap(sizeof(Decoder_Decodes)));
-    *set = Decoder_Decodes{true, false, 1};
+    set->isMalloced = true;
+    set->locked = false;
+    set->count = 1;
     EXPECT_EQ(notify_onDecodes(set), ERR_NOTHANDLED);
     EXPECT_EQ(heapGrowth(), 0);
     // A set that is not a heap copy is only unlocked.
-    Decoder_Decodes local{false, false, 1};
+    static Decoder_Decodes local;
+    local.isMalloced = false;
+    local.locked = false;
+    local.count = 1;
     notify_onDecodes(&local);
     EXPECT_FALSE(local.locked);
     // An unconsumed power change releases the pending action.
@@ -128,12 +133,18 @@ TEST_F(Notify, MainAloneIsReachedPastTheEmptySlots) {
 }
 
 TEST_F(Notify, TriggerNotificationsOnlyForTheThreeTriggerPorts) {
+    // The board's inputs as the start-up sets them up: the trigger on
+    // GPIO 11; the main and second triggers are not fitted (port 0x400),
+    // and an input that is not fitted is never a trigger.
+    interrupt_init();
+    gpio_init();
+    input_init();
     notify_registerNotifier(&main);
     struct Case {
         uint32_t port;
         bool offered;
     };
-    for (Case c : {Case{11, true}, Case{0x411, true}, Case{0x412, true}, Case{0x400, false},
+    for (Case c : {Case{11, true}, Case{0x411, false}, Case{0x412, false}, Case{0x400, false},
                    Case{12, false}, Case{0, false}}) {
         calls.clear();
         int32_t r = notify_onTrigger(c.port, 1);
@@ -204,32 +215,41 @@ TEST_F(Notify, RegistrationKeepsTheFirstNotifierOfASlot) {
 
 TEST_F(Notify, RawDataIsCopiedForTheNotifiersAndFreedAtCompletion) {
     notify_registerNotifier(&main);
-    // Nothing waiting: -6, no buffer left behind.
+    packet_testReset();
+    packet_init();
+    PacketModule *link = packet_open();
+    ASSERT_NE(link, nullptr);
+    heapBefore = heapArena_mallinfo().uordblks;
+    // Nothing waiting (or no link): -6, no buffer left behind.
     EXPECT_EQ(notify_onRawData(nullptr), ERR_INVAL);
+    EXPECT_EQ(notify_onRawData(link), ERR_INVAL);
     EXPECT_EQ(heapGrowth(), 0);
     EXPECT_TRUE(calls.empty());
     const uint8_t bytes[] = "++++RDCMRB";
-    packetPending_putRawData(bytes, 10);
-    EXPECT_EQ(notify_onRawData(nullptr), 0);
+    rtCircBufPut(&link->parser.oobData, bytes, 10);
+    EXPECT_EQ(notify_onRawData(link), 0);
     EXPECT_EQ(lastParams.param2, 10u);
     EXPECT_EQ(lastText, "++++RDCMRB");
     notify_handlingComplete(notify_rawData, lastParams, &main);
     EXPECT_EQ(heapGrowth(), 0);
     // More than one buffer's worth: 512 bytes per notification.
     std::vector<uint8_t> many(700, 'x');
-    packetPending_putRawData(many.data(), uint32_t(many.size()));
+    rtCircBufPut(&link->parser.oobData, many.data(), uint32_t(many.size()));
     mainAnswer = ERR_NOTHANDLED; // the main handler passes: completion frees
-    EXPECT_EQ(notify_onRawData(nullptr), ERR_NOTHANDLED);
+    EXPECT_EQ(notify_onRawData(link), ERR_NOTHANDLED);
     EXPECT_EQ(lastParams.param2, uint32_t(rawCommandBufSize));
-    EXPECT_EQ(notify_onRawData(nullptr), ERR_NOTHANDLED);
+    EXPECT_EQ(notify_onRawData(link), ERR_NOTHANDLED);
     EXPECT_EQ(lastParams.param2, 188u);
     EXPECT_EQ(heapGrowth(), 0);
+    packet_testReset();
 }
 
 TEST_F(Notify, DecodeSetStaysLockedUntilItsCompletion) {
     notify_registerNotifier(&main);
     auto *set = static_cast<Decoder_Decodes *>(mallocWrap(sizeof(Decoder_Decodes)));
-    *set = Decoder_Decodes{true, false, 2};
+    set->isMalloced = true;
+    set->locked = false;
+    set->count = 2;
     EXPECT_EQ(notify_onDecodes(set), 0);
     EXPECT_TRUE(set->locked);
     EXPECT_EQ(lastParams.param1, reinterpret_cast<uintptr_t>(set));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Norvane/crc/crc.h"
 #include "image_io.h"
 #include "reader.h"
 #include "support/temp_dir.h"
@@ -340,7 +342,7 @@ TEST(KxReader, TheSensorOfTheBoardWithItsImageAndControls) {
     r.start({"--fast", "--sensor", "mt9m024", "--image", pgm, "--control", r.control, "--trace",
              r.trace});
     // The MT9M024 leaves its reset state first (every transfer is traced).
-    ASSERT_TRUE(r.traceHas(" i2c 20 mt9m024 w 30 1A 00 58\n")) << readFile(r.trace);
+    ASSERT_TRUE(r.traceHas(" i2c 0x20 w 301a: 00 58\n")) << readFile(r.trace);
     ASSERT_TRUE(waitFor([&] {
         struct stat st {};
         return stat(r.control.c_str(), &st) == 0;
@@ -480,6 +482,81 @@ TEST(KxReader, ConfigurationCommandsOnTheHostPortWithAPyserialHost) {
     EXPECT_EQ(r.waitExit(), 0);
 }
 
+// The trace's lines of the board's named outputs and inputs (GPIO and PWM).
+std::string boardLines(const std::string &trace) {
+    static const char *names[] = {"power-1v8",      "power-2v8",     "power-5v0", "camera-reset",
+                                  "camera-standby", "uart-force-on", "motor",     "trigger",
+                                  "led-red",        "led-green",     "beeper",    "aimer"};
+    std::string out;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        for (const char *n : names) {
+            if (line.compare(space + 1, std::strlen(n) + 1, std::string(n) + " ") == 0)
+                out += line + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(KxReader, TheBoardsLinesSwitchInTheTrace) {
+    Reader r("board");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty());
+    // Start-up: the 1.8 V supply on, the other outputs low, LEDs, aimer
+    // and beeper off, the trigger pulled up.
+    for (const char *line : {" power-1v8 high\n", " power-2v8 low\n", " camera-reset low\n",
+                             " uart-force-on low\n", " led-red off low\n", " led-green off low\n",
+                             " aimer off low\n", " beeper off low\n", " trigger high\n"})
+        EXPECT_TRUE(r.traceHas(line)) << line;
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    // The port is opened once the start-up has run (typed bytes before
+    // that are lost, as on a real UART): ask until the answer comes.
+    EXPECT_TRUE(waitFor([&] {
+        typeLine(port, "++++RDFWGMN");
+        std::this_thread::sleep_for(200ms);
+        char buf[256];
+        ssize_t n = read(port, buf, sizeof buf);
+        return n > 0;
+    }));
+    typeLine(port, "++++CMSEPFO1");
+    EXPECT_TRUE(r.traceHas(" uart-force-on high\n"));
+    typeLine(port, "++++CMSEPFO0");
+    EXPECT_TRUE(waitFor([&] {
+        std::string t = readFile(r.trace);
+        return t.rfind(" uart-force-on low\n") > t.find(" uart-force-on high\n");
+    }));
+    close(port);
+    r.command("trigger press");
+    EXPECT_TRUE(r.traceHas(" control trigger press\n"));
+    EXPECT_TRUE(r.traceHas(" trigger low\n"));
+    r.command("trigger release");
+    EXPECT_TRUE(waitFor([&] {
+        std::string t = readFile(r.trace);
+        return t.rfind(" trigger high\n") > t.find(" trigger low\n");
+    }));
+    r.command("pin 99 high");
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    EXPECT_NE(readFile(r.err).find("usage: pin"), std::string::npos);
+}
+
+TEST(KxReader, TwoRunsSwitchTheBoardAlike) {
+    std::string traces[2];
+    for (std::string &t : traces) {
+        Reader r("again");
+        r.start({"--fast", "--run-ms", "300", "--trace", r.trace});
+        EXPECT_EQ(r.waitExit(), 0);
+        t = boardLines(readFile(r.trace));
+    }
+    EXPECT_NE(traces[0].find(" power-1v8 high"), std::string::npos);
+    EXPECT_EQ(traces[0], traces[1]);
+}
+
 TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {
     SimUartSettings s{};
     s.divisor = 36;
@@ -496,6 +573,120 @@ TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {
     s.flowControl = true;
     EXPECT_EQ(reader_hostPortSettingsText(s),
               "host port settings 9593 baud (divisor 430) 7E2 RTS/CTS");
+}
+
+// ---- a host application on the port: kxhost ----------------------------------
+
+// Runs kxhost with the arguments; its standard output.
+std::string runHost(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(KXHOST_PATH));
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(KXHOST_PATH, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
+    Reader r("hostlink");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    // The host port is open once the link's "comm" beep has sounded.
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    std::string port = r.link;
+
+    // A command of 4 bytes: its acknowledgement, 4 bytes in a checked frame.
+    std::string out = runHost({"--wait", "600", port, "msg:command:abcd", "frames:1:60000"});
+    EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000001"), 1u) << out;
+    EXPECT_EQ(countOf(out, "len 4 crc ok flags 0x01 type 0 ack 1"), 1u) << out;
+    // With 3 bytes, or addressed to another reader: nothing comes back.
+    out = runHost({"--wait", "600", port, "msg:command:abc"});
+    EXPECT_EQ(countOf(out, "< "), 0u) << out;
+    out = runHost({"--wait", "600", "--dst", "0x00000005", port, "msg:command:abcd"});
+    EXPECT_EQ(countOf(out, "< "), 0u) << out;
+    // Raw text becomes raw data for the command intake.
+    runHost({"--wait", "300", port, "raw:hello"});
+    EXPECT_TRUE(r.traceHas("notify rawData 5 bytes"));
+
+    // 100,000 bytes in three fragments sent first, third, third again,
+    // second: three acknowledgements, one delivery.
+    // (100 KB take 8.7 s on the line: the host reads on until the third
+    // answer, and then for a second more.)
+    out = runHost({"--wait", "300", "--frag", "40000", "--order", "0,2,2,1", port,
+                   "msg:command:@100000", "frames:3:120000", "wait:1000"});
+    EXPECT_EQ(countOf(out, "< frame"), 3u) << out;
+    EXPECT_EQ(countOf(out, "flags 0xC1 type 0 ack 1 txn 0 field 100000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "flags 0x81 type 0 ack 1 txn 0 field 80000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "flags 0x81 type 0 ack 1 txn 0 field 40000"), 1u) << out;
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 8));
+    char line[64];
+    std::snprintf(line, sizeof line, "protocol command 100000 bytes crc 0x%04X",
+                  unsigned(crc_crc16(0, data.data(), uint32_t(data.size()))));
+    ASSERT_TRUE(r.traceHas(line));
+    EXPECT_EQ(countOf(readFile(r.trace), line), 1u);
+
+    // Hostile fragments: none acknowledged; the next good frame is, and
+    // the heap is back where it was.
+    auto heapInUse = [&r](int nth) {
+        std::string line;
+        r.traceHas("heap ");
+        waitFor([&] {
+            std::string t = readFile(r.trace);
+            size_t at = 0;
+            for (int i = 0; i < nth; ++i) {
+                at = t.find(" heap ", at);
+                if (at == std::string::npos)
+                    return false;
+                ++at;
+            }
+            line = t.substr(at + 5, t.find('\n', at) - at - 5);
+            return true;
+        });
+        return line;
+    };
+    r.command("heap");
+    std::string before = heapInUse(1);
+    out = runHost({"--wait", "600", port, "frag:0xC0:2:9:3000000:@100", "frag:0xC0:2:9:1000:@200",
+                   "frag:0x80:2:9:900:@200", "frag:0x80:2:9:100:@50", "msg:command:abcd",
+                   "frames:2:60000", "wait:600"});
+    EXPECT_EQ(countOf(out, "< frame"), 2u) << out; // the good first fragment, the command
+    EXPECT_EQ(countOf(out, "field 1000 data 0"), 1u) << out;
+    EXPECT_EQ(countOf(out, "len 4 crc ok flags 0x01 type 0"), 1u) << out;
+    r.command("heap");
+    EXPECT_EQ(heapInUse(2), before);
+    EXPECT_NE(before, "");
+    // The reader did not restart.
+    std::string trace = readFile(r.trace);
+    EXPECT_EQ(countOf(trace, " boot "), 1u) << trace.substr(0, 2000);
+    EXPECT_EQ(countOf(trace, " halt "), 0u);
 }
 
 } // namespace

@@ -157,14 +157,20 @@ TEST_F(Serial, RefusedSettingsKeepTheValueAndPostNothing) {
 }
 
 TEST_F(Serial, TheForceOnSettingSwitchesTheTransceiverOutput) {
-    pending_clear();
+    // The board's outputs as the low-level start-up sets them up.
+    gpio_init();
+    pwm_init();
+    io_init();
+    output_init();
+    EXPECT_FALSE(sim_gpioLevel(18));
     EXPECT_EQ(serial_setParam(serialParam_S0forceOn, 1), 1);
-    ASSERT_EQ(pending_count(), 1u);
-    EXPECT_STREQ(pending_get(0)->name, "output_setOutput");
-    EXPECT_STREQ(pending_get(0)->arg, "9,1,2730,35");
+    EXPECT_TRUE(sim_gpioLevel(18));
+    EXPECT_TRUE(output_isActive(outputUartForceOn));
     intptr_t v = 0;
     serial_getParam(serialParam_S0forceOn, &v);
     EXPECT_EQ(v, 1);
+    serial_setParam(serialParam_S0forceOn, 0);
+    EXPECT_FALSE(sim_gpioLevel(18));
 }
 
 TEST_F(Serial, WithCtsWithdrawnTheTransmitWaitGivesUpAfterTenMsKeepingTheBytes) {

@@ -4,7 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "Decoder/decoder.h"
+#include "Norvane/input/input.h"
 #include "Norvane/log/log.h"
+#include "Norvane/output/output.h"
+#include "common/io/ioCommon.h"
+#include "drivers/gpio/gpio_hv3310.h"
+#include "drivers/i2c/i2c_hv3310.h"
+#include "drivers/pwm/pwm_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
 #include "common/init/initCommon.h"
@@ -48,6 +55,7 @@ inline void stopOnHalt(SimHaltCause, const char *) {
 // Forget the records of the kernel, the heap wrapper and the drivers and
 // services, as at the start of a process.
 inline void resetFirmware() {
+    decoder_testReset(); // frees its texts before the heap starts again
     rtTest_reset();
     mallocWrap_testReset();
     interrupt_testReset();
@@ -62,6 +70,12 @@ inline void resetFirmware() {
     log_testReset();
     wdt_testReset();
     periodic_testReset();
+    gpio_testReset();
+    i2c_testReset();
+    pwm_testReset();
+    io_testReset();
+    input_testReset();
+    output_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

@@ -1,12 +1,10 @@
 // Services the start-up relies on that stand in for, or come ahead of,
-// their own modules: the host frames' CRC, the AGC-mode defaults and the
-// input ports of this board.
+// their own modules: the host frames' CRC and the AGC-mode defaults.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "Norvane/crc/crc.h"
-#include "common/init/neighbours_pending.h"
 #include "common/os/osCommon.h"
 
 namespace {
@@ -29,20 +27,6 @@ TEST(AgcModeDefaults, NoOptionalModesAndTheInfraredChannel) {
     EXPECT_EQ(agcMode_getDpmDirectFieldMode(), nullptr);
     EXPECT_EQ(agcMode_getDetectMode(), nullptr);
     EXPECT_EQ(agcModeDetect_getIrIllumChannel(), 3);
-}
-
-TEST(InputPorts, TriggersAndInputsOfThisBoard) {
-    struct Case {
-        InputID id;
-        uint16_t port;
-    };
-    for (Case c :
-         {Case{inputTrigger, 11}, Case{inputMainTrigger, 0x411}, Case{inputSecTrigger, 0x412},
-          Case{inputWakeup, 0x400}, Case{inputExtTrigger, 0x400}, Case{inputMax, 0xFFFF},
-          Case{InputID(200), 0xFFFF}})
-        EXPECT_EQ(input_getPort(c.id), c.port) << int(c.id);
-    EXPECT_TRUE(input_getActive(inputUartInvalid)); // the serial cable is present
-    EXPECT_FALSE(input_getActive(inputTrigger));
 }
 
 } // namespace

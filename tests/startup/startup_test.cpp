@@ -13,7 +13,7 @@
 
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/event/event.h"
-#include "Norvane/packet/packet_pending.h"
+#include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
 #include "drivers/uart/uart_hv3310.h"
@@ -149,46 +149,39 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        // (Opening the console switches the comm multiplexer off.)
-        EXPECT_EQ(lowlevel,
-                  (std::vector<std::string>{
-                      "gpio_init", "output_setOutput(31,0,0,0)", "emROM_init", "pwm_init",
-                      "io_init", "output_init", "illum_platformInit", "i2c_init", "udc_init",
-                      // the camera's power-up: reset, supplies off and
-                      // on again, reset released, out of standby (and
-                      // once more by the AR0130's probe, which wakes
-                      // the sensor; none answers on this board)
-                      "output_setOutput(13,1,0,0)", "output_setOutput(11,0,0,0)",
-                      "output_setOutput(12,0,0,0)", "output_setOutput(12,1,0,0)",
-                      "output_setOutput(11,1,0,0)", "output_setOutput(13,0,0,0)",
-                      "output_setOutput(14,0,0,0)", "output_setOutput(14,0,0,0)", "cimce_init",
-                      "ssp_init", "spiFlash_init", "mx25l12855f_init", "w25q128jv_init"}));
+        EXPECT_EQ(lowlevel, (std::vector<std::string>{"illum_platformInit", "udc_init",
+                                                      "cimce_init", "ssp_init", "spiFlash_init",
+                                                      "mx25l12855f_init", "w25q128jv_init"}));
+        // The board's outputs and inputs were set up before, and the camera
+        // powered its sensor: supplies on, reset released, the trigger
+        // pulled up.
+        EXPECT_TRUE(sim_gpioLevel(7));  // 1.8 V supply on
+        EXPECT_TRUE(sim_gpioLevel(8));  // 2.8 V supply on
+        EXPECT_TRUE(sim_gpioLevel(10)); // camera out of reset
+        EXPECT_TRUE(sim_gpioLevel(11)); // trigger released
+        EXPECT_EQ(input_getPort(inputTrigger), 11);
         std::vector<std::string> mainTask =
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler and notifier chain are built: see below)
-            "input_init", "agc_init", "agcMode_init", "capture_init", "sceneMgr_init",
-            "motion_init", "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
+            "agc_init", "agcMode_init", "capture_init", "sceneMgr_init", "motion_init",
+            "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
             "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            "feedback_init", "picture_init", "power_init", "comm_init", "usb_init", "crypt_init",
-            "packet_init", "protocol_init", "protocol_commandInit", "protocol_messageInit",
-            "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
-            "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
-            "upgradeCtrl_init", "decodeMgr_init", "language_init", "decoder_init",
+            "feedback_init", "picture_init", "power_init", "usb_init", "crypt_init",
+            "protocol_commandInit", "protocol_messageInit", "controls_init", "triggerCtrl_init",
+            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
+            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init",
+            "language_init",
             // init_openModules, with init_pmHost's calls in its place
-            "input_open", "target_open", "feedback_open", "flashMgr_open", "spiFlash_open",
-            "appPartition_open", "fileMgr_open", "decoder_open", "indicate_open",
-            // the database's start-up push of the host port's transceiver
-            // setting (CM SE FO 0)
-            "output_setOutput(9,0,2730,35)", "packet_open", "output_setOutput(31,0,0,0)",
-            "protocol_open(1)", "protocol_open(8)", "picture_open", "commCtrl_open",
+            "target_open", "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open",
+            "fileMgr_open", "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
             "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
             "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
             "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
-            "handleCommChange(1073741824)", "comm_open(Uart0)", "output_setOutput(31,0,0,0)"};
+            "handleCommChange(1073741824)", "comm_open(Uart0)"};
         EXPECT_EQ(mainTask, initAndOpen);
         EXPECT_TRUE(os_isReady());
         // The console opened in the low-level start-up, the host port's UART
@@ -202,7 +195,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         EXPECT_EQ(wdt_getTimeout_sec(), 5);
         // The main notifier registered after notify_init: raw data reaches it.
         const uint8_t text[] = "abc";
-        packetPending_putRawData(text, 3);
+        rtCircBufPut(&pmHost->parser.oobData, text, 3);
         uint32_t count = 0;
         notify_onRawData(pmHost);
         cmd_testRawData(&count, nullptr);
@@ -236,7 +229,9 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        int firstOpen = indexOf("input_open");
+        // The main task's first recorded open (the inputs, opened just
+        // before it, are built and record nothing).
+        int firstOpen = indexOf("target_open");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on
@@ -300,13 +295,12 @@ TEST(Startup, HostPacketManagerAndHostLinkAfterBoot) {
 
 TEST(Startup, WithoutPacketManagerNoProtocolIsOpened) {
     inChild([] {
-        packetPending_failOpen(true);
+        packet_testFailOpen(true);
         bootFirmware(60);
         EXPECT_EQ(pmHost, nullptr);
         EXPECT_NE(sim_debugOutput().find("Error trying to open PM Host Packet Manager\r\n"),
                   std::string::npos);
-        EXPECT_EQ(indexOf("protocol_open(1)"), -1);
-        EXPECT_EQ(indexOf("protocol_open(8)"), -1);
+        EXPECT_EQ(indexOf("protocol_legacyOpen"), -1);
         EXPECT_EQ(uart_comm, nullptr);
         // The comm change after the open phase tries again, in vain.
         EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("cycle_open"));
@@ -350,8 +344,7 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         // Only the changed settings close and reopen the port, which then
         // runs at the new rate; raw reads find nothing on a quiet line.
         EXPECT_EQ(after, (std::vector<std::string>{"comm_close(Uart0)", "comm_open(Uart0)",
-                                                   "output_setOutput(31,0,0,0)", "test(rx)",
-                                                   "test(reboot)"}));
+                                                   "test(rx)", "test(reboot)"}));
         // commChange, the line settings the database pushed at start-up, + 4
         EXPECT_EQ(tasksPending_eventsTaken(prio_main), 6u);
         ASSERT_NE(commHost, nullptr);

@@ -150,16 +150,28 @@ void hostPortSettings(void *, int port, const SimUartSettings &s) {
     std::fflush(stderr);
 }
 
-void traceBoard(void *, const char *line) {
-    reader_trace("%s", line);
-}
-
 void traceHostLine(void *, int line, bool fromHost, const uint8_t *bytes, size_t n,
                    bool delivered) {
     if (line != simLineHost)
         return;
     reader_traceBytes(fromHost ? "host-in" : "host-out", bytes, n,
                       delivered ? "" : " (dropped: nothing attached)");
+}
+
+// The board's named lines as they switch: "power-1v8 high",
+// "beeper 2730 Hz 18 %", "led-red off low", and I2C transfers.
+void traceGpio(void *, int pin, bool level) {
+    if (const char *name = sim_gpioName(pin))
+        reader_trace("%s %s", name, level ? "high" : "low");
+}
+
+void tracePwm(void *, int channel, const SimPwmOutput &out) {
+    if (const char *name = sim_pwmName(channel))
+        reader_trace("%s %s", name, sim_pwmOutputText(out).c_str());
+}
+
+void traceI2c(void *, const char *text) {
+    reader_trace("%s", text);
 }
 
 } // namespace
@@ -195,14 +207,17 @@ void reader_boot(const ReaderBoot &boot) {
     outside.consoleOutFd = boot.consoleOutFd;
     reader_traceOpen(boot.traceFd, boot.offsetUs);
 
-    sim_setTrace(traceBoard, nullptr);
     if (!boot.images.empty())
         sim_sensorSetImages(boot.images);
     sim_powerOn(boot.cfg);
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);
     sim_serialSetTap(traceHostLine, nullptr);
+    sim_setTraceSink([](void *, const char *text) { reader_trace("%s", text); }, nullptr);
     sim_uartObserveSettings(hostPortSettings, nullptr);
+    sim_gpioObserve(traceGpio, nullptr);
+    sim_pwmObserve(tracePwm, nullptr);
+    sim_i2cObserve(traceI2c, nullptr);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();

@@ -1,7 +1,13 @@
 // Simulator commands of kxreader's control pipe.
 #include "reader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "utils/heapArena.h"
 
 #include "image_io.h"
 
@@ -40,11 +46,97 @@ void help(const std::string &) {
         std::fprintf(stderr, "kxreader: %-12s %s\n", c->name, c->help);
 }
 
+// The firmware's heap in use, into the trace.
+void heap(const std::string &) {
+    reader_trace("heap %d bytes in use", heapArena_mallinfo().uordblks);
+}
+
 std::string trim(const std::string &s) {
     size_t a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos)
         return "";
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+std::vector<std::string> words(const std::string &s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// A number in C notation within [0, max]; -1 when it is none.
+long number(const std::string &text, long max) {
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return -1;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 0);
+    if (errno || !end || *end || v > max)
+        return -1;
+    return v;
+}
+
+void usage(const char *text) {
+    std::fprintf(stderr, "kxreader: usage: %s\n", text);
+}
+
+// "pin N high|low|open": GPIO N driven from outside (or left to its pull).
+void pin(const std::string &args) {
+    std::vector<std::string> w = words(args);
+    long n = w.size() == 2 ? number(w[0], 31) : -1;
+    if (n < 0) {
+        int kind = -1;
+        n = w.size() == 2 ? sim_boardLineByName(w[0].c_str(), &kind) : -1;
+        if (kind != 0)
+            n = -1;
+    }
+    SimPinDrive drive = simPinOpen;
+    if (n >= 0 && w[1] == "high")
+        drive = simPinHigh;
+    else if (n >= 0 && w[1] == "low")
+        drive = simPinLow;
+    else if (n < 0 || w[1] != "open")
+        return usage("pin N|NAME high|low|open");
+    sim_gpioDrive(int(n), drive);
+}
+
+// "trigger press|release": the trigger button (GPIO 11, active low).
+void trigger(const std::string &args) {
+    std::string a = trim(args);
+    if (a == "press")
+        sim_gpioDrive(11, simPinLow);
+    else if (a == "release")
+        sim_gpioDrive(11, simPinOpen);
+    else
+        usage("trigger press|release");
+}
+
+// Faults on the I2C bus.
+void i2c(const std::string &args) {
+    std::vector<std::string> w = words(args);
+    if (w.size() >= 2 && w.size() <= 3 && w[0] == "nack") {
+        long addr = number(w[1], 0xFF);
+        long byte = w.size() == 3 ? number(w[2], 0xFFFF) : -1;
+        if (addr >= 0 && (w.size() == 2 || byte >= 0)) {
+            sim_i2cNack(uint8_t(addr), int(byte));
+            return;
+        }
+    } else if (w.size() == 1 && w[0] == "hold") {
+        sim_i2cHold(true);
+        return;
+    } else if (w.size() == 1 && w[0] == "no-stop") {
+        sim_i2cNoStop(true);
+        return;
+    } else if (w.size() == 1 && w[0] == "arbitration") {
+        sim_i2cArbitrationLoss();
+        return;
+    } else if (w.size() == 1 && w[0] == "clear") {
+        sim_i2cClearFaults();
+        return;
+    }
+    usage("i2c nack ADDR [BYTE] | hold | no-stop | arbitration | clear");
 }
 
 } // namespace
@@ -55,6 +147,10 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"image", "PATH[,PATH...]: what the sensor sees from the next frame", image},
     {"sensor-glitch", "cut the sensor's power for a moment (it loses its registers)", sensorGlitch},
     {"help", "list the commands on stderr", help},
+    {"heap", "write the firmware's heap in use to the trace", heap},
+    {"pin", "N|NAME high|low|open: drive a GPIO from outside", pin},
+    {"trigger", "press|release: the trigger button (GPIO 11)", trigger},
+    {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
     {nullptr, nullptr, nullptr},
 };
 

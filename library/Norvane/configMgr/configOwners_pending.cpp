@@ -7,9 +7,16 @@
 
 #include <cstring>
 
+#include "Decoder/decoderParams.h"
+#include "Decoder/validate.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
+#include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
+#include "Norvane/input/input.h"
+#include "Norvane/output/output.h"
+#include "Norvane/packet/packet.h"
+#include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
 #include "common/main_pending.h"
 #include "common/userEvent_pending.h"
@@ -99,6 +106,24 @@ int serialGet(int index, uintptr_t *out) {
     *out = uintptr_t(uint32_t(v));
     return r;
 }
+int inputSet(int index, uintptr_t value) {
+    return input_setParam(index, asInt(value));
+}
+int inputGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = input_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+int outputSet(int index, uintptr_t value) {
+    return output_setParam(index, asInt(value));
+}
+int outputGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = output_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
 int wdtSet(int index, uintptr_t value) {
     return wdt_setParam(index, asInt(value));
 }
@@ -139,6 +164,27 @@ int readerInfoGet(int index, uintptr_t *out) {
     return pendingGet(&owner_readerInfo, index, out);
 }
 
+// The decoder module and validation take numbers and text pointers in a
+// pointer-wide word as they come.
+int decoderSet(int index, uintptr_t value) {
+    return decoder_setParam(index, intptr_t(value));
+}
+int decoderGet(int index, uintptr_t *out) {
+    intptr_t v = intptr_t(*out);
+    int r = decoder_getParam(index, &v);
+    *out = uintptr_t(v);
+    return r;
+}
+int validateSet(int index, uintptr_t value) {
+    return validate_setParam(index, asInt(value));
+}
+int validateGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = validate_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+
 uint32_t moduleIDs[64];
 
 } // namespace
@@ -166,24 +212,18 @@ CONFIG_PENDING_OWNER(agcModeMotion, 5)
 CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
 CONFIG_PENDING_OWNER(capture, 9)
-CONFIG_PENDING_OWNER(comm, 10)
 CONFIG_PENDING_OWNER(cycle, 11)
-CONFIG_PENDING_OWNER(decoder, 12)
 CONFIG_PENDING_OWNER(encoder, 13)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(illum, 19)
-CONFIG_PENDING_OWNER(input, 20)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(motion, 23)
-CONFIG_PENDING_OWNER(output, 24)
-CONFIG_PENDING_OWNER(packet, 25)
 CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
-CONFIG_PENDING_OWNER(protocol, 28)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(stand, 31)
@@ -196,7 +236,6 @@ CONFIG_PENDING_OWNER(usbUK, 38)
 CONFIG_PENDING_OWNER(usbUN, 39)
 CONFIG_PENDING_OWNER(usbUP, 40)
 CONFIG_PENDING_OWNER(usbUV, 41)
-CONFIG_PENDING_OWNER(validate, 42)
 
 namespace {
 uint32_t readerInfoModuleID() {
@@ -208,12 +247,20 @@ const ConfigOwner owner_readerInfo = {"readerInfo", readerInfoSet, readerInfoGet
                                       readerInfoModuleID};
 const ConfigOwner owner_serial = {"serial", serialSet, serialGet, serial_moduleID};
 const ConfigOwner owner_wdt = {"wdt", wdtSet, wdtGet, wdt_moduleID};
+const ConfigOwner owner_input = {"input", inputSet, inputGet, input_moduleID};
+const ConfigOwner owner_output = {"output", outputSet, outputGet, output_moduleID};
 const ConfigOwner owner_configMgr = {"configMgr", configMgr_setParam, configMgr_getParam,
                                      configMgr_moduleID};
 const ConfigOwner owner_readerEmitter = {"readerEmitter", readerEmitter_setParam,
                                          readerEmitter_getParam, readerEmitter_moduleID};
 const ConfigOwner owner_cmd = {"cmd", cmd_setParam, cmd_getParam, cmd_moduleID};
 const ConfigOwner owner_main = {"main", main_setParam, main_getParam, main_moduleID};
+const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
+const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
+const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};
+const ConfigOwner owner_packet = {"packet", packet_setParam, packet_getParam, packet_moduleID};
+const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getParam,
+                                    protocol_moduleID};
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 
@@ -229,6 +276,8 @@ bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *o
 void configOwners_testReset() {
     for (Slot &s : slots)
         clearSlot(s);
+    // The decoder module keeps texts of its own: a reset owner holds none.
+    decoder_clearInternalCopies();
 }
 
 // The camera, imager-timing and MIPI-bridge settings.

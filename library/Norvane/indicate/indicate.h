@@ -1,27 +1,11 @@
-// Indications: named lists of timed output actions (LED colours, beeper,
-// motor, battery LEDs) played one at a time.
+// Indications: named patterns played on the reader's user outputs (LED
+// colours, beeper, motor). An indication is a named list of actions, each
+// driving one output with a delay, on and off times and a repetition count.
 #pragma once
 #include <cstdint>
 
+#include "Norvane/output/output.h"
 #include "list.h"
-
-typedef enum OutputIndicator_ {
-    ioLedRed = 0,
-    ioLedGreen = 1,
-    ioLedBlue = 2,
-    ioLedYellow = 3,
-    ioLedCyan = 4,
-    ioLedMagenta = 5,
-    ioLedOrange = 6,
-    ioLedPurple = 7,
-    ioLedWhite = 8,
-    ioVibrateMotor = 10,
-    ioBeep = 11,
-    ioBattery1 = 12,
-    ioBattery2 = 13,
-    ioBattery3 = 14,
-    ioBattery4 = 15,
-} OutputIndicator;
 
 typedef struct IndicateAction_ {
     list_head node;
@@ -30,20 +14,22 @@ typedef struct IndicateAction_ {
     uint32_t delay_ms;
     uint32_t onTime_ms;
     uint32_t offTime_ms;
-    uint32_t freq;
-    uint32_t dutyCycle;
-    bool blocking;
+    uint32_t freq;      // Hz, for the beeper
+    uint32_t dutyCycle; // percent
+    bool blocking;      // later actions wait until this one has finished
     uint32_t startTime_ms;
     uint32_t indicationsLeft;
 } IndicateAction;
 
-// The stored name of a new indication (a name already taken gets a
-// "_n_" prefix), or NULL.
+// Registers an indication; the answer is its stored name (null on failure).
 const char *indicate_allocIndication(const char *name, bool freeAfterCompletion);
-// A new action with the defaults, attached to the named indication, or NULL.
+// A new action with the defaults (2730 Hz, 35 %, on 100 ms, off 20 ms, one
+// repetition) appended to the indication; the caller adjusts its fields.
 IndicateAction *indicate_attachIndicateAction(const char *name, OutputIndicator ioType);
-// 0, or ERR_NODATA for a name that is not registered.
+// Queues the indication to play (periodic: again and again): 0, or
+// ERR_NODATA for a name not registered.
 int indicate_indicate(const char *name, bool periodic);
+// Takes the indication out of the play queue: 0 or ERR_NODATA.
 int indicate_haltIndication(const char *name);
-int indicate_freeIndication(const char *name);
+// An ordinary (not periodic) indication is playing or queued.
 bool indicate_isBusy();

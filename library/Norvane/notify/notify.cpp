@@ -4,7 +4,8 @@
 
 #include "Norvane/log/log.h"
 #include "Norvane/packet/packet.h"
-#include "common/decodes_pending.h"
+#include "Decoder/decoder.h"
+#include "Norvane/input/input.h"
 #include "common/init/neighbours_pending.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -138,6 +139,10 @@ int32_t notify_onStandChange() {
 }
 
 int32_t notify_onTrigger(uint32_t triggerPort, uint32_t buttonAction) {
+    // Inputs that are not fitted all share the port 0x400: none of them
+    // is a trigger.
+    if ((triggerPort & 0xF00) == 0x400)
+        return ERR_NOTHANDLED;
     if (triggerPort != input_getPort(inputTrigger) &&
         triggerPort != input_getPort(inputMainTrigger) &&
         triggerPort != input_getPort(inputSecTrigger))

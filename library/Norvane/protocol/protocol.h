@@ -1,19 +1,194 @@
-// Host protocols bound to a packet manager (connection layer, legacy
-// protocol). Until the host link lands only what the start-up code uses.
+// Host protocols over a link: the dispatcher binds one layer per frame
+// protocol byte (0 packet control, 1 connection, 2 radio, the legacy
+// family) and routes received packets to them. The connection layer is a
+// reliable message service: acknowledgements, transaction numbers,
+// fragmentation and reassembly of messages up to 2 MB. The protocol mode
+// decides how the reader talks to the host at all (raw bytes, connection
+// messages in frames, or the legacy protocol).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "common/rectangle.h"
+
 #include "Norvane/packet/packet.h"
+#include "list.h"
 
-enum { protocolType_connection = 1, protocolType_KX6x = 8 };
+typedef int32_t ProtocolType;
+enum ProtocolType_ : int32_t {
+    protocolType_notSet = -1,
+    protocolType_packet = 0,
+    protocolType_connection = 1,
+    protocolType_radio = 2,
+    protocolType_KX6x_rxPacket = 3,
+    protocolType_KX6x_v0Pkt = 4,
+    protocolType_KX6x_v1Pkt = 5,
+    protocolType_KX6x_v2Pkt = 6,
+    protocolType_KX6x_v4Pkt = 7,
+    protocolType_KX6x = 8,
+};
 
-typedef int (*ProtocolSender)(const uint8_t *bytes, uint32_t count);
+typedef uint8_t ProtocolMode;
+enum ProtocolMode_ : ProtocolMode {
+    protocolMode_raw = 0,
+    protocolMode_packet = 1,
+    protocolMode_legacy = 2
+};
 
+typedef uint8_t ImageDestination;
+enum ImageDestination_ : ImageDestination {
+    imageDestination_host = 0,
+    imageDestination_file = 1,
+    imageDestination_hostAndFile = 2,
+    imageDestination_none = 3,
+};
+
+typedef PacketSender ProtocolSender;
+
+// Settings (protocol_getParam / protocol_setParam).
+enum ProtocolParam_ {
+    protocolParam_protocolMode = 0,      // CMCPPM
+    protocolParam_connectionTimeout = 1, // PKOPCT, s
+    protocolParam_cropEnable = 2,        // IMCPEN
+    protocolParam_widthStart = 3,        // IMCPWS
+    protocolParam_heightStart = 4,       // IMCPHS
+    protocolParam_widthLen = 5,          // IMCPWL
+    protocolParam_heightLen = 6,         // IMCPHL
+    protocolParam_imageDestination = 7,  // PKOPID
+};
+
+// Packet-control messages (frame protocol 0): type, subtype, value.
+enum {
+    packetProtocol_msgTypeRequest = 0,
+    packetProtocol_msgTypeReply = 1,
+    packetProtocol_msgTypeError = 0x80,
+    packetProtocol_mtu = 0,
+    packetProtocol_window = 1,
+    packetProtocol_buffer = 2,
+    packetProtocol_connDev = 3,
+};
+
+// Connection header (frame protocol 1).
+enum {
+    connection_FlagAck = 0x01,
+    connection_FlagFirst = 0x40,
+    connection_FlagFrag = 0x80,
+    protocol_connectionHeaderLen = 6,
+    protocol_connectionHeaderLenFragment = 10,
+    protocol_connectionMaxFragPayloadLength = 65514,
+    connection_maxStaticFragmentBuffer = 65536,
+    connection_maxAllocFragmentBuffer = 2097168,
+    connection_needAckListSize = 100,
+};
+typedef enum ConnectionPayloadType_ {
+    connection_payloadTypeAck = 0,
+    connection_payloadTypeData = 1,
+    connection_payloadTypeCommand = 2,
+    connection_payloadTypeImage = 3,
+    connection_payloadTypeMessage = 4,
+    connection_payloadTypeBltKbData = 5,
+} ConnectionPayloadType;
+
+// wParam of event_protocol.
+enum { protocol_connectionTimeout = 0, protocol_connectionTxCancelled = 1 };
+
+typedef struct ConnectionPayloadBuffer_ {
+    bool isMalloc; // the buffer belongs to this record
+    list_head node;
+    uint8_t *payload;
+    size_t size;
+} ConnectionPayloadBuffer;
+
+// One message as the payload modules see it.
+typedef struct ConnectionProtocolInfo_ {
+    uint8_t flags;
+    uint8_t protocol; // payload type
+    uint16_t ackNumber;
+    uint16_t transactionID;
+    uint32_t fragmentInfo;
+    size_t payloadLength;
+    list_head payloadList; // ConnectionPayloadBuffer, in order
+    PacketInfo *pktInfo;   // received: the packet; outgoing: carries dstAdr
+} ConnectionProtocolInfo;
+
+typedef struct SendObj_ {
+    int32_t mode;
+    int32_t protocol;
+    uint8_t connPayloadType;
+    uint16_t reqId;
+    uint32_t dstAddr;
+    const uint8_t *buf;
+    size_t len;
+    void *context;
+    size_t actual;
+} SendObj;
+
+// Dispatcher.
 void protocol_init();
 void protocol_commandInit();
 void protocol_messageInit();
-// 0, or a negative error code (ERR_NOTSUPP for a type not served).
+// Binds one layer to a link and its frame sender: 0, ERR_BUSY when bound,
+// ERR_NOTSUPP for a type not served.
 int protocol_open(int type, PacketModule *pm, ProtocolSender send);
+// 0 when a layer took the packet (and releases it); otherwise the caller
+// releases it.
+int protocol_handlePacket(PacketInfo *packet);
+void protocol_periodic();
+uint32_t protocol_moduleID();
+int protocol_getParam(int index, uintptr_t *out);
+int protocol_setParam(int index, uintptr_t value);
+ProtocolMode protocol_getMode();
+ImageDestination protocol_getImageDestination();
+// The crop window, or null when cropping is off.
+const Rectangle *protocol_getCropParams();
+
+// Packet-control layer (unbound unless opened).
+void protocol_packetInit();
+int protocol_packetOpen(PacketModule *link, ProtocolSender send);
+int protocol_handlePacketPacket(PacketInfo *packet);
+
+// Connection layer.
+void protocol_connectionInit();
+int protocol_connectionOpen(PacketModule *link, ProtocolSender send);
+// The outgoing message with a new payload buffer of `size` bytes appended
+// (null above 2,097,168 bytes or without memory).
+ConnectionProtocolInfo *protocol_allocConnectionProto(size_t size);
+// Sends the message (fragmented above the host's reassembly size) and
+// frees its payload buffers.
+int protocol_sendConnectionPacket(ConnectionProtocolInfo *message);
+int protocol_connectionSendObj(SendObj *object);
+// The receive side; it always releases the packet.
+int protocol_handleConnectionPacket(PacketInfo *packet);
+void protocol_connectionPeriodic();
+int protocol_setConnectionTimeout(uint32_t seconds);
+int protocol_getConnectionTimeout(uint32_t *seconds);
+uint32_t protocol_getConnectionMaxBufLen();
+// The largest message the host reassembles: 0 is ignored, values above
+// 65,514 count as 65,514.
+void protocol_updateConnectionDestMaxBufLen(uint32_t length);
+uint32_t protocol_getConnectionDestMaxBufLen();
+// Acknowledgements still awaited.
+uint32_t protocol_connectionPendingAcks();
+// Test hook: unbind every layer and give the layers' memory back.
+void protocol_testReset();
+
+// Payload modules, handed every complete message by type.
+int protocolConn_handleData(ConnectionProtocolInfo *message);
+int protocol_handleCommand(ConnectionProtocolInfo *message);
+int protocol_handleMessage(ConnectionProtocolInfo *message);
+int protocol_handleImage(ConnectionProtocolInfo *message);
+
+// Legacy layer (the sibling family's frames).
+void protocol_legacyInit();
+int protocol_legacyOpen(PacketModule *link, ProtocolSender send);
+int protocol_handleLegacyPacket(PacketInfo *packet);
+int packet_sendLegacyPacket(PacketModule *link, PacketInfo *packet);
+// One byte of a legacy frame body (after 0xEE 0xEE 0xEE): ERR_INPROGRESS,
+// 0 when the body is complete, ERR_INVAL when it is no legacy frame.
+int packet_parseLegacy(PacketModule *link, uint8_t byte);
+bool packet_getLegacyPacketMode();
+void packet_setLegacyPacketMode(bool on);
+int packet_legacyVerify(uint32_t packetNumber);
 
 // Origins of a command handed to the configure notification.
 enum CommandHandlingType_ { cmd_rawType = 0, cmd_protocolType = 1, cmd_barcodeType = 2 };

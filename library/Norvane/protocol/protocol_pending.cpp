@@ -1,14 +1,18 @@
-// Stand-in for the host protocols until the host link lands: the calls are
-// recorded, the connection and legacy types accepted. Of the command
-// payloads only what raw host commands need: the configure notification,
-// the collecting emitter and the plain-text answer.
+// Stand-ins for the payload modules and the legacy layer until they land.
+// The payload modules take every complete message and drop it, writing a
+// trace line ("protocol command 100000 bytes crc 0x1D0F"); of the command
+// payloads only what raw host commands need is built: the configure
+// notification, the collecting emitter and the plain-text answer. The
+// legacy layer can be bound but takes no frame.
 #include "Norvane/protocol/protocol.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "Norvane/comm/comm.h"
+#include "Norvane/crc/crc.h"
 #include "Norvane/notify/notify.h"
+#include "hw_port.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 #include "utils/utility.h"
@@ -20,9 +24,6 @@ bool started = false;
 uint32_t pktId = 0;
 } // namespace
 
-void protocol_init() {
-    pending_record("protocol_init");
-}
 void protocol_commandInit() {
     pending_record("protocol_commandInit");
     responseLen = 0;
@@ -33,9 +34,69 @@ void protocol_messageInit() {
     pending_record("protocol_messageInit");
 }
 
-int protocol_open(int type, PacketModule *, ProtocolSender) {
-    pending_recordNum("protocol_open", type);
-    return type == protocolType_connection || type == protocolType_KX6x ? 0 : ERR_NOTSUPP;
+namespace {
+
+int dropMessage(const char *kind, ConnectionProtocolInfo *message) {
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    for (list_head *n = message->payloadList.next; n != &message->payloadList; n = n->next) {
+        ConnectionPayloadBuffer *b = list_entry(n, ConnectionPayloadBuffer, node);
+        crc = crc_crc16(crc, b->payload, uint32_t(b->size));
+        length += uint32_t(b->size);
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "protocol %s %lu bytes crc 0x%04X", kind,
+                  static_cast<unsigned long>(length), unsigned(crc));
+    hw_traceLine(line);
+    return 0;
+}
+
+PacketModule *legacyLink = nullptr;
+bool legacyPacketMode = false;
+
+} // namespace
+
+int protocolConn_handleData(ConnectionProtocolInfo *message) {
+    return dropMessage("data", message);
+}
+int protocol_handleCommand(ConnectionProtocolInfo *message) {
+    return dropMessage("command", message);
+}
+int protocol_handleMessage(ConnectionProtocolInfo *message) {
+    return dropMessage("message", message);
+}
+int protocol_handleImage(ConnectionProtocolInfo *message) {
+    return dropMessage("image", message);
+}
+
+void protocol_legacyInit() {
+    legacyLink = nullptr;
+    legacyPacketMode = false;
+}
+int protocol_legacyOpen(PacketModule *link, ProtocolSender) {
+    pending_record("protocol_legacyOpen");
+    if (legacyLink)
+        return ERR_BUSY;
+    legacyLink = link;
+    return 0;
+}
+int protocol_handleLegacyPacket(PacketInfo *) {
+    return ERR_NOTSUPP;
+}
+int packet_sendLegacyPacket(PacketModule *, PacketInfo *) {
+    return 0;
+}
+int packet_parseLegacy(PacketModule *, uint8_t) {
+    return ERR_INVAL;
+}
+bool packet_getLegacyPacketMode() {
+    return legacyPacketMode;
+}
+void packet_setLegacyPacketMode(bool on) {
+    legacyPacketMode = on;
+}
+int packet_legacyVerify(uint32_t) {
+    return 0;
 }
 
 void protocol_commandEmitter(const char *text, int length) {

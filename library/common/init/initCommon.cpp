@@ -1,5 +1,6 @@
 #include "common/init/initCommon.h"
 
+#include "Decoder/decoder.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configMgr.h"
@@ -14,6 +15,11 @@
 #include "common/os/osCommon.h"
 #include "cpu/cpu_hv3310.h"
 #include "drivers/drivers_pending.h"
+#include "drivers/gpio/gpio_hv3310.h"
+#include "drivers/i2c/i2c_hv3310.h"
+#include "drivers/pwm/pwm_hv3310.h"
+#include "common/io/ioCommon.h"
+#include "Norvane/input/input.h"
 #include "hal/camera.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"

@@ -5,23 +5,20 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-uint16_t input_getPort(InputID id) {
-    switch (id) {
-    case inputTrigger:
-        return 11;
-    case inputMainTrigger:
-        return 0x411;
-    case inputSecTrigger:
-        return 0x412;
-    case inputStand:
-        return 13;
-    default:
-        return id < inputMax ? 0x400 : 0xFFFF;
-    }
+namespace {
+bool upgrading = false;
 }
 
-bool input_getActive(InputID id) {
-    return id == inputUartInvalid;
+void cycle_inputPressed(InputID id) {
+    pending_recordNum("cycle_inputPressed", id);
+}
+
+bool upgradeCtrl_isUpgrading() {
+    return upgrading;
+}
+
+void upgradeCtrl_testSetUpgrading(bool on) {
+    upgrading = on;
 }
 
 int usbVcom_connected() {
@@ -36,14 +33,6 @@ void power_skipState() {
 }
 void power_unlockAction() {
     pending_record("power_unlockAction");
-}
-
-void input_init() {
-    pending_record("input_init");
-}
-
-void input_open() {
-    pending_record("input_open");
 }
 
 void agc_init() {
@@ -188,14 +177,6 @@ void decodeMgr_init() {
 
 void language_init() {
     pending_record("language_init");
-}
-
-void decoder_init() {
-    pending_record("decoder_init");
-}
-
-void decoder_open() {
-    pending_record("decoder_open");
 }
 
 void commCtrl_open() {

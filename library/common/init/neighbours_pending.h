@@ -5,30 +5,13 @@
 #pragma once
 #include <cstdint>
 
-// Named inputs: identifiers and the few answers the firmware needs now.
-typedef uint8_t InputID;
-enum InputID_ : InputID {
-    inputNone = 0,
-    inputTrigger = 1,
-    inputExtTrigger = 2,
-    inputWakeup = 3,
-    inputStand = 4,
-    inputInput0 = 5,
-    inputInput1 = 6,
-    inputMainTrigger = 7,
-    inputSecTrigger = 8,
-    inputUartInvalid = 9,
-    inputCameraFlash = 10,
-    inputQiInt = 11,
-    inputTaskLight = 12,
-    inputMax = 13,
-};
-// Port code of an input on this board (0xFFFF for an unknown id): the
-// triggers 11, 0x411 and 0x412; the inputs not fitted 0x400.
-uint16_t input_getPort(InputID id);
-// Whether an input is active now: the serial cable is present
-// (inputUartInvalid); nothing else is.
-bool input_getActive(InputID id);
+#include "Norvane/input/input.h"
+
+// Reader control: a confirmed press of any input (cycle test) and whether
+// a firmware upgrade runs (false; tests may set it).
+void cycle_inputPressed(InputID id);
+bool upgradeCtrl_isUpgrading();
+void upgradeCtrl_testSetUpgrading(bool upgrading);
 
 // USB virtual COM port: not connected while the USB classes are missing.
 int usbVcom_connected();
@@ -37,10 +20,6 @@ int usbVcom_sendData(const char *text, uint32_t length);
 // Power states: what the power-change notification's completion calls.
 void power_skipState();
 void power_unlockAction();
-
-// Inputs (board I/O issue).
-void input_init();
-void input_open();
 
 // Image acquisition.
 void agc_init();
@@ -63,7 +42,7 @@ void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
-// Reader control, indications, USB, crypt, language, decoder.
+// Reader control, indications, USB, crypt, language.
 void userEvent_init();
 void indicate_init();
 void indicate_open();
@@ -83,8 +62,6 @@ void standCtrl_init();
 void upgradeCtrl_init();
 void decodeMgr_init();
 void language_init();
-void decoder_init();
-void decoder_open();
 void commCtrl_open();
 void powerCtrl_open();
 void standCtrl_open();

@@ -281,13 +281,13 @@ int tc35874x_close() {
 
 int tc35874x_read16(uint16_t reg, uint16_t *value) {
     tcRequireInit();
-    I2C_Request req{reg, value, 2, requestQueued, nullptr};
+    I2C_Request req{reg, reinterpret_cast<uint8_t *>(value), 2, requestQueued, nullptr};
     return i2c_read(tc.dev, &req);
 }
 
 int tc35874x_write16(uint16_t reg, uint16_t value) {
     tcRequireInit();
-    I2C_Request req{reg, &value, 2, requestQueued, nullptr};
+    I2C_Request req{reg, reinterpret_cast<uint8_t *>(&value), 2, requestQueued, nullptr};
     return i2c_write(tc.dev, &req);
 }
 

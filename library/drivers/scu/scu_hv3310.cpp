@@ -1,5 +1,6 @@
 #include "drivers/scu/scu_hv3310.h"
 
+#include "Norvane/output/output.h"
 #include "cpu/cpu_hv3310.h"
 #include "drivers/ahb/ahb_hv3310.h"
 #include "drivers/ddr/ddr_hv3310.h"
@@ -413,8 +414,7 @@ uint32_t scu_suspend(void (*wakeFunction)(), bool enableUart, bool enableUsb, ui
     } else {
         clr(SCU_WAKETIMER, 1u << 31);
     }
-    // (The named output outputPowerDown is switched off here; it is not
-    // fitted on this board, so the output layer has nothing to drive.)
+    output_setOutput(outputPowerDown, 0, 0, 0);
     wr(SCU_STATUS, 0xFFFFFFFF);
     clr(SCU_AON, 0xE);
     set(SCU_AON, 0x7F00);
@@ -440,7 +440,7 @@ uint32_t scu_suspend(void (*wakeFunction)(), bool enableUart, bool enableUsb, ui
 }
 
 void scu_resume() {
-    // (outputPowerDown off: not fitted on this board.)
+    output_setOutput(outputPowerDown, 0, 0, 0);
     wr(SCU_SCRATCH, 0);
 }
 

@@ -174,11 +174,12 @@ void idle(State &s) {
 }
 
 int busWrite(I2C_Dev *dev, uint16_t reg, const uint16_t *words, uint32_t count) {
-    I2C_Request req{reg, const_cast<uint16_t *>(words), count * 2, requestQueued, nullptr};
+    I2C_Request req{reg, reinterpret_cast<uint8_t *>(const_cast<uint16_t *>(words)), count * 2,
+                    requestQueued, nullptr};
     return i2c_write(dev, &req);
 }
 int busRead(I2C_Dev *dev, uint16_t reg, uint16_t *words, uint32_t count) {
-    I2C_Request req{reg, words, count * 2, requestQueued, nullptr};
+    I2C_Request req{reg, reinterpret_cast<uint8_t *>(words), count * 2, requestQueued, nullptr};
     return i2c_read(dev, &req);
 }
 

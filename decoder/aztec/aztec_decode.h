@@ -1,0 +1,103 @@
+// Aztec symbols after locating: the decode driver, the ring sampler and the
+// data decoder, with the records they share.
+#pragma once
+
+#include <stdint.h>
+
+#include "frame/toolbox_types.h"
+
+struct DecoderContext;
+
+// One side record of a located bull's-eye square: the corner where the
+// outer lines of this side and the one before meet, the run widths measured
+// at the side's first and second point (tenths of a pixel) and the mean edge
+// strength of its probes.
+struct BullseyeSide {
+    FixPoint corner;
+    int32_t firstA, secondA;
+    int32_t firstB, secondB;
+    int32_t strength;
+};
+
+// The located bull's-eye: four sides in the order of the square's corners.
+struct BullseyeFrame {
+    BullseyeSide side[4];
+};
+
+// What the data decoder found besides the data.
+enum : int32_t {
+    AZ_FLAG_FNC1_FIRST = 1,
+    AZ_FLAG_FNC1_SECOND = 2,
+    AZ_FLAG_STRUCTURED_APPEND = 4,
+    AZ_FLAG_ECI = 16,
+};
+
+struct AztecResultFlags {
+    int32_t flags;
+    int32_t position; // structured append, 1-based
+    int32_t count;
+    int32_t idLength;
+    uint8_t messageId[16];
+};
+
+// One row of the symbol table.
+struct AztecSymbolRow {
+    int32_t layers;
+    int32_t size;      // modules per side
+    int32_t codewords; // total codewords
+    int32_t width;     // bits per codeword
+    int32_t dataSide;  // side once the reference-grid lines are removed
+};
+
+// Row 0-3 compact symbols of 1-4 layers, rows 4-35 full-range of 1-32.
+const AztecSymbolRow &aztecSymbolRow(int32_t row);
+// Symbol side in modules for the layers: compact 4L + 11, full-range
+// 4L + 15 plus two for each reference-grid line pair.
+int32_t aztecSymbolSize(int32_t compact, int32_t layers);
+
+// Decodes the sampled symbol in the module matrix (1 dark) into the
+// result's data. 0 decoded; -1 size and layers disagree; -6 more data
+// codewords than the symbol holds; -5 uncorrectable or no data; -2 the
+// bits ran out inside a code; -3 FLG(7); -4 a non-digit in an ECI number;
+// -7 structured-append count below the position; -8 the data do not fit
+// the result; 999 stop.
+int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
+                 int32_t dataCodewords);
+
+// The character modes of the data codewords (count codewords of width
+// bits, stuffed bits still in) into the result's data: 0, or the failures
+// of dcdagd00 from -2 on.
+int32_t aztecDecodeCodewords(DecoderContext *ctx, AztecResultFlags *flags, const uint16_t *words,
+                             int32_t count, int32_t width);
+
+// Reed-Solomon correction of the codewords read from the symbol (bytes for
+// widths up to 8, 16-bit words above) with the reserve the decoder keeps.
+// Corrections (0 or more) or negative.
+int32_t correctAztecCodewords(DecoderContext *ctx, void *codewords, int32_t row,
+                              int32_t dataCodewords);
+
+// Decodes a located bull's-eye into a delivered result. 0 or the result of
+// the delivery; -3 mode message unreadable or symbol outside the image; -4
+// codewords uncorrectable; -5 other failures; 999 stop.
+int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringClass);
+
+// The mode message of the sampled 15 x 15 core: rotation 0-3, -1 no
+// orientation, -2 uncorrectable.
+int32_t readModeMessage(DecoderContext *ctx, int32_t *compact, int32_t *layers,
+                        int32_t *dataCodewords, int32_t *corrections);
+
+// Grey value at a sampling point (1/1024 pixel): mode 1 sharpened mean of
+// nine pixels, else bilinear; 0 outside the usable image, never 0 inside.
+int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
+
+// Samples the rings of the symbol (or its core) outward from the
+// bull's-eye square into the module matrix, binarised. 0, or 999 stop.
+int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
+                         int32_t sideSizes[4], const int32_t sideStrengths[4], int32_t compact,
+                         int32_t firstPass);
+
+// The reference-grid sampler of large symbols: -1 when it cannot sample.
+int32_t aaindr00(DecoderContext *ctx, FixPoint quad[4], int32_t size, const int32_t sideSizes[4],
+                 EdgeProbe *probe);
+// The block-wise grid fit after it.
+int32_t asmlgm00(DecoderContext *ctx, FixPoint quad[4], int32_t size);

@@ -1,0 +1,399 @@
+// The Aztec decode driver: samples the core around a located bull's-eye,
+// reads the mode message (again on the mirrored core when it is missing or
+// marginal), checks that the symbol lies in the image, samples the whole
+// symbol by one of two paths with the other as fallback, decodes the data
+// and delivers the result.
+#include <cstring>
+
+#include "aztec/aztec_decode.h"
+#include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/found_symbols.h"
+#include "frame/kxd_internal.h"
+#include "frame/geometry.h"
+#include "frame/module_grid.h"
+#include "frame/reedsolomon.h"
+#include "frame/settings.h"
+#include "kxd.h"
+
+namespace {
+
+constexpr int32_t kStop = 999;
+constexpr int32_t kCore = 15;
+
+// The twelve orientation modules (before, at and after each ring corner)
+// of an upright symbol.
+constexpr uint8_t kOrientation[12] = {1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0};
+
+// Module of ring r (Chebyshev distance r from the centre of the 15 x 15
+// core) at position p, clockwise from the ring's top-left corner.
+uint8_t ringModule(const uint8_t *m, int32_t r, int32_t p) {
+    const int32_t side = 2 * r, o = 7 - r;
+    const int32_t s = p / side, i = p % side;
+    int32_t row = o, col = o;
+    switch (s) {
+    case 0:
+        col = o + i;
+        break;
+    case 1:
+        col = o + side;
+        row = o + i;
+        break;
+    case 2:
+        row = o + side;
+        col = o + side - i;
+        break;
+    default:
+        row = o + side - i;
+        break;
+    }
+    return m[row * kCore + col];
+}
+
+int32_t absv(int32_t v) {
+    return v < 0 ? -v : v;
+}
+
+// A point of the up-sampled window in the caller's image.
+FixPoint fromUpsampled(const DecoderContext *ctx, FixPoint p) {
+    return FixPoint{clamp32(int64_t{p.x} / 2 + 1024 * int64_t{ctx->aztec.upsampleOffset[0]}),
+                    clamp32(int64_t{p.y} / 2 + 1024 * int64_t{ctx->aztec.upsampleOffset[1]})};
+}
+
+void storeFrameCorners(DecoderContext *ctx, const BullseyeFrame *frame, int32_t rotation) {
+    DecodeResult &res = ctx->result;
+    for (int32_t k = 0; k < 4; ++k) {
+        FixPoint c = frame->side[(k + 4 - rotation) % 4].corner;
+        if (ctx->aztec.retryState & 8u)
+            c = fromUpsampled(ctx, c);
+        res.corners[k][0] = fixRound(c.x);
+        res.corners[k][1] = fixRound(c.y);
+    }
+}
+
+int32_t decodeViaRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
+                       int32_t sideSizes[4], int32_t sideStrengths[4], int32_t compact,
+                       AztecResultFlags *flags, int32_t layers, int32_t dataCodewords,
+                       int32_t mirrored) {
+    FixPoint q0[4];
+    int32_t s0[4], t0[4];
+    std::memcpy(q0, quad, sizeof q0);
+    std::memcpy(s0, sideSizes, sizeof s0);
+    std::memcpy(t0, sideStrengths, sizeof t0);
+    // The sampler measures every ring alike on a first and a later pass, so
+    // a second pass over a compact symbol would repeat the first.
+    const int32_t passes = 1;
+    (void)compact;
+    int32_t r = -5;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        if (sampleAztecRings(ctx, probe, quad, sideSizes, sideStrengths, compact, pass == 0) ==
+            kStop)
+            return kStop;
+        if (mirrored)
+            uilsmb00(ctx, 0),
+                std::memcpy(ctx->matrix.moduleMatrix.modules, ctx->matrix.moduleMatrix.second,
+                            static_cast<size_t>(ctx->matrix.moduleMatrix.rows) *
+                                ctx->matrix.moduleMatrix.columns);
+        r = dcdagd00(ctx, flags, layers, dataCodewords);
+        if (r == 0 || r == kStop)
+            return r;
+        std::memcpy(quad, q0, sizeof q0);
+        std::memcpy(sideSizes, s0, sizeof s0);
+        std::memcpy(sideStrengths, t0, sizeof t0);
+    }
+    return r;
+}
+
+int32_t decodeViaReferenceGrid(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
+                               int32_t sideSizes[4], AztecResultFlags *flags, int32_t layers,
+                               int32_t dataCodewords, int32_t mirrored) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    const int32_t r = aaindr00(ctx, quad, mm.rows, sideSizes, probe);
+    if (r == -1 || r == kStop)
+        return r;
+    if (asmlgm00(ctx, quad, mm.rows) == kStop)
+        return kStop;
+    if (mirrored) {
+        uilsmb00(ctx, 0);
+        std::memcpy(mm.modules, mm.second, static_cast<size_t>(mm.rows) * mm.columns);
+    }
+    return dcdagd00(ctx, flags, layers, dataCodewords);
+}
+
+// The AIM modifier of the result flags.
+uint8_t aimModifier(const AztecResultFlags &f) {
+    int32_t m = (f.flags & AZ_FLAG_FNC1_FIRST) ? 1 : (f.flags & AZ_FLAG_FNC1_SECOND) ? 2 : 0;
+    if (f.flags & AZ_FLAG_ECI)
+        m += 3;
+    if (f.flags & AZ_FLAG_STRUCTURED_APPEND) {
+        static constexpr char kAppend[6] = {'6', '7', '8', '9', 'A', 'B'};
+        return static_cast<uint8_t>(kAppend[m]);
+    }
+    return static_cast<uint8_t>('0' + m);
+}
+
+} // namespace
+
+int32_t readModeMessage(DecoderContext *ctx, int32_t *compact, int32_t *layers,
+                        int32_t *dataCodewords, int32_t *corrections) {
+    const uint8_t *m = ctx->matrix.moduleMatrix.modules;
+    int32_t dark6 = 0, light5 = 0;
+    for (int32_t p = 0; p < 48; ++p)
+        dark6 += ringModule(m, 6, p) & 1;
+    for (int32_t p = 0; p < 40; ++p)
+        light5 += (ringModule(m, 5, p) & 1) ^ 1;
+    const int32_t full = (light5 > 31 && dark6 > 37) ? 1 : 0;
+    const int32_t r = full ? 7 : 5;
+    const int32_t L = 8 * r, q = L / 4;
+    int32_t best = -1, bestScore = -1;
+    for (int32_t rot = 0; rot < 4; ++rot) {
+        int32_t score = 0;
+        for (int32_t k = 0; k < 4; ++k)
+            for (int32_t d = -1; d <= 1; ++d) {
+                const int32_t p = ((k + 4 - rot) % 4 * q + d + L) % L;
+                score += (ringModule(m, r, p) & 1) == kOrientation[3 * k + d + 1];
+            }
+        if (score == 12) {
+            best = rot;
+            bestScore = score;
+            break;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = rot;
+        }
+    }
+    if (bestScore <= 5)
+        return -1;
+    // The message bits, clockwise from two past the top-left corner.
+    uint8_t bits[40];
+    const int32_t nbits = full ? 40 : 28;
+    int32_t p = 2 + L - best * q, taken = 0;
+    while (taken < nbits) {
+        bits[taken++] = ringModule(m, r, p % L) & 1;
+        ++p;
+        if (full) {
+            if (taken % 10 == 0)
+                p += 3;
+            else if (taken % 5 == 0)
+                p += 1;
+        } else if (taken % 7 == 0) {
+            p += 3;
+        }
+    }
+    uint8_t words[10];
+    const int32_t nw = nbits / 4;
+    for (int32_t k = 0; k < nw; ++k)
+        words[k] = static_cast<uint8_t>(bits[4 * k] << 3 | bits[4 * k + 1] << 2 |
+                                        bits[4 * k + 2] << 1 | bits[4 * k + 3]);
+    const int32_t c = recace00(ctx, words, nw, full ? 6 : 5, nullptr, 0, 1, RS_FIELD_AZTEC_MODE);
+    if (c < 0)
+        return -2;
+    *corrections = c;
+    *compact = full ? 0 : 1;
+    if (full) {
+        *layers = (words[0] << 1 | words[1] >> 3) + 1;
+        *dataCodewords = ((words[1] & 7) << 8 | words[2] << 4 | words[3]) + 1;
+    } else {
+        *layers = (words[0] >> 2) + 1;
+        *dataCodewords = ((words[0] & 3) << 4 | words[1]) + 1;
+    }
+    return best;
+}
+
+int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringClass) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    DecodeResult &res = ctx->result;
+    EdgeProbe *probe = &ctx->toolbox.probe;
+    // Side module sizes from the better measured point.
+    int32_t useSecond = 0;
+    if (ringClass == 5) {
+        int32_t sa = 0, fa = 0;
+        for (const BullseyeSide &s : frame->side) {
+            sa += s.secondA;
+            fa += s.firstA;
+        }
+        const int32_t ms = (sa + 2) / 4, mf = (fa + 2) / 4;
+        int32_t ds = 0, df = 0;
+        for (const BullseyeSide &s : frame->side) {
+            ds += absv(s.secondA - ms);
+            df += absv(s.firstA - mf);
+        }
+        useSecond = ds < df;
+    }
+    FixPoint quad[4];
+    int32_t sizes[4], strengths[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const BullseyeSide &s = frame->side[k];
+        quad[k] = s.corner;
+        sizes[k] = useSecond ? (s.secondA + s.secondB) / 2 : (s.firstA + s.firstB) / 2;
+        strengths[k] = s.strength;
+    }
+    FixPoint frameQuad[4];
+    std::memcpy(frameQuad, quad, sizeof frameQuad);
+    int32_t frameSizes[4];
+    std::memcpy(frameSizes, sizes, sizeof frameSizes);
+    mm.rows = mm.columns = kCore;
+    if (sampleAztecRings(ctx, probe, quad, sizes, strengths, 1, ringClass < 5) == kStop)
+        return kStop;
+    const bool mirrorOption = (ctx->settings.mirrorOptions & 4u) != 0;
+    uint8_t reflected[kCore * kCore];
+    if (mirrorOption) {
+        uilsmb00(ctx, 0);
+        std::memcpy(reflected, mm.second, sizeof reflected);
+    }
+    int32_t compact = 0, layers = 0, dataCodewords = 0, corrections = 0;
+    int32_t rotation = readModeMessage(ctx, &compact, &layers, &dataCodewords, &corrections);
+    int32_t mirrored = 0;
+    if ((rotation < 0 || corrections == 3) && mirrorOption) {
+        if (uiiytp00(ctx))
+            return kStop;
+        uint8_t upright[kCore * kCore];
+        std::memcpy(upright, mm.modules, sizeof upright);
+        std::memcpy(mm.modules, reflected, sizeof reflected);
+        int32_t c2 = 0, l2 = 0, d2 = 0, k2 = 0;
+        const int32_t r2 = readModeMessage(ctx, &c2, &l2, &d2, &k2);
+        if (r2 >= 0 && (rotation < 0 || k2 <= 2)) {
+            rotation = (4 - r2) % 4;
+            compact = c2;
+            layers = l2;
+            dataCodewords = d2;
+            corrections = k2;
+            mirrored = 1;
+        } else {
+            std::memcpy(mm.modules, upright, sizeof upright);
+        }
+    }
+    if (uiiytp00(ctx))
+        return kStop;
+    if (rotation < 0)
+        return -3;
+    const uint32_t limits = ctx->active.activeTimeLimits;
+    if ((limits >> 16) != 0)
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (limits & 0xFFFFu);
+    const int32_t size = aztecSymbolSize(compact, layers);
+    if (size == 0)
+        return -3;
+    mm.rows = mm.columns = size;
+
+    // The whole symbol must lie in the image (with some tolerance).
+    {
+        int64_t cx = 0, cy = 0, msum = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            cx += quad[k].x;
+            cy += quad[k].y;
+            msum += sizes[k];
+        }
+        cx /= 4;
+        cy /= 4;
+        const int64_t W = int64_t{size} * msum / 40 / 10; // pixels
+        const ImageDesc &im = ctx->settings.image;
+        int64_t px[4], py[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            px[k] = (cx + (quad[k].x - cx) * (size - 1) / 14 + 512) >> 10;
+            py[k] = (cy + (quad[k].y - cy) * (size - 1) / 14 + 512) >> 10;
+        }
+        const int64_t far = 45 * W / 128, near = 12 * W / 128;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (px[k] < -far || py[k] < -far || px[k] > im.width - 1 + far ||
+                py[k] > im.height - 1 + far)
+                return -3;
+            const int64_t mx = (px[k] + px[(k + 1) % 4]) / 2, my = (py[k] + py[(k + 1) % 4]) / 2;
+            if (mx < -near || my < -near || mx > im.width - 1 + near || my > im.height - 1 + near)
+                return -3;
+        }
+    }
+
+    // Corner 0 becomes the symbol's top-left.
+    FixPoint rq[4];
+    int32_t rs[4], rt[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        rq[(k + rotation) % 4] = frameQuad[k];
+        rs[(k + rotation) % 4] = frameSizes[k];
+        rt[(k + rotation) % 4] = strengths[k];
+    }
+    // Quad corners are ordered so that a mirrored symbol keeps its corner 0
+    // at the top-left of the read orientation.
+    res.passTimes[0] = static_cast<int32_t>(rtc_now_ms() - ctx->time.decodeStartMs);
+    const uint32_t sampleStart = rtc_now_ms();
+    FixPoint saved[4];
+    int32_t savedSizes[4], savedStrengths[4];
+    std::memcpy(saved, rq, sizeof saved);
+    std::memcpy(savedSizes, rs, sizeof savedSizes);
+    std::memcpy(savedStrengths, rt, sizeof savedStrengths);
+    AztecResultFlags flags{};
+    int32_t r;
+    if (size > 86) {
+        r = decodeViaReferenceGrid(ctx, probe, rq, rs, &flags, layers, dataCodewords, mirrored);
+        if (r < 0 && r != kStop) {
+            std::memcpy(rq, saved, sizeof saved);
+            std::memcpy(rs, savedSizes, sizeof savedSizes);
+            std::memcpy(rt, savedStrengths, sizeof savedStrengths);
+            mm.rows = mm.columns = size;
+            r = decodeViaRings(ctx, probe, rq, rs, rt, compact, &flags, layers, dataCodewords,
+                               mirrored);
+        }
+    } else {
+        r = decodeViaRings(ctx, probe, rq, rs, rt, compact, &flags, layers, dataCodewords,
+                           mirrored);
+        if (r < 0 && r != kStop) {
+            std::memcpy(rq, saved, sizeof saved);
+            std::memcpy(rs, savedSizes, sizeof savedSizes);
+            mm.rows = mm.columns = size;
+            const int32_t g =
+                decodeViaReferenceGrid(ctx, probe, rq, rs, &flags, layers, dataCodewords, mirrored);
+            if (g == kStop || g == 0)
+                r = g;
+        }
+    }
+    res.passTimes[1] = static_cast<int32_t>(rtc_now_ms() - sampleStart);
+    if (r == kStop || uiiytp00(ctx))
+        return kStop;
+    // The two structured-append characters must fit in front of the data.
+    if (r == 0 && (flags.flags & AZ_FLAG_STRUCTURED_APPEND) &&
+        res.dataLength + 2 > RESULT_DATA_SIZE - 1)
+        r = -8;
+    if (r != 0) {
+        res.dataLength = 0;
+        const KXD_Callback status = ctx->settings.callbacks.status;
+        if (status != nullptr && (ctx->active.activeSearchOptions & SEARCH_QUICK_MODE) == 0) {
+            const bool first = ctx->aztec.failureCount == 0;
+            if (ctx->aztec.failureCount < INT32_MAX)
+                ++ctx->aztec.failureCount;
+            if (first) {
+                storeFrameCorners(ctx, frame, rotation);
+                res.status = StatusFailureDecodeAztec;
+                status(cdnrgt00(ctx));
+            }
+        }
+        return r == -5 ? -4 : -5;
+    }
+    res.aimSymbology = 'z';
+    res.aimModifier = aimModifier(flags);
+    if (flags.flags & AZ_FLAG_STRUCTURED_APPEND) {
+        std::memmove(res.data + 2, res.data, static_cast<size_t>(res.dataLength));
+        const bool inRange =
+            flags.position >= 1 && flags.position <= 26 && flags.count >= 1 && flags.count <= 26;
+        res.data[0] = static_cast<uint8_t>(inRange ? 64 + flags.position : 64);
+        res.data[1] = static_cast<uint8_t>(64 + flags.count);
+        res.dataLength += 2;
+        res.data[res.dataLength] = 0;
+        if (flags.count <= 16)
+            res.structuredAppend =
+                static_cast<uint32_t>((flags.position - 1) << 12 | (flags.count - 1) << 8);
+    }
+    res.symbology = SYM_AZTEC;
+    res.symbologyEx = 0;
+    if (mirrored)
+        res.resultFlags |= 1;
+    if (ctx->linear.polarity == -1)
+        res.resultFlags |= 2;
+    ResultGeometry &g = ctx->toolbox.geometry;
+    g.columns = g.rows = size;
+    SymbolQuad q{{rq[0], rq[1], rq[2], rq[3]}};
+    if (ctx->aztec.retryState & 8u)
+        for (FixPoint &p : q.corner)
+            p = fromUpsampled(ctx, p);
+    uiiyae00(ctx, &q, SYM_AZTEC, 0);
+    return uiiydr00(ctx);
+}

@@ -1,0 +1,165 @@
+// The parameter and work block of the low-resolution readers, which read
+// linear symbols from the grey-level extrema of one scan-line profile when
+// the bars are only 0.7 to 4 samples wide, and the readers' own work areas.
+// Positions are sample indices in 1/1024 sample, module sizes in 1/1024
+// sample, levels grey values of the profile (0-255).
+#pragma once
+
+#include <cstdint>
+
+constexpr int kLowResList = 256; // every list of the block
+constexpr int kLowResSmallList = 100;
+
+// One extremum of the profile inside the symbol region.
+struct ExtremumRecord {
+    int32_t sampleIndex;
+    int32_t level;
+    int32_t wide;     // 1 once a reader classed the element wide
+    int32_t position; // sub-sample position, 1/1024
+    int32_t kind;     // 0 minimum (a bar), 1 maximum (a space)
+};
+
+// A step between two successive level-sorted extrema.
+struct LevelGap {
+    int32_t level; // minima: the lower level of the two; maxima: the upper
+    int32_t gap;
+};
+
+struct LowResScanParams {
+    // Settings: iilwes00 fills them from the active settings, each reader
+    // sets the ones of its own before it calls a profile primitive.
+    int32_t minContrast;     // smallest grey step between successive extrema
+    int32_t quietRunMin;     // samples of a quiet zone (Code 39, 2 of 5)
+    int32_t regionMinLength; // samples of the shortest 2 of 5 region
+    int32_t minModuleSize;   // 716 (0.70 sample)
+    int32_t maxModuleSize;   // 4096 (4 samples)
+    int32_t upcQuietShort;   // 4 samples
+    int32_t upcQuietFull;    // 8 samples
+    int32_t i2of5Enabled;
+    int32_t code128Enabled;
+    int32_t codabarEnabled;
+    int32_t code93Enabled;
+    int32_t msiEnabled;
+    int32_t code39Passes; // bit 0 first pass, bit 1 second pass
+    int32_t upcEanForms;  // bit 0 UPC-A, 1 EAN-13, 2 EAN-8, 3 UPC-E
+    int32_t upcDirections;
+    int32_t msiCheckMode; // 0 none, 1 mod 10, 2 two mod 10, 3 mod 11 then mod 10
+
+    // The line: the profile (its storage holds sampleCount + 1 values, a
+    // sentinel goes after the last sample) and the result.
+    int32_t *samples;
+    int32_t sampleCount;
+    int32_t notDecoded;  // 1 before a line; a reader that decodes clears it
+    void *readerWork;    // the running reader's work area
+    int32_t symbolStart; // sample of the end where the start character lies
+    int32_t symbolEnd;
+
+    // Extrema: +index a maximum (space), -index a minimum (bar).
+    int32_t extrema[kLowResList];
+    int32_t extremumCount;
+    int32_t extremumLevels[kLowResList];
+    int32_t minLevel;
+    int32_t maxLevel;
+    int32_t candidates[kLowResList]; // slope changes
+
+    // Region and scale.
+    int32_t quietZoneMin;
+    int32_t stretchMinLength;
+    int32_t regionStart;
+    int32_t regionEnd;
+    int32_t moduleSize;
+    int32_t midLevel;
+    int32_t highLevel;
+    int32_t forward;
+
+    // Element records of the region.
+    ExtremumRecord minima[kLowResList];
+    int32_t minimaCount;
+    ExtremumRecord maxima[kLowResList];
+    int32_t maximaCount;
+    LevelGap minimaGaps[kLowResList];
+    LevelGap maximaGaps[kLowResList];
+    int32_t minimaClassCount;
+    int32_t maximaClassCount;
+    int32_t barThreshold;
+    int32_t spaceThreshold;
+    ExtremumRecord wideElements[kLowResList];
+    int32_t wideCount;
+    ExtremumRecord sortedMinima[kLowResList];
+    ExtremumRecord sortedMaxima[kLowResList];
+};
+
+struct MsiLowResWork {
+    int32_t digitCount;
+    int32_t digits[kLowResSmallList];
+    int32_t score;
+    int32_t bestCount;
+    int32_t bestDigits[kLowResSmallList];
+    int32_t bestScore;
+    int32_t bestForward;
+    int32_t firstIndex;
+    int32_t step;
+    ExtremumRecord minima[kLowResSmallList];
+    ExtremumRecord maxima[kLowResSmallList];
+    int32_t minimaCount;
+    int32_t maximaCount;
+    LevelGap minimaGaps[kLowResSmallList];
+    LevelGap maximaGaps[kLowResSmallList];
+    int32_t minimaClassCount;
+    int32_t maximaClassCount;
+    ExtremumRecord wide[kLowResSmallList];
+    int32_t wideCount;
+    int32_t barThreshold;
+    int32_t spaceThreshold;
+};
+
+struct Code39LowResWork {
+    int32_t narrowToWide; // wide width, 1/1024 module
+    int32_t charCount;    // -1 before a decode
+    int32_t charValues[kLowResSmallList];
+    LevelGap minimaGaps[kLowResList];
+    LevelGap maximaGaps[kLowResList];
+    int32_t minimaClassCount;
+    int32_t maximaClassCount;
+    int32_t wideCount;
+    int32_t minimaCount;
+    int32_t maximaCount;
+    int32_t spaceThreshold;
+    int32_t barThreshold;
+    int32_t *valueBuffer; // a scan-line value list of the linear engine
+};
+
+struct I2of5LowResWork {
+    int32_t leadOffset; // narrow elements before the first wide one
+    int32_t pairValues[kLowResSmallList];
+    int32_t pairCount;
+    int32_t bestValues[kLowResSmallList];
+    int32_t bestCount;
+    int32_t bestScore;
+    int32_t bestForward;
+    int32_t ratio; // wide to narrow, hundredths
+    int32_t error;
+};
+
+struct CodabarLowResWork {
+    int32_t narrowToWide;
+    int32_t charCount;
+    int32_t charValues[kLowResSmallList];
+    int32_t bestCount;
+    int32_t bestValues[kLowResSmallList];
+    int32_t bestScore;
+    int32_t bestForward;
+    int32_t error;
+    int32_t wideBars;
+    int32_t wideSpaces;
+    int32_t pairChars;
+    int32_t tripleChars;
+};
+
+struct LowResState {
+    LowResScanParams params;
+    MsiLowResWork msi;
+    Code39LowResWork code39;
+    I2of5LowResWork i2of5;
+    CodabarLowResWork codabar;
+};

@@ -1,0 +1,733 @@
+// MicroPDF417 and the CC-A / CC-B components of composite symbols, found
+// from one of their vertical edges: the row address pattern column at the
+// edge is confirmed on three lines, the codewords beside it swept to count
+// the columns, the row address patterns read at the edge's two ends and at
+// the probe point give the rows and the variant, and the filled region
+// record goes to the PDF417 decode core.
+//
+// Kind 1 enters from the left (the first pattern met is a left row
+// address pattern), kind 2 from the right (the one-module bar that ends
+// every row, then the right pattern read backwards).
+#include <algorithm>
+#include <cstdlib>
+
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/result.h"
+#include "frame/work_image.h"
+#include "linear/engine.h"
+#include "linear/line_util.h"
+#include "linear/profile.h"
+#include "stacked/pdf417.h"
+#include "stacked/pdf417_geometry.h"
+#include "stacked/stacked_api.h"
+
+namespace {
+
+// Row address patterns: four nibbles, the module sums of adjacent element
+// pairs (bar 1 + space 1, space 1 + bar 2, bar 2 + space 2, space 2 + bar
+// 3), the first pair in the top nibble. Index i is pattern number i + 1.
+constexpr uint16_t kSideRapKeys[52] = {
+    0x4344, 0x4244, 0x4343, 0x4443, 0x3453, 0x3552, 0x4542, 0x4442, 0x5432, 0x5332, 0x6322,
+    0x6422, 0x6522, 0x5532, 0x5433, 0x5333, 0x5233, 0x5223, 0x5222, 0x5322, 0x4332, 0x4233,
+    0x4234, 0x4224, 0x4223, 0x4222, 0x4322, 0x4323, 0x4324, 0x4334, 0x4433, 0x4333, 0x5323,
+    0x5423, 0x5422, 0x4432, 0x3442, 0x3343, 0x3344, 0x3334, 0x3333, 0x3332, 0x3233, 0x3223,
+    0x3224, 0x3225, 0x3235, 0x3234, 0x3244, 0x3245, 0x3255, 0x3354};
+constexpr uint16_t kCentreRapKeys[52] = {
+    0x2345, 0x3335, 0x3434, 0x4424, 0x4434, 0x4533, 0x5523, 0x5533, 0x5632, 0x4642, 0x4543,
+    0x4444, 0x3454, 0x3553, 0x3652, 0x2662, 0x2563, 0x2553, 0x3543, 0x3542, 0x3443, 0x3444,
+    0x3345, 0x3355, 0x2365, 0x2464, 0x2454, 0x2453, 0x2443, 0x3433, 0x4423, 0x4422, 0x3432,
+    0x2442, 0x2343, 0x2344, 0x2354, 0x2355, 0x2256, 0x2246, 0x2245, 0x2235, 0x2234, 0x2224,
+    0x2223, 0x2233, 0x2332, 0x3322, 0x3323, 0x3324, 0x2334, 0x2335};
+
+// A variant: the pattern numbers of row 0 (left, centre -1 none, right),
+// the pattern difference, the first row's cluster (0, 1, 2 for 0, 3, 6),
+// rows, columns (4 stands for three or four) and correction codewords.
+struct MicroVariant {
+    int8_t left, diff, centre, right, cluster, rows, columns, ec;
+};
+// Records 0-23 are the MicroPDF417 variants, 24-40 the CC-A ones.
+constexpr MicroVariant kVariants[41] = {
+    {8, 0, -1, 8, 1, 14, 1, 7},     {36, 0, -1, 36, 2, 17, 1, 7},  {19, 0, -1, 19, 0, 20, 1, 8},
+    {1, 8, -1, 9, 0, 11, 1, 7},     {9, 8, -1, 17, 2, 24, 1, 8},   {25, 8, -1, 33, 0, 28, 1, 8},
+    {1, 0, -1, 1, 0, 8, 2, 8},      {8, 0, -1, 8, 1, 14, 2, 9},    {36, 0, -1, 36, 2, 17, 2, 10},
+    {19, 0, -1, 19, 0, 20, 2, 11},  {1, 8, -1, 9, 0, 11, 2, 9},    {9, 8, -1, 17, 2, 23, 2, 13},
+    {27, 8, -1, 35, 2, 26, 2, 15},  {1, 0, 1, 1, 0, 6, 4, 12},     {7, 0, 7, 7, 0, 8, 4, 14},
+    {15, 0, 15, 15, 2, 10, 4, 16},  {25, 0, 25, 25, 0, 12, 4, 18}, {37, 0, 37, 37, 0, 15, 4, 21},
+    {1, 8, 9, 17, 0, 26, 4, 32},    {21, 8, 29, 37, 2, 32, 4, 38}, {1, 16, 17, 33, 0, 20, 4, 26},
+    {15, 16, 31, 47, 2, 38, 4, 44}, {1, 24, 25, 49, 0, 44, 4, 50}, {47, 24, 19, 43, 1, 4, 4, 8},
+    {39, 32, -1, 19, 2, 5, 2, 4},   {1, 32, -1, 33, 0, 6, 2, 4},   {32, 32, -1, 12, 1, 7, 2, 5},
+    {8, 32, -1, 40, 1, 8, 2, 5},    {14, 32, -1, 46, 1, 9, 2, 6},  {43, 32, -1, 23, 0, 10, 2, 6},
+    {20, 32, -1, 52, 1, 12, 2, 7},  {11, 32, 43, 23, 1, 4, 3, 4},  {1, 32, 33, 13, 0, 5, 3, 5},
+    {5, 32, 37, 17, 1, 6, 3, 6},    {15, 32, 47, 27, 2, 7, 3, 7},  {21, 32, 1, 33, 2, 8, 3, 7},
+    {40, 32, 20, 52, 0, 3, 4, 4},   {43, 32, 23, 3, 0, 4, 4, 5},   {46, 32, 26, 6, 0, 5, 4, 6},
+    {34, 32, 14, 46, 0, 6, 4, 7},   {29, 32, 9, 41, 1, 7, 4, 8},
+};
+constexpr int32_t kVariantCount = 41;
+constexpr int32_t kNoPoint = 0x800000;
+
+constexpr int32_t kTableSide = 1, kTableCentre = 2, kTableEither = 0;
+
+// One pixel-unit distance along a direction, as a FixPoint offset.
+FixPoint movePixels(FixPoint p, UnitVector d, int64_t pixels) {
+    return pdfMove(p, d, pixels * 1024);
+}
+FixPoint moveTenths(FixPoint p, UnitVector d, int64_t tenths) {
+    return pdfMove(p, d, tenths * 1024 / 10);
+}
+
+int64_t mod52(int64_t v) {
+    return ((v % 52) + 52) % 52;
+}
+
+// The down direction for a reading direction: rows are numbered upwards
+// from the top, which lies to the left of a left-to-right read.
+UnitVector downOf(UnitVector read, int32_t kind) {
+    return kind == 2 ? UnitVector{read.y, -read.x} : UnitVector{-read.y, read.x};
+}
+
+// Everything one probe point found out about the symbol.
+struct MicroProbe {
+    int32_t kind;           // 1 from the left, 2 from the right
+    UnitVector read;        // reading direction, into the symbol
+    UnitVector edge;        // edge direction, oriented downwards after the probe
+    FixPoint points[3];     // probe points (moved onto the edge by the probe)
+    int32_t module;         // module width in samples (pixels)
+    int32_t codewordWidth;  // tenths of a sample
+    int32_t sweepLength;    // line steps of a sweep
+    int32_t fewElements;    // set by a pattern read over lines with few elements
+    int32_t edgeElementSum; // elements over the lines of the last pattern read
+};
+
+} // namespace
+
+int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < 6; ++i) {
+        if (widths[i] <= 0)
+            return -1;
+        total += widths[i];
+    }
+    uint32_t key = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const int64_t t = (20 * (int64_t{widths[i]} + widths[i + 1]) + total) / (2 * total);
+        if (t < 1 || t > 15)
+            return -1;
+        key = (key << 4) | static_cast<uint32_t>(t);
+    }
+    const uint16_t *keys = table == kTableCentre ? kCentreRapKeys : kSideRapKeys;
+    for (int32_t i = 0; i < 52; ++i)
+        if (keys[i] == key)
+            return i;
+    return -1;
+}
+
+namespace {
+
+// Samples the line between two FixPoints into an edge slot: the element
+// count, or -1. Kind 2 reads with the polarity turned, so that its first
+// element is the first light element after the dark ones.
+int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t slot,
+                        int32_t kind) {
+    LinearState &lin = ctx->linear;
+    // A line running off the image ends at its margin.
+    const ImageView img = tbxCurrentImage(ctx);
+    const int64_t low = 1024 + 512, hiX = (int64_t{img.width} - 2) * 1024 - 512,
+                  hiY = (int64_t{img.height} - 2) * 1024 - 512;
+    int64_t t = 1024; // of the way from `from`, in 1/1024
+    const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+    auto limit = [&t](int64_t p, int64_t d, int64_t low, int64_t high) {
+        if (d > 0 && p + d > high)
+            t = std::min<int64_t>(t, (high - p) * 1024 / d);
+        else if (d < 0 && p + d < low)
+            t = std::min<int64_t>(t, (low - p) * 1024 / d);
+    };
+    limit(from.x, dx, low, hiX);
+    limit(from.y, dy, low, hiY);
+    if (t <= 0)
+        return -1;
+    to = FixPoint{clamp32(from.x + dx * t / 1024), clamp32(from.y + dy * t / 1024)};
+    const int32_t keep = lin.polarity;
+    if (kind == 2)
+        lin.polarity = keep == -1 ? 1 : -1;
+    int32_t hi = 0, lo = 0;
+    const int32_t n = sml1sb00(ctx, from.x, from.y, to.x, to.y, &hi, &lo);
+    int32_t got = -1;
+    if (n > 0 && sml1gge0(ctx, hi, lo, slot, lin.moduleEstimate < 40 ? 7 : 4) > 0)
+        got = ctx->toolbox.slots[slot].count;
+    lin.polarity = keep;
+    return got;
+}
+
+bool withinPercent(int64_t a, int64_t b, int64_t percent) {
+    const int64_t lo = std::min(a, b), hi = std::max(a, b);
+    return hi * 100 < lo * (100 + percent);
+}
+
+// Reads the codeword beside a pattern on successive lines down the column:
+// the score in percent (0 when no codeword row was found), -2 when the
+// lines keep failing, 999 stop. A better score than the record's makes
+// the record take the rows found.
+int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroProbe &probe,
+                       FixPoint point, int32_t kind, FixPoint *firstEnd = nullptr) {
+    const int32_t step = probe.module > 7 ? 2 : 1;
+    const int32_t lines = std::max<int32_t>(probe.sweepLength / step, 2);
+    int32_t expected = probe.codewordWidth, tolerance = 116;
+    int32_t count = 0, failures = 0, failureSum = 0, previous = -1, rowsFound = 0;
+    RunCounter agree{0, -1};
+    int32_t agreeCluster = -1;
+    FixPoint first{kNoPoint, kNoPoint}, second{kNoPoint, kNoPoint};
+    int32_t firstWidth = 0, secondWidth = 0, levelMin = 0, levelMax = 0;
+    int32_t steps = 0;
+    for (; steps < lines; ++steps) {
+        if (uiiytp00(ctx))
+            return kPdfStop;
+        const FixPoint base = movePixels(point, probe.edge, int64_t{steps} * step);
+        const FixPoint a = pdfMove(base, probe.read, -512 * int64_t{probe.module});
+        const FixPoint b = moveTenths(a, probe.read, int64_t{probe.codewordWidth} * 11 / 8);
+        int32_t width = 0, pattern = 0, ambiguity = 0, slot = 0;
+        const int32_t c = cdpfgv00(ctx, a.x, a.y, b.x, b.y, &width, &pattern, &ambiguity, &slot,
+                                   expected, tolerance, 0, 1, kind);
+        if (c < 0) {
+            ++failures;
+            failureSum += std::max<int32_t>(0, ctx->toolbox.slots[0].count);
+            if (failures >= 4 && failureSum <= 15)
+                return -2;
+            agree = RunCounter{0, -1};
+            continue;
+        }
+        if (c == previous) {
+            ++count;
+            continue;
+        }
+        int32_t quality = 0;
+        const ProbeEdgeSlot &sl = ctx->toolbox.slots[slot];
+        const int32_t v = cdpfgc00(ctx, &quality, &pattern, ambiguity, c, sl.widths, kind);
+        if (v < 0) {
+            agree = RunCounter{0, -1};
+            continue;
+        }
+        if (c != agreeCluster)
+            agree = RunCounter{0, -1};
+        agreeCluster = c;
+        uil1cv01(&agree, v);
+        if (agree.count < 2)
+            continue;
+        count += 2;
+        const FixPoint end = moveTenths(a, probe.read, sl.edges[8]);
+        if (rowsFound == 0) {
+            first = end;
+            firstWidth = width;
+        } else {
+            second = end;
+            secondWidth = width;
+        }
+        ++rowsFound;
+        levelMin = sl.levelMin;
+        levelMax = sl.levelMax;
+        expected = width;
+        tolerance = 108;
+        previous = c;
+        agree = RunCounter{0, -1};
+    }
+    if (rowsFound == 0 || steps == 0)
+        return 0;
+    if (firstEnd != nullptr)
+        *firstEnd = first;
+    const int32_t score = 100 * count / steps;
+    if (score > region->bestScore) {
+        region->reference = first;
+        region->referenceWidth = firstWidth;
+        region->second = second;
+        region->secondWidth = secondWidth;
+        region->row = probe.read;
+        region->scanRow = probe.read;
+        region->secondRow = probe.read;
+        region->bestScore = score;
+        region->rapNumber[0] = region->rapNumber[1] = 0;
+        region->variant = -1;
+        ctx->stacked.refBarLevel = levelMin;
+        ctx->stacked.refSpaceLevel = levelMax;
+    }
+    return score;
+}
+
+// Confirms a row address pattern column at the probe points: the sweep
+// score of the codeword beside it, or -1. Fills the probe's kind, edge
+// direction, module, codeword width and sweep length, and moves the probe
+// points onto the symbol's edge.
+int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
+                              int32_t m, int32_t lead, int32_t width) {
+    FixPoint starts[3];
+    const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
+                                 movePixels(probe.points[0], probe.edge, m)};
+    for (int32_t k = 0; k < 3; ++k) {
+        starts[k] = movePixels(centres[k], probe.read, -lead);
+        const FixPoint to = movePixels(centres[k], probe.read, width);
+        if (sampleMicroLine(ctx, starts[k], to, k, 1) <= 6)
+            return -1;
+    }
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
+    int64_t F = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        spaceOf[k] = 9999;
+        for (int32_t e = 0; e < 6; ++e) {
+            const int32_t w = sl[k].widths[e];
+            if ((e & 1) == 0)
+                minBar = std::min(minBar, w);
+            else
+                spaceOf[k] = std::min(spaceOf[k], w);
+        }
+        minSpace = std::min(minSpace, spaceOf[k]);
+        F += sl[k].widths[0];
+    }
+    if (minBar <= 0 || minSpace <= 0 || !withinPercent(spaceOf[0], spaceOf[1], 30) ||
+        !withinPercent(spaceOf[0], spaceOf[2], 30))
+        return -1;
+    const int64_t M = (int64_t{minBar} + minSpace) / 2;
+    const bool left = int64_t{minBar} * 42 < F * 10;
+    const int32_t n = left ? 6 : 7;
+    if (!left) {
+        if (!withinPercent(F / 3, minBar, 30) || sl[0].widths[6] <= sl[0].widths[0])
+            return -1;
+        if (sl[0].count < 7 || sl[1].count < 7 || sl[2].count < 7)
+            return -1;
+    }
+    int64_t spans[3], mean = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        spans[k] = sl[k].edges[n] - sl[k].edges[0];
+        mean += spans[k];
+    }
+    mean /= 3;
+    if (left ? !(mean * 115 > M * 1000 && mean * 10 < M * 115)
+             : !(mean * 115 > M * 1100 && mean * 100 < M * 1265))
+        return -1;
+    int32_t matched = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        if (std::llabs(spans[k] - mean) * 100 > mean * 4)
+            continue;
+        int32_t w[6];
+        for (int32_t e = 0; e < 6; ++e)
+            w[e] = left ? sl[k].widths[e] : sl[k].widths[6 - e];
+        if (micropdf_matchRowAddress(w, kTableSide) >= 0)
+            ++matched;
+    }
+    if (matched < 2)
+        return -1;
+    probe.kind = left ? 1 : 2;
+    for (int32_t k = 0; k < 3; ++k)
+        probe.points[k] = moveTenths(starts[k], probe.read, sl[k].edges[0]);
+    const FixPoint end1 = moveTenths(starts[1], probe.read, sl[1].edges[n]);
+    const FixPoint end2 = moveTenths(starts[2], probe.read, sl[2].edges[n]);
+    UnitVector down{};
+    if (pdfUnit(&down, end1, end2)) {
+        const UnitVector want = downOf(probe.read, probe.kind);
+        if (int64_t{down.x} * want.x + int64_t{down.y} * want.y < 0)
+            down = pdfNegated(down);
+        probe.edge = down;
+    }
+    probe.module = std::max<int32_t>(1, (minBar + 5) / 10);
+    probe.sweepLength = 3 * probe.module;
+    probe.codewordWidth = static_cast<int32_t>(mean * 17 / (left ? 10 : 11));
+    return sweepCodewords(ctx, region, probe, end1, probe.kind);
+}
+
+// Reads one row address pattern near a point, up to ten lines one pixel
+// apart along the column: 1 (side table) or 2 (centre table) after two
+// agreeing reads, else 0. The record keeps the number, the codeword width
+// and the pattern's end for the side.
+int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
+                       FixPoint corner, int32_t side, int32_t table, int32_t sign, int32_t kind) {
+    const LinearState &lin = ctx->linear;
+    const int32_t m = std::max<int32_t>(1, (lin.moduleEstimate + 5) / 10);
+    const int32_t width = region->rapWidth[0] > 0 ? region->rapWidth[0] : probe.codewordWidth;
+    RunCounter agree{0, -1};
+    int32_t agreeTable = 0, elements = 0;
+    for (int32_t i = 0; i < 10; ++i) {
+        const FixPoint base =
+            movePixels(pdfMove(corner, probe.read, -512 * int64_t{m}), probe.edge, sign * (i + 1));
+        const FixPoint to = moveTenths(base, probe.read, width);
+        const int32_t n = sampleMicroLine(ctx, base, to, 0, kind);
+        if (n > 0)
+            elements += n;
+        if (n <= 5) {
+            agree = RunCounter{0, -1};
+            continue;
+        }
+        const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
+        int32_t w[6];
+        for (int32_t e = 0; e < 6; ++e)
+            w[e] = kind == 2 ? sl.widths[5 - e] : sl.widths[e];
+        int32_t index = -1, found = 0;
+        if (table != kTableCentre) {
+            index = micropdf_matchRowAddress(w, kTableSide);
+            found = kTableSide;
+        }
+        if (index < 0 && table != kTableSide) {
+            index = micropdf_matchRowAddress(w, kTableCentre);
+            found = kTableCentre;
+        }
+        if (index < 0) {
+            agree = RunCounter{0, -1};
+            continue;
+        }
+        const int32_t key = index + 52 * found;
+        if (found != agreeTable)
+            agree = RunCounter{0, -1};
+        agreeTable = found;
+        uil1cv01(&agree, key);
+        if (agree.count < 2)
+            continue;
+        region->rapNumber[side] = index + 1;
+        region->rapWidth[side] = (sl.edges[6] - sl.edges[0]) * 17 / 10;
+        region->rapPoint[side] = moveTenths(base, probe.read, sl.edges[6]);
+        return found;
+    }
+    probe.edgeElementSum = elements;
+    if (elements < 41)
+        probe.fewElements = 1;
+    return 0;
+}
+
+// Reads the rows of the edge from the record: see mcodcn00.
+int32_t identifyRows(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
+                     const int32_t ends[4], const int32_t range[2], int32_t rapColumn, int32_t sign,
+                     int32_t kind) {
+    LinearState &lin = ctx->linear;
+    CodewordGrid &grid = ctx->stacked.grid;
+    if (region->rapWidth[0] > 0)
+        lin.moduleEstimate = std::max<int32_t>(1, region->rapWidth[0] / 17);
+    const int32_t table = rapColumn == 2 ? kTableCentre : kTableSide;
+    const FixPoint top{ends[0], ends[1]}, bottom{ends[2], ends[3]};
+    const int32_t keepNear = region->rapNumber[2];
+    if (readRowAddress(ctx, region, probe, top, 0, table, sign, kind) == 0)
+        return 0;
+    if (readRowAddress(ctx, region, probe, bottom, 1, table, -sign, kind) == 0) {
+        if (keepNear <= 0)
+            return 0;
+        region->rapNumber[1] = keepNear;
+        region->rapWidth[1] = region->rapWidth[2];
+        region->rapPoint[1] = region->rapPoint[2];
+    }
+    const int32_t first = region->rapNumber[0];
+    int32_t last = region->rapNumber[1];
+    if (first == last)
+        return 0;
+    if (last < first)
+        last += 52;
+    const int32_t seen = last - first;
+    const int64_t pitch = pdfDistance(region->rapPoint[0], region->rapPoint[1]) / seen;
+    if (pitch < 1024)
+        return 0;
+    int32_t v = region->variant;
+    if (range[0] >= 0) {
+        v = -1;
+        for (int32_t r = range[0]; r < range[1] && r < kVariantCount; ++r) {
+            const MicroVariant &mv = kVariants[r];
+            const int32_t s = rapColumn == 2 ? mv.centre : (kind == 2 ? mv.right : mv.left);
+            if (s < 0)
+                continue;
+            const int32_t d1 = first - s, d2 = s + mv.rows - 1 - last;
+            if (d1 >= 0 && d2 >= 0 && (d1 <= 2 || d2 <= 2)) {
+                v = r;
+                break;
+            }
+        }
+    }
+    if (v < 0 || v >= kVariantCount)
+        return 0;
+    const MicroVariant &mv = kVariants[v];
+    const int32_t s = rapColumn == 2 ? mv.centre : (kind == 2 ? mv.right : mv.left);
+    if (s < 0)
+        return 0;
+    const int32_t topRow = first - s, bottomRow = last - s;
+    if (topRow < 0 || topRow >= mv.rows || bottomRow < 0 || bottomRow >= mv.rows)
+        return 0;
+    if (range[0] >= 0) {
+        const int32_t columns = region->columns > 0 ? region->columns : mv.columns;
+        if (grid.rows != mv.rows || grid.columns != columns)
+            grid.carryOver = 0;
+        grid.rows = mv.rows;
+        grid.columns = columns;
+        region->variant = v;
+        region->referenceRow = topRow;
+        region->secondRowNo = bottomRow;
+        region->rowPitch = clamp32(pitch);
+    }
+    region->rowOffset = mv.cluster;
+    return 1;
+}
+
+struct RangeRule {
+    int32_t columns, D, first, end;
+};
+constexpr RangeRule kRanges[] = {
+    {1, 0, 0, 3},   {1, 8, 3, 6},   {2, 0, 6, 10},   {2, 8, 10, 13},  {2, 32, 24, 31},
+    {3, 0, 13, 18}, {3, 8, 18, 20}, {3, 16, 20, 22}, {3, 24, 22, 24}, {3, 32, 31, 36},
+    {4, 0, 13, 18}, {4, 8, 18, 20}, {4, 16, 20, 22}, {4, 24, 22, 24}, {4, 32, 36, 41},
+};
+
+// The probe's score after the reading direction was turned and the probe
+// repeated: the best direction and kind are kept in `probe`.
+int32_t refineDirection(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
+                        int32_t score, int32_t m, int32_t lead, int32_t width) {
+    if (score >= 80)
+        return score;
+    int32_t tries, tangent;
+    if (score <= 0) {
+        tries = 3;
+        tangent = 150;
+    } else if (score < 40) {
+        tries = 2;
+        tangent = 75;
+    } else {
+        tries = 1;
+        tangent = score <= 59 ? 75 : 37;
+    }
+    const MicroProbe start = probe;
+    MicroProbe best = probe;
+    int32_t bestScore = score;
+    for (const int32_t sense : {1, -1}) {
+        MicroProbe current = start;
+        int32_t passBest = score;
+        for (int32_t t = 0; t < tries; ++t) {
+            UnitVector turned = current.read;
+            if (fxmtgt02(&turned, current.read.x, current.read.y, sense * tangent) == 0)
+                break;
+            MicroProbe trial = start;
+            trial.read = turned;
+            const int32_t s = probeRowAddressColumn(ctx, region, trial, m, lead, width);
+            if (s == kPdfStop)
+                return kPdfStop;
+            current.read = turned;
+            if (s > passBest) {
+                passBest = s;
+                if (s > bestScore) {
+                    bestScore = s;
+                    best = trial;
+                }
+            } else if (!(s == passBest && passBest <= 40)) {
+                break;
+            }
+        }
+        if (bestScore > score && bestScore > 40)
+            break;
+    }
+    if (bestScore > score && bestScore > 40) {
+        probe = best;
+        return bestScore;
+    }
+    return score;
+}
+
+// One probe point: 0 decoded, 999 stop, -1 nothing.
+// The rest of a probe point once the columns are supposed: the far
+// pattern read at `at` (behind the last codeword swept), the near pattern,
+// the variant and the decode. 0 decoded, 999 stop, -1 not.
+int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe probe,
+                      const FixPoint ends[2], FixPoint at, bool second) {
+    LinearState &lin = ctx->linear;
+    const int32_t kind = probe.kind;
+    const int32_t far = readRowAddress(ctx, &region, probe, at, 0, kTableEither, 1, kind);
+    int32_t columns = 0;
+    if (far == kTableSide)
+        columns = second ? 2 : 1;
+    else if (far == kTableCentre)
+        columns = second ? 4 : 3;
+    else
+        return -1;
+    const int32_t farNumber = region.rapNumber[0];
+    int32_t extra = 0;
+    probe.fewElements = 0;
+    if (kind == 2 && columns == 4) {
+        // From the right, three columns look like four: the pattern behind
+        // the codeword after the centre pattern tells them apart.
+        region.bestScore /= 3;
+        const FixPoint behind = region.rapPoint[0];
+        FixPoint third{kNoPoint, kNoPoint};
+        const int32_t s3 = sweepCodewords(ctx, &region, probe, behind, kind, &third);
+        if (s3 == kPdfStop)
+            return kPdfStop;
+        if (s3 > 0 && readRowAddress(ctx, &region, probe, third, 0, kTableSide, 1, kind) != 0)
+            extra = region.rapNumber[0];
+    }
+    // The near pattern at the probe point.
+    if (readRowAddress(ctx, &region, probe, probe.points[1], 2, kTableSide, 1, kind) == 0)
+        return -1;
+    const int32_t nearNumber = region.rapNumber[2];
+    int32_t d = kind == 1 ? farNumber - nearNumber : nearNumber - farNumber;
+    if (d < -4)
+        d += 52;
+    const int32_t D = (d + 4) / 8 * 8;
+    if (kind == 2 && columns == 4) {
+        if (D == 32 && extra == 0 && probe.fewElements != 0)
+            extra = static_cast<int32_t>(mod52(farNumber - 32 - 1)) + 1;
+        // Rows read apart may differ by a few: the differences are compared
+        // around the circle of 52 pattern numbers.
+        const int64_t gap = mod52(mod52(nearNumber - farNumber) - mod52(farNumber - extra));
+        if (extra != 0 && std::min<int64_t>(gap, 52 - gap) <= 2)
+            columns = 3;
+    }
+    int32_t first = -1, end = -1;
+    for (const RangeRule &r : kRanges) {
+        if (r.columns == columns && r.D == D) {
+            first = r.first;
+            end = r.end;
+        }
+    }
+    if (first < 0)
+        return -1;
+    region.columns = columns;
+    region.row = region.scanRow = region.secondRow = probe.read;
+    region.rapNumber[0] = region.rapNumber[1] = 0;
+    region.rapWidth[0] = region.rapWidth[2];
+    // The edge's two ends, top first.
+    const UnitVector down = probe.edge;
+    const int64_t p0 = int64_t{ends[0].x} * down.x + int64_t{ends[0].y} * down.y;
+    const int64_t p1 = int64_t{ends[1].x} * down.x + int64_t{ends[1].y} * down.y;
+    const FixPoint top = p0 <= p1 ? ends[0] : ends[1];
+    const FixPoint bottom = p0 <= p1 ? ends[1] : ends[0];
+    const int32_t corners[4] = {top.x, top.y, bottom.x, bottom.y};
+    const int32_t range[2] = {first, end};
+    if (identifyRows(ctx, &region, probe, corners, range, 1, 1, kind) == 0)
+        return -1;
+    // The decode core starts from the near patterns' ends on the top and
+    // bottom rows (where the first codeword column begins).
+    region.reference = region.rapPoint[0];
+    region.second = region.rapPoint[1];
+    region.referenceWidth = region.rapWidth[0];
+    region.secondWidth = region.rapWidth[1];
+    region.module = std::max<int32_t>(1, probe.module);
+    region.level = -1;
+    pdfUnit(&region.u, region.reference, region.second);
+    const int32_t keepLocator = lin.locatorId;
+    lin.locatorId = D == 32 ? kCompositeALocator : kMicroPdfLocator;
+    CodewordGrid &grid = ctx->stacked.grid;
+    for (int32_t i = 0; i < grid.rows * grid.columns && i < kPdfMaxCodewords; ++i) {
+        grid.codewords[i] = -1;
+        grid.quality[i] = 0;
+    }
+    const int32_t r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
+    if (r == 0 || r == kPdfStop)
+        return r;
+    lin.locatorId = keepLocator;
+    return -1;
+}
+
+// One probe point: 0 decoded, 999 stop, -1 nothing.
+int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector read, UnitVector edge,
+                      FixPoint point, int32_t width) {
+    LinearState &lin = ctx->linear;
+    PdfRegionScan region{};
+    region.referenceRow = -1;
+    region.secondRowNo = -1;
+    region.variant = -1;
+    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
+    MicroProbe probe{};
+    probe.read = read;
+    probe.edge = edge;
+    probe.points[0] = point;
+    const int32_t m = std::max<int32_t>(4, (lin.moduleEstimate + 5) / 10 + 1);
+    const int32_t lead = 6;
+    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width);
+    if (score == kPdfStop)
+        return kPdfStop;
+    score = refineDirection(ctx, &region, probe, score, m, lead, width);
+    if (score == kPdfStop)
+        return kPdfStop;
+    if (score <= 0 || probe.kind == 0 || region.reference.x == kNoPoint)
+        return -1;
+    if (region.second.x != kNoPoint) {
+        UnitVector down{};
+        if (pdfUnit(&down, region.reference, region.second) &&
+            int64_t{down.x} * probe.edge.x + int64_t{down.y} * probe.edge.y > 0)
+            probe.edge = down;
+    }
+    // The codeword after the first: whether there is one and which pattern
+    // follows tells the columns. A row address pattern with the first
+    // elements of the codeword behind it can pass for a codeword, and a
+    // codeword's first elements for a pattern: when the sweep found a
+    // codeword and the columns it gives do not lead to a symbol, the
+    // pattern right behind the first codeword is tried as well.
+    region.bestScore /= 3;
+    const PdfRegionScan before = region;
+    const int32_t s2 = sweepCodewords(ctx, &region, probe, region.reference, probe.kind);
+    if (s2 == kPdfStop)
+        return kPdfStop;
+    if (s2 > 0) {
+        const int32_t r = finishColumns(ctx, region, probe, ends, region.reference, true);
+        if (r == 0 || r == kPdfStop)
+            return r;
+    }
+    return finishColumns(ctx, before, probe, ends, before.reference, false);
+}
+
+} // namespace
+
+int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[4],
+                 const int32_t range[2], int32_t rapColumn, int32_t sign, int32_t kind) {
+    if (ctx == nullptr || region == nullptr || ends == nullptr || range == nullptr)
+        return 0;
+    MicroProbe probe{};
+    probe.kind = kind;
+    probe.read = region->row;
+    probe.edge = region->u;
+    probe.codewordWidth = region->referenceWidth;
+    probe.module = std::max<int32_t>(1, region->module);
+    return identifyRows(ctx, region, probe, ends, range, rapColumn, sign, kind);
+}
+
+int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                 const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
+                 int32_t distance) {
+    (void)middle;
+    if (ctx == nullptr || end0 == nullptr || end1 == nullptr || bar == nullptr || across == nullptr)
+        return -1;
+    if ((ctx->active.activeSymbologyMask & (SYM_MICROPDF | SYM_CCA | SYM_CCB)) == 0)
+        return -1;
+    LinearState &lin = ctx->linear;
+    const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
+    const int32_t keepLocator = lin.locatorId;
+    if (lin.samplingStep == 2)
+        lin.moduleEstimate *= 2;
+    else if (lin.samplingStep == 0)
+        lin.moduleEstimate /= 2;
+    lin.samplingStep = 1;
+    const FixPoint A{end0[0] * 1024, end0[1] * 1024}, B{end1[0] * 1024, end1[1] * 1024};
+    const FixPoint ends[2] = {A, B};
+    const FixPoint M{static_cast<int32_t>((int64_t{A.x} + B.x) / 2),
+                     static_cast<int32_t>((int64_t{A.y} + B.y) / 2)};
+    const FixPoint points[3] = {M,
+                                FixPoint{static_cast<int32_t>((int64_t{M.x} + A.x) / 2),
+                                         static_cast<int32_t>((int64_t{M.y} + A.y) / 2)},
+                                FixPoint{static_cast<int32_t>((int64_t{M.x} + B.x) / 2),
+                                         static_cast<int32_t>((int64_t{M.y} + B.y) / 2)}};
+    // Probe lines reach about twenty modules into the symbol.
+    const int32_t width = distance > 0 ? distance : std::max<int32_t>(24, lin.moduleEstimate * 2);
+    if (lin.moduleEstimate <= 0)
+        lin.moduleEstimate = std::max<int32_t>(10, width / 2);
+    // The symbol lies on one side of its edge: the given side first.
+    int32_t result = -1;
+    for (const int32_t sense : {1, -1}) {
+        const UnitVector read{sense * across->x, sense * across->y};
+        for (const FixPoint &p : points) {
+            const int32_t r = tryProbePoint(ctx, ends, read, *bar, p, width);
+            if (r == 0 || r == kPdfStop) {
+                result = r;
+                break;
+            }
+            if (uiiytp00(ctx)) {
+                result = kPdfStop;
+                break;
+            }
+        }
+        if (result == 0 || result == kPdfStop)
+            break;
+    }
+    lin.samplingStep = keepStep;
+    if (result != 0)
+        lin.locatorId = keepLocator;
+    lin.moduleEstimate = keepMean;
+    return result;
+}

@@ -1,0 +1,177 @@
+#include "hvframe.h"
+
+#include <cstdio>
+
+#include "Norvane/crc/crc.h"
+
+namespace hvframe {
+
+namespace {
+
+void put16(Bytes &b, uint32_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+void put32(Bytes &b, uint32_t v) {
+    b.push_back(uint8_t(v >> 24));
+    b.push_back(uint8_t(v >> 16));
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+uint32_t get16(const uint8_t *p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t get32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+Bytes frame(uint32_t dst, uint32_t src, uint8_t protocol, const Bytes &payload) {
+    Bytes f = {0x01, 'H', 'V', '1'};
+    put16(f, uint32_t(payload.size()) + 11);
+    put32(f, dst);
+    put32(f, src);
+    f.push_back(protocol);
+    f.insert(f.end(), payload.begin(), payload.end());
+    put16(f, crc_crc16(0, f.data() + 6, uint32_t(f.size() - 6)));
+    return f;
+}
+
+Bytes connection(uint8_t flags, uint8_t type, uint16_t ack, uint16_t transaction,
+                 uint32_t fragmentField, const Bytes &data) {
+    Bytes p = {flags, type};
+    put16(p, ack);
+    put16(p, transaction);
+    if (flags & 0x80)
+        put32(p, fragmentField);
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+Bytes control(uint8_t type, uint8_t subtype, uint32_t value) {
+    Bytes p = {type, subtype};
+    if (type != 0)
+        put32(p, value);
+    return p;
+}
+
+std::vector<Bytes> fragments(uint8_t type, uint16_t transaction, const Bytes &data,
+                             uint32_t fragmentSize) {
+    std::vector<Bytes> out;
+    if (fragmentSize == 0 || data.size() <= fragmentSize) {
+        out.push_back(connection(0, type, 0, transaction, 0, data));
+        return out;
+    }
+    for (size_t at = 0; at < data.size(); at += fragmentSize) {
+        size_t n = data.size() - at < fragmentSize ? data.size() - at : fragmentSize;
+        Bytes piece(data.begin() + long(at), data.begin() + long(at + n));
+        bool first = at == 0;
+        out.push_back(connection(first ? 0xC0 : 0x80, type, 0, transaction,
+                                 first ? uint32_t(data.size()) : uint32_t(at), piece));
+    }
+    return out;
+}
+
+void Reader::feed(const uint8_t *bytes, size_t n) {
+    pending_.insert(pending_.end(), bytes, bytes + n);
+    size_t at = 0;
+    Bytes raw;
+    auto flushRaw = [&] {
+        if (!raw.empty()) {
+            Item it;
+            it.raw.swap(raw);
+            items_.push_back(std::move(it));
+        }
+    };
+    while (at < pending_.size()) {
+        const uint8_t *p = pending_.data() + at;
+        size_t left = pending_.size() - at;
+        bool head = p[0] == 0x01 && (left < 2 || p[1] == 'H') && (left < 3 || p[2] == 'V') &&
+                    (left < 4 || p[3] == '1');
+        if (!head) {
+            raw.push_back(p[0]);
+            ++at;
+            continue;
+        }
+        if (left < 6)
+            break; // wait for the rest of the header
+        uint32_t length = get16(p + 4);
+        if (length <= 10) {
+            raw.push_back(p[0]);
+            ++at;
+            continue;
+        }
+        if (left < length + 6)
+            break;
+        flushRaw();
+        Item it;
+        it.isFrame = true;
+        it.frame.dst = get32(p + 6);
+        it.frame.src = get32(p + 10);
+        it.frame.protocol = p[14];
+        it.frame.payload.assign(p + 15, p + 15 + (length - 11));
+        it.frame.crcOk = crc_crc16(0, p + 6, length - 2) == get16(p + length + 4);
+        items_.push_back(std::move(it));
+        at += length + 6;
+    }
+    flushRaw();
+    pending_.erase(pending_.begin(), pending_.begin() + long(at));
+}
+
+std::vector<Item> Reader::take() {
+    std::vector<Item> out;
+    out.swap(items_);
+    return out;
+}
+
+std::string describe(const Item &item) {
+    char text[160];
+    if (!item.isFrame) {
+        std::string s = "raw \"";
+        for (uint8_t c : item.raw) {
+            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+                s += char(c);
+            } else {
+                std::snprintf(text, sizeof text, "\\x%02X", c);
+                s += text;
+            }
+        }
+        return s + "\"";
+    }
+    const Frame &f = item.frame;
+    std::snprintf(text, sizeof text, "frame proto %u dst 0x%08X src 0x%08X len %zu crc %s",
+                  unsigned(f.protocol), unsigned(f.dst), unsigned(f.src), f.payload.size(),
+                  f.crcOk ? "ok" : "BAD");
+    std::string s = text;
+    const Bytes &p = f.payload;
+    if (f.protocol == 1 && p.size() >= 4) {
+        std::snprintf(text, sizeof text, " flags 0x%02X type %u ack %u", unsigned(p[0]),
+                      unsigned(p[1]), unsigned(get16(p.data() + 2)));
+        s += text;
+        size_t header = 4;
+        if (p.size() >= 6) {
+            std::snprintf(text, sizeof text, " txn %u", unsigned(get16(p.data() + 4)));
+            s += text;
+            header = 6;
+        }
+        if ((p[0] & 0x80) && p.size() >= 10) {
+            std::snprintf(text, sizeof text, " field %u", unsigned(get32(p.data() + 6)));
+            s += text;
+            header = 10;
+        }
+        std::snprintf(text, sizeof text, " data %zu", p.size() - header);
+        s += text;
+    } else if (f.protocol == 0 && p.size() >= 2) {
+        std::snprintf(text, sizeof text, " control type 0x%02X subtype %u", unsigned(p[0]),
+                      unsigned(p[1]));
+        s += text;
+        if (p.size() >= 6) {
+            std::snprintf(text, sizeof text, " value %u", unsigned(get32(p.data() + 2)));
+            s += text;
+        }
+    }
+    return s;
+}
+
+} // namespace hvframe

@@ -1,0 +1,358 @@
+// kxhost: a host application for the reader's serial port. It sends raw
+// text, connection messages in HVv1 frames (fragmented when large) and
+// packet-control frames to a serial device, and prints what comes back:
+// frames decoded with their CRC checked, and raw text.
+//
+//   kxhost [options] DEVICE STEP...
+//
+// Steps run in order; after each, what the reader sends is read and printed
+// until it has been quiet for --wait milliseconds.
+//   raw:TEXT                   text as it is (\r \n \t \\ \xNN escapes)
+//   msg:TYPE:DATA              a message (TYPE data, command, message, image
+//                              or a number); DATA is text with escapes, or
+//                              @N for N bytes of a counting pattern
+//   frag:FLAGS:TYPE:TXN:FIELD:DATA  one connection packet as given
+//   ctl:TYPE:SUBTYPE[:VALUE]   a packet-control message
+//   hex:BYTES                  bytes in hex, sent as they are
+//   wait:MS                    only read for MS milliseconds
+//   frames:N[:MS]              read until N frames have come in all since
+//                              kxhost started (at most MS ms, 30000)
+// Options: --baud N (115200), --dst ADDR (0x0FFFFFFF, every reader),
+// --src ADDR (0x40000001), --frag N (fragment size, 65514), --order LIST
+// (the order in which a message's fragments are sent, e.g. 0,2,1 or 0,2,2,1),
+// --txn N (first transaction number, 1), --wait MS (300), --quiet (no
+// echo of what is sent).
+// Exit status 0, 1 on a device error, 2 on a usage error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "hvframe.h"
+
+namespace {
+
+using hvframe::Bytes;
+
+struct Options {
+    speed_t baud = B115200;
+    uint32_t dst = 0x0FFFFFFF;
+    uint32_t src = 0x40000001;
+    uint32_t fragSize = 65514;
+    std::vector<int> order;
+    uint16_t txn = 1;
+    int waitMs = 300;
+    bool quiet = false;
+};
+
+[[noreturn]] void usage(const char *why) {
+    std::fprintf(stderr, "kxhost: %s\n", why);
+    std::fprintf(stderr, "usage: kxhost [--baud N] [--dst ADDR] [--src ADDR] [--frag N] "
+                         "[--order LIST] [--txn N] [--wait MS] [--quiet] DEVICE STEP...\n");
+    std::exit(2);
+}
+
+bool number(const std::string &s, uint64_t *out) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (errno || *end || s[0] == '-')
+        return false;
+    *out = v;
+    return true;
+}
+
+uint32_t number32(const std::string &s, const char *what) {
+    uint64_t v;
+    if (!number(s, &v) || v > 0xFFFFFFFFull)
+        usage((std::string("bad ") + what + ": " + s).c_str());
+    return uint32_t(v);
+}
+
+Bytes unescape(const std::string &s) {
+    Bytes out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c != '\\' || i + 1 == s.size()) {
+            out.push_back(uint8_t(c));
+            continue;
+        }
+        char e = s[++i];
+        if (e == 'r')
+            out.push_back('\r');
+        else if (e == 'n')
+            out.push_back('\n');
+        else if (e == 't')
+            out.push_back('\t');
+        else if (e == 'x' && i + 2 < s.size()) {
+            out.push_back(uint8_t(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16)));
+            i += 2;
+        } else
+            out.push_back(uint8_t(e));
+    }
+    return out;
+}
+
+Bytes dataOf(const std::string &s) {
+    if (s.size() > 1 && s[0] == '@') {
+        uint32_t n = number32(s.substr(1), "length");
+        Bytes b(n);
+        for (uint32_t i = 0; i < n; ++i)
+            b[i] = uint8_t(i * 7 + (i >> 8));
+        return b;
+    }
+    return unescape(s);
+}
+
+uint8_t typeOf(const std::string &s) {
+    if (s == "data")
+        return 1;
+    if (s == "command")
+        return 2;
+    if (s == "image")
+        return 3;
+    if (s == "message")
+        return 4;
+    return uint8_t(number32(s, "type"));
+}
+
+std::vector<std::string> split(const std::string &s, char sep, size_t max) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (parts.size() + 1 < max) {
+        size_t next = s.find(sep, at);
+        if (next == std::string::npos)
+            break;
+        parts.push_back(s.substr(at, next - at));
+        at = next + 1;
+    }
+    parts.push_back(s.substr(at));
+    return parts;
+}
+
+speed_t baudOf(uint32_t baud) {
+    switch (baud) {
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        usage("unsupported baud rate");
+    }
+}
+
+int openDevice(const char *path, speed_t baud) {
+    int fd = open(path, O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        std::fprintf(stderr, "kxhost: %s: %s\n", path, std::strerror(errno));
+        std::exit(1);
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        cfsetispeed(&t, baud);
+        cfsetospeed(&t, baud);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+void writeAll(int fd, const Bytes &b) {
+    size_t at = 0;
+    while (at < b.size()) {
+        ssize_t w = write(fd, b.data() + at, b.size() - at);
+        if (w < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            std::fprintf(stderr, "kxhost: write: %s\n", std::strerror(errno));
+            std::exit(1);
+        }
+        at += size_t(w);
+    }
+}
+
+uint64_t nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+size_t framesSeen = 0;
+
+// Reads until the line has been quiet for `quietMs` (or, with `untilFrames`,
+// until that many frames have come or `quietMs` has passed), printing what
+// came.
+void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFrames = 0) {
+    uint64_t last = nowMs();
+    uint8_t buf[4096];
+    for (;;) {
+        if (untilFrames && framesSeen >= untilFrames)
+            break;
+        int left = int(int64_t(last + uint64_t(quietMs)) - int64_t(nowMs()));
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r <= 0)
+            continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+                std::fprintf(stderr, "kxhost: read: %s\n", std::strerror(errno));
+                std::exit(1);
+            }
+            if (n == 0 || errno == EIO)
+                usleep(10000);
+            continue;
+        }
+        reader.feed(buf, size_t(n));
+        for (const hvframe::Item &item : reader.take()) {
+            framesSeen += item.isFrame;
+            std::printf("< %s\n", hvframe::describe(item).c_str());
+        }
+        std::fflush(stdout);
+        if (!untilFrames)
+            last = nowMs();
+    }
+}
+
+void sendFrame(int fd, const Options &o, uint8_t protocol, const Bytes &payload) {
+    Bytes f = hvframe::frame(o.dst, o.src, protocol, payload);
+    if (!o.quiet) {
+        hvframe::Item it;
+        it.isFrame = true;
+        it.frame = hvframe::Frame{o.dst, o.src, protocol, payload, true};
+        std::printf("> %s\n", hvframe::describe(it).c_str());
+        std::fflush(stdout);
+    }
+    writeAll(fd, f);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    int i = 1;
+    uint32_t baud = 115200;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(("missing value of " + a).c_str());
+            return argv[++i];
+        };
+        if (a == "--baud")
+            baud = number32(value(), "baud rate");
+        else if (a == "--dst")
+            o.dst = number32(value(), "address");
+        else if (a == "--src")
+            o.src = number32(value(), "address");
+        else if (a == "--frag")
+            o.fragSize = number32(value(), "fragment size");
+        else if (a == "--order") {
+            for (const std::string &s : split(value(), ',', 1000))
+                o.order.push_back(int(number32(s, "fragment number")));
+        } else if (a == "--txn")
+            o.txn = uint16_t(number32(value(), "transaction"));
+        else if (a == "--wait")
+            o.waitMs = int(number32(value(), "time"));
+        else if (a == "--quiet")
+            o.quiet = true;
+        else
+            usage(("unknown option " + a).c_str());
+    }
+    if (argc - i < 2)
+        usage("a device and at least one step are needed");
+    o.baud = baudOf(baud);
+    if (o.fragSize == 0 || o.fragSize > 65514)
+        usage("fragment sizes are 1 to 65514");
+    int fd = openDevice(argv[i++], o.baud);
+    hvframe::Reader reader;
+    for (; i < argc; ++i) {
+        std::string step = argv[i];
+        std::string kind = step.substr(0, step.find(':'));
+        std::string rest = step.find(':') == std::string::npos ? "" : step.substr(kind.size() + 1);
+        int quiet = o.waitMs;
+        if (kind == "raw") {
+            Bytes b = unescape(rest);
+            if (!o.quiet)
+                std::printf("> raw %zu bytes\n", b.size());
+            writeAll(fd, b);
+        } else if (kind == "hex") {
+            Bytes b;
+            for (size_t k = 0; k + 1 < rest.size(); k += 2)
+                b.push_back(uint8_t(std::strtoul(rest.substr(k, 2).c_str(), nullptr, 16)));
+            writeAll(fd, b);
+        } else if (kind == "msg") {
+            std::vector<std::string> f = split(rest, ':', 2);
+            if (f.size() != 2)
+                usage("msg:TYPE:DATA");
+            std::vector<Bytes> pieces =
+                hvframe::fragments(typeOf(f[0]), o.txn++, dataOf(f[1]), o.fragSize);
+            std::vector<int> order = o.order;
+            if (order.empty() || pieces.size() == 1) {
+                order.clear();
+                for (size_t k = 0; k < pieces.size(); ++k)
+                    order.push_back(int(k));
+            }
+            for (int k : order) {
+                if (k < 0 || size_t(k) >= pieces.size())
+                    usage("fragment number beyond the message");
+                sendFrame(fd, o, 1, pieces[size_t(k)]);
+                readAndPrint(fd, reader, quiet);
+            }
+            continue;
+        } else if (kind == "frag") {
+            std::vector<std::string> f = split(rest, ':', 5);
+            if (f.size() != 5)
+                usage("frag:FLAGS:TYPE:TXN:FIELD:DATA");
+            sendFrame(fd, o, 1,
+                      hvframe::connection(uint8_t(number32(f[0], "flags")), typeOf(f[1]), 0,
+                                          uint16_t(number32(f[2], "transaction")),
+                                          number32(f[3], "fragment field"), dataOf(f[4])));
+        } else if (kind == "ctl") {
+            std::vector<std::string> f = split(rest, ':', 3);
+            if (f.size() < 2)
+                usage("ctl:TYPE:SUBTYPE[:VALUE]");
+            sendFrame(fd, o, 0,
+                      hvframe::control(uint8_t(number32(f[0], "type")),
+                                       uint8_t(number32(f[1], "subtype")),
+                                       f.size() == 3 ? number32(f[2], "value") : 0));
+        } else if (kind == "wait") {
+            quiet = int(number32(rest, "time"));
+        } else if (kind == "frames") {
+            std::vector<std::string> f = split(rest, ':', 2);
+            size_t want = number32(f[0], "frame count");
+            readAndPrint(fd, reader, f.size() == 2 ? int(number32(f[1], "time")) : 30000, want);
+            continue;
+        } else {
+            usage(("unknown step " + step).c_str());
+        }
+        readAndPrint(fd, reader, quiet);
+    }
+    close(fd);
+    return 0;
+}

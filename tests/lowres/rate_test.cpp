@@ -1,0 +1,80 @@
+// Read rate of the low-resolution readers over synthesised profiles from
+// 0.7 to 4 samples a module, two blurs, two noise levels, random phases and
+// both directions. The figures stay as a floor; nothing may misread.
+// KX_LOWRES_SOAK=N runs N rounds with other seeds instead (a scratch soak).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "lowres_support.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+TEST(LowResRate, TableAndNoMisread) {
+    const struct {
+        const char *type, *data;
+        std::vector<std::string> zint;
+        int msiCheck;
+        const char *text;
+        int floor;
+    } symbols[] = {
+        {"CODE39", "RATE-39", {}, 0, "RATE-39", 43},
+        {"C25INTER", "12345678", {}, 0, "12345678", 16},
+        {"CODABAR", "A31117013B", {}, 0, "31117013", 38},
+        {"MSI_PLESSEY", "4417021", {"--vers=1"}, 1, "44170215", 47},
+    };
+    // Measured (of 56 each): Code 39 45, Interleaved 2 of 5 18 (it leaves
+    // modules above two samples to the other readers), Codabar 40, MSI 49.
+    const double spms[] = {0.7, 1.0, 1.3, 1.7, 2.2, 3.0, 4.0};
+    const char *soak = std::getenv("KX_LOWRES_SOAK");
+    const int rounds = soak != nullptr ? std::atoi(soak) : 1;
+    int misreads = 0;
+    for (const auto &s : symbols) {
+        const SymbolModules &m = zintSymbol(s.type, s.data, s.zint, 1);
+        ProfileReader reader({{143, 1}, {241, s.msiCheck}});
+        std::mt19937 rng(soak != nullptr ? 1000 + static_cast<uint32_t>(rounds) : 2024);
+        int reads = 0, shots = 0;
+        std::printf("%-12s", s.type);
+        for (double spm : spms) {
+            int here = 0, total = 0;
+            for (int round = 0; round < rounds; ++round)
+                for (double blur : {0.4, 0.8})
+                    for (double noise : {0.0, 4.0})
+                        for (bool reversed : {false, true}) {
+                            ProfileOptions o;
+                            o.samplesPerModule = spm;
+                            o.blurSigma = blur;
+                            o.noiseSigma = noise;
+                            o.reversed = reversed;
+                            o.phase = std::uniform_real_distribution<double>(0, 1)(rng);
+                            o.seed = static_cast<uint32_t>(rng());
+                            o.quietZone = std::max(10.0, 45 / spm);
+                            const LineRead r = reader.read(synth_profile(m, o));
+                            ++total;
+                            if (!r.decoded)
+                                continue;
+                            if (r.text == s.text) {
+                                ++here;
+                            } else {
+                                ++misreads;
+                                ADD_FAILURE()
+                                    << s.type << " misread as " << r.text << " at " << spm;
+                            }
+                        }
+            std::printf(" %.1f:%2d/%2d", spm, here, total);
+            reads += here;
+            shots += total;
+        }
+        std::printf("  %d/%d\n", reads, shots);
+        if (soak == nullptr) {
+            EXPECT_GE(reads, s.floor) << s.type;
+        }
+    }
+    EXPECT_EQ(misreads, 0);
+}
+
+} // namespace

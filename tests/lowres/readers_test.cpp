@@ -1,0 +1,373 @@
+// The low-resolution readers on synthesised scan-line profiles of zint
+// symbols: exact text, symbology and AIM identifier in both directions at
+// one to two and a half samples per module, the symbol's ends, the
+// dispatcher's order and the readers' own rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "databar/databar_api.h"
+#include "databar/lowres.h"
+#include "frame/context.h"
+#include "frame/settings.h"
+#include "kxd.h"
+#include "lowres_support.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+constexpr int kMsiEnable = 143, kMsiCheck = 241, kCode39Minimum = 590;
+
+struct Case {
+    const char *type;
+    const char *data;
+    std::vector<std::string> zint;
+    int msiCheck;
+    const char *text;
+    uint32_t symbology, symbologyEx;
+    char aim, modifier;
+};
+
+ProfileOptions shot(double samplesPerModule, bool reversed, std::mt19937 &rng) {
+    ProfileOptions o;
+    o.samplesPerModule = samplesPerModule;
+    o.blurSigma = 0.6;
+    o.noiseSigma = 3;
+    o.phase = std::uniform_real_distribution<double>(0, 1)(rng);
+    o.reversed = reversed;
+    o.seed = static_cast<uint32_t>(rng());
+    // Quiet zones of at least 45 samples, as both Code 39 passes need.
+    o.quietZone = std::max(10.0, 45 / samplesPerModule);
+    return o;
+}
+
+void expectRead(const Case &c, double spm, const LineRead &r, const SymbolModules &m,
+                const ProfileOptions &o) {
+    const std::string where = std::string(c.type) + " " + c.data + " at " + std::to_string(spm) +
+                              (o.reversed ? " reversed" : " forward");
+    ASSERT_TRUE(r.decoded) << where;
+    EXPECT_EQ(r.result, 0) << where;
+    EXPECT_EQ(r.text, c.text) << where;
+    EXPECT_EQ(r.symbology, c.symbology) << where;
+    EXPECT_EQ(r.symbologyEx, c.symbologyEx) << where;
+    EXPECT_EQ(r.aimSymbology, c.aim) << where;
+    EXPECT_EQ(r.aimModifier, c.modifier) << where;
+    // symbolStart at the start character's end, within two modules.
+    const auto [first, last] = symbolSpan(m, o);
+    const double start = o.reversed ? last : first, end = o.reversed ? first : last;
+    // Code 39's region ends at the quiet zones' maxima beside the symbol.
+    const double slack = c.symbology == SYM_CODE39 ? 4 * spm + 3 : 2 * spm + 1;
+    EXPECT_NEAR(r.start, start, slack) << where;
+    EXPECT_NEAR(r.end, end, slack) << where;
+}
+
+const Case kCases[] = {
+    {"CODE39", "LOW-RES 39", {}, 0, "LOW-RES 39", SYM_CODE39, 0, 'A', '0'},
+    {"CODE39", "A1", {}, 0, "A1", SYM_CODE39, 0, 'A', '0'},
+    {"C25INTER", "77291234", {}, 0, "77291234", SYM_I2OF5, 0, 'I', '0'},
+    {"C25INTER", "0123456789012", {}, 0, "00123456789012", SYM_I2OF5, 0, 'I', '0'},
+    {"CODABAR", "A40156B", {}, 0, "40156", SYM_CODABAR, 0, 'F', '0'},
+    {"CODABAR", "C:/.+D", {}, 0, ":/.+", SYM_CODABAR, 0, 'F', '0'},
+    {"MSI_PLESSEY", "8052716", {}, 0, "8052716", 0, SYMX_MSI, 'M', '0'},
+    {"MSI_PLESSEY", "8052716", {"--vers=1"}, 1, "80527161", 0, SYMX_MSI, 'M', '1'},
+    {"MSI_PLESSEY", "8052716", {"--vers=2"}, 2, "805271616", 0, SYMX_MSI, 'M', '3'},
+    {"MSI_PLESSEY", "8052716", {"--vers=4"}, 3, "805271608", 0, SYMX_MSI, 'M', '2'},
+};
+
+TEST(LowResReaders, SynthesisedProfilesReadExactlyBothWays) {
+    std::mt19937 rng(51);
+    for (const Case &c : kCases) {
+        const SymbolModules &m = zintSymbol(c.type, c.data, c.zint, 1);
+        ASSERT_GT(m.cols, 0) << c.type << " " << c.data;
+        ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, c.msiCheck}});
+        for (double spm : {1.0, 1.5, 2.5}) {
+            // Interleaved 2 of 5 above two samples a module is left to the
+            // other readers.
+            const bool expected = !(c.symbology == SYM_I2OF5 && spm > 2);
+            for (bool reversed : {false, true}) {
+                const ProfileOptions o = shot(spm, reversed, rng);
+                const LineRead r = reader.read(synth_profile(m, o));
+                if (expected)
+                    expectRead(c, spm, r, m, o);
+                else
+                    EXPECT_FALSE(r.decoded) << c.data << " at " << spm;
+            }
+        }
+    }
+}
+
+TEST(LowResReaders, BlankAndTexturedProfilesDecodeNothing) {
+    ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, 0}, {126, 1}});
+    std::mt19937 rng(5);
+    std::vector<std::vector<int32_t>> lines = {std::vector<int32_t>(1000, 200),
+                                               std::vector<int32_t>(2048, 30)};
+    for (int k = 0; k < 40; ++k) {
+        const int n = 200 + static_cast<int>(rng() % 1800);
+        lines.push_back(textureProfile(n, 10 + 60 * (k % 4), 3 * (k % 3), rng()));
+    }
+    for (const auto &line : lines) {
+        const LineRead r = reader.read(line);
+        EXPECT_FALSE(r.decoded) << r.text;
+        EXPECT_EQ(r.result, -1);
+    }
+}
+
+// Readers that record the order in which they ran.
+std::vector<int> g_ran;
+int32_t g_results[7];
+template <int N> int32_t recorder(DecoderContext *ctx, LowResScanParams *) {
+    g_ran.push_back(N * 100 + ctx->linear.locatorId);
+    return g_results[N];
+}
+const LowResReaders kRecorders = {recorder<0>, recorder<1>, recorder<2>, recorder<3>,
+                                  recorder<4>, recorder<5>, recorder<6>};
+
+TEST(LowResDispatch, OrderLocatorsAndTheFirstResult) {
+    ProfileReader reader({{kMsiEnable, 1}, {126, 1}});
+    DecoderContext *ctx = reader.context();
+    LowResScanParams &p = ctx->lowRes.params;
+    std::vector<int32_t> line(300, 200);
+    line.push_back(0);
+    lowres_setReadersForTests(&kRecorders);
+    const struct {
+        int32_t results[7];
+        std::vector<int> ran;
+        int32_t returned;
+    } cases[] = {
+        {{-1, -1, -1, -1, -1, -1, -1}, {3, 104, 209, 300, 401, 502, 605}, -1},
+        {{-1, -1, 0, -1, -1, -1, -1}, {3, 104, 209}, 0},
+        {{0, 0, 0, 0, 0, 0, 0}, {3}, 0},
+        {{-1, 999, -1, -1, -1, -1, -1}, {3, 104}, 999},
+        {{-1, -1, -1, -1, -1, 5, -1}, {3, 104, 209, 300, 401, 502}, 5},
+    };
+    for (const auto &c : cases) {
+        std::copy(std::begin(c.results), std::end(c.results), g_results);
+        g_ran.clear();
+        iilwes00(ctx, &p, line.data(), 300);
+        EXPECT_EQ(lwrsdc00(ctx, &p), c.returned);
+        EXPECT_EQ(g_ran, c.ran);
+    }
+    // Disabled readers are skipped; with none enabled nothing runs.
+    std::fill(std::begin(g_results), std::end(g_results), -1);
+    g_ran.clear();
+    iilwes00(ctx, &p, line.data(), 300);
+    p.code128Enabled = p.code93Enabled = p.codabarEnabled = p.upcEanForms = 0;
+    EXPECT_EQ(lwrsdc00(ctx, &p), -1);
+    EXPECT_EQ(g_ran, (std::vector<int>{209, 300, 401}));
+    g_ran.clear();
+    p.msiEnabled = p.code39Passes = p.i2of5Enabled = 0;
+    EXPECT_EQ(lwrsdc00(ctx, &p), -1);
+    EXPECT_TRUE(g_ran.empty());
+    lowres_setReadersForTests(nullptr);
+}
+
+TEST(LowResDispatch, SettingsFromTheActiveSymbologiesAndProperty241) {
+    const struct {
+        int value;
+        int32_t mode;
+    } checks[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {-1, 0}, {7, 0}};
+    for (const auto &c : checks) {
+        ProfileReader reader({{kMsiCheck, c.value}});
+        LowResScanParams &p = reader.context()->lowRes.params;
+        int32_t sample[2] = {0, 0};
+        iilwes00(reader.context(), &p, sample, 1);
+        EXPECT_EQ(p.msiCheckMode, c.mode) << c.value;
+        EXPECT_EQ(p.msiEnabled, 0);
+        EXPECT_EQ(p.code39Passes, 3);
+        EXPECT_EQ(p.upcEanForms, 15);
+        EXPECT_EQ(p.minModuleSize, 716);
+        EXPECT_EQ(p.maxModuleSize, 4096);
+        EXPECT_EQ(p.upcDirections, 3);
+    }
+    ProfileReader reader({{111, 0}, {117, 0}, {116, 0}, {kMsiEnable, 1}});
+    LowResScanParams &p = reader.context()->lowRes.params;
+    int32_t sample[2] = {0, 0};
+    iilwes00(reader.context(), &p, sample, 1);
+    EXPECT_EQ(p.code39Passes, 0);
+    EXPECT_EQ(p.upcEanForms, 0b0101);
+    EXPECT_EQ(p.msiEnabled, 1);
+}
+
+TEST(LowResReaders, StopEndsEveryReaderAtOnce) {
+    const SymbolModules &m = zintSymbol("CODE39", "STOP", {}, 1);
+    std::mt19937 rng(3);
+    const std::vector<int32_t> line = synth_profile(m, shot(1.5, false, rng));
+    ProfileReader reader({{kMsiEnable, 1}});
+    reader.context()->settings.stopFlag = 1;
+    const LineRead r = reader.read(line);
+    EXPECT_EQ(r.result, KXD_STOP);
+    EXPECT_FALSE(r.decoded);
+    EXPECT_EQ(reader.context()->linear.locatorId, 9); // MSI, the first reader built
+}
+
+// Code 39 modules drawn from values (narrow 1, wide 2, gap 1).
+SymbolModules code39Of(const std::vector<int> &values) {
+    static const uint16_t patterns[44] = {
+        0x034, 0x121, 0x061, 0x160, 0x031, 0x130, 0x070, 0x025, 0x124, 0x064, 0x109,
+        0x049, 0x148, 0x019, 0x118, 0x058, 0x00D, 0x10C, 0x04C, 0x01C, 0x103, 0x043,
+        0x142, 0x013, 0x112, 0x052, 0x007, 0x106, 0x046, 0x016, 0x181, 0x0C1, 0x1C0,
+        0x091, 0x190, 0x0D0, 0x085, 0x184, 0x0C4, 0x0A8, 0x0A2, 0x08A, 0x02A, 0x094};
+    SymbolModules m;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (k > 0)
+            m.cells.push_back(0);
+        for (int e = 0; e < 9; ++e) {
+            const int width = (patterns[values[k]] >> (8 - e)) & 1 ? 2 : 1;
+            m.cells.insert(m.cells.end(), static_cast<size_t>(width), e % 2 == 0 ? 1 : 0);
+        }
+    }
+    m.cols = static_cast<int>(m.cells.size());
+    m.rows = 1;
+    m.rowHeights = {1};
+    return m;
+}
+
+TEST(LowResCode39, PassesQuietZonesStopCharacterAndModuleMinimum) {
+    std::mt19937 rng(39);
+    const SymbolModules &m = zintSymbol("CODE39", "PASS2", {}, 1);
+    {
+        ProfileReader reader;
+        DecoderContext *ctx = reader.context();
+        LowResScanParams &p = ctx->lowRes.params;
+        auto readWith = [&](const std::vector<int32_t> &samples, int32_t passes) {
+            std::vector<int32_t> line(samples);
+            line.push_back(0);
+            iilwes00(ctx, &p, line.data(), static_cast<int32_t>(samples.size()));
+            p.notDecoded = 1;
+            p.code39Passes = passes;
+            ctx->linear.locatorId = 0;
+            const int32_t r = lwrec300(ctx, &p);
+            return std::make_pair(r, std::string(reinterpret_cast<const char *>(ctx->result.data),
+                                                 r == 0 ? ctx->result.dataLength : 0));
+        };
+        // Either pass alone reports the symbol alike (the second one with
+        // a trailing quiet zone clear of any extremum).
+        ProfileOptions o = shot(2.5, false, rng);
+        o.noiseSigma = 1;
+        std::vector<int32_t> line = synth_profile(m, o);
+        const auto [from, to] = symbolSpan(m, o);
+        const auto first = readWith(line, 1);
+        EXPECT_EQ(first, std::make_pair(0, std::string("PASS2")));
+        for (const int32_t passes : {1, 2, 3}) {
+            EXPECT_EQ(readWith(line, passes), first) << passes;
+            EXPECT_NEAR(p.symbolStart, from, 4 * 2.5) << passes;
+            EXPECT_NEAR(p.symbolEnd, to, 4 * 2.5) << passes;
+        }
+        // A quiet zone shorter than 15 samples is no quiet zone.
+        o.quietZone = 12 / o.samplesPerModule;
+        EXPECT_EQ(readWith(synth_profile(m, o), 3).first, -1);
+
+        // The last character must be the stop character: "*AB" then a "7",
+        // whose wide elements come in the stop's order.
+        ProfileOptions clean = shot(1.5, false, rng);
+        clean.noiseSigma = 0;
+        EXPECT_EQ(readWith(synth_profile(code39Of({43, 10, 11, 43}), clean), 3).second, "AB");
+        EXPECT_EQ(readWith(synth_profile(code39Of({43, 10, 11, 7}), clean), 3).first, -1);
+    }
+    // Property 590 at 100 refuses modules below one sample.
+    for (const auto &[minimum, spm, read] :
+         {std::tuple{50, 0.85, true}, std::tuple{100, 0.85, false}, std::tuple{100, 1.2, true}}) {
+        ProfileReader r({{kCode39Minimum, minimum}});
+        ProfileOptions q = shot(spm, false, rng);
+        q.noiseSigma = 1;
+        const LineRead got = r.read(synth_profile(m, q));
+        EXPECT_EQ(got.decoded, read)
+            << minimum << " " << spm << " " << got.text << got.aimSymbology;
+    }
+}
+
+TEST(LowResI2of5, SixDigitsAreNeverRead) {
+    std::mt19937 rng(25);
+    ProfileReader reader;
+    for (const char *data : {"123456", "907718"}) {
+        const SymbolModules &m = zintSymbol("C25INTER", data, {}, 1);
+        for (double spm : {1.0, 1.3, 1.7})
+            for (bool reversed : {false, true})
+                EXPECT_FALSE(reader.read(synth_profile(m, shot(spm, reversed, rng))).decoded)
+                    << data << " " << spm;
+    }
+}
+
+// MSI modules from digits (a digit may be 10): start, four bits each, stop.
+SymbolModules msiOf(const std::vector<int> &digits) {
+    std::string bits = "110";
+    for (int d : digits)
+        for (int b = 3; b >= 0; --b)
+            bits += (d >> b) & 1 ? "110" : "100";
+    bits += "1001";
+    SymbolModules m;
+    for (char c : bits)
+        m.cells.push_back(c == '1');
+    m.cols = static_cast<int>(m.cells.size());
+    m.rows = 1;
+    m.rowHeights = {1};
+    return m;
+}
+
+TEST(LowResMsi, CheckModesOneDigitAndTheCheckCharacterTen) {
+    std::mt19937 rng(9);
+    // Data 100008: its modulo-11 check is 10, as one character; then the
+    // modulo-10 check over all before it.
+    std::vector<int> digits = {1, 0, 0, 0, 0, 8, 10};
+    int sum = 0;
+    for (int k = 0, i = static_cast<int>(digits.size()) - 1; i >= 0; --i, ++k) {
+        int d = digits[static_cast<size_t>(i)];
+        if (k % 2 == 0) {
+            d *= 2;
+            if (d >= 10)
+                d -= 9;
+        }
+        sum += d;
+    }
+    digits.push_back(sum * 9 % 10);
+    for (bool reversed : {false, true}) {
+        {
+            ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, 3}});
+            const LineRead r = reader.read(synth_profile(msiOf(digits), shot(1.5, reversed, rng)));
+            EXPECT_EQ(r.text, "10000810" + std::to_string(digits.back()));
+            EXPECT_EQ(r.aimModifier, '2');
+        }
+        ProfileReader withoutCheck({{kMsiEnable, 1}, {kMsiCheck, 0}});
+        const LineRead w =
+            withoutCheck.read(synth_profile(msiOf(digits), shot(1.5, reversed, rng)));
+        EXPECT_FALSE(w.decoded) << w.text << " " << w.aimSymbology << w.aimModifier;
+    }
+    // A modulo-11 check of 10 printed as the two digits 1 and 0, as zint
+    // prints it.
+    const SymbolModules &zint = zintSymbol("MSI_PLESSEY", "100008", {"--vers=4"}, 1);
+    for (bool reversed : {false, true}) {
+        ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, 3}});
+        EXPECT_EQ(reader.read(synth_profile(zint, shot(1.5, reversed, rng))).text, "100008101");
+    }
+    // One digit is too few (two with one check digit is enough).
+    {
+        ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, 0}});
+        EXPECT_FALSE(reader.read(synth_profile(msiOf({5}), shot(1.5, false, rng))).decoded);
+        EXPECT_EQ(reader.read(synth_profile(msiOf({5, 7}), shot(1.5, false, rng))).text, "57");
+    }
+    // Two check digits need three digits in all.
+    ProfileReader two({{kMsiEnable, 1}, {kMsiCheck, 2}});
+    const LineRead t = two.read(synth_profile(msiOf({0, 0}), shot(1.5, false, rng)));
+    EXPECT_FALSE(t.decoded) << t.text << " " << t.aimSymbology << t.aimModifier;
+    EXPECT_EQ(two.read(synth_profile(msiOf({0, 0, 0}), shot(1.5, false, rng))).text, "000");
+}
+
+TEST(LowResKeys, ClosestKeyTakesTheSmallerOnATie) {
+    const KeyPath paths[] = {
+        {0, {2, 0, 0, 0}, 1}, {0, {4, 1, 0, 0}, 2}, {0, {4, 3, 0, 0}, 3}, {1, {3, 0, 0, 0}, 4}};
+    int32_t key = -1, value = -1;
+    EXPECT_EQ(lowres_closestKey(paths, 4, 0, 0, nullptr, 1024, 0, 3 * 1024, &key, &value), 1024);
+    EXPECT_EQ(key, 2);
+    EXPECT_EQ(value, 1);
+    const int32_t prefix[1] = {4};
+    EXPECT_EQ(lowres_closestKey(paths, 4, 0, 1, prefix, 1024, 0, 2 * 1024, &key, &value), 1024);
+    EXPECT_EQ(key, 1);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(lowres_closestKey(paths, 4, 2, 0, nullptr, 1024, 0, 0, &key, &value), -1);
+}
+
+} // namespace

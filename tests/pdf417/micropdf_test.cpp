@@ -1,0 +1,182 @@
+// MicroPDF417 read from a known edge of rendered zint symbols: the reader
+// is handed the true left or right edge and the direction into the symbol,
+// as the region path and the composite linkage hand them, and must give the
+// exact text with its symbology and AIM identifier, or nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/settings.h"
+#include "kxd_properties.h"
+#include "stacked/stacked_api.h"
+#include "support/decoder_harness.h"
+
+int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table);
+
+namespace {
+
+const SymbolModules &microSymbol(const std::string &data, int cols) {
+    return zintSymbol("MICROPDF417", data, {"--cols=" + std::to_string(cols)});
+}
+
+struct Shot {
+    double module = 3;
+    double angle = 0;
+    double blur = 0;
+    double noise = 0;
+    bool fromRight = false;
+    uint32_t seed = 1;
+};
+
+struct Read {
+    int32_t code = -1;
+    std::string text;
+    uint32_t symbology = 0;
+    int32_t aimSymbology = 0;
+    int32_t aimModifier = 0;
+};
+
+// Renders the symbol and runs the reader from its true left or right edge.
+Read readFromEdge(TestDecoder &dec, const SymbolModules &m, const Shot &shot) {
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = shot.module;
+    p.angleDeg = shot.angle;
+    p.quietZone = 6;
+    RenderOptions o;
+    o.blurSigma = shot.blur;
+    o.noiseSigma = shot.noise;
+    o.seed = shot.seed;
+    RenderedSymbol placed;
+    const GreyImage img = render_symbol(p, o, &placed);
+    EXPECT_GT(img.width, 0);
+    DecoderContext *ctx = dec.prepare(img);
+    const double u = shot.fromRight ? m.cols : 0;
+    const double h = m.height();
+    const Point2 a = render_map_point(p, o, img.width, img.height, u, 0);
+    const Point2 b = render_map_point(p, o, img.width, img.height, u, h);
+    const Point2 in =
+        render_map_point(p, o, img.width, img.height, shot.fromRight ? u - 1 : u + 1, h / 2);
+    const Point2 mid = render_map_point(p, o, img.width, img.height, u, h / 2);
+    const double len = std::hypot(in.x - mid.x, in.y - mid.y);
+    const double blen = std::hypot(b.x - a.x, b.y - a.y);
+    const UnitVector across{static_cast<int32_t>(std::lround((in.x - mid.x) / len * 1024)),
+                            static_cast<int32_t>(std::lround((in.y - mid.y) / len * 1024))};
+    const UnitVector bar{static_cast<int32_t>(std::lround((b.x - a.x) / blen * 1024)),
+                         static_cast<int32_t>(std::lround((b.y - a.y) / blen * 1024))};
+    const int32_t e0[2] = {static_cast<int32_t>(std::lround(a.x)),
+                           static_cast<int32_t>(std::lround(a.y))};
+    const int32_t e1[2] = {static_cast<int32_t>(std::lround(b.x)),
+                           static_cast<int32_t>(std::lround(b.y))};
+    const int32_t middle[2] = {(e0[0] + e1[0]) / 2, (e0[1] + e1[1]) / 2};
+    ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(shot.module * 10));
+    Read r;
+    r.code = mcodee00(ctx, e0, e1, &bar, &across, middle,
+                      static_cast<int32_t>(std::lround(shot.module * 20)));
+    if (r.code == 0) {
+        const DecodeResult &res = ctx->result;
+        r.text.assign(reinterpret_cast<const char *>(res.data), res.dataLength);
+        r.symbology = res.symbology;
+        r.aimSymbology = res.aimSymbology;
+        r.aimModifier = res.aimModifier;
+    }
+    return r;
+}
+
+TEST(MicroPdf, ReadsFromEitherEdge) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    for (int cols = 1; cols <= 4; ++cols) {
+        const std::string data = "MICRO PDF 417 " + std::to_string(cols);
+        const SymbolModules &m = microSymbol(data, cols);
+        for (bool right : {false, true}) {
+            Shot s;
+            s.fromRight = right;
+            const Read r = readFromEdge(dec, m, s);
+            EXPECT_EQ(r.code, 0) << cols << " columns, right " << right;
+            EXPECT_EQ(r.text, data) << cols << " columns, right " << right;
+            EXPECT_EQ(r.symbology, SYM_MICROPDF);
+            EXPECT_EQ(r.aimSymbology, 'L');
+            EXPECT_EQ(r.aimModifier, '0');
+        }
+    }
+}
+
+// Every MicroPDF417 size: columns and the data length of a text that
+// fills each row count.
+struct Size {
+    int cols;
+    int rows;
+    int length;
+};
+constexpr Size kSizes[34] = {
+    {1, 11, 1},   {1, 14, 7},   {1, 17, 13},  {1, 20, 19},  {1, 24, 23},  {1, 28, 30},  {2, 8, 1},
+    {2, 11, 15},  {2, 14, 25},  {2, 17, 36},  {2, 20, 45},  {2, 23, 55},  {2, 26, 63},  {3, 6, 1},
+    {3, 8, 11},   {3, 10, 19},  {3, 12, 27},  {3, 15, 34},  {3, 20, 45},  {3, 26, 64},  {3, 32, 87},
+    {3, 38, 109}, {3, 44, 131}, {4, 4, 1},    {4, 6, 15},   {4, 8, 23},   {4, 10, 34},  {4, 12, 45},
+    {4, 15, 57},  {4, 20, 73},  {4, 26, 101}, {4, 32, 135}, {4, 38, 169}, {4, 44, 203},
+};
+
+std::string sizeText(int length) {
+    static const std::string pattern =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    while (static_cast<int>(s.size()) < length)
+        s += pattern;
+    return s.substr(0, static_cast<size_t>(length));
+}
+
+TEST(MicroPdf, EverySizeFromBothSidesAtAnyAngle) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    const double modules[3] = {2, 3, 4};
+    const double angles[7] = {0, 23, 90, 161, 200, 288, 341};
+    int shot = 0;
+    for (const Size &size : kSizes) {
+        const std::string data = sizeText(size.length);
+        const SymbolModules &m = microSymbol(data, size.cols);
+        ASSERT_EQ(m.rows, size.rows) << size.cols << " columns, " << size.length;
+        for (bool right : {false, true}) {
+            Shot s;
+            s.fromRight = right;
+            s.module = modules[shot % 3];
+            s.angle = angles[shot % 7];
+            ++shot;
+            const Read r = readFromEdge(dec, m, s);
+            EXPECT_EQ(r.text, data) << size.cols << "x" << size.rows << " right " << right
+                                    << " module " << s.module << " angle " << s.angle;
+            if (r.code == 0) {
+                EXPECT_EQ(r.symbology, SYM_MICROPDF);
+                EXPECT_EQ(r.aimSymbology, 'L');
+                EXPECT_EQ(r.aimModifier, '0');
+            }
+        }
+    }
+}
+
+TEST(MicroPdf, DisabledGivesNothing) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 0}});
+    const SymbolModules &m = microSymbol("NOT WANTED", 2);
+    for (bool right : {false, true}) {
+        Shot s;
+        s.fromRight = right;
+        const Read r = readFromEdge(dec, m, s);
+        EXPECT_NE(r.code, 0);
+        EXPECT_EQ(r.text, "");
+    }
+}
+
+TEST(MicroPdf, RowAddressPatternsMatchTheirTables) {
+    // Left pattern 1 (key 4344) and centre pattern 1 (key 2345) in modules,
+    // at 3.1 samples a module; a pattern of neither table.
+    const int32_t left1[6] = {62, 62, 31, 93, 31, 31};
+    const int32_t centre1[6] = {31, 31, 62, 62, 93, 31};
+    const int32_t none[6] = {31, 31, 31, 31, 31, 155};
+    EXPECT_EQ(micropdf_matchRowAddress(left1, 1), 0);
+    EXPECT_EQ(micropdf_matchRowAddress(centre1, 2), 0);
+    EXPECT_EQ(micropdf_matchRowAddress(none, 1), -1);
+    EXPECT_EQ(micropdf_matchRowAddress(none, 2), -1);
+}
+
+} // namespace
