@@ -160,18 +160,17 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "agc_init", "agcMode_init", "capture_init", "sceneMgr_init", "motion_init",
             "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
             "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            // (the comm switch switches the host-port multiplexer on)
-            "feedback_init", "picture_init", "power_init", "output_setOutput(30,1,2730,35)",
-            "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
-            "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
-            "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
-            "upgradeCtrl_init", "decodeMgr_init", "language_init",
+            "feedback_init", "picture_init", "power_init", "usb_init", "crypt_init",
+            "protocol_commandInit", "protocol_messageInit", "controls_init", "triggerCtrl_init",
+            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
+            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init",
+            "language_init",
             // init_openModules, with init_pmHost's calls in its place
             "target_open", "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open",
-            "fileMgr_open", "indicate_open", "protocol_legacyOpen", "picture_open",
-            "commCtrl_open", "powerCtrl_open", "standCtrl_open", "triggerCtrl_open",
-            "readerCtrl_open", "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open",
-            "decodeMgr_open", "cycle_open",
+            "fileMgr_open", "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
+            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
+            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
+            "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
