@@ -77,6 +77,32 @@ TEST_F(Adapter, ZintSymbolsBecomeFirmwareResults) {
     EXPECT_EQ(only(r), "KX4270 reader");
 }
 
+// Configuration codes printed by zint and read by the library: status 101,
+// the raw text, and the QCC flag from the letter after 0x01. The symbol is
+// about 760 pixels wide, so it goes further left than the default place.
+TEST_F(Adapter, ZintConfigurationCodesAreRead) {
+    if (!zintPngAvailable())
+        GTEST_SKIP() << "zint's PNG files need the image codecs";
+    struct C {
+        char letter;
+        bool qcc;
+    };
+    for (C c : {C{'Y', false}, C{'Q', true}}) {
+        const std::string data = std::string("\\x01") + c.letter + "\\G\\x02VZOPPPR2\\x03\\E";
+        GreyImage frame =
+            zintFrame({"-b", "CODE128", "--esc", "-d", data, "--scale=2", "--notext"}, 200, 420);
+        Decoder_Decodes r;
+        decodeFrame(frame, r);
+        ASSERT_EQ(r.count, 1) << c.letter;
+        const Decoder_DecodeBuffer &d = r.decodeBuffer[0];
+        const std::string raw = std::string("\x01") + c.letter + "\x1D\x02VZOPPPR2\x03\x04";
+        EXPECT_EQ(d.resultStatus, StatusConfigurationCode) << c.letter;
+        EXPECT_TRUE(d.isConfig) << c.letter;
+        EXPECT_EQ(d.isQCC, c.qcc) << c.letter;
+        EXPECT_EQ(std::string(d.rawString, d.rawLength), raw) << c.letter;
+    }
+}
+
 TEST_F(Adapter, ConfigurationCodesCarryTheirRawText) {
     struct C {
         char letter;
