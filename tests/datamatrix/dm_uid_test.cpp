@@ -18,13 +18,7 @@ namespace {
 
 using Delivered = FormattedResult;
 
-std::vector<Delivered> g_delivered;
-
-void onResult(int handle) {
-    Delivered d;
-    if (formattedResult_read(handle, &d))
-        g_delivered.push_back(d);
-}
+std::vector<FormattedResult> &g_delivered = formattedResult_collected();
 
 // Renders the zint text (with --esc), samples the symbol from its corners and
 // delivers it with the UID configuration string cfg (null: none).
@@ -43,7 +37,7 @@ std::vector<Delivered> readUid(const std::string &text, const DmRenderCase &shap
     kxd_resetLibraryForTests();
     const int h = KXD_Create();
     EXPECT_EQ(h, 1);
-    KXD_SetCB(h, decoderParam_resultCallback, onResult);
+    KXD_SetCB(h, decoderParam_resultCallback, formattedResult_collect);
     KXD_Set(h, 812, reinterpret_cast<intptr_t>(cfg));
     KXD_SetInt(h, 800, 0x700);
     DecoderContext *ctx = kxd_context();

@@ -19,13 +19,7 @@
 
 namespace {
 
-std::vector<FormattedResult> g_delivered;
-
-void onResult(int handle) {
-    FormattedResult d;
-    if (formattedResult_read(handle, &d))
-        g_delivered.push_back(d);
-}
+std::vector<FormattedResult> &g_delivered = formattedResult_collected();
 
 struct Shot {
     double module;
@@ -76,7 +70,7 @@ std::vector<FormattedResult> readImage(const SymbolModules &modules, const Shot 
     kxd_resetLibraryForTests();
     const int h = KXD_Create();
     EXPECT_EQ(h, 1);
-    KXD_SetCB(h, decoderParam_resultCallback, onResult);
+    KXD_SetCB(h, decoderParam_resultCallback, formattedResult_collect);
     KXD_Set(h, 803, reinterpret_cast<intptr_t>(tpl));
     KXD_SetInt(h, 800, static_cast<int32_t>(mode));
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));

@@ -17,13 +17,7 @@ namespace {
 
 using Delivered = FormattedResult;
 
-std::vector<Delivered> g_delivered;
-
-void onResult(int handle) {
-    Delivered d;
-    if (formattedResult_read(handle, &d))
-        g_delivered.push_back(d);
-}
+std::vector<FormattedResult> &g_delivered = formattedResult_collected();
 
 struct Shot {
     double module;
@@ -85,7 +79,7 @@ std::vector<Delivered> readWithUdi(const Symbol &sym, const Shot &shot, const st
     kxd_resetLibraryForTests();
     const int h = KXD_Create();
     EXPECT_EQ(h, 1);
-    KXD_SetCB(h, decoderParam_resultCallback, onResult);
+    KXD_SetCB(h, decoderParam_resultCallback, formattedResult_collect);
     KXD_SetInt(h, decoderParam_enableAll, 1);
     KXD_Set(h, 807, reinterpret_cast<intptr_t>(cfg.c_str()));
     KXD_SetInt(h, 800, 0x400);

@@ -12,3 +12,14 @@ bool formattedResult_read(int handle, FormattedResult *out) {
     KXD_Get(handle, 419, &out->stage);
     return true;
 }
+
+std::vector<FormattedResult> &formattedResult_collected() {
+    static std::vector<FormattedResult> collected;
+    return collected;
+}
+
+void formattedResult_collect(int handle) {
+    FormattedResult d;
+    if (formattedResult_read(handle, &d))
+        formattedResult_collected().push_back(d);
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FormattedResult {
     std::string text;
@@ -15,3 +16,8 @@ struct FormattedResult {
 // Reads the formatted result of the library `handle` inside its result
 // callback; false when the delivered length is unreadable or out of range.
 bool formattedResult_read(int handle, FormattedResult *out);
+
+// A result callback that appends every readable formatted result to
+// formattedResult_collected(); tests clear that list before a decode.
+void formattedResult_collect(int handle);
+std::vector<FormattedResult> &formattedResult_collected();
