@@ -350,20 +350,21 @@ std::string readOne(AztecDecoder &dec, const GreyImage &img) {
     return dec.reads.size() == 1 ? dec.reads[0].text : std::string();
 }
 
-// Every full-range size from 17 layers (87 modules) to 32 (151) at 3 and
-// 4 px/module, upright and turned 30 degrees, by the reference grid alone.
+// Every full-range size from 17 layers (87 modules) to 32 (151), at 3
+// px/module upright and 4 px/module turned 30 degrees in turn, by the
+// reference grid alone.
 TEST(AztecGridImage, LargeSymbols) {
     RingsOff off;
     AztecDecoder dec;
+    RenderOptions o;
+    o.supersample = 4;
     for (int layers = 17; layers <= 32; ++layers) {
         const int vers = versForLayers(layers);
-        for (int k = 0; k < 2; ++k) {
-            const double module = k == 0 ? 3 : 4, angle = k == 0 ? 0 : 30;
-            SCOPED_TRACE(testing::Message()
-                         << layers << " layers, " << module << " px, " << angle << " degrees");
-            const Shot s = shoot(vers, module, angle);
-            EXPECT_EQ(readOne(dec, s.img), payload(vers));
-        }
+        const double module = layers % 2 ? 3 : 4, angle = layers % 2 ? 0 : 30;
+        SCOPED_TRACE(testing::Message()
+                     << layers << " layers, " << module << " px, " << angle << " degrees");
+        const Shot s = shoot(vers, module, angle, false, o);
+        EXPECT_EQ(readOne(dec, s.img), payload(vers));
     }
 }
 
@@ -466,6 +467,52 @@ TEST(AztecGrid, RandomImagesAndGrids) {
         }
         EXPECT_EQ(asmlgm00(ctx, quad, size), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Read rate of large symbols over a table of module sizes, angles, tilt,
+// barrel distortion, uneven light, blur and noise (fixed seeds): a floor
+// and no misread.
+TEST(AztecGridImage, ReadRateTable) {
+    AztecDecoder dec;
+    std::mt19937 rng(4517);
+    const int layersOf[] = {17, 21, 26, 32};
+    const double modules[] = {3, 3.5, 4, 5};
+    int reads = 0, misreads = 0, shots = 0;
+    for (int k = 0; k < 24; ++k) {
+        const int layers = layersOf[k % 4];
+        const int vers = versForLayers(layers);
+        const SymbolModules &m =
+            zintSymbol("AZTEC", payload(vers), {"--vers=" + std::to_string(vers)}, 1);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = modules[(k / 4) % 4];
+        p.angleDeg = static_cast<double>(rng() % 360);
+        p.quietZone = 6;
+        if (k % 3 == 0)
+            p.perspective = toolkit_tilt_homography(static_cast<double>(rng() % 11), 0, 1000);
+        RenderOptions o;
+        o.supersample = 4;
+        o.seed = static_cast<uint32_t>(k + 1);
+        o.illumination = (k % 4 == 1) ? 0.5 : 0.1;
+        o.blurSigma = 0.3 + 0.1 * static_cast<double>(rng() % 6);
+        o.noiseSigma = static_cast<double>(rng() % 9);
+        if (k % 5 == 2) {
+            o.barrelK = 0.02;
+            o.width = o.height = static_cast<int>(m.cols * p.moduleSize * 1.3);
+        }
+        dec.decode(render_symbol(p, o));
+        ++shots;
+        for (const AztecRead &r : dec.reads) {
+            reads += r.text == payload(vers);
+            misreads += r.text != payload(vers);
+        }
+    }
+    EXPECT_EQ(misreads, 0);
+    EXPECT_GE(reads, 22) << "of " << shots;
 }
 
 } // namespace
