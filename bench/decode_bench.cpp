@@ -236,6 +236,19 @@ void BM_DecodeAztec151Frame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), kDefault);
 }
 
+// A Han Xin version 20 (61 x 61) at 4 px/module with Han Xin enabled.
+// Target: at most 20 ms.
+void BM_DecodeHanXin20Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=20"};
+        return symbol_frame("HANXIN", "KX4270 Han Xin bench frame, version 20, 0123456789", zo, 10,
+                            0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_HAXNenable, 1}});
+}
+
 // Version 25 (117 modules): the top-right and bottom-left finders and the
 // ends of the timing patterns next to the finders painted over, so that the
 // three-finder road cannot place the hidden finders.
@@ -360,3 +373,4 @@ BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec49Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec151Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHanXin20Frame)->Unit(benchmark::kMillisecond);
