@@ -1,0 +1,221 @@
+// The two-line reader on toolkit renders: a candidate segment laid along a
+// bar of the symbol (true geometry) is prepared and read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "databar/reader_api.h"
+#include "databar/twoline.h"
+#include "frame/context.h"
+#include "frame/settings.h"
+#include "kxd.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+constexpr int kBc412 = 165;
+
+struct Shot {
+    GreyImage image;
+    RenderedSymbol truth;
+    SymbolPlacement placement;
+    RenderOptions options;
+};
+
+Shot renderShot(const SymbolModules &m, double module, double angle) {
+    Shot s;
+    s.placement.modules = &m;
+    s.placement.moduleSize = module;
+    s.placement.angleDeg = angle;
+    s.options.blurSigma = 0.5;
+    s.options.noiseSigma = 2;
+    s.image = render_symbol(s.placement, s.options, &s.truth);
+    return s;
+}
+
+// Reads the symbol from a segment along the edge that ends module column
+// `column` (the right edge of a bar), from its bottom to its top.
+int readAlongBar(TestDecoder &dec, const Shot &s, const SymbolModules &m, double column,
+                 int moduleEstimate, std::string *text = nullptr) {
+    DecoderContext *ctx = dec.prepare(s.image);
+    const Point2 bottom = render_map_point(s.placement, s.options, s.image.width, s.image.height,
+                                           column, m.height() - 0.2);
+    const Point2 top =
+        render_map_point(s.placement, s.options, s.image.width, s.image.height, column, 0.2);
+    const int32_t a[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                          static_cast<int32_t>(std::lround(bottom.y))};
+    const int32_t b[2] = {static_cast<int32_t>(std::lround(top.x)),
+                          static_cast<int32_t>(std::lround(top.y))};
+    ctx->linear.moduleEstimate = moduleEstimate;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    int32_t r = rbs1dpb0(ctx, a, b, 5, 15, 15);
+    if (r != 0)
+        return 100 + r;
+    r = rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15);
+    if (r == 0 && text != nullptr)
+        text->assign(reinterpret_cast<const char *>(ctx->result.data),
+                     static_cast<size_t>(ctx->result.dataLength));
+    return r;
+}
+
+TEST(TwoLineReader, Bc412FramedAlongABar) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 20);
+    for (double module : {2.0, 3.0, 4.0}) {
+        SCOPED_TRACE(module);
+        Shot s = renderShot(m, module, 0);
+        TestDecoder dec({{kBc412, 1}});
+        // Column 21: the right edge of a bar inside the first data characters.
+        std::string text;
+        const int r = readAlongBar(dec, s, m, 10, static_cast<int>(std::lround(module)), &text);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(text, "AQQ45670");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Element widths (tenths) of a BC412 character from its code: bars one
+// module, spaces from the pair sums.
+std::vector<int32_t> bc412Widths(int32_t index, int32_t module) {
+    std::vector<int32_t> w(8);
+    const uint32_t code = bc412Codes[index];
+    int32_t previous = 0;
+    for (int k = 0; k < 8; ++k) {
+        if ((k & 1) == 0) {
+            w[k] = module;
+        } else {
+            const int32_t d = static_cast<int32_t>((code >> (4 * (7 - k))) & 0xF);
+            w[k] = d * module - previous;
+        }
+        previous = w[k];
+    }
+    return w;
+}
+
+TEST(TwoLineBc412, CharactersBothWaysAndHalfModules) {
+    for (int32_t c = 0; c < 35; ++c) {
+        const std::vector<int32_t> w = bc412Widths(c, 20);
+        int32_t sum = 0;
+        for (int32_t x : w)
+            sum += x;
+        EXPECT_EQ(sum, 240) << c;
+        EXPECT_EQ(b42xgdc0(w.data(), 1), c) << c;
+        std::vector<int32_t> r(w.rbegin(), w.rend());
+        EXPECT_EQ(b42xgdc0(r.data(), 2), c) << c;
+    }
+    // A pair sum on a half module is no character.
+    std::vector<int32_t> w = bc412Widths(0, 20);
+    w[1] += 10;
+    w[7] -= 10;
+    EXPECT_EQ(b42xgdc0(w.data(), 1), -1);
+    const int32_t zero[8] = {};
+    EXPECT_EQ(b42xgdc0(zero, 1), -1);
+}
+
+TEST(TwoLineBc412, StartAndStopPatterns) {
+    const int32_t start[4] = {0, 10, 30, 40}; // bar 1, space 2
+    const int32_t stop[4] = {0, 10, 20, 30};  // bar, space, bar of one module
+    const int32_t none[4] = {0, 30, 40, 70};
+    EXPECT_EQ(cdbsat00(start, 4), 1);
+    EXPECT_EQ(cdbsat00(stop, 4), 2);
+    EXPECT_EQ(cdbsat00(none, 4), 0);
+    EXPECT_EQ(cdbsat00(start, 1), 0);
+}
+
+// The text rules on value arrays: the framed form's check by table values
+// and its length without the start and stop; the plain form's minimum of
+// seven characters, its index-weighted check and its direction choice.
+TEST(TwoLineBc412, TextForms) {
+    TestDecoder dec({{kBc412, 1}});
+    GreyImage img;
+    img.width = 64;
+    img.height = 64;
+    img.pixels.assign(64 * 64, 200);
+    DecoderContext *ctx = dec.prepare(img);
+    TwoLineCharState &cs = ctx->twoLine.chars;
+
+    // "AQQ45670" framed: start 36, values, stop 37.
+    const std::vector<int32_t> framed = {36, 10, 25, 25, 4, 5, 6, 7, 0, 37};
+    ctx->linear.locatorId = kTwoLineBc412Framed;
+    std::vector<int32_t> v = framed;
+    int32_t direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, v.data(), static_cast<int32_t>(v.size())), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
+                          static_cast<size_t>(ctx->result.dataLength)),
+              "AQQ45670");
+    EXPECT_EQ(ctx->result.symbologyEx, SYMX_BC412);
+    EXPECT_EQ(ctx->result.aimSymbology, 'X');
+    EXPECT_EQ(ctx->result.aimModifier, 'B');
+    v[3] = 24; // a wrong character fails the check
+    EXPECT_EQ(b42xgd00(ctx, &direction, v.data(), static_cast<int32_t>(v.size())), 0);
+
+    // Plain: index weights; seven characters or more.
+    auto plainCheck = [](std::vector<int32_t> values) {
+        // Appends the character that makes (s1 + 2 s2) mod 35 zero.
+        int32_t s1 = 0, s2 = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            ((i & 1) == 0 ? s1 : s2) += values[i];
+        for (int32_t c = 0; c < 35; ++c) {
+            const bool odd = (values.size() & 1) == 0;
+            if (((odd ? s1 + c : s1) + 2 * (odd ? s2 : s2 + c)) % 35 == 0) {
+                values.push_back(c);
+                break;
+            }
+        }
+        return values;
+    };
+    ctx->linear.locatorId = kTwoLineBc412Plain;
+    const std::vector<int32_t> plain = plainCheck({1, 2, 3, 10, 11, 12});
+    ASSERT_EQ(plain.size(), 7u);
+    std::memset(&cs, 0, sizeof cs);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        cs.values[i] = plain[i];
+        cs.values[kTwoLineValues - 1 - i] = plain[i]; // the same symbol turned round
+    }
+    cs.count = cs.backCount = static_cast<int32_t>(plain.size());
+    // Corners running left to right: the forward collection.
+    const int32_t lr[4][2] = {{0, 0}, {50, 0}, {50, 10}, {0, 10}};
+    std::memcpy(ctx->result.corners, lr, sizeof lr);
+    direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, cs.values, cs.count), 1);
+    EXPECT_EQ(direction, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data), 7), "123ABC7");
+    // Right to left: the backward collection, and property 271 inverts it.
+    const int32_t rl[4][2] = {{50, 10}, {0, 10}, {0, 0}, {50, 0}};
+    std::memcpy(ctx->result.corners, rl, sizeof rl);
+    direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, cs.values, cs.count), 1);
+    EXPECT_EQ(direction, 2);
+    ctx->active.activeSymbologyOptions |= 0x200000u;
+    direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, cs.values, cs.count), 1);
+    EXPECT_EQ(direction, 1);
+    // Six characters are refused before the check.
+    cs.count = cs.backCount = 6;
+    EXPECT_EQ(b42xgd00(ctx, &direction, cs.values, 6), 0);
+}
+
+// Through the whole decode: the bar-pair analyser hands the reader its
+// candidates when the low-contrast search is on.
+TEST(TwoLineReader, Bc412ThroughTheDecode) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 40);
+    for (double angle : {0.0, 180.0}) {
+        SCOPED_TRACE(angle);
+        Shot s = renderShot(m, 4, angle);
+        TestDecoder dec({{kBc412, 1}, {355, 1}});
+        EXPECT_EQ(dec.decode(s.image), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "AQQ45670");
+        EXPECT_EQ(dec.results[0].symbologyEx, SYMX_BC412);
+        EXPECT_LT(cornerError(dec.results[0], s.truth), 6.0);
+    }
+}
+
+} // namespace
