@@ -23,6 +23,7 @@
 #include "linear/engine.h"
 #include "linear/line_util.h"
 #include "linear/twoof5.h"
+#include "linear/upcean.h"
 #include "stacked/stacked_api.h"
 
 namespace {
@@ -94,6 +95,35 @@ void fitCorners(DecoderContext *ctx, SymbolQuad *quad) {
     *quad = q;
 }
 
+// UPC/EAN text: the digits in the symbol's order with the parity word of
+// the left half (EAN-8: 0xF); UPC-E with its number system, 0 or 1, taken
+// from the parity pattern.
+int32_t upcText(DecoderContext *ctx, const TwoLineCharState &cs, const int32_t *digits) {
+    int32_t values[16] = {};
+    int32_t qualities[16] = {};
+    const int32_t id = ctx->linear.locatorId;
+    if (id == LinUpcE) {
+        if (cs.count != 6 || cs.parityCount != 6)
+            return 0;
+        for (int32_t ns = 0; ns < 2; ++ns) {
+            values[0] = ns;
+            for (int32_t k = 0; k < 6; ++k)
+                values[1 + k] = digits[k];
+            values[7] = static_cast<int32_t>(cs.parityBits);
+            if (cducgt01(ctx, values, qualities, 7) == 1)
+                return 1;
+        }
+        return 0;
+    }
+    const int32_t n = cs.ean8 ? 8 : 12;
+    if (cs.count != n || cs.parityCount != (cs.ean8 ? 4 : 6))
+        return 0;
+    for (int32_t k = 0; k < n; ++k)
+        values[k] = digits[k];
+    values[n] = cs.ean8 ? 0xF : static_cast<int32_t>(cs.parityBits);
+    return cducgt00(ctx, values, qualities, n + 1);
+}
+
 // The get-data step of the reading's symbology.
 int32_t getText(DecoderContext *ctx, TwoLineCharState &cs) {
     const int32_t id = ctx->linear.locatorId;
@@ -104,7 +134,7 @@ int32_t getText(DecoderContext *ctx, TwoLineCharState &cs) {
     case LinCode39:
         return cd3gta00(ctx, values, qualities, cs.count);
     case LinInterleaved2of5:
-        return cd2gtD00(ctx, values, qualities, cs.count - 1);
+        return cd2gtD00(ctx, values, qualities, cs.count);
     case LinCodabar:
         return cdbreD00(ctx, values, qualities, cs.count);
     case LinCode128:
@@ -114,6 +144,9 @@ int32_t getText(DecoderContext *ctx, TwoLineCharState &cs) {
     case kTwoLineBc412Plain:
     case kTwoLineBc412Framed:
         return b42xgd00(ctx, &cs.direction, values, cs.count);
+    case LinUpcEan:
+    case LinUpcE:
+        return upcText(ctx, cs, values);
     default:
         return 0;
     }

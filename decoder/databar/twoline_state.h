@@ -42,7 +42,7 @@ struct TwoLineCharState {
     int32_t ean8;
     int32_t backCount;    // plain BC412: values of the backward collection
     int32_t lastTrailing; // plain BC412: width of the last window's last element
-    int32_t guardSkipped; // UPC/EAN: 1 once the centre guard was passed
+    int32_t pendingGuard; // UPC/EAN: end-guard elements still ahead of the segment
 };
 
 // One probe line of a step: edges (tenths of a sample from its start),
@@ -62,6 +62,10 @@ struct TwoLineState {
     int32_t meanModule;
     int32_t pixelModule;
     int32_t lastCharWidth; // tenths; 0 before the first character
+    // UPC/EAN: the element before the next digit (tenths) and its modules,
+    // which tell the digits 1/7 and 2/8 apart.
+    int32_t upcPrevWidth;
+    int32_t upcPrevModules;
     // 1 once the fine-symbol report went out in this decode, 3 when a
     // PDF417 start or stop pattern was seen.
     int32_t fineFlag;

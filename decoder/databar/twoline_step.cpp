@@ -16,6 +16,7 @@
 #include "linear/codabar.h"
 #include "linear/engine.h"
 #include "linear/twoof5.h"
+#include "linear/upcean.h"
 
 namespace {
 
@@ -153,10 +154,11 @@ int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t
     next.polarity = polarity;
     next.strength = strength;
     UnitVector v{};
-    const int64_t len = segmentLength(next, &v);
     const int32_t pm = seg->pixelModule;
-    if (len < int64_t{pm} * 1024 || (v.x == 0 && v.y == 0))
-        return -4;
+    // The two lines may lie close together: the tracking below finds the
+    // bar ends, the length is checked after it.
+    if (segmentLength(next, &v) == 0 || (v.x == 0 && v.y == 0))
+        return -1;
     // Track both ends along the bar edge to the bar ends.
     EdgeProbe track = p;
     track.stepX = v.y;
@@ -176,7 +178,7 @@ int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t
     ctx->linear.moduleEstimate = keepModule;
     UnitVector w{};
     const int64_t newLen = segmentLength(next, &w);
-    if (newLen == 0)
+    if (newLen < int64_t{pm} * 1024)
         return -4;
     // Each end moves across the bars by at least a pixel module.
     for (int e = 0; e < 2; ++e) {
@@ -188,6 +190,25 @@ int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t
         const int64_t dot = std::llabs(mx * w.x + my * w.y); // m * 1024 * |cos|
         if (dot * 1024 > kAlongBarsCosine * m)
             return -1;
+    }
+    // The bars are parallel: a new segment turned against the old one by
+    // more than about six degrees (an end tracked into a scratch or a
+    // blot) is laid along the old direction through its middle.
+    {
+        UnitVector u{};
+        const int64_t oldLen = segmentLength(*seg, &u);
+        const int64_t cross = std::llabs(int64_t{w.x} * u.y - int64_t{w.y} * u.x);
+        if (oldLen > 0 && cross > 107 * 1024) {
+            const int64_t cx = (int64_t{next.end[0].x} + next.end[1].x) / 2;
+            const int64_t cy = (int64_t{next.end[0].y} + next.end[1].y) / 2;
+            const int64_t half =
+                (newLen * ((int64_t{w.x} * u.x + int64_t{w.y} * u.y) >> 10)) / 2048;
+            const int64_t h = half < 0 ? -half : half;
+            next.end[0] = FixPoint{static_cast<int32_t>(cx - u.x * h / 1024),
+                                   static_cast<int32_t>(cy - u.y * h / 1024)};
+            next.end[1] = FixPoint{static_cast<int32_t>(cx + u.x * h / 1024),
+                                   static_cast<int32_t>(cy + u.y * h / 1024)};
+        }
     }
     // A very short segment keeps the old direction and length.
     if (newLen < 10 * 1024 && !isUpc(ctx->linear.locatorId)) {
@@ -219,7 +240,7 @@ void widthsOf(const TwoLineProbeLine &l, int32_t first, int32_t count, int32_t *
 }
 
 int32_t familyQuality(int32_t id, const int32_t *edges, int32_t *bar, int32_t *space, int32_t value,
-                      int32_t direction) {
+                      int32_t direction, int32_t parity) {
     switch (id) {
     case LinCode39:
         return cd3gcq00(edges, bar, space, value, direction);
@@ -238,6 +259,9 @@ int32_t familyQuality(int32_t id, const int32_t *edges, int32_t *bar, int32_t *s
             return 0;
         return cd2gcq00(edges, bar, space, pattern, direction);
     }
+    case LinUpcEan:
+    case LinUpcE:
+        return cducgcq0(edges, bar, space, value, parity, direction);
     default:
         return 100;
     }
@@ -348,6 +372,8 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
     const int32_t id = ctx->linear.locatorId;
     const int32_t dir = chars->direction == 2 ? 2 : 1;
     int32_t values[2] = {-1, -1};
+    int32_t parities[2] = {-1, -1};
+    TwoLineState &tl = ctx->twoLine;
     const int32_t *lines[2] = {edges1, edges2};
     if (parity != nullptr)
         *parity = -1;
@@ -383,6 +409,25 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
             if (n >= 8)
                 v = b42xgdc0(w, dir);
             break;
+        case LinUpcEan:
+        case LinUpcE: {
+            if (n < 4)
+                break;
+            // The digit's position in the reading: the first half 1..6,
+            // the second 7 on.
+            const int32_t k = chars->count;
+            const int32_t half = chars->digitsPerHalf > 0 ? chars->digitsPerHalf : 6;
+            const int32_t position = k < half ? k + 1 : 7 + (k - half);
+            ctx->linear.upcBoundaryWidth = tl.upcPrevWidth;
+            ctx->linear.upcBoundaryModules = tl.upcPrevModules;
+            const int32_t bar = tl.barModule, space = tl.spaceModule;
+            if (id == LinUpcE)
+                v = codeupce_getDirChar(ctx, lines[l], w, &parities[l], bar, space, position, dir,
+                                        0, 0, 1);
+            else
+                v = cducgdc0(ctx, lines[l], w, &parities[l], bar, space, position, dir, 0, 0, 0);
+            break;
+        }
         default:
             break;
         }
@@ -390,12 +435,17 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
     }
     if (values[0] < 0 || values[0] != values[1])
         return -1;
+    if (isUpc(id) && parities[0] != parities[1])
+        return -1;
+    if (parity != nullptr)
+        *parity = parities[0];
     return values[0];
 }
 
 int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int32_t *edges,
                            const int32_t *widths, int32_t offset, int32_t count,
                            int32_t *consumed) {
+    TwoLineState &tl = ctx->twoLine;
     LinearState &lin = ctx->linear;
     *consumed = 0;
     if (count < 3)
@@ -441,14 +491,37 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int3
             return 1;
         }
     }
-    const int32_t sym = cd1tss00(ctx, edges, widths, count, 0);
+    int32_t sym = cd1tss00(ctx, edges, widths, count, 0);
     if (sym < 0 || sym > LinUpcE)
         return 0;
     if (sym == LinCode39 && lin.startSearch.terminator == 1)
         return 0;
-    if (isUpc(sym))
-        return 0; // UPC/EAN is not read by this reader yet
-    const int32_t dir = lin.startSearch.rows[sym][1] == 2 ? 2 : 1;
+    int32_t id = sym;
+    if (isUpc(sym)) {
+        // The element count walked tells UPC-E (33) and EAN-8 (43) from
+        // EAN-13 and UPC-A (59).
+        const bool upceOn = (ctx->active.activeSymbologyMask & SYM_UPCE) != 0;
+        cs->ean8 = 0;
+        cs->digitsPerHalf = 6;
+        if (sym == LinUpcE) {
+            if (!upceOn || offset < 29 || offset > 37)
+                return 0;
+        } else if (offset == 33 && upceOn) {
+            id = LinUpcE;
+        } else if (offset >= 38 && offset <= 47) {
+            cs->digitsPerHalf = 4;
+            cs->ean8 = 1;
+        }
+    }
+    int32_t dir = lin.startSearch.rows[sym][1] == 2 ? 2 : 1;
+    if (id == LinUpcE && sym != LinUpcE) {
+        // Taken for an EAN start: the UPC-E start test says which end this is.
+        int32_t bar = 0, space = 0;
+        dir = cducsa01(ctx, &bar, &space, edges, widths, count);
+        if (dir == 0)
+            return 0;
+    }
+    sym = id;
     lin.locatorId = sym;
     cs->direction = dir;
     cs->count = 0;
@@ -489,6 +562,19 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int3
             first = cd9gdc00(widths + (dir == 2 ? 1 : 0), 0, dir);
         *consumed = dir == 1 ? 6 : 7;
         break;
+    case LinUpcEan:
+    case LinUpcE:
+        cs->elementsPerChar = 4;
+        cs->elementsBetween = 0;
+        cs->parityBits = 0;
+        cs->parityCount = 0;
+        // Reading backward a UPC-E meets its six-element end guard first.
+        *consumed = sym == LinUpcE && dir == 2 ? 6 : 3;
+        if (count < *consumed)
+            return 0;
+        tl.upcPrevWidth = widths[*consumed - 1];
+        tl.upcPrevModules = 1;
+        return 1;
     default:
         return 0;
     }
@@ -575,8 +661,10 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
         *offset += best.agree;
         return 0;
     }
-    if (mode == kTwoLineEnd)
-        return best.agree > 0 ? best.agree : 1;
+    if (mode == kTwoLineEnd) {
+        const int32_t beyond = best.agree - cs->pendingGuard;
+        return beyond > 0 ? beyond : 1;
+    }
 
     const int32_t id = lin.locatorId;
     if (cs->count == 0 && id == 18) {
@@ -620,7 +708,8 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
 
     // One character: two pairs in a row must read it alike.
     const int32_t epc = cs->elementsPerChar;
-    int32_t previous = -1, chosenI = -1, chosenJ = -1, value = -1;
+    int32_t previous = -1, previousParity = -1, chosenI = -1, chosenJ = -1, value = -1;
+    int32_t parity = -1;
     for (int32_t i = 1; i < lineCount && value < 0; ++i)
         for (int32_t j = i - 1; j >= 0; --j) {
             bool quiet = false;
@@ -631,7 +720,7 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
                 need = 7; // the last character ends in the quiet zone
             if (agree < need)
                 continue;
-            int32_t v = -1;
+            int32_t v = -1, par = -1;
             if (need == 7 && id == kTwoLineBc412Plain) {
                 int32_t wa[8], wb[8];
                 widthsOf(a, 0, 7, wa);
@@ -651,17 +740,19 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
                 const int32_t va = b42xgdc0(wa, 1), vb = b42xgdc0(wb, 1);
                 v = va >= 0 && va == vb ? va : -1;
             } else {
-                v = decodeTwoLineChar(ctx, cs, a.edges, b.edges, nullptr, agree);
+                v = decodeTwoLineChar(ctx, cs, a.edges, b.edges, &par, agree);
             }
             if (v < 0)
                 continue;
-            if (v == previous) {
+            if (v == previous && par == previousParity) {
                 value = v;
+                parity = par;
                 chosenI = i;
                 chosenJ = j;
                 break;
             }
             previous = v;
+            previousParity = par;
         }
 
     if (value < 0)
@@ -673,12 +764,78 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
     if (id != kTwoLineBc412Plain && id != kTwoLineBc412Framed) {
         int32_t bar1 = tl.barModule, space1 = tl.spaceModule;
         int32_t bar2 = tl.barModule, space2 = tl.spaceModule;
-        const int32_t q1 = familyQuality(id, a.edges, &bar1, &space1, value, dir);
-        const int32_t q2 = familyQuality(id, b.edges, &bar2, &space2, value, dir);
+        const int32_t q1 = familyQuality(id, a.edges, &bar1, &space1, value, dir, parity);
+        const int32_t q2 = familyQuality(id, b.edges, &bar2, &space2, value, dir, parity);
         q = (q1 + q2) / 2;
         tl.barModule = (bar1 + bar2) / 2;
         tl.spaceModule = (space1 + space2) / 2;
         tl.meanModule = (tl.barModule + tl.spaceModule) / 2;
+    }
+    int32_t consumed = epc + cs->elementsBetween;
+    bool stop = isStopValue(id, value, dir);
+    if (isUpc(id)) {
+        // Guards: the centre guard after the first half, the end guard
+        // after the last digit; their element-pair sums are about two
+        // modules.
+        const int32_t k = cs->count;
+        const int32_t half = cs->digitsPerHalf > 0 ? cs->digitsPerHalf : 6;
+        const int32_t total = id == LinUpcE ? 6 : 2 * half;
+        int32_t guard = 0;
+        if (id == LinUpcEan && k + 1 == half)
+            guard = 5;
+        else if (k + 1 == total)
+            guard = id == LinUpcE && dir == 1 ? 6 : 3;
+        if (guard > 0) {
+            const int64_t mean = (int64_t{tl.barModule} + tl.spaceModule) / 2;
+            for (const TwoLineProbeLine *l : {&a, &b}) {
+                if (l->edgeCount < epc + guard + 1) {
+                    if (guard == 5)
+                        return -2;
+                    continue; // an end guard running into the quiet zone
+                }
+                for (int32_t e = epc; e + 2 <= epc + guard; ++e) {
+                    const int64_t pair = int64_t{l->edges[e + 2]} - l->edges[e];
+                    if (10 * pair < 15 * mean || 10 * pair > 30 * mean)
+                        return -2;
+                }
+            }
+            consumed = epc + guard;
+            cs->pendingGuard = 0;
+            if (guard != 5) {
+                stop = true;
+                // An end guard beyond the probes' reach stays ahead of the
+                // segment: the end check counts it off.
+                if (a.edgeCount < consumed + 1 || b.edgeCount < consumed + 1) {
+                    consumed = epc;
+                    cs->pendingGuard = guard;
+                }
+            }
+        }
+        tl.upcPrevWidth = lin.upcBoundaryWidth;
+        tl.upcPrevModules = lin.upcBoundaryModules;
+        if (guard == 5) {
+            tl.upcPrevWidth = a.edges[epc + 5] - a.edges[epc + 4];
+            tl.upcPrevModules = 1;
+        }
+        // Parity of the left half's digits (all six of UPC-E), bit 5 the
+        // first digit of the symbol.
+        bool left;
+        int32_t position;
+        if (id == LinUpcE) {
+            left = true;
+            position = dir == 1 ? k : 5 - k;
+        } else if (dir == 1) {
+            left = k < half;
+            position = k;
+        } else {
+            left = k >= half;
+            position = half - 1 - (k - half);
+        }
+        if (left && position >= 0 && position < 6) {
+            if (parity == 1)
+                cs->parityBits |= 1u << (5 - position);
+            ++cs->parityCount;
+        }
     }
     const int32_t at = dir == 1 ? cs->count : kTwoLineValues - 1 - cs->count;
     if (cs->count >= (id == kTwoLineBc412Plain ? kTwoLineValues / 2 : kTwoLineValues))
@@ -687,9 +844,6 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
     cs->qualities[at] = q;
     ++cs->count;
     seg->pixelModule = (tl.meanModule + 5) / 10 > 1 ? (tl.meanModule + 5) / 10 : seg->pixelModule;
-
-    int32_t consumed = epc + cs->elementsBetween;
-    bool stop = isStopValue(id, value, dir);
     if (id == kTwoLineBc412Plain) {
         // The backward reading of the same bars: the window one element
         // earlier read from its end, the last element of the previous

@@ -37,10 +37,18 @@ Shot renderShot(const SymbolModules &m, double module, double angle) {
     return s;
 }
 
+// What a read left in the result.
+struct Read {
+    std::string text;
+    uint32_t symbology = 0;
+    uint32_t symbologyEx = 0;
+    std::string aim;
+};
+
 // Reads the symbol from a segment along the edge that ends module column
 // `column` (the right edge of a bar), from its bottom to its top.
 int readAlongBar(TestDecoder &dec, const Shot &s, const SymbolModules &m, double column,
-                 int moduleEstimate, std::string *text = nullptr) {
+                 int moduleEstimate, Read *out = nullptr) {
     DecoderContext *ctx = dec.prepare(s.image);
     const Point2 bottom = render_map_point(s.placement, s.options, s.image.width, s.image.height,
                                            column, m.height() - 0.2);
@@ -57,9 +65,15 @@ int readAlongBar(TestDecoder &dec, const Shot &s, const SymbolModules &m, double
     if (r != 0)
         return 100 + r;
     r = rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15);
-    if (r == 0 && text != nullptr)
-        text->assign(reinterpret_cast<const char *>(ctx->result.data),
-                     static_cast<size_t>(ctx->result.dataLength));
+    if (r == 0 && out != nullptr) {
+        const DecodeResult &res = ctx->result;
+        out->text.assign(reinterpret_cast<const char *>(res.data),
+                         static_cast<size_t>(res.dataLength));
+        out->symbology = res.symbology;
+        out->symbologyEx = res.symbologyEx;
+        out->aim = std::string("]") + static_cast<char>(res.aimSymbology) +
+                   static_cast<char>(res.aimModifier);
+    }
     return r;
 }
 
@@ -70,10 +84,12 @@ TEST(TwoLineReader, Bc412FramedAlongABar) {
         Shot s = renderShot(m, module, 0);
         TestDecoder dec({{kBc412, 1}});
         // Column 21: the right edge of a bar inside the first data characters.
-        std::string text;
-        const int r = readAlongBar(dec, s, m, 10, static_cast<int>(std::lround(module)), &text);
+        Read read;
+        const int r = readAlongBar(dec, s, m, 10, static_cast<int>(std::lround(module)), &read);
         EXPECT_EQ(r, 0);
-        EXPECT_EQ(text, "AQQ45670");
+        EXPECT_EQ(read.text, "AQQ45670");
+        EXPECT_EQ(read.symbologyEx, SYMX_BC412);
+        EXPECT_EQ(read.aim, "]XB");
     }
 }
 
@@ -215,6 +231,89 @@ TEST(TwoLineReader, Bc412ThroughTheDecode) {
         EXPECT_EQ(dec.results[0].text, "AQQ45670");
         EXPECT_EQ(dec.results[0].symbologyEx, SYMX_BC412);
         EXPECT_LT(cornerError(dec.results[0], s.truth), 6.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Column (module units) just past the right edge of the first bar that ends
+// at or after `fraction` of the symbol's width.
+double barEndColumn(const SymbolModules &m, double fraction) {
+    for (int c = static_cast<int>(fraction * m.cols); c + 1 < m.cols; ++c)
+        if (m.dark(c, 0) && !m.dark(c + 1, 0))
+            return c + 1;
+    return m.cols / 2.0;
+}
+
+struct LinearCase {
+    const char *type;
+    const char *data;
+    const char *text;
+    uint32_t symbology;
+    const char *aim;
+};
+
+// Short symbols whose bars are only three modules tall, turned by 45 degrees
+// and crossed by a light scratch: no single scan line reads them, the
+// two-line reader does, from a segment along one of their bars.
+TEST(TwoLineReader, ShortScratchedLinearSymbols) {
+    const LinearCase cases[] = {
+        {"CODE39", "ABC-123", "ABC-123", SYM_CODE39, "]A0"},
+        {"CODE128", "Ab12#x", "Ab12#x", SYM_CODE128, "]C0"},
+        {"CODE93", "HELLO93", "HELLO93", SYM_CODE93, "]G0"},
+        {"CODABAR", "A123456B", "123456", SYM_CODABAR, "]F0"},
+        {"C25INTER", "12345678", "12345678", SYM_I2OF5, "]I0"},
+        {"UPCA", "01234567890", "012345678905", SYM_UPCA, "]E0"},
+        {"EANX", "590123412345", "5901234123457", SYM_EAN13, "]E0"},
+        {"EANX", "9638507", "96385074", SYM_EAN8, "]E4"},
+        {"UPCE", "0123456", "01234565", SYM_UPCE, "]E0"},
+    };
+    for (const LinearCase &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.data);
+        const SymbolModules &m = zintSymbol(c.type, c.data, {}, 3);
+        for (double angle : {45.0, 225.0}) {
+            SCOPED_TRACE(angle);
+            Shot s;
+            s.placement.modules = &m;
+            s.placement.moduleSize = 6;
+            s.placement.angleDeg = angle;
+            s.options.blurSigma = 0.6;
+            s.options.noiseSigma = 3;
+            RenderedSymbol probe;
+            GreyImage first = render_symbol(s.placement, s.options, &probe);
+            // A light scratch two pixels wide from one long side to the other,
+            // slanted against the bars.
+            const Point2 p0 = render_map_point(s.placement, s.options, first.width, first.height,
+                                               m.cols * 0.55, -0.5);
+            const Point2 p1 = render_map_point(s.placement, s.options, first.width, first.height,
+                                               m.cols * 0.75, m.height() + 0.5);
+            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+            const double len = std::hypot(dx, dy), nx = -dy / len, ny = dx / len;
+            s.options.occlusions.push_back(Occlusion{{{p0.x - nx, p0.y - ny},
+                                                      {p1.x - nx, p1.y - ny},
+                                                      {p1.x + nx, p1.y + ny},
+                                                      {p0.x + nx, p0.y + ny}},
+                                                     225});
+            s.image = render_symbol(s.placement, s.options, &s.truth);
+            TestDecoder dec({{540, 15},
+                             {110, 1},
+                             {111, 1},
+                             {112, 1},
+                             {113, 1},
+                             {114, 1},
+                             {115, 1},
+                             {116, 1},
+                             {117, 1},
+                             {118, 1}});
+            Read read;
+            const int r = readAlongBar(dec, s, m, barEndColumn(m, 0.3), 6, &read);
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(read.text, c.text);
+            EXPECT_EQ(read.symbology, c.symbology);
+            EXPECT_EQ(read.aim, c.aim);
+        }
     }
 }
 
