@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -26,6 +27,7 @@
 #include "linear/upcean.h"
 #include "stacked/stacked_api.h"
 
+#include <cstdio>
 namespace {
 
 constexpr int32_t kMaxSteps = 200;
@@ -46,6 +48,49 @@ void swapEnds(TwoLineSegment &s) {
     const FixPoint t = s.end[0];
     s.end[0] = s.end[1];
     s.end[1] = t;
+}
+
+// The sign under which the segment's own edge is a fall along the probes
+// (the first edge a probe from one module before it meets): the candidate's
+// edge may lead into a bar or out of one.
+int32_t edgeSign(DecoderContext *ctx, const TwoLineSegment &seg) {
+    TwoLineState &tl = ctx->twoLine;
+    const int64_t dx = int64_t{seg.end[1].x} - seg.end[0].x;
+    const int64_t dy = int64_t{seg.end[1].y} - seg.end[0].y;
+    const auto len = static_cast<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    const int32_t pm = seg.pixelModule > 0 ? seg.pixelModule : 1;
+    if (len == 0)
+        return seg.polarity;
+    const int32_t ux = static_cast<int32_t>(dx * 1024 / len);
+    const int32_t uy = static_cast<int32_t>(dy * 1024 / len);
+    EdgeProbe p = tl.probe;
+    p.stepX = uy;
+    p.stepY = -ux;
+    p.normalX = ux;
+    p.normalY = uy;
+    p.halfWidth = pm / 4 + 1;
+    p.span = pm / 3 + 1;
+    p.ratioNum = seg.strength;
+    p.ratioDen = 3;
+    p.length = 3 * pm;
+    const int64_t mx = (int64_t{seg.end[0].x} + seg.end[1].x) / 2;
+    const int64_t my = (int64_t{seg.end[0].y} + seg.end[1].y) / 2;
+    int32_t best = seg.polarity, bestDistance = INT32_MAX;
+    for (int32_t sign : {seg.polarity, -seg.polarity}) {
+        p.startX = static_cast<int32_t>(mx - int64_t{pm} * p.stepX);
+        p.startY = static_cast<int32_t>(my - int64_t{pm} * p.stepY);
+        p.polaritySign = sign;
+        int32_t strengths[kTwoLineLineEdges];
+        if (poeeEs00(ctx, &p, strengths, kTwoLineLineEdges, 0) < 0 &&
+            ctx->toolbox.slots[0].count < 0)
+            continue;
+        const int32_t d = std::abs(ctx->toolbox.slots[0].edges[0] - 10 * pm);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = sign;
+        }
+    }
+    return best;
 }
 
 // Corners from the segments of a reading pass: lines through the first ends
@@ -174,40 +219,39 @@ void recordFailed(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32
 
 } // namespace
 
-int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_t minEdges,
-                 int32_t maxEdges, int32_t minModule) {
-    if (ctx == nullptr || a == nullptr || b == nullptr)
-        return -4;
-    TwoLineState &tl = ctx->twoLine;
-    LinearState &lin = ctx->linear;
-    const ActiveSettings &act = ctx->active;
-    const int64_t length = pixelDistance(a, b);
-    const int32_t minLength = (act.activeSymbologyMaskEx & SYMX_BC412) ? 15 : ctx->tuning.tuning540;
-    if (length < minLength)
-        return -4;
-    if (ctx->settings.edgeThresholdLevel != 0 && length * 16 > 975)
-        return -6;
-    if (minEdges < 2)
-        minEdges = 2;
-    if (maxEdges > kTwoLineLineEdges - 1)
-        maxEdges = kTwoLineLineEdges - 1;
+namespace {
 
+// The first probe line's edges and element extremes of a preparation.
+struct PrepareLines {
+    int32_t first[kTwoLineLineEdges];
+    int32_t firstCount;
+    int32_t narrowBar, wideBar, narrowSpace, wideSpace, wideBarAt;
+};
+
+// Three probe lines across the bars on one side of the candidate (`sign`
+// +1 along the probe direction, -1 against it): 0 with the module
+// estimates set, -10/-11 too few/many edges on the first line, -12 no line
+// agreed with it, 999 stop.
+int32_t prepareSide(DecoderContext *ctx, const int32_t *a, const int32_t *b, int64_t length,
+                    int32_t sign, int32_t module, int32_t minEdges, int32_t maxEdges,
+                    int32_t minModule, PrepareLines &pl) {
+    TwoLineState &tl = ctx->twoLine;
+    const LinearState &lin = ctx->linear;
     const int64_t dx = int64_t{b[0]} - a[0], dy = int64_t{b[1]} - a[1];
     const int32_t ux = static_cast<int32_t>(dx * 1024 / length);
     const int32_t uy = static_cast<int32_t>(dy * 1024 / length);
-    int32_t pm = lin.moduleEstimate > 0 ? lin.moduleEstimate : 1;
+    const int32_t pm = module > 0 ? module : 1;
     EdgeProbe &p = tl.probe;
-    p.stepX = uy;
-    p.stepY = -ux;
+    p.stepX = sign * uy;
+    p.stepY = -sign * ux;
     p.normalX = ux;
     p.normalY = uy;
     p.halfWidth = pm / 4;
     p.span = pm / 3 + 1;
     p.ratioNum = ctx->toolbox.refEdgeStrength > 8 ? ctx->toolbox.refEdgeStrength : 8;
     p.ratioDen = 3;
-    p.polaritySign = lin.polarity < 0 ? -1 : 1;
+    p.polaritySign = (lin.polarity < 0 ? -1 : 1) * sign;
     p.auxWord = 0;
-    p.length = pm * maxEdges;
     const int64_t mx = (int64_t{a[0]} + b[0]) * 512, my = (int64_t{a[1]} + b[1]) * 512;
     const int64_t side = length * 3 * 1024 / 8;
     const FixPoint starts[3] = {
@@ -218,18 +262,22 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
         FixPoint{static_cast<int32_t>(mx - side * ux / 1024 - 3 * int64_t{p.stepX}),
                  static_cast<int32_t>(my - side * uy / 1024 - 3 * int64_t{p.stepY})}};
 
-    int32_t first[kTwoLineLineEdges] = {};
-    int32_t firstCount = 0;
-    int32_t narrowBar = 9999, wideBar = 0, narrowSpace = 9999, wideSpace = 0, wideBarAt = -1;
-    bool prepared = false;
-    for (int32_t k = 0; k < 3 && !prepared; ++k) {
+    pl.firstCount = 0;
+    pl.narrowBar = pl.narrowSpace = 9999;
+    pl.wideBar = pl.wideSpace = 0;
+    pl.wideBarAt = -1;
+    for (int32_t k = 0; k < 3; ++k) {
         if (k > 0 && uiiytp00(ctx))
             return KXD_STOP;
-        p.startX = starts[k].x;
-        p.startY = starts[k].y;
-        p.length = pm * maxEdges;
-        int32_t strengths[kTwoLineLineEdges];
-        const int32_t r = poeeEs00(ctx, &p, strengths, kTwoLineLineEdges, 0);
+        // A probe reaching out of the image is shortened a module at a time.
+        int32_t r = kProbeOutside;
+        for (int32_t n = pm * maxEdges; n > pm && r == kProbeOutside; n -= pm) {
+            p.startX = starts[k].x;
+            p.startY = starts[k].y;
+            p.length = n;
+            int32_t strengths[kTwoLineLineEdges];
+            r = poeeEs00(ctx, &p, strengths, kTwoLineLineEdges, 0);
+        }
         const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
         const int32_t edges = r >= 0 ? s.count + 1 : 0;
         if (k == 0) {
@@ -237,40 +285,40 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
                 return -10;
             if (edges > maxEdges)
                 return -11;
-            firstCount = edges;
+            pl.firstCount = edges;
             for (int32_t e = 0; e < edges; ++e)
-                first[e] = s.edges[e];
+                pl.first[e] = s.edges[e];
             for (int32_t e = 0; e + 1 < edges; ++e) {
-                const int32_t w = first[e + 1] - first[e];
+                const int32_t w = pl.first[e + 1] - pl.first[e];
                 if ((e & 1) == 0) {
-                    if (w < narrowBar)
-                        narrowBar = w;
-                    if (w > wideBar) {
-                        wideBar = w;
-                        wideBarAt = e;
+                    if (w < pl.narrowBar)
+                        pl.narrowBar = w;
+                    if (w > pl.wideBar) {
+                        pl.wideBar = w;
+                        pl.wideBarAt = e;
                     }
                 } else {
-                    if (w < narrowSpace)
-                        narrowSpace = w;
-                    if (w > wideSpace)
-                        wideSpace = w;
+                    if (w < pl.narrowSpace)
+                        pl.narrowSpace = w;
+                    if (w > pl.wideSpace)
+                        pl.wideSpace = w;
                 }
             }
-            if (wideBar > 9999)
-                wideBar = 9999;
-            if (wideSpace > 9999)
-                wideSpace = 9999;
-            if (firstCount <= 7)
-                wideBarAt = -1;
+            if (pl.wideBar > 9999)
+                pl.wideBar = 9999;
+            if (pl.wideSpace > 9999)
+                pl.wideSpace = 9999;
+            if (pl.firstCount <= 7)
+                pl.wideBarAt = -1;
             continue;
         }
-        const int32_t small = narrowBar < narrowSpace ? narrowBar : narrowSpace;
+        const int32_t small = pl.narrowBar < pl.narrowSpace ? pl.narrowBar : pl.narrowSpace;
         if (edges <= minEdges || small <= 0)
             continue;
         int64_t deviation = 0;
         bool match = true;
         for (int32_t e = 0; e < minEdges && match; ++e) {
-            const int64_t w1 = int64_t{first[e + 1]} - first[e];
+            const int64_t w1 = int64_t{pl.first[e + 1]} - pl.first[e];
             const int64_t w2 = int64_t{s.edges[e + 1]} - s.edges[e];
             const int64_t d = std::llabs(w1 - w2);
             if (4 * d > 3 * int64_t{small})
@@ -281,14 +329,15 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
             continue;
         int64_t barSum = 0, spaceSum = 0;
         int32_t bars = 0, spaces = 0;
-        for (const int32_t *e : {static_cast<const int32_t *>(first), s.edges}) {
-            const int32_t n = e == first ? firstCount : edges;
+        for (int32_t line = 0; line < 2; ++line) {
+            const int32_t *e = line == 0 ? pl.first : s.edges;
+            const int32_t n = line == 0 ? pl.firstCount : edges;
             for (int32_t i = 0; i + 1 < n; ++i) {
                 const int64_t w = int64_t{e[i + 1]} - e[i];
-                if ((i & 1) == 0 && 2 * std::llabs(w - narrowBar) <= small) {
+                if ((i & 1) == 0 && 2 * std::llabs(w - pl.narrowBar) <= small) {
                     barSum += w;
                     ++bars;
-                } else if ((i & 1) == 1 && 2 * std::llabs(w - narrowSpace) <= small) {
+                } else if ((i & 1) == 1 && 2 * std::llabs(w - pl.narrowSpace) <= small) {
                     spaceSum += w;
                     ++spaces;
                 }
@@ -301,10 +350,58 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
         tl.meanModule = (tl.barModule + tl.spaceModule + 1) / 2;
         tl.pixelModule = (tl.meanModule + 5) / 10;
         if (tl.meanModule >= minModule)
-            prepared = true;
+            return 0;
     }
-    if (!prepared)
-        return -12;
+    return -12;
+}
+
+} // namespace
+
+int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_t minEdges,
+                 int32_t maxEdges, int32_t minModule) {
+    if (ctx == nullptr || a == nullptr || b == nullptr)
+        return -4;
+    TwoLineState &tl = ctx->twoLine;
+    const ActiveSettings &act = ctx->active;
+    const int64_t length = pixelDistance(a, b);
+    const int32_t minLength = (act.activeSymbologyMaskEx & SYMX_BC412) ? 15 : ctx->tuning.tuning540;
+    if (length < minLength || length <= 0)
+        return -4;
+    if (ctx->settings.edgeThresholdLevel != 0 && length * 16 > 975)
+        return -6;
+    if (minEdges < 2)
+        minEdges = 2;
+    if (maxEdges > kTwoLineLineEdges - 1)
+        maxEdges = kTwoLineLineEdges - 1;
+    // The probes are laid out for the module the caller measured; a module
+    // the lines then show to be smaller (the caller's measure saturates on
+    // fine symbols) lays them out again, at most twice.
+    PrepareLines pl{};
+    int32_t module = ctx->linear.moduleEstimate > 0 ? ctx->linear.moduleEstimate : 1;
+    int32_t r = 0;
+    for (int32_t round = 0; round < 3; ++round) {
+        r = prepareSide(ctx, a, b, length, 1, module, minEdges, maxEdges, minModule, pl);
+        if (r == -10) {
+            // A candidate on a symbol's outer bar looks into the quiet zone
+            // along the probes: the bars lie on the other side.
+            PrepareLines other{};
+            const int32_t r2 =
+                prepareSide(ctx, a, b, length, -1, module, minEdges, maxEdges, minModule, other);
+            if (r2 == 0 || r2 == KXD_STOP) {
+                r = r2;
+                pl = other;
+            }
+        }
+        if (r != 0 || tl.pixelModule >= module || tl.pixelModule < 2)
+            break;
+        module = tl.pixelModule;
+    }
+    if (r != 0)
+        return r;
+    const int32_t *first = pl.first;
+    const int32_t firstCount = pl.firstCount;
+    const int32_t narrowBar = pl.narrowBar, wideBar = pl.wideBar, narrowSpace = pl.narrowSpace,
+                  wideSpace = pl.wideSpace, wideBarAt = pl.wideBarAt;
 
     // A PDF417 start or stop pattern: the stacked reader's business.
     if (wideBarAt >= 0 && wideBar > 6 * narrowBar && firstCount - wideBarAt >= 9) {
@@ -361,10 +458,9 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t walked = 0;
     for (int32_t side = 0; side < 2; ++side) {
         TwoLineSegment seg = start;
-        if (side == 1) {
+        if (side == 1)
             swapEnds(seg);
-            seg.polarity = -seg.polarity;
-        }
+        seg.polarity = edgeSign(ctx, seg);
         TwoLineCharState &cs = tl.chars;
         cs.count = 0;
         int32_t calls = 0;
@@ -407,8 +503,9 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         seg.pixelModule = tl.pixelModule;
         const FixPoint mid{static_cast<int32_t>((int64_t{seg.end[0].x} + seg.end[1].x) / 2),
                            static_cast<int32_t>((int64_t{seg.end[0].y} + seg.end[1].y) / 2)};
-        if (insideFound(ctx, mid))
+        if (insideFound(ctx, mid)) {
             continue;
+        }
         tl.barModule = keepBar;
         tl.spaceModule = keepSpace;
         tl.meanModule = keepMean;

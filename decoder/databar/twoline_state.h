@@ -51,6 +51,7 @@ struct TwoLineProbeLine {
     int32_t edges[kTwoLineLineEdges];
     int32_t strengths[kTwoLineLineEdges];
     int32_t edgeCount; // edges; elements are edgeCount - 1
+    int32_t length;    // tenths of a sample the line covered
     FixPoint start;
     int32_t barSum, barCount, spaceSum, spaceCount;
 };

@@ -65,6 +65,7 @@ int32_t readLine(DecoderContext *ctx, TwoLineProbeLine &line, FixPoint start, in
                  int32_t pixelModule) {
     EdgeProbe &p = ctx->twoLine.probe;
     line.edgeCount = 0;
+    line.length = 0;
     line.barSum = line.barCount = line.spaceSum = line.spaceCount = 0;
     int32_t r = kProbeOutside;
     int32_t n = length;
@@ -78,6 +79,7 @@ int32_t readLine(DecoderContext *ctx, TwoLineProbeLine &line, FixPoint start, in
         n -= pixelModule;
     }
     line.start = FixPoint{p.startX, p.startY};
+    line.length = 10 * n;
     if (r < 0)
         return r == -1 ? 0 : r;
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
@@ -127,12 +129,17 @@ int32_t agreeOn(TwoLineProbeLine &a, TwoLineProbeLine &b, int32_t mean, bool *qu
             }
         }
     }
+    // Both lines agreed to their last edge and see no further edge over
+    // six modules: the quiet zone.
+    if (k == n && int64_t{a.length} - a.edges[n] > 6 * int64_t{mean} &&
+        int64_t{b.length} - b.edges[n] > 6 * int64_t{mean})
+        *quiet = true;
     return k;
 }
 
 // The segment joining lines i and j at their edge `at`, with its ends
 // tracked to the bar ends. 0, or -1 when it turned away or is too short.
-int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t j, int32_t at) {
+int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t j, int32_t at) {
     TwoLineState &tl = ctx->twoLine;
     const EdgeProbe &p = tl.probe;
     const int32_t lo = i < j ? i : j, hi = i < j ? j : i;
@@ -225,6 +232,28 @@ int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t
     return 0;
 }
 
+// Moves the segment past `at` elements of lines i and j. Where the bar ends
+// cannot be tracked (fine modules, a scratch along the bar end), the
+// segment is moved across the bars as it is, by the distance both lines
+// measured: the bars are parallel. -1 when the lines do not reach `at`.
+int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t j, int32_t at) {
+    if (trackSegment(ctx, seg, i, j, at) == 0)
+        return 0;
+    TwoLineState &tl = ctx->twoLine;
+    const TwoLineProbeLine &a = tl.lines[i], &b = tl.lines[j];
+    if (at <= 0 || at >= a.edgeCount || at >= b.edgeCount)
+        return -1;
+    const int64_t tenths =
+        (int64_t{a.edges[at]} + b.edges[at]) / 2 - 10 * int64_t{seg->pixelModule};
+    const EdgeProbe &p = tl.probe;
+    for (FixPoint &e : seg->end)
+        e = FixPoint{static_cast<int32_t>(e.x + p.stepX * tenths / 10),
+                     static_cast<int32_t>(e.y + p.stepY * tenths / 10)};
+    if (at & 1)
+        seg->polarity = -seg->polarity;
+    return 0;
+}
+
 void recordFit(TwoLineState &tl, const TwoLineSegment &seg) {
     if (tl.fitCount < kTwoLineFitPoints) {
         tl.fitA[tl.fitCount] = seg.end[0];
@@ -237,6 +266,38 @@ void recordFit(TwoLineState &tl, const TwoLineSegment &seg) {
 void widthsOf(const TwoLineProbeLine &l, int32_t first, int32_t count, int32_t *w) {
     for (int32_t k = 0; k < count; ++k)
         w[k] = l.edges[first + k + 1] - l.edges[first + k];
+}
+
+// Completes a window whose last element runs into the quiet zone: a BC412
+// character spans twelve modules and its bars are one module each.
+int32_t completeTrailing(const int32_t *w7) {
+    const int64_t bar = (int64_t{w7[0]} + w7[2] + w7[4] + w7[6]) / 4;
+    int64_t sum = 0;
+    for (int32_t k = 0; k < 7; ++k)
+        sum += w7[k];
+    const int64_t rest = 12 * bar - sum;
+    return static_cast<int32_t>(rest < bar ? bar : rest);
+}
+
+// The two readings of a plain BC412 window at the segment. Forward: the
+// eight elements from the segment. Backward (the symbol running against
+// the probes): the window one element earlier read from its end; its first
+// element lies behind the segment, the last element of the previous window
+// (`lead`, 0 before the first). -1 where a reading is no character.
+void plainReadings(const TwoLineProbeLine &l, int32_t available, int32_t lead, int32_t *forward,
+                   int32_t *backward) {
+    *forward = *backward = -1;
+    if (available < 7)
+        return;
+    int32_t w[8];
+    widthsOf(l, 0, 7, w);
+    w[7] = available >= 8 ? l.edges[8] - l.edges[7] : completeTrailing(w);
+    *forward = b42xgdc0(w, 1);
+    int32_t b[8];
+    b[0] = lead > 0 ? lead : completeTrailing(w);
+    for (int32_t k = 0; k < 7; ++k)
+        b[k + 1] = w[k];
+    *backward = b42xgdc0(b, 2);
 }
 
 int32_t familyQuality(int32_t id, const int32_t *edges, int32_t *bar, int32_t *space, int32_t value,
@@ -346,21 +407,8 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
         ++cs->count;
     }
     const int32_t elements = id == LinCodabar ? 7 : 3;
-    if (moveSegment(ctx, seg, first, second, elements) != 0) {
-        // The bar ends of a stop are not always tracked: move the segment
-        // across the stop by the width the two lines measured.
-        const TwoLineProbeLine &a = tl.lines[first], &b = tl.lines[second];
-        if (a.edgeCount <= elements || b.edgeCount <= elements)
-            return -2;
-        const int64_t tenths =
-            (int64_t{a.edges[elements]} + b.edges[elements]) / 2 - 10 * int64_t{seg->pixelModule};
-        const EdgeProbe &p = tl.probe;
-        for (FixPoint &e : seg->end)
-            e = FixPoint{static_cast<int32_t>(e.x + p.stepX * tenths / 10),
-                         static_cast<int32_t>(e.y + p.stepY * tenths / 10)};
-        if (elements & 1)
-            seg->polarity = -seg->polarity;
-    }
+    if (moveSegment(ctx, seg, first, second, elements) != 0)
+        return -2;
     recordFit(tl, *seg);
     return 2;
 }
@@ -480,7 +528,13 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int3
                 *consumed = s == 1 ? 2 : 3;
                 return 1;
             }
-        } else if (count >= 8 && b42xgdc0(widths, 1) >= 0) {
+        } else if (count >= 8 && (b42xgdc0(widths, 1) >= 0 || [&] {
+                       int32_t b[8];
+                       b[0] = completeTrailing(widths);
+                       for (int32_t k = 0; k < 7; ++k)
+                           b[k + 1] = widths[k];
+                       return b42xgdc0(b, 2) >= 0;
+                   }())) {
             lin.locatorId = kTwoLineBc412Plain;
             cs->elementsPerChar = 8;
             cs->elementsBetween = 0;
@@ -721,24 +775,12 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
             if (agree < need)
                 continue;
             int32_t v = -1, par = -1;
-            if (need == 7 && id == kTwoLineBc412Plain) {
-                int32_t wa[8], wb[8];
-                widthsOf(a, 0, 7, wa);
-                widthsOf(b, 0, 7, wb);
-                // The trailing space is beyond the symbol: complete the
-                // character to its twelve modules from its bars.
-                for (int32_t *w : {wa, wb}) {
-                    const int64_t bar = (int64_t{w[0]} + w[2] + w[4] + w[6]) / 4;
-                    int64_t sum = 0;
-                    for (int32_t k = 0; k < 7; ++k)
-                        sum += w[k];
-                    int64_t rest = 12 * bar - sum;
-                    if (rest < bar)
-                        rest = bar;
-                    w[7] = static_cast<int32_t>(rest);
-                }
-                const int32_t va = b42xgdc0(wa, 1), vb = b42xgdc0(wb, 1);
-                v = va >= 0 && va == vb ? va : -1;
+            if (id == kTwoLineBc412Plain) {
+                int32_t fa, ba, fb, bb;
+                plainReadings(a, agree, cs->lastTrailing, &fa, &ba);
+                plainReadings(b, agree, cs->lastTrailing, &fb, &bb);
+                if (fa == fb && ba == bb && (fa >= 0 || ba >= 0))
+                    v = (fa + 1) * 64 + (ba + 1); // both readings as one key
             } else {
                 v = decodeTwoLineChar(ctx, cs, a.edges, b.edges, &par, agree);
             }
@@ -840,35 +882,20 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
     const int32_t at = dir == 1 ? cs->count : kTwoLineValues - 1 - cs->count;
     if (cs->count >= (id == kTwoLineBc412Plain ? kTwoLineValues / 2 : kTwoLineValues))
         return -2;
-    cs->values[at] = value;
-    cs->qualities[at] = q;
+    if (id == kTwoLineBc412Plain) {
+        // Both collections share the arrays: forward from the front,
+        // backward from the back, at most half each.
+        cs->values[at] = value / 64 - 1;
+        cs->values[kTwoLineValues - 1 - cs->backCount] = value % 64 - 1;
+        cs->qualities[at] = cs->qualities[kTwoLineValues - 1 - cs->backCount] = 100;
+        ++cs->backCount;
+    } else {
+        cs->values[at] = value;
+        cs->qualities[at] = q;
+    }
     ++cs->count;
     seg->pixelModule = (tl.meanModule + 5) / 10 > 1 ? (tl.meanModule + 5) / 10 : seg->pixelModule;
     if (id == kTwoLineBc412Plain) {
-        // The backward reading of the same bars: the window one element
-        // earlier read from its end, the last element of the previous
-        // window (or, for the first, a completed trailing space) first.
-        int32_t w[8];
-        int32_t cur[8];
-        widthsOf(a, 0, 7, cur);
-        int64_t bar = (int64_t{cur[0]} + cur[2] + cur[4] + cur[6]) / 4;
-        int32_t lead = cs->lastTrailing;
-        if (lead <= 0) {
-            int64_t sum = 0;
-            for (int32_t k = 0; k < 7; ++k)
-                sum += cur[k];
-            int64_t rest = 12 * bar - sum;
-            lead = static_cast<int32_t>(rest < bar ? bar : rest);
-        }
-        w[0] = lead;
-        for (int32_t k = 0; k < 7; ++k)
-            w[k + 1] = cur[k];
-        const int32_t back = b42xgdc0(w, 2);
-        if (back < 0)
-            return -2;
-        cs->values[kTwoLineValues - 1 - cs->backCount] = back;
-        cs->qualities[kTwoLineValues - 1 - cs->backCount] = 100;
-        ++cs->backCount;
         const bool last = a.edgeCount < 9 || b.edgeCount < 9 ||
                           (a.edges[8] - a.edges[7]) > 6 * int64_t{tl.meanModule};
         if (last)

@@ -318,3 +318,93 @@ TEST(TwoLineReader, ShortScratchedLinearSymbols) {
 }
 
 } // namespace
+
+namespace {
+
+// A BC412 symbol without start and stop characters: each character's bars
+// are one module, its spaces follow from the pair sums of its code; a
+// check character (index-weighted) is appended. The last character's
+// trailing space is the quiet zone.
+SymbolModules bc412Plain(const std::string &text, double height, std::string *withCheck) {
+    std::vector<int32_t> values;
+    for (char ch : text)
+        for (int32_t c = 0; c < 35; ++c)
+            if (bc412Chars[c] == ch)
+                values.push_back(c);
+    int32_t s1 = 0, s2 = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        ((i & 1) == 0 ? s1 : s2) += values[i];
+    const bool odd = (values.size() & 1) == 0; // the check lands on an odd position
+    for (int32_t c = 0; c < 35; ++c)
+        if (((odd ? s1 + c : s1) + 2 * (odd ? s2 : s2 + c)) % 35 == 0) {
+            values.push_back(c);
+            break;
+        }
+    withCheck->clear();
+    std::vector<int> runs;
+    for (int32_t v : values) {
+        *withCheck += bc412Chars[v];
+        const std::vector<int32_t> w = bc412Widths(v, 1);
+        runs.insert(runs.end(), w.begin(), w.end());
+    }
+    runs.pop_back();
+    SymbolModules m;
+    for (int r : runs)
+        m.cols += r;
+    m.rows = 1;
+    m.rowHeights = {height};
+    bool dark = true;
+    for (int r : runs) {
+        for (int k = 0; k < r; ++k)
+            m.cells.push_back(dark ? 1 : 0);
+        dark = !dark;
+    }
+    return m;
+}
+
+// The plain form has no start or stop: it is taken to run left to right
+// on the image, or right to left with property 271. Read from either end
+// it gives the same text; turned the other way it is not read.
+TEST(TwoLineReader, Bc412PlainForm) {
+    std::string expected;
+    const SymbolModules m = bc412Plain("K4XR72B", 24, &expected);
+    ASSERT_EQ(expected.size(), 8u);
+    struct Case {
+        double angle;
+        bool option271;
+        bool reads;
+    };
+    const Case cases[] = {{0, false, true},  {10, false, true},   {180, true, true},
+                          {190, true, true}, {180, false, false}, {0, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.angle) + (c.option271 ? " with 271" : ""));
+        Shot s = renderShot(m, 3, c.angle);
+        TestDecoder dec({{kBc412, 1}, {271, c.option271 ? 1 : 0}});
+        for (double fraction : {0.3, 0.7}) {
+            Read read;
+            const int r = readAlongBar(dec, s, m, barEndColumn(m, fraction), 3, &read);
+            if (c.reads) {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(read.text, expected);
+                EXPECT_EQ(read.aim, "]XB");
+            } else {
+                EXPECT_NE(r, 0);
+                EXPECT_TRUE(read.text.empty()) << read.text;
+            }
+        }
+    }
+}
+
+// Six characters are too few for the plain form.
+TEST(TwoLineReader, Bc412PlainSixCharactersRefused) {
+    std::string expected;
+    const SymbolModules m = bc412Plain("K4XR7", 24, &expected);
+    ASSERT_EQ(expected.size(), 6u);
+    Shot s = renderShot(m, 3, 0);
+    TestDecoder dec({{kBc412, 1}});
+    Read read;
+    EXPECT_NE(readAlongBar(dec, s, m, barEndColumn(m, 0.4), 3, &read), 0);
+    EXPECT_TRUE(read.text.empty());
+}
+
+} // namespace
