@@ -250,7 +250,8 @@ int32_t prepareSide(DecoderContext *ctx, const int32_t *a, const int32_t *b, int
     p.span = pm / 3 + 1;
     p.ratioNum = ctx->toolbox.refEdgeStrength > 8 ? ctx->toolbox.refEdgeStrength : 8;
     p.ratioDen = 3;
-    p.polaritySign = (lin.polarity < 0 ? -1 : 1) * sign;
+    // Element 0 is a bar on either side: the first fall is into a bar.
+    p.polaritySign = lin.polarity < 0 ? -1 : 1;
     p.auxWord = 0;
     const int64_t mx = (int64_t{a[0]} + b[0]) * 512, my = (int64_t{a[1]} + b[1]) * 512;
     const int64_t side = length * 3 * 1024 / 8;
@@ -376,11 +377,8 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
     // The probes are laid out for the module the caller measured; a module
     // the lines then show to be smaller (the caller's measure saturates on
     // fine symbols) lays them out again, at most twice.
-    PrepareLines pl{};
-    int32_t module = ctx->linear.moduleEstimate > 0 ? ctx->linear.moduleEstimate : 1;
-    int32_t r = 0;
-    for (int32_t round = 0; round < 3; ++round) {
-        r = prepareSide(ctx, a, b, length, 1, module, minEdges, maxEdges, minModule, pl);
+    auto prepare = [&](int32_t module, PrepareLines &pl) {
+        int32_t r = prepareSide(ctx, a, b, length, 1, module, minEdges, maxEdges, minModule, pl);
         if (r == -10) {
             // A candidate on a symbol's outer bar looks into the quiet zone
             // along the probes: the bars lie on the other side.
@@ -392,12 +390,35 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
                 pl = other;
             }
         }
-        if (r != 0 || tl.pixelModule >= module || tl.pixelModule < 2)
-            break;
-        module = tl.pixelModule;
-    }
+        return r;
+    };
+    PrepareLines pl{};
+    int32_t module = ctx->linear.moduleEstimate > 0 ? ctx->linear.moduleEstimate : 1;
+    const int32_t r = prepare(module, pl);
     if (r != 0)
         return r;
+    // The probes were laid out for the module the caller measured; a module
+    // the lines show to be smaller (the caller's measure saturates on fine
+    // symbols) lays them out again, at most twice, keeping the last
+    // estimates that held.
+    for (int32_t round = 1; round < 3; ++round) {
+        if (tl.pixelModule >= module || tl.pixelModule < 2)
+            break;
+        const int32_t keep[4] = {tl.barModule, tl.spaceModule, tl.meanModule, tl.pixelModule};
+        module = tl.pixelModule;
+        PrepareLines again{};
+        const int32_t r2 = prepare(module, again);
+        if (r2 == KXD_STOP)
+            return KXD_STOP;
+        if (r2 != 0) {
+            tl.barModule = keep[0];
+            tl.spaceModule = keep[1];
+            tl.meanModule = keep[2];
+            tl.pixelModule = keep[3];
+            break;
+        }
+    }
+    // The pattern tests below look at the first layout's lines.
     const int32_t *first = pl.first;
     const int32_t firstCount = pl.firstCount;
     const int32_t narrowBar = pl.narrowBar, wideBar = pl.wideBar, narrowSpace = pl.narrowSpace,

@@ -374,13 +374,16 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
                 ok = 8 * int64_t{w[0]} < 5 * int64_t{w[1]};
             }
         } else if (id == LinInterleaved2of5) {
-            if (cs->direction == 1)
-                ok = int64_t{w[0]} * 100 > int64_t{bar} * 135 &&
-                     int64_t{w[0]} * 100 < int64_t{bar} * 405 && wc_within(w[1], bar, 135) &&
-                     wc_within(w[2], bar, 135);
-            else
-                ok = wc_within(w[0], bar, 135) && wc_within(w[1], bar, 135) &&
-                     wc_within(w[2], bar, 135);
+            // The narrow width from the pattern itself: the preparation may
+            // have seen wide elements only.
+            if (cs->direction == 1) {
+                const int32_t narrow = (w[1] + w[2]) / 2;
+                ok = wc_within(w[1], w[2], 135) && int64_t{w[0]} * 100 > int64_t{narrow} * 135 &&
+                     int64_t{w[0]} * 100 < int64_t{narrow} * 405;
+            } else {
+                ok = wc_within(w[0], w[1], 135) && wc_within(w[1], w[2], 135) &&
+                     wc_within(w[0], w[2], 135);
+            }
         } else {
             int32_t w7[7];
             if (l.edgeCount >= 8) {
@@ -809,9 +812,13 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
         const int32_t q1 = familyQuality(id, a.edges, &bar1, &space1, value, dir, parity);
         const int32_t q2 = familyQuality(id, b.edges, &bar2, &space2, value, dir, parity);
         q = (q1 + q2) / 2;
-        tl.barModule = (bar1 + bar2) / 2;
-        tl.spaceModule = (space1 + space2) / 2;
-        tl.meanModule = (tl.barModule + tl.spaceModule) / 2;
+        // The estimates follow the module codes' characters; the two-width
+        // codes keep the narrow widths the preparation measured.
+        if (id == LinCode128 || id == LinCode93 || isUpc(id)) {
+            tl.barModule = (bar1 + bar2) / 2;
+            tl.spaceModule = (space1 + space2) / 2;
+            tl.meanModule = (tl.barModule + tl.spaceModule) / 2;
+        }
     }
     int32_t consumed = epc + cs->elementsBetween;
     bool stop = isStopValue(id, value, dir);

@@ -9,6 +9,8 @@
 
 #include "databar/reader_api.h"
 #include "databar/twoline.h"
+#include "frame/found_symbols.h"
+#include "frame/result.h"
 #include "frame/context.h"
 #include "frame/settings.h"
 #include "kxd.h"
@@ -405,6 +407,156 @@ TEST(TwoLineReader, Bc412PlainSixCharactersRefused) {
     Read read;
     EXPECT_NE(readAlongBar(dec, s, m, barEndColumn(m, 0.4), 3, &read), 0);
     EXPECT_TRUE(read.text.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A symbol of the given runs (modules, first a bar) for hand-made patterns.
+SymbolModules fromRuns(const std::vector<int> &runs, double height) {
+    SymbolModules m;
+    m.rows = 1;
+    m.rowHeights = {height};
+    bool dark = true;
+    for (int r : runs) {
+        for (int k = 0; k < r; ++k)
+            m.cells.push_back(dark ? 1 : 0);
+        m.cols += r;
+        dark = !dark;
+    }
+    return m;
+}
+
+// Segment along the left edge of module column `column`, bottom to top.
+void segmentAt(const Shot &s, const SymbolModules &m, double column, int32_t a[2], int32_t b[2]) {
+    const Point2 bottom = render_map_point(s.placement, s.options, s.image.width, s.image.height,
+                                           column, m.height() - 0.2);
+    const Point2 top =
+        render_map_point(s.placement, s.options, s.image.width, s.image.height, column, 0.2);
+    a[0] = static_cast<int32_t>(std::lround(bottom.x));
+    a[1] = static_cast<int32_t>(std::lround(bottom.y));
+    b[0] = static_cast<int32_t>(std::lround(top.x));
+    b[1] = static_cast<int32_t>(std::lround(top.y));
+}
+
+// A PDF417 start pattern in front of the probes: status 3 and on with the
+// search, or 999 on the decimated image, which ends that pass.
+TEST(TwoLineReader, Pdf417PatternSeenInPreparation) {
+    // A narrow bar, then the start pattern 8 1 1 1 1 1 1 3 and a few more
+    // elements.
+    const SymbolModules m = fromRuns({1, 1, 8, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1}, 20);
+    Shot s = renderShot(m, 3, 0);
+    int32_t a[2], b[2];
+    // Along the right edge of the first bar: the probes run to the left,
+    // which sees one bar; the reader looks at the other side.
+    segmentAt(s, m, 1, a, b);
+    for (bool decimated : {false, true}) {
+        SCOPED_TRACE(decimated);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(s.image);
+        ctx->linear.moduleEstimate = 5; // the probes reach past the pattern
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        if (decimated)
+            ctx->settings.image.decimatedBuffer = const_cast<uint8_t *>(s.image.pixels.data());
+        EXPECT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), decimated ? 999 : 0);
+        EXPECT_EQ(ctx->result.status, StatusFoundStartStopPDF);
+        EXPECT_EQ(ctx->twoLine.fineFlag, 3);
+    }
+}
+
+int g_statusCalls = 0;
+void countStatus(int) {
+    ++g_statusCalls;
+}
+
+// The fine-symbol report reaches the status callback once per decode.
+TEST(TwoLineReader, FineSymbolReportedOncePerDecode) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 20);
+    Shot s = renderShot(m, 2, 0);
+    int32_t a[2], b[2];
+    segmentAt(s, m, 10, a, b);
+    TestDecoder dec({{kBc412, 1}});
+    KXD_SetCB(dec.handle(), decoderParam_statusCallback, countStatus);
+    g_statusCalls = 0;
+    GreyImage blank;
+    blank.width = blank.height = 64;
+    blank.pixels.assign(64 * 64, 200);
+    for (int decode = 0; decode < 2; ++decode) {
+        DecoderContext *ctx = dec.prepare(s.image);
+        for (int call = 0; call < 3; ++call) {
+            ctx->linear.moduleEstimate = 2;
+            ctx->linear.polarity = 1;
+            ctx->toolbox.refEdgeStrength = 120;
+            EXPECT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        }
+        EXPECT_EQ(ctx->twoLine.fineFlag, 1);
+        EXPECT_EQ(g_statusCalls, decode + 1);
+        // A new decode clears the report.
+        dec.decode(blank);
+        EXPECT_EQ(ctx->twoLine.fineFlag, 0);
+    }
+}
+
+// A candidate that fails goes to found list 5, so the search does not hand
+// it over again in this decode.
+TEST(TwoLineReader, FailedCandidateRecorded) {
+    // Bars of the same width: no symbology starts on them.
+    std::vector<int> runs;
+    for (int k = 0; k < 30; ++k)
+        runs.push_back(1);
+    const SymbolModules m = fromRuns(runs, 20);
+    Shot s = renderShot(m, 3, 0);
+    int32_t a[2], b[2];
+    segmentAt(s, m, 9, a, b);
+    TestDecoder dec({{kBc412, 1}});
+    DecoderContext *ctx = dec.prepare(s.image);
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    const int32_t before = ctx->toolbox.found.count[5];
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    EXPECT_EQ(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), -1);
+    EXPECT_EQ(ctx->toolbox.found.count[5], before + 1);
+    EXPECT_NE(uiiyet00(ctx, 5, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2), 0);
+}
+
+// Interleaved 2 of 5: six digits are read, four never; a symbol whose stop
+// runs on into more bars is not taken.
+TEST(TwoLineReader, LengthAndEndRules) {
+    struct Case {
+        const char *type, *data;
+        bool extraBars;
+        bool reads;
+    };
+    const Case cases[] = {{"C25INTER", "123456", false, true},
+                          {"C25INTER", "1234", false, false},
+                          {"CODE39", "AB12", false, true},
+                          {"CODE39", "AB12", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.data) + (c.extraBars ? " with bars after it" : ""));
+        const SymbolModules &z = zintSymbol(c.type, c.data, {}, 12);
+        SymbolModules m = z;
+        if (c.extraBars) {
+            // One module of space, then eight more bars and spaces.
+            std::vector<int> runs = symbolRuns(z);
+            runs.push_back(1);
+            for (int k = 0; k < 8; ++k)
+                runs.push_back(k % 3 == 0 ? 2 : 1);
+            m = fromRuns(runs, 12);
+        }
+        Shot s = renderShot(m, 4, 0);
+        TestDecoder dec({{110, 1}, {111, 1}, {113, 1}, {540, 15}});
+        Read read;
+        const int r = readAlongBar(dec, s, m, barEndColumn(m, 0.4), 4, &read);
+        if (c.reads) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(read.text, c.data);
+        } else {
+            EXPECT_NE(r, 0) << read.text;
+        }
+    }
 }
 
 } // namespace
