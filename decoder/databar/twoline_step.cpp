@@ -353,7 +353,6 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
         return -2;
     if (cs->count == 0)
         return -3;
-    const int32_t bar = tl.barModule > 0 ? tl.barModule : tl.meanModule;
     int32_t fits = 0, first = -1, second = -1;
     for (int32_t k = 0; k < lineCount; ++k) {
         const TwoLineProbeLine &l = tl.lines[k];
