@@ -492,61 +492,14 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
     return values[0];
 }
 
-int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int32_t *edges,
-                           const int32_t *widths, int32_t offset, int32_t count,
-                           int32_t *consumed) {
+namespace {
+
+// The start (or, reading backward, the stop) of a 1D symbology at the first
+// element: 1 with the reading set up, 0 none.
+int32_t detectLinearStart(DecoderContext *ctx, TwoLineCharState *cs, const int32_t *edges,
+                          const int32_t *widths, int32_t offset, int32_t count, int32_t *consumed) {
     TwoLineState &tl = ctx->twoLine;
     LinearState &lin = ctx->linear;
-    *consumed = 0;
-    if (count < 3)
-        return 0;
-    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
-    if (maskEx & SYMX_BC412) {
-        // Framed BC412 spans 8n - 3 elements; any other count reads the
-        // plain form from its first character.
-        if (((offset + 3) & 7) == 0 && count >= 4) {
-            int32_t s = cdbsat00(edges, count + 1);
-            // Ink spread moves the bar-space ratio of the start towards the
-            // stop's; their bar-space sums (three modules against two) keep
-            // apart whatever the spread.
-            const int64_t pairSum = int64_t{widths[0]} + widths[1];
-            const int64_t mean = ctx->twoLine.meanModule;
-            if (s == 2 && mean > 0 && 10 * pairSum > 25 * mean)
-                s = 1;
-            else if (s == 1 && mean > 0 && 10 * pairSum < 25 * mean)
-                s = 0;
-            if (s != 0) {
-                lin.locatorId = kTwoLineBc412Framed;
-                cs->elementsPerChar = 8;
-                cs->elementsBetween = 0;
-                cs->direction = s;
-                const int32_t at = s == 1 ? 0 : kTwoLineValues - 1;
-                cs->values[at] = s == 1 ? 36 : 37;
-                cs->qualities[at] = 100;
-                cs->count = 1;
-                // The start is a bar and a space; the stop a bar, a space
-                // and a bar, followed (reading backward) by the trailing
-                // space of the last character, which the windows begin with.
-                *consumed = s == 1 ? 2 : 3;
-                return 1;
-            }
-        } else if (count >= 8 && (b42xgdc0(widths, 1) >= 0 || [&] {
-                       int32_t b[8];
-                       b[0] = completeTrailing(widths);
-                       for (int32_t k = 0; k < 7; ++k)
-                           b[k + 1] = widths[k];
-                       return b42xgdc0(b, 2) >= 0;
-                   }())) {
-            lin.locatorId = kTwoLineBc412Plain;
-            cs->elementsPerChar = 8;
-            cs->elementsBetween = 0;
-            cs->direction = 1;
-            cs->count = 0;
-            cs->backCount = 0;
-            cs->lastTrailing = 0;
-            return 1;
-        }
-    }
     int32_t sym = cd1tss00(ctx, edges, widths, count, 0);
     if (sym < 0 || sym > LinUpcE)
         return 0;
@@ -642,6 +595,71 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int3
         cs->count = 1;
     }
     return 1;
+}
+
+} // namespace
+
+int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int32_t *edges,
+                           const int32_t *widths, int32_t offset, int32_t count,
+                           int32_t *consumed) {
+    LinearState &lin = ctx->linear;
+    *consumed = 0;
+    if (count < 3)
+        return 0;
+    const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    if (maskEx & SYMX_BC412) {
+        // Framed BC412 spans 8n - 3 elements; any other count reads the
+        // plain form from its first character.
+        if (((offset + 3) & 7) == 0 && count >= 4) {
+            int32_t s = cdbsat00(edges, count + 1);
+            // Ink spread moves the bar-space ratio of the start towards the
+            // stop's; their bar-space sums (three modules against two) keep
+            // apart whatever the spread.
+            const int64_t pairSum = int64_t{widths[0]} + widths[1];
+            const int64_t mean = ctx->twoLine.meanModule;
+            if (s == 2 && mean > 0 && 10 * pairSum > 25 * mean)
+                s = 1;
+            else if (s == 1 && mean > 0 && 10 * pairSum < 25 * mean)
+                s = 0;
+            if (s != 0) {
+                lin.locatorId = kTwoLineBc412Framed;
+                cs->elementsPerChar = 8;
+                cs->elementsBetween = 0;
+                cs->direction = s;
+                const int32_t at = s == 1 ? 0 : kTwoLineValues - 1;
+                cs->values[at] = s == 1 ? 36 : 37;
+                cs->qualities[at] = 100;
+                cs->count = 1;
+                // The start is a bar and a space; the stop a bar, a space
+                // and a bar, followed (reading backward) by the trailing
+                // space of the last character, which the windows begin with.
+                *consumed = s == 1 ? 2 : 3;
+                return 1;
+            }
+        }
+    }
+    if (detectLinearStart(ctx, cs, edges, widths, offset, count, consumed) != 0)
+        return 1;
+    // Plain BC412 (any element count but 8n - 3): the weakest test, last.
+    if ((maskEx & SYMX_BC412) && ((offset + 3) & 7) != 0 && count >= 8 &&
+        (b42xgdc0(widths, 1) >= 0 || [&] {
+            int32_t b[8];
+            b[0] = completeTrailing(widths);
+            for (int32_t k = 0; k < 7; ++k)
+                b[k + 1] = widths[k];
+            return b42xgdc0(b, 2) >= 0;
+        }())) {
+        lin.locatorId = kTwoLineBc412Plain;
+        cs->elementsPerChar = 8;
+        cs->elementsBetween = 0;
+        cs->direction = 1;
+        cs->count = 0;
+        cs->backCount = 0;
+        cs->lastTrailing = 0;
+        *consumed = 0;
+        return 1;
+    }
+    return 0;
 }
 
 int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs, int32_t mode,
