@@ -224,7 +224,7 @@ void sortLatticeDirections(UnitVector u[3], int32_t W[3], int32_t s[3]) {
 }
 
 int32_t matchOrientationPattern(uint8_t bits[18], FixPoint points[18], MaxiLattice *lattice) {
-    int32_t best = 19, bestRotation = 5;
+    int32_t best = 18, bestRotation = 5;
     for (int32_t i = 0; i < 6; ++i) {
         int32_t mismatches = 0;
         for (int32_t j = 0; j < 18; ++j)
