@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t kStop = 999;
 constexpr float kPi = 3.14159265358979f;
+// Correlation spread (percent) below which the trials do not decide the angle.
+constexpr int32_t kFlatSpread = 15;
 
 inline int32_t roundQ10(int64_t v) {
     return clamp32((v + 512) >> 10);
@@ -101,13 +103,15 @@ void walkLine(DecoderContext *ctx, const ProbeEdgeSlot &slot, int32_t first, int
     (void)ctx;
 }
 
-// Median of the dark widths (even indices) below 1.2 W of the three slots.
-int32_t moduleWidth(DecoderContext *ctx, int32_t W) {
+// Median of the dark widths (even indices from each line's first walked
+// element on: the bull's-eye's rings are thinner than a module) below
+// 1.2 W of the three slots.
+int32_t moduleWidth(DecoderContext *ctx, int32_t W, const int32_t firsts[3]) {
     int32_t widths[256];
     int32_t count = 0;
     for (int32_t s = 0; s < 3 && count < 256; ++s) {
         const ProbeEdgeSlot &slot = ctx->toolbox.slots[s];
-        for (int32_t i = 0; i < slot.count && count < 256; i += 2) {
+        for (int32_t i = firsts[s]; i < slot.count && count < 256; i += 2) {
             const int32_t q = tenthsToQ10(slot.widths[i]);
             if (q < W + W / 5)
                 widths[count++] = q;
@@ -132,7 +136,7 @@ void probeThreeLines(DecoderContext *ctx, const FixPoint starts[3], UnitVector u
         if (poeeEg01(ctx, &p, l, mode) < 0)
             slot.count = -1;
     }
-    int32_t F = moduleWidth(ctx, W);
+    int32_t F = moduleWidth(ctx, W, firsts);
     if (atLeastEighty && F < W * 4 / 5)
         F = W * 4 / 5;
     for (int32_t l = 0; l < 3; ++l)
@@ -246,6 +250,11 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
     if (bestIndex < 0)
         bestIndex = 0;
     const float best = score[bestIndex];
+    const int32_t spread = static_cast<int32_t>((best - low) * 100.0f + 0.5f);
+    // Lines that correlate about equally at every trial (a blurred symbol of
+    // small modules) do not tell the angle: the axis then stays.
+    if (best > 0.0f && spread < kFlatSpread)
+        bestIndex = 4;
     const float turn = static_cast<float>(bestIndex - 4) * 0.5f * kPi / 180.0f;
     for (int32_t k : dirs) {
         const float angle =
@@ -254,7 +263,7 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
                           static_cast<int32_t>(1024.0f * std::sin(angle))};
     }
     *bestOut = static_cast<int32_t>(best * 1024.0f);
-    return static_cast<int32_t>((best - low) * 100.0f + 0.5f);
+    return spread;
 }
 
 int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int32_t cy, int32_t c,

@@ -29,6 +29,9 @@ void onResult(int handle) {
     KXD_Get(handle, decoderParam_resultSAPosition, &r.saPosition);
     KXD_Get(handle, decoderParam_resultSACount, &r.saCount);
     KXD_Get(handle, decoderParam_resultCorners, r.corners);
+    KXD_Get(handle, decoderParam_resultQuality, &r.quality);
+    KXD_Get(handle, decoderParam_resultAux1, &r.errors);
+    KXD_Get(handle, decoderParam_resultAux2, &r.erasures);
     g_current->reads.push_back(r);
 }
 } // namespace
@@ -160,9 +163,22 @@ int MaxiDecoder::decode(const GreyImage &img) {
     return r;
 }
 
-GreyImage renderMaxi(const std::string &data, const std::vector<std::string> &zintArgs,
-                     const SymbolPlacement &place, const RenderOptions &opts, Point2 centres[4]) {
-    const SymbolModules &m = zintSymbol("MAXICODE", data, zintArgs, 1);
+SymbolModules modulesFromGrid(const std::vector<uint8_t> &grid) {
+    SymbolModules m;
+    m.cols = 30;
+    m.rows = 33;
+    m.cells.assign(33 * 30, 0);
+    m.hexagonal = true;
+    size_t at = 0;
+    for (int r = 0; r < 33; ++r)
+        for (int c = 0; c < (r % 2 == 0 ? 30 : 29); ++c, ++at)
+            m.cells[static_cast<size_t>(r * 30 + c)] = at < grid.size() ? grid[at] : 0;
+    modules_set_default_heights(m, "MAXICODE", ZintOptions{});
+    return m;
+}
+
+GreyImage renderMaxiModules(const SymbolModules &m, const SymbolPlacement &place,
+                            const RenderOptions &opts, Point2 centres[4]) {
     SymbolPlacement p = place;
     p.modules = &m;
     GreyImage img = render_symbol(p, opts);
@@ -177,6 +193,11 @@ GreyImage renderMaxi(const std::string &data, const std::vector<std::string> &zi
         }
     }
     return img;
+}
+
+GreyImage renderMaxi(const std::string &data, const std::vector<std::string> &zintArgs,
+                     const SymbolPlacement &place, const RenderOptions &opts, Point2 centres[4]) {
+    return renderMaxiModules(zintSymbol("MAXICODE", data, zintArgs, 1), place, opts, centres);
 }
 
 double cornerDistance(const int32_t corners[4][2], const Point2 centres[4]) {

@@ -42,6 +42,9 @@ struct MaxiRead {
     int32_t saPosition = 0;
     int32_t saCount = 0;
     int32_t corners[4][2] = {};
+    int32_t quality = 0;
+    int32_t errors = 0;
+    int32_t erasures = 0;
 };
 
 // A library handle with MaxiCode enabled (and the given properties).
@@ -59,11 +62,17 @@ class MaxiDecoder {
     int handle_ = 0;
 };
 
+// A 974-module grid as the toolkit's hexagonal MaxiCode modules.
+SymbolModules modulesFromGrid(const std::vector<uint8_t> &grid);
+
 // Renders a zint MaxiCode symbol; `centres` receives the image positions of
 // the centres of grid points 0, 29, 973 and 944.
 GreyImage renderMaxi(const std::string &data, const std::vector<std::string> &zintArgs,
                      const SymbolPlacement &place, const RenderOptions &opts,
                      Point2 centres[4] = nullptr);
+// The same for given modules.
+GreyImage renderMaxiModules(const SymbolModules &m, const SymbolPlacement &place,
+                            const RenderOptions &opts, Point2 centres[4] = nullptr);
 
 // Largest distance between the read corners and the true corner centres.
 double cornerDistance(const int32_t corners[4][2], const Point2 centres[4]);
