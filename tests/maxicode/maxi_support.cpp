@@ -1,5 +1,6 @@
 #include "maxi_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -181,7 +182,11 @@ GreyImage renderMaxiModules(const SymbolModules &m, const SymbolPlacement &place
                             const RenderOptions &opts, Point2 centres[4]) {
     SymbolPlacement p = place;
     p.modules = &m;
-    GreyImage img = render_symbol(p, opts);
+    // Four by four samples a pixel are plenty for hexagons of 4 pixels and
+    // more, and keep the many shots of these tests quick.
+    RenderOptions o = opts;
+    o.supersample = std::min(o.supersample, 4);
+    GreyImage img = render_symbol(p, o);
     if (centres != nullptr && img.width > 0) {
         static constexpr int kCorner[4][2] = {{0, 0}, {0, 29}, {32, 29}, {32, 0}};
         for (int k = 0; k < 4; ++k) {

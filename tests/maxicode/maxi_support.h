@@ -65,8 +65,8 @@ class MaxiDecoder {
 // A 974-module grid as the toolkit's hexagonal MaxiCode modules.
 SymbolModules modulesFromGrid(const std::vector<uint8_t> &grid);
 
-// Renders a zint MaxiCode symbol; `centres` receives the image positions of
-// the centres of grid points 0, 29, 973 and 944.
+// Renders a zint MaxiCode symbol (at most 4 x 4 samples a pixel); `centres` receives the image
+// positions of the centres of grid points 0, 29, 973 and 944.
 GreyImage renderMaxi(const std::string &data, const std::vector<std::string> &zintArgs,
                      const SymbolPlacement &place, const RenderOptions &opts,
                      Point2 centres[4] = nullptr);
