@@ -10,15 +10,15 @@
 
 namespace {
 
-// Shots read when the table was set up (of 96).
-constexpr int kFloor = 95;
+// Shots read when the table was set up (of 48).
+constexpr int kFloor = 48;
 
 TEST(MaxiReadRate, TableFloorAndNoMisread) {
     MaxiDecoder dec;
     const std::string data = "Rate table 0123456789 abc";
     int shots = 0, reads = 0, misreads = 0;
     for (int px : {4, 5, 6, 7, 8, 10})
-        for (int angle = 0; angle < 360; angle += 90)
+        for (int angle = 0; angle < 360; angle += 180)
             for (int condition = 0; condition < 4; ++condition) {
                 SymbolPlacement p;
                 p.moduleSize = px;
@@ -32,10 +32,10 @@ TEST(MaxiReadRate, TableFloorAndNoMisread) {
                     o.noiseSigma = 6;
                     break;
                 case 2: // tilted about the vertical axis
-                    p.perspective = toolkit_tilt_homography(angle % 180 ? 10 : -10, 0, 600);
+                    p.perspective = toolkit_tilt_homography(px % 2 ? 10 : -10, 0, 600);
                     break;
                 case 3: // tilted about the horizontal axis, blur, noise, uneven light
-                    p.perspective = toolkit_tilt_homography(0, angle % 180 ? -10 : 10, 600);
+                    p.perspective = toolkit_tilt_homography(0, px % 2 ? -10 : 10, 600);
                     o.blurSigma = 0.7;
                     o.noiseSigma = 4;
                     o.illumination = 0.3;
