@@ -249,6 +249,24 @@ void BM_DecodeHanXin20Frame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), {{decoderParam_HAXNenable, 1}});
 }
 
+// A MaxiCode (mode 2 parcel label) at 7 px/module with MaxiCode enabled,
+// and the empty frame searched with MaxiCode enabled; target 20 ms.
+void BM_DecodeMaxiCodeFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--mode=2", "--primary=152382802840001"};
+        return symbol_frame("MAXICODE", "KX4270 MaxiCode bench frame, parcel label", zo, 29, 0.6,
+                            err, 7);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_MAXCenable, 1}});
+}
+
+void BM_DecodeEmptyFrameMaxiCode(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, {{decoderParam_MAXCenable, 1}});
+}
+
 // Version 25 (117 modules): the top-right and bottom-left finders and the
 // ends of the timing patterns next to the finders painted over, so that the
 // three-finder road cannot place the hidden finders.
@@ -374,3 +392,5 @@ BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec49Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec151Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHanXin20Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeMaxiCodeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameMaxiCode)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "aztec/aztec_state.h"
 #include "databar/lowres_state.h"
 #include "databar/twoline_state.h"
+#include "aztec/maxi_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -38,4 +39,5 @@ struct DecoderContext {
     VerifyReport report;
     LowResState lowRes;
     TwoLineState twoLine;
+    MaxiState maxi;
 };
