@@ -8,11 +8,19 @@
 
 // The largest grid either symbology has: 27 x 27 Grid Matrix macromodules.
 constexpr int32_t kCellGridMaxFrames = 729;
+constexpr int32_t kCellLatticeSide = 53;
+// Longest row of cells the sampler takes (a one-row Trelmark of 149 cells).
+constexpr int32_t kCellGridMaxSide = 149;
 // Two 7-bit codewords per Grid Matrix macromodule.
 constexpr int32_t kGridMatrixMaxCodewords = 2 * kCellGridMaxFrames;
 // Trelmark: four codewords per cell, at most 149 cells.
 constexpr int32_t kTrelmarkMaxCells = 149;
 constexpr int32_t kTrelmarkMaxCodewords = 4 * kTrelmarkMaxCells;
+
+// A point of the cell tracer, in pixels.
+struct CellPoint {
+    double x, y;
+};
 
 // One traced cell of a cell grid.
 struct CellFrame {
@@ -41,4 +49,13 @@ struct CellGridState {
     CellFrame frames[kCellGridMaxFrames];
     CellFrame firstFrame;
     int32_t frameCount;
+    // The lattice of cells around the first traced one (rows and columns
+    // -26..26): corners in pixels, state (0 unknown, 1 traced, 2 failed)
+    // and the queue of cells whose neighbours are still to be tried.
+    CellPoint latticeCorners[kCellLatticeSide * kCellLatticeSide][4];
+    uint8_t latticeState[kCellLatticeSide * kCellLatticeSide];
+    int16_t latticeQueue[kCellLatticeSide * kCellLatticeSide];
+    // Grid points of the sampler: (rows + 1) x (columns + 1) corners.
+    FixPoint gridPoints[(kCellGridMaxSide + 1) * (kCellGridMaxSide + 1)];
+    int32_t gridPointVotes[(kCellGridMaxSide + 1) * (kCellGridMaxSide + 1)];
 };
