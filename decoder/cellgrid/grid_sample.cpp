@@ -136,6 +136,41 @@ bool sampleCell(DecoderContext *ctx, const ImageView &img, const FixPoint q[4], 
     return true;
 }
 
+// Binarises a grid of u x u module blocks (1 dark): each block at the middle
+// of its own darkest and lightest value, unless its values span less than
+// half the grid's contrast (a block of one colour, common in a checkerboard
+// of dark and light rings), which takes the grid's threshold instead.
+void binariseBlocks(uint8_t *modules, int32_t u, int32_t blocksAcross, int32_t blocksDown) {
+    const int32_t stride = u * blocksAcross;
+    const int32_t n = stride * u * blocksDown;
+    int32_t histogram[256] = {};
+    for (int32_t i = 0; i < n; ++i)
+        ++histogram[modules[i]];
+    int32_t low = 0, high = 255;
+    for (int32_t seen = 0; low < 255 && (seen += histogram[low]) * 20 < n;)
+        ++low;
+    for (int32_t seen = 0; high > 0 && (seen += histogram[high]) * 20 < n;)
+        --high;
+    const int32_t global = (low + high) / 2, contrast = high - low;
+    for (int32_t br = 0; br < blocksDown; ++br)
+        for (int32_t bc = 0; bc < blocksAcross; ++bc) {
+            uint8_t *origin = modules + br * u * stride + bc * u;
+            int32_t mn = 255, mx = 0;
+            for (int32_t r = 0; r < u; ++r)
+                for (int32_t c = 0; c < u; ++c) {
+                    const int32_t v = origin[r * stride + c];
+                    mn = v < mn ? v : mn;
+                    mx = v > mx ? v : mx;
+                }
+            const int32_t t = 2 * (mx - mn) < contrast ? global : (mn + mx) / 2;
+            for (int32_t r = 0; r < u; ++r)
+                for (int32_t c = 0; c < u; ++c) {
+                    uint8_t &v = origin[r * stride + c];
+                    v = v <= t ? 1 : 0;
+                }
+        }
+}
+
 } // namespace
 
 int32_t lctgsa00(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
@@ -185,7 +220,7 @@ int32_t lctgsa00(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
     int32_t r = -1;
     if (selector == kCellGridGridMatrix) {
         const bool mirror = (ctx->settings.mirrorOptions & 0x20u) != 0;
-        uilbbh00(mm.modules, 36, 6, 6, cellsPerRow, cellRows);
+        binariseBlocks(mm.modules, 6, cellsPerRow, cellRows);
         if (mirror)
             uilsmb00(ctx, 1);
         int32_t k = 0;

@@ -49,6 +49,11 @@ struct CellGridState {
     CellFrame frames[kCellGridMaxFrames];
     CellFrame firstFrame;
     int32_t frameCount;
+    // Grids traced but not decoded in the current decode (its start time),
+    // so that the other borders of the same symbol do not trace it again.
+    uint32_t failedStamp;
+    int32_t failedCount;
+    FixPoint failed[8][4];
     // The lattice of cells around the first traced one (rows and columns
     // -26..26): corners in pixels, state (0 unknown, 1 traced, 2 failed)
     // and the queue of cells whose neighbours are still to be tried.
