@@ -41,6 +41,7 @@ struct CellGridState {
     // Trelmark codewords: the working buffer and the saved copies.
     int32_t tmCodewords[kTrelmarkMaxCodewords];
     int32_t tmCopy[kTrelmarkMaxCodewords];
+    int32_t tmSaved[kTrelmarkMaxCodewords];
     int32_t tmPlain[kTrelmarkMaxCodewords];
     int32_t tmPermuted[kTrelmarkMaxCodewords];
     int32_t tmErasures[kTrelmarkMaxCodewords];
