@@ -394,3 +394,25 @@ BENCHMARK(BM_DecodeAztec151Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHanXin20Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMaxiCodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameMaxiCode)->Unit(benchmark::kMillisecond);
+
+// A Grid Matrix of version 5 (66 x 66 modules) at 4 px/module.
+void BM_DecodeGridMatrix5Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=5"};
+        return symbol_frame("GRIDMATRIX", "KX4270 Grid Matrix bench frame", zo, 29, 0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err),
+                {{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
+}
+
+// The empty frame with Grid Matrix enabled besides the defaults.
+void BM_DecodeEmptyFrameGridMatrix(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    Settings settings = kDefault;
+    settings.emplace_back(decoderParam_GDMXenable, 1);
+    run_decodes(state, img, settings);
+}
+BENCHMARK(BM_DecodeGridMatrix5Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameGridMatrix)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include "databar/lowres_state.h"
 #include "databar/twoline_state.h"
 #include "aztec/maxi_state.h"
+#include "cellgrid/grid_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -40,4 +41,5 @@ struct DecoderContext {
     LowResState lowRes;
     TwoLineState twoLine;
     MaxiState maxi;
+    CellGridState cellGrid;
 };
