@@ -87,6 +87,6 @@ int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t 
 // Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
                  int32_t dy, const FixPoint starts[3]);
-int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                 const UnitVector &dir, const FixPoint starts[3]);
+int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], const UnitVector &dir,
+                 const FixPoint starts[3]);
 int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir);

@@ -46,8 +46,7 @@ int32_t correctSymbols(DecoderContext *ctx, uint8_t *bars, int32_t count, int32_
         return -1;
     for (int32_t k = 0; k < count; ++k)
         cw[k] = static_cast<uint8_t>(symbolValue(bars + 3 * k));
-    const int32_t r =
-        rsDecodeBinary(ctx, cw, count, parity, nullptr, 0, 1, RS_FIELD_AUSPOST, true);
+    const int32_t r = rsDecodeBinary(ctx, cw, count, parity, nullptr, 0, 1, RS_FIELD_AUSPOST, true);
     if (r > 0)
         for (int32_t k = 0; k < count; ++k)
             writeSymbol(bars + 3 * k, cw[k]);

@@ -35,14 +35,14 @@ TEST(PostalStates, ZintSymbolsReadBothWays) {
         {"POSTNET", "123456789", 52, p9.c_str(), 1u << 12, 't', false},
         {"POSTNET", "12345678901", 62, p11.c_str(), 1u << 12, 't', false},
         {"USPS_IMAIL", "01234567094987654321", 65, "01234567094987654321", 1u << 14, 'i', true},
-        {"USPS_IMAIL", "01234567094987654321-01234", 65, "0123456709498765432101234", 1u << 14,
-         'i', true},
+        {"USPS_IMAIL", "01234567094987654321-01234", 65, "0123456709498765432101234", 1u << 14, 'i',
+         true},
         {"USPS_IMAIL", "01234567094987654321-012345678", 65, "01234567094987654321012345678",
          1u << 14, 'i', true},
-        {"USPS_IMAIL", "01234567094987654321-01234567891", 65,
-         "0123456709498765432101234567891", 1u << 14, 'i', true},
-        {"USPS_IMAIL", "41234567094987654321-00000", 65, "4123456709498765432100000", 1u << 14,
-         'i', true},
+        {"USPS_IMAIL", "01234567094987654321-01234567891", 65, "0123456709498765432101234567891",
+         1u << 14, 'i', true},
+        {"USPS_IMAIL", "41234567094987654321-00000", 65, "4123456709498765432100000", 1u << 14, 'i',
+         true},
         {"RM4SCC", "ABC123", 30, "ABC123", 1u << 18, 'r', true},
         {"RM4SCC", "SN34RD1A", 38, "SN34RD1A", 1u << 18, 'r', true},
         {"KIX", "1231FZ13XHS", 44, "1231FZ13XHS", 1u << 16, 'd', true},
@@ -57,7 +57,8 @@ TEST(PostalStates, ZintSymbolsReadBothWays) {
         for (int turned = 0; turned < 2; ++turned) {
             auto ctx = postalContext();
             putStates(ctx.get(), turned ? postalTurned(up, c.fourState) : up);
-            ASSERT_EQ(dispatch(ctx.get(), c.fourState), 0) << c.type << " " << c.data << " " << turned;
+            ASSERT_EQ(dispatch(ctx.get(), c.fourState), 0)
+                << c.type << " " << c.data << " " << turned;
             const std::string text = resultText(ctx.get());
             if (c.text != nullptr) {
                 EXPECT_EQ(text, c.text) << c.type << " " << turned;
@@ -173,9 +174,9 @@ TEST(PostalStates, KixPostcodeRules) {
     struct Case {
         const char *text;
         bool ok;
-    } cases[] = {{"1234AB", true},         {"1234AB12X34", true},     {"1234ABX123456", true},
-                 {"1234AB12345X1", true},  {"1234ABX1234567", false}, {"1234AB123456", false},
-                 {"1234AB123456X1", false}, {"12A4AB", false},        {"1234A1", false}};
+    } cases[] = {{"1234AB", true},          {"1234AB12X34", true},     {"1234ABX123456", true},
+                 {"1234AB12345X1", true},   {"1234ABX1234567", false}, {"1234AB123456", false},
+                 {"1234AB123456X1", false}, {"12A4AB", false},         {"1234A1", false}};
     for (const Case &c : cases) {
         const PostalStates rm = zintPostalStates("RM4SCC", c.text);
         ASSERT_FALSE(rm.empty()) << c.text;
