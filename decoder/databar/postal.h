@@ -53,6 +53,8 @@ struct PostalState {
     FixPoint starts[3];
     UnitVector direction;
     int32_t length;
+    // Edge threshold of the outer lines, from the centre line (0: adaptive).
+    int32_t edgeLevel;
 };
 
 // Symbology decoders on ctx->postal.states: 0 decoded (result filled),
@@ -90,3 +92,9 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
 int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], const UnitVector &dir,
                  const FixPoint starts[3]);
 int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir);
+
+// Offers a seed bar A-B (whole pixels) of a candidate read along `dir`:
+// three lines sampled across the bars from just before the seed, validated
+// by psacvb00. Its result (tracked full-height bars, or -1).
+int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                              const UnitVector &dir);
