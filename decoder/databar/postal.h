@@ -98,3 +98,6 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
 // by psacvb00. Its result (tracked full-height bars, or -1).
 int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
                               const UnitVector &dir);
+// The same for a segment S-E (whole pixels) across the bars: the longest
+// of the first bars on it is the seed. -1 when the bars are not regular.
+int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]);

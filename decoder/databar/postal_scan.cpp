@@ -680,12 +680,72 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
     const int32_t keepStep = lin.samplingStep;
     const int32_t keepW[3] = {lin.barModuleEstimate, lin.spaceModuleEstimate, lin.moduleEstimate};
     lin.samplingStep = 1;
+    const int32_t keepLocator = lin.locatorId;
     const int32_t r = psacvb00(ctx, a[0], a[1], b[0], b[1], dir.x, dir.y, starts);
-    if (r < 0) {
+    // Without two full-height bars there is nothing to read.
+    if (r < 2) {
+        lin.locatorId = keepLocator;
         lin.samplingStep = keepStep;
         lin.barModuleEstimate = keepW[0];
         lin.spaceModuleEstimate = keepW[1];
         lin.moduleEstimate = keepW[2];
     }
     return r;
+}
+
+int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]) {
+    if (ctx == nullptr || s == nullptr || e == nullptr)
+        return -1;
+    UnitVector dir{0, 0};
+    if (fxmtgt00(&dir, s[0], s[1], e[0], e[1]) == 0)
+        return -1;
+    LinearState &lin = ctx->linear;
+    const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
+    int32_t mw = lin.moduleEstimate * step10 / 10;
+    if (mw < 10)
+        mw = 10;
+    const FixPoint start = along(FixPoint{s[0] * 1024, s[1] * 1024}, dir, -2 * mw);
+    int32_t length = 40 * mw / 10;
+    ctx->postal.edgeLevel = 0;
+    int32_t r = extractLine(ctx, 0, start, dir, length);
+    while (r == kProbeOutside && length > 16) {
+        length = length * 3 / 4;
+        r = extractLine(ctx, 0, start, dir, length);
+    }
+    const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
+    const int32_t E = r < 0 ? 0 : edgesOf(sl);
+    if (E < 16)
+        return -1;
+    // Regular bar widths first, as the three-line test asks.
+    const int32_t n = E < 20 ? E : 20;
+    int64_t widest = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        widest = w > widest ? w : widest;
+    }
+    int32_t similar = 0, bars = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m, ++bars) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        similar += w == widest || within(w, widest, 150) ? 1 : 0;
+    }
+    if (similar * 10 <= 7 * bars)
+        return -1;
+    // The longest of the first six bars seeds the candidate.
+    int32_t bestA[2] = {0, 0}, bestB[2] = {0, 0};
+    int32_t best = 0;
+    const int32_t bw =
+        static_cast<int32_t>((sl.edges[1] - sl.edges[0]) > 0 ? sl.edges[1] - sl.edges[0] : mw);
+    for (int32_t m = 0; m < 6 && 2 * m + 1 < E; ++m) {
+        const FixPoint p = along(start, dir, sl.edges[2 * m]);
+        const FixPoint seg[2] = {p, p};
+        int32_t a[2], b[2];
+        const int32_t h = walkBarEnds(ctx, seg, dir, bw, a, b);
+        if (h > best) {
+            best = h;
+            bestA[0] = a[0], bestA[1] = a[1], bestB[0] = b[0], bestB[1] = b[1];
+        }
+    }
+    if (best < 36)
+        return -1;
+    return postal_offerCandidate(ctx, bestA, bestB, dir);
 }
