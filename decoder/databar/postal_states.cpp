@@ -402,6 +402,8 @@ int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t 
             return -1;
         return postal_dispatchStates(ctx, ps.statesTwoState);
     }
+    // A new string replaces the states of this read, whatever comes of it.
+    ps.statesValid = 0;
     if (mode < 0 || mode > 2 || base < 0 || base > 2 || comparison < 0 || comparison > 2)
         return -1;
     const ProbeEdgeSlot *slots = ctx->toolbox.slots;
