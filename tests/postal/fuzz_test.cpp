@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "databar/databar_api.h"
 #include "postal_support.h"
 
 namespace {
