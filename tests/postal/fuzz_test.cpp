@@ -14,8 +14,10 @@ TEST(PostalFuzz, RandomStatesAndEdges) {
     std::mt19937 rng(49);
     const int lengths[] = {30, 32, 37, 38, 44, 49, 52, 56, 57, 62, 65, 67, 72, 75, 79};
     int decoded = 0;
+    // One context for every string (a context is several megabytes).
+    auto ctx = postalContext();
     for (int i = 0; i < 20000; ++i) {
-        auto ctx = postalContext();
+        ctx->result.dataLength = 0;
         const int n = i % 3 == 0 ? static_cast<int>(rng() % (kPostalMaxBars + 1))
                                  : lengths[rng() % (sizeof lengths / sizeof lengths[0])];
         PostalStates s(static_cast<size_t>(n));
@@ -33,7 +35,7 @@ TEST(PostalFuzz, RandomStatesAndEdges) {
     // Edge lists of any length, the last bar possibly without its trailing
     // edge, in every mode; mode 3 without states of this read decodes nothing.
     for (int i = 0; i < 3000; ++i) {
-        auto ctx = postalContext();
+        ctx->postal.statesValid = 0;
         ctx->linear.barModuleEstimate = 10 + static_cast<int32_t>(rng() % 30);
         for (int k = 0; k < 3; ++k) {
             ProbeEdgeSlot &sl = ctx->toolbox.slots[k];
