@@ -19,6 +19,7 @@
 #include "databar/twoline_state.h"
 #include "aztec/maxi_state.h"
 #include "cellgrid/grid_state.h"
+#include "databar/postal.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -42,4 +43,5 @@ struct DecoderContext {
     TwoLineState twoLine;
     MaxiState maxi;
     CellGridState cellGrid;
+    PostalState postal;
 };
