@@ -122,3 +122,65 @@ TEST_F(Light, TheFixedSceneLightsTheSidesForTheCapture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Light, LineMatchLinesAreSortedUniqueAndInsideTheSensor) {
+    PWM_Instance *pwm = pwm_request(4);
+    ASSERT_NE(pwm, nullptr);
+    ILLUM_PwmSource src{pwm, 0x104, nullptr, nullptr};
+    ILLUM_Instance *lm = illum_request(0x104);
+    ASSERT_NE(lm, nullptr);
+    lm->pwmSource = &src;
+    lm->illumCtrl = ILLUMCtrl_LineMatch;
+    const uint32_t lines[] = {300, 100, 300, 2000};
+    for (int i = 0; i < 4; ++i) {
+        lm->lineMatch[i].lineNumber = lines[i];
+        lm->lineMatch[i].config = 0x10 + uint32_t(i);
+        lm->lineMatch[i].dutyCycle = 20;
+    }
+    ASSERT_EQ(illum_open(lm), 0);
+    EXPECT_EQ(illum_lineMatchCount(), 2);
+    EXPECT_EQ(illum_lineMatchLine(0), 100u);
+    EXPECT_EQ(illum_lineMatchLine(1), 300u);
+    EXPECT_EQ(illum_lineMatchLine(2), 0u);
+    EXPECT_EQ(illum_release(lm), ERR_INVAL); // still open
+    ASSERT_EQ(illum_close(lm), 0);
+    EXPECT_EQ(illum_lineMatchCount(), 0);
+    EXPECT_EQ(illum_release(lm), 0);
+}
+
+TEST_F(Light, ControlChangesOfAnInstance) {
+    PWM_Instance *pwm = pwm_request(5);
+    GPIO_Pin *pin = gpio_request(20);
+    ASSERT_TRUE(pwm && pin);
+    pin->dir = GPIO_Direction(gpio_dirOutput);
+    pin->activeState = gpio_activeHigh;
+    ILLUM_PwmSource ps{pwm, 0x105, nullptr, nullptr};
+    ILLUM_GpioSource gs{pin, 20, nullptr, nullptr};
+    ILLUM_Instance *in = illum_request(0x105);
+    ASSERT_NE(in, nullptr);
+    in->pwmSource = &ps;
+    in->gpioSource = &gs;
+    // From none to none is refused with a message.
+    sim_clearDebugOutput();
+    EXPECT_EQ(illum_update(in), ERR_INVAL);
+    EXPECT_NE(sim_debugOutput().find("Unsupported ILLUMCtrl swtich from ILLUMCtrl_None, "
+                                     "requested: 0"),
+              std::string::npos);
+    in->illumCtrl = ILLUMCtrl_PWM;
+    EXPECT_EQ(illum_update(in), 0);
+    in->illumCtrl = ILLUMCtrl_GPIO;
+    EXPECT_EQ(illum_update(in), 0); // the PWM channel closes, the pin opens
+    EXPECT_TRUE(sim_gpioIsOutput(20));
+    EXPECT_EQ(illum_setBrightness_percent(in, 50), ERR_INVAL); // not a PWM instance now
+    ASSERT_EQ(illum_open(in), 0);
+    EXPECT_EQ(illum_enable(in), 0);
+    EXPECT_TRUE(sim_gpioLevel(20));
+    EXPECT_EQ(illum_disable(in), 0);
+    EXPECT_FALSE(sim_gpioLevel(20));
+    illum_close(in);
+    illum_release(in);
+}
+
+} // namespace

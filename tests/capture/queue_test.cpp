@@ -7,6 +7,9 @@
 #include "capture_support.h"
 #include "drivers/cimce/cimce_hv3310.h"
 #include "kxerrors.h"
+#include "utils/mallocWrap.h"
+
+#include <algorithm>
 #include "common/os/osCommon.h"
 
 namespace {
@@ -203,6 +206,85 @@ TEST_F(Queue, BufferSizesAndChainsAreChecked) {
     EXPECT_EQ(cimce_isBusy(), 0);
     EXPECT_EQ(cimce_processImageTimeout(), ERR_NODATA);
     cimce_freeRequest(req);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Queue, AnImageInMemoryIsProcessedLikeAFrame) {
+    const int w = 64, h = 32;
+    uint8_t *src = static_cast<uint8_t *>(aligned_malloc(w * h, 32));
+    uint8_t *dst = static_cast<uint8_t *>(aligned_malloc(w * h, 32));
+    ASSERT_TRUE(src && dst);
+    for (int i = 0; i < w * h; ++i) {
+        src[i] = uint8_t((i * 37) ^ (i >> 3));
+        dst[i] = 0;
+    }
+    CimceRequest *req = cimce_allocRequest();
+    CimceImageRequest *in = cimce_allocImage(), *out = cimce_allocImage();
+    ASSERT_TRUE(req && in && out);
+    in->chMask = cimce_chMem;
+    in->fifo.width = w;
+    in->fifo.height = h;
+    cimce_setBuffer(in, src, w * h);
+    out->chMask = cimce_chMax;
+    cimce_setBuffer(out, dst, w * h);
+    list_addTail(&in->node, &req->images);
+    list_addTail(&out->node, &req->images);
+    static int done = 0;
+    done = 0;
+    req->cimceComplete = [](CimceRequest *) { ++done; };
+    uint32_t before = sim_cimceCaptures();
+    ASSERT_EQ(cimce_queueRequest(req), 0);
+    captest::run(5);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(req->status, 0);
+    EXPECT_EQ(sim_cimceCaptures() - before, 1u);
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t m = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    int xx = std::clamp(x + i, 0, w - 1), yy = std::clamp(y + j, 0, h - 1);
+                    m = std::max(m, src[yy * w + xx]);
+                }
+            bad += dst[y * w + x] != m;
+        }
+    EXPECT_EQ(bad, 0);
+    cimce_freeRequest(req);
+    aligned_free(src);
+    aligned_free(dst);
+}
+
+} // namespace
+
+namespace {
+
+int refuseStart(SceneRequest_ *, int end) {
+    return end == 0 ? -1 : 0;
+}
+
+TEST_F(Queue, ARefusedStartCompletesItsRequestAndFreesTheQueue) {
+    SceneRequest_ refusing{};
+    refusing.sceneSync = refuseStart;
+    CaptureRequest_ *bad = fullFrameRequest();
+    ASSERT_NE(bad, nullptr);
+    capture_bindScene(bad, &refusing);
+    EXPECT_EQ(capture_queueRequest(bad), ERR_DEVIO);
+    EXPECT_EQ(bad->status, ERR_DEVIO);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(cimce_isBusy(), 0);
+    EXPECT_EQ(capture_processImageTimeout(), ERR_NODATA); // nothing left queued
+    capture_freeRequest(bad);
+    CaptureRequest_ *good = fullFrameRequest();
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(capture_queueRequest(good), 0);
+    captest::run(60);
+    EXPECT_EQ(good->status, 0);
+    EXPECT_EQ(completions, 2);
+    capture_freeRequest(good);
 }
 
 } // namespace

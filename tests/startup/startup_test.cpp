@@ -227,9 +227,9 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        // The main task's first recorded open (the inputs, opened just
-        // before it, are built and record nothing).
-        int firstOpen = indexOf("target_open");
+        // The main task's first recorded open (the inputs and the aimer,
+        // opened just before it, are built and record nothing).
+        int firstOpen = indexOf("feedback_open");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on
