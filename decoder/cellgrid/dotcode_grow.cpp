@@ -380,8 +380,8 @@ int32_t sampleDotGrid(DecoderContext *ctx, const DotRect &rect, int32_t mirrored
     int64_t pos[4][2];
     for (int32_t q = 0; q < 4; ++q) {
         nodePosition(s, rect, cr[q][0], cr[q][1], colStep, rowStep, &pos[q][0], &pos[q][1]);
-        pos[q][0] += (cr[q][3] * colStep[0] + cr[q][2] * rowStep[0]) / 2 + 512;
-        pos[q][1] += (cr[q][3] * colStep[1] + cr[q][2] * rowStep[1]) / 2 + 512;
+        pos[q][0] += (cr[q][3] * colStep[0] + cr[q][2] * rowStep[0]) / 2;
+        pos[q][1] += (cr[q][3] * colStep[1] + cr[q][2] * rowStep[1]) / 2;
     }
     // The symbol's corners by where its dot side lies.
     static constexpr int32_t kOrder[4][4] = {
@@ -442,19 +442,22 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     // Candidates.
     DotRect cands[64];
     int32_t nc = 0;
-    auto add = [&](DotRect r) {
+    // The dot box and the trimmed box as they are; the variants around the
+    // trimmed box only with the start node strictly inside.
+    auto add = [&](DotRect r, bool variant = true) {
         if (r.top < 0 || r.left < 0 || r.bottom > 185 || r.right > 185)
             return;
-        if (!(r.top < kCentre && r.left < kCentre && r.bottom > kCentre && r.right > kCentre))
+        if (variant &&
+            !(r.top < kCentre && r.left < kCentre && r.bottom > kCentre && r.right > kCentre))
             return;
         r.orientation = dotOrientation(r);
         if (r.orientation < 0 || nc >= 64)
             return;
         cands[nc++] = r;
     };
-    add(box);
+    add(box, false);
     if (!sameRect(box, t))
-        add(t);
+        add(t, false);
     auto range = [](int32_t v, int32_t *lo, int32_t *hi) {
         *lo = v < 2 ? 0 : v - 2;
         *hi = v < 2 ? 4 : v + 2;
