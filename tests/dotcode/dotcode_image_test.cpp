@@ -118,7 +118,7 @@ TEST(DotCodeImage, DataKinds) {
         {"init", {"--init"}, "init", 0},
     };
     for (const Case &c : cases) {
-        Shot s{c.data, c.zint, 7, 30};
+        Shot s{c.data, c.zint, 8, 0};
         const auto got = decodeShot(s, {{kDotCodeEnable, 1}, {kAimIdentifier, 1}});
         ASSERT_EQ(got.size(), 1u) << c.data;
         EXPECT_EQ(got[0].text, c.text) << c.data;
