@@ -488,7 +488,7 @@ int32_t dcddgd01(DecoderContext *ctx, DotFlagRecord *flags) {
         // it are the position and count characters of code set A or B.
         if (nd < 3)
             return DOT_ERR_STRUCTURED_APPEND;
-        auto saValue = [](int32_t v) {
+        auto saValue = [](int32_t v) -> int32_t {
             const int32_t c = v + 32;
             if (c >= '0' && c <= '9')
                 return c - '0';

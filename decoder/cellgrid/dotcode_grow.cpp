@@ -151,12 +151,12 @@ struct Growth {
             }
             if (stackTop >= kDotStackCapacity)
                 return false;
-            boxTop = std::min(boxTop, r);
-            boxBottom = std::max(boxBottom, r);
-            boxLeft = std::min(boxLeft, c);
-            boxRight = std::max(boxRight, c);
+            boxTop = std::min<int32_t>(boxTop, r);
+            boxBottom = std::max<int32_t>(boxBottom, r);
+            boxLeft = std::min<int32_t>(boxLeft, c);
+            boxRight = std::max<int32_t>(boxRight, c);
             flags = kVisited | kDot;
-            s.nodes[r][c + 1] = static_cast<uint8_t>(std::min(m.size, 255));
+            s.nodes[r][c + 1] = static_cast<uint8_t>(std::min<int32_t>(m.size, 255));
             s.nodeX[r][c] = m.x;
             s.nodeY[r][c] = m.y;
             DotStackEntry e = parent;
@@ -406,7 +406,7 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     std::memset(s.nodes, 0, sizeof s.nodes);
     Growth g{ctx, s, ctx->settings.image, polarity, 0, {}, 0, kCentre, kCentre, kCentre, kCentre};
     s.nodes[kCentre][kCentre] = kVisited | kDot | kGrown;
-    s.nodes[kCentre][kCentre + 1] = static_cast<uint8_t>(std::min(m.size, 255));
+    s.nodes[kCentre][kCentre + 1] = static_cast<uint8_t>(std::min<int32_t>(m.size, 255));
     s.nodeX[kCentre][kCentre] = m.x;
     s.nodeY[kCentre][kCentre] = m.y;
     DotStackEntry start{kCentre,    kCentre,    m.threshold, vectors[0],
@@ -466,7 +466,7 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     range(t.top, &lo1, &hi1);
     for (int32_t top = lo1; top <= hi1; ++top) {
         for (int32_t bottom = t.bottom - 2; bottom <= t.bottom + 2; ++bottom) {
-            DotRect r{t.left, t.right, top, std::min(bottom, 185), 0};
+            DotRect r{t.left, t.right, top, std::min<int32_t>(bottom, 185), 0};
             if (!sameRect(r, t))
                 add(r);
         }
@@ -474,7 +474,7 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     range(t.left, &lo2, &hi2);
     for (int32_t left = lo2; left <= hi2; ++left) {
         for (int32_t right = t.right - 2; right <= t.right + 2; ++right) {
-            DotRect r{left, std::min(right, 185), t.top, t.bottom, 0};
+            DotRect r{left, std::min<int32_t>(right, 185), t.top, t.bottom, 0};
             if (!sameRect(r, t))
                 add(r);
         }

@@ -122,10 +122,10 @@ int32_t fillDotBlob(DotBlob *blob, Window &w, int32_t x, int32_t y, uint8_t from
         const int32_t px = p % w.width, py = p / w.width;
         if (++count > kMaxBlobPixels)
             return 0;
-        b.x0 = std::min(b.x0, px);
-        b.x1 = std::max(b.x1, px);
-        b.y0 = std::min(b.y0, py);
-        b.y1 = std::max(b.y1, py);
+        b.x0 = std::min<int32_t>(b.x0, px);
+        b.x1 = std::max<int32_t>(b.x1, px);
+        b.y0 = std::min<int32_t>(b.y0, py);
+        b.y1 = std::max<int32_t>(b.y1, py);
         const int32_t nb[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
         for (const auto &n : nb) {
             if (n[0] < 0 || n[1] < 0 || n[0] >= w.width || n[1] >= w.height)
@@ -147,10 +147,10 @@ int32_t fillDotBlob(DotBlob *blob, Window &w, int32_t x, int32_t y, uint8_t from
 // Widens the box symmetrically about its centre to hold the point with
 // one pixel to spare.
 void growSymmetricBox(DotBlob &box, int32_t x, int32_t y) {
-    const int32_t hx =
-        std::max(std::abs(x - box.cx) + 1, std::max(box.cx - box.x0, box.x1 - box.cx));
-    const int32_t hy =
-        std::max(std::abs(y - box.cy) + 1, std::max(box.cy - box.y0, box.y1 - box.cy));
+    const int32_t hx = std::max<int32_t>(std::abs(x - box.cx) + 1,
+                                         std::max<int32_t>(box.cx - box.x0, box.x1 - box.cx));
+    const int32_t hy = std::max<int32_t>(std::abs(y - box.cy) + 1,
+                                         std::max<int32_t>(box.cy - box.y0, box.y1 - box.cy));
     box.x0 = box.cx - hx;
     box.x1 = box.cx + hx;
     box.y0 = box.cy - hy;
@@ -190,7 +190,7 @@ int32_t lctdgjo0(DecoderContext *ctx, int32_t vectors[4], int32_t start[2], int3
     const int32_t bw = blobs[0].x1 - blobs[0].x0 + 1, bh = blobs[0].y1 - blobs[0].y0 + 1;
     if (bw >= 2 * bh || bh >= 2 * bw || 2 * dotSize * dotSize < B)
         return -1;
-    const int32_t R = std::max(12, 4 * std::max(bw, bh));
+    const int32_t R = std::max<int32_t>(12, 4 * std::max<int32_t>(bw, bh));
     if (R > 100)
         return -1;
 
@@ -201,7 +201,7 @@ int32_t lctdgjo0(DecoderContext *ctx, int32_t vectors[4], int32_t start[2], int3
         if ((step++ & 3) == 0 && uiiytp00(ctx))
             return kStop;
         int32_t hx = 0, hy = 0;
-        const int32_t reach = R + std::max(box.x1 - box.x0, box.y1 - box.y0) / 2;
+        const int32_t reach = R + std::max<int32_t>(box.x1 - box.x0, box.y1 - box.y0) / 2;
         bool found = findNearestDot(w, box.cx, box.cy, box, reach, 0, &hx, &hy);
         for (int32_t k = 0; !found && k < taken; ++k)
             found = findNearestDot(w, blobs[k].cx, blobs[k].cy, blobs[k], R, 0, &hx, &hy);
