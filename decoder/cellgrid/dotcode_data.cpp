@@ -337,7 +337,7 @@ struct DataDecoder {
             for (int32_t j = 0; j < k - 1; ++j)
                 t.put(bytes[j]);
         }
-        return t.overflow ? DOT_ERR_DATA : 0;
+        return t.overflow ? static_cast<int32_t>(DOT_ERR_DATA) : 0;
     }
 };
 
