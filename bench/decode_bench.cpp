@@ -416,3 +416,27 @@ void BM_DecodeEmptyFrameGridMatrix(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeGridMatrix5Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameGridMatrix)->Unit(benchmark::kMillisecond);
+
+// DotCode (40 columns) rendered as dots at 6 px pitch in a 1280x960 frame,
+// and the empty frame searched with DotCode enabled (every first-sweep
+// line in both polarities).
+const Settings kWithDotCode = {{133, 1}};
+
+void BM_DecodeDotCodeFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--cols=40"};
+        return symbol_frame("DOTCODE", "KX4270 DotCode bench frame, forty columns", zo, 20, 0.5,
+                            err, 6, true);
+    }();
+    run_decodes(state, checked(state, img, err), kWithDotCode);
+}
+
+void BM_DecodeEmptyFrameDotCode(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, kWithDotCode);
+}
+
+BENCHMARK(BM_DecodeDotCodeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameDotCode)->Unit(benchmark::kMillisecond);

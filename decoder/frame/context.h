@@ -20,6 +20,7 @@
 #include "aztec/maxi_state.h"
 #include "cellgrid/grid_state.h"
 #include "databar/postal.h"
+#include "cellgrid/dotcode_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -44,4 +45,5 @@ struct DecoderContext {
     MaxiState maxi;
     CellGridState cellGrid;
     PostalState postal;
+    DotCodeState dotcode;
 };

@@ -32,6 +32,9 @@ void onResult(int handle) {
     KXD_Get(handle, decoderParam_resultAimModifier, &d.aimModifier);
     KXD_Get(handle, decoderParam_resultAimSymbology, &d.aimSymbology);
     KXD_Get(handle, decoderParam_resultCorners, d.corners);
+    KXD_Get(handle, 428, &d.appendPosition);
+    KXD_Get(handle, 429, &d.appendCount);
+    KXD_Get(handle, 431, &d.flags);
     g_current->results.push_back(d);
 }
 

@@ -1,0 +1,351 @@
+// DotCode lattice orientation: twenty dot blobs near the start dot in the
+// binary window, the vectors to their nearest neighbours voted into 36
+// directions, the two dominant directions averaged into the lattice
+// vectors.
+#include <algorithm>
+#include <cstdlib>
+
+#include "cellgrid/dotcode.h"
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "kxd.h"
+
+namespace {
+
+constexpr int32_t kStop = KXD_STOP;
+constexpr int32_t kBlobs = 20;
+constexpr int32_t kMaxBlobPixels = 400;
+
+// Box and centre of a blob (window coordinates).
+struct DotBlob {
+    int32_t cx, cy;
+    int32_t x0, x1, y0, y1;
+};
+
+struct Window {
+    uint8_t *pixels;
+    int32_t width, height;
+    int32_t *stack;
+    int32_t stackCapacity;
+    uint8_t at(int32_t x, int32_t y) const { return pixels[y * width + x]; }
+};
+
+// Directions 0, 5, ..., 175 degrees as (sin, cos) x 100.
+constexpr int32_t kDirections[36][2] = {
+    {0, 100},  {9, 100},  {17, 98},  {26, 97},  {34, 94},  {42, 91},  {50, 87},  {57, 82},
+    {64, 77},  {71, 71},  {77, 64},  {82, 57},  {87, 50},  {91, 42},  {94, 34},  {97, 26},
+    {98, 17},  {100, 9},  {100, 0},  {100, -9}, {98, -17}, {97, -26}, {94, -34}, {91, -42},
+    {87, -50}, {82, -57}, {77, -64}, {71, -71}, {64, -77}, {57, -82}, {50, -87}, {42, -91},
+    {34, -94}, {26, -97}, {17, -98}, {9, -100}};
+
+bool outsideBox(const DotBlob &box, int32_t x, int32_t y) {
+    return x < box.x0 || x > box.x1 || y < box.y0 || y > box.y1;
+}
+
+bool wanted(uint8_t v, int32_t mode) {
+    return v == 255 || (mode == 1 && v == 128);
+}
+
+// Nearest pixel of value 255 (mode 1: also 128) outside the exclusion box
+// within the radius: city-block rings outwards, then the Euclidean nearest
+// among the pixels no farther than the first hit.
+bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &exclude, int32_t radius,
+                    int32_t mode, int32_t *ox, int32_t *oy) {
+    int32_t hit = -1;
+    for (int32_t r = 0; r <= radius && hit < 0; ++r) {
+        for (int32_t k = 0; k < 4 * r || (r == 0 && k == 0); ++k) {
+            int32_t dx, dy;
+            if (r == 0) {
+                dx = dy = 0;
+            } else {
+                const int32_t side = k / r, step = k % r;
+                switch (side) {
+                case 0:
+                    dx = r - step, dy = step;
+                    break;
+                case 1:
+                    dx = -step, dy = r - step;
+                    break;
+                case 2:
+                    dx = -(r - step), dy = -step;
+                    break;
+                default:
+                    dx = step, dy = -(r - step);
+                    break;
+                }
+            }
+            const int32_t x = sx + dx, y = sy + dy;
+            if (x < 0 || y < 0 || x >= w.width || y >= w.height)
+                continue;
+            if (wanted(w.at(x, y), mode) && outsideBox(exclude, x, y)) {
+                hit = r;
+                break;
+            }
+        }
+    }
+    if (hit < 0)
+        return false;
+    int64_t best = -1;
+    for (int32_t dy = -hit; dy <= hit; ++dy) {
+        const int32_t y = sy + dy;
+        if (y < 0 || y >= w.height)
+            continue;
+        for (int32_t dx = -hit; dx <= hit; ++dx) {
+            const int32_t x = sx + dx;
+            if (x < 0 || x >= w.width || !wanted(w.at(x, y), mode) || !outsideBox(exclude, x, y))
+                continue;
+            const int64_t d = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+            if (best < 0 || d < best) {
+                best = d;
+                *ox = x;
+                *oy = y;
+            }
+        }
+    }
+    return best >= 0;
+}
+
+// 4-connected fill replacing `from` by `to` from (x, y): the pixel count
+// (at least 1) with the blob's box; 0 when the blob passes 400 pixels or
+// the fill stack is full, -1 when from equals to.
+int32_t fillDotBlob(DotBlob *blob, Window &w, int32_t x, int32_t y, uint8_t from, uint8_t to) {
+    if (from == to)
+        return -1;
+    if (x < 0 || y < 0 || x >= w.width || y >= w.height || w.at(x, y) != from)
+        return 0;
+    int32_t top = 0, count = 0;
+    DotBlob b{x, y, x, x, y, y};
+    w.pixels[y * w.width + x] = to;
+    w.stack[top++] = y * w.width + x;
+    while (top > 0) {
+        const int32_t p = w.stack[--top];
+        const int32_t px = p % w.width, py = p / w.width;
+        if (++count > kMaxBlobPixels)
+            return 0;
+        b.x0 = std::min<int32_t>(b.x0, px);
+        b.x1 = std::max<int32_t>(b.x1, px);
+        b.y0 = std::min<int32_t>(b.y0, py);
+        b.y1 = std::max<int32_t>(b.y1, py);
+        const int32_t nb[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+        for (const auto &n : nb) {
+            if (n[0] < 0 || n[1] < 0 || n[0] >= w.width || n[1] >= w.height)
+                continue;
+            if (w.at(n[0], n[1]) != from)
+                continue;
+            if (top >= w.stackCapacity)
+                return 0;
+            w.pixels[n[1] * w.width + n[0]] = to;
+            w.stack[top++] = n[1] * w.width + n[0];
+        }
+    }
+    b.cx = (b.x0 + b.x1) / 2;
+    b.cy = (b.y0 + b.y1) / 2;
+    *blob = b;
+    return count;
+}
+
+// Widens the box symmetrically about its centre to hold the point with
+// one pixel to spare.
+void growSymmetricBox(DotBlob &box, int32_t x, int32_t y) {
+    const int32_t hx = std::max<int32_t>(std::abs(x - box.cx) + 1,
+                                         std::max<int32_t>(box.cx - box.x0, box.x1 - box.cx));
+    const int32_t hy = std::max<int32_t>(std::abs(y - box.cy) + 1,
+                                         std::max<int32_t>(box.cy - box.y0, box.y1 - box.cy));
+    box.x0 = box.cx - hx;
+    box.x1 = box.cx + hx;
+    box.y0 = box.cy - hy;
+    box.y1 = box.cy + hy;
+}
+
+bool withinVote(int64_t vx, int64_t vy, int64_t dx, int64_t dy) {
+    const int64_t dot = vx * dx + vy * dy;
+    return 25 * dot * dot >= 24 * (vx * vx + vy * vy) * (dx * dx + dy * dy);
+}
+
+int32_t meanOfMiddle(int32_t *v, int32_t n) {
+    std::sort(v, v + n);
+    int64_t sum = 0;
+    int32_t k = 0;
+    for (int32_t i = n / 4; i <= 3 * n / 4 && i < n; ++i, ++k)
+        sum += v[i];
+    return k > 0 ? static_cast<int32_t>(sum / k) : 0;
+}
+
+} // namespace
+
+int32_t lctdgjo0(DecoderContext *ctx, int32_t vectors[4], int32_t start[2], int32_t midX,
+                 int32_t midY, int32_t originX, int32_t originY, uint8_t *window, int32_t width,
+                 int32_t height, int32_t dotSize) {
+    Window w{window, width, height, ctx->dotcode.fillStack,
+             static_cast<int32_t>(sizeof ctx->dotcode.fillStack / sizeof(int32_t))};
+    const DotBlob none{0, 0, 1, 0, 1, 0}; // excludes nothing
+    // Seed blob.
+    int32_t sx, sy;
+    if (!findNearestDot(w, midX - originX, midY - originY, none, width + height, 0, &sx, &sy))
+        return -1;
+    DotBlob blobs[kBlobs];
+    const int32_t B = fillDotBlob(&blobs[0], w, sx, sy, 255, 128);
+    if (B <= 4)
+        return -1;
+    const int32_t bw = blobs[0].x1 - blobs[0].x0 + 1, bh = blobs[0].y1 - blobs[0].y0 + 1;
+    if (bw >= 2 * bh || bh >= 2 * bw || 2 * dotSize * dotSize < B)
+        return -1;
+    const int32_t R = std::max<int32_t>(12, 4 * std::max<int32_t>(bw, bh));
+    if (R > 100)
+        return -1;
+
+    // Twenty blobs around the seed.
+    int32_t taken = 1, noise = 0, step = 0;
+    DotBlob box = blobs[0];
+    while (taken < kBlobs) {
+        if ((step++ & 3) == 0 && uiiytp00(ctx))
+            return kStop;
+        int32_t hx = 0, hy = 0;
+        const int32_t reach = R + std::max<int32_t>(box.x1 - box.x0, box.y1 - box.y0) / 2;
+        bool found = findNearestDot(w, box.cx, box.cy, box, reach, 0, &hx, &hy);
+        for (int32_t k = 0; !found && k < taken; ++k)
+            found = findNearestDot(w, blobs[k].cx, blobs[k].cy, blobs[k], R, 0, &hx, &hy);
+        if (!found)
+            break;
+        growSymmetricBox(box, hx, hy);
+        DotBlob b{};
+        const int32_t K = fillDotBlob(&b, w, hx, hy, 255, 128);
+        if (K <= 0)
+            return -1;
+        if (K < B / 4) {
+            DotBlob gone{};
+            fillDotBlob(&gone, w, hx, hy, 128, 0);
+            if (K > 8 && ++noise > 4)
+                return -1;
+            continue;
+        }
+        blobs[taken++] = b;
+    }
+    if (taken < 5)
+        return -1;
+
+    // Vectors to the one or two nearest neighbours (1/1024 pixel).
+    int32_t vx[2 * kBlobs], vy[2 * kBlobs], len[2 * kBlobs];
+    int32_t nv = 0;
+    for (int32_t i = 0; i < taken; ++i) {
+        if ((i & 3) == 0 && uiiytp00(ctx))
+            return kStop;
+        const DotBlob &b = blobs[i];
+        int32_t marks[2][2];
+        int32_t marked = 0;
+        int32_t firstLen = 0;
+        for (int32_t k = 0; k < 2; ++k) {
+            int32_t nx, ny;
+            if (!findNearestDot(w, b.cx, b.cy, b, R, 1, &nx, &ny))
+                break;
+            const uint8_t old = w.at(nx, ny);
+            DotBlob n{};
+            if (fillDotBlob(&n, w, nx, ny, old, 129) <= 0)
+                return -1;
+            const int32_t dx = n.cx - b.cx, dy = n.cy - b.cy;
+            const uint32_t sq = static_cast<uint32_t>(dx * dx + dy * dy) * 1024u;
+            const int32_t l = 32 * static_cast<int32_t>(fxmtsq00(sq));
+            if (k == 1 && !(128 * firstLen >= 96 * l)) {
+                DotBlob undo{};
+                fillDotBlob(&undo, w, nx, ny, 129, old);
+                break;
+            }
+            firstLen = l;
+            marks[marked][0] = nx;
+            marks[marked++][1] = ny;
+            vx[nv] = dx * 1024;
+            vy[nv] = dy * 1024;
+            len[nv++] = l;
+        }
+        for (int32_t k = 0; k < marked; ++k) {
+            DotBlob undo{};
+            fillDotBlob(&undo, w, marks[k][0], marks[k][1], 129, 255);
+        }
+    }
+    if (nv < 2)
+        return -1;
+
+    // Spread of the lengths; only the vectors near the lower quartile vote.
+    int32_t sorted[2 * kBlobs];
+    std::copy(len, len + nv, sorted);
+    std::sort(sorted, sorted + nv);
+    const int32_t q1 = sorted[nv / 4], q3 = sorted[3 * nv / 4];
+    if (4 * q1 < 3 * q3)
+        return -1;
+    bool use[2 * kBlobs];
+    for (int32_t i = 0; i < nv; ++i)
+        use[i] = 3 * len[i] >= 2 * q1 && 3 * len[i] <= 4 * q1;
+
+    int32_t votes[36] = {};
+    for (int32_t i = 0; i < nv; ++i)
+        for (int32_t d = 0; d < 36 && use[i]; ++d)
+            if (withinVote(vx[i], vy[i], kDirections[d][0], kDirections[d][1]))
+                votes[d]++;
+    int32_t p = 0;
+    for (int32_t d = 1; d < 36; ++d)
+        if (votes[d] > votes[p])
+            p = d;
+    if (votes[p] == 0)
+        return -1;
+    const int64_t px = kDirections[p][0], py = kDirections[p][1];
+    int32_t s = -1;
+    for (int32_t d = 0; d < 36; ++d) {
+        const int64_t dx = kDirections[d][0], dy = kDirections[d][1];
+        const int64_t dot = px * dx + py * dy;
+        if ((px * px + py * py) * (dx * dx + dy * dy) < 2 * dot * dot)
+            continue;
+        if (s < 0 || votes[d] > votes[s])
+            s = d;
+    }
+    if (s < 0 || votes[s] == 0)
+        return -1;
+    const int64_t qx = kDirections[s][0], qy = kDirections[s][1];
+
+    int32_t gx[2][2 * kBlobs], gy[2][2 * kBlobs], gn[2] = {0, 0};
+    for (int32_t i = 0; i < nv; ++i) {
+        if (!use[i])
+            continue;
+        int32_t g;
+        int64_t dot;
+        if (withinVote(vx[i], vy[i], px, py)) {
+            g = 0;
+            dot = vx[i] * px + vy[i] * py;
+        } else if (withinVote(vx[i], vy[i], qx, qy)) {
+            g = 1;
+            dot = vx[i] * qx + vy[i] * qy;
+        } else {
+            continue;
+        }
+        const int32_t sign = dot < 0 ? -1 : 1;
+        gx[g][gn[g]] = sign * vx[i];
+        gy[g][gn[g]++] = sign * vy[i];
+    }
+    if (gn[0] == 0 || gn[1] == 0)
+        return -1;
+    int32_t a[2] = {meanOfMiddle(gx[0], gn[0]), meanOfMiddle(gy[0], gn[0])};
+    int32_t b[2] = {meanOfMiddle(gx[1], gn[1]), meanOfMiddle(gy[1], gn[1])};
+    {
+        const int64_t ax = a[0] / 32, ay = a[1] / 32, bx = b[0] / 32, by = b[1] / 32;
+        const int64_t dot = ax * bx + ay * by;
+        if ((ax * ax + ay * ay) * (bx * bx + by * by) < 4 * dot * dot)
+            return -1;
+    }
+    for (int32_t *v : {a, b}) {
+        if (v[1] > 0) {
+            v[0] = -v[0];
+            v[1] = -v[1];
+        }
+    }
+    {
+        const int64_t ax = a[0] / 32, ay = a[1] / 32, bx = b[0] / 32, by = b[1] / 32;
+        if (bx * ay - ax * by < 0)
+            std::swap(a, b);
+    }
+    vectors[0] = a[0];
+    vectors[1] = a[1];
+    vectors[2] = b[0];
+    vectors[3] = b[1];
+    start[0] = blobs[0].cx + originX;
+    start[1] = blobs[0].cy + originY;
+    return 0;
+}

@@ -1,0 +1,233 @@
+// DotCode lattice search on binary windows drawn here, the rectangle rules
+// of the sampler, the lattice growth's limits, and fuzzing of the decoder
+// and the lattice search.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cellgrid/dotcode.h"
+#include "frame/context.h"
+#include "support/context.h"
+
+namespace {
+
+// A binary window with discs of the given radius at lattice points
+// origin + i u + j v (whole lattice, both parities).
+struct DotWindow {
+    int width = 200, height = 200;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(200 * 200, 0);
+    void disc(double cx, double cy, double r) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                    pixels[static_cast<size_t>(y * width + x)] = 255;
+    }
+    void lattice(double ux, double uy, double vx, double vy, double r) {
+        for (int i = -20; i <= 20; ++i)
+            for (int j = -20; j <= 20; ++j) {
+                const double x = 100 + i * ux + j * vx, y = 100 + i * uy + j * vy;
+                if (x > -5 && y > -5 && x < width + 5 && y < height + 5)
+                    disc(x, y, r);
+            }
+    }
+};
+
+int32_t search(DecoderContext *ctx, DotWindow &w, int32_t dotSize, int32_t vectors[4],
+               int32_t start[2]) {
+    return lctdgjo0(ctx, vectors, start, 100, 100, 0, 0, w.pixels.data(), w.width, w.height,
+                    dotSize);
+}
+
+TEST(DotCodeLattice, DiagonalLatticeGivesItsTwoVectors) {
+    auto ctx = zeroedContext();
+    for (double angle : {0.0, 20.0, 45.0, 70.0}) {
+        DotWindow w;
+        const double a = angle * M_PI / 180, pitch = 9;
+        // Diagonal neighbours at pitch * sqrt(2), 90 degrees apart.
+        w.lattice(pitch * std::cos(a), pitch * std::sin(a), -pitch * std::sin(a),
+                  pitch * std::cos(a), 2.6);
+        int32_t v[4] = {}, s[2] = {};
+        ASSERT_EQ(search(ctx.get(), w, 5, v, s), 0) << angle;
+        EXPECT_NEAR(std::hypot(v[0], v[1]) / 1024.0, pitch, 1.0) << angle;
+        EXPECT_NEAR(std::hypot(v[2], v[3]) / 1024.0, pitch, 1.0) << angle;
+        // Both point upwards, A to the right of B.
+        EXPECT_LE(v[1], 0);
+        EXPECT_LE(v[3], 0);
+        EXPECT_GE(static_cast<int64_t>(v[2]) * v[1] - static_cast<int64_t>(v[0]) * v[3], 0);
+        EXPECT_NEAR(s[0], 100, 3);
+        EXPECT_NEAR(s[1], 100, 3);
+    }
+}
+
+TEST(DotCodeLattice, RejectedWindows) {
+    auto ctx = zeroedContext();
+    int32_t v[4], s[2];
+    // Directions 50 degrees apart fail the 60-degree check.
+    {
+        DotWindow w;
+        const double a = 50 * M_PI / 180;
+        w.lattice(10, 0, 10 * std::cos(a), 10 * std::sin(a), 2.6);
+        EXPECT_EQ(search(ctx.get(), w, 5, v, s), -1);
+    }
+    // A seed blob of four pixels.
+    {
+        DotWindow w;
+        for (int k : {0, 1, 200, 201})
+            w.pixels[static_cast<size_t>(100 * 200 + 100 + k)] = 255;
+        EXPECT_EQ(search(ctx.get(), w, 5, v, s), -1);
+    }
+    // A seed blob 26 pixels wide: a neighbour radius of 104.
+    {
+        DotWindow w;
+        w.disc(100, 100, 12.6);
+        w.lattice(40, 0, 0, 40, 12.6);
+        EXPECT_EQ(search(ctx.get(), w, 20, v, s), -1);
+    }
+}
+
+// A node table with dots on every dot position of a rows x columns block
+// from (94, 94), positions on a 10-pixel grid.
+void fillNodes(DecoderContext *ctx, int rows, int columns) {
+    DotCodeState &s = ctx->dotcode;
+    std::memset(s.nodes, 0, sizeof s.nodes);
+    for (int r = 94; r < 94 + rows; ++r)
+        for (int c = 94; c < 94 + columns; ++c) {
+            s.nodeX[r][c] = 10 * c;
+            s.nodeY[r][c] = 10 * r;
+            s.nodes[r][c] = ((r + c) & 1) ? 4 : 12;
+        }
+}
+
+TEST(DotCodeLattice, RectangleRules) {
+    struct Case {
+        int rows, columns;
+        int orientation, result;
+    };
+    // 5 x 6 holds too few dots (w * h = 30); 9 x 10 and 10 x 9 sample.
+    for (const Case &c : {Case{5, 6, 2, -1}, Case{9, 10, 2, 1}, Case{10, 9, 0, 1},
+                          Case{10, 10, -1, -1}, Case{3, 30, 2, -1}}) {
+        auto ctx = zeroedContext();
+        fillNodes(ctx.get(), c.rows, c.columns);
+        DotRect r{94, 94 + c.columns - 1, 94, 94 + c.rows - 1, 0};
+        EXPECT_EQ(dotOrientation(r), c.orientation) << c.rows << "x" << c.columns;
+        r.orientation = c.orientation < 0 ? 0 : c.orientation;
+        int32_t corners[8];
+        EXPECT_EQ(sampleDotGrid(ctx.get(), r, 0, corners), c.result) << c.rows << "x" << c.columns;
+        if (c.result == 1) {
+            EXPECT_EQ(ctx->dotcode.sampleEven * ctx->dotcode.sampleOdd, c.rows * c.columns);
+            // Corner 0 half a node step outside the top-left node.
+            const int32_t tl[2] = {corners[0], corners[1]};
+            const bool sideLeft = c.orientation == 2;
+            const int32_t expectX = sideLeft ? 10 * 94 - 5 : 10 * 94 - 5;
+            const int32_t expectY = sideLeft ? 10 * (94 + c.rows - 1) + 5 : 10 * 94 - 5;
+            EXPECT_NEAR(tl[0], expectX * 1024, 1024);
+            EXPECT_NEAR(tl[1], expectY * 1024, 1024);
+        }
+    }
+}
+
+// A grey image of dark discs on a square-diagonal lattice of the given
+// pitch, as the context's image.
+struct DotImage {
+    int width, height;
+    std::vector<uint8_t> pixels;
+    DotImage(int w, int h, double pitch, double radius, int cx, int cy)
+        : width(w), height(h), pixels(static_cast<size_t>(w * h), 220) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double u = (x - cx) / pitch, v = (y - cy) / pitch;
+                const double ru = std::round(u), rv = std::round(v);
+                if ((static_cast<long>(ru + rv) & 1) != 0)
+                    continue;
+                const double d = std::hypot((u - ru) * pitch, (v - rv) * pitch);
+                if (d <= radius)
+                    pixels[static_cast<size_t>(y * w + x)] = 30;
+            }
+    }
+    void describe(DecoderContext *ctx) {
+        ImageDesc &im = ctx->settings.image;
+        im.pixels = pixels.data();
+        im.width = width;
+        im.height = height;
+        im.lineDelta = width;
+    }
+};
+
+TEST(DotCodeLattice, GrowthBeyondTheNodeTableFails) {
+    // A dot field far wider than 93 node steps on either side of the start:
+    // the growth reaches node column 187 and the whole fit fails.
+    auto ctx = zeroedContext();
+    DotImage img(1100, 60, 5, 1.8, 550, 30);
+    img.describe(ctx.get());
+    ctx->dotcode.dotPolarity = 1;
+    const int32_t vectors[4] = {5 * 1024, -5 * 1024, -5 * 1024, -5 * 1024};
+    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 550, 30, 4), -1);
+    bool edge = false;
+    for (int r = 0; r < kDotNodes; ++r)
+        edge = edge || (ctx->dotcode.nodes[r][186] & 4) != 0 || (ctx->dotcode.nodes[r][0] & 4) != 0;
+    EXPECT_TRUE(edge);
+    // The same field 60 node steps wide grows and finds no symbol.
+    auto small = zeroedContext();
+    DotImage narrow(300, 60, 5, 1.8, 150, 30);
+    narrow.describe(small.get());
+    small->dotcode.dotPolarity = 1;
+    EXPECT_EQ(lctdlas0(small.get(), vectors, 150, 30, 4), -1);
+    int dots = 0;
+    for (int r = 0; r < kDotNodes; ++r)
+        for (int c = 0; c < kDotNodes; ++c)
+            dots += (small->dotcode.nodes[r][c] & 8) != 0;
+    EXPECT_GT(dots, 200);
+}
+
+TEST(DotCodeFuzz, DecoderOnRandomMatrices) {
+    std::mt19937 rng(48);
+    auto ctx = zeroedContext();
+    for (int even = 2; even <= 44; even += 2) {
+        for (int odd = 3; odd <= 45; odd += 2) {
+            if (odd * even / 2 > kDotSampleCapacity)
+                continue;
+            for (int round = 0; round < 3; ++round) {
+                DotCodeState &s = ctx->dotcode;
+                s.sampleEven = even;
+                s.sampleOdd = odd;
+                const int d = odd * even / 2;
+                const int uncertain = static_cast<int>(rng() % 20);
+                for (int p = 0; p < d; ++p)
+                    s.sample[p] = static_cast<uint8_t>(rng() % 2);
+                for (int k = 0; k < uncertain; ++k)
+                    s.sample[rng() % static_cast<unsigned>(d)] = 2;
+                DotFlagRecord f{};
+                const int32_t r = dcddgd01(ctx.get(), &f);
+                EXPECT_TRUE(r == 1 || (r <= -1 && r >= -10)) << r;
+                if (r == 1) {
+                    EXPECT_LT(ctx->result.dataLength, 1024);
+                }
+            }
+        }
+    }
+}
+
+TEST(DotCodeFuzz, LatticeSearchOnRandomDotFields) {
+    std::mt19937 rng(4848);
+    auto ctx = zeroedContext();
+    for (int round = 0; round < 60; ++round) {
+        DotWindow w;
+        const int blobs = 20 + static_cast<int>(rng() % 200);
+        for (int k = 0; k < blobs; ++k)
+            w.disc(rng() % 200, rng() % 200, 0.5 + (rng() % 60) / 10.0);
+        // Some fields are almost solid: the fills stop at their limits.
+        if (round % 10 == 0)
+            for (size_t p = 0; p < w.pixels.size(); p += 1 + rng() % 3)
+                w.pixels[p] = 255;
+        int32_t v[4], s[2];
+        const int32_t r = search(ctx.get(), w, 1 + static_cast<int>(rng() % 12), v, s);
+        EXPECT_TRUE(r == 0 || r == -1) << r;
+        for (uint8_t p : w.pixels)
+            ASSERT_TRUE(p == 0 || p == 128 || p == 255 || p == 129);
+    }
+}
+
+} // namespace
