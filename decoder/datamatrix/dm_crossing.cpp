@@ -3,9 +3,6 @@
 // (or, on the outer borders, by walking a dotted line to its end module),
 // and the grid built ring by ring outwards from the start corner.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#define DBG(...) do { if (getenv("DMDBG")) fprintf(stderr, __VA_ARGS__); } while (0)
 
 #include "datamatrix/dm_locate.h"
 #include "datamatrix/dm_multi.h"
@@ -87,6 +84,8 @@ int64_t stepB(const MultiRegionState *st, int32_t pitch, int32_t modules) {
 
 int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st,
                           int32_t d) {
+    if (d < 1 || d >= DM_CROSSING_SIDE)
+        return -1;
     CrossingRecord &rec = dmCrossing(grid, d, d);
     const CrossingRecord &nb = dmCrossing(grid, d - 1, d - 1);
     takeFrom(rec, nb);
@@ -154,8 +153,8 @@ int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionSt
 namespace {
 
 // The last column (kind 1) from the left neighbour (r, d - 1).
-int32_t locateLastColumn(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st,
-                         int32_t r, int32_t c) {
+int32_t locateLastColumn(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st, int32_t r,
+                         int32_t c) {
     CrossingRecord &rec = dmCrossing(grid, r, c);
     const CrossingRecord &left = dmCrossing(grid, r, c - 1);
     takeFrom(rec, left);
@@ -247,8 +246,8 @@ int32_t locateLastRow(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState 
     if (st->mode == 2) {
         if (c == 0)
             return settle(rec, -1);
-        const int32_t offA = searchDottedLine(ctx, n, negated(b), a, pB, pA, round06(mB), 0,
-                                              st->edgeNumerator);
+        const int32_t offA =
+            searchDottedLine(ctx, n, negated(b), a, pB, pA, round06(mB), 0, st->edgeNumerator);
         if (stopped(ctx))
             return kStop;
         if (!found(offA))
@@ -261,8 +260,7 @@ int32_t locateLastRow(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState 
         rec.point = moved(target, a, pA);
         return settle(rec, r2 < 0 ? -1 : 1);
     }
-    const int32_t first =
-        searchDottedLine(ctx, n, a, b, pA, pB, mA / 2, c != 0, st->edgeNumerator);
+    const int32_t first = searchDottedLine(ctx, n, a, b, pA, pB, mA / 2, c != 0, st->edgeNumerator);
     if (stopped(ctx))
         return kStop;
     if (st->mode == 3 && c == 0)
@@ -276,7 +274,6 @@ int32_t locateLastRow(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState 
     if (stopped(ctx))
         return kStop;
     FixPoint p = n;
-    DBG("lastrow %d,%d N %d,%d first %d second %d num %d pA %d pB %d\n", r, c, n.x/1024, n.y/1024, first, second, st->edgeNumerator, pA, pB);
     if (found(first))
         p = moved(p, b, int64_t{first} * 1024);
     rec.point = p;
@@ -358,8 +355,7 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         const int32_t pA = up.pitchA, pB = up.pitchB, h = st->greyAlongB[1];
         const FixPoint n = moved(up.point, b, int64_t{pB} * mB);
         rec.point = n;
-        const int32_t offB =
-            searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
+        const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
         if (stopped(ctx))
             return kStop;
         int32_t offA;
@@ -535,6 +531,8 @@ int32_t predictNextCrossing(DecoderContext *ctx, MultiRegionState *st, CrossingR
 
 int32_t measureBoundaryModules(DecoderContext *ctx, int32_t *medianWidth, CrossingGrid *grid,
                                int32_t numerator, int32_t row, int32_t column, int32_t which) {
+    if (row < 0 || column < 0 || row >= DM_CROSSING_SIDE || column >= DM_CROSSING_SIDE)
+        return -1;
     FixPoint from{}, to{};
     int32_t extend = 0, w = 0, R = 0;
     if (which == 0) {
@@ -598,12 +596,14 @@ int32_t measureBoundaryModules(DecoderContext *ctx, int32_t *medianWidth, Crossi
 
 int32_t fillCrossingFromNeighbours(CrossingGrid *grid, MultiRegionState *st, int32_t row,
                                    int32_t column, int32_t mode) {
+    if (row < 0 || column < 0 || row >= DM_CROSSING_SIDE || column >= DM_CROSSING_SIDE)
+        return 0;
     const int32_t nr = mode == 2 ? row + 1 : row - 1;
     const int32_t nc = mode == 0 ? column + 1 : column - 1;
     if (nr < 0 || nc < 0 || nr >= DM_CROSSING_SIDE || nc >= DM_CROSSING_SIDE)
         return 0;
     CrossingRecord &rec = dmCrossing(grid, row, column);
-    const CrossingRecord &side = dmCrossing(grid, row, nc); // left or right
+    const CrossingRecord &side = dmCrossing(grid, row, nc);    // left or right
     const CrossingRecord &vert = dmCrossing(grid, nr, column); // upper or lower
     const UnitVector ua = mode == 0 ? negated(side.dirA) : side.dirA;
     const UnitVector ub = mode == 2 ? negated(vert.dirB) : vert.dirB;
@@ -646,7 +646,10 @@ int32_t fillCrossingFromNeighbours(CrossingGrid *grid, MultiRegionState *st, int
 
 int32_t placeLastRingCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st,
                               int32_t d, int32_t which) {
-    const CrossingRecord &from = which == 1 ? dmCrossing(grid, d, d - 1) : dmCrossing(grid, d - 1, d);
+    if (d < 1 || d >= DM_CROSSING_SIDE)
+        return 0;
+    const CrossingRecord &from =
+        which == 1 ? dmCrossing(grid, d, d - 1) : dmCrossing(grid, d - 1, d);
     const UnitVector u = which == 1 ? from.dirA : from.dirB;
     const int32_t pitch = which == 1 ? from.pitchA : from.pitchB;
     const int32_t modules = which == 1 ? st->modulesAlongA : st->modulesAlongB;
@@ -702,7 +705,8 @@ bool pitchBetween(CrossingRecord &p, CrossingRecord &q, int32_t count, bool alon
         return false;
     UnitVector u{0, 0};
     const int32_t d16 = fxmtgt01(&u, p.point.x, p.point.y, q.point.x, q.point.y, 6);
-    const int32_t pitch = static_cast<int32_t>(int64_t{d16} * 64 / (count - 1));
+    // Crossings repeat every `count` modules.
+    const int32_t pitch = static_cast<int32_t>(int64_t{d16} * 64 / count);
     if (pitch < 1280)
         return false;
     for (CrossingRecord *r : {&p, &q}) {
@@ -903,9 +907,9 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
 
     // 9. The grey threshold at the newest diagonal crossing.
     if (!last)
-        st->diagonalThreshold = cornerGreyThreshold(ctx, diag.point.x, diag.point.y, diag.dirA.x,
-                                                    diag.dirA.y, diag.dirB.x, diag.dirB.y,
-                                                    diag.pitchA, diag.pitchB);
+        st->diagonalThreshold =
+            cornerGreyThreshold(ctx, diag.point.x, diag.point.y, diag.dirA.x, diag.dirA.y,
+                                diag.dirB.x, diag.dirB.y, diag.pitchA, diag.pitchB);
 
     // 10. How the module width changes from region to region.
     if (a >= 1) {

@@ -1,9 +1,6 @@
 // Corner side checks, line measurements and the solid and dotted line
 // searches of the second Data Matrix locating method.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#define DBG(...) do { if (getenv("DMDBG")) fprintf(stderr, __VA_ARGS__); } while (0)
 
 #include "datamatrix/dm_locate.h"
 #include "datamatrix/dm_multi.h"
@@ -134,7 +131,6 @@ int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *
             break;
     }
     const int32_t b = best;
-    DBG("solid b %d dark %d count %d\n", b, dark, count);
     if (count == 0 || b >= 255)
         return -1;
     if (absv(b - dark) > 9 && (b * 60 >= dark * 100 || dark * 60 >= b * 100))
@@ -163,7 +159,6 @@ int32_t centreOnDottedSide(DecoderContext *ctx, FixPoint *corner, const FixLine 
         if (!recordBest(offsets, &count, &best, r, i, false, 256))
             break;
     }
-    DBG("dotted best %d count %d\n", best, count);
     if (count == 0 || best * 2 <= 10)
         return -1;
     const int32_t off = dmChooseOffset(offsets, count);
@@ -348,7 +343,8 @@ int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVect
         work.medians[i + R] = work.widths[run / 2];
     }
     int32_t first = 0, after = 0;
-    const int32_t bestRun = longestRunNearValue(&first, &after, work.runs, work.medians, entries, w);
+    const int32_t bestRun =
+        longestRunNearValue(&first, &after, work.runs, work.medians, entries, w);
     if (bestRun < 0 || bestRun < minRun)
         return DM_LINE_NOT_FOUND;
     const int32_t offset = (first + after) / 2 - R;
@@ -432,7 +428,8 @@ int32_t placeOnModuleOfLine(DecoderContext *ctx, FixPoint *target, FixPoint star
     if (d16 <= 0)
         return -1;
     const FixPoint from = moved(start, u.x, u.y, -(pitch / 2));
-    const int32_t length = static_cast<int32_t>((int64_t{pitch / 2} + int64_t{d16} * 64 + 512) / 1024);
+    const int32_t length =
+        static_cast<int32_t>((int64_t{pitch / 2} + int64_t{d16} * 64 + 512) / 1024);
     EdgeProbe &probe = ctx->toolbox.probe;
     lctd2pb0(&probe, u.x, u.y, length, dmContextPolarity(ctx), 2, numerator);
     probe.startX = from.x;
@@ -449,8 +446,8 @@ int32_t placeOnModuleOfLine(DecoderContext *ctx, FixPoint *target, FixPoint star
     return 0;
 }
 
-int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerator,
-                        FixPoint start, UnitVector dir, int32_t pitch, int32_t index) {
+int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerator, FixPoint start,
+                        UnitVector dir, int32_t pitch, int32_t index) {
     const FixPoint s = moved(start, dir.x, dir.y, -int64_t{pitch});
     const FixPoint mid{static_cast<int32_t>((int64_t{s.x} + target->x) / 2),
                        static_cast<int32_t>((int64_t{s.y} + target->y) / 2)};

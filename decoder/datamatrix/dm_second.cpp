@@ -16,9 +16,6 @@
 #include "frame/probes.h"
 #include "frame/result.h"
 #include "kxd.h"
-#include <cstdio>
-#define DBG(...) do { if (getenv("DMDBG")) fprintf(stderr, __VA_ARGS__); } while (0)
-#include <cstdlib>
 
 namespace {
 
@@ -232,9 +229,8 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     st.edgeNumerator = numerator;
 
     // 2. The sides of the corner.
-    DBG("enter mode %d m %d corner %d,%d A %d,%d B %d,%d num %d\n", mode, m, corner->x/1024, corner->y/1024, sideA->dirX, sideA->dirY, sideB->dirX, sideB->dirY, numerator);
-    if (checkCornerSides(ctx, &st, corner, sideA, sideB) != 0) { DBG("sides fail\n");
-        return -1; }
+    if (checkCornerSides(ctx, &st, corner, sideA, sideB) != 0)
+        return -1;
     const UnitVector dirA{sideA->dirX, sideA->dirY}, dirB{sideB->dirX, sideB->dirY};
 
     // 3. The bars' thickness gives the first module pitches.
@@ -288,14 +284,13 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
             st.weakestDottedB = s;
     }
     // 8. Modules per region along both lines.
-    st.modulesAlongA = modulesAlongLine(ctx, moved(x, dirA, st.pitchA),
-                                        moved(lineA, dirA, -2 * int64_t{st.pitchA}),
-                                        st.weakestDottedA, 0);
-    st.modulesAlongB = modulesAlongLine(ctx, moved(x, dirB, st.pitchB),
-                                        moved(lineB, dirB, -2 * int64_t{st.pitchB}),
-                                        st.weakestDottedB, 1);
+    st.modulesAlongA =
+        modulesAlongLine(ctx, moved(x, dirA, st.pitchA),
+                         moved(lineA, dirA, -2 * int64_t{st.pitchA}), st.weakestDottedA, 0);
+    st.modulesAlongB =
+        modulesAlongLine(ctx, moved(x, dirB, st.pitchB),
+                         moved(lineB, dirB, -2 * int64_t{st.pitchB}), st.weakestDottedB, 1);
     st.modulesAlongA = st.modulesAlongB = std::max(st.modulesAlongA, st.modulesAlongB);
-    DBG("pitch %d %d X %d,%d mods %d\n", st.pitchA, st.pitchB, x.x/1024, x.y/1024, st.modulesAlongA);
     // 9. Regions of 10 to 26 modules only.
     if (st.modulesAlongA > 26)
         return -1;
@@ -318,7 +313,6 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
 
     // 11. The first ring locates the symbol.
     int32_t r = buildCrossingRing(ctx, &st, &grid, 0);
-    DBG("ring 0 -> %d\n", r);
     if (r == kStop)
         return kStop;
     if (r < 0)
@@ -337,7 +331,6 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     int32_t n = 6;
     for (int32_t ring = 1; ring <= 5 && st.lastRing == 0; ++ring) {
         r = buildCrossingRing(ctx, &st, &grid, ring);
-        DBG("ring %d -> %d last %d\n", ring, r, st.lastRing);
         if (r == kStop)
             return kStop;
         if (r < 0)
@@ -358,11 +351,8 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
                  reinterpret_cast<const GridCrossing *>(grid.cell), (n + 1) * (n + 1));
     if (regions < 0)
         return -1;
-    DBG("n %d regions %d\n", n, regions);
-    for (int i = 0; i <= n; ++i) { for (int j = 0; j <= n; ++j) DBG(" (%d,%d s%d)", dmCrossing(&grid,i,j).point.x/1024, dmCrossing(&grid,i,j).point.y/1024, dmCrossing(&grid,i,j).status); DBG("\n"); }
     int mirrored = 0;
     r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * st.modulesAlongA, 1);
-    DBG("sampler %d\n", r);
     if (r == kStop || stopped(ctx))
         return kStop;
     return r >= 0 ? 0 : -1;

@@ -27,8 +27,7 @@ int32_t checkCornerSides(DecoderContext *ctx, MultiRegionState *st, FixPoint *co
 // the second line's sample count.
 int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, FixPoint corner, const FixLine *side);
 // Moves the corner onto the darkest line along a solid side. 0 or -1.
-int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side,
-                          int32_t dark);
+int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side, int32_t dark);
 // Moves the corner onto the line with most elements along a dotted side.
 int32_t centreOnDottedSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side);
 // Change of the element width from the first to the last quarter of the
@@ -56,8 +55,8 @@ int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVect
 // Places *target on module `index` of the dotted line from `start` (one
 // pitch back along dir); the weakest edge measured goes to *numerator.
 // 0, negative, or 999.
-int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerator,
-                        FixPoint start, UnitVector dir, int32_t pitch, int32_t index);
+int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerator, FixPoint start,
+                        UnitVector dir, int32_t pitch, int32_t index);
 // Places *target on module `index` of the dotted line from start toward
 // it. 0 or negative.
 int32_t placeOnModuleOfLine(DecoderContext *ctx, FixPoint *target, FixPoint start, int32_t index,
@@ -83,8 +82,7 @@ inline CrossingRecord &dmCrossing(CrossingGrid *grid, int32_t row, int32_t colum
 // Locates crossing (row, column): 0 or 1 located, a negative status, 999.
 int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st, int32_t row,
                        int32_t column, int32_t kind);
-int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st,
-                          int32_t d);
+int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st, int32_t d);
 
 // --- Crossing grid rings ----------------------------------------------------
 

@@ -176,7 +176,8 @@ int32_t sweepTimingEnd(DecoderContext *ctx, TimingSideDiagnosis *diag, FixPoint 
         // The unmoved end projected onto the line from start to the moved end.
         UnitVector v{0, 0};
         distance1024(&v, start, movedEnd);
-        const int64_t along = (int64_t{unmoved.x} - start.x) * v.x + (int64_t{unmoved.y} - start.y) * v.y;
+        const int64_t along =
+            (int64_t{unmoved.x} - start.x) * v.x + (int64_t{unmoved.y} - start.y) * v.y;
         *end = moved(start, v, along / 1024);
     } else {
         *end = unmoved;
@@ -612,8 +613,8 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
             int32_t p = averagePitch(from);
             if (p < 1024)
                 return -1;
-            int32_t r = check(ctx, &c, slotByCount(from), slotByCount(t), from.dirB, p, n,
-                              k == 1 ? 1 : 0);
+            int32_t r =
+                check(ctx, &c, slotByCount(from), slotByCount(t), from.dirB, p, n, k == 1 ? 1 : 0);
             if (r == kStop || r < 0)
                 return r;
             setCrossingFromCorner(&t, c.end, c.score == 100 ? c.pitch : t.pitchA, 0, 3);
