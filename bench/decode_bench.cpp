@@ -6,7 +6,7 @@
 // one holding a Telepen symbol searched with every symbology enabled, one
 // holding a QR Code version 25 whose top-right and bottom-left finders are
 // painted over (read from the top-left finder with the high-density option;
-// target 30 ms), one holding a strongly warped 96 x 96 Data Matrix read by
+// target 30 ms), one holding a strongly warped 144 x 144 Data Matrix read by
 // the multi-region locating method (property 683; target 30 ms), and
 // an empty frame (a full search that finds nothing), searched with every
 // default symbology, with QR Code alone, with the default set and PDF417,
@@ -210,26 +210,30 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
 }
 
-// A 96 x 96 Data Matrix on a cylinder narrower than the symbol, with barrel
-// distortion and a steep tilt: read with the high-density option (683)
-// through the multi-region locating method.
-void BM_DecodeWarpedDataMatrix96Frame(benchmark::State &state) {
+// A 144 x 144 Data Matrix on a cylinder narrower than the symbol, with
+// barrel distortion and a steep tilt, that the first locator alone does not
+// read: read with the high-density option (683) through the multi-region
+// locating method.
+void BM_DecodeWarpedDataMatrix144Frame(benchmark::State &state) {
     static std::string err;
     static GreyImage img = [] {
         SymbolModules m;
         ZintOptions zo;
-        zo.extraArgs = {"--vers=20"};
+        zo.extraArgs = {"--vers=24"};
         std::string data;
-        for (int i = 0; i < 300; ++i)
-            data += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+        uint32_t v = 144u * 2654435761u + 12345u;
+        for (int i = 0; i < 600; ++i) {
+            v = v * 1103515245u + 12345u;
+            data += static_cast<char>('0' + (v >> 16) % 10);
+        }
         if (!modules_from_zint("DATAMATRIX", data, m, err, zo))
             return GreyImage{};
         SymbolPlacement sp;
         sp.modules = &m;
-        sp.moduleSize = WARPED_MODULE;
-        sp.angleDeg = WARPED_ANGLE;
-        sp.cylinderRadius = WARPED_CYLINDER * 96 * WARPED_MODULE;
-        sp.perspective = toolkit_tilt_homography(WARPED_TILT, 0, 1000);
+        sp.moduleSize = 4;
+        sp.angleDeg = 49;
+        sp.cylinderRadius = 403;
+        sp.perspective = toolkit_tilt_homography(25, 0, 1000);
         RenderOptions ro;
         ro.width = 1280;
         ro.height = 960;
@@ -379,5 +383,5 @@ BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec49Frame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeWarpedDataMatrix96Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWarpedDataMatrix144Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameHighDensity)->Unit(benchmark::kMillisecond);
