@@ -383,10 +383,11 @@ TEST_F(DmLineTest, DottedLineSearchRangeStopsAt127Pixels) {
         const int32_t off =
             searchDottedLine(ctx.get(), n, kRight, kUp, 6 * 1024, 40 * 1024, 10, 0, 20);
         SCOPED_TRACE(c.below);
-        if (c.found)
+        if (c.found) {
             EXPECT_NEAR(off, c.below, 3);
-        else
+        } else {
             EXPECT_EQ(off, DM_LINE_NOT_FOUND);
+        }
     }
 }
 
