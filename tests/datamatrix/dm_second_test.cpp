@@ -664,8 +664,9 @@ TEST(DmSecondImage, WarpedLargeSymbolsReadOnlyWithTheHighDensityOption) {
         dense.decode(img);
         ASSERT_EQ(dense.results.size(), 1u);
         EXPECT_EQ(dense.results[0].text, c.text);
-        if (c.cornerTolerance > 0)
+        if (c.cornerTolerance > 0) {
             EXPECT_LE(cornerError(dense.results[0], truth), c.cornerTolerance);
+        }
     }
 }
 
