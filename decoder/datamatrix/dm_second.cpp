@@ -189,8 +189,7 @@ void dmAssignCornersAndOrient(CrossingGrid *grid, int32_t mode, int32_t n) {
     }
     // Into the reading orientation (solid sides left and bottom): the
     // method's rows run along B and its columns along A.
-    static CrossingGrid copy; // only the decoding thread runs the locators
-    std::memcpy(&copy, grid, sizeof copy);
+    const CrossingGrid copy = *grid;
     for (int32_t r = 0; r <= n; ++r) {
         for (int32_t c = 0; c <= n; ++c) {
             int32_t row = r, column = c;
