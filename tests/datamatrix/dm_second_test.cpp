@@ -373,13 +373,14 @@ TEST_F(DmLineTest, SolidLineSearchFindsTheBarAndRefusesWidePitches) {
 
 TEST_F(DmLineTest, DottedLineSearchRangeStopsAt127Pixels) {
     canvas(360, 420);
-    drawRuns(40, 40, std::vector<int>(31, 6)); // centre row 43.5
+    drawRuns(40, 200, std::vector<int>(31, 6)); // centre row 203.5
     struct Case {
         double below; // pixels from the line's centre row
         bool found;
     };
-    for (const Case c : {Case{100, true}, Case{140, false}}) {
-        const FixPoint n = at(60, 43.5 + c.below);
+    // An offset of -99 pixels is an offset like any other.
+    for (const Case c : {Case{100, true}, Case{140, false}, Case{-99, true}}) {
+        const FixPoint n = at(60, 203.5 + c.below);
         const int32_t off =
             searchDottedLine(ctx.get(), n, kRight, kUp, 6 * 1024, 40 * 1024, 10, 0, 20);
         SCOPED_TRACE(c.below);
@@ -505,11 +506,13 @@ TEST_F(DmLineTest, RingWithoutContrastIsGivenUpOutsideTheLastRing) {
 }
 
 TEST_F(DmLineTest, CrossingSpacingComparesRowsAndColumnsEachAmongThemselves) {
-    // Rows 40 pixels apart, columns 100 apart: each list is even.
+    // Crossings 40 pixels apart along the rows and 110 apart down the
+    // columns: each list is even, though the columns are far wider than
+    // the rows.
     CrossingGrid grid{};
     for (int r = 0; r <= 2; ++r)
         for (int c = 0; c <= 2; ++c)
-            dmCrossing(&grid, r, c).point = at(20 + 40 * c, 20 + 100 * r);
+            dmCrossing(&grid, r, c).point = at(20 + 40 * c, 20 + 110 * r);
     EXPECT_EQ(checkCrossingSpacing(ctx.get(), &grid, 2), 0);
     dmCrossing(&grid, 2, 2).point = at(300, 320);
     EXPECT_EQ(checkCrossingSpacing(ctx.get(), &grid, 2), -1);
