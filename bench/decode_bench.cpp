@@ -6,7 +6,8 @@
 // one holding a Telepen symbol searched with every symbology enabled, one
 // holding a QR Code version 25 whose top-right and bottom-left finders are
 // painted over (read from the top-left finder with the high-density option;
-// target 30 ms), and
+// target 30 ms), one holding a strongly warped 144 x 144 Data Matrix read by
+// the multi-region locating method (property 683; target 30 ms), and
 // an empty frame (a full search that finds nothing), searched with every
 // default symbology, with QR Code alone, with the default set and PDF417,
 // with every symbology read from images today, with every symbology and
@@ -207,6 +208,44 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
         return symbol_frame("DATAMATRIX", "DPM 4270 16x16", zo, 23, 0.5, err, 8, true);
     }();
     run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
+}
+
+// A 144 x 144 Data Matrix on a cylinder narrower than the symbol, with
+// barrel distortion and a steep tilt, that the first locator alone does not
+// read: read with the high-density option (683) through the multi-region
+// locating method.
+void BM_DecodeWarpedDataMatrix144Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        SymbolModules m;
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=24"};
+        std::string data;
+        uint32_t v = 144u * 2654435761u + 12345u;
+        for (int i = 0; i < 600; ++i) {
+            v = v * 1103515245u + 12345u;
+            data += static_cast<char>('0' + (v >> 16) % 10);
+        }
+        if (!modules_from_zint("DATAMATRIX", data, m, err, zo))
+            return GreyImage{};
+        SymbolPlacement sp;
+        sp.modules = &m;
+        sp.moduleSize = 4;
+        sp.angleDeg = 49;
+        sp.cylinderRadius = 403;
+        sp.perspective = toolkit_tilt_homography(25, 0, 1000);
+        RenderOptions ro;
+        ro.width = 1280;
+        ro.height = 960;
+        ro.barrelK = 0.05;
+        return render_symbol(sp, ro, nullptr, &err);
+    }();
+    run_decodes(state, checked(state, img, err), {{683, 1}});
+}
+
+void BM_DecodeEmptyFrameHighDensity(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, {{683, 1}});
 }
 
 // A full-range Aztec of 8 layers (49 x 49) at 4 px/module.
@@ -440,3 +479,5 @@ void BM_DecodeEmptyFrameDotCode(benchmark::State &state) {
 
 BENCHMARK(BM_DecodeDotCodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameDotCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWarpedDataMatrix144Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameHighDensity)->Unit(benchmark::kMillisecond);

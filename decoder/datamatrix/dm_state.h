@@ -25,6 +25,18 @@ struct DmHalfSizeQuadStore {
 // border modules included, and the region work buffers it needs.
 inline constexpr int DM_REGION_MAX_SIDE = 26;
 inline constexpr int DM_REGION_BUFFER = DM_REGION_MAX_SIDE * DM_REGION_MAX_SIDE;
+// Regions of the largest multi-region grid (6 x 6).
+inline constexpr int DM_MAX_REGION_GRID = 36;
+
+// Work lists of the second locating method's line searches and counts.
+struct DmSecondMethodWork {
+    int32_t values[512];  // per sideways offset or per probe
+    int32_t runs[256];    // run lengths per offset
+    int32_t medians[256]; // median widths per offset
+    int32_t offsets[256]; // offsets sharing the best value
+    int32_t widths[kSlotMaxEdges];
+    DataRegionQuad regions[DM_MAX_REGION_GRID];
+};
 
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
@@ -35,6 +47,7 @@ struct DataMatrixState {
     int32_t gridConfidence;                // binariser's confidence of the last sampling
     CrossingGrid crossings;                // multi-region crossings
     MultiRegionState multi;
+    DmSecondMethodWork secondWork;
     // Work buffers of the multi-region sampler, reused for every region:
     // grey values and sample points, row-major.
     uint8_t regionGrey[DM_REGION_BUFFER];

@@ -1,0 +1,461 @@
+// Corner side checks, line measurements and the solid and dotted line
+// searches of the second Data Matrix locating method.
+#include <algorithm>
+
+#include "datamatrix/dm_locate.h"
+#include "datamatrix/dm_multi.h"
+#include "datamatrix/dm_second.h"
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/probes.h"
+#include "frame/result.h"
+#include "linear/profile.h"
+#include "qr/qr_second_helpers.h"
+
+namespace {
+
+FixPoint moved(FixPoint p, int32_t dx, int32_t dy, int64_t distance) {
+    FixPoint r;
+    lctd2gnp(&r, p.x, p.y, dx, dy, static_cast<int32_t>(distance));
+    return r;
+}
+
+// Integer mean of the samples the last sml1sb00 call left; the sum and
+// count are accumulated for callers that join segments.
+void addProfile(const DecoderContext *ctx, int32_t count, int64_t *sum, int32_t *n) {
+    if (count <= 0)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        *sum += ctx->linear.profile.samples[i];
+    *n += count;
+}
+
+int32_t absv(int32_t v) {
+    return v < 0 ? -v : v;
+}
+
+// Weakest absolute derivative at the edges that the last probe left in
+// slot 0 (edges 0 .. count).
+int32_t weakestEdgeOfSlot(const DecoderContext *ctx, const ProbeEdgeSlot &s, int32_t length) {
+    int32_t weakest = INT32_MAX;
+    const int32_t edges = s.count + 1;
+    for (int32_t k = 0; k < edges && k < kSlotMaxEdges; ++k) {
+        int32_t at = (s.edges[k] + 5) / 10;
+        const int32_t last = std::min<int32_t>(length, kProfileSamples) - 1;
+        at = at < 0 ? 0 : (at > last ? last : at);
+        if (at < 0)
+            continue;
+        weakest = std::min<int32_t>(weakest, absv(ctx->linear.profile.derivative[at]));
+    }
+    return weakest;
+}
+
+// Records offset i with value v when it is at least as good as the best
+// (lower is better when `lower`); false once the list is full.
+bool recordBest(int32_t *offsets, int32_t *count, int32_t *best, int32_t v, int32_t i, bool lower,
+                int32_t capacity) {
+    const bool better = lower ? v < *best : v > *best;
+    if (better) {
+        *best = v;
+        *count = 0;
+    }
+    if (better || v == *best) {
+        if (*count >= capacity)
+            return false;
+        offsets[(*count)++] = i;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t dmChooseOffset(const int32_t *offsets, int32_t count) {
+    if (count <= 0)
+        return 0;
+    if (count == 1)
+        return offsets[0];
+    bool together = true;
+    int64_t sum = offsets[0];
+    for (int32_t i = 1; i < count; ++i) {
+        if (absv(offsets[i] - offsets[i - 1]) > 2)
+            together = false;
+        sum += offsets[i];
+    }
+    if (together)
+        return static_cast<int32_t>(sum / count);
+    int32_t best = offsets[0];
+    for (int32_t i = 1; i < count; ++i)
+        if (absv(offsets[i]) < absv(best))
+            best = offsets[i];
+    return best;
+}
+
+// ---- Corner side checks -----------------------------------------------------
+
+int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, FixPoint corner, const FixLine *side) {
+    const int32_t m = ctx->linear.moduleEstimate;
+    const int32_t dx = side->dirX, dy = side->dirY;
+    const int32_t nx = dy, ny = -dx;
+    const FixPoint far = moved(corner, dx, dy, int64_t{10} * m * 1024);
+    int32_t count = 0;
+    for (int32_t s = -1; s <= 1; s += 2) {
+        const FixPoint a = moved(corner, nx, ny, int64_t{2048} * s);
+        const FixPoint b = moved(far, nx, ny, int64_t{-2048} * s);
+        int32_t mx = 0, mn = 255;
+        count = sampleSegmentProfile(ctx, a.x, a.y, b.x, b.y, &mx, &mn);
+        if (count > 0 && mn < *dark)
+            *dark = mn;
+    }
+    return count;
+}
+
+int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side,
+                          int32_t dark) {
+    const int32_t m = ctx->linear.moduleEstimate;
+    const int32_t dx = side->dirX, dy = side->dirY;
+    const int32_t nx = dy, ny = -dx;
+    int32_t *offsets = ctx->dm.secondWork.offsets;
+    int32_t count = 0, best = 256;
+    for (int32_t i = -2 * m; i <= 2 * m; ++i) {
+        const FixPoint s = moved(*corner, nx, ny, int64_t{i} * 1024);
+        const FixPoint e = moved(s, dx, dy, int64_t{12} * m * 1024);
+        if (lctd2ipo(ctx, s.x, s.y, 2) || lctd2ipo(ctx, e.x, e.y, 3))
+            break;
+        int32_t mx = 0, mn = 0;
+        const int32_t n = sml1sb00(ctx, s.x, s.y, e.x, e.y, &mx, &mn);
+        int64_t sum = 0;
+        int32_t k = 0;
+        addProfile(ctx, n, &sum, &k);
+        const int32_t mean = k > 0 ? static_cast<int32_t>(sum / k) : 255;
+        if (!recordBest(offsets, &count, &best, mean, i, true, 255))
+            break;
+    }
+    const int32_t b = best;
+    if (count == 0 || b >= 255)
+        return -1;
+    if (absv(b - dark) > 9 && (b * 60 >= dark * 100 || dark * 60 >= b * 100))
+        return -1;
+    const int32_t off = dmChooseOffset(offsets, count);
+    *corner = moved(*corner, nx, ny, int64_t{off} * 1024);
+    return 0;
+}
+
+int32_t centreOnDottedSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side) {
+    const int32_t m = ctx->linear.moduleEstimate;
+    const UnitVector dir{side->dirX, side->dirY};
+    const int32_t nx = dir.y, ny = -dir.x;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    locateqr2_presetProbe(&probe, dir, *corner, 12 * m, dmContextPolarity(ctx),
+                          ctx->toolbox.refEdgeStrength);
+    int32_t *offsets = ctx->dm.secondWork.offsets;
+    int32_t count = 0, best = 0;
+    for (int32_t i = -2 * m; i <= 2 * m; ++i) {
+        const FixPoint s = moved(*corner, nx, ny, int64_t{i} * 1024);
+        probe.startX = s.x;
+        probe.startY = s.y;
+        const int32_t r = poeeEg01(ctx, &probe, 0, 1);
+        if (r < 1)
+            continue;
+        if (!recordBest(offsets, &count, &best, r, i, false, 256))
+            break;
+    }
+    if (count == 0 || best * 2 <= 10)
+        return -1;
+    const int32_t off = dmChooseOffset(offsets, count);
+    *corner = moved(*corner, nx, ny, int64_t{off} * 1024);
+    return 0;
+}
+
+int32_t checkCornerSides(DecoderContext *ctx, MultiRegionState *st, FixPoint *corner,
+                         FixLine *sideA, FixLine *sideB) {
+    int32_t dark = 255;
+    const bool aSolid = st->mode != 2;
+    const bool bSolid = st->mode != 0;
+    sideDarkLevel(ctx, &dark, *corner, sideA);
+    if ((aSolid ? centreOnSolidSide(ctx, corner, sideA, dark)
+                : centreOnDottedSide(ctx, corner, sideA)) != 0)
+        return -1;
+    sideDarkLevel(ctx, &dark, *corner, sideB);
+    if ((bSolid ? centreOnSolidSide(ctx, corner, sideB, dark)
+                : centreOnDottedSide(ctx, corner, sideB)) != 0)
+        return -1;
+    const int32_t angleA = lctd2evr(sideA->dirX, sideA->dirY);
+    const int32_t angleB = lctd2evr(sideB->dirX, sideB->dirY);
+    if ((angleA < angleB && angleB - angleA <= 179) || (angleA > angleB && angleA - angleB > 180))
+        std::swap(*sideA, *sideB);
+    const int32_t pitch = ctx->linear.moduleEstimate * 1024;
+    const int32_t t = cornerGreyThreshold(ctx, corner->x, corner->y, sideA->dirX, sideA->dirY,
+                                          sideB->dirX, sideB->dirY, pitch, pitch);
+    st->startThreshold = t;
+    st->diagonalThreshold = t;
+    return 0;
+}
+
+int32_t moduleScaleRatio(int32_t reference, const int32_t *widths, int32_t count) {
+    const int32_t q = count / 4;
+    if (q == 0)
+        return 1024;
+    const int64_t r = reference;
+    auto near = [r](int64_t w) { return w > r ? w * 100 < r * 150 : r * 100 < w * 150; };
+    auto quarterMean = [&](int32_t from) {
+        int64_t sum = 0;
+        int64_t n = 0;
+        for (int32_t i = from; i < from + q; ++i) {
+            if (near(widths[i])) {
+                sum += widths[i];
+                ++n;
+            }
+        }
+        return n > 0 ? sum * 1024 / (n * 10) : r * 1024 / 10;
+    };
+    const int64_t first = quarterMean(0);
+    const int64_t last = quarterMean(count - q);
+    if (first <= 0)
+        return 1024;
+    return static_cast<int32_t>(last * 1024 / first);
+}
+
+int32_t minEdgeStrengthOnLine(DecoderContext *ctx, int32_t *strength, FixPoint p, FixPoint q) {
+    UnitVector u{0, 0};
+    const int32_t d16 = fxmtgt01(&u, p.x, p.y, q.x, q.y, 6);
+    const int32_t length = (d16 + 8) / 16;
+    if (length < 2)
+        return -1;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    lctd2pb0(&probe, u.x, u.y, length, dmContextPolarity(ctx), 3, 0);
+    probe.startX = p.x;
+    probe.startY = p.y;
+    const int32_t r = poeeEg01(ctx, &probe, 0, 2);
+    if (r < 1)
+        return -1;
+    *strength = weakestEdgeOfSlot(ctx, ctx->toolbox.slots[0], length);
+    return 0;
+}
+
+// ---- Solid and dotted line searches -----------------------------------------
+
+int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
+                        int32_t darkRef, int32_t threshold) {
+    const int32_t across = (pitchAcross + 512) / 1024;
+    const int32_t R = (7 * across + 1) / 2;
+    if (2 * R > 512 || R <= 0)
+        return DM_LINE_NOT_FOUND;
+    const int64_t L = int64_t{k} * pitchAlong;
+    DmSecondMethodWork &w = ctx->dm.secondWork;
+    int32_t *values = w.values;
+    int32_t *offsets = w.offsets;
+    int32_t count = 0, best = 256, firstBest = -1;
+    int32_t filled = 0;
+    for (int32_t i = -R; i < R; ++i) {
+        const FixPoint p = moved(n, v.x, v.y, int64_t{i} * 1024);
+        int64_t sum = 0;
+        int32_t samples = 0;
+        int32_t mx = 0, mn = 0;
+        const FixPoint e1 = moved(p, u.x, u.y, L);
+        addProfile(ctx, sml1sb00(ctx, p.x, p.y, e1.x, e1.y, &mx, &mn), &sum, &samples);
+        if (bothHalves) {
+            const FixPoint e2 = moved(p, u.x, u.y, -L);
+            addProfile(ctx, sml1sb00(ctx, p.x, p.y, e2.x, e2.y, &mx, &mn), &sum, &samples);
+        }
+        const int32_t mean = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
+        values[filled++] = mean;
+        if (mean < best)
+            firstBest = filled - 1;
+        if (!recordBest(offsets, &count, &best, mean, i, true, 64))
+            break;
+        if (count >= 64)
+            break;
+    }
+    if (count == 0 || firstBest < 0)
+        return DM_LINE_NOT_FOUND;
+    const int32_t D = best;
+    const int32_t ref = std::max<int32_t>(darkRef, threshold);
+    if (D < ref) {
+        int32_t j = firstBest;
+        while (j > 0 && values[j - 1] > values[j])
+            --j;
+        const int32_t left = values[j];
+        j = firstBest;
+        while (j + 1 < filled && values[j + 1] >= values[j])
+            ++j;
+        const int32_t right = values[j];
+        int32_t contrast = 0;
+        if (left != D && right != D)
+            contrast = (left + right) / 2 - D;
+        else if (left != D)
+            contrast = left - D;
+        else if (right != D)
+            contrast = right - D;
+        if (contrast < 10)
+            return DM_LINE_NOT_FOUND;
+    } else if (int64_t{ref} * 100 <= int64_t{D} * 70) {
+        return DM_LINE_NOT_FOUND;
+    }
+    return dmChooseOffset(offsets, count);
+}
+
+int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                         int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
+                         int32_t numerator) {
+    const int32_t w = (pitchAlong * 10 + 512) / 1024;
+    const int64_t L = int64_t{k} * pitchAlong;
+    const FixPoint e = moved(n, u.x, u.y, L);
+    const FixPoint s = bothHalves ? moved(n, u.x, u.y, -L) : n;
+    const int32_t minRun = bothHalves ? 2 * (k / 2) : k / 2;
+    int32_t R = (4 * pitchAcross + 512) / 1024;
+    if (2 * R >= 256)
+        R = 127;
+    UnitVector dir{0, 0};
+    const int32_t length = (fxmtgt01(&dir, s.x, s.y, e.x, e.y, 6) + 8) / 16;
+    if (length < 2 || w <= 0)
+        return DM_LINE_NOT_FOUND;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    lctd2pb0(&probe, dir.x, dir.y, length, dmContextPolarity(ctx), 2, numerator);
+    probe.normalX = v.x;
+    probe.normalY = v.y;
+    DmSecondMethodWork &work = ctx->dm.secondWork;
+    const ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
+    const int64_t wl = w;
+    auto nearWidth = [wl](int64_t x) { return x * 100 > wl * 70 && wl * 100 > x * 70; };
+    const int32_t entries = 2 * R + 1;
+    for (int32_t i = -R; i <= R; ++i) {
+        const FixPoint p = moved(s, v.x, v.y, int64_t{i} * 1024);
+        probe.startX = p.x;
+        probe.startY = p.y;
+        const int32_t r = poeeEg01(ctx, &probe, 0, 1);
+        int32_t run = 0;
+        if (r >= 1) {
+            for (int32_t j = 0; j < r && j < kSlotMaxEdges; ++j) {
+                if (nearWidth(slot.widths[j]))
+                    work.widths[run++] = slot.widths[j];
+                else
+                    run = 0;
+            }
+        }
+        if (run == 0) {
+            work.runs[i + R] = -1;
+            work.medians[i + R] = -1;
+            continue;
+        }
+        std::sort(work.widths, work.widths + run);
+        work.runs[i + R] = run;
+        work.medians[i + R] = work.widths[run / 2];
+    }
+    int32_t first = 0, after = 0;
+    const int32_t bestRun =
+        longestRunNearValue(&first, &after, work.runs, work.medians, entries, w);
+    if (bestRun < 0 || bestRun < minRun)
+        return DM_LINE_NOT_FOUND;
+    const int32_t offset = (first + after) / 2 - R;
+    const FixPoint p = moved(s, v.x, v.y, int64_t{offset} * 1024);
+    probe.startX = p.x;
+    probe.startY = p.y;
+    if (poeeEg01(ctx, &probe, 0, 1) < 0)
+        return DM_LINE_NOT_FOUND;
+    return offset;
+}
+
+int32_t regulariseDottedEdges(ProbeEdgeSlot *slot, int32_t n) {
+    const int32_t count = slot->count;
+    if (count > 64 || count < 1 || n < 0 || n >= kSlotMaxEdges)
+        return -1;
+    int32_t sorted[64];
+    std::copy(slot->widths, slot->widths + count, sorted);
+    std::sort(sorted, sorted + count);
+    const int32_t d = sorted[count / 2];
+    const int32_t smallest = sorted[0];
+    if (d <= 0)
+        return -1;
+    bool wide = false;
+    for (int32_t i = 0; i < count; ++i)
+        wide = wide || slot->widths[i] > 2 * d;
+    int32_t *edges = slot->edges;
+    int32_t *widths = slot->widths;
+    auto extendTo = [&](int32_t have) {
+        for (int32_t i = have; i < n; ++i) {
+            edges[i + 1] = edges[i] + d;
+            widths[i] = d;
+        }
+        slot->count = n;
+    };
+    if (!wide) {
+        if (int64_t{widths[count - 1]} * 4 <= int64_t{d} * 3) {
+            widths[count - 1] = d;
+            edges[count] = edges[count - 1] + d;
+        }
+        if (count >= n) {
+            slot->count = n;
+            return 0;
+        }
+        extendTo(count);
+        return 1;
+    }
+    // Rebuild from the first edge: wide runs become odd numbers of modules
+    // (even at the end of the list, where a run may be cut off).
+    int32_t original[64];
+    std::copy(widths, widths + count, original);
+    int32_t made = 0;
+    for (int32_t i = 0; i < count && made < n; ++i) {
+        const int32_t x = original[i];
+        if (x <= 0 || x >= 8 * d)
+            return -1;
+        int32_t parts = 1;
+        if (x >= 6 * d)
+            parts = 7;
+        else if (x >= 4 * d)
+            parts = 5;
+        else if (x >= 2 * d)
+            parts = 3;
+        if (parts > 1 && i == count - 1 && x / parts < smallest)
+            parts -= 1;
+        for (int32_t p = 0; p < parts && made < n; ++p) {
+            const int32_t start = edges[made];
+            const int32_t part = x * (p + 1) / parts - x * p / parts;
+            edges[made + 1] = start + part;
+            widths[made] = part;
+            ++made;
+        }
+    }
+    extendTo(made);
+    return 1;
+}
+
+int32_t placeOnModuleOfLine(DecoderContext *ctx, FixPoint *target, FixPoint start, int32_t index,
+                            int32_t pitch, int32_t numerator) {
+    UnitVector u{0, 0};
+    const int32_t d16 = fxmtgt01(&u, start.x, start.y, target->x, target->y, 6);
+    if (d16 <= 0)
+        return -1;
+    const FixPoint from = moved(start, u.x, u.y, -(pitch / 2));
+    const int32_t length =
+        static_cast<int32_t>((int64_t{pitch / 2} + int64_t{d16} * 64 + 512) / 1024);
+    EdgeProbe &probe = ctx->toolbox.probe;
+    lctd2pb0(&probe, u.x, u.y, length, dmContextPolarity(ctx), 2, numerator);
+    probe.startX = from.x;
+    probe.startY = from.y;
+    if (poeeEg01(ctx, &probe, 0, 1) < 1)
+        return -1;
+    ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
+    const int32_t r = regulariseDottedEdges(&slot, index);
+    if (r < 0)
+        return r;
+    const int32_t half = index >= 1 ? slot.widths[index - 1] / 2 : 0;
+    const int64_t tenths = int64_t{slot.edges[index]} + half;
+    *target = moved(from, u.x, u.y, tenths * 1024 / 10);
+    return 0;
+}
+
+int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerator, FixPoint start,
+                        UnitVector dir, int32_t pitch, int32_t index) {
+    const FixPoint s = moved(start, dir.x, dir.y, -int64_t{pitch});
+    const FixPoint mid{static_cast<int32_t>((int64_t{s.x} + target->x) / 2),
+                       static_cast<int32_t>((int64_t{s.y} + target->y) / 2)};
+    int32_t strength = 0;
+    if (minEdgeStrengthOnLine(ctx, &strength, s, mid) == 0)
+        *numerator = strength;
+    const int32_t r = placeOnModuleOfLine(ctx, target, s, index, pitch, *numerator);
+    if (uiiytp00(ctx) != 0)
+        return 999;
+    return r;
+}

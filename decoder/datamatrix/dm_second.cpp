@@ -1,0 +1,388 @@
+// The second Data Matrix locating method: large squares of 2 x 2, 4 x 4 or
+// 6 x 6 data regions, located from a corner and two sides that the first
+// locator found. It measures the module pitch and the first region, builds
+// the grid of region-boundary crossings ring by ring, turns it into one
+// quadrilateral per region and hands them to the multi-region sampler, so a
+// symbol whose module pitch changes from region to region still reads.
+#include <algorithm>
+#include <cstring>
+
+#include "datamatrix/dm_multi.h"
+#include "datamatrix/dm_second.h"
+#include "datamatrix/locator_api.h"
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/kxd_internal.h"
+#include "frame/probes.h"
+#include "frame/result.h"
+#include "kxd.h"
+
+namespace {
+
+constexpr int32_t kStop = 999;
+
+FixPoint moved(FixPoint p, UnitVector u, int64_t distance) {
+    FixPoint r;
+    lctd2gnp(&r, p.x, p.y, u.x, u.y, static_cast<int32_t>(distance));
+    return r;
+}
+
+bool stopped(DecoderContext *ctx) {
+    return uiiytp00(ctx) != 0;
+}
+
+// The bar thickness across one side: the third smallest of the first
+// element widths of probes along `across`, stepped one pixel along `along`;
+// m * 1024 with fewer than four acceptable widths.
+int32_t barThickness(DecoderContext *ctx, FixPoint corner, UnitVector across, UnitVector along,
+                     int32_t back, int32_t numerator) {
+    const int32_t m = ctx->linear.moduleEstimate;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    lctd2pb0(&probe, across.x, across.y, 4 * m, dmContextPolarity(ctx), 3, numerator);
+    int32_t *widths = ctx->dm.secondWork.widths;
+    int32_t count = 0;
+    const FixPoint start = moved(corner, across, -int64_t{back} * 1024);
+    for (int32_t i = 0; i < 10 * m && count < 128; ++i) {
+        const FixPoint s = moved(start, along, int64_t{i} * 1024);
+        probe.startX = s.x;
+        probe.startY = s.y;
+        if (poeeEg01(ctx, &probe, 0, 1) < 1)
+            continue;
+        const int64_t w = ctx->toolbox.slots[0].widths[0];
+        if (w * 60 < int64_t{m} * 1000 && int64_t{m} * 600 < w * 100)
+            widths[count++] = static_cast<int32_t>(w);
+    }
+    if (count < 4)
+        return m * 1024;
+    std::sort(widths, widths + count);
+    return static_cast<int32_t>(int64_t{widths[2]} * 1024 / 10);
+}
+
+// One dotted line of the first region: probes along `along`, started at
+// `origin` and stepped one pixel along `step`; the probe with most elements
+// (ties within `window` probes joined) is widened and probed again. Its
+// median width (1/1024 pixel) and scale ratio go out, with the centre of
+// its first element. 0 or -1.
+int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector along,
+                              UnitVector step, int32_t probes, int32_t length, int32_t numerator,
+                              int32_t window, int32_t slotIndex, int32_t *pitchOut,
+                              int32_t *scaleOut, FixPoint *firstElement) {
+    if (probes > 256 || probes < 1)
+        return -1;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    lctd2pb0(&probe, along.x, along.y, length, dmContextPolarity(ctx), numerator <= 9 ? 1 : 2,
+             numerator);
+    int32_t *counts = ctx->dm.secondWork.values;
+    auto probeAt = [&](int32_t i) {
+        const FixPoint s = moved(origin, step, int64_t{i} * 1024);
+        probe.startX = s.x;
+        probe.startY = s.y;
+        return poeeEg01(ctx, &probe, slotIndex, 1);
+    };
+    int32_t best = 0, lo = -1, hi = -1;
+    for (int32_t i = 0; i < probes; ++i) {
+        const int32_t r = probeAt(i);
+        counts[i] = r < 1 ? 0 : r;
+        if (counts[i] > best) {
+            best = counts[i];
+            lo = hi = i;
+        } else if (counts[i] == best && best > 0 && i - hi <= window) {
+            hi = i;
+        }
+    }
+    if (best == 0)
+        return -1;
+    widenPeakRange(&lo, &hi, counts, probes);
+    const int32_t middle = (lo + hi) / 2;
+    const int32_t r = probeAt(middle);
+    if (r < 1)
+        return -1;
+    const ProbeEdgeSlot &slot = ctx->toolbox.slots[slotIndex];
+    const int32_t n = std::min<int32_t>(r, kSlotMaxEdges - 1);
+    int32_t *sorted = ctx->dm.secondWork.widths;
+    std::copy(slot.widths, slot.widths + n, sorted);
+    std::sort(sorted, sorted + n);
+    const int32_t median = sorted[n / 2];
+    *pitchOut = static_cast<int32_t>(int64_t{median} * 1024 / 10);
+    *scaleOut = moduleScaleRatio(median, slot.widths, n);
+    const int64_t centre = (int64_t{slot.edges[0]} + slot.edges[1]) / 2;
+    const FixPoint s = moved(origin, step, int64_t{middle} * 1024);
+    *firstElement = moved(s, along, centre * 1024 / 10);
+    return 0;
+}
+
+// Elements along a dotted line from `from` to `to` (polarity negated),
+// rounded down to even; 20 without elements.
+int32_t modulesAlongLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t numerator,
+                         int32_t slotIndex) {
+    UnitVector u{0, 0};
+    const int32_t length = (fxmtgt01(&u, from.x, from.y, to.x, to.y, 6) + 8) / 16;
+    if (length < 2)
+        return 20;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    lctd2pb0(&probe, u.x, u.y, length, -dmContextPolarity(ctx), 3, numerator);
+    probe.startX = from.x;
+    probe.startY = from.y;
+    const int32_t r = poeeEg01(ctx, &probe, slotIndex, 1);
+    if (r < 1)
+        return 20;
+    return r & ~1;
+}
+
+FixLine lineAlong(FixPoint p, UnitVector u) {
+    FixLine l{};
+    const FixPoint q = moved(p, u, 100 * 1024);
+    fxmtln00(&l, p.x, p.y, q.x, q.y);
+    return l;
+}
+
+} // namespace
+
+// ---- Corner slots, kind codes and orientation -----------------------------
+
+void dmAssignCornersAndOrient(CrossingGrid *grid, int32_t mode, int32_t n) {
+    if (n < 1 || n >= DM_CROSSING_SIDE)
+        return;
+    // Slot terms: X + a (pitch A along A) + b (pitch B along B).
+    struct Term {
+        int8_t a, b;
+    };
+    struct Entry {
+        int32_t kind;
+        int32_t count;
+        Term slot[4];
+    };
+    const int m = mode == 0 ? 0 : (mode == 2 ? 1 : 2);
+    for (int32_t r = 0; r <= n; ++r) {
+        for (int32_t c = 0; c <= n; ++c) {
+            const bool top = r == 0, bottom = r == n, left = c == 0, right = c == n;
+            Entry e{};
+            if ((top || bottom) && (left || right)) {
+                static const int32_t kinds[3][4] = {{0, 5, 2, 7}, {7, 2, 5, 0}, {5, 7, 0, 2}};
+                e = Entry{kinds[m][(bottom ? 2 : 0) + (right ? 1 : 0)], 1, {{0, 0}}};
+            } else if (top || bottom) {
+                static const Entry rows[3][2] = {
+                    {{3, 2, {{0, 0}, {1, 0}}}, {4, 2, {{0, 0}, {1, 0}}}},
+                    {{4, 2, {{0, 0}, {-1, 0}}}, {3, 2, {{0, 0}, {-1, 0}}}},
+                    {{6, 2, {{-1, 0}, {0, 0}}}, {1, 2, {{-1, 0}, {0, 0}}}}};
+                e = rows[m][top ? 0 : 1];
+            } else if (left || right) {
+                static const Entry columns[3][2] = {
+                    {{1, 2, {{0, -1}, {0, 0}}}, {6, 2, {{0, -1}, {0, 0}}}},
+                    {{6, 2, {{0, 1}, {0, 0}}}, {1, 2, {{0, 1}, {0, 0}}}},
+                    {{3, 2, {{0, 0}, {0, -1}}}, {4, 2, {{0, 0}, {0, -1}}}}};
+                e = columns[m][left ? 0 : 1];
+            } else {
+                static const Entry inner[3] = {{8, 4, {{0, -1}, {0, 0}, {1, 0}, {1, -1}}},
+                                               {8, 4, {{0, 1}, {0, 0}, {-1, 0}, {-1, 1}}},
+                                               {8, 4, {{-1, 0}, {0, 0}, {0, -1}, {-1, -1}}}};
+                e = inner[m];
+            }
+            CrossingRecord &rec = dmCrossing(grid, r, c);
+            rec.kind = e.kind;
+            rec.cornerCount = e.count;
+            for (int32_t k = 0; k < e.count; ++k) {
+                FixPoint p = moved(rec.point, rec.dirA, int64_t{e.slot[k].a} * rec.pitchA);
+                rec.corner[k] = moved(p, rec.dirB, int64_t{e.slot[k].b} * rec.pitchB);
+            }
+        }
+    }
+    // Into the reading orientation (solid sides left and bottom): the
+    // method's rows run along B and its columns along A.
+    const CrossingGrid copy = *grid;
+    for (int32_t r = 0; r <= n; ++r) {
+        for (int32_t c = 0; c <= n; ++c) {
+            int32_t row = r, column = c;
+            if (mode == 0) {
+                row = c;
+                column = r;
+            } else if (mode == 2) {
+                row = n - c;
+                column = n - r;
+            } else {
+                row = n - r;
+            }
+            dmCrossing(grid, row, column) = copy.cell[r * DM_CROSSING_SIDE + c];
+        }
+    }
+}
+
+// ---- The method -------------------------------------------------------------
+
+int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
+                                    FixLine *sideA, FixLine *sideB, int32_t numerator) {
+    MultiRegionState &st = ctx->dm.multi;
+    CrossingGrid &grid = ctx->dm.crossings;
+    DmSecondMethodWork &work = ctx->dm.secondWork;
+    std::memset(&st, 0, sizeof st);
+    std::memset(&grid, 0, sizeof grid);
+    std::memset(work.regions, 0, sizeof work.regions);
+    const int32_t m = (ctx->linear.moduleTenths + 5) / 10;
+    if (m < 1)
+        return -1;
+    ctx->linear.moduleEstimate = m;
+    st.mode = mode;
+    st.modulesAlongA = st.modulesAlongB = 20;
+    st.pitchA = st.pitchB = m * 1024;
+    st.scaleA = st.scaleB = 1024;
+    st.edgeNumerator = numerator;
+
+    // 2. The sides of the corner.
+    if (checkCornerSides(ctx, &st, corner, sideA, sideB) != 0)
+        return -1;
+    const UnitVector dirA{sideA->dirX, sideA->dirY}, dirB{sideB->dirX, sideB->dirY};
+
+    // 3. The bars' thickness gives the first module pitches.
+    st.pitchB = barThickness(ctx, *corner, dirB, dirA, 2 * m, numerator);
+    st.pitchA = barThickness(ctx, *corner, dirA, dirB, m, numerator);
+
+    // 4-5. The two dotted lines of the first region.
+    const int32_t probesA = (20 * st.pitchA + 512) / 1024;
+    if (probesA > 256)
+        return -1;
+    FixPoint lineB{}, lineA{};
+    {
+        FixPoint origin = moved(*corner, dirA, 8 * int64_t{st.pitchA});
+        origin = moved(origin, dirB, -int64_t{st.pitchB});
+        const int32_t length = (26 * st.pitchB + 512) / 1024;
+        if (firstRegionDottedLine(ctx, origin, dirB, dirA, probesA, length, numerator,
+                                  st.modulesAlongB / 2, 0, &st.pitchB, &st.scaleB, &lineB) != 0)
+            return -1;
+    }
+    {
+        const int32_t probesB = (20 * st.pitchB + 512) / 1024;
+        if (probesB > 256)
+            return -1;
+        FixPoint origin = moved(*corner, dirB, 8 * int64_t{m} * 1024);
+        origin = moved(origin, dirA, -int64_t{m} * 1024);
+        const int32_t length = (26 * st.pitchA + 512) / 1024;
+        if (firstRegionDottedLine(ctx, origin, dirA, dirB, probesB, length, numerator,
+                                  st.modulesAlongA / 2, 1, &st.pitchA, &st.scaleA, &lineA) != 0)
+            return -1;
+    }
+    st.dottedWork[0] = lineB.x;
+    st.dottedWork[1] = lineB.y;
+    st.dottedWork[2] = lineA.x;
+    st.dottedWork[3] = lineA.y;
+    // 6. Their intersection is the far corner of the first region.
+    FixPoint x{};
+    if (fxmtpi00(&x, lineAlong(lineB, dirB), lineAlong(lineA, dirA)) != 0)
+        return -1;
+    st.dottedWork[4] = x.x;
+    st.dottedWork[5] = x.y;
+    // 7. The weakest edges on both lines.
+    {
+        int32_t s = 0;
+        const FixPoint midA{static_cast<int32_t>((int64_t{x.x} + lineA.x) / 2),
+                            static_cast<int32_t>((int64_t{x.y} + lineA.y) / 2)};
+        if (minEdgeStrengthOnLine(ctx, &s, x, midA) == 0)
+            st.weakestDottedA = s;
+        const FixPoint midB{static_cast<int32_t>((int64_t{x.x} + lineB.x) / 2),
+                            static_cast<int32_t>((int64_t{x.y} + lineB.y) / 2)};
+        if (minEdgeStrengthOnLine(ctx, &s, x, midB) == 0)
+            st.weakestDottedB = s;
+    }
+    // 8. Modules per region along both lines.
+    st.modulesAlongA =
+        modulesAlongLine(ctx, moved(x, dirA, st.pitchA),
+                         moved(lineA, dirA, -2 * int64_t{st.pitchA}), st.weakestDottedA, 0);
+    st.modulesAlongB =
+        modulesAlongLine(ctx, moved(x, dirB, st.pitchB),
+                         moved(lineB, dirB, -2 * int64_t{st.pitchB}), st.weakestDottedB, 1);
+    st.modulesAlongA = st.modulesAlongB = std::max(st.modulesAlongA, st.modulesAlongB);
+    // 9. Regions of 10 to 26 modules only.
+    if (st.modulesAlongA > 26)
+        return -1;
+    if (stopped(ctx))
+        return kStop;
+    if (st.modulesAlongA <= 9)
+        return -1;
+
+    // 10. The start corner is crossing (0, 0).
+    CrossingRecord &origin = dmCrossing(&grid, 0, 0);
+    origin.status = 0;
+    origin.cornerCount = 1;
+    origin.point = *corner;
+    origin.corner[0] = *corner;
+    origin.dirA = dirA;
+    origin.dirB = dirB;
+    origin.pitchA = st.pitchA;
+    origin.pitchB = st.pitchB;
+    origin.kind = mode == 0 ? 0 : (mode == 2 ? 7 : 5);
+
+    // 11. The first ring locates the symbol.
+    int32_t r = buildCrossingRing(ctx, &st, &grid, 0);
+    if (r == kStop)
+        return kStop;
+    if (r < 0)
+        return -1;
+    DecodeResult &res = ctx->result;
+    if (res.status < 3) {
+        res.status = StatusFoundDataMatrix;
+        if (ctx->settings.callbacks.status != nullptr)
+            ctx->settings.callbacks.status(cdnrgt00(ctx));
+    }
+    const uint32_t limits = ctx->active.activeTimeLimits;
+    if (limits > 65535)
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (limits & 0xFFFFu);
+
+    // 12. Further rings up to the outer one.
+    int32_t n = 6;
+    for (int32_t ring = 1; ring <= 5 && st.lastRing == 0; ++ring) {
+        r = buildCrossingRing(ctx, &st, &grid, ring);
+        if (r == kStop)
+            return kStop;
+        if (r < 0)
+            return -1;
+        if (st.lastRing != 0)
+            n = ring + 1;
+    }
+
+    // 13-14. The grid's spacing, corner points and orientation.
+    if (checkCrossingSpacing(ctx, &grid, n) != 0)
+        return -1;
+    dmAssignCornersAndOrient(&grid, mode, n);
+
+    // 15-16. One quadrilateral per region, sampled and decoded.
+    static_assert(sizeof(GridCrossing) == sizeof(CrossingRecord), "crossing layout");
+    const int32_t regions =
+        lctd2fdr(work.regions, n, n, st.modulesAlongA, st.modulesAlongB,
+                 reinterpret_cast<const GridCrossing *>(grid.cell), (n + 1) * (n + 1));
+    if (regions < 0)
+        return -1;
+    int mirrored = 0;
+    r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * st.modulesAlongA, 1);
+    if (r == kStop || stopped(ctx))
+        return kStop;
+    return r >= 0 ? 0 : -1;
+}
+
+int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
+    if (ctx == nullptr || args.secondSide == nullptr)
+        return -1;
+    const uint32_t t0 = rtc_now_ms();
+    ctx->result.symbolTime = static_cast<int32_t>(t0 - ctx->time.decodeStartMs);
+    // The sides are worked on in copies: a later hand-over from the same end
+    // starts from the side records as the first locator traced them.
+    FixLine first = args.firstSide;
+    FixLine second = args.secondSide->line;
+    FixLine *sideA = nullptr, *sideB = nullptr;
+    if (args.mode == 0 || (args.mode == 3 && args.sign == 1)) {
+        sideA = &first;
+        sideB = &second;
+    } else if (args.mode == 2 || (args.mode == 3 && args.sign == -1)) {
+        first.dirX = -first.dirX;
+        first.dirY = -first.dirY;
+        sideA = &second;
+        sideB = &first;
+    } else {
+        return -1;
+    }
+    int32_t numerator = std::min(args.secondSide->strength[0], args.secondSide->strength[1]);
+    if (numerator == 0)
+        numerator = 8;
+    FixPoint corner = args.corner;
+    const int32_t r = locateMultiRegionDataMatrix(ctx, &corner, args.mode, sideA, sideB, numerator);
+    ctx->result.decodeTime = static_cast<int32_t>(rtc_now_ms() - t0);
+    return r;
+}

@@ -1,0 +1,676 @@
+// The second locating method for large multi-region symbols, called with
+// the true corner and sides of rendered symbols in each of its modes, and
+// its steps one by one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamatrix/dm_second.h"
+#include "datamatrix/locator_api.h"
+#include "dm_render_support.h"
+#include "fakeclock.h"
+#include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/result.h"
+#include "frame/probes.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+
+namespace {
+
+struct SymbolSize {
+    int modules;
+    int regions;
+    const char *version; // zint's size number
+};
+constexpr SymbolSize k64{64, 4, "--vers=16"};
+constexpr SymbolSize k96{96, 4, "--vers=20"};
+constexpr SymbolSize k120{120, 6, "--vers=22"};
+constexpr SymbolSize k144{144, 6, "--vers=24"};
+
+std::string digitsFor(int n, uint32_t seed) {
+    std::string s;
+    uint32_t v = seed * 2654435761u + 12345u;
+    for (int i = 0; i < n; ++i) {
+        v = v * 1103515245u + 12345u;
+        s += static_cast<char>('0' + (v >> 16) % 10);
+    }
+    return s;
+}
+
+// Where the method starts: the corner module's centre and the sides as the
+// first locator hands them over.
+struct Start {
+    int corner;    // index of the corner module (0 top-left .. 3 bottom-left)
+    int firstFrom; // the first side's line runs from this corner module
+    int firstTo;   // to this one
+    int secondTo;  // the second side runs from the corner to this one
+    int32_t sign;
+    int32_t mode;
+};
+
+class DmSecondTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fakeclock_set(0);
+        fakeclock_setAutoAdvance(0);
+        ctx.reset(new DecoderContext());
+    }
+
+    DmRendered render(const SymbolSize &size, const std::string &text, double moduleSize,
+                      double angle, double cylinder, double barrel, double keystone = 0,
+                      bool lightOnDark = false, double blur = 0, double noise = 0) {
+        DmRenderCase rc;
+        rc.zintArgs = {size.version};
+        rc.text = text;
+        rc.moduleSize = moduleSize;
+        rc.angleDeg = angle;
+        rc.cylinderRadius = cylinder;
+        rc.barrelK = barrel;
+        rc.keystone = keystone;
+        rc.lightOnDark = lightOnDark;
+        rc.blurSigma = blur;
+        rc.noiseSigma = noise;
+        rc.supersample = 4;
+        DmRendered img;
+        std::string err;
+        EXPECT_TRUE(dmRender(rc, img, err)) << err;
+        return img;
+    }
+
+    void useImage(const DmRendered &img) {
+        ctx.reset(new DecoderContext());
+        pixels = img.pixels;
+        DecoderContext &c = *ctx;
+        c.settings.image.pixels = pixels.data();
+        c.settings.image.width = img.width;
+        c.settings.image.height = img.height;
+        c.settings.image.lineDelta = img.width;
+        c.linear.polarity = 1;
+        c.linear.moduleTenths = 50;
+        c.linear.moduleEstimate = 5;
+        c.toolbox.refEdgeStrength = 40;
+        c.result.status = 0;
+    }
+
+    int32_t runFrom(const DmRendered &img, const Start &s) {
+        auto at = [&](int k) { return FixPoint{img.centre[k][0], img.centre[k][1]}; };
+        SecondMethodArgs args{};
+        const FixPoint a = at(s.firstFrom), b = at(s.firstTo);
+        fxmtdr00(&args.firstSide, a.x, a.y, b.x, b.y);
+        second = BorderRecord{};
+        const FixPoint c = at(s.corner), e = at(s.secondTo);
+        fxmtdr00(&second.line, c.x, c.y, e.x, e.y);
+        second.strength[0] = 60;
+        second.strength[1] = 45;
+        args.secondSide = &second;
+        args.corner = c;
+        args.sign = s.sign;
+        args.mode = s.mode;
+        return lctd2dfc(ctx.get(), args);
+    }
+
+    std::string text() const {
+        return std::string(reinterpret_cast<const char *>(ctx->result.data),
+                           static_cast<size_t>(ctx->result.dataLength));
+    }
+
+    // Largest distance (pixels) of a result corner from the true outer corner.
+    double cornerError(const DmRendered &img) const {
+        double worst = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double dx = ctx->result.corners[k][0] - img.outer[k][0] / 1024.0;
+            const double dy = ctx->result.corners[k][1] - img.outer[k][1] / 1024.0;
+            worst = std::max(worst, std::hypot(dx, dy));
+        }
+        return worst;
+    }
+
+    std::string cornerText(const DmRendered &img) const {
+        std::string s;
+        for (int k = 0; k < 4; ++k)
+            s += std::to_string(ctx->result.corners[k][0]) + "," +
+                 std::to_string(ctx->result.corners[k][1]) + " vs " +
+                 std::to_string(img.outer[k][0] / 1024.0) + "," +
+                 std::to_string(img.outer[k][1] / 1024.0) + "; ";
+        return s;
+    }
+
+    std::unique_ptr<DecoderContext> ctx;
+    std::vector<uint8_t> pixels;
+    BorderRecord second{};
+};
+
+// The starts of each mode: the L corner (mode 3, either sign), the top-left
+// corner with the dotted top side (mode 0) and the bottom-right corner with
+// the dotted right side (mode 2).
+const Start kStarts[] = {
+    {3, 3, 2, 0, 1, 3},  // L corner, first side the bottom one
+    {3, 0, 3, 2, -1, 3}, // L corner, first side the left one, toward the corner
+    {0, 0, 3, 1, 1, 0},  // top-left: solid left side down, dotted top side
+    {2, 3, 2, 1, -1, 2}, // bottom-right: solid bottom side, dotted right side
+};
+
+TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
+    struct Case {
+        SymbolSize size;
+        double moduleSize;
+        double angle;
+        double cylinder; // in symbol widths
+        double barrel;
+        unsigned starts; // bit k: kStarts[k]
+    };
+    // The dotted-side starts (modes 0 and 2) of the strongly warped 96 and
+    // 144 do not read yet: their outer dotted border is missed (see the
+    // README).
+    const Case cases[] = {
+        {k64, 4, 8, 0, 0, 0xF},
+        {k96, 4, 20, 0.7, 0.05, 0x3},
+        {k120, 3.5, 350, 0, 0.03, 0xF},
+        {k144, 3, 5, 0.8, 0.05, 0x7},
+    };
+    for (const Case &c : cases) {
+        const std::string data = digitsFor(c.size.modules * 2, c.size.modules);
+        const DmRendered img = render(c.size, data, c.moduleSize, c.angle,
+                                      c.cylinder * c.size.modules * c.moduleSize, c.barrel);
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((c.starts & (1u << k)) == 0)
+                continue;
+            const Start &s = kStarts[k];
+            useImage(img);
+            SCOPED_TRACE(::testing::Message() << c.size.modules << " at " << c.moduleSize
+                                              << " px, mode " << s.mode << " sign " << s.sign);
+            EXPECT_EQ(runFrom(img, s), 0);
+            EXPECT_EQ(text(), data);
+            EXPECT_LE(cornerError(img), 2.5) << cornerText(img);
+            EXPECT_EQ(ctx->result.status, StatusFoundDataMatrix);
+        }
+    }
+}
+
+TEST_F(DmSecondTest, StopsAtOnceAndRefusesUnknownModes) {
+    const DmRendered img = render(k64, digitsFor(100, 3), 4, 8, 0, 0);
+    useImage(img);
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(runFrom(img, kStarts[0]), 999);
+    useImage(img);
+    Start odd = kStarts[0];
+    odd.mode = 1;
+    EXPECT_EQ(runFrom(img, odd), -1);
+    // The caller's side record is left as the first locator traced it.
+    useImage(img);
+    EXPECT_EQ(runFrom(img, kStarts[1]), 0);
+    FixLine traced{};
+    fxmtdr00(&traced, img.centre[3][0], img.centre[3][1], img.centre[2][0], img.centre[2][1]);
+    EXPECT_EQ(std::memcmp(&traced, &second.line, sizeof traced), 0);
+}
+
+// Drawn test images: rectangles on a light ground, and the context set up
+// to probe them.
+class DmLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fakeclock_set(0);
+        fakeclock_setAutoAdvance(0);
+        ctx.reset(new DecoderContext());
+        canvas(400, 400);
+    }
+
+    void canvas(int w, int h) {
+        width = w;
+        height = h;
+        pixels.assign(static_cast<size_t>(w * h), 220);
+        DecoderContext &c = *ctx;
+        c.settings.image.pixels = pixels.data();
+        c.settings.image.width = w;
+        c.settings.image.height = h;
+        c.settings.image.lineDelta = w;
+        c.linear.polarity = 1;
+        c.linear.moduleEstimate = 4;
+        c.linear.moduleTenths = 40;
+        c.toolbox.refEdgeStrength = 40;
+    }
+
+    // Pixels x0 <= x < x1, y0 <= y < y1.
+    void fill(int x0, int y0, int x1, int y1, uint8_t level = 30) {
+        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x)
+                pixels[static_cast<size_t>(y * width + x)] = level;
+    }
+
+    // A row of alternating runs from x0 (dark first) across y0 .. y0 + 8,
+    // run k `widths[k]` pixels wide.
+    int drawRuns(int x0, int y0, const std::vector<int> &widths) {
+        int x = x0;
+        for (size_t k = 0; k < widths.size(); ++k) {
+            if (k % 2 == 0)
+                fill(x, y0, x + widths[k], y0 + 8);
+            x += widths[k];
+        }
+        return x;
+    }
+
+    // The same down a column.
+    void drawRunsDown(int x0, int y0, const std::vector<int> &widths) {
+        int y = y0;
+        for (size_t k = 0; k < widths.size(); ++k) {
+            if (k % 2 == 0)
+                fill(x0, y, x0 + 8, y + widths[k]);
+            y += widths[k];
+        }
+    }
+
+    static FixPoint at(double x, double y) {
+        return FixPoint{static_cast<int32_t>(std::lround(x * 1024)),
+                        static_cast<int32_t>(std::lround(y * 1024))};
+    }
+
+    std::unique_ptr<DecoderContext> ctx;
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+};
+
+constexpr UnitVector kRight{1024, 0};
+constexpr UnitVector kDown{0, 1024};
+constexpr UnitVector kUp{0, -1024};
+
+TEST_F(DmLineTest, TimingSideOfOneModuleRunsScoresFullAndGivesItsPitch) {
+    // 22 modules of 6 pixels from x = 40; the side runs from the centre of
+    // module 0 (the solid line it starts on) to that of module 20.
+    drawRuns(40, 100, std::vector<int>(22, 6));
+    FixPoint end = at(42.5 + 20 * 6 + 2, 103.5);
+    int32_t score = 0, pitch = 0;
+    ASSERT_EQ(
+        checkTimingSide(ctx.get(), &end, &score, &pitch, at(42.5, 103.5), kDown, 6 * 1024, 20, 0),
+        0);
+    EXPECT_EQ(score, 100);
+    // The end moved onto the centre of the last run, the pitch is the side
+    // over n - 1.
+    EXPECT_NEAR(end.x / 1024.0, 42.5 + 20 * 6, 0.6);
+    EXPECT_NEAR(pitch, 20 * 6 * 1024 / 19, 40);
+}
+
+TEST_F(DmLineTest, WideRunsCountAsOddModuleNumbers) {
+    struct Case {
+        int wide;      // width of run 5, pixels (the module is 10)
+        int32_t count; // modules it counts as
+    };
+    const Case cases[] = {{30, 3}, {22, 3}, {36, 5}, {10, 0}};
+    for (const Case &c : cases) {
+        canvas(400, 300);
+        std::vector<int> widths(22, 10);
+        widths[5] = c.wide;
+        drawRuns(20, 100, widths);
+        const double lastCentre = 19.5 + 20 * 10 + (c.wide - 10) + 5;
+        FixPoint end = at(lastCentre, 103.5);
+        TimingSideDiagnosis diag{};
+        const int32_t score =
+            scoreTimingSide(ctx.get(), &diag, &end, at(24.5, 103.5), 10 * 1024, 20, 0);
+        SCOPED_TRACE(c.wide);
+        if (c.count == 0) {
+            EXPECT_EQ(score, 100);
+            EXPECT_EQ(diag.flags, 0);
+        } else {
+            EXPECT_EQ(score, 95);
+            EXPECT_EQ(diag.flags, 2);
+            EXPECT_EQ(diag.count, c.count);
+        }
+        EXPECT_NEAR(diag.width, 10 * 1024, 110);
+    }
+}
+
+TEST_F(DmLineTest, TimingSideWithoutEdgesScoresNothingAndKeepsItsEnd) {
+    const FixPoint start = at(40, 100), original = at(160, 100);
+    FixPoint end = original;
+    TimingSideDiagnosis diag{};
+    EXPECT_EQ(scoreTimingSide(ctx.get(), &diag, &end, start, 6 * 1024, 20, 1), 0);
+    EXPECT_EQ(diag.flags, 7);
+    EXPECT_EQ(diag.count, 20);
+    // The sideways sweep finds nothing better and restores the end; the
+    // whole check then stops without sliding.
+    int32_t score = -1;
+    EXPECT_EQ(sweepTimingEnd(ctx.get(), &diag, &end, &score, start, 6 * 1024, 20), 0);
+    EXPECT_EQ(score, 0);
+    EXPECT_EQ(end.x, original.x);
+    EXPECT_EQ(end.y, original.y);
+    int32_t pitch = 0;
+    EXPECT_EQ(checkTimingSide(ctx.get(), &end, &score, &pitch, start, kDown, 6 * 1024, 20, 1), 0);
+    EXPECT_EQ(score, 0);
+    EXPECT_EQ(pitch, 6 * 1024);
+}
+
+TEST_F(DmLineTest, SweepMovesASideThatMissedItsLineOntoIt) {
+    drawRuns(40, 100, std::vector<int>(22, 6));
+    // The start on the line, the end 5 pixels below its centre row.
+    FixPoint end = at(42.5 + 20 * 6, 108.5);
+    TimingSideDiagnosis diag{};
+    int32_t score = 0;
+    ASSERT_EQ(sweepTimingEnd(ctx.get(), &diag, &end, &score, at(42.5, 103.5), 6 * 1024, 20), 0);
+    EXPECT_GE(score, 20);
+    EXPECT_LT(std::abs(end.y / 1024.0 - 103.5), 3.0);
+}
+
+TEST_F(DmLineTest, SolidLineSearchFindsTheBarAndRefusesWidePitches) {
+    fill(20, 100, 300, 106); // a bar 6 pixels thick, centre row 102.5
+    const FixPoint n = at(40, 110);
+    const int32_t off =
+        searchSolidLine(ctx.get(), n, kRight, kDown, 6 * 1024, 6 * 1024, 10, 0, 100, 100);
+    EXPECT_GE(off, -10);
+    EXPECT_LE(off, -5);
+    // A pitch across of 74 pixels would sweep more than 512 lines.
+    EXPECT_EQ(searchSolidLine(ctx.get(), n, kRight, kDown, 6 * 1024, 74 * 1024, 10, 0, 100, 100),
+              DM_LINE_NOT_FOUND);
+    // A bar no darker than its surroundings is no line.
+    canvas(400, 400);
+    EXPECT_EQ(searchSolidLine(ctx.get(), n, kRight, kDown, 6 * 1024, 6 * 1024, 10, 0, 100, 100),
+              DM_LINE_NOT_FOUND);
+}
+
+TEST_F(DmLineTest, DottedLineSearchRangeStopsAt127Pixels) {
+    canvas(360, 420);
+    drawRuns(40, 200, std::vector<int>(31, 6)); // centre row 203.5
+    struct Case {
+        double below; // pixels from the line's centre row
+        bool found;
+    };
+    // An offset of -99 pixels is an offset like any other.
+    for (const Case c : {Case{100, true}, Case{140, false}, Case{-99, true}}) {
+        const FixPoint n = at(60, 203.5 + c.below);
+        const int32_t off =
+            searchDottedLine(ctx.get(), n, kRight, kUp, 6 * 1024, 40 * 1024, 10, 0, 20);
+        SCOPED_TRACE(c.below);
+        if (c.found) {
+            EXPECT_NEAR(off, c.below, 3);
+        } else {
+            EXPECT_EQ(off, DM_LINE_NOT_FOUND);
+        }
+    }
+}
+
+TEST(DmDottedEdges, RegularisedToTheWantedModuleCount) {
+    struct Case {
+        std::vector<int32_t> widths; // tenths
+        int32_t n;
+        int32_t result;
+        std::vector<int32_t> out;
+    };
+    const std::vector<Case> cases = {
+        {std::vector<int32_t>(65, 60), 10, -1, {}},
+        {std::vector<int32_t>(10, 60), 8, 0, std::vector<int32_t>(8, 60)},
+        {std::vector<int32_t>(5, 60), 8, 1, std::vector<int32_t>(8, 60)},
+        // A run three modules wide (a light module missed) is split.
+        {{60, 60, 180, 60, 60}, 7, 1, std::vector<int32_t>(7, 60)},
+        // At the end a cut-off run becomes two modules.
+        {{60, 60, 60, 60, 130}, 6, 1, {60, 60, 60, 60, 65, 65}},
+        // A short last run takes the module width.
+        {{60, 60, 60, 40}, 4, 0, {60, 60, 60, 60}},
+        {{60, 60, 600, 60}, 4, -1, {}},
+    };
+    for (const Case &c : cases) {
+        ProbeEdgeSlot slot{};
+        slot.count = static_cast<int32_t>(c.widths.size());
+        slot.edges[0] = 15;
+        for (size_t k = 0; k < c.widths.size(); ++k) {
+            slot.widths[k] = c.widths[k];
+            slot.edges[k + 1] = slot.edges[k] + c.widths[k];
+        }
+        SCOPED_TRACE(c.widths.size());
+        ASSERT_EQ(regulariseDottedEdges(&slot, c.n), c.result);
+        if (c.result < 0)
+            continue;
+        ASSERT_EQ(slot.count, c.n);
+        for (int32_t k = 0; k < c.n; ++k) {
+            EXPECT_EQ(slot.widths[k], c.out[static_cast<size_t>(k)]) << k;
+            EXPECT_EQ(slot.edges[k + 1] - slot.edges[k], slot.widths[k]) << k;
+        }
+        EXPECT_EQ(slot.edges[0], 15);
+    }
+}
+
+TEST(DmScaleRatio, FirstAndLastQuarters) {
+    const int32_t three[] = {40, 50, 60};
+    EXPECT_EQ(moduleScaleRatio(50, three, 3), 1024);
+    const int32_t growing[] = {40, 40, 40, 40, 50, 50, 50, 50};
+    EXPECT_EQ(moduleScaleRatio(45, growing, 8), 1280);
+    // Widths far from the reference are left out; a quarter without any
+    // takes the reference.
+    const int32_t odd[] = {40, 200, 45, 45, 45, 45, 45, 200};
+    EXPECT_EQ(moduleScaleRatio(40, odd, 8), 1152);
+}
+
+TEST_F(DmLineTest, RecountOnTheFirstInnerCrossing) {
+    struct Case {
+        int firstRuns;
+        int secondRuns;
+        int32_t counts; // modules per region before
+        int32_t expected;
+    };
+    const Case cases[] = {{21, 19, 20, 22}, {19, 19, 19, 19}, {27, 19, 20, 20}, {21, 27, 20, 22}};
+    for (const Case &c : cases) {
+        canvas(400, 400);
+        // Crossing (1, 1) at (300, 300), (1, 0) at (100, 300) on the same
+        // boundary row and (0, 1) at (300, 100) on the same column; the
+        // lines run one module before them (x - A - B), along y = 296 and
+        // x = 296.
+        CrossingGrid grid{};
+        auto set = [&](int r, int col, double x, double y, int32_t count) {
+            CrossingRecord &rec = dmCrossing(&grid, r, col);
+            rec.point = at(x, y);
+            rec.dirA = kRight;
+            rec.dirB = kDown;
+            rec.pitchA = rec.pitchB = 4 * 1024;
+            rec.cornerCount = count;
+        };
+        set(1, 1, 300, 300, 4);
+        set(1, 0, 100, 300, 2);
+        set(0, 1, 300, 100, 2);
+        drawRuns(104, 292, std::vector<int>(static_cast<size_t>(c.firstRuns), 6));
+        drawRunsDown(292, 104, std::vector<int>(static_cast<size_t>(c.secondRuns), 6));
+        int32_t countA = c.counts, countB = c.counts;
+        SCOPED_TRACE(c.firstRuns);
+        ASSERT_EQ(lctd3rcr(ctx.get(), &countB, &countA, 3, &grid), 0);
+        EXPECT_EQ(countA, c.expected);
+        EXPECT_EQ(countB, c.expected);
+    }
+    CrossingGrid grid{};
+    int32_t a = 20, b = 20;
+    EXPECT_EQ(lctd3rcr(ctx.get(), &b, &a, 1, &grid), -1);
+    EXPECT_EQ(lctd3va0(ctx.get(), &grid, 0, 20, 1, 0), 0);
+}
+
+TEST_F(DmLineTest, RingWithoutContrastIsGivenUpOutsideTheLastRing) {
+    for (const int ring : {0, 2}) {
+        CrossingGrid grid{};
+        for (int r = 0; r <= ring; ++r) {
+            for (int c = 0; c <= ring; ++c) {
+                CrossingRecord &rec = dmCrossing(&grid, r, c);
+                rec.point = at(60 + 60 * c, 60 + 60 * r);
+                rec.dirA = kRight;
+                rec.dirB = kDown;
+                rec.pitchA = rec.pitchB = 4 * 1024;
+            }
+        }
+        MultiRegionState st{};
+        st.mode = 0;
+        st.modulesAlongA = st.modulesAlongB = 14;
+        st.scaleA = st.scaleB = 1024;
+        st.edgeNumerator = 20;
+        EXPECT_EQ(buildCrossingRing(ctx.get(), &st, &grid, ring), -1) << ring;
+        EXPECT_EQ(st.lastRing, 0);
+    }
+}
+
+TEST_F(DmLineTest, CrossingSpacingComparesRowsAndColumnsEachAmongThemselves) {
+    // Crossings 40 pixels apart along the rows and 110 apart down the
+    // columns: each list is even, though the columns are far wider than
+    // the rows.
+    CrossingGrid grid{};
+    for (int r = 0; r <= 2; ++r)
+        for (int c = 0; c <= 2; ++c)
+            dmCrossing(&grid, r, c).point = at(20 + 40 * c, 20 + 110 * r);
+    EXPECT_EQ(checkCrossingSpacing(ctx.get(), &grid, 2), 0);
+    dmCrossing(&grid, 2, 2).point = at(300, 320);
+    EXPECT_EQ(checkCrossingSpacing(ctx.get(), &grid, 2), -1);
+    dmCrossing(&grid, 2, 2).point = dmCrossing(&grid, 2, 1).point;
+    EXPECT_EQ(checkCrossingSpacing(ctx.get(), &grid, 2), -1);
+}
+
+// Random side records, corners and grids: every search stays inside its
+// image, grid and work lists (the sanitizers watch).
+TEST_F(DmLineTest, RandomStartsAndGridsAreHandledSafely) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> grey(0, 255);
+    canvas(200, 160);
+    for (uint8_t &p : pixels)
+        p = static_cast<uint8_t>(grey(rng));
+    for (int k = 0; k < 40; ++k)
+        fill(static_cast<int>(rng() % 200), static_cast<int>(rng() % 160),
+             static_cast<int>(rng() % 200), static_cast<int>(rng() % 160));
+    auto anyPoint = [&] {
+        return FixPoint{static_cast<int32_t>(rng() % (400 * 1024)) - 100 * 1024,
+                        static_cast<int32_t>(rng() % (360 * 1024)) - 100 * 1024};
+    };
+    auto anyDir = [&] {
+        const double a = (rng() % 3600) / 1800.0 * 3.14159265;
+        return UnitVector{static_cast<int32_t>(std::lround(std::cos(a) * 1024)),
+                          static_cast<int32_t>(std::lround(std::sin(a) * 1024))};
+    };
+    for (int i = 0; i < 150; ++i) {
+        ctx->linear.moduleTenths = static_cast<int32_t>(rng() % 200);
+        ctx->linear.polarity = rng() % 2 ? 1 : -1;
+        SecondMethodArgs args{};
+        const FixPoint a = anyPoint(), b = anyPoint();
+        fxmtdr00(&args.firstSide, a.x, a.y, b.x, b.y);
+        BorderRecord side{};
+        const UnitVector d = anyDir();
+        side.line.dirX = d.x;
+        side.line.dirY = d.y;
+        side.strength[0] = static_cast<int32_t>(rng() % 300);
+        side.strength[1] = static_cast<int32_t>(rng() % 300);
+        args.secondSide = &side;
+        args.corner = anyPoint();
+        args.sign = rng() % 2 ? 1 : -1;
+        args.mode = static_cast<int32_t>(rng() % 5);
+        const int32_t r = lctd2dfc(ctx.get(), args);
+        EXPECT_TRUE(r == 0 || r == -1) << r;
+    }
+    for (int i = 0; i < 200; ++i) {
+        CrossingGrid grid{};
+        for (CrossingRecord &rec : grid.cell) {
+            rec.point = anyPoint();
+            rec.dirA = anyDir();
+            rec.dirB = anyDir();
+            rec.pitchA = static_cast<int32_t>(rng() % (80 * 1024));
+            rec.pitchB = static_cast<int32_t>(rng() % (80 * 1024));
+            rec.cornerCount = 1 << (rng() % 3);
+            for (FixPoint &c : rec.corner)
+                c = anyPoint();
+        }
+        MultiRegionState st{};
+        st.mode = static_cast<int32_t>(rng() % 4);
+        st.modulesAlongA = static_cast<int32_t>(rng() % 30);
+        st.modulesAlongB = static_cast<int32_t>(rng() % 30);
+        st.scaleA = static_cast<int32_t>(rng() % 3000);
+        st.scaleB = static_cast<int32_t>(rng() % 3000);
+        st.edgeNumerator = static_cast<int32_t>(rng() % 200);
+        st.lastRing = static_cast<int32_t>(rng() % 2);
+        const int32_t ring = static_cast<int32_t>(rng() % 7) - 1;
+        const int32_t kind = static_cast<int32_t>(rng() % 7) - 1;
+        const int32_t row = static_cast<int32_t>(rng() % 9) - 1;
+        const int32_t col = static_cast<int32_t>(rng() % 9) - 1;
+        switch (i % 4) {
+        case 0:
+            buildCrossingRing(ctx.get(), &st, &grid, ring);
+            break;
+        case 1:
+            locateCrossing(ctx.get(), &grid, &st, row, col, kind);
+            break;
+        case 2:
+            lctd3va0(ctx.get(), &grid, 3, st.modulesAlongA, ring, st.lastRing);
+            break;
+        default: {
+            int32_t median = 0;
+            measureBoundaryModules(ctx.get(), &median, &grid, st.edgeNumerator, row, col,
+                                   static_cast<int32_t>(rng() % 2));
+            dmAssignCornersAndOrient(&grid, st.mode, row);
+            checkCrossingSpacing(ctx.get(), &grid, col);
+            break;
+        }
+        }
+    }
+}
+
+// Strongly warped large symbols that the first locator alone does not
+// read: through KXD_Decode they read with the high-density option (683)
+// only, exactly once.
+TEST(DmSecondImage, WarpedLargeSymbolsReadOnlyWithTheHighDensityOption) {
+    struct Case {
+        const char *version;
+        int modules;
+        double moduleSize;
+        double cylinder; // in symbol widths
+        double angle;
+        const char *text;
+        double cornerTolerance; // pixels; 0: not checked
+    };
+    static const char *const kText120 =
+        "81599418566001735175986372366983864483678244976915242518626674925340066826240004"
+        "10800802275310347023120633383530919453605649246160667056222597681537073937285220"
+        "70874014353139231455025336344855674312991411332045514156515419852828073536336768"
+        "89033755848834833333374016204995699413101942265287215200862601866399531440915410"
+        "94888273553353493306254814903779921531398940468888061352205739009384823181443015"
+        "95351537332620445797944551582039370253006503892206";
+    static const char *const kText144 =
+        "07162021832200238786391106533565933369800252326018733653537045459675314289841230"
+        "95164431735760814113352270798459790172970477530169472021990933428788886383974752"
+        "51853469201632364364893400794483653607633355451313977742601724700464443946339285"
+        "19305874784466383609330654180537620450638782107774770532175096596363070676285638"
+        "41702943267345565497651234211447631815877526720495548051938899242846978594192227"
+        "82672278295673750753274231797521942110059231566480461116284205182641533975866240"
+        "83390291437357247534547563669800785897618997788800380646417327936273299845044106"
+        "6078171876421552945421249113704873410968";
+    const Case cases[] = {
+        {"--vers=22", 120, 5, 0.7, 47, kText120, 0},
+        {"--vers=24", 144, 4, 0.7, 49, kText144, 3.5},
+    };
+    for (const Case &c : cases) {
+        SymbolModules m;
+        std::string err;
+        ZintOptions zo;
+        zo.extraArgs = {c.version};
+        ASSERT_TRUE(modules_from_zint("DATAMATRIX", c.text, m, err, zo)) << err;
+        SymbolPlacement sp;
+        sp.modules = &m;
+        sp.moduleSize = c.moduleSize;
+        sp.angleDeg = c.angle;
+        sp.cylinderRadius = static_cast<int>(c.cylinder * c.modules * c.moduleSize);
+        sp.perspective = toolkit_tilt_homography(25, 0, 1000);
+        RenderOptions ro;
+        ro.width = 1280;
+        ro.height = 960;
+        ro.barrelK = 0.05;
+        RenderedSymbol truth;
+        const GreyImage img = render_symbol(sp, ro, &truth, &err);
+        ASSERT_GT(img.width, 0) << err;
+        SCOPED_TRACE(c.version);
+        {
+            TestDecoder plain;
+            plain.decode(img);
+            EXPECT_TRUE(plain.results.empty());
+        }
+        TestDecoder dense({{683, 1}});
+        dense.decode(img);
+        ASSERT_EQ(dense.results.size(), 1u);
+        EXPECT_EQ(dense.results[0].text, c.text);
+        if (c.cornerTolerance > 0) {
+            EXPECT_LE(cornerError(dense.results[0], truth), c.cornerTolerance);
+        }
+    }
+}
+
+} // namespace
