@@ -16,6 +16,7 @@
 #include "stacked/stacked_state.h"
 #include "aztec/aztec_state.h"
 #include "databar/lowres_state.h"
+#include "verify/analysis_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -36,4 +37,5 @@ struct DecoderContext {
     VerifierBuffers verifier;
     VerifyReport report;
     LowResState lowRes;
+    AnalysisState analysis;
 };
