@@ -362,6 +362,9 @@ int32_t analyseSpectrum(const int32_t *sp) {
                 x = c;
                 y = r;
             }
+    // Nothing but the zero frequency (a plain block): no pattern.
+    if (peak <= 0)
+        return 0;
     const int32_t dx = x - kCentre, dy = kCentre - y;
     const int32_t h = isqrt(int64_t{dx} * dx + int64_t{dy} * dy);
     const PeakShape main = peakShape(sp, x, y, peak, h);

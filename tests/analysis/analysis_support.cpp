@@ -20,7 +20,8 @@ GreyImage stripeImage(int width, int height, int period, bool vertical) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int p = vertical ? x : y;
-            img.at(x, y) = (p % period) < period / 2 ? 40 : 210;
+            const double phase = 2 * 3.14159265358979 * p / period;
+            img.at(x, y) = static_cast<uint8_t>(std::lround(125 + 85 * std::sin(phase)));
         }
     return img;
 }

@@ -11,7 +11,7 @@
 
 // A plain grey image.
 GreyImage uniformImage(int width, int height, int level);
-// Horizontal or vertical stripes of `period` pixels (half dark, half light).
+// Horizontal or vertical stripes of `period` pixels (a sine from 40 to 210).
 GreyImage stripeImage(int width, int height, int period, bool vertical);
 // A smooth random texture with grey levels in [low, high] (fixed seed).
 GreyImage textureImage(int width, int height, int low, int high, uint32_t seed);
