@@ -92,3 +92,16 @@ void setWindow(TestDecoder &d, int x, int y, int width, int height) {
     d.set(304, width);
     d.set(305, height);
 }
+
+GreyImage blankScene(int width, int height, double texture, double blur, double noise,
+                     double illumination, uint32_t seed) {
+    RenderOptions o;
+    o.width = width;
+    o.height = height;
+    o.texture = texture;
+    o.blurSigma = blur;
+    o.noiseSigma = noise;
+    o.illumination = illumination;
+    o.seed = seed;
+    return render_symbols({}, o);
+}

@@ -21,6 +21,10 @@ void paintDisc(GreyImage &img, double cx, double cy, double r, int level);
 GreyImage symbolImage(const std::string &type, const std::string &data, int width, int height,
                       double module, double angle, double blur = 0, double noise = 0,
                       double illumination = 0, uint32_t seed = 1);
+// A scene without a symbol: the toolkit's background texture, blur, noise
+// and uneven light.
+GreyImage blankScene(int width, int height, double texture, double blur, double noise,
+                     double illumination, uint32_t seed);
 
 // Hands the image to the library (properties 0-3).
 void describeImage(TestDecoder &d, const GreyImage &img);
