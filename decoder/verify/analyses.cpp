@@ -156,7 +156,7 @@ int32_t blockMean(const int32_t *sp, int32_t x, int32_t y) {
 
 // |p - q| in percent of the larger; two zeros differ by nothing.
 int32_t percentApart(int32_t p, int32_t q) {
-    const int32_t big = std::max(p, q);
+    const int32_t big = std::max<int32_t>(p, q);
     return big > 0 ? static_cast<int32_t>(int64_t{std::abs(p - q)} * 100 / big) : 0;
 }
 
@@ -389,8 +389,9 @@ int32_t analyseSpectrum(const int32_t *sp) {
         size = 33;
         half = 16;
     }
-    const int32_t c0 = std::max(u - half, 0), r0 = std::max(v - half, 0);
-    const int32_t c1 = std::min(u - half + size, kN), r1 = std::min(v - half + size, kN);
+    const int32_t c0 = std::max<int32_t>(u - half, 0), r0 = std::max<int32_t>(v - half, 0);
+    const int32_t c1 = std::min<int32_t>(u - half + size, kN),
+                  r1 = std::min<int32_t>(v - half + size, kN);
     int32_t second = -1, x2 = x, y2 = y;
     for (int32_t r = r0; r < r1; ++r)
         for (int32_t c = c0; c < c1; ++c) {
@@ -459,7 +460,7 @@ int32_t analyseSpectrum(const int32_t *sp) {
     else if (kind == 1 && flagA == 1)
         return -2;
     if (!(diff > peak / 2 || (x2 == x && y2 == y))) {
-        const int32_t big = std::max(h, w);
+        const int32_t big = std::max<int32_t>(h, w);
         if (std::abs(h - w) <= (60 * big + 50) / 100) {
             const int32_t kind2 = classifySpectrumPeak(sp, x2, y2, second, w);
             if (flagB) {
@@ -497,10 +498,10 @@ const int32_t *ptengs00(DecoderContext *ctx) {
     // column and row.
     uint8_t *work = ctx->analysis.work;
     for (int32_t r = 0; r < kN; ++r) {
-        const int32_t sr = std::min(r, w.height - 1);
+        const int32_t sr = std::min<int32_t>(r, w.height - 1);
         const uint8_t *src = im.pixels + static_cast<intptr_t>(w.y + sr) * im.lineDelta + w.x;
         for (int32_t c = 0; c < kN; ++c)
-            work[r * kN + c] = src[std::min(c, w.width - 1)];
+            work[r * kN + c] = src[std::min<int32_t>(c, w.width - 1)];
     }
     return workSpectrum(ctx);
 }

@@ -56,10 +56,10 @@ int32_t scanBrightRegion(SpecularBox *box, int32_t step, const Image &img, int32
             if (row[x] < threshold)
                 continue;
             count++;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+            minX = std::min<int32_t>(minX, x);
+            maxX = std::max<int32_t>(maxX, x);
+            minY = std::min<int32_t>(minY, y);
+            maxY = std::max<int32_t>(maxY, y);
         }
     }
     if (count == 0) {
@@ -68,8 +68,8 @@ int32_t scanBrightRegion(SpecularBox *box, int32_t step, const Image &img, int32
     }
     box->x0 = minX < 10 ? 0 : minX - 10;
     box->y0 = minY < 10 ? 0 : minY - 10;
-    box->x1 = std::min(maxX + 10, img.width - 1);
-    box->y1 = std::min(maxY + 10, img.height - 1);
+    box->x1 = std::min<int32_t>(maxX + 10, img.width - 1);
+    box->y1 = std::min<int32_t>(maxY + 10, img.height - 1);
     return count * step * step;
 }
 
@@ -152,7 +152,8 @@ bool fillBlob(uint8_t *map, int32_t cols, int32_t rows, int32_t r, int32_t c, in
             if (nr < 0 || nr >= rows)
                 continue;
             const uint8_t *next = map + nr * cols;
-            for (int32_t x = std::max(left - 1, 0); x <= std::min(right + 1, cols - 1); ++x) {
+            for (int32_t x = std::max<int32_t>(left - 1, 0);
+                 x <= std::min<int32_t>(right + 1, cols - 1); ++x) {
                 if (next[x] != 1 || (x > 0 && x > left - 1 && next[x - 1] == 1))
                     continue;
                 if (top + 2 > capacity)
@@ -222,10 +223,10 @@ int32_t blobMeasure(const Blob &b, int32_t extra) {
 SpecularBox contourBoundingBox(const Blob &b) {
     SpecularBox box{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     for (int32_t i = 0; i < b.n; ++i) {
-        box.x0 = std::min(box.x0, px(b.points[i]));
-        box.x1 = std::max(box.x1, px(b.points[i]));
-        box.y0 = std::min(box.y0, py(b.points[i]));
-        box.y1 = std::max(box.y1, py(b.points[i]));
+        box.x0 = std::min<int32_t>(box.x0, px(b.points[i]));
+        box.x1 = std::max<int32_t>(box.x1, px(b.points[i]));
+        box.y0 = std::min<int32_t>(box.y0, py(b.points[i]));
+        box.y1 = std::max<int32_t>(box.y1, py(b.points[i]));
     }
     if (b.n == 0)
         box = SpecularBox{0, 0, 0, 0};
@@ -243,10 +244,10 @@ void minAreaRectExtents(int32_t *extentA, int32_t *extentB, const Blob &b) {
         for (int32_t i = 0; i < b.n; ++i) {
             const int32_t x = px(b.points[i]), y = py(b.points[i]);
             const int32_t u = y * cs - x * sn, v = y * sn + x * cs;
-            minU = std::min(minU, u);
-            maxU = std::max(maxU, u);
-            minV = std::min(minV, v);
-            maxV = std::max(maxV, v);
+            minU = std::min<int32_t>(minU, u);
+            maxU = std::max<int32_t>(maxU, u);
+            minV = std::min<int32_t>(minV, v);
+            maxV = std::max<int32_t>(maxV, v);
         }
         const int64_t area = int64_t{(maxU - minU) >> 5} * ((maxV - minV) >> 5);
         if (best < 0 || area < best) {
@@ -259,10 +260,10 @@ void minAreaRectExtents(int32_t *extentA, int32_t *extentB, const Blob &b) {
 
 int32_t greyPercentileAround(int32_t *bright, const Image &img, const SpecularBox &box,
                              int32_t scale, const SpecularBox &window, int32_t *hist) {
-    const int32_t x0 = std::max(box.x0 + scale * window.x0 - 40, 0);
-    const int32_t x1 = std::min(box.x0 + scale * window.x1 + 40, img.width - 1);
-    const int32_t y0 = std::max(box.y0 + scale * window.y0 - 40, 0);
-    const int32_t y1 = std::min(box.y0 + scale * window.y1 + 40, img.height - 1);
+    const int32_t x0 = std::max<int32_t>(box.x0 + scale * window.x0 - 40, 0);
+    const int32_t x1 = std::min<int32_t>(box.x0 + scale * window.x1 + 40, img.width - 1);
+    const int32_t y0 = std::max<int32_t>(box.y0 + scale * window.y0 - 40, 0);
+    const int32_t y1 = std::min<int32_t>(box.y0 + scale * window.y1 + 40, img.height - 1);
     if (x0 > x1 || y0 > y1)
         return 200;
     std::memset(hist, 0, 200 * sizeof(int32_t));
@@ -299,7 +300,8 @@ struct BandPoint {
 int32_t brightestBand(BandPoint *point, const SpecularBox &box, const SpecularBox &window,
                       const Image &img, bool above) {
     const int32_t centre = box.x0 + 3 * ((window.x0 + window.x1) >> 1);
-    const int32_t c0 = std::max(centre - 40, 0), c1 = std::min(centre + 40, img.width - 1);
+    const int32_t c0 = std::max<int32_t>(centre - 40, 0),
+                  c1 = std::min<int32_t>(centre + 40, img.width - 1);
     int32_t r0, r1;
     if (above) {
         r1 = box.y0 + 3 * window.y0;
@@ -308,8 +310,8 @@ int32_t brightestBand(BandPoint *point, const SpecularBox &box, const SpecularBo
         r0 = box.y0 + 3 * window.y1;
         r1 = r0 + 597;
     }
-    r0 = std::max(r0, 0);
-    r1 = std::min(r1, img.height - 1);
+    r0 = std::max<int32_t>(r0, 0);
+    r1 = std::min<int32_t>(r1, img.height - 1);
     point->x = centre;
     point->y = -1;
     constexpr int32_t kRun = 26;
@@ -385,7 +387,7 @@ int32_t evaluateGrey(const Image &img, const SpecularBox &box, const SpecularBox
         const SpecularBox square{p.x, p.x, p.y, p.y};
         g2 = greyPercentileAround(&unused, img, origin, 1, square, hist);
     }
-    const int32_t s = std::max(g1, g2);
+    const int32_t s = std::max<int32_t>(g1, g2);
     if (mode != 3)
         return classifyReflection(s, b);
     const int64_t k = int64_t{1500} * s;
@@ -398,15 +400,15 @@ int32_t evaluateGrey(const Image &img, const SpecularBox &box, const SpecularBox
 }
 
 SpecularBox widenedBox(const SpecularBox &b, int32_t byX, int32_t byY, int32_t cols, int32_t rows) {
-    return SpecularBox{std::max(b.x0 - byX, 0), std::min(b.x1 + byX, cols - 1),
-                       std::max(b.y0 - byY, 0), std::min(b.y1 + byY, rows - 1)};
+    return SpecularBox{std::max<int32_t>(b.x0 - byX, 0), std::min<int32_t>(b.x1 + byX, cols - 1),
+                       std::max<int32_t>(b.y0 - byY, 0), std::min<int32_t>(b.y1 + byY, rows - 1)};
 }
 
 SpecularBox unionWindow(const SpecularBox &a, const SpecularBox &b, int32_t cols, int32_t rows) {
-    const SpecularBox u{std::min(a.x0, b.x0), std::max(a.x1, b.x1), std::min(a.y0, b.y0),
-                        std::max(a.y1, b.y1)};
-    return widenedBox(u, std::max(a.x1 - a.x0, b.x1 - b.x0), std::max(a.y1 - a.y0, b.y1 - b.y0),
-                      cols, rows);
+    const SpecularBox u{std::min<int32_t>(a.x0, b.x0), std::max<int32_t>(a.x1, b.x1),
+                        std::min<int32_t>(a.y0, b.y0), std::max<int32_t>(a.y1, b.y1)};
+    return widenedBox(u, std::max<int32_t>(a.x1 - a.x0, b.x1 - b.x0),
+                      std::max<int32_t>(a.y1 - a.y0, b.y1 - b.y0), cols, rows);
 }
 
 bool elongated5(int32_t a, int32_t b) {
@@ -471,17 +473,17 @@ int32_t littleSaturation(const Image &img, int32_t profile) {
             box.x1 += 20;
         if (box.y1 + 20 < img.height)
             box.y1 += 20;
-        const int32_t ya = std::max(box.y0, 3);
-        const int32_t yb = std::min(box.y0 + 3 * ((box.y1 - box.y0) / 3), img.height - 4);
-        const int32_t xa = std::max(box.x0, 3);
-        const int32_t xb = std::min(box.x0 + 3 * ((box.x1 - box.x0) / 3), img.width - 4);
+        const int32_t ya = std::max<int32_t>(box.y0, 3);
+        const int32_t yb = std::min<int32_t>(box.y0 + 3 * ((box.y1 - box.y0) / 3), img.height - 4);
+        const int32_t xa = std::max<int32_t>(box.x0, 3);
+        const int32_t xb = std::min<int32_t>(box.x0 + 3 * ((box.x1 - box.x0) / 3), img.width - 4);
         int32_t peaks = 0;
         for (int32_t y = ya; y <= yb; ++y)
             for (int32_t x = xa; x <= xb; ++x) {
                 const int32_t v = img.at(x, y);
                 if (v <= 99)
                     continue;
-                const int32_t m = std::max(
+                const int32_t m = std::max<int32_t>(
                     {img.at(x - 3, y), img.at(x + 3, y), img.at(x, y - 3), img.at(x, y + 3)});
                 if (v - m > 19 && ++peaks > 24)
                     return 42;
@@ -497,12 +499,12 @@ int32_t narrowFrame(const Image &img, const SpecularBox &box, int32_t *hist) {
         return 32;
     SpecularBox win = box;
     if (h + 1 <= 329) {
-        win.y0 = std::max(win.y0 - 30, 0);
-        win.y1 = std::min(win.y1 + 30, img.height - 1);
+        win.y0 = std::max<int32_t>(win.y0 - 30, 0);
+        win.y1 = std::min<int32_t>(win.y1 + 30, img.height - 1);
     }
     if (w + 1 <= 189) {
-        win.x0 = std::max(win.x0 - 30, 0);
-        win.x1 = std::min(win.x1 + 30, img.width - 1);
+        win.x0 = std::max<int32_t>(win.x0 - 30, 0);
+        win.x1 = std::min<int32_t>(win.x1 + 30, img.width - 1);
     }
     std::memset(hist, 0, 256 * sizeof(int32_t));
     int32_t n = 0, bright = 0;
