@@ -6,6 +6,7 @@
 
 #include "analysis_support.h"
 #include "kxd.h"
+#include "frame/context.h"
 #include "verify/analysis.h"
 
 namespace {
@@ -95,6 +96,24 @@ TEST(RegionSpectrum, HandMadeSpectra) {
     std::vector<int32_t> zero(128 * 128, 0);
     EXPECT_EQ(analyseSpectrum(zero.data()), 0);
     EXPECT_EQ(classifySpectrumPeak(edge.data(), 127, 127, 1000, 2), 1);
+}
+
+TEST(RegionSpectrum, WindowSpectrumOnlyForSmallWindowsInsideTheImage) {
+    TestDecoder d;
+    const GreyImage img = symbolImage("QRCODE", "SPECTRUM", 400, 300, 4, 0);
+    DecoderContext *ctx = d.prepare(img);
+    ASSERT_NE(ctx, nullptr);
+    struct Case {
+        int x, y, width, height;
+        bool served;
+    };
+    const Case cases[] = {{136, 86, 128, 128, true},  {150, 100, 64, 40, true},
+                          {136, 86, 129, 128, false}, {300, 200, 128, 128, false},
+                          {-1, 0, 64, 64, false},     {0, 0, 0, 0, false}};
+    for (const Case &c : cases) {
+        setWindow(d, c.x, c.y, c.width, c.height);
+        EXPECT_EQ(ptengs00(ctx) != nullptr, c.served) << c.x << " " << c.width;
+    }
 }
 
 TEST(RegionWidths, WindowsAndAlignments) {
