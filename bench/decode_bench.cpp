@@ -221,6 +221,52 @@ void BM_DecodeAztec49Frame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), kDefault);
 }
 
+// A full-range Aztec of 32 layers (151 x 151) at 4 px/module: the
+// reference-grid path. Target: at most 30 ms.
+void BM_DecodeAztec151Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=36"};
+        std::string data = "KX4270 Aztec bench frame: full range, 32 layers ";
+        for (int k = 0; data.size() < 1800; ++k)
+            data += std::to_string(100000 + k * 7919);
+        return symbol_frame("AZTEC", data.c_str(), zo, 12, 0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+// A Han Xin version 20 (61 x 61) at 4 px/module with Han Xin enabled.
+// Target: at most 20 ms.
+void BM_DecodeHanXin20Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=20"};
+        return symbol_frame("HANXIN", "KX4270 Han Xin bench frame, version 20, 0123456789", zo, 10,
+                            0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_HAXNenable, 1}});
+}
+
+// A MaxiCode (mode 2 parcel label) at 7 px/module with MaxiCode enabled,
+// and the empty frame searched with MaxiCode enabled; target 20 ms.
+void BM_DecodeMaxiCodeFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--mode=2", "--primary=152382802840001"};
+        return symbol_frame("MAXICODE", "KX4270 MaxiCode bench frame, parcel label", zo, 29, 0.6,
+                            err, 7);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_MAXCenable, 1}});
+}
+
+void BM_DecodeEmptyFrameMaxiCode(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, {{decoderParam_MAXCenable, 1}});
+}
+
 // Version 25 (117 modules): the top-right and bottom-left finders and the
 // ends of the timing patterns next to the finders painted over, so that the
 // three-finder road cannot place the hidden finders.
@@ -344,3 +390,7 @@ BENCHMARK(BM_DecodeNoisyEmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNoisySmallCode128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec49Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAztec151Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHanXin20Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeMaxiCodeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameMaxiCode)->Unit(benchmark::kMillisecond);

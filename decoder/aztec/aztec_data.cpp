@@ -84,16 +84,22 @@ void readCodewords(const uint8_t *m, int32_t side, int32_t compact, const AztecS
     const int32_t totalBits = ((compact ? 88 : 112) + 16 * layers) * layers;
     int32_t skip = totalBits - row.codewords * row.width;
     int32_t value = 0, bits = 0, n = 0;
+    bool unknown = false;
     auto put = [&](int32_t r, int32_t c) {
         if (skip > 0) {
             --skip;
             return;
         }
-        value = (value << 1) | (m[r * side + c] & 1);
+        // A module no sampler reached (255) makes its codeword an erasure:
+        // the value 0 is listed as one by the correction.
+        const uint8_t v = m[r * side + c];
+        unknown = unknown || v == 255;
+        value = (value << 1) | (v & 1);
         if (++bits == row.width) {
-            out[n++] = static_cast<uint16_t>(value);
+            out[n++] = static_cast<uint16_t>(unknown ? 0 : value);
             value = 0;
             bits = 0;
+            unknown = false;
         }
     };
     for (int32_t i = 0; i < layers; ++i) {

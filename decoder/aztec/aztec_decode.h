@@ -101,3 +101,7 @@ int32_t aaindr00(DecoderContext *ctx, FixPoint quad[4], int32_t size, const int3
                  EdgeProbe *probe);
 // The block-wise grid fit after it.
 int32_t asmlgm00(DecoderContext *ctx, FixPoint quad[4], int32_t size);
+
+// Tests: 0 turns the ring path off so that every full-range size is
+// sampled through the reference grid; 1 (the default) turns it back on.
+void aztec_setRingPathForTests(int32_t enabled);

@@ -21,6 +21,9 @@ namespace {
 constexpr int32_t kStop = 999;
 constexpr int32_t kCore = 15;
 
+// Cleared by tests to send every size through the reference-grid path.
+int32_t gRingPathEnabled = 1;
+
 // The twelve orientation modules (before, at and after each ring corner)
 // of an upright symbol.
 constexpr uint8_t kOrientation[12] = {1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0};
@@ -75,6 +78,8 @@ int32_t decodeViaRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
                        int32_t sideSizes[4], int32_t sideStrengths[4], int32_t compact,
                        AztecResultFlags *flags, int32_t layers, int32_t dataCodewords,
                        int32_t mirrored) {
+    if (!gRingPathEnabled)
+        return -5;
     FixPoint q0[4];
     int32_t s0[4], t0[4];
     std::memcpy(q0, quad, sizeof q0);
@@ -133,6 +138,10 @@ uint8_t aimModifier(const AztecResultFlags &f) {
 }
 
 } // namespace
+
+void aztec_setRingPathForTests(int32_t enabled) {
+    gRingPathEnabled = enabled;
+}
 
 int32_t readModeMessage(DecoderContext *ctx, int32_t *compact, int32_t *layers,
                         int32_t *dataCodewords, int32_t *corrections) {

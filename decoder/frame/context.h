@@ -16,6 +16,8 @@
 #include "stacked/stacked_state.h"
 #include "aztec/aztec_state.h"
 #include "databar/lowres_state.h"
+#include "databar/twoline_state.h"
+#include "aztec/maxi_state.h"
 #include "verify/analysis_state.h"
 
 struct DecoderContext {
@@ -37,5 +39,7 @@ struct DecoderContext {
     VerifierBuffers verifier;
     VerifyReport report;
     LowResState lowRes;
+    TwoLineState twoLine;
+    MaxiState maxi;
     AnalysisState analysis;
 };

@@ -88,6 +88,7 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->dm.quadFailureCount = 0;
     ctx->dm.halfSizeStore.flag = 0;
     ctx->linear.region.regionCount = 0;
+    ctx->twoLine.fineFlag = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }

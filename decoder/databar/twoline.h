@@ -1,0 +1,57 @@
+// The two-line character-stepping reader: a bundle of parallel probe lines
+// steps across a linear symbol one character at a time, and a character
+// counts only when two lines agree on it. It reads short, tilted or
+// scratched symbols that no single scan line crosses whole, and it is the
+// only reader of BC412.
+#pragma once
+
+#include <cstdint>
+
+#include "databar/twoline_state.h"
+
+struct DecoderContext;
+
+// Stepper modes.
+constexpr int32_t kTwoLineWalk = 0;
+constexpr int32_t kTwoLineChar = 1;
+constexpr int32_t kTwoLineEnd = 3;
+
+// One step of the probe bundle at the segment. Walk mode: 0 moved past the
+// agreed elements, 1 nothing agrees (the end of the symbol), -1 no usable
+// pair or the segment turned away. Character mode: 0 a character (or the
+// start) taken and the segment moved, 2 the stop recognised, -2 rejected,
+// -3 nothing to check yet. End mode: the agreeing elements beyond the stop
+// (1 when none). All modes: -4 segment shorter than the pixel module, -5
+// module too small. `offset` counts the elements passed.
+int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *segment, TwoLineCharState *chars,
+                     int32_t mode, int32_t smallestModule, int32_t *offset);
+
+// Start or stop pattern at element `first` of the widths: 1 with the first
+// character recorded and the reading set up, 0 none. `consumed` receives the
+// elements of the pattern.
+int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *chars, const int32_t *edges,
+                           const int32_t *widths, int32_t offset, int32_t count, int32_t *consumed);
+
+// The character both windows agree on (the reading's family decoder), -1
+// when they differ or either is none. `parity` receives the UPC/EAN parity.
+int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, const int32_t *edges1,
+                          const int32_t *edges2, int32_t *parity, int32_t count);
+
+// BC412 start/stop pattern on the first edges: 1 start read forward, 2 stop
+// (reading backward), 0 none or fewer than 4 edges given.
+int32_t cdbsat00(const int32_t *edges, int32_t count);
+// BC412 character of 8 element widths read in `direction` (1 forward, 2
+// backward): index 0..34, -1 none or ambiguous.
+int32_t b42xgdc0(const int32_t *widths, int32_t direction);
+// BC412 text from the values of a reading: 1 accepted (result written), 0
+// rejected. `direction` is the reading's direction word (the plain form may
+// change it to 2 when it takes the backward collection).
+int32_t b42xgd00(DecoderContext *ctx, int32_t *direction, const int32_t *values, int32_t count);
+
+// BC412 character set in index order, and the check values of the framed
+// form, by index.
+extern const char bc412Chars[36];
+extern const uint8_t bc412CheckValues[35];
+// Codes of the characters: seven edge-to-edge distances in modules, one
+// hexadecimal digit each, the first distance most significant.
+extern const uint32_t bc412Codes[35];

@@ -1,0 +1,128 @@
+// Read rate of the two-line reader over a table of shots: module size, bar
+// height, angle, a scratch, blur and noise, from a segment along one bar
+// (true geometry). The rates are a regression floor; no shot may misread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "databar/reader_api.h"
+#include "frame/context.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+struct Symbol {
+    const char *type, *data, *text;
+    int floorPercent; // regression floor of the read rate
+};
+
+// Column just past the right edge of the first bar from `fraction` of the width.
+double barEnd(const SymbolModules &m, double fraction) {
+    for (int c = static_cast<int>(fraction * m.cols); c + 1 < m.cols; ++c)
+        if (m.dark(c, 0) && !m.dark(c + 1, 0))
+            return c + 1;
+    return m.cols / 2.0;
+}
+
+TEST(TwoLineRate, TableOfShots) {
+    const Symbol symbols[] = {
+        {"BC412", "AQ45670", "AQQ45670", 90},          {"CODE39", "TWO-LINE", "TWO-LINE", 65},
+        {"CODE128", "Lot 42/7", "Lot 42/7", 60},       {"CODE93", "WAFER9", "WAFER9", 80},
+        {"CODABAR", "A40156B", "40156", 55},           {"C25INTER", "40156789", "40156789", 65},
+        {"EANX", "400638133393", "4006381333931", 75}, {"UPCE", "0425261", "04252614", 55},
+    };
+    std::mt19937 rng(20261215);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double modules[] = {2, 3, 4};
+    const double angles[] = {0, 30, 200};
+    int misreads = 0;
+    std::string table;
+    for (const Symbol &sym : symbols) {
+        int shots = 0, reads = 0;
+        for (double module : modules)
+            for (double angle : angles)
+                for (int variant = 0; variant < 2; ++variant) {
+                    // Bars short (about 16 pixels) or twelve modules tall.
+                    const double height =
+                        variant == 0 ? std::max(3.0, std::ceil(16.5 / module)) : 12.0;
+                    const SymbolModules &m = zintSymbol(sym.type, sym.data, {}, height);
+                    SymbolPlacement p;
+                    p.modules = &m;
+                    p.moduleSize = module;
+                    p.angleDeg = angle + 10 * unit(rng);
+                    RenderOptions o;
+                    o.blurSigma = 0.4 + 0.6 * unit(rng);
+                    o.noiseSigma = 2 + 6 * unit(rng);
+                    o.seed = static_cast<uint32_t>(rng());
+                    RenderedSymbol placed;
+                    GreyImage img = render_symbol(p, o, &placed);
+                    if (unit(rng) < 0.5) {
+                        // A light scratch across the bars, slanted.
+                        const double u0 = m.cols * (0.2 + 0.5 * unit(rng));
+                        const Point2 a = render_map_point(p, o, img.width, img.height, u0, -0.5);
+                        const Point2 b = render_map_point(p, o, img.width, img.height,
+                                                          u0 + m.cols * 0.15, m.height() + 0.5);
+                        const double dx = b.x - a.x, dy = b.y - a.y;
+                        const double len = std::hypot(dx, dy);
+                        const double nx = -dy / len * 1.2, ny = dx / len * 1.2;
+                        o.occlusions.push_back(Occlusion{{{a.x - nx, a.y - ny},
+                                                          {b.x - nx, b.y - ny},
+                                                          {b.x + nx, b.y + ny},
+                                                          {a.x + nx, a.y + ny}},
+                                                         220});
+                        img = render_symbol(p, o, &placed);
+                    }
+                    TestDecoder dec({{110, 1},
+                                     {111, 1},
+                                     {112, 1},
+                                     {113, 1},
+                                     {114, 1},
+                                     {115, 1},
+                                     {116, 1},
+                                     {117, 1},
+                                     {118, 1},
+                                     {165, 1},
+                                     {540, 15}});
+                    DecoderContext *ctx = dec.prepare(img);
+                    const double column = barEnd(m, 0.35);
+                    const Point2 bottom =
+                        render_map_point(p, o, img.width, img.height, column, m.height() - 0.2);
+                    const Point2 top = render_map_point(p, o, img.width, img.height, column, 0.2);
+                    const int32_t A[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                                          static_cast<int32_t>(std::lround(bottom.y))};
+                    const int32_t B[2] = {static_cast<int32_t>(std::lround(top.x)),
+                                          static_cast<int32_t>(std::lround(top.y))};
+                    ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(module));
+                    ctx->linear.polarity = 1;
+                    ctx->toolbox.refEdgeStrength = 100;
+                    ++shots;
+                    int32_t r = rbs1dpb0(ctx, A, B, 5, 15, 15);
+                    if (r == 0)
+                        r = rbs1dc00(ctx, A[0], A[1], B[0], B[1], 15);
+                    if (r != 0)
+                        continue;
+                    const std::string text(reinterpret_cast<const char *>(ctx->result.data),
+                                           static_cast<size_t>(ctx->result.dataLength));
+                    if (text == sym.text)
+                        ++reads;
+                    else
+                        ++misreads;
+                    EXPECT_EQ(text, sym.text)
+                        << sym.type << " module " << module << " angle " << p.angleDeg;
+                }
+        const int percent = shots > 0 ? 100 * reads / shots : 0;
+        char line[96];
+        std::snprintf(line, sizeof line, "%-9s %3d/%3d  %3d %%\n", sym.type, reads, shots, percent);
+        table += line;
+        EXPECT_GE(percent, sym.floorPercent) << sym.type;
+    }
+    std::printf("%s", table.c_str());
+    EXPECT_EQ(misreads, 0);
+}
+
+} // namespace

@@ -1,0 +1,562 @@
+// The two-line reader on toolkit renders: a candidate segment laid along a
+// bar of the symbol (true geometry) is prepared and read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "databar/reader_api.h"
+#include "databar/twoline.h"
+#include "frame/found_symbols.h"
+#include "frame/result.h"
+#include "frame/context.h"
+#include "frame/settings.h"
+#include "kxd.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+constexpr int kBc412 = 165;
+
+struct Shot {
+    GreyImage image;
+    RenderedSymbol truth;
+    SymbolPlacement placement;
+    RenderOptions options;
+};
+
+Shot renderShot(const SymbolModules &m, double module, double angle) {
+    Shot s;
+    s.placement.modules = &m;
+    s.placement.moduleSize = module;
+    s.placement.angleDeg = angle;
+    s.options.blurSigma = 0.5;
+    s.options.noiseSigma = 2;
+    s.image = render_symbol(s.placement, s.options, &s.truth);
+    return s;
+}
+
+// What a read left in the result.
+struct Read {
+    std::string text;
+    uint32_t symbology = 0;
+    uint32_t symbologyEx = 0;
+    std::string aim;
+};
+
+// Reads the symbol from a segment along the edge that ends module column
+// `column` (the right edge of a bar), from its bottom to its top.
+int readAlongBar(TestDecoder &dec, const Shot &s, const SymbolModules &m, double column,
+                 int moduleEstimate, Read *out = nullptr) {
+    DecoderContext *ctx = dec.prepare(s.image);
+    const Point2 bottom = render_map_point(s.placement, s.options, s.image.width, s.image.height,
+                                           column, m.height() - 0.2);
+    const Point2 top =
+        render_map_point(s.placement, s.options, s.image.width, s.image.height, column, 0.2);
+    const int32_t a[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                          static_cast<int32_t>(std::lround(bottom.y))};
+    const int32_t b[2] = {static_cast<int32_t>(std::lround(top.x)),
+                          static_cast<int32_t>(std::lround(top.y))};
+    ctx->linear.moduleEstimate = moduleEstimate;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    int32_t r = rbs1dpb0(ctx, a, b, 5, 15, 15);
+    if (r != 0)
+        return 100 + r;
+    r = rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15);
+    if (r == 0 && out != nullptr) {
+        const DecodeResult &res = ctx->result;
+        out->text.assign(reinterpret_cast<const char *>(res.data),
+                         static_cast<size_t>(res.dataLength));
+        out->symbology = res.symbology;
+        out->symbologyEx = res.symbologyEx;
+        out->aim = std::string("]") + static_cast<char>(res.aimSymbology) +
+                   static_cast<char>(res.aimModifier);
+    }
+    return r;
+}
+
+TEST(TwoLineReader, Bc412FramedAlongABar) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 20);
+    for (double module : {2.0, 3.0, 4.0}) {
+        SCOPED_TRACE(module);
+        Shot s = renderShot(m, module, 0);
+        TestDecoder dec({{kBc412, 1}});
+        // Column 21: the right edge of a bar inside the first data characters.
+        Read read;
+        const int r = readAlongBar(dec, s, m, 10, static_cast<int>(std::lround(module)), &read);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(read.text, "AQQ45670");
+        EXPECT_EQ(read.symbologyEx, SYMX_BC412);
+        EXPECT_EQ(read.aim, "]XB");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Element widths (tenths) of a BC412 character from its code: bars one
+// module, spaces from the pair sums.
+std::vector<int32_t> bc412Widths(int32_t index, int32_t module) {
+    std::vector<int32_t> w(8);
+    const uint32_t code = bc412Codes[index];
+    int32_t previous = 0;
+    for (int k = 0; k < 8; ++k) {
+        if ((k & 1) == 0) {
+            w[k] = module;
+        } else {
+            const int32_t d = static_cast<int32_t>((code >> (4 * (7 - k))) & 0xF);
+            w[k] = d * module - previous;
+        }
+        previous = w[k];
+    }
+    return w;
+}
+
+TEST(TwoLineBc412, CharactersBothWaysAndHalfModules) {
+    for (int32_t c = 0; c < 35; ++c) {
+        const std::vector<int32_t> w = bc412Widths(c, 20);
+        int32_t sum = 0;
+        for (int32_t x : w)
+            sum += x;
+        EXPECT_EQ(sum, 240) << c;
+        EXPECT_EQ(b42xgdc0(w.data(), 1), c) << c;
+        std::vector<int32_t> r(w.rbegin(), w.rend());
+        EXPECT_EQ(b42xgdc0(r.data(), 2), c) << c;
+    }
+    // A pair sum on a half module is no character.
+    std::vector<int32_t> w = bc412Widths(0, 20);
+    w[1] += 10;
+    w[7] -= 10;
+    EXPECT_EQ(b42xgdc0(w.data(), 1), -1);
+    const int32_t zero[8] = {};
+    EXPECT_EQ(b42xgdc0(zero, 1), -1);
+}
+
+TEST(TwoLineBc412, StartAndStopPatterns) {
+    const int32_t start[4] = {0, 10, 30, 40}; // bar 1, space 2
+    const int32_t stop[4] = {0, 10, 20, 30};  // bar, space, bar of one module
+    const int32_t none[4] = {0, 30, 40, 70};
+    EXPECT_EQ(cdbsat00(start, 4), 1);
+    EXPECT_EQ(cdbsat00(stop, 4), 2);
+    EXPECT_EQ(cdbsat00(none, 4), 0);
+    EXPECT_EQ(cdbsat00(start, 1), 0);
+}
+
+// The text rules on value arrays: the framed form's check by table values
+// and its length without the start and stop; the plain form's minimum of
+// seven characters, its index-weighted check and its direction choice.
+TEST(TwoLineBc412, TextForms) {
+    TestDecoder dec({{kBc412, 1}});
+    GreyImage img;
+    img.width = 64;
+    img.height = 64;
+    img.pixels.assign(64 * 64, 200);
+    DecoderContext *ctx = dec.prepare(img);
+    TwoLineCharState &cs = ctx->twoLine.chars;
+
+    // "AQQ45670" framed: start 36, values, stop 37.
+    const std::vector<int32_t> framed = {36, 10, 25, 25, 4, 5, 6, 7, 0, 37};
+    ctx->linear.locatorId = kTwoLineBc412Framed;
+    std::vector<int32_t> v = framed;
+    int32_t direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, v.data(), static_cast<int32_t>(v.size())), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data),
+                          static_cast<size_t>(ctx->result.dataLength)),
+              "AQQ45670");
+    EXPECT_EQ(ctx->result.symbologyEx, SYMX_BC412);
+    EXPECT_EQ(ctx->result.aimSymbology, 'X');
+    EXPECT_EQ(ctx->result.aimModifier, 'B');
+    v[3] = 24; // a wrong character fails the check
+    EXPECT_EQ(b42xgd00(ctx, &direction, v.data(), static_cast<int32_t>(v.size())), 0);
+
+    // Plain: index weights; seven characters or more.
+    auto plainCheck = [](std::vector<int32_t> values) {
+        // Appends the character that makes (s1 + 2 s2) mod 35 zero.
+        int32_t s1 = 0, s2 = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            ((i & 1) == 0 ? s1 : s2) += values[i];
+        for (int32_t c = 0; c < 35; ++c) {
+            const bool odd = (values.size() & 1) == 0;
+            if (((odd ? s1 + c : s1) + 2 * (odd ? s2 : s2 + c)) % 35 == 0) {
+                values.push_back(c);
+                break;
+            }
+        }
+        return values;
+    };
+    ctx->linear.locatorId = kTwoLineBc412Plain;
+    const std::vector<int32_t> plain = plainCheck({1, 2, 3, 10, 11, 12});
+    ASSERT_EQ(plain.size(), 7u);
+    std::memset(&cs, 0, sizeof cs);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        cs.values[i] = plain[i];
+        cs.values[kTwoLineValues - 1 - i] = plain[i]; // the same symbol turned round
+    }
+    cs.count = cs.backCount = static_cast<int32_t>(plain.size());
+    // Corners running left to right: the forward collection.
+    const int32_t lr[4][2] = {{0, 0}, {50, 0}, {50, 10}, {0, 10}};
+    std::memcpy(ctx->result.corners, lr, sizeof lr);
+    direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, cs.values, cs.count), 1);
+    EXPECT_EQ(direction, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(ctx->result.data), 7), "123ABC7");
+    // Right to left: the backward collection, and property 271 inverts it.
+    const int32_t rl[4][2] = {{50, 10}, {0, 10}, {0, 0}, {50, 0}};
+    std::memcpy(ctx->result.corners, rl, sizeof rl);
+    direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, cs.values, cs.count), 1);
+    EXPECT_EQ(direction, 2);
+    ctx->active.activeSymbologyOptions |= 0x200000u;
+    direction = 1;
+    ASSERT_EQ(b42xgd00(ctx, &direction, cs.values, cs.count), 1);
+    EXPECT_EQ(direction, 1);
+    // Six characters are refused before the check.
+    cs.count = cs.backCount = 6;
+    EXPECT_EQ(b42xgd00(ctx, &direction, cs.values, 6), 0);
+}
+
+// Through the whole decode: the bar-pair analyser hands the reader its
+// candidates when the low-contrast search is on.
+TEST(TwoLineReader, Bc412ThroughTheDecode) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 40);
+    for (double angle : {0.0, 180.0}) {
+        SCOPED_TRACE(angle);
+        Shot s = renderShot(m, 4, angle);
+        TestDecoder dec({{kBc412, 1}, {355, 1}});
+        EXPECT_EQ(dec.decode(s.image), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "AQQ45670");
+        EXPECT_EQ(dec.results[0].symbologyEx, SYMX_BC412);
+        EXPECT_LT(cornerError(dec.results[0], s.truth), 6.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Column (module units) just past the right edge of the first bar that ends
+// at or after `fraction` of the symbol's width.
+double barEndColumn(const SymbolModules &m, double fraction) {
+    for (int c = static_cast<int>(fraction * m.cols); c + 1 < m.cols; ++c)
+        if (m.dark(c, 0) && !m.dark(c + 1, 0))
+            return c + 1;
+    return m.cols / 2.0;
+}
+
+struct LinearCase {
+    const char *type;
+    const char *data;
+    const char *text;
+    uint32_t symbology;
+    const char *aim;
+};
+
+// Short symbols whose bars are only three modules tall, turned by 45 degrees
+// and crossed by a light scratch: no single scan line reads them, the
+// two-line reader does, from a segment along one of their bars.
+TEST(TwoLineReader, ShortScratchedLinearSymbols) {
+    const LinearCase cases[] = {
+        {"CODE39", "ABC-123", "ABC-123", SYM_CODE39, "]A0"},
+        {"CODE128", "Ab12#x", "Ab12#x", SYM_CODE128, "]C0"},
+        {"CODE93", "HELLO93", "HELLO93", SYM_CODE93, "]G0"},
+        {"CODABAR", "A123456B", "123456", SYM_CODABAR, "]F0"},
+        {"C25INTER", "12345678", "12345678", SYM_I2OF5, "]I0"},
+        {"UPCA", "01234567890", "012345678905", SYM_UPCA, "]E0"},
+        {"EANX", "590123412345", "5901234123457", SYM_EAN13, "]E0"},
+        {"EANX", "9638507", "96385074", SYM_EAN8, "]E4"},
+        {"UPCE", "0123456", "01234565", SYM_UPCE, "]E0"},
+    };
+    for (const LinearCase &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.data);
+        const SymbolModules &m = zintSymbol(c.type, c.data, {}, 3);
+        for (double angle : {45.0, 225.0}) {
+            SCOPED_TRACE(angle);
+            Shot s;
+            s.placement.modules = &m;
+            s.placement.moduleSize = 6;
+            s.placement.angleDeg = angle;
+            s.options.blurSigma = 0.6;
+            s.options.noiseSigma = 3;
+            RenderedSymbol probe;
+            GreyImage first = render_symbol(s.placement, s.options, &probe);
+            // A light scratch two pixels wide from one long side to the other,
+            // slanted against the bars.
+            const Point2 p0 = render_map_point(s.placement, s.options, first.width, first.height,
+                                               m.cols * 0.55, -0.5);
+            const Point2 p1 = render_map_point(s.placement, s.options, first.width, first.height,
+                                               m.cols * 0.75, m.height() + 0.5);
+            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+            const double len = std::hypot(dx, dy), nx = -dy / len, ny = dx / len;
+            s.options.occlusions.push_back(Occlusion{{{p0.x - nx, p0.y - ny},
+                                                      {p1.x - nx, p1.y - ny},
+                                                      {p1.x + nx, p1.y + ny},
+                                                      {p0.x + nx, p0.y + ny}},
+                                                     225});
+            s.image = render_symbol(s.placement, s.options, &s.truth);
+            TestDecoder dec({{540, 15},
+                             {110, 1},
+                             {111, 1},
+                             {112, 1},
+                             {113, 1},
+                             {114, 1},
+                             {115, 1},
+                             {116, 1},
+                             {117, 1},
+                             {118, 1}});
+            Read read;
+            const int r = readAlongBar(dec, s, m, barEndColumn(m, 0.3), 6, &read);
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(read.text, c.text);
+            EXPECT_EQ(read.symbology, c.symbology);
+            EXPECT_EQ(read.aim, c.aim);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A BC412 symbol without start and stop characters: each character's bars
+// are one module, its spaces follow from the pair sums of its code; a
+// check character (index-weighted) is appended. The last character's
+// trailing space is the quiet zone.
+SymbolModules bc412Plain(const std::string &text, double height, std::string *withCheck) {
+    std::vector<int32_t> values;
+    for (char ch : text)
+        for (int32_t c = 0; c < 35; ++c)
+            if (bc412Chars[c] == ch)
+                values.push_back(c);
+    int32_t s1 = 0, s2 = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        ((i & 1) == 0 ? s1 : s2) += values[i];
+    const bool odd = (values.size() & 1) == 0; // the check lands on an odd position
+    for (int32_t c = 0; c < 35; ++c)
+        if (((odd ? s1 + c : s1) + 2 * (odd ? s2 : s2 + c)) % 35 == 0) {
+            values.push_back(c);
+            break;
+        }
+    withCheck->clear();
+    std::vector<int> runs;
+    for (int32_t v : values) {
+        *withCheck += bc412Chars[v];
+        const std::vector<int32_t> w = bc412Widths(v, 1);
+        runs.insert(runs.end(), w.begin(), w.end());
+    }
+    runs.pop_back();
+    SymbolModules m;
+    for (int r : runs)
+        m.cols += r;
+    m.rows = 1;
+    m.rowHeights = {height};
+    bool dark = true;
+    for (int r : runs) {
+        for (int k = 0; k < r; ++k)
+            m.cells.push_back(dark ? 1 : 0);
+        dark = !dark;
+    }
+    return m;
+}
+
+// The plain form has no start or stop: it is taken to run left to right
+// on the image, or right to left with property 271. Read from either end
+// it gives the same text; turned the other way it is not read.
+TEST(TwoLineReader, Bc412PlainForm) {
+    std::string expected;
+    const SymbolModules m = bc412Plain("K4XR72B", 24, &expected);
+    ASSERT_EQ(expected.size(), 8u);
+    struct Case {
+        double angle;
+        bool option271;
+        bool reads;
+    };
+    const Case cases[] = {{0, false, true},  {10, false, true},   {180, true, true},
+                          {190, true, true}, {180, false, false}, {0, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.angle) + (c.option271 ? " with 271" : ""));
+        Shot s = renderShot(m, 3, c.angle);
+        TestDecoder dec({{kBc412, 1}, {271, c.option271 ? 1 : 0}});
+        for (double fraction : {0.3, 0.7}) {
+            Read read;
+            const int r = readAlongBar(dec, s, m, barEndColumn(m, fraction), 3, &read);
+            if (c.reads) {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(read.text, expected);
+                EXPECT_EQ(read.aim, "]XB");
+            } else {
+                EXPECT_NE(r, 0);
+                EXPECT_TRUE(read.text.empty()) << read.text;
+            }
+        }
+    }
+}
+
+// Six characters are too few for the plain form.
+TEST(TwoLineReader, Bc412PlainSixCharactersRefused) {
+    std::string expected;
+    const SymbolModules m = bc412Plain("K4XR7", 24, &expected);
+    ASSERT_EQ(expected.size(), 6u);
+    Shot s = renderShot(m, 3, 0);
+    TestDecoder dec({{kBc412, 1}});
+    Read read;
+    EXPECT_NE(readAlongBar(dec, s, m, barEndColumn(m, 0.4), 3, &read), 0);
+    EXPECT_TRUE(read.text.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A symbol of the given runs (modules, first a bar) for hand-made patterns.
+SymbolModules fromRuns(const std::vector<int> &runs, double height) {
+    SymbolModules m;
+    m.rows = 1;
+    m.rowHeights = {height};
+    bool dark = true;
+    for (int r : runs) {
+        for (int k = 0; k < r; ++k)
+            m.cells.push_back(dark ? 1 : 0);
+        m.cols += r;
+        dark = !dark;
+    }
+    return m;
+}
+
+// Segment along the left edge of module column `column`, bottom to top.
+void segmentAt(const Shot &s, const SymbolModules &m, double column, int32_t a[2], int32_t b[2]) {
+    const Point2 bottom = render_map_point(s.placement, s.options, s.image.width, s.image.height,
+                                           column, m.height() - 0.2);
+    const Point2 top =
+        render_map_point(s.placement, s.options, s.image.width, s.image.height, column, 0.2);
+    a[0] = static_cast<int32_t>(std::lround(bottom.x));
+    a[1] = static_cast<int32_t>(std::lround(bottom.y));
+    b[0] = static_cast<int32_t>(std::lround(top.x));
+    b[1] = static_cast<int32_t>(std::lround(top.y));
+}
+
+// A PDF417 start pattern in front of the probes: status 3 and on with the
+// search, or 999 on the decimated image, which ends that pass.
+TEST(TwoLineReader, Pdf417PatternSeenInPreparation) {
+    // A narrow bar, then the start pattern 8 1 1 1 1 1 1 3 and a few more
+    // elements.
+    const SymbolModules m = fromRuns({1, 1, 8, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1}, 20);
+    Shot s = renderShot(m, 3, 0);
+    int32_t a[2], b[2];
+    // Along the right edge of the first bar: the probes run to the left,
+    // which sees one bar; the reader looks at the other side.
+    segmentAt(s, m, 1, a, b);
+    for (bool decimated : {false, true}) {
+        SCOPED_TRACE(decimated);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(s.image);
+        ctx->linear.moduleEstimate = 5; // the probes reach past the pattern
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        if (decimated)
+            ctx->settings.image.decimatedBuffer = const_cast<uint8_t *>(s.image.pixels.data());
+        EXPECT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), decimated ? 999 : 0);
+        EXPECT_EQ(ctx->result.status, StatusFoundStartStopPDF);
+        EXPECT_EQ(ctx->twoLine.fineFlag, 3);
+    }
+}
+
+int g_statusCalls = 0;
+void countStatus(int) {
+    ++g_statusCalls;
+}
+
+// The fine-symbol report reaches the status callback once per decode.
+TEST(TwoLineReader, FineSymbolReportedOncePerDecode) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 20);
+    Shot s = renderShot(m, 2, 0);
+    int32_t a[2], b[2];
+    segmentAt(s, m, 10, a, b);
+    TestDecoder dec({{kBc412, 1}});
+    KXD_SetCB(dec.handle(), decoderParam_statusCallback, countStatus);
+    g_statusCalls = 0;
+    GreyImage blank;
+    blank.width = blank.height = 64;
+    blank.pixels.assign(64 * 64, 200);
+    for (int decode = 0; decode < 2; ++decode) {
+        DecoderContext *ctx = dec.prepare(s.image);
+        for (int call = 0; call < 3; ++call) {
+            ctx->linear.moduleEstimate = 2;
+            ctx->linear.polarity = 1;
+            ctx->toolbox.refEdgeStrength = 120;
+            EXPECT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        }
+        EXPECT_EQ(ctx->twoLine.fineFlag, 1);
+        EXPECT_EQ(g_statusCalls, decode + 1);
+        // A new decode clears the report.
+        dec.decode(blank);
+        EXPECT_EQ(ctx->twoLine.fineFlag, 0);
+    }
+}
+
+// A candidate that fails goes to found list 5, so the search does not hand
+// it over again in this decode.
+TEST(TwoLineReader, FailedCandidateRecorded) {
+    // Bars of the same width: no symbology starts on them.
+    std::vector<int> runs;
+    for (int k = 0; k < 30; ++k)
+        runs.push_back(1);
+    const SymbolModules m = fromRuns(runs, 20);
+    Shot s = renderShot(m, 3, 0);
+    int32_t a[2], b[2];
+    segmentAt(s, m, 9, a, b);
+    TestDecoder dec({{kBc412, 1}});
+    DecoderContext *ctx = dec.prepare(s.image);
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    const int32_t before = ctx->toolbox.found.count[5];
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    EXPECT_EQ(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), -1);
+    EXPECT_EQ(ctx->toolbox.found.count[5], before + 1);
+    EXPECT_NE(uiiyet00(ctx, 5, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2), 0);
+}
+
+// Interleaved 2 of 5: six digits are read, four never; a symbol whose stop
+// runs on into more bars is not taken.
+TEST(TwoLineReader, LengthAndEndRules) {
+    struct Case {
+        const char *type, *data;
+        bool extraBars;
+        bool reads;
+    };
+    const Case cases[] = {{"C25INTER", "123456", false, true},
+                          {"C25INTER", "1234", false, false},
+                          {"CODE39", "AB12", false, true},
+                          {"CODE39", "AB12", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.data) + (c.extraBars ? " with bars after it" : ""));
+        const SymbolModules &z = zintSymbol(c.type, c.data, {}, 12);
+        SymbolModules m = z;
+        if (c.extraBars) {
+            // One module of space, then eight more bars and spaces.
+            std::vector<int> runs = symbolRuns(z);
+            runs.push_back(1);
+            for (int k = 0; k < 8; ++k)
+                runs.push_back(k % 3 == 0 ? 2 : 1);
+            m = fromRuns(runs, 12);
+        }
+        Shot s = renderShot(m, 4, 0);
+        TestDecoder dec({{110, 1}, {111, 1}, {113, 1}, {540, 15}});
+        Read read;
+        const int r = readAlongBar(dec, s, m, barEndColumn(m, 0.4), 4, &read);
+        if (c.reads) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(read.text, c.data);
+        } else {
+            EXPECT_NE(r, 0) << read.text;
+        }
+    }
+}
+
+} // namespace
