@@ -21,6 +21,7 @@
 #include "cellgrid/grid_state.h"
 #include "databar/postal.h"
 #include "cellgrid/dotcode_state.h"
+#include "verify/analysis_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -46,4 +47,5 @@ struct DecoderContext {
     CellGridState cellGrid;
     PostalState postal;
     DotCodeState dotcode;
+    AnalysisState analysis;
 };

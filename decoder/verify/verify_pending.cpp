@@ -1,21 +1,6 @@
-// Stand-ins for the image analyses and graders until they land: neutral
-// answers (no brightness, AGC scale 100 = keep the exposure, no region, a
-// normal scene, no motion, nothing graded).
+// Stand-ins for the print-quality graders until they land: nothing graded.
 #include "verify/verify_api.h"
 
-int32_t cgadda00(DecoderContext *, int32_t) {
-    return 0;
-}
-int32_t cgacpg00(DecoderContext *, int32_t) {
-    return 100;
-}
-int32_t cgaqcp00(DecoderContext *) {
-    return 0;
-}
-int32_t ptenrd00(DecoderContext *, int32_t) {
-    return 0;
-}
-void runMotionStep(DecoderContext *) {}
 void vrfdgx00(DecoderContext *) {}
 void vrf1dx00(DecoderContext *) {}
 

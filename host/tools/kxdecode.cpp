@@ -89,6 +89,7 @@ struct Options {
     bool verbose = false;
     bool margin = true;
     bool dpm = true;
+    bool analyse = false;
     int timeLimitMs = 0;
     std::vector<int> enableIds;
     std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
@@ -275,10 +276,14 @@ void usage(FILE *f) {
         "  --config ID=TEXT  set a formatting configuration string (803..809, 812); repeatable;\n"
         "                    prints the delivered text with the statuses 420 and 419\n"
         "                    (so does --set 800=MODE, e.g. 800=0x3 for ID documents as JSON)\n"
+        "  --analyse         print the image analyses instead of decoding: brightness (21, 22\n"
+        "                    with quality 407 and edge word 499), regions (24-26), phone\n"
+        "                    screen (27), exposure scale (28, 29), specular scene (39) and\n"
+        "                    exposure word (48); the AGC window is --set 302..305\n"
         "images: PNG, JPEG, PGM or PPM; colour converts to grey.\n"
         "text: UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
         "  --json \"hex\" gives the data bytes as decoded\n"
-        "exit status: 0 decoded, 1 nothing decoded, 2 usage or file error\n",
+        "exit status: 0 decoded (or analysed), 1 nothing decoded, 2 usage or file error\n",
         f);
 }
 
@@ -332,6 +337,8 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             o.margin = false;
         } else if (a == "--no-dpm") {
             o.dpm = false;
+        } else if (a == "--analyse" || a == "--analyze") {
+            o.analyse = true;
         } else if (a == "--enable") {
             if (!need()) {
                 return false;
@@ -466,6 +473,35 @@ bool configure(int handle, const Options &o) {
 }
 
 // One decode of an image through the result callback.
+// Prints the analyses of one image, one line (or JSON object) per image.
+void analyse_image(int handle, const GreyImage &img, const std::string &file, bool json) {
+    KXD_Set(handle, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(handle, decoderParam_imageWidth, img.width);
+    KXD_SetInt(handle, decoderParam_imageHeight, img.height);
+    KXD_SetInt(handle, decoderParam_imageLineDelta, img.width);
+    // Read in this order: 22 before its quality words, 28 before 29.
+    const int ids[] = {21, 22, 407, 499, 24, 25, 26, 27, 28, 29, 39, 48};
+    std::string line;
+    for (int id : ids) {
+        int32_t v = 0;
+        KXD_Get(handle, id, &v);
+        char item[48];
+        if (json)
+            std::snprintf(item, sizeof item, ",\"%d\":%ld", id, static_cast<long>(v));
+        else if (id == 48 || id == 499)
+            std::snprintf(item, sizeof item, " %d=0x%08lx", id,
+                          static_cast<unsigned long>(static_cast<uint32_t>(v)));
+        else
+            std::snprintf(item, sizeof item, " %d=%ld", id, static_cast<long>(v));
+        line += item;
+    }
+    KXD_Set(handle, decoderParam_imagePointer, 0);
+    if (json)
+        std::printf("{\"file\":\"%s\"%s}\n", result_json_string(file).c_str(), line.c_str());
+    else
+        std::printf("%s:%s\n", file.c_str(), line.c_str());
+}
+
 int decode_image(int handle, const GreyImage &img, DecodeRun &run) {
     g_run = &run;
     KXD_Set(handle, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
@@ -599,6 +635,11 @@ int main(int argc, char **argv) {
         if (!image_load(file, img, err)) {
             std::fprintf(stderr, "kxdecode: %s: %s\n", file.c_str(), err.c_str());
             fileError = true;
+            continue;
+        }
+        if (opts.analyse) {
+            analyse_image(handle, img, file, opts.json);
+            decoded++;
             continue;
         }
         DecodeRun run;
