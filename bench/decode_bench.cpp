@@ -249,6 +249,24 @@ void BM_DecodeHanXin20Frame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), {{decoderParam_HAXNenable, 1}});
 }
 
+// A MaxiCode (mode 2 parcel label) at 7 px/module with MaxiCode enabled,
+// and the empty frame searched with MaxiCode enabled; target 20 ms.
+void BM_DecodeMaxiCodeFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--mode=2", "--primary=152382802840001"};
+        return symbol_frame("MAXICODE", "KX4270 MaxiCode bench frame, parcel label", zo, 29, 0.6,
+                            err, 7);
+    }();
+    run_decodes(state, checked(state, img, err), {{decoderParam_MAXCenable, 1}});
+}
+
+void BM_DecodeEmptyFrameMaxiCode(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    run_decodes(state, img, {{decoderParam_MAXCenable, 1}});
+}
+
 // Version 25 (117 modules): the top-right and bottom-left finders and the
 // ends of the timing patterns next to the finders painted over, so that the
 // three-finder road cannot place the hidden finders.
@@ -374,3 +392,27 @@ BENCHMARK(BM_CreateDestroy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec49Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAztec151Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHanXin20Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeMaxiCodeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameMaxiCode)->Unit(benchmark::kMillisecond);
+
+// A Grid Matrix of version 5 (66 x 66 modules) at 4 px/module.
+void BM_DecodeGridMatrix5Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=5"};
+        return symbol_frame("GRIDMATRIX", "KX4270 Grid Matrix bench frame", zo, 29, 0.6, err, 4);
+    }();
+    run_decodes(state, checked(state, img, err),
+                {{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
+}
+
+// The empty frame with Grid Matrix enabled besides the defaults.
+void BM_DecodeEmptyFrameGridMatrix(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    Settings settings = kDefault;
+    settings.emplace_back(decoderParam_GDMXenable, 1);
+    run_decodes(state, img, settings);
+}
+BENCHMARK(BM_DecodeGridMatrix5Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameGridMatrix)->Unit(benchmark::kMillisecond);

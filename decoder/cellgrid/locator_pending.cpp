@@ -5,9 +5,6 @@
 int32_t lctgfd00(DecoderContext *, FixPoint *) {
     return -1;
 }
-int32_t lcagfb00(DecoderContext *, FixPoint *) {
-    return -1;
-}
 int32_t lctddtd0(DecoderContext *, int32_t, int32_t, int32_t) {
     return -1;
 }

@@ -1,14 +1,8 @@
-// Stand-ins for the postal, Pharmacode and Korea Post readers until they
-// land: nothing is found. (The two-line reader's stand-ins are in
+// Stand-ins for the Pharmacode and Korea Post readers until they land:
+// nothing is found. (The two-line reader's stand-ins are in
 // reader_pending.cpp, the low-resolution ones in lowres_pending.cpp.)
 #include "databar/databar_api.h"
 
-int32_t psacgo00(DecoderContext *, int32_t *, int32_t *) {
-    return -1;
-}
-int32_t psacsc00(DecoderContext *, const UnitVector *) {
-    return -1;
-}
 int32_t kraodc00(DecoderContext *) {
     return -1;
 }

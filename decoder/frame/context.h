@@ -17,6 +17,9 @@
 #include "aztec/aztec_state.h"
 #include "databar/lowres_state.h"
 #include "databar/twoline_state.h"
+#include "aztec/maxi_state.h"
+#include "cellgrid/grid_state.h"
+#include "databar/postal.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -38,4 +41,7 @@ struct DecoderContext {
     VerifyReport report;
     LowResState lowRes;
     TwoLineState twoLine;
+    MaxiState maxi;
+    CellGridState cellGrid;
+    PostalState postal;
 };

@@ -9,6 +9,7 @@
 #include "frame/toolbox_types.h"
 #include "frame/work_image.h"
 #include "databar/databar_api.h"
+#include "databar/postal.h"
 #include "linear/engine.h"
 #include "linear/line_path.h"
 #include "linear/search_api.h"
@@ -374,6 +375,8 @@ int32_t uil1cm00(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
 namespace {
 
 constexpr uint32_t kDataBarMask = 0xF80000u;
+constexpr uint32_t kPostalEx = 0x10ff000u; // the postal codes of SymbologyMaskEx
+constexpr int32_t kPostalLocatorId = 29;
 constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
 constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
 // Edges a first look extracts: enough for every agreement decision.
@@ -436,6 +439,21 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     };
     const uint32_t mask = ctx->active.activeSymbologyMask;
     const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    // Height-modulated postal symbols: bars of one width whose full-height
+    // bars the postal reader tracks (the records are those bars).
+    if ((maskEx & kPostalEx) && lin.locatorId != kPostalLocatorId) {
+        const int32_t keepLocator = lin.locatorId;
+        if (postal_offerSegment(ctx, S, E) >= 1 && lin.locatorId == kPostalLocatorId) {
+            const PostalBarTrack &t = ctx->postal.track;
+            int32_t n = t.count < kSpecialLines ? t.count : kSpecialLines;
+            for (int32_t k = 0; k < n; ++k) {
+                const PostalBar &b = t.bars[k];
+                records[k] = SpecialLine{{b.a[0], b.a[1]}, {b.b[0], b.b[1]}, b.length2, b.position};
+            }
+            return n;
+        }
+        lin.locatorId = keepLocator;
+    }
     const bool databar = (mask & kDataBarMask) && lin.locatorId == 18;
     const int32_t tolerance = 3 * lin.moduleEstimate / 4;
     // A first look at the lines' first edges refuses most places (texture,
@@ -553,7 +571,10 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
         if (count < 2)
             continue;
         if (ctx->linear.locatorId == 29 && count <= 16) {
-            if (psacgo00(ctx, start, end) > 0) {
+            const int32_t L = psacgo00(ctx, start, end);
+            if (L > 0) {
+                if (span != nullptr)
+                    *span = L;
                 if (kept != nullptr) {
                     for (int32_t k = 0; k < count; ++k)
                         kept->records[k] = records[k];

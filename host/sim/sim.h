@@ -39,10 +39,14 @@ struct SimConfig {
     // GPIO driven from outside at power-on (SimPinDrive): GPIO 14, the
     // serial cable's sense line, is held low (a cable is plugged in).
     uint8_t pinDrive[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    // Light on the scene without the illumination LEDs, as a fraction of
+    // what the centre, right and left LEDs give together at full duty.
+    double ambient = 0.3;
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
-// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; numbers in C
+// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; ambient = 0
+// to 1 (a decimal fraction); numbers in C
 // notation; pinN = high, low or open for a GPIO driven from outside; '#' starts a comment). On
 // error the configuration is left unchanged and the error names the line.
 bool sim_loadBoardFile(const char *path, SimConfig *cfg, std::string *error);
@@ -357,3 +361,38 @@ uint8_t sim_sensorReg8(uint16_t address);
 uint16_t sim_bridgeReg16(uint16_t address);
 // The bridge's chip identification (0x4401 from power-on).
 void sim_bridgeSetChipId(uint16_t id);
+
+// ---- camera interface and DMA controller --------------------------------------
+// The camera interface (the block at 0x40000000 outside the PWM's
+// registers, with the line-match table) and the eight-channel DMA
+// controller (0x22200000). A write of 1 to the capture start (0x158) while
+// the sensor streams takes one frame and runs it in virtual time: at the
+// line-match line (line 0 without one) the frame-valid rising edge (17),
+// the line-valid edge (19) and the line match (20, when enabled), with the
+// lines up to it already in memory; after the frame time the frame-valid
+// falling edge (18), the channel-0 transfer (23), the end of capture (16)
+// and last the DMA terminal count (2). Outputs: channel 0 raw, 1 to 3 the
+// minimum, maximum and median of each 3 x 3 neighbourhood, 4 the 3 x 3
+// filter with the coefficient registers ((sum of coefficient x pixel) >>
+// 10), 5 the 2 x 2 subsample (rounded mean), each to its DMA channel's
+// memory; neighbourhoods repeat the border pixels. A channel never writes
+// past its transfer size: a larger output is a FIFO overflow (status bit
+// 4 + channel, source 21 at the line where it overflows, the frame ends
+// there). With channel 6 fed from memory the engine processes that image
+// instead of a frame. The scene's light is the sensor's factor times
+// ambient + (1 - ambient) x (lit duty of PWM 1 to 3, in percent) / 200.
+enum SimCimceFault : uint8_t {
+    simCimceOverflow, // the next frame overflows channel 0's FIFO at `line`
+    simCimceNoEnd,    // the next frame never ends (no 18, 23, 16, 2)
+    simCimceDmaError, // the next frame ends with a DMA error on channel 0
+    simCimceStuckLow, // data pin `line` (0-7) reads 0 from now on
+    simCimceStuckHigh,
+};
+void sim_cimceFault(SimCimceFault fault, int line);
+void sim_cimceClearFaults();
+// Frames started from the sensor or from memory since power-on.
+uint32_t sim_cimceCaptures();
+// The light factor of the last frame.
+double sim_cimceLastLight();
+// The scene's light factor for the frames taken now (1: as set up).
+void sim_sensorSetLight(double factor);

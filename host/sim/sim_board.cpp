@@ -88,6 +88,12 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
             if (found < 0)
                 return fail("sensor must be ar0130, mt9m024, ar0830 or none");
             c.sensor = SimSensorModel(found);
+        } else if (key == "ambient") {
+            char *endp = nullptr;
+            double a = std::strtod(value.c_str(), &endp);
+            if (value.empty() || *endp || !(a >= 0 && a <= 1))
+                return fail("ambient must be 0 to 1");
+            c.ambient = a;
         } else if (key.size() > 3 && key.compare(0, 3, "pin") == 0 &&
                    parseNumber(key.substr(3), 31, &v)) {
             if (value == "high")

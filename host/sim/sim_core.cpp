@@ -355,6 +355,14 @@ void *hw_ramPtr(uint32_t addr, uint32_t bytes) {
     return r ? r->host + (addr - r->base) : nullptr;
 }
 
+uint32_t hw_chipAddr(const void *p) {
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    for (const RamRegion &r : sim.ram)
+        if (b >= r.host && b < r.host + r.size)
+            return r.base + uint32_t(b - r.host);
+    return 0;
+}
+
 void *hw_taskStackArea(size_t *bytes) {
     *bytes = taskStackBytes;
     return taskStack;

@@ -25,3 +25,6 @@ void sim_sensorPowerOn();
 void sim_sensorPinChanged(int pin, bool level);
 // The system control unit's sensor clock output is on.
 bool sim_scuSensorClockOn();
+// The camera interface and the DMA controller (after the PWM model, whose
+// block hook it takes).
+void sim_cimcePowerOn();

@@ -33,8 +33,9 @@ SimPwmObserver observer = nullptr;
 void *observerCtx = nullptr;
 SimBlockHook hook;
 
+// 0x68 is the camera interface's line-match data register.
 bool isPwmRegister(uint32_t offset) {
-    return offset >= 0x04 && offset <= GP_PRESCALE;
+    return offset >= 0x04 && offset <= GP_PRESCALE && offset != 0x68;
 }
 
 uint32_t configOffset(int c) {

@@ -38,6 +38,7 @@ Bridge bridge;
 std::vector<SimImage> images;
 size_t nextImage = 0;
 double noiseSigma = 0;
+double light = 1.0; // the scene's light factor (the camera interface sets it)
 std::mt19937 noise;
 
 uint16_t &r16(uint16_t address) {
@@ -201,7 +202,7 @@ struct Exposure {
     int n;
     double factor;
     std::vector<uint8_t> bySum;
-    Exposure(int n, double factor) : n(n), factor(factor) {
+    Exposure(int n, double f) : n(n), factor(f * light) {
         if (noiseSigma > 0)
             return;
         bySum.resize(size_t(255 * n + 1));
@@ -285,7 +286,7 @@ bool ar0830Frame(const std::vector<uint8_t> &scene, SimImage *out) {
                 }
             out->pixels[size_t(y) * size_t(out->width) + size_t(x)] =
                 n == fx * fy ? exposure(sum)
-                : n          ? expose(double(sum) / n, factor)
+                : n          ? expose(double(sum) / n, exposure.factor)
                              : 0;
         }
     uint8_t m = sensor.reg8[0x0101];
@@ -310,6 +311,7 @@ void sim_sensorPinChanged(int pin, bool level) {
 
 void sim_sensorPowerOn() {
     nextImage = 0;
+    light = 1.0;
     sensor.model = sim_config().sensor;
     sensorReset();
     bridgeReset();
@@ -373,6 +375,10 @@ bool sim_sensorFrame(SimImage *frame) {
     if (parallel)
         return parallelFrame(composeScene(src, 1280, 960), frame);
     return ar0830Frame(composeScene(src, 1920, 1080), frame);
+}
+
+void sim_sensorSetLight(double factor) {
+    light = factor;
 }
 
 double sim_sensorFrameTimeUs() {

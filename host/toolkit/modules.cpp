@@ -1,6 +1,8 @@
 // Reading `zint --dump` output into module matrices.
 #include "modules.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +17,9 @@
 extern char **environ;
 
 double SymbolModules::height() const {
+    if (hexagonal && rows > 0) {
+        return (rows - 1) * std::sqrt(3.0) / 2 + 2 / std::sqrt(3.0);
+    }
     double h = 0;
     for (double r : rowHeights) {
         h += r;
@@ -131,7 +136,8 @@ enum class ZintKind {
     Composite,
     Postal2,
     Postal3,
-    TwoTrack
+    TwoTrack,
+    Maxi
 };
 
 struct ZintTypeInfo {
@@ -143,6 +149,7 @@ struct ZintTypeInfo {
 // The multi-row symbologies whose rows are taller than one module. Every
 // other multi-row dump is a matrix symbol with square modules.
 constexpr ZintTypeInfo kZintTypes[] = {
+    {"MAXICODE", 57, ZintKind::Maxi},
     {"PDF417", 55, ZintKind::Pdf417},
     {"PDF417COMP", 56, ZintKind::Pdf417},
     {"HIBC_PDF", 106, ZintKind::Pdf417},
@@ -201,6 +208,11 @@ ZintKind zint_kind(const std::string &type) {
 void modules_set_default_heights(SymbolModules &m, const std::string &type,
                                  const ZintOptions &opts) {
     m.rowHeights.assign(static_cast<size_t>(m.rows), 1.0);
+    m.hexagonal = zint_kind(type) == ZintKind::Maxi && m.rows > 1;
+    if (m.hexagonal) {
+        m.rowHeights.assign(static_cast<size_t>(m.rows), std::sqrt(3.0) / 2);
+        return;
+    }
     if (m.rows == 1) {
         m.rowHeights[0] = opts.linearHeight;
         return;
@@ -248,6 +260,8 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
         break;
     case ZintKind::TwoTrack:
         set({4, 4});
+        break;
+    case ZintKind::Maxi:
         break;
     }
 }

@@ -16,9 +16,14 @@ struct SymbolModules {
     int rows = 0;
     std::vector<uint8_t> cells;     // rows * cols, row-major, 1 = dark module
     std::vector<double> rowHeights; // height of each row in modules
+    // MaxiCode: hexagonal modules, each row sqrt(3)/2 below the one before,
+    // odd rows (one module shorter) shifted right by half a module, and the
+    // bull's-eye drawn around the centre of row 16, column 14.
+    bool hexagonal = false;
 
     bool dark(int col, int row) const { return cells[static_cast<size_t>(row) * cols + col] != 0; }
-    // Total height in modules (sum of the row heights).
+    // Total height in modules (sum of the row heights; for hexagonal
+    // modules from the top of the first row to the bottom of the last).
     double height() const;
 };
 
@@ -44,7 +49,8 @@ bool modules_from_zint(const std::string &type, const std::string &data, SymbolM
                        std::string &err, const ZintOptions &opts = {});
 
 // Sets the row heights of a parsed dump the way modules_from_zint does for `type`.
-void modules_set_default_heights(SymbolModules &m, const std::string &type, const ZintOptions &opts);
+void modules_set_default_heights(SymbolModules &m, const std::string &type,
+                                 const ZintOptions &opts);
 
 // Runs a command given as argv (no shell), feeding nothing on stdin.
 // Collects stdout and stderr; returns the exit status, or -1 when it could not run.

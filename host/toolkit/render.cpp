@@ -55,6 +55,71 @@ struct Mapper {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
+// MaxiCode geometry in module widths: rows sqrt(3)/2 apart, the first row's
+// centres one hexagon radius below the top, the bull's-eye's six circles
+// (light centre, then dark and light rings) in the standard's proportions
+// for a 0.88 mm module: radii 0.51, 1.19, 1.86, 2.53, 3.20 and 3.87 mm.
+constexpr double kHexRowPitch = 0.86602540378443865;
+constexpr double kHexRadius = 0.57735026918962576;
+constexpr double kEyeRadii[6] = {0.51 / 0.88, 1.19 / 0.88, 1.86 / 0.88,
+                                 2.53 / 0.88, 3.20 / 0.88, 3.87 / 0.88};
+constexpr int kEyeRow = 16;
+constexpr int kEyeColumn = 14;
+
+Point2 hex_centre(int row, int col) {
+    return Point2{col + ((row & 1) != 0 ? 1.0 : 0.5), kHexRadius + row * kHexRowPitch};
+}
+
+// Distance from the bull's-eye centre, in module widths.
+double eye_distance(double u, double v) {
+    const Point2 c = hex_centre(kEyeRow, kEyeColumn);
+    return std::hypot(u - c.x, v - c.y);
+}
+
+// Region of a point inside the bounds of a hexagonal symbol: the cell of
+// the nearest lattice point, -1 where that position holds no module, or
+// past the cells one region per circle of the bull's-eye.
+long hex_region_of(const Mapper &mp, double u, double v) {
+    const double d = eye_distance(u, v);
+    const long cells = static_cast<long>(mp.m->cells.size());
+    for (int k = 0; k < 6; ++k) {
+        if (d < kEyeRadii[k]) {
+            return cells + k;
+        }
+    }
+    const int r0 = static_cast<int>(std::lround((v - kHexRadius) / kHexRowPitch));
+    int bestRow = -1, bestCol = -1;
+    double best = 1e300;
+    for (int r = r0 - 1; r <= r0 + 1; ++r) {
+        const double off = (r & 1) != 0 ? 1.0 : 0.5;
+        const int c = static_cast<int>(std::lround(u - off));
+        const Point2 p = hex_centre(r, c);
+        const double dd = (p.x - u) * (p.x - u) + (p.y - v) * (p.y - v);
+        if (dd < best) {
+            best = dd;
+            bestRow = r;
+            bestCol = c;
+        }
+    }
+    const int width = (bestRow & 1) != 0 ? mp.m->cols - 1 : mp.m->cols;
+    if (bestRow < 0 || bestRow >= mp.m->rows || bestCol < 0 || bestCol >= width) {
+        return -1;
+    }
+    return static_cast<long>(bestRow) * mp.m->cols + bestCol;
+}
+
+// Whether the region of a point inside the symbol is dark.
+bool region_dark(const Mapper &mp, long reg) {
+    const long cells = static_cast<long>(mp.m->cells.size());
+    if (reg < 0) {
+        return false;
+    }
+    if (reg >= cells) {
+        return ((reg - cells) & 1) != 0;
+    }
+    return mp.m->cells[static_cast<size_t>(reg)] != 0;
+}
+
 void barrel_undo(const Mapper &mp, double &x, double &y) {
     if (mp.bk == 0) {
         return;
@@ -160,6 +225,9 @@ long region_of(const Mapper &mp, double u, double v) {
     }
     if (u < 0 || v < 0 || u >= mp.cols || v >= mp.height) {
         return -1;
+    }
+    if (mp.m->hexagonal) {
+        return hex_region_of(mp, u, v);
     }
     int c = static_cast<int>(std::floor(u));
     int r = row_of(mp, v);
@@ -327,7 +395,7 @@ double sample_value(const std::vector<Mapper> &mappers, const RenderOptions &opt
             dark = u > -1 && v > -1 && u < mp.cols + 1 && v < mp.height + 1 &&
                    dot_ink(mp, opts.seed, u, v);
         } else {
-            dark = reg >= 0 && mp.m->cells[static_cast<size_t>(reg)] != 0;
+            dark = region_dark(mp, reg);
         }
         return dark ? ink : paper;
     }
@@ -352,6 +420,10 @@ bool sample_region(const std::vector<Mapper> &mappers, double x, double y, long 
             continue;
         }
         if (mp.sp->dots && u > -1.5 && v > -1.5 && u < mp.cols + 1.5 && v < mp.height + 1.5) {
+            return false;
+        }
+        // The rings are not convex: pixels near them are always supersampled.
+        if (mp.m->hexagonal && eye_distance(u, v) < kEyeRadii[5] + 1) {
             return false;
         }
         symbol = static_cast<long>(k);
@@ -673,6 +745,10 @@ GreyImage render_zint(const std::string &type, const std::string &data,
     SymbolPlacement sp = symbol;
     sp.modules = &m;
     return render_symbol(sp, opts, placed, err);
+}
+
+Point2 maxicode_module_centre(int row, int col) {
+    return hex_centre(row, col);
 }
 
 Point2 render_map_point(const SymbolPlacement &symbol, const RenderOptions &opts, int imageWidth,

@@ -35,8 +35,8 @@ struct Point2 {
 // One symbol in the image.
 struct SymbolPlacement {
     const SymbolModules *modules = nullptr; // must stay valid during the call
-    double moduleSize = 4.0;               // pixels per module (fractional sizes allowed)
-    double centreX = -1;                   // symbol centre in the image; negative = image centre
+    double moduleSize = 4.0;                // pixels per module (fractional sizes allowed)
+    double centreX = -1;                    // symbol centre in the image; negative = image centre
     double centreY = -1;
     double angleDeg = 0;      // counter-clockwise on the screen
     bool mirror = false;      // mirror image of the symbol (flip u)
@@ -104,6 +104,10 @@ GreyImage render_zint(const std::string &type, const std::string &data,
 // of the given size rendered with `opts` (the forward transform above).
 Point2 render_map_point(const SymbolPlacement &symbol, const RenderOptions &opts, int imageWidth,
                         int imageHeight, double u, double v);
+
+// Module-space centre of the MaxiCode module in row `row` (0..32) and column
+// `col` (odd rows are shifted right by half a module); for render_map_point.
+Point2 maxicode_module_centre(int row, int col);
 
 // Perspective of a plane tilted by tiltXDeg about the vertical axis and
 // tiltYDeg about the horizontal axis, seen by a pinhole camera with the given

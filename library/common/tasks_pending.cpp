@@ -4,7 +4,10 @@
 // then drains its queue whenever events are posted. The debug task runs
 // the "Debug Menu" on the console with the restart, reboot, in-system
 // programming and forced-exception commands.
+#include "Norvane/capture/capture.h"
 #include "Norvane/event/event.h"
+#include "common/illum/illum.h"
+#include "drivers/cimce/cimce_hv3310.h"
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
@@ -117,6 +120,11 @@ const Cmds debugCmds[] = {
         rtSleep_(initDelay[plan.priority]);
     pending_recordArg("os_syncInit", plan.name);
     os_syncInit(plan.initFinished);
+    if (plan.priority == prio_decode) {
+        // The decode task opens the capture path: light supply and camera.
+        illum_enablePower();
+        capture_open(nullptr, nullptr);
+    }
     pending_recordArg("os_syncOpen", plan.name);
     os_syncOpen(plan.openFinished);
     pending_recordArg("task running", plan.name);
@@ -129,8 +137,12 @@ const Cmds debugCmds[] = {
     for (;;) {
         rtSigWait_(sig_event);
         rtSigReset_(sig_event);
-        while (event_getGroup(plan.group).type != event_none)
+        for (Event e = event_getGroup(plan.group); e.type != event_none;
+             e = event_getGroup(plan.group)) {
             ++eventsTaken[plan.priority];
+            if (e.type == event_cimceNextCapture)
+                cimce_doNextCapture();
+        }
     }
 }
 

@@ -7,15 +7,9 @@
 
 // Sleep hooks.
 void ssp_resume();
-void cimce_suspend();
-void cimce_resume();
-void illum_suspend();
-void illum_resume();
 
 // Init calls of the start-up (each records its call).
-void illum_platformInit();
 void udc_init();
-void cimce_init();
 void ssp_init();
 void spiFlash_init();
 void spiFlash_open();

@@ -87,6 +87,9 @@ void hw_powerDown();
 // supervisor stack out of which the kernel carves the task stacks.
 uint32_t hw_imageEnd();
 void *hw_ramPtr(uint32_t addr, uint32_t bytes);
+// The reverse: the chip address of memory the firmware reaches by pointer
+// (what a DMA controller is given); 0 for memory outside the chip's RAM.
+uint32_t hw_chipAddr(const void *p);
 void *hw_taskStackArea(size_t *bytes);
 
 // Mark [p, p + bytes) as a guard between two task stacks: a task that runs

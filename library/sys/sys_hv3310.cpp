@@ -16,6 +16,8 @@
 #include "drivers/i2c/i2c_hv3310.h"
 #include "drivers/pwm/pwm_hv3310.h"
 #include "hal/camera.h"
+#include "drivers/cimce/cimce_hv3310.h"
+#include "drivers/illum/illum_hv3310.h"
 #include "drivers/timer/timer_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "interrupt/interrupt.h"

@@ -158,6 +158,9 @@ uint32_t hw_imageEnd() {
 void *hw_ramPtr(uint32_t addr, uint32_t) {
     return reinterpret_cast<void *>(uintptr_t(addr));
 }
+uint32_t hw_chipAddr(const void *p) {
+    return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
 
 // The tasks' stacks are carved from the supervisor stack below the start-up
 // code's own.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Norvane/capture/capture.h"
+#include "drivers/cimce/cimce_hv3310.h"
 #include "Norvane/indicate/indicate.h"
 #include "camera_support.h"
 #include "drivers/mipi/mipiDeserializer.h"
@@ -159,6 +161,11 @@ TEST(CameraLayer, RegisterParametersTakeOffsetsOrAddresses) {
 
 TEST(CameraLayer, ImagerTimingSettingsActOnTheCapturesCamera) {
     camtest::boot(simSensorAr0130);
+    cimce_testReset();
+    cimce_init();
+    capture_testReset();
+    capture_init();
+    ASSERT_EQ(capture_open(nullptr, nullptr), 0);
     struct Case {
         int index;
         int32_t value;

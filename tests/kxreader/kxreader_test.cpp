@@ -690,3 +690,27 @@ TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
 }
 
 } // namespace
+
+TEST(KxReader, TheCaptureTestAtStartAndAStuckDataPin) {
+    // A sound board: the decode task's open captures the test frame.
+    {
+        Reader r("capture");
+        r.start({"--fast", "--run-ms", "1500", "--trace", r.trace});
+        EXPECT_EQ(r.waitExit(), 0);
+        std::string trace = readFile(r.trace);
+        EXPECT_NE(trace.find(" capture start 32x2 light "), std::string::npos) << trace;
+        EXPECT_NE(trace.find(" capture end\n"), std::string::npos);
+        EXPECT_EQ(readFile(r.out).find("CIMCE_DATA pins stuck"), std::string::npos);
+    }
+    {
+        Reader r("stuck");
+        r.start(
+            {"--fast", "--run-ms", "1500", "--fault", "data-pin 2 stuck 0", "--trace", r.trace});
+        EXPECT_EQ(r.waitExit(), 0);
+        EXPECT_NE(readFile(r.out).find("CIMCE_DATA pins stuck LOW (problem bits = 0x04)"),
+                  std::string::npos)
+            << readFile(r.out);
+        EXPECT_NE(readFile(r.trace).find(" indicate imagerFailure"), std::string::npos)
+            << readFile(r.trace);
+    }
+}

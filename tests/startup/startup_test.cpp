@@ -149,8 +149,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{"illum_platformInit", "udc_init",
-                                                      "cimce_init", "ssp_init", "spiFlash_init",
+        EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init", "ssp_init", "spiFlash_init",
                                                       "mx25l12855f_init", "w25q128jv_init"}));
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
@@ -165,17 +164,16 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler and notifier chain are built: see below)
-            "agc_init", "agcMode_init", "capture_init", "sceneMgr_init", "motion_init",
-            "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
-            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            "feedback_init", "picture_init", "power_init", "usb_init", "crypt_init",
-            "protocol_commandInit", "protocol_messageInit", "controls_init", "triggerCtrl_init",
-            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
-            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "decodeMgr_init",
-            "language_init",
+            "agc_init", "agcMode_init", "sceneMgr_init", "motion_init", "storageMgr_init",
+            "flashMgr_init", "fileMgr_init", "appPartition_init", "readerInfo_init",
+            "userEvent_init", "fileCommands_init", "indicate_init", "feedback_init", "picture_init",
+            "power_init", "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
+            "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
+            "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
+            "upgradeCtrl_init", "decodeMgr_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place
-            "target_open", "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open",
-            "fileMgr_open", "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
+            "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",
+            "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
             "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
             "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
             "cycle_open",
@@ -229,9 +227,9 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        // The main task's first recorded open (the inputs, opened just
-        // before it, are built and record nothing).
-        int firstOpen = indexOf("target_open");
+        // The main task's first recorded open (the inputs and the aimer,
+        // opened just before it, are built and record nothing).
+        int firstOpen = indexOf("feedback_open");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on

@@ -30,6 +30,7 @@ namespace {
 
 struct Options {
     std::string link, board, control, trace, sensor, images;
+    std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
@@ -48,6 +49,8 @@ const char usageText[] =
     "  --sensor MODEL   the image sensor: ar0130 (default), mt9m024, ar0830, none\n"
     "  --image FILE     what the sensor sees (PGM, PNG or JPEG), every frame\n"
     "  --images LIST    files separated by commas, one per frame, the last repeating\n"
+    "  --fault TEXT     a capture-engine fault from power-on, as the control command\n"
+    "                   (e.g. \"data-pin 2 stuck 0\"; repeatable)\n"
 
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
@@ -119,6 +122,11 @@ bool parseOptions(int argc, char **argv, Options *o) {
         } else if (a == "--trace") {
             if (!value(&o->trace))
                 return false;
+        } else if (a == "--fault") {
+            std::string f;
+            if (!value(&f) || f.empty())
+                return false;
+            o->faults.push_back(f);
         } else if (a == "--sensor") {
             if (!value(&o->sensor))
                 return false;
@@ -309,6 +317,7 @@ int main(int argc, char **argv) {
         boot.traceFd = traceFd;
         boot.offsetUs = offsetUs;
         boot.images = images;
+        boot.faults = opt.faults;
         unlink(causePath.c_str());
         std::fflush(nullptr);
         // The boot starts with the reader's signals held, so that none is

@@ -18,14 +18,15 @@
 #include "sim_pty.h"
 
 struct ReaderBoot {
-    SimConfig cfg;                // board, real-time or fast, run limit, cause file
-    SimPty *pty = nullptr;        // the host port
-    int controlFd = -1;           // the control pipe, or -1
-    int consoleInFd = -1;         // console input (stdin), or -1
-    int consoleOutFd = 1;         // console output (stdout)
-    int traceFd = -1;             // the trace, or -1
-    uint64_t offsetUs = 0;        // virtual time of this boot's power-on since the start
-    std::vector<SimImage> images; // what the sensor sees, one per frame (the last repeats)
+    SimConfig cfg;                   // board, real-time or fast, run limit, cause file
+    SimPty *pty = nullptr;           // the host port
+    int controlFd = -1;              // the control pipe, or -1
+    int consoleInFd = -1;            // console input (stdin), or -1
+    int consoleOutFd = 1;            // console output (stdout)
+    int traceFd = -1;                // the trace, or -1
+    uint64_t offsetUs = 0;           // virtual time of this boot's power-on since the start
+    std::vector<SimImage> images;    // what the sensor sees, one per frame (the last repeats)
+    std::vector<std::string> faults; // capture-engine faults applied at power-on (--fault)
 };
 
 // Boots the firmware on the simulated chip and serves the outside world
@@ -63,3 +64,8 @@ void reader_runControlLine(const std::string &line);
 // path or several separated by commas. False with a message naming the
 // file when one cannot be read.
 bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images, std::string *error);
+
+// A capture-engine fault: "overflow LINE", "no-end", "dma-error",
+// "data-pin N stuck 0|1" or "clear"; false (and nothing done) when the
+// text is none of these.
+bool reader_applyFault(const std::string &text);

@@ -210,6 +210,8 @@ void reader_boot(const ReaderBoot &boot) {
     if (!boot.images.empty())
         sim_sensorSetImages(boot.images);
     sim_powerOn(boot.cfg);
+    for (const std::string &f : boot.faults)
+        reader_applyFault(f);
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);
     sim_serialSetTap(traceHostLine, nullptr);

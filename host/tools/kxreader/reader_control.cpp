@@ -139,7 +139,37 @@ void i2c(const std::string &args) {
     usage("i2c nack ADDR [BYTE] | hold | no-stop | arbitration | clear");
 }
 
+void fault(const std::string &args) {
+    if (!reader_applyFault(args))
+        usage("fault overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear");
+}
+
 } // namespace
+
+bool reader_applyFault(const std::string &text) {
+    std::vector<std::string> w = words(text);
+    if (w.size() == 2 && w[0] == "overflow") {
+        long line = number(w[1], 4095);
+        if (line < 0)
+            return false;
+        sim_cimceFault(simCimceOverflow, int(line));
+    } else if (w.size() == 1 && w[0] == "no-end") {
+        sim_cimceFault(simCimceNoEnd, 0);
+    } else if (w.size() == 1 && w[0] == "dma-error") {
+        sim_cimceFault(simCimceDmaError, 0);
+    } else if (w.size() == 4 && w[0] == "data-pin" && w[2] == "stuck" &&
+               (w[3] == "0" || w[3] == "1")) {
+        long pin = number(w[1], 7);
+        if (pin < 0)
+            return false;
+        sim_cimceFault(w[3] == "0" ? simCimceStuckLow : simCimceStuckHigh, int(pin));
+    } else if (w.size() == 1 && w[0] == "clear") {
+        sim_cimceClearFaults();
+    } else {
+        return false;
+    }
+    return true;
+}
 
 const ReaderControlCommand reader_controlCommands[] = {
     {"power-cycle", "switch the reader off and on again", powerCycle},
@@ -151,6 +181,8 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"pin", "N|NAME high|low|open: drive a GPIO from outside", pin},
     {"trigger", "press|release: the trigger button (GPIO 11)", trigger},
     {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
+    {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
+     fault},
     {nullptr, nullptr, nullptr},
 };
 

@@ -23,6 +23,9 @@
 #include "drivers/mipi/mipiDeserializer.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hal/camera.h"
+#include "Norvane/capture/capture.h"
+#include "Norvane/target/target.h"
+#include "common/illum/illum.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 
@@ -211,14 +214,12 @@ CONFIG_PENDING_OWNER(agcModeFixed, 4)
 CONFIG_PENDING_OWNER(agcModeMotion, 5)
 CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
-CONFIG_PENDING_OWNER(capture, 9)
 CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(encoder, 13)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
-CONFIG_PENDING_OWNER(illum, 19)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(motion, 23)
@@ -227,7 +228,6 @@ CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(stand, 31)
-CONFIG_PENDING_OWNER(target, 32)
 CONFIG_PENDING_OWNER(triggerCtrl, 34)
 CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
@@ -291,7 +291,19 @@ int firmwareGet(int index, uintptr_t *out) {
 int tc35874xGet(int index, uintptr_t *out) {
     return tc35874x_getParam(index, out);
 }
+int captureGet(int index, uintptr_t *out) {
+    return capture_getParam(index, out);
+}
+int illumGet(int index, uintptr_t *out) {
+    return illum_getParam(index, out);
+}
+int targetGet(int index, uintptr_t *out) {
+    return target_getParam(index, out);
+}
 } // namespace
 const ConfigOwner owner_camera = {"camera", camera_setParam, cameraGet, camera_moduleID};
 const ConfigOwner owner_firmware = {"firmware", firmware_setParam, firmwareGet, firmware_moduleID};
 const ConfigOwner owner_tc35874x = {"tc35874x", tc35874x_setParam, tc35874xGet, tc35874x_moduleID};
+const ConfigOwner owner_capture = {"capture", capture_setParam, captureGet, capture_moduleID};
+const ConfigOwner owner_illum = {"illum", illum_setParam, illumGet, illum_moduleID};
+const ConfigOwner owner_target = {"target", target_setParam, targetGet, target_moduleID};

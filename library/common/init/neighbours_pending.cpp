@@ -43,10 +43,6 @@ void agcMode_init() {
     pending_record("agcMode_init");
 }
 
-void capture_init() {
-    pending_record("capture_init");
-}
-
 void sceneMgr_init() {
     pending_record("sceneMgr_init");
 }
@@ -61,10 +57,6 @@ void picture_init() {
 
 void picture_open() {
     pending_record("picture_open");
-}
-
-void target_open() {
-    pending_record("target_open");
 }
 
 void storageMgr_init() {

@@ -24,12 +24,10 @@ void power_unlockAction();
 // Image acquisition.
 void agc_init();
 void agcMode_init();
-void capture_init();
 void sceneMgr_init();
 void motion_init();
 void picture_init();
 void picture_open();
-void target_open();
 
 // Storage and reader information.
 void storageMgr_init();

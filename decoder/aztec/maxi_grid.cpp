@@ -1,0 +1,285 @@
+// MaxiCode module grid: six spokes of module centres from the bull's-eye,
+// 33 rows interpolated between neighbouring spokes and extended along the
+// row direction (outer pitches beyond the tenth module), sampling and
+// binarisation of the 974 centres, and the two retries with the ring
+// pitches and with a pitch that grows or shrinks along each direction.
+#include <cmath>
+#include <initializer_list>
+#include <cstdlib>
+
+#include "aztec/maxi.h"
+#include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/found_symbols.h"
+#include "frame/geometry.h"
+#include "frame/module_grid.h"
+#include "frame/work_image.h"
+
+namespace {
+
+constexpr int32_t kStop = 999;
+
+FixPoint along(int32_t cx, int32_t cy, int64_t distance, UnitVector u) {
+    return FixPoint{clamp32(cx + ((distance * u.x + 512) >> 10)),
+                    clamp32(cy + ((distance * u.y + 512) >> 10))};
+}
+
+// The near-centre pitch of the row direction k, scaled by a growth term.
+int32_t scaledPitch(const int32_t W[6], const float *corr, int32_t k) {
+    if (corr == nullptr)
+        return W[k];
+    const int64_t f = static_cast<int64_t>((1.0f + corr[k]) * 1024.0f);
+    return clamp32((f * W[k] + 512) >> 10);
+}
+
+// Appends one row: m points on the direction-5 side of A, the interior from
+// A to B in `steps` equal steps, o points on the direction-2 side of B.
+int32_t appendRow(FixPoint *grid, int32_t at, FixPoint A, FixPoint B, int32_t steps, int32_t m,
+                  int32_t o, const int32_t s5[2], const int32_t s2[2]) {
+    for (int32_t i = m; i >= 1; --i)
+        grid[at++] = FixPoint{clamp32(A.x + int64_t{i} * s5[0]), clamp32(A.y + int64_t{i} * s5[1])};
+    if (steps == 0) {
+        grid[at++] = A;
+    } else {
+        UnitVector dir{};
+        const int64_t length = int64_t{fxmtgt01(&dir, A.x, A.y, B.x, B.y, 6)} * 64;
+        const int64_t step = length / steps;
+        const int64_t sx = (step * dir.x) >> 10, sy = (step * dir.y) >> 10;
+        for (int32_t i = 0; i <= steps; ++i)
+            grid[at++] = FixPoint{clamp32(A.x + i * sx), clamp32(A.y + i * sy)};
+    }
+    for (int32_t i = 1; i <= o; ++i)
+        grid[at++] = FixPoint{clamp32(B.x + int64_t{i} * s2[0]), clamp32(B.y + int64_t{i} * s2[1])};
+    return at;
+}
+
+void stepOf(int32_t out[2], int32_t pitch, UnitVector u) {
+    out[0] = clamp32((int64_t{pitch} * u.x) >> 10);
+    out[1] = clamp32((int64_t{pitch} * u.y) >> 10);
+}
+
+// Corners of the grid (points 0, 29, 973 and 944) as the result corners,
+// recorded in found list 4.
+void recordGridCorners(DecoderContext *ctx, bool rounded) {
+    static constexpr int32_t kCorners[4] = {0, 29, 973, 944};
+    for (int32_t k = 0; k < 4; ++k) {
+        const FixPoint p = ctx->maxi.grid[kCorners[k]];
+        ctx->result.corners[k][0] = rounded ? fixRound(p.x) : p.x >> 10;
+        ctx->result.corners[k][1] = rounded ? fixRound(p.y) : p.y >> 10;
+    }
+    uiiyeQ00(ctx, 4);
+}
+
+} // namespace
+
+void buildPlainSpokes(MaxiSpokes *spokes, int32_t cx, int32_t cy, const UnitVector u[6],
+                      const int32_t P[6]) {
+    for (int32_t k = 0; k < 6; ++k) {
+        spokes->count[k] = kMaxiSpokeLength[k];
+        for (int32_t j = 0; j <= kMaxiSpokeLength[k]; ++j)
+            spokes->point[k][j] = along(cx, cy, int64_t{j} * P[k], u[k]);
+    }
+}
+
+void buildMaxiSpokes(MaxiSpokes *spokes, int32_t cx, int32_t cy, const UnitVector u[6],
+                     const int32_t W[6], const MaxiOuterPitch outer[6]) {
+    buildPlainSpokes(spokes, cx, cy, u, W);
+    for (int32_t k : {0, 1, 3, 4}) {
+        const FixPoint P11 = spokes->point[k][11];
+        for (int32_t i = 1; i <= 5; ++i)
+            spokes->point[k][11 + i] = along(P11.x, P11.y, int64_t{i} * outer[k].along, u[k]);
+    }
+}
+
+void buildUpperRows(DecoderContext *ctx, const UnitVector u[6], const MaxiSpokes *spokes,
+                    const int32_t W[6], const MaxiOuterPitch outer[6], const float *corr) {
+    FixPoint *grid = ctx->maxi.grid;
+    int32_t at = 0;
+    int32_t near5[2], near2[2], far5[2], far2[2];
+    stepOf(near5, scaledPitch(W, corr, 5), u[5]);
+    stepOf(near2, scaledPitch(W, corr, 2), u[2]);
+    stepOf(far5, outer[0].across, u[5]);
+    stepOf(far2, outer[1].across, u[2]);
+    for (int32_t r = 0; r <= 16; ++r) {
+        const int32_t j = 16 - r;
+        const int32_t grow = r / 2; // both sides grow by one after each odd row
+        const int32_t m5 = 6 + grow, o2 = 7 + grow;
+        const bool far = j > 9;
+        at = appendRow(grid, at, spokes->point[0][j], spokes->point[1][j], j, m5, o2,
+                       far ? far5 : near5, far ? far2 : near2);
+    }
+}
+
+void buildLowerRows(DecoderContext *ctx, const UnitVector u[6], const MaxiSpokes *spokes,
+                    const int32_t W[6], const MaxiOuterPitch outer[6], const float *corr) {
+    FixPoint *grid = ctx->maxi.grid;
+    int32_t at = 502;
+    int32_t near5[2], near2[2], far5[2], far2[2];
+    stepOf(near5, scaledPitch(W, corr, 5), u[5]);
+    stepOf(near2, scaledPitch(W, corr, 2), u[2]);
+    stepOf(far5, outer[4].across, u[5]);
+    stepOf(far2, outer[3].across, u[2]);
+    for (int32_t i = 1; i <= 16; ++i) {
+        const int32_t shrink = (i - 1) / 2; // both sides drop by one after each even i
+        const int32_t m5 = 13 - shrink, o2 = 14 - shrink;
+        const bool far = i > 7;
+        at = appendRow(grid, at, spokes->point[4][i], spokes->point[3][i], i, m5, o2,
+                       far ? far5 : near5, far ? far2 : near2);
+    }
+}
+
+void sampleMaxiGrid(DecoderContext *ctx) {
+    const ImageView img = tbxCurrentImage(ctx);
+    uint8_t *out = ctx->matrix.moduleMatrix.modules;
+    const bool inverted = ctx->linear.polarity == -1;
+    for (int32_t i = 0; i < kMaxiGridPoints; ++i) {
+        const FixPoint p = ctx->maxi.grid[i];
+        const int32_t x = p.x >> 10, y = p.y >> 10;
+        int32_t v = 0;
+        if (x >= 1 && x <= img.width - 2 && y >= 1 && y <= img.height - 2) {
+            v = fxmtbl01(img.pixels, img.lineDelta, p.x, p.y);
+            if (inverted)
+                v = 255 - v;
+            if (v == 0)
+                v = 1;
+        }
+        out[i] = static_cast<uint8_t>(v);
+    }
+    int32_t threshold = 0;
+    uildbn00(out, &threshold, kMaxiGridPoints);
+}
+
+int32_t retryWithRingPitches(DecoderContext *ctx, int32_t cx, int32_t cy, const UnitVector u[6],
+                             const int32_t r[6], MaxiSpokes *spokes, MaxiOuterPitch outer[6],
+                             MaxiDecoderFlags *flags) {
+    for (int32_t k = 0; k < 6; ++k)
+        if (r[k] < 1)
+            return -1;
+    buildPlainSpokes(spokes, cx, cy, u, r);
+    measureOuterPitches(ctx, spokes, outer, u, r);
+    if (uiiytp00(ctx))
+        return kStop;
+    buildMaxiSpokes(spokes, cx, cy, u, r, outer);
+    if (uiiytp00(ctx))
+        return kStop;
+    buildUpperRows(ctx, u, spokes, r, outer, nullptr);
+    buildLowerRows(ctx, u, spokes, r, outer, nullptr);
+    if (uiiytp00(ctx))
+        return kStop;
+    sampleMaxiGrid(ctx);
+    const int32_t result = dcdmgd00(ctx, flags);
+    if (result == kStop || uiiytp00(ctx))
+        return kStop;
+    recordGridCorners(ctx, false);
+    return result;
+}
+
+namespace {
+
+// Position of module n along a direction whose step grows by `factor`:
+// pitch * (1 + factor + ... + factor^(n-1)); 0 below n = 1.
+float growthSum(int32_t n, float factor) {
+    float s = 0.0f, term = 1.0f;
+    for (int32_t v = 0; v < n; ++v) {
+        s += term;
+        term *= factor;
+    }
+    return s;
+}
+
+} // namespace
+
+int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, const UnitVector u[6],
+                                int32_t r[6], MaxiSpokes *spokes, MaxiOuterPitch outer[6],
+                                MaxiDecoderFlags *flags) {
+    for (int32_t k = 0; k < 6; ++k)
+        if (r[k] < 1)
+            return -1;
+    float corr[6] = {0, 0, 0, 0, 0, 0};
+    for (int32_t k = 0; k < 6; ++k) {
+        const MaxiCentreList *lists = &ctx->maxi.lists[3 * k];
+        if (refinePitchByComb(&r[k], &lists[0], &lists[1], &lists[2]) < 0)
+            return -1;
+        const int64_t W = r[k];
+        // Module index of each listed centre and the uniform model's residual.
+        int32_t index[3 * kMaxiListEntries];
+        int32_t count = 0;
+        int64_t best = 0;
+        for (int32_t l = 0; l < 3; ++l)
+            for (int32_t i = 0; i < lists[l].count; ++i) {
+                const int64_t x = lists[l].distance[i];
+                const int64_t q = x / W;
+                int64_t nearest = -1, diff = 0;
+                for (int64_t n = q - 1; n <= q + 1; ++n) {
+                    int64_t d = std::llabs(x - n * W);
+                    if (n == q && d > 100000)
+                        d = 100000;
+                    if (nearest < 0 || d < diff) {
+                        nearest = n;
+                        diff = d;
+                    }
+                }
+                index[count++] = static_cast<int32_t>(nearest);
+                best += diff;
+            }
+        float c = 0.0f;
+        for (int32_t step = 0; step < 10; ++step, c += 0.0025f) {
+            for (int32_t sign = 1; sign >= -1; sign -= 2) {
+                const float factor = 1.0f + static_cast<float>(sign) * c;
+                int64_t residual = 0;
+                int32_t at = 0;
+                for (int32_t l = 0; l < 3; ++l)
+                    for (int32_t i = 0; i < lists[l].count; ++i, ++at) {
+                        const float x = static_cast<float>(lists[l].distance[i]);
+                        int32_t chosen = index[at];
+                        float nearest = -1.0f;
+                        for (int32_t n = index[at] - 2; n <= index[at] + 2; ++n) {
+                            const float predicted =
+                                n < 1 ? 0.0f : static_cast<float>(W) * growthSum(n, factor);
+                            const float d = std::fabs(x - predicted);
+                            if (nearest < 0.0f || d < nearest) {
+                                nearest = d;
+                                chosen = n;
+                            }
+                        }
+                        index[at] = chosen;
+                        residual += static_cast<int64_t>(nearest);
+                    }
+                if (residual <= best) {
+                    best = residual;
+                    corr[k] = static_cast<float>(sign) * c;
+                }
+            }
+        }
+        if (uiiytp00(ctx))
+            return kStop;
+    }
+    for (int32_t k = 0; k < 6; ++k) {
+        spokes->count[k] = kMaxiSpokeLength[k];
+        spokes->point[k][0] = FixPoint{cx, cy};
+        for (int32_t j = 1; j <= kMaxiSpokeLength[k]; ++j) {
+            const float d = static_cast<float>(r[k]) * growthSum(j, 1.0f + corr[k]);
+            spokes->point[k][j] = along(cx, cy, static_cast<int64_t>(d), u[k]);
+        }
+    }
+    measureOuterPitches(ctx, spokes, outer, u, r);
+    if (uiiytp00(ctx))
+        return kStop;
+    buildMaxiSpokes(spokes, cx, cy, u, r, outer);
+    if (uiiytp00(ctx))
+        return kStop;
+    buildUpperRows(ctx, u, spokes, r, outer, corr);
+    buildLowerRows(ctx, u, spokes, r, outer, corr);
+    if (uiiytp00(ctx))
+        return kStop;
+    sampleMaxiGrid(ctx);
+    const int32_t result = dcdmgd00(ctx, flags);
+    if (result == kStop || uiiytp00(ctx))
+        return kStop;
+    recordGridCorners(ctx, false);
+    return result;
+}
+
+void maxiRecordCorners(DecoderContext *ctx) {
+    recordGridCorners(ctx, true);
+}

@@ -1,0 +1,314 @@
+// MaxiCode lattice refinement: each axis turned until two lines a quarter
+// pitch either side of a module row see the same profile, each direction's
+// pitch measured from the module centres along three probe lines (a comb
+// search over their distances), and the pitches along and across four
+// spokes measured again beyond the tenth module.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <cstdlib>
+
+#include "aztec/maxi.h"
+#include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/geometry.h"
+#include "frame/probes.h"
+#include "frame/work_image.h"
+
+namespace {
+
+constexpr int32_t kStop = 999;
+constexpr float kPi = 3.14159265358979f;
+// Correlation spread (percent) below which the trials do not decide the angle.
+constexpr int32_t kFlatSpread = 15;
+
+inline int32_t roundQ10(int64_t v) {
+    return clamp32((v + 512) >> 10);
+}
+
+FixPoint offset(FixPoint p, int64_t pitch, UnitVector u, int64_t times = 1) {
+    return FixPoint{clamp32(p.x + ((times * pitch * u.x + 512) >> 10)),
+                    clamp32(p.y + ((times * pitch * u.y + 512) >> 10))};
+}
+
+// Tenths of a sample to Q10 pixels.
+inline int32_t tenthsToQ10(int32_t t) {
+    return clamp32(int64_t{t} * 1024 / 10);
+}
+
+void setProbe(EdgeProbe &p, FixPoint start, int32_t ux, int32_t uy, int32_t length, int32_t span,
+              int32_t num, int32_t den) {
+    p = EdgeProbe{};
+    p.stepX = ux;
+    p.stepY = uy;
+    p.normalX = uy;
+    p.normalY = -ux;
+    p.startX = start.x;
+    p.startY = start.y;
+    p.length = length;
+    p.halfWidth = 0;
+    p.span = span < 1 ? 1 : span;
+    p.ratioNum = num;
+    p.ratioDen = den;
+    p.polaritySign = 1;
+}
+
+// Module centres along one probed line from the slot's widths.
+void walkLine(DecoderContext *ctx, const ProbeEdgeSlot &slot, int32_t first, int32_t F, int32_t W,
+              FixPoint start, UnitVector u, MaxiCentreList *list) {
+    list->count = 0;
+    list->start = start;
+    list->direction = u;
+    const int32_t widths = slot.count;
+    auto add = [&](int64_t distance) {
+        if (list->count >= kMaxiListEntries)
+            return;
+        const FixPoint p{clamp32(start.x + ((distance * u.x + 512) >> 10)),
+                         clamp32(start.y + ((distance * u.y + 512) >> 10))};
+        UnitVector dummy{};
+        list->point[list->count] = p;
+        list->distance[list->count] =
+            clamp32(int64_t{fxmtgt01(&dummy, start.x, start.y, p.x, p.y, 6)} * 64);
+        ++list->count;
+    };
+    int32_t f = first;
+    while (f < widths && list->count < kMaxiListEntries) {
+        const int64_t E = tenthsToQ10(slot.edges[f]);
+        const int32_t Q = tenthsToQ10(slot.widths[f]);
+        if (Q > W) {
+            const int32_t k = F > 0 ? (Q + F / 2) / F : 1;
+            if (k >= 2) {
+                const int64_t g = (int64_t{Q} - int64_t{F} * k) / (k - 1);
+                for (int32_t j = 0; j < k; ++j)
+                    add(E + F / 2 + j * (F + g));
+            } else {
+                add(E + Q / 2);
+            }
+            f += 2;
+        } else if (Q < F / 2) {
+            if (f + 3 <= widths) {
+                const int32_t X = tenthsToQ10(slot.edges[f + 3] - slot.edges[f]);
+                if (X <= W) {
+                    add(E + X / 2);
+                    f += 4;
+                    continue;
+                }
+            }
+            f += 2;
+        } else {
+            add(E + Q / 2);
+            f += 2;
+        }
+    }
+    (void)ctx;
+}
+
+// Median of the dark widths (even indices from each line's first walked
+// element on: the bull's-eye's rings are thinner than a module) below
+// 1.2 W of the three slots.
+int32_t moduleWidth(DecoderContext *ctx, int32_t W, const int32_t firsts[3]) {
+    int32_t widths[256];
+    int32_t count = 0;
+    for (int32_t s = 0; s < 3 && count < 256; ++s) {
+        const ProbeEdgeSlot &slot = ctx->toolbox.slots[s];
+        for (int32_t i = firsts[s]; i < slot.count && count < 256; i += 2) {
+            const int32_t q = tenthsToQ10(slot.widths[i]);
+            if (q < W + W / 5)
+                widths[count++] = q;
+        }
+    }
+    if (count <= 1)
+        return W;
+    std::sort(widths, widths + count);
+    return widths[count / 2];
+}
+
+// Runs three probe lines into slots 0..2 and walks them into the lists.
+void probeThreeLines(DecoderContext *ctx, const FixPoint starts[3], UnitVector u, int32_t length,
+                     int32_t span, int32_t mode, int32_t num, const int32_t firsts[3], int32_t W,
+                     bool atLeastEighty, MaxiCentreList lists[3]) {
+    for (int32_t l = 0; l < 3; ++l) {
+        ProbeEdgeSlot &slot = ctx->toolbox.slots[l];
+        slot.edges[0] = 0;
+        slot.count = -1;
+        EdgeProbe p;
+        setProbe(p, starts[l], u.x, u.y, length, span, num, 4);
+        if (poeeEg01(ctx, &p, l, mode) < 0)
+            slot.count = -1;
+    }
+    int32_t F = moduleWidth(ctx, W, firsts);
+    if (atLeastEighty && F < W * 4 / 5)
+        F = W * 4 / 5;
+    for (int32_t l = 0; l < 3; ++l)
+        walkLine(ctx, ctx->toolbox.slots[l], firsts[l], F, W, starts[l], u, &lists[l]);
+}
+
+} // namespace
+
+const int32_t kMaxiSpokeLength[6] = {16, 16, 15, 16, 16, 14};
+
+int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
+                          const MaxiCentreList *l3) {
+    const int32_t w = *W;
+    if (w < 1024)
+        return -1;
+    const int32_t b = w < 8192 ? 15 : 10;
+    const int32_t c = w / b, e = c / b;
+    const MaxiCentreList *lists[3] = {l1, l2, l3};
+    int64_t bestCost = -1;
+    int32_t best = w;
+    for (int32_t P = w + c;; P -= e) {
+        int64_t cost = 0;
+        for (const MaxiCentreList *l : lists)
+            for (int32_t i = 0; i < l->count; ++i) {
+                const int64_t x = l->distance[i];
+                const int64_t q = x / P;
+                const int64_t a = std::llabs(x - (q - 1) * P);
+                const int64_t m = std::min<int64_t>(std::llabs(x - q * P), 100000);
+                const int64_t z = std::llabs(x - (q + 1) * P);
+                cost += std::min(a, std::min(m, z));
+            }
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            best = P;
+        }
+        if (P - e <= w - c || P - e <= 0)
+            break;
+    }
+    *W = best;
+    return 0;
+}
+
+int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, const int32_t W[6],
+                        int32_t cx, int32_t cy, int32_t a) {
+    const int32_t o = a + 3;
+    const int32_t dirs[2] = {a, o};
+    const ImageView img = tbxCurrentImage(ctx);
+    int32_t N[2];
+    FixPoint P1[2], P2[2];
+    int32_t stepTenths = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t k = dirs[i];
+        N[i] = roundQ10(int64_t{kMaxiSpokeLength[k]} * W[k]) - roundQ10(int64_t{5} * W[k]);
+        const int32_t prev = (k + 5) % 6, next = (k + 1) % 6;
+        P1[i] = FixPoint{clamp32(cx - roundQ10(int64_t{W[prev]} * u[prev].x / 4)),
+                         clamp32(cy - roundQ10(int64_t{W[prev]} * u[prev].y / 4))};
+        P2[i] = FixPoint{clamp32(cx - roundQ10(int64_t{W[next]} * u[next].x / 4)),
+                         clamp32(cy - roundQ10(int64_t{W[next]} * u[next].y / 4))};
+        const int32_t t = W[k] <= 4096 ? 10 : 5; // tenths of a degree
+        stepTenths = std::max(stepTenths, t);
+    }
+    float score[9];
+    for (int32_t j = 0; j < 9; ++j) {
+        int64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        const float delta = static_cast<float>((j - 4) * stepTenths) / 10.0f * kPi / 180.0f;
+        for (int32_t i = 0; i < 2; ++i) {
+            if (N[i] <= 0)
+                continue;
+            const int32_t k = dirs[i];
+            const float angle =
+                std::atan2(static_cast<float>(u[k].y), static_cast<float>(u[k].x)) + delta;
+            const int32_t c = static_cast<int32_t>(1024.0f * std::cos(angle));
+            const int32_t s = static_cast<int32_t>(1024.0f * std::sin(angle));
+            const int64_t ox = (int64_t{5} * W[k] * c + 512) >> 10;
+            const int64_t oy = (int64_t{5} * W[k] * s + 512) >> 10;
+            int64_t x1 = P1[i].x + ox, y1 = P1[i].y + oy;
+            int64_t x2 = P2[i].x + ox, y2 = P2[i].y + oy;
+            for (int32_t m = 0; m < N[i]; ++m, x1 += c, y1 += s, x2 += c, y2 += s) {
+                if ((x1 >> 10) < 1 || (x1 >> 10) >= img.width - 1 || (y1 >> 10) < 1 ||
+                    (y1 >> 10) >= img.height - 1 || (x2 >> 10) < 1 || (x2 >> 10) >= img.width - 1 ||
+                    (y2 >> 10) < 1 || (y2 >> 10) >= img.height - 1)
+                    return -1;
+                const int64_t v1 = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x1),
+                                            static_cast<int32_t>(y1));
+                const int64_t v2 = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x2),
+                                            static_cast<int32_t>(y2));
+                ++n;
+                sx += v1;
+                sy += v2;
+                sxx += v1 * v1;
+                syy += v2 * v2;
+                sxy += v1 * v2;
+            }
+        }
+        const float num = static_cast<float>(n * sxy - sx * sy);
+        const float den =
+            static_cast<float>(n * sxx - sx * sx) * static_cast<float>(n * syy - sy * sy);
+        score[j] = den > 0.0f ? num / std::sqrt(den) : 0.0f;
+        if (!std::isfinite(score[j]))
+            score[j] = 0.0f;
+        if (uiiytp00(ctx))
+            return kStop;
+    }
+    int32_t bestIndex = -1;
+    float low = 1.0f;
+    for (int32_t j = 0; j < 9; ++j) {
+        if (score[j] > 0.0f && (bestIndex < 0 || score[j] > score[bestIndex]))
+            bestIndex = j;
+        low = std::min(low, score[j]);
+    }
+    if (bestIndex < 0)
+        bestIndex = 0;
+    const float best = score[bestIndex];
+    const int32_t spread = static_cast<int32_t>((best - low) * 100.0f + 0.5f);
+    // Lines that correlate about equally at every trial (a blurred symbol of
+    // small modules) do not tell the angle: the axis then stays.
+    if (best > 0.0f && spread < kFlatSpread)
+        bestIndex = 4;
+    const float turn = static_cast<float>(bestIndex - 4) * 0.5f * kPi / 180.0f;
+    for (int32_t k : dirs) {
+        const float angle =
+            std::atan2(static_cast<float>(u[k].y), static_cast<float>(u[k].x)) + turn;
+        u[k] = UnitVector{static_cast<int32_t>(1024.0f * std::cos(angle)),
+                          static_cast<int32_t>(1024.0f * std::sin(angle))};
+    }
+    *bestOut = static_cast<int32_t>(best * 1024.0f);
+    return spread;
+}
+
+int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int32_t cy, int32_t c,
+                              const UnitVector u[6]) {
+    const int32_t d = (c + 1) % 6, e = (c + 5) % 6;
+    const FixPoint centre{cx, cy};
+    const FixPoint starts[3] = {centre, offset(centre, -int64_t{W[d]}, u[d]),
+                                offset(centre, -int64_t{W[e]}, u[e])};
+    const int32_t length = roundQ10(int64_t{kMaxiSpokeLength[c]} * W[c]);
+    const int32_t span =
+        ctx->aztec.moduleEstimate[2] / 3 > 0 ? ctx->aztec.moduleEstimate[2] / 3 : 1;
+    const int32_t firsts[3] = {6, 4, 4};
+    MaxiCentreList *lists = &ctx->maxi.lists[3 * c];
+    probeThreeLines(ctx, starts, u[c], length, span, 2, 1, firsts, W[c], false, lists);
+    if (lists[0].count == 0 || lists[1].count == 0 || lists[2].count == 0)
+        return -1;
+    return refinePitchByComb(&W[c], &lists[0], &lists[1], &lists[2]) < 0 ? -2 : 0;
+}
+
+int32_t measureLinePitch(DecoderContext *ctx, const FixPoint starts[3], int32_t ux, int32_t uy,
+                         int32_t W, int32_t lengthFactor) {
+    MaxiCentreList lists[3];
+    const int32_t firsts[3] = {0, 0, 0};
+    const int32_t length = roundQ10(int64_t{lengthFactor + 1} * W);
+    probeThreeLines(ctx, starts, UnitVector{ux, uy}, length, 1, 1, ctx->toolbox.refEdgeStrength,
+                    firsts, W, true, lists);
+    if (lists[0].count == 0 || lists[1].count == 0 || lists[2].count == 0)
+        return W;
+    int32_t pitch = W;
+    return refinePitchByComb(&pitch, &lists[0], &lists[1], &lists[2]) < 0 ? W : pitch;
+}
+
+void measureOuterPitches(DecoderContext *ctx, const MaxiSpokes *spokes, MaxiOuterPitch outer[6],
+                         const UnitVector u[6], const int32_t W[6]) {
+    for (int32_t k = 0; k < 6; ++k)
+        outer[k] = MaxiOuterPitch{0, 0};
+    for (int32_t k : {0, 1, 3, 4}) {
+        const int32_t x = (k == 0 || k == 4) ? 5 : 2;
+        const FixPoint P10 = spokes->point[k][10], P11 = spokes->point[k][11],
+                       P12 = spokes->point[k][12];
+        const FixPoint S{clamp32(P10.x + (((int64_t{W[x]} * u[x].x + 128) * 4) >> 10)),
+                         clamp32(P10.y + (((int64_t{W[x]} * u[x].y + 128) * 4) >> 10))};
+        const FixPoint along[3] = {S, offset(S, W[5], u[5]), offset(S, W[2], u[2])};
+        outer[k].along = measureLinePitch(ctx, along, u[k].x, u[k].y, W[k], 6);
+        const FixPoint across[3] = {P11, P10, P12};
+        outer[k].across = measureLinePitch(ctx, across, u[x].x, u[x].y, W[x], 8);
+    }
+}

@@ -1,0 +1,34 @@
+// Trelmark: the reader's own matrix symbology of square cells.
+#pragma once
+
+#include <stdint.h>
+
+#include "cellgrid/grid_state.h"
+
+struct DecoderContext;
+struct SymbolQuad;
+
+// Binarises and decodes the sampled Trelmark module image of the grid
+// (whole grid, then a grid cut before its predicted cells, then mirrored);
+// on success the symbol's corners (start pattern included) go to *quad.
+// 0 decoded, 999 stop, else negative.
+int32_t decodeTrelmarkGrid(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
+                           int32_t cellsPerRow, int32_t frameCount, int32_t parity,
+                           const FixPoint sampled[4], SymbolQuad *quad);
+
+// The payload text of Standard-mode and CSI-mode data codewords into the
+// result (bytes, a terminating zero, symbology, "]XG").
+void getTrelmarkDataStandard(DecoderContext *ctx, const int32_t *codewords, int32_t count);
+void getTrelmarkDataCsi(DecoderContext *ctx, const int32_t *codewords, int32_t count);
+
+// The four codewords of each cell of a binarised module image (10 x 10
+// modules a cell, 1 dark), cells row by row.
+void dcdggc00(DecoderContext *ctx, int32_t *codewords, const uint8_t *modules, int32_t cellRows,
+              int32_t cellsAcross);
+// Decodes n codewords at the high level, then from a saved copy at the low
+// level: 0 decoded (payload in the result), -1 not, 999 stop.
+int32_t dcdgdc00(DecoderContext *ctx, int32_t *codewords, int32_t n);
+// One attempt at a level (0 high, 1 low), in place.
+int32_t decodeTrelmarkCodewords(DecoderContext *ctx, int32_t *codewords, int32_t n, int32_t level);
+// Binarises each 4 x 4 data block of each cell on its own.
+void trelmarkBinarise(uint8_t *modules, int32_t cellRows, int32_t cellsAcross);

@@ -1,0 +1,103 @@
+// Height-modulated postal codes (Postnet, Planet, Royal Mail 4-state, KIX,
+// Japan Post, Australia Post, Intelligent Mail, UPU 4-state, Canada Post):
+// the bar-state string, the full-height bar track shared with Pharmacode
+// and Korea Post, and the symbology decoders that read a state string.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/toolbox_types.h"
+
+struct DecoderContext;
+
+// Bar states: 0 tracker (reaches neither outer line), 1 ascender (line 1
+// only), 2 descender (line 2 only), 3 full (both).
+constexpr int32_t kPostalMaxBars = 128;
+struct PostalBarStates {
+    uint8_t state[kPostalMaxBars];
+    int32_t count;
+};
+
+// One full-height bar: its two ends (whole pixels), squared length and
+// position along the centre line (tenths of a sample step).
+struct PostalBar {
+    int32_t a[2];
+    int32_t b[2];
+    int32_t length2;
+    int32_t position;
+};
+// The postal scan driver tracks up to 16 bars, Pharmacode up to 32.
+constexpr int32_t kPostalTrackSize = 32;
+constexpr int32_t kPostalTrackedBars = 16;
+struct PostalBarTrack {
+    PostalBar bars[kPostalTrackSize];
+    int32_t count;
+    int32_t first; // index of the first full-height bar chosen by psacgo00
+};
+
+// Character values of the postal and Korea Post decoders.
+constexpr int32_t kPostalCharValues = 32;
+
+struct PostalState {
+    PostalBarStates states;
+    // 1 once the states were built from the lines of the current read;
+    // a dispatch that keeps the states needs it.
+    int32_t statesValid;
+    int32_t statesTwoState; // the states hold the two-state classification
+    PostalBarTrack track;
+    int32_t charValues[kPostalCharValues];
+    int32_t charCount;
+    // Scan lines of the current read: fitted lines, start points (Q10),
+    // the unit direction (Q10) and the length in samples.
+    FixLine lines[3];
+    FixPoint starts[3];
+    UnitVector direction;
+    int32_t length;
+    // Edge threshold of the outer lines, from the centre line (0: adaptive).
+    int32_t edgeLevel;
+};
+
+// Symbology decoders on ctx->postal.states: 0 decoded (result filled),
+// -1 not, 999 stop.
+int32_t decodePostnetPlanet(DecoderContext *ctx);
+int32_t decodeRoyalMailKix(DecoderContext *ctx, int32_t variant); // 1 Royal Mail, 0 KIX
+int32_t decodeJapanPost(DecoderContext *ctx);
+int32_t decodeAustraliaPost(DecoderContext *ctx);
+int32_t decodeCanadaPost(DecoderContext *ctx);
+int32_t decodeUpu(DecoderContext *ctx);
+int32_t decodeIntelligentMail(DecoderContext *ctx);
+// Intelligent Mail helpers: the 13 low bits reversed; ten characters to
+// codewords (1, frame-check bits written) or 0 when one is in neither table.
+int32_t reverse13bitsData(int32_t value);
+int32_t imbCharactersToCodewords(int32_t chars[10], int32_t *frameBits);
+// Australia Post and Canada Post character tables: 0 letter, 1 N
+// (two bars), 2 alphanumeric; bars in the published values (0 full,
+// 1 ascender, 2 descender, 3 tracker). The index, -1 when not in the table.
+int32_t decodeApCharacter(const uint8_t *bars, int32_t table);
+
+// Tries the enabled four-state symbologies (or the two-state Postnet and
+// Planet) on the state string, in the reader's order: 0 decoded, negative
+// not, 999 stop.
+int32_t postal_dispatchStates(DecoderContext *ctx, int32_t twoState);
+
+// Builds the state string from the three scan lines of ProbeEdgeSlot 0-2
+// and dispatches it. Modes 0 and 1 are two-state (base line, comparison
+// line), 2 four-state, 3 (or reuse set) keeps the states of this read.
+int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode,
+                 int32_t reuse);
+
+// Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
+int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
+                 int32_t dy, const FixPoint starts[3]);
+int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], const UnitVector &dir,
+                 const FixPoint starts[3]);
+int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir);
+
+// Offers a seed bar A-B (whole pixels) of a candidate read along `dir`:
+// three lines sampled across the bars from just before the seed, validated
+// by psacvb00. Its result (tracked full-height bars, or -1).
+int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                              const UnitVector &dir);
+// The same for a segment S-E (whole pixels) across the bars: the longest
+// of the first bars on it is the seed. -1 when the bars are not regular.
+int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]);

@@ -1,0 +1,751 @@
+// Postal bar-state scan driver: validates a candidate sampled along three
+// lines, tracks its full-height bars, fits three scan lines (centre and one
+// near each end of the full bars), measures the symbol's extent and hands
+// the bar states to the dispatcher, retrying with shifted outer lines.
+#include <cstdlib>
+#include <initializer_list>
+
+#include "databar/databar_api.h"
+#include "databar/postal.h"
+#include "databar/postal_result.h"
+#include "frame/context.h"
+#include "frame/found_symbols.h"
+#include "frame/geometry.h"
+#include "frame/probes.h"
+#include "frame/work_image.h"
+#include "linear/search_api.h"
+
+namespace {
+
+constexpr int32_t kPostalLocator = 29;
+// Probe length of the run walk, in bar widths.
+constexpr int32_t kProbeFactor = 16;
+
+int64_t dist2(const int32_t a[2], const int32_t b[2]) {
+    const int64_t dx = int64_t{b[0]} - a[0], dy = int64_t{b[1]} - a[1];
+    return dx * dx + dy * dy;
+}
+
+// a within a ratio of r/100 of b (strictly).
+bool within(int64_t a, int64_t b, int64_t r) {
+    return a > b ? a * 100 < b * r : b * 100 < a * r;
+}
+
+// Orders a bar's ends so that A lies on the left of the reading direction
+// (the ascender side of a symbol read in its own direction).
+void orderEnds(int32_t a[2], int32_t b[2], const UnitVector &dir) {
+    const int64_t cross = int64_t{dir.x} * (b[1] - a[1]) - int64_t{dir.y} * (b[0] - a[0]);
+    if (cross < 0)
+        for (int k = 0; k < 2; ++k) {
+            const int32_t t = a[k];
+            a[k] = b[k];
+            b[k] = t;
+        }
+}
+
+int32_t edgesOf(const ProbeEdgeSlot &s) {
+    const int32_t e = s.count + 1;
+    return e < 0 ? 0 : (e > kSlotMaxEdges ? kSlotMaxEdges : e);
+}
+
+FixPoint along(const FixPoint &p, const UnitVector &dir, int64_t tenths) {
+    return FixPoint{static_cast<int32_t>(p.x + int64_t{dir.x} * tenths / 10),
+                    static_cast<int32_t>(p.y + int64_t{dir.y} * tenths / 10)};
+}
+
+// The bar-end walk probes along the scan line: rows for bars across x,
+// columns for bars across y. Kept for the read and restored after it.
+struct ScanLineGuard {
+    ScanLineEdges &line;
+    int32_t column, run;
+    ScanLineGuard(DecoderContext *ctx, const UnitVector &dir)
+        : line(ctx->toolbox.scanLine), column(line.lineIsColumn), run(line.runDirection) {
+        const bool alongX = std::abs(dir.x) >= std::abs(dir.y);
+        line.lineIsColumn = alongX ? 0 : 1;
+        line.runDirection = (alongX ? dir.x : dir.y) < 0 ? -1 : 1;
+    }
+    ~ScanLineGuard() {
+        line.lineIsColumn = column;
+        line.runDirection = run;
+    }
+};
+
+// Grey at a FixPoint (polarity applied), -1 outside the image.
+int32_t greyAt(DecoderContext *ctx, const ImageView &img, const FixPoint &p) {
+    const int32_t x = p.x >> 10, y = p.y >> 10;
+    if (x < 1 || y < 1 || x > img.width - 3 || y > img.height - 3)
+        return -1;
+    const int32_t g = fxmtbl01(img.pixels, img.lineDelta, p.x, p.y);
+    return ctx->linear.polarity == -1 ? 255 - g : g;
+}
+
+// Walks a bar from a point on its leading edge (the two points lie on it,
+// on lines either side of the bar's middle) to both ends, following the
+// bar's dark centre half a pixel at a time. Writes the ends (whole pixels)
+// and returns the squared length, 0 when the bar is not dark there.
+int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
+                    int32_t barWidth10, int32_t a[2], int32_t b[2]) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return 0;
+    const int64_t half = barWidth10 / 2;
+    FixPoint c0 = along(seg[0], dir, half), c1 = along(seg[1], dir, half);
+    UnitVector u{0, 0};
+    if (fxmtgt00(&u, c0.x >> 4, c0.y >> 4, c1.x >> 4, c1.y >> 4) == 0) {
+        u = UnitVector{-dir.y, dir.x};
+    }
+    const FixPoint mid{static_cast<int32_t>((int64_t{c0.x} + c1.x) / 2),
+                       static_cast<int32_t>((int64_t{c0.y} + c1.y) / 2)};
+    const int32_t dark = greyAt(ctx, img, mid);
+    const FixPoint light = along(mid, dir, barWidth10 * 3 / 2);
+    const int32_t bright = greyAt(ctx, img, light);
+    if (dark < 0 || bright < 0 || bright - dark < 16)
+        return 0;
+    const int32_t threshold = (dark + bright) / 2;
+    int32_t ends[2][2];
+    for (int32_t side = 0; side < 2; ++side) {
+        const UnitVector v = side == 0 ? UnitVector{-u.x, -u.y} : u;
+        FixPoint p = mid;
+        int32_t last[2] = {(p.x + 512) >> 10, (p.y + 512) >> 10};
+        for (int32_t n = 0; n < 2048; ++n) {
+            FixPoint q = along(p, v, 5);
+            // Re-centre across the bar on the darkest of three points.
+            int32_t best = greyAt(ctx, img, q);
+            FixPoint bestP = q;
+            for (int32_t o : {-5, 5}) {
+                const FixPoint r = along(q, dir, o);
+                const int32_t g = greyAt(ctx, img, r);
+                if (g >= 0 && (best < 0 || g < best)) {
+                    best = g;
+                    bestP = r;
+                }
+            }
+            if (best < 0 || best > threshold)
+                break;
+            p = bestP;
+            last[0] = (p.x + 512) >> 10;
+            last[1] = (p.y + 512) >> 10;
+        }
+        ends[side][0] = last[0];
+        ends[side][1] = last[1];
+    }
+    a[0] = ends[0][0], a[1] = ends[0][1], b[0] = ends[1][0], b[1] = ends[1][1];
+    const int64_t l2 = dist2(a, b);
+    return l2 > 1048576 ? 0 : static_cast<int32_t>(l2);
+}
+
+// Extracts the edges of one line into a slot: the widths count, or
+// negative (-99 outside the image). A level of 0 takes the adaptive
+// threshold and records the level for the other lines.
+int32_t extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start, const UnitVector &dir,
+                    int32_t length) {
+    PostalState &ps = ctx->postal;
+    EdgeProbe p{};
+    const int32_t sign = ctx->linear.polarity == -1 ? -1 : 1;
+    const int32_t level = ps.edgeLevel;
+    lctd2pb0(&p, dir.x, dir.y, length, sign, level > 0 ? 1 : 4, level > 0 ? level : 1);
+    p.startX = start.x;
+    p.startY = start.y;
+    p.halfWidth = 1;
+    p.span = 1;
+    ctx->toolbox.slots[slot].edges[0] = 0;
+    const int32_t r = poeeEg01(ctx, &p, slot, level > 0 ? 1 : 2);
+    if (r >= 0 && level <= 0) {
+        const int32_t weaker = -p.minSlope < p.maxSlope ? -p.minSlope : p.maxSlope;
+        ps.edgeLevel = weaker / 3 > 8 ? weaker / 3 : 8;
+    }
+    if (r < 0)
+        ctx->toolbox.slots[slot].count = -1;
+    return r;
+}
+
+} // namespace
+
+// --- Candidate validation and bar tracking --------------------------------------
+
+namespace {
+
+int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                  const UnitVector &dir, const FixPoint starts[3], int32_t edgeStep10) {
+    PostalBarTrack &t = ctx->postal.track;
+    t.count = 0;
+    t.first = 0;
+    PostalBar &seed = t.bars[0];
+    seed.a[0] = a[0], seed.a[1] = a[1], seed.b[0] = b[0], seed.b[1] = b[1];
+    orderEnds(seed.a, seed.b, dir);
+    const int64_t L0 = dist2(a, b);
+    seed.length2 = static_cast<int32_t>(L0 > INT32_MAX ? INT32_MAX : L0);
+    seed.position = 0;
+    t.count = 1;
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    const int32_t E0 = edgesOf(sl[0]);
+    if (E0 < 2)
+        return 1;
+    const int64_t accept = L0 * 13 / 16;
+    const int32_t half = ctx->linear.barModuleEstimate / 2;
+    const ImageView img = tbxCurrentImage(ctx);
+    int32_t idx[3] = {0, 0, 0};
+    ScanLineGuard guard(ctx, dir);
+    // Positions in tenths of a pixel: edge positions times the step.
+    auto px = [&](int32_t e) { return static_cast<int32_t>(int64_t{e} * edgeStep10 / 10); };
+    for (int32_t k = 2; k + 2 <= E0 && t.count < kPostalTrackedBars; k += 2) {
+        const int32_t lead = px(sl[0].edges[k]);
+        int32_t match[3] = {-1, -1, -1};
+        for (int32_t i = 1; i <= 2; ++i) {
+            const int32_t Ei = edgesOf(sl[i]);
+            while (idx[i] < Ei && px(sl[i].edges[idx[i]]) <= lead - half)
+                idx[i] += 2;
+            if (idx[i] < Ei && std::abs(px(sl[i].edges[idx[i]]) - lead) < half)
+                match[i] = idx[i];
+        }
+        if (match[1] < 0 || match[2] < 0)
+            continue;
+        FixPoint seg[2];
+        for (int32_t i = 1; i <= 2; ++i)
+            seg[i - 1] = along(starts[i], dir, px(sl[i].edges[match[i]]));
+        idx[1] += 2;
+        idx[2] += 2;
+        bool inside = true;
+        for (const FixPoint &q : seg)
+            inside = inside && imageContains(img, q.x >> 10, q.y >> 10);
+        if (!inside)
+            continue;
+        int32_t pa[2], pb[2];
+        const int32_t h = walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, pa, pb);
+
+        if (h <= 0 || h <= accept)
+            continue;
+        PostalBar &bar = t.bars[t.count++];
+        bar.a[0] = pa[0], bar.a[1] = pa[1], bar.b[0] = pb[0], bar.b[1] = pb[1];
+        orderEnds(bar.a, bar.b, dir);
+        bar.length2 = h;
+        const int64_t sum = int64_t{px(sl[1].edges[match[1]])} + px(sl[2].edges[match[2]]);
+        bar.position = static_cast<int32_t>((sum + 10) / 20);
+    }
+    return t.count;
+}
+
+} // namespace
+
+int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], const UnitVector &dir,
+                 const FixPoint starts[3]) {
+    if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
+        return 0;
+    return trackBars(ctx, a, b, dir, starts, 10);
+}
+
+int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
+                 int32_t dy, const FixPoint starts[3]) {
+    if (ctx == nullptr || starts == nullptr)
+        return -1;
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    int32_t n[3];
+    int64_t f = 9999;
+    for (int32_t i = 0; i < 3; ++i) {
+        if (sl[i].count < 0)
+            return -1;
+        n[i] = edgesOf(sl[i]) < 20 ? edgesOf(sl[i]) : 20;
+        int64_t widest = 0;
+        for (int32_t m = 0; 2 * m + 1 < n[i]; ++m) {
+            const int64_t w = sl[i].edges[2 * m + 1] - sl[i].edges[2 * m];
+            widest = w > widest ? w : widest;
+        }
+        f = widest < f ? widest : f;
+    }
+    int64_t similar = 0, sum = 0, o = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        for (int32_t m = 0; 2 * m + 1 < n[i]; ++m) {
+            const int64_t w = sl[i].edges[2 * m + 1] - sl[i].edges[2 * m];
+            if (w == f || within(w, f, 150)) {
+                ++similar;
+                sum += w;
+            }
+        }
+        o += (n[i] + 1) / 2;
+    }
+    if (o < 23 || similar * 10 <= 7 * o || similar == 0)
+        return -1;
+    LinearState &lin = ctx->linear;
+    lin.locatorId = kPostalLocator;
+    // Widths from here on in tenths of a pixel, sampled one pixel a step.
+    const int32_t step = lin.samplingStep;
+    const int32_t step10 = step == 2 ? 20 : step == 0 ? 5 : 10;
+    lin.barModuleEstimate = static_cast<int32_t>(sum / similar);
+    if (step != 1) {
+        lin.barModuleEstimate = lin.barModuleEstimate * step10 / 10;
+        lin.spaceModuleEstimate = lin.spaceModuleEstimate * step10 / 10;
+        lin.moduleEstimate = lin.moduleEstimate * step10 / 10;
+        lin.samplingStep = 1;
+    }
+    const int32_t a[2] = {ax, ay}, b[2] = {bx, by};
+    return trackBars(ctx, a, b, UnitVector{dx, dy}, starts, step10);
+}
+
+int32_t psacgo00(DecoderContext *ctx, int32_t *end0, int32_t *end1) {
+    if (ctx == nullptr || end0 == nullptr || end1 == nullptr)
+        return -1;
+    PostalBarTrack &t = ctx->postal.track;
+    const int32_t n = t.count < kPostalTrackSize ? t.count : kPostalTrackSize;
+    if (n < 2)
+        return -1;
+    int64_t best = -1, second = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t v = t.bars[i].length2;
+        if (v > best) {
+            second = best;
+            best = v;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    const int64_t c = second;
+    auto near = [&](int32_t i) {
+        const int64_t v = t.bars[i].length2;
+        return v == c || within(v, c, 120);
+    };
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < n && first < 0; ++i)
+        if (near(i))
+            first = i;
+    for (int32_t i = n - 1; i >= 0 && last < 0; --i)
+        if (near(i))
+            last = i;
+    if (first < 0 || first >= last)
+        return -1;
+    const PostalBar &A = t.bars[first], &B = t.bars[last];
+    end0[0] = (A.a[0] + A.b[0]) / 2;
+    end0[1] = (A.a[1] + A.b[1]) / 2;
+    end1[0] = (B.a[0] + B.b[0]) / 2;
+    end1[1] = (B.a[1] + B.b[1]) / 2;
+    t.first = first;
+    return B.position - A.position;
+}
+
+int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir) {
+    const PostalBarTrack &t = ctx->postal.track;
+    const int32_t n = t.count < kPostalTrackSize ? t.count : kPostalTrackSize;
+    if (n < 2)
+        return -1;
+    int32_t sorted[kPostalTrackSize];
+    for (int32_t i = 0; i < n; ++i)
+        sorted[i] = t.bars[i].length2;
+    std::qsort(sorted, static_cast<size_t>(n), sizeof sorted[0], uiiyop00);
+    const int64_t m = sorted[n / 2];
+    int32_t xs[3][kPostalTrackSize], ys[3][kPostalTrackSize];
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const PostalBar &bar = t.bars[i];
+        if (!(bar.length2 == m || within(bar.length2, m, 121)))
+            continue;
+        xs[0][count] = (bar.a[0] + bar.b[0]) * 512;
+        ys[0][count] = (bar.a[1] + bar.b[1]) * 512;
+        xs[1][count] = (13 * bar.a[0] + 3 * bar.b[0]) * 64;
+        ys[1][count] = (13 * bar.a[1] + 3 * bar.b[1]) * 64;
+        xs[2][count] = (3 * bar.a[0] + 13 * bar.b[0]) * 64;
+        ys[2][count] = (3 * bar.a[1] + 13 * bar.b[1]) * 64;
+        ++count;
+    }
+    if (count < 2)
+        return -1;
+    for (int32_t i = 0; i < 3; ++i) {
+        starts[i] = FixPoint{xs[i][0], ys[i][0]};
+        int32_t lx[kPostalTrackSize], ly[kPostalTrackSize];
+        for (int32_t k = 0; k < count; ++k) {
+            lx[k] = xs[i][k];
+            ly[k] = ys[i][k];
+        }
+        if (fxmtln01(&lines[i], lx, ly, count, 10) < 0)
+            return -1;
+        // Point each line along the reading direction.
+        if (int64_t{lines[i].dirX} * dir.x + int64_t{lines[i].dirY} * dir.y < 0) {
+            lines[i].dirX = -lines[i].dirX;
+            lines[i].dirY = -lines[i].dirY;
+        }
+    }
+    return 0;
+}
+
+// --- Symbol extent --------------------------------------------------------------
+
+namespace {
+
+// Distance in tenths of a pixel from `start` along `dir` to the end of the
+// regular bar run; the run's grey level (bar centres) in `grey`. -1 when no
+// end comes within the probes, 999 on stop.
+int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir, int32_t *grey) {
+    const int32_t bw = ctx->linear.barModuleEstimate > 4 ? ctx->linear.barModuleEstimate : 4;
+    int32_t length = 2 * kProbeFactor * bw / 10;
+    int64_t walked = 0;
+    bool ending = false;
+    *grey = -1;
+    ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    for (int32_t probe = 0; probe < 12; ++probe) {
+        int32_t r = extractLine(ctx, 0, start, dir, length);
+        while (r == kProbeOutside && length > 8) {
+            length = length * 3 / 4;
+            ending = true;
+            r = extractLine(ctx, 0, start, dir, length);
+        }
+        if (r == kProbeOutside)
+            return static_cast<int32_t>(walked);
+        int32_t E = r < 0 ? 0 : edgesOf(s);
+        if (E % 2 == 1)
+            --E; // whole bars only
+        if (E == 0)
+            return static_cast<int32_t>(walked);
+        int32_t end = -1;
+        // The run ends before the first bar whose pitch from the previous
+        // bar differs by a ratio of 1.7 or more from the pitch before it
+        // (bar widths alone vary too much at a pixel or two a bar).
+        for (int32_t k = 2; 2 * k + 1 < E && end < 0; ++k) {
+            const int64_t pitch = s.edges[2 * k] - s.edges[2 * k - 2];
+            const int64_t before = s.edges[2 * k - 2] - s.edges[2 * k - 4];
+            if (!within(pitch, before, 170))
+                end = s.edges[2 * k - 1];
+        }
+        if (E > 4) {
+            const int32_t *prof = ctx->linear.profile.samples;
+            int64_t sum = 0;
+            for (int32_t k = 0; k + 1 < E; k += 2) {
+                const int32_t c = (s.edges[k] + s.edges[k + 1]) / 20 + 1;
+                sum += prof[c < 0 ? 0 : c] / 3;
+            }
+            const int64_t g = sum / (E / 2);
+            *grey = static_cast<int32_t>(g > 256 ? 256 : g);
+        }
+        // A probe reaching well past its last bar has met the quiet zone.
+        const int64_t pitch = E >= 3 ? s.edges[2] - s.edges[0] : 2 * bw;
+        if (end < 0 && int64_t{length} * 10 - s.edges[E - 1] > 2 * pitch)
+            end = s.edges[E - 1];
+        if (end < 0 && ending)
+            end = s.edges[E - 1];
+        if (end >= 0)
+            return static_cast<int32_t>(walked + end);
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+        const int64_t advance = s.edges[E - 1] - int64_t{kProbeFactor} * bw / 2;
+        if (advance <= 0)
+            return -1;
+        start = along(start, dir, advance);
+        walked += advance;
+    }
+    return -1;
+}
+
+} // namespace
+
+// --- Reading ----------------------------------------------------------------------
+
+namespace {
+
+struct ReadLines {
+    FixPoint start[3];
+    UnitVector dir[3];
+    int32_t length; // samples (pixels)
+};
+
+int32_t extractAll(DecoderContext *ctx, const ReadLines &L) {
+    // The centre line first: its threshold serves the outer lines.
+    ctx->postal.edgeLevel = 0;
+    for (int32_t i = 0; i < 3; ++i)
+        if (extractLine(ctx, i, L.start[i], L.dir[i], L.length) < 0)
+            return -1;
+    return 0;
+}
+
+void chooseMode(const DecoderContext *ctx, int32_t *mode, int32_t *base, int32_t *comparison) {
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    const int32_t e0 = edgesOf(sl[0]), e1 = edgesOf(sl[1]), e2 = edgesOf(sl[2]);
+    const int32_t most = e1 > e2 ? e1 : e2;
+    if (most * 10 < e0 * 8) {
+        *mode = 2;
+        *base = 0;
+    } else if (e1 > e2) {
+        *mode = 1;
+        *base = 1;
+    } else if (e1 < e2) {
+        *mode = 0;
+        *base = 2;
+    } else {
+        *mode = 3;
+        *base = 0;
+    }
+    *comparison = *mode == 0 ? 1 : 2;
+}
+
+// Module width from the base line's regular bar-and-space pairs.
+bool measureModule(DecoderContext *ctx, int32_t base) {
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[base];
+    const int32_t E = edgesOf(s);
+    if (E < 8)
+        return false;
+    int64_t bars = 0, spaces = 0;
+    int32_t elements = 0;
+    int64_t prev = -1;
+    for (int32_t k = 0; k + 2 < E; k += 2) {
+        const int64_t pair = s.edges[k + 2] - s.edges[k];
+        if (prev > 0 && !within(pair, prev, 140))
+            break;
+        prev = pair;
+        bars += s.edges[k + 1] - s.edges[k];
+        spaces += s.edges[k + 2] - s.edges[k + 1];
+        elements += 2;
+    }
+    if (elements < 2)
+        return false;
+    LinearState &lin = ctx->linear;
+    lin.barModuleEstimate = static_cast<int32_t>(2 * bars / elements);
+    lin.spaceModuleEstimate = static_cast<int32_t>(2 * spaces / elements);
+    lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate) / 2;
+    return lin.moduleEstimate > 0;
+}
+
+// Measures the run on the base line both ways from its anchor and lays the
+// three lines over the whole symbol: 0, -2 too short, -1 failed, 999 stop.
+int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    FixPoint anchor[3];
+    for (int32_t i = 0; i < 3; ++i)
+        anchor[i] = along(L.start[i], L.dir[i], mw);
+    int32_t gb = 0, gf = 0;
+    const UnitVector back{-L.dir[base].x, -L.dir[base].y};
+    const int32_t b = walkPostalRun(ctx, anchor[base], back, &gb);
+    if (b == KXD_STOP)
+        return KXD_STOP;
+    const int32_t f = walkPostalRun(ctx, anchor[base], L.dir[base], &gf);
+    if (f == KXD_STOP || uiiytp00(ctx))
+        return KXD_STOP;
+    if (b < 0 || f < 0)
+        return -1;
+    if (gb > 0 && gf > 0 && !within(gb, gf, 160) && gb != gf)
+        return -1;
+    const int32_t extent = b + f;
+    if (extent < mw)
+        return -2;
+    for (int32_t i = 0; i < 3; ++i)
+        L.start[i] = along(anchor[i], L.dir[i], -(int64_t{b} + 2 * mw));
+    L.length = (extent + 4 * mw) / 10;
+    return extractAll(ctx, L);
+}
+
+int32_t dispatchLines(DecoderContext *ctx) {
+    int32_t mode, base, comparison;
+    chooseMode(ctx, &mode, &base, &comparison);
+    const int32_t r = psacdc00(ctx, comparison, base, mode, 0);
+    if (r == KXD_STOP || uiiytp00(ctx))
+        return KXD_STOP;
+    return r;
+}
+
+void writeCorners(DecoderContext *ctx, const ReadLines &L) {
+    DecodeResult &res = ctx->result;
+    const int64_t sx = int64_t{L.start[2].x} - L.start[1].x;
+    const int64_t sy = int64_t{L.start[2].y} - L.start[1].y;
+    const FixPoint c0{static_cast<int32_t>(L.start[1].x - sx / 2),
+                      static_cast<int32_t>(L.start[1].y - sy / 2)};
+    const FixPoint c3{static_cast<int32_t>(L.start[2].x + sx / 2),
+                      static_cast<int32_t>(L.start[2].y + sy / 2)};
+    const FixPoint c1 = along(c0, L.dir[1], int64_t{L.length} * 10);
+    const FixPoint c2 = along(c3, L.dir[2], int64_t{L.length} * 10);
+    const FixPoint c[4] = {c0, c1, c2, c3};
+    for (int32_t k = 0; k < 4; ++k) {
+        res.corners[k][0] = (c[k].x + 512) >> 10;
+        res.corners[k][1] = (c[k].y + 512) >> 10;
+    }
+}
+
+} // namespace
+
+int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
+    if (ctx == nullptr || across == nullptr || (across->x == 0 && across->y == 0))
+        return -1;
+    PostalState &ps = ctx->postal;
+    ps.statesValid = 0;
+    PostalBarTrack &t = ps.track;
+    if (t.count < 1 || t.first < 0 || t.first >= t.count || t.first >= kPostalTrackSize)
+        return -1;
+    LinearState &lin = ctx->linear;
+    UnitVector dir = *across;
+    ScanLineGuard guard(ctx, dir);
+    int32_t A[2] = {t.bars[t.first].a[0], t.bars[t.first].a[1]};
+    int32_t B[2] = {t.bars[t.first].b[0], t.bars[t.first].b[1]};
+    orderEnds(A, B, dir);
+    if (uiiyet00(ctx, 0, A[0], A[1]) || uiiyet00(ctx, 0, B[0], B[1]))
+        return -1;
+    lin.samplingStep = 1;
+    lin.spaceModuleEstimate = lin.barModuleEstimate;
+    lin.moduleEstimate = lin.barModuleEstimate;
+    const int32_t mw = lin.moduleEstimate;
+    if (mw <= 0)
+        return -2;
+    // First lines: 60 modules from one module before the seed bar.
+    ReadLines L;
+    const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
+    const FixPoint centre = along(mid, dir, -mw);
+    const int32_t ox = (B[0] - A[0]) * 1024 / 3, oy = (B[1] - A[1]) * 1024 / 3;
+    L.start[0] = centre;
+    L.start[1] = FixPoint{centre.x - ox, centre.y - oy};
+    L.start[2] = FixPoint{centre.x + ox, centre.y + oy};
+    for (auto &d : L.dir)
+        d = dir;
+    L.length = 6 * mw;
+    if (extractAll(ctx, L) < 0)
+        return -2;
+    const int32_t seedA[2] = {A[0], A[1]}, seedB[2] = {B[0], B[1]};
+    if (psacgb00(ctx, seedA, seedB, dir, L.start) < 2)
+        return -1;
+    FixLine fitted[3];
+    FixPoint fstart[3];
+    if (psacgd00(ctx, fitted, fstart, dir) < 0)
+        return -1;
+    if (uiiytp00(ctx))
+        return KXD_STOP;
+    int32_t inside = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        L.dir[i] = UnitVector{fitted[i].dirX, fitted[i].dirY};
+        L.start[i] = along(fstart[i], L.dir[i], -mw);
+        inside += uiiyet00(ctx, 0, L.start[i].x >> 10, L.start[i].y >> 10);
+    }
+    if (inside == 3 || extractAll(ctx, L) < 0)
+        return -1;
+    int32_t mode, base, comparison;
+    chooseMode(ctx, &mode, &base, &comparison);
+    if (!measureModule(ctx, base))
+        return -2;
+    int32_t r = fitExtent(ctx, L, base);
+    if (r != 0)
+        return r;
+    r = dispatchLines(ctx);
+    if (r == KXD_STOP)
+        return r;
+    if (r == 0) {
+        writeCorners(ctx, L);
+        return 0;
+    }
+    // Offset search: both outer lines shifted along the bars, each by up
+    // to four sixteenths of the line spacing either way.
+    const FixPoint keep1 = L.start[1], keep2 = L.start[2];
+    const int32_t dx = (keep2.x - keep1.x) / 16, dy = (keep2.y - keep1.y) / 16;
+    const int32_t level = ps.edgeLevel;
+    for (int32_t i = -4; i <= 4; ++i) {
+        for (int32_t j = -4; j <= 4; ++j) {
+            if (i == 0 && j == 0)
+                continue;
+            L.start[1] = FixPoint{keep1.x + i * dx, keep1.y + i * dy};
+            L.start[2] = FixPoint{keep2.x + j * dx, keep2.y + j * dy};
+            ps.edgeLevel = level;
+            if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0 ||
+                extractLine(ctx, 2, L.start[2], L.dir[2], L.length) < 0)
+                continue;
+            r = dispatchLines(ctx);
+            if (r == KXD_STOP)
+                return r;
+            if (r == 0) {
+                writeCorners(ctx, L);
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                              const UnitVector &dir) {
+    if (ctx == nullptr || a == nullptr || b == nullptr || (dir.x == 0 && dir.y == 0))
+        return -1;
+    LinearState &lin = ctx->linear;
+    const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
+    int32_t mw = lin.moduleEstimate * step10 / 10;
+    if (mw < 10)
+        mw = 10;
+    // Centre line through the seed's middle, the others an eighth of the
+    // bar either way (inside the trackers), from two modules before it.
+    const FixPoint mid{(a[0] + b[0]) * 512, (a[1] + b[1]) * 512};
+    const FixPoint c = along(mid, dir, -2 * mw);
+    const int32_t ox = (b[0] - a[0]) * 128, oy = (b[1] - a[1]) * 128;
+    FixPoint starts[3] = {c, FixPoint{c.x - ox, c.y - oy}, FixPoint{c.x + ox, c.y + oy}};
+    int32_t length = 40 * mw / 10;
+    ctx->postal.edgeLevel = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t r = extractLine(ctx, i, starts[i], dir, length);
+        while (r == kProbeOutside && length > 16) {
+            length = length * 3 / 4;
+            ctx->postal.edgeLevel = 0;
+            for (int32_t k = 0; k <= i; ++k)
+                r = extractLine(ctx, k, starts[k], dir, length);
+        }
+        if (r < 0)
+            return -1;
+    }
+    const int32_t keepStep = lin.samplingStep;
+    const int32_t keepW[3] = {lin.barModuleEstimate, lin.spaceModuleEstimate, lin.moduleEstimate};
+    lin.samplingStep = 1;
+    const int32_t keepLocator = lin.locatorId;
+    const int32_t r = psacvb00(ctx, a[0], a[1], b[0], b[1], dir.x, dir.y, starts);
+    // Without two full-height bars there is nothing to read.
+    if (r < 2) {
+        lin.locatorId = keepLocator;
+        lin.samplingStep = keepStep;
+        lin.barModuleEstimate = keepW[0];
+        lin.spaceModuleEstimate = keepW[1];
+        lin.moduleEstimate = keepW[2];
+    }
+    return r;
+}
+
+int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]) {
+    if (ctx == nullptr || s == nullptr || e == nullptr)
+        return -1;
+    UnitVector dir{0, 0};
+    if (fxmtgt00(&dir, s[0], s[1], e[0], e[1]) == 0)
+        return -1;
+    LinearState &lin = ctx->linear;
+    const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
+    int32_t mw = lin.moduleEstimate * step10 / 10;
+    if (mw < 10)
+        mw = 10;
+    const FixPoint start = along(FixPoint{s[0] * 1024, s[1] * 1024}, dir, -2 * mw);
+    int32_t length = 40 * mw / 10;
+    ctx->postal.edgeLevel = 0;
+    int32_t r = extractLine(ctx, 0, start, dir, length);
+    while (r == kProbeOutside && length > 16) {
+        length = length * 3 / 4;
+        r = extractLine(ctx, 0, start, dir, length);
+    }
+    const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
+    const int32_t E = r < 0 ? 0 : edgesOf(sl);
+    if (E < 16)
+        return -1;
+    // Regular bar widths first, as the three-line test asks.
+    const int32_t n = E < 20 ? E : 20;
+    int64_t widest = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        widest = w > widest ? w : widest;
+    }
+    int32_t similar = 0, bars = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m, ++bars) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        similar += w == widest || within(w, widest, 150) ? 1 : 0;
+    }
+    if (similar * 10 <= 7 * bars)
+        return -1;
+    // The longest of the first six bars seeds the candidate.
+    int32_t bestA[2] = {0, 0}, bestB[2] = {0, 0};
+    int32_t best = 0;
+    const int32_t bw =
+        static_cast<int32_t>((sl.edges[1] - sl.edges[0]) > 0 ? sl.edges[1] - sl.edges[0] : mw);
+    for (int32_t m = 0; m < 6 && 2 * m + 1 < E; ++m) {
+        const FixPoint p = along(start, dir, sl.edges[2 * m]);
+        const FixPoint seg[2] = {p, p};
+        int32_t a[2], b[2];
+        const int32_t h = walkBarEnds(ctx, seg, dir, bw, a, b);
+        if (h > best) {
+            best = h;
+            bestA[0] = a[0], bestA[1] = a[1], bestB[0] = b[0], bestB[1] = b[1];
+        }
+    }
+    if (best < 36)
+        return -1;
+    return postal_offerCandidate(ctx, bestA, bestB, dir);
+}

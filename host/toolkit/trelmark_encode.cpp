@@ -1,0 +1,168 @@
+// Trelmark test encoder.
+#include "trelmark_encode.h"
+
+#include "cellgrid/trelmark_format.h"
+
+namespace {
+
+constexpr int32_t kP = kTrelmarkPrime;
+
+int32_t mod(int64_t v) {
+    const int64_t r = v % kP;
+    return static_cast<int32_t>(r < 0 ? r + kP : r);
+}
+
+int32_t power2(int32_t e) {
+    int64_t r = 1;
+    for (int32_t i = 0; i < e; ++i)
+        r = r * 2 % kP;
+    return static_cast<int32_t>(r);
+}
+
+// Systematic Reed-Solomon: data first, then e check codewords, so that the
+// codeword polynomial (first value highest) vanishes at 2^1 .. 2^e.
+std::vector<int32_t> rsEncode(const std::vector<int32_t> &data, int32_t e) {
+    std::vector<int64_t> g = {1};
+    for (int32_t i = 1; i <= e; ++i) {
+        const int32_t root = power2(i);
+        std::vector<int64_t> next(g.size() + 1, 0);
+        for (size_t k = 0; k < g.size(); ++k) {
+            next[k] = mod(next[k] + g[k]);
+            next[k + 1] = mod(next[k + 1] - g[k] * root);
+        }
+        g = next;
+    }
+    std::vector<int64_t> rem(static_cast<size_t>(e), 0);
+    for (int32_t d : data) {
+        const int64_t f = mod(d + rem[0]);
+        for (int32_t k = 0; k < e; ++k) {
+            const int64_t nextRem = k + 1 < e ? rem[static_cast<size_t>(k) + 1] : 0;
+            rem[static_cast<size_t>(k)] = mod(nextRem - f * g[static_cast<size_t>(k) + 1]);
+        }
+    }
+    std::vector<int32_t> out = data;
+    for (int64_t r : rem)
+        out.push_back(mod(-r));
+    return out;
+}
+
+// Scrambles values as the decoder's layer undoes it: whitening subtracted,
+// then the permutation applied.
+std::vector<int32_t> scramble(const std::vector<int32_t> &values, uint32_t seed) {
+    const int32_t k = static_cast<int32_t>(values.size());
+    std::vector<int32_t> whitened(values.size());
+    TrelmarkWhitening w(seed);
+    for (int32_t i = 0; i < k; ++i)
+        whitened[static_cast<size_t>(i)] = mod(values[static_cast<size_t>(i)] - w.next());
+    std::vector<int32_t> position(values.size());
+    trelmarkPermutation(k, seed, position.data());
+    std::vector<int32_t> out(values.size());
+    for (int32_t i = 0; i < k; ++i)
+        out[static_cast<size_t>(i)] =
+            whitened[static_cast<size_t>(position[static_cast<size_t>(i)])];
+    return out;
+}
+
+void unrank(int32_t rank, int32_t p[4]) {
+    int32_t from = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t x = from;; ++x) {
+            const int32_t c = trelmarkChoose(15 - x, 3 - k);
+            if (rank < c) {
+                p[k] = x;
+                from = x + 1;
+                break;
+            }
+            rank -= c;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<int32_t> trelmark_encodeText(const std::string &text) {
+    std::vector<int32_t> out;
+    auto pairChar = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') ? c - 'a' : c == '.' ? 26 : c == '/' ? 27 : -1;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char d = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (i + 1 < text.size() && pairChar(c) >= 0 && pairChar(d) >= 0) {
+            out.push_back(32 * pairChar(c) + pairChar(d));
+            i += 2;
+        } else if (i + 1 < text.size() && c >= '0' && c <= '9' && d >= '0' && d <= '9') {
+            out.push_back(1024 + 10 * (c - '0') + (d - '0'));
+            i += 2;
+        } else if (c < 128) {
+            out.push_back(1124 + c);
+            ++i;
+        } else {
+            out.push_back(1378 + c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, int32_t cells,
+                                              int32_t level, bool scrambled) {
+    const int32_t n = 4 * cells, e = trelmarkCheckCount(n, level), m = n - e;
+    if (m < 1 || static_cast<int32_t>(data.size()) > m)
+        return {};
+    std::vector<int32_t> payload = data;
+    payload.resize(static_cast<size_t>(m), 1505);
+    std::vector<int32_t> inner = payload;
+    if (scrambled) {
+        int64_t sum = 0;
+        for (int32_t v : payload)
+            sum += v;
+        const int32_t t = mod(sum) == 0 ? kTrelmarkSeedSubstitute : mod(sum);
+        // The first m - 1 go through the layer; the last makes the sum of
+        // the layer's output agree with the payload's sum.
+        std::vector<int32_t> layered(static_cast<size_t>(m));
+        TrelmarkWhitening w(static_cast<uint32_t>(t));
+        int64_t part = 0;
+        for (int32_t i = 0; i + 1 < m; ++i) {
+            layered[static_cast<size_t>(i)] = mod(payload[static_cast<size_t>(i)] - w.next());
+            part += layered[static_cast<size_t>(i)];
+        }
+        layered[static_cast<size_t>(m) - 1] = mod(sum - part);
+        std::vector<int32_t> position(static_cast<size_t>(m));
+        trelmarkPermutation(m, static_cast<uint32_t>(t), position.data());
+        for (int32_t i = 0; i < m; ++i)
+            inner[static_cast<size_t>(i)] =
+                layered[static_cast<size_t>(position[static_cast<size_t>(i)])];
+    }
+    std::vector<int32_t> full = rsEncode(inner, e);
+    return scrambled ? scramble(full, static_cast<uint32_t>(n)) : full;
+}
+
+std::vector<uint8_t> trelmark_cellModules(const std::vector<int32_t> &codewords, int32_t rows,
+                                          int32_t columns) {
+    const int32_t stride = 10 * columns;
+    std::vector<uint8_t> out(static_cast<size_t>(100 * rows * columns), 0);
+    static const int32_t origins[4][2] = {{1, 1}, {1, 5}, {5, 1}, {5, 5}};
+    size_t k = 0;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c) {
+            const uint8_t ring = ((r + c) & 1) == 0 ? 1 : 0;
+            for (int32_t i = 0; i < 10; ++i)
+                for (int32_t j = 0; j < 10; ++j)
+                    if (i == 0 || j == 0 || i == 9 || j == 9)
+                        out[static_cast<size_t>((10 * r + i) * stride + 10 * c + j)] = ring;
+            for (int32_t b = 0; b < 4; ++b, ++k) {
+                const int32_t value = k < codewords.size() ? codewords[k] : 0;
+                int32_t p[4];
+                unrank(value, p);
+                const uint8_t minority = (b & 1) == 0 ? 1 : 0;
+                for (int32_t q = 0; q < 16; ++q) {
+                    const bool inMinority = q == p[0] || q == p[1] || q == p[2] || q == p[3];
+                    out[static_cast<size_t>((10 * r + origins[b][0] + q / 4) * stride + 10 * c +
+                                            origins[b][1] + q % 4)] =
+                        inMinority ? minority : static_cast<uint8_t>(1 - minority);
+                }
+            }
+        }
+    return out;
+}

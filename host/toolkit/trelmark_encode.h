@@ -1,0 +1,33 @@
+// A Trelmark test encoder, the inverse of the reader's Trelmark decoder,
+// for tests: text to Standard-mode codewords, the symbol's codewords with
+// both scrambling layers and Reed-Solomon over GF(1789), and the module
+// image of its cells.
+//
+// Layout of a cell (10 x 10 modules, row-major): its outer ring is one
+// colour, dark for the cells with row + column even and light for the
+// others, so that the cells form a checkerboard of rings; its 8 x 8 inside
+// holds four 4 x 4 blocks (top-left modules at (1,1), (1,5), (5,1), (5,5)),
+// each one codeword: the four minority modules, numbered row by row 0..15,
+// are the subset of that rank in lexicographic order; the minority is dark
+// (4 dark modules) in the blocks of even index and light (12 dark) in the
+// others. Cells are filled row by row, four codewords a cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Standard-mode codewords of a text: lower-case letters, '.' and '/' in
+// pairs, two digits in one codeword, other bytes one codeword each.
+std::vector<int32_t> trelmark_encodeText(const std::string &text);
+
+// The codewords of a symbol of `cells` cells (4 per cell) carrying the data
+// codewords (padded with the empty codeword 1505) at level 0 (high) or 1
+// (low); `scrambled` false leaves out both layers (the plain form). Empty
+// when the data do not fit.
+std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, int32_t cells,
+                                              int32_t level, bool scrambled);
+
+// The module image (1 dark) of rows x columns cells holding the codewords.
+std::vector<uint8_t> trelmark_cellModules(const std::vector<int32_t> &codewords, int32_t rows,
+                                          int32_t columns);

@@ -1,0 +1,234 @@
+// Grid Matrix symbols from zint, rendered and decoded through KXD_Decode:
+// sizes and levels at several angles and module sizes, the data kinds, the
+// corners turned by the symbol's orientation, the mirror switch, the found
+// status and the locate times, a hidden macromodule, blur, noise and uneven
+// light, and symbols whose headers the decoder does not read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fakeclock.h"
+#include "kxd.h"
+#include "kxd_properties.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+const std::vector<std::pair<int, int>> kGridMatrixOnly = {{decoderParam_enableAll, 0},
+                                                          {decoderParam_GDMXenable, 1}};
+
+GreyImage render(const std::string &data, const std::vector<std::string> &args, double module,
+                 double angle, RenderedSymbol *truth = nullptr, const RenderOptions &o = {},
+                 bool mirror = false) {
+    const SymbolModules &m = zintSymbol("GRIDMATRIX", data, args, 1);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = module;
+    p.angleDeg = angle;
+    p.mirror = mirror;
+    return render_symbol(p, o, truth);
+}
+
+// Largest distance of the delivered corners from the true ones, in order
+// (the decoder's pixel centres lie half a pixel before the renderer's).
+double orderedCornerError(const Delivered &d, const RenderedSymbol &truth) {
+    double worst = 0;
+    for (int k = 0; k < 4; ++k)
+        worst = std::max(worst, std::hypot(d.corners[k][0] - (truth.corners[k].x - 0.5),
+                                           d.corners[k][1] - (truth.corners[k].y - 0.5)));
+    return worst;
+}
+
+std::string dataFor(int vers, int secure) {
+    return "GM " + std::to_string(vers) + "/" + std::to_string(secure);
+}
+
+// Sizes and levels at 3 and 4 pixels a module, turned by quarter turns and
+// by 20 degrees: the exact text, the identifier, and corner 0 at the
+// symbol's own top-left whatever the turn.
+TEST(GridMatrixImage, SizesLevelsAngles) {
+    const struct {
+        int vers, secure;
+        double module;
+    } cases[] = {{1, 1, 3}, {2, 5, 4}, {3, 2, 3}, {5, 3, 4}, {7, 4, 3}, {9, 1, 3}, {13, 5, 3}};
+    const double angles[] = {0, 90, 180, 270, 20};
+    for (const auto &c : cases)
+        for (double angle : angles) {
+            SCOPED_TRACE(std::to_string(c.vers) + "/" + std::to_string(c.secure) + " at " +
+                         std::to_string(angle));
+            RenderedSymbol truth;
+            const GreyImage img =
+                render(dataFor(c.vers, c.secure),
+                       {"--vers=" + std::to_string(c.vers), "--secure=" + std::to_string(c.secure)},
+                       c.module, angle, &truth);
+            TestDecoder dec(kGridMatrixOnly);
+            dec.decode(img);
+            ASSERT_EQ(dec.results.size(), 1u);
+            const Delivered &d = dec.results[0];
+            EXPECT_EQ(d.text, dataFor(c.vers, c.secure));
+            EXPECT_EQ(d.symbology, 1u << 27);
+            EXPECT_EQ(d.aimSymbology, 'X');
+            EXPECT_EQ(d.aimModifier, 'g');
+            EXPECT_LT(orderedCornerError(d, truth), 2.0);
+        }
+}
+
+// Every data kind reads back byte for byte (GB 2312 for Chinese).
+TEST(GridMatrixImage, DataKinds) {
+    const struct {
+        std::string data;
+        std::vector<std::string> args;
+        std::string bytes;
+    } cases[] = {
+        {"UPPER CASE TEXT", {}, ""},
+        {"lower case text", {}, ""},
+        {"Mixed 42 Case", {}, ""},
+        {"12.345,67+89-123 456", {}, ""},
+        {"Price: $5 (net) & #7!", {}, ""},
+        {std::string("bin\x01\x02\x80\xff", 7), {"--binary"}, ""},
+        {"\xe6\xb1\x89\xe5\xad\x97", {}, "\xba\xba\xd7\xd6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data);
+        TestDecoder dec(kGridMatrixOnly);
+        dec.decode(render(c.data, c.args, 3, 0));
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, (c.bytes.empty() ? c.data : c.bytes));
+    }
+}
+
+// What the result callback reads beside the text.
+struct Extra {
+    std::string text;
+    int32_t flags = 0, locate = 0, decode = 0;
+};
+std::vector<Extra> gExtra;
+std::vector<int32_t> gStatus;
+
+void onResult(int h) {
+    Extra e;
+    int32_t length = 0;
+    KXD_Get(h, decoderParam_resultLength, &length);
+    e.text.resize(static_cast<size_t>(length));
+    KXD_Get(h, decoderParam_resultData, e.text.data());
+    KXD_Get(h, decoderParam_resultFlags, &e.flags);
+    KXD_Get(h, decoderParam_resultPass413, &e.locate);
+    KXD_Get(h, decoderParam_resultPass414, &e.decode);
+    gExtra.push_back(e);
+}
+
+void onStatus(int h) {
+    int32_t s = 0;
+    KXD_Get(h, decoderParam_resultStatus, &s);
+    gStatus.push_back(s);
+}
+
+std::vector<Extra> decodeExtra(const GreyImage &img, std::vector<std::pair<int, int>> props) {
+    gExtra.clear();
+    gStatus.clear();
+    TestDecoder dec(props);
+    KXD_SetCB(dec.handle(), 10, onResult);
+    KXD_SetCB(dec.handle(), 12, onStatus);
+    dec.decode(img);
+    return gExtra;
+}
+
+// A mirrored symbol reads only with the Grid Matrix mirror switch, and then
+// says so in the result flags.
+TEST(GridMatrixImage, MirroredOnlyWithTheSwitch) {
+    const GreyImage img = render("MIRROR 222", {"--vers=4"}, 3, 30, nullptr, {}, true);
+    EXPECT_TRUE(decodeExtra(img, kGridMatrixOnly).empty());
+    auto props = kGridMatrixOnly;
+    props.push_back({decoderParam_GDMXmirror, 1});
+    const auto r = decodeExtra(img, props);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].text, "MIRROR 222");
+    EXPECT_EQ(r[0].flags & 1, 1);
+    // An unmirrored symbol with the switch on is not flagged.
+    const auto plain = decodeExtra(render("MIRROR 222", {"--vers=4"}, 3, 30), props);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].flags & 1, 0);
+}
+
+// The found status reaches the status callback; the locate and decode
+// times come from the decoder's clock.
+TEST(GridMatrixImage, StatusAndTimes) {
+    const GreyImage img = render("TIMES", {"--vers=3"}, 4, 0);
+    fakeclock_set(5000);
+    fakeclock_setAutoAdvance(1);
+    const auto r = decodeExtra(img, kGridMatrixOnly);
+    fakeclock_setAutoAdvance(0);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_FALSE(gStatus.empty());
+    EXPECT_EQ(gStatus[0], 10);
+    EXPECT_GT(r[0].locate, 0);
+    EXPECT_GT(r[0].decode, 0);
+    EXPECT_LT(r[0].decode, 10000);
+}
+
+// Blur, noise, uneven light and a hidden macromodule frame.
+TEST(GridMatrixImage, PoorImages) {
+    const std::string data = "POOR IMAGE 0123";
+    const std::vector<std::string> args = {"--vers=5", "--secure=3"};
+    const SymbolModules &m = zintSymbol("GRIDMATRIX", data, args, 1);
+    struct Shot {
+        const char *name;
+        double module, angle;
+        RenderOptions o;
+    };
+    std::vector<Shot> shots;
+    RenderOptions blur;
+    blur.blurSigma = 1.0;
+    shots.push_back({"blur", 4, 10, blur});
+    RenderOptions noise;
+    noise.noiseSigma = 12;
+    noise.seed = 47;
+    shots.push_back({"noise", 4, 200, noise});
+    RenderOptions light;
+    light.illumination = 0.6;
+    shots.push_back({"light", 3, 300, light});
+    RenderOptions low;
+    low.darkLevel = 90;
+    low.lightLevel = 170;
+    shots.push_back({"low contrast", 3, 45, low});
+    // A grey patch over the frame of the dark macromodule at row 2, column 2.
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 4;
+    RenderOptions hidden;
+    const GreyImage probe = render_symbol(p, hidden);
+    Occlusion patch;
+    for (const auto &uv : {std::pair{12.0, 12.0}, {18.0, 12.0}, {18.0, 18.0}, {12.0, 18.0}})
+        patch.polygon.push_back(
+            render_map_point(p, hidden, probe.width, probe.height, uv.first, uv.second));
+    hidden.occlusions.push_back(patch);
+    shots.push_back({"hidden frame", 4, 0, hidden});
+    for (const Shot &s : shots) {
+        SCOPED_TRACE(s.name);
+        SymbolPlacement q = p;
+        q.moduleSize = s.module;
+        q.angleDeg = s.angle;
+        TestDecoder dec(kGridMatrixOnly);
+        dec.decode(render_symbol(q, s.o));
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, data);
+    }
+}
+
+// ECI and structured-append headers are not among the data modes: such
+// symbols give no result rather than a wrong one.
+TEST(GridMatrixImage, HeadersNeverMisread) {
+    const std::vector<std::vector<std::string>> args = {
+        {"--eci=3"}, {"--eci=29"}, {"--structapp=1,3,9"}};
+    for (const auto &a : args) {
+        SCOPED_TRACE(a[0]);
+        TestDecoder dec(kGridMatrixOnly);
+        dec.decode(render("HEADER TEXT", a, 3, 15));
+        EXPECT_TRUE(dec.results.empty());
+    }
+}
+
+} // namespace

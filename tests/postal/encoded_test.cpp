@@ -1,0 +1,118 @@
+// UPU and Canada Post (which zint does not make) on state strings from the
+// test encoder: every format and layout, both ways round, one damaged
+// symbol corrected.
+#include <gtest/gtest.h>
+
+#include "postal_support.h"
+
+namespace {
+
+constexpr uint32_t kUpu = 1u << 19, kCanada = 1u << 24;
+
+void damage(PostalStates &s, size_t bar) {
+    s[bar] = static_cast<uint8_t>((s[bar] + 1) % 4);
+}
+
+TEST(PostalEncoded, UpuFormatsBothLengthsAndWays) {
+    UpuFields c;
+    c.format = 2;
+    c.letters = 1600 * 3 + 40 * 17 + 5;
+    c.hex = 0xABC;
+    c.service = 2;
+    c.dateValue = 5120 * 4 + 160 * 12 + 6 * 7 + 3;
+    c.serial = 12345;
+    c.ending = 1;
+    UpuFields d = c;
+    d.format = 3;
+    d.serial = 123456789;
+    d.ending = 3;
+    UpuFields s = c;
+    s.format = 1;
+    s.ending = 0;
+    struct Case {
+        UpuFields f;
+        const char *text;
+    } cases[] = {
+        {c, "J18CWIUABCH051207512345F"}, {d, "J18DWIUABCH000123456789N"}, {s, "J18WIUABCHT"}};
+    for (const Case &k : cases) {
+        for (int bars : {57, 75}) {
+            const PostalStates up = upuStates(k.f, bars);
+            ASSERT_EQ(static_cast<int>(up.size()), bars);
+            for (int turned = 0; turned < 2; ++turned) {
+                for (int damaged = 0; damaged < 2; ++damaged) {
+                    PostalStates st = up;
+                    if (damaged)
+                        damage(st, 14);
+                    if (turned)
+                        st = postalTurned(st, true);
+                    auto ctx = postalContext(kUpu);
+                    putStates(ctx.get(), st);
+                    ASSERT_EQ(postal_dispatchStates(ctx.get(), 0), 0)
+                        << k.text << " " << bars << " " << turned << " " << damaged;
+                    EXPECT_EQ(resultText(ctx.get()), k.text);
+                    EXPECT_EQ(ctx->result.symbologyEx, kUpu);
+                    EXPECT_EQ(ctx->result.aimModifier, 'u');
+                    EXPECT_EQ(ctx->result.auxWord2, 6);
+                    EXPECT_EQ(ctx->result.auxWord1, damaged);
+                    // The unused share of the twelve check symbols: six erasures use half.
+                    EXPECT_EQ(ctx->result.quality, damaged ? 34 : 50);
+                }
+            }
+        }
+    }
+}
+
+TEST(PostalEncoded, UpuLettersPastTheAlphabetAreRefused) {
+    for (uint32_t letters : {1600u * 37, 1600u * 2 + 40 * 36, 1600u * 2 + 39}) {
+        UpuFields f;
+        f.letters = letters;
+        auto ctx = postalContext(kUpu);
+        putStates(ctx.get(), upuStates(f, 57));
+        EXPECT_EQ(postal_dispatchStates(ctx.get(), 0), -1) << letters;
+    }
+}
+
+TEST(PostalEncoded, CanadaPostLayouts) {
+    struct Case {
+        const char *text;
+        int bars;
+        bool ok;
+    } cases[] = {
+        {"A1B2C3D", 34, true},
+        {"K1A0B1APT 12", 49, true},
+        {"H3Z2Y7SUITE 1500 LEVEL", 79, true},
+        {"1234 MAIN ST", 49, true},
+        {"9876543 RUE DES PINS 1", 79, true},
+        {"MAPLE1", 34, true},
+        {"NORTH YORK1", 49, true},
+        {"UNIT 4 200 KING STR W", 79, true},
+        {"VA1B2C3005", 56, true},
+        {"ZK1A0B1000", 56, true},
+        {"XM5V3L9120", 56, true},
+        {"WT2P1J9226", 56, false},
+    };
+    for (const Case &c : cases) {
+        const PostalStates up = canadaPostStates(c.text, c.bars);
+        ASSERT_EQ(static_cast<int>(up.size()), c.bars) << c.text;
+        for (int turned = 0; turned < 2; ++turned) {
+            for (int damaged = 0; damaged < 2; ++damaged) {
+                PostalStates st = turned ? postalTurned(up, true) : up;
+                if (damaged)
+                    damage(st, 9);
+                auto ctx = postalContext(kCanada);
+                putStates(ctx.get(), st);
+                const int32_t r = postal_dispatchStates(ctx.get(), 0);
+                if (!c.ok) {
+                    EXPECT_EQ(r, -1) << c.text;
+                    continue;
+                }
+                ASSERT_EQ(r, 0) << c.text << " " << turned << " " << damaged;
+                EXPECT_EQ(resultText(ctx.get()), c.text);
+                EXPECT_EQ(ctx->result.symbologyEx, kCanada);
+                EXPECT_EQ(ctx->result.aimModifier, 'c');
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// The postal scan driver on rendered symbols: a candidate seeded with the
+// true first full-height bar is validated, its end bars chosen, and the
+// symbol read from three fitted lines, at several bar pitches, angles,
+// blur, noise and a cylinder warp.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "databar/databar_api.h"
+#include "postal_support.h"
+#include "render.h"
+#include "support/image_description.h"
+#include "support/points.h"
+
+namespace {
+
+struct Shot {
+    double module; // pixels; the bar pitch is two modules
+    double angle;
+    double blur = 0;
+    double noise = 0;
+    double cylinder = 0;
+};
+
+struct Symbol {
+    const char *type;
+    const char *data;
+    const char *text; // nullptr: not checked
+};
+
+// Renders the states, seeds the candidate with the first full bar and reads
+// it: the text read, or "" when nothing was read.
+std::string readRendered(const PostalStates &states, bool fourState, const Shot &shot) {
+    const SymbolModules m = postalModules(states, fourState);
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = shot.module;
+    place.angleDeg = shot.angle;
+    place.cylinderRadius = shot.cylinder;
+    RenderOptions opts;
+    opts.blurSigma = shot.blur;
+    opts.noiseSigma = shot.noise;
+    opts.seed = 7;
+    const GreyImage img = render_symbols({place}, opts);
+    auto ctx = postalContext();
+    describeImage(ctx.get(), img);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.moduleEstimate = static_cast<int32_t>(shot.module * 10);
+    ctx->linear.barModuleEstimate = ctx->linear.moduleEstimate;
+    ctx->linear.spaceModuleEstimate = ctx->linear.moduleEstimate;
+    size_t seed = 0;
+    while (seed < states.size() && states[seed] != (fourState ? 3 : 1))
+        ++seed;
+    const double u = 2.0 * static_cast<double>(seed) + 0.5;
+    const FixPoint a = modulePoint(place, opts, img, u, 0.4);
+    const FixPoint b = modulePoint(place, opts, img, u, 7.6);
+    const int32_t A[2] = {(a.x + 512) >> 10, (a.y + 512) >> 10};
+    const int32_t B[2] = {(b.x + 512) >> 10, (b.y + 512) >> 10};
+    const FixPoint p0 = modulePoint(place, opts, img, u, 4);
+    const FixPoint p1 = modulePoint(place, opts, img, u + 6, 4);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
+    const UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
+                         static_cast<int32_t>(std::lround(dy * 1024 / len))};
+    if (postal_offerCandidate(ctx.get(), A, B, dir) < 1 || ctx->linear.locatorId != 29)
+        return "";
+    int32_t e0[2], e1[2];
+    if (psacgo00(ctx.get(), e0, e1) <= 0)
+        return "";
+    return psacsc00(ctx.get(), &dir) == 0 ? resultText(ctx.get()) : "";
+}
+
+// Read rate over bar pitch, angle, blur, noise and warp: a regression
+// floor, and never a wrong text.
+TEST(PostalScan, RateTable) {
+    const Symbol symbols[] = {
+        {"POSTNET", "12345678901", "123456789014"},
+        {"RM4SCC", "SN34RD1A", "SN34RD1A"},
+        {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+        {"AUSPOST", "12345678ABCDE", nullptr},
+        {"JAPANPOST", "15400233-16-4-205", nullptr},
+        {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
+    };
+    const Shot shots[] = {
+        {2.0, 0},   {2.0, 90},        {2.0, 180},          {2.0, 270}, {2.0, 10}, {2.0, -10},
+        {2.0, 172}, {2.0, 0, 0.8, 6}, {2.0, 0, 0, 0, 400}, {1.5, 0},   {1.5, 90}, {1.5, 180},
+        {1.5, 270}, {1.5, 10},        {1.5, 187, 0.6, 4},  {1.0, 0},
+    };
+    int reads = 0, total = 0;
+    for (const Symbol &s : symbols) {
+        const bool four = std::string(s.type) != "POSTNET";
+        const PostalStates states = zintPostalStates(s.type, s.data);
+        for (const Shot &shot : shots) {
+            ++total;
+            const std::string got = readRendered(states, four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.type, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            if (s.text != nullptr) {
+                EXPECT_EQ(got, s.text) << s.type << " " << shot.module << " " << shot.angle;
+            }
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 56 of 96 when the driver landed: 40 of 54 at a 4-pixel bar pitch, 16 of
+    // 36 at 3 pixels, none at 2.
+    EXPECT_GE(reads, 54) << reads << " of " << total;
+}
+
+} // namespace
