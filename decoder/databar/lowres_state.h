@@ -156,8 +156,37 @@ struct CodabarLowResWork {
     int32_t tripleChars;
 };
 
+// The stop and start of one reading direction of a Code 128 line:
+// extremum indices (-1 when absent), levels and module estimates (1/1024
+// sample).
+struct Code128EndInfo {
+    int32_t anchor, oneBar, oneSpaces[2], firstBar, threeBar, threeSpace, merged;
+    int32_t mergedLevels[2]; // the profile one module either side of a merged maximum
+    int32_t stopModule;
+    int32_t startValue; // 103 A, 104 B, 105 C
+    int32_t startElements[4];
+    int32_t startModule;
+    int32_t module; // mean of the start's and the stop's
+};
+struct Code128PatternScore {
+    int32_t value;
+    int64_t coarse, fine, overall;
+};
+struct Code128LowResWork {
+    int32_t firstBar, lastBar;     // extremum indices
+    int32_t stopFound, startFound; // bit 0 forward, bit 1 reversed
+    Code128EndInfo ends[2];
+    int32_t barLevel[4], spaceLevel[4];
+    Code128PatternScore patternScores[107];
+    int32_t charStart, charEnd; // 1/1024 sample
+    int32_t templatePositions[24], templateLevels[24];
+    int32_t *values[2]; // scan-line value lists of the linear engine
+    int32_t counts[2];
+    int32_t valid[2];
+};
 struct LowResState {
     LowResScanParams params;
+    Code128LowResWork code128;
     MsiLowResWork msi;
     Code39LowResWork code39;
     I2of5LowResWork i2of5;

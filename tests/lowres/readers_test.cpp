@@ -76,6 +76,18 @@ const Case kCases[] = {
     {"MSI_PLESSEY", "8052716", {"--vers=1"}, 1, "80527161", 0, SYMX_MSI, 'M', '1'},
     {"MSI_PLESSEY", "8052716", {"--vers=2"}, 2, "805271616", 0, SYMX_MSI, 'M', '3'},
     {"MSI_PLESSEY", "8052716", {"--vers=4"}, 3, "805271608", 0, SYMX_MSI, 'M', '2'},
+    {"CODE128",
+     "\\x01AB12",
+     {"--esc"},
+     0,
+     "\x01"
+     "AB12",
+     SYM_CODE128,
+     0,
+     'C',
+     '0'},
+    {"CODE128B", "Kx-4270 b", {}, 0, "Kx-4270 b", SYM_CODE128, 0, 'C', '0'},
+    {"CODE128", "12345678", {}, 0, "12345678", SYM_CODE128, 0, 'C', '0'},
 };
 
 TEST(LowResReaders, SynthesisedProfilesReadExactlyBothWays) {
@@ -201,7 +213,7 @@ TEST(LowResReaders, StopEndsEveryReaderAtOnce) {
     const LineRead r = reader.read(line);
     EXPECT_EQ(r.result, KXD_STOP);
     EXPECT_FALSE(r.decoded);
-    EXPECT_EQ(reader.context()->linear.locatorId, 9); // MSI, the first reader built
+    EXPECT_EQ(reader.context()->linear.locatorId, 3); // Code 128, the first reader
 }
 
 // Code 39 modules drawn from values (narrow 1, wide 2, gap 1).
@@ -371,3 +383,47 @@ TEST(LowResKeys, ClosestKeyTakesTheSmallerOnATie) {
 }
 
 } // namespace
+
+// Code 128 characters of a synthesised profile faded toward the paper:
+// the samples of each listed character (counted from the start character)
+// lose `fade` of their contrast.
+std::vector<int32_t> fadedCode128(const SymbolModules &m, const ProfileOptions &o,
+                                  const std::vector<int> &chars, double fade) {
+    std::vector<int32_t> line = synth_profile(m, o);
+    const double first = symbolSpan(m, o).first;
+    for (int c : chars) {
+        const int from = static_cast<int>(first + 11 * c * o.samplesPerModule + 0.5);
+        const int to = static_cast<int>(first + 11 * (c + 1) * o.samplesPerModule + 0.5);
+        for (int x = from; x < to && x < static_cast<int>(line.size()); ++x)
+            line[static_cast<size_t>(x)] +=
+                static_cast<int32_t>((230 - line[static_cast<size_t>(x)]) * fade);
+    }
+    return line;
+}
+
+TEST(LowResCode128, ShortSymbolsAndPoorlyPrintedCharacters) {
+    std::mt19937 rng(128);
+    ProfileReader reader;
+    // Start, one data character, check and stop: too short to trust.
+    for (const char *data : {"12", "x"}) {
+        const SymbolModules &m = zintSymbol("CODE128", data, {}, 1);
+        for (double spm : {1.0, 1.5, 2.5})
+            for (bool reversed : {false, true})
+                EXPECT_FALSE(reader.read(synth_profile(m, shot(spm, reversed, rng))).decoded)
+                    << data << " " << spm;
+    }
+    const SymbolModules &m = zintSymbol("CODE128B", "LOWRES128", {}, 1);
+    for (double spm : {1.5, 2.5}) {
+        ProfileOptions o = shot(spm, false, rng);
+        o.noiseSigma = 1;
+        // Clean, both read; one character faded (a poor score) is still
+        // read, two are not.
+        EXPECT_EQ(reader.read(fadedCode128(m, o, {3, 6}, 0)).text, "LOWRES128") << spm;
+        for (double fade : {0.15, 0.2}) {
+            EXPECT_EQ(reader.read(fadedCode128(m, o, {3}, fade)).text, "LOWRES128")
+                << spm << " " << fade;
+            EXPECT_FALSE(reader.read(fadedCode128(m, o, {3, 6}, fade)).decoded)
+                << spm << " " << fade;
+        }
+    }
+}
