@@ -12,6 +12,7 @@
 #include "frame/context.h"
 #include "frame/search_locators.h"
 #include "frame/settings.h"
+#include "image_codecs.h"
 #include "image_io.h"
 #include "kxd.h"
 #include "maxi_support.h"
@@ -196,6 +197,8 @@ TEST(MaxiImage, StampOverACorner) {
 // zint's own PNG images, scales 1 and 2, read upright (kxdecode's
 // margin retry supplies the quiet zone those images lack).
 TEST(MaxiImage, ZintPngImages) {
+    if (!image_codecsAvailable)
+        GTEST_SKIP() << "zint's PNG files need the image codecs";
     TempDir dir;
     for (int scale : {1, 2}) {
         SCOPED_TRACE(scale);
