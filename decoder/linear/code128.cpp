@@ -11,23 +11,6 @@
 
 namespace {
 
-// Element widths in modules of the data characters 0-102 and the start
-// characters A, B, C (values 103-105), six digits each.
-constexpr const char *kPatterns[106] = {
-    "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212",
-    "221213", "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221",
-    "223211", "221132", "221231", "213212", "223112", "312131", "311222", "321122", "321221",
-    "312212", "322112", "322211", "212123", "212321", "232121", "111323", "131123", "131321",
-    "112313", "132113", "132311", "211313", "231113", "231311", "112133", "112331", "132131",
-    "113123", "113321", "133121", "313121", "211331", "231131", "213113", "213311", "213131",
-    "311123", "311321", "331121", "312113", "312311", "332111", "314111", "221411", "431111",
-    "111224", "111422", "121124", "121421", "141122", "141221", "112214", "112412", "122114",
-    "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111", "111242",
-    "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",
-    "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311",
-    "113141", "114131", "311141", "411131", "211412", "211214", "211232",
-};
-
 constexpr uint32_t packWidths(const char *p) {
     uint32_t v = 0;
     for (int k = 0; k < 5; ++k)
@@ -38,7 +21,7 @@ constexpr uint32_t packWidths(const char *p) {
 constexpr std::array<uint32_t, kCode128Entries> buildSums() {
     std::array<uint32_t, kCode128Entries> t{};
     for (int i = 0; i < 103; ++i)
-        t[i] = packWidths(kPatterns[i]);
+        t[i] = packWidths(code128Patterns[i]);
     t[103] = 0x32553; // Start A
     t[104] = 0x32335; // Start B
     t[105] = 0x32225; // Start B, fourth element one module short
@@ -56,7 +39,7 @@ constexpr std::array<uint32_t, kCode128Entries> buildSums() {
 constexpr std::array<int32_t, 110> buildLast() {
     std::array<int32_t, 110> t{};
     for (int i = 0; i < 106; ++i)
-        t[i] = kPatterns[i][5] - '0';
+        t[i] = code128Patterns[i][5] - '0';
     t[106] = 1;
     t[107] = 3;
     t[108] = 3;
@@ -67,7 +50,8 @@ constexpr std::array<int32_t, 110> buildLast() {
 constexpr std::array<int32_t, 110> buildBars() {
     std::array<int32_t, 110> t{};
     for (int i = 0; i < 106; ++i)
-        t[i] = (kPatterns[i][0] - '0') + (kPatterns[i][2] - '0') + (kPatterns[i][4] - '0');
+        t[i] = (code128Patterns[i][0] - '0') + (code128Patterns[i][2] - '0') +
+               (code128Patterns[i][4] - '0');
     for (int i = 106; i < 110; ++i)
         t[i] = 6;
     return t;
@@ -363,7 +347,7 @@ void code128_checkShape(DecoderContext *ctx, const int32_t widths[6], const int3
     if (!reject && (security == 1 || security == 2) && v >= 0 && v < 106) {
         int32_t modules[6];
         for (int k = 0; k < 6; ++k)
-            modules[k] = kPatterns[v][k] - '0';
+            modules[k] = code128Patterns[v][k] - '0';
         reject = std::abs(uil1cc00(w, modules, 6)) < 800;
     }
     if (reject)

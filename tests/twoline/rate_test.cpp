@@ -13,6 +13,7 @@
 #include "frame/context.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
+#include "twoline_support.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ struct Symbol {
     const char *type, *data, *text;
     int floorPercent; // regression floor of the read rate
 };
-
-// Column just past the right edge of the first bar from `fraction` of the width.
-double barEnd(const SymbolModules &m, double fraction) {
-    for (int c = static_cast<int>(fraction * m.cols); c + 1 < m.cols; ++c)
-        if (m.dark(c, 0) && !m.dark(c + 1, 0))
-            return c + 1;
-    return m.cols / 2.0;
-}
 
 TEST(TwoLineRate, TableOfShots) {
     const Symbol symbols[] = {
@@ -89,7 +82,7 @@ TEST(TwoLineRate, TableOfShots) {
                                      {165, 1},
                                      {540, 15}});
                     DecoderContext *ctx = dec.prepare(img);
-                    const double column = barEnd(m, 0.35);
+                    const double column = barEndColumn(m, 0.35);
                     const Point2 bottom =
                         render_map_point(p, o, img.width, img.height, column, m.height() - 0.2);
                     const Point2 top = render_map_point(p, o, img.width, img.height, column, 0.2);

@@ -16,6 +16,7 @@
 #include "kxd.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
+#include "twoline_support.h"
 
 namespace {
 
@@ -239,15 +240,6 @@ TEST(TwoLineReader, Bc412ThroughTheDecode) {
 } // namespace
 
 namespace {
-
-// Column (module units) just past the right edge of the first bar that ends
-// at or after `fraction` of the symbol's width.
-double barEndColumn(const SymbolModules &m, double fraction) {
-    for (int c = static_cast<int>(fraction * m.cols); c + 1 < m.cols; ++c)
-        if (m.dark(c, 0) && !m.dark(c + 1, 0))
-            return c + 1;
-    return m.cols / 2.0;
-}
 
 struct LinearCase {
     const char *type;
