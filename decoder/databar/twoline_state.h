@@ -53,7 +53,6 @@ struct TwoLineProbeLine {
     int32_t edgeCount; // edges; elements are edgeCount - 1
     int32_t length;    // tenths of a sample the line covered
     FixPoint start;
-    int32_t barSum, barCount, spaceSum, spaceCount;
 };
 
 struct TwoLineState {

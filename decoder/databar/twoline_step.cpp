@@ -66,7 +66,6 @@ int32_t readLine(DecoderContext *ctx, TwoLineProbeLine &line, FixPoint start, in
     EdgeProbe &p = ctx->twoLine.probe;
     line.edgeCount = 0;
     line.length = 0;
-    line.barSum = line.barCount = line.spaceSum = line.spaceCount = 0;
     int32_t r = kProbeOutside;
     int32_t n = length;
     while (n > pixelModule) {
@@ -97,9 +96,8 @@ struct Pair {
     bool quiet = false;
 };
 
-// Elements on which lines a and b agree from their first edge; the module
-// means of the agreeing elements go to the lines' sums.
-int32_t agreeOn(TwoLineProbeLine &a, TwoLineProbeLine &b, int32_t mean, bool *quiet) {
+// Elements on which lines a and b agree from their first edge.
+int32_t agreeOn(const TwoLineProbeLine &a, const TwoLineProbeLine &b, int32_t mean, bool *quiet) {
     *quiet = false;
     const int32_t n = (a.edgeCount < b.edgeCount ? a.edgeCount : b.edgeCount) - 1;
     if (n <= 0 || mean <= 0)
@@ -116,18 +114,6 @@ int32_t agreeOn(TwoLineProbeLine &a, TwoLineProbeLine &b, int32_t mean, bool *qu
         }
         if (3 * std::llabs(wa - wb) > 2 * int64_t{mean})
             break;
-        for (TwoLineProbeLine *l : {&a, &b}) {
-            const int64_t w = int64_t{l->edges[k + 1]} - l->edges[k];
-            if (3 * std::llabs(w - mean) <= 2 * int64_t{mean}) {
-                if ((k & 1) == 0) {
-                    l->barSum += static_cast<int32_t>(w);
-                    ++l->barCount;
-                } else {
-                    l->spaceSum += static_cast<int32_t>(w);
-                    ++l->spaceCount;
-                }
-            }
-        }
     }
     // Both lines agreed to their last edge and see no further edge over
     // six modules: the quiet zone.
