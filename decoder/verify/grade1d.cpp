@@ -147,7 +147,10 @@ struct ScanLine {
     double ux, uy;
 };
 
+// Pixels to 1/1024 pixel, bounded far outside any image.
 int32_t toQ10(double v) {
+    constexpr double kLimit = 1 << 20;
+    v = v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v);
     return static_cast<int32_t>(std::lround(v * 1024.0));
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "linear/engine.h"
 #include "support/decoder_harness.h"
 #include "verify/grade1d.h"
+#include "verify/verify_api.h"
 
 namespace {
 
@@ -257,6 +260,124 @@ TEST(Grade1D, ProfileSamplerRefusesLinesNearTheBorderAndTooLong) {
     }
     EXPECT_EQ(maxElementNonUniformity(ctx, 0, -1, 6, 277), 0);
     EXPECT_EQ(maxElementNonUniformity(ctx, 0, 0, 5000, 277), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every graded symbology, painted clean at 3 pixels per module: each scan
+// re-decodes with the symbology's reference decoder and grades A.
+TEST(Grade1D, EveryGradedSymbologyReDecodesClean) {
+    struct Case {
+        const char *type;
+        const char *data;
+        uint32_t symbology;
+    };
+    const Case cases[] = {
+        {"CODE39", "KX-4270", SYM_CODE39},   {"C25INTER", "42704270", SYM_I2OF5},
+        {"CODABAR", "A4270B", SYM_CODABAR},  {"CODE93", "KX4270", SYM_CODE93},
+        {"UPCA", "01234567890", SYM_UPCA},   {"UPCE", "0123456", SYM_UPCE},
+        {"EANX", "590123412345", SYM_EAN13}, {"EANX", "9638507", SYM_EAN8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        SymbolPlacement s;
+        s.modules = &zintSymbol(c.type, c.data);
+        s.moduleSize = 3;
+        s.quietZone = 20;
+        TestDecoder dec({{35, 3}, {decoderParam_enableAll, 1}});
+        ASSERT_EQ(dec.decode(render_symbol(s, RenderOptions{})), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].symbology, c.symbology);
+        const Report r = readReport(dec.handle());
+        expectScans(r, 452, all(40), 0);
+        expectScans(r, 462, all(72));
+        expectScans(r, 466, all(0), 0);
+        expectScans(r, 467, all(0), 0);
+        EXPECT_GE(r.overall, 30);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Camera-like renders of one Code 128: the delivered text stays exact and
+// the grades stay at or above the floor each render reached when the
+// grading landed (overall grade, in tenths).
+TEST(Grade1D, RendersKeepTheirTextAndGradeFloor) {
+    struct Case {
+        double px, angle, blur, noise, illumination;
+        int floor;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0, 0, 40},    {4.5, 0, 0.6, 0, 0, 0}, {3, 8, 0, 0, 0, 0},
+        {4, 30, 0.5, 2, 0, 0},  {2.5, 0, 0.4, 3, 0, 0}, {3.5, 45, 0.7, 2, 0.3, 0},
+        {3, 0, 0.8, 4, 0.4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.px << " px " << c.angle << " deg blur " << c.blur
+                                        << " noise " << c.noise << " light " << c.illumination);
+        SymbolPlacement s;
+        s.modules = &zintSymbol("CODE128", kText);
+        s.moduleSize = c.px;
+        s.angleDeg = c.angle;
+        s.quietZone = 20;
+        RenderOptions o;
+        o.blurSigma = c.blur;
+        o.noiseSigma = c.noise;
+        o.illumination = c.illumination;
+        o.seed = 7;
+        TestDecoder dec({{35, 3}});
+        const Report r = decodeAndRead(dec, render_symbol(s, o));
+        expectScans(r, 452, all(40), 0);
+        EXPECT_GE(r.overall, c.floor);
+        EXPECT_LE(r.overall, 40);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Random images, corners (inside, across and far outside the image) and
+// module widths: the grader stays inside its buffers, keeps the result and
+// reports grades from 0 to 4.
+TEST(Grade1D, FuzzedCornersAndImagesStayInBounds) {
+    std::mt19937 rng(54);
+    GreyImage img;
+    img.width = 160;
+    img.height = 90;
+    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    TestDecoder dec({{35, 3}});
+    DecoderContext *ctx = dec.prepare(img);
+    static constexpr uint32_t kSymbologies[] = {SYM_CODE39,  SYM_I2OF5,  SYM_CODABAR,
+                                                SYM_CODE128, SYM_CODE93, SYM_UPCA,
+                                                SYM_UPCE,    SYM_EAN13,  SYM_EAN8};
+    for (int round = 0; round < 300; ++round) {
+        for (uint8_t &p : img.pixels)
+            p = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : (rng() % 2) * 200 + 20);
+        DecodeResult &r = ctx->result;
+        const int32_t spread = (round % 3 == 0) ? 100000 : 200;
+        for (auto &corner : r.corners)
+            for (int32_t &v : corner)
+                v = static_cast<int32_t>(rng() % (2 * spread)) - spread / 2;
+        r.symbology = kSymbologies[rng() % 9];
+        r.dataLength = 5;
+        std::memcpy(r.data, "KX427", 5);
+        ctx->linear.moduleEstimate = 20 + static_cast<int32_t>(rng() % 31);
+        ctx->linear.samplingStep = 1;
+        vrf1dx00(ctx);
+        ASSERT_EQ(r.dataLength, 5);
+        ASSERT_EQ(std::memcmp(r.data, "KX427", 5), 0);
+        const Report rep = readReport(dec.handle());
+        ASSERT_GE(rep.overall, 0);
+        ASSERT_LE(rep.overall, 40);
+        for (int id : {451, 452, 453, 454, 455, 456, 457, 458})
+            for (int32_t g : rep[id])
+                ASSERT_TRUE(g >= 0 && g <= 40) << id << " " << g;
+    }
 }
 
 } // namespace
