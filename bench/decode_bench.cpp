@@ -481,3 +481,19 @@ BENCHMARK(BM_DecodeDotCodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameDotCode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWarpedDataMatrix144Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameHighDensity)->Unit(benchmark::kMillisecond);
+
+// A GS1 DataBar Expanded Stacked of three rows (three segment pairs a row)
+// at 3 px/module in a 1280x960 frame, read row by row by the region decoder.
+void BM_DecodeDataBarExpandedStackedFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--cols=3"};
+        zo.linearHeight = 34;
+        return symbol_frame("DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231[10]ABC123", zo,
+                            8, 0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+BENCHMARK(BM_DecodeDataBarExpandedStackedFrame)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,20 @@ int32_t limitedQuietZone(const DecoderContext *ctx, const ProbeEdgeSlot &s, int3
     return before && after ? 1 : 0;
 }
 
+// The Limited reader names the elements beside its symbol, -1 where the
+// line ends first. Read along the line the one before it has an even index
+// and the one after can lie beyond the line's end; read backwards the one
+// before (in symbol order) lies at the far end and the one after can lie
+// before the line's start. A missing element becomes the line's end on its
+// side (edge index n or 0), so that the two bound the symbol.
+void limitedBounds(int32_t n, int32_t *first, int32_t *last) {
+    const bool alongLine = *first >= 0 && *first % 2 == 0;
+    if (*first < 0)
+        *first = n;
+    if (*last < 0)
+        *last = alongLine ? n : 0;
+}
+
 int32_t timeOrNothing(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0 ? KXD_STOP : -1;
 }
@@ -115,10 +129,11 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
         rs.databarText[0] = 0;
         const int32_t got = g_readers->limited(edges, n, rs.databarText, &first, &last);
         if (got > 0) {
-            writeResult(ctx, kLimited, got, first, last);
-            const int32_t f = rs.databarFirst < n ? rs.databarFirst : n - 1;
-            const int32_t l = rs.databarLast < n ? rs.databarLast : n - 1;
+            const int32_t f = first < 0 ? 0 : (first < n ? first : n - 1);
+            const int32_t l = last < 0 ? 0 : (last < n ? last : n - 1);
             rs.limitedQuietZone = limitedQuietZone(ctx, s, f, l < f ? f : l);
+            limitedBounds(n, &first, &last);
+            writeResult(ctx, kLimited, got, first, last);
             return 0;
         }
         if (uiiytp00(ctx) != 0)

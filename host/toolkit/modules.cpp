@@ -137,7 +137,8 @@ enum class ZintKind {
     Postal2,
     Postal3,
     TwoTrack,
-    Maxi
+    Maxi,
+    DataBarExpandedStacked
 };
 
 struct ZintTypeInfo {
@@ -161,7 +162,7 @@ constexpr ZintTypeInfo kZintTypes[] = {
     {"HIBC_BLOCKF", 110, ZintKind::StackedLinear},
     {"DBAR_STK", 79, ZintKind::DataBarStacked},
     {"DBAR_OMNSTK", 80, ZintKind::DataBarOmniStacked},
-    {"DBAR_EXPSTK", 81, ZintKind::Composite},
+    {"DBAR_EXPSTK", 81, ZintKind::DataBarExpandedStacked},
     {"EANX_CC", 130, ZintKind::Composite},
     {"GS1_128_CC", 131, ZintKind::Composite},
     {"DBAR_OMN_CC", 132, ZintKind::Composite},
@@ -262,6 +263,13 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
         set({4, 4});
         break;
     case ZintKind::Maxi:
+        break;
+    case ZintKind::DataBarExpandedStacked:
+        // Data rows with three one-module separator rows between each two;
+        // every data row is as tall as the linear height.
+        for (int r = 0; r < m.rows; ++r) {
+            m.rowHeights[static_cast<size_t>(r)] = r % 4 == 0 ? opts.linearHeight : 1.0;
+        }
         break;
     }
 }

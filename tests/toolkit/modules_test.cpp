@@ -79,6 +79,16 @@ TEST(ModulesZint, LinearMatrixAndStackedSymbols) {
     ASSERT_TRUE(modules_from_zint("PDF417", "HELLO", m, err)) << err;
     EXPECT_GT(m.rows, 2);
     EXPECT_DOUBLE_EQ(m.rowHeights[0], 3.0);
+
+    // DataBar Expanded Stacked: data rows of the linear height with three
+    // one-module separator rows between them.
+    ASSERT_TRUE(
+        modules_from_zint("DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231", m, err))
+        << err;
+    ASSERT_EQ(m.rows, 5);
+    EXPECT_DOUBLE_EQ(m.rowHeights[0], 40.0);
+    EXPECT_DOUBLE_EQ(m.rowHeights[2], 1.0);
+    EXPECT_DOUBLE_EQ(m.height(), 83.0);
 }
 
 TEST(ModulesZint, ReportsZintErrors) {

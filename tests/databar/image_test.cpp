@@ -1,0 +1,117 @@
+// GS1 DataBar from whole images: zint symbols rendered at several module
+// sizes, angles, tilts, blur, noise and lighting read through the library's
+// interface with their exact element-string text, the form's symbology bit
+// and AIM ]e0, one result a symbol; a form switched off reads nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+struct Form {
+    const char *type, *data, *text;
+    uint32_t bit;
+    int property; // the property that switches the form on and off
+};
+
+const char kGtin[] = "0950110153000";
+const char kGtinText[] = "0109501101530003";
+const char kExp[] = "[01]98898765432106[3103]001750";
+const char kExpText[] = "01988987654321063103001750";
+
+const Form kOmni = {"DBAR_OMN", kGtin, kGtinText, 1u << 19, 119};
+const Form kOmniStacked = {"DBAR_OMNSTK", kGtin, kGtinText, 1u << 20, 120};
+const Form kLimited = {"DBAR_LTD", kGtin, kGtinText, 1u << 21, 121};
+const Form kExpanded = {"DBAR_EXP", kExp, kExpText, 1u << 22, 122};
+
+struct Shot {
+    double module, angle, tilt, blur, noise, light;
+};
+
+GreyImage renderShot(const Form &f, const Shot &s) {
+    const SymbolModules &m = zintSymbol(f.type, f.data, {}, 34);
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = s.module;
+    place.angleDeg = s.angle;
+    if (s.tilt != 0)
+        place.perspective = toolkit_tilt_homography(s.tilt, 0, 1000);
+    RenderOptions opts;
+    opts.width = 640;
+    opts.height = 480;
+    opts.blurSigma = s.blur;
+    opts.noiseSigma = s.noise;
+    opts.illumination = s.light;
+    opts.seed = 11;
+    return render_symbol(place, opts);
+}
+
+std::string describe(const Form &f, const Shot &s) {
+    return std::string(f.type) + " at " + std::to_string(s.module) + " px, " +
+           std::to_string(s.angle) + " degrees, tilt " + std::to_string(s.tilt);
+}
+
+TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
+    const Shot shots[] = {
+        {1.5, 0, 0, 0.3, 2, 0},   {2, 25, 0, 0.6, 4, 0.2},      {2.5, 147, 15, 0.5, 3, 0},
+        {3, 200, 0, 0.8, 5, 0.4}, {3.5, 180, -15, 0.7, 3, 0.3}, {4, 352, 0, 1.0, 6, 0},
+    };
+    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
+        for (const Shot &s : shots) {
+            const GreyImage img = renderShot(f, s);
+            TestDecoder dec;
+            dec.decode(img);
+            const std::string where = describe(f, s);
+            EXPECT_EQ(dec.results.size(), 1u) << where;
+            if (dec.results.size() != 1)
+                continue;
+            const Delivered &d = dec.results[0];
+            EXPECT_EQ(d.text, f.text) << where;
+            EXPECT_EQ(d.symbology, f.bit) << where;
+            EXPECT_EQ(d.aimSymbology, 'e') << where;
+            EXPECT_EQ(d.aimModifier, '0') << where;
+        }
+    }
+}
+
+// A Limited symbol is one result whose corners frame the whole symbol (its
+// guards' indexes at the ends of a line once gave two slivers at its ends,
+// each delivered).
+TEST(DataBarImages, LimitedIsOneResultFramingTheSymbol) {
+    for (const double module : {2.0, 3.0, 4.0}) {
+        const SymbolModules &m = zintSymbol("DBAR_LTD", kGtin, {}, 34);
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = module;
+        RenderOptions opts;
+        RenderedSymbol truth;
+        const GreyImage img = render_symbol(place, opts, &truth);
+        TestDecoder dec;
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u) << module;
+        EXPECT_EQ(dec.results[0].text, kGtinText);
+        int32_t lo = dec.results[0].corners[0][0], hi = lo;
+        for (const auto &c : dec.results[0].corners) {
+            lo = c[0] < lo ? c[0] : lo;
+            hi = c[0] > hi ? c[0] : hi;
+        }
+        // Within three modules of the symbol's own left and right edges.
+        EXPECT_NEAR(lo, truth.corners[0].x, 3 * module) << module;
+        EXPECT_NEAR(hi, truth.corners[1].x, 3 * module) << module;
+    }
+}
+
+TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
+    const Shot shot = {3, 20, 0, 0.5, 2, 0};
+    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
+        const GreyImage img = renderShot(f, shot);
+        TestDecoder dec({{f.property, 0}});
+        dec.decode(img);
+        EXPECT_TRUE(dec.results.empty()) << describe(f, shot) << ": " << dec.results[0].text;
+    }
+}
+
+} // namespace
