@@ -54,8 +54,12 @@ struct Vec {
     float x, y;
 };
 
-Vec add(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-Vec scale(Vec a, float s) { return {a.x * s, a.y * s}; }
+Vec add(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec scale(Vec a, float s) {
+    return {a.x * s, a.y * s};
+}
 
 // The rows gathered so far: each row's data characters in one buffer.
 struct Rows {
@@ -168,8 +172,7 @@ int32_t joinAndCheck(const Rows &rows, uint8_t *out, int32_t capacity) {
             if (out[j] < '0' || out[j] > '9')
                 return -1;
         const uint32_t c1 = static_cast<uint32_t>((out[len] - '0') * 10 + (out[len + 1] - '0'));
-        const uint32_t c2 =
-            static_cast<uint32_t>((out[len + 2] - '0') * 10 + (out[len + 3] - '0'));
+        const uint32_t c2 = static_cast<uint32_t>((out[len + 2] - '0') * 10 + (out[len + 3] - '0'));
         if (c1 != k1 || c2 != k2)
             return -1;
     } else if (out[len] != checkChar(static_cast<int32_t>(k1)) ||

@@ -10,6 +10,7 @@
 
 #include "frame/context.h"
 #include "kxd_properties.h"
+#include "linear/code128.h"
 #include "linear/engine.h"
 #include "render.h"
 #include "stacked/stacked_api.h"
@@ -167,6 +168,95 @@ TEST(Codablock, MissingRowGivesNothing) {
         EXPECT_TRUE(dec.results.empty())
             << "row " << hidden << " hidden: " << (dec.results.empty() ? "" : dec.results[0].text);
     }
+}
+
+// A Codablock F symbol put together from Code 128 characters: each row is
+// Start A, Code B, the row indicator, the given values, the row's check
+// character and the stop; the rows must have equal length.
+SymbolModules buildCodablock(const std::vector<std::vector<int32_t>> &rows) {
+    SymbolModules m;
+    const int count = static_cast<int>(rows.size());
+    std::vector<std::vector<uint8_t>> lines;
+    for (int i = 0; i < count; ++i) {
+        const int32_t indicator = i == 0 ? count + 62 : (i <= 5 ? i + 10 : i + 20);
+        std::vector<int32_t> values = {kCode128StartA, 100, indicator};
+        values.insert(values.end(), rows[static_cast<size_t>(i)].begin(),
+                      rows[static_cast<size_t>(i)].end());
+        int32_t sum = values[0];
+        for (size_t k = 1; k < values.size(); ++k)
+            sum += static_cast<int32_t>(k) * values[k];
+        values.push_back(sum % 103);
+        values.push_back(kCode128Stop);
+        std::vector<uint8_t> line;
+        for (int32_t v : values) {
+            std::string pattern = code128Patterns[v];
+            if (v == kCode128Stop)
+                pattern += "2";
+            for (size_t e = 0; e < pattern.size(); ++e)
+                line.insert(line.end(), static_cast<size_t>(pattern[e] - '0'), e % 2 == 0 ? 1 : 0);
+        }
+        lines.push_back(line);
+    }
+    m.cols = static_cast<int>(lines[0].size());
+    m.rows = count;
+    for (const auto &line : lines) {
+        EXPECT_EQ(static_cast<int>(line.size()), m.cols);
+        m.cells.insert(m.cells.end(), line.begin(), line.end());
+    }
+    m.rowHeights.assign(static_cast<size_t>(count), kRowHeight);
+    return m;
+}
+
+// Character form of a symbol check value (a Code B value follows as c - 32).
+int32_t checkForm(int32_t v) {
+    return v < 32 ? v + 96 : (v < 48 ? v : v + 10);
+}
+
+// FNC1 first in row 0 marks GS1 data (modifier 5) and is dropped; FNC1 first
+// in a later row is a field separator and stays as GS. A wrong check
+// character gives nothing.
+TEST(Codablock, Fnc1AtTheStartOfARow) {
+    constexpr int32_t kFnc1 = 102;
+    auto b = [](char c) { return static_cast<int32_t>(c) - 32; };
+    const std::string text = std::string("ABC") + '\x1D' + "DEF" + "GH";
+    uint32_t k1 = 0, k2 = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<uint32_t>(static_cast<unsigned char>(text[k]));
+        k1 = (k1 + c * static_cast<uint32_t>(k + 1)) % 86u;
+        k2 = (k2 + c * static_cast<uint32_t>(k)) % 86u;
+    }
+    const SymbolModules m = buildCodablock({
+        {kFnc1, b('A'), b('B'), b('C')},
+        {kFnc1, b('D'), b('E'), b('F')},
+        {b('G'), b('H'), checkForm(static_cast<int32_t>(k1)) - 32,
+         checkForm(static_cast<int32_t>(k2)) - 32},
+    });
+    for (double angle : {0.0, 190.0}) {
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 3;
+        p.angleDeg = angle;
+        const GreyImage img = render_symbol(p, RenderOptions{});
+        TestDecoder dec({{decoderParam_CODFenable, 1}});
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u) << angle;
+        EXPECT_EQ(dec.results[0].text, text) << angle;
+        EXPECT_EQ(dec.results[0].symbologyEx, kCodablockEx);
+        EXPECT_EQ(dec.results[0].aimModifier, '5');
+    }
+    // The same rows with the second check character one off: nothing.
+    const SymbolModules bad = buildCodablock({
+        {kFnc1, b('A'), b('B'), b('C')},
+        {kFnc1, b('D'), b('E'), b('F')},
+        {b('G'), b('H'), checkForm(static_cast<int32_t>(k1)) - 32,
+         checkForm(static_cast<int32_t>((k2 + 1) % 86u)) - 32},
+    });
+    SymbolPlacement p;
+    p.modules = &bad;
+    p.moduleSize = 3;
+    TestDecoder dec({{decoderParam_CODFenable, 1}});
+    dec.decode(render_symbol(p, RenderOptions{}));
+    EXPECT_TRUE(dec.results.empty());
 }
 
 } // namespace
