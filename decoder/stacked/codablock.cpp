@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/frame_hooks.h"
 #include "frame/result.h"
 #include "linear/engine.h"
 #include "stacked/stacked_api.h"
@@ -68,6 +69,8 @@ struct Rows {
     int32_t start[kMaxRows] = {};
     int32_t length[kMaxRows] = {};
     bool fnc1First[kMaxRows] = {};
+    bool placed[kMaxRows] = {};      // read in a band (the seed row's own
+                                     // quadrilateral may reach over others)
     float nearOffset[kMaxRows] = {}; // band offsets at which the row was read
     float farOffset[kMaxRows] = {};
     uint8_t data[kMaxData] = {};
@@ -77,7 +80,7 @@ struct Rows {
 
 // Takes the row the last decode left in the result record. Returns false
 // when the decode was not a Codablock F row or contradicts the rows so far.
-bool takeRow(DecoderContext *ctx, Rows &rows, float offset) {
+bool takeRow(DecoderContext *ctx, Rows &rows, float offset, bool placed) {
     const LinearState &lin = ctx->linear;
     const DecodeResult &r = ctx->result;
     if (lin.locatorId != LinCode128 || lin.codablockRowStart != 103)
@@ -93,6 +96,12 @@ bool takeRow(DecoderContext *ctx, Rows &rows, float offset) {
     }
     const int32_t i = ind.index;
     if (rows.found[i]) {
+        if (!placed)
+            return true;
+        if (!rows.placed[i]) {
+            rows.placed[i] = true;
+            rows.nearOffset[i] = rows.farOffset[i] = offset;
+        }
         if (offset < rows.nearOffset[i])
             rows.nearOffset[i] = offset;
         if (offset > rows.farOffset[i])
@@ -123,6 +132,7 @@ bool takeRow(DecoderContext *ctx, Rows &rows, float offset) {
     rows.length[i] = n;
     rows.used += n;
     rows.found[i] = true;
+    rows.placed[i] = placed;
     rows.nearOffset[i] = rows.farOffset[i] = offset;
     return true;
 }
@@ -211,7 +221,7 @@ int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction)
     const float step = 2.5f * f.module;
     float lastFound = 0;
     float pitch = 12.0f * f.module;
-    for (float offset = step;; offset += step) {
+    for (float offset = direction > 0 ? 0.0f : step;; offset += step) {
         const float at = offset * static_cast<float>(direction);
         if (offset - lastFound > 2.5f * pitch || allRead(rows) || rows.overflow)
             return 0;
@@ -220,13 +230,13 @@ int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction)
         const int32_t got = cd1dcd00(ctx);
         if (got == kLinearStop || uiiytp00(ctx) != 0)
             return kLinearStop;
-        if (got != 0 || !takeRow(ctx, rows, at))
+        if (got != 0 || !takeRow(ctx, rows, at, true))
             continue;
         lastFound = offset;
         // The pitch from the rows read so far: spread of the row centres.
         int32_t first = -1, last = -1;
         for (int32_t i = 0; i < kMaxRows; ++i) {
-            if (!rows.found[i])
+            if (!rows.placed[i])
                 continue;
             if (first < 0)
                 first = i;
@@ -240,6 +250,35 @@ int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction)
                 pitch = p;
         }
     }
+}
+
+// True when the point lies inside a Codablock F symbol already found in
+// this image: its rows are not read a second time.
+bool insideFoundSymbol(const DecoderContext *ctx, Vec pt) {
+    const int32_t count = toolbox_foundCount(ctx, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t q[8];
+        uint32_t sym = 0, symEx = 0;
+        if (toolbox_foundEntry(ctx, 0, i, q, &sym, &symEx) != 0 || sym != 0 ||
+            symEx != kCodablockEx)
+            continue;
+        int sign = 0;
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            const float ax = static_cast<float>(q[2 * k]), ay = static_cast<float>(q[2 * k + 1]);
+            const float bx = static_cast<float>(q[(2 * k + 2) % 8]);
+            const float by = static_cast<float>(q[(2 * k + 3) % 8]);
+            const float cross = (bx - ax) * (pt.y - ay) - (by - ay) * (pt.x - ax);
+            const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+            if (s != 0 && sign != 0 && s != sign)
+                inside = false;
+            if (s != 0)
+                sign = s;
+        }
+        if (inside)
+            return true;
+    }
+    return false;
 }
 
 int32_t fail(DecoderContext *ctx) {
@@ -288,7 +327,7 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     f.end = add(b, scale(u, 2.0f * f.module));
     f.half = 1.0f * f.module;
 
-    if (!takeRow(ctx, rows, 0.0f))
+    if (insideFoundSymbol(ctx, scale(add(a, b), 0.5f)) || !takeRow(ctx, rows, 0.0f, false))
         return fail(ctx);
     const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
     int32_t got = walk(ctx, f, rows, -1);
@@ -308,14 +347,28 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     r.symbologyEx = kCodablockEx;
     r.aimSymbology = 'O';
     r.aimModifier = rows.fnc1First[0] ? '5' : '4';
-    // The symbol's corners: the outer bands of the first and last rows,
-    // widened by half a row less a module.
-    const int32_t lastRow = rows.count - 1;
-    const float c0 = 0.5f * (rows.nearOffset[0] + rows.farOffset[0]);
-    const float c1 = 0.5f * (rows.nearOffset[lastRow] + rows.farOffset[lastRow]);
-    const float pitch = std::fabs(c1 - c0) / static_cast<float>(lastRow);
-    const float grow = pitch * 0.5f > f.half ? pitch * 0.5f : f.half;
-    const float lo = (c0 < c1 ? c0 : c1) - grow, hi = (c0 < c1 ? c1 : c0) + grow;
+    // The symbol's corners: the rows read in bands give the row pitch and
+    // the centres of the first and last rows.
+    int32_t i0 = -1, i1 = -1;
+    for (int32_t i = 0; i < rows.count; ++i) {
+        if (!rows.placed[i])
+            continue;
+        if (i0 < 0)
+            i0 = i;
+        i1 = i;
+    }
+    float lo = -f.half, hi = f.half;
+    if (i0 >= 0) {
+        const float c0 = 0.5f * (rows.nearOffset[i0] + rows.farOffset[i0]);
+        const float c1 = 0.5f * (rows.nearOffset[i1] + rows.farOffset[i1]);
+        const float pitch =
+            i1 > i0 ? std::fabs(c1 - c0) / static_cast<float>(i1 - i0) : 10.0f * f.module;
+        const float sense = c1 < c0 ? -1.0f : 1.0f;
+        const float top = c0 - sense * pitch * static_cast<float>(i0);
+        const float bottom = c1 + sense * pitch * static_cast<float>(rows.count - 1 - i1);
+        lo = (top < bottom ? top : bottom) - 0.5f * pitch;
+        hi = (top < bottom ? bottom : top) + 0.5f * pitch;
+    }
     const Vec q[4] = {add(a, scale(n, lo)), add(b, scale(n, lo)), add(b, scale(n, hi)),
                       add(a, scale(n, hi))};
     for (int k = 0; k < 4; ++k) {
