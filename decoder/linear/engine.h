@@ -97,6 +97,9 @@ LinearFrontEndFn linear_frontEndSlot(const DecoderContext *ctx, int32_t index);
 int32_t dummy_decode(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *widths,
                      int32_t count, int32_t direction);
 int32_t dummy_getData(DecoderContext *ctx, int32_t *values, int32_t *qualities, int32_t count);
+// Reference decode of the symbologies grading does not cover: -1.
+int32_t dmyrdc00(DecoderContext *ctx, int32_t *figureOut, int32_t *edges, int32_t *widths,
+                 int32_t *widthOut, int32_t count, int32_t slot);
 
 // Read-only per-symbology tables (tenths of a sample, modules, elements).
 extern const int32_t linearConfirmModuleLimit[kLinearSymbologies];

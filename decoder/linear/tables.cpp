@@ -34,6 +34,10 @@ int32_t dummy_getData(DecoderContext *, int32_t *, int32_t *, int32_t) {
     return 0;
 }
 
+int32_t dmyrdc00(DecoderContext *, int32_t *, int32_t *, int32_t *, int32_t *, int32_t, int32_t) {
+    return -1;
+}
+
 // Rows by LinearSymbologyIndex: 0 Code 39, 1 Interleaved 2 of 5, 2 Codabar,
 // 3 Code 128, 4 Code 93, 5 UPC-A/EAN, 6 UPC-E, 7 PDF417 start/stop,
 // 8 Straight 2 of 5, 9 MSI, 10 Plessey, 11 Code 11, 12 Matrix 2 of 5,
@@ -51,11 +55,11 @@ const LinearGetDataFn linearGetDataTable[kLinearSymbologies] = {
     cd3gta00, cd2gtD00, cdbreD00, cd18eD00, cd9gta00, cducgt00, cducgt01, dummy_getData, cd2gtD00,
     cdmigt00, cdpgta00, cd1gta00, mx5gta00, tepgta00, mx5gta00, mx5gta00, cd2gtD00,      cd4gtD00,
 };
-// Grading never asks for Code 49; indexes 7-16 get the grading's
-// "not decodable" slot when the grading lands.
+// Grading never asks for Code 49; the symbologies it does not grade
+// (indexes 7-16) answer "not decodable".
 const LinearRefDecodeFn linearRefDecodeTable[kLinearSymbologies - 1] = {
-    cd3rdc00, cd2rdc00, cdbrdc00, cd1rdc00, cd9rdc00, cdurdc00, cduerdc0, nullptr, nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
+    cd3rdc00, cd2rdc00, cdbrdc00, cd1rdc00, cd9rdc00, cdurdc00, cduerdc0, dmyrdc00, dmyrdc00,
+    dmyrdc00, dmyrdc00, dmyrdc00, dmyrdc00, dmyrdc00, dmyrdc00, dmyrdc00, dmyrdc00,
 };
 const LinearFrontEndFn linearFrontEndTable[2] = {sml1sa00, sml1sa01};
 

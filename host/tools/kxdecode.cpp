@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,7 @@ struct Options {
     bool margin = true;
     bool dpm = true;
     bool analyse = false;
+    int grade = 0; // --grade: the print-quality standard (property 35), 0 none
     int timeLimitMs = 0;
     std::vector<int> enableIds;
     std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
@@ -166,6 +168,70 @@ int enable_id_of(const std::string &name) {
     return found;
 }
 
+// The linear print-quality report of the result just delivered: the overall
+// grade and, per scan line, its grade and parameters (grades in tenths,
+// 40 = A, printed as 4.0).
+std::string grade_1d_text(int handle, bool json) {
+    struct Row {
+        int id;
+        const char *name;
+        bool grade;
+    };
+    static constexpr Row kRows[] = {
+        {451, "scan", true},
+        {452, "decode", true},
+        {459, "Rmin%", false},
+        {453, "Rmin", true},
+        {462, "SC%", false},
+        {455, "SC", true},
+        {461, "ECmin%", false},
+        {454, "ECmin", true},
+        {463, "MOD%", false},
+        {456, "MOD", true},
+        {464, "defects%", false},
+        {457, "defects", true},
+        {465, "decodability%", false},
+        {458, "decodability", true},
+        {460, "Rmax%", false},
+        {466, "left quiet zone flag", false},
+        {467, "right quiet zone flag", false},
+    };
+    int32_t overall = 0;
+    KXD_Get(handle, 450, &overall);
+    int32_t values[std::size(kRows)][10] = {};
+    for (size_t r = 0; r < std::size(kRows); ++r) {
+        KXD_Get(handle, kRows[r].id, values[r]);
+    }
+    const auto tenths = [](int32_t v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "%d.%d", static_cast<int>(v / 10), static_cast<int>(v % 10));
+        return std::string(b);
+    };
+    std::string out;
+    if (json) {
+        out = ",\"grade\":{\"overall\":" + std::to_string(overall);
+        for (size_t r = 0; r < std::size(kRows); ++r) {
+            out += ",\"" + std::to_string(kRows[r].id) + "\":[";
+            for (int k = 0; k < 10; ++k) {
+                out += (k ? "," : "") + std::to_string(values[r][k]);
+            }
+            out += "]";
+        }
+        return out + "}";
+    }
+    out = "  grade " + tenths(overall) + "\n";
+    for (int k = 0; k < 10; ++k) {
+        out += "  scan " + std::to_string(k) + ":";
+        for (size_t r = 0; r < std::size(kRows); ++r) {
+            out += std::string(" ") + kRows[r].name + " " +
+                   (kRows[r].grade ? tenths(values[r][k]) : std::to_string(values[r][k]));
+            out += (r + 1 < std::size(kRows)) ? "," : "";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 void on_result(int handle) {
     DecodeRun *run = g_run;
     if (!run) {
@@ -231,12 +297,13 @@ void on_result(int handle) {
         KXD_Get(handle, 420, &status);
         KXD_Get(handle, 419, &stageReturn);
     }
+    const std::string grade = run->opts->grade != 0 ? grade_1d_text(handle, run->opts->json) : "";
     if (run->opts->json) {
-        std::string extra;
+        std::string extra = grade;
         if (formatted) {
-            extra = ",\"delivered\":\"" + result_json_text(deliveredText) +
-                    "\",\"status\":" + std::to_string(status) +
-                    ",\"stage\":" + std::to_string(stageReturn);
+            extra += ",\"delivered\":\"" + result_json_text(deliveredText) +
+                     "\",\"status\":" + std::to_string(status) +
+                     ",\"stage\":" + std::to_string(stageReturn);
         }
         std::printf(
             "{\"file\":\"%s\",\"symbology\":\"%s\",\"aim\":\"%s\",\"text\":\"%s\",\"hex\":\"%s\","
@@ -251,6 +318,9 @@ void on_result(int handle) {
                     static_cast<int>(stageReturn));
     } else {
         std::printf("%s: %s: %s\n", file.c_str(), name.c_str(), result_terminal_text(text).c_str());
+    }
+    if (!run->opts->json && !grade.empty()) {
+        std::fputs(grade.c_str(), stdout);
     }
     std::fflush(stdout);
     ++run->results;
@@ -272,6 +342,8 @@ void usage(FILE *f) {
         "  --no-margin       do not retry an image without a result inside a light margin\n"
         "  --no-dpm          do not retry an image without a result with the filtered passes\n"
         "                    of direct part marks (dot peen, etching, ink jet)\n"
+        "  --grade 1d        grade linear symbols' print quality (ten scan lines; grades\n"
+        "                    4.0 = A to 0.0 = F; module widths of 2 to 5 pixels)\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "  --config ID=TEXT  set a formatting configuration string (803..809, 812); repeatable;\n"
         "                    prints the delivered text with the statuses 420 and 419\n"
@@ -402,6 +474,22 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
                 return false;
             }
             o.configs.emplace_back(static_cast<int>(id), val.substr(eq + 1));
+        } else if (a == "--grade") {
+            if (!need()) {
+                return false;
+            }
+            if (val == "1d") {
+                o.grade = 3;
+            } else if (val == "iso" || val == "dpm") {
+                std::fprintf(stderr,
+                             "kxdecode: --grade %s: 2-D print-quality grading is not "
+                             "available yet; --grade 1d grades linear symbols\n",
+                             val.c_str());
+                return false;
+            } else {
+                std::fprintf(stderr, "kxdecode: --grade wants 1d\n");
+                return false;
+            }
         } else if (a == "--time-limit") {
             if (!need()) {
                 return false;
@@ -450,6 +538,9 @@ bool configure(int handle, const Options &o) {
     }
     if (o.timeLimitMs > 0) {
         KXD_SetInt(handle, decoderParam_setGiveUpTime, o.timeLimitMs);
+    }
+    if (o.grade != 0) {
+        KXD_SetInt(handle, 35, o.grade);
     }
     // With the AIM identifier on, the data of a symbol that uses ECIs
     // carries their designators ("\nnnnnn"), by which its text is read.

@@ -217,13 +217,14 @@ TEST_F(StartFixture, SweepStartSearchPrefersSlotOneAndTheWantedResult) {
 TEST(LinearEngine, TablesAndEnableMasks) {
     auto ctx = makeLinearContext();
     // Every symbology has its start, decode and get-data slots; the
-    // reference re-decode stays empty from PDF417 on.
+    // reference re-decode answers "not decodable" from PDF417 on.
     for (int32_t i = 0; i < kLinearSymbologies; ++i) {
         EXPECT_NE(linear_startSlot(ctx.get(), i), nullptr) << i;
         EXPECT_NE(linear_decodeSlot(ctx.get(), i), nullptr) << i;
         EXPECT_NE(linear_getDataSlot(ctx.get(), i), nullptr) << i;
     }
-    EXPECT_EQ(linear_refDecodeSlot(ctx.get(), LinPlessey), nullptr);
+    for (int32_t i = LinPdf417; i <= LinIata2of5; ++i)
+        EXPECT_EQ(linear_refDecodeSlot(ctx.get(), i), dmyrdc00) << i;
     EXPECT_NE(linear_startSlot(ctx.get(), LinPdf417), nullptr);
     EXPECT_EQ(linear_decodeSlot(ctx.get(), LinPdf417), dummy_decode);
     EXPECT_EQ(linear_getDataSlot(ctx.get(), LinPdf417), dummy_getData);

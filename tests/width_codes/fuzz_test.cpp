@@ -60,7 +60,7 @@ TEST(WidthCodesFuzz, RandomListsAndValues) {
         if (LinearRefDecodeFn ref = linear_refDecodeSlot(ctx.get(), index)) {
             int32_t figure = 0, narrow = 0;
             const int32_t g = ref(ctx.get(), &figure, s.edges, s.widths, &narrow, n, slot);
-            ASSERT_TRUE(g == 0 || g == 1);
+            ASSERT_TRUE(g == 0 || g == 1 || (ref == dmyrdc00 && g == -1)) << g;
         }
         // Get-data on random values.
         int32_t values[kLineChars], qualities[kLineChars] = {};

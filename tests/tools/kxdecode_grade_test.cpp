@@ -1,0 +1,51 @@
+// kxdecode --grade 1d prints the print-quality report of each linear symbol.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command_support.h"
+#include "image_io.h"
+#include "render.h"
+#include "support/temp_dir.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+TEST(KxdecodeGrade, PrintsTheLinearReportOfEachSymbol) {
+    SymbolPlacement s;
+    s.modules = &zintSymbol("CODE128", "GRADE 1D");
+    s.moduleSize = 3;
+    s.quietZone = 20;
+    RenderOptions o; // bars 25, spaces 225: SC 72 %, every grade A
+    const GreyImage img = render_symbol(s, o);
+    TempDir dir("kx_grade");
+    const std::string file = dir.file("code128.pgm");
+    std::string err;
+    ASSERT_TRUE(image_save_pgm(file, img, err)) << err;
+
+    int status = 0;
+    std::string out =
+        runCommandOutput(std::string(KXDECODE_PATH) + " --grade 1d '" + file + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind(file + ": Code128: GRADE 1D\n  grade 4.0\n  scan 0: scan 4.0, decode 4.0, "
+                               "Rmin% 11, Rmin 4.0, SC% 72, SC 4.0,",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("  scan 9: scan 4.0,"), std::string::npos) << out;
+
+    out =
+        runCommandOutput(std::string(KXDECODE_PATH) + " --grade=1d --json '" + file + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("\"grade\":{\"overall\":40,\"451\":[40,40,40,40,40,40,40,40,40,40]"),
+              std::string::npos)
+        << out;
+
+    for (const char *bad : {"iso", "dpm", "2d"}) {
+        runCommandOutput(std::string(KXDECODE_PATH) + " --grade " + bad + " '" + file + "'",
+                         &status);
+        EXPECT_EQ(status, 2) << bad;
+    }
+}
+
+} // namespace
