@@ -767,6 +767,7 @@ int32_t cd18eD00(DecoderContext *ctx, int32_t *values, int32_t *, int32_t count)
         lin.codablockRowStart = v0;
         lin.codablockRowData[0] = c > 1 ? values[1] : -1;
         lin.codablockRowData[1] = c > 2 ? values[2] : -1;
+        lin.codablockRowData[2] = c > 3 ? values[3] : -1;
     }
 
     enum { SetA, SetB, SetC };

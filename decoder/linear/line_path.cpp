@@ -557,6 +557,7 @@ int32_t decodeAlongQuad(DecoderContext *ctx) {
         const int32_t got = cdbodc00(ctx, corners, 1);
         lin.codablockRowData[0] = -1;
         lin.codablockRowData[1] = -1;
+        lin.codablockRowData[2] = -1;
         return got;
     }
     return r;

@@ -131,9 +131,9 @@ struct LinearState {
     int32_t lineEnds[kDriverLines][2];
 
     // Codablock F row markers of the last Code 128 read: its start value
-    // and its first two data values (-1 once the post-decode step used them).
+    // and its first three data values (-1 once the post-decode step used them).
     int32_t codablockRowStart;
-    int32_t codablockRowData[2];
+    int32_t codablockRowData[3];
     // Post-decode composite bookkeeping: set for UPC/EAN when a 2D component
     // may follow; bit 0 of the search word once the search ran.
     int32_t compositeExpected;

@@ -104,6 +104,7 @@ int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
         }
         lin.codablockRowData[0] = -1;
         lin.codablockRowData[1] = -1;
+        lin.codablockRowData[2] = -1;
         if (got != 0)
             return got;
     }

@@ -21,10 +21,6 @@ int32_t cd4gtD00(DecoderContext *, int32_t *, int32_t *, int32_t) {
 int32_t ui11dc00(DecoderContext *, int32_t, int32_t, int32_t mode) {
     return mode == 1 ? -1 : 0;
 }
-int32_t cdbodc00(DecoderContext *ctx, const int32_t *, int32_t) {
-    ctx->result.dataLength = 0;
-    return -1;
-}
 int32_t cd4lad00(DecoderContext *, const int32_t *) {
     return -1;
 }

@@ -83,7 +83,7 @@ int32_t rowThroughPostDecode(DecoderContext *ctx, const std::vector<int32_t> &va
     int32_t bar = 0, space = 0;
     EXPECT_EQ(cd18tr00(ctx, &bar, &space, l.edges.data(), l.widths.data(), l.count()), 1);
     EXPECT_EQ(decodeList(ctx, l, 20, 1), kLinearDecoded);
-    return cd1pdp00(ctx, 0);
+    return cd1pdp00(ctx, 1); // as the line path hands a row
 }
 
 TEST(PostDecode, CodablockRowsReachTheirReader) {
