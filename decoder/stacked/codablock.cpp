@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int32_t kMaxRows = 44;
-constexpr int32_t kMaxData = 2300;
+constexpr int32_t kMaxRows = kCodablockMaxRows;
+constexpr int32_t kMaxData = kCodablockMaxData;
 constexpr uint32_t kCodablockEx = 0x800;
 constexpr int32_t kCode128Fnc1 = 102;
 
@@ -62,21 +62,7 @@ Vec scale(Vec a, float s) {
     return {a.x * s, a.y * s};
 }
 
-// The rows gathered so far: each row's data characters in one buffer.
-struct Rows {
-    int32_t count = 0; // row count from the first row, 0 unknown
-    bool found[kMaxRows] = {};
-    int32_t start[kMaxRows] = {};
-    int32_t length[kMaxRows] = {};
-    bool fnc1First[kMaxRows] = {};
-    bool placed[kMaxRows] = {};      // read in a band (the seed row's own
-                                     // quadrilateral may reach over others)
-    float nearOffset[kMaxRows] = {}; // band offsets at which the row was read
-    float farOffset[kMaxRows] = {};
-    uint8_t data[kMaxData] = {};
-    int32_t used = 0;
-    bool overflow = false;
-};
+using Rows = CodablockRows;
 
 // Takes the row the last decode left in the result record. Returns false
 // when the decode was not a Codablock F row or contradicts the rows so far.
@@ -298,8 +284,8 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     if ((set == 99 || set == 100) && r.dataLength > 100)
         return fail(ctx);
 
-    static Rows rows; // large; one reader runs at a time
-    rows = Rows{};
+    Rows &rows = ctx->stacked.codablock;
+    std::memset(&rows, 0, sizeof rows);
     // The seed row's geometry: corners 0 and 1 end one long side, 3 and 2
     // the other; the row runs from side 0-3 to side 1-2.
     const Vec P[4] = {{static_cast<float>(corners[0]), static_cast<float>(corners[1])},
