@@ -376,7 +376,11 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     if (10 * A < 13 * Z) {
         if ((5 * Z < 2 * d || 3 * d < 2 * Z) && !within(A, d, 18))
             return -1;
-    } else if (36 * Z < 10 * d || 3 * d < 2 * Z || A >= 3 * d) {
+    } else if (36 * Z < 10 * d || 10 * d < 13 * Z || 10 * A >= 24 * d) {
+        // Two bar widths: spaces about twice the narrow bar and the wide
+        // bar about one and a half spaces. Spaces as narrow as the narrow
+        // bars with wide bars three of them (a 2 of 5 code printed in its
+        // bars) are no Pharmacode.
         return -1;
     }
     // Corners: the outer lines' ends, widened by a quarter of the bar line
