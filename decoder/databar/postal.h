@@ -55,6 +55,10 @@ struct PostalState {
     int32_t length;
     // Edge threshold of the outer lines, from the centre line (0: adaptive).
     int32_t edgeLevel;
+    // Korea Post: the bars counted on an accepted candidate (28, else 0)
+    // and its corners (whole pixels).
+    int32_t koreaBars;
+    int32_t koreaCorners[4][2];
 };
 
 // Symbology decoders on ctx->postal.states: 0 decoded (result filled),
@@ -101,3 +105,27 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
 // The same for a segment S-E (whole pixels) across the bars: the longest
 // of the first bars on it is the seed. -1 when the bars are not regular.
 int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]);
+
+// Korea Post candidate: three lines from A-B (whole pixels, along the bars)
+// in the direction `dir`, the run walked to both ends and its 28 bars
+// counted on the centre line (left in slot 0). 0 accepted (LocatorId 29,
+// bar count and corners kept), -1 not, 999 stop. The starts are written.
+int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+                 UnitVector *dir, FixPoint starts[3]);
+// Korea Post digits of 55 element widths (bar first), read the other way
+// round when they do not read as given: 0 with the result written, -1 not.
+int32_t koreaPost_decodeWidths(DecoderContext *ctx, const int32_t *widths, int32_t count);
+
+// Pharmacode candidate test on the first elements of slots 0-2: 1 accepted
+// (bar, space and module estimates set), 0 not.
+int32_t pamcvl00(DecoderContext *ctx);
+// Pharmacode value of slots 0-2 (two lines must agree, within the value
+// limits): 0 with the result written, -1 not.
+int32_t pamcdc00(DecoderContext *ctx);
+
+// Extracts the edges of one line (pixels long, from a Q10 start) into a
+// slot: the first line with an adaptive threshold whose level (edgeLevel,
+// 0 to start afresh) the later lines keep. The widths count, negative on
+// failure (the slot then counts -1; -99 outside the image).
+int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start,
+                           const UnitVector &dir, int32_t length);

@@ -161,6 +161,11 @@ int32_t extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start, co
 
 } // namespace
 
+int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start,
+                           const UnitVector &dir, int32_t length) {
+    return extractLine(ctx, slot, start, dir, length);
+}
+
 // --- Candidate validation and bar tracking --------------------------------------
 
 namespace {

@@ -928,7 +928,7 @@ int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     if (id == kPdf417Locator)
         r = cdpfef00(ctx, x0, y0, x1, y1);
     else if (id == kPostalLocator)
-        r = psacsc00(ctx, &walk);
+        r = ctx->postal.koreaBars == 28 ? kraodc00(ctx) : psacsc00(ctx, &walk);
     else
         return -3;
     if (r == KXD_STOP)

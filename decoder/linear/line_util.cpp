@@ -377,6 +377,8 @@ namespace {
 constexpr uint32_t kDataBarMask = 0xF80000u;
 constexpr uint32_t kPostalEx = 0x10ff000u; // the postal codes of SymbologyMaskEx
 constexpr int32_t kPostalLocatorId = 29;
+constexpr uint32_t kKoreaPostEx = 1u << 20;
+constexpr uint32_t kPharmacodeEx = 1u << 6;
 constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
 constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
 // Edges a first look extracts: enough for every agreement decision.
@@ -439,6 +441,41 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     };
     const uint32_t mask = ctx->active.activeSymbologyMask;
     const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
+    // Korea Post: a run of 28 bars of one width. Its first and last bar
+    // stand in the bar track so that the postal end points span the run.
+    if (lin.locatorId != kPostalLocatorId)
+        ctx->postal.koreaBars = 0;
+    if ((maskEx & kKoreaPostEx) && lin.locatorId != kPostalLocatorId) {
+        const int32_t keepLocator = lin.locatorId;
+        UnitVector v = u;
+        FixPoint ks[3];
+        const int32_t r = kravte00(ctx, S[0] - 3 * off[0], S[1] - 3 * off[1], S[0] + 3 * off[0],
+                                   S[1] + 3 * off[1], &v, ks);
+        if (r == 0) {
+            PostalBarTrack &t = ctx->postal.track;
+            const int32_t *c = ctx->postal.koreaCorners[0];
+            const int32_t *c1 = ctx->postal.koreaCorners[1];
+            const int32_t *c2 = ctx->postal.koreaCorners[2];
+            const int32_t *c3 = ctx->postal.koreaCorners[3];
+            const int32_t dx = c1[0] - c[0], dy = c1[1] - c[1];
+            const int32_t hx = c3[0] - c[0], hy = c3[1] - c[1];
+            const int32_t h2 = hx * hx + hy * hy;
+            t.bars[0] = PostalBar{{c[0], c[1]}, {c3[0], c3[1]}, h2, 0};
+            t.bars[1] =
+                PostalBar{{c1[0], c1[1]},
+                          {c2[0], c2[1]},
+                          h2,
+                          static_cast<int32_t>(std::sqrt(double(dx) * dx + double(dy) * dy))};
+            t.count = 2;
+            t.first = 0;
+            for (int32_t k = 0; k < 2; ++k) {
+                const PostalBar &b = t.bars[k];
+                records[k] = SpecialLine{{b.a[0], b.a[1]}, {b.b[0], b.b[1]}, b.length2, b.position};
+            }
+            return 2;
+        }
+        lin.locatorId = keepLocator;
+    }
     // Height-modulated postal symbols: bars of one width whose full-height
     // bars the postal reader tracks (the records are those bars).
     if ((maskEx & kPostalEx) && lin.locatorId != kPostalLocatorId) {
@@ -474,17 +511,21 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
                 decided = false;
             most = k > most ? k : most;
         }
-        if (decided && most < (databar ? 8 : 5))
+        // A Pharmacode of few bars has few edges: its own test decides.
+        if (decided && most < (databar ? 8 : 5) && !(maskEx & kPharmacodeEx))
             return most < 5 ? -1 : -2;
     }
     sampleLines(0);
+    const bool pharmacode = (maskEx & kPharmacodeEx) && slotElements(sl[0]) >= 2 &&
+                            slotElements(sl[1]) >= 2 && slotElements(sl[2]) >= 2 &&
+                            pamcvl00(ctx) == 1;
     if (slotElements(sl[0]) < 2)
         return -1;
     const int32_t n1 = agreeingEdges(sl[0], sl[1], tolerance);
     const int32_t n2 = agreeingEdges(sl[0], sl[2], tolerance);
     const int32_t j = n2 > n1 ? 2 : 1;
     const int32_t n = j == 2 ? n2 : n1;
-    if (n < 5)
+    if (n < 5 && !pharmacode)
         return -1;
     if (databar) {
         if (n < 8 || slotElements(sl[0]) < 8 || slotElements(sl[j]) < 8)
@@ -524,6 +565,8 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     records[0] =
         SpecialLine{{S[0], S[1]}, {E[0], E[1]}, static_cast<int32_t>(int64_t{length} * length), 0};
     count = 1;
+    if (pharmacode && n < 2)
+        return count;
     int64_t thresholdSum = 0;
     int32_t thresholds = 0;
     const ProbeEdgeSlot &a = sl[0], &b = sl[j];

@@ -547,7 +547,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         const bool postal = !endAttempt && lin.locatorId == kPostalLocator;
         if (postal) {
-            const int32_t r = finder.lines.count == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
+            const int32_t r = ctx->postal.koreaBars == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
             if (r == KXD_STOP)
                 return KXD_STOP;
             if (r == 0)
@@ -595,7 +595,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 if (L >= 1 && int64_t{d} <= 2 * int64_t{L}) {
                     lin.moduleEstimate = static_cast<int32_t>(
                         (int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / L) + 512) >> 10);
-                    r = finder.lines.count == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
+                    r = ctx->postal.koreaBars == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
                 }
                 if (r == KXD_STOP)
                     return KXD_STOP;

@@ -1,0 +1,408 @@
+// Pharmacode: a number from 3 to 131070 in narrow and wide bars with equal
+// spaces, read from right to left. The candidate test looks at the first
+// elements of three parallel lines; the reader walks the run of bars to
+// both ends, checks the widths of three lines across the whole run and
+// lets two of the three lines' values decide.
+#include <cstdlib>
+
+#include "databar/databar_api.h"
+#include "databar/postal.h"
+#include "databar/postal_result.h"
+#include "frame/context.h"
+#include "frame/found_symbols.h"
+#include "frame/probes.h"
+#include "frame/result.h"
+#include "frame/settings.h"
+
+namespace {
+
+constexpr int32_t kLines = 3;
+constexpr int32_t kMaxBars = 16;
+constexpr int32_t kWalkEdges = 33;
+constexpr int32_t kWalkProbes = 8;
+
+// a within a ratio of r/10 of b (strictly).
+bool within(int64_t a, int64_t b, int64_t r) {
+    return a > b ? a * 10 < b * r : b * 10 < a * r;
+}
+
+int32_t widthsOf(const ProbeEdgeSlot &s) {
+    return s.count < 0 ? 0 : (s.count > kSlotMaxEdges - 1 ? kSlotMaxEdges - 1 : s.count);
+}
+
+int32_t widthAt(const ProbeEdgeSlot &s, int32_t k) {
+    return s.edges[k + 1] - s.edges[k];
+}
+
+FixPoint along(const FixPoint &p, const UnitVector &dir, int64_t tenths) {
+    return FixPoint{static_cast<int32_t>(p.x + int64_t{dir.x} * tenths / 10),
+                    static_cast<int32_t>(p.y + int64_t{dir.y} * tenths / 10)};
+}
+
+int32_t extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start, const UnitVector &dir,
+                    int32_t length) {
+    return postal_extractLine(ctx, slot, start, dir, length);
+}
+
+// Extracts a line, shortening it while it leaves the image.
+int32_t extractInside(DecoderContext *ctx, int32_t slot, const FixPoint &start,
+                      const UnitVector &dir, int32_t *length) {
+    int32_t r = extractLine(ctx, slot, start, dir, *length);
+    for (int32_t k = 0; k < 16 && r == kProbeOutside && *length > 8; ++k) {
+        *length = *length * 7 / 8;
+        r = extractLine(ctx, slot, start, dir, *length);
+    }
+    return r;
+}
+
+struct Limits {
+    int32_t minBars, maxBars, minValue, maxValue;
+    bool reverse;
+};
+
+Limits limitsOf(const DecoderContext *ctx) {
+    const uint32_t lo = ctx->settings.pharmacodeMinWord, hi = ctx->settings.pharmacodeMaxWord;
+    return Limits{static_cast<int32_t>((lo >> 1) & 31), static_cast<int32_t>((hi >> 1) & 31),
+                  static_cast<int32_t>((lo >> 6) & 0x1FFFF),
+                  static_cast<int32_t>((hi >> 6) & 0x1FFFF), (lo & 1) != 0};
+}
+
+// The value of one line's bars, -1 outside the bar limits.
+int32_t lineValue(const ProbeEdgeSlot &s, const Limits &lim) {
+    const int32_t n = widthsOf(s);
+    const int32_t bars = (n + 1) / 2;
+    if (n < 1 || bars < lim.minBars || bars > lim.maxBars)
+        return -1;
+    int32_t g = widthAt(s, 0), h = g;
+    int64_t spaces = 0;
+    for (int32_t k = 0; k < 2 * bars - 1; ++k) {
+        const int32_t w = widthAt(s, k);
+        if (k % 2 == 1) {
+            spaces += w;
+            continue;
+        }
+        g = w > g ? w : g;
+        h = w < h ? w : h;
+    }
+    int64_t threshold;
+    if (within(g, h, 15) || g == h) {
+        // One bar width: all wide when the spaces are narrow, else all narrow.
+        const int64_t meanSpace = bars > 1 ? spaces / (bars - 1) : 0;
+        threshold = bars > 1 && 2 * meanSpace < int64_t{g} + h ? 0 : 2 * int64_t{h};
+    } else {
+        threshold = (int64_t{g} + h) / 2;
+    }
+    int32_t value = 0;
+    for (int32_t k = 0; k < bars; ++k) {
+        const int32_t w = widthAt(s, 2 * (bars - 1 - k));
+        value += (w > threshold ? 2 : 1) << k;
+    }
+    return value;
+}
+
+// Walks the run of bars from the three starts along `dir`: the distance to
+// the last bar's far edge (tenths of a pixel), -1 when no end is found,
+// 999 on a stop request.
+int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                          int32_t module) {
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    for (int32_t i = 0; i < kLines; ++i)
+        ctx->toolbox.slots[i].count = -1;
+    FixPoint at = starts[0];
+    int32_t length = 25 * module / 10;
+    if (length < 16)
+        length = 16;
+    int64_t walked = 0;
+    int32_t seen = 0;
+    for (int32_t probe = 0; probe < kWalkProbes; ++probe) {
+        const int32_t r = extractInside(ctx, 0, at, dir, &length);
+        // No edge at all: the run ended at the probe's start.
+        if (r < 0 && r != -1)
+            return -1;
+        const int32_t n = widthsOf(s);
+        if (r == -1 || s.count < 0)
+            return static_cast<int32_t>(walked);
+        if (n == 0)
+            return static_cast<int32_t>(walked + s.edges[0]);
+        seen += n + 1;
+        if (seen > kWalkEdges)
+            return -1;
+        // The first element after which a width drops below a fifth or
+        // grows beyond four times ends the run (at the last bar's far edge).
+        for (int32_t k = 1; k < n; ++k) {
+            const int64_t prev = widthAt(s, k - 1), w = widthAt(s, k);
+            if (5 * w < prev || w > 4 * prev) {
+                const int32_t end = k % 2 == 1 ? s.edges[k] : s.edges[k - 1];
+                return static_cast<int32_t>(walked + end);
+            }
+        }
+        // A quiet zone after the last edge ends the run there.
+        int32_t widest = 0;
+        for (int32_t k = 0; k < n; ++k)
+            widest = widthAt(s, k) > widest ? widthAt(s, k) : widest;
+        const int32_t last = n % 2 == 1 ? s.edges[n] : s.edges[n - 1];
+        if (int64_t{length} * 10 - last > 4 * int64_t{widest})
+            return static_cast<int32_t>(walked + last);
+        const int32_t lastBar = s.edges[n % 2 == 1 ? n - 1 : n];
+        const int32_t advance = lastBar - module / 2;
+        if (advance <= 0)
+            return -1;
+        walked += advance;
+        at = along(at, dir, advance);
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+    }
+    return -1;
+}
+
+struct LineCheck {
+    bool valid;
+    bool twoWidths;
+    int64_t narrowMean;
+    int64_t spaceMean;
+    bool oneSpaceGroup;
+};
+
+void sortWidths(int32_t *v, int32_t n) {
+    for (int32_t i = 1; i < n; ++i)
+        for (int32_t j = i; j > 0 && v[j] < v[j - 1]; --j) {
+            const int32_t t = v[j];
+            v[j] = v[j - 1];
+            v[j - 1] = t;
+        }
+}
+
+LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
+    LineCheck c{false, false, 0, 0, true};
+    const int32_t W = widthsOf(s);
+    if (W < 2 * lim.minBars - 1 || W > 2 * lim.maxBars - 1)
+        return c;
+    const int32_t bars = (W + 1) / 2, spaces = W / 2;
+    int32_t b[kMaxBars], sp[kMaxBars];
+    for (int32_t k = 0; k < bars; ++k)
+        b[k] = widthAt(s, 2 * k);
+    for (int32_t k = 0; k < spaces; ++k)
+        sp[k] = widthAt(s, 2 * k + 1);
+    sortWidths(b, bars);
+    sortWidths(sp, spaces);
+    int32_t narrow = 1;
+    while (narrow < bars && within(b[narrow], b[narrow - 1], 12))
+        ++narrow;
+    int64_t nsum = 0, rsum = 0;
+    for (int32_t k = 0; k < bars; ++k)
+        (k < narrow ? nsum : rsum) += b[k];
+    c.narrowMean = nsum / narrow;
+    if (narrow < bars && rsum * 10 > int64_t{bars - narrow} * 17 * c.narrowMean)
+        c.twoWidths = true;
+    int32_t breaks = 0, firstGroup = spaces;
+    for (int32_t k = 1; k < spaces; ++k)
+        if (int64_t{sp[k]} * 10 >= int64_t{sp[k - 1]} * 15) {
+            ++breaks;
+            if (firstGroup == spaces)
+                firstGroup = k;
+        }
+    int64_t ssum = 0;
+    for (int32_t k = 0; k < firstGroup; ++k)
+        ssum += sp[k];
+    c.spaceMean = firstGroup > 0 ? ssum / firstGroup : c.narrowMean;
+    c.oneSpaceGroup = breaks == 0;
+    if (breaks > 1 || (spaces > 0 && sp[spaces - 1] > 4 * c.narrowMean) ||
+        (c.twoWidths && b[bars - 1] > 4 * c.narrowMean))
+        return c;
+    c.valid = true;
+    return c;
+}
+
+} // namespace
+
+int32_t pamcvl00(DecoderContext *ctx) {
+    if (ctx == nullptr)
+        return 0;
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    int64_t spaceSum = 0;
+    int32_t spaceCount = 0, uniform = 0, thirdNarrow = 999;
+    int32_t n[kLines];
+    for (int32_t i = 0; i < kLines; ++i) {
+        n[i] = widthsOf(sl[i]) < 10 ? widthsOf(sl[i]) : 10;
+        int32_t wide = 0, narrow = 0;
+        for (int32_t k = 0; k < n[i]; ++k) {
+            const int32_t w = widthAt(sl[i], k);
+            if (k % 2 == 1) {
+                spaceSum += w;
+                ++spaceCount;
+                continue;
+            }
+            wide = k == 0 || w > wide ? w : wide;
+            narrow = k == 0 || w < narrow ? w : narrow;
+        }
+        if (n[i] > 0 && 10 * int64_t{wide} < 12 * int64_t{narrow})
+            ++uniform;
+        if (i == 2 && n[i] > 0)
+            thirdNarrow = narrow;
+    }
+    if (spaceCount == 0)
+        return 0;
+    const int64_t meanSpace = spaceSum / spaceCount;
+    int32_t near = 0;
+    for (int32_t i = 0; i < kLines; ++i)
+        for (int32_t k = 1; k < n[i]; k += 2)
+            near += widthAt(sl[i], k) == meanSpace || within(widthAt(sl[i], k), meanSpace, 15);
+    if (near * 10 < spaceCount * 6)
+        return 0;
+    LinearState &lin = ctx->linear;
+    lin.barModuleEstimate = thirdNarrow;
+    lin.spaceModuleEstimate = static_cast<int32_t>(meanSpace);
+    const int32_t sum = lin.barModuleEstimate + lin.spaceModuleEstimate;
+    lin.moduleEstimate = uniform > 1 ? sum / 4 : (meanSpace < thirdNarrow ? sum / 3 : sum / 2);
+    return 1;
+}
+
+int32_t pamcdc00(DecoderContext *ctx) {
+    if (ctx == nullptr)
+        return -1;
+    const Limits lim = limitsOf(ctx);
+    int32_t v[kLines];
+    for (int32_t i = 0; i < kLines; ++i)
+        v[i] = lineValue(ctx->toolbox.slots[i], lim);
+    int32_t value = -1;
+    for (int32_t i = 0; i < kLines && value < 0; ++i)
+        for (int32_t j = i + 1; j < kLines; ++j)
+            if (v[i] >= 0 && v[i] == v[j])
+                value = v[i];
+    if (value < 0 || value < lim.minValue || value > lim.maxValue)
+        return -1;
+    char text[8];
+    int32_t len = 0;
+    char digits[8];
+    for (int32_t x = value; x > 0 || len == 0; x /= 10)
+        digits[len++] = static_cast<char>('0' + x % 10);
+    for (int32_t k = 0; k < len; ++k)
+        text[k] = digits[len - 1 - k];
+    text[len] = 0;
+    postal_setResult(ctx, text, len, SYMX_PHARMACODE, 'P');
+    return 0;
+}
+
+int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
+                 const UnitVector *across) {
+    if (ctx == nullptr || end0 == nullptr || end1 == nullptr || across == nullptr ||
+        (across->x == 0 && across->y == 0))
+        return -1;
+    LinearState &lin = ctx->linear;
+    const Limits lim = limitsOf(ctx);
+    if (lim.minBars < 1 || lim.maxBars > kMaxBars || lim.minBars > lim.maxBars)
+        return -1;
+    UnitVector dir = *across;
+    // Three lines across the bars: through the middle of the bar line and a
+    // quarter of its length to either side.
+    const int64_t mx = (int64_t{end0[0]} + end1[0]) * 512, my = (int64_t{end0[1]} + end1[1]) * 512;
+    const int64_t qx = (int64_t{end1[0]} - end0[0]) * 256, qy = (int64_t{end1[1]} - end0[1]) * 256;
+    FixPoint starts[kLines] = {
+        FixPoint{static_cast<int32_t>(mx), static_cast<int32_t>(my)},
+        FixPoint{static_cast<int32_t>(mx - qx), static_cast<int32_t>(my - qy)},
+        FixPoint{static_cast<int32_t>(mx + qx), static_cast<int32_t>(my + qy)}};
+    ctx->postal.edgeLevel = 0;
+    // The candidate test on the lines' first elements.
+    int32_t module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+    int32_t first = 25 * module / 10 < 16 ? 16 : 25 * module / 10;
+    // (centred on the bar line).
+    for (int32_t i = 0; i < kLines; ++i)
+        if (extractInside(ctx, i, along(starts[i], dir, -int64_t{first} * 5), dir, &first) < 0)
+            return -1;
+    if (pamcvl00(ctx) != 1)
+        return -1;
+    module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+    const int32_t forward = walkPharmacodeRun(ctx, starts, dir, module);
+    if (forward == KXD_STOP)
+        return KXD_STOP;
+    const UnitVector back{-dir.x, -dir.y};
+    const int32_t backward = walkPharmacodeRun(ctx, starts, back, module);
+    if (backward == KXD_STOP)
+        return KXD_STOP;
+    const int32_t margin = 3 * module;
+    if (forward < 0 || backward < 0 || forward + backward < margin)
+        return -1;
+    int32_t length = (forward + backward + 2 * margin) / 10 + 1;
+    for (int32_t i = 0; i < kLines; ++i)
+        starts[i] = along(starts[i], dir, -(int64_t{backward} + margin));
+    // The line read backward (its larger component decreasing) only when
+    // the reverse-reading switch asks for it: else turned round.
+    const bool steep = std::abs(dir.y) >= std::abs(dir.x);
+    const bool backwardLine = (steep ? dir.y : dir.x) < 0;
+    if (backwardLine != lim.reverse) {
+        for (int32_t i = 0; i < kLines; ++i)
+            starts[i] = along(starts[i], dir, int64_t{length} * 10);
+        dir = back;
+    }
+    ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    for (int32_t i = 0; i < kLines; ++i) {
+        if (extractLine(ctx, i, starts[i], dir, length) < 0)
+            return -1;
+        if (sl[i].count > 0 && sl[i].count % 2 == 0)
+            --sl[i].count;
+    }
+    // Widths of each line: one or two bar widths, one space width.
+    int32_t invalid = 0;
+    LineCheck c{};
+    LineCheck centre{};
+    for (int32_t i = 0; i < kLines; ++i) {
+        c = checkLine(sl[i], lim);
+        invalid += c.valid ? 0 : 1;
+        if (i == 0)
+            centre = c;
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+    }
+    if (invalid > 1 || !centre.valid)
+        return -1;
+    lin.barModuleEstimate = static_cast<int32_t>(c.narrowMean);
+    lin.spaceModuleEstimate =
+        static_cast<int32_t>(c.oneSpaceGroup ? c.spaceMean * 2 / 3 : c.spaceMean);
+    lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate) / 2;
+    // The centre line's narrowest bar Z, widest bar A and mean space d.
+    const ProbeEdgeSlot &m = sl[0];
+    const int32_t W = widthsOf(m);
+    int64_t Z = widthAt(m, 0), A = Z, d = 0;
+    for (int32_t k = 0; k < W; ++k) {
+        const int64_t w = widthAt(m, k);
+        if (k % 2 == 1) {
+            d += w;
+            continue;
+        }
+        Z = w < Z ? w : Z;
+        A = w > A ? w : A;
+    }
+    d = W > 1 ? d / (W / 2) : Z;
+    if (10 * A < 13 * Z) {
+        if ((5 * Z < 2 * d || 3 * d < 2 * Z) && !within(A, d, 18))
+            return -1;
+    } else if (36 * Z < 10 * d || 10 * d < 13 * Z || 10 * A >= 24 * d) {
+        // Two bar widths: spaces about twice the narrow bar and the wide
+        // bar about one and a half spaces. Spaces as narrow as the narrow
+        // bars with wide bars three of them (a 2 of 5 code printed in its
+        // bars) are no Pharmacode.
+        return -1;
+    }
+    // Corners: the outer lines' ends, widened by a quarter of the bar line
+    // either way.
+    const FixPoint ends[4] = {
+        FixPoint{static_cast<int32_t>(starts[1].x - qx), static_cast<int32_t>(starts[1].y - qy)},
+        along(FixPoint{static_cast<int32_t>(starts[1].x - qx),
+                       static_cast<int32_t>(starts[1].y - qy)},
+              dir, int64_t{length} * 10),
+        along(FixPoint{static_cast<int32_t>(starts[2].x + qx),
+                       static_cast<int32_t>(starts[2].y + qy)},
+              dir, int64_t{length} * 10),
+        FixPoint{static_cast<int32_t>(starts[2].x + qx), static_cast<int32_t>(starts[2].y + qy)}};
+    const FixPoint mid = along(starts[0], dir, int64_t{length} * 5);
+    if (uiiyet00(ctx, 0, mid.x >> 10, mid.y >> 10))
+        return -1;
+    const int32_t r = pamcdc00(ctx);
+    if (r != 0)
+        return r;
+    for (int32_t k = 0; k < 4; ++k) {
+        ctx->result.corners[k][0] = (ends[k].x + 512) >> 10;
+        ctx->result.corners[k][1] = (ends[k].y + 512) >> 10;
+    }
+    return 0;
+}

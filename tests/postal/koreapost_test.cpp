@@ -1,0 +1,255 @@
+// Korea Post: the digits of zint symbols' element widths in both
+// directions, and the candidate test and decoder on rendered symbols.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "databar/databar_api.h"
+#include "postal_support.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+#include "support/image_description.h"
+#include "support/points.h"
+
+namespace {
+
+constexpr uint32_t kKoreaPostEx = 1u << 20;
+
+// A one-row zint symbol drawn 20 modules high.
+SymbolModules koreaPostModules(const std::string &data) {
+    SymbolModules m = zintSymbol("KOREAPOST", data);
+    m.rowHeights.assign(static_cast<size_t>(m.rows), 20.0 / m.rows);
+    return m;
+}
+
+// Element widths (tenths of a module) of the first row, bar first.
+std::vector<int32_t> elementWidths(const SymbolModules &m) {
+    std::vector<int32_t> w;
+    int first = 0;
+    while (first < m.cols && !m.dark(first, 0))
+        ++first;
+    int last = m.cols - 1;
+    while (last > first && !m.dark(last, 0))
+        --last;
+    for (int c = first; c <= last; ++c) {
+        if (c == first || m.dark(c, 0) != m.dark(c - 1, 0))
+            w.push_back(0);
+        w.back() += 10;
+    }
+    return w;
+}
+
+struct Sample {
+    const char *data;
+    const char *text;
+};
+const Sample kSamples[] = {
+    {"123456", "1234569"}, {"987654", "9876541"}, {"000000", "0000000"},
+    {"555555", "5555550"}, {"102938", "1029387"},
+};
+
+TEST(KoreaPost, ReadsWidthsBothWays) {
+    for (const Sample &s : kSamples) {
+        std::vector<int32_t> w = elementWidths(koreaPostModules(s.data));
+        ASSERT_EQ(w.size(), 55u) << s.data;
+        for (int turn = 0; turn < 2; ++turn) {
+            auto ctx = postalContext(kKoreaPostEx);
+            ASSERT_EQ(koreaPost_decodeWidths(ctx.get(), w.data(), 55), 0) << s.data << turn;
+            EXPECT_EQ(resultText(ctx.get()), s.text);
+            EXPECT_EQ(ctx->result.symbologyEx, kKoreaPostEx);
+            EXPECT_EQ(ctx->result.symbology, 0u);
+            EXPECT_EQ(ctx->result.aimSymbology, 'X');
+            EXPECT_EQ(ctx->result.aimModifier, 'k');
+            std::reverse(w.begin(), w.end());
+        }
+    }
+}
+
+TEST(KoreaPost, RefusesBadWidths) {
+    const std::vector<int32_t> good = elementWidths(koreaPostModules("123456"));
+    struct Case {
+        const char *what;
+        std::vector<int32_t> widths;
+    };
+    std::vector<Case> cases;
+    // A digit changed by one (the spaces of 2, 2000, read as 1, 1100):
+    // the digit sum is no longer a multiple of ten.
+    {
+        std::vector<int32_t> w = good;
+        const std::vector<int32_t> two = {70, 70, 30, 30}, one = {110, 30, 30, 30};
+        bool changed = false;
+        for (int g = 0; g < 6 && !changed; ++g) {
+            std::vector<int32_t> spaces;
+            for (int i = 0; i < 4; ++i)
+                spaces.push_back(w[static_cast<size_t>(7 + 8 * g + 2 * i)]);
+            if (spaces == two) {
+                for (int i = 0; i < 4; ++i)
+                    w[static_cast<size_t>(7 + 8 * g + 2 * i)] = one[static_cast<size_t>(i)];
+                changed = true;
+            }
+        }
+        ASSERT_TRUE(changed);
+        cases.push_back({"digit sum", w});
+    }
+    // Three wide spaces in a group make no digit.
+    {
+        std::vector<int32_t> w = good;
+        for (int i = 0; i < 3; ++i)
+            w[static_cast<size_t>(7 + 2 * i)] = 110;
+        w[13] = 30;
+        cases.push_back({"three wide", w});
+    }
+    // All spaces of one width: no group has a wide space.
+    cases.push_back({"even spaces", std::vector<int32_t>(55, 30)});
+    for (const Case &c : cases) {
+        auto ctx = postalContext(kKoreaPostEx);
+        EXPECT_EQ(koreaPost_decodeWidths(ctx.get(), c.widths.data(), 55), -1) << c.what;
+        EXPECT_EQ(ctx->result.dataLength, 0) << c.what;
+    }
+    auto ctx = postalContext(kKoreaPostEx);
+    EXPECT_EQ(koreaPost_decodeWidths(ctx.get(), good.data(), 53), -1);
+    // Without an accepted candidate the decoder reads nothing.
+    EXPECT_EQ(kraodc00(ctx.get()), -1);
+}
+
+struct Shot {
+    double module;
+    double angle;
+    double blur;
+    double noise;
+};
+
+// Renders the modules, offers the candidate on a segment along the bars
+// two modules before the first bar and reads it: the text, "" when the
+// candidate is refused or not read.
+std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *accepted) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = shot.module;
+    place.angleDeg = shot.angle;
+    RenderOptions opts;
+    opts.width = 1000;
+    opts.height = 1000;
+    opts.blurSigma = shot.blur;
+    opts.noiseSigma = shot.noise;
+    opts.seed = 11;
+    const GreyImage img = render_symbols({place}, opts);
+    auto ctx = postalContext(kKoreaPostEx);
+    describeImage(ctx.get(), img);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.moduleEstimate = static_cast<int32_t>(shot.module * 10);
+    int first = 0;
+    while (first < m.cols && !m.dark(first, 0))
+        ++first;
+    const double u = first - 2.0;
+    const FixPoint a = modulePoint(place, opts, img, u, 2);
+    const FixPoint b = modulePoint(place, opts, img, u, 18);
+    const FixPoint p1 = modulePoint(place, opts, img, u + 10, 10);
+    const FixPoint p0 = modulePoint(place, opts, img, u, 10);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
+    UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
+                   static_cast<int32_t>(std::lround(dy * 1024 / len))};
+    FixPoint starts[3];
+    *accepted = kravte00(ctx.get(), (a.x + 512) >> 10, (a.y + 512) >> 10, (b.x + 512) >> 10,
+                         (b.y + 512) >> 10, &dir, starts);
+    if (*accepted != 0)
+        return "";
+    EXPECT_EQ(ctx->linear.locatorId, 29);
+    return kraodc00(ctx.get()) == 0 ? resultText(ctx.get()) : "";
+}
+
+TEST(KoreaPost, ReadsRenderedSymbols) {
+    const Shot shots[] = {
+        {2, 0, 0, 0},   {3, 8, 0.6, 4},     {4, 97, 0.8, 6},
+        {3, 183, 0, 3}, {2.5, 265, 0.5, 2}, {3.5, 350, 1.0, 8},
+    };
+    for (const Sample &s : {kSamples[0], kSamples[1], kSamples[4]}) {
+        const SymbolModules m = koreaPostModules(s.data);
+        for (const Shot &shot : shots) {
+            int32_t accepted = -1;
+            const std::string got = readRendered(m, shot, &accepted);
+            EXPECT_EQ(got, s.text)
+                << s.data << " at " << shot.module << " px, " << shot.angle << " degrees";
+        }
+    }
+}
+
+// The symbol with its last bar and space dropped (27 bars), with one more
+// bar after a narrow space (29 bars), or with two bars twice as wide.
+TEST(KoreaPost, RefusesOtherBarCounts) {
+    const SymbolModules m = koreaPostModules("123456");
+    int last = m.cols - 1;
+    while (!m.dark(last, 0))
+        --last;
+    auto copyColumns = [&](int cols) {
+        SymbolModules c = m;
+        c.cols = cols;
+        c.cells.assign(static_cast<size_t>(c.rows * cols), 0);
+        for (int r = 0; r < m.rows; ++r)
+            for (int x = 0; x < cols && x < m.cols; ++x)
+                c.cells[static_cast<size_t>(r * cols + x)] = m.dark(x, r) ? 1 : 0;
+        return c;
+    };
+    int prev = last - 1;
+    while (!m.dark(prev, 0))
+        --prev;
+    SymbolModules fewer = copyColumns(prev + 3);
+    SymbolModules more = copyColumns(m.cols + 4);
+    for (int r = 0; r < more.rows; ++r)
+        more.cells[static_cast<size_t>(r * more.cols + last + 4)] = 1;
+    SymbolModules wide = copyColumns(m.cols + 2);
+    int bars = 0;
+    for (int x = 0; x < m.cols; ++x) {
+        if (!m.dark(x, 0))
+            continue;
+        ++bars;
+        if (bars == 5 || bars == 12)
+            for (int r = 0; r < wide.rows; ++r)
+                wide.cells[static_cast<size_t>(r * wide.cols + x + 1)] = 1;
+    }
+    const SymbolModules *variants[] = {&fewer, &more, &wide};
+    for (const SymbolModules *v : variants) {
+        for (double module : {3.0, 4.0}) {
+            int32_t accepted = 0;
+            EXPECT_EQ(readRendered(*v, Shot{module, 5, 0.5, 3}, &accepted), "");
+            EXPECT_NE(accepted, 0) << module;
+        }
+    }
+    // The same symbol unchanged is accepted.
+    int32_t accepted = -1;
+    EXPECT_EQ(readRendered(m, Shot{3, 5, 0.5, 3}, &accepted), "1234569");
+}
+
+std::vector<Delivered> readImage(const SymbolModules &m, double module, double angle,
+                                 const std::vector<std::pair<int, int>> &props) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = module;
+    place.angleDeg = angle;
+    RenderOptions opts;
+    opts.width = 640;
+    opts.height = 480;
+    opts.blurSigma = 0.5;
+    opts.noiseSigma = 3;
+    const GreyImage img = render_symbols({place}, opts);
+    TestDecoder dec(props);
+    dec.decode(img);
+    return dec.results;
+}
+
+TEST(KoreaPost, ReadsWholeImages) {
+    const SymbolModules m = koreaPostModules("123456");
+    for (double angle : {0.0, 93.0, 183.0}) {
+        const std::vector<Delivered> got = readImage(m, 2.5, angle, {{161, 1}});
+        ASSERT_EQ(got.size(), 1u) << angle;
+        EXPECT_EQ(got[0].text, "1234569") << angle;
+        EXPECT_EQ(got[0].symbologyEx, kKoreaPostEx);
+        EXPECT_EQ(got[0].aimModifier, 'k');
+    }
+    EXPECT_TRUE(readImage(m, 2.5, 0, {}).empty());
+}
+
+} // namespace

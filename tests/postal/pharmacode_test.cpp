@@ -1,0 +1,202 @@
+// Pharmacode: values of three lines' widths with the two-of-three vote and
+// the limits, and the reader on rendered zint symbols.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "databar/databar_api.h"
+#include "postal_support.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+#include "support/image_description.h"
+#include "support/points.h"
+
+namespace {
+
+constexpr uint32_t kPharmacodeEx = 1u << 6;
+// Bar counts 3 to 16, values 7 to 131070 (the reader's defaults).
+constexpr uint32_t kMinWord = (7u << 6) | (3u << 1);
+constexpr uint32_t kMaxWord = (131070u << 6) | (16u << 1);
+
+std::unique_ptr<DecoderContext> pharmaContext(uint32_t minWord = kMinWord,
+                                              uint32_t maxWord = kMaxWord) {
+    auto ctx = postalContext(kPharmacodeEx);
+    ctx->settings.pharmacodeMinWord = minWord;
+    ctx->settings.pharmacodeMaxWord = maxWord;
+    return ctx;
+}
+
+// Element widths (tenths of a module) of a zint symbol's row, bar first.
+std::vector<int32_t> elementWidths(const SymbolModules &m) {
+    std::vector<int32_t> w;
+    int first = 0;
+    while (first < m.cols && !m.dark(first, 0))
+        ++first;
+    int last = m.cols - 1;
+    while (last > first && !m.dark(last, 0))
+        --last;
+    for (int c = first; c <= last; ++c) {
+        if (c == first || m.dark(c, 0) != m.dark(c - 1, 0))
+            w.push_back(0);
+        w.back() += 10;
+    }
+    return w;
+}
+
+std::vector<int32_t> pharmaWidths(int value) {
+    return elementWidths(zintSymbol("PHARMA", std::to_string(value)));
+}
+
+void putWidths(DecoderContext *ctx, int slot, const std::vector<int32_t> &w) {
+    ProbeEdgeSlot &s = ctx->toolbox.slots[slot];
+    s.edges[0] = 40;
+    for (size_t k = 0; k < w.size(); ++k)
+        s.edges[k + 1] = s.edges[k] + w[k];
+    s.count = static_cast<int32_t>(w.size());
+}
+
+std::string decodeLines(DecoderContext *ctx, const std::vector<int32_t> lines[3]) {
+    for (int i = 0; i < 3; ++i)
+        putWidths(ctx, i, lines[i]);
+    return pamcdc00(ctx) == 0 ? resultText(ctx) : "";
+}
+
+TEST(Pharmacode, ValuesOfZintWidths) {
+    for (int value : {7, 8, 13, 1310, 2017, 65535, 99999, 131070}) {
+        const std::vector<int32_t> w = pharmaWidths(value);
+        const std::vector<int32_t> lines[3] = {w, w, w};
+        auto ctx = pharmaContext();
+        EXPECT_EQ(decodeLines(ctx.get(), lines), std::to_string(value));
+        EXPECT_EQ(ctx->result.symbologyEx, kPharmacodeEx);
+        EXPECT_EQ(ctx->result.symbology, 0u);
+        EXPECT_EQ(ctx->result.aimSymbology, 'X');
+        EXPECT_EQ(ctx->result.aimModifier, 'P');
+    }
+}
+
+TEST(Pharmacode, TwoOfThreeVoteAndLimits) {
+    const std::vector<int32_t> a = pharmaWidths(1234), b = pharmaWidths(1236),
+                               c = pharmaWidths(1238);
+    struct Case {
+        std::vector<int32_t> lines[3];
+        uint32_t minWord, maxWord;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{a, a, b}, kMinWord, kMaxWord, "1234"},
+        {{b, a, a}, kMinWord, kMaxWord, "1234"},
+        {{a, b, c}, kMinWord, kMaxWord, ""},
+        // Values and bar counts outside the limits, all three lines agreeing.
+        {{a, a, a}, (1235u << 6) | (3u << 1), kMaxWord, ""},
+        {{a, a, a}, kMinWord, (1233u << 6) | (16u << 1), ""},
+        {{a, a, a}, (7u << 6) | (11u << 1), kMaxWord, ""},
+        {{a, a, a}, kMinWord, (131070u << 6) | (9u << 1), ""},
+        {{a, a, a}, (1234u << 6) | (10u << 1), (1234u << 6) | (10u << 1), "1234"},
+    };
+    for (const Case &k : cases) {
+        auto ctx = pharmaContext(k.minWord, k.maxWord);
+        EXPECT_EQ(decodeLines(ctx.get(), k.lines), k.text) << k.minWord << " " << k.maxWord;
+    }
+}
+
+// Bars of one width: narrow when the spaces are wide, wide when the spaces
+// are narrow.
+TEST(Pharmacode, OneBarWidth) {
+    const std::vector<int32_t> wideSpaces = {10, 30, 10, 30, 10, 30, 10};
+    const std::vector<int32_t> narrowSpaces = {30, 10, 30, 10, 30, 10, 30};
+    const std::vector<int32_t> narrow[3] = {wideSpaces, wideSpaces, wideSpaces};
+    const std::vector<int32_t> wide[3] = {narrowSpaces, narrowSpaces, narrowSpaces};
+    auto ctx = pharmaContext();
+    EXPECT_EQ(decodeLines(ctx.get(), narrow), "15");
+    EXPECT_EQ(decodeLines(ctx.get(), wide), "30");
+}
+
+// Renders a symbol and offers the reader a bar line through the middle of
+// the symbol: the text read, "" when none.
+std::string readRendered(const SymbolModules &m, double module, double angle, double blur,
+                         double noise, uint32_t minWord = kMinWord) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = module;
+    place.angleDeg = angle;
+    RenderOptions opts;
+    opts.width = 480;
+    opts.height = 480;
+    opts.blurSigma = blur;
+    opts.noiseSigma = noise;
+    opts.seed = 5;
+    const GreyImage img = render_symbols({place}, opts);
+    auto ctx = pharmaContext(minWord);
+    describeImage(ctx.get(), img);
+    ctx->linear.samplingStep = 1;
+    ctx->linear.moduleEstimate = static_cast<int32_t>(module * 15);
+    // The bar nearest the middle.
+    int mid = m.cols / 2;
+    while (mid < m.cols && !m.dark(mid, 0))
+        ++mid;
+    const double h = m.height();
+    const FixPoint a = modulePoint(place, opts, img, mid + 0.5, 0.15 * h);
+    const FixPoint b = modulePoint(place, opts, img, mid + 0.5, 0.85 * h);
+    const FixPoint p0 = modulePoint(place, opts, img, 0, h / 2);
+    const FixPoint p1 = modulePoint(place, opts, img, 10, h / 2);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
+    const UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
+                         static_cast<int32_t>(std::lround(dy * 1024 / len))};
+    const int32_t A[2] = {(a.x + 512) >> 10, (a.y + 512) >> 10};
+    const int32_t B[2] = {(b.x + 512) >> 10, (b.y + 512) >> 10};
+    return pamcsc00(ctx.get(), A, B, &dir) == 0 ? resultText(ctx.get()) : "";
+}
+
+SymbolModules pharmaModules(int value) {
+    SymbolModules m = zintSymbol("PHARMA", std::to_string(value));
+    m.rowHeights.assign(static_cast<size_t>(m.rows), 16.0 / m.rows);
+    return m;
+}
+
+TEST(Pharmacode, ReadsRenderedSymbols) {
+    struct Shot {
+        double module, angle, blur, noise;
+    };
+    const Shot shots[] = {{2, 0, 0, 0}, {3, 6, 0.6, 4}, {4, -9, 0.8, 6}, {2.5, 3, 0.5, 2}};
+    for (int value : {7, 1310, 2017, 131070}) {
+        const SymbolModules m = pharmaModules(value);
+        for (const Shot &s : shots)
+            EXPECT_EQ(readRendered(m, s.module, s.angle, s.blur, s.noise), std::to_string(value))
+                << value << " at " << s.module << " px, " << s.angle << " degrees";
+    }
+}
+
+// Turned round, the symbol reads the same with the reverse-reading switch
+// set; without it the bars read from the other end.
+TEST(Pharmacode, ReverseReading) {
+    const SymbolModules m = pharmaModules(1310);
+    EXPECT_EQ(readRendered(m, 3, 180, 0.5, 3, kMinWord | 1u), "1310");
+    EXPECT_EQ(readRendered(m, 3, 0, 0.5, 3, kMinWord | 1u), "2017");
+    EXPECT_EQ(readRendered(m, 3, 180, 0.5, 3), "2017");
+}
+
+TEST(Pharmacode, ReadsWholeImages) {
+    const SymbolModules m = pharmaModules(1310);
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = 3;
+    place.angleDeg = 4;
+    RenderOptions opts;
+    opts.width = 640;
+    opts.height = 480;
+    opts.blurSigma = 0.5;
+    opts.noiseSigma = 3;
+    const GreyImage img = render_symbols({place}, opts);
+    TestDecoder dec({{146, 1}});
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, "1310");
+    EXPECT_EQ(dec.results[0].symbologyEx, kPharmacodeEx);
+    TestDecoder off;
+    off.decode(img);
+    EXPECT_TRUE(off.results.empty());
+}
+
+} // namespace
