@@ -1,6 +1,6 @@
 // Cost of the low-resolution readers on one 1,000-sample scan line with all
-// seven readers enabled: a Code 39 at 1.5 samples a module, and a line of
-// texture without a symbol.
+// seven readers enabled: a Code 39, a Code 128 and a Code 93 at 1.5 samples a
+// module, and a line of texture without a symbol.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,13 +35,14 @@ void run(benchmark::State &state, std::vector<int32_t> line, bool expectRead) {
         benchmark::DoNotOptimize(lwrsdc00(ctx.get(), &p));
     }
     if ((p.notDecoded == 0) != expectRead)
-        state.SkipWithError(expectRead ? "the Code 39 was not read" : "texture was read");
+        state.SkipWithError(expectRead ? "the symbol was not read" : "texture was read");
 }
 
-void BM_LowResCode39Line(benchmark::State &state) {
+// A zint symbol centred on 1,000 samples at 1.5 samples a module.
+void runSymbol(benchmark::State &state, const char *type, const char *data) {
     SymbolModules m;
     std::string err;
-    if (!modules_from_zint("CODE39", "LOW-RESOLUTION-39", m, err)) {
+    if (!modules_from_zint(type, data, m, err)) {
         state.SkipWithError(err.c_str());
         return;
     }
@@ -52,7 +53,23 @@ void BM_LowResCode39Line(benchmark::State &state) {
     o.quietZone = (1000 / 1.5 - m.cols) / 2;
     run(state, synth_profile(m, o), true);
 }
+
+void BM_LowResCode39Line(benchmark::State &state) {
+    runSymbol(state, "CODE39", "LOW-RESOLUTION-39");
+}
 BENCHMARK(BM_LowResCode39Line)->Unit(benchmark::kMillisecond);
+
+// Code 128 of 20 characters, read by the first reader.
+void BM_LowResCode128Line(benchmark::State &state) {
+    runSymbol(state, "CODE128B", "Low-Res Code128 2026");
+}
+BENCHMARK(BM_LowResCode128Line)->Unit(benchmark::kMillisecond);
+
+// Code 93 of 20 characters, read by the second reader.
+void BM_LowResCode93Line(benchmark::State &state) {
+    runSymbol(state, "CODE93", "LOW-RES CODE93 -2026");
+}
+BENCHMARK(BM_LowResCode93Line)->Unit(benchmark::kMillisecond);
 
 void BM_LowResTextureLine(benchmark::State &state) {
     std::vector<int32_t> line;

@@ -184,6 +184,33 @@ struct Code128LowResWork {
     int32_t counts[2];
     int32_t valid[2];
 };
+// The Code 93 reader's line: the two four-module bars, the levels that
+// tell one-module elements from wider ones, and the best candidate.
+struct Code93LowResWork {
+    int32_t charValues[kLowResSmallList]; // start (47) first
+    int32_t charTotal;
+    int32_t windowStart, windowEnd; // 1/1024 sample
+    int32_t bestCount;
+    int32_t bestValues[kLowResSmallList]; // data characters only
+    int64_t bestError;
+    int32_t bestForward;
+    int64_t errorSum;
+    int32_t errorCount;
+    int32_t edgeLevel, leftEdge, rightEdge;
+    int32_t leftQuietLevel, rightQuietLevel, leftBarLevel, rightBarLevel;
+    int32_t startBar, stopBar;             // sample indices
+    int32_t startBarCentre, stopBarCentre; // 1/1024 sample
+    int32_t narrowLow, narrowHigh;
+    int32_t estimatedModule, estimatedChars, forward;
+    int32_t elementWidth, elementCentre;
+    int32_t wideBars, wideSpaces, bestTotal;
+    ExtremumRecord barCandidates[kLowResList - 2], spaceCandidates[kLowResList - 2];
+    int32_t barLevelCount, spaceLevelCount;
+    LevelGap barGaps[kLowResList], spaceGaps[kLowResList];
+    int32_t barThresholds[kLowResList], spaceThresholds[kLowResList];
+    int32_t barThresholdCount, spaceThresholdCount;
+    int32_t cursor; // the first merged element not yet taken by a window
+};
 struct LowResState {
     LowResScanParams params;
     Code128LowResWork code128;
@@ -191,4 +218,5 @@ struct LowResState {
     Code39LowResWork code39;
     I2of5LowResWork i2of5;
     CodabarLowResWork codabar;
+    Code93LowResWork code93;
 };

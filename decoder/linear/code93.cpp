@@ -13,16 +13,6 @@
 
 namespace {
 
-// Element widths of the 48 characters in value order, then the stop read
-// backwards with its termination bar.
-constexpr const char *kElements[49] = {
-    "131112", "111213", "111312", "111411", "121113", "121212", "121311", "111114", "131211",
-    "141111", "211113", "211212", "211311", "221112", "221211", "231111", "112113", "112212",
-    "112311", "122112", "132111", "111123", "111222", "111321", "121122", "131121", "212112",
-    "212211", "211122", "211221", "221121", "222111", "112122", "112221", "122121", "123111",
-    "121131", "311112", "311211", "321111", "112131", "113121", "211131", "121221", "312111",
-    "311121", "122211", "111141", "114111"};
-
 constexpr Code93Entry entryOf(const char *e) {
     int32_t sums = 0;
     for (int k = 0; k < 5; ++k)
@@ -35,19 +25,23 @@ constexpr const char kValueChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+
 } // namespace
 
 const Code93Entry Code93PatternTable[49] = {
-    entryOf(kElements[0]),  entryOf(kElements[1]),  entryOf(kElements[2]),  entryOf(kElements[3]),
-    entryOf(kElements[4]),  entryOf(kElements[5]),  entryOf(kElements[6]),  entryOf(kElements[7]),
-    entryOf(kElements[8]),  entryOf(kElements[9]),  entryOf(kElements[10]), entryOf(kElements[11]),
-    entryOf(kElements[12]), entryOf(kElements[13]), entryOf(kElements[14]), entryOf(kElements[15]),
-    entryOf(kElements[16]), entryOf(kElements[17]), entryOf(kElements[18]), entryOf(kElements[19]),
-    entryOf(kElements[20]), entryOf(kElements[21]), entryOf(kElements[22]), entryOf(kElements[23]),
-    entryOf(kElements[24]), entryOf(kElements[25]), entryOf(kElements[26]), entryOf(kElements[27]),
-    entryOf(kElements[28]), entryOf(kElements[29]), entryOf(kElements[30]), entryOf(kElements[31]),
-    entryOf(kElements[32]), entryOf(kElements[33]), entryOf(kElements[34]), entryOf(kElements[35]),
-    entryOf(kElements[36]), entryOf(kElements[37]), entryOf(kElements[38]), entryOf(kElements[39]),
-    entryOf(kElements[40]), entryOf(kElements[41]), entryOf(kElements[42]), entryOf(kElements[43]),
-    entryOf(kElements[44]), entryOf(kElements[45]), entryOf(kElements[46]), entryOf(kElements[47]),
-    entryOf(kElements[48]),
+    entryOf(code93Elements[0]),  entryOf(code93Elements[1]),  entryOf(code93Elements[2]),
+    entryOf(code93Elements[3]),  entryOf(code93Elements[4]),  entryOf(code93Elements[5]),
+    entryOf(code93Elements[6]),  entryOf(code93Elements[7]),  entryOf(code93Elements[8]),
+    entryOf(code93Elements[9]),  entryOf(code93Elements[10]), entryOf(code93Elements[11]),
+    entryOf(code93Elements[12]), entryOf(code93Elements[13]), entryOf(code93Elements[14]),
+    entryOf(code93Elements[15]), entryOf(code93Elements[16]), entryOf(code93Elements[17]),
+    entryOf(code93Elements[18]), entryOf(code93Elements[19]), entryOf(code93Elements[20]),
+    entryOf(code93Elements[21]), entryOf(code93Elements[22]), entryOf(code93Elements[23]),
+    entryOf(code93Elements[24]), entryOf(code93Elements[25]), entryOf(code93Elements[26]),
+    entryOf(code93Elements[27]), entryOf(code93Elements[28]), entryOf(code93Elements[29]),
+    entryOf(code93Elements[30]), entryOf(code93Elements[31]), entryOf(code93Elements[32]),
+    entryOf(code93Elements[33]), entryOf(code93Elements[34]), entryOf(code93Elements[35]),
+    entryOf(code93Elements[36]), entryOf(code93Elements[37]), entryOf(code93Elements[38]),
+    entryOf(code93Elements[39]), entryOf(code93Elements[40]), entryOf(code93Elements[41]),
+    entryOf(code93Elements[42]), entryOf(code93Elements[43]), entryOf(code93Elements[44]),
+    entryOf(code93Elements[45]), entryOf(code93Elements[46]), entryOf(code93Elements[47]),
+    entryOf(code93Elements[48]),
 };
 
 int32_t code93_lookupTSeq(const int32_t *w, int32_t set) {

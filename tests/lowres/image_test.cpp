@@ -28,7 +28,8 @@ TEST(LowResImages, ReadAtOnePointThreePixelsAModuleOnlyWithProperty602) {
     } symbols[] = {{"CODE39", "LOWRES39", "LOWRES39"},
                    {"C25INTER", "1234567890", "1234567890"},
                    {"CODABAR", "A40156B", "40156"},
-                   {"MSI_PLESSEY", "8052716", "8052716"}};
+                   {"MSI_PLESSEY", "8052716", "8052716"},
+                   {"CODE93", "LOWRES93", "LOWRES93"}};
     const struct {
         double angle, blur, noise;
     } shots[] = {{25, 0.6, 4}, {-40, 0.4, 2}, {90, 0.5, 3}};
@@ -49,7 +50,8 @@ TEST(LowResImages, ReadAtOnePointThreePixelsAModuleOnlyWithProperty602) {
             opts.seed = 7;
             const GreyImage img = render_symbol(place, opts);
             for (const int lowRes : {1, 0}) {
-                TestDecoder dec({{126, 0}, {111, 1}, {113, 1}, {114, 1}, {143, 1}, {602, lowRes}});
+                TestDecoder dec(
+                    {{126, 0}, {111, 1}, {113, 1}, {114, 1}, {143, 1}, {112, 1}, {602, lowRes}});
                 g_calls = g_reads = 0;
                 dec.decode(img);
                 const std::string where =

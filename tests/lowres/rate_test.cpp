@@ -27,9 +27,11 @@ TEST(LowResRate, TableAndNoMisread) {
         {"CODABAR", "A31117013B", {}, 0, "31117013", 38},
         {"MSI_PLESSEY", "4417021", {"--vers=1"}, 1, "44170215", 47},
         {"CODE128B", "Rate-128", {}, 0, "Rate-128", 41},
+        {"CODE93", "Rate-93", {}, 0, "Rate-93", 30},
     };
     // Measured (of 56 each): Code 39 45, Interleaved 2 of 5 18 (it leaves
-    // modules above two samples to the other readers), Codabar 40, MSI 49, Code 128 43.
+    // modules above two samples to the other readers), Codabar 40, MSI 49, Code 128 43,
+    // Code 93 32 (blur 0.8 module costs it most below two samples).
     const double spms[] = {0.7, 1.0, 1.3, 1.7, 2.2, 3.0, 4.0};
     const char *soak = std::getenv("KX_LOWRES_SOAK");
     const int rounds = soak != nullptr ? std::atoi(soak) : 1;

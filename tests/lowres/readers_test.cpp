@@ -15,6 +15,7 @@
 #include "frame/context.h"
 #include "frame/settings.h"
 #include "kxd.h"
+#include "linear/code93.h"
 #include "lowres_support.h"
 #include "support/zint_symbol.h"
 
@@ -88,6 +89,8 @@ const Case kCases[] = {
      '0'},
     {"CODE128B", "Kx-4270 b", {}, 0, "Kx-4270 b", SYM_CODE128, 0, 'C', '0'},
     {"CODE128", "12345678", {}, 0, "12345678", SYM_CODE128, 0, 'C', '0'},
+    {"CODE93", "LOWRES-93", {}, 0, "LOWRES-93", SYM_CODE93, 0, 'G', '0'},
+    {"CODE93", "Kx4270", {}, 0, "Kx4270", SYM_CODE93, 0, 'G', '0'},
 };
 
 TEST(LowResReaders, SynthesisedProfilesReadExactlyBothWays) {
@@ -427,3 +430,70 @@ TEST(LowResCode128, ShortSymbolsAndPoorlyPrintedCharacters) {
         }
     }
 }
+
+namespace {
+
+// Code 93 modules from data values: start, the values, C and K (computed,
+// then moved by `cShift` and `kShift`), stop and termination bar.
+SymbolModules code93Of(const std::vector<int> &data, int cShift = 0, int kShift = 0) {
+    std::vector<int> values = data;
+    int c = 0, k = 0;
+    for (int i = static_cast<int>(data.size()) - 1, w = 0; i >= 0; --i, ++w)
+        c += data[static_cast<size_t>(i)] * (1 + w % 20);
+    values.push_back((c + cShift) % 47);
+    for (int i = static_cast<int>(values.size()) - 1, w = 0; i >= 0; --i, ++w)
+        k += values[static_cast<size_t>(i)] * (1 + w % 15);
+    values.push_back((k + kShift) % 47);
+    values.insert(values.begin(), 47);
+    values.push_back(47);
+    SymbolModules m;
+    for (int v : values)
+        for (int e = 0; e < 6; ++e)
+            m.cells.insert(m.cells.end(), static_cast<size_t>(code93Elements[v][e] - '0'),
+                           e % 2 == 0 ? 1 : 0);
+    m.cells.push_back(1); // termination bar
+    m.cols = static_cast<int>(m.cells.size());
+    m.rows = 1;
+    m.rowHeights = {1};
+    return m;
+}
+
+TEST(LowResCode93, LengthChecksAndTheSmallestModule) {
+    std::mt19937 rng(93);
+    ProfileReader reader;
+    const struct {
+        std::vector<int> data;
+        int cShift, kShift;
+        const char *text; // null: never read
+    } cases[] = {
+        {{21, 24, 32, 27}, 0, 0, "LOWR"},
+        {{21, 24, 32}, 0, 0, nullptr}, // three data characters
+        {{21, 24, 32, 27}, 1, 0, nullptr},
+        {{21, 24, 32, 27}, 0, 1, nullptr},
+        {{21, 24, 32, 27}, 46, 46, nullptr},
+        {{}, 0, 0, nullptr}, // start, C, K and stop: a count estimate near zero
+    };
+    for (const auto &c : cases) {
+        const SymbolModules m = code93Of(c.data, c.cShift, c.kShift);
+        for (double spm : {1.0, 1.5, 2.5})
+            for (bool reversed : {false, true}) {
+                const LineRead r = reader.read(synth_profile(m, shot(spm, reversed, rng)));
+                if (c.text != nullptr)
+                    EXPECT_EQ(r.text, c.text) << spm << " " << reversed;
+                else
+                    EXPECT_FALSE(r.decoded) << c.data.size() << " " << c.cShift << " " << c.kShift
+                                            << " at " << spm << ": " << r.text;
+            }
+    }
+    // Below 0.70 samples a module the reader never reads, even clean.
+    const SymbolModules &m = zintSymbol("CODE93", "LOWRES-93", {}, 1);
+    for (double spm : {0.55, 0.6, 0.65, 0.69})
+        for (bool reversed : {false, true}) {
+            ProfileOptions o = shot(spm, reversed, rng);
+            o.noiseSigma = 0;
+            o.blurSigma = 0.3;
+            EXPECT_FALSE(reader.read(synth_profile(m, o)).decoded) << spm;
+        }
+}
+
+} // namespace
