@@ -103,8 +103,8 @@ struct KeptRead {
 bool weakCode(const DecoderContext *ctx, int32_t id) {
     if (id == LinCode39)
         return (ctx->settings.checkDigitOptions & 1u) == 0;
-    return id == LinInterleaved2of5 || id == LinCodabar || id == LinStraight2of5 ||
-           id == LinMsi || id == LinIata2of5;
+    return id == LinInterleaved2of5 || id == LinCodabar || id == LinStraight2of5 || id == LinMsi ||
+           id == LinIata2of5;
 }
 
 bool inSet(const DecodeResult &r, uint32_t set, uint32_t setEx) {
