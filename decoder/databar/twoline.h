@@ -37,6 +37,21 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *chars, const i
 int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, const int32_t *edges1,
                           const int32_t *edges2, int32_t *parity, int32_t count);
 
+// Code 128 read line by line when no pair of lines agrees: the most
+// frequent value of the bundle's first `lineCount` lines (a start character
+// on a tie). Values that are no letter or digit of code set B need four
+// votes and a lead of two; a tie between others names nothing. `first` and
+// `second` receive two lines that read the winner; -1 without a winner.
+int32_t voteTwoLineCode128(DecoderContext *ctx, const TwoLineCharState *chars, int32_t lineCount,
+                           int32_t *first, int32_t *second);
+
+// After a UPC-E's end guard: true when the probe lines show the bars running
+// on (more than four long elements, or more than three lines that pair with
+// an earlier one and hold elements past the `pendingGuard` guard elements).
+// `lineAgree` holds each line's longest agreement with an earlier line.
+bool twoLineRunsOnBeyondUpce(const TwoLineState &tl, const int32_t *lineAgree, int32_t lineCount,
+                             int32_t pendingGuard);
+
 // BC412 start/stop pattern on the first edges: 1 start read forward, 2 stop
 // (reading backward), 0 none or fewer than 4 edges given.
 int32_t cdbsat00(const int32_t *edges, int32_t count);

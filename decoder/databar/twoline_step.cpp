@@ -25,6 +25,10 @@ namespace {
 constexpr int64_t kAlongBarsCosine = 1025662;
 constexpr int32_t kWalkLines = 5;
 constexpr int32_t kCharLines = 11;
+// Symbology options: UPC-E read with the expansion of its first digit, and
+// the UPC-E check that no longer symbol runs on beyond the end guard.
+constexpr uint32_t kUpceExpansion = 0x10000u;
+constexpr uint32_t kUpceLongProbeCheck = 0x10000000u;
 
 int64_t isqrt64(int64_t v) {
     if (v <= 0)
@@ -329,6 +333,39 @@ bool isStopValue(int32_t id, int32_t value, int32_t direction) {
     }
 }
 
+// The stop tests need the bundle's last four lines to agree on the same
+// number of elements: the lines then run alike into the quiet zone.
+bool lastFourAgree(const int32_t *lineAgree, int32_t lineCount) {
+    if (lineCount < 5)
+        return false;
+    for (int32_t k = lineCount - 3; k < lineCount; ++k)
+        if (lineAgree[k] != lineAgree[lineCount - 4])
+            return false;
+    return true;
+}
+
+// Beyond a UPC-E's end guard: long elements on more than four occasions,
+// or more than three lines that pair with another and still hold elements
+// past the guard, mean the bars run on (a longer symbol read in part).
+} // namespace
+
+bool twoLineRunsOnBeyondUpce(const TwoLineState &tl, const int32_t *lineAgree, int32_t lineCount,
+                             int32_t pendingGuard) {
+    const int64_t limit = 500 * int64_t{tl.probe.halfWidth} + 250;
+    int32_t longWidths = 0, pairedLines = 0;
+    for (int32_t k = 0; k < lineCount; ++k) {
+        const TwoLineProbeLine &l = tl.lines[k];
+        for (int32_t e = 0; e + 1 < l.edgeCount; ++e)
+            if (int64_t{l.edges[e + 1]} - l.edges[e] > limit)
+                ++longWidths;
+        if (k > 0 && lineAgree[k] > 0 && l.edgeCount > 1 + pendingGuard)
+            ++pairedLines;
+    }
+    return longWidths > 4 || pairedLines > 3;
+}
+
+namespace {
+
 // Interleaved 2 of 5, Codabar and framed BC412 end without a character
 // both lines read: the stop pattern on the agreeing lines.
 int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs,
@@ -411,6 +448,8 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
     int32_t parities[2] = {-1, -1};
     TwoLineState &tl = ctx->twoLine;
     const int32_t *lines[2] = {edges1, edges2};
+    const int32_t upceExpansion =
+        (ctx->active.activeSymbologyOptions & kUpceExpansion) != 0 ? 1 : 0;
     if (parity != nullptr)
         *parity = -1;
     for (int l = 0; l < 2; ++l) {
@@ -459,7 +498,7 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
             const int32_t bar = tl.barModule, space = tl.spaceModule;
             if (id == LinUpcE)
                 v = codeupce_getDirChar(ctx, lines[l], w, &parities[l], bar, space, position, dir,
-                                        0, 0, 1);
+                                        0, 0, upceExpansion);
             else
                 v = cducgdc0(ctx, lines[l], w, &parities[l], bar, space, position, dir, 0, 0, 0);
             break;
@@ -585,6 +624,73 @@ int32_t detectLinearStart(DecoderContext *ctx, TwoLineCharState *cs, const int32
 
 } // namespace
 
+// Code 128 with no pair of lines agreeing: each line holding a whole
+// character reads it alone and the most frequent of up to eleven values
+// wins, a start character on a tie. Values that are no letter or digit of
+// code set B need four votes and a lead of two. The two first lines that
+// voted for the winner carry the segment on; -1 without a winner.
+int32_t voteTwoLineCode128(DecoderContext *ctx, const TwoLineCharState *cs, int32_t lineCount,
+                           int32_t *first, int32_t *second) {
+    constexpr int32_t kMaxValues = 11;
+    TwoLineState &tl = ctx->twoLine;
+    const int32_t dir = cs->direction == 2 ? 2 : 1;
+    int32_t values[kMaxValues], votes[kMaxValues], lineA[kMaxValues], lineB[kMaxValues];
+    int32_t distinct = 0;
+    for (int32_t k = 0; k < lineCount; ++k) {
+        const TwoLineProbeLine &l = tl.lines[k];
+        if (l.edgeCount < 7)
+            continue;
+        int32_t w[6];
+        widthsOf(l, 0, 6, w);
+        const int32_t v = cd18gdc0(ctx, w, nullptr, dir);
+        if (v < 0)
+            continue;
+        int32_t at = 0;
+        while (at < distinct && values[at] != v)
+            ++at;
+        if (at == distinct) {
+            if (distinct == kMaxValues)
+                continue;
+            values[at] = v;
+            votes[at] = 0;
+            lineA[at] = k;
+            lineB[at] = -1;
+            ++distinct;
+        } else if (lineB[at] < 0) {
+            lineB[at] = k;
+        }
+        ++votes[at];
+    }
+    int32_t win = -1;
+    auto isStart = [](int32_t v) { return v >= 103 && v <= 105; };
+    for (int32_t k = 0; k < distinct; ++k)
+        if (win < 0 || votes[k] > votes[win] ||
+            (votes[k] == votes[win] && isStart(values[k]) && !isStart(values[win])))
+            win = k;
+    if (win < 0 || votes[win] < 2)
+        return -1;
+    const int32_t v = values[win];
+    const bool letterOrDigit = !((v >= 0 && v <= 15) || (v >= 26 && v <= 32) ||
+                                 (v >= 59 && v <= 64) || (v >= 91 && v <= 101));
+    if (!letterOrDigit) {
+        if (votes[win] < 4)
+            return -1;
+        for (int32_t k = 0; k < distinct; ++k)
+            if (k != win && votes[k] + 2 > votes[win])
+                return -1;
+    } else if (!isStart(v)) {
+        // A tie between letters or digits names no character.
+        for (int32_t k = 0; k < distinct; ++k)
+            if (k != win && votes[k] == votes[win])
+                return -1;
+    }
+    if (v > 108)
+        return -1;
+    *first = lineB[win];
+    *second = lineA[win];
+    return v;
+}
+
 int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int32_t *edges,
                            const int32_t *widths, int32_t offset, int32_t count,
                            int32_t *consumed) {
@@ -698,12 +804,16 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
             return KXD_STOP;
     }
 
-    // The pair search: every line against the earlier ones.
+    // The pair search: every line against the earlier ones. Each line's
+    // own count is the longest run it shares with an earlier line.
     Pair best;
+    int32_t lineAgree[kTwoLineMaxLines] = {};
     for (int32_t i = 1; i < lineCount; ++i)
         for (int32_t j = i - 1; j >= 0; --j) {
             bool quiet = false;
             const int32_t a = agreeOn(tl.lines[i], tl.lines[j], tl.meanModule, &quiet);
+            if (a > lineAgree[i])
+                lineAgree[i] = a;
             if (a > best.agree) {
                 best.i = i;
                 best.j = j;
@@ -722,6 +832,10 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
         return 0;
     }
     if (mode == kTwoLineEnd) {
+        if ((ctx->active.activeSymbologyOptions & kUpceLongProbeCheck) != 0 &&
+            lin.locatorId == LinUpcE &&
+            twoLineRunsOnBeyondUpce(tl, lineAgree, lineCount, cs->pendingGuard))
+            return 6;
         const int32_t beyond = best.agree - cs->pendingGuard;
         return beyond > 0 ? beyond : 1;
     }
@@ -803,8 +917,10 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
             previousParity = par;
         }
 
+    if (value < 0 && id == LinCode128)
+        value = voteTwoLineCode128(ctx, cs, lineCount, &chosenI, &chosenJ);
     if (value < 0)
-        return checkStop(ctx, seg, cs, lineCount);
+        return lastFourAgree(lineAgree, lineCount) ? checkStop(ctx, seg, cs, lineCount) : -2;
 
     TwoLineProbeLine &a = tl.lines[chosenI], &b = tl.lines[chosenJ];
     const int32_t dir = cs->direction == 2 ? 2 : 1;

@@ -47,8 +47,9 @@ TEST(AnalysisRobustness, RandomImagesWindowsAndSettings) {
                 EXPECT_GE(v, 10);
                 EXPECT_LE(v, 5000);
             }
-            if (id == 27)
+            if (id == 27) {
                 EXPECT_TRUE(v == 0 || v == 501);
+            }
         }
         const int32_t quality = getInt(d, 407);
         EXPECT_GE(quality, -100);

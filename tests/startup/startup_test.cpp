@@ -170,13 +170,12 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "power_init", "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
             "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
             "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
-            "upgradeCtrl_init", "decodeMgr_init", "language_init",
+            "upgradeCtrl_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",
             "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
             "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
-            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "decodeMgr_open",
-            "cycle_open",
+            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "frame/result.h"
 #include "frame/context.h"
 #include "frame/settings.h"
+#include "linear/code128.h"
+#include "linear/engine.h"
 #include "kxd.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
@@ -515,40 +518,135 @@ TEST(TwoLineReader, FailedCandidateRecorded) {
 }
 
 // Interleaved 2 of 5: six digits are read, four never; a symbol whose stop
-// runs on into more bars is not taken.
+// runs on into more bars is not taken; the UPC-E run-on check (property
+// 613) lets a UPC-E with its quiet zone through.
 TEST(TwoLineReader, LengthAndEndRules) {
     struct Case {
-        const char *type, *data;
-        bool extraBars;
+        const char *type, *data, *text;
+        std::vector<int> extra; // runs after the symbol (first one a space)
+        int upceCheck;          // property 613
         bool reads;
     };
-    const Case cases[] = {{"C25INTER", "123456", false, true},
-                          {"C25INTER", "1234", false, false},
-                          {"CODE39", "AB12", false, true},
-                          {"CODE39", "AB12", true, false}};
+    const std::vector<int> eight = {1, 2, 1, 1, 2, 1, 1, 2, 1};
+    const Case cases[] = {{"C25INTER", "123456", "123456", {}, 0, true},
+                          {"C25INTER", "1234", "", {}, 0, false},
+                          {"CODE39", "AB12", "AB12", {}, 0, true},
+                          {"CODE39", "AB12", "", eight, 0, false},
+                          {"UPCE", "0123456", "01234565", {}, 1, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.data) + (c.extraBars ? " with bars after it" : ""));
+        SCOPED_TRACE(std::string(c.type) + " " + c.data + (c.extra.empty() ? "" : " with bars") +
+                     (c.upceCheck ? " checked" : ""));
         const SymbolModules &z = zintSymbol(c.type, c.data, {}, 12);
         SymbolModules m = z;
-        if (c.extraBars) {
-            // One module of space, then eight more bars and spaces.
+        if (!c.extra.empty()) {
             std::vector<int> runs = symbolRuns(z);
-            runs.push_back(1);
-            for (int k = 0; k < 8; ++k)
-                runs.push_back(k % 3 == 0 ? 2 : 1);
+            runs.insert(runs.end(), c.extra.begin(), c.extra.end());
             m = fromRuns(runs, 12);
         }
         Shot s = renderShot(m, 4, 0);
-        TestDecoder dec({{110, 1}, {111, 1}, {113, 1}, {540, 15}});
+        TestDecoder dec(
+            {{110, 1}, {111, 1}, {113, 1}, {116, 1}, {117, 1}, {540, 15}, {613, c.upceCheck}});
         Read read;
         const int r = readAlongBar(dec, s, m, barEndColumn(m, 0.4), 4, &read);
         if (c.reads) {
             EXPECT_EQ(r, 0);
-            EXPECT_EQ(read.text, c.data);
+            EXPECT_EQ(read.text, c.text);
         } else {
             EXPECT_NE(r, 0) << read.text;
         }
     }
+}
+
+// One probe line holding one Code 128 character (module 3 pixels), or too
+// few edges for one (value -1).
+void setCode128Line(TwoLineProbeLine &l, int32_t value) {
+    l.length = 1000;
+    l.edges[0] = 50;
+    if (value < 0) {
+        l.edgeCount = 3;
+        l.edges[1] = 80;
+        l.edges[2] = 110;
+        return;
+    }
+    l.edgeCount = 7;
+    for (int k = 0; k < 6; ++k)
+        l.edges[k + 1] = l.edges[k] + (code128Patterns[value][k] - '0') * 30;
+}
+
+TEST(TwoLineReader, Code128VoteOverSingleLines) {
+    struct Case {
+        std::vector<int32_t> lines;
+        int32_t winner;
+    };
+    const Case cases[] = {
+        {{33, 33, 33, 34, 34}, 33},           // the most frequent letter
+        {{-1, 33, -1, 33}, 33},               // lines without a character abstain
+        {{33, 34}, -1},                       // one vote each carries nothing
+        {{33, 33, 34, 34}, -1},               // a tie between letters
+        {{33, 104, 104, 33}, 104},            // a start character wins a tie
+        {{5, 5, 5, 6}, -1},                   // a control value needs four votes
+        {{5, 5, 5, 5, 6, 6}, 5},              // and a lead of two
+        {{5, 5, 5, 5, 6, 6, 6}, -1},          //
+        {{100, 100, 100, 100, 100, 99}, 100}, // FNC4 likewise
+    };
+    TestDecoder dec;
+    GreyImage img;
+    img.width = 64;
+    img.height = 64;
+    img.pixels.assign(64 * 64, 200);
+    DecoderContext *ctx = dec.prepare(img);
+    ctx->linear.locatorId = LinCode128;
+    TwoLineCharState &cs = ctx->twoLine.chars;
+    cs.direction = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lines));
+        const auto n = static_cast<int32_t>(c.lines.size());
+        for (int32_t k = 0; k < n; ++k)
+            setCode128Line(ctx->twoLine.lines[k], c.lines[static_cast<size_t>(k)]);
+        int32_t first = -1, second = -1;
+        EXPECT_EQ(voteTwoLineCode128(ctx, &cs, n, &first, &second), c.winner);
+        if (c.winner >= 0) {
+            ASSERT_TRUE(first >= 0 && second >= 0 && first != second);
+            EXPECT_EQ(c.lines[static_cast<size_t>(first)], c.winner);
+            EXPECT_EQ(c.lines[static_cast<size_t>(second)], c.winner);
+        }
+    }
+}
+
+TEST(TwoLineReader, UpceRunOnCheck) {
+    auto tl = std::make_unique<TwoLineState>();
+    tl->probe.halfWidth = 1; // long elements: above 750 tenths
+    int32_t agree[kTwoLineMaxLines] = {};
+    auto lines = [&](int32_t paired, int32_t edges, int32_t longWidths) {
+        for (int32_t k = 0; k < kTwoLineMaxLines; ++k) {
+            TwoLineProbeLine &l = tl->lines[k];
+            l.edgeCount = 1;
+            l.edges[0] = 20;
+            agree[k] = 0;
+            if (k >= 1 && k <= paired) {
+                agree[k] = 2;
+                l.edgeCount = edges;
+                for (int32_t e = 1; e < edges; ++e)
+                    l.edges[e] = l.edges[e - 1] + 40;
+            }
+        }
+        TwoLineProbeLine &l0 = tl->lines[0];
+        l0.edgeCount = longWidths + 1;
+        for (int32_t e = 1; e <= longWidths; ++e)
+            l0.edges[e] = l0.edges[e - 1] + 800;
+    };
+    lines(0, 1, 0);
+    EXPECT_FALSE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0)); // the quiet zone
+    lines(4, 3, 0);
+    EXPECT_TRUE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0));
+    lines(3, 3, 0);
+    EXPECT_FALSE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0));
+    lines(4, 4, 0);
+    EXPECT_FALSE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 3)); // only the guard ahead
+    lines(0, 1, 5);
+    EXPECT_TRUE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0));
+    lines(0, 1, 4);
+    EXPECT_FALSE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0));
 }
 
 } // namespace

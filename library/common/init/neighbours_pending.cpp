@@ -163,10 +163,6 @@ void upgradeCtrl_init() {
     pending_record("upgradeCtrl_init");
 }
 
-void decodeMgr_init() {
-    pending_record("decodeMgr_init");
-}
-
 void language_init() {
     pending_record("language_init");
 }
@@ -201,10 +197,6 @@ void pictureCtrl_open() {
 
 void upgradeCtrl_open() {
     pending_record("upgradeCtrl_open");
-}
-
-void decodeMgr_open() {
-    pending_record("decodeMgr_open");
 }
 
 void cycle_open() {
