@@ -437,8 +437,9 @@ void TSeqBalance(int32_t *distances, DecoderContext *ctx, int32_t count, int32_t
         int32_t moved = -1;
         int32_t j = moving / 10;
         if (falling) {
-            // Backwards while the profile keeps rising towards the start.
-            for (--j; j >= 0 && j + 1 < n; --j) {
+            // Backwards while the profile keeps rising towards the start,
+            // from the pair of samples that holds the edge.
+            for (; j >= 0 && j + 1 < n; --j) {
                 if (10 * j < bound || s[j] <= s[j + 1])
                     break;
                 if (s[j] >= level) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fakeclock.h"
+#include "frame/context.h"
 #include "frame/kxd_internal.h"
 #include "frame/settings.h"
 #include "kxd.h"
@@ -345,6 +346,90 @@ TEST(Pdf417Rendered, PaintedCodewordsWithinAndBeyondTheCorrection) {
     column.paint.push_back({34 + 17 + 2, 0, 13, 6});
     const Outcome o2 = readShot(sym, column, sym.data);
     EXPECT_EQ(o2.code, 0) << o2.text;
+}
+
+// Codewords kept from one decode to the next. Frame 1 holds more damage
+// than the correction can mend: two codewords copied from a symbol of the
+// same size with other text (wrong values) and five painted over, so no
+// result; the codewords read stay in the grid. Frame 2 shows the same
+// symbol with only those two codewords blotted: read afresh they are two
+// erasures (quality 67); kept from frame 1, the stored wrong values stand
+// in for them and are corrected as two errors (quality 34). Every
+// correction attempt advances the carry-over word (0, 1, 2, 0), so whether
+// the next frame keeps the grid depends on how many attempts the last one
+// made; the test sets the word as one failed attempt leaves it. Shown
+// elsewhere in the image, the stored codewords are dropped.
+TEST(Pdf417Rendered, CodewordsCarryOverToTheNextFrame) {
+    const std::vector<std::string> args = {"--cols=3", "--secure=2", "--rows=6"};
+    const Sym sym = {"PDF417", "CARRIED OVER ABCDEFGH", args};
+    const Sym other = {"PDF417", "HGFEDCBA REVO DEIRRAC", args};
+    const SymbolModules &a = modulesOf(sym), &b = modulesOf(other);
+    ASSERT_EQ(a.cols, b.cols);
+    ASSERT_EQ(a.rows, b.rows);
+    // Codewords as (data column, row); column j spans modules 34 + 17 j on.
+    auto differs = [&](int col, int row) {
+        for (int x = 34 + 17 * col; x < 51 + 17 * col; ++x)
+            if (a.dark(x, row) != b.dark(x, row))
+                return true;
+        return false;
+    };
+    const std::array<int, 2> wrong[] = {{1, 0}, {2, 3}};
+    for (const auto &w : wrong)
+        ASSERT_TRUE(differs(w[0], w[1])) << w[0] << "," << w[1];
+    auto frame = [&](bool first, double centreX) {
+        SymbolModules m = a;
+        // Copied whole; painted leaving the codeword's first and last
+        // modules, as a blot inside it.
+        for (const auto &w : wrong)
+            for (int x = 34 + 17 * w[0]; x < 51 + 17 * w[0]; ++x) {
+                const size_t at = static_cast<size_t>(w[1] * m.cols + x);
+                if (first)
+                    m.cells[at] = b.cells[at];
+                else if (x >= 36 + 17 * w[0] && x < 49 + 17 * w[0])
+                    m.cells[at] = 0;
+            }
+        if (first)
+            for (int row = 1; row < 6; ++row)
+                for (int x = 34 + 2; x < 34 + 15; ++x)
+                    m.cells[static_cast<size_t>(row * m.cols + x)] = 0;
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = 3;
+        place.quietZone = 4;
+        place.centreX = centreX;
+        place.centreY = 150;
+        RenderOptions opts;
+        opts.width = 900;
+        opts.height = 300;
+        opts.supersample = 2;
+        return render_symbol(place, opts);
+    };
+    struct Case {
+        const char *name;
+        bool firstFrame;
+        int32_t carryWord;
+        double secondX; // centre of the symbol in frame 2
+        int32_t quality;
+    };
+    const Case cases[] = {
+        {"frame 2 alone", false, 0, 250, 67},
+        {"frame 2 after frame 1", true, 1, 250, 34},
+        {"frame 2 after frame 1, word 2", true, 2, 250, 34},
+        {"frame 2 after frame 1, word 0", true, 0, 250, 67},
+        {"frame 2 moved after frame 1", true, 1, 650, 67},
+    };
+    for (const Case &c : cases) {
+        const int h = openLibrary();
+        if (c.firstFrame) {
+            const Outcome o1 = judge(decodeImage(h, frame(true, 250)), sym.data);
+            EXPECT_EQ(o1.code, 0) << c.name << ": " << o1.text;
+            kxd_context()->stacked.grid.carryOver = c.carryWord;
+        }
+        const Outcome o2 = judge(decodeImage(h, frame(false, c.secondX)), sym.data);
+        KXD_Destroy(h);
+        EXPECT_EQ(o2.code, 1) << c.name << ": " << o2.text;
+        EXPECT_EQ(o2.quality, c.quality) << c.name;
+    }
 }
 
 // Damaged images: random stripes and blocks of random grey over a symbol,

@@ -4,12 +4,14 @@
 // KX_REGION_SOAK=N runs N shots per symbol instead (a scratch soak), with
 // KX_REGION_SEED, with KX_REGION_ALL every symbology enabled, and with
 // KX_REGION_OFF the region path replaced by one that reads nothing (to tell
-// what the other paths read and misread).
+// what the other paths read and misread); KX_REGION_ONLY=TYPE keeps one
+// zint type.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "support/decoder_harness.h"
 #include "frame/search_locators.h"
@@ -79,7 +81,10 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
         search_setLocatorsForTests(&withoutRegion);
     const int perSymbol = soak != nullptr ? std::atoi(soak) : 48;
     Tally bySize[4], total;
+    const char *only = std::getenv("KX_REGION_ONLY");
     for (const Symbol &s : kSymbols) {
+        if (only != nullptr && std::string(only) != s.type)
+            continue;
         const SymbolModules &m = zintSymbol(s.type, s.data, {}, 30);
         ASSERT_GT(m.cols, 0) << s.type;
         TestDecoder dec;

@@ -376,30 +376,41 @@ TEST_F(Redecode, RecoveryLinesReadAfterTheScanLinesFailed) {
 }
 
 // A Code 39 symbol read on one scan line of a region only (the others
-// cross a cover) is refused; read on two lines it is accepted.
+// cross a cover) is refused; read on two lines it is accepted when its
+// check character is verified. Without the check character two reads on
+// neighbouring lines are not enough (they may share one damage); three
+// agreeing lines are.
 TEST(RegionLines, CodeThirtyNineNeedsTwoAgreeingLines) {
-    const SymbolModules &m = zintSymbol("CODE39", "TWO LINES", {}, 22);
-    const double h = m.height();
     struct Case {
-        int lines;
+        bool check;
+        int lastClear; // lines 3 .. lastClear are clear
         int32_t expect;
     };
-    for (const Case &c : {Case{1, -1}, Case{2, 0}}) {
-        SCOPED_TRACE(c.lines);
-        // Lines k = 1 .. 10 lie k / 11 of the height down: leave lines 3
-        // (and 4) clear, cover the rest.
+    const Case cases[] = {
+        {true, 3, -1}, {true, 4, 0}, {false, 3, -1}, {false, 4, -1}, {false, 5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lastClear) + (c.check ? " with check" : " without check"));
+        const SymbolModules &m = zintSymbol(
+            "CODE39", "TWO LINES",
+            c.check ? std::vector<std::string>{"--vers=1"} : std::vector<std::string>{}, 22);
+        const double h = m.height();
+        // Lines k = 1 .. 10 lie k / 11 of the height down: leave lines 3 to
+        // lastClear clear, cover the rest.
         Scene sc;
         sc.module = 3;
-        const double clear0 = h * 2.5 / 11, clear1 = h * (c.lines == 1 ? 3.5 : 4.5) / 11;
+        const double clear0 = h * 2.5 / 11, clear1 = h * (c.lastClear + 0.5) / 11;
         sc.covers = {{-1, -1, m.cols + 1.0, clear0, 25}, {-1, clear1, m.cols + 1.0, h + 1, 25}};
         SymbolRegion region(m, sc);
         region.ctx->active.activeSearchOptions = 0;
+        if (c.check)
+            region.ctx->settings.checkDigitOptions |= 1u;
         const int32_t r =
             decodeRegionScanLines(region.ctx, region.R0, region.R1, region.S0, region.S1,
                                   UnitVector{0, 1024}, UnitVector{1024, 0}, 0, 0);
         EXPECT_EQ(r, c.expect);
         if (r == 0) {
-            EXPECT_EQ(region.text(), "TWO LINES");
+            EXPECT_EQ(region.text(), c.check ? "TWO LINESC" : "TWO LINES");
         }
     }
 }
