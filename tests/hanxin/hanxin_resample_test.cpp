@@ -141,6 +141,17 @@ SymbolQuad shiftedQuad(const Shot &s, double dx, double dy) {
                        modulePoint(s.place, s.opts, s.img, 0.5 + dx, n - 0.5 + dy)}};
 }
 
+// The straight grid of the true quad moved half a module right and down,
+// resampled: the grid, or null when the resampler failed.
+const FixPoint *resampleShifted(TestDecoder &dec, const Shot &s, SymbolQuad *q) {
+    DecoderContext *ctx = prepare(dec, s);
+    *q = shiftedQuad(s, 0.5, 0.5);
+    straightGrid(ctx, *q, s.n);
+    if (resample(ctx, s, q) != 0)
+        return nullptr;
+    return ctx->matrix.moduleMatrix.samplePoints;
+}
+
 // On clean symbols every block corner's shape is found where the grid
 // expects it: the grid stays in place, for layouts with none to ten
 // alignment structures per direction.
@@ -172,11 +183,9 @@ TEST(HanXinResample, HalfModuleGridBelowNinetyTwoModules) {
         ASSERT_EQ(m.cols, 2 * c.vers + 21);
         const Shot s = shoot(m, 3, 0);
         TestDecoder dec;
-        DecoderContext *ctx = prepare(dec, s);
-        SymbolQuad q = shiftedQuad(s, 0.5, 0.5);
-        straightGrid(ctx, q, s.n);
-        ASSERT_EQ(resample(ctx, s, &q), 0);
-        const FixPoint *g = ctx->matrix.moduleMatrix.samplePoints;
+        SymbolQuad q;
+        const FixPoint *g = resampleShifted(dec, s, &q);
+        ASSERT_NE(g, nullptr);
         const int e = s.n - 1;
         for (int k = 0; k < 4; ++k) {
             const int row = k >= 2 ? e : 0, col = k == 1 || k == 2 ? e : 0;
@@ -206,11 +215,9 @@ TEST(HanXinResample, FinderAcceptsThreeMismatchesNotFour) {
         }
         const Shot s = shoot(m, 4, 0);
         TestDecoder dec;
-        DecoderContext *ctx = prepare(dec, s);
-        SymbolQuad q = shiftedQuad(s, 0.5, 0.5);
-        straightGrid(ctx, q, s.n);
-        ASSERT_EQ(resample(ctx, s, &q), 0);
-        const FixPoint *g = ctx->matrix.moduleMatrix.samplePoints;
+        SymbolQuad q;
+        const FixPoint *g = resampleShifted(dec, s, &q);
+        ASSERT_NE(g, nullptr);
         const int e = s.n - 1;
         EXPECT_LE(error(s, g[0], 0, 0), flipped < 4 ? 0.2 : 1.0);
         EXPECT_GE(error(s, g[0], 0, 0), flipped < 4 ? 0.0 : 0.6);
