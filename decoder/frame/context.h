@@ -22,6 +22,7 @@
 #include "databar/postal.h"
 #include "cellgrid/dotcode_state.h"
 #include "verify/analysis_state.h"
+#include "hanxin/hanxin_state.h"
 
 struct DecoderContext {
     DecoderSettings settings;
@@ -48,4 +49,5 @@ struct DecoderContext {
     PostalState postal;
     DotCodeState dotcode;
     AnalysisState analysis;
+    HanXinState hanXin;
 };

@@ -49,7 +49,32 @@ int32_t dcdhgd00(DecoderContext *ctx, int32_t *flags);
 // binarises and decodes: the result of dcdhgd00, or 999.
 int32_t sampleHanXinModules(DecoderContext *ctx, int32_t *flags);
 
-// The grid resampler from the symbol's finder and alignment structures: 0
-// done, -1 not available, -2 size not odd in 23-189, 999 stop.
+// Sampled position (i, j) of symbol module (r, c) of an n x n grid in
+// orientation t (0-3 the four turns, 4-7 those of the transposed grid).
+void hanXinOrient(int32_t t, int32_t n, int32_t r, int32_t c, int32_t *i, int32_t *j);
+
+// The orientation (0-7) in which the four finder patterns best match the
+// binarised n x n samples (1 dark).
+int32_t hanXinFinderOrientation(const uint8_t *sampled, int32_t n);
+
+// The grid resampler: moves the size x size grid onto the symbol's finder
+// and alignment structures (quad corner 0 at the symbol's top-left,
+// clockwise; finder corners found also move the quad's). 0 done (the grid
+// may be unchanged), -2 size not odd in 23-189, 999 stop.
 int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const uint8_t *image,
                  int32_t width, int32_t height, int32_t lineDelta, int32_t size);
+
+// Writes the columns x rows points of a block of a grid (row stride
+// `stride`) by bilinear interpolation between its four corner points
+// (top-left first, clockwise), every division rounded to nearest.
+void fillQuadBlock(const FixPoint *quad, FixPoint *grid, int32_t stride, int32_t firstRow,
+                   int32_t firstColumn, int32_t columns, int32_t rows);
+
+// Grey threshold of the pixels at a block's grid points (every `step`-th
+// point in both directions): with *mode 0 or above and a two-level
+// histogram the midpoint of its two levels (*mode becomes 1), otherwise
+// the median (*mode becomes -1); 256 when no point was counted.
+int32_t blockThreshold(const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta,
+                       bool inverted, const FixPoint *grid, int32_t stride, int32_t step,
+                       int32_t firstRow, int32_t firstColumn, int32_t columns, int32_t rows,
+                       int32_t *mode);

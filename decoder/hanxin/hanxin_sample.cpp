@@ -25,11 +25,7 @@ int32_t interpolate(int32_t a, int32_t b, int32_t i, int32_t steps) {
 
 } // namespace
 
-namespace {
-
-// Sampled position (i, j) of symbol module (r, c) in orientation t: the
-// four turns, then the four turns of the transposed grid.
-void orient(int32_t t, int32_t n, int32_t r, int32_t c, int32_t *i, int32_t *j) {
+void hanXinOrient(int32_t t, int32_t n, int32_t r, int32_t c, int32_t *i, int32_t *j) {
     const int32_t e = n - 1;
     switch (t) {
     case 0:
@@ -58,8 +54,6 @@ void orient(int32_t t, int32_t n, int32_t r, int32_t c, int32_t *i, int32_t *j) 
         break;
     }
 }
-
-} // namespace
 
 int32_t sampleHanXinModules(DecoderContext *ctx, int32_t *flags) {
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
@@ -90,7 +84,7 @@ int32_t sampleHanXinModules(DecoderContext *ctx, int32_t *flags) {
         for (int32_t row = 0; row < n; ++row)
             for (int32_t col = 0; col < n; ++col) {
                 int32_t i, j;
-                orient(t, n, row, col, &i, &j);
+                hanXinOrient(t, n, row, col, &i, &j);
                 mm.modules[row * n + col] = sampled[i * n + j];
             }
         r = dcdhgd00(ctx, flags);
@@ -126,9 +120,23 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
     if (r == kStop)
         return kStop;
     if (r != 0) {
+        // The resampler expects the symbol upright: the grid is turned to
+        // the orientation its finder patterns show.
+        const int32_t t = hanXinFinderOrientation(
+            reinterpret_cast<const uint8_t *>(ctx->matrix.freq.spectrum), n);
+        FixPoint *turned = ctx->hanXin.work;
+        for (int32_t row = 0; row < n; ++row)
+            for (int32_t col = 0; col < n; ++col) {
+                int32_t i, j;
+                hanXinOrient(t, n, row, col, &i, &j);
+                turned[row * n + col] = mm.samplePoints[i * n + j];
+            }
+        std::memcpy(mm.samplePoints, turned, sizeof(FixPoint) * n * n);
+        SymbolQuad upright{{mm.samplePoints[0], mm.samplePoints[n - 1], mm.samplePoints[n * n - 1],
+                            mm.samplePoints[(n - 1) * n]}};
         const ImageView img = tbxCurrentImage(ctx);
-        const int32_t g = lcthrs00(ctx, mm.samplePoints, quad, img.pixels, img.width, img.height,
-                                   img.lineDelta, n);
+        const int32_t g = lcthrs00(ctx, mm.samplePoints, &upright, img.pixels, img.width,
+                                   img.height, img.lineDelta, n);
         if (g == kStop)
             return kStop;
         if (g == 0) {
@@ -156,8 +164,8 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
     static constexpr int32_t kModule[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     for (int32_t k = 0; k < 4; ++k) {
         int32_t i, j;
-        orient((flags >> HX_ORIENTATION_SHIFT) & 7, n, kModule[k][0] * (n - 1),
-               kModule[k][1] * (n - 1), &i, &j);
+        hanXinOrient((flags >> HX_ORIENTATION_SHIFT) & 7, n, kModule[k][0] * (n - 1),
+                     kModule[k][1] * (n - 1), &i, &j);
         corners.corner[k] = mm.samplePoints[i * n + j];
     }
     *quad = corners;

@@ -1,0 +1,466 @@
+// The Han Xin grid resampler: the symbol is cut into blocks bounded by its
+// alignment structures (the whole symbol when it has none); at each block
+// corner the expected finder or alignment shape is searched by template
+// matching on the binarised samples of a working grid, the corner's grid
+// point follows what was found, and every block whose corners moved is
+// interpolated again between its corners. Symbols below 92 modules are
+// searched on a grid of half-module spacing.
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/result.h"
+#include "hanxin/hanxin_internal.h"
+#include "hanxin/hanxin_state.h"
+
+namespace {
+
+constexpr int32_t kStop = 999;
+constexpr int32_t kHalfGridBelow = 92;
+
+// Twelve 6 x 6 module templates, rows top to bottom: 'D' dark, 'L' light,
+// '.' not compared; a short or missing row ends the template there.
+struct Template {
+    const char *rows[6];
+    int32_t anchorColumn; // from the block corner to the top-left module
+    int32_t anchorRow;
+    int32_t reachColumns; // search half-width in modules
+    int32_t reachRows;
+    int32_t limit; // mismatching modules still accepted
+};
+
+constexpr Template kTemplates[12] = {
+    {{"DDDDDL", "DLLLLL", "DLDDDL", "DLDDDL", "DLDDDL", "LLLLLL"}, 2, 2, 2, 2, 3},
+    {{"LDDDDD", "LLLLLD", "LDDDLD", "LDDDLD", "LDDDLD", "LLLLLL"}, -7, 2, 2, 2, 3},
+    {{"LLLLLL", "LDDDLD", "LDDDLD", "LDDDLD", "LLLLLD", "LDDDDD"}, -7, -7, 2, 2, 3},
+    {{"LLLLLL", "DDDDDL", "LLLLDL", "DDDLDL", "LLDLDL", "DLDLDL"}, 2, -7, 2, 2, 3},
+    {{"LLLLLL", "LDL", nullptr, nullptr, nullptr, nullptr}, -1, -1, 2, 1, 1},
+    {{"...LLL", "...LDL", "...LLL", ".....L", ".....L", ".....L"}, -4, -1, 1, 2, 1},
+    {{"DDDDDD", "LLLLLD", "....LD", "....LD", "....LD", "....LD"}, -5, 0, 2, 2, 3},
+    {{"LD....", "LD....", "LD....", "LD....", "LDDDDD", "LLLLLL"}, -1, -4, 2, 2, 3},
+    {{"LDLDDD", "LLLLLL", nullptr, nullptr, nullptr, nullptr}, -1, 0, 2, 2, 3},
+    {{"LL....", "DL....", "LL....", "D.....", "D.....", "D....."}, 0, -1, 2, 2, 3},
+    {{"....LD", "....LD", "....LD", "....LL", "....LD", "....LL"}, -5, -4, 2, 2, 3},
+    {{"......", "......", "......", "......", "....L.", "DDDLDL"}, -4, -5, 2, 2, 2},
+};
+
+// Templates expected at the corners (top-left, top-right, bottom-right,
+// bottom-left) of each block type.
+constexpr int8_t kBlockTemplates[21][4] = {
+    {0, 6, 7, 9}, {0, 8, 6, 7}, {0, 4, 6, 7},  {6, 8, 6, 7},  {8, 6, 7, 6},  {6, 4, 6, 7},
+    {4, 1, 5, 6}, {9, 7, 6, 7}, {7, 6, 7, 9},  {7, 6, 7, 3},  {7, 6, 2, 11}, {6, 10, 2, 7},
+    {6, 5, 2, 7}, {6, 5, 6, 7}, {7, 6, 10, 6}, {6, 10, 6, 7}, {6, 7, 11, 7}, {7, 6, 7, 11},
+    {7, 6, 7, 6}, {6, 7, 6, 7}, {0, 1, 2, 3},
+};
+
+// Search offsets (columns, rows) as a square spiral: the centre, then
+// ring d from (d, d - 1) turning up, left, down and right; rings 1 to 4.
+struct Offset {
+    int8_t x, y;
+};
+struct Spiral {
+    Offset at[81];
+};
+constexpr Spiral makeSpiral() {
+    Spiral s{};
+    int32_t k = 0;
+    s.at[k++] = {0, 0};
+    for (int32_t d = 1; d <= 4; ++d) {
+        int32_t x = d, y = d - 1;
+        s.at[k++] = {static_cast<int8_t>(x), static_cast<int8_t>(y)};
+        while (y > -d)
+            s.at[k++] = {static_cast<int8_t>(x), static_cast<int8_t>(--y)};
+        while (x > -d)
+            s.at[k++] = {static_cast<int8_t>(--x), static_cast<int8_t>(y)};
+        while (y < d)
+            s.at[k++] = {static_cast<int8_t>(x), static_cast<int8_t>(++y)};
+        while (x < d)
+            s.at[k++] = {static_cast<int8_t>(++x), static_cast<int8_t>(y)};
+    }
+    return s;
+}
+constexpr Spiral kSpiral = makeSpiral();
+
+int32_t roundDiv(int64_t num, int64_t den) {
+    return static_cast<int32_t>(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+}
+
+int32_t saturate(int64_t v) {
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+int32_t clampInt(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The resampler's view of the image and its working grid.
+struct Work {
+    const uint8_t *image;
+    int32_t width, height, lineDelta;
+    bool inverted;
+    FixPoint *grid; // side x side
+    int32_t side;
+    int32_t step;   // grid points per module: 1 or 2
+    int32_t border; // points outside the symbol on each side
+    FixPoint &at(int32_t row, int32_t col) const { return grid[row * side + col]; }
+    // Grey value (polarity applied) at the rounded, clamped point.
+    int32_t grey(FixPoint p) const {
+        const int32_t x = clampInt((p.x + 512) >> 10, 0, width - 1);
+        const int32_t y = clampInt((p.y + 512) >> 10, 0, height - 1);
+        const int32_t v = image[static_cast<intptr_t>(y) * lineDelta + x];
+        return inverted ? 255 - v : v;
+    }
+    bool clampIntoImage(FixPoint *p) const {
+        const FixPoint q{clampInt(p->x, 0, (width - 1) * 1024),
+                         clampInt(p->y, 0, (height - 1) * 1024)};
+        const bool changed = q.x != p->x || q.y != p->y;
+        *p = q;
+        return changed;
+    }
+};
+
+// Points outside the filled span [b, b + span) of each row and then of
+// each column, continued linearly from the two nearest points.
+void extrapolateBorder(const Work &w) {
+    const int32_t b = w.border, last = b + w.side - 2 * b - 1;
+    auto extend = [](FixPoint a, FixPoint next) {
+        return FixPoint{saturate(2 * int64_t{a.x} - next.x), saturate(2 * int64_t{a.y} - next.y)};
+    };
+    for (int32_t r = b; r <= last; ++r)
+        for (int32_t k = 1; k <= b; ++k) {
+            w.at(r, b - k) = extend(w.at(r, b - k + 1), w.at(r, b - k + 2));
+            w.at(r, last + k) = extend(w.at(r, last + k - 1), w.at(r, last + k - 2));
+        }
+    for (int32_t c = 0; c < w.side; ++c)
+        for (int32_t k = 1; k <= b; ++k) {
+            w.at(b - k, c) = extend(w.at(b - k + 1, c), w.at(b - k + 2, c));
+            w.at(last + k, c) = extend(w.at(last + k - 1, c), w.at(last + k - 2, c));
+        }
+}
+
+// Every point into the image, ring by ring from the outside inward, up to
+// the first ring that needed nothing.
+void clampRings(const Work &w) {
+    for (int32_t ring = 0; 2 * ring < w.side; ++ring) {
+        const int32_t lo = ring, hi = w.side - 1 - ring;
+        bool clamped = false;
+        for (int32_t k = lo; k <= hi; ++k) {
+            clamped |= w.clampIntoImage(&w.at(lo, k));
+            clamped |= w.clampIntoImage(&w.at(hi, k));
+            clamped |= w.clampIntoImage(&w.at(k, lo));
+            clamped |= w.clampIntoImage(&w.at(k, hi));
+        }
+        if (!clamped)
+            break;
+    }
+}
+
+// The point of working position (row, col), continued linearly from the
+// nearest grid points when the position lies outside the grid.
+FixPoint pointAt(const Work &w, int32_t row, int32_t col) {
+    const int32_t r = clampInt(row, 0, w.side - 1), c = clampInt(col, 0, w.side - 1);
+    const FixPoint p = w.at(r, c);
+    int64_t x = p.x, y = p.y;
+    if (row != r) {
+        const FixPoint q = w.at(row < r ? r + 1 : r - 1, c);
+        x += int64_t{p.x - q.x} * (row < r ? r - row : row - r);
+        y += int64_t{p.y - q.y} * (row < r ? r - row : row - r);
+    }
+    if (col != c) {
+        const FixPoint q = w.at(r, col < c ? c + 1 : c - 1);
+        x += int64_t{p.x - q.x} * (col < c ? c - col : col - c);
+        y += int64_t{p.y - q.y} * (col < c ? c - col : col - c);
+    }
+    FixPoint out{saturate(x), saturate(y)};
+    w.clampIntoImage(&out);
+    return out;
+}
+
+// Mismatching modules of template t with its top-left module at working
+// point (row, col); -1 when a compared module lies outside the grid.
+int32_t mismatches(const Work &w, const Template &t, int32_t row, int32_t col, int32_t threshold) {
+    int32_t count = 0;
+    for (int32_t tr = 0; tr < 6 && t.rows[tr] != nullptr; ++tr) {
+        const char *line = t.rows[tr];
+        for (int32_t tc = 0; tc < 6 && line[tc] != '\0'; ++tc) {
+            if (line[tc] == '.')
+                continue;
+            const int32_t r = row + w.step * tr, c = col + w.step * tc;
+            const bool inside = r >= 0 && c >= 0 && r < w.side && c < w.side;
+            const bool light = w.grey(inside ? w.at(r, c) : pointAt(w, r, c)) > threshold;
+            count += light != (line[tc] == 'L');
+        }
+    }
+    return count;
+}
+
+// Searches template t around the predicted corner point (row, col): the
+// offset of the best placement (first in spiral order on ties) and its
+// mismatch count, or -1 when no placement fitted the grid.
+int32_t searchTemplate(const Work &w, const Template &t, int32_t row, int32_t col,
+                       int32_t threshold, Offset *best) {
+    const int32_t reachX = t.reachColumns * w.step, reachY = t.reachRows * w.step;
+    const int32_t positions = w.step == 1 ? 25 : 81;
+    int32_t bestCount = -1;
+    for (int32_t k = 0; k < positions; ++k) {
+        const Offset o = kSpiral.at[k];
+        if (o.x > reachX || o.x < -reachX || o.y > reachY || o.y < -reachY)
+            continue;
+        const int32_t count = mismatches(w, t, row + t.anchorRow * w.step + o.y,
+                                         col + t.anchorColumn * w.step + o.x, threshold);
+        if (count < 0)
+            continue;
+        if (bestCount < 0 || count < bestCount) {
+            bestCount = count;
+            *best = o;
+            if (count == 0)
+                break;
+        }
+    }
+    return bestCount;
+}
+
+} // namespace
+
+int32_t hanXinFinderOrientation(const uint8_t *sampled, int32_t n) {
+    static constexpr int32_t kCorner[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    int32_t best = 0, bestCount = INT32_MAX;
+    for (int32_t t = 0; t < 8; ++t) {
+        int32_t count = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            const Template &tp = kTemplates[k];
+            const int32_t row0 = kCorner[k][0] * (n - 1) + tp.anchorRow;
+            const int32_t col0 = kCorner[k][1] * (n - 1) + tp.anchorColumn;
+            for (int32_t tr = 0; tr < 6; ++tr)
+                for (int32_t tc = 0; tc < 6; ++tc) {
+                    int32_t i, j;
+                    hanXinOrient(t, n, row0 + tr, col0 + tc, &i, &j);
+                    count += (sampled[i * n + j] != 0) != (tp.rows[tr][tc] == 'D');
+                }
+        }
+        if (count < bestCount)
+            best = t, bestCount = count;
+    }
+    return best;
+}
+
+void fillQuadBlock(const FixPoint *quad, FixPoint *grid, int32_t stride, int32_t firstRow,
+                   int32_t firstColumn, int32_t columns, int32_t rows) {
+    const int32_t rowSteps = rows > 1 ? rows - 1 : 1, colSteps = columns > 1 ? columns - 1 : 1;
+    for (int32_t i = 0; i < rows; ++i) {
+        const FixPoint a{quad[0].x + roundDiv(int64_t{quad[3].x - quad[0].x} * i, rowSteps),
+                         quad[0].y + roundDiv(int64_t{quad[3].y - quad[0].y} * i, rowSteps)};
+        const FixPoint b{quad[1].x + roundDiv(int64_t{quad[2].x - quad[1].x} * i, rowSteps),
+                         quad[1].y + roundDiv(int64_t{quad[2].y - quad[1].y} * i, rowSteps)};
+        FixPoint *line = grid + static_cast<intptr_t>(firstRow + i) * stride + firstColumn;
+        for (int32_t j = 0; j < columns; ++j)
+            line[j] = FixPoint{a.x + roundDiv(int64_t{b.x - a.x} * j, colSteps),
+                               a.y + roundDiv(int64_t{b.y - a.y} * j, colSteps)};
+    }
+}
+
+int32_t blockThreshold(const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta,
+                       bool inverted, const FixPoint *grid, int32_t stride, int32_t step,
+                       int32_t firstRow, int32_t firstColumn, int32_t columns, int32_t rows,
+                       int32_t *mode) {
+    const Work w{image, width, height, lineDelta, inverted, nullptr, stride, step, 0};
+    int32_t histogram[256] = {};
+    int32_t total = 0;
+    for (int32_t i = 0; i < rows; i += step)
+        for (int32_t j = 0; j < columns; j += step) {
+            ++histogram[w.grey(grid[(firstRow + i) * stride + firstColumn + j])];
+            ++total;
+        }
+    if (total == 0)
+        return 256;
+    if (*mode >= 0) {
+        int32_t peak = 0;
+        for (int32_t v = 1; v < 256; ++v)
+            if (histogram[v] > histogram[peak])
+                peak = v;
+        int32_t rises = 0, running = 0, second = -1;
+        for (int32_t v = 0; v < 256; ++v) {
+            if (v == peak || histogram[v] <= running)
+                continue;
+            running = histogram[v];
+            if (++rises == 1)
+                second = v;
+        }
+        if (rises == 1) {
+            *mode = 1;
+            return (peak + second) / 2;
+        }
+        *mode = -1;
+    }
+    int32_t cumulative = 0;
+    for (int32_t v = 0; v < 256; ++v) {
+        cumulative += histogram[v];
+        if (2 * cumulative >= total)
+            return v;
+    }
+    return 255;
+}
+
+int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const uint8_t *image,
+                 int32_t width, int32_t height, int32_t lineDelta, int32_t size) {
+    if (size < 23 || size > 189 || size % 2 == 0)
+        return -2;
+    if (image == nullptr || width < 1 || height < 1)
+        return 0;
+    HanXinState &hx = ctx->hanXin;
+    const bool half = size < kHalfGridBelow;
+    Work w{image,
+           width,
+           height,
+           lineDelta,
+           ctx->linear.polarity == -1,
+           hx.work,
+           half ? 2 * size + 3 : size + 2,
+           half ? 2 : 1,
+           half ? 2 : 1};
+    if (half) {
+        fillQuadBlock(quad->corner, w.grid, w.side, w.border, w.border, 2 * size - 1, 2 * size - 1);
+    } else {
+        for (int32_t r = 0; r < size; ++r)
+            std::memcpy(&w.at(r + 1, 1), grid + r * size, sizeof(FixPoint) * size);
+    }
+    extrapolateBorder(w);
+    clampRings(w);
+
+    // Blocks between the alignment structures, and the lattice of their
+    // corners (block corner (i, j) on row boundary i and column boundary j).
+    const HanXinVersion &hv = kHanXinVersions[(size - 23) / 2];
+    const int32_t M = hv.count, K = hv.first, L = hv.spacing;
+    const int32_t per = M + 1;
+    HanXinBlock *blocks = hx.blocks;
+    for (int32_t r = 0; r < per; ++r)
+        for (int32_t c = 0; c < per; ++c) {
+            HanXinBlock &b = blocks[r * per + c];
+            b = HanXinBlock{};
+            if (M == 0) {
+                b = HanXinBlock{0, 0, size, size, 20, 0, 0};
+                continue;
+            }
+            b.column = c == 0 ? 0 : K - 1 + (c - 1) * L;
+            b.columns = c == 0 ? K : L + 1;
+            b.row = r * L;
+            b.rows = r == M ? K : L + 1;
+            const bool evenM = M % 2 == 0;
+            if (c == 0) {
+                b.type = r == 0                                              ? (evenM    ? 0
+                                                                                : M == 1 ? 2
+                                                                                         : 1)
+                         : r == M                                            ? 9
+                         : ((!evenM && r % 2 == 1) || (evenM && r % 2 == 0)) ? 8
+                                                                             : 7;
+            } else if (c == M) {
+                b.type = r == 0       ? 6
+                         : r == M     ? (evenM    ? 10
+                                         : M == 1 ? 12
+                                                  : 11)
+                         : r % 2 == 0 ? 14
+                         : r == 1     ? 13
+                                      : 15;
+            } else if (r == 0) {
+                b.type = c == M - 1 ? 5 : ((c % 2 == 0) != evenM ? 3 : 4);
+            } else if (r == M) {
+                b.type = c % 2 == 0 ? 17 : 16;
+            } else {
+                const bool flip = (!evenM && r % 2 == 1) || (evenM && r % 2 == 0);
+                b.type = (c % 2 == 0) == flip ? 18 : 19;
+            }
+        }
+    // Lattice corner state: 1 searched; its point; the displacement last
+    // found on each column boundary.
+    uint8_t searched[12 * 12] = {};
+    FixPoint corner[12 * 12];
+    int32_t shiftRow[12] = {}, shiftCol[12] = {};
+    auto cornerModule = [&](const HanXinBlock &b, int32_t k, int32_t *row, int32_t *col) {
+        *row = b.row + (k >= 2 ? b.rows - 1 : 0);
+        *col = b.column + (k == 1 || k == 2 ? b.columns - 1 : 0);
+    };
+    auto latticeOf = [&](int32_t r, int32_t c, int32_t k) {
+        return (r + (k >= 2 ? 1 : 0)) * (per + 1) + c + (k == 1 || k == 2 ? 1 : 0);
+    };
+    for (int32_t r = 0; r < per; ++r)
+        for (int32_t c = 0; c < per; ++c)
+            for (int32_t k = 0; k < 4; ++k) {
+                int32_t row, col;
+                cornerModule(blocks[r * per + c], k, &row, &col);
+                corner[latticeOf(r, c, k)] = w.at(w.border + w.step * row, w.border + w.step * col);
+            }
+
+    int32_t mode = 0;
+    int32_t threshold = 256;
+    if (M < 2)
+        threshold = blockThreshold(image, width, height, lineDelta, w.inverted, w.grid, w.side,
+                                   w.step, w.border, w.border, w.step * (size - 1) + 1,
+                                   w.step * (size - 1) + 1, &mode);
+    for (int32_t r = 0; r < per; ++r)
+        for (int32_t c = 0; c < per; ++c) {
+            HanXinBlock &b = blocks[r * per + c];
+            if (M >= 2 && mode != 1)
+                threshold =
+                    blockThreshold(image, width, height, lineDelta, w.inverted, w.grid, w.side,
+                                   w.step, w.border + w.step * b.row, w.border + w.step * b.column,
+                                   w.step * (b.columns - 1) + 1, w.step * (b.rows - 1) + 1, &mode);
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t id = latticeOf(r, c, k);
+                if (searched[id])
+                    continue;
+                searched[id] = 1;
+                b.found |= 1 << k;
+                const int32_t t = kBlockTemplates[b.type][k];
+                const Template &tp = kTemplates[t];
+                int32_t row, col;
+                cornerModule(b, k, &row, &col);
+                const int32_t homeRow = w.border + w.step * row, homeCol = w.border + w.step * col;
+                const int32_t boundary = c + (k == 1 || k == 2 ? 1 : 0);
+                int32_t predRow = homeRow, predCol = homeCol;
+                if (M >= 1) {
+                    const int32_t pr = homeRow + shiftRow[boundary],
+                                  pc = homeCol + shiftCol[boundary];
+                    if (pr >= 0 && pc >= 0 && pr < w.side && pc < w.side)
+                        predRow = pr, predCol = pc;
+                }
+                Offset off{0, 0};
+                int32_t count = searchTemplate(w, tp, predRow, predCol, threshold, &off);
+                if ((count < 0 || count > tp.limit) && M <= 3)
+                    count = searchTemplate(w, tp, predRow, predCol, threshold - 30, &off);
+                const bool accepted = count >= 0 && count <= tp.limit;
+                const int32_t foundRow = predRow + (accepted ? off.y : 0);
+                const int32_t foundCol = predCol + (accepted ? off.x : 0);
+                if (accepted) {
+                    shiftRow[boundary] = foundRow - homeRow;
+                    shiftCol[boundary] = foundCol - homeCol;
+                }
+                if (foundRow == homeRow && foundCol == homeCol)
+                    continue;
+                const FixPoint p = pointAt(w, foundRow, foundCol);
+                w.at(homeRow, homeCol) = p;
+                corner[id] = p;
+                if (accepted && t <= 3)
+                    quad->corner[t] = p;
+                // Every block with this corner is filled again.
+                const int32_t li = id / (per + 1), lj = id % (per + 1);
+                for (int32_t br = li - 1; br <= li; ++br)
+                    for (int32_t bc = lj - 1; bc <= lj; ++bc)
+                        if (br >= 0 && bc >= 0 && br < per && bc < per)
+                            blocks[br * per + bc].moved = 1;
+            }
+            if (uiiytp00(ctx))
+                return kStop;
+        }
+
+    for (int32_t r = 0; r < per; ++r)
+        for (int32_t c = 0; c < per; ++c) {
+            const HanXinBlock &b = blocks[r * per + c];
+            if (!b.moved)
+                continue;
+            const FixPoint q[4] = {corner[latticeOf(r, c, 0)], corner[latticeOf(r, c, 1)],
+                                   corner[latticeOf(r, c, 2)], corner[latticeOf(r, c, 3)]};
+            fillQuadBlock(q, grid, size, b.row, b.column, b.columns, b.rows);
+            if (uiiytp00(ctx))
+                return kStop;
+        }
+    return 0;
+}
