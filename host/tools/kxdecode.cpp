@@ -213,7 +213,9 @@ std::string grade_1d_text(int handle, bool json) {
         for (size_t r = 0; r < std::size(kRows); ++r) {
             out += ",\"" + std::to_string(kRows[r].id) + "\":[";
             for (int k = 0; k < 10; ++k) {
-                out += (k ? "," : "") + std::to_string(values[r][k]);
+                if (k > 0)
+                    out += ',';
+                out += std::to_string(values[r][k]);
             }
             out += "]";
         }
