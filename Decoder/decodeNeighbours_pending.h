@@ -1,15 +1,12 @@
 // Stand-ins for what the decoder adapter needs of modules that are not
 // built yet (delete each with its definition when its module lands): the
-// decode task's mode numbers, the keystroke-escape test and the AGC log
-// mode.
+// keystroke-escape test and the AGC log mode.
 #pragma once
 #include <cstdint>
 
 #include "Norvane/decodeMgr/decodeMgr.h"
+#include "common/decodeTask/decodeTask.h"
 
-// Decode task: configuration value <-> decode mode.
-uint32_t decoder_configToMode(uint32_t value);
-uint32_t decoder_modeToConfig(uint32_t mode);
 // Keystroke escapes: data made only of escape sequences (false for now).
 bool norvaneXML_containsOnlyNorvaneXML(const char *text);
 // AGC modes: the log mode.

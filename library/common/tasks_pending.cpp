@@ -1,4 +1,4 @@
-// Stand-ins for the scene, decode, JavaScript and debug tasks until the
+// Stand-ins for the scene, JavaScript and debug tasks until the
 // reader control lands: each registers its event queue (the debug task has
 // none), reports the end of its init and open phases like the real task,
 // then drains its queue whenever events are posted. The debug task runs
@@ -120,11 +120,6 @@ const Cmds debugCmds[] = {
         rtSleep_(initDelay[plan.priority]);
     pending_recordArg("os_syncInit", plan.name);
     os_syncInit(plan.initFinished);
-    if (plan.priority == prio_decode) {
-        // The decode task opens the capture path: light supply and camera.
-        illum_enablePower();
-        capture_open(nullptr, nullptr);
-    }
     pending_recordArg("os_syncOpen", plan.name);
     os_syncOpen(plan.openFinished);
     pending_recordArg("task running", plan.name);
@@ -156,11 +151,6 @@ template <uint32_t Group> struct Queue {
 void *taskFunc_sceneMgr(void *) {
     runTask({"sceneMgr", prio_sceneMgr, 2, sig_sceneInitFinished, sig_sceneOpenFinished},
             &Queue<2>::ring, Queue<2>::storage);
-}
-
-void *taskFunc_decode(void *) {
-    runTask({"decode", prio_decode, 3, sig_decodeTaskInitFinished, sig_decodeTaskOpenFinished},
-            &Queue<3>::ring, Queue<3>::storage);
 }
 
 void *taskFunc_jse(void *) {
