@@ -6,9 +6,9 @@
 // present) and opens "Uart0" as host and data driver; host bytes read on
 // event_rxData go to the host packet manager (raw text reaches the command
 // intake through the raw-data notification); a settings change reopens the
-// port; event_reboot resets through the watchdog. Its notifier takes raw
-// data, configuration commands (a raw command is answered on the host
-// port) and decodes. Of its settings: the comm mode and its automatic
+// port; event_reboot resets through the watchdog; a posted read is freed.
+// Its notifier takes raw data, configuration commands (a raw command is
+// answered on the host port) and decodes. Of its settings: the comm mode and its automatic
 // detection, the message switch, the validation override, the text sent
 // to the host (RD CM BD) and the reboot command.
 #include "common/main_pending.h"
@@ -143,6 +143,14 @@ void handleEvent(const Event &e) {
     }
     case event_reboot:
         wdt_reset();
+        break;
+    case event_decodeResults: {
+        // A read of the decode task: its heap copy is the main task's to free.
+        auto *decodes = reinterpret_cast<Decoder_Decodes *>(e.wParam);
+        if (decodes && decodes->isMalloced)
+            freeWrap(decodes);
+        break;
+    }
     default:
         break;
     }

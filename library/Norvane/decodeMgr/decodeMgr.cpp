@@ -101,6 +101,14 @@ DecodeTrigger *findByName(const char *name) {
     return nullptr;
 }
 
+// findByName, printing `missing` on the console when there is no such source.
+DecodeTrigger *lookup(const char *name, const char *missing) {
+    DecodeTrigger *t = findByName(name);
+    if (!t)
+        utility_printStr(missing);
+    return t;
+}
+
 DecodeTrigger *findByState(uint32_t state) {
     if (state >= decodeTrigNumStates) {
         utility_printStr("Invalid Decode Trigger State");
@@ -196,21 +204,17 @@ void decodeMgr_open() {
 
 int decodeMgr_startDecoding(const char *source, bool triggered) {
     Critical lock;
-    DecodeTrigger *t = findByName(source);
-    if (!t) {
-        utility_printStr("Could not find source to start decode");
+    DecodeTrigger *t = lookup(source, "Could not find source to start decode");
+    if (!t)
         return ERR_INVAL;
-    }
     return start(t, triggered);
 }
 
 int decodeMgr_stopDecoding(const char *source, uint32_t condition) {
     Critical lock;
-    DecodeTrigger *t = findByName(source);
-    if (!t) {
-        utility_printStr("Could not find source to stop decode");
+    DecodeTrigger *t = lookup(source, "Could not find source to stop decode");
+    if (!t)
         return ERR_INVAL;
-    }
     if (condition >= decodeMgr_numStops) {
         utility_printStr("Invalid stop source!");
         return ERR_INVAL;
@@ -234,11 +238,9 @@ int decodeMgr_resetDecodeMode() {
 
 int decodeMgr_setMode(const char *source, uint32_t mode) {
     Critical lock;
-    DecodeTrigger *t = findByName(source);
-    if (!t) {
-        utility_printStr("Could not find source to set mode");
+    DecodeTrigger *t = lookup(source, "Could not find source to set mode");
+    if (!t)
         return ERR_INVAL;
-    }
     if (mode >= decode_modeInvalid) {
         utility_printStr("Tried to set invalid mode");
         return ERR_INVAL;
@@ -248,21 +250,17 @@ int decodeMgr_setMode(const char *source, uint32_t mode) {
 }
 
 uint32_t decodeMgr_getMode(const char *source) {
-    DecodeTrigger *t = findByName(source);
-    if (!t) {
-        utility_printStr("Could not find source to get mode");
+    DecodeTrigger *t = lookup(source, "Could not find source to get mode");
+    if (!t)
         return decode_modeInvalid;
-    }
     return t->mode;
 }
 
 int decodeMgr_setAttemptTimeout(const char *source, uint32_t ms) {
     Critical lock;
-    DecodeTrigger *t = findByName(source);
-    if (!t) {
-        utility_printStr("Could not find source to set timeout");
+    DecodeTrigger *t = lookup(source, "Could not find source to set timeout");
+    if (!t)
         return ERR_INVAL;
-    }
     t->savedAttemptTimeout = ms;
     return 0;
 }
@@ -275,11 +273,9 @@ int decodeMgr_setAttemptTimeoutAll(uint32_t ms) {
 }
 
 uint32_t decodeMgr_getAttemptTimeout(const char *source) {
-    DecodeTrigger *t = findByName(source);
-    if (!t) {
-        utility_printStr("Could not find source to set timeout");
+    DecodeTrigger *t = lookup(source, "Could not find source to set timeout");
+    if (!t)
         return 0;
-    }
     return t->savedAttemptTimeout;
 }
 
