@@ -150,6 +150,23 @@ TEST_F(DecodeTask, TriggerReadsOnceStopsOnTheDecodeAndAimsBeforeTheExposure) {
     EXPECT_LT(off, start);
 }
 
+// The alternate phone mode captures in pairs and decodes the better of the
+// two; a first capture without a quality word (low byte 0, as with the
+// scenes of this reader) gives the second one the decode.
+TEST_F(DecodeTask, AlternatePhoneModeDecodesOneOfEachPair) {
+    NEED_IMAGES();
+    sim_sensorSetImages({abc123()});
+    decode_settings.enableCellphone = cellphoneModeAlternate;
+    uint32_t before = sim_cimceCaptures();
+    ASSERT_EQ(decodeMgr_startDecoding("trigger", true), 0);
+    runWhileActive("trigger", 3000);
+    run(50);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].text, "ABC123");
+    EXPECT_EQ(sim_cimceCaptures() - before, 2u);
+    EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateNone);
+}
+
 // The attempt timeout counts from the start of the run and takes effect
 // when the trigger is let go: decoding goes on until it has run out.
 TEST_F(DecodeTask, AttemptTimeoutsEndTheRunAfterTheRelease) {
