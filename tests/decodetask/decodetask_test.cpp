@@ -180,6 +180,7 @@ TEST_F(DecodeTask, AttemptTimeoutsEndTheRunAfterTheRelease) {
         {3000, 3500, 3500, 3600},
     };
     sim_sensorSetImages({blank()});
+    decode_settings.captureDelay = 250; // few captures: the stop comes from the pacing passes
     for (const Case &c : cases) {
         ASSERT_EQ(decodeMgr_setAttemptTimeout("trigger", c.timeout), 0);
         uint32_t start = nowMs();

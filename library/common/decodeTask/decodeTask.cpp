@@ -97,6 +97,11 @@ struct Task {
     CaptureRequest_ *storedReq;
     uint16_t storedQuality;
     bool haveStored;
+    // Motion modes: motion-detection captures since the last sticky
+    // window (0 to 9), and the window.
+    int motionCounter;
+    bool stickyOpen;
+    uint32_t stickyStart;
     // Request handed over by event_decode / event_sliceAnalyze.
     CaptureRequest_ *deliveredReq;
     // Texts of the last results seen, for the change test.
@@ -693,6 +698,40 @@ void stateIdle() {
     }
 }
 
+// Motion found by a motion-detection capture opens a window of decode
+// captures (the trigger's attempt timeout, else the motion attempt time);
+// after it closes, motion leads only to single decode captures until nine
+// motion-detection captures in a row have found nothing.
+uint8_t stickyAfterMotion(uint8_t setup) {
+    int &m = t.motionCounter;
+    if (setup == decode_motionSetup && m != 0)
+        m = (m + 1) % 10;
+    if (setup != decode_motionSetup && m != 0) {
+        m = 1;
+        return setup;
+    }
+    if (m != 0)
+        return setup;
+    uint32_t window = decodeMgr_getAttemptTimeout("trigger");
+    if (window == 0)
+        window = decodeMgr_getMotionAttemptTime();
+    if (t.stickyOpen) {
+        if (now() - t.stickyStart < window) {
+            if (setup == decode_motionSetup)
+                setup = decode_normalSetup;
+        } else {
+            t.stickyOpen = false;
+            m = 1;
+            setup = decode_motionSetup;
+        }
+    }
+    if (!t.stickyOpen && setup == decode_normalSetup && t.nextMode == decode_motionSetup) {
+        t.stickyOpen = true;
+        t.stickyStart = now();
+    }
+    return setup;
+}
+
 void stateChooseSetup() {
     uint32_t r = t.decodeResults & 0xFFu;
     uint32_t phoneMode = decode_settings.enableCellphone;
@@ -716,6 +755,7 @@ void stateChooseSetup() {
         setup = found(r)   ? decode_normalSetup
                 : phone(r) ? decode_cellphoneSetup
                            : decode_motionSetup;
+        setup = stickyAfterMotion(setup);
         break;
     default:
         setup = found(r)   ? decode_normalSetup
