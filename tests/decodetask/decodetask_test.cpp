@@ -150,6 +150,21 @@ TEST_F(DecodeTask, TriggerReadsOnceStopsOnTheDecodeAndAimsBeforeTheExposure) {
     EXPECT_LT(off, start);
 }
 
+// A configuration code (status 101) is posted like any read.
+TEST_F(DecodeTask, AConfigurationCodeIsPostedLikeAnyRead) {
+    NEED_IMAGES();
+    SimImage code = captest::zintImage(
+        "-b CODE128 --esc -d '\\x01Y\\x1D\\x02ABC\\x03\\x04' --scale=2 --notext");
+    ASSERT_FALSE(code.pixels.empty());
+    sim_sensorSetImages({code});
+    ASSERT_EQ(decodeMgr_startDecoding("trigger", true), 0);
+    runWhileActive("trigger", 3000);
+    run(50);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].status, StatusConfigurationCode);
+    EXPECT_NE(reads[0].text.find("ABC"), std::string::npos);
+}
+
 // The alternate phone mode captures in pairs and decodes the better of the
 // two; a first capture without a quality word (low byte 0, as with the
 // scenes of this reader) gives the second one the decode.
