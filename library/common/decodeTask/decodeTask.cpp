@@ -594,6 +594,12 @@ bool phone(uint32_t r) {
 
 void stateDetermineInitial() {
     ControlInfo &c = t.control;
+    if (t.haveStored) {
+        // The first capture of a phone-screen pair of the run that ended.
+        t.haveStored = false;
+        finishRequest(t.storedReq);
+        t.storedReq = nullptr;
+    }
     if (c.capturing > 0) {
         if (capture_processImageTimeout() != 0) {
             capture_stopAllRequests();
