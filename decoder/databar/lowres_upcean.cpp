@@ -38,9 +38,13 @@ constexpr int32_t kFormModules[4] = {95, 95, 67, 51};
 // Blur widths tried, in modules, and the re-anchoring steps of a window.
 constexpr float kBlurs[] = {0.35f, 0.6f, 0.85f};
 constexpr int32_t kShiftSteps = 3; // each side, a tenth of a module each
+constexpr int32_t kShortlist = 4;  // patterns tried at every shift
 // Largest root-mean-square fit error, as a share of the bar contrast.
 constexpr float kMaxRmsError = 0.14f;
 constexpr int32_t kMaxBars = 40;
+// One digit window fitting worse than this is no digit of the form.
+constexpr float kMaxWindowRmsError = 0.2f;
+constexpr int32_t kWindowSamples = 40; // seven modules of up to 4.25 samples and more
 
 // The standard normal distribution function, tabled at 1/32 from -5 to 5.
 struct NormalTable {
@@ -79,22 +83,27 @@ struct Line {
     int32_t at(int32_t i) const { return samples[forward ? i : count - 1 - i]; }
 };
 
+// How much of the sample at x the blurred bars cover (0 to 1).
+float coverAt(const Line &line, const Bar *bars, int32_t barCount, float x) {
+    const float inv = 1.0f / line.sigma, reach = 5.0f * line.sigma;
+    float cover = 0.0f;
+    for (int32_t k = 0; k < barCount; ++k) {
+        if (bars[k].b < x - reach || bars[k].a > x + reach)
+            continue;
+        cover += normalCdf((x - bars[k].a) * inv) - normalCdf((x - bars[k].b) * inv);
+    }
+    return cover;
+}
+
 // Squared error of the model of `bars` against the samples [from, to].
 float fitError(const Line &line, const Bar *bars, int32_t barCount, int32_t from, int32_t to) {
     if (from < 0)
         from = 0;
     if (to > line.count - 1)
         to = line.count - 1;
-    const float inv = 1.0f / line.sigma, reach = 5.0f * line.sigma;
     float sum = 0.0f;
     for (int32_t i = from; i <= to; ++i) {
-        const float x = static_cast<float>(i) + 0.5f;
-        float cover = 0.0f;
-        for (int32_t k = 0; k < barCount; ++k) {
-            if (bars[k].b < x - reach || bars[k].a > x + reach)
-                continue;
-            cover += normalCdf((x - bars[k].a) * inv) - normalCdf((x - bars[k].b) * inv);
-        }
+        const float cover = coverAt(line, bars, barCount, static_cast<float>(i) + 0.5f);
         const float model = line.light - (line.light - line.dark) * cover;
         const float d = static_cast<float>(line.at(i)) - model;
         sum += d * d;
@@ -125,31 +134,70 @@ class FormReader {
 
     // `n` digit windows; the left half's windows begin with a space, the
     // right half's with a bar. `parity` lets the even set compete.
-    void digits(int32_t n, bool rightHalf, bool parity, FormRead &out) {
+    // False when a window fits so badly that the form cannot be read here.
+    bool digits(int32_t n, bool rightHalf, bool parity, FormRead &out) {
         for (int32_t k = 0; k < n; ++k) {
-            const int32_t from = static_cast<int32_t>(std::ceil(pos_ - 0.5f));
-            const int32_t to = static_cast<int32_t>(pos_ + 6.6f * m_);
-            float best = -1.0f;
-            int32_t bestValue = 0;
-            float bestStart = pos_;
+            int32_t from = static_cast<int32_t>(std::ceil(pos_ - 0.5f));
+            int32_t to = static_cast<int32_t>(pos_ + 6.6f * m_);
+            if (from < 0)
+                from = 0;
+            if (to > line_.count - 1)
+                to = line_.count - 1;
+            if (to - from + 1 > kWindowSamples || to < from)
+                return false;
+            // What the bars before the window add to its samples is the
+            // same for every candidate.
+            const int32_t context = barCount_ >= 2 ? barCount_ - 2 : 0;
+            for (int32_t i = from; i <= to; ++i)
+                base_[i - from] = coverAt(line_, bars_ + context, barCount_ - context,
+                                          static_cast<float>(i) + 0.5f);
+            // Every pattern on the grid, then the few best over the shifts.
             const int32_t values = parity ? 20 : 10;
+            int32_t shortlist[kShortlist];
+            float listed[kShortlist];
+            int32_t listCount = 0;
+            for (int32_t v = 0; v < values; ++v) {
+                const float e = windowError(pos_, v, rightHalf, from, to);
+                int32_t at = listCount < kShortlist ? listCount++ : kShortlist;
+                while (at > 0 && listed[at - 1] > e) {
+                    if (at < kShortlist) {
+                        listed[at] = listed[at - 1];
+                        shortlist[at] = shortlist[at - 1];
+                    }
+                    --at;
+                }
+                if (at < kShortlist) {
+                    listed[at] = e;
+                    shortlist[at] = v;
+                }
+            }
+            float best = listed[0];
+            int32_t bestValue = shortlist[0];
+            float bestStart = pos_;
             for (int32_t s = -kShiftSteps; s <= kShiftSteps; ++s) {
+                if (s == 0)
+                    continue;
                 const float ws = pos_ + 0.1f * static_cast<float>(s) * m_;
-                for (int32_t v = 0; v < values; ++v) {
-                    const float e = windowError(ws, v, rightHalf, from, to);
-                    if (best < 0.0f || e < best) {
+                for (int32_t c = 0; c < listCount; ++c) {
+                    const float e = windowError(ws, shortlist[c], rightHalf, from, to);
+                    if (e < best) {
                         best = e;
-                        bestValue = v;
+                        bestValue = shortlist[c];
                         bestStart = ws;
                     }
                 }
             }
+            const int32_t shots = to - from + 1;
+            const float bound = kMaxWindowRmsError * (line_.light - line_.dark);
+            if (best > bound * bound * static_cast<float>(shots))
+                return false;
             out.digits[out.count++] = bestValue;
             out.error += best;
-            out.shots += to - from + 1;
+            out.shots += shots;
             placeDigit(bestStart, bestValue, rightHalf);
             pos_ = bestStart + 7 * m_;
         }
+        return true;
     }
 
     // A guard of alternating space and bar modules beginning with a space
@@ -212,16 +260,28 @@ class FormReader {
 
     // The window's error with `value` placed at `ws`; a right-half window
     // has a bar at least one module wide after it.
-    float windowError(float ws, int32_t value, bool rightHalf, int32_t from, int32_t to) {
-        const int32_t mark = barCount_;
-        placeDigit(ws, value, rightHalf);
-        if (rightHalf)
-            push(ws + 7 * m_, ws + 8 * m_);
-        // Only the bars near the window matter.
-        const int32_t first = mark >= 2 ? mark - 2 : 0;
-        const float e = fitError(line_, bars_ + first, barCount_ - first, from, to);
-        barCount_ = mark;
-        return e;
+    float windowError(float ws, int32_t value, bool rightHalf, int32_t from, int32_t to) const {
+        const uint8_t *w = kWidths[value];
+        const float e1 = ws + w[0] * m_, e2 = e1 + w[1] * m_, e3 = e2 + w[2] * m_;
+        Bar own[3];
+        int32_t n = 0;
+        if (rightHalf) {
+            own[n++] = {ws, e1};
+            own[n++] = {e2, e3};
+            own[n++] = {ws + 7 * m_, ws + 8 * m_};
+        } else {
+            own[n++] = {e1, e2};
+            own[n++] = {e3, ws + 7 * m_};
+        }
+        const float range = line_.light - line_.dark;
+        float sum = 0.0f;
+        for (int32_t i = from; i <= to; ++i) {
+            const float cover =
+                base_[i - from] + coverAt(line_, own, n, static_cast<float>(i) + 0.5f);
+            const float d = static_cast<float>(line_.at(i)) - (line_.light - range * cover);
+            sum += d * d;
+        }
+        return sum;
     }
 
     const Line &line_;
@@ -229,6 +289,7 @@ class FormReader {
     float pos_ = 0.0f;
     Bar bars_[kMaxBars];
     int32_t barCount_ = 0;
+    float base_[kWindowSamples];
 };
 
 int32_t checkDigitOf(const int32_t *digits, int32_t n) {
@@ -313,8 +374,11 @@ struct Region {
     float light, dark;
 };
 
-// Reads one form in one direction; the fit is tried at every model blur
-// and the best sound one kept.
+bool readWithBlur(const LowResScanParams &p, const Region &region, const Line &line, float m,
+                  float edge, int32_t form, FormRead &r);
+
+// Reads one form in one direction with the model blur that fits the start
+// guard best.
 bool readForm(const LowResScanParams &p, const Region &region, bool forward, int32_t form,
               FormRead &best) {
     const int32_t modules = kFormModules[form];
@@ -326,13 +390,11 @@ bool readForm(const LowResScanParams &p, const Region &region, bool forward, int
     const int32_t module1024 = (region.end - region.start) * 1024 / modules;
     if (module1024 < p.minModuleSize * 15 / 16 || module1024 > p.maxModuleSize * 17 / 16)
         return false;
-    bool found = false;
-    best.error = 0.0f;
+    // The blur and the edge where the model of the start guard fits best.
+    Line line{p.samples, p.sampleCount, forward, region.light, region.dark, 0.0f};
+    float edge = static_cast<float>(region.start), edgeError = -1.0f, sigma = 1.0f;
     for (float blur : kBlurs) {
-        Line line{p.samples, p.sampleCount, forward, region.light, region.dark, 0.0f};
         line.sigma = std::sqrt(blur * blur * m * m + 1.0f / 12.0f);
-        // The edge where the model of the start guard fits best.
-        float edge = static_cast<float>(region.start), edgeError = -1.0f;
         for (int32_t s = -12; s <= 6; ++s) {
             const float e = static_cast<float>(region.start) + 0.1f * static_cast<float>(s);
             const Bar guard[2] = {{e, e + m}, {e + 2 * m, e + 3 * m}};
@@ -341,40 +403,63 @@ bool readForm(const LowResScanParams &p, const Region &region, bool forward, int
             if (edgeError < 0.0f || err < edgeError) {
                 edgeError = err;
                 edge = e;
+                sigma = line.sigma;
             }
         }
-        FormRead r{};
-        FormReader reader(line, m);
-        reader.startGuard(edge);
-        if (form == kFormUpcE) {
-            reader.digits(6, false, true, r);
-            reader.guard(6, r);
-        } else {
-            const int32_t half = form == kFormEan8 ? 4 : 6;
-            reader.digits(half, false, form != kFormEan8, r);
-            reader.guard(5, r);
-            reader.digits(half, true, false, r);
-            reader.endGuard(r);
-        }
-        // The symbol must end where the quiet zone begins.
-        const float end = reader.position();
-        const float fitted = (end - edge) * 1024.0f / static_cast<float>(modules);
-        if (fitted < static_cast<float>(p.minModuleSize) ||
-            fitted > static_cast<float>(p.maxModuleSize))
-            continue;
-        if (std::fabs(end - static_cast<float>(region.end + 1)) > 1.5f * m + 1.0f)
-            continue;
-        const float rms = std::sqrt(r.error / static_cast<float>(r.shots));
-        if (rms > kMaxRmsError * (region.light - region.dark))
-            continue;
-        if (!soundRead(form, r))
-            continue;
-        if (!found || r.error < best.error) {
-            best = r;
-            found = true;
-        }
     }
-    return found;
+    line.sigma = sigma;
+    // Below about 1.2 samples a module the guard is too short to tell the
+    // blur: every blur is read and the closest fit kept.
+    if (m < 1.2f) {
+        bool found = false;
+        FormRead r{};
+        for (float blur : kBlurs) {
+            line.sigma = std::sqrt(blur * blur * m * m + 1.0f / 12.0f);
+            if (readWithBlur(p, region, line, m, edge, form, r) &&
+                (!found || r.error < best.error)) {
+                best = r;
+                found = true;
+            }
+        }
+        return found;
+    }
+    return readWithBlur(p, region, line, m, edge, form, best);
+}
+
+// One form read with the line's model blur from the start guard at `edge`.
+bool readWithBlur(const LowResScanParams &p, const Region &region, const Line &line, float m,
+                  float edge, int32_t form, FormRead &r) {
+    const int32_t modules = kFormModules[form];
+    r = FormRead{};
+    r = FormRead{};
+    FormReader reader(line, m);
+    reader.startGuard(edge);
+    if (form == kFormUpcE) {
+        if (!reader.digits(6, false, true, r))
+            return false;
+        reader.guard(6, r);
+    } else {
+        const int32_t half = form == kFormEan8 ? 4 : 6;
+        if (!reader.digits(half, false, form != kFormEan8, r))
+            return false;
+        reader.guard(5, r);
+        if (!reader.digits(half, true, false, r))
+            return false;
+        reader.endGuard(r);
+    }
+    // The symbol must end where the quiet zone begins, with a module in
+    // range.
+    const float end = reader.position();
+    const float fitted = (end - edge) * 1024.0f / static_cast<float>(modules);
+    if (fitted < static_cast<float>(p.minModuleSize) ||
+        fitted > static_cast<float>(p.maxModuleSize))
+        return false;
+    if (std::fabs(end - static_cast<float>(region.end + 1)) > 1.5f * m + 1.0f)
+        return false;
+    const float rms = std::sqrt(r.error / static_cast<float>(r.shots));
+    if (rms > kMaxRmsError * (region.light - region.dark))
+        return false;
+    return soundRead(form, r);
 }
 
 // The symbol between two quiet zones: a run of at least upcQuietShort
