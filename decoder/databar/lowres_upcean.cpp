@@ -37,8 +37,9 @@ constexpr int32_t kFormModules[4] = {95, 95, 67, 51};
 
 // Blur widths tried, in modules, and the re-anchoring steps of a window.
 constexpr float kBlurs[] = {0.35f, 0.6f, 0.85f};
-constexpr int32_t kShiftSteps = 3; // each side, a tenth of a module each
-constexpr int32_t kShortlist = 4;  // patterns tried at every shift
+constexpr int32_t kShiftSteps = 3;           // each side, a tenth of a module each
+constexpr int32_t kShortlist = 4;            // patterns tried at every shift
+constexpr int32_t kUpcESmallestModule = 870; // 1/1024 sample
 // Largest root-mean-square fit error, as a share of the bar contrast.
 constexpr float kMaxRmsError = 0.14f;
 constexpr int32_t kMaxBars = 40;
@@ -451,8 +452,10 @@ bool readWithBlur(const LowResScanParams &p, const Region &region, const Line &l
     // range.
     const float end = reader.position();
     const float fitted = (end - edge) * 1024.0f / static_cast<float>(modules);
-    if (fitted < static_cast<float>(p.minModuleSize) ||
-        fitted > static_cast<float>(p.maxModuleSize))
+    // UPC-E carries its check digit only in the parity of six digits: below
+    // 0.85 samples a module its fits are too loose to trust.
+    const int32_t smallest = form == kFormUpcE ? kUpcESmallestModule : p.minModuleSize;
+    if (fitted < static_cast<float>(smallest) || fitted > static_cast<float>(p.maxModuleSize))
         return false;
     if (std::fabs(end - static_cast<float>(region.end + 1)) > 1.5f * m + 1.0f)
         return false;

@@ -534,14 +534,19 @@ TEST(LowResUpcEan, QuietZonesAndTheSmallestModule) {
                     EXPECT_FALSE(r.decoded) << z.left << " " << z.right << " " << spm;
             }
     // Below 0.70 samples a module nothing is read, even clean; a UPC-E at
-    // 0.55 spans fewer than 30 samples.
-    for (const SymbolModules *m : {&ean13, &upce})
-        for (double spm : {0.55, 0.6, 0.65, 0.68})
+    // 0.55 spans fewer than 30 samples, and UPC-E (its check digit only in
+    // the parity) is not read below 0.85.
+    const struct {
+        const SymbolModules *m;
+        std::vector<double> spms;
+    } small[] = {{&ean13, {0.55, 0.6, 0.65, 0.68}}, {&upce, {0.55, 0.65, 0.75, 0.8}}};
+    for (const auto &c : small)
+        for (double spm : c.spms)
             for (bool reversed : {false, true}) {
                 ProfileOptions o = shot(spm, reversed, rng);
                 o.noiseSigma = 0;
                 o.blurSigma = 0.3;
-                const LineRead r = reader.read(synth_profile(*m, o));
+                const LineRead r = reader.read(synth_profile(*c.m, o));
                 EXPECT_FALSE(r.decoded) << spm << ": " << r.text;
             }
 }
