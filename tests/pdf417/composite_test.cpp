@@ -1,0 +1,191 @@
+// GS1 composite symbols through KXD_Decode: the linear component met first,
+// the 2D component above it found and joined (text, symbology, AIM
+// identifier); a UPC-A alone stands unless a composite is required; a 2D
+// kind disabled leaves the linear result alone. The TLC39 envelope of a
+// joined 2D text, with a stubbed component.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/settings.h"
+#include "kxd_properties.h"
+#include "stacked/stacked_api.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
+
+namespace {
+
+const char *const kTwoD = "[10]ABC123[17]251231";
+const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
+
+struct Composite {
+    const char *type;
+    const char *primary;
+    int mode;
+    std::string linear; // the linear component's text
+    uint32_t linearBit; // its symbology bit
+    std::vector<std::string> extra = {};
+};
+
+struct Shot {
+    double module = 3;
+    double angle = 0;
+    double blur = 0;
+    double noise = 0;
+    double light = 0;
+};
+
+GreyImage renderComposite(const Composite &c, const Shot &s, uint32_t seed = 1) {
+    std::vector<std::string> args = {"--primary=" + std::string(c.primary),
+                                     "--mode=" + std::to_string(c.mode)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const SymbolModules &m = zintSymbol(c.type, kTwoD, args);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = s.module;
+    p.angleDeg = s.angle;
+    RenderOptions o;
+    o.blurSigma = s.blur;
+    o.noiseSigma = s.noise;
+    o.illumination = s.light;
+    o.seed = seed;
+    const GreyImage img = render_symbol(p, o);
+    EXPECT_GT(img.width, 0);
+    return img;
+}
+
+const std::vector<std::pair<int, int>> kAllComposites = {{decoderParam_COMPenableCCA, 1},
+                                                         {decoderParam_COMPenableCCB, 1},
+                                                         {decoderParam_COMPenableCCC, 1}};
+
+const std::string kGtin = "0103312345678903";
+
+const std::vector<Composite> &composites() {
+    static const std::vector<Composite> table = {
+        {"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13},
+        {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13},
+        {"EANX_CC", "3312345", 1, "33123455", SYM_EAN8},
+        {"UPCA_CC", "01234567890", 1, "012345678905", SYM_UPCA},
+        {"UPCA_CC", "01234567890", 2, "012345678905", SYM_UPCA},
+        {"UPCE_CC", "0123456", 1, "01234565", SYM_UPCE},
+        {"UPCE_CC", "0123456", 2, "01234565", SYM_UPCE},
+        {"GS1_128_CC", "[01]03312345678903", 1, kGtin, SYM_CODE128},
+        {"GS1_128_CC", "[01]03312345678903", 2, kGtin, SYM_CODE128},
+        {"GS1_128_CC", "[01]03312345678903", 3, kGtin, SYM_CODE128},
+        {"DBAR_OMN_CC", "0331234567890", 1, kGtin, SYM_DATABAR},
+        {"DBAR_OMN_CC", "0331234567890", 2, kGtin, SYM_DATABAR},
+        {"DBAR_LTD_CC", "0331234567890", 1, kGtin, SYM_DATABAR_LIMITED},
+        {"DBAR_LTD_CC", "0331234567890", 2, kGtin, SYM_DATABAR_LIMITED},
+        {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtin, SYM_DATABAR_EXPANDED},
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin, SYM_DATABAR_EXPANDED},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin, SYM_DATABAR_STACKED},
+    };
+    return table;
+}
+
+uint32_t ccBitOf(int mode) {
+    return mode == 3 ? SYM_CCC : mode == 2 ? SYM_CCB : SYM_CCA;
+}
+
+// Every composite kind read linear part first, at several sizes and
+// angles, under blur, noise and uneven light: one result, the linear text
+// followed by the 2D element string, both symbology bits, ]e0.
+TEST(Composite, LinearFirstJoinsTheTwoDComponent) {
+    TestDecoder dec(kAllComposites);
+    const Shot shots[] = {{3, 0}, {2.5, 180, 0.5, 3}, {4, 90, 0.8, 4, 0.3}, {3, 197, 0.6, 2}};
+    int k = 0;
+    for (const Composite &c : composites()) {
+        const Shot &s = shots[k++ % 4];
+        dec.decode(renderComposite(c, s, static_cast<uint32_t>(k)));
+        ASSERT_EQ(dec.results.size(), 1u)
+            << c.type << " mode " << c.mode << " module " << s.module << " angle " << s.angle;
+        const Delivered &d = dec.results[0];
+        EXPECT_EQ(d.text, c.linear + kTwoDText) << c.type << " mode " << c.mode;
+        EXPECT_EQ(d.symbology, c.linearBit | ccBitOf(c.mode)) << c.type << " mode " << c.mode;
+        EXPECT_EQ(d.aimSymbology, 'e') << c.type;
+        EXPECT_EQ(d.aimModifier, '0') << c.type;
+    }
+}
+
+TEST(Composite, UpcAWithoutTwoDStandsAloneUnlessRequired) {
+    const SymbolModules &m = zintSymbol("UPCA", "01234567890");
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 3;
+    const GreyImage img = render_symbol(p, RenderOptions{});
+    {
+        TestDecoder dec(kAllComposites);
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "012345678905");
+        EXPECT_EQ(dec.results[0].symbology, SYM_UPCA);
+    }
+    {
+        std::vector<std::pair<int, int>> props = kAllComposites;
+        props.push_back({decoderParam_option298, 1});
+        TestDecoder dec(props);
+        dec.decode(img);
+        EXPECT_TRUE(dec.results.empty());
+    }
+}
+
+// With the 2D kinds switched off the linear component is read alone; with
+// only another kind on, the 2D component of the kind switched off is not
+// joined either.
+TEST(Composite, DisabledKindsLeaveTheLinearResultAlone) {
+    const std::vector<std::vector<std::pair<int, int>>> settings = {
+        {{decoderParam_COMPenableCCA, 0},
+         {decoderParam_COMPenableCCB, 0},
+         {decoderParam_COMPenableCCC, 0}},
+        {{decoderParam_COMPenableCCA, 0},
+         {decoderParam_COMPenableCCB, 1},
+         {decoderParam_COMPenableCCC, 0}},
+    };
+    for (const auto &props : settings) {
+        TestDecoder dec(props);
+        dec.decode(renderComposite(composites()[0], Shot{}));
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "3312345678903");
+        EXPECT_EQ(dec.results[0].symbology, SYM_EAN13);
+    }
+}
+
+// The TLC39 envelope around a waiting 2D text and the linear text in the
+// result: digit and letter headers, "]L2" only with the AIM prefix (whose
+// three characters then lead the 2D text).
+TEST(Composite, Tlc39MergeTable) {
+    struct Case {
+        bool aim;
+        std::string twoD;
+        std::string expected;
+    };
+    const std::string rs = "\x1e", gs = "\x1d", eot = "\x04";
+    const Case cases[] = {
+        {false, "12345",
+         "[)>" + rs + "05" + gs + "906P" + "LIN" + gs + "8004" + "12345" + rs + eot},
+        {false, "ABC", "[)>" + rs + "06" + gs + "6P" + "LIN" + gs + "S" + "ABC" + rs + eot},
+        {true, "]L012345",
+         "]L2[)>" + rs + "05" + gs + "906P" + "LIN" + gs + "8004" + "12345" + rs + eot},
+        {true, "]L0XYZ", "]L2[)>" + rs + "06" + gs + "6P" + "LIN" + gs + "S" + "XYZ" + rs + eot},
+    };
+    for (const Case &c : cases) {
+        auto ctx = zeroedContext();
+        ctx->active.activeTransmitOptions = c.aim ? (1u << 16) : 0;
+        std::memcpy(ctx->result.data, "LIN", 3);
+        ctx->result.dataLength = 3;
+        EXPECT_EQ(stacked_mergeTlc39(ctx.get(), reinterpret_cast<const uint8_t *>(c.twoD.data()),
+                                     static_cast<int32_t>(c.twoD.size())),
+                  0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
+                              static_cast<size_t>(ctx->result.dataLength)),
+                  c.expected)
+            << c.twoD;
+        EXPECT_EQ(ctx->result.aimModifier, '2');
+    }
+}
+
+} // namespace
