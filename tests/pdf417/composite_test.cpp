@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/context.h"
+#include "frame/frame_hooks.h"
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "stacked/stacked_api.h"
@@ -185,6 +186,91 @@ TEST(Composite, Tlc39MergeTable) {
                   c.expected)
             << c.twoD;
         EXPECT_EQ(ctx->result.aimModifier, '2');
+    }
+}
+
+// A 2D component read first waits for its linear component below it: the
+// linear component is found and read there and the waiting 2D text joined
+// behind its text, even when the linear text is longer than 50 bytes
+// (where the 2D text first lands in the result data). A 2D component with
+// nothing below it is not delivered.
+TEST(Composite, TwoDFirstFindsItsLinearComponentBelow) {
+    const std::string linear = "0103312345678903"
+                               "10ABCDEFGHIJKLMNOPQRST\x1d"
+                               "211234567890ABCDEFGH";
+    const SymbolModules &m = zintSymbol(
+        "GS1_128_CC", kTwoD,
+        {"--primary=[01]03312345678903[10]ABCDEFGHIJKLMNOPQRST[21]1234567890ABCDEFGH", "--mode=3"});
+    // The CC-C rows: all but the separator and the linear row.
+    const int ccRows = m.rows - 2;
+    double ccHeight = 0;
+    for (int r = 0; r < ccRows; ++r)
+        ccHeight += m.rowHeights[static_cast<size_t>(r)];
+    int last = m.cols - 1;
+    while (last > 0 && !m.dark(last, 0))
+        --last;
+    for (const double angle : {0.0, 180.0}) {
+        for (const bool withLinear : {true, false}) {
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = 3;
+            p.angleDeg = angle;
+            RenderOptions o;
+            GreyImage img = render_symbol(p, o);
+            ASSERT_GT(img.width, 0);
+            if (!withLinear) { // the linear component painted over
+                const Point2 a = render_map_point(p, o, img.width, img.height, -8, ccHeight + 0.5);
+                const Point2 b =
+                    render_map_point(p, o, img.width, img.height, m.cols + 8, m.height() + 8);
+                Occlusion cover;
+                cover.polygon = {a, {b.x, a.y}, b, {a.x, b.y}};
+                cover.level = 225;
+                o.occlusions.push_back(cover);
+                img = render_symbol(p, o);
+            }
+            TestDecoder dec(kAllComposites);
+            DecoderContext *ctx = dec.prepare(img);
+            ASSERT_NE(ctx, nullptr);
+            const double corners[4][2] = {
+                {0, 0}, {static_cast<double>(last + 1), 0}, {last + 1.0, ccHeight}, {0, ccHeight}};
+            DecodeResult &r = ctx->result;
+            for (int k = 0; k < 4; ++k) {
+                const Point2 c =
+                    render_map_point(p, o, img.width, img.height, corners[k][0], corners[k][1]);
+                r.corners[k][0] = static_cast<int32_t>(c.x);
+                r.corners[k][1] = static_cast<int32_t>(c.y);
+            }
+            // As the PDF417 result step leaves a CC-C component read first.
+            r.symbology = SYM_CCC;
+            r.aimSymbology = 'e';
+            r.aimModifier = '0';
+            r.compositeFlag = 0;
+            std::memcpy(r.data + 50, kTwoDText.data(), kTwoDText.size());
+            std::memcpy(ctx->stacked.waitingText, kTwoDText.data(), kTwoDText.size());
+            ctx->stacked.waitingOffset = 50;
+            ctx->stacked.waitingLength = static_cast<int32_t>(kTwoDText.size());
+            ctx->linear.compositeSearchState = 2;
+            ctx->linear.moduleEstimate = 30;
+            ctx->linear.barModuleEstimate = 30;
+            ctx->linear.spaceModuleEstimate = 30;
+            ctx->linear.locatorId = 7;
+            const int32_t got = ui11dc00(ctx, 0, 0, 1);
+            EXPECT_EQ(ctx->linear.compositeSearchState, 0);
+            EXPECT_EQ(ctx->stacked.waitingLength, 0);
+            if (!withLinear) {
+                EXPECT_EQ(got, -1) << angle;
+                EXPECT_EQ(r.dataLength, 0);
+                continue;
+            }
+            ASSERT_EQ(got, 0) << angle;
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data),
+                                  static_cast<size_t>(r.dataLength)),
+                      linear + kTwoDText)
+                << angle;
+            EXPECT_EQ(r.symbology, SYM_CODE128 | SYM_CCC);
+            EXPECT_EQ(r.aimSymbology, 'e');
+            EXPECT_EQ(stacked_linearComponentLength(ctx), static_cast<int32_t>(linear.size()));
+        }
     }
 }
 
