@@ -40,11 +40,12 @@ struct Shot {
     double light = 0;
 };
 
-GreyImage renderComposite(const Composite &c, const Shot &s, uint32_t seed = 1) {
+GreyImage renderComposite(const Composite &c, const Shot &s, uint32_t seed = 1,
+                          double height = 24) {
     std::vector<std::string> args = {"--primary=" + std::string(c.primary),
                                      "--mode=" + std::to_string(c.mode)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const SymbolModules &m = zintSymbol(c.type, kTwoD, args);
+    const SymbolModules &m = zintSymbol(c.type, kTwoD, args, height);
     SymbolPlacement p;
     p.modules = &m;
     p.moduleSize = s.module;
@@ -110,6 +111,21 @@ TEST(Composite, LinearFirstJoinsTheTwoDComponent) {
         EXPECT_EQ(d.aimSymbology, 'e') << c.type;
         EXPECT_EQ(d.aimModifier, '0') << c.type;
     }
+}
+
+// A small rough shot in which a later pass reads the linear component again
+// without finding its 2D component: that read is the symbol already
+// delivered joined, not a second result.
+TEST(Composite, LinearComponentReadAgainIsNotDeliveredAlone) {
+    TestDecoder dec(kAllComposites);
+    Shot s;
+    s.module = 2;
+    s.blur = 0.8;
+    s.noise = 6;
+    s.light = 0.2;
+    dec.decode(renderComposite(composites()[0], s, 1, 40));
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, composites()[0].linear + kTwoDText);
 }
 
 TEST(Composite, UpcAWithoutTwoDStandsAloneUnlessRequired) {
