@@ -497,3 +497,18 @@ void BM_DecodeDataBarExpandedStackedFrame(benchmark::State &state) {
 }
 
 BENCHMARK(BM_DecodeDataBarExpandedStackedFrame)->Unit(benchmark::kMillisecond);
+
+// An EAN-13 with a CC-B component above it at 3 px/module in a 1280x960
+// frame: the linear component read first and the 2D component joined to it.
+void BM_DecodeEan13CompositeFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--primary=331234567890", "--mode=2"};
+        return symbol_frame("EANX_CC", "[10]ABC123[17]251231[21]SERIAL0042", zo, 8, 0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err),
+                {{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+}
+
+BENCHMARK(BM_DecodeEan13CompositeFrame)->Unit(benchmark::kMillisecond);

@@ -89,6 +89,7 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->dm.halfSizeStore.flag = 0;
     ctx->linear.region.regionCount = 0;
     ctx->twoLine.fineFlag = 0;
+    ctx->linear.compositeSearchState = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }

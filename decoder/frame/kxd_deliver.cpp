@@ -299,7 +299,12 @@ bool isDuplicate(DecoderContext *ctx) {
         uint32_t s = 0, sx = 0;
         if (toolbox_foundEntry(ctx, 0, i, quad, &s, &sx) != 0)
             continue;
-        if (s == r.symbology && sx == r.symbologyEx &&
+        // A linear symbol read again alone after it was joined to its 2D
+        // component is the same symbol (not the other way round: the joined
+        // result carries more).
+        const bool joinedBefore = (r.symbology & SYM_GROUP_COMPOSITE) == 0 &&
+                                  (s & ~static_cast<uint32_t>(SYM_GROUP_COMPOSITE)) == r.symbology;
+        if ((s == r.symbology || joinedBefore) && sx == r.symbologyEx &&
             uiiycd00(quad, newest, ctx->settings.duplicateDistance))
             return true;
     }

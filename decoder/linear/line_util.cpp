@@ -270,8 +270,10 @@ int32_t uil1gt01(DecoderContext *ctx, int32_t a[2], int32_t b[2], const FixPoint
         sx = roundQ10(vx * 3 / 4);
         sy = roundQ10(vy * 3 / 4);
     } else {
+        // The direction from 1/64-pixel differences: squared 1/1024-pixel
+        // differences wrap in 32 bits from a few pixels on.
         UnitVector u{0, 0};
-        fxmtgt00(&u, segment[0].x, segment[0].y, segment[1].x, segment[1].y);
+        fxmtgt01(&u, segment[0].x, segment[0].y, segment[1].x, segment[1].y, 4);
         sx = roundQ10(int64_t{u.x} * 2);
         sy = roundQ10(int64_t{u.y} * 2);
     }

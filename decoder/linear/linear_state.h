@@ -134,8 +134,11 @@ struct LinearState {
     // and its first three data values (-1 once the post-decode step used them).
     int32_t codablockRowStart;
     int32_t codablockRowData[3];
-    // Post-decode composite bookkeeping: set for UPC/EAN when a 2D component
-    // may follow; bit 0 of the search word once the search ran.
+    // Composite bookkeeping: compositeExpected is 1 while the linkage looks
+    // for a 2D component above a linear one (the bar walk then takes short
+    // bars); the search word has bit 0 set when the linear component was
+    // read first, bit 1 when a 2D component was read and waits for its
+    // linear one (cleared when the linkage ends).
     int32_t compositeExpected;
     int32_t compositeSearchState;
 

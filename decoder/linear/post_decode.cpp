@@ -71,18 +71,17 @@ int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
         break;
     }
 
-    // Composite: a 2D component may lie above or below the linear one.
+    // Composite: a 2D component may lie above the linear one. A linear
+    // component read while a 2D component waits for it (or inside a search
+    // already running) starts no search of its own.
     if ((a.activeSymbologyMask & 0x180u) != 0 && (r.symbology & kUpcEanFamily) != 0)
-        lin.compositeExpected = 1;
-    bool search;
-    if (lin.compositeExpected != 0) {
-        search = lin.compositeSearchState == 0 || lin.compositeSearchState == 1;
+        r.compositeFlag = 1;
+    if (r.compositeFlag != 0 && (a.activeSymbologyMask & 0x380u) != 0 &&
+        lin.compositeSearchState == 0) {
         lin.compositeSearchState |= 1;
-    } else {
-        search = lin.compositeSearchState == 1;
-    }
-    if (search && (a.activeSymbologyMask & 0x380u) != 0) {
+        lin.compositeExpected = 1;
         const int32_t got = ui11dc00(ctx, 15, 2, 2);
+        lin.compositeExpected = 0;
         if (got == -1)
             return -50;
         if (got != 0)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "databar/databar_api.h"
 #include "frame/context.h"
@@ -1118,7 +1119,13 @@ int32_t finishPdfResult(DecoderContext *ctx, int32_t dataCount) {
         return -6;
     const int32_t first = count > 0 ? cw[start] : -1;
     const bool composite = loc == kCompositeALocator || first == 920 || first == 918;
-    const int32_t offset = composite ? ((st.compositeFlags & 2) != 0 ? res.dataLength : 50) : 0;
+    // Bit 0: the linear component was read first and its text stands in the
+    // result; bit 1: a 2D component was read and waits for its linear one.
+    int32_t &progress = ctx->linear.compositeSearchState;
+    const bool linearFirst = (progress & 1) != 0;
+    if (composite && !linearFirst && (progress & 2) != 0)
+        return -6; // another 2D component met while one waits
+    const int32_t offset = composite ? (linearFirst ? res.dataLength : 50) : 0;
     if (offset < 0 || offset >= RESULT_DATA_SIZE)
         return -6;
     int32_t length = 0;
@@ -1156,14 +1163,20 @@ int32_t finishPdfResult(DecoderContext *ctx, int32_t dataCount) {
                            : loc == kMicroPdfLocator ? SYM_CCB
                                                      : SYM_CCC;
     res.symbology |= ccBit;
-    st.compositeFlags |= 4;
-    if ((st.compositeFlags & 2) != 0) {
+    if (linearFirst) {
         st.splitPosition = res.dataLength;
         res.dataLength += length;
         return 0;
     }
+    // The linear read writes its text from the start of the result data:
+    // the 2D text waits apart, where no linear text can reach it.
+    if (length < 0 || length > RESULT_DATA_SIZE - offset)
+        return -6;
+    progress |= 2;
     st.waitingOffset = offset;
     st.waitingLength = length;
+    std::memcpy(st.waitingText, res.data + offset, static_cast<size_t>(length));
+    st.tlc39Waiting = count > 0 && cw[start] == 918 ? 1 : 0;
     const int32_t margin = (loc == kMicroPdfLocator && first == 918) ? 5 : 0;
     const int32_t r = ui11dc00(ctx, margin, margin, 1);
     if (r == kPdfStop)

@@ -16,14 +16,6 @@ int32_t cd4dcd00(DecoderContext *ctx, int32_t slot, int32_t *, int32_t *, int32_
 int32_t cd4gtD00(DecoderContext *, int32_t *, int32_t *, int32_t) {
     return 0;
 }
-// Linear first (mode 2): the linear result stands alone. 2D first (mode 1):
-// the linear component is not found, so the 2D component is not delivered.
-int32_t ui11dc00(DecoderContext *, int32_t, int32_t, int32_t mode) {
-    return mode == 1 ? -1 : 0;
-}
 int32_t cd4lad00(DecoderContext *, const int32_t *) {
     return -1;
-}
-int32_t stacked_tlc39Pending(const DecoderContext *) {
-    return 0;
 }

@@ -48,6 +48,10 @@ int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
 // Code 49 symbol from a decoded row's four corners.
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);
+// Wraps the linear text in the result and a TLC39 symbol's 2D text in the
+// message envelope of the 2D text's kind (first character a digit or not,
+// after the three-character identifier when the AIM prefix is on). 0.
+int32_t stacked_mergeTlc39(DecoderContext *ctx, const uint8_t *text, int32_t length);
 // 1 when the PDF417 reader has read the 2D part of a TLC39 symbol and its
 // linear part is still to be read (the linkage flag's bit of value 2 with
 // 918 as the first codeword).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/result.h"
 #include "frame/toolbox_types.h"
 
 constexpr int kPdfMaxRows = 90;
@@ -68,14 +69,16 @@ struct StackedState {
     int32_t rowWidths[kPdfMaxRows];
     // Rows of the column being read that hold a codeword read this time.
     uint8_t rowRead[kPdfMaxRows];
-    // Bit 1: the linear component of a composite is present in the result;
-    // bit 2: its 2D component is. Position where the 2D text begins.
-    int32_t compositeFlags;
+    // Position where the 2D text of a composite begins in the result data.
     int32_t splitPosition;
-    // Where a decoded 2D component's text waits in the result data while
-    // its linear component is searched.
+    // A decoded 2D component whose linear component is still searched: where
+    // its text was decoded, its length, and the text itself, kept apart from
+    // the result data that the linear read writes from its start. tlc39Waiting
+    // is 1 when the component began with 918 (the 2D part of a TLC39 symbol).
     int32_t waitingOffset;
     int32_t waitingLength;
+    int32_t tlc39Waiting;
+    uint8_t waitingText[RESULT_DATA_SIZE];
     // The grey profile of the first read of a codeword, kept while the
     // robust reader re-extracts it.
     int32_t savedProfile[2048];

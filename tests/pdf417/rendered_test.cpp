@@ -263,13 +263,14 @@ TEST(Pdf417Rendered, SizesLevelsAndDataKinds) {
         }
     }
     // The 2D part of a composite symbol (CC-C) is never delivered alone,
-    // neither as text nor as raw bytes.
+    // neither as text nor as raw bytes: only joined behind its linear part.
     const Sym cc = {
         "GS1_128_CC", "[10]ABCD123456[11]991231", {"--mode=3", "--primary=[01]12345678901231"}};
     Shot ccShot;
     const GreyImage ccImg = renderShot(cc, ccShot);
     int h = openLibrary();
-    EXPECT_TRUE(decodeImage(h, ccImg).empty());
+    for (const Delivered &d : decodeImage(h, ccImg))
+        EXPECT_EQ(d.text.rfind("0112345678901231", 0), 0u) << d.text;
     KXD_Destroy(h);
 
     // PDF417 disabled: nothing.

@@ -1,0 +1,293 @@
+// GS1 composite symbols through KXD_Decode: the linear component met first,
+// the 2D component above it found and joined (text, symbology, AIM
+// identifier); a UPC-A alone stands unless a composite is required; a 2D
+// kind disabled leaves the linear result alone. The TLC39 envelope of a
+// joined 2D text, with a stubbed component.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/frame_hooks.h"
+#include "frame/settings.h"
+#include "kxd_properties.h"
+#include "stacked/stacked_api.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
+
+namespace {
+
+const char *const kTwoD = "[10]ABC123[17]251231";
+const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
+
+struct Composite {
+    const char *type;
+    const char *primary;
+    int mode;
+    std::string linear; // the linear component's text
+    uint32_t linearBit; // its symbology bit
+    std::vector<std::string> extra = {};
+};
+
+struct Shot {
+    double module = 3;
+    double angle = 0;
+    double blur = 0;
+    double noise = 0;
+    double light = 0;
+};
+
+GreyImage renderComposite(const Composite &c, const Shot &s, uint32_t seed = 1,
+                          double height = 24) {
+    std::vector<std::string> args = {"--primary=" + std::string(c.primary),
+                                     "--mode=" + std::to_string(c.mode)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const SymbolModules &m = zintSymbol(c.type, kTwoD, args, height);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = s.module;
+    p.angleDeg = s.angle;
+    RenderOptions o;
+    o.blurSigma = s.blur;
+    o.noiseSigma = s.noise;
+    o.illumination = s.light;
+    o.seed = seed;
+    const GreyImage img = render_symbol(p, o);
+    EXPECT_GT(img.width, 0);
+    return img;
+}
+
+const std::vector<std::pair<int, int>> kAllComposites = {{decoderParam_COMPenableCCA, 1},
+                                                         {decoderParam_COMPenableCCB, 1},
+                                                         {decoderParam_COMPenableCCC, 1}};
+
+const std::string kGtin = "0103312345678903";
+
+const std::vector<Composite> &composites() {
+    static const std::vector<Composite> table = {
+        {"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13},
+        {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13},
+        {"EANX_CC", "3312345", 1, "33123455", SYM_EAN8},
+        {"UPCA_CC", "01234567890", 1, "012345678905", SYM_UPCA},
+        {"UPCA_CC", "01234567890", 2, "012345678905", SYM_UPCA},
+        {"UPCE_CC", "0123456", 1, "01234565", SYM_UPCE},
+        {"UPCE_CC", "0123456", 2, "01234565", SYM_UPCE},
+        {"GS1_128_CC", "[01]03312345678903", 1, kGtin, SYM_CODE128},
+        {"GS1_128_CC", "[01]03312345678903", 2, kGtin, SYM_CODE128},
+        {"GS1_128_CC", "[01]03312345678903", 3, kGtin, SYM_CODE128},
+        {"DBAR_OMN_CC", "0331234567890", 1, kGtin, SYM_DATABAR},
+        {"DBAR_OMN_CC", "0331234567890", 2, kGtin, SYM_DATABAR},
+        {"DBAR_LTD_CC", "0331234567890", 1, kGtin, SYM_DATABAR_LIMITED},
+        {"DBAR_LTD_CC", "0331234567890", 2, kGtin, SYM_DATABAR_LIMITED},
+        {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtin, SYM_DATABAR_EXPANDED},
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin, SYM_DATABAR_EXPANDED},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin, SYM_DATABAR_STACKED},
+    };
+    return table;
+}
+
+uint32_t ccBitOf(int mode) {
+    return mode == 3 ? SYM_CCC : mode == 2 ? SYM_CCB : SYM_CCA;
+}
+
+// Every composite kind read linear part first, at several sizes and
+// angles, under blur, noise and uneven light: one result, the linear text
+// followed by the 2D element string, both symbology bits, ]e0.
+TEST(Composite, LinearFirstJoinsTheTwoDComponent) {
+    TestDecoder dec(kAllComposites);
+    const Shot shots[] = {{3, 0}, {2.5, 180, 0.5, 3}, {4, 90, 0.8, 4, 0.3}, {3, 197, 0.6, 2}};
+    int k = 0;
+    for (const Composite &c : composites()) {
+        const Shot &s = shots[k++ % 4];
+        dec.decode(renderComposite(c, s, static_cast<uint32_t>(k)));
+        ASSERT_EQ(dec.results.size(), 1u)
+            << c.type << " mode " << c.mode << " module " << s.module << " angle " << s.angle;
+        const Delivered &d = dec.results[0];
+        EXPECT_EQ(d.text, c.linear + kTwoDText) << c.type << " mode " << c.mode;
+        EXPECT_EQ(d.symbology, c.linearBit | ccBitOf(c.mode)) << c.type << " mode " << c.mode;
+        EXPECT_EQ(d.aimSymbology, 'e') << c.type;
+        EXPECT_EQ(d.aimModifier, '0') << c.type;
+    }
+}
+
+// A small rough shot in which a later pass reads the linear component again
+// without finding its 2D component: that read is the symbol already
+// delivered joined, not a second result.
+TEST(Composite, LinearComponentReadAgainIsNotDeliveredAlone) {
+    TestDecoder dec(kAllComposites);
+    Shot s;
+    s.module = 2;
+    s.blur = 0.8;
+    s.noise = 6;
+    s.light = 0.2;
+    dec.decode(renderComposite(composites()[0], s, 1, 40));
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, composites()[0].linear + kTwoDText);
+}
+
+TEST(Composite, UpcAWithoutTwoDStandsAloneUnlessRequired) {
+    const SymbolModules &m = zintSymbol("UPCA", "01234567890");
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 3;
+    const GreyImage img = render_symbol(p, RenderOptions{});
+    {
+        TestDecoder dec(kAllComposites);
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "012345678905");
+        EXPECT_EQ(dec.results[0].symbology, SYM_UPCA);
+    }
+    {
+        std::vector<std::pair<int, int>> props = kAllComposites;
+        props.push_back({decoderParam_option298, 1});
+        TestDecoder dec(props);
+        dec.decode(img);
+        EXPECT_TRUE(dec.results.empty());
+    }
+}
+
+// With the 2D kinds switched off the linear component is read alone; with
+// only another kind on, the 2D component of the kind switched off is not
+// joined either.
+TEST(Composite, DisabledKindsLeaveTheLinearResultAlone) {
+    const std::vector<std::vector<std::pair<int, int>>> settings = {
+        {{decoderParam_COMPenableCCA, 0},
+         {decoderParam_COMPenableCCB, 0},
+         {decoderParam_COMPenableCCC, 0}},
+        {{decoderParam_COMPenableCCA, 0},
+         {decoderParam_COMPenableCCB, 1},
+         {decoderParam_COMPenableCCC, 0}},
+    };
+    for (const auto &props : settings) {
+        TestDecoder dec(props);
+        dec.decode(renderComposite(composites()[0], Shot{}));
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "3312345678903");
+        EXPECT_EQ(dec.results[0].symbology, SYM_EAN13);
+    }
+}
+
+// The TLC39 envelope around a waiting 2D text and the linear text in the
+// result: digit and letter headers, "]L2" only with the AIM prefix (whose
+// three characters then lead the 2D text).
+TEST(Composite, Tlc39MergeTable) {
+    struct Case {
+        bool aim;
+        std::string twoD;
+        std::string expected;
+    };
+    const std::string rs = "\x1e", gs = "\x1d", eot = "\x04";
+    const Case cases[] = {
+        {false, "12345",
+         "[)>" + rs + "05" + gs + "906P" + "LIN" + gs + "8004" + "12345" + rs + eot},
+        {false, "ABC", "[)>" + rs + "06" + gs + "6P" + "LIN" + gs + "S" + "ABC" + rs + eot},
+        {true, "]L012345",
+         "]L2[)>" + rs + "05" + gs + "906P" + "LIN" + gs + "8004" + "12345" + rs + eot},
+        {true, "]L0XYZ", "]L2[)>" + rs + "06" + gs + "6P" + "LIN" + gs + "S" + "XYZ" + rs + eot},
+    };
+    for (const Case &c : cases) {
+        auto ctx = zeroedContext();
+        ctx->active.activeTransmitOptions = c.aim ? (1u << 16) : 0;
+        std::memcpy(ctx->result.data, "LIN", 3);
+        ctx->result.dataLength = 3;
+        EXPECT_EQ(stacked_mergeTlc39(ctx.get(), reinterpret_cast<const uint8_t *>(c.twoD.data()),
+                                     static_cast<int32_t>(c.twoD.size())),
+                  0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
+                              static_cast<size_t>(ctx->result.dataLength)),
+                  c.expected)
+            << c.twoD;
+        EXPECT_EQ(ctx->result.aimModifier, '2');
+    }
+}
+
+// A 2D component read first waits for its linear component below it: the
+// linear component is found and read there and the waiting 2D text joined
+// behind its text, even when the linear text is longer than 50 bytes
+// (where the 2D text first lands in the result data). A 2D component with
+// nothing below it is not delivered.
+TEST(Composite, TwoDFirstFindsItsLinearComponentBelow) {
+    const std::string linear = "0103312345678903"
+                               "10ABCDEFGHIJKLMNOPQRST\x1d"
+                               "211234567890ABCDEFGH";
+    const SymbolModules &m = zintSymbol(
+        "GS1_128_CC", kTwoD,
+        {"--primary=[01]03312345678903[10]ABCDEFGHIJKLMNOPQRST[21]1234567890ABCDEFGH", "--mode=3"});
+    // The CC-C rows: all but the separator and the linear row.
+    const int ccRows = m.rows - 2;
+    double ccHeight = 0;
+    for (int r = 0; r < ccRows; ++r)
+        ccHeight += m.rowHeights[static_cast<size_t>(r)];
+    int last = m.cols - 1;
+    while (last > 0 && !m.dark(last, 0))
+        --last;
+    for (const double angle : {0.0, 180.0}) {
+        for (const bool withLinear : {true, false}) {
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = 3;
+            p.angleDeg = angle;
+            RenderOptions o;
+            GreyImage img = render_symbol(p, o);
+            ASSERT_GT(img.width, 0);
+            if (!withLinear) { // the linear component painted over
+                const Point2 a = render_map_point(p, o, img.width, img.height, -8, ccHeight + 0.5);
+                const Point2 b =
+                    render_map_point(p, o, img.width, img.height, m.cols + 8, m.height() + 8);
+                Occlusion cover;
+                cover.polygon = {a, {b.x, a.y}, b, {a.x, b.y}};
+                cover.level = 225;
+                o.occlusions.push_back(cover);
+                img = render_symbol(p, o);
+            }
+            TestDecoder dec(kAllComposites);
+            DecoderContext *ctx = dec.prepare(img);
+            ASSERT_NE(ctx, nullptr);
+            const double corners[4][2] = {
+                {0, 0}, {static_cast<double>(last + 1), 0}, {last + 1.0, ccHeight}, {0, ccHeight}};
+            DecodeResult &r = ctx->result;
+            for (int k = 0; k < 4; ++k) {
+                const Point2 c =
+                    render_map_point(p, o, img.width, img.height, corners[k][0], corners[k][1]);
+                r.corners[k][0] = static_cast<int32_t>(c.x);
+                r.corners[k][1] = static_cast<int32_t>(c.y);
+            }
+            // As the PDF417 result step leaves a CC-C component read first.
+            r.symbology = SYM_CCC;
+            r.aimSymbology = 'e';
+            r.aimModifier = '0';
+            r.compositeFlag = 0;
+            std::memcpy(r.data + 50, kTwoDText.data(), kTwoDText.size());
+            std::memcpy(ctx->stacked.waitingText, kTwoDText.data(), kTwoDText.size());
+            ctx->stacked.waitingOffset = 50;
+            ctx->stacked.waitingLength = static_cast<int32_t>(kTwoDText.size());
+            ctx->linear.compositeSearchState = 2;
+            ctx->linear.moduleEstimate = 30;
+            ctx->linear.barModuleEstimate = 30;
+            ctx->linear.spaceModuleEstimate = 30;
+            ctx->linear.locatorId = 7;
+            const int32_t got = ui11dc00(ctx, 0, 0, 1);
+            EXPECT_EQ(ctx->linear.compositeSearchState, 0);
+            EXPECT_EQ(ctx->stacked.waitingLength, 0);
+            if (!withLinear) {
+                EXPECT_EQ(got, -1) << angle;
+                EXPECT_EQ(r.dataLength, 0);
+                continue;
+            }
+            ASSERT_EQ(got, 0) << angle;
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data),
+                                  static_cast<size_t>(r.dataLength)),
+                      linear + kTwoDText)
+                << angle;
+            EXPECT_EQ(r.symbology, SYM_CODE128 | SYM_CCC);
+            EXPECT_EQ(r.aimSymbology, 'e');
+            EXPECT_EQ(stacked_linearComponentLength(ctx), static_cast<int32_t>(linear.size()));
+        }
+    }
+}
+
+} // namespace
