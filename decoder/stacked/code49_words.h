@@ -9,6 +9,7 @@
 #include <cstdint>
 
 inline constexpr int32_t kCode49WordTableSize = 4804;
+// clang-format off
 inline constexpr int32_t code49WordTable[kCode49WordTableSize] = {
     -1, 267324, 433322, 762334, 633322, 563334, 434322, 763334,
     634322, 564334, 532332, 365334, 732332, 565334, 333332, 366334,
@@ -612,3 +613,4 @@ inline constexpr int32_t code49WordTable[kCode49WordTableSize] = {
     343377, 455354, 344377, 663324, 224427, 664324, 323437, 465324,
     324437, 466324, 222447, 1,
 };
+// clang-format on
