@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,26 +19,7 @@ constexpr uint32_t kKoreaPostEx = 1u << 20;
 
 // A one-row zint symbol drawn 20 modules high.
 SymbolModules koreaPostModules(const std::string &data) {
-    SymbolModules m = zintSymbol("KOREAPOST", data);
-    m.rowHeights.assign(static_cast<size_t>(m.rows), 20.0 / m.rows);
-    return m;
-}
-
-// Element widths (tenths of a module) of the first row, bar first.
-std::vector<int32_t> elementWidths(const SymbolModules &m) {
-    std::vector<int32_t> w;
-    int first = 0;
-    while (first < m.cols && !m.dark(first, 0))
-        ++first;
-    int last = m.cols - 1;
-    while (last > first && !m.dark(last, 0))
-        --last;
-    for (int c = first; c <= last; ++c) {
-        if (c == first || m.dark(c, 0) != m.dark(c - 1, 0))
-            w.push_back(0);
-        w.back() += 10;
-    }
-    return w;
+    return drawnHigh(zintSymbol("KOREAPOST", data), 20);
 }
 
 struct Sample {
@@ -53,7 +33,7 @@ const Sample kSamples[] = {
 
 TEST(KoreaPost, ReadsWidthsBothWays) {
     for (const Sample &s : kSamples) {
-        std::vector<int32_t> w = elementWidths(koreaPostModules(s.data));
+        std::vector<int32_t> w = moduleRowWidths(koreaPostModules(s.data));
         ASSERT_EQ(w.size(), 55u) << s.data;
         for (int turn = 0; turn < 2; ++turn) {
             auto ctx = postalContext(kKoreaPostEx);
@@ -69,7 +49,7 @@ TEST(KoreaPost, ReadsWidthsBothWays) {
 }
 
 TEST(KoreaPost, RefusesBadWidths) {
-    const std::vector<int32_t> good = elementWidths(koreaPostModules("123456"));
+    const std::vector<int32_t> good = moduleRowWidths(koreaPostModules("123456"));
     struct Case {
         const char *what;
         std::vector<int32_t> widths;
@@ -149,12 +129,12 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *acce
     const FixPoint b = modulePoint(place, opts, img, u, 18);
     const FixPoint p1 = modulePoint(place, opts, img, u + 10, 10);
     const FixPoint p0 = modulePoint(place, opts, img, u, 10);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
-    UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
-                   static_cast<int32_t>(std::lround(dy * 1024 / len))};
+    UnitVector dir = unitVectorBetween(p0, p1);
     FixPoint starts[3];
-    *accepted = kravte00(ctx.get(), (a.x + 512) >> 10, (a.y + 512) >> 10, (b.x + 512) >> 10,
-                         (b.y + 512) >> 10, &dir, starts);
+    int32_t A[2], B[2];
+    pixelOf(a, A);
+    pixelOf(b, B);
+    *accepted = kravte00(ctx.get(), A[0], A[1], B[0], B[1], &dir, starts);
     if (*accepted != 0)
         return "";
     EXPECT_EQ(ctx->linear.locatorId, 29);

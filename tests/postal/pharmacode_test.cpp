@@ -2,7 +2,6 @@
 // the limits, and the reader on rendered zint symbols.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,25 +27,8 @@ std::unique_ptr<DecoderContext> pharmaContext(uint32_t minWord = kMinWord,
     return ctx;
 }
 
-// Element widths (tenths of a module) of a zint symbol's row, bar first.
-std::vector<int32_t> elementWidths(const SymbolModules &m) {
-    std::vector<int32_t> w;
-    int first = 0;
-    while (first < m.cols && !m.dark(first, 0))
-        ++first;
-    int last = m.cols - 1;
-    while (last > first && !m.dark(last, 0))
-        --last;
-    for (int c = first; c <= last; ++c) {
-        if (c == first || m.dark(c, 0) != m.dark(c - 1, 0))
-            w.push_back(0);
-        w.back() += 10;
-    }
-    return w;
-}
-
 std::vector<int32_t> pharmaWidths(int value) {
-    return elementWidths(zintSymbol("PHARMA", std::to_string(value)));
+    return moduleRowWidths(zintSymbol("PHARMA", std::to_string(value)));
 }
 
 void putWidths(DecoderContext *ctx, int slot, const std::vector<int32_t> &w) {
@@ -141,18 +123,15 @@ std::string readRendered(const SymbolModules &m, double module, double angle, do
     const FixPoint b = modulePoint(place, opts, img, mid + 0.5, 0.85 * h);
     const FixPoint p0 = modulePoint(place, opts, img, 0, h / 2);
     const FixPoint p1 = modulePoint(place, opts, img, 10, h / 2);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
-    const UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
-                         static_cast<int32_t>(std::lround(dy * 1024 / len))};
-    const int32_t A[2] = {(a.x + 512) >> 10, (a.y + 512) >> 10};
-    const int32_t B[2] = {(b.x + 512) >> 10, (b.y + 512) >> 10};
+    const UnitVector dir = unitVectorBetween(p0, p1);
+    int32_t A[2], B[2];
+    pixelOf(a, A);
+    pixelOf(b, B);
     return pamcsc00(ctx.get(), A, B, &dir) == 0 ? resultText(ctx.get()) : "";
 }
 
 SymbolModules pharmaModules(int value) {
-    SymbolModules m = zintSymbol("PHARMA", std::to_string(value));
-    m.rowHeights.assign(static_cast<size_t>(m.rows), 16.0 / m.rows);
-    return m;
+    return drawnHigh(zintSymbol("PHARMA", std::to_string(value)), 16);
 }
 
 TEST(Pharmacode, ReadsRenderedSymbols) {
