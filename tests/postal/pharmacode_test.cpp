@@ -2,6 +2,8 @@
 // the limits, and the reader on rendered zint symbols.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,17 +99,29 @@ TEST(Pharmacode, OneBarWidth) {
 
 // Renders a symbol and offers the reader a bar line through the middle of
 // the symbol: the text read, "" when none.
-std::string readRendered(const SymbolModules &m, double module, double angle, double blur,
-                         double noise, uint32_t minWord = kMinWord) {
+struct Shot {
+    double module;
+    double angle;
+    double blur;
+    double noise;
+    double tilt = 0;     // degrees about the axis along the bars
+    double cylinder = 0; // pixels; 0 = flat
+};
+
+std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minWord = kMinWord) {
+    const double module = shot.module;
     SymbolPlacement place;
     place.modules = &m;
     place.moduleSize = module;
-    place.angleDeg = angle;
+    place.angleDeg = shot.angle;
+    place.cylinderRadius = shot.cylinder;
+    if (shot.tilt != 0)
+        place.perspective = toolkit_tilt_homography(shot.tilt, 0, 1000);
     RenderOptions opts;
     opts.width = 480;
     opts.height = 480;
-    opts.blurSigma = blur;
-    opts.noiseSigma = noise;
+    opts.blurSigma = shot.blur;
+    opts.noiseSigma = shot.noise;
     opts.seed = 5;
     const GreyImage img = render_symbols({place}, opts);
     auto ctx = pharmaContext(minWord);
@@ -135,25 +149,56 @@ SymbolModules pharmaModules(int value) {
 }
 
 TEST(Pharmacode, ReadsRenderedSymbols) {
-    struct Shot {
-        double module, angle, blur, noise;
-    };
     const Shot shots[] = {{2, 0, 0, 0}, {3, 6, 0.6, 4}, {4, -9, 0.8, 6}, {2.5, 3, 0.5, 2}};
     for (int value : {7, 1310, 2017, 131070}) {
         const SymbolModules m = pharmaModules(value);
         for (const Shot &s : shots)
-            EXPECT_EQ(readRendered(m, s.module, s.angle, s.blur, s.noise), std::to_string(value))
+            EXPECT_EQ(readRendered(m, s), std::to_string(value))
                 << value << " at " << s.module << " px, " << s.angle << " degrees";
     }
+}
+
+// Read rate over bar pitch, angle, tilt, blur, noise and warp: a
+// regression floor, and never a wrong value. The bars are read left to
+// right or top to bottom, so the angles stay between -135 and 45 degrees
+// (counter-clockwise): turned further, they read from the other end.
+TEST(Pharmacode, RateTable) {
+    const Shot shots[] = {
+        {1.5, 0, 0, 0},         {1.5, 8, 0.5, 3},         {2, -45, 0.5, 3},
+        {2, -100, 0.5, 3},      {2, 0, 0, 0, 30},         {2, 0, 0, 0, 0, 90},
+        {2.5, -80, 0.8, 6},     {2.5, 20, 0.6, 4, 20},    {3, 0, 1.2, 4},
+        {3, -60, 0.5, 10},      {3, -10, 0.5, 3, 45},     {3, 5, 0.5, 3, 0, 100},
+        {4, 30, 0.8, 6, 25, 0}, {4, -30, 0.6, 4, 0, 150},
+    };
+    int reads = 0, total = 0;
+    for (int value : {7, 1310, 99999, 131070}) {
+        const SymbolModules m = pharmaModules(value);
+        for (const Shot &shot : shots) {
+            ++total;
+            const std::string got = readRendered(m, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%d %.1f %.0f %.1f %.0f %.0f %.0f: %s\n", value, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.tilt, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, std::to_string(value)) << shot.module << " px, " << shot.angle;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 48 of 56 when measured: the misses are 1310 and 99999 at 1.5 px and
+    // the long 131070 on the tightest cylinders and the 45-degree tilt.
+    EXPECT_GE(reads, 46) << reads << " of " << total;
 }
 
 // Turned round, the symbol reads the same with the reverse-reading switch
 // set; without it the bars read from the other end.
 TEST(Pharmacode, ReverseReading) {
     const SymbolModules m = pharmaModules(1310);
-    EXPECT_EQ(readRendered(m, 3, 180, 0.5, 3, kMinWord | 1u), "1310");
-    EXPECT_EQ(readRendered(m, 3, 0, 0.5, 3, kMinWord | 1u), "2017");
-    EXPECT_EQ(readRendered(m, 3, 180, 0.5, 3), "2017");
+    EXPECT_EQ(readRendered(m, {3, 180, 0.5, 3}, kMinWord | 1u), "1310");
+    EXPECT_EQ(readRendered(m, {3, 0, 0.5, 3}, kMinWord | 1u), "2017");
+    EXPECT_EQ(readRendered(m, {3, 180, 0.5, 3}), "2017");
 }
 
 TEST(Pharmacode, ReadsWholeImages) {
