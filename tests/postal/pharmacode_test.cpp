@@ -192,6 +192,43 @@ TEST(Pharmacode, RateTable) {
     EXPECT_GE(reads, 46) << reads << " of " << total;
 }
 
+// The bars of a symbol drawn at up to three heights (23, 15 and 10 modules,
+// centred alike so that every reading line crosses each bar): `kinds`
+// gives bar i the height kinds[i % size] (0 tallest).
+SymbolModules pharmaHeights(int value, const std::vector<int> &kinds) {
+    const SymbolModules one = zintSymbol("PHARMA", std::to_string(value));
+    SymbolModules m;
+    m.cols = one.cols;
+    m.rows = 5;
+    m.rowHeights = {4.0, 2.5, 10.0, 2.5, 4.0};
+    m.cells.assign(static_cast<size_t>(m.cols * m.rows), 0);
+    int bar = -1;
+    for (int c = 0; c < one.cols; ++c) {
+        if (!one.dark(c, 0))
+            continue;
+        if (c == 0 || !one.dark(c - 1, 0))
+            ++bar;
+        const int kind = kinds[static_cast<size_t>(bar) % kinds.size()];
+        for (int r = kind; r < m.rows - kind; ++r)
+            m.cells[static_cast<size_t>(r * m.cols + c)] = 1;
+    }
+    return m;
+}
+
+// Bars of one or two heights read; bars of three heights are other marks.
+TEST(Pharmacode, BarHeightGroups) {
+    const struct {
+        std::vector<int> kinds;
+        const char *text;
+    } cases[] = {
+        {{0}, "1310"}, {{2}, "1310"}, {{0, 2}, "1310"}, {{0, 1, 2}, ""}, {{2, 0, 0, 1}, ""},
+    };
+    for (const auto &c : cases)
+        for (const Shot &shot : {Shot{3, 0, 0.5, 3}, Shot{2.5, -8, 0.6, 4}})
+            EXPECT_EQ(readRendered(pharmaHeights(1310, c.kinds), shot), c.text)
+                << c.kinds.size() << " kinds at " << shot.angle;
+}
+
 // Turned round, the symbol reads the same with the reverse-reading switch
 // set; without it the bars read from the other end.
 TEST(Pharmacode, ReverseReading) {
