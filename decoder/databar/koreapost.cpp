@@ -133,8 +133,12 @@ int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &
     int64_t walked = 0;
     for (int32_t probe = 0; probe < kWalkProbes; ++probe) {
         int32_t r = extractLine(ctx, 0, start, dir, length);
+        // A probe shortened at the image's edge: light after its last bar
+        // runs to the edge, which ends the run as a quiet zone would.
+        bool atEdge = false;
         while (r == kProbeOutside && length > 8) {
             length = length * 3 / 4;
+            atEdge = true;
             r = extractLine(ctx, 0, start, dir, length);
         }
         // No edge at all: the run ended at the probe's start.
@@ -154,7 +158,9 @@ int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &
             }
             lastStart = s.edges[k];
             lastEnd = s.edges[k + 1];
-            const int64_t space = k + 2 <= n ? widthAt(s, k + 1) : int64_t{length} * 10 - lastEnd;
+            const int64_t space = k + 2 <= n ? widthAt(s, k + 1)
+                                  : atEdge   ? quiet
+                                             : int64_t{length} * 10 - lastEnd;
             if (space >= quiet) {
                 ended = true;
                 break;
@@ -294,6 +300,11 @@ int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
     const int32_t span = forward + backward + 2 * margin;
     for (int32_t i = 0; i < 3; ++i)
         starts[i] = along(starts[i], u, from);
+    // A run whose middle lies in a symbol already read is that symbol,
+    // found again from another segment.
+    const FixPoint middle = along(starts[0], u, span / 2);
+    if (uiiyet00(ctx, 0, middle.x >> 10, middle.y >> 10))
+        return -1;
     if (extractLine(ctx, 0, starts[0], u, span / 10 + 1) < 0)
         return -1;
     ProbeEdgeSlot &c = ctx->toolbox.slots[0];

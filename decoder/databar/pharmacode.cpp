@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kLines = 3;
 constexpr int32_t kMaxBars = 16;
+constexpr int32_t kMaxHeights = 32; // bars measured for their heights
 constexpr int32_t kWalkEdges = 33;
 constexpr int32_t kWalkProbes = 8;
 
@@ -213,6 +214,49 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
     return c;
 }
 
+// Bar heights: each bar of the centre line walked to its ends from its
+// leading edge there and the nearest leading edge (within half a module) on
+// an outer line. The number of height groups (sorted squared lengths, a new
+// group where one more than doubles), 999 on a stop request.
+int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], const UnitVector &dir) {
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    const int32_t half = ctx->linear.moduleEstimate / 2;
+    const int32_t W = widthsOf(sl[0]);
+    int32_t heights[kMaxHeights];
+    int32_t n = 0;
+    for (int32_t k = 0; k + 1 <= W; k += 2) {
+        const int32_t edge = sl[0].edges[k];
+        FixPoint seg[2] = {along(starts[0], dir, edge), FixPoint{0, 0}};
+        bool found = false;
+        for (int32_t line = 1; line < kLines && !found; ++line) {
+            const int32_t w = widthsOf(sl[line]);
+            for (int32_t j = 0; j + 1 <= w && !found; j += 2) {
+                if (std::abs(sl[line].edges[j] - edge) <= half) {
+                    seg[1] = along(starts[line], dir, sl[line].edges[j]);
+                    found = true;
+                }
+            }
+        }
+        if (found) {
+            int32_t a[2], b[2];
+            const int32_t h = postal_walkBarEnds(ctx, seg, dir, widthAt(sl[0], k), a, b);
+            if (h > 0) {
+                if (n == kMaxHeights)
+                    return kMaxHeights;
+                heights[n++] = h;
+            }
+        }
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+    }
+    sortWidths(heights, n);
+    int32_t groups = n > 0 ? 1 : 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (int64_t{heights[i]} > 2 * int64_t{heights[i - 1]})
+            ++groups;
+    return groups;
+}
+
 } // namespace
 
 int32_t pamcvl00(DecoderContext *ctx) {
@@ -359,6 +403,12 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     lin.spaceModuleEstimate =
         static_cast<int32_t>(c.oneSpaceGroup ? c.spaceMean * 2 / 3 : c.spaceMean);
     lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate) / 2;
+    // Bars of three heights or more are other marks.
+    const int32_t groups = barHeightGroups(ctx, starts, dir);
+    if (groups == KXD_STOP)
+        return KXD_STOP;
+    if (groups >= 3)
+        return -1;
     // The centre line's narrowest bar Z, widest bar A and mean space d.
     const ProbeEdgeSlot &m = sl[0];
     const int32_t W = widthsOf(m);

@@ -129,3 +129,8 @@ int32_t pamcdc00(DecoderContext *ctx);
 // failure (the slot then counts -1; -99 outside the image).
 int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start,
                            const UnitVector &dir, int32_t length);
+// Walks a dark bar to both ends from two points on its leading edge (Q10),
+// `dir` across the bars: the ends (whole pixels) in a and b and the squared
+// length, 0 when the bar is not dark there.
+int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
+                           int32_t barWidth10, int32_t a[2], int32_t b[2]);

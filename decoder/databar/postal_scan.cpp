@@ -166,6 +166,11 @@ int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &st
     return extractLine(ctx, slot, start, dir, length);
 }
 
+int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
+                           int32_t barWidth10, int32_t a[2], int32_t b[2]) {
+    return walkBarEnds(ctx, seg, dir, barWidth10, a, b);
+}
+
 // --- Candidate validation and bar tracking --------------------------------------
 
 namespace {

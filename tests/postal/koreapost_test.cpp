@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,26 +22,7 @@ constexpr uint32_t kKoreaPostEx = 1u << 20;
 
 // A one-row zint symbol drawn 20 modules high.
 SymbolModules koreaPostModules(const std::string &data) {
-    SymbolModules m = zintSymbol("KOREAPOST", data);
-    m.rowHeights.assign(static_cast<size_t>(m.rows), 20.0 / m.rows);
-    return m;
-}
-
-// Element widths (tenths of a module) of the first row, bar first.
-std::vector<int32_t> elementWidths(const SymbolModules &m) {
-    std::vector<int32_t> w;
-    int first = 0;
-    while (first < m.cols && !m.dark(first, 0))
-        ++first;
-    int last = m.cols - 1;
-    while (last > first && !m.dark(last, 0))
-        --last;
-    for (int c = first; c <= last; ++c) {
-        if (c == first || m.dark(c, 0) != m.dark(c - 1, 0))
-            w.push_back(0);
-        w.back() += 10;
-    }
-    return w;
+    return drawnHigh(zintSymbol("KOREAPOST", data), 20);
 }
 
 struct Sample {
@@ -53,7 +36,7 @@ const Sample kSamples[] = {
 
 TEST(KoreaPost, ReadsWidthsBothWays) {
     for (const Sample &s : kSamples) {
-        std::vector<int32_t> w = elementWidths(koreaPostModules(s.data));
+        std::vector<int32_t> w = moduleRowWidths(koreaPostModules(s.data));
         ASSERT_EQ(w.size(), 55u) << s.data;
         for (int turn = 0; turn < 2; ++turn) {
             auto ctx = postalContext(kKoreaPostEx);
@@ -69,7 +52,7 @@ TEST(KoreaPost, ReadsWidthsBothWays) {
 }
 
 TEST(KoreaPost, RefusesBadWidths) {
-    const std::vector<int32_t> good = elementWidths(koreaPostModules("123456"));
+    const std::vector<int32_t> good = moduleRowWidths(koreaPostModules("123456"));
     struct Case {
         const char *what;
         std::vector<int32_t> widths;
@@ -120,6 +103,8 @@ struct Shot {
     double angle;
     double blur;
     double noise;
+    double tilt = 0;     // degrees about the axis along the bars
+    double cylinder = 0; // pixels; 0 = flat
 };
 
 // Renders the modules, offers the candidate on a segment along the bars
@@ -130,9 +115,18 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *acce
     place.modules = &m;
     place.moduleSize = shot.module;
     place.angleDeg = shot.angle;
+    place.cylinderRadius = shot.cylinder;
+    if (shot.tilt != 0)
+        place.perspective = toolkit_tilt_homography(shot.tilt, 0, 1000);
     RenderOptions opts;
-    opts.width = 1000;
-    opts.height = 1000;
+    // The symbol with its quiet zone at any angle, and a margin.
+    const double w = (m.cols + 2 * place.quietZone) * shot.module;
+    const double h = (m.height() + 2 * place.quietZone) * shot.module;
+    const double turn = shot.angle * 3.14159265358979 / 180;
+    opts.width =
+        static_cast<int>(std::fabs(w * std::cos(turn)) + std::fabs(h * std::sin(turn))) + 40;
+    opts.height =
+        static_cast<int>(std::fabs(w * std::sin(turn)) + std::fabs(h * std::cos(turn))) + 40;
     opts.blurSigma = shot.blur;
     opts.noiseSigma = shot.noise;
     opts.seed = 11;
@@ -149,12 +143,12 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *acce
     const FixPoint b = modulePoint(place, opts, img, u, 18);
     const FixPoint p1 = modulePoint(place, opts, img, u + 10, 10);
     const FixPoint p0 = modulePoint(place, opts, img, u, 10);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
-    UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
-                   static_cast<int32_t>(std::lround(dy * 1024 / len))};
+    UnitVector dir = unitVectorBetween(p0, p1);
     FixPoint starts[3];
-    *accepted = kravte00(ctx.get(), (a.x + 512) >> 10, (a.y + 512) >> 10, (b.x + 512) >> 10,
-                         (b.y + 512) >> 10, &dir, starts);
+    int32_t A[2], B[2];
+    pixelOf(a, A);
+    pixelOf(b, B);
+    *accepted = kravte00(ctx.get(), A[0], A[1], B[0], B[1], &dir, starts);
     if (*accepted != 0)
         return "";
     EXPECT_EQ(ctx->linear.locatorId, 29);
@@ -179,6 +173,39 @@ TEST(KoreaPost, ReadsRenderedSymbols) {
 
 // The symbol with its last bar and space dropped (27 bars), with one more
 // bar after a narrow space (29 bars), or with two bars twice as wide.
+// Read rate over bar pitch, angle, tilt, blur, noise and warp: a
+// regression floor, and never a wrong text.
+TEST(KoreaPost, RateTable) {
+    const Shot shots[] = {
+        {1.5, 0, 0, 0},      {1.5, 180, 0.5, 3},       {2, 90, 0.5, 3},
+        {2, 270, 0.5, 3},    {2, 0, 0, 0, 30},         {2, 10, 0, 0, 0, 300},
+        {2.5, 190, 0.8, 6},  {2.5, 275, 0.6, 4, 20},   {3, 0, 1.2, 4},
+        {3, 135, 0.5, 10},   {3, -10, 0.5, 3, 45},     {3, 185, 0.5, 3, 0, 450},
+        {4, 30, 0.8, 6, 25}, {4, 265, 0.6, 4, 0, 600},
+    };
+    int reads = 0, total = 0;
+    for (const Sample &s : {kSamples[0], kSamples[2], kSamples[4]}) {
+        const SymbolModules m = koreaPostModules(s.data);
+        for (const Shot &shot : shots) {
+            ++total;
+            int32_t accepted = -1;
+            const std::string got = readRendered(m, shot, &accepted);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f %.0f %.0f: %s\n", s.data, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.tilt, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, s.text) << shot.module << " px, " << shot.angle;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 36 of 42 when measured: the misses are the 45-degree tilt and the
+    // 25-degree tilt at 4 px.
+    EXPECT_GE(reads, 34) << reads << " of " << total;
+}
+
 TEST(KoreaPost, RefusesOtherBarCounts) {
     const SymbolModules m = koreaPostModules("123456");
     int last = m.cols - 1;
@@ -242,7 +269,7 @@ std::vector<Delivered> readImage(const SymbolModules &m, double module, double a
 
 TEST(KoreaPost, ReadsWholeImages) {
     const SymbolModules m = koreaPostModules("123456");
-    for (double angle : {0.0, 93.0, 183.0}) {
+    for (double angle : {0.0, 93.0, 183.0, 275.0}) {
         const std::vector<Delivered> got = readImage(m, 2.5, angle, {{161, 1}});
         ASSERT_EQ(got.size(), 1u) << angle;
         EXPECT_EQ(got[0].text, "1234569") << angle;

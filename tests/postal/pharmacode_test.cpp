@@ -2,7 +2,8 @@
 // the limits, and the reader on rendered zint symbols.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,25 +29,8 @@ std::unique_ptr<DecoderContext> pharmaContext(uint32_t minWord = kMinWord,
     return ctx;
 }
 
-// Element widths (tenths of a module) of a zint symbol's row, bar first.
-std::vector<int32_t> elementWidths(const SymbolModules &m) {
-    std::vector<int32_t> w;
-    int first = 0;
-    while (first < m.cols && !m.dark(first, 0))
-        ++first;
-    int last = m.cols - 1;
-    while (last > first && !m.dark(last, 0))
-        --last;
-    for (int c = first; c <= last; ++c) {
-        if (c == first || m.dark(c, 0) != m.dark(c - 1, 0))
-            w.push_back(0);
-        w.back() += 10;
-    }
-    return w;
-}
-
 std::vector<int32_t> pharmaWidths(int value) {
-    return elementWidths(zintSymbol("PHARMA", std::to_string(value)));
+    return moduleRowWidths(zintSymbol("PHARMA", std::to_string(value)));
 }
 
 void putWidths(DecoderContext *ctx, int slot, const std::vector<int32_t> &w) {
@@ -115,17 +99,29 @@ TEST(Pharmacode, OneBarWidth) {
 
 // Renders a symbol and offers the reader a bar line through the middle of
 // the symbol: the text read, "" when none.
-std::string readRendered(const SymbolModules &m, double module, double angle, double blur,
-                         double noise, uint32_t minWord = kMinWord) {
+struct Shot {
+    double module;
+    double angle;
+    double blur;
+    double noise;
+    double tilt = 0;     // degrees about the axis along the bars
+    double cylinder = 0; // pixels; 0 = flat
+};
+
+std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minWord = kMinWord) {
+    const double module = shot.module;
     SymbolPlacement place;
     place.modules = &m;
     place.moduleSize = module;
-    place.angleDeg = angle;
+    place.angleDeg = shot.angle;
+    place.cylinderRadius = shot.cylinder;
+    if (shot.tilt != 0)
+        place.perspective = toolkit_tilt_homography(shot.tilt, 0, 1000);
     RenderOptions opts;
     opts.width = 480;
     opts.height = 480;
-    opts.blurSigma = blur;
-    opts.noiseSigma = noise;
+    opts.blurSigma = shot.blur;
+    opts.noiseSigma = shot.noise;
     opts.seed = 5;
     const GreyImage img = render_symbols({place}, opts);
     auto ctx = pharmaContext(minWord);
@@ -141,40 +137,105 @@ std::string readRendered(const SymbolModules &m, double module, double angle, do
     const FixPoint b = modulePoint(place, opts, img, mid + 0.5, 0.85 * h);
     const FixPoint p0 = modulePoint(place, opts, img, 0, h / 2);
     const FixPoint p1 = modulePoint(place, opts, img, 10, h / 2);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
-    const UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
-                         static_cast<int32_t>(std::lround(dy * 1024 / len))};
-    const int32_t A[2] = {(a.x + 512) >> 10, (a.y + 512) >> 10};
-    const int32_t B[2] = {(b.x + 512) >> 10, (b.y + 512) >> 10};
+    const UnitVector dir = unitVectorBetween(p0, p1);
+    int32_t A[2], B[2];
+    pixelOf(a, A);
+    pixelOf(b, B);
     return pamcsc00(ctx.get(), A, B, &dir) == 0 ? resultText(ctx.get()) : "";
 }
 
 SymbolModules pharmaModules(int value) {
-    SymbolModules m = zintSymbol("PHARMA", std::to_string(value));
-    m.rowHeights.assign(static_cast<size_t>(m.rows), 16.0 / m.rows);
-    return m;
+    return drawnHigh(zintSymbol("PHARMA", std::to_string(value)), 16);
 }
 
 TEST(Pharmacode, ReadsRenderedSymbols) {
-    struct Shot {
-        double module, angle, blur, noise;
-    };
     const Shot shots[] = {{2, 0, 0, 0}, {3, 6, 0.6, 4}, {4, -9, 0.8, 6}, {2.5, 3, 0.5, 2}};
     for (int value : {7, 1310, 2017, 131070}) {
         const SymbolModules m = pharmaModules(value);
         for (const Shot &s : shots)
-            EXPECT_EQ(readRendered(m, s.module, s.angle, s.blur, s.noise), std::to_string(value))
+            EXPECT_EQ(readRendered(m, s), std::to_string(value))
                 << value << " at " << s.module << " px, " << s.angle << " degrees";
     }
+}
+
+// Read rate over bar pitch, angle, tilt, blur, noise and warp: a
+// regression floor, and never a wrong value. The bars are read left to
+// right or top to bottom, so the angles stay between -135 and 45 degrees
+// (counter-clockwise): turned further, they read from the other end.
+TEST(Pharmacode, RateTable) {
+    const Shot shots[] = {
+        {1.5, 0, 0, 0},         {1.5, 8, 0.5, 3},         {2, -45, 0.5, 3},
+        {2, -100, 0.5, 3},      {2, 0, 0, 0, 30},         {2, 0, 0, 0, 0, 90},
+        {2.5, -80, 0.8, 6},     {2.5, 20, 0.6, 4, 20},    {3, 0, 1.2, 4},
+        {3, -60, 0.5, 10},      {3, -10, 0.5, 3, 45},     {3, 5, 0.5, 3, 0, 100},
+        {4, 30, 0.8, 6, 25, 0}, {4, -30, 0.6, 4, 0, 150},
+    };
+    int reads = 0, total = 0;
+    for (int value : {7, 1310, 99999, 131070}) {
+        const SymbolModules m = pharmaModules(value);
+        for (const Shot &shot : shots) {
+            ++total;
+            const std::string got = readRendered(m, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%d %.1f %.0f %.1f %.0f %.0f %.0f: %s\n", value, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.tilt, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, std::to_string(value)) << shot.module << " px, " << shot.angle;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 48 of 56 when measured: the misses are 1310 and 99999 at 1.5 px and
+    // the long 131070 on the tightest cylinders and the 45-degree tilt.
+    EXPECT_GE(reads, 46) << reads << " of " << total;
+}
+
+// The bars of a symbol drawn at up to three heights (23, 15 and 10 modules,
+// centred alike so that every reading line crosses each bar): `kinds`
+// gives bar i the height kinds[i % size] (0 tallest).
+SymbolModules pharmaHeights(int value, const std::vector<int> &kinds) {
+    const SymbolModules one = zintSymbol("PHARMA", std::to_string(value));
+    SymbolModules m;
+    m.cols = one.cols;
+    m.rows = 5;
+    m.rowHeights = {4.0, 2.5, 10.0, 2.5, 4.0};
+    m.cells.assign(static_cast<size_t>(m.cols * m.rows), 0);
+    int bar = -1;
+    for (int c = 0; c < one.cols; ++c) {
+        if (!one.dark(c, 0))
+            continue;
+        if (c == 0 || !one.dark(c - 1, 0))
+            ++bar;
+        const int kind = kinds[static_cast<size_t>(bar) % kinds.size()];
+        for (int r = kind; r < m.rows - kind; ++r)
+            m.cells[static_cast<size_t>(r * m.cols + c)] = 1;
+    }
+    return m;
+}
+
+// Bars of one or two heights read; bars of three heights are other marks.
+TEST(Pharmacode, BarHeightGroups) {
+    const struct {
+        std::vector<int> kinds;
+        const char *text;
+    } cases[] = {
+        {{0}, "1310"}, {{2}, "1310"}, {{0, 2}, "1310"}, {{0, 1, 2}, ""}, {{2, 0, 0, 1}, ""},
+    };
+    for (const auto &c : cases)
+        for (const Shot &shot : {Shot{3, 0, 0.5, 3}, Shot{2.5, -8, 0.6, 4}})
+            EXPECT_EQ(readRendered(pharmaHeights(1310, c.kinds), shot), c.text)
+                << c.kinds.size() << " kinds at " << shot.angle;
 }
 
 // Turned round, the symbol reads the same with the reverse-reading switch
 // set; without it the bars read from the other end.
 TEST(Pharmacode, ReverseReading) {
     const SymbolModules m = pharmaModules(1310);
-    EXPECT_EQ(readRendered(m, 3, 180, 0.5, 3, kMinWord | 1u), "1310");
-    EXPECT_EQ(readRendered(m, 3, 0, 0.5, 3, kMinWord | 1u), "2017");
-    EXPECT_EQ(readRendered(m, 3, 180, 0.5, 3), "2017");
+    EXPECT_EQ(readRendered(m, {3, 180, 0.5, 3}, kMinWord | 1u), "1310");
+    EXPECT_EQ(readRendered(m, {3, 0, 0.5, 3}, kMinWord | 1u), "2017");
+    EXPECT_EQ(readRendered(m, {3, 180, 0.5, 3}), "2017");
 }
 
 TEST(Pharmacode, ReadsWholeImages) {

@@ -4,7 +4,6 @@
 // blur, noise and a cylinder warp.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,13 +55,12 @@ std::string readRendered(const PostalStates &states, bool fourState, const Shot 
     const double u = 2.0 * static_cast<double>(seed) + 0.5;
     const FixPoint a = modulePoint(place, opts, img, u, 0.4);
     const FixPoint b = modulePoint(place, opts, img, u, 7.6);
-    const int32_t A[2] = {(a.x + 512) >> 10, (a.y + 512) >> 10};
-    const int32_t B[2] = {(b.x + 512) >> 10, (b.y + 512) >> 10};
+    int32_t A[2], B[2];
+    pixelOf(a, A);
+    pixelOf(b, B);
     const FixPoint p0 = modulePoint(place, opts, img, u, 4);
     const FixPoint p1 = modulePoint(place, opts, img, u + 6, 4);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, len = std::hypot(dx, dy);
-    const UnitVector dir{static_cast<int32_t>(std::lround(dx * 1024 / len)),
-                         static_cast<int32_t>(std::lround(dy * 1024 / len))};
+    const UnitVector dir = unitVectorBetween(p0, p1);
     if (postal_offerCandidate(ctx.get(), A, B, dir) < 1 || ctx->linear.locatorId != 29)
         return "";
     int32_t e0[2], e1[2];

@@ -16,3 +16,9 @@ FixPoint decoderPoint(Point2 p);
 // image, in the decoder's convention.
 FixPoint modulePoint(const SymbolPlacement &place, const RenderOptions &opts, const GreyImage &img,
                      double u, double v);
+
+// The unit vector (1024 = 1) from one point to another.
+UnitVector unitVectorBetween(FixPoint from, FixPoint to);
+
+// A FixPoint rounded to whole pixels, as the scan entries take them.
+void pixelOf(FixPoint p, int32_t out[2]);

@@ -54,6 +54,28 @@ SymbolModules postalModules(const PostalStates &s, bool fourState) {
     return m;
 }
 
+std::vector<int32_t> moduleRowWidths(const SymbolModules &m, int row) {
+    std::vector<int32_t> w;
+    int first = 0;
+    while (first < m.cols && !m.dark(first, row))
+        ++first;
+    int last = m.cols - 1;
+    while (last > first && !m.dark(last, row))
+        --last;
+    for (int c = first; c <= last; ++c) {
+        if (c == first || m.dark(c, row) != m.dark(c - 1, row))
+            w.push_back(0);
+        w.back() += 10;
+    }
+    return w;
+}
+
+SymbolModules drawnHigh(SymbolModules m, double height) {
+    if (m.rows > 0)
+        m.rowHeights.assign(static_cast<size_t>(m.rows), height / m.rows);
+    return m;
+}
+
 namespace {
 
 struct Gf64 {

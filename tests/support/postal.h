@@ -24,6 +24,13 @@ PostalStates postalTurned(const PostalStates &s, bool fourState);
 // bars 8 modules high (3 for a tracker), two-state 8 or 3 from the bottom.
 SymbolModules postalModules(const PostalStates &s, bool fourState);
 
+// Widths (tenths of a module) of the elements of one module row, from its
+// first to its last dark module, bar first.
+std::vector<int32_t> moduleRowWidths(const SymbolModules &m, int row = 0);
+
+// The modules with their rows spread evenly over `height` modules.
+SymbolModules drawnHigh(SymbolModules m, double height);
+
 // Check symbols over GF(64) (polynomial 0x43, roots alpha^1..alpha^n) of the
 // data symbols, as appended to them.
 std::vector<int> gf64Parity(const std::vector<int> &data, int checks);
