@@ -385,6 +385,190 @@ int32_t timingModuleWidths(int32_t *widths, const int32_t *edges, int32_t edgeCo
     return modules;
 }
 
+namespace {
+
+// Run holding position d (edges[r] <= d < edges[r + 1]), or -1.
+int32_t runAt(const int32_t *edges, int32_t runCount, int64_t d) {
+    if (d < 0 || runCount <= 0 || d >= edges[runCount])
+        return -1;
+    int32_t lo = 0;
+    int32_t hi = runCount - 1;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (edges[mid] <= d)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    // Zero-length runs share their edge with the next run: take the last.
+    while (lo + 1 < runCount && edges[lo + 1] <= d)
+        ++lo;
+    return lo;
+}
+
+// Colour (1 dark) of the run reached at the track's start or end.
+int32_t endColour(const int32_t *edges, int32_t runCount, bool atEnd) {
+    if (atEnd) {
+        for (int32_t r = runCount - 1; r >= 0; --r)
+            if (edges[r + 1] > edges[r])
+                return (r & 1) == 0 ? 1 : 0;
+    } else {
+        for (int32_t r = 0; r < runCount; ++r)
+            if (edges[r + 1] > edges[r])
+                return (r & 1) == 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+} // namespace
+
+int32_t trackModuleEdges(int32_t *centres, const int32_t *edges, int32_t runCount, int32_t capacity,
+                         int32_t startSlot, int32_t startPosition, int32_t startDark, int32_t pair,
+                         int32_t growth, int32_t direction, int32_t totalLength) {
+    int64_t d = startPosition;
+    int64_t e = pair;
+    int32_t dark = startDark;
+    int32_t slot = startSlot;
+    for (;;) {
+        const int64_t next = d + direction * (e / 2);
+        const int32_t expected = 1 - dark;
+        // A centre within a quarter module of an end (or beyond) is past
+        // it: the module last placed must have the colour of the track's
+        // outermost run.
+        if (direction > 0 ? next > totalLength - e / 8 : next < e / 8) {
+            return endColour(edges, runCount, direction > 0) == dark ? slot : -1;
+        }
+        slot += direction;
+        if (slot < 0 || slot >= capacity)
+            return -1;
+        d = next;
+        dark = expected;
+        const int32_t r = runAt(edges, runCount, d);
+        const int32_t colour = r < 0 ? -1 : ((r & 1) == 0 ? 1 : 0);
+        if (r >= 0 && colour == expected) {
+            const int32_t i = r;
+            const auto edge = [&](int32_t k) { return int64_t{edges[k]}; };
+            const bool has[4] = {i - 2 >= 0 && i + 2 <= runCount, i + 2 <= runCount,
+                                 i - 1 >= 0 && i + 1 <= runCount, i - 1 >= 0 && i + 3 <= runCount};
+            int64_t c[4] = {};
+            if (has[0])
+                c[0] = (edge(i + 2) - edge(i - 2)) / 2;
+            if (has[1])
+                c[1] = edge(i + 2) - edge(i);
+            if (has[2])
+                c[2] = edge(i + 1) - edge(i - 1);
+            if (has[3])
+                c[3] = (edge(i + 3) - edge(i - 1)) / 2;
+            int32_t win = -1;
+            int64_t winDistance = 0;
+            for (int32_t k = 0; k < 4; ++k) {
+                if (!has[k] || c[k] * 4 < e * 3 || c[k] * 4 > e * 5)
+                    continue;
+                const int64_t dist = c[k] > e ? c[k] - e : e - c[k];
+                if (win < 0 || dist < winDistance) {
+                    win = k;
+                    winDistance = dist;
+                }
+            }
+            if (win >= 0) {
+                e = (e + c[win]) >> 1;
+                const int64_t g = (e * growth) >> 12;
+                const int64_t s = colour == 1 ? 1 : -1;
+                int64_t measured = 0;
+                switch (win) {
+                case 0:
+                    measured = edge(i + 2) - 3 * c[0] / 4 + s * g;
+                    break;
+                case 1:
+                    measured = edge(i) + c[1] / 4 + s * g;
+                    break;
+                case 2:
+                    measured = edge(i + 1) - c[2] / 4 - s * g;
+                    break;
+                default:
+                    measured = edge(i - 1) + 3 * c[3] / 4 - s * g;
+                    break;
+                }
+                d = (measured + d) / 2;
+            }
+        }
+        centres[slot] = static_cast<int32_t>(d);
+    }
+}
+
+int32_t raapgl00(int32_t *centres, int32_t *startIndex, int32_t *growthOffset, const int32_t *runs,
+                 int32_t runCount, int32_t modules, int32_t *scratch) {
+    if (modules <= 3 || runCount < 2)
+        return -1;
+    // scratch: edges (runCount + 1), pair lengths (runCount), then the
+    // centres being tracked (3 * modules + 3 slots around the start).
+    int32_t *edges = scratch;
+    int32_t *pairs = edges + runCount + 1;
+    int32_t *track = pairs + runCount;
+    const int32_t capacity = 3 * modules + 3;
+    edges[0] = 0;
+    for (int32_t r = 0; r < runCount; ++r) {
+        if (runs[r] < 0)
+            return -1;
+        edges[r + 1] = edges[r] + runs[r];
+    }
+    const int64_t total = edges[runCount];
+    const int64_t p = 4 * total / (2 * modules - 1);
+    int32_t n = 0;
+    for (int32_t r = 0; r + 1 < runCount; ++r) {
+        const int64_t len = int64_t{runs[r]} + runs[r + 1];
+        if (len * 4 >= p * 3 && len * 4 <= p * 5)
+            pairs[n++] = static_cast<int32_t>(len);
+    }
+    if (n == 0)
+        return -1;
+    std::sort(pairs, pairs + n);
+    const int64_t ref = pairs[n / 2];
+    if (ref <= 0)
+        return -1;
+    // Growth ratio: mean (dark - light) / (dark + light) of the pairs near R.
+    int64_t ratioSum = 0;
+    int32_t ratioCount = 0;
+    for (int32_t r = 0; r + 1 < runCount; ++r) {
+        const int64_t len = int64_t{runs[r]} + runs[r + 1];
+        if (len * 4 < ref * 3 || len * 4 > ref * 5)
+            continue;
+        const int64_t darkRun = (r & 1) == 0 ? runs[r] : runs[r + 1];
+        ratioSum += (2 * darkRun - len) * 1024 / len;
+        ++ratioCount;
+    }
+    const int32_t h = static_cast<int32_t>(ratioSum / ratioCount);
+    *growthOffset = static_cast<int32_t>((p * h) >> 12);
+    // Start: a dark-first pair equal to R nearest the middle of the track.
+    int32_t start = -1;
+    int64_t best = 0;
+    for (int32_t r = 0; r + 1 < runCount; r += 2) {
+        if (int64_t{runs[r]} + runs[r + 1] != ref)
+            continue;
+        const int64_t mid = int64_t{edges[r]} + ref / 2;
+        const int64_t dist = mid * 2 > total ? mid * 2 - total : total - mid * 2;
+        if (start < 0 || dist < best) {
+            start = r;
+            best = dist;
+        }
+    }
+    if (start < 0)
+        return -1;
+    const int32_t startSlot = modules + 1;
+    track[startSlot] = static_cast<int32_t>(edges[start] + ((ref * (h + 1024)) >> 12));
+    const int32_t first =
+        trackModuleEdges(track, edges, runCount, capacity, startSlot, track[startSlot], 1,
+                         static_cast<int32_t>(ref), h, -1, static_cast<int32_t>(total));
+    const int32_t end =
+        trackModuleEdges(track, edges, runCount, capacity, startSlot, track[startSlot], 1,
+                         static_cast<int32_t>(ref), h, 1, static_cast<int32_t>(total));
+    if (first < 0 || end < 0 || end - first + 1 != modules)
+        return -1;
+    memcpy(centres, track + first, static_cast<size_t>(modules) * sizeof(int32_t));
+    *startIndex = startSlot - first;
+    return 0;
+}
+
 // --- parameter grades -------------------------------------------------------
 
 void vrfgsc00(GradeLevels *levels, int32_t *block) {

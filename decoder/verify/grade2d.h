@@ -80,6 +80,21 @@ int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count)
 int32_t timingModuleWidths(int32_t *widths, const int32_t *edges, int32_t edgeCount, int32_t span,
                            int32_t modules);
 
+// Module centres along a track of `modules` modules from its alternating
+// dark/light run lengths (Q10, dark first; a leading light track has a
+// zero dark run): centres[0..modules-1] out, the index of the module the fit
+// started from and the growth offset (Q10). 0, or -1 when the runs do not
+// fit the module count. scratch holds 3 * modules + runCount + 4 words.
+int32_t raapgl00(int32_t *centres, int32_t *startIndex, int32_t *growthOffset, const int32_t *runs,
+                 int32_t runCount, int32_t modules, int32_t *scratch);
+// Tracks module centres from a start centre in one direction (+1 / -1) over
+// the edge positions (running sums of the runs, edges[0] = 0). pair is the
+// reference dark+light length, growth the growth ratio (1024 = 1).
+// Returns the last slot written, -1 on failure.
+int32_t trackModuleEdges(int32_t *centres, const int32_t *edges, int32_t runCount, int32_t capacity,
+                         int32_t startSlot, int32_t startPosition, int32_t startDark, int32_t pair,
+                         int32_t growth, int32_t direction, int32_t totalLength);
+
 // --- parameter grades -------------------------------------------------------
 
 // Symbol contrast (ISO) or cell contrast (DPM) into words 1 and 2.

@@ -242,6 +242,54 @@ TEST(GeometricGrades, TimingWidthsKeepTheModuleCount) {
     EXPECT_EQ(timingModuleWidths(nullptr, nullptr, 0, 36, 0), -1);
 }
 
+// Module centres fitted to the runs of a clock track of ten modules of
+// 9 px (Q10), clean, with grown dark modules, and with a stretched part.
+TEST(GeometricGrades, ModuleCentresFromRuns) {
+    struct Case {
+        const char *name;
+        std::vector<int32_t> runs;
+        int32_t modules;
+        int32_t rc;
+        int32_t tolerance; // Q10 around 4608 + k * 9216
+    };
+    const std::vector<int32_t> clean(10, 9216);
+    // Dark modules grown 1 px a side: 10240, then 7168 / 11264 pairs, the
+    // last (light) module 8192.
+    std::vector<int32_t> grown = {10240};
+    for (int k = 1; k < 9; ++k)
+        grown.push_back((k & 1) != 0 ? 7168 : 11264);
+    grown.push_back(8192);
+    // A track starting light: zero-length dark run first.
+    std::vector<int32_t> lightFirst = {0};
+    lightFirst.insert(lightFirst.end(), clean.begin(), clean.end());
+    const std::vector<int32_t> twelve(12, 9216);
+    std::vector<int32_t> smooth;
+    for (int k = 0; k < 10; ++k)
+        smooth.push_back(9216 + (k < 5 ? 300 : -300));
+    const Case cases[] = {
+        {"clean", clean, 10, 0, 0},
+        {"grown", grown, 10, 0, 512},
+        {"light first", lightFirst, 10, 0, 0},
+        {"smoothly uneven", smooth, 10, 0, 1600},
+        {"two modules too many", twelve, 10, -1, 0},
+        {"three modules", std::vector<int32_t>(3, 9216), 3, -1, 0},
+        {"no pair near the expected length", {40000, 1000, 1000, 1000, 1000, 40000}, 10, -1, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<int32_t> centres(c.modules + 1, -1), scratch(3 * c.modules + c.runs.size() + 4);
+        int32_t start = -1, growth = 0;
+        const int32_t rc = raapgl00(centres.data(), &start, &growth, c.runs.data(),
+                                    static_cast<int32_t>(c.runs.size()), c.modules, scratch.data());
+        EXPECT_EQ(rc, c.rc) << c.name;
+        if (rc != 0 || c.rc != 0)
+            continue;
+        EXPECT_GE(start, 0) << c.name;
+        EXPECT_LT(start, c.modules) << c.name;
+        for (int32_t k = 0; k < c.modules; ++k)
+            EXPECT_NEAR(centres[k], 4608 + k * 9216, c.tolerance) << c.name << " module " << k;
+    }
+}
+
 TEST(ParameterGrades, Contrast) {
     struct Case {
         GradeLevels levels;
