@@ -289,6 +289,20 @@ void vrferm00(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height, u
             }
 }
 
+bool verifierFits(const VerifierBuffers *v, int32_t modules01, int32_t modules03, int32_t margin,
+                  int32_t codewords) {
+    if (v->gridPlanes[0] == nullptr || v->sampleArea[0] == nullptr || v->codewordArea == nullptr ||
+        modules01 <= 0 || modules03 <= 0 || codewords < 0)
+        return false;
+    const uint64_t grid = uint64_t{81} * static_cast<uint64_t>(modules01 + margin) *
+                          static_cast<uint64_t>(modules03 + margin);
+    const uint64_t values = static_cast<uint64_t>(modules01) * static_cast<uint64_t>(modules03);
+    const uint64_t valueRoom =
+        v->sampleBytes - static_cast<uint64_t>(v->sampleArea[1] - v->sampleArea[0]);
+    return grid <= v->gridPlaneBytes && values <= valueRoom &&
+           uint64_t{2} * static_cast<uint64_t>(codewords) <= v->codewordBytes;
+}
+
 // --- geometric measures ---------------------------------------------------
 
 int32_t gradeUnusedCorrection(int32_t percent) {

@@ -56,6 +56,12 @@ void vrfebn00(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height, i
 // median. hist is a 256-entry work buffer.
 void vrferm00(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height, uint32_t *hist);
 
+// Whether every array of a symbol fits the verifier buffers: the grid
+// image of (margin + modules) * 9 pixels a side, one module value per
+// module, and two codeword-area bytes per codeword.
+bool verifierFits(const VerifierBuffers *v, int32_t modules01, int32_t modules03, int32_t margin,
+                  int32_t codewords);
+
 // --- geometric measures ---------------------------------------------------
 
 // Grade of an unused error-correction percentage.

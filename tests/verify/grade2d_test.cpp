@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "frame/context.h"
+#include "kxd.h"
+#include "support/decoder_harness.h"
 #include "qr/qr_verify.h"
 #include "support/context.h"
 #include "verify/grade2d.h"
@@ -495,6 +497,39 @@ TEST(ParameterGrades, CodewordHooks) {
     EXPECT_EQ(vrfmna00(&index, bytes, 0), 255);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(vrfmna00(nullptr, bytes, -3), 255);
+}
+
+// Every array of the symbol must fit what KXD_InitVerifier allocated, not
+// just the larger module count: 144 x 144 needs 20736 module values.
+TEST(GridImage, SymbolMustFitTheVerifierBuffers) {
+    struct Case {
+        int a, b;        // KXD_InitVerifier sizes
+        int32_t modules; // square symbol
+        int32_t margin;  // 9 QR family, 8 Data Matrix
+        int32_t codewords;
+        bool fits;
+    };
+    const Case cases[] = {
+        {177, 177, 177, 9, 3706, true}, // QR version 40
+        {177, 177, 144, 8, 2178, true}, // Data Matrix 144 x 144
+        {20, 144, 144, 8, 2178, false}, // 2880 bytes for 20736 values
+        {144, 20, 144, 8, 2178, false},
+        {30, 30, 33, 9, 100, false}, // version 4 in a 30-module setup
+        {33, 33, 33, 9, 100, true},
+        {22, 22, 21, 9, 26, true},
+        {22, 22, 21, 9, 200, false}, // codeword area: 2 x 172 bytes
+    };
+    for (const Case &c : cases) {
+        TestDecoder dec;
+        ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, c.a, c.b), 0);
+        intptr_t address = 0;
+        ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+        auto *ctx = reinterpret_cast<DecoderContext *>(address);
+        EXPECT_EQ(verifierFits(&ctx->verifier, c.modules, c.modules, c.margin, c.codewords), c.fits)
+            << c.a << "," << c.b << " " << c.modules;
+    }
+    VerifierBuffers none{};
+    EXPECT_FALSE(verifierFits(&none, 21, 21, 9, 26));
 }
 
 } // namespace
