@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datamatrix/dm_decode.h"
 #include "frame/context.h"
+#include "qr/qr_tables.h"
 #include "qr/qr_verify.h"
 
 namespace {
@@ -674,6 +676,105 @@ int32_t gradeCodewordBlock(const uint8_t *minima, const uint8_t *changed, int32_
         best = std::max<int32_t>(best, std::min<int32_t>(gradeUnusedCorrection(unused), 4 - l));
     }
     return best;
+}
+
+namespace {
+
+// Codeword layout of a symbol: blocks of error capacity t; shortBlocks
+// blocks of shortData data codewords and longBlocks of one more (after the
+// short ones, or before them with longFirst), all with ecc error-correction
+// codewords. Data codewords are interleaved over all blocks (the long
+// blocks' extra codeword last), then the error-correction codewords.
+struct CodewordLayout {
+    int32_t shortBlocks;
+    int32_t longBlocks;
+    int32_t shortData;
+    int32_t ecc;
+    int32_t capacity;
+    bool longFirst;
+};
+
+constexpr int32_t kMaxBlockCodewords = 256;
+
+void gradeLayout(int32_t *block, const uint8_t *minima, const uint8_t *changed,
+                 const CodewordLayout &l, int32_t standard) {
+    const int32_t blocks = l.shortBlocks + l.longBlocks;
+    const int32_t dataTotal = blocks * l.shortData + l.longBlocks;
+    int32_t modulation = 4;
+    int32_t margin = 4;
+    int32_t smallest = 1000;
+    uint8_t m[kMaxBlockCodewords];
+    uint8_t c[kMaxBlockCodewords];
+    for (int32_t k = 0; k < blocks; ++k) {
+        int32_t n = 0;
+        const int32_t longIndex = l.longFirst ? k : k - l.shortBlocks;
+        const bool isLong = longIndex >= 0 && longIndex < l.longBlocks;
+        const int32_t data = l.shortData + (isLong ? 1 : 0);
+        for (int32_t j = 0; j < data + l.ecc && n < kMaxBlockCodewords; ++j) {
+            int32_t pos;
+            if (j < l.shortData)
+                pos = j * blocks + k;
+            else if (j < data)
+                pos = l.shortData * blocks + longIndex;
+            else
+                pos = dataTotal + (j - data) * blocks + k;
+            m[n] = minima[pos];
+            c[n] = changed != nullptr ? changed[pos] : 0;
+            smallest = std::min<int32_t>(smallest, m[n]);
+            ++n;
+        }
+        modulation = std::min(modulation, gradeCodewordBlock(m, nullptr, n, l.capacity, standard));
+        margin = std::min(margin, gradeCodewordBlock(m, c, n, l.capacity, standard));
+    }
+    block[PASS_MODULATION_GRADE] = modulation;
+    block[PASS_MARGIN_GRADE] = standard == GRADE_STANDARD_DPM ? -1 : margin;
+    block[PASS_SMALLEST_MINIMUM] = smallest;
+}
+
+} // namespace
+
+int32_t gradeQrCodewords(int32_t *block, const uint8_t *minima, const uint8_t *changed,
+                         int32_t version, int32_t level, int32_t microSymbol, int32_t standard) {
+    CodewordLayout l{};
+    if (microSymbol >= 0) {
+        if (microSymbol > 7)
+            return -1;
+        const QrMicroRow &r = qrMicroSymbols[microSymbol];
+        l = {1, 0, r.total - r.ecc, r.ecc, (r.ecc - r.protection) / 2, false};
+    } else {
+        if (version < 1 || version > 40 || level < 0 || level > 3)
+            return -1;
+        const QrBlockRow &r = qrBlocksModel2[version - 1][level];
+        const int32_t ecc = r.shortCodewords - r.shortData;
+        l = {r.shortBlocks,
+             r.longBlocks,
+             r.shortData,
+             ecc,
+             (ecc - qrProtectionModel2(version, level, 1)) / 2,
+             false};
+    }
+    gradeLayout(block, minima, changed, l, standard);
+    return 0;
+}
+
+int32_t gradeDataMatrixCodewords(int32_t *block, const uint8_t *minima, const uint8_t *changed,
+                                 int32_t sizeIndex, int32_t standard) {
+    if (sizeIndex < 0 || sizeIndex >= DM_SIZE_COUNT || sizeIndex == DM_INDEX_144_BLOCKS)
+        return -1;
+    const DmSizeRow &r = dataMatrixSizeTable[sizeIndex];
+    CodewordLayout l{};
+    if (r.dataCodewords == 1558) {
+        // 144 x 144: eight blocks of 156 data codewords, two of 155.
+        const DmSizeRow &b = dataMatrixSizeTable[DM_INDEX_144_BLOCKS];
+        const int32_t blocks = r.blocks + b.blocks;
+        l = {b.blocks, r.blocks, b.dataCodewords - 1, b.eccCodewords, r.errors / blocks, true};
+    } else {
+        l = {
+            r.blocks, 0, r.dataCodewords / r.blocks, r.eccCodewords / r.blocks, r.errors / r.blocks,
+            false};
+    }
+    gradeLayout(block, minima, changed, l, standard);
+    return 0;
 }
 
 void vrffsg00(int32_t *block) {

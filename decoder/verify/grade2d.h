@@ -123,6 +123,17 @@ int32_t vrfsom00(const uint8_t *percentages, uint8_t *scratch, int32_t count, in
 // block's error capacity t.
 int32_t gradeCodewordBlock(const uint8_t *minima, const uint8_t *changed, int32_t count,
                            int32_t capacity, int32_t standard);
+// Modulation (word 3), reflectance margin (word 4, -1 under DPM) and the
+// smallest codeword percentage met (word 5, 1000 when none) from the
+// per-codeword minima and changed flags in symbol codeword order.
+// QR Code: version 1-40 and level 0-3 (L, M, Q, H); Micro QR: micro
+// symbol number 0-7 (version and level unused), else -1. Returns 0, or -1
+// for an unknown symbol.
+int32_t gradeQrCodewords(int32_t *block, const uint8_t *minima, const uint8_t *changed,
+                         int32_t version, int32_t level, int32_t microSymbol, int32_t standard);
+// The same for a Data Matrix size index.
+int32_t gradeDataMatrixCodewords(int32_t *block, const uint8_t *minima, const uint8_t *changed,
+                                 int32_t sizeIndex, int32_t standard);
 // Overall grade of a pass block into word 27.
 void vrffsg00(int32_t *block);
 // Index of the pass to report from two pass blocks.

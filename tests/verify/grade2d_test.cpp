@@ -434,6 +434,71 @@ TEST(ParameterGrades, CodewordBlockGrades) {
     }
 }
 
+// Whole symbols: codewords found through the block structure, the worst
+// block deciding.
+TEST(ParameterGrades, SymbolCodewordGrades) {
+    struct Case {
+        const char *name;
+        int32_t total; // codewords of the symbol
+        int32_t version, level, micro, sizeIndex;
+        int32_t standard;
+        std::vector<int32_t> low;     // positions at 35 %
+        std::vector<int32_t> changed; // positions changed by the correction
+        int32_t modulation, margin, smallest;
+    };
+    const Case cases[] = {
+        // QR 1-M: one block, t = (10 - 2) / 2 = 4.
+        {"1-M clean", 26, 1, 1, -1, -1, GRADE_STANDARD_ISO, {}, {}, 4, 4, 90},
+        {"1-M two low", 26, 1, 1, -1, -1, GRADE_STANDARD_ISO, {0, 20}, {}, 3, 3, 35},
+        {"1-M three changed", 26, 1, 1, -1, -1, GRADE_STANDARD_ISO, {}, {1, 2, 3}, 4, 1, 90},
+        {"1-M DPM", 26, 1, 1, -1, -1, GRADE_STANDARD_DPM, {0, 1, 2}, {1}, 3, -1, 35},
+        // QR 5-Q: 2 blocks of 15 data, 2 of 16, 18 ecc each, t = 9. Data
+        // codeword 15 of the first long block sits at 60; codewords 0, 4,
+        // 8, 12 and 16 of block 0 at 0, 16, 32, 48, 64 ... ten in block 2.
+        {"5-Q one block hit",
+         134,
+         5,
+         2,
+         -1,
+         -1,
+         GRADE_STANDARD_ISO,
+         {2, 6, 10, 14, 18, 22, 26, 30, 34, 38},
+         {},
+         0 + 2,
+         2,
+         35},
+        // Micro QR M1: no capacity; one low codeword fails the level A..B.
+        {"M1 clean", 5, 0, 0, 0, -1, GRADE_STANDARD_ISO, {}, {}, 4, 4, 90},
+        {"M1 one low", 5, 0, 0, 0, -1, GRADE_STANDARD_ISO, {3}, {}, 2, 2, 35},
+        // Data Matrix 10 x 10: t = 2; one changed codeword: 50 % -> 3.
+        {"DM 10x10 changed", 8, 0, 0, -1, 0, GRADE_STANDARD_ISO, {}, {4}, 4, 3, 90},
+        // 144 x 144: position 1557 is the extra data codeword of block 7.
+        {"DM 144 block 7", 2178, 0, 0, -1, 23, GRADE_STANDARD_ISO, {1557}, {1557}, 4, 4, 35},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> minima(c.total, 90), changed(c.total, 0);
+        for (int32_t p : c.low)
+            minima[p] = 35;
+        for (int32_t p : c.changed)
+            changed[p] = 1;
+        auto block = clearedBlock();
+        const int32_t rc = c.sizeIndex >= 0
+                               ? gradeDataMatrixCodewords(block.data(), minima.data(),
+                                                          changed.data(), c.sizeIndex, c.standard)
+                               : gradeQrCodewords(block.data(), minima.data(), changed.data(),
+                                                  c.version, c.level, c.micro, c.standard);
+        EXPECT_EQ(rc, 0) << c.name;
+        EXPECT_EQ(block[PASS_MODULATION_GRADE], c.modulation) << c.name;
+        EXPECT_EQ(block[PASS_MARGIN_GRADE], c.margin) << c.name;
+        EXPECT_EQ(block[PASS_SMALLEST_MINIMUM], c.smallest) << c.name;
+    }
+    auto block = clearedBlock();
+    const uint8_t none[1] = {};
+    EXPECT_EQ(gradeQrCodewords(block.data(), none, none, 41, 0, -1, 1), -1);
+    EXPECT_EQ(gradeQrCodewords(block.data(), none, none, 1, 0, 8, 1), -1);
+    EXPECT_EQ(gradeDataMatrixCodewords(block.data(), none, none, 24, 1), -1);
+}
+
 TEST(ParameterGrades, OverallAndPassSelection) {
     auto block = clearedBlock();
     vrffsg00(block.data());
