@@ -350,6 +350,32 @@ int32_t gradeGridNonUniformity(int32_t dx, int32_t dy, int32_t *percent) {
     return gn <= 38 ? 4 : gn <= 50 ? 3 : gn <= 63 ? 2 : gn <= 75 ? 1 : 0;
 }
 
+int32_t extendModuleCentres(FixPoint *out, const FixPoint *centres, int32_t columns, int32_t rows,
+                            int32_t q) {
+    if (columns <= 0 || rows <= 0 || q <= 0)
+        return 0;
+    int32_t n = 0;
+    const auto put = [&](int32_t r, int32_t c) {
+        const int32_t rc = std::clamp<int32_t>(r, 0, rows - 1);
+        const int32_t cc = std::clamp<int32_t>(c, 0, columns - 1);
+        const FixPoint &p = centres[rc * columns + cc];
+        out[n++] = FixPoint{p.x + (c - cc) * 9216, p.y + (r - rc) * 9216};
+    };
+    for (int32_t r = -q; r < 0; ++r)
+        for (int32_t c = -q; c < columns + q; ++c)
+            put(r, c);
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = -q; c < 0; ++c)
+            put(r, c);
+        for (int32_t c = columns; c < columns + q; ++c)
+            put(r, c);
+    }
+    for (int32_t r = rows; r < rows + q; ++r)
+        for (int32_t c = -q; c < columns + q; ++c)
+            put(r, c);
+    return n;
+}
+
 int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count) {
     const int32_t n = count & ~1;
     if (n < 6)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame/toolbox_types.h"
 #include "frame/verifier.h"
 
 struct DecoderContext;
@@ -77,6 +78,14 @@ int32_t maxBoundaryDeviation(const int32_t *boundaries, int32_t count);
 // Grid non-uniformity from the largest deviations of both tracks (Q10
 // pixels, 9 pixels per module); *percent gets percent of a module.
 int32_t gradeGridNonUniformity(int32_t dx, int32_t dy, int32_t *percent);
+// Quiet-zone centres: a band q modules wide around a grid of module centres
+// (row-major, columns x rows, 9216 Q10 per module): the q rows above (left
+// band, columns, right band), then the left and right band of every row,
+// then the q rows below; each continues the nearest symbol row and column
+// by whole modules. Returns the count, (columns + 2q)(rows + 2q) - columns *
+// rows.
+int32_t extendModuleCentres(FixPoint *out, const FixPoint *centres, int32_t columns, int32_t rows,
+                            int32_t q);
 // Print growth in percent from alternating dark/light runs (dark first).
 int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count);
 // Module widths of a timing span holding `modules` modules: measured from

@@ -193,6 +193,34 @@ TEST(GeometricGrades, UnusedCorrectionGrade) {
         EXPECT_EQ(gradeUnusedCorrection(c[0]), c[1]) << c[0];
 }
 
+// A slightly skewed 3 x 2 grid: the band continues each nearest row and
+// column by whole modules.
+TEST(GeometricGrades, QuietZoneCentres) {
+    const FixPoint grid[6] = {{100, 200},  {9316, 210},  {18532, 220},
+                              {110, 9416}, {9326, 9426}, {18542, 9436}};
+    std::vector<FixPoint> out(40, FixPoint{-1, -1});
+    ASSERT_EQ(extendModuleCentres(out.data(), grid, 3, 2, 2), 7 * 6 - 6);
+    struct Case {
+        int index;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {0, 100 - 2 * 9216, 200 - 2 * 9216},             // top-left corner of the band
+        {2, 100, 200 - 2 * 9216},                        // above column 0
+        {6, 18532 + 2 * 9216, 220 - 2 * 9216},           // top-right corner
+        {7 + 4, 18532, 220 - 9216},                      // second row above, column 2
+        {14, 100 - 2 * 9216, 200},                       // row 0, far left
+        {16, 18532 + 9216, 220},                         // row 0, right
+        {18, 110 - 2 * 9216, 9416},                      // row 1, far left
+        {22 + 7 + 6, 18542 + 2 * 9216, 9436 + 2 * 9216}, // last, bottom-right
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(out[c.index].x, c.x) << c.index;
+        EXPECT_EQ(out[c.index].y, c.y) << c.index;
+    }
+    EXPECT_EQ(extendModuleCentres(out.data(), grid, 3, 2, 0), 0);
+}
+
 TEST(GeometricGrades, PrintGrowth) {
     std::vector<int32_t> scratch(16);
     struct Case {
