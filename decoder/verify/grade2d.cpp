@@ -683,6 +683,55 @@ int32_t vrfsom00(const uint8_t *percentages, uint8_t *scratch, int32_t count, in
     return result;
 }
 
+int32_t gradeSolidLine(const GradeLevels *levels, const uint8_t *values, int32_t count,
+                       uint8_t endValue, bool endFirst, uint8_t *scratch) {
+    if (count <= 0)
+        return 4;
+    // The pattern in walking order: the end module first or last.
+    uint8_t *pattern = scratch;
+    uint8_t *work = scratch + count + 1;
+    const int32_t offset = endFirst ? 1 : 0;
+    memcpy(pattern + offset, values, static_cast<size_t>(count));
+    pattern[endFirst ? 0 : count] = endValue;
+    vrfsmd00(work, levels, pattern, 1, endFirst ? 1 : 2, count + 1, nullptr);
+    memcpy(pattern, work, static_cast<size_t>(count) + 1);
+    const int32_t score = vrfsom00(pattern, work, count + 1, 0, levels->standard);
+
+    // Run rule along the solid modules, walking away from the end module.
+    const auto light = [&](int32_t k) {
+        const int32_t i = endFirst ? k : count - 1 - k;
+        return values[i] > levels->threshold;
+    };
+    int32_t lightRun = 0;
+    int32_t darkRun = 0;
+    bool darkAfterLight = false;
+    bool seenLight = false;
+    for (int32_t k = 0; k < count; ++k) {
+        if (light(k)) {
+            if (darkAfterLight && darkRun <= 3)
+                return 0;
+            darkAfterLight = false;
+            darkRun = 0;
+            seenLight = true;
+            if (++lightRun >= 4)
+                return 0;
+        } else {
+            if (lightRun > 0 && seenLight)
+                darkAfterLight = true;
+            lightRun = 0;
+            ++darkRun;
+        }
+    }
+    // The far end: the last three solid modules light beside a dark end
+    // module (walking order puts the end module before module 0).
+    int32_t lightAtEnd = 0;
+    for (int32_t k = 0; k < count && light(k); ++k)
+        ++lightAtEnd;
+    if (lightAtEnd >= 3 && endValue <= levels->threshold)
+        return 0;
+    return score;
+}
+
 int32_t gradeCodewordBlock(const uint8_t *minima, const uint8_t *changed, int32_t count,
                            int32_t capacity, int32_t standard) {
     const bool dpm = standard == GRADE_STANDARD_DPM;

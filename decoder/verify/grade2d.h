@@ -126,6 +126,14 @@ int32_t moduleGrade(int32_t percent);
 // Grade of a pattern from its module percentages; scratch holds count bytes.
 int32_t vrfsom00(const uint8_t *percentages, uint8_t *scratch, int32_t count, int32_t mode,
                  int32_t standard);
+// Grade of a solid dark border line of a Data Matrix from its module values
+// (count solid modules) and the value of the module beyond its end, placed
+// first (endFirst) or last: pattern score mode 0, and 0 when the line
+// breaks up (four light modules in a row, a dark stretch of at most three
+// between light ones, or the last three light before a dark end module).
+// scratch holds 2 * (count + 1) bytes.
+int32_t gradeSolidLine(const GradeLevels *levels, const uint8_t *values, int32_t count,
+                       uint8_t endValue, bool endFirst, uint8_t *scratch);
 // Best grade of one error-correction block from its codewords' smallest
 // module percentages; changed (may be null) marks codewords that error
 // correction changed, counted as errors at every level. capacity is the

@@ -432,6 +432,38 @@ TEST(ParameterGrades, PatternScores) {
     }
 }
 
+// The solid border of a 20 x 20 Data Matrix: 20 dark modules (grey 20,
+// 100 %) and a light end module; light modules (230) break it up.
+TEST(ParameterGrades, SolidBorderLine) {
+    const GradeLevels iso{GRADE_STANDARD_ISO, 8, 90, 125, 0, 0};
+    struct Case {
+        const char *name;
+        std::vector<int> light;
+        uint8_t endValue;
+        bool endFirst;
+        int32_t grade;
+    };
+    const Case cases[] = {
+        {"clean", {}, 230, false, 4},
+        {"clean, end first", {}, 230, true, 4},
+        {"one light in the middle", {10}, 230, false, 3},
+        {"four in a row", {8, 9, 10, 11}, 230, false, 0},
+        {"two dark between light ones", {8, 11}, 230, false, 0},
+        {"four dark between light ones", {6, 11}, 230, false, 3}, // 9 %
+        {"light next to a dark end module", {17, 18, 19}, 20, false, 0},
+        {"light next to a dark end module, end first", {0, 1, 2}, 20, true, 0},
+        {"three light at the far end", {0, 1, 2}, 230, false, 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> values(20, 20), scratch(42);
+        for (int i : c.light)
+            values[i] = 230;
+        EXPECT_EQ(gradeSolidLine(&iso, values.data(), 20, c.endValue, c.endFirst, scratch.data()),
+                  c.grade)
+            << c.name;
+    }
+}
+
 // One block of QR 1-M (error capacity 4): dark codewords at 35 %, codewords
 // changed by the correction, and a block without capacity (Micro QR M1).
 TEST(ParameterGrades, CodewordBlockGrades) {
