@@ -381,8 +381,12 @@ int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count)
     if (n < 6)
         return 0;
     const int32_t pairs = n / 2;
+    const auto pairSum = [&](int32_t k) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{runs[2 * k]} + runs[2 * k + 1], INT32_MIN, INT32_MAX));
+    };
     for (int32_t k = 0; k < pairs; ++k)
-        scratch[k] = runs[2 * k] + runs[2 * k + 1];
+        scratch[k] = pairSum(k);
     std::sort(scratch, scratch + pairs);
     int32_t median;
     if (n < 10 || (pairs & 1) != 0) {
@@ -395,8 +399,9 @@ int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count)
     int64_t dark = 0;
     int64_t light = 0;
     for (int32_t k = 0; k < pairs; ++k) {
-        const int32_t sum = runs[2 * k] + runs[2 * k + 1];
-        if (absolute(sum - median) < median / 5) {
+        const int64_t sum = pairSum(k);
+        const int64_t off = sum > median ? sum - median : median - sum;
+        if (off < median / 5) {
             dark += runs[2 * k];
             light += runs[2 * k + 1];
         }
@@ -483,6 +488,7 @@ int32_t trackModuleEdges(int32_t *centres, const int32_t *edges, int32_t runCoun
         slot += direction;
         if (slot < 0 || slot >= capacity)
             return -1;
+        const int64_t previous = d;
         d = next;
         dark = expected;
         const int32_t r = runAt(edges, runCount, d);
@@ -534,6 +540,10 @@ int32_t trackModuleEdges(int32_t *centres, const int32_t *edges, int32_t runCoun
                 d = (measured + d) / 2;
             }
         }
+        // A measurement that pulls the centre back onto or behind the last
+        // one means the runs do not describe a module grid.
+        if ((d - previous) * direction <= 0)
+            return -1;
         centres[slot] = static_cast<int32_t>(d);
     }
 }
@@ -550,7 +560,8 @@ int32_t raapgl00(int32_t *centres, int32_t *startIndex, int32_t *growthOffset, c
     const int32_t capacity = 3 * modules + 3;
     edges[0] = 0;
     for (int32_t r = 0; r < runCount; ++r) {
-        if (runs[r] < 0)
+        // Tracks are a few thousand pixels at most (Q10 well inside 2^30).
+        if (runs[r] < 0 || runs[r] > (1 << 30) - edges[r])
             return -1;
         edges[r + 1] = edges[r] + runs[r];
     }

@@ -99,7 +99,7 @@ int32_t timingModuleWidths(int32_t *widths, const int32_t *edges, int32_t edgeCo
 // dark/light run lengths (Q10, dark first; a leading light track has a
 // zero dark run): centres[0..modules-1] out, the index of the module the fit
 // started from and the growth offset (Q10). 0, or -1 when the runs do not
-// fit the module count. scratch holds 3 * modules + runCount + 4 words.
+// fit the module count. scratch holds 3 * modules + 2 * runCount + 4 words.
 int32_t raapgl00(int32_t *centres, int32_t *startIndex, int32_t *growthOffset, const int32_t *runs,
                  int32_t runCount, int32_t modules, int32_t *scratch);
 // Tracks module centres from a start centre in one direction (+1 / -1) over

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "frame/context.h"
@@ -306,7 +307,8 @@ TEST(GeometricGrades, ModuleCentresFromRuns) {
         {"no pair near the expected length", {40000, 1000, 1000, 1000, 1000, 40000}, 10, -1, 0},
     };
     for (const Case &c : cases) {
-        std::vector<int32_t> centres(c.modules + 1, -1), scratch(3 * c.modules + c.runs.size() + 4);
+        std::vector<int32_t> centres(c.modules + 1, -1),
+            scratch(3 * c.modules + 2 * c.runs.size() + 4);
         int32_t start = -1, growth = 0;
         const int32_t rc = raapgl00(centres.data(), &start, &growth, c.runs.data(),
                                     static_cast<int32_t>(c.runs.size()), c.modules, scratch.data());
@@ -318,6 +320,47 @@ TEST(GeometricGrades, ModuleCentresFromRuns) {
         for (int32_t k = 0; k < c.modules; ++k)
             EXPECT_NEAR(centres[k], 4608 + k * 9216, c.tolerance) << c.name << " module " << k;
     }
+}
+
+// Random run lists (fixed seed): the fit either fails or yields increasing
+// centres inside the track, and never reads or writes out of bounds.
+TEST(GeometricGrades, ModuleCentresFromRandomRuns) {
+    std::mt19937 rng(54);
+    int fitted = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t modules = 1 + static_cast<int32_t>(rng() % 40);
+        // Every fifth trial: one jittered run per module, which should fit.
+        const int32_t count = trial % 5 == 0 ? modules : static_cast<int32_t>(rng() % 60);
+        std::vector<int32_t> runs(count);
+        const int32_t scale = trial % 3 == 0 ? 9216 : 1 + static_cast<int32_t>(rng() % 40000);
+        for (int32_t &r : runs)
+            r = trial % 7 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % scale);
+        if (trial % 5 == 0)
+            for (int32_t k = 0; k < count; ++k)
+                runs[k] = 9216 + static_cast<int32_t>(rng() % 2049) - 1024;
+        std::vector<int32_t> centres(modules, -1), scratch(3 * modules + 2 * count + 4);
+        std::vector<int32_t> widths(modules + 1), growthScratch(count / 2 + 1);
+        int32_t start = -1, growth = 0;
+        const int32_t rc =
+            raapgl00(centres.data(), &start, &growth, runs.data(), count, modules, scratch.data());
+        ASSERT_TRUE(rc == 0 || rc == -1);
+        fitted += rc == 0 ? 1 : 0;
+        if (rc == 0) {
+            int64_t total = 0;
+            for (int32_t r : runs)
+                total += r;
+            for (int32_t k = 0; k < modules; ++k) {
+                EXPECT_GE(centres[k], 0);
+                EXPECT_LE(centres[k], total);
+                if (k > 0) {
+                    EXPECT_GT(centres[k], centres[k - 1]);
+                }
+            }
+        }
+        printGrowthPercent(runs.data(), growthScratch.data(), count);
+        timingModuleWidths(widths.data(), runs.data(), count, 1000000, modules);
+    }
+    EXPECT_GT(fitted, 300);
 }
 
 TEST(ParameterGrades, Contrast) {
