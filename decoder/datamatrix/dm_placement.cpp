@@ -4,6 +4,7 @@
 
 #include "frame/context.h"
 #include "frame/reedsolomon.h"
+#include "verify/grade2d.h"
 
 namespace {
 
@@ -30,29 +31,24 @@ void dmWrap(const DmPlacement *pl, int *row, int *col) {
 // Grading value of one module in the grey modes; -1 when the grading figures
 // leave no room for a division.
 int dmModuleModulation(const DmPlacement *pl, int grey) {
+    // The verifier's own codeword percentage, saturated at 255.
+    GradeLevels levels{};
+    levels.threshold = pl->threshold;
     if (pl->greyMode == 1) {
         if (pl->contrast <= 0) {
             return -1;
         }
-        int d = grey - pl->threshold;
-        if (d < 0) {
-            d = -d;
-        }
-        int m = ((d * 20000 + 127) / 255 + pl->contrast / 2) / pl->contrast;
-        return m & 0xFF;
+        levels.standard = GRADE_STANDARD_ISO;
+        levels.rmax = pl->contrast;
+        return codewordModulePercent(&levels, grey);
     }
-    int below = pl->threshold - pl->darkest;
-    int above = pl->lightest - pl->threshold;
-    if (below <= 0 || above <= 0) {
+    if (pl->threshold - pl->darkest <= 0 || pl->lightest - pl->threshold <= 0) {
         return -1;
     }
-    int m;
-    if (grey < pl->threshold) {
-        m = (pl->threshold - grey) * 100 / below;
-    } else {
-        m = (grey - pl->threshold) * 100 / above;
-    }
-    return m > 255 ? 255 : m;
+    levels.standard = GRADE_STANDARD_DPM;
+    levels.darkMean = pl->darkest;
+    levels.lightMean = pl->lightest;
+    return codewordModulePercent(&levels, grey);
 }
 
 // Reads the eight modules of a shape, bit 7 first. Decoding mode: the byte of

@@ -21,6 +21,17 @@ inline constexpr int VERIFY_GRADE_COUNT = 20;
 inline constexpr int VERIFY_GRADE_SIZE = 40;
 inline constexpr int VERIFY_ENTRY_SIZE = 120;
 
+// Thresholding figures of the current 2-D grading stage. Rmin and Rmax are
+// grey levels until the contrast grading turns them into percent.
+struct GradeLevels {
+    int32_t standard;
+    int32_t rmin;
+    int32_t rmax;
+    int32_t threshold;
+    int32_t lightMean;
+    int32_t darkMean;
+};
+
 // The print-quality report that grading fills and KXD_Get 450-486 reads.
 struct VerifyReport {
     // Grade strings of 40 bytes in the order 462, 459, 460, 461, 463, 464,
@@ -33,4 +44,5 @@ struct VerifyReport {
     int32_t currentIndex;
     int32_t word484;
     int32_t summary[2]; // summary words cleared with each result
+    GradeLevels levels; // 2-D grading: levels the codeword hooks read
 };

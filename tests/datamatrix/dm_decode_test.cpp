@@ -329,4 +329,27 @@ TEST_F(DmDecodeTest, GreyModesGuardTheirDivisors) {
     }
 }
 
+// A small contrast makes the grading value of a clean module exceed 255: it
+// saturates instead of keeping its low eight bits.
+TEST_F(DmDecodeTest, GreyModeSaturatesLargeValues) {
+    DmGrid grid;
+    std::string err;
+    ASSERT_TRUE(dmZint({"--vers=3"}, "GREY", grid, err)) << err;
+    for (uint8_t &m : grid.modules) {
+        m = m ? 20 : 230;
+    }
+    Decoded d;
+    d.info.greyMode = 1;
+    d.info.threshold = 125;
+    d.info.contrast = 20; // ((105 * 20000 + 127) / 255 + 10) / 20 = 412
+    d.io.codewords = codewords;
+    d.io.data = data;
+    d.io.dataCapacity = sizeof data;
+    ASSERT_EQ(dmDecodeGrid(ctx.get(), grid.modules.data(), grid.rows, grid.columns, &d.info, &d.io),
+              18);
+    for (int k = 0; k < 18; ++k) {
+        EXPECT_EQ(codewords[k], 255) << k;
+    }
+}
+
 } // namespace
