@@ -467,6 +467,44 @@ int32_t profileEdges(const Tracer &t, Pt start, Pt n, double length, double *edg
     return found;
 }
 
+// Cells down the ring column from `from` along `down` over `length` pixels:
+// the dark and light runs of its profile; 1 when it holds no dark run, 0
+// when its runs do not share the length evenly.
+int32_t countRingRows(const Tracer &t, Pt from, Pt down, double length) {
+    constexpr int32_t kMax = 4000;
+    int32_t count = static_cast<int32_t>(2 * length);
+    if (count < 4 || count > kMax)
+        return 0;
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < count; i += 2) {
+        const int32_t v = t.grey(from + (0.5 * i + 0.25) * down);
+        if (v < 0)
+            return 0;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    if (hi - lo < 2 * t.minStrength)
+        return 1;
+    const int32_t mid = (lo + hi) / 2;
+    // Runs shorter than a module (noise, blur) do not count.
+    int32_t runs = 0, start = 0;
+    bool current = t.grey(from + 0.25 * down) <= mid, last = false;
+    for (int32_t i = 1; i <= count; ++i) {
+        const bool d = i < count && t.grey(from + (0.5 * i + 0.25) * down) <= mid;
+        if (i < count && d == current)
+            continue;
+        if (i - start >= 2 * t.module && (runs == 0 || current != last)) {
+            if (runs == 0 && !current)
+                return 0;
+            ++runs;
+            last = current;
+        }
+        start = i;
+        current = d;
+    }
+    return runs;
+}
+
 } // namespace
 
 int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_t *rowsOut,
@@ -512,31 +550,34 @@ int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_
     const Pt leading = pstart + e[0] * into;
     t.module = m;
     const double height = norm(ends[1] - ends[0]);
-    int32_t rows = static_cast<int32_t>(std::lround(height / (10.0 * m)));
+    // The rows: the left ring column of the first cells alternates dark and
+    // light from cell to cell; a symbol of one row has light there (its
+    // start area is wider).
+    const Pt top = leading + dot(ends[0] - leading, edge.d) * edge.d;
+    const Pt downDir = dot(edge.d, down) > 0 ? edge.d : -1.0 * edge.d;
+    const int32_t rows = countRingRows(t, top + (10.5 * m) * into, downDir, height);
     if (rows < 1 || rows > kTrelmarkMaxCells)
         return -1;
     // The first cell: its top-left lies one start area from the pattern's
-    // top end (re-projected onto the measured leading edge).
-    const Pt top = leading + dot(ends[0] - leading, edge.d) * edge.d;
-    const Pt downDir = dot(edge.d, down) > 0 ? edge.d : -1.0 * edge.d;
-    const double startArea = rows == 1 ? 17.0 : 10.0;
+    // top end (re-projected onto the measured leading edge); its height is
+    // the pattern's share of a row (the scales across and along differ
+    // where the symbol is seen in perspective).
+    const double startArea = rows == 1 ? 17.0 : 10.0, cellHeight = height / rows;
     const Pt tl = top + (startArea * m) * into;
-    const Pt pred[4] = {tl, tl + (10 * m) * into, tl + (10 * m) * into + (10 * m) * downDir,
-                        tl + (10 * m) * downDir};
+    const Pt pred[4] = {tl, tl + (10 * m) * into, tl + (10 * m) * into + cellHeight * downDir,
+                        tl + cellHeight * downDir};
     CellGridState &cg = ctx->cellGrid;
     Pt(*corners)[4] = cg.latticeCorners;
     uint8_t *state = cg.latticeState;
     int16_t *queue = cg.latticeQueue;
-    const int32_t stride = kTrelmarkMaxCells / rows + 1;
-    std::memset(state, 0, static_cast<size_t>(rows * stride));
     if (!t.traceCell(pred, corners[0]))
         return -1;
-    // Rows counted again with the traced cell's own size.
     const double cell =
         0.5 * (norm(corners[0][3] - corners[0][0]) + norm(corners[0][2] - corners[0][1]));
-    rows = static_cast<int32_t>(std::lround(height / cell));
-    if (rows < 1 || kTrelmarkMaxCells / rows + 1 != stride)
-        return -1;
+    const int32_t latticeCells = kCellLatticeSide * kCellLatticeSide;
+    const int32_t stride = rows * (kTrelmarkMaxCells + 1) <= latticeCells ? kTrelmarkMaxCells + 1
+                                                                          : latticeCells / rows;
+    std::memset(state, 0, static_cast<size_t>(rows * stride));
     t.module = cell / 10.0;
     state[0] = 1;
     int32_t head = 0, tail = 0, maxC = 0, maxR = 0;
@@ -615,7 +656,8 @@ int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_
             f.bottomRight = toFix(q[2]);
             f.bottomLeft = toFix(q[3]);
         }
-    (void)maxR;
+    if (rows > 1 && columns > 1 && maxR + 1 != rows)
+        return -1;
     cg.frameCount = count;
     *rowsOut = rows;
     *columnsOut = columns;
