@@ -35,6 +35,12 @@ int32_t region_sideExtent(DecoderContext *ctx, const int32_t P0[2], const int32_
 // 0 (or the post-decode step's result) read, 999 stop, -1 nothing; the
 // image, its search window and the work-image flags are restored on every
 // exit.
+// Interleaved, Straight and IATA 2 of 5, Codabar, MSI and Code 39 read
+// without its check character: two reads of these agree only when their
+// lines lie apart (a scratch crossing both lines can make one character
+// read as another valid one the same way on both).
+bool region_isWeakCode(const DecoderContext *ctx, int32_t id);
+
 int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
                                 const int32_t S0[2], const int32_t S1[2], const UnitVector &across);
 // Region entry of the composite linkage: the region around the bar line

@@ -97,16 +97,6 @@ struct KeptRead {
     }
 };
 
-// Interleaved, Straight and IATA 2 of 5, Codabar, MSI and Code 39 read
-// without its check character: a damaged character can read as another
-// valid one, and nothing in the symbol tells.
-bool weakCode(const DecoderContext *ctx, int32_t id) {
-    if (id == LinCode39)
-        return (ctx->settings.checkDigitOptions & 1u) == 0;
-    return id == LinInterleaved2of5 || id == LinCodabar || id == LinStraight2of5 || id == LinMsi ||
-           id == LinIata2of5;
-}
-
 bool inSet(const DecodeResult &r, uint32_t set, uint32_t setEx) {
     return (r.symbology & set) != 0 || (r.symbology == 0 && (r.symbologyEx & setEx) != 0);
 }
@@ -454,6 +444,16 @@ int32_t fallbacks(DecoderContext *ctx, const Region &g, int32_t code, int32_t at
 
 } // namespace
 
+// Interleaved, Straight and IATA 2 of 5, Codabar, MSI and Code 39 read
+// without its check character: a damaged character can read as another
+// valid one, and nothing in the symbol tells.
+bool region_isWeakCode(const DecoderContext *ctx, int32_t id) {
+    if (id == LinCode39)
+        return (ctx->settings.checkDigitOptions & 1u) == 0;
+    return id == LinInterleaved2of5 || id == LinCodabar || id == LinStraight2of5 || id == LinMsi ||
+           id == LinIata2of5;
+}
+
 int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
                               const int32_t S0[2], const int32_t S1[2], const UnitVector &bar,
                               const UnitVector &across, int32_t attempt, int32_t pass) {
@@ -534,7 +534,8 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
             if (reads == 0) {
                 code = -1;
                 vote = widthCoded;
-            } else if (reads >= 2 && weakCode(ctx, lin.locatorId) && k - firstReadLine < 3) {
+            } else if (reads >= 2 && region_isWeakCode(ctx, lin.locatorId) &&
+                       k - firstReadLine < 3) {
                 // Two reads of a code with little inner checking on lines
                 // close together may share one damage (a scratch crossing
                 // both at one character): they must lie three lines apart.

@@ -200,7 +200,7 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     const int32_t width = distance(r0, s0);
     ProbeEdgeSlot *sl = tb.slots;
     int32_t reads = 0, result = -1, prev[4] = {INT32_MIN, 0, 0, 0};
-    int32_t readStart = 0, readSlot = 0;
+    int32_t readStart = 0, readSlot = 0, firstReadLine = 0;
     bool accepted = false, stopped = false;
     for (int32_t i = 1; i <= n && !accepted && !stopped; ++i) {
         int32_t a[2] = {static_cast<int32_t>((nearX + i * stepX + 512) >> 10),
@@ -281,7 +281,13 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
             if (line == 0) {
                 ++reads;
                 cd1egr01(ctx, &reads);
-                if ((res.symbology & kOmniOrExpanded) != 0 || reads >= 2)
+                if (reads == 1)
+                    firstReadLine = i;
+                // A weak code's two reads must lie as far apart as on the
+                // region's own scan lines: three of its eleven steps.
+                const bool close = reads >= 2 && region_isWeakCode(ctx, lin.locatorId) &&
+                                   (i - firstReadLine) * 11 < 3 * n;
+                if ((res.symbology & kOmniOrExpanded) != 0 || (reads >= 2 && !close))
                     accepted = true;
                 break;
             }

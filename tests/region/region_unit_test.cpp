@@ -339,6 +339,43 @@ TEST_F(Redecode, AStopAnywhereStillRestores) {
     EXPECT_EQ(stops, reads);
 }
 
+// The re-decode's lines lie closer together (up to 20 across the region):
+// two reads of Code 39 without a check character must still lie 3/11 of the
+// region apart, a scratch crossing neighbouring lines can change one
+// character the same way on both.
+TEST(RegionRedecode, CodeThirtyNineReadsMustLieApart) {
+    struct Case {
+        bool check;
+        int firstClear, lastClear; // lines firstClear .. lastClear of 20 are clear
+        int32_t expect;
+    };
+    const Case cases[] = {
+        {true, 9, 12, 0},
+        {false, 9, 12, -1},
+        {false, 5, 12, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstClear) + ".." + std::to_string(c.lastClear) +
+                     (c.check ? " with check" : " without check"));
+        const SymbolModules &m = zintSymbol(
+            "CODE39", "TWO LINES",
+            c.check ? std::vector<std::string>{"--vers=1"} : std::vector<std::string>{}, 22);
+        const double h = m.height();
+        Scene sc = plain(2, 0.5);
+        const double clear0 = h * (c.firstClear - 0.5) / 20, clear1 = h * (c.lastClear + 0.5) / 20;
+        sc.covers = {{-1, -1, m.cols + 1.0, clear0, 25}, {-1, clear1, m.cols + 1.0, h + 1, 25}};
+        SymbolRegion region(m, sc);
+        if (c.check)
+            region.ctx->settings.checkDigitOptions |= 1u;
+        const int32_t r = region_redecodeEnhanced(region.ctx, region.R0, region.R1, region.S0,
+                                                  region.S1, UnitVector{1024, 0});
+        EXPECT_EQ(r, c.expect);
+        if (r == 0) {
+            EXPECT_EQ(region.text(), c.check ? "TWO LINESC" : "TWO LINES");
+        }
+    }
+}
+
 // --- The Code 128 recovery lines -----------------------------------------
 
 int32_t failingDecode(DecoderContext *, int32_t, int32_t *, int32_t *, int32_t, int32_t) {
