@@ -29,6 +29,7 @@
 #include "kxd.h"
 #include "modules.h"
 #include "render.h"
+#include "trelmark_encode.h"
 
 namespace {
 
@@ -455,6 +456,40 @@ void BM_DecodeEmptyFrameGridMatrix(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeGridMatrix5Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameGridMatrix)->Unit(benchmark::kMillisecond);
+
+// A Trelmark of 5 x 7 cells at 3 px/module in a 1280x960 frame, and the
+// empty frame with Trelmark enabled besides the defaults.
+void BM_DecodeTrelmark5x7Frame(benchmark::State &state) {
+    static std::string err;
+    static SymbolModules m;
+    static GreyImage img = [] {
+        if (!trelmark_symbol("kx4270 trelmark bench frame", 5, 7, 0, true, m, err))
+            return GreyImage{};
+        SymbolPlacement sp;
+        sp.modules = &m;
+        sp.moduleSize = 3;
+        sp.angleDeg = 23;
+        RenderOptions ro;
+        ro.width = 1280;
+        ro.height = 960;
+        ro.blurSigma = 0.6;
+        ro.noiseSigma = 3;
+        ro.illumination = 0.2;
+        return render_symbol(sp, ro, nullptr, &err);
+    }();
+    run_decodes(state, checked(state, img, err),
+                {{decoderParam_enableAll, 0}, {decoderParam_TRMKenable, 1}});
+}
+
+void BM_DecodeEmptyFrameTrelmark(benchmark::State &state) {
+    static GreyImage img = empty_frame();
+    Settings settings = kDefault;
+    settings.emplace_back(decoderParam_TRMKenable, 1);
+    settings.emplace_back(decoderParam_GDMXenable, 1);
+    run_decodes(state, img, settings);
+}
+BENCHMARK(BM_DecodeTrelmark5x7Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEmptyFrameTrelmark)->Unit(benchmark::kMillisecond);
 
 // DotCode (40 columns) rendered as dots at 6 px pitch in a 1280x960 frame,
 // and the empty frame searched with DotCode enabled (every first-sweep

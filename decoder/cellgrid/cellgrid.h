@@ -26,3 +26,11 @@ int32_t lctgsa00(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
 // side into *size. 0 found, -1 not, 999 stop.
 int32_t traceMacromoduleGrid(DecoderContext *ctx, FixPoint a, FixPoint b, int32_t module,
                              int32_t *size);
+
+// Traces a Trelmark symbol from the classifier's candidate (the start
+// pattern's leading edge at candidate[0] and candidate[1]): the traced cell
+// frames in row-major order of their cells into the context, with the
+// grid's rows, cells per row and module (tenths of a pixel). 0 found, -1
+// not, 999 stop.
+int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_t *rows,
+                          int32_t *columns, int32_t *moduleTenths);

@@ -124,14 +124,18 @@ bool sampleCell(DecoderContext *ctx, const ImageView &img, const FixPoint q[4], 
     };
     const int64_t den = 2 * u;
     const FixPoint p = at(1, 1, den), qq = at(den - 1, 1, den), s = at(1, den - 1, den);
-    if (fxmtgt04(p.x, p.y, qq.x, qq.y, 10) < 10 || fxmtgt04(p.x, p.y, s.x, s.y, 10) < 10)
+    const int32_t across = fxmtgt04(p.x, p.y, qq.x, qq.y, 10);
+    if (across < 10 || fxmtgt04(p.x, p.y, s.x, s.y, 10) < 10)
         return true;
+    // Below 3 pixels a module the sharpening's 5 x 5 pixel reach mixes in
+    // the neighbouring modules: plain bilinear grey reads them better.
+    const int32_t mode = across < 3 * (u - 1) ? 0 : 1;
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     for (int32_t j = 0; j < u; ++j)
         for (int32_t i = 0; i < u; ++i) {
             const FixPoint m = at(2 * i + 1, 2 * j + 1, den);
             mm.modules[(u * r + j) * (u * cols) + u * c + i] =
-                static_cast<uint8_t>(dsmlgcv0(ctx, m.x, m.y, 1));
+                static_cast<uint8_t>(dsmlgcv0(ctx, m.x, m.y, mode));
         }
     return true;
 }

@@ -46,6 +46,10 @@ struct CellGridState {
     int32_t tmPermuted[kTrelmarkMaxCodewords];
     int32_t tmErasures[kTrelmarkMaxCodewords];
     int32_t tmErasureCount;
+    // The codewords of the whole sampled grid, kept for a partial cut, and
+    // the located symbol's module (tenths of a pixel).
+    int32_t tmGrid[kTrelmarkMaxCodewords];
+    int32_t tmModuleTenths;
     // Traced frames of the grid being read.
     CellFrame frames[kCellGridMaxFrames];
     CellFrame firstFrame;

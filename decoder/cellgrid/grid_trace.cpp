@@ -371,3 +371,296 @@ int32_t traceMacromoduleGrid(DecoderContext *ctx, FixPoint fa, FixPoint fb, int3
     *size = d;
     return 0;
 }
+
+namespace {
+
+// Least-squares line through points (direction kept near `hint`).
+Line fitLine(const Pt *pts, int32_t count, Pt hint) {
+    Pt c{0, 0};
+    for (int32_t i = 0; i < count; ++i)
+        c = c + pts[i];
+    c = (1.0 / count) * c;
+    double sxx = 0, sxy = 0, syy = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Pt q = pts[i] - c;
+        sxx += q.x * q.x;
+        sxy += q.x * q.y;
+        syy += q.y * q.y;
+    }
+    const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    Pt d{std::cos(angle), std::sin(angle)};
+    if (dot(d, hint) < 0)
+        d = -1.0 * d;
+    return Line{c, d};
+}
+
+// The start pattern's leading edge, followed both ways from `from` while
+// the light-to-dark edge holds (n points into the wide bar): its fitted
+// line and its two ends, ordered along `down`.
+bool followStartEdge(const Tracer &t, Pt from, Pt n, Pt down, Line *edge, Pt ends[2]) {
+    constexpr int32_t kMaxPoints = 640;
+    Pt pts[kMaxPoints];
+    int32_t count = 0;
+    const double step = 0.5 * t.module;
+    double reach[2] = {0, 0};
+    for (int32_t w = 0; w < 2; ++w) {
+        const Pt dir = w == 0 ? -1.0 * down : down;
+        Pt last = from;
+        int32_t misses = 0;
+        for (int32_t k = w == 0 ? 0 : 1; k < kMaxPoints / 2; ++k) {
+            const Pt p = last + (k == 0 ? 0.0 : step) * dir;
+            const Pt s = p - (1.5 * t.module) * n;
+            double e = 0, st = 0;
+            if (!t.darkEdge(s, n, 3.0 * t.module, &e, &st) ||
+                std::fabs(e - 1.5 * t.module) > 0.7 * t.module) {
+                // One miss is noise; two end the edge.
+                if (++misses > 1)
+                    break;
+                last = p;
+                continue;
+            }
+            misses = 0;
+            last = s + e * n;
+            if (count < kMaxPoints)
+                pts[count++] = last;
+            reach[w] = dot(last - from, dir);
+        }
+    }
+    if (count < 6)
+        return false;
+    *edge = fitLine(pts, count, down);
+    const double base = dot(from - edge->p, edge->d);
+    ends[0] = edge->p + (base - reach[0]) * edge->d;
+    ends[1] = edge->p + (base + reach[1]) * edge->d;
+    return true;
+}
+
+// Element edges of a grey profile along n from `start` (0.25 pixel steps),
+// thresholded at the middle of its extremes: positions in pixels.
+int32_t profileEdges(const Tracer &t, Pt start, Pt n, double length, double *edges,
+                     int32_t maxEdges) {
+    constexpr int32_t kMax = 1200;
+    int32_t count = static_cast<int32_t>(4 * length);
+    if (count > kMax)
+        count = kMax;
+    int16_t g[kMax];
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t v = t.grey(start + (0.25 * i) * n);
+        if (v < 0)
+            return 0;
+        g[i] = static_cast<int16_t>(v);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    if (hi - lo < 20)
+        return 0;
+    const int32_t mid = (lo + hi) / 2;
+    int32_t found = 0;
+    for (int32_t i = 1; i < count && found < maxEdges; ++i) {
+        const bool a = g[i - 1] <= mid, b = g[i] <= mid;
+        if (a == b)
+            continue;
+        const double f = static_cast<double>(g[i - 1] - mid) / (g[i - 1] - g[i]);
+        edges[found++] = 0.25 * (i - 1 + f);
+    }
+    return found;
+}
+
+// Cells down the ring column from `from` along `down` over `length` pixels:
+// the dark and light runs of its profile; 1 when it holds no dark run, 0
+// when its runs do not share the length evenly.
+int32_t countRingRows(const Tracer &t, Pt from, Pt down, double length) {
+    constexpr int32_t kMax = 4000;
+    int32_t count = static_cast<int32_t>(2 * length);
+    if (count < 4 || count > kMax)
+        return 0;
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < count; i += 2) {
+        const int32_t v = t.grey(from + (0.5 * i + 0.25) * down);
+        if (v < 0)
+            return 0;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    if (hi - lo < 2 * t.minStrength)
+        return 1;
+    const int32_t mid = (lo + hi) / 2;
+    // Runs shorter than a module (noise, blur) do not count.
+    int32_t runs = 0, start = 0;
+    bool current = t.grey(from + 0.25 * down) <= mid, last = false;
+    for (int32_t i = 1; i <= count; ++i) {
+        const bool d = i < count && t.grey(from + (0.5 * i + 0.25) * down) <= mid;
+        if (i < count && d == current)
+            continue;
+        if (i - start >= 2 * t.module && (runs == 0 || current != last)) {
+            if (runs == 0 && !current)
+                return 0;
+            ++runs;
+            last = current;
+        }
+        start = i;
+        current = d;
+    }
+    return runs;
+}
+
+} // namespace
+
+int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_t *rowsOut,
+                          int32_t *columnsOut, int32_t *moduleTenths) {
+    const int32_t estimate = ctx->linear.moduleEstimate;
+    Tracer t{ctx, tbxCurrentImage(ctx), ctx->linear.polarity == -1,
+             estimate >= 10 ? estimate / 10.0 : 1.0, 12};
+    if (t.img.pixels == nullptr)
+        return -1;
+    const Pt c0 = fromFix(candidate[0]), c1 = fromFix(candidate[1]);
+    if (norm(c1 - c0) < 0.5)
+        return -1;
+    const Pt along = unit(c1 - c0);
+    // n across the pattern, into the wide bar; down along it, so that n
+    // and down turn as the image's x and y axes do.
+    Pt n{-along.y, along.x};
+    const int32_t ga = t.grey(c0 + (1.5 * t.module) * n), gb = t.grey(c0 - (1.5 * t.module) * n);
+    if (ga < 0 || gb < 0)
+        return -1;
+    if (gb < ga)
+        n = -1.0 * n;
+    const int32_t contrast = ga > gb ? ga - gb : gb - ga;
+    if (contrast < 20)
+        return -1;
+    t.minStrength = contrast / 3 > 12 ? contrast / 3 : 12;
+    const Pt down = cross(n, along) > 0 ? along : -1.0 * along;
+    Line edge{};
+    Pt ends[2];
+    if (!followStartEdge(t, c0, n, down, &edge, ends))
+        return -1;
+    // The module from the pattern's five elements, across its middle.
+    const Pt middle = 0.5 * (ends[0] + ends[1]);
+    const Pt across{edge.d.y, -edge.d.x};
+    const Pt into = dot(across, n) > 0 ? across : -1.0 * across;
+    double e[8];
+    const Pt pstart = middle - (1.0 * t.module) * into;
+    if (profileEdges(t, pstart, into, 12.0 * t.module, e, 8) < 6)
+        return -1;
+    const double w0 = e[1] - e[0], span = e[5] - e[0];
+    const double m = span / 9.0;
+    if (m < 0.8 || w0 < 3.85 * m || w0 > 6.5 * m)
+        return -1;
+    const Pt leading = pstart + e[0] * into;
+    t.module = m;
+    const double height = norm(ends[1] - ends[0]);
+    // The rows: the left ring column of the first cells alternates dark and
+    // light from cell to cell; a symbol of one row has light there (its
+    // start area is wider).
+    const Pt top = leading + dot(ends[0] - leading, edge.d) * edge.d;
+    const Pt downDir = dot(edge.d, down) > 0 ? edge.d : -1.0 * edge.d;
+    const int32_t rows = countRingRows(t, top + (10.5 * m) * into, downDir, height);
+    if (rows < 1 || rows > kTrelmarkMaxCells)
+        return -1;
+    // The first cell: its top-left lies one start area from the pattern's
+    // top end (re-projected onto the measured leading edge); its height is
+    // the pattern's share of a row (the scales across and along differ
+    // where the symbol is seen in perspective).
+    const double startArea = rows == 1 ? 17.0 : 10.0, cellHeight = height / rows;
+    const Pt tl = top + (startArea * m) * into;
+    const Pt pred[4] = {tl, tl + (10 * m) * into, tl + (10 * m) * into + cellHeight * downDir,
+                        tl + cellHeight * downDir};
+    CellGridState &cg = ctx->cellGrid;
+    Pt(*corners)[4] = cg.latticeCorners;
+    uint8_t *state = cg.latticeState;
+    int16_t *queue = cg.latticeQueue;
+    if (!t.traceCell(pred, corners[0]))
+        return -1;
+    const double cell =
+        0.5 * (norm(corners[0][3] - corners[0][0]) + norm(corners[0][2] - corners[0][1]));
+    const int32_t latticeCells = kCellLatticeSide * kCellLatticeSide;
+    const int32_t stride = rows * (kTrelmarkMaxCells + 1) <= latticeCells ? kTrelmarkMaxCells + 1
+                                                                          : latticeCells / rows;
+    std::memset(state, 0, static_cast<size_t>(rows * stride));
+    t.module = cell / 10.0;
+    state[0] = 1;
+    int32_t head = 0, tail = 0, maxC = 0, maxR = 0;
+    queue[tail++] = 0;
+    static const int8_t kMoves[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1},
+                                        {0, 2},   {0, -2}, {2, 0},  {-2, 0}};
+    while (head < tail) {
+        const int32_t idx = queue[head++];
+        const int32_t r = idx / stride, c = idx % stride;
+        const Pt *k = corners[idx];
+        const Pt U = 0.5 * ((k[1] - k[0]) + (k[2] - k[3]));
+        const Pt V = 0.5 * ((k[3] - k[0]) + (k[2] - k[1]));
+        for (const auto &mv : kMoves) {
+            const int32_t nr = r + mv[0], nc = c + mv[1];
+            if (nr < 0 || nr >= rows || nc < 0 || nc >= stride - 1)
+                continue;
+            const int32_t ni = nr * stride + nc;
+            if (state[ni] != 0)
+                continue;
+            const Pt shift = static_cast<double>(mv[1]) * U + static_cast<double>(mv[0]) * V;
+            const Pt p[4] = {k[0] + shift, k[1] + shift, k[2] + shift, k[3] + shift};
+            if (t.traceCell(p, corners[ni])) {
+                state[ni] = 1;
+                queue[tail++] = static_cast<int16_t>(ni);
+                maxC = nc > maxC ? nc : maxC;
+                maxR = nr > maxR ? nr : maxR;
+            } else {
+                state[ni] = 2;
+            }
+        }
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+    }
+    const int32_t columns = maxC + 1;
+    if (rows * columns < 3 || rows * columns > kTrelmarkMaxCells)
+        return -1;
+    // Frames of the traced cells in row-major order; a cell the tracer
+    // missed takes the corners its traced neighbours predict (kind 4).
+    int32_t count = 0;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c) {
+            if (((r + c) & 1) != 0)
+                continue;
+            CellFrame &f = cg.frames[count++];
+            f = CellFrame{};
+            f.aboveLeft = f.aboveRight = -1;
+            const int32_t idx = r * stride + c;
+            Pt q[4];
+            if (state[idx] == 1) {
+                std::memcpy(q, corners[idx], sizeof q);
+            } else {
+                int32_t votes = 0;
+                Pt sum[4] = {};
+                for (const auto &mv : kMoves) {
+                    const int32_t nr = r + mv[0], nc = c + mv[1];
+                    if (nr < 0 || nr >= rows || nc < 0 || nc >= columns ||
+                        state[nr * stride + nc] != 1)
+                        continue;
+                    const Pt *k = corners[nr * stride + nc];
+                    const Pt U = 0.5 * ((k[1] - k[0]) + (k[2] - k[3]));
+                    const Pt V = 0.5 * ((k[3] - k[0]) + (k[2] - k[1]));
+                    const Pt shift =
+                        static_cast<double>(-mv[1]) * U + static_cast<double>(-mv[0]) * V;
+                    for (int32_t j = 0; j < 4; ++j)
+                        sum[j] = sum[j] + (k[j] + shift);
+                    ++votes;
+                }
+                if (votes == 0)
+                    return -1;
+                for (int32_t j = 0; j < 4; ++j)
+                    q[j] = (1.0 / votes) * sum[j];
+                f.kind = 4;
+            }
+            f.topLeft = toFix(q[0]);
+            f.topRight = toFix(q[1]);
+            f.bottomRight = toFix(q[2]);
+            f.bottomLeft = toFix(q[3]);
+        }
+    if (rows > 1 && columns > 1 && maxR + 1 != rows)
+        return -1;
+    cg.frameCount = count;
+    *rowsOut = rows;
+    *columnsOut = columns;
+    *moduleTenths = static_cast<int32_t>(std::lround(10.0 * t.module));
+    return 0;
+}

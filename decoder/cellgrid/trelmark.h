@@ -22,7 +22,8 @@ void getTrelmarkDataStandard(DecoderContext *ctx, const int32_t *codewords, int3
 void getTrelmarkDataCsi(DecoderContext *ctx, const int32_t *codewords, int32_t count);
 
 // The four codewords of each cell of a binarised module image (10 x 10
-// modules a cell, 1 dark), cells row by row.
+// modules a cell, 1 dark), cells row by row; -1 for a block that does not
+// split 4 to 12.
 void dcdggc00(DecoderContext *ctx, int32_t *codewords, const uint8_t *modules, int32_t cellRows,
               int32_t cellsAcross);
 // Decodes n codewords at the high level, then from a saved copy at the low

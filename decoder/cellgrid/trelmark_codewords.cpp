@@ -2,7 +2,9 @@
 // and whitening, Reed-Solomon over GF(1789) at the high or the low level,
 // the inner layer of the data codewords, and the dispatch of the sampled
 // grid (whole, cut before its predicted cells, mirrored).
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "cellgrid/cellgrid.h"
 #include "cellgrid/trelmark.h"
@@ -16,8 +18,9 @@ namespace {
 
 constexpr int32_t kBlockOrigins[4][2] = {{1, 1}, {1, 5}, {5, 1}, {5, 5}};
 
-// The codeword of one 4 x 4 block of 0/1 modules; 0 when its modules do not
-// split 4 to 12.
+// The codeword of one 4 x 4 block of 0/1 modules; -1 (no field element, so
+// an erasure) when its modules do not split 4 to 12: read as codeword 0, a
+// grid of unreadable blocks would be a valid all-zero codeword vector.
 int32_t blockCodeword(const uint8_t *modules, int32_t stride) {
     int32_t ones[16], zeros[16], no = 0, nz = 0;
     for (int32_t r = 0; r < 4; ++r)
@@ -31,7 +34,7 @@ int32_t blockCodeword(const uint8_t *modules, int32_t stride) {
         return trelmarkRank(ones);
     if (no == 12)
         return trelmarkRank(zeros);
-    return 0;
+    return -1;
 }
 
 // Sets the result's correction figures.
@@ -180,23 +183,136 @@ void trelmarkBinarise(uint8_t *modules, int32_t cellRows, int32_t cellsAcross) {
             }
 }
 
+namespace {
+
+// The kept grid's corner (i, j) from the sampler's grid points.
+FixPoint gridCorner(const DecoderContext *ctx, int32_t cellsPerRow, int32_t i, int32_t j) {
+    return ctx->cellGrid.gridPoints[i * (cellsPerRow + 1) + j];
+}
+
+// The cut of a grid that failed whole: the rows before the first row that
+// starts with a predicted cell, and the columns before the first predicted
+// cell found past column 0. false when no cut applies.
+bool partialCut(const CellFrame *frames, int32_t cellRows, int32_t cellsPerRow, int32_t frameCount,
+                int32_t parity, int32_t *keptRows, int32_t *keptColumns) {
+    int32_t cut = -1, f = 0;
+    for (int32_t r = 0; r < cellRows && f < frameCount; ++r) {
+        bool done = false;
+        for (int32_t c = (r + parity) & 1; c < cellsPerRow && f < frameCount; c += 2, ++f)
+            if (frames[f].kind == 4) {
+                cut = c;
+                if (c > 0) {
+                    done = true;
+                    break;
+                }
+            }
+        if (done)
+            break;
+    }
+    int32_t rowCut = -1;
+    for (int32_t r = 0, first = 0; r < cellRows && first < frameCount; ++r) {
+        if (frames[first].kind == 4) {
+            rowCut = r;
+            break;
+        }
+        first += ((r + parity) & 1) == 0 ? (cellsPerRow + 1) / 2 : cellsPerRow / 2;
+    }
+    if (rowCut >= 1 && cut < 0) {
+        *keptRows = rowCut;
+        *keptColumns = cellsPerRow;
+        return true;
+    }
+    if (cut >= 1) {
+        *keptRows = rowCut >= 1 ? rowCut : cellRows;
+        *keptColumns = cut;
+        return true;
+    }
+    return false;
+}
+
+// Decodes the grid's unchanged codewords of rows x columns cells kept at
+// its top-left.
+int32_t decodeKept(DecoderContext *ctx, int32_t cellsPerRow, int32_t rows, int32_t columns) {
+    CellGridState &g = ctx->cellGrid;
+    if (rows * columns < 3)
+        return -1;
+    int32_t n = 0;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c)
+            for (int32_t k = 0; k < 4; ++k)
+                g.tmCodewords[n++] = g.tmGrid[4 * (r * cellsPerRow + c) + k];
+    return dcdgdc00(ctx, g.tmCodewords, n);
+}
+
+} // namespace
+
 int32_t decodeTrelmarkGrid(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
                            int32_t cellsPerRow, int32_t frameCount, int32_t parity,
                            const FixPoint sampled[4], SymbolQuad *quad) {
-    (void)frames;
-    (void)frameCount;
-    (void)parity;
+    (void)sampled;
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     CellGridState &g = ctx->cellGrid;
     const int32_t cells = cellRows * cellsPerRow;
     if (cells < 3 || cells > kTrelmarkMaxCells)
         return -1;
+    const bool mirror = (ctx->settings.mirrorOptions & 0x08u) != 0;
+    const size_t size = static_cast<size_t>(mm.rows) * static_cast<size_t>(mm.columns);
+    if (mirror) {
+        // The grey image with its rows in reverse order.
+        const size_t stride = static_cast<size_t>(mm.columns);
+        for (int32_t r = 0; r < mm.rows; ++r)
+            std::memcpy(mm.second + static_cast<size_t>(mm.rows - 1 - r) * stride,
+                        mm.modules + static_cast<size_t>(r) * stride, stride);
+    }
     trelmarkBinarise(mm.modules, cellRows, cellsPerRow);
-    dcdggc00(ctx, g.tmCodewords, mm.modules, cellRows, cellsPerRow);
-    const int32_t r = dcdgdc00(ctx, g.tmCodewords, 4 * cells);
+    dcdggc00(ctx, g.tmGrid, mm.modules, cellRows, cellsPerRow);
+    std::memcpy(g.tmCodewords, g.tmGrid, sizeof(int32_t) * static_cast<size_t>(4 * cells));
+    int32_t keptRows = cellRows, keptColumns = cellsPerRow;
+    bool mirrored = false;
+    int32_t r = dcdgdc00(ctx, g.tmCodewords, 4 * cells);
+    if (r == -1 &&
+        partialCut(frames, cellRows, cellsPerRow, frameCount, parity, &keptRows, &keptColumns)) {
+        r = decodeKept(ctx, cellsPerRow, keptRows, keptColumns);
+        if (r != 0) {
+            keptRows = cellRows;
+            keptColumns = cellsPerRow;
+        }
+    }
+    if (r < 0 && r != KXD_STOP && mirror) {
+        std::memcpy(mm.modules, mm.second, size);
+        trelmarkBinarise(mm.modules, cellRows, cellsPerRow);
+        dcdggc00(ctx, g.tmCodewords, mm.modules, cellRows, cellsPerRow);
+        r = dcdgdc00(ctx, g.tmCodewords, 4 * cells);
+        mirrored = r == 0;
+    }
     if (r != 0)
         return r;
+    FixPoint q[4] = {gridCorner(ctx, cellsPerRow, 0, 0),
+                     gridCorner(ctx, cellsPerRow, 0, keptColumns),
+                     gridCorner(ctx, cellsPerRow, keptRows, keptColumns),
+                     gridCorner(ctx, cellsPerRow, keptRows, 0)};
+    if (mirrored) {
+        // The symbol's top is the sampled grid's bottom.
+        std::swap(q[0], q[3]);
+        std::swap(q[1], q[2]);
+        ctx->result.resultFlags |= 1;
+    }
+    // The symbol also covers its start area, left of the cells.
+    const int32_t w = keptRows == 1 ? 17 : 10;
+    const int64_t shift = int64_t{w} * g.tmModuleTenths * 1024 / 10;
+    for (int32_t k = 0; k < 2; ++k) {
+        FixPoint &left = q[k == 0 ? 0 : 3];
+        const FixPoint right = q[k == 0 ? 1 : 2];
+        const int64_t dx = int64_t{right.x} - left.x, dy = int64_t{right.y} - left.y;
+        const double len = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        if (len > 0) {
+            left.x = static_cast<int32_t>(left.x - static_cast<int64_t>(shift * dx / len));
+            left.y = static_cast<int32_t>(left.y - static_cast<int64_t>(shift * dy / len));
+        }
+    }
     for (int32_t i = 0; i < 4; ++i)
-        quad->corner[i] = sampled[i];
+        quad->corner[i] = q[i];
+    ctx->toolbox.geometry.rows = 10 * keptRows;
+    ctx->toolbox.geometry.columns = 10 * keptColumns + w;
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "trelmark_encode.h"
 
 #include "cellgrid/trelmark_format.h"
+#include "modules.h"
 
 namespace {
 
@@ -165,4 +166,44 @@ std::vector<uint8_t> trelmark_cellModules(const std::vector<int32_t> &codewords,
             }
         }
     return out;
+}
+
+int32_t trelmark_startWidth(int32_t rows) {
+    return rows == 1 ? 17 : 10;
+}
+
+std::vector<uint8_t> trelmark_symbolModules(const std::vector<int32_t> &codewords, int32_t rows,
+                                            int32_t columns) {
+    const std::vector<uint8_t> cells = trelmark_cellModules(codewords, rows, columns);
+    const int32_t w = trelmark_startWidth(rows), inner = 10 * columns, stride = w + inner;
+    std::vector<uint8_t> out(static_cast<size_t>(stride) * 10 * static_cast<size_t>(rows), 0);
+    for (int32_t y = 0; y < 10 * rows; ++y) {
+        uint8_t *line = &out[static_cast<size_t>(y) * static_cast<size_t>(stride)];
+        for (int32_t x = 0; x < 9; ++x)
+            line[x] = (x < 5 || x == 6 || x == 8) ? 1 : 0;
+        for (int32_t x = 0; x < inner; ++x)
+            line[w + x] =
+                cells[static_cast<size_t>(y) * static_cast<size_t>(inner) + static_cast<size_t>(x)];
+    }
+    return out;
+}
+
+bool trelmark_symbol(const std::string &text, int32_t rows, int32_t columns, int32_t level,
+                     bool scrambled, SymbolModules &out, std::string &err) {
+    if (rows < 1 || columns < 1 || rows * columns < 3 || rows * columns > 149) {
+        err = "Trelmark grids hold 3 to 149 cells";
+        return false;
+    }
+    const std::vector<int32_t> cw =
+        trelmark_symbolCodewords(trelmark_encodeText(text), rows * columns, level, scrambled);
+    if (cw.empty()) {
+        err = "data do not fit the grid at that level";
+        return false;
+    }
+    out = SymbolModules{};
+    out.cells = trelmark_symbolModules(cw, rows, columns);
+    out.rows = 10 * rows;
+    out.cols = trelmark_startWidth(rows) + 10 * columns;
+    out.rowHeights.assign(static_cast<size_t>(out.rows), 1.0);
+    return true;
 }

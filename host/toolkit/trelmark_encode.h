@@ -31,3 +31,19 @@ std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, 
 // The module image (1 dark) of rows x columns cells holding the codewords.
 std::vector<uint8_t> trelmark_cellModules(const std::vector<int32_t> &codewords, int32_t rows,
                                           int32_t columns);
+
+// Width in modules of the start area left of the cells: the 5:1:1:1:1
+// pattern (dark 5, light 1, dark 1, light 1, dark 1) and a light gap, 10
+// modules in all, or 17 (a gap of 8) for a symbol of one row. The pattern
+// runs the full height of the cells.
+int32_t trelmark_startWidth(int32_t rows);
+
+// The whole symbol (start area, then the cells) as a module grid, 1 dark.
+std::vector<uint8_t> trelmark_symbolModules(const std::vector<int32_t> &codewords, int32_t rows,
+                                            int32_t columns);
+
+struct SymbolModules;
+// A Standard-mode symbol of the text, ready for the renderer. false with a
+// message when the text does not fit rows x columns cells at the level.
+bool trelmark_symbol(const std::string &text, int32_t rows, int32_t columns, int32_t level,
+                     bool scrambled, SymbolModules &out, std::string &err);

@@ -16,6 +16,7 @@
 
 #include "image_io.h"
 #include "modules.h"
+#include "trelmark_encode.h"
 #include "render.h"
 
 namespace {
@@ -27,6 +28,10 @@ void usage(FILE *f) {
         "  -b, --type TYPE       zint symbology name or number (see zint -t)\n"
         "  -d, --data DATA       data to encode\n"
         "  --zint ARG            extra argument passed to zint (repeatable, e.g. --zint=--gs1)\n"
+        "  -b TRELMARK           the toolkit's own Trelmark encoder (Standard mode), with:\n"
+        "  --cells RxC           Trelmark grid of R rows of C cells (default 3x3)\n"
+        "  --level N             Trelmark level: 0 high, 1 low (default 0)\n"
+        "  --plain               Trelmark without the scrambling layers\n"
         "  --dump FILE           read a `zint --dump` module dump instead of running zint\n"
         "  --width N             number of module columns in the dump (default: trimmed)\n"
         "  --height MODULES      height of a linear symbol in modules (default 40)\n"
@@ -89,6 +94,8 @@ int main(int argc, char **argv) {
     std::string type, data, dumpFile, output;
     ZintOptions zopt;
     int dumpWidth = 0;
+    int32_t tmRows = 3, tmColumns = 3, tmLevel = 0;
+    bool tmPlain = false;
     SymbolPlacement sp;
     RenderOptions ro;
     bool json = false;
@@ -157,6 +164,14 @@ int main(int argc, char **argv) {
             std::string v;
             ok = need(v);
             zopt.extraArgs.push_back(v);
+        } else if (a == "--cells") {
+            std::string v;
+            ok = need(v) && std::sscanf(v.c_str(), "%dx%d", &tmRows, &tmColumns) == 2;
+        } else if (a == "--level") {
+            ok = num(d) && (d == 0 || d == 1);
+            tmLevel = static_cast<int32_t>(d);
+        } else if (a == "--plain") {
+            tmPlain = true;
         } else if (a == "--dump") {
             ok = need(dumpFile);
         } else if (a == "--width") {
@@ -267,6 +282,11 @@ int main(int argc, char **argv) {
             return 2;
         }
         modules_set_default_heights(m, type, zopt);
+    } else if (type == "TRELMARK" || type == "trelmark") {
+        if (!trelmark_symbol(data, tmRows, tmColumns, tmLevel, !tmPlain, m, err)) {
+            std::fprintf(stderr, "kxrender: %s\n", err.c_str());
+            return 2;
+        }
     } else if (!modules_from_zint(type, data, m, err, zopt)) {
         std::fprintf(stderr, "kxrender: %s\n", err.c_str());
         return 2;

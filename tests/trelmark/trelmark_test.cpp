@@ -46,7 +46,9 @@ TEST(TrelmarkCodewords, BlockRanks) {
     EXPECT_EQ(blockValue({0, 1, 2, 3}), 0);
     EXPECT_EQ(blockValue({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), 0);
     EXPECT_EQ(blockValue({12, 13, 14, 15}), 1819);
-    EXPECT_EQ(blockValue({0, 1, 2, 3, 4}), 0);
+    // A block that does not split 4 to 12 is an erasure, never codeword 0.
+    EXPECT_EQ(blockValue({0, 1, 2, 3, 4}), -1);
+    EXPECT_EQ(blockValue({}), -1);
     EXPECT_EQ(blockValue({0, 1, 2, 15}), 12);
 }
 
