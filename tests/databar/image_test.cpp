@@ -104,6 +104,23 @@ TEST(DataBarImages, LimitedIsOneResultFramingTheSymbol) {
     }
 }
 
+// A Stacked Omnidirectional symbol needs two reads in a region: the first
+// completes the symbol and takes the stacked row hint; the line after it
+// reads the complete state again and must still report it stacked (it
+// once came out as Omnidirectional at 2 px and 30 degrees).
+TEST(DataBarImages, StackedOmniStaysStackedOnLaterLines) {
+    for (const double angle : {25.0, 30.0, 35.0}) {
+        const Shot shot = {2, angle, 0, 0.6, 4, 0.2};
+        const GreyImage img = renderShot(kOmniStacked, shot);
+        TestDecoder dec;
+        dec.decode(img);
+        const std::string where = describe(kOmniStacked, shot);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, kGtinText) << where;
+        EXPECT_EQ(dec.results[0].symbology, kOmniStacked.bit) << where;
+    }
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
