@@ -18,6 +18,7 @@
 #include "frame/context.h"
 #include "kxd.h"
 #include "support/decoder_harness.h"
+#include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
@@ -389,21 +390,17 @@ TEST(AztecGridImage, LargeSymbolsUnderDistortion) {
         const int vers = versForLayers(c.layers);
         const SymbolModules &m =
             zintSymbol("AZTEC", payload(vers), {"--vers=" + std::to_string(vers)}, 1);
-        SymbolPlacement p;
-        p.modules = &m;
-        p.moduleSize = c.module;
-        p.angleDeg = c.angle;
-        p.quietZone = 6;
-        if (c.tilt != 0)
-            p.perspective = toolkit_tilt_homography(c.tilt, 0, 1000);
-        RenderOptions o;
-        o.barrelK = c.barrel;
-        o.illumination = c.light;
-        o.blurSigma = c.blur;
-        o.noiseSigma = c.noise;
-        if (c.barrel != 0)
-            o.width = o.height = static_cast<int>(m.cols * c.module * 1.3);
-        EXPECT_EQ(readOne(dec, render_symbol(p, o)), payload(vers));
+        ShotConditions s;
+        s.module = c.module;
+        s.angle = c.angle;
+        s.tilt = c.tilt;
+        s.barrel = c.barrel;
+        s.light = c.light;
+        s.blur = c.blur;
+        s.noise = c.noise;
+        s.supersample = 8;
+        s.frame = c.barrel != 0 ? 1.3 : 0;
+        EXPECT_EQ(readOne(dec, renderConditions(m, s)), payload(vers));
     }
 }
 
@@ -487,24 +484,20 @@ TEST(AztecGridImage, ReadRateTable) {
         const int vers = versForLayers(layers);
         const SymbolModules &m =
             zintSymbol("AZTEC", payload(vers), {"--vers=" + std::to_string(vers)}, 1);
-        SymbolPlacement p;
-        p.modules = &m;
-        p.moduleSize = modules[(k / 4) % 4];
-        p.angleDeg = static_cast<double>(rng() % 360);
-        p.quietZone = 6;
+        ShotConditions s;
+        s.module = modules[(k / 4) % 4];
+        s.angle = static_cast<double>(rng() % 360);
         if (k % 3 == 0)
-            p.perspective = toolkit_tilt_homography(static_cast<double>(rng() % 11), 0, 1000);
-        RenderOptions o;
-        o.supersample = 4;
-        o.seed = static_cast<uint32_t>(k + 1);
-        o.illumination = (k % 4 == 1) ? 0.5 : 0.1;
-        o.blurSigma = 0.3 + 0.1 * static_cast<double>(rng() % 6);
-        o.noiseSigma = static_cast<double>(rng() % 9);
+            s.tilt = static_cast<double>(rng() % 11);
+        s.seed = static_cast<uint32_t>(k + 1);
+        s.light = (k % 4 == 1) ? 0.5 : 0.1;
+        s.blur = 0.3 + 0.1 * static_cast<double>(rng() % 6);
+        s.noise = static_cast<double>(rng() % 9);
         if (k % 5 == 2) {
-            o.barrelK = 0.02;
-            o.width = o.height = static_cast<int>(m.cols * p.moduleSize * 1.3);
+            s.barrel = 0.02;
+            s.frame = 1.3;
         }
-        dec.decode(render_symbol(p, o));
+        dec.decode(renderConditions(m, s));
         ++shots;
         for (const AztecRead &r : dec.reads) {
             reads += r.text == payload(vers);

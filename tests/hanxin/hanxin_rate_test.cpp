@@ -9,6 +9,7 @@
 
 #include "kxd.h"
 #include "support/decoder_harness.h"
+#include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
@@ -31,22 +32,16 @@ TEST(HanXinRate, ReadRateFloorAndNoMisread) {
         const std::string data = "Han Xin " + std::to_string(c.vers) + " rate 0123456789";
         const SymbolModules &m =
             zintSymbol("HANXIN", data, {"--vers=" + std::to_string(c.vers)}, 1);
-        SymbolPlacement p;
-        p.modules = &m;
-        p.moduleSize = c.module;
-        p.angleDeg = c.angle;
-        p.quietZone = 6;
-        if (c.tilt != 0)
-            p.perspective = toolkit_tilt_homography(c.tilt, 0, 1000);
-        RenderOptions o;
-        o.supersample = 4;
-        o.barrelK = c.barrel;
-        o.illumination = c.light;
-        o.blurSigma = c.blur;
-        o.noiseSigma = c.noise;
-        if (c.barrel != 0)
-            o.width = o.height = static_cast<int>(m.cols * c.module * 1.6);
-        dec.decode(render_symbol(p, o));
+        ShotConditions s;
+        s.module = c.module;
+        s.angle = c.angle;
+        s.tilt = c.tilt;
+        s.barrel = c.barrel;
+        s.light = c.light;
+        s.blur = c.blur;
+        s.noise = c.noise;
+        s.frame = c.barrel != 0 ? 1.6 : 0;
+        dec.decode(renderConditions(m, s));
         const bool read = !dec.results.empty() && dec.results[0].text == data;
         for (const Delivered &d : dec.results)
             EXPECT_EQ(d.text, data) << "misread, version " << c.vers;

@@ -23,6 +23,7 @@
 #include "kxd.h"
 #include "kxd_properties.h"
 #include "render.h"
+#include "support/shot.h"
 
 namespace {
 
@@ -94,20 +95,17 @@ GreyImage renderShot(const Sym &s, const Shot &shot, RenderedSymbol *placed = nu
         for (int y = r[1]; y < r[1] + r[3] && y < painted.rows; ++y)
             for (int x = r[0]; x < r[0] + r[2] && x < painted.cols; ++x)
                 painted.cells[static_cast<size_t>(y * painted.cols + x)] = 0;
-    SymbolPlacement place;
-    place.modules = &painted;
-    place.moduleSize = shot.module;
-    place.angleDeg = shot.angle;
-    place.quietZone = 4;
-    if (shot.tiltX != 0)
-        place.perspective = toolkit_tilt_homography(shot.tiltX, 0, 1000);
-    RenderOptions opts;
-    opts.blurSigma = shot.blur;
-    opts.noiseSigma = shot.noise;
-    opts.illumination = shot.illumination;
-    opts.seed = shot.seed;
-    opts.supersample = 2;
-    return render_symbol(place, opts, placed);
+    ShotConditions c;
+    c.module = shot.module;
+    c.angle = shot.angle;
+    c.tilt = shot.tiltX;
+    c.blur = shot.blur;
+    c.noise = shot.noise;
+    c.light = shot.illumination;
+    c.seed = shot.seed;
+    c.quietZone = 4;
+    c.supersample = 2;
+    return renderConditions(painted, c, placed);
 }
 
 // A fresh library with PDF417 alone enabled (plus `props`).

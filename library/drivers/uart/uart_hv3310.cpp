@@ -287,8 +287,10 @@ int uart_getStopbits(int port, int *out) {
 }
 
 int uart_getDatabits(int port, int *out) {
-    if (!out)
+    if (!out) {
         log_assertionFailure("databits", kFile, __LINE__, true);
+        return ERR_INVAL; // not reached: a fatal assertion resets the reader
+    }
     *out = 8;
     if (!validPort(port))
         return ERR_INVAL;
@@ -469,8 +471,10 @@ uint8_t uart_getLastLSR() {
 }
 
 bool uart_getCts(int port) {
-    if (!validPort(port))
+    if (!validPort(port)) {
         log_assertionFailure("(port >= 0) && (port <= (2 - 1))", kFile, __LINE__, true);
+        return false; // not reached: a fatal assertion resets the reader
+    }
     uart_enterCriticalSection(port);
     uint8_t msr = rd(port, UART_MSR);
     noteModemStatus(port, msr);
