@@ -121,6 +121,36 @@ TEST(DataBarImages, StackedOmniStaysStackedOnLaterLines) {
     }
 }
 
+// Expanded Stacked symbols square to the image, whose rows the two-line
+// reader meets along a bar, also with the filtered passes of direct part
+// marks (361): no row is delivered as another symbology (two of these once
+// gave Interleaved 2 of 5 "24518762" and "56735533").
+TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
+    struct Case {
+        const char *cols;
+        double module;
+    };
+    for (const Case c : {Case{"--cols=2", 4}, Case{"--cols=3", 3}}) {
+        const SymbolModules &m = zintSymbol(
+            "DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231", {"--gs1", c.cols}, 34);
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = c.module;
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        const GreyImage img = render_symbol(place, opts);
+        for (const int markPasses : {0, 1}) {
+            TestDecoder dec({{361, markPasses}});
+            dec.decode(img);
+            for (const Delivered &d : dec.results)
+                EXPECT_EQ(d.symbology & ~(kExpanded.bit | kExpanded.bit << 1), 0u)
+                    << c.cols << " at " << c.module << " px, 361 = " << markPasses << ": "
+                    << d.text;
+        }
+    }
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
