@@ -18,4 +18,8 @@ struct DataBarLineState {
     // 1 after a stacked row's pair was read, 2 once a stacked symbol
     // completed; Expanded writes its estimate of the number of rows.
     int32_t rowHint;
+    // 1 once the Omnidirectional state gave a stacked symbol: the front end
+    // takes the row hint back to 0, and later lines of the same region that
+    // read the complete state again report the same stacked symbol.
+    int32_t stackedRead;
 };

@@ -235,6 +235,7 @@ void dbdecd03(int32_t *state, int32_t *extent) {
 void dbdecd03(DecoderContext *ctx) {
     DataBarLineState &d = ctx->linear.databar;
     dbdecd03(d.omni, d.omniExtent);
+    d.stackedRead = 0;
 }
 
 int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,

@@ -366,10 +366,44 @@ bool twoLineRunsOnBeyondUpce(const TwoLineState &tl, const int32_t *lineAgree, i
 
 namespace {
 
+// The end of an Interleaved 2 of 5 symbol on a probe line. Forward the stop
+// (wide bar, narrow space, narrow bar; the narrow width from the pattern
+// itself: the preparation may have seen wide elements only); backward the
+// start read from its far side, four narrow elements. A line that agrees
+// with its partner beyond the pattern has no quiet zone seen there: the
+// element after the pattern must be a space of more than 10/3 of the wide
+// module (backward, of the narrowest wide element the symbology allows,
+// twice the narrow one). Without these checks the rows of a stacked symbol
+// of another kind read as Interleaved 2 of 5 from one end of a row.
+bool interleavedEnd(const TwoLineProbeLine &l, int32_t agree, int32_t direction) {
+    const int32_t pattern = direction == 1 ? 3 : 4;
+    if (l.edgeCount < pattern + 1)
+        return false;
+    int32_t w[5] = {};
+    widthsOf(l, 0, l.edgeCount > pattern + 1 ? pattern + 1 : pattern, w);
+    int64_t wide = 0;
+    if (direction == 1) {
+        const int32_t narrow = (w[1] + w[2]) / 2;
+        if (!wc_within(w[1], w[2], 135) || int64_t{w[0]} * 100 <= int64_t{narrow} * 135 ||
+            int64_t{w[0]} * 100 >= int64_t{narrow} * 405)
+            return false;
+        wide = w[0];
+    } else {
+        for (int32_t a = 0; a < 4; ++a)
+            for (int32_t b = a + 1; b < 4; ++b)
+                if (!wc_within(w[a], w[b], 135))
+                    return false;
+        wide = (int64_t{w[0]} + w[1] + w[2] + w[3]) / 2;
+    }
+    if (agree <= pattern)
+        return true;
+    return l.edgeCount > pattern + 1 && 3 * int64_t{w[pattern]} > 10 * wide;
+}
+
 // Interleaved 2 of 5, Codabar and framed BC412 end without a character
 // both lines read: the stop pattern on the agreeing lines.
 int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs,
-                  int32_t lineCount) {
+                  const int32_t *lineAgree, int32_t lineCount) {
     TwoLineState &tl = ctx->twoLine;
     const int32_t id = ctx->linear.locatorId;
     if (id != LinInterleaved2of5 && id != LinCodabar && id != kTwoLineBc412Framed)
@@ -396,16 +430,7 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
                 ok = 8 * int64_t{w[0]} < 5 * int64_t{w[1]};
             }
         } else if (id == LinInterleaved2of5) {
-            // The narrow width from the pattern itself: the preparation may
-            // have seen wide elements only.
-            if (cs->direction == 1) {
-                const int32_t narrow = (w[1] + w[2]) / 2;
-                ok = wc_within(w[1], w[2], 135) && int64_t{w[0]} * 100 > int64_t{narrow} * 135 &&
-                     int64_t{w[0]} * 100 < int64_t{narrow} * 405;
-            } else {
-                ok = wc_within(w[0], w[1], 135) && wc_within(w[1], w[2], 135) &&
-                     wc_within(w[0], w[2], 135);
-            }
+            ok = interleavedEnd(l, lineAgree[k], cs->direction);
         } else {
             int32_t w7[7];
             if (l.edgeCount >= 8) {
@@ -920,7 +945,8 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
     if (value < 0 && id == LinCode128)
         value = voteTwoLineCode128(ctx, cs, lineCount, &chosenI, &chosenJ);
     if (value < 0)
-        return lastFourAgree(lineAgree, lineCount) ? checkStop(ctx, seg, cs, lineCount) : -2;
+        return lastFourAgree(lineAgree, lineCount) ? checkStop(ctx, seg, cs, lineAgree, lineCount)
+                                                   : -2;
 
     TwoLineProbeLine &a = tl.lines[chosenI], &b = tl.lines[chosenJ];
     const int32_t dir = cs->direction == 2 ? 2 : 1;

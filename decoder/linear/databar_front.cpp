@@ -152,9 +152,11 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
             return got;
         }
         if (got > 0) {
-            const uint32_t kind = d.rowHint == 2 ? kStacked : kOmni;
+            const bool stackedSymbol = d.rowHint == 2 || d.stackedRead != 0;
+            const uint32_t kind = stackedSymbol ? kStacked : kOmni;
             if (d.rowHint == 2)
                 d.rowHint = 0;
+            d.stackedRead = stackedSymbol ? 1 : 0;
             ctx->linear.symbolExtentStart = ctx->linear.symbolExtentEnd = -1;
             if ((databarBits & kind) == 0) {
                 r.dataLength = 0;

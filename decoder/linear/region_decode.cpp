@@ -236,33 +236,43 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
         const int64_t want = 4 * W * s * 1024 / 100;
         step = {step.x * want / len, step.y * want / len};
     }
-    const Pt c3 = q10(res.corners[3]), c2 = q10(res.corners[2]);
+    const Pt c[4] = {q10(res.corners[0]), q10(res.corners[1]), q10(res.corners[2]),
+                     q10(res.corners[3])};
     const Pt out = along(g.across, e);
-    const Pt a0 = plus(minus(c3, out), times(step, 2));
-    const Pt b0 = plus(plus(c2, out), times(step, 2));
-    const Pt pitch = times(step, 12);
-    for (int32_t pos = 0; pos < 15; ++pos) {
-        for (int32_t row = 0; row < rows; ++row) {
-            const Pt shift = plus(times(step, pos), times(pitch, row));
-            int32_t pa[2], pb[2], slot = 0, sr = 0;
-            toPixels(plus(a0, shift), pa);
-            toPixels(plus(b0, shift), pb);
-            const int32_t r =
-                decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
-            if (r == KXD_STOP)
-                return KXD_STOP;
-            const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
-            if (r == 0 && 3 * (now.levelMax - now.levelMin) > contrast) {
-                // The quadrilateral grows over the rows below the one read.
-                const Pt grow = times(plus(minus(c3, q10(res.corners[0])), step), rows);
-                for (int k = 2; k < 4; ++k) {
-                    Pt c = plus(q10(res.corners[k]), grow);
-                    toPixels(c, res.corners[k]);
+    // The rows are first looked for beyond corners 3 and 2 in the step's
+    // direction. The finder parity behind the code tells the row's reading
+    // direction, not on which side of it the other rows lie (square to the
+    // image both codes pointed away from the rows below the first one), so
+    // the other side, beyond corners 0 and 1, is looked at next.
+    for (int32_t side = 0; side < 2; ++side) {
+        const Pt near = side == 0 ? c[3] : c[0], far = side == 0 ? c[2] : c[1];
+        const int32_t back = side == 0 ? 0 : 3;
+        const Pt a0 = plus(minus(near, out), times(step, 2));
+        const Pt b0 = plus(plus(far, out), times(step, 2));
+        const Pt pitch = times(step, 12);
+        for (int32_t pos = 0; pos < 15; ++pos) {
+            for (int32_t row = 0; row < rows; ++row) {
+                const Pt shift = plus(times(step, pos), times(pitch, row));
+                int32_t pa[2], pb[2], slot = 0, sr = 0;
+                toPixels(plus(a0, shift), pa);
+                toPixels(plus(b0, shift), pb);
+                const int32_t r =
+                    decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
+                if (r == KXD_STOP)
+                    return KXD_STOP;
+                const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
+                if (r == 0 && 3 * (now.levelMax - now.levelMin) > contrast) {
+                    // The quadrilateral grows over the rows beyond the one
+                    // read (corners 2 and 3, or 0 and 1 on the other side).
+                    const Pt grow = times(plus(minus(near, q10(res.corners[back])), step), rows);
+                    for (int k = side == 0 ? 2 : 0; k < (side == 0 ? 4 : 2); ++k)
+                        toPixels(plus(q10(res.corners[k]), grow), res.corners[k]);
+                    res.symbology = kExpandedStacked;
+                    return 0;
                 }
-                res.symbology = kExpandedStacked;
-                return 0;
             }
         }
+        step = {-step.x, -step.y};
     }
     return -1;
 }

@@ -4,7 +4,9 @@
 // and AIM ]e0, one result a symbol; a form switched off reads nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
@@ -101,6 +103,110 @@ TEST(DataBarImages, LimitedIsOneResultFramingTheSymbol) {
         // Within three modules of the symbol's own left and right edges.
         EXPECT_NEAR(lo, truth.corners[0].x, 3 * module) << module;
         EXPECT_NEAR(hi, truth.corners[1].x, 3 * module) << module;
+    }
+}
+
+// A Stacked Omnidirectional symbol needs two reads in a region: the first
+// completes the symbol and takes the stacked row hint; the line after it
+// reads the complete state again and must still report it stacked (it
+// once came out as Omnidirectional at 2 px and 30 degrees).
+TEST(DataBarImages, StackedOmniStaysStackedOnLaterLines) {
+    for (const double angle : {25.0, 30.0, 35.0}) {
+        const Shot shot = {2, angle, 0, 0.6, 4, 0.2};
+        const GreyImage img = renderShot(kOmniStacked, shot);
+        TestDecoder dec;
+        dec.decode(img);
+        const std::string where = describe(kOmniStacked, shot);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, kGtinText) << where;
+        EXPECT_EQ(dec.results[0].symbology, kOmniStacked.bit) << where;
+    }
+}
+
+// Expanded Stacked symbols square to the image, whose rows the two-line
+// reader meets along a bar, also with the filtered passes of direct part
+// marks (361): no row is delivered as another symbology (two of these once
+// gave Interleaved 2 of 5 "24518762" and "56735533").
+TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
+    struct Case {
+        const char *cols;
+        double module;
+    };
+    for (const Case c : {Case{"--cols=2", 4}, Case{"--cols=3", 3}}) {
+        const SymbolModules &m = zintSymbol(
+            "DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231", {"--gs1", c.cols}, 34);
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = c.module;
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        const GreyImage img = render_symbol(place, opts);
+        for (const int markPasses : {0, 1}) {
+            TestDecoder dec({{361, markPasses}});
+            dec.decode(img);
+            for (const Delivered &d : dec.results)
+                EXPECT_EQ(d.symbology & ~(kExpanded.bit | kExpanded.bit << 1), 0u)
+                    << c.cols << " at " << c.module << " px, 361 = " << markPasses << ": "
+                    << d.text;
+        }
+    }
+}
+
+// Read rate of the stacked forms over a table of shots (module size, angle,
+// plain or tilted with blur, noise and uneven light): a floor for each
+// form, and no result other than the symbol's own text and form.
+TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
+    struct RateForm {
+        Form form;
+        std::vector<std::string> args;
+        int floor;
+    };
+    const RateForm forms[] = {
+        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 13},
+        {{"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123}, {"--gs1", "--cols=1"}, 22},
+        {{"DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231",
+          "0198898765432106320201234515991231", 1u << 23, 123},
+         {"--gs1", "--cols=2"},
+         22},
+    };
+    for (const RateForm &rf : forms) {
+        const SymbolModules &m = zintSymbol(rf.form.type, rf.form.data, rf.args, 34);
+        int reads = 0;
+        for (const double module : {2.0, 3.0, 4.0})
+            for (const double angle : {0.0, 37.0, 90.0, 200.0})
+                for (const bool heavy : {false, true}) {
+                    SymbolPlacement place;
+                    place.modules = &m;
+                    place.moduleSize = module;
+                    place.angleDeg = angle;
+                    RenderOptions opts;
+                    opts.width = 640;
+                    opts.height = 480;
+                    opts.seed = 11;
+                    if (heavy) {
+                        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+                        opts.blurSigma = 0.8;
+                        opts.noiseSigma = 6;
+                        opts.illumination = 0.2;
+                    }
+                    TestDecoder dec;
+                    dec.decode(render_symbol(place, opts));
+                    const std::string where =
+                        std::string(rf.form.type) + " " + (rf.args.empty() ? "" : rf.args.back()) +
+                        " at " + std::to_string(module) + " px, " + std::to_string(angle) +
+                        (heavy ? " degrees, heavy" : " degrees");
+                    for (const Delivered &d : dec.results) {
+                        EXPECT_EQ(d.text, rf.form.text) << where;
+                        EXPECT_EQ(d.symbology, rf.form.bit) << where;
+                    }
+                    if (dec.results.size() == 1 && dec.results[0].text == rf.form.text &&
+                        dec.results[0].symbology == rf.form.bit)
+                        ++reads;
+                }
+        std::printf("%s %s: %d of 24\n", rf.form.type,
+                    rf.args.empty() ? "" : rf.args.back().c_str(), reads);
+        EXPECT_GE(reads, rf.floor) << rf.form.type;
     }
 }
 
