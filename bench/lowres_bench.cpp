@@ -1,6 +1,6 @@
 // Cost of the low-resolution readers on one 1,000-sample scan line with all
-// seven readers enabled: a Code 39, a Code 128 and a Code 93 at 1.5 samples a
-// module, and a line of texture without a symbol.
+// seven readers enabled: a Code 39, a Code 128, a Code 93 and an EAN-13 at
+// 1.5 samples a module, and a line of texture without a symbol.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -70,6 +70,12 @@ void BM_LowResCode93Line(benchmark::State &state) {
     runSymbol(state, "CODE93", "LOW-RES CODE93 -2026");
 }
 BENCHMARK(BM_LowResCode93Line)->Unit(benchmark::kMillisecond);
+
+// EAN-13, read by the last reader after the six others found nothing.
+void BM_LowResEan13Line(benchmark::State &state) {
+    runSymbol(state, "EANX", "590123412345");
+}
+BENCHMARK(BM_LowResEan13Line)->Unit(benchmark::kMillisecond);
 
 void BM_LowResTextureLine(benchmark::State &state) {
     std::vector<int32_t> line;

@@ -197,15 +197,21 @@ int32_t pointAt(const Grid &g, int32_t i, int32_t h) {
     return static_cast<int32_t>(g.origin + g.dir * r);
 }
 
-int64_t coarseScore(const LowResScanParams &p, const Code128LowResWork &w, const Grid &g, int32_t i,
-                    int32_t value) {
+// The profile at the half-module points 1 to 21 of character i: every
+// pattern's coarse score reads the same points.
+void samplePoints(const LowResScanParams &p, const Grid &g, int32_t i, int32_t *points) {
+    for (int32_t h = 1; h < 22; ++h)
+        points[h] = xneplt00(pointAt(g, i, h), p.samples, p.sampleCount);
+}
+
+int64_t coarseScore(const Code128LowResWork &w, const int32_t *points, int32_t value) {
     const char *pattern = code128Patterns[value];
     int64_t sum = 0;
     int32_t cum = 0;
     for (int32_t e = 0; e < 6; ++e) {
         const int32_t width = pattern[e] - '0';
         for (int32_t k = 1; k < 2 * width; ++k) {
-            const int32_t v = xneplt00(pointAt(g, i, 2 * cum + k), p.samples, p.sampleCount);
+            const int32_t v = points[2 * cum + k];
             const int32_t expect = templateLevel(w, width, e % 2 == 0, absolute(k - width));
             sum += int64_t{v < 0 ? 255 : absolute(v - expect)} * width;
         }
@@ -279,9 +285,11 @@ int32_t tryCount(DecoderContext *ctx, const LowResScanParams &p, Code128LowResWo
     for (int32_t i = 0; i < count; ++i) {
         if (uiiytp00(ctx) != 0)
             return KXD_STOP;
+        int32_t points[22];
+        samplePoints(p, g, i, points);
         for (int32_t v = 0; v < 107; ++v) {
             w.patternScores[v].value = v;
-            w.patternScores[v].coarse = coarseScore(p, w, g, i, v);
+            w.patternScores[v].coarse = coarseScore(w, points, v);
         }
         qsort(w.patternScores, 107, sizeof(Code128PatternScore), compareScores);
         for (int32_t k = 0; k < kFineCandidates; ++k) {

@@ -25,11 +25,11 @@ const LowResReaders kCounted = {counted<lwre1800>, counted<lwrsc900>, counted<lw
 TEST(LowResImages, ReadAtOnePointThreePixelsAModuleOnlyWithProperty602) {
     const struct {
         const char *type, *data, *text;
-    } symbols[] = {{"CODE39", "LOWRES39", "LOWRES39"},
-                   {"C25INTER", "1234567890", "1234567890"},
-                   {"CODABAR", "A40156B", "40156"},
-                   {"MSI_PLESSEY", "8052716", "8052716"},
-                   {"CODE93", "LOWRES93", "LOWRES93"}};
+    } symbols[] = {
+        {"CODE39", "LOWRES39", "LOWRES39"},        {"C25INTER", "1234567890", "1234567890"},
+        {"CODABAR", "A40156B", "40156"},           {"MSI_PLESSEY", "8052716", "8052716"},
+        {"CODE93", "LOWRES93", "LOWRES93"},        {"CODE128", "LOWRES128", "LOWRES128"},
+        {"EANX", "590123412345", "5901234123457"}, {"UPCE", "123456", "01234565"}};
     const struct {
         double angle, blur, noise;
     } shots[] = {{25, 0.6, 4}, {-40, 0.4, 2}, {90, 0.5, 3}};
@@ -50,8 +50,18 @@ TEST(LowResImages, ReadAtOnePointThreePixelsAModuleOnlyWithProperty602) {
             opts.seed = 7;
             const GreyImage img = render_symbol(place, opts);
             for (const int lowRes : {1, 0}) {
-                TestDecoder dec(
-                    {{126, 0}, {111, 1}, {113, 1}, {114, 1}, {143, 1}, {112, 1}, {602, lowRes}});
+                TestDecoder dec({{126, 0},
+                                 {110, 1},
+                                 {111, 1},
+                                 {113, 1},
+                                 {114, 1},
+                                 {143, 1},
+                                 {112, 1},
+                                 {115, 1},
+                                 {116, 1},
+                                 {117, 1},
+                                 {118, 1},
+                                 {602, lowRes}});
                 g_calls = g_reads = 0;
                 dec.decode(img);
                 const std::string where =

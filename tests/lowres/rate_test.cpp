@@ -28,10 +28,17 @@ TEST(LowResRate, TableAndNoMisread) {
         {"MSI_PLESSEY", "4417021", {"--vers=1"}, 1, "44170215", 47},
         {"CODE128B", "Rate-128", {}, 0, "Rate-128", 41},
         {"CODE93", "Rate-93", {}, 0, "Rate-93", 30},
+        {"UPCA", "03600029145", {}, 0, "036000291452", 47},
+        {"EANX", "400638133393", {}, 0, "4006381333931", 47},
+        {"EANX", "5512345", {}, 0, "55123457", 44},
+        {"UPCE", "042100", {}, 0, "00421001", 38},
     };
     // Measured (of 56 each): Code 39 45, Interleaved 2 of 5 18 (it leaves
     // modules above two samples to the other readers), Codabar 40, MSI 49, Code 128 43,
-    // Code 93 32 (blur 0.8 module costs it most below two samples).
+    // Code 93 32 (blur 0.8 module costs it most below two samples), UPC-A 49,
+    // EAN-13 49, EAN-8 46, UPC-E 40 (at 4.0 the fitted module lies about
+    // the 4-sample limit, so about one shot in eight is read there; UPC-E
+    // is not read below 0.85).
     const double spms[] = {0.7, 1.0, 1.3, 1.7, 2.2, 3.0, 4.0};
     const char *soak = std::getenv("KX_LOWRES_SOAK");
     const int rounds = soak != nullptr ? std::atoi(soak) : 1;

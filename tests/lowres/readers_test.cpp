@@ -91,6 +91,10 @@ const Case kCases[] = {
     {"CODE128", "12345678", {}, 0, "12345678", SYM_CODE128, 0, 'C', '0'},
     {"CODE93", "LOWRES-93", {}, 0, "LOWRES-93", SYM_CODE93, 0, 'G', '0'},
     {"CODE93", "Kx4270", {}, 0, "Kx4270", SYM_CODE93, 0, 'G', '0'},
+    {"UPCA", "01234567890", {}, 0, "012345678905", SYM_UPCA, 0, 'E', '0'},
+    {"EANX", "590123412345", {}, 0, "5901234123457", SYM_EAN13, 0, 'E', '0'},
+    {"EANX", "9638507", {}, 0, "96385074", SYM_EAN8, 0, 'E', '4'},
+    {"UPCE", "123456", {}, 0, "01234565", SYM_UPCE, 0, 'E', '0'},
 };
 
 TEST(LowResReaders, SynthesisedProfilesReadExactlyBothWays) {
@@ -494,6 +498,102 @@ TEST(LowResCode93, LengthChecksAndTheSmallestModule) {
             o.blurSigma = 0.3;
             EXPECT_FALSE(reader.read(synth_profile(m, o)).decoded) << spm;
         }
+}
+
+// A profile whose quiet zones are cut to `left` and `right` light samples
+// (0 leaves a side as it is) by dark print beyond them.
+std::vector<int32_t> cutQuietZones(const SymbolModules &m, const ProfileOptions &o, int left,
+                                   int right) {
+    std::vector<int32_t> line = synth_profile(m, o);
+    const auto [first, last] = symbolSpan(m, o);
+    const int n = static_cast<int>(line.size());
+    for (int i = 0; i < n; ++i)
+        if ((left > 0 && i < static_cast<int>(first) - left) ||
+            (right > 0 && i > static_cast<int>(last) + right))
+            line[static_cast<size_t>(i)] = 40;
+    return line;
+}
+
+TEST(LowResUpcEan, QuietZonesAndTheSmallestModule) {
+    std::mt19937 rng(52);
+    ProfileReader reader;
+    const SymbolModules &ean13 = zintSymbol("EANX", "590123412345", {}, 1);
+    const SymbolModules &upce = zintSymbol("UPCE", "123456", {}, 1);
+    const struct {
+        int left, right;
+        bool read;
+    } zones[] = {{0, 0, true}, {6, 0, true}, {0, 6, true}, {6, 6, false}, {2, 0, false}};
+    for (const auto &z : zones)
+        for (double spm : {1.0, 1.5, 2.5})
+            for (bool reversed : {false, true}) {
+                const LineRead r =
+                    reader.read(cutQuietZones(ean13, shot(spm, reversed, rng), z.left, z.right));
+                if (z.read)
+                    EXPECT_EQ(r.text, "5901234123457") << z.left << " " << z.right << " " << spm;
+                else
+                    EXPECT_FALSE(r.decoded) << z.left << " " << z.right << " " << spm;
+            }
+    // Below 0.70 samples a module nothing is read, even clean; a UPC-E at
+    // 0.55 spans fewer than 30 samples, and UPC-E (its check digit only in
+    // the parity) is not read below 0.85.
+    const struct {
+        const SymbolModules *m;
+        std::vector<double> spms;
+    } small[] = {{&ean13, {0.55, 0.6, 0.65, 0.68}}, {&upce, {0.55, 0.65, 0.75, 0.8}}};
+    for (const auto &c : small)
+        for (double spm : c.spms)
+            for (bool reversed : {false, true}) {
+                ProfileOptions o = shot(spm, reversed, rng);
+                o.noiseSigma = 0;
+                o.blurSigma = 0.3;
+                const LineRead r = reader.read(synth_profile(*c.m, o));
+                EXPECT_FALSE(r.decoded) << spm << ": " << r.text;
+            }
+}
+
+// The digits go through the UPC/EAN text rules: which forms are on, the
+// conversions and the AIM modifiers follow the settings.
+TEST(LowResUpcEan, FormsAndTextRules) {
+    constexpr int kUpcA = 115, kUpcE = 116, kEan13 = 117, kEan8 = 118;
+    const struct {
+        const char *type, *data;
+        std::vector<std::pair<int, int>> properties;
+        const char *text; // null: never read
+        uint32_t symbology;
+        char modifier;
+    } cases[] = {
+        // An EAN-13 with a leading 0 is a UPC-A, reported once as such.
+        {"EANX", "001234567890", {}, "012345678905", SYM_UPCA, '0'},
+        {"EANX", "001234567890", {{kUpcA, 0}}, "0012345678905", SYM_EAN13, '0'},
+        {"UPCA", "01234567890", {{250, 1}}, "0012345678905", SYM_EAN13, '0'},
+        {"UPCA", "01234567890", {{256, 1}}, "01234567890", SYM_UPCA, '0'},
+        // With only UPC-E on, no UPC-A or EAN-13 comes out.
+        {"UPCA", "01234567890", {{kUpcA, 0}, {kEan13, 0}, {kEan8, 0}}, nullptr, 0, 0},
+        {"EANX", "590123412345", {{kEan13, 0}}, nullptr, 0, 0},
+        {"UPCE", "123456", {{207, 1}}, "012345000065", SYM_UPCE, '0'},
+        {"UPCE", "123456", {{kUpcE, 0}}, nullptr, 0, 0},
+        {"EANX", "9638507", {{259, 1}}, "9638507", SYM_EAN8, '4'},
+        {"EANX", "9638507", {{251, 1}}, "0000096385074", SYM_EAN8, '4'},
+        {"EANX", "9638507", {{270, 0}}, "96385074", SYM_EAN8, 'D'},
+    };
+    std::mt19937 rng(250);
+    for (const auto &c : cases) {
+        const SymbolModules &m = zintSymbol(c.type, c.data, {}, 1);
+        ProfileReader reader(c.properties);
+        for (double spm : {1.0, 2.5})
+            for (bool reversed : {false, true}) {
+                const LineRead r = reader.read(synth_profile(m, shot(spm, reversed, rng)));
+                const std::string where = std::string(c.type) + " " + c.data + " at " +
+                                          std::to_string(spm) + (reversed ? " reversed" : "");
+                if (c.text == nullptr) {
+                    EXPECT_FALSE(r.decoded) << where << ": " << r.text;
+                    continue;
+                }
+                EXPECT_EQ(r.text, c.text) << where;
+                EXPECT_EQ(r.symbology, c.symbology) << where;
+                EXPECT_EQ(r.aimModifier, c.modifier) << where;
+            }
+    }
 }
 
 } // namespace
