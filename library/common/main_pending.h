@@ -29,6 +29,6 @@ void tasksPending_setInitDelay(uint8_t priority, uint32_t ms);
 uint32_t tasksPending_eventsTaken(uint8_t priority);
 void tasksPending_countEvent(uint8_t priority);
 uint32_t tasksPending_initDelay(uint8_t priority);
-// Test control: a task stand-in (sceneMgr, decode or jse) that, once
+// Test control: a task stand-in (jse) that, once
 // running, waits until `atMs` and then spins `forMs` in os_delay_ms.
 void tasksPending_spinAt(uint8_t priority, uint32_t atMs, uint32_t forMs);

@@ -1,4 +1,4 @@
-// Stand-ins for the scene, JavaScript and debug tasks until the
+// Stand-ins for the JavaScript and debug tasks until the
 // reader control lands: each registers its event queue (the debug task has
 // none), reports the end of its init and open phases like the real task,
 // then drains its queue whenever events are posted. The debug task runs
@@ -147,11 +147,6 @@ template <uint32_t Group> struct Queue {
 };
 
 } // namespace
-
-void *taskFunc_sceneMgr(void *) {
-    runTask({"sceneMgr", prio_sceneMgr, 2, sig_sceneInitFinished, sig_sceneOpenFinished},
-            &Queue<2>::ring, Queue<2>::storage);
-}
 
 void *taskFunc_jse(void *) {
     runTask({"jse", prio_jse, 5, sig_jseTaskInitFinished, sig_jseTaskOpenFinished}, &Queue<5>::ring,

@@ -24,6 +24,7 @@
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
+#include "common/sceneTask/sceneTask.h"
 #include "common/start.h"
 #include "../sim/simtest.h"
 #include "sim.h"
@@ -51,6 +52,23 @@ template <class F> void inChild(F body) {
 // so nothing more is spent on it.
 constexpr uint32_t cameraPowerUpMs = 60;
 
+// The scene task's phases, traced like the stand-in tasks: a slow init
+// (tasksPending_setInitDelay) and, once running, a spin from sceneSpinAtMs
+// for sceneSpinForMs.
+uint32_t sceneSpinAtMs = 0, sceneSpinForMs = 0;
+void tracedScenePhase(int phase) {
+    static const char *const names[] = {"os_syncInit", "os_syncOpen", "task running"};
+    if (phase == 0 && tasksPending_initDelay(prio_sceneMgr))
+        rtSleep_(tasksPending_initDelay(prio_sceneMgr));
+    pending_recordArg(names[phase], "sceneMgr");
+    if (phase == 2 && sceneSpinForMs) {
+        uint32_t now = rtc_now_ms();
+        if (sceneSpinAtMs > now)
+            rtSleep_(sceneSpinAtMs - now);
+        os_delay_ms(sceneSpinForMs); // busy: no task below this one runs
+    }
+}
+
 // Powers on and boots the firmware; returns when the run ends (run limit,
 // counted after the camera's power-up, or any other halt). `poweredOn`
 // runs between power-on and reset.
@@ -59,6 +77,7 @@ void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     simtest::resetFirmware();
     event_testReset();
     pending_clear();
+    sceneTask_setPhaseHook(tracedScenePhase);
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
@@ -373,7 +392,8 @@ void takeConsole(void *, const uint8_t *bytes, size_t n) {
 TEST(Startup, ATaskAboveMainThatHangsGetsTheWarningAndTheReset) {
     inChild([] {
         // From 500 ms the scene task spins: the main task pets no more.
-        tasksPending_spinAt(prio_sceneMgr, 500, 60000);
+        sceneSpinAtMs = 500;
+        sceneSpinForMs = 60000;
         bootFirmware(20000, [] { sim_serialAttachHost(simLineConsole, takeConsole, nullptr); });
         EXPECT_EQ(sim_lastHalt(), simHaltWatchdog);
         // The last pet at 499 ms: the warning 4 s later, the reset 5 s later.
