@@ -238,15 +238,15 @@ int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction)
     }
 }
 
-} // namespace
-
-bool stacked_insideFoundSymbol(const DecoderContext *ctx, float x, float y, uint32_t symbologyEx) {
-    const Vec pt{x, y};
+// True when the point lies inside a Codablock F symbol already found in
+// this image: its rows are not read a second time.
+bool insideFoundSymbol(const DecoderContext *ctx, Vec pt) {
     const int32_t count = toolbox_foundCount(ctx, 0);
     for (int32_t i = 0; i < count; ++i) {
         int32_t q[8];
         uint32_t sym = 0, symEx = 0;
-        if (toolbox_foundEntry(ctx, 0, i, q, &sym, &symEx) != 0 || sym != 0 || symEx != symbologyEx)
+        if (toolbox_foundEntry(ctx, 0, i, q, &sym, &symEx) != 0 || sym != 0 ||
+            symEx != kCodablockEx)
             continue;
         int sign = 0;
         bool inside = true;
@@ -266,8 +266,6 @@ bool stacked_insideFoundSymbol(const DecoderContext *ctx, float x, float y, uint
     }
     return false;
 }
-
-namespace {
 
 int32_t fail(DecoderContext *ctx) {
     ctx->result.data[0] = 0;
@@ -315,9 +313,7 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     f.end = add(b, scale(u, 2.0f * f.module));
     f.half = 1.0f * f.module;
 
-    const Vec mid = scale(add(a, b), 0.5f);
-    if (stacked_insideFoundSymbol(ctx, mid.x, mid.y, kCodablockEx) ||
-        !takeRow(ctx, rows, 0.0f, false))
+    if (insideFoundSymbol(ctx, scale(add(a, b), 0.5f)) || !takeRow(ctx, rows, 0.0f, false))
         return fail(ctx);
     const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
     int32_t got = walk(ctx, f, rows, -1);
