@@ -1,5 +1,5 @@
-// Stand-ins for the Code 49, Codablock F and composite readers until they
-// land: nothing is found, and a linear result stands alone.
+// Stand-ins for the Code 49 reader until it lands: no row is read and no
+// symbol is found.
 #include "frame/context.h"
 #include "stacked/pdf417.h"
 #include "stacked/stacked_api.h"
