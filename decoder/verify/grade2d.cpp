@@ -7,6 +7,7 @@
 
 #include "datamatrix/dm_decode.h"
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "qr/qr_tables.h"
 #include "qr/qr_verify.h"
 
@@ -98,25 +99,6 @@ void classFigures(const uint32_t *hist, int32_t from, int32_t to, int64_t *mean,
     }
     *mean = m;
     *spread = v / (count * 100);
-}
-
-int32_t isqrt64(int64_t v) {
-    if (v <= 0)
-        return 0;
-    int64_t r = 0;
-    int64_t bit = int64_t{1} << 62;
-    while (bit > v)
-        bit >>= 2;
-    while (bit != 0) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return static_cast<int32_t>(r);
 }
 
 // Expected colour of module i of a pattern: 1 dark, 0 light, -1 its own side.
@@ -344,7 +326,8 @@ int32_t maxBoundaryDeviation(const int32_t *boundaries, int32_t count) {
 }
 
 int32_t gradeGridNonUniformity(int32_t dx, int32_t dy, int32_t *percent) {
-    const int64_t r = isqrt64(int64_t{dx} * dx + int64_t{dy} * dy);
+    const int64_t r =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(int64_t{dx} * dx + int64_t{dy} * dy)));
     const int32_t gn = static_cast<int32_t>(r * 100 / 9216);
     *percent = gn;
     return gn <= 38 ? 4 : gn <= 50 ? 3 : gn <= 63 ? 2 : gn <= 75 ? 1 : 0;

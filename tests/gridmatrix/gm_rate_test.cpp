@@ -19,8 +19,8 @@ TEST(GridMatrixRate, FloorAndNoMisread) {
         int vers;
         const char *text;
     } symbols[] = {{2, "GM RATE 2"}, {6, "Grid Matrix rate table 2026"}};
-    const double modules[] = {2, 3, 4, 5};
-    const double angles[] = {0, 33, 90};
+    const std::vector<double> modules = {2, 3, 4, 5};
+    const std::vector<double> angles = {0, 33, 90};
     struct Condition {
         const char *name;
         double tilt, blur, noise;
@@ -32,29 +32,18 @@ TEST(GridMatrixRate, FloorAndNoMisread) {
         const SymbolModules &m =
             zintSymbol("GRIDMATRIX", s.text, {"--vers=" + std::to_string(s.vers)}, 1);
         for (const Condition &c : conditions) {
-            int32_t row = 0, rowShots = 0;
-            for (double module : modules)
-                for (double angle : angles) {
-                    ShotConditions sc;
-                    sc.module = module;
-                    sc.angle = angle;
-                    sc.tilt = c.tilt;
-                    sc.blur = c.blur;
-                    sc.noise = c.noise;
-                    sc.seed = 47;
-                    TestDecoder dec({{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
-                    dec.decode(renderConditions(m, sc));
-                    ++rowShots;
-                    for (const Delivered &d : dec.results) {
-                        if (d.text == s.text)
-                            ++row;
-                        else
-                            ++misreads;
-                    }
-                }
-            std::printf("version %d %-9s %2d/%2d\n", s.vers, c.name, row, rowShots);
-            reads += row;
-            shots += rowShots;
+            ShotConditions base;
+            base.tilt = c.tilt;
+            base.blur = c.blur;
+            base.noise = c.noise;
+            base.seed = 47;
+            const ShotTally r =
+                tallyShots(m, s.text, base, modules, angles,
+                           {{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
+            misreads += r.misreads;
+            std::printf("version %d %-9s %2d/%2d\n", s.vers, c.name, r.reads, r.shots);
+            reads += r.reads;
+            shots += r.shots;
         }
     }
     std::printf("Grid Matrix read rate %d/%d\n", reads, shots);

@@ -1,5 +1,7 @@
 #include "support/shot.h"
 
+#include "support/decoder_harness.h"
+
 GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
                            RenderedSymbol *placed) {
     SymbolPlacement p;
@@ -19,4 +21,26 @@ GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
     if (c.frame > 0)
         o.width = o.height = static_cast<int>(m.cols * c.module * c.frame);
     return render_symbol(p, o, placed);
+}
+
+ShotTally tallyShots(const SymbolModules &m, const std::string &text, const ShotConditions &base,
+                     const std::vector<double> &modules, const std::vector<double> &angles,
+                     const std::vector<std::pair<int, int>> &properties) {
+    ShotTally t;
+    for (double module : modules)
+        for (double angle : angles) {
+            ShotConditions c = base;
+            c.module = module;
+            c.angle = angle;
+            TestDecoder dec(properties);
+            dec.decode(renderConditions(m, c));
+            ++t.shots;
+            for (const Delivered &d : dec.results) {
+                if (d.text == text)
+                    ++t.reads;
+                else
+                    ++t.misreads;
+            }
+        }
+    return t;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "render.h"
 
@@ -26,3 +29,13 @@ struct ShotConditions {
 // Renders `m` under `c`; the symbol's corners go to *placed when given.
 GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
                            RenderedSymbol *placed = nullptr);
+
+// Reads of one symbol over every module size and angle under `base` (its
+// module and angle replaced), each shot decoded by a fresh decoder set up
+// with `properties`: right texts count as reads, any other as misreads.
+struct ShotTally {
+    int32_t reads = 0, shots = 0, misreads = 0;
+};
+ShotTally tallyShots(const SymbolModules &m, const std::string &text, const ShotConditions &base,
+                     const std::vector<double> &modules, const std::vector<double> &angles,
+                     const std::vector<std::pair<int, int>> &properties);

@@ -19,8 +19,8 @@ TEST(TrelmarkRate, FloorAndNoMisread) {
         int32_t rows, columns;
         const char *text;
     } symbols[] = {{1, 7, "one row 42"}, {4, 5, "rate table 2026"}};
-    const double modules[] = {2, 3, 4, 5};
-    const double angles[] = {0, 33, 90};
+    const std::vector<double> modules = {2, 3, 4, 5};
+    const std::vector<double> angles = {0, 33, 90};
     struct Condition {
         const char *name;
         double tilt, blur, noise;
@@ -33,29 +33,18 @@ TEST(TrelmarkRate, FloorAndNoMisread) {
         std::string err;
         ASSERT_TRUE(trelmark_symbol(s.text, s.rows, s.columns, 0, true, m, err)) << err;
         for (const Condition &c : conditions) {
-            int32_t row = 0, rowShots = 0;
-            for (double module : modules)
-                for (double angle : angles) {
-                    ShotConditions sc;
-                    sc.module = module;
-                    sc.angle = angle;
-                    sc.tilt = c.tilt;
-                    sc.blur = c.blur;
-                    sc.noise = c.noise;
-                    sc.seed = 47;
-                    TestDecoder dec({{decoderParam_enableAll, 0}, {decoderParam_TRMKenable, 1}});
-                    dec.decode(renderConditions(m, sc));
-                    ++rowShots;
-                    for (const Delivered &d : dec.results) {
-                        if (d.text == s.text)
-                            ++row;
-                        else
-                            ++misreads;
-                    }
-                }
-            std::printf("%dx%d %-9s %2d/%2d\n", s.rows, s.columns, c.name, row, rowShots);
-            reads += row;
-            shots += rowShots;
+            ShotConditions base;
+            base.tilt = c.tilt;
+            base.blur = c.blur;
+            base.noise = c.noise;
+            base.seed = 47;
+            const ShotTally r =
+                tallyShots(m, s.text, base, modules, angles,
+                           {{decoderParam_enableAll, 0}, {decoderParam_TRMKenable, 1}});
+            misreads += r.misreads;
+            std::printf("%dx%d %-9s %2d/%2d\n", s.rows, s.columns, c.name, r.reads, r.shots);
+            reads += r.reads;
+            shots += r.shots;
         }
     }
     std::printf("Trelmark read rate %d/%d\n", reads, shots);
