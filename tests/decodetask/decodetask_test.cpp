@@ -12,6 +12,7 @@
 #include "../config/config_support.h"
 #include "Decoder/decoderParams.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
+#include "Norvane/motion/motion.h"
 #include "Norvane/storage/fileSystem_pending.h"
 #include "capture_support.h"
 #include "common/decodeTask/decodeTask.h"
@@ -408,3 +409,69 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
 }
 
 } // namespace
+
+// Motion targeting (MDPMET) acts at once while the motion mode runs: on,
+// the aimer lights and stays on (leave-on 2); off, it goes dark. In any
+// other mode the setting waits for the motion mode's set-ups.
+TEST_F(DecodeTask, MotionTargetingLightsTheAimerAtOnceInTheMotionMode) {
+    uintptr_t leaveOn = 99;
+    sim_sensorSetImages({blank()});
+    ASSERT_EQ(configtest::run("MDPMPET1", 0), 0);
+    ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
+    EXPECT_EQ(leaveOn, 0u) << "not in the motion mode";
+    EXPECT_FALSE(target_isTargetOn());
+    ASSERT_EQ(configtest::run("MDPMPET0", 0), 0);
+
+    ASSERT_EQ(decodeMgr_setMode("default", decode_modeMotion), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(20);
+    ASSERT_EQ(decoder_getDecodeMode(), uint32_t(decode_modeMotion));
+    captest::clearLog();
+    ASSERT_EQ(configtest::run("MDPMPET1", 0), 0);
+    ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
+    EXPECT_EQ(leaveOn, 2u);
+    EXPECT_TRUE(target_isTargetOn());
+    EXPECT_GE(captest::find("pwm aimer 250000 Hz"), 0);
+    // Dark only for each exposure: every capture's end lights it again.
+    run(500);
+    int ends = 0;
+    for (int at = captest::find("capture end"); at >= 0;
+         at = captest::find("capture end", at + 1)) {
+        int next = captest::find("capture start", at);
+        int lit = captest::find("pwm aimer 250000 Hz", at);
+        EXPECT_GE(lit, 0);
+        if (next >= 0) {
+            EXPECT_LT(lit, next);
+        }
+        ++ends;
+    }
+    EXPECT_GE(ends, 2);
+
+    captest::clearLog();
+    ASSERT_EQ(configtest::run("MDPMPET0", 0), 0);
+    ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
+    EXPECT_EQ(leaveOn, 0u);
+    EXPECT_FALSE(target_isTargetOn());
+    run(300);
+    EXPECT_GE(captest::find("capture end"), 0);
+    EXPECT_LT(captest::find("pwm aimer 250000 Hz"), 0) << "stays dark";
+}
+
+// The motion mode starts no capture until the light the motion AGC last
+// set has been off for the AGC's quick-decode light-off time (250 ms).
+TEST_F(DecodeTask, MotionModeWaitsForTheQuickDecodeLightOffTime) {
+    sim_sensorSetImages({blank()});
+    ASSERT_EQ(decodeMgr_setMode("default", decode_modeMotion), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(300);
+    uint32_t before = sim_cimceCaptures();
+    run(100);
+    ASSERT_GT(sim_cimceCaptures(), before) << "the motion mode captures";
+    run(100);
+    motion_decPlusIllumSet();
+    before = sim_cimceCaptures();
+    run(230);
+    EXPECT_LE(sim_cimceCaptures() - before, 1u) << "at most the capture under way";
+    run(100);
+    EXPECT_GT(sim_cimceCaptures() - before, 1u);
+}
