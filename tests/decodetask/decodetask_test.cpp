@@ -16,6 +16,7 @@
 #include "Norvane/storage/fileSystem_pending.h"
 #include "capture_support.h"
 #include "common/decodeTask/decodeTask.h"
+#include "common/sceneTask/sceneTask.h"
 #include "Norvane/target/target.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -48,6 +49,10 @@ class DecodeTask : public ::testing::Test {
   protected:
     std::vector<Read> reads;
     std::vector<uint32_t> attempts;
+    // With the scene task: its queue drained into it each millisecond, and
+    // the analysis reports that reached the decode task.
+    bool sceneTaskRuns = false;
+    uint32_t analyzeDoneSeen = 0;
 
     void SetUp() override { bootWith(simSensorAr0130); }
     void TearDown() override {
@@ -86,8 +91,13 @@ class DecodeTask : public ::testing::Test {
         uint32_t end = nowMs() + ms;
         while (nowMs() < end) {
             sim_advanceTo(sim_now() + SIM_CYCLES_PER_MS);
-            for (Event e = event_getGroup(3); e.type != event_none; e = event_getGroup(3))
+            if (sceneTaskRuns)
+                for (Event e = event_getGroup(2); e.type != event_none; e = event_getGroup(2))
+                    sceneTask_handleEvent(e);
+            for (Event e = event_getGroup(3); e.type != event_none; e = event_getGroup(3)) {
+                analyzeDoneSeen += e.type == event_analyzeDone ? 1 : 0;
                 decodeTask_handleEvent(e);
+            }
             for (int i = 0; i < 200 && decodeTask_stepPending(); ++i) {
                 decodeTask_step();
                 if (decodeTask_yielded())
@@ -225,6 +235,33 @@ TEST_F(DecodeTask, ContinuousModePacesItsCapturesAndPostsEachRead) {
         EXPECT_EQ(reads[i].text, "ABC123");
         EXPECT_GE(reads[i].atMs - reads[i - 1].atMs, 100u) << i;
     }
+}
+
+// Each captured image goes through the scene task, whose one analysis
+// report per image reaches the decode task; reads go on as before.
+TEST_F(DecodeTask, EachCaptureIsAnalysedOnceAndTheReportReachesTheDecodeTask) {
+    NEED_IMAGES();
+    static RTCircBuf sceneRing;
+    static Event sceneStorage[maxQueuedEvents];
+    rtCircBufInit(&sceneRing, sceneStorage, eventQueueBytes);
+    ASSERT_EQ(event_addQueue(2, &sceneRing), 0);
+    sceneTaskRuns = true;
+    sim_sensorSetImages({abc123()});
+    decode_settings.continuousDelay = 100;
+    uint32_t before = sim_cimceCaptures();
+    analyzeDoneSeen = 0;
+    ASSERT_EQ(decodeMgr_setMode("default", decode_modeContinuousScan), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(1000);
+    ASSERT_EQ(decodeMgr_setMode("default", decode_stop), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(300);
+    uint32_t captures = sim_cimceCaptures() - before;
+    EXPECT_GE(captures, 5u);
+    EXPECT_EQ(analyzeDoneSeen, captures);
+    ASSERT_GE(reads.size(), 5u);
+    for (const Read &r : reads)
+        EXPECT_EQ(r.text, "ABC123");
 }
 
 TEST_F(DecodeTask, SingleCycleModeCapturesOnce) {
