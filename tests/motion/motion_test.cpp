@@ -326,3 +326,39 @@ TEST_F(Motion, ExtremeLimitsStayInRange) {
 }
 
 } // namespace
+
+namespace {
+
+// Frames of every shape, each in a buffer of exactly its size: the AGC
+// step and the detector never read outside it (AddressSanitizer).
+TEST_F(Motion, FramesOfAnyShapeAreReadInsideTheirBuffer) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int width = int(next(700));
+        const int height = int(next(560));
+        const int stride = width + int(next(4));
+        std::vector<uint8_t> pixels(size_t(stride) * size_t(height));
+        for (uint8_t &p : pixels)
+            p = uint8_t(next(256));
+        const uint8_t *px = pixels.empty() ? nullptr : pixels.data();
+        // The second field: the right part from a random column.
+        SceneRequest_ scene{};
+        AgcImageField_ &f = scene.fields[1];
+        const int x = width ? int(next(uint32_t(width))) : 0;
+        f.width = uint16_t(width - x);
+        f.height = uint16_t(height);
+        f.fullImageWidth = uint32_t(stride);
+        f.pixels = px ? pixels.data() + x : nullptr;
+        motion_analyze(&scene);
+        const Motion_Action action = Motion_Action(next(3));
+        int r = motion_detectPixels(px, width, height, stride, action);
+        EXPECT_TRUE(r == 0 || r == 1 || r == ERR_BUSY) << r;
+        advanceMs(next(1000));
+    }
+}
+
+} // namespace
