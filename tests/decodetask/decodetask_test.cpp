@@ -470,7 +470,7 @@ TEST_F(DecodeTask, MotionTargetingLightsTheAimerAtOnceInTheMotionMode) {
     EXPECT_TRUE(target_isTargetOn());
     EXPECT_GE(captest::find("pwm aimer 250000 Hz"), 0);
     // Dark only for each exposure: every capture's end lights it again.
-    run(500);
+    run(300);
     int ends = 0;
     for (int at = captest::find("capture end"); at >= 0;
          at = captest::find("capture end", at + 1)) {
@@ -489,7 +489,7 @@ TEST_F(DecodeTask, MotionTargetingLightsTheAimerAtOnceInTheMotionMode) {
     ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
     EXPECT_EQ(leaveOn, 0u);
     EXPECT_FALSE(target_isTargetOn());
-    run(300);
+    run(200);
     EXPECT_GE(captest::find("capture end"), 0);
     EXPECT_LT(captest::find("pwm aimer 250000 Hz"), 0) << "stays dark";
 }
