@@ -330,8 +330,10 @@ TEST_F(Motion, ExtremeLimitsStayInRange) {
 namespace {
 
 // Frames of every shape, each in a buffer of exactly its size: the AGC
-// step and the detector never read outside it (AddressSanitizer).
+// step, the detector and its region checks never read outside it
+// (AddressSanitizer).
 TEST_F(Motion, FramesOfAnyShapeAreReadInsideTheirBuffer) {
+    decoder_open(); // the region checks of the detect types 1-3 run
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -354,6 +356,7 @@ TEST_F(Motion, FramesOfAnyShapeAreReadInsideTheirBuffer) {
         f.fullImageWidth = uint32_t(stride);
         f.pixels = px ? pixels.data() + x : nullptr;
         motion_analyze(&scene);
+        set(motionParam_detectType, int32_t(next(5)));
         const Motion_Action action = Motion_Action(next(3));
         int r = motion_detectPixels(px, width, height, stride, action);
         EXPECT_TRUE(r == 0 || r == 1 || r == ERR_BUSY) << r;

@@ -181,10 +181,14 @@ int changedSamples(uint8_t *baseline, const uint8_t *now) {
 }
 
 // Whether the decoder's region analysis finds something like a code in
-// the detector's analysis window.
-int regionCheck(const uint8_t *pixels, int stride, int type) {
+// the detector's analysis window (640 x 256 from column 640 of the first
+// line), cut to the image.
+int regionCheck(const uint8_t *pixels, int width, int height, int stride, int type) {
+    const int x = width < 640 ? width : 640;
+    const int w = width - x < 640 ? width - x : 640;
+    const int h = height < 256 ? height : 256;
     int32_t result[5] = {};
-    int n = decoder_analyzeImage(pixels, uint32_t(stride), 640, 0, 640, 256, type, result);
+    int n = decoder_analyzeImage(pixels, uint32_t(stride), x, 0, w, h, type, result);
     if (n == 1 && result[0] < 100 && (result[0] < 2 || result[0] > 4))
         return 0;
     return 1;
@@ -328,11 +332,11 @@ int motion_detectPixels(const uint8_t *pixels, int width, int height, int stride
     case 0:
         return 1;
     case 1:
-        return regionCheck(pixels, stride, analysis_regionDetectBarcodeEdge1D);
+        return regionCheck(pixels, width, height, stride, analysis_regionDetectBarcodeEdge1D);
     case 2:
-        return regionCheck(pixels, stride, analysis_regionDetectBarcodeFFT);
+        return regionCheck(pixels, width, height, stride, analysis_regionDetectBarcodeFFT);
     case 3:
-        return regionCheck(pixels, stride, analysis_regionDetectBarcodeEdge1DFFT);
+        return regionCheck(pixels, width, height, stride, analysis_regionDetectBarcodeEdge1DFFT);
     default:
         return 0;
     }
