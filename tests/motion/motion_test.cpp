@@ -99,6 +99,7 @@ TEST_F(Motion, TheAgcStepsIlluminationExposureAndGainInTheirOrder) {
         Limits limits;
         std::vector<std::string> phases;
         MotionAgcValues settled;
+        int32_t initialGain = 25;
     };
     const Limits normal{2, 42, 299, 10000, 1, 6};
     const Limits reversed{42, 2, 10000, 299, 6, 1};
@@ -114,11 +115,14 @@ TEST_F(Motion, TheAgcStepsIlluminationExposureAndGainInTheirOrder) {
         {"too bright", 250, normal, brightPhases, {2, 299, 1}},
         {"too bright, limits reversed", 250, reversed, brightPhases, {2, 299, 1}},
         {"inside the window", 50, normal, {}, {25, 1000, 1}},
+        // From gain 1 the rounded step would be 0: it moves by one.
+        {"too dark from gain 1", 10, {1, 42, 299, 10000, 1, 6}, darkPhases, {42, 10000, 6}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         motion_testReset();
         set(motionParam_initialExposure, 1000);
+        set(motionParam_initialGain, c.initialGain);
         set(motionParam_minGain, c.limits.minGain);
         set(motionParam_maxGain, c.limits.maxGain);
         set(motionParam_minExp, c.limits.minExp);
