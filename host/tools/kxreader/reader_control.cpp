@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -23,6 +24,16 @@ void off(const std::string &) {
     sim_halt(simHaltPowerOff, "control");
 }
 
+// Images of the script's "image" lines, read before the chip runs: a
+// script line runs inside the simulated time, on a firmware task's stack,
+// which has no room for the file readers.
+struct Preloaded {
+    bool ok = false;
+    std::vector<SimImage> images;
+    std::string error;
+};
+std::map<std::string, Preloaded> preloaded;
+
 // The sensor sees the image file(s) from its next frame on.
 void image(const std::string &args) {
     std::vector<SimImage> images;
@@ -31,7 +42,14 @@ void image(const std::string &args) {
         std::fprintf(stderr, "kxreader: image needs a file\n");
         return;
     }
-    if (!reader_loadImages(args, &images, &error)) {
+    auto known = preloaded.find(args);
+    bool ok =
+        known != preloaded.end() ? known->second.ok : reader_loadImages(args, &images, &error);
+    if (known != preloaded.end()) {
+        images = known->second.images;
+        error = known->second.error;
+    }
+    if (!ok) {
         reader_trace("image refused: %s", error.c_str());
         std::fprintf(stderr, "kxreader: %s\n", error.c_str());
         return;
@@ -390,6 +408,18 @@ bool reader_loadScript(const std::string &path, std::vector<ReaderScriptLine> *l
 }
 
 void reader_startScript(const std::vector<ReaderScriptLine> &lines, uint64_t offsetUs) {
+    preloaded.clear();
+    for (const ReaderScriptLine &l : lines) {
+        std::string command = trim(l.command);
+        size_t space = command.find_first_of(" \t");
+        if (command.substr(0, space) != "image" || space == std::string::npos)
+            continue;
+        std::string args = trim(command.substr(space));
+        if (args.empty() || preloaded.count(args))
+            continue;
+        Preloaded &p = preloaded[args];
+        p.ok = reader_loadImages(args, &p.images, &p.error);
+    }
     script.lines = lines;
     script.offsetUs = offsetUs;
     script.next = 0;
