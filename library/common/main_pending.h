@@ -1,23 +1,9 @@
-// Stand-in declarations of the main task's module until the reader control
-// lands (delete together with main_pending.cpp and tasks_pending.cpp).
+// Test controls of the task stand-ins (tasks_pending.cpp) and of the main
+// task's idle hook; the main task itself is common/main/main.h.
 #pragma once
 #include <cstdint>
 
-#include "Norvane/comm/comm.h"
-#include "Norvane/notify/notify.h"
-
-void main_rtIdleHook();
-// Settings of the main task: 0 comm mode (posts event_commChange), 1 its
-// automatic detection, 2 messages, 5 validation override, 6 a text sent to
-// the host as data, 7 reboot (posts event_reboot); others ERR_NOTSUPP.
-uint32_t main_moduleID();
-int main_setParam(int index, uintptr_t value);
-int main_getParam(int index, uintptr_t *out);
-// Opens the watchdog with the main task's handler.
-void main_wdtOpen();
-// The current comm mode (the serial link).
-CommMode main_getCurrentCommMode();
-extern Notifier mainNotifier;
+#include "common/main/main.h"
 
 // Test control: a function the idle hook calls (on the idle task).
 void mainPending_setIdleHook(void (*hook)());

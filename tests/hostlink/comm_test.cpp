@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/main/main.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "kxerrors.h"
 
@@ -140,7 +141,7 @@ TEST_F(CommSwitch, OneBeepPerConnectionAndReconnectRequestsWhileDown) {
     for (const Event &e : events) {
         if (e.type == event_commReconnect) {
             ++reconnects;
-            EXPECT_EQ(e.wParam, uint32_t(commMode_uart));
+            EXPECT_EQ(e.wParam, uintptr_t(main_getCurrentCommMode()));
         }
     }
     EXPECT_EQ(reconnects, 2u);

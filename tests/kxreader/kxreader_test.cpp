@@ -24,6 +24,7 @@
 
 #include "Norvane/crc/crc.h"
 #include "image_io.h"
+#include "render.h"
 #include "reader.h"
 #include "support/temp_dir.h"
 
@@ -687,6 +688,252 @@ TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
     std::string trace = readFile(r.trace);
     EXPECT_EQ(countOf(trace, " boot "), 1u) << trace.substr(0, 2000);
     EXPECT_EQ(countOf(trace, " halt "), 0u);
+}
+
+// ---- the main road: host commands, trigger pulls, configuration codes -------
+
+// A symbol rendered by the toolkit as the sensor's scene (a PGM file).
+std::string scene(const std::string &dir, const std::string &name, const std::string &data,
+                  const std::vector<std::string> &zintArgs = {}) {
+    SymbolPlacement placement;
+    placement.moduleSize = 2;
+    RenderOptions opts;
+    ZintOptions zint;
+    zint.extraArgs = zintArgs;
+    std::string err;
+    GreyImage img = render_zint("CODE128", data, placement, opts, nullptr, &err, zint);
+    EXPECT_GT(img.width, 0) << err;
+    std::string path = dir + "/" + name + ".pgm";
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
+// A blank scene: nothing to read.
+std::string blankScene(const std::string &dir) {
+    GreyImage img;
+    img.width = 320;
+    img.height = 240;
+    img.pixels.assign(size_t(img.width) * size_t(img.height), 200);
+    std::string err, path = dir + "/blank.pgm";
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
+// The bytes of the trace's host-out lines (what the pty received), joined,
+// in the trace's escaped form.
+std::string hostOutText(const std::string &trace) {
+    std::string text;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(" host-out ");
+        if (at == std::string::npos)
+            continue;
+        size_t open = line.find('"', at);
+        size_t close = line.rfind('"');
+        if (open != std::string::npos && close > open)
+            text += line.substr(open + 1, close - open - 1);
+    }
+    return text;
+}
+
+// The virtual time (us) of the first trace line holding `what` at or after
+// `from`; -1 when there is none.
+long long timeOf(const std::string &trace, const std::string &what, long long from = 0) {
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        if (us >= from && line.find(what) != std::string::npos)
+            return us;
+    }
+    return -1;
+}
+
+// Lines holding `what` between two virtual times (us).
+size_t countBetween(const std::string &trace, const std::string &what, long long from,
+                    long long to) {
+    size_t n = 0;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        if (us >= from && us < to && line.find(what) != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+
+// One run of kxreader on virtual time with a script; its trace.
+std::string scripted(Reader &r, const std::string &image, const std::string &script,
+                     const std::string &runMs) {
+    std::string path = r.dir + "/script.txt";
+    std::ofstream(path) << script;
+    r.start({"--fast", "--once", "--run-ms", runMs, "--image", image, "--script", path, "--trace",
+             r.trace});
+    EXPECT_EQ(r.waitExit(), 0) << readFile(r.err);
+    return readFile(r.trace);
+}
+
+TEST(KxReaderMainRoad, AHostCommandAndATriggerPullReadWhatTheSensorSees) {
+    Reader r("mainroad");
+    std::string trace = scripted(r, scene(r.dir, "abc123", "ABC123"),
+                                 "# a host command reads once on the default source\n"
+                                 "@500 host ++++VZOPPPXA=,SX/0D/0A\\r\n"
+                                 "@600 host ++++VZOPPMD9\\r\n"
+                                 "@1000 host ++++VZOPPPR0\\r\n"
+                                 "# the trigger reads while held\n"
+                                 "@1500 trigger press\n"
+                                 "@1800 trigger release\n"
+                                 "# a disabled trigger starts nothing\n"
+                                 "@2500 host ++++RDTCPT10\\r\n"
+                                 "@2600 trigger press\n"
+                                 "@2900 trigger release\n",
+                                 "3300");
+    EXPECT_EQ(hostOutText(trace), "A=ABC123\\r\\nCmd err (-6) - VZOPPPR0\\r\\nA=ABC123\\r\\n")
+        << trace;
+
+    // The host command: one capture, the good-read feedback, the bytes.
+    EXPECT_EQ(countBetween(trace, " capture start 1280x960", 600000, 1500000), 1u);
+    EXPECT_EQ(countBetween(trace, " feedback goodRead", 600000, 1500000), 1u);
+
+    // The trigger: the press confirmed 25 ms after the line, within one
+    // periodic pass; reading stops on the decode, before the release.
+    long long line = timeOf(trace, " trigger low", 1500000);
+    long long press = timeOf(trace, " button press port 11", 1500000);
+    ASSERT_EQ(line, 1500000);
+    EXPECT_GE(press - line, 25000);
+    EXPECT_LE(press - line, 36000);
+    EXPECT_EQ(timeOf(trace, " trigger decoding start", 1500000), press);
+    long long read = timeOf(trace, " main results 1 valid 1", press);
+    long long sent = timeOf(trace, " host-out ", press);
+    ASSERT_GT(read, press);
+    EXPECT_GE(sent, read);
+    EXPECT_LT(sent, 1800000);
+    EXPECT_EQ(timeOf(trace, " feedback goodRead", press), read);
+    EXPECT_GE(countBetween(trace, " capture start 1280x960", press, read), 1u);
+    EXPECT_EQ(countBetween(trace, " capture start", read + 30000, 2500000), 0u);
+    EXPECT_GE(countBetween(trace, " aimer ", press, read), 2u); // on and off by the exposures
+
+    // RDTCPT10: the press is confirmed and starts nothing.
+    long long late = timeOf(trace, " button press port 11", 2600000);
+    ASSERT_GT(late, 0);
+    EXPECT_EQ(countBetween(trace, " trigger decoding start", 2600000, 3300000), 0u);
+    EXPECT_EQ(countBetween(trace, " capture start", 2600000, 3300000), 0u);
+}
+
+TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
+    Reader r("blank");
+    std::string trace = scripted(r, blankScene(r.dir),
+                                 "@500 host ++++VZOPPAT2000\\r\n"
+                                 "@1000 trigger press\n"
+                                 "@4000 trigger release\n",
+                                 "4300");
+    EXPECT_EQ(hostOutText(trace), "");
+    long long press = timeOf(trace, " button press port 11", 1000000);
+    ASSERT_GT(press, 0);
+    EXPECT_GE(countBetween(trace, " capture start 1280x960", press, press + 1900000), 2u);
+    // Reading has stopped once the release is confirmed.
+    long long release = timeOf(trace, " button release port 11", 4000000);
+    ASSERT_GT(release, 0);
+    EXPECT_EQ(countBetween(trace, " capture start", release + 100000, 4300000), 0u) << trace;
+    EXPECT_EQ(countBetween(trace, " feedback goodRead", 0, 4300000), 0u);
+}
+
+TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
+    Reader r("config");
+    std::string good = scene(r.dir, "config", "\\x01Y\\G\\x02VZOPPPXB=\\x03\\E", {"--esc"});
+    std::string bad = scene(r.dir, "bad", "\\x01Y\\G\\x02VZOPPPR0\\x03\\E", {"--esc"});
+    std::string data = scene(r.dir, "abc123", "ABC123");
+    std::string trace = scripted(r, good,
+                                 "@500 trigger press\n"
+                                 "@800 trigger release\n"
+                                 "@900 image " +
+                                     data +
+                                     "\n"
+                                     "@1000 trigger press\n"
+                                     "@1300 trigger release\n"
+                                     "@1400 image " +
+                                     bad +
+                                     "\n"
+                                     "@1500 trigger press\n"
+                                     "@1800 trigger release\n",
+                                 "2100");
+    EXPECT_EQ(hostOutText(trace), "B=ABC123") << trace;
+    EXPECT_EQ(countBetween(trace, " feedback config", 500000, 800000), 1u);
+    EXPECT_EQ(countBetween(trace, " feedback error", 500000, 1500000), 0u);
+    EXPECT_EQ(countBetween(trace, " feedback config", 1500000, 1800000), 1u);
+    EXPECT_GE(countBetween(trace, " feedback error", 1500000, 1800000), 1u);
+}
+
+TEST(KxReaderMainRoad, AScriptRunTwiceGivesTheSameBytesAndTrace) {
+    std::string traces[2];
+    for (std::string &t : traces) {
+        Reader r("twice");
+        std::string data = scene(r.dir, "abc123", "ABC123");
+        std::string code = scene(r.dir, "config", "\\x01Y\\G\\x02VZOPPPXB=\\x03\\E", {"--esc"});
+        t = scripted(r, data,
+                     "@400 host ++++VZOPPMD9\\r\n"
+                     "@800 trigger press\n"
+                     "@1000 trigger release\n"
+                     "@1100 image " +
+                         code +
+                         "\n"
+                         "@1200 trigger press\n"
+                         "@1400 trigger release\n"
+                         "@1500 image " +
+                         data +
+                         "\n"
+                         "@1600 trigger press\n"
+                         "@1800 trigger release\n",
+                     "2000");
+        // The temporary paths differ from run to run.
+        for (size_t at; (at = t.find(r.dir)) != std::string::npos;)
+            t.replace(at, r.dir.size(), "DIR");
+    }
+    EXPECT_EQ(hostOutText(traces[0]), "ABC123ABC123B=ABC123");
+    EXPECT_EQ(traces[0], traces[1]);
+}
+
+TEST(KxReaderMainRoad, MalformedScriptsAndHostTextAreRefused) {
+    struct Case {
+        const char *script;
+        const char *message;
+    } cases[] = {
+        {"500 off\n", ":1: expected \"@MS command\""},
+        {"@x off\n", ":1: expected \"@MS command\""},
+        {"# fine\n@5\n", ":2: expected \"@MS command\""},
+        {"@500 off\n@400 off\n", ":2: times must not go back"},
+    };
+    for (const Case &c : cases) {
+        Reader r("badscript");
+        std::string path = r.dir + "/script.txt";
+        std::ofstream(path) << c.script;
+        r.start({"--fast", "--script", path});
+        EXPECT_EQ(r.waitExit(), 1) << c.script;
+        EXPECT_NE(readFile(r.err).find(c.message), std::string::npos) << readFile(r.err);
+    }
+    // Host text with its escapes; a broken escape is refused and sends nothing.
+    struct Text {
+        const char *in;
+        bool ok;
+        std::string bytes;
+    } texts[] = {
+        {"ab\\r\\n", true, "ab\r\n"},
+        {"\\x41\\102\\t\\\\", true, "AB\t\\"},
+        {"\\0z", true, std::string("\0z", 2)},
+        {"\\x", false, ""},
+        {"\\q", false, ""},
+        {"end\\", false, ""},
+        {"\\777", false, ""},
+    };
+    for (const Text &t : texts) {
+        std::string bytes;
+        EXPECT_EQ(reader_unescape(t.in, &bytes), t.ok) << t.in;
+        if (t.ok) {
+            EXPECT_EQ(bytes, t.bytes) << t.in;
+        }
+    }
 }
 
 } // namespace

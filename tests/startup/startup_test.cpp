@@ -19,6 +19,7 @@
 #include "drivers/uart/uart_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hw_access.h"
+#include "common/controls/controls.h"
 #include "common/init/initCommon.h"
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
@@ -188,18 +189,22 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
             "fileCommands_init", "indicate_init", "feedback_init", "picture_init", "power_init",
             "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
-            "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
-            "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
-            "upgradeCtrl_init", "language_init",
-            // init_openModules, with init_pmHost's calls in its place
+            "language_init",
+            // init_openModules, with init_pmHost's calls in its place (the
+            // controls are built and record nothing; their chain is below)
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",
-            "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
-            "powerCtrl_open", "standCtrl_open", "triggerCtrl_open", "readerCtrl_open",
-            "firmwareCtrl_open", "pictureCtrl_open", "upgradeCtrl_open", "cycle_open",
+            "indicate_open", "protocol_legacyOpen", "picture_open", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
         EXPECT_EQ(mainTask, initAndOpen);
+        // The controls joined the chain in their open order.
+        const char *names[10] = {};
+        ASSERT_EQ(controls_testNames(names, 10), 8);
+        EXPECT_EQ(std::vector<std::string>(names, names + 8),
+                  (std::vector<std::string>{"comm_Ctrl", "power_Ctrl", "stand_Ctrl", "trigger_Ctrl",
+                                            "reader_Ctrl", "firmware_Ctrl", "picture_Ctrl",
+                                            "upgrade_Ctrl"}));
         EXPECT_TRUE(os_isReady());
         // The console opened in the low-level start-up, the host port's UART
         // set up in the init phase and opened with the packet manager, the
@@ -360,12 +365,16 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         std::vector<std::string> after;
         for (uint32_t i = uint32_t(changed) + 1; i < pending_count(); ++i)
             after.push_back(callText(*pending_get(i)));
-        // Only the changed settings close and reopen the port, which then
+        // Only the changed settings close and reopen the port (a comm
+        // change to the serial link, which is always reopened), which then
         // runs at the new rate; raw reads find nothing on a quiet line.
-        EXPECT_EQ(after, (std::vector<std::string>{"comm_close(Uart0)", "comm_open(Uart0)",
-                                                   "test(rx)", "test(reboot)"}));
-        // commChange, the line settings the database pushed at start-up, + 4
-        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 6u);
+        EXPECT_EQ(after,
+                  (std::vector<std::string>{"handleCommChange(536870912)", "comm_close(Uart0)",
+                                            "comm_open(Uart0)", "test(rx)", "test(reboot)"}));
+        // commChange, the line settings the database pushed at start-up, the
+        // four stand changes of the stand settings at start-up, + 4 and the
+        // comm change the new settings posted
+        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 11u);
         ASSERT_NE(commHost, nullptr);
         EXPECT_TRUE(commHost->isOpen);
         EXPECT_EQ(sim_uartSettings(0).divisor, 430u);

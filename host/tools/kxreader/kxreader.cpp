@@ -29,7 +29,7 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images;
+    std::string link, board, control, trace, sensor, images, script;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
@@ -51,6 +51,8 @@ const char usageText[] =
     "  --images LIST    files separated by commas, one per frame, the last repeating\n"
     "  --fault TEXT     a capture-engine fault from power-on, as the control command\n"
     "                   (e.g. \"data-pin 2 stuck 0\"; repeatable)\n"
+    "  --script FILE    control commands at virtual times, one per line: \"@MS command\"\n"
+    "                   (MS: milliseconds since kxreader started; # starts a comment)\n"
 
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
@@ -127,6 +129,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
             if (!value(&f) || f.empty())
                 return false;
             o->faults.push_back(f);
+        } else if (a == "--script") {
+            if (!value(&o->script) || o->script.empty())
+                return false;
         } else if (a == "--sensor") {
             if (!value(&o->sensor))
                 return false;
@@ -248,6 +253,12 @@ int main(int argc, char **argv) {
         if (!reader_loadImages(opt.images, &images, &error))
             fail(error);
     }
+    std::vector<ReaderScriptLine> script;
+    if (!opt.script.empty()) {
+        std::string error;
+        if (!reader_loadScript(opt.script, &script, &error))
+            fail(error);
+    }
     base.echoConsole = false;
     base.reportHalt = false;
     base.realTime = !opt.fast;
@@ -318,6 +329,7 @@ int main(int argc, char **argv) {
         boot.offsetUs = offsetUs;
         boot.images = images;
         boot.faults = opt.faults;
+        boot.script = script;
         unlink(causePath.c_str());
         std::fflush(nullptr);
         // The boot starts with the reader's signals held, so that none is

@@ -17,16 +17,24 @@
 #include "sim.h"
 #include "sim_pty.h"
 
+// One line of a --script file: a control command and the virtual time
+// (ms since kxreader started) it runs at.
+struct ReaderScriptLine {
+    uint64_t ms = 0;
+    std::string command;
+};
+
 struct ReaderBoot {
-    SimConfig cfg;                   // board, real-time or fast, run limit, cause file
-    SimPty *pty = nullptr;           // the host port
-    int controlFd = -1;              // the control pipe, or -1
-    int consoleInFd = -1;            // console input (stdin), or -1
-    int consoleOutFd = 1;            // console output (stdout)
-    int traceFd = -1;                // the trace, or -1
-    uint64_t offsetUs = 0;           // virtual time of this boot's power-on since the start
-    std::vector<SimImage> images;    // what the sensor sees, one per frame (the last repeats)
-    std::vector<std::string> faults; // capture-engine faults applied at power-on (--fault)
+    SimConfig cfg;                        // board, real-time or fast, run limit, cause file
+    SimPty *pty = nullptr;                // the host port
+    int controlFd = -1;                   // the control pipe, or -1
+    int consoleInFd = -1;                 // console input (stdin), or -1
+    int consoleOutFd = 1;                 // console output (stdout)
+    int traceFd = -1;                     // the trace, or -1
+    uint64_t offsetUs = 0;                // virtual time of this boot's power-on since the start
+    std::vector<SimImage> images;         // what the sensor sees, one per frame (the last repeats)
+    std::vector<std::string> faults;      // capture-engine faults applied at power-on (--fault)
+    std::vector<ReaderScriptLine> script; // timed commands; those before this boot are past
 };
 
 // Boots the firmware on the simulated chip and serves the outside world
@@ -69,3 +77,16 @@ bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images, 
 // "data-pin N stuck 0|1" or "clear"; false (and nothing done) when the
 // text is none of these.
 bool reader_applyFault(const std::string &text);
+
+// Reads a --script file: "@MS command" per line, blank lines and lines
+// starting with # ignored, times in non-decreasing order. False with a
+// message naming the file and line otherwise.
+bool reader_loadScript(const std::string &path, std::vector<ReaderScriptLine> *lines,
+                       std::string *error);
+// Runs the script lines due from this boot's power-on at their virtual
+// times (the lines before `offsetUs` belong to earlier boots).
+void reader_startScript(const std::vector<ReaderScriptLine> &lines, uint64_t offsetUs);
+
+// The bytes of a C-escaped text (\r, \n, \t, \\, \xHH, octal \NNN, ...);
+// false for a malformed escape.
+bool reader_unescape(const std::string &text, std::string *bytes);

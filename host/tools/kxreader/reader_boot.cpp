@@ -212,6 +212,7 @@ void reader_boot(const ReaderBoot &boot) {
     sim_powerOn(boot.cfg);
     for (const std::string &f : boot.faults)
         reader_applyFault(f);
+    reader_startScript(boot.script, boot.offsetUs);
     sim_serialAttachHost(simLineHost, toPty, nullptr);
     sim_serialAttachHost(simLineConsole, toConsole, nullptr);
     sim_serialSetTap(traceHostLine, nullptr);

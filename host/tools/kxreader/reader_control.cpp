@@ -1,7 +1,10 @@
 // Simulator commands of kxreader's control pipe.
 #include "reader.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -21,6 +24,16 @@ void off(const std::string &) {
     sim_halt(simHaltPowerOff, "control");
 }
 
+// Images of the script's "image" lines, read before the chip runs: a
+// script line runs inside the simulated time, on a firmware task's stack,
+// which has no room for the file readers.
+struct Preloaded {
+    bool ok = false;
+    std::vector<SimImage> images;
+    std::string error;
+};
+std::map<std::string, Preloaded> preloaded;
+
 // The sensor sees the image file(s) from its next frame on.
 void image(const std::string &args) {
     std::vector<SimImage> images;
@@ -29,7 +42,14 @@ void image(const std::string &args) {
         std::fprintf(stderr, "kxreader: image needs a file\n");
         return;
     }
-    if (!reader_loadImages(args, &images, &error)) {
+    auto known = preloaded.find(args);
+    bool ok =
+        known != preloaded.end() ? known->second.ok : reader_loadImages(args, &images, &error);
+    if (known != preloaded.end()) {
+        images = known->second.images;
+        error = known->second.error;
+    }
+    if (!ok) {
         reader_trace("image refused: %s", error.c_str());
         std::fprintf(stderr, "kxreader: %s\n", error.c_str());
         return;
@@ -113,6 +133,43 @@ void trigger(const std::string &args) {
         usage("trigger press|release");
 }
 
+// "host TEXT": bytes into the host port as if a host sent them.
+void host(const std::string &args) {
+    std::string bytes;
+    if (args.empty() || !reader_unescape(args, &bytes))
+        return usage("host TEXT (C escapes: \\r \\n \\t \\\\ \\xHH \\NNN)");
+    sim_serialFromHost(simLineHost, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+// ---- the script -----------------------------------------------------------------
+
+struct Script {
+    std::vector<ReaderScriptLine> lines;
+    size_t next = 0;
+    uint64_t offsetUs = 0;
+    SimEvent event;
+};
+Script script;
+
+uint64_t scriptCycles(const ReaderScriptLine &line) {
+    return (line.ms * 1000 - script.offsetUs) * (SIM_CYCLES_PER_MS / 1000);
+}
+
+void scheduleScript() {
+    if (script.next < script.lines.size())
+        sim_eventSchedule(&script.event, scriptCycles(script.lines[script.next]));
+}
+
+// Runs every line due now; the next waits for its own time.
+void runScript(void *) {
+    while (script.next < script.lines.size() &&
+           scriptCycles(script.lines[script.next]) <= sim_now()) {
+        std::string command = script.lines[script.next++].command;
+        reader_runControlLine(command);
+    }
+    scheduleScript();
+}
+
 // Faults on the I2C bus.
 void i2c(const std::string &args) {
     std::vector<std::string> w = words(args);
@@ -180,6 +237,7 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"heap", "write the firmware's heap in use to the trace", heap},
     {"pin", "N|NAME high|low|open: drive a GPIO from outside", pin},
     {"trigger", "press|release: the trigger button (GPIO 11)", trigger},
+    {"host", "TEXT: bytes into the host port (C escapes)", host},
     {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
     {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
      fault},
@@ -232,4 +290,142 @@ bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
         return false;
     }
     return true;
+}
+
+bool reader_unescape(const std::string &text, std::string *bytes) {
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\') {
+            *bytes += c;
+            continue;
+        }
+        if (++i >= text.size())
+            return false;
+        c = text[i];
+        switch (c) {
+        case 'a':
+            *bytes += '\a';
+            break;
+        case 'b':
+            *bytes += '\b';
+            break;
+        case 'e':
+            *bytes += '\x1B';
+            break;
+        case 'f':
+            *bytes += '\f';
+            break;
+        case 'n':
+            *bytes += '\n';
+            break;
+        case 'r':
+            *bytes += '\r';
+            break;
+        case 't':
+            *bytes += '\t';
+            break;
+        case 'v':
+            *bytes += '\v';
+            break;
+        case '\\':
+        case '"':
+        case '\'':
+        case '?':
+            *bytes += c;
+            break;
+        case 'x': {
+            int v = 0, digits = 0;
+            while (digits < 2 && i + 1 < text.size() && std::isxdigit(uint8_t(text[i + 1]))) {
+                char h = text[++i];
+                v = v * 16 + (std::isdigit(uint8_t(h)) ? h - '0' : std::tolower(h) - 'a' + 10);
+                ++digits;
+            }
+            if (digits == 0)
+                return false;
+            *bytes += char(v);
+            break;
+        }
+        default: {
+            if (c < '0' || c > '7')
+                return false;
+            int v = c - '0', digits = 1;
+            while (digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7') {
+                v = v * 8 + (text[++i] - '0');
+                ++digits;
+            }
+            if (v > 0xFF)
+                return false;
+            *bytes += char(v);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+bool reader_loadScript(const std::string &path, std::vector<ReaderScriptLine> *lines,
+                       std::string *error) {
+    lines->clear();
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    int number = 0, c = 0;
+    bool ok = true;
+    uint64_t last = 0;
+    while (ok && c != EOF) {
+        line.clear();
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            if (line.size() < 4096)
+                line += char(c);
+        }
+        ++number;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#')
+            continue;
+        size_t space = t.find_first_of(" \t");
+        std::string when = t.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+        bool digits = t[0] == '@' && !when.empty() && when.size() <= 12 &&
+                      when.find_first_not_of("0123456789") == std::string::npos;
+        std::string command = space == std::string::npos ? "" : trim(t.substr(space));
+        uint64_t ms = digits ? std::strtoull(when.c_str(), nullptr, 10) : 0;
+        if (!digits || command.empty()) {
+            *error = path + ":" + std::to_string(number) + ": expected \"@MS command\"";
+            ok = false;
+        } else if (ms < last) {
+            *error = path + ":" + std::to_string(number) + ": times must not go back";
+            ok = false;
+        } else {
+            last = ms;
+            lines->push_back(ReaderScriptLine{ms, command});
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void reader_startScript(const std::vector<ReaderScriptLine> &lines, uint64_t offsetUs) {
+    preloaded.clear();
+    for (const ReaderScriptLine &l : lines) {
+        std::string command = trim(l.command);
+        size_t space = command.find_first_of(" \t");
+        if (command.substr(0, space) != "image" || space == std::string::npos)
+            continue;
+        std::string args = trim(command.substr(space));
+        if (args.empty() || preloaded.count(args))
+            continue;
+        Preloaded &p = preloaded[args];
+        p.ok = reader_loadImages(args, &p.images, &p.error);
+    }
+    script.lines = lines;
+    script.offsetUs = offsetUs;
+    script.next = 0;
+    while (script.next < lines.size() && lines[script.next].ms * 1000 < offsetUs)
+        ++script.next;
+    script.event = SimEvent{};
+    script.event.fire = runScript;
+    scheduleScript();
 }

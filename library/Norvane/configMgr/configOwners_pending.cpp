@@ -19,6 +19,7 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
+#include "common/controls/controls.h"
 #include "common/main_pending.h"
 #include "common/userEvent_pending.h"
 #include "drivers/mipi/mipiDeserializer.h"
@@ -227,8 +228,6 @@ CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
-CONFIG_PENDING_OWNER(stand, 31)
-CONFIG_PENDING_OWNER(triggerCtrl, 34)
 CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
 CONFIG_PENDING_OWNER(usbUC, 37)
@@ -255,6 +254,9 @@ const ConfigOwner owner_readerEmitter = {"readerEmitter", readerEmitter_setParam
                                          readerEmitter_getParam, readerEmitter_moduleID};
 const ConfigOwner owner_cmd = {"cmd", cmd_setParam, cmd_getParam, cmd_moduleID};
 const ConfigOwner owner_main = {"main", main_setParam, main_getParam, main_moduleID};
+const ConfigOwner owner_stand = {"stand", stand_setParam, stand_getParam, stand_moduleID};
+const ConfigOwner owner_triggerCtrl = {"triggerCtrl", triggerCtrl_setParam, triggerCtrl_getParam,
+                                       triggerCtrl_moduleID};
 const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
 const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
 const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};

@@ -5,20 +5,8 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-namespace {
-bool upgrading = false;
-}
-
 void cycle_inputPressed(InputID id) {
     pending_recordNum("cycle_inputPressed", id);
-}
-
-bool upgradeCtrl_isUpgrading() {
-    return upgrading;
-}
-
-void upgradeCtrl_testSetUpgrading(bool on) {
-    upgrading = on;
 }
 
 int usbVcom_connected() {
@@ -123,76 +111,8 @@ void crypt_init() {
     pending_record("crypt_init");
 }
 
-void controls_init() {
-    pending_record("controls_init");
-}
-
-void triggerCtrl_init() {
-    pending_record("triggerCtrl_init");
-}
-
-void commCtrl_init() {
-    pending_record("commCtrl_init");
-}
-
-void powerCtrl_init() {
-    pending_record("powerCtrl_init");
-}
-
-void pictureCtrl_init() {
-    pending_record("pictureCtrl_init");
-}
-
-void readerCtrl_init() {
-    pending_record("readerCtrl_init");
-}
-
-void firmwareCtrl_init() {
-    pending_record("firmwareCtrl_init");
-}
-
-void standCtrl_init() {
-    pending_record("standCtrl_init");
-}
-
-void upgradeCtrl_init() {
-    pending_record("upgradeCtrl_init");
-}
-
 void language_init() {
     pending_record("language_init");
-}
-
-void commCtrl_open() {
-    pending_record("commCtrl_open");
-}
-
-void powerCtrl_open() {
-    pending_record("powerCtrl_open");
-}
-
-void standCtrl_open() {
-    pending_record("standCtrl_open");
-}
-
-void triggerCtrl_open() {
-    pending_record("triggerCtrl_open");
-}
-
-void readerCtrl_open() {
-    pending_record("readerCtrl_open");
-}
-
-void firmwareCtrl_open() {
-    pending_record("firmwareCtrl_open");
-}
-
-void pictureCtrl_open() {
-    pending_record("pictureCtrl_open");
-}
-
-void upgradeCtrl_open() {
-    pending_record("upgradeCtrl_open");
 }
 
 void cycle_open() {

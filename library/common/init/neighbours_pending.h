@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "Norvane/input/input.h"
+#include "common/controls/controls.h"
 
-// Reader control: a confirmed press of any input (cycle test) and whether
-// a firmware upgrade runs (false; tests may set it).
+// Reader control: a confirmed press of any input (cycle test).
 void cycle_inputPressed(InputID id);
-bool upgradeCtrl_isUpgrading();
-void upgradeCtrl_testSetUpgrading(bool upgrading);
 
 // USB virtual COM port: not connected while the USB classes are missing.
 int usbVcom_connected();
@@ -48,22 +46,5 @@ void feedback_open();
 void power_init();
 void usb_init();
 void crypt_init();
-void controls_init();
-void triggerCtrl_init();
-void commCtrl_init();
-void powerCtrl_init();
-void pictureCtrl_init();
-void readerCtrl_init();
-void firmwareCtrl_init();
-void standCtrl_init();
-void upgradeCtrl_init();
 void language_init();
-void commCtrl_open();
-void powerCtrl_open();
-void standCtrl_open();
-void triggerCtrl_open();
-void readerCtrl_open();
-void firmwareCtrl_open();
-void pictureCtrl_open();
-void upgradeCtrl_open();
 void cycle_open();
