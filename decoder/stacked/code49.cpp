@@ -321,13 +321,15 @@ int32_t cd4str00(DecoderContext *, int32_t *barOut, int32_t *spaceOut, const int
     const int64_t m = (static_cast<int64_t>(edges[10]) - edges[2]) / 16;
     const int64_t pair = static_cast<int64_t>(edges[2]) - edges[0];
     if (m > 0 && pair * 12 > 20 * m && pair * 10 < 24 * m && decodeCode49Word(widths + 2) >= 0) {
-        *barOut = *spaceOut = widths[0];
+        // The module estimates are edge distances: the element widths
+        // of the front end may be grey areas, fit only for ratios.
+        *barOut = *spaceOut = edges[1] - edges[0];
         return 1;
     }
     const int64_t m2 = (static_cast<int64_t>(edges[9]) - edges[1]) / 16;
     const int64_t stop = static_cast<int64_t>(edges[1]) - edges[0];
     if (m2 > 0 && stop * 15 > 40 * m2 && stop < 6 * m2 && decodeCode49WordDir(widths + 1, 2) >= 0) {
-        *barOut = *spaceOut = widths[0] / 4;
+        *barOut = *spaceOut = stop / 4;
         return 2;
     }
     return 0;
@@ -353,12 +355,14 @@ int32_t cd4dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *wid
     if (count < 10)
         return kLinearNothing;
     const bool forward = direction == 1;
-    const int64_t narrow = lin.barModuleEstimate;
     int32_t expected = lin.firstCharWidth;
     if (expected <= 0)
         expected = forward ? edges[10] - edges[2] : edges[9] - edges[1];
     if (expected <= 0)
         return kLinearNothing;
+    // The start and stop elements are measured against the module of the
+    // expected word (16 modules), taken on this line's scale.
+    const int64_t narrow = expected / 16;
     int32_t *values = lin.lineCharValues[slot];
     int32_t *qualities = lin.lineCharQualities[slot];
     bool startSeen = false, stopSeen = false;
