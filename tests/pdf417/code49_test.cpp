@@ -333,6 +333,47 @@ struct Shot {
     double illumination;
 };
 
+// The start test on a row read forwards (start pattern first) and backwards
+// (stop bar first) gives the module on the scale of the edge positions,
+// whatever scale the element widths come in: the front end may hand grey
+// areas as widths, and the estimate is shared with the other symbologies'
+// start tests.
+TEST(Code49, StartTestGivesTheModuleOnTheEdgeScale) {
+    const SymbolModules &m = code49("START TEST");
+    std::vector<int32_t> runs; // row 0, from its first dark module to its last
+    uint8_t cur = 0;
+    for (int c = 0; c < m.cols; ++c) {
+        const uint8_t v = m.cells[static_cast<size_t>(c)];
+        if (runs.empty() && v == 0)
+            continue;
+        if (runs.empty() || v != cur)
+            runs.push_back(0);
+        cur = v;
+        ++runs.back();
+    }
+    while (!runs.empty() && (runs.size() % 2) == 0)
+        runs.pop_back(); // a trailing light run
+    ASSERT_EQ(runs.size(), 2u + 32u + 1u);
+    constexpr int32_t kModule = 25; // edge units per module
+    for (int32_t direction : {1, 2})
+        for (int32_t widthScale : {1, 7}) {
+            std::vector<int32_t> order = runs;
+            if (direction == 2)
+                order.assign(runs.rbegin(), runs.rend());
+            std::vector<int32_t> edges(1, 40), widths;
+            for (int32_t r : order) {
+                edges.push_back(edges.back() + r * kModule);
+                widths.push_back(r * kModule * widthScale);
+            }
+            int32_t bar = 0, space = 0;
+            const int32_t n = static_cast<int32_t>(widths.size());
+            EXPECT_EQ(cd4str00(nullptr, &bar, &space, edges.data(), widths.data(), n), direction)
+                << "scale " << widthScale;
+            EXPECT_EQ(bar, kModule) << "direction " << direction << ", scale " << widthScale;
+            EXPECT_EQ(space, kModule) << "direction " << direction << ", scale " << widthScale;
+        }
+}
+
 TEST(Code49, ReadsWholeImages) {
     const Shot shots[] = {
         {"A1", {}, "A1", '0', 3, 0, 0, 0, 0},
