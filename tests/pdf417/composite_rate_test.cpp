@@ -1,7 +1,8 @@
-// Read rates of GS1 composite symbols (EAN-13, UPC-A, GS1-128 and DataBar
-// with CC-A, CC-B or CC-C) through KXD_Decode over module sizes, angles,
-// tilt, uneven light, blur and noise: a floor per symbol just under the
-// measured rate, and no result anywhere with other data than the symbol's.
+// Read rates of GS1 composite symbols (EAN-13, UPC-A, GS1-128 and DataBar,
+// stacked forms too, with CC-A, CC-B or CC-C) through KXD_Decode over
+// module sizes, angles, tilt, uneven light, blur and noise: a floor per
+// symbol just under the measured rate, and no result anywhere with other
+// data than the symbol's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,8 +53,8 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
 
 TEST(CompositeRate, ReadRateFloorAndNoMisread) {
     // Measured joined reads of 16: 15, 16, 15, 16, 16, 16, 16, 15, 15, 14,
-    // 16; each floor sits one under. A miss leaves the linear part alone
-    // (UPC/EAN) or nothing (DataBar).
+    // 7, 15, 13, 16; each floor sits one under. A miss leaves the linear
+    // part alone (UPC/EAN) or nothing (DataBar).
     const RateRow rows[] = {
         {"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13 | SYM_CCA, 14},
         {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13 | SYM_CCB, 15},
@@ -65,6 +66,12 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
         {"DBAR_OMN_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR | SYM_CCA, 14},
         {"DBAR_OMN_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR | SYM_CCB, 14},
         {"DBAR_LTD_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
+        // The stacked forms: every miss is a miss of the stacked linear
+        // part itself; whenever it reads, its 2D part is joined.
+        {"DBAR_STK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 6},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 14},
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtin.c_str(),
+         SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 12},
         {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB, 15},
     };
     const double modules[] = {2, 2.5, 3, 4};
