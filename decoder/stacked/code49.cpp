@@ -320,7 +320,12 @@ int32_t cd4str00(DecoderContext *, int32_t *barOut, int32_t *spaceOut, const int
         return 0;
     const int64_t m = (static_cast<int64_t>(edges[10]) - edges[2]) / 16;
     const int64_t pair = static_cast<int64_t>(edges[2]) - edges[0];
-    if (m > 0 && pair * 12 > 20 * m && pair * 10 < 24 * m && decodeCode49Word(widths + 2) >= 0) {
+    // Each start element lies within half a module of one module, as the row
+    // decode asks: a line it would refuse does not take part in the start
+    // search of the other symbologies.
+    const int64_t bar0 = static_cast<int64_t>(edges[1]) - edges[0];
+    if (m > 0 && pair * 12 > 20 * m && pair * 10 < 24 * m && 2 * std::llabs(bar0 - m) <= m &&
+        2 * std::llabs(pair - 2 * bar0) <= bar0 && decodeCode49Word(widths + 2) >= 0) {
         // The module estimates are edge distances: the element widths
         // of the front end may be grey areas, fit only for ratios.
         *barOut = *spaceOut = edges[1] - edges[0];
