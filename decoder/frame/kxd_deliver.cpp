@@ -287,7 +287,7 @@ bool isDuplicate(DecoderContext *ctx) {
     if (count <= 1)
         return false;
     const bool subject = (r.symbology & SYM_GROUP_LINEAR) != 0 ||
-                         (r.symbology == 0 && (r.symbologyEx & 0x06F001FFu) != 0);
+                         (r.symbology == 0 && (r.symbologyEx & 0x06F00BFFu) != 0);
     if (!subject)
         return false;
     int32_t newest[8];

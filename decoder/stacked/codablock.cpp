@@ -10,6 +10,7 @@
 #include "frame/frame_hooks.h"
 #include "frame/result.h"
 #include "linear/engine.h"
+#include "stacked/row_bands.h"
 #include "stacked/stacked_api.h"
 
 namespace {
@@ -49,17 +50,6 @@ RowIndicator classifyRow(int32_t set, int32_t value) {
         }
     }
     return r;
-}
-
-struct Vec {
-    float x, y;
-};
-
-Vec add(Vec a, Vec b) {
-    return {a.x + b.x, a.y + b.y};
-}
-Vec scale(Vec a, float s) {
-    return {a.x * s, a.y * s};
 }
 
 using Rows = CodablockRows;
@@ -178,32 +168,9 @@ int32_t joinAndCheck(const Rows &rows, uint8_t *out, int32_t capacity) {
     return len;
 }
 
-struct Frame {
-    Vec start, end; // the seed row's centre line, widened at both ends
-    Vec across;     // unit vector across the rows
-    float module;   // module width in pixels
-    float half;     // half height of a band
-};
-
-bool setBand(DecoderContext *ctx, const Frame &f, float offset) {
-    const Vec shift = scale(f.across, offset);
-    const Vec lo = scale(f.across, -f.half), hi = scale(f.across, f.half);
-    const Vec p[4] = {add(add(f.start, shift), lo), add(add(f.end, shift), lo),
-                      add(add(f.end, shift), hi), add(add(f.start, shift), hi)};
-    const ImageDesc &im = ctx->settings.image;
-    for (int k = 0; k < 4; ++k) {
-        if (p[k].x < 0 || p[k].y < 0 || p[k].x > static_cast<float>(im.width - 1) ||
-            p[k].y > static_cast<float>(im.height - 1))
-            return false;
-        ctx->result.corners[k][0] = static_cast<int32_t>(std::lround(p[k].x));
-        ctx->result.corners[k][1] = static_cast<int32_t>(std::lround(p[k].y));
-    }
-    return true;
-}
-
 // Reads bands from the seed row outwards in one direction (+1 or -1 along
 // `across`) until the rows end. 999 stop, else 0.
-int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction) {
+int32_t walk(DecoderContext *ctx, const RowBandFrame &f, Rows &rows, int32_t direction) {
     const float step = 2.5f * f.module;
     float lastFound = 0;
     float pitch = 12.0f * f.module;
@@ -211,7 +178,7 @@ int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction)
         const float at = offset * static_cast<float>(direction);
         if (offset - lastFound > 2.5f * pitch || allRead(rows) || rows.overflow)
             return 0;
-        if (!setBand(ctx, f, at))
+        if (!rowBands_set(ctx, f, at))
             return 0;
         const int32_t got = cd1dcd00(ctx);
         if (got == kLinearStop || uiiytp00(ctx) != 0)
@@ -238,41 +205,6 @@ int32_t walk(DecoderContext *ctx, const Frame &f, Rows &rows, int32_t direction)
     }
 }
 
-// True when the point lies inside a Codablock F symbol already found in
-// this image: its rows are not read a second time.
-bool insideFoundSymbol(const DecoderContext *ctx, Vec pt) {
-    const int32_t count = toolbox_foundCount(ctx, 0);
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t q[8];
-        uint32_t sym = 0, symEx = 0;
-        if (toolbox_foundEntry(ctx, 0, i, q, &sym, &symEx) != 0 || sym != 0 ||
-            symEx != kCodablockEx)
-            continue;
-        int sign = 0;
-        bool inside = true;
-        for (int k = 0; k < 4 && inside; ++k) {
-            const float ax = static_cast<float>(q[2 * k]), ay = static_cast<float>(q[2 * k + 1]);
-            const float bx = static_cast<float>(q[(2 * k + 2) % 8]);
-            const float by = static_cast<float>(q[(2 * k + 3) % 8]);
-            const float cross = (bx - ax) * (pt.y - ay) - (by - ay) * (pt.x - ax);
-            const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
-            if (s != 0 && sign != 0 && s != sign)
-                inside = false;
-            if (s != 0)
-                sign = s;
-        }
-        if (inside)
-            return true;
-    }
-    return false;
-}
-
-int32_t fail(DecoderContext *ctx) {
-    ctx->result.data[0] = 0;
-    ctx->result.dataLength = 0;
-    return -1;
-}
-
 } // namespace
 
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
@@ -282,39 +214,20 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     LinearState &lin = ctx->linear;
     const int32_t set = lin.codablockRowData[0];
     if ((set == 99 || set == 100) && r.dataLength > 100)
-        return fail(ctx);
+        return rowBands_fail(ctx);
 
     Rows &rows = ctx->stacked.codablock;
     std::memset(&rows, 0, sizeof rows);
     // The seed row's geometry: corners 0 and 1 end one long side, 3 and 2
     // the other; the row runs from side 0-3 to side 1-2.
-    const Vec P[4] = {{static_cast<float>(corners[0]), static_cast<float>(corners[1])},
-                      {static_cast<float>(corners[2]), static_cast<float>(corners[3])},
-                      {static_cast<float>(corners[4]), static_cast<float>(corners[5])},
-                      {static_cast<float>(corners[6]), static_cast<float>(corners[7])}};
-    const Vec a = scale(add(P[0], P[3]), 0.5f), b = scale(add(P[1], P[2]), 0.5f);
-    const Vec d = {b.x - a.x, b.y - a.y};
-    const float length = std::sqrt(d.x * d.x + d.y * d.y);
     const int32_t columns = ctx->toolbox.geometry.columns;
-    if (length < 20.0f || columns <= 0)
-        return fail(ctx);
-    Frame f;
-    f.module = length / static_cast<float>(columns);
-    if (f.module < 1.5f)
-        return fail(ctx);
-    const Vec u = scale(d, 1.0f / length);
-    Vec n = {-u.y, u.x};
-    const Vec side = {(P[3].x + P[2].x - P[0].x - P[1].x) * 0.5f,
-                      (P[3].y + P[2].y - P[0].y - P[1].y) * 0.5f};
-    if (n.x * side.x + n.y * side.y < 0)
-        n = scale(n, -1.0f);
-    f.across = n;
-    f.start = add(a, scale(u, -2.0f * f.module));
-    f.end = add(b, scale(u, 2.0f * f.module));
-    f.half = 1.0f * f.module;
-
-    if (insideFoundSymbol(ctx, scale(add(a, b), 0.5f)) || !takeRow(ctx, rows, 0.0f, false))
-        return fail(ctx);
+    RowBandFrame f;
+    if (columns <= 0 || !rowBands_frame(corners, static_cast<float>(columns), 2.0f, 1.5f, &f))
+        return rowBands_fail(ctx);
+    const BandPoint mid = rowBands_middle(f);
+    if (stacked_insideFoundSymbol(ctx, mid.x, mid.y, kCodablockEx) ||
+        !takeRow(ctx, rows, 0.0f, false))
+        return rowBands_fail(ctx);
     const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
     int32_t got = walk(ctx, f, rows, -1);
     if (got != kLinearStop)
@@ -324,10 +237,10 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     if (got == kLinearStop)
         return kLinearStop;
     if (rows.overflow || !allRead(rows))
-        return fail(ctx);
+        return rowBands_fail(ctx);
     const int32_t len = joinAndCheck(rows, r.data, RESULT_DATA_SIZE);
     if (len < 0)
-        return fail(ctx);
+        return rowBands_fail(ctx);
     r.dataLength = len;
     r.symbology = 0;
     r.symbologyEx = kCodablockEx;
@@ -355,11 +268,6 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
         lo = (top < bottom ? top : bottom) - 0.5f * pitch;
         hi = (top < bottom ? bottom : top) + 0.5f * pitch;
     }
-    const Vec q[4] = {add(a, scale(n, lo)), add(b, scale(n, lo)), add(b, scale(n, hi)),
-                      add(a, scale(n, hi))};
-    for (int k = 0; k < 4; ++k) {
-        r.corners[k][0] = static_cast<int32_t>(std::lround(q[k].x));
-        r.corners[k][1] = static_cast<int32_t>(std::lround(q[k].y));
-    }
+    rowBands_symbolCorners(ctx, f, lo, hi);
     return 0;
 }

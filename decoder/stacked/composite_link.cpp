@@ -227,7 +227,11 @@ int32_t ui11dc00(DecoderContext *ctx, int32_t leftMargin, int32_t rightMargin, i
     fxmtgt00(&along, r.corners[0][0], r.corners[0][1], r.corners[1][0], r.corners[1][1]);
     const int32_t mean = std::max<int32_t>(1, lin.moduleEstimate);
     const int32_t e = mean / 10 + 1;
-    const int32_t lines = mode == 2 ? 7 : 5;
+    // Above a linear component the lines start inside it (see below) and
+    // still reach as far above it as seven lines started two steps outside:
+    // the guard bars of a UPC/EAN may rise several modules into the gap
+    // below its 2D component.
+    const int32_t lines = mode == 2 ? 11 : 5;
     const int64_t stepLength = int64_t{mode == 2 ? -e : 2 * e} * 1024;
     const FixPoint leftBase = pixelPoint(mode == 2 ? saved.corners[0] : saved.corners[3]);
     const FixPoint rightBase = pixelPoint(mode == 2 ? saved.corners[1] : saved.corners[2]);
@@ -235,25 +239,26 @@ int32_t ui11dc00(DecoderContext *ctx, int32_t leftMargin, int32_t rightMargin, i
     // edge: guard bars that run on into the 2D component's bars carry the
     // linear component's top corners up to the 2D component's top.
     // An end beyond the image is pulled back towards its base corner, as far
-    // as needed to lie inside.
+    // as needed to lie inside, on every line: a symbol near the image's edge
+    // keeps its later lines.
     const int64_t firstStep = mode == 2 ? -2 * stepLength : 2 * stepLength;
-    auto lineEnd = [&](FixPoint base, int32_t margin, int32_t sign) {
-        const FixPoint first = pdfMove(base, down, firstStep);
+    auto lineEnd = [&](FixPoint base, int32_t margin, int32_t sign, int32_t line) {
+        const FixPoint first = pdfMove(base, down, firstStep + line * stepLength);
         for (int32_t m = margin; m > 0; --m) {
             const FixPoint p = pdfMove(first, along, int64_t{sign} * m * e * 1024);
             if (insideImage(ctx, p))
                 return p;
         }
-        return insideImage(ctx, first) ? first : pdfMove(base, down, stepLength);
+        return insideImage(ctx, first) ? first : pdfMove(base, down, (line + 1) * stepLength);
     };
-    FixPoint left = lineEnd(leftBase, leftMargin, -1);
-    FixPoint right = lineEnd(rightBase, rightMargin, 1);
+    FixPoint left = lineEnd(leftBase, leftMargin, -1, 0);
+    FixPoint right = lineEnd(rightBase, rightMargin, 1, 0);
     const int32_t wide = std::max(lin.barModuleEstimate, lin.spaceModuleEstimate);
     int32_t edges[kSlotMaxEdges];
     for (int32_t line = 0; line < lines; ++line) {
         if (line > 0) {
-            left = pdfMove(left, down, stepLength);
-            right = pdfMove(right, down, stepLength);
+            left = lineEnd(leftBase, leftMargin, -1, line);
+            right = lineEnd(rightBase, rightMargin, 1, line);
         }
         int32_t levels[2];
         const int32_t N = sampleLine(ctx, left, right, 3, levels);

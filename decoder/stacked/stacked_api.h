@@ -46,12 +46,16 @@ int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[
                  const int32_t range[2], int32_t rapColumn, int32_t sign, int32_t kind);
 // Codablock F from a Code 128 row's four corners (x, y pairs): 0, 999, -1.
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
-// Code 49 symbol from a decoded row's four corners.
+// Code 49 symbol from a decoded row's four corners: 0, 999, -1.
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);
 // Wraps the linear text in the result and a TLC39 symbol's 2D text in the
 // message envelope of the 2D text's kind (first character a digit or not,
 // after the three-character identifier when the AIM prefix is on). 0.
 int32_t stacked_mergeTlc39(DecoderContext *ctx, const uint8_t *text, int32_t length);
+// True when the point (pixels) lies inside a symbol of the given
+// SymbologyMaskEx bit already found in this image: a stacked reader does
+// not read its rows a second time.
+bool stacked_insideFoundSymbol(const DecoderContext *ctx, float x, float y, uint32_t symbologyEx);
 // 1 when the PDF417 reader has read the 2D part of a TLC39 symbol and its
 // linear part is still to be read (the linkage flag's bit of value 2 with
 // 918 as the first codeword).

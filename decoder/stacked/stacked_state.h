@@ -7,6 +7,7 @@
 
 #include "frame/result.h"
 #include "frame/toolbox_types.h"
+#include "stacked/code49.h"
 
 constexpr int kPdfMaxRows = 90;
 constexpr int kPdfMaxColumns = 30;
@@ -85,4 +86,8 @@ struct StackedState {
     int32_t savedProfileCount;
     ProbeEdgeSlot savedSlots[2];
     CodablockRows codablock;
+    // Code 49: word parities of the last row read (bit k: word k odd) and
+    // the rows of the symbol being read.
+    int32_t code49RowParity;
+    Code49Rows code49;
 };

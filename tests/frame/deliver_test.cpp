@@ -415,6 +415,15 @@ TEST_F(DeliverTest, DuplicateIsDeliveredOnce) {
     events.clear();
     EXPECT_EQ(deliver({square(SYM_DATAMATRIX, "DM"), square(SYM_DATAMATRIX, "DM")}), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"result 1", "result 1"}));
+    // Stacked codes of the second word read row by row (Code 49, Codablock)
+    // are filtered like linear codes.
+    for (const uint32_t ex : {0x200u, 0x800u}) {
+        events.clear();
+        Symbol s = square(0, "STACKED");
+        s.symbologyEx = ex;
+        EXPECT_EQ(deliver({s, s}), 0);
+        EXPECT_EQ(events, (std::vector<std::string>{"result 1", "status 80"})) << ex;
+    }
 }
 
 TEST_F(DeliverTest, ResultReadsStayInsideTheirBuffers) {

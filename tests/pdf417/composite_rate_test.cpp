@@ -1,0 +1,120 @@
+// Read rates of GS1 composite symbols (EAN-13, UPC-A, GS1-128 and DataBar,
+// stacked forms too, with CC-A, CC-B or CC-C) through KXD_Decode over
+// module sizes, angles, tilt, uneven light, blur and noise: a floor per
+// symbol just under the measured rate, and no result anywhere with other
+// data than the symbol's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/settings.h"
+#include "kxd_properties.h"
+#include "support/decoder_harness.h"
+#include "support/shot.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+const char *const kTwoD = "[10]ABC123[17]251231";
+const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
+const std::string kGtin = "0103312345678903";
+
+struct RateRow {
+    const char *type;
+    const char *primary;
+    int mode;           // 1 CC-A, 2 CC-B, 3 CC-C (zint picks CC-A or CC-B by size)
+    const char *linear; // the linear component's text
+    uint32_t bits;      // both symbology bits of the joined result
+    int floor;          // joined reads of the 16 shots below
+};
+
+// One shot's conditions by its place in the table: the clean, the rough
+// (blur and noise) and the slanted (tilt and uneven light) kinds in turn.
+ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed) {
+    ShotConditions c;
+    c.module = module;
+    c.angle = angle;
+    c.seed = seed;
+    c.supersample = 2;
+    if (kind == 1) {
+        c.blur = 0.6;
+        c.noise = 5;
+    } else if (kind == 2) {
+        c.tilt = 15;
+        c.light = 0.3;
+        c.noise = 2;
+    }
+    return c;
+}
+
+TEST(CompositeRate, ReadRateFloorAndNoMisread) {
+    // Measured joined reads of 16: 15, 16, 15, 16, 16, 16, 16, 15, 15, 14,
+    // 7, 15, 13, 16; each floor sits one under. A miss leaves the linear
+    // part alone (UPC/EAN) or nothing (DataBar).
+    const RateRow rows[] = {
+        {"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13 | SYM_CCA, 14},
+        {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13 | SYM_CCB, 15},
+        {"UPCA_CC", "01234567890", 1, "012345678905", SYM_UPCA | SYM_CCA, 14},
+        {"UPCA_CC", "01234567890", 2, "012345678905", SYM_UPCA | SYM_CCB, 15},
+        {"GS1_128_CC", "[01]03312345678903", 1, kGtin.c_str(), SYM_CODE128 | SYM_CCA, 15},
+        {"GS1_128_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_CODE128 | SYM_CCB, 15},
+        {"GS1_128_CC", "[01]03312345678903", 3, kGtin.c_str(), SYM_CODE128 | SYM_CCC, 15},
+        {"DBAR_OMN_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR | SYM_CCA, 14},
+        {"DBAR_OMN_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR | SYM_CCB, 14},
+        {"DBAR_LTD_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
+        // The stacked forms: every miss is a miss of the stacked linear
+        // part itself; whenever it reads, its 2D part is joined.
+        {"DBAR_STK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 6},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 14},
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtin.c_str(),
+         SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 12},
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB, 15},
+    };
+    const double modules[] = {2, 2.5, 3, 4};
+    const double angles[] = {0, 30, 90, 205};
+    const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1},
+                     {decoderParam_COMPenableCCB, 1},
+                     {decoderParam_COMPenableCCC, 1}});
+    int misreads = 0;
+    for (const RateRow &row : rows) {
+        const SymbolModules &m = zintSymbol(
+            row.type, kTwoD,
+            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
+        const std::string joined = row.linear + kTwoDText;
+        int reads = 0, alone = 0, shot = 0;
+        for (double module : modules)
+            for (double angle : angles) {
+                const int kind = shot % 3;
+                dec.decode(renderConditions(
+                    m, conditionsOf(module, angle, kind, static_cast<uint32_t>(++shot))));
+                bool read = false;
+                for (const Delivered &d : dec.results) {
+                    if (d.text == joined && d.symbology == row.bits) {
+                        read = true;
+                    } else if (d.text == row.linear) {
+                        ++alone; // the linear part alone: incomplete, not wrong
+                    } else {
+                        ++misreads;
+                        ADD_FAILURE() << row.type << " mode " << row.mode << " at " << module
+                                      << " px, " << angle << " deg: \"" << d.text << "\"";
+                    }
+                }
+                reads += read && dec.results.size() == 1 ? 1 : 0;
+                if (verbose && !read)
+                    std::printf("miss %s mode %d: %.1f px %.0f deg kind %d\n", row.type, row.mode,
+                                module, angle, kind);
+            }
+        if (verbose)
+            std::printf("%s mode %d: %d of %d joined, %d linear alone\n", row.type, row.mode, reads,
+                        shot, alone);
+        EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode;
+    }
+    EXPECT_EQ(misreads, 0);
+}
+
+} // namespace
