@@ -25,8 +25,9 @@
 namespace {
 
 constexpr int32_t kPostalLocator = 29;
-// Bars shorter than this many modules do not set the direction across them.
-constexpr int32_t kShortBarModules = 12;
+// Bars shorter than this many modules (the rows of DataBar Stacked are 5
+// and 7 modules tall) do not set the direction across them.
+constexpr int32_t kShortBarModules = 8;
 constexpr uint32_t kMicroPdfBits = (1u << 6) | (1u << 8);
 constexpr uint32_t kTlc39Ex = 1u << 26;
 constexpr uint32_t kPharmacodeEx = 1u << 6;
