@@ -547,3 +547,16 @@ void BM_DecodeEan13CompositeFrame(benchmark::State &state) {
 }
 
 BENCHMARK(BM_DecodeEan13CompositeFrame)->Unit(benchmark::kMillisecond);
+
+// A GS1 DataBar Stacked Omnidirectional at 3 px/module and 30 degrees in a
+// 1280x960 frame: both rows read by the region decoder.
+void BM_DecodeDataBarStackedOmniFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        return symbol_frame("DBAR_OMNSTK", "0950110153000", zo, 30, 0.6, err);
+    }();
+    run_decodes(state, checked(state, img, err), kDefault);
+}
+
+BENCHMARK(BM_DecodeDataBarStackedOmniFrame)->Unit(benchmark::kMillisecond);

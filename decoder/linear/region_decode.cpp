@@ -187,6 +187,12 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
         barA = q10(g.R0), barB = q10(g.R1);
         break;
     }
+    // The region's bar line may run either way along the bars: the step
+    // is taken from the read row's first side to its second (corner 0 to
+    // corner 3), and reversed where the next row lies the other way.
+    const Pt down = minus(c[3], c[0]);
+    if ((down.x >> 10) * (step.x >> 10) + (down.y >> 10) * (step.y >> 10) < 0)
+        step = {-step.x, -step.y};
     if (reversed)
         step = {-step.x, -step.y};
     const Pt out = along(g.across, g.e);
@@ -246,7 +252,6 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     // the other side, beyond corners 0 and 1, is looked at next.
     for (int32_t side = 0; side < 2; ++side) {
         const Pt near = side == 0 ? c[3] : c[0], far = side == 0 ? c[2] : c[1];
-        const int32_t back = side == 0 ? 0 : 3;
         const Pt a0 = plus(minus(near, out), times(step, 2));
         const Pt b0 = plus(plus(far, out), times(step, 2));
         const Pt pitch = times(step, 12);
@@ -263,10 +268,23 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                 const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
                 if (r == 0 && 3 * (now.levelMax - now.levelMin) > contrast) {
                     // The quadrilateral grows over the rows beyond the one
-                    // read (corners 2 and 3, or 0 and 1 on the other side).
-                    const Pt grow = times(plus(minus(near, q10(res.corners[back])), step), rows);
-                    for (int k = side == 0 ? 2 : 0; k < (side == 0 ? 4 : 2); ++k)
-                        toPixels(plus(q10(res.corners[k]), grow), res.corners[k]);
+                    // read, on the side where the line that completed the
+                    // symbol lies (corners 2 and 3, or 0 and 1): the walk
+                    // of either side may cross the row read into the rows
+                    // beyond its other side.
+                    const Pt down = minus(c[3], c[0]);
+                    const Pt middle = {(q10(pa).x + q10(pb).x - c[0].x - c[3].x) / 2,
+                                       (q10(pa).y + q10(pb).y - c[0].y - c[3].y) / 2};
+                    const bool below =
+                        (middle.x >> 10) * (down.x >> 10) + (middle.y >> 10) * (down.y >> 10) > 0;
+                    Pt pitch = step;
+                    if ((pitch.x >> 10) * (down.x >> 10) + (pitch.y >> 10) * (down.y >> 10) < 0)
+                        pitch = {-pitch.x, -pitch.y};
+                    Pt grow = times(plus(down, pitch), rows);
+                    if (!below)
+                        grow = {-grow.x, -grow.y};
+                    for (int k = 0; k < 4; ++k)
+                        toPixels((k >= 2) == below ? plus(c[k], grow) : c[k], res.corners[k]);
                     res.symbology = kExpandedStacked;
                     return 0;
                 }

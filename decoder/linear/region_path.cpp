@@ -25,6 +25,9 @@
 namespace {
 
 constexpr int32_t kPostalLocator = 29;
+// Bars shorter than this many modules (the rows of DataBar Stacked are 5
+// and 7 modules tall) do not set the direction across them.
+constexpr int32_t kShortBarModules = 8;
 constexpr uint32_t kMicroPdfBits = (1u << 6) | (1u << 8);
 constexpr uint32_t kTlc39Ex = 1u << 26;
 constexpr uint32_t kPharmacodeEx = 1u << 6;
@@ -539,6 +542,9 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         const bool found =
             findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
         bool endAttempt = !found;
+        // The finder measured the direction across the bars (over many
+        // bars, unlike the bar line's own direction).
+        bool acrossMeasured = false;
         if (found && finder.lines.count < 17) {
             UnitVector u{0, 0};
             const int32_t d = fxmtgt00(&u, finder.e0[0], finder.e0[1], finder.e1[0], finder.e1[1]);
@@ -547,6 +553,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 endAttempt = true;
             } else {
                 across = u;
+                acrossMeasured = true;
                 lin.moduleEstimate = static_cast<int32_t>(
                     (int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / finder.span) + 512) >> 10);
             }
@@ -645,8 +652,23 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             // measured; the region is laid square to the bar line, with the
             // share of each extent square to the bars, so that a walk
             // direction a little off does not slide the region along them.
+            //
+            // A bar line only a few modules long (the rows of stacked
+            // symbols, 5 and 7 modules) gives its direction to within
+            // several degrees: lines laid square to it would run from one
+            // row into the next. There the finder's direction holds: the
+            // bar line is turned about its middle to lie square to it.
             UnitVector along{0, 0};
-            if (fxmtgt00(&along, P0[0], P0[1], P1[0], P1[1]) != 0) {
+            const int32_t barLength = fxmtgt00(&along, P0[0], P0[1], P1[0], P1[1]);
+            if (barLength != 0 && acrossMeasured &&
+                int64_t{barLength} * 10 < int64_t{kShortBarModules} * W * s) {
+                const UnitVector n{-across.y, across.x};
+                const int64_t dot = int64_t{along.x} * n.x + int64_t{along.y} * n.y;
+                bar = dot < 0 ? UnitVector{-n.x, -n.y} : n;
+                const int32_t mid[2] = {(P0[0] + P1[0]) / 2, (P0[1] + P1[1]) / 2};
+                offsetPoint(P0, mid, -(barLength / 2), bar);
+                offsetPoint(P1, mid, barLength - barLength / 2, bar);
+            } else if (barLength != 0) {
                 UnitVector n{along.y, -along.x};
                 int64_t cosine = int64_t{across.x} * n.x + int64_t{across.y} * n.y;
                 if (cosine < 0) {

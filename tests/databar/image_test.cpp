@@ -16,7 +16,8 @@ namespace {
 struct Form {
     const char *type, *data, *text;
     uint32_t bit;
-    int property; // the property that switches the form on and off
+    int property;                       // the property that switches the form on and off
+    std::vector<std::string> args = {}; // zint's options beyond the defaults
 };
 
 const char kGtin[] = "0950110153000";
@@ -28,13 +29,15 @@ const Form kOmni = {"DBAR_OMN", kGtin, kGtinText, 1u << 19, 119};
 const Form kOmniStacked = {"DBAR_OMNSTK", kGtin, kGtinText, 1u << 20, 120};
 const Form kLimited = {"DBAR_LTD", kGtin, kGtinText, 1u << 21, 121};
 const Form kExpanded = {"DBAR_EXP", kExp, kExpText, 1u << 22, 122};
+const Form kStacked = {"DBAR_STK", kGtin, kGtinText, 1u << 20, 120};
+const Form kExpandedStacked = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=1"}};
 
 struct Shot {
     double module, angle, tilt, blur, noise, light;
 };
 
 GreyImage renderShot(const Form &f, const Shot &s) {
-    const SymbolModules &m = zintSymbol(f.type, f.data, {}, 34);
+    const SymbolModules &m = zintSymbol(f.type, f.data, f.args, 34);
     SymbolPlacement place;
     place.modules = &m;
     place.moduleSize = s.module;
@@ -61,8 +64,19 @@ TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
         {1.5, 0, 0, 0.3, 2, 0},   {2, 25, 0, 0.6, 4, 0.2},      {2.5, 147, 15, 0.5, 3, 0},
         {3, 200, 0, 0.8, 5, 0.4}, {3.5, 180, -15, 0.7, 3, 0.3}, {4, 352, 0, 1.0, 6, 0},
     };
-    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
+    // Stacked rows are 5 and 7 modules tall: the smaller shots away from
+    // square are not read yet; the shots from 3 px on are.
+    struct Case {
+        Form form;
+        double fromModule;
+    };
+    const Case cases[] = {{kOmni, 0},     {kOmniStacked, 0}, {kLimited, 0},
+                          {kExpanded, 0}, {kStacked, 3},     {kExpandedStacked, 0}};
+    for (const Case &c : cases) {
+        const Form &f = c.form;
         for (const Shot &s : shots) {
+            if (s.module < c.fromModule)
+                continue;
             const GreyImage img = renderShot(f, s);
             TestDecoder dec;
             dec.decode(img);
@@ -153,6 +167,49 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
     }
 }
 
+// Stacked rows are 5 and 7 modules tall: the direction across the bars
+// comes from the finder's lines over many bars, not from a bar's own
+// short line (the region's lines once ran from one row into the other and
+// nothing was read at these angles).
+TEST(DataBarImages, StackedReadsAwayFromSquare) {
+    for (const Shot &s : {Shot{3, 25, 0, 0.5, 3, 0.1}, Shot{3.5, 30, 0, 0.5, 3, 0.1},
+                          Shot{3.5, 150, 0, 0.5, 3, 0.1}, Shot{4, 25, 0, 0.5, 3, 0.1}}) {
+        TestDecoder dec;
+        dec.decode(renderShot(kStacked, s));
+        const std::string where = describe(kStacked, s);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, kGtinText) << where;
+        EXPECT_EQ(dec.results[0].symbology, kStacked.bit) << where;
+    }
+}
+
+// An Expanded Stacked symbol read row by row is one result framing all its
+// rows: the rows found beyond either side of the first row read (the
+// quadrilateral once grew away from the rows that completed the symbol and
+// left the last row outside it).
+TEST(DataBarImages, ExpandedStackedFramesEveryRow) {
+    const SymbolModules &m = zintSymbol(
+        "DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231[10]ABC123", {"--cols=3"}, 34);
+    for (const double angle : {8.0, 188.0}) {
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = 3;
+        place.angleDeg = angle;
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        RenderedSymbol truth;
+        const GreyImage img = render_symbol(place, opts, &truth);
+        TestDecoder dec;
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u) << angle;
+        EXPECT_EQ(dec.results[0].text, "019889876543210632020123451599123110ABC123") << angle;
+        EXPECT_EQ(dec.results[0].symbology, kExpandedStacked.bit) << angle;
+        // Within a third of a row (12 modules) of the symbol's corners.
+        EXPECT_LT(cornerError(dec.results[0], truth), 36.0) << angle;
+    }
+}
+
 // Read rate of the stacked forms over a table of shots (module size, angle,
 // plain or tilted with blur, noise and uneven light): a floor for each
 // form, and no result other than the symbol's own text and form.
@@ -163,7 +220,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
         int floor;
     };
     const RateForm forms[] = {
-        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 13},
+        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 17},
         {{"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123}, {"--gs1", "--cols=1"}, 22},
         {{"DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231",
           "0198898765432106320201234515991231", 1u << 23, 123},
