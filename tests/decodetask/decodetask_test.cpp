@@ -195,15 +195,20 @@ TEST_F(DecodeTask, AlternatePhoneModeDecodesOneOfEachPair) {
 
 // The attempt timeout counts from the start of the run and takes effect
 // when the trigger is let go: decoding goes on until it has run out.
+// The attempt timeout counts from the start of the run: a release before it
+// leaves the run going until it ends; a trigger held past it ends the run at
+// the timeout, still held.
 TEST_F(DecodeTask, AttemptTimeoutsEndTheRunAfterTheRelease) {
     struct Case {
         uint32_t timeout, releaseAtMs;
         uint32_t stopAfterMin, stopAfterMax; // ms from the start of the run
+        bool endsWhileHeld;
     };
     const Case cases[] = {
-        {2000, 300, 1990, 2100},
-        {3000, 1000, 2990, 3100},
-        {3000, 3500, 3500, 3600},
+        {2000, 300, 1990, 2100, false},
+        {3000, 1000, 2990, 3100, false},
+        {3000, 3500, 2990, 3100, true},
+        {2000, 3000, 1990, 2100, true},
     };
     sim_sensorSetImages({blank()});
     decode_settings.captureDelay = 250; // few captures: the stop comes from the pacing passes
@@ -211,11 +216,21 @@ TEST_F(DecodeTask, AttemptTimeoutsEndTheRunAfterTheRelease) {
         ASSERT_EQ(decodeMgr_setAttemptTimeout("trigger", c.timeout), 0);
         uint32_t start = nowMs();
         ASSERT_EQ(decodeMgr_startDecoding("trigger", true), 0);
-        run(c.releaseAtMs);
-        ASSERT_EQ(decodeMgr_testState("trigger"), decodeTrigStateActive);
-        ASSERT_EQ(decodeMgr_stopDecoding("trigger", decodeMgr_stopOnTrig), 0);
-        runWhileActive("trigger", 5000);
-        uint32_t took = nowMs() - start;
+        uint32_t took = 0;
+        if (c.endsWhileHeld) {
+            runWhileActive("trigger", c.releaseAtMs);
+            took = nowMs() - start;
+            EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateNone);
+            if (nowMs() < start + c.releaseAtMs)
+                run(start + c.releaseAtMs - nowMs());
+            ASSERT_EQ(decodeMgr_stopDecoding("trigger", decodeMgr_stopOnTrig), 0);
+        } else {
+            run(c.releaseAtMs);
+            ASSERT_EQ(decodeMgr_testState("trigger"), decodeTrigStateActive);
+            ASSERT_EQ(decodeMgr_stopDecoding("trigger", decodeMgr_stopOnTrig), 0);
+            runWhileActive("trigger", 5000);
+            took = nowMs() - start;
+        }
         EXPECT_GE(took, c.stopAfterMin) << c.timeout << " " << c.releaseAtMs;
         EXPECT_LE(took, c.stopAfterMax) << c.timeout << " " << c.releaseAtMs;
         run(50);

@@ -833,10 +833,10 @@ TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
     long long press = timeOf(trace, " button press port 11", 1000000);
     ASSERT_GT(press, 0);
     EXPECT_GE(countBetween(trace, " capture start 1280x960", press, press + 1900000), 2u);
-    // Reading has stopped once the release is confirmed.
-    long long release = timeOf(trace, " button release port 11", 4000000);
-    ASSERT_GT(release, 0);
-    EXPECT_EQ(countBetween(trace, " capture start", release + 100000, 4300000), 0u) << trace;
+    // The attempt timeout ends reading 2 s after the press, the trigger still
+    // held; the release changes nothing.
+    EXPECT_GE(countBetween(trace, " capture start", press + 1500000, press + 2000000), 1u) << trace;
+    EXPECT_EQ(countBetween(trace, " capture start", press + 2100000, 4300000), 0u) << trace;
     EXPECT_EQ(countBetween(trace, " feedback goodRead", 0, 4300000), 0u);
 }
 

@@ -159,6 +159,10 @@ int start(DecodeTrigger *t, bool triggered) {
     if (!t->preserveDecodeStop)
         event_post(event_resetStopState, 0, 0);
     postStart(*t);
+    // The attempt timeout counts from the start of the run, so a trigger held
+    // past it ends reading too; a release before it only re-arms the same end.
+    if (t->activeAttemptTimeout)
+        event_post(event_startAttemptTimeout, uintptr_t(t->activeAttemptTimeout), 0);
     verifyOneActive();
     return 0;
 }
