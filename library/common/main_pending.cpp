@@ -8,9 +8,10 @@
 // intake through the raw-data notification); a settings change reopens the
 // port; event_reboot resets through the watchdog; a posted read is freed.
 // Its notifier takes raw data, configuration commands (a raw command is
-// answered on the host port) and decodes. Of its settings: the comm mode and its automatic
-// detection, the message switch, the validation override, the text sent
-// to the host (RD CM BD) and the reboot command.
+// answered on the host port, a command message by a command message) and
+// decodes. Of its settings: the comm mode and its automatic detection,
+// the message switch, the validation override, the text sent to the host
+// (RD CM BD) and the reboot command.
 #include "common/main_pending.h"
 
 #include "Norvane/cmd/cmd.h"
@@ -67,6 +68,10 @@ int32_t onConfigure(NotificationParams p) {
         cmd_processCommand(text, int(p.param2), int(p.param3), reinterpret_cast<Emitter>(p.param4));
     if (raw)
         protocol_writeToComm(r, text, uint32_t(p.param2));
+    else if (p.param7 == cmd_protocolType)
+        protocol_sendCommandBuffer(uint16_t(p.param5 & 0x7FFF), uint32_t(p.param6));
+    else if (p.param7 == cmd_barcodeType && r == 0)
+        protocol_writeToComm(0, text, uint32_t(p.param2));
     p.handled = true;
     notify_handlingComplete(notify_configure, p, &mainNotifier);
     return r;
