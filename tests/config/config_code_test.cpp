@@ -4,7 +4,9 @@
 // locks again at the end; a command whose signature fails never runs.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Norvane/configMgr/lock_pending.h"
 #include "Norvane/log/log.h"
@@ -130,6 +132,52 @@ TEST_F(ConfigCode, AFailedCodeIsLoggedAndTheOtherFormIsRefused) {
     // Nothing at all, or no data: one empty command, no crash.
     EXPECT_EQ(cmd_processConfig(nullptr, 5, 0), 0);
     EXPECT_EQ(offered, "BAD||");
+}
+
+// Random codes (terminators, lock prefixes, any bytes): every command
+// offered is a piece of the code between terminators, in order, and the
+// lock is never run with a failed signature.
+TEST_F(ConfigCode, RandomCodesOfferOnlyPiecesOfTheCodeInOrder) {
+    static const char *const pieces[] = {X,    T,   X X,    LOCK,       UNLOCK,
+                                         "AA", "B", "CCCC", "\x80\xFF", ""};
+    std::mt19937 rng(20261215u);
+    for (int i = 0; i < 2000; ++i) {
+        std::string data;
+        int n = int(rng() % 8);
+        for (int k = 0; k < n; ++k)
+            data += rng() % 4 ? pieces[rng() % 10] : std::string(1, char(rng() % 256));
+        int verify = rng() % 2 ? 0 : ERR_INVAL;
+        lockPending_setVerifyResult(verify);
+        offered.clear();
+        direct.clear();
+        std::vector<uint8_t> bytes(data.begin(), data.end()); // exact size for ASan
+        cmd_processConfig(bytes.data(), uint32_t(bytes.size()), 0);
+        // The code's commands: the pieces between terminators.
+        std::vector<std::string> segments(1);
+        for (char c : data) {
+            if (c == '\x03' || c == '\x04')
+                segments.emplace_back();
+            else
+                segments.back() += c;
+        }
+        bool lockFailed = verify != 0 && data.size() >= 7 && data.rfind("CFLKX", 0) == 0 &&
+                          (data[5] == 'L' || data[5] == 'U');
+        size_t firstOffered = 0, firstLater = 0;
+        for (size_t k = 1; k < segments.size(); ++k)
+            firstLater += segments[k] == segments[0];
+        size_t at = 0, from = 0;
+        while ((at = offered.find('|', from)) != std::string::npos) {
+            std::string command = offered.substr(from, at - from);
+            from = at + 1;
+            ASSERT_EQ(command.find_first_of(X T), std::string::npos) << data;
+            ASSERT_NE(data.find(command), std::string::npos) << data;
+            firstOffered += command == segments[0];
+        }
+        if (lockFailed) {
+            ASSERT_LE(firstOffered, firstLater) << data;
+        }
+        ASSERT_FALSE(cmd_fromConfig());
+    }
 }
 
 #undef X

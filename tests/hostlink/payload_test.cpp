@@ -246,6 +246,17 @@ TEST_F(Payload, MessagesByModeAndTheMessageBufferByCommMode) {
     EXPECT_EQ(protocol_sendMessageBuffer(), 0);
     EXPECT_EQ(rec.data, "three");
     EXPECT_NE(sim_debugOutput().find("Unknown protocol"), std::string::npos);
+    // Text that does not fit is dropped whole, with a log message.
+    std::string big(command_circBuffSize, 'm');
+    emit(big.data(), int(big.size()));
+    emit("!", 1);
+    uint32_t used = 0;
+    const uint8_t *log = log_messageLog(&used);
+    EXPECT_NE(std::string(reinterpret_cast<const char *>(log), used).find("Buffer too small!"),
+              std::string::npos);
+    rec.data.clear();
+    EXPECT_EQ(protocol_sendMessageBuffer(), 0);
+    EXPECT_EQ(rec.data, big);
     // Raw mode: the text to the data driver as it is.
     ASSERT_EQ(protocol_setParam(protocolParam_protocolMode, 0), 0);
     EXPECT_EQ(protocol_sendMessage("raw", 3), 0);
