@@ -69,7 +69,7 @@ int32_t onConfigure(NotificationParams p) {
     if (raw)
         protocol_writeToComm(r, text, uint32_t(p.param2));
     else if (p.param7 == cmd_protocolType)
-        protocol_sendCommandBuffer(uint16_t(p.param5 & 0x7FFF), uint32_t(p.param6));
+        protocol_sendCommandBuffer(uint32_t(p.param5) & 0x7FFFu, uint32_t(p.param6));
     else if (p.param7 == cmd_barcodeType && r == 0)
         protocol_writeToComm(0, text, uint32_t(p.param2));
     p.handled = true;

@@ -109,9 +109,7 @@ TEST_F(ConfigCode, CommandsRunInOrderUntilTheListEnds) {
         direct.clear();
         lockPending_setVerifyResult(c.verify);
         std::string data = c.data;
-        EXPECT_EQ(cmd_processConfig(reinterpret_cast<const uint8_t *>(data.data()),
-                                    uint32_t(data.size()), 0),
-                  c.result);
+        EXPECT_EQ(cmd_processConfig(data.data(), int(data.size()), 0), c.result);
         EXPECT_EQ(offered, c.offered);
         EXPECT_EQ(direct, c.direct);
         EXPECT_FALSE(cmd_fromConfig());
@@ -121,17 +119,19 @@ TEST_F(ConfigCode, CommandsRunInOrderUntilTheListEnds) {
 
 TEST_F(ConfigCode, AFailedCodeIsLoggedAndTheOtherFormIsRefused) {
     std::string data = "BAD" X;
-    EXPECT_EQ(
-        cmd_processConfig(reinterpret_cast<const uint8_t *>(data.data()), uint32_t(data.size()), 0),
-        ERR_DEVIO);
+    EXPECT_EQ(cmd_processConfig(data.data(), int(data.size()), 0), ERR_DEVIO);
     uint32_t used = 0;
     const uint8_t *log = log_messageLog(&used);
     std::string logged(reinterpret_cast<const char *>(log), used);
     EXPECT_NE(logged.find("Invalid config code! -12"), std::string::npos) << logged;
-    EXPECT_EQ(cmd_processQCC(reinterpret_cast<const uint8_t *>("AA"), 2, 0), ERR_NOTSUPP);
-    // Nothing at all, or no data: one empty command, no crash.
+    EXPECT_EQ(cmd_processQCC("AA", 2, 0), ERR_NOTSUPP);
+    // No data, or a negative length: one empty command, no crash.
     EXPECT_EQ(cmd_processConfig(nullptr, 5, 0), 0);
-    EXPECT_EQ(offered, "BAD||");
+    EXPECT_EQ(cmd_processConfig("AA"
+                                "\x03",
+                                -3, 0),
+              0);
+    EXPECT_EQ(offered, "BAD|||");
 }
 
 // Random codes (terminators, lock prefixes, any bytes): every command
@@ -150,8 +150,8 @@ TEST_F(ConfigCode, RandomCodesOfferOnlyPiecesOfTheCodeInOrder) {
         lockPending_setVerifyResult(verify);
         offered.clear();
         direct.clear();
-        std::vector<uint8_t> bytes(data.begin(), data.end()); // exact size for ASan
-        cmd_processConfig(bytes.data(), uint32_t(bytes.size()), 0);
+        std::vector<char> bytes(data.begin(), data.end()); // exact size for ASan
+        cmd_processConfig(bytes.data(), int(bytes.size()), 0);
         // The code's commands: the pieces between terminators.
         std::vector<std::string> segments(1);
         for (char c : data) {

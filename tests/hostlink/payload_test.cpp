@@ -55,7 +55,7 @@ int32_t answerCommand(NotificationParams p) {
     std::string reply = "<" + text + "/>";
     emit(reply.data(), int(reply.size()));
     if (p.param7 == cmd_protocolType)
-        protocol_sendCommandBuffer(uint16_t(p.param5 & 0x7FFF), uint32_t(p.param6));
+        protocol_sendCommandBuffer(uint32_t(p.param5) & 0x7FFFu, uint32_t(p.param6));
     p.handled = true;
     notify_handlingComplete(notify_configure, p, nullptr);
     return 0;
@@ -177,9 +177,10 @@ TEST_F(Payload, TheCommandBufferTakesTheGivenIdOrTheCounterAndSendsNothingWhenEm
     EXPECT_EQ(protocol_sendCommandBuffer(0x0009, 0x40000001), 0);
     EXPECT_TRUE(payloads().empty());
     struct Case {
-        uint16_t given;
+        uint32_t given;
         uint16_t id;
-    } cases[] = {{0x0009, 0x0009}, {0, 0x0003}, {0xFFFF, 0x0004}, {0x8123, 0x0123}};
+    } cases[] = {
+        {0x0009, 0x0009}, {0, 0x0003}, {0xFFFF, 0x0004}, {0x8123, 0x0123}, {0x10005, 0x0006}};
     for (const Case &c : cases) {
         protocol_commandEmitter("ok", 2);
         EXPECT_EQ(protocol_sendCommandBuffer(c.given, 0x40000001), 0);

@@ -148,9 +148,9 @@ uint32_t commandEnd(const uint8_t *data, uint32_t length, uint32_t p) {
 
 } // namespace
 
-int cmd_processConfig(const uint8_t *data, uint32_t length, int responseLevel) {
-    if (!data)
-        length = 0;
+int cmd_processConfig(const char *code, int codeLength, int responseLevel) {
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(code);
+    uint32_t length = code && codeLength > 0 ? uint32_t(codeLength) : 0;
     processingConfig = true;
     const char *text = data ? reinterpret_cast<const char *>(data) : "";
     uint32_t first = commandEnd(data, length, 0); // the end of the first command
@@ -210,7 +210,7 @@ bool cmd_fromConfig() {
     return processingConfig;
 }
 
-int cmd_processQCC(const uint8_t *, uint32_t, int) {
+int cmd_processQCC(const char *, int, int) {
     return ERR_NOTSUPP;
 }
 

@@ -40,12 +40,13 @@ int cmd_getParam(int index, uintptr_t *out);
 // leading lock command with a valid signature unlocks for the commands
 // that follow and locks again at the end; one whose signature fails is
 // never run and makes the result ERR_INVAL. The commands go to the
-// configure notification one by one; the result ors their results.
-int cmd_processConfig(const uint8_t *data, uint32_t length, int responseLevel);
+// configure notification one by one; the result ors their results. A
+// negative length counts as none.
+int cmd_processConfig(const char *text, int length, int responseLevel);
 // True while cmd_processConfig works through a barcode.
 bool cmd_fromConfig();
 // The second configuration-code form: ERR_NOTSUPP.
-int cmd_processQCC(const uint8_t *data, uint32_t length, int responseLevel);
+int cmd_processQCC(const char *text, int length, int responseLevel);
 
 // A legacy command mapped to a module's setting (passed by value).
 typedef uint8_t LegacyDataFormat;

@@ -226,7 +226,7 @@ int protocol_handleCommand(ConnectionProtocolInfo *message) {
     if (length >= 4 && std::memcmp(text, "RDFD", 4) == 0) {
         // File data may hold any bytes: run it at once.
         cmd_processCommand(text, int(length), 1, protocol_commandEmitter);
-        return protocol_sendCommandBuffer(uint16_t(id & ~protocol_requestID_originatorBit),
+        return protocol_sendCommandBuffer(id & ~uint32_t(protocol_requestID_originatorBit),
                                           hostAddress);
     }
     NotificationParams p{};
@@ -302,12 +302,12 @@ int protocol_writeToComm(int error, const char *command, uint32_t length) {
     return 0;
 }
 
-int protocol_sendCommandBuffer(uint16_t commandId, uint32_t destination) {
+int protocol_sendCommandBuffer(uint32_t commandID, uint32_t destination) {
     uint16_t advanced = nextId(commandCounter);
     if (commandResp.length == 0)
         return 0;
-    uint16_t id = commandId >= 1 && commandId <= 0xFFFE ? commandId : advanced;
-    id = uint16_t(id & ~protocol_requestID_originatorBit);
+    uint32_t given = commandID >= 1 && commandID <= 0xFFFE ? commandID : advanced;
+    uint16_t id = uint16_t(given & ~uint32_t(protocol_requestID_originatorBit));
     int r = sendPayload(connection_payloadTypeCommand, id, destination, commandResp.response,
                         commandResp.length);
     if (r != ERR_NOMEM)

@@ -233,7 +233,7 @@ int protocol_writeToComm(int error, const char *command, uint32_t length);
 // with the collected responses (nothing when there are none). Its ID is
 // `commandId` when it lies in 1..0xFFFE, else the advanced command
 // counter, with bit 15 cleared.
-int protocol_sendCommandBuffer(uint16_t commandId, uint32_t destination);
+int protocol_sendCommandBuffer(uint32_t commandID, uint32_t destination);
 // A reader command (a request) to every host.
 int protocol_sendCommand(const uint8_t *text, uint32_t length);
 // Uploads a file: in packet mode an announcing command and the bytes as a
