@@ -186,10 +186,9 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "agc_init", "agcMode_init", "sceneMgr_init", "motion_init", "storageMgr_init",
             "flashMgr_init", "fileMgr_init", "appPartition_init", "readerInfo_init",
             "userEvent_init", "fileCommands_init", "indicate_init", "feedback_init", "picture_init",
-            "power_init", "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
-            "controls_init", "triggerCtrl_init", "commCtrl_init", "powerCtrl_init",
-            "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init", "standCtrl_init",
-            "upgradeCtrl_init", "language_init",
+            "power_init", "usb_init", "crypt_init", "controls_init", "triggerCtrl_init",
+            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
+            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",
             "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",
