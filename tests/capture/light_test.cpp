@@ -42,6 +42,47 @@ TEST_F(Light, TheAimerIsDarkForEachExposure) {
     }
 }
 
+// What the aimer is switched to while an exposure holds it dark decides
+// what the capture engine's relight after the exposure does: a switch-off
+// (FWHWTO 0 or target_disable) keeps it dark, a later switch-on lights it.
+TEST_F(Light, ASwitchOffDuringTheExposureOutlastsIt) {
+    struct Case {
+        const char *name;
+        void (*duringExposure)();
+        bool litAfter;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"disable", [] { target_disable(); }, false},
+        {"leave-on 0", [] { ASSERT_EQ(target_setParam(targetParam_leaveOn, 0), 0); }, false},
+        {"disable, then enable",
+         [] {
+             target_disable();
+             target_enable();
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        target_testReset();
+        target_enable();
+        // As the capture engine does around an exposure.
+        ASSERT_TRUE(target_isTargetOn());
+        target_capturingImage(false, true);
+        c.duringExposure();
+        target_capturingImage(true, false);
+        EXPECT_EQ(target_isTargetOn(), c.litAfter);
+        const std::vector<std::string> &log = captest::log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().rfind("pwm aimer off", 0) == 0, !c.litAfter) << log.back();
+    }
+    // The next exposure darkens and relights it as usual.
+    target_enable();
+    target_capturingImage(false, true);
+    target_capturingImage(true, false);
+    EXPECT_TRUE(target_isTargetOn());
+}
+
 TEST_F(Light, LeaveOnSwitchesTheAimerAtOnce) {
     ASSERT_EQ(target_setParam(targetParam_leaveOn, 1), 0);
     EXPECT_EQ(find("pwm aimer 250000 Hz 100 %"), 0);

@@ -12,9 +12,11 @@
 #include "../config/config_support.h"
 #include "Decoder/decoderParams.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
+#include "Norvane/motion/motion.h"
 #include "Norvane/storage/fileSystem_pending.h"
 #include "capture_support.h"
 #include "common/decodeTask/decodeTask.h"
+#include "common/sceneTask/sceneTask.h"
 #include "Norvane/target/target.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -47,6 +49,10 @@ class DecodeTask : public ::testing::Test {
   protected:
     std::vector<Read> reads;
     std::vector<uint32_t> attempts;
+    // With the scene task: its queue drained into it each millisecond, and
+    // the analysis reports that reached the decode task.
+    bool sceneTaskRuns = false;
+    uint32_t analyzeDoneSeen = 0;
 
     void SetUp() override { bootWith(simSensorAr0130); }
     void TearDown() override {
@@ -85,8 +91,13 @@ class DecodeTask : public ::testing::Test {
         uint32_t end = nowMs() + ms;
         while (nowMs() < end) {
             sim_advanceTo(sim_now() + SIM_CYCLES_PER_MS);
-            for (Event e = event_getGroup(3); e.type != event_none; e = event_getGroup(3))
+            if (sceneTaskRuns)
+                for (Event e = event_getGroup(2); e.type != event_none; e = event_getGroup(2))
+                    sceneTask_handleEvent(e);
+            for (Event e = event_getGroup(3); e.type != event_none; e = event_getGroup(3)) {
+                analyzeDoneSeen += e.type == event_analyzeDone ? 1 : 0;
                 decodeTask_handleEvent(e);
+            }
             for (int i = 0; i < 200 && decodeTask_stepPending(); ++i) {
                 decodeTask_step();
                 if (decodeTask_yielded())
@@ -224,6 +235,33 @@ TEST_F(DecodeTask, ContinuousModePacesItsCapturesAndPostsEachRead) {
         EXPECT_EQ(reads[i].text, "ABC123");
         EXPECT_GE(reads[i].atMs - reads[i - 1].atMs, 100u) << i;
     }
+}
+
+// Each captured image goes through the scene task, whose one analysis
+// report per image reaches the decode task; reads go on as before.
+TEST_F(DecodeTask, EachCaptureIsAnalysedOnceAndTheReportReachesTheDecodeTask) {
+    NEED_IMAGES();
+    static RTCircBuf sceneRing;
+    static Event sceneStorage[maxQueuedEvents];
+    rtCircBufInit(&sceneRing, sceneStorage, eventQueueBytes);
+    ASSERT_EQ(event_addQueue(2, &sceneRing), 0);
+    sceneTaskRuns = true;
+    sim_sensorSetImages({abc123()});
+    decode_settings.continuousDelay = 100;
+    uint32_t before = sim_cimceCaptures();
+    analyzeDoneSeen = 0;
+    ASSERT_EQ(decodeMgr_setMode("default", decode_modeContinuousScan), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(1000);
+    ASSERT_EQ(decodeMgr_setMode("default", decode_stop), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(300);
+    uint32_t captures = sim_cimceCaptures() - before;
+    EXPECT_GE(captures, 5u);
+    EXPECT_EQ(analyzeDoneSeen, captures);
+    ASSERT_GE(reads.size(), 5u);
+    for (const Read &r : reads)
+        EXPECT_EQ(r.text, "ABC123");
 }
 
 TEST_F(DecodeTask, SingleCycleModeCapturesOnce) {
@@ -408,3 +446,69 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
 }
 
 } // namespace
+
+// Motion targeting (MDPMET) acts at once while the motion mode runs: on,
+// the aimer lights and stays on (leave-on 2); off, it goes dark. In any
+// other mode the setting waits for the motion mode's set-ups.
+TEST_F(DecodeTask, MotionTargetingLightsTheAimerAtOnceInTheMotionMode) {
+    uintptr_t leaveOn = 99;
+    sim_sensorSetImages({blank()});
+    ASSERT_EQ(configtest::run("MDPMPET1", 0), 0);
+    ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
+    EXPECT_EQ(leaveOn, 0u) << "not in the motion mode";
+    EXPECT_FALSE(target_isTargetOn());
+    ASSERT_EQ(configtest::run("MDPMPET0", 0), 0);
+
+    ASSERT_EQ(decodeMgr_setMode("default", decode_modeMotion), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(20);
+    ASSERT_EQ(decoder_getDecodeMode(), uint32_t(decode_modeMotion));
+    captest::clearLog();
+    ASSERT_EQ(configtest::run("MDPMPET1", 0), 0);
+    ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
+    EXPECT_EQ(leaveOn, 2u);
+    EXPECT_TRUE(target_isTargetOn());
+    EXPECT_GE(captest::find("pwm aimer 250000 Hz"), 0);
+    // Dark only for each exposure: every capture's end lights it again.
+    run(300);
+    int ends = 0;
+    for (int at = captest::find("capture end"); at >= 0;
+         at = captest::find("capture end", at + 1)) {
+        int next = captest::find("capture start", at);
+        int lit = captest::find("pwm aimer 250000 Hz", at);
+        EXPECT_GE(lit, 0);
+        if (next >= 0) {
+            EXPECT_LT(lit, next);
+        }
+        ++ends;
+    }
+    EXPECT_GE(ends, 2);
+
+    captest::clearLog();
+    ASSERT_EQ(configtest::run("MDPMPET0", 0), 0);
+    ASSERT_EQ(target_getParam(targetParam_leaveOn, &leaveOn), 0);
+    EXPECT_EQ(leaveOn, 0u);
+    EXPECT_FALSE(target_isTargetOn());
+    run(200);
+    EXPECT_GE(captest::find("capture end"), 0);
+    EXPECT_LT(captest::find("pwm aimer 250000 Hz"), 0) << "stays dark";
+}
+
+// The motion mode starts no capture until the light the motion AGC last
+// set has been off for the AGC's quick-decode light-off time (250 ms).
+TEST_F(DecodeTask, MotionModeWaitsForTheQuickDecodeLightOffTime) {
+    sim_sensorSetImages({blank()});
+    ASSERT_EQ(decodeMgr_setMode("default", decode_modeMotion), 0);
+    ASSERT_EQ(decodeMgr_resetDecodeMode(), 0);
+    run(300);
+    uint32_t before = sim_cimceCaptures();
+    run(100);
+    ASSERT_GT(sim_cimceCaptures(), before) << "the motion mode captures";
+    run(100);
+    motion_decPlusIllumSet();
+    before = sim_cimceCaptures();
+    run(230);
+    EXPECT_LE(sim_cimceCaptures() - before, 1u) << "at most the capture under way";
+    run(100);
+    EXPECT_GT(sim_cimceCaptures() - before, 1u);
+}

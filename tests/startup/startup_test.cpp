@@ -182,13 +182,14 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
-            // scheduler and notifier chain are built: see below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "motion_init", "storageMgr_init",
-            "flashMgr_init", "fileMgr_init", "appPartition_init", "readerInfo_init",
-            "userEvent_init", "fileCommands_init", "indicate_init", "feedback_init", "picture_init",
-            "power_init", "usb_init", "crypt_init", "controls_init", "triggerCtrl_init",
-            "commCtrl_init", "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init",
-            "firmwareCtrl_init", "standCtrl_init", "upgradeCtrl_init", "language_init",
+            // scheduler, notifier chain and motion module are built: see
+            // below)
+            "agc_init", "agcMode_init", "sceneMgr_init", "storageMgr_init", "flashMgr_init",
+            "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
+            "fileCommands_init", "indicate_init", "feedback_init", "picture_init", "power_init",
+            "usb_init", "crypt_init", "controls_init", "triggerCtrl_init", "commCtrl_init",
+            "powerCtrl_init", "pictureCtrl_init", "readerCtrl_init", "firmwareCtrl_init",
+            "standCtrl_init", "upgradeCtrl_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",
             "indicate_open", "protocol_legacyOpen", "picture_open", "commCtrl_open",

@@ -14,6 +14,7 @@
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/input/input.h"
+#include "Norvane/motion/motion.h"
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
@@ -222,7 +223,6 @@ CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
-CONFIG_PENDING_OWNER(motion, 23)
 CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
@@ -263,6 +263,7 @@ const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getP
                                     protocol_moduleID};
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
+const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;

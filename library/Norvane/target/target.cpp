@@ -17,6 +17,10 @@ volatile bool targetOn = false;
 volatile bool targetOverride = false;
 uint32_t targetStartTime_ms = 0;
 Periodic targetPeriodic;
+// The capture engine darkened the aimer for an exposure and will light it
+// again afterwards; a switch-off meanwhile cancels that.
+bool darkForCapture = false;
+bool offDuringCapture = false;
 bool opened = false;
 uint32_t moduleNumber = 0;
 
@@ -49,6 +53,7 @@ void target_open() {
 }
 
 void target_enable() {
+    offDuringCapture = false;
     targetOverride = true;
     targetOn = true;
     outputOn();
@@ -58,12 +63,26 @@ void target_disable() {
     targetOverride = false;
     if (leaveOn == leaveAlwaysOn)
         return;
+    if (darkForCapture)
+        offDuringCapture = true;
     targetOn = false;
     if (leaveOn == leaveOn_disable)
         outputOff();
 }
 
 void target_capturingImage(bool enable, bool capturing) {
+    if (!enable && capturing) {
+        darkForCapture = true;
+        offDuringCapture = false;
+    } else if (enable && darkForCapture) {
+        darkForCapture = false;
+        if (offDuringCapture) {
+            offDuringCapture = false;
+            targetOn = false;
+            targetOverride = false;
+            return;
+        }
+    }
     targetOn = enable;
     targetOverride = enable;
     if (enable)
@@ -153,4 +172,6 @@ void target_testReset() {
     targetOn = false;
     targetOverride = false;
     targetStartTime_ms = 0;
+    darkForCapture = false;
+    offDuringCapture = false;
 }

@@ -15,6 +15,7 @@
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/indicate/indicate.h"
 #include "Norvane/log/log.h"
+#include "Norvane/motion/motion.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
 #include "Norvane/storage/fileSystem.h"
@@ -231,10 +232,6 @@ int captureDefaultImage() {
 
 // ---- set-ups ------------------------------------------------------------------------
 
-bool motionUsesTargeting() {
-    return false; // the motion modes' targeting waits for the motion detector
-}
-
 void aimerIf(bool on) {
     if (on)
         target_enable();
@@ -252,7 +249,7 @@ int triggerPostState() {
 
 void runSetup(uint8_t setup, bool firstImage) {
     bool pickList = t.decodeMode == decode_modePickList;
-    bool decodeAimer = decode_settings.targetOnMotionDetected || motionUsesTargeting();
+    bool decodeAimer = decode_settings.targetOnMotionDetected || motion_useTargeting();
     switch (setup) {
     case decode_quickDecodeSetup:
         decoder_setQuickDecodeMode(firstImage);
@@ -274,7 +271,7 @@ void runSetup(uint8_t setup, bool firstImage) {
         break;
     case decode_motionSetup:
         decoder_setDecPlusMotionMode(firstImage);
-        aimerIf(motionUsesTargeting());
+        aimerIf(motion_useTargeting());
         setCapture(t.detectScene, &t.rawForm, stateNoAnalysis);
         break;
     case decode_triggerModeSetup:
@@ -310,11 +307,11 @@ void runInitialSetup(int8_t which) {
         break;
     case initialNormalMotion:
         decoder_setInitialDecPlusMotionMode();
-        c.maxDecodeRate = 0; // the motion detect rate: no motion detector yet
+        c.maxDecodeRate = motion_getDelay();
         c.limitDecodeRate = rateWaitAfterDecoding;
         c.captureAgainOnNonDecodes = true;
         c.onDecAttemptStrat = postODAWhenSomethingHappens;
-        aimerIf(motionUsesTargeting());
+        aimerIf(motion_useTargeting());
         break;
     case initialContinuous:
         decoder_setInitialDecPlusContMode();
@@ -335,7 +332,7 @@ void runInitialSetup(int8_t which) {
         c.limitDecodeRate = rateWaitOutOfFOV;
         c.captureAgainOnNonDecodes = true;
         c.onDecAttemptStrat = postODAWhenSomethingHappens;
-        aimerIf(motionUsesTargeting());
+        aimerIf(motion_useTargeting());
         break;
     default:
         break;
@@ -649,7 +646,9 @@ void stateIdle() {
     case decode_modeMotion:
     case decode_modeDecPlusMotion:
     case decode_modeDecPlusMotionDimRed:
-        break; // the motion light time-out: no motion AGC yet, always passed
+        // Not before the light the motion AGC last set has had its time.
+        go = go && motion_exceededDecPlusIllumTimeout();
+        break;
     case decode_modeContinuousScan:
         if (n - t.pacingStart > c.maxDecodeRate)
             t.pacingStart = n;

@@ -24,6 +24,7 @@
 #include "hal/camera.h"
 #include "Norvane/capture/capture.h"
 #include "Norvane/target/target.h"
+#include "Norvane/motion/motion.h"
 #include "common/illum/illum.h"
 #include "drivers/cimce/cimce_hv3310.h"
 #include "drivers/scu/scu_hv3310.h"

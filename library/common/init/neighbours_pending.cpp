@@ -47,10 +47,6 @@ void sceneMgr_init() {
     pending_record("sceneMgr_init");
 }
 
-void motion_init() {
-    pending_record("motion_init");
-}
-
 void picture_init() {
     pending_record("picture_init");
 }

@@ -25,7 +25,6 @@ void power_unlockAction();
 void agc_init();
 void agcMode_init();
 void sceneMgr_init();
-void motion_init();
 void picture_init();
 void picture_open();
 

@@ -1,6 +1,7 @@
 // Stand-in for the AGC modes' operations (see agcOps_pending.h).
 #include "common/sceneTask/agcOps_pending.h"
 
+#include "Norvane/configMgr/configOwners.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
 
 namespace {
@@ -30,4 +31,11 @@ bool agcOps_provideHint(SceneRequest_ *scene, CaptureImage_ *img, AGC_Hint_ *hin
 
 void agcOpsPending_set(const AgcOpsPending &o) {
     ops = o;
+}
+
+uint32_t agc_getQDIllumOffTimeout() {
+    uintptr_t v = 0;
+    if (configOwners_pendingValue(&owner_agc, 54, &v))
+        return uint32_t(v);
+    return 250;
 }

@@ -32,3 +32,7 @@ struct AgcOpsPending {
     void (*provideHint)(CaptureImage_ *img, AGC_Hint_ *hint);
 };
 void agcOpsPending_set(const AgcOpsPending &ops);
+
+// The AGC's light-off delay after the last motion in quick decode (ms):
+// the stored RDILQD setting, 250 until one is set.
+uint32_t agc_getQDIllumOffTimeout();
