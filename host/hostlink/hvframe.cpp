@@ -125,20 +125,28 @@ std::vector<Item> Reader::take() {
     return out;
 }
 
+namespace {
+// Printable ASCII as it is; other bytes, '"' and '\\' as \xNN.
+std::string escaped(const uint8_t *bytes, size_t n) {
+    std::string s;
+    char hex[8];
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = bytes[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            s += char(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            s += hex;
+        }
+    }
+    return s;
+}
+} // namespace
+
 std::string describe(const Item &item) {
     char text[160];
-    if (!item.isFrame) {
-        std::string s = "raw \"";
-        for (uint8_t c : item.raw) {
-            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-                s += char(c);
-            } else {
-                std::snprintf(text, sizeof text, "\\x%02X", c);
-                s += text;
-            }
-        }
-        return s + "\"";
-    }
+    if (!item.isFrame)
+        return "raw \"" + escaped(item.raw.data(), item.raw.size()) + "\"";
     const Frame &f = item.frame;
     std::snprintf(text, sizeof text, "frame proto %u dst 0x%08X src 0x%08X len %zu crc %s",
                   unsigned(f.protocol), unsigned(f.dst), unsigned(f.src), f.payload.size(),
@@ -162,6 +170,13 @@ std::string describe(const Item &item) {
         }
         std::snprintf(text, sizeof text, " data %zu", p.size() - header);
         s += text;
+        // A whole data, command or message payload: its ID and text.
+        bool payload = p[1] == 1 || p[1] == 2 || p[1] == 4;
+        if (!(p[0] & 0x80) && payload && p.size() >= header + 2) {
+            std::snprintf(text, sizeof text, " id 0x%04X text \"",
+                          unsigned(get16(p.data() + header)));
+            s += text + escaped(p.data() + header + 2, p.size() - header - 2) + "\"";
+        }
     } else if (f.protocol == 0 && p.size() >= 2) {
         std::snprintf(text, sizeof text, " control type 0x%02X subtype %u", unsigned(p[0]),
                       unsigned(p[1]));

@@ -52,7 +52,8 @@ class Reader {
 };
 
 // One line describing a frame ("frame proto 1 dst 0x... src 0x... crc ok
-// flags 0x01 type 0 ack 12 ...") or raw text.
+// flags 0x01 type 0 ack 12 ...", with "id 0x8001 text \"...\"" for a whole
+// data, command or message payload) or raw text.
 std::string describe(const Item &item);
 
 } // namespace hvframe

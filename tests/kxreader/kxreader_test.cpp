@@ -936,6 +936,53 @@ TEST(KxReaderMainRoad, MalformedScriptsAndHostTextAreRefused) {
     }
 }
 
+// Raw command lines typed on the host port: ignored without "++++" while
+// raw commands are off, dropped when left half-typed, answered after a
+// reply ID that later lines keep, echoed once echo is on; then, in packet
+// mode, command messages answered to the host that sent them.
+TEST(KxReader, RawCommandLinesAndCommandMessagesAreAnsweredOnTheHostPort) {
+    Reader r("intake");
+    r.start({"--control", r.control, "--trace", r.trace});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    const std::string mj = "<RD><FW MJ=\"1\" /></RD>";
+    // The first line is ignored: only the second is answered.
+    typeLine(port, "RDFWGMN");
+    typeLine(port, "++++RDFWGMJ");
+    EXPECT_EQ(readAnswer(port, mj), mj);
+    // A line left half-typed longer than the time-out is dropped.
+    typeLine(port, "++++FWCMPCT300");
+    ASSERT_EQ(write(port, "++++RDFWGMN", 11), 11);
+    EXPECT_TRUE(typedShows(r, "++++RDFWGMN"));
+    std::this_thread::sleep_for(1500ms);
+    typeLine(port, "");
+    typeLine(port, "++++RDFWGMJ");
+    EXPECT_EQ(readAnswer(port, mj), mj);
+    // A reply ID, kept for the next line without one.
+    typeLine(port, "++++[42]VZOPGPR");
+    EXPECT_EQ(readAnswer(port, "</VZ>"), "[42]<VZ><OP PR=\"1\" /></VZ>");
+    typeLine(port, "++++RDFWGMJ");
+    EXPECT_EQ(readAnswer(port, mj), "[42]" + mj);
+    // Echo: every character of a line, CR as CR LF.
+    typeLine(port, "++++FWCMPOE1");
+    typeLine(port, "x++++RDFWGMJ");
+    EXPECT_EQ(readAnswer(port, mj), "[42]++++RDFWGMJ\r\n[42]" + mj);
+    close(port);
+
+    // Packet mode: a command message (ID 0x8005) is answered with ID
+    // 0x0005 to its sender; a reply (ID 0x0005) is only acknowledged.
+    std::string out =
+        runHost({"--wait", "800", "--src", "0x40000007", path, "raw:++++CMCPPPM1\\r",
+                 "msg:command:\\x80\\x05VZOPGPR", "msg:command:\\x00\\x05VZOPGPR", "wait:800"});
+    EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000007"), 3u) << out;
+    EXPECT_EQ(countOf(out, "type 2 ack 0"), 3u) << out; // two sent, one answer
+    EXPECT_EQ(countOf(out, "id 0x0005 text \"<VZ><OP PR=\\x221\\x22 /></VZ>\""), 1u) << out;
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
 } // namespace
 
 TEST(KxReader, TheCaptureTestAtStartAndAStuckDataPin) {

@@ -188,8 +188,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "agc_init", "agcMode_init", "sceneMgr_init", "storageMgr_init", "flashMgr_init",
             "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
             "fileCommands_init", "indicate_init", "feedback_init", "picture_init", "power_init",
-            "usb_init", "crypt_init", "protocol_commandInit", "protocol_messageInit",
-            "language_init",
+            "usb_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",

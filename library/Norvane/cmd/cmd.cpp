@@ -1,10 +1,13 @@
 #include "Norvane/cmd/cmd.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/configMgr/configResponse.h"
+#include "Norvane/configMgr/lock_pending.h"
+#include "Norvane/log/log.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
 #include "common/os/osCommon.h"
@@ -25,6 +28,7 @@ char rawCommandBuf[cmd_rawCommandBufSize + 1];
 Periodic cmdPeriodic;
 ConfigList *configMgr = nullptr;
 bool initDone = false;
+bool processingConfig = false;
 
 uint8_t rawSeen[4096];
 uint32_t rawSeenCount = 0;
@@ -126,6 +130,101 @@ void cmd_processRawData(const uint8_t *bytes, uint32_t count) {
     }
 }
 
+namespace {
+
+constexpr uint8_t ETX = 0x03, EOT = 0x04;
+
+// The end of the command that starts at p: the first ETX or EOT at or
+// after p, else the last byte (dropped as the terminator); p itself when p
+// lies past the data.
+uint32_t commandEnd(const uint8_t *data, uint32_t length, uint32_t p) {
+    if (p >= length)
+        return p;
+    for (uint32_t i = p; i < length; ++i)
+        if (data[i] == ETX || data[i] == EOT)
+            return i;
+    return length - 1;
+}
+
+} // namespace
+
+int cmd_processConfig(const char *code, int codeLength, int responseLevel) {
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(code);
+    uint32_t length = code && codeLength > 0 ? uint32_t(codeLength) : 0;
+    processingConfig = true;
+    const char *text = data ? reinterpret_cast<const char *>(data) : "";
+    uint32_t first = commandEnd(data, length, 0); // the end of the first command
+    bool lock = length >= 7 && configMgr_isLockCommand(data);
+    bool unlock = length >= 7 && configMgr_isUnlockCommand(data);
+    int result = 0;
+    uint32_t r = 0, q = first;
+    bool relock = false;
+    bool runList = true;
+    if (lock || unlock) {
+        result = configMgr_verifyLockOnDecode(data, first, length);
+        // A lock command, or an unlock command whose signature failed, is
+        // set aside; a valid unlock command runs with the rest.
+        if (lock || result != 0) {
+            r = first + 1;
+            q = commandEnd(data, length, r);
+            bool nothingFollows = q == r || (first < length && data[first] == EOT);
+            if (nothingFollows && result == 0) {
+                // A valid lock command alone locks the reader.
+                r = 0;
+                q = first;
+            } else if (nothingFollows) {
+                runList = false; // never run a command whose signature failed
+            } else if (lock && result == 0) {
+                // Unlock first, so that the commands that follow may change
+                // a locked reader; lock again at the end.
+                relock = true;
+                uint8_t unlockCmd[64];
+                uint32_t n = configMgr_convertLockToUnlock(unlockCmd, data, first);
+                cmd_processCommand(reinterpret_cast<char *>(unlockCmd), int(n), 0, nullptr);
+            }
+        }
+    }
+    // Each command runs; EOT ends the list after the command before it, an
+    // empty command ends it too. The first command always runs.
+    while (runList) {
+        result |= protocol_commandHandleBarcode(text + r, q - r, responseLevel);
+        if (q >= length || data[q] == EOT)
+            break;
+        r = q + 1;
+        q = commandEnd(data, length, r);
+        if (q == r)
+            break;
+    }
+    if (relock)
+        result |= protocol_commandHandleBarcode(text, first, responseLevel);
+    if (result != 0) {
+        char line[48];
+        std::snprintf(line, sizeof line, "Invalid config code! %d\r\n", result);
+        log_writeError(line);
+    }
+    processingConfig = false;
+    return result;
+}
+
+bool cmd_fromConfig() {
+    return processingConfig;
+}
+
+int cmd_processQCC(const char *, int, int) {
+    return ERR_NOTSUPP;
+}
+
+int cmd_processLegacyCommand(KX66xCommand command, int, Emitter emitter) {
+    ConfigList *root = configMgr_getConfigMgr();
+    if (!root->responder)
+        return ERR_NOINIT;
+    Emitter previous = root->responder->emitter;
+    root->responder->emitter = emitter;
+    int r = processLegacyCmd(root, command);
+    root->responder->emitter = previous;
+    return r;
+}
+
 bool cmd_isBusy() {
     return collectingRaw;
 }
@@ -187,4 +286,5 @@ void cmd_testReset() {
     rawHook = nullptr;
     initDone = false;
     configMgr = nullptr;
+    processingConfig = false;
 }

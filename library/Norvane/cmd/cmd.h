@@ -35,6 +35,34 @@ uint32_t cmd_moduleID();
 int cmd_setParam(int index, uintptr_t value);
 int cmd_getParam(int index, uintptr_t *out);
 
+// A configuration barcode: commands each ended by ETX (0x03), the list by
+// EOT (0x04); without either, the last byte ends the last command. A
+// leading lock command with a valid signature unlocks for the commands
+// that follow and locks again at the end; one whose signature fails is
+// never run and makes the result ERR_INVAL. The commands go to the
+// configure notification one by one; the result ors their results. A
+// negative length counts as none.
+int cmd_processConfig(const char *text, int length, int responseLevel);
+// True while cmd_processConfig works through a barcode.
+bool cmd_fromConfig();
+// The second configuration-code form: ERR_NOTSUPP.
+int cmd_processQCC(const char *text, int length, int responseLevel);
+
+// A legacy command mapped to a module's setting (passed by value).
+typedef uint8_t LegacyDataFormat;
+enum LegacyDataFormat_ : LegacyDataFormat { legacyInt = 0, legacyStr = 1 };
+typedef struct KX66xCommand_ {
+    int (*setParam)(int index, uintptr_t value);
+    int (*getParam)(int index, void *out);
+    uint32_t param;
+    uintptr_t value;
+    uint8_t responseType; // LegacyPacketType
+    LegacyDataFormat format;
+} KX66xCommand;
+// Runs a legacy command through the root's legacy handler with `emitter`
+// as the responder's byte sink.
+int cmd_processLegacyCommand(KX66xCommand command, int responseLevel, Emitter emitter);
+
 // Test hooks: a function that sees every raw host input too (a benchmark
 // echoes it); the raw bytes seen (first 4 KB) and calls; forget the
 // intake's state.

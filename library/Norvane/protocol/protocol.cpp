@@ -2,13 +2,16 @@
 // and the connection layer.
 #include "Norvane/protocol/protocol.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "Norvane/configMgr/configMgr.h"
+#include "Norvane/crc/crc.h"
 #include "Norvane/event/event.h"
 #include "Norvane/indicate/indicate.h"
 #include "common/os/osCommon.h"
+#include "hw_port.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -374,7 +377,25 @@ int takeFragment(uint8_t flags, uint8_t type, uint16_t transaction, uint32_t fie
     return 0;
 }
 
+// The trace notes every complete message: kind, length and CRC-16.
+void traceDelivery(const ConnectionProtocolInfo *message) {
+    static const char *const kinds[] = {"ack", "data", "command", "image", "message"};
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    for (list_head *n = message->payloadList.next; n != &message->payloadList; n = n->next) {
+        ConnectionPayloadBuffer *b = list_entry(n, ConnectionPayloadBuffer, node);
+        crc = crc_crc16(crc, b->payload, uint32_t(b->size));
+        length += uint32_t(b->size);
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "protocol %s %lu bytes crc 0x%04X",
+                  message->protocol < 5 ? kinds[message->protocol] : "other",
+                  static_cast<unsigned long>(length), unsigned(crc));
+    hw_traceLine(line);
+}
+
 int deliver(ConnectionProtocolInfo *message) {
+    traceDelivery(message);
     switch (message->protocol) {
     case connection_payloadTypeData:
         return protocolConn_handleData(message);
@@ -783,4 +804,5 @@ void protocol_testReset() {
     packetSender = nullptr;
     protocolMode = protocolMode_raw;
     protocol_legacyInit();
+    protocol_testResetPayloads();
 }

@@ -125,8 +125,6 @@ typedef struct SendObj_ {
 
 // Dispatcher.
 void protocol_init();
-void protocol_commandInit();
-void protocol_messageInit();
 // Binds one layer to a link and its frame sender: 0, ERR_BUSY when bound,
 // ERR_NOTSUPP for a type not served.
 int protocol_open(int type, PacketModule *pm, ProtocolSender send);
@@ -194,15 +192,72 @@ int packet_legacyVerify(uint32_t packetNumber);
 enum CommandHandlingType_ { cmd_rawType = 0, cmd_protocolType = 1, cmd_barcodeType = 2 };
 enum { command_circBuffSize = 8192 };
 
+// Payload IDs: 1 to 32,767, bit 15 set in a request, clear in a reply.
+enum {
+    protocol_requestID_min = 1,
+    protocol_requestID_max = 32767,
+    protocol_requestID_originatorBit = 0x8000,
+};
+
+// Legacy response types (how the legacy sender wraps a payload).
+typedef uint8_t LegacyPacketType;
+enum LegacyPacketType_ : LegacyPacketType {
+    legacyResponse_noResponse = 0,
+    legacyResponse_noPacket = 1,
+};
+
+typedef void (*Emitter)(const char *buf, int len);
+
+// Decoded data to the host, by protocol mode: plain bytes to the data
+// driver, a data message with the next data ID, or bare through the legacy
+// sender (ERR_NODATA for nothing in packet mode, ERR_NOMEM without memory).
+int protocolConn_sendData(const uint8_t *bytes, uint32_t length);
+
+void protocol_commandInit();
 // One raw text command (without its "++++"): an optional "[id]" prefix
-// names the reply, then the command goes to the configure notification
-// with response level 0 and the command emitter.
+// names the reply (kept for later commands without one), then the command
+// goes to the configure notification with response level 0 and the
+// command emitter.
 void protocol_handleRawCommand(const char *text, uint32_t length);
-// The command emitter: collects response text for the reply (emptied at
-// its first use after a raw command arrived).
+// One command of a configuration barcode to the configure notification.
+int protocol_commandHandleBarcode(const char *text, uint32_t length, int responseLevel);
+// The command emitter: collects response text for the reply, whole or not
+// at all (emptied at its first use after a raw command arrived).
 void protocol_commandEmitter(const char *text, int length);
 // "[id]" before the answer when a raw command named one.
 int protocol_prependPacketID(uint32_t id);
-// The answer to a raw command: "Cmd err (n) - command" CR LF when it
-// failed, then the collected responses, to the host driver.
+// The answer to a raw or barcode command: "Cmd err (n) - command" CR LF
+// when it failed, then the collected responses, to the host driver.
 int protocol_writeToComm(int error, const char *command, uint32_t length);
+// The answer to a command message: one command message to `destination`
+// with the collected responses (nothing when there are none). Its ID is
+// `commandId` when it lies in 1..0xFFFE, else the advanced command
+// counter, with bit 15 cleared.
+int protocol_sendCommandBuffer(uint32_t commandID, uint32_t destination);
+// A reader command (a request) to every host.
+int protocol_sendCommand(const uint8_t *text, uint32_t length);
+// Uploads a file: in packet mode an announcing command and the bytes as a
+// file-data command; in raw mode the bytes in pieces of 512. ERR_SIZE for
+// a name outside 1..255 characters, ERR_NODATA for a file not readable.
+int protocol_sendFileToHost(const char *fileName);
+
+void protocol_messageInit();
+// The message emitter: collects text for protocol_sendMessageBuffer.
+Emitter protocol_getMessageEmitter();
+// A text message to the host, by protocol mode.
+int protocol_sendMessage(const char *text, uint32_t length);
+// Sends what the message emitter collected, by comm mode.
+int protocol_sendMessageBuffer();
+
+// Test hooks: the raw file sender's give-up time for a refusing USB report
+// pipe (0: the comm switch's connection-retry time); the address of the
+// host that sent the last command message; the payload state as at start
+// with every counter at 0 (protocol_testReset does this too).
+void protocol_testSetRawRetryLimit(uint32_t ms);
+uint32_t protocol_testHostAddress();
+void protocol_testResetPayloads();
+
+// Direct senders of the USB serial classes (stand-ins answer ERR_NOTSUPP
+// until the classes land).
+int usbCdc_sendDirect(const uint8_t *bytes, uint32_t length);
+int usbVcom_sendDirect(const uint8_t *bytes, uint32_t length);
