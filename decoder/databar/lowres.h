@@ -100,6 +100,13 @@ struct LowResReaders {
 };
 extern const LowResReaders lowResReadersDefault;
 void lowres_setReadersForTests(const LowResReaders *readers);
+// Two readers take a result only when exactly one of two trials succeeds:
+// Code 128 tries two character counts (trial 0 and 1), UPC/EAN reads both
+// directions (trial 0 forward). A test may filter each trial's outcome (1
+// success, 0 none) to reach that rule; null, the default, leaves them be.
+using LowResTrialFilter = int32_t (*)(int32_t trial, int32_t outcome);
+void lowres_setTrialFilterForTests(LowResTrialFilter filter);
+int32_t lowres_filterTrial(int32_t trial, int32_t outcome);
 
 // Shared with the tests: the check digits of MSI over the first k digits.
 bool checkMsiMod10(const int32_t *digits, int32_t k);

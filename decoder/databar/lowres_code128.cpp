@@ -412,7 +412,7 @@ int32_t decode(DecoderContext *ctx, LowResScanParams &p, Code128LowResWork &w) {
         const int32_t got = tryCount(ctx, p, w, g, k, count);
         if (got == KXD_STOP)
             return KXD_STOP;
-        w.valid[k] = got;
+        w.valid[k] = lowres_filterTrial(k, got);
     }
     if (w.valid[0] + w.valid[1] != 1)
         return -1;

@@ -9,6 +9,7 @@
 namespace {
 
 const LowResReaders *g_readers = &lowResReadersDefault;
+LowResTrialFilter g_trialFilter = nullptr;
 
 int32_t bit(uint32_t word, int n) {
     return static_cast<int32_t>((word >> n) & 1u);
@@ -21,6 +22,14 @@ const LowResReaders lowResReadersDefault = {lwre1800, lwrsc900, lwrsmi00, lwrec3
 
 void lowres_setReadersForTests(const LowResReaders *readers) {
     g_readers = readers != nullptr ? readers : &lowResReadersDefault;
+}
+
+void lowres_setTrialFilterForTests(LowResTrialFilter filter) {
+    g_trialFilter = filter;
+}
+
+int32_t lowres_filterTrial(int32_t trial, int32_t outcome) {
+    return g_trialFilter != nullptr ? g_trialFilter(trial, outcome) : outcome;
 }
 
 void iilwes00(DecoderContext *ctx, LowResScanParams *params, int32_t *samples, int32_t count) {

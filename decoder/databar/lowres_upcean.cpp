@@ -613,7 +613,7 @@ int32_t lwreuc00(DecoderContext *ctx, LowResScanParams *p) {
         const int32_t got = readDirection(ctx, *p, region, dir == 0, reads[found]);
         if (got == KXD_STOP)
             return KXD_STOP;
-        if (got == 1) {
+        if (lowres_filterTrial(dir, got) == 1) {
             forward = dir == 0 ? 1 : 0;
             ++found;
         }

@@ -424,6 +424,7 @@ int32_t cd1dcd00(DecoderContext *ctx) {
     bool firstLine = true;
     bool vetoed = false;
     for (int32_t line = 0; line < kDriverLines && !vetoed; ++line) {
+        lin.vote.line = line;
         FixPoint A, B;
         lineAt(q, line, A, B);
         lin.lineStarts[line][0] = A.x;
@@ -541,6 +542,7 @@ int32_t cd1dcd02(DecoderContext *ctx) {
     int32_t readCount = 0;
     bool firstLine = true;
     for (int32_t line = 0; line < kDriverLines; ++line) {
+        lin.vote.line = line;
         FixPoint A, B;
         lineAt(q, line, A, B);
         int32_t pa[2], pb[2];

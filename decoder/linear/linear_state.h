@@ -40,6 +40,8 @@ struct VotePosition {
     int32_t values[kVoteCandidates];
     int32_t qualitySums[kVoteCandidates];
     int32_t votes[kVoteCandidates];
+    int32_t firstLine[kVoteCandidates]; // the scan lines of its first and last vote
+    int32_t lastLine[kVoteCandidates];
 };
 
 // Characters voted over the lines of one candidate. Records 0..199: a
@@ -51,6 +53,7 @@ struct LinearVoteStore {
     int32_t countValues[kVoteCounts];
     int32_t countFrequency[kVoteCounts];
     VotePosition positions[kVoteRecords];
+    int32_t line; // the driver's scan line now voting
 };
 
 // Per symbology {enabled, start result, stop result}, then a zero word.

@@ -213,6 +213,7 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
         if (a[0] == prev[0] && a[1] == prev[1] && b[0] == prev[2] && b[1] == prev[3])
             continue;
         prev[0] = a[0], prev[1] = a[1], prev[2] = b[0], prev[3] = b[1];
+        lin.vote.line = i;
         sml1es00(a, b, tb.workWidth, tb.workHeight);
         lin.locatorId = 18;
         lin.charWidthEstimate = 1;

@@ -1,9 +1,11 @@
 // Voting of characters over the scan lines of one candidate, the read
 // built from the votes, and the confirmation of complete reads.
+#include <algorithm>
 #include <cstring>
 
 #include "frame/context.h"
 #include "linear/engine.h"
+#include "linear/region.h"
 
 namespace {
 
@@ -22,12 +24,16 @@ void updateBest(VotePosition &r, int32_t c) {
     }
 }
 
-// Adds votes for a value with a quality sum; a sixth distinct value is dropped.
-void addCandidate(VotePosition &r, int32_t value, int32_t votes, int32_t quality) {
+// Adds votes for a value with a quality sum, cast on scan lines first to
+// last; a sixth distinct value is dropped.
+void addCandidate(VotePosition &r, int32_t value, int32_t votes, int32_t quality, int32_t first,
+                  int32_t last) {
     for (int32_t c = 0; c < r.candidates && c < kVoteCandidates; ++c) {
         if (r.values[c] == value) {
             r.votes[c] += votes;
             r.qualitySums[c] += quality;
+            r.firstLine[c] = std::min(r.firstLine[c], first);
+            r.lastLine[c] = std::max(r.lastLine[c], last);
             updateBest(r, c);
             return;
         }
@@ -38,6 +44,8 @@ void addCandidate(VotePosition &r, int32_t value, int32_t votes, int32_t quality
     r.values[c] = value;
     r.votes[c] = votes;
     r.qualitySums[c] = quality;
+    r.firstLine[c] = first;
+    r.lastLine[c] = last;
     updateBest(r, c);
 }
 
@@ -52,6 +60,7 @@ void cd1iiv00(DecoderContext *ctx) {
     for (int32_t &c : v.decodeVotes)
         c = 0;
     v.countKinds = 0;
+    v.line = 0;
     for (VotePosition &r : v.positions) {
         r.candidates = 0;
         r.bestQuality = 0;
@@ -97,7 +106,7 @@ void cd1clv00(DecoderContext *ctx, int32_t slot, int32_t direction) {
         if (quality <= 68)
             continue;
         VotePosition &r = v.positions[direction == 1 ? i : kVoteRecords - 1 - i];
-        addCandidate(r, value, 1, quality);
+        addCandidate(r, value, 1, quality, v.line, v.line);
     }
     lin.lineCharCount[slot] = -count;
 }
@@ -142,7 +151,8 @@ int32_t cd1vtd00(DecoderContext *ctx, int32_t line, int32_t length, int32_t minL
             VotePosition &from = v.positions[kVoteRecords - N + k];
             VotePosition &to = v.positions[k];
             for (int32_t j = 0; j < from.candidates && j < kVoteCandidates; ++j)
-                addCandidate(to, from.values[j], from.votes[j], from.qualitySums[j]);
+                addCandidate(to, from.values[j], from.votes[j], from.qualitySums[j],
+                             from.firstLine[j], from.lastLine[j]);
             from.candidates = 0;
             from.bestQuality = 0;
         }
@@ -171,6 +181,14 @@ int32_t cd1vtd00(DecoderContext *ctx, int32_t line, int32_t length, int32_t minL
         if ((c == 0 || c == 5 || c == 1 || c == 8) && margin < 2)
             return 0;
         if ((c == 2 || c == 16) && margin < 3)
+            return 0;
+        // A scratch across the bars spoils one character alike on the few
+        // neighbouring lines it crosses (and on both slots of a line): a
+        // weak code's character must be voted on lines at least an
+        // eleventh of the driver's lines apart (of 17 lines not two
+        // neighbours; of a region's 10 two lines, not one line's slots).
+        if (region_isWeakCode(ctx, c) &&
+            int64_t{r.lastLine[winner] - r.firstLine[winner]} * 11 < minLines)
             return 0;
         lin.lineCharValues[0][k] = r.values[winner];
         lin.lineCharQualities[0][k] = r.bestQuality;

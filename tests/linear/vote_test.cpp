@@ -28,11 +28,16 @@ struct VoteFixture : ::testing::Test {
             tables.getData[i] = toyGetData;
         cd1iiv00(ctx.get());
     }
+    // The scan line the next line() votes on: the drivers number their
+    // lines; these lie two apart unless a test says otherwise.
+    int32_t nextLine = 0, lineStep = 2;
     // One line of the given characters into slot 0, as a decode slot leaves
     // it (forwards from index 0, backwards from index 99), tallied and voted.
     void line(int32_t symbology, const std::vector<int32_t> &values,
               const std::vector<int32_t> &qualities, int32_t direction = 1, bool tally = true) {
         LinearState &lin = ctx->linear;
+        lin.vote.line = nextLine;
+        nextLine += lineStep;
         lin.locatorId = symbology;
         const int32_t n = static_cast<int32_t>(values.size());
         for (int32_t i = 0; i < n; ++i) {
@@ -251,4 +256,35 @@ TEST_F(VoteFixture, ConfirmationComparesWithThePreviousRead) {
     count = 2;
     cd1egr01(ctx.get(), &count);
     EXPECT_EQ(count, 0);
+}
+
+// A scratch spoils one character alike on the neighbouring lines it
+// crosses: a weak code's character counts only when voted on lines at
+// least an eleventh of the driver's lines apart (two of 17, one of 10).
+TEST_F(VoteFixture, WeakCodesNeedVotesFromLinesApart) {
+    const struct {
+        int32_t symbology;
+        uint32_t checkOptions;
+        int32_t lines, step; // driver lines, distance of the voting lines
+        int32_t expected;
+    } cases[] = {
+        {LinInterleaved2of5, 0, 17, 0, 0}, // one line's two slots
+        {LinInterleaved2of5, 0, 17, 1, 0}, // neighbours
+        {LinInterleaved2of5, 0, 17, 2, 1}, {LinInterleaved2of5, 0, 10, 1, 1},
+        {LinInterleaved2of5, 0, 10, 0, 0}, {LinCode39, 0, 17, 1, 0},
+        {LinCode39, 1, 17, 1, 1}, // with its check character not weak
+        {LinCode39, 1, 17, 0, 1},          {LinCode93, 0, 17, 0, 1},
+    };
+    for (const auto &c : cases) {
+        cd1iiv00(ctx.get());
+        ctx->settings.checkDigitOptions = c.checkOptions;
+        nextLine = 3;
+        lineStep = c.step;
+        for (int k = 0; k < 2; ++k)
+            line(c.symbology, {1, 2, 3, 4}, 95);
+        ctx->linear.locatorId = c.symbology;
+        EXPECT_EQ(cd1vtd00(ctx.get(), 9, 100, c.lines, 0, 1), c.expected)
+            << c.symbology << " check " << c.checkOptions << " lines " << c.lines << " step "
+            << c.step;
+    }
 }

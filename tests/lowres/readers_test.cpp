@@ -435,6 +435,40 @@ TEST(LowResCode128, ShortSymbolsAndPoorlyPrintedCharacters) {
     }
 }
 
+// Code 128 takes a read only when exactly one of its two character counts
+// fits, UPC/EAN only when exactly one reading direction reads. No printed
+// symbol passes both trials, so the filter makes the second one succeed
+// too: the symbol that reads as it is then gives nothing.
+TEST(LowResTrials, ASecondSuccessfulTrialGivesNothing) {
+    struct FilterReset {
+        ~FilterReset() { lowres_setTrialFilterForTests(nullptr); }
+    } reset;
+    const LowResTrialFilter bothSucceed = [](int32_t, int32_t) -> int32_t { return 1; };
+    const struct {
+        const char *type, *data, *text;
+    } cases[] = {
+        {"CODE128B", "LOWRES128", "LOWRES128"},
+        {"EANX", "590123412345", "5901234123457"},
+        {"UPCE", "123456", "01234565"},
+    };
+    std::mt19937 rng(1800);
+    ProfileReader reader;
+    for (const auto &c : cases) {
+        const SymbolModules &m = zintSymbol(c.type, c.data, {}, 1);
+        for (double spm : {1.0, 1.5, 2.5})
+            for (bool reversed : {false, true}) {
+                const std::vector<int32_t> line = synth_profile(m, shot(spm, reversed, rng));
+                const std::string where = std::string(c.type) + " at " + std::to_string(spm) +
+                                          (reversed ? " reversed" : "");
+                lowres_setTrialFilterForTests(nullptr);
+                EXPECT_EQ(reader.read(line).text, c.text) << where;
+                lowres_setTrialFilterForTests(bothSucceed);
+                const LineRead r = reader.read(line);
+                EXPECT_FALSE(r.decoded) << where << ": " << r.text;
+            }
+    }
+}
+
 namespace {
 
 // Code 93 modules from data values: start, the values, C and K (computed,

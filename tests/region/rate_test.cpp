@@ -5,7 +5,7 @@
 // KX_REGION_SEED, with KX_REGION_ALL every symbology enabled, and with
 // KX_REGION_OFF the region path replaced by one that reads nothing (to tell
 // what the other paths read and misread); KX_REGION_ONLY=TYPE keeps one
-// zint type.
+// zint type; KX_REGION_SHOT=K decodes only shot K of the soak (to trace one).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,6 +82,7 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
     const int perSymbol = soak != nullptr ? std::atoi(soak) : 48;
     Tally bySize[4], total;
     const char *only = std::getenv("KX_REGION_ONLY");
+    const char *oneShot = std::getenv("KX_REGION_SHOT");
     for (const Symbol &s : kSymbols) {
         if (only != nullptr && std::string(only) != s.type)
             continue;
@@ -96,6 +97,8 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
         for (int i = 0; i < perSymbol; ++i) {
             const int size = i % 4;
             const Scene sc = shot(m, kModules[size], i / 4, rng);
+            if (oneShot != nullptr && std::atoi(oneShot) != i)
+                continue;
             dec.decode(renderScene(m, sc, nullptr));
             bool ok = false;
             for (const Delivered &d : dec.results) {
@@ -126,6 +129,38 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
     if (soak == nullptr) {
         EXPECT_GE(total.reads, 178);
     }
+}
+
+// Shots of the Interleaved 2 of 5 soak (seed, shot) that misread: light
+// scratches at 20-45 degrees to the scan lines ended regions inside the
+// symbol ("01234567", its first characters and a stop taken from the fifth)
+// or spoiled one character alike on neighbouring lines whose votes then
+// decided it. Each is read exactly or not at all.
+TEST(RegionRate, ScratchedInterleavedShotsNeverMisread) {
+    const struct {
+        uint32_t seed;
+        int shot;
+    } cases[] = {{2, 246}, {4, 102}, {1, 114}, {1, 185}, {1, 187},
+                 {2, 304}, {3, 7},   {3, 29},  {3, 244}};
+    const Symbol &s = kSymbols[2];
+    const SymbolModules &m = zintSymbol(s.type, s.data, {}, 30);
+    ASSERT_GT(m.cols, 0);
+    TestDecoder dec;
+    int reads = 0;
+    for (const auto &c : cases) {
+        // The soak's shots come one after another from one generator.
+        std::mt19937 rng(c.seed);
+        Scene sc;
+        for (int i = 0; i <= c.shot; ++i)
+            sc = shot(m, kModules[i % 4], i / 4, rng);
+        dec.decode(renderScene(m, sc, nullptr));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, s.text) << "seed " << c.seed << " shot " << c.shot;
+            reads += d.text == s.text;
+        }
+    }
+    // Measured: 4 of the 9 read right.
+    EXPECT_GE(reads, 4);
 }
 
 } // namespace
