@@ -621,7 +621,7 @@ int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
 // states of the tilt with the most centre-line edges go to `out`.
 // 0, -1 none, 999 stop.
 int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, const FixPoint &d,
-                 bool backward, PostalBarStates &out) {
+                 bool backward, PostalBarStates &out, FixPoint far[3]) {
     const int32_t mw = ctx->linear.moduleEstimate;
     const PostalBarStates &s = ctx->postal.states;
     int32_t best = -1, count0 = -1, prev = -1;
@@ -629,20 +629,21 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
     while (true) {
         const int64_t tx = end.x + int64_t{sign * t} * d.x, ty = end.y + int64_t{sign * t} * d.y;
         UnitVector u{0, 0};
-        if (fxmtgt00(&u, p[0].x >> 4, p[0].y >> 4, static_cast<int32_t>(tx >> 4),
-                     static_cast<int32_t>(ty >> 4)) == 0)
+        // Quarter pixels: the square of a whole image's span stays in range.
+        if (fxmtgt00(&u, p[0].x >> 8, p[0].y >> 8, static_cast<int32_t>(tx >> 8),
+                     static_cast<int32_t>(ty >> 8)) == 0)
             return -1;
-        int32_t grey = 0;
-        const int32_t extent = walkPostalRun(ctx, p[0], u, &grey);
-        if (extent == KXD_STOP)
-            return KXD_STOP;
-        int32_t count = 0;
         ReadLines H;
         for (int32_t i = 0; i < 3; ++i) {
             H.dir[i] = u;
             H.start[i] = along(p[i], u, backward ? -mw : mw);
         }
-        H.length = (extent + (backward ? mw : -mw) + mw / 2) / 10;
+        int32_t grey = 0;
+        const int32_t extent = walkPostalRun(ctx, H.start[0], u, &grey);
+        if (extent == KXD_STOP)
+            return KXD_STOP;
+        int32_t count = 0;
+        H.length = (extent + mw / 2) / 10;
         if (extent > 0 && H.length > 1) {
             if (extractAll(ctx, H) < 0)
                 return -1;
@@ -650,6 +651,8 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
             if (count > best && postal_buildStates(ctx, 2, 0, 2) == 0) {
                 best = count;
                 out = s;
+                for (int32_t i = 0; i < 3; ++i)
+                    far[i] = along(H.start[i], u, int64_t{H.length} * 10);
             }
         }
         if (uiiytp00(ctx))
@@ -682,10 +685,11 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     const FixPoint backEnd = along(L.start[0], L.dir[0], 2 * mw);
     const FixPoint foreEnd = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 2 * mw);
     PostalBarStates first, second;
-    int32_t r = readHalf(ctx, p, backEnd, d, true, first);
+    FixPoint backFar[3], foreFar[3];
+    int32_t r = readHalf(ctx, p, backEnd, d, true, first, backFar);
     if (r != 0)
         return r;
-    r = readHalf(ctx, p, foreEnd, d, false, second);
+    r = readHalf(ctx, p, foreEnd, d, false, second, foreFar);
     if (r != 0)
         return r;
     if (first.count + second.count > kPostalMaxBars)
@@ -701,7 +705,22 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     r = psacdc00(ctx, 2, 0, 3, 1);
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
-    return r;
+    if (r != 0)
+        return r;
+    // The outline spans the two halves' far ends.
+    ReadLines whole;
+    UnitVector u{0, 0};
+    const int32_t quarters =
+        fxmtgt00(&u, backFar[0].x >> 8, backFar[0].y >> 8, foreFar[0].x >> 8, foreFar[0].y >> 8);
+    if (quarters == 0)
+        return -1;
+    for (int32_t i = 0; i < 3; ++i) {
+        whole.start[i] = backFar[i];
+        whole.dir[i] = u;
+    }
+    whole.length = quarters / 4;
+    writeCorners(ctx, whole);
+    return 0;
 }
 
 } // namespace
@@ -813,8 +832,6 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     L.start[1] = keep1;
     L.start[2] = keep2;
     r = splitRead(ctx, L, seedA, seedB);
-    if (r == 0)
-        writeCorners(ctx, L);
     return r == 0 || r == KXD_STOP ? r : -1;
 }
 
