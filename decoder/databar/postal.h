@@ -89,6 +89,9 @@ int32_t postal_dispatchStates(DecoderContext *ctx, int32_t twoState);
 // line), 2 four-state, 3 (or reuse set) keeps the states of this read.
 int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode,
                  int32_t reuse);
+// Only builds the state string of psacdc00's modes 0-2 from ProbeEdgeSlot
+// 0-2 (marked as this read's): 0, or -1 when the lines give no string.
+int32_t postal_buildStates(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode);
 
 // Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,

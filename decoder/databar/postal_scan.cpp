@@ -175,8 +175,10 @@ int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const Uni
 
 namespace {
 
+// Each line i runs from starts[i] along dirs[i]; dirs[0] is across the bars.
 int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                  const UnitVector &dir, const FixPoint starts[3], int32_t edgeStep10) {
+                  const UnitVector dirs[3], const FixPoint starts[3], int32_t edgeStep10) {
+    const UnitVector &dir = dirs[0];
     PostalBarTrack &t = ctx->postal.track;
     t.count = 0;
     t.first = 0;
@@ -212,7 +214,7 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
             continue;
         FixPoint seg[2];
         for (int32_t i = 1; i <= 2; ++i)
-            seg[i - 1] = along(starts[i], dir, px(sl[i].edges[match[i]]));
+            seg[i - 1] = along(starts[i], dirs[i], px(sl[i].edges[match[i]]));
         idx[1] += 2;
         idx[2] += 2;
         bool inside = true;
@@ -241,7 +243,8 @@ int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], co
                  const FixPoint starts[3]) {
     if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
         return 0;
-    return trackBars(ctx, a, b, dir, starts, 10);
+    const UnitVector dirs[3] = {dir, dir, dir};
+    return trackBars(ctx, a, b, dirs, starts, 10);
 }
 
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
@@ -288,7 +291,8 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
         lin.samplingStep = 1;
     }
     const int32_t a[2] = {ax, ay}, b[2] = {bx, by};
-    return trackBars(ctx, a, b, UnitVector{dx, dy}, starts, step10);
+    const UnitVector dirs[3] = {{dx, dy}, {dx, dy}, {dx, dy}};
+    return trackBars(ctx, a, b, dirs, starts, step10);
 }
 
 int32_t psacgo00(DecoderContext *ctx, int32_t *end0, int32_t *end1) {
@@ -510,8 +514,13 @@ bool measureModule(DecoderContext *ctx, int32_t base) {
     return lin.moduleEstimate > 0;
 }
 
+// The two sides of a run differ in grey: the lines are laid all the same.
+constexpr int32_t kSidesApart = -3;
+
 // Measures the run on the base line both ways from its anchor and lays the
-// three lines over the whole symbol: 0, -2 too short, -1 failed, 999 stop.
+// three lines over the whole symbol: 0, -2 too short, -1 failed, 999 stop,
+// kSidesApart when the grey levels of the two sides disagree (a line that
+// drifts off the bars near one end also sees them paler there).
 int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
     const int32_t mw = ctx->linear.moduleEstimate;
     FixPoint anchor[3];
@@ -527,15 +536,16 @@ int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
         return KXD_STOP;
     if (b < 0 || f < 0)
         return -1;
-    if (gb > 0 && gf > 0 && !within(gb, gf, 160) && gb != gf)
-        return -1;
+    const bool apart = gb > 0 && gf > 0 && !within(gb, gf, 160) && gb != gf;
     const int32_t extent = b + f;
     if (extent < mw)
         return -2;
     for (int32_t i = 0; i < 3; ++i)
         L.start[i] = along(anchor[i], L.dir[i], -(int64_t{b} + 2 * mw));
     L.length = (extent + 4 * mw) / 10;
-    return extractAll(ctx, L);
+    if (extractAll(ctx, L) < 0)
+        return -1;
+    return apart ? kSidesApart : 0;
 }
 
 int32_t dispatchLines(DecoderContext *ctx) {
@@ -562,6 +572,155 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
         res.corners[k][0] = (c[k].x + 512) >> 10;
         res.corners[k][1] = (c[k].y + 512) >> 10;
     }
+}
+
+// Lays the three lines along fitted lines from a module before their
+// starts, measures the module on the base line and stretches the lines
+// over the whole symbol: 0, -1, -2 too few edges or too short, 999 stop.
+int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3],
+                       const FixPoint fstart[3]) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    int32_t inside = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        L.dir[i] = UnitVector{fitted[i].dirX, fitted[i].dirY};
+        L.start[i] = along(fstart[i], L.dir[i], -mw);
+        inside += uiiyet00(ctx, 0, L.start[i].x >> 10, L.start[i].y >> 10);
+    }
+    // About 60 modules: enough to measure the module on.
+    L.length = 6 * mw;
+    if (inside == 3 || extractAll(ctx, L) < 0)
+        return -1;
+    int32_t mode, base, comparison;
+    chooseMode(ctx, &mode, &base, &comparison);
+    if (!measureModule(ctx, base))
+        return -2;
+    return fitExtent(ctx, L, base);
+}
+
+// Tracks the full-height bars again from the seed along the lines laid over
+// the whole symbol and fits the lines to all of them: a symbol whose lines
+// were fitted to its first bars only keeps them on the bars at its far end.
+int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
+                     const int32_t seedB[2]) {
+    if (trackBars(ctx, seedA, seedB, L.dir, L.start, 10) <= 2)
+        return -1;
+    FixLine fitted[3];
+    FixPoint fstart[3];
+    if (psacgd00(ctx, fitted, fstart, L.dir[0]) < 0)
+        return -1;
+    return layFittedLines(ctx, L, fitted, fstart);
+}
+
+// One half of the split reading. The three lines run from the seed bar's
+// points p (centre, end-A side, end-B side) in one direction, from a module
+// ahead of the seed (the space after it) for the backward half, from a
+// module past it for the forward half, to half a module past the run's
+// end. The direction points from the seed's middle at `end` shifted across
+// the bars by a tilt times `d`: tilts 0, 1, 2, ... while the centre line's
+// edge count does not fall, or -1, -2, ... when it falls at once. The
+// states of the tilt with the most centre-line edges go to `out`.
+// 0, -1 none, 999 stop.
+int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, const FixPoint &d,
+                 bool backward, PostalBarStates &out, FixPoint far[3]) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    const PostalBarStates &s = ctx->postal.states;
+    int32_t best = -1, count0 = -1, prev = -1;
+    int32_t sign = 1, t = 0;
+    while (true) {
+        const int64_t tx = end.x + int64_t{sign * t} * d.x, ty = end.y + int64_t{sign * t} * d.y;
+        UnitVector u{0, 0};
+        // Quarter pixels: the square of a whole image's span stays in range.
+        if (fxmtgt00(&u, p[0].x >> 8, p[0].y >> 8, static_cast<int32_t>(tx >> 8),
+                     static_cast<int32_t>(ty >> 8)) == 0)
+            return -1;
+        ReadLines H;
+        for (int32_t i = 0; i < 3; ++i) {
+            H.dir[i] = u;
+            H.start[i] = along(p[i], u, backward ? -mw : mw);
+        }
+        int32_t grey = 0;
+        const int32_t extent = walkPostalRun(ctx, H.start[0], u, &grey);
+        if (extent == KXD_STOP)
+            return KXD_STOP;
+        int32_t count = 0;
+        H.length = (extent + mw / 2) / 10;
+        if (extent > 0 && H.length > 1) {
+            if (extractAll(ctx, H) < 0)
+                return -1;
+            count = edgesOf(ctx->toolbox.slots[0]);
+            if (count > best && postal_buildStates(ctx, 2, 0, 2) == 0) {
+                best = count;
+                out = s;
+                for (int32_t i = 0; i < 3; ++i)
+                    far[i] = along(H.start[i], u, int64_t{H.length} * 10);
+            }
+        }
+        if (uiiytp00(ctx))
+            return KXD_STOP;
+        if (t == 0)
+            count0 = count;
+        if (prev >= 0 && count < prev) {
+            if (sign < 0 || t != 1)
+                break;
+            // Falls at the first tilt: the other side.
+            sign = -1;
+            prev = count0;
+            continue;
+        }
+        prev = count;
+        if (++t > (sign > 0 ? 9 : 10))
+            break;
+    }
+    return best > 0 ? 0 : -1;
+}
+
+// Split reading: the symbol read as two halves from the seed bar outward,
+// each along its own straight lines, and the two state strings joined.
+int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], const int32_t B[2]) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    const FixPoint p[3] = {FixPoint{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512},
+                           FixPoint{(13 * A[0] + 3 * B[0]) * 64, (13 * A[1] + 3 * B[1]) * 64},
+                           FixPoint{(3 * A[0] + 13 * B[0]) * 64, (3 * A[1] + 13 * B[1]) * 64}};
+    const FixPoint d{(L.start[2].x - L.start[0].x) / 16, (L.start[2].y - L.start[0].y) / 16};
+    const FixPoint backEnd = along(L.start[0], L.dir[0], 2 * mw);
+    const FixPoint foreEnd = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 2 * mw);
+    PostalBarStates first, second;
+    FixPoint backFar[3], foreFar[3];
+    int32_t r = readHalf(ctx, p, backEnd, d, true, first, backFar);
+    if (r != 0)
+        return r;
+    r = readHalf(ctx, p, foreEnd, d, false, second, foreFar);
+    if (r != 0)
+        return r;
+    if (first.count + second.count > kPostalMaxBars)
+        return -1;
+    PostalState &ps = ctx->postal;
+    postal_reverse(first);
+    ps.states = first;
+    for (int32_t k = 0; k < second.count; ++k)
+        ps.states.state[first.count + k] = second.state[k];
+    ps.states.count = first.count + second.count;
+    ps.statesValid = 1;
+    ps.statesTwoState = 0;
+    r = psacdc00(ctx, 2, 0, 3, 1);
+    if (r == KXD_STOP || uiiytp00(ctx))
+        return KXD_STOP;
+    if (r != 0)
+        return r;
+    // The outline spans the two halves' far ends.
+    ReadLines whole;
+    UnitVector u{0, 0};
+    const int32_t quarters =
+        fxmtgt00(&u, backFar[0].x >> 8, backFar[0].y >> 8, foreFar[0].x >> 8, foreFar[0].y >> 8);
+    if (quarters == 0)
+        return -1;
+    for (int32_t i = 0; i < 3; ++i) {
+        whole.start[i] = backFar[i];
+        whole.dir[i] = u;
+    }
+    whole.length = quarters / 4;
+    writeCorners(ctx, whole);
+    return 0;
 }
 
 } // namespace
@@ -610,27 +769,41 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
         return -1;
     if (uiiytp00(ctx))
         return KXD_STOP;
-    int32_t inside = 0;
-    for (int32_t i = 0; i < 3; ++i) {
-        L.dir[i] = UnitVector{fitted[i].dirX, fitted[i].dirY};
-        L.start[i] = along(fstart[i], L.dir[i], -mw);
-        inside += uiiyet00(ctx, 0, L.start[i].x >> 10, L.start[i].y >> 10);
-    }
-    if (inside == 3 || extractAll(ctx, L) < 0)
-        return -1;
-    int32_t mode, base, comparison;
-    chooseMode(ctx, &mode, &base, &comparison);
-    if (!measureModule(ctx, base))
-        return -2;
-    int32_t r = fitExtent(ctx, L, base);
-    if (r != 0)
+    int32_t r = layFittedLines(ctx, L, fitted, fstart);
+    if (r != 0 && r != kSidesApart)
         return r;
-    r = dispatchLines(ctx);
+    // Sides that differ in grey are read only once the re-track's lines,
+    // fitted over the whole symbol, find them alike.
+    const bool apart = r == kSidesApart;
+    if (!apart) {
+        r = dispatchLines(ctx);
+        if (r == KXD_STOP)
+            return r;
+        if (r == 0) {
+            writeCorners(ctx, L);
+            return 0;
+        }
+    }
+    // Re-track over the whole symbol; the offset search below works on the
+    // lines it lays, or on the first ones again when it lays none.
+    const ReadLines first = L;
+    r = retrackLines(ctx, L, seedA, seedB);
     if (r == KXD_STOP)
         return r;
+    if (apart && r != 0)
+        return -1;
     if (r == 0) {
-        writeCorners(ctx, L);
-        return 0;
+        r = dispatchLines(ctx);
+        if (r == KXD_STOP)
+            return r;
+        if (r == 0) {
+            writeCorners(ctx, L);
+            return 0;
+        }
+    } else {
+        L = first;
+        if (extractAll(ctx, L) < 0)
+            return -1;
     }
     // Offset search: both outer lines shifted along the bars, each by up
     // to four sixteenths of the line spacing either way.
@@ -656,7 +829,10 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
             }
         }
     }
-    return -1;
+    L.start[1] = keep1;
+    L.start[2] = keep2;
+    r = splitRead(ctx, L, seedA, seedB);
+    return r == 0 || r == KXD_STOP ? r : -1;
 }
 
 int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],

@@ -395,13 +395,20 @@ int32_t edgeCount(const ProbeEdgeSlot &s) {
 int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode,
                  int32_t reuse) {
     PostalState &ps = ctx->postal;
-    PostalBarStates &s = ps.states;
     if (mode == 3 || reuse != 0) {
         // Only states built from the lines of this read may be used again.
         if (ps.statesValid == 0)
             return -1;
         return postal_dispatchStates(ctx, ps.statesTwoState);
     }
+    if (postal_buildStates(ctx, comparison, base, mode) < 0)
+        return -1;
+    return postal_dispatchStates(ctx, ps.statesTwoState);
+}
+
+int32_t postal_buildStates(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode) {
+    PostalState &ps = ctx->postal;
+    PostalBarStates &s = ps.states;
     // A new string replaces the states of this read, whatever comes of it.
     ps.statesValid = 0;
     if (mode < 0 || mode > 2 || base < 0 || base > 2 || comparison < 0 || comparison > 2)
@@ -464,5 +471,5 @@ int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t 
     s.count = bars;
     ps.statesValid = 1;
     ps.statesTwoState = mode != 2 ? 1 : 0;
-    return postal_dispatchStates(ctx, ps.statesTwoState);
+    return 0;
 }

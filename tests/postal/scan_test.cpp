@@ -69,6 +69,26 @@ std::string readRendered(const PostalStates &states, bool fourState, const Shot 
     return psacsc00(ctx.get(), &dir) == 0 ? resultText(ctx.get()) : "";
 }
 
+// Lines fitted to the first bars only drift off the trackers near the far
+// end of a long symbol at small pitches (the two sides then differ in grey):
+// these read once the lines are fitted again to the bars of the whole symbol.
+TEST(PostalScan, RefitsLinesOverWholeSymbol) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {2.0, 90}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.5, 10}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {2.0, 90}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 10}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
 TEST(PostalScan, RateTable) {
@@ -106,8 +126,9 @@ TEST(PostalScan, RateTable) {
     RecordProperty("reads", reads);
     RecordProperty("shots", total);
     // 56 of 96 when the driver landed: 40 of 54 at a 4-pixel bar pitch, 16 of
-    // 36 at 3 pixels, none at 2.
-    EXPECT_GE(reads, 54) << reads << " of " << total;
+    // 36 at 3 pixels, none at 2. 69 before the lines were fitted again over
+    // the whole symbol, 76 after.
+    EXPECT_GE(reads, 74) << reads << " of " << total;
 }
 
 } // namespace
