@@ -108,6 +108,18 @@ int32_t collectRuns(int32_t *runs, const GradeRun &g, bool vertical, int32_t lin
     if (count >= kMaxRuns)
         return -1;
     runs[count++] = length;
+    // A sliver of the neighbouring module at either end (the window a
+    // pixel off the track's ends) joins the track's end module.
+    const int32_t sliver = 3 * 1024;
+    if (count > 2 && runs[0] == 0 && runs[1] < sliver) {
+        runs[2] += runs[1];
+        std::memmove(runs, runs + 2, static_cast<size_t>(count - 2) * sizeof runs[0]);
+        count -= 2;
+    }
+    if (count > 2 && (count & 1) == 0 && runs[count - 1] < sliver) {
+        runs[count - 2] += runs[count - 1];
+        --count;
+    }
     const int32_t firstRun = (runs[0] == 0 && count > 1) ? 1 : 0;
     runs[firstRun] = std::max<int32_t>(0, runs[firstRun] - 512);
     runs[count - 1] = std::max<int32_t>(0, runs[count - 1] - 512);
@@ -501,6 +513,123 @@ int32_t roundedQuotient(int32_t a, int32_t b) {
     return b > 0 ? (a + b / 2) / b : 0;
 }
 
+// Resamples the symbol outline c (widened by the margin) into the grid
+// image at nine pixels per module, each pixel at its own centre; the
+// widened quadrilateral goes to `widened`.
+void resampleOutline(GradeRun &g, const FixPoint outline[4], FixPoint widened[4],
+                     const GradeImage &im, bool invert) {
+    std::memcpy(widened, outline, 4 * sizeof(FixPoint));
+    widen(widened, g.columns, g.rows, g.margin, 2);
+    const int64_t su = 2 * int64_t{g.width}, sv = 2 * int64_t{g.height};
+    FixPoint q[4] = {quadPoint(widened, 1, 1, su, sv), quadPoint(widened, su - 1, 1, su, sv),
+                     quadPoint(widened, su - 1, sv - 1, su, sv),
+                     quadPoint(widened, 1, sv - 1, su, sv)};
+    fxmtbl00(g.filtered, g.width, g.height, q, im.pixels, im.width, im.height, im.lineDelta);
+    if (invert)
+        for (int32_t i = 0; i < g.width * g.height; ++i)
+            g.filtered[i] = static_cast<uint8_t>(255 - g.filtered[i]);
+}
+
+// One side of the symbol in the binary grid image (0 top, 1 right, 2
+// bottom, 3 left): in every stretch of three modules along it, the
+// outermost dark pixel within two modules of where the side should lie;
+// a line through those points, fitted again without the points more than
+// two pixels off. The line's edge positions (Q10) at the two ends out;
+// false when fewer than three stretches found a dark pixel.
+bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) {
+    const bool vertical = side == 1 || side == 3; // the side runs along y
+    const int32_t modulesAlong = vertical ? g.rows : g.columns;
+    const int32_t modulesAcross = vertical ? g.columns : g.rows;
+    const int32_t near = g.margin * kPx / 2;
+    const int32_t alongEnd = near + modulesAlong * kPx;
+    const int32_t acrossEnd = near + modulesAcross * kPx;
+    const bool outerIsLow = side == 0 || side == 3;
+    const int32_t from = outerIsLow ? near - 2 * kPx : acrossEnd + 2 * kPx - 1;
+    const int32_t to = outerIsLow ? near + 2 * kPx : acrossEnd - 2 * kPx - 1;
+    const int32_t step = outerIsLow ? 1 : -1;
+    const int32_t limitAcross = vertical ? g.width : g.height;
+    constexpr int32_t kMaxPoints = 64;
+    int32_t ts[kMaxPoints], ps[kMaxPoints];
+    int32_t n = 0;
+    const int32_t stretch =
+        std::max<int32_t>(3 * kPx, (alongEnd - near + kMaxPoints - 1) / kMaxPoints);
+    for (int32_t s0 = near; s0 < alongEnd && n < kMaxPoints; s0 += stretch) {
+        int32_t best = -1, bestT = 0;
+        for (int32_t t = s0; t < std::min(alongEnd, s0 + stretch); ++t) {
+            for (int32_t a = from; a != to; a += step) {
+                if (a < 0 || a >= limitAcross)
+                    continue;
+                const uint8_t v = vertical ? g.binary[t * g.width + a] : g.binary[a * g.width + t];
+                if (v != 0)
+                    continue;
+                const int32_t depth = (a - from) * step;
+                if (best < 0 || depth < best) {
+                    best = depth;
+                    bestT = t;
+                }
+                break;
+            }
+        }
+        if (best >= 0) {
+            ts[n] = bestT * 1024;
+            ps[n] = (from + step * best) * 1024 - step * 512;
+            ++n;
+        }
+    }
+    const int64_t t0 = int64_t{near} * 1024 - 512, t1 = int64_t{alongEnd} * 1024 - 512;
+    bool keep[kMaxPoints];
+    std::fill(keep, keep + kMaxPoints, true);
+    int64_t e0 = 0, e1 = 0;
+    for (int round = 0; round < 2; ++round) {
+        int64_t m = 0, st = 0, sp = 0, stt = 0, stp = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (!keep[i])
+                continue;
+            // Whole pixels along, 1/16 pixel across: the sums stay small.
+            const int64_t t = ts[i] >> 10, p = ps[i] >> 6;
+            ++m;
+            st += t;
+            sp += p;
+            stt += t * t;
+            stp += t * p;
+        }
+        const int64_t d = m * stt - st * st;
+        if (m < 3 || d <= 0)
+            return false;
+        const int64_t slopeNum = m * stp - st * sp;
+        auto at = [&](int64_t tq) {
+            return ((sp * d + (m * (tq >> 10) - st) * slopeNum) / (m * d)) * 64;
+        };
+        e0 = at(t0);
+        e1 = at(t1);
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t fit = e0 + (e1 - e0) * (ts[i] - t0) / (t1 - t0);
+            keep[i] = std::abs(ps[i] - fit) <= 2 * 1024;
+        }
+    }
+    *atStart = static_cast<int32_t>(e0);
+    *atEnd = static_cast<int32_t>(e1);
+    return true;
+}
+
+// The symbol's outline found in the grid image, mapped back into the
+// caller's image through the widened quadrilateral. False (outline
+// unchanged) when a side is not found.
+bool refineOutline(const GradeRun &g, const FixPoint widened[4], FixPoint outline[4]) {
+    int32_t s[4][2];
+    for (int32_t side = 0; side < 4; ++side)
+        if (!fitSide(g, side, &s[side][0], &s[side][1]))
+            return false;
+    // Corners in the grid image (Q10): top and bottom give y at the left
+    // and right ends, left and right give x at the top and bottom ends.
+    const int64_t gx[4] = {s[3][0], s[1][0], s[1][1], s[3][1]};
+    const int64_t gy[4] = {s[0][0], s[0][1], s[2][1], s[2][0]};
+    const int64_t su = 2048 * int64_t{g.width}, sv = 2048 * int64_t{g.height};
+    for (int k = 0; k < 4; ++k)
+        outline[k] = quadPoint(widened, 2 * gx[k] + 1024, 2 * gy[k] + 1024, su, sv);
+    return true;
+}
+
 int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
     if (symbology == SYM_QRCODE && columns == rows && columns >= 21 && columns <= 177 &&
         (columns - 17) % 4 == 0) {
@@ -537,12 +666,13 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     g.columns = qrFamily ? ctx->matrix.moduleMatrix.columns : ctx->toolbox.geometry.columns;
     g.rows = qrFamily ? ctx->matrix.moduleMatrix.rows : ctx->toolbox.geometry.rows;
     g.margin = symbology == SYM_DATAMATRIX ? 8 : 9;
-    if (!verifierFits(&ctx->verifier, g.columns, g.rows, g.margin,
-                      symbolCodewords(symbology, g.columns, g.rows)) ||
+    const bool sized = g.columns > 0 && g.rows > 0;
+    if ((sized && !verifierFits(&ctx->verifier, g.columns, g.rows, g.margin,
+                                symbolCodewords(symbology, g.columns, g.rows))) ||
         g.columns > MODULE_MATRIX_MAX_SIDE || g.rows > MODULE_MATRIX_MAX_SIDE)
         return -2;
-    if (symbology != SYM_QRCODE || g.columns != g.rows || symbolCodewords(symbology, g.columns,
-                                                                          g.rows) == 0)
+    if (symbology != SYM_QRCODE || g.columns != g.rows ||
+        symbolCodewords(symbology, g.columns, g.rows) == 0)
         return -3;
     rep.levels.standard = standard;
     g.version = (g.columns - 17) / 4;
@@ -560,14 +690,11 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
 
     if (res.resultFlags & 1)
         std::swap(c[1], c[3]);
-    widen(c, g.columns, g.rows, g.margin, 2);
 
-    // Resample at nine pixels per module, each pixel at its own centre.
+    // Resample at nine pixels per module; the outline found in that grid
+    // image then gives the final resampling.
     g.width = (g.margin + g.columns) * kPx;
     g.height = (g.margin + g.rows) * kPx;
-    const int64_t su = 2 * int64_t{g.width}, sv = 2 * int64_t{g.height};
-    FixPoint q[4] = {quadPoint(c, 1, 1, su, sv), quadPoint(c, su - 1, 1, su, sv),
-                     quadPoint(c, su - 1, sv - 1, su, sv), quadPoint(c, 1, sv - 1, su, sv)};
     const VerifierBuffers &v = ctx->verifier;
     g.calibrated = v.gridPlanes[0];
     g.filtered = v.gridPlanes[1];
@@ -579,11 +706,29 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     const GradeImage &im = rep.image;
     if (im.pixels == nullptr)
         return -1;
-    fxmtbl00(g.filtered, g.width, g.height, q, im.pixels, im.width, im.height, im.lineDelta);
-    const int32_t pixels = g.width * g.height;
-    if (res.resultFlags & 2)
-        for (int32_t i = 0; i < pixels; ++i)
-            g.filtered[i] = static_cast<uint8_t>(255 - g.filtered[i]);
+    const bool invert = (res.resultFlags & 2) != 0;
+    FixPoint widened[4];
+    resampleOutline(g, c, widened, im, invert);
+    {
+        uint32_t first[256];
+        vrfec700(g.calibrated, g.filtered, g.width, g.height);
+        vrferc00(first, g.calibrated, 0, 0, g.width, g.height, g.width);
+        int32_t lo = 0, hi = 0;
+        vrfemn00(&lo, &hi, first);
+        vrfebn00(g.binary, g.calibrated, g.width, g.height, (lo + hi) >> 1);
+        if (refineOutline(g, widened, c)) {
+            resampleOutline(g, c, widened, im, invert);
+            // The side lengths of the outline found (corners 1 and 3 swap
+            // places on a mirrored symbol).
+            const bool mirrored = (res.resultFlags & 1) != 0;
+            const int32_t along = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
+            const int32_t down = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
+            g.side01 = mirrored ? down : along;
+            g.side03 = mirrored ? along : down;
+            rep.word484 =
+                (roundedQuotient(g.side03, g.rows) << 16) + roundedQuotient(g.side01, g.columns);
+        }
+    }
     uint32_t hist[256];
     vrferm00(g.calibrated, g.filtered, g.width, g.height, hist);
 

@@ -41,7 +41,7 @@ std::string describe(const Report &r) {
 
 // Properties of a decode that grades: the standard and a grading request.
 std::vector<std::pair<int, int>> gradingProperties(int standard) {
-    return {{35, standard}, {359, 1}};
+    return {{35, standard}, {359, 1}, {218, 1}};
 }
 
 struct Render {
@@ -76,16 +76,142 @@ GreyImage renderCase(const Render &c) {
 
 } // namespace
 
-TEST(GradeRendered, Probe) {
-    Render c;
-    c.data = "GRADE ME";
-    c.zint = {"--vers=1", "--secure=2"};
-    const GreyImage img = renderCase(c);
+// A decode with grading on: the delivered result and the report.
+struct Graded {
+    std::vector<Delivered> results;
+    Report report;
+};
+
+Graded gradeImage(const GreyImage &img, int standard) {
+    TestDecoder dec(gradingProperties(standard));
+    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    dec.decode(img);
+    Graded g;
+    g.results = dec.results;
+    g.report = readReport(dec.handle());
+    return g;
+}
+
+const std::string kShortText = "GRADE ME";
+const std::string kLongText = "https://example.com/print-quality/grading/0123456789/ABCDEFGHIJ"
+                              "KLMNOPQRSTUVWXYZ/0123456789/abcdefghijklmnopqrstuvwxyz/2026";
+
+// Clean renders grade A throughout, whatever their orientation and polarity;
+// the delivered text is the symbol's.
+TEST(GradeRendered, CleanQrCodesGradeA) {
+    struct Case {
+        const char *name;
+        std::string data;
+        std::vector<std::string> zint;
+        double angle;
+        bool mirror;
+        bool lightOnDark;
+    };
+    const Case cases[] = {
+        {"1-M", kShortText, {"--vers=1", "--secure=2"}, 0, false, false},
+        {"10-M", kLongText, {"--vers=10", "--secure=2"}, 0, false, false},
+        {"1-M mirrored", kShortText, {"--vers=1", "--secure=2"}, 0, true, false},
+        {"10-M turned", kLongText, {"--vers=10", "--secure=2"}, 90, false, false},
+        {"3-H turned", kShortText, {"--vers=3", "--secure=4"}, 180, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Render r;
+        r.data = c.data;
+        r.zint = c.zint;
+        r.angle = c.angle;
+        r.mirror = c.mirror;
+        r.lightOnDark = c.lightOnDark;
+        const Graded g = gradeImage(renderCase(r), 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, c.data);
+        const Report &rep = g.report;
+        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+        EXPECT_EQ(rep[473], 100);
+        EXPECT_EQ(rep[482], 100);
+        EXPECT_EQ(rep[483], 80);
+        EXPECT_EQ(rep[484], (100 << 16) | 100);
+        EXPECT_LE(rep[478], 1);
+        EXPECT_LE(rep[480], 10);
+        EXPECT_LE(std::abs(rep[485]), 2);
+        EXPECT_LE(std::abs(rep[486]), 2);
+    }
+}
+
+// Symbol contrast (ISO) from the module reflectances, cell contrast (DPM)
+// from the class means: (30, 200) gives 78 - 12 = 66 % (B), (60, 180)
+// 71 - 24 = 47 % (C); under DPM (100, 130) gives (130 - 100) / 130 = 23 %
+// (C) and no reflectance margin grade.
+TEST(GradeRendered, ContrastGrades) {
+    struct Case {
+        int standard;
+        double dark, light;
+        int contrast, grade, margin;
+    };
+    const Case cases[] = {
+        {1, 30, 200, 66, 3, 4},
+        {1, 60, 180, 47, 2, 4},
+        {2, 100, 130, 23, 2, -1},
+        {2, 0, 255, 100, 4, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dark) + "/" + std::to_string(c.light));
+        Render r;
+        r.data = kShortText;
+        r.zint = {"--vers=2", "--secure=2"};
+        r.dark = c.dark;
+        r.light = c.light;
+        const Graded g = gradeImage(renderCase(r), c.standard);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kShortText);
+        EXPECT_EQ(g.report[473], c.contrast) << describe(g.report);
+        EXPECT_EQ(g.report[472], c.grade);
+        EXPECT_EQ(g.report[475], c.margin);
+        EXPECT_EQ(g.report[470], c.grade);
+    }
+}
+
+// The grading straight after a decode, called again on the same context:
+// a light-on-dark copy of the image grades as the original did; the checks
+// come before anything is touched.
+TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
+    Render r;
+    r.data = kShortText;
+    r.zint = {"--vers=2", "--secure=2"};
+    const GreyImage img = renderCase(r);
     TestDecoder dec(gradingProperties(1));
     ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
     dec.decode(img);
     ASSERT_EQ(dec.results.size(), 1u);
-    EXPECT_EQ(dec.results[0].text, "GRADE ME");
-    const Report r = readReport(dec.handle());
-    std::printf("%s\n", describe(r).c_str());
+    const Report original = readReport(dec.handle());
+    EXPECT_EQ(original[470], 4) << describe(original);
+
+    GreyImage inverted = img;
+    for (uint8_t &p : inverted.pixels)
+        p = static_cast<uint8_t>(255 - p);
+    DecoderContext *ctx = dec.prepare(inverted);
+    ASSERT_NE(ctx, nullptr);
+    auto again = [&](uint32_t symbology, int flags) {
+        ctx->report.image =
+            GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+        ctx->result.symbology = symbology;
+        ctx->result.resultFlags = flags;
+        // What the decode left: the symbol's size in the module matrix.
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = 25;
+        return gradeSymbol2d(ctx);
+    };
+    ASSERT_EQ(again(SYM_QRCODE, 2), 0);
+    EXPECT_EQ(describe(readReport(dec.handle())), describe(original));
+
+    // Not graded: another standard, another symbology, a symbol larger
+    // than the verifier buffers.
+    ctx->settings.activeVerifyStandard = 3;
+    EXPECT_EQ(again(SYM_QRCODE, 2), -1);
+    ctx->settings.activeVerifyStandard = 1;
+    EXPECT_EQ(again(SYM_AZTEC, 2), -3);
+    EXPECT_EQ(readReport(dec.handle())[470], -1);
+    ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 20, 20), 0);
+    EXPECT_EQ(again(SYM_QRCODE, 2), -2);
+    EXPECT_EQ(describe(readReport(dec.handle())).find("470=-1 471=-1"), 0u);
 }
