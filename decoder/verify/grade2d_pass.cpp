@@ -427,14 +427,15 @@ int32_t redecodeQr(GradeRun &g) {
     block[PASS_UNUSED_EC] = unused;
     block[PASS_UNUSED_EC_GRADE] = gradeUnusedCorrection(unused);
 
-    // Module spacing, regularity and print growth along the two timing
-    // patterns (the modules between the finders' separators).
+    // Mean module spacing of the outline found; regularity and print growth
+    // along the two timing patterns (the modules between the finders'
+    // separators) where their runs fit the module count.
+    block[PASS_AXIAL_GRADE] = gradeAxialNonUniformity(g.pitchX, g.pitchY, g.side01, g.side03,
+                                                      g.columns, g.rows, &block[PASS_AXIAL]);
     int32_t dx = 0, dy = 0, growth01 = 0, growth03 = 0;
     const int32_t x = fitTrack(g, false, 6, 8, g.columns - 16, &dx, &growth01);
     const int32_t y = fitTrack(g, true, 6, 8, g.rows - 16, &dy, &growth03);
     if (x > 0 && y > 0) {
-        block[PASS_AXIAL_GRADE] = gradeAxialNonUniformity(x, y, g.side01, g.side03, g.columns,
-                                                          g.rows, &block[PASS_AXIAL]);
         block[PASS_GRID_GRADE] = gradeGridNonUniformity(dx, dy, &block[PASS_GRID]);
         block[PASS_GROWTH_01] = growth01;
         block[PASS_GROWTH_03] = growth03;

@@ -12,6 +12,7 @@
 #include "render.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
+#include "qr/qr_grid.h"
 #include "verify/grade2d.h"
 
 namespace {
@@ -214,4 +215,84 @@ TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
     ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 20, 20), 0);
     EXPECT_EQ(again(SYM_QRCODE, 2), -2);
     EXPECT_EQ(describe(readReport(dec.handle())).find("470=-1 471=-1"), 0u);
+}
+
+namespace {
+
+// A symbol painted module by module from zint's matrix: 10 pixels a module
+// across, `rowHeight` pixels down, a quiet zone of six modules; each
+// module's grey from `grey` (row, column, dark).
+template <typename Grey>
+GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey) {
+    const int px = 10, quiet = 6;
+    GreyImage img;
+    img.width = (m.cols + 2 * quiet) * px;
+    img.height = static_cast<int>((m.rows + 2 * quiet) * rowHeight + 0.5);
+    img.pixels.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), 255);
+    for (int r = 0; r < m.rows; ++r) {
+        const int y0 = static_cast<int>((quiet + r) * rowHeight + 0.5);
+        const int y1 = static_cast<int>((quiet + r + 1) * rowHeight + 0.5);
+        for (int c = 0; c < m.cols; ++c) {
+            const uint8_t v = grey(r, c, m.dark(c, r));
+            for (int y = y0; y < y1; ++y)
+                for (int x = (quiet + c) * px; x < (quiet + c + 1) * px; ++x)
+                    img.at(x, y) = v;
+        }
+    }
+    return img;
+}
+
+// Whether module (row, column) of a QR Code of the version belongs to one
+// of the first `count` codewords.
+bool inFirstCodewords(int version, int count, int row, int column) {
+    static std::vector<uint16_t> positions(177 * 177);
+    const int n = 4 * version + 17;
+    const int total =
+        qrModel2Placement(version, positions.data(), static_cast<int>(positions.size()));
+    for (int i = 0; i < std::min(total, 8 * count); ++i)
+        if (positions[static_cast<size_t>(i)] == row * n + column)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Damage lowers the parameter it touches: flipped finder modules the fixed
+// pattern damage, faint codewords the modulation, tall modules the axial
+// non-uniformity. Expectations from the grading formulas by hand.
+TEST(GradeRendered, DamageLowersItsParameter) {
+    const SymbolModules &v1 = zintSymbol("QRCODE", kShortText, {"--vers=1", "--secure=2"});
+    struct Case {
+        const char *name;
+        double rowHeight;
+        int faintCodewords; // dark modules at grey 82 (35 %)
+        int flippedFinder;  // modules of the first finder flipped
+        std::vector<std::pair<int, int>> expect;
+    };
+    const Case cases[] = {
+        {"finder, two flipped", 10, 0, 2, {{476, 2}, {470, 2}, {474, 4}}},
+        {"one faint codeword", 10, 1, 0, {{474, 4}, {476, 4}, {470, 4}}},
+        {"two faint codewords", 10, 2, 0, {{474, 3}, {470, 3}}},
+        {"three faint codewords", 10, 3, 0, {{474, 2}, {470, 2}}},
+        {"rows 7 % taller", 10.7, 0, 0, {{478, 7}, {477, 3}, {470, 3}}},
+        {"rows 9 % taller", 10.9, 0, 0, {{478, 9}, {477, 2}}},
+        {"rows 15 % taller", 11.5, 0, 0, {{478, 14}, {477, 0}, {470, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GreyImage img = paintSymbol(v1, c.rowHeight, [&](int r, int col, bool dark) {
+            const bool finder = r < 7 && col < 7;
+            const int flips = (r == 0 && col == 3) ? 1 : (r == 3 && col == 0) ? 2 : 0;
+            if (finder && flips > 0 && flips <= c.flippedFinder)
+                dark = !dark;
+            if (dark && c.faintCodewords > 0 && inFirstCodewords(1, c.faintCodewords, r, col))
+                return uint8_t{82};
+            return dark ? uint8_t{0} : uint8_t{255};
+        });
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kShortText);
+        for (const auto &[id, value] : c.expect)
+            EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+    }
 }
