@@ -18,7 +18,7 @@ namespace {
 
 constexpr int32_t kPx = 9;         // grid pixels per module
 constexpr int32_t kModuleQ = 9216; // one module in Q10 grid pixels
-constexpr int32_t kMaxRuns = 2 * 177 + 4;
+constexpr int32_t kMaxRuns = 180;
 constexpr int32_t kRedecodeFailed = 911;
 
 // What one verification works with.
@@ -148,8 +148,19 @@ int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, 
     if (n < 2)
         return -1;
     int32_t start = 0, offset = 0;
-    if (raapgl00(centres, &start, &offset, runs, n, modules, scratch) != 0)
-        return -1;
+    if (raapgl00(centres, &start, &offset, runs, n, modules, scratch) != 0) {
+        // Too short a track for the fit: one run per module gives the
+        // centres as the runs' middles.
+        if (n != modules)
+            return -1;
+        int32_t at = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            if (runs[k] <= 0)
+                return -1;
+            centres[k] = at + runs[k] / 2;
+            at += runs[k];
+        }
+    }
     int32_t work[kMaxRuns];
     *growth = printGrowthPercent(runs, work, n);
     *deviation = maxBoundaryDeviation(centres, modules);
@@ -712,7 +723,7 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     resampleOutline(g, c, widened, im, invert);
     {
         uint32_t first[256];
-        vrfec700(g.calibrated, g.filtered, g.width, g.height);
+        vrfec500(g.calibrated, g.filtered, g.width, g.height);
         vrferc00(first, g.calibrated, 0, 0, g.width, g.height, g.width);
         int32_t lo = 0, hi = 0;
         vrfemn00(&lo, &hi, first);
@@ -733,11 +744,16 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     uint32_t hist[256];
     vrferm00(g.calibrated, g.filtered, g.width, g.height, hist);
 
+    // The grading decodes run to their end: the search's time limit would
+    // turn a symbol just read into a failed re-decode.
+    const uint32_t limits = ctx->active.activeTimeLimits;
+    ctx->active.activeTimeLimits = 0;
     for (int32_t pass = 0; pass < 2; ++pass) {
         g.block = blocks[pass];
         if (verifyPass(g, pass) == kRedecodeFailed)
             break;
     }
+    ctx->active.activeTimeLimits = limits;
     rep.currentIndex = vrfpbs00(blocks[0], blocks[1]);
     publish();
     return 0;
