@@ -692,9 +692,25 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
 
     // The located corners are the corner modules' centres: half a module
     // outward gives the symbol's outline.
+    // The corners kept for grading, unless a work image's scale left them
+    // away from the result's corners in the caller's image: then those.
     FixPoint c[4];
-    for (int k = 0; k < 4; ++k)
+    bool kept = true;
+    for (int k = 0; k < 4; ++k) {
         c[k] = {ctx->toolbox.gradingQuad[2 * k], ctx->toolbox.gradingQuad[2 * k + 1]};
+        kept = kept && std::abs(int64_t{c[k].x} - int64_t{res.corners[k][0]} * 1024) <= 2048 &&
+               std::abs(int64_t{c[k].y} - int64_t{res.corners[k][1]} * 1024) <= 2048;
+    }
+    if (!kept)
+        for (int k = 0; k < 4; ++k)
+            c[k] = {res.corners[k][0] * 1024, res.corners[k][1] * 1024};
+    // Corners off the image cannot be graded: the report stays cleared.
+    const GradeImage &im = rep.image;
+    if (im.pixels == nullptr)
+        return -1;
+    for (const FixPoint &p : c)
+        if (p.x < 0 || p.y < 0 || p.x >= im.width * 1024 || p.y >= im.height * 1024)
+            return -1;
     widen(c, g.columns - 1, g.rows - 1, 1, 2);
     g.side01 = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
     g.side03 = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
@@ -715,9 +731,6 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     g.pattern = v.sampleArea[0];
     g.scratchBytes = static_cast<int32_t>((v.sampleArea[1] - v.sampleArea[0]) / 2);
     g.percent = v.sampleArea[0] + g.scratchBytes;
-    const GradeImage &im = rep.image;
-    if (im.pixels == nullptr)
-        return -1;
     const bool invert = (res.resultFlags & 2) != 0;
     FixPoint widened[4];
     resampleOutline(g, c, widened, im, invert);

@@ -296,3 +296,40 @@ TEST(GradeRendered, DamageLowersItsParameter) {
             EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
     }
 }
+
+// Camera-like renders (6 to 12 pixels a module, turned, blurred, noisy)
+// read their exact text and keep a floor under every grade; the figures of
+// a wider sweep are in the notes.
+TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
+    struct Case {
+        int version;
+        double module, angle, blur, noise;
+    };
+    const Case cases[] = {
+        {2, 6, 0, 0, 0},   {2, 8, 45, 1.2, 6},   {2, 12, 17, 1.2, 6},
+        {10, 6, 45, 0, 0}, {10, 12, 17, 1.2, 6}, {10, 8, 45, 1.2, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.module) +
+                     " px, " + std::to_string(c.angle) + " deg, blur " + std::to_string(c.blur));
+        Render r;
+        r.data = "GRADING FLOOR " + std::to_string(c.version);
+        r.zint = {"--vers=" + std::to_string(c.version), "--secure=2"};
+        r.module = c.module;
+        r.angle = c.angle;
+        r.blur = c.blur;
+        r.noise = c.noise;
+        r.dark = 25;
+        r.light = 225;
+        const Graded g = gradeImage(renderCase(r), 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, r.data);
+        const Report &rep = g.report;
+        EXPECT_EQ(rep[471], 4) << describe(rep);
+        EXPECT_GE(rep[470], 3) << describe(rep);
+        EXPECT_GE(rep[473], 75) << describe(rep);
+        for (int id : {472, 474, 475, 476, 477, 479, 481})
+            EXPECT_GE(rep[id], 3) << id << ": " << describe(rep);
+        EXPECT_LE(rep[480], 20) << describe(rep);
+    }
+}
