@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -331,5 +332,48 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
         for (int id : {472, 474, 475, 476, 477, 479, 481})
             EXPECT_GE(rep[id], 3) << id << ": " << describe(rep);
         EXPECT_LE(rep[480], 20) << describe(rep);
+    }
+}
+
+// Wild corners, sizes and images never make the grading read or write out
+// of bounds (the sanitizers watch): it grades or leaves the report cleared.
+TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
+    Render r;
+    r.data = kShortText;
+    r.zint = {"--vers=1", "--secure=2"};
+    const GreyImage img = renderCase(r);
+    TestDecoder dec(gradingProperties(2));
+    ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 60, 60), 0);
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    std::mt19937 rng(54);
+    GreyImage noise = img;
+    DecoderContext *ctx = dec.prepare(noise);
+    ASSERT_NE(ctx, nullptr);
+    const int32_t sizes[] = {0, 1, 21, 25, 57, 61, 177, 200};
+    for (int shot = 0; shot < 40; ++shot) {
+        if (shot % 2 == 1)
+            for (uint8_t &p : noise.pixels)
+                p = static_cast<uint8_t>(rng());
+        const int32_t n = sizes[rng() % std::size(sizes)];
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
+        ctx->report.image = GradeImage{noise.pixels.data(), noise.width, noise.height, noise.width};
+        ctx->result.symbology = SYM_QRCODE;
+        ctx->result.resultFlags = static_cast<int32_t>(rng() % 4);
+        for (int k = 0; k < 4; ++k) {
+            const int32_t x = static_cast<int32_t>(rng() % 600) - 100;
+            const int32_t y = static_cast<int32_t>(rng() % 600) - 100;
+            ctx->result.corners[k][0] = x;
+            ctx->result.corners[k][1] = y;
+            ctx->toolbox.gradingQuad[2 * k] = x * 1024 + static_cast<int32_t>(rng() % 2048);
+            ctx->toolbox.gradingQuad[2 * k + 1] = y * 1024;
+        }
+        const int32_t rc = gradeSymbol2d(ctx);
+        EXPECT_TRUE(rc == 0 || rc == -1 || rc == -2 || rc == -3) << rc;
+        const Report rep = readReport(dec.handle());
+        if (rc != 0)
+            EXPECT_EQ(rep[470], -1);
+        else
+            EXPECT_TRUE(rep[470] >= 0 && rep[470] <= 4) << describe(rep);
     }
 }
