@@ -308,7 +308,7 @@ int32_t vrfgqg00(GradeRun &g) {
     std::memset(mm.modules, 1, static_cast<size_t>(g.rows) * static_cast<size_t>(g.columns));
     vl.grading = 1;
     vl.greyGrid = g.values;
-    int32_t dataCodewords = 0;
+    int dataCodewords = 0;
     qmdlet00(ctx, &dataCodewords, g.version, g.level, 0);
     vl.grading = 0;
     vl.greyGrid = nullptr;
