@@ -12,6 +12,9 @@
 #include "frame/context.h"
 #include "modules.h"
 #include "render.h"
+#include "frame/kxd_internal.h"
+#include "kxd.h"
+#include "verify/grade2d.h"
 #include "verify/verify_api.h"
 
 namespace {
@@ -59,5 +62,69 @@ void BM_GradeCode128(benchmark::State &state) {
     state.counters["overall"] = ctx->report.overall;
 }
 BENCHMARK(BM_GradeCode128)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// Print-quality grading of a decoded QR Code (10 pixels a module, 20
+// degrees): the resampling, outline search and both passes of one 2-D
+// grading call. Target: at most 15 ms for version 10.
+namespace {
+
+void BM_GradeQrCode(benchmark::State &state) {
+    const int version = static_cast<int>(state.range(0));
+    SymbolModules m;
+    std::string err;
+    const std::string text = "GRADE-" + std::string(static_cast<size_t>(version) * 6, 'Q');
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=" + std::to_string(version), "--secure=2"};
+    if (!modules_from_zint("QRCODE", text, m, err, zo)) {
+        state.SkipWithError("zint unavailable");
+        return;
+    }
+    SymbolPlacement sp;
+    sp.modules = &m;
+    sp.moduleSize = 10;
+    sp.angleDeg = 20;
+    sp.quietZone = 6;
+    RenderOptions ro;
+    ro.blurSigma = 0.8;
+    ro.noiseSigma = 3;
+    const GreyImage img = render_symbol(sp, ro, nullptr, &err);
+
+    const int h = KXD_Create();
+    if (h <= 0) {
+        state.SkipWithError("KXD_Create failed");
+        return;
+    }
+    KXD_SetInt(h, 35, 1);
+    KXD_SetInt(h, 359, 1);
+    KXD_InitVerifier(h, 0, 0, 177, 177);
+    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(h, decoderParam_imageWidth, img.width);
+    KXD_SetInt(h, decoderParam_imageHeight, img.height);
+    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
+    KXD_Decode(h);
+    int32_t overall = -1;
+    KXD_Get(h, 470, &overall);
+    if (overall < 0) {
+        state.SkipWithError("the symbol was not graded");
+        KXD_Destroy(h);
+        return;
+    }
+    // Grade again what the decode left behind.
+    DecoderContext *ctx = kxd_context();
+    const int n = 4 * version + 17;
+    for (auto _ : state) {
+        ctx->result.symbology = SYM_QRCODE;
+        ctx->settings.stopFlag = 0;
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
+        benchmark::DoNotOptimize(gradeSymbol2d(ctx));
+    }
+    KXD_Get(h, 470, &overall);
+    state.counters["overall"] = overall;
+
+    KXD_Destroy(h);
+}
+BENCHMARK(BM_GradeQrCode)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -501,6 +501,8 @@ int32_t runDecodePasses(DecoderContext *ctx) {
         std::memset(ctx->report.parameterTable, 0xFF, sizeof ctx->report.parameterTable);
     }
     convertColour(ctx);
+    // The grading of a 2-D symbol resamples the image given to the decode.
+    ctx->report.image = GradeImage{im.pixels, im.width, im.height, im.lineDelta};
 
     int32_t rc = 0;
     const uint32_t options = a.activeSearchOptions;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "frame/result.h"
+
 struct VerifierBuffers {
     uint8_t *gridPlanes[3]; // one allocation, three equal planes
     uint8_t *sampleArea[2]; // its start, and 64 * (a + 8 + b) bytes after it
@@ -32,6 +34,15 @@ struct GradeLevels {
     int32_t darkMean;
 };
 
+// The caller's image of the running decode, which the 2-D grading resamples
+// (the decode itself may work on reduced copies).
+struct GradeImage {
+    const uint8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t lineDelta;
+};
+
 // The print-quality report that grading fills and KXD_Get 450-486 reads.
 struct VerifyReport {
     // Grade strings of 40 bytes in the order 462, 459, 460, 461, 463, 464,
@@ -45,4 +56,7 @@ struct VerifyReport {
     int32_t word484;
     int32_t summary[2]; // summary words cleared with each result
     GradeLevels levels; // 2-D grading: levels the codeword hooks read
+    GradeImage image;   // set by each decode
+    // The delivered result, kept while the grading decodes run.
+    DecodeResult savedResult;
 };

@@ -37,15 +37,8 @@ int32_t sumAt(const uint8_t *src, int32_t width, int32_t x, int32_t y, const Off
     return s;
 }
 
-// 7x7 disc: rows of 3, 5, 7, 7, 7, 5, 3 pixels; the ring beside the disc's
-// corners at a quarter weight.
-constexpr Offset kDisc7[37] = {{-1, -3}, {0, -3},  {1, -3},                                      //
-                               {-2, -2}, {-1, -2}, {0, -2},  {1, -2}, {2, -2},                   //
-                               {-3, -1}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {2, -1}, {3, -1}, //
-                               {-3, 0},  {-2, 0},  {-1, 0},  {0, 0},  {1, 0},  {2, 0},  {3, 0},  //
-                               {-3, 1},  {-2, 1},  {-1, 1},  {0, 1},  {1, 1},  {2, 1},  {3, 1},  //
-                               {-2, 2},  {-1, 2},  {0, 2},   {1, 2},  {2, 2},                    //
-                               {-1, 3},  {0, 3},   {1, 3}};
+// 7x7 disc: rows of 3, 5, 7, 7, 7, 5, 3 pixels (summed by columns in
+// vrfec700); the ring beside the disc's corners at a quarter weight.
 constexpr Offset kRing7[8] = {{-2, -3}, {2, -3}, {-3, -2}, {3, -2},
                               {-3, 2},  {3, 2},  {-2, 3},  {2, 3}};
 // 5x5 disc: rows of 1, 3, 5, 3, 1; the eight beside it at three quarters,
@@ -172,10 +165,35 @@ int32_t levelScore(int32_t mode, int32_t below, int32_t count, const uint8_t *gr
 // --- grid image ---------------------------------------------------------
 
 void vrfec700(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height) {
-    filterImage(dst, src, width, height, 3, [&](int32_t x, int32_t y) {
-        const int32_t s = sumAt(src, width, x, y, kDisc7) + (sumAt(src, width, x, y, kRing7) >> 2);
-        return (s + 19) / 39;
-    });
+    if (width <= 0 || height <= 0)
+        return;
+    memcpy(dst, src, static_cast<size_t>(width) * static_cast<size_t>(height));
+    // The disc as columns: 7 pixels high at dx 0 and +-1, 5 at +-2, 3 at
+    // +-3. Column sums of a stretch of the row first, then the disc from
+    // them (the same sums as pixel by pixel, a third of the reads).
+    constexpr int32_t kChunk = 256;
+    uint16_t c3[kChunk + 6], c5[kChunk + 6], c7[kChunk + 6];
+    for (int32_t y = 3; y < height - 3; ++y) {
+        const uint8_t *row = src + static_cast<intptr_t>(y) * width;
+        for (int32_t xs = 3; xs < width - 3; xs += kChunk) {
+            const int32_t xe = std::min<int32_t>(xs + kChunk, width - 3);
+            for (int32_t x = xs - 3; x < xe + 3; ++x) {
+                const int32_t i = x - (xs - 3);
+                const int32_t v3 = row[x - width] + row[x] + row[x + width];
+                const int32_t v5 = v3 + row[x - 2 * width] + row[x + 2 * width];
+                c3[i] = static_cast<uint16_t>(v3);
+                c5[i] = static_cast<uint16_t>(v5);
+                c7[i] = static_cast<uint16_t>(v5 + row[x - 3 * width] + row[x + 3 * width]);
+            }
+            for (int32_t x = xs; x < xe; ++x) {
+                const int32_t i = x - (xs - 3);
+                const int32_t disc =
+                    c7[i - 1] + c7[i] + c7[i + 1] + c5[i - 2] + c5[i + 2] + c3[i - 3] + c3[i + 3];
+                const int32_t ring = sumAt(src, width, x, y, kRing7);
+                dst[y * width + x] = static_cast<uint8_t>((disc + (ring >> 2) + 19) / 39);
+            }
+        }
+    }
 }
 
 void vrfec500(uint8_t *dst, const uint8_t *src, int32_t width, int32_t height) {

@@ -234,6 +234,63 @@ std::string grade_1d_text(int handle, bool json) {
     return out;
 }
 
+// The 2-D print-quality report of the result just delivered (grades 4 = A
+// to 0 = F, -1 not graded): the selected pass's grades and values, the
+// aperture and the module size.
+std::string grade_2d_text(int handle, bool json) {
+    struct Row {
+        int id;
+        const char *name;
+    };
+    static constexpr Row kRows[] = {
+        {470, "overall"},
+        {471, "decode"},
+        {473, "contrast%"},
+        {472, "contrast"},
+        {474, "modulation"},
+        {475, "reflectance margin"},
+        {476, "fixed pattern damage"},
+        {478, "axial nonuniformity%"},
+        {477, "axial nonuniformity"},
+        {480, "grid nonuniformity%"},
+        {479, "grid nonuniformity"},
+        {482, "unused error correction%"},
+        {481, "unused error correction"},
+        {485, "print growth 0-1%"},
+        {486, "print growth 0-3%"},
+        {483, "aperture%"},
+    };
+    int32_t values[std::size(kRows)] = {};
+    for (size_t r = 0; r < std::size(kRows); ++r) {
+        KXD_Get(handle, kRows[r].id, &values[r]);
+    }
+    int32_t size = 0;
+    KXD_Get(handle, 484, &size);
+    const auto tenths = [](int32_t v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "%d.%d", static_cast<int>(v / 10), static_cast<int>(v % 10));
+        return std::string(b);
+    };
+    const std::string module = tenths(size & 0xFFFF) + "x" + tenths((size >> 16) & 0xFFFF);
+    std::string out;
+    if (json) {
+        out = ",\"grade\":{";
+        for (size_t r = 0; r < std::size(kRows); ++r) {
+            out += "\"" + std::to_string(kRows[r].id) + "\":" + std::to_string(values[r]) + ",";
+        }
+        return out + "\"484\":" + std::to_string(size) + "}";
+    }
+    if (values[1] < 0) {
+        return "  grade: not graded\n";
+    }
+    static constexpr char kLetters[] = "FDCBA";
+    out = "  grade " + std::string(1, values[0] >= 0 && values[0] <= 4 ? kLetters[values[0]] : '-');
+    for (size_t r = 0; r < std::size(kRows); ++r) {
+        out += std::string(r == 0 ? ": " : ", ") + kRows[r].name + " " + std::to_string(values[r]);
+    }
+    return out + ", module " + module + " px\n";
+}
+
 void on_result(int handle) {
     DecodeRun *run = g_run;
     if (!run) {
@@ -299,7 +356,9 @@ void on_result(int handle) {
         KXD_Get(handle, 420, &status);
         KXD_Get(handle, 419, &stageReturn);
     }
-    const std::string grade = run->opts->grade != 0 ? grade_1d_text(handle, run->opts->json) : "";
+    const std::string grade = run->opts->grade == 3   ? grade_1d_text(handle, run->opts->json)
+                              : run->opts->grade != 0 ? grade_2d_text(handle, run->opts->json)
+                                                      : "";
     if (run->opts->json) {
         std::string extra = grade;
         if (formatted) {
@@ -346,6 +405,8 @@ void usage(FILE *f) {
         "                    of direct part marks (dot peen, etching, ink jet)\n"
         "  --grade 1d        grade linear symbols' print quality (ten scan lines; grades\n"
         "                    4.0 = A to 0.0 = F; module widths of 2 to 5 pixels)\n"
+        "  --grade iso|dpm   grade QR Code print quality after ISO/IEC 15415 or AIM DPM\n"
+        "                    (grades 4 = A to 0 = F, -1 not graded)\n"
         "  --set ID=VALUE    set a decoder property (100..999) after the enables; repeatable\n"
         "  --config ID=TEXT  set a formatting configuration string (803..809, 812); repeatable;\n"
         "                    prints the delivered text with the statuses 420 and 419\n"
@@ -482,14 +543,12 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             }
             if (val == "1d") {
                 o.grade = 3;
-            } else if (val == "iso" || val == "dpm") {
-                std::fprintf(stderr,
-                             "kxdecode: --grade %s: 2-D print-quality grading is not "
-                             "available yet; --grade 1d grades linear symbols\n",
-                             val.c_str());
-                return false;
+            } else if (val == "iso") {
+                o.grade = 1;
+            } else if (val == "dpm") {
+                o.grade = 2;
             } else {
-                std::fprintf(stderr, "kxdecode: --grade wants 1d\n");
+                std::fprintf(stderr, "kxdecode: --grade wants iso, dpm or 1d\n");
                 return false;
             }
         } else if (a == "--time-limit") {
@@ -543,6 +602,14 @@ bool configure(int handle, const Options &o) {
     }
     if (o.grade != 0) {
         KXD_SetInt(handle, 35, o.grade);
+    }
+    if (o.grade == 1 || o.grade == 2) {
+        // 2-D grading: the verifier's buffers for the largest symbols and a
+        // grading request in the search options.
+        if (KXD_InitVerifier(handle, 0, 0, 177, 177) != 0) {
+            std::fprintf(stderr, "kxdecode: no memory for the 2-D grading\n");
+        }
+        KXD_SetInt(handle, 359, 1);
     }
     // With the AIM identifier on, the data of a symbol that uses ECIs
     // carries their designators ("\nnnnnn"), by which its text is read.

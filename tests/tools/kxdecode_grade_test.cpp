@@ -1,4 +1,5 @@
-// kxdecode --grade 1d prints the print-quality report of each linear symbol.
+// kxdecode --grade prints the print-quality report of each symbol: linear
+// symbols with 1d, QR Code with iso or dpm.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,11 +42,46 @@ TEST(KxdecodeGrade, PrintsTheLinearReportOfEachSymbol) {
               std::string::npos)
         << out;
 
-    for (const char *bad : {"iso", "dpm", "2d"}) {
+    for (const char *bad : {"2d", "isodpm", ""}) {
         runCommandOutput(std::string(KXDECODE_PATH) + " --grade " + bad + " '" + file + "'",
                          &status);
         EXPECT_EQ(status, 2) << bad;
     }
+}
+
+TEST(KxdecodeGrade, PrintsTheTwoDReportOfAQrCode) {
+    SymbolPlacement s;
+    s.modules = &zintSymbol("QRCODE", "GRADE 2D", {"--vers=2", "--secure=2"});
+    s.moduleSize = 10;
+    s.quietZone = 6;
+    RenderOptions o;
+    o.darkLevel = 0;
+    o.lightLevel = 255;
+    const GreyImage img = render_symbol(s, o);
+    TempDir dir("kx_grade2d");
+    const std::string file = dir.file("qr.pgm");
+    std::string err;
+    ASSERT_TRUE(image_save_pgm(file, img, err)) << err;
+
+    int status = 0;
+    std::string out =
+        runCommandOutput(std::string(KXDECODE_PATH) + " --grade iso '" + file + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind(file + ": QRCode: GRADE 2D\n  grade A: overall 4, decode 4, contrast% 100, "
+                               "contrast 4, modulation 4, reflectance margin 4, ",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("aperture% 80, module 10.0x10.0 px\n"), std::string::npos) << out;
+
+    out = runCommandOutput(std::string(KXDECODE_PATH) + " --grade dpm --json '" + file + "'",
+                           &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("\"grade\":{\"470\":4,\"471\":4,\"473\":100,\"472\":4,\"474\":4,"
+                       "\"475\":-1,"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"484\":6553700}"), std::string::npos) << out;
 }
 
 } // namespace

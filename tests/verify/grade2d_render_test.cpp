@@ -1,0 +1,379 @@
+// 2-D print-quality grading end to end: zint symbols rendered by the
+// toolkit, decoded through the public interface with grading on, the report
+// read through KXD_Get.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/context.h"
+#include "kxd.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+#include "qr/qr_grid.h"
+#include "verify/grade2d.h"
+
+namespace {
+
+// The per-pass values that KXD_Get reports, 470-486.
+struct Report {
+    std::array<int32_t, 17> v{}; // index id - 470
+    int32_t operator[](int id) const { return v[static_cast<size_t>(id - 470)]; }
+};
+
+Report readReport(int handle) {
+    Report r;
+    for (int id = 470; id <= 486; ++id) {
+        int32_t value = -100;
+        KXD_Get(handle, id, &value);
+        r.v[static_cast<size_t>(id - 470)] = value;
+    }
+    return r;
+}
+
+std::string describe(const Report &r) {
+    std::string s;
+    for (int id = 470; id <= 486; ++id)
+        s += std::to_string(id) + "=" + std::to_string(r[id]) + " ";
+    return s;
+}
+
+// Properties of a decode that grades: the standard and a grading request.
+std::vector<std::pair<int, int>> gradingProperties(int standard) {
+    return {{35, standard}, {359, 1}, {218, 1}};
+}
+
+struct Render {
+    std::string type = "QRCODE";
+    std::string data;
+    std::vector<std::string> zint;
+    double module = 10;
+    double angle = 0;
+    bool mirror = false;
+    bool lightOnDark = false;
+    double dark = 0;
+    double light = 255;
+    double blur = 0;
+    double noise = 0;
+};
+
+GreyImage renderCase(const Render &c) {
+    SymbolPlacement p;
+    p.modules = &zintSymbol(c.type, c.data, c.zint);
+    p.moduleSize = c.module;
+    p.angleDeg = c.angle;
+    p.mirror = c.mirror;
+    p.lightOnDark = c.lightOnDark;
+    p.quietZone = 6;
+    RenderOptions o;
+    o.darkLevel = c.dark;
+    o.lightLevel = c.light;
+    o.blurSigma = c.blur;
+    o.noiseSigma = c.noise;
+    return render_symbol(p, o);
+}
+
+} // namespace
+
+// A decode with grading on: the delivered result and the report.
+struct Graded {
+    std::vector<Delivered> results;
+    Report report;
+};
+
+Graded gradeImage(const GreyImage &img, int standard) {
+    TestDecoder dec(gradingProperties(standard));
+    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    dec.decode(img);
+    Graded g;
+    g.results = dec.results;
+    g.report = readReport(dec.handle());
+    return g;
+}
+
+const std::string kShortText = "GRADE ME";
+const std::string kLongText = "https://example.com/print-quality/grading/0123456789/ABCDEFGHIJ"
+                              "KLMNOPQRSTUVWXYZ/0123456789/abcdefghijklmnopqrstuvwxyz/2026";
+
+// Clean renders grade A throughout, whatever their orientation and polarity;
+// the delivered text is the symbol's.
+TEST(GradeRendered, CleanQrCodesGradeA) {
+    struct Case {
+        const char *name;
+        std::string data;
+        std::vector<std::string> zint;
+        double angle;
+        bool mirror;
+        bool lightOnDark;
+    };
+    const Case cases[] = {
+        {"1-M", kShortText, {"--vers=1", "--secure=2"}, 0, false, false},
+        {"10-M", kLongText, {"--vers=10", "--secure=2"}, 0, false, false},
+        {"1-M mirrored", kShortText, {"--vers=1", "--secure=2"}, 0, true, false},
+        {"10-M turned", kLongText, {"--vers=10", "--secure=2"}, 90, false, false},
+        {"3-H turned", kShortText, {"--vers=3", "--secure=4"}, 180, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Render r;
+        r.data = c.data;
+        r.zint = c.zint;
+        r.angle = c.angle;
+        r.mirror = c.mirror;
+        r.lightOnDark = c.lightOnDark;
+        const Graded g = gradeImage(renderCase(r), 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, c.data);
+        const Report &rep = g.report;
+        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+        EXPECT_EQ(rep[473], 100);
+        EXPECT_EQ(rep[482], 100);
+        EXPECT_EQ(rep[483], 80);
+        EXPECT_EQ(rep[484], (100 << 16) | 100);
+        EXPECT_LE(rep[478], 1);
+        EXPECT_LE(rep[480], 10);
+        EXPECT_LE(std::abs(rep[485]), 2);
+        EXPECT_LE(std::abs(rep[486]), 2);
+    }
+}
+
+// Symbol contrast (ISO) from the module reflectances, cell contrast (DPM)
+// from the class means: (30, 200) gives 78 - 12 = 66 % (B), (60, 180)
+// 71 - 24 = 47 % (C); under DPM (100, 130) gives (130 - 100) / 130 = 23 %
+// (C) and no reflectance margin grade.
+TEST(GradeRendered, ContrastGrades) {
+    struct Case {
+        int standard;
+        double dark, light;
+        int contrast, grade, margin;
+    };
+    const Case cases[] = {
+        {1, 30, 200, 66, 3, 4},
+        {1, 60, 180, 47, 2, 4},
+        {2, 100, 130, 23, 2, -1},
+        {2, 0, 255, 100, 4, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dark) + "/" + std::to_string(c.light));
+        Render r;
+        r.data = kShortText;
+        r.zint = {"--vers=2", "--secure=2"};
+        r.dark = c.dark;
+        r.light = c.light;
+        const Graded g = gradeImage(renderCase(r), c.standard);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kShortText);
+        EXPECT_EQ(g.report[473], c.contrast) << describe(g.report);
+        EXPECT_EQ(g.report[472], c.grade);
+        EXPECT_EQ(g.report[475], c.margin);
+        EXPECT_EQ(g.report[470], c.grade);
+    }
+}
+
+// The grading straight after a decode, called again on the same context:
+// a light-on-dark copy of the image grades as the original did; the checks
+// come before anything is touched.
+TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
+    Render r;
+    r.data = kShortText;
+    r.zint = {"--vers=2", "--secure=2"};
+    const GreyImage img = renderCase(r);
+    TestDecoder dec(gradingProperties(1));
+    ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    const Report original = readReport(dec.handle());
+    EXPECT_EQ(original[470], 4) << describe(original);
+
+    GreyImage inverted = img;
+    for (uint8_t &p : inverted.pixels)
+        p = static_cast<uint8_t>(255 - p);
+    DecoderContext *ctx = dec.prepare(inverted);
+    ASSERT_NE(ctx, nullptr);
+    auto again = [&](uint32_t symbology, int flags) {
+        ctx->report.image =
+            GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+        ctx->result.symbology = symbology;
+        ctx->result.resultFlags = flags;
+        // What the decode left: the symbol's size in the module matrix.
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = 25;
+        return gradeSymbol2d(ctx);
+    };
+    ASSERT_EQ(again(SYM_QRCODE, 2), 0);
+    EXPECT_EQ(describe(readReport(dec.handle())), describe(original));
+
+    // Not graded: another standard, another symbology, a symbol larger
+    // than the verifier buffers.
+    ctx->settings.activeVerifyStandard = 3;
+    EXPECT_EQ(again(SYM_QRCODE, 2), -1);
+    ctx->settings.activeVerifyStandard = 1;
+    EXPECT_EQ(again(SYM_AZTEC, 2), -3);
+    EXPECT_EQ(readReport(dec.handle())[470], -1);
+    ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 20, 20), 0);
+    EXPECT_EQ(again(SYM_QRCODE, 2), -2);
+    EXPECT_EQ(describe(readReport(dec.handle())).find("470=-1 471=-1"), 0u);
+}
+
+namespace {
+
+// A symbol painted module by module from zint's matrix: 10 pixels a module
+// across, `rowHeight` pixels down, a quiet zone of six modules; each
+// module's grey from `grey` (row, column, dark).
+template <typename Grey>
+GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey) {
+    const int px = 10, quiet = 6;
+    GreyImage img;
+    img.width = (m.cols + 2 * quiet) * px;
+    img.height = static_cast<int>((m.rows + 2 * quiet) * rowHeight + 0.5);
+    img.pixels.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), 255);
+    for (int r = 0; r < m.rows; ++r) {
+        const int y0 = static_cast<int>((quiet + r) * rowHeight + 0.5);
+        const int y1 = static_cast<int>((quiet + r + 1) * rowHeight + 0.5);
+        for (int c = 0; c < m.cols; ++c) {
+            const uint8_t v = grey(r, c, m.dark(c, r));
+            for (int y = y0; y < y1; ++y)
+                for (int x = (quiet + c) * px; x < (quiet + c + 1) * px; ++x)
+                    img.at(x, y) = v;
+        }
+    }
+    return img;
+}
+
+// Whether module (row, column) of a QR Code of the version belongs to one
+// of the first `count` codewords.
+bool inFirstCodewords(int version, int count, int row, int column) {
+    static std::vector<uint16_t> positions(177 * 177);
+    const int n = 4 * version + 17;
+    const int total =
+        qrModel2Placement(version, positions.data(), static_cast<int>(positions.size()));
+    for (int i = 0; i < std::min(total, 8 * count); ++i)
+        if (positions[static_cast<size_t>(i)] == row * n + column)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Damage lowers the parameter it touches: flipped finder modules the fixed
+// pattern damage, faint codewords the modulation, tall modules the axial
+// non-uniformity. Expectations from the grading formulas by hand.
+TEST(GradeRendered, DamageLowersItsParameter) {
+    const SymbolModules &v1 = zintSymbol("QRCODE", kShortText, {"--vers=1", "--secure=2"});
+    struct Case {
+        const char *name;
+        double rowHeight;
+        int faintCodewords; // dark modules at grey 82 (35 %)
+        int flippedFinder;  // modules of the first finder flipped
+        std::vector<std::pair<int, int>> expect;
+    };
+    const Case cases[] = {
+        {"finder, two flipped", 10, 0, 2, {{476, 2}, {470, 2}, {474, 4}}},
+        {"one faint codeword", 10, 1, 0, {{474, 4}, {476, 4}, {470, 4}}},
+        {"two faint codewords", 10, 2, 0, {{474, 3}, {470, 3}}},
+        {"three faint codewords", 10, 3, 0, {{474, 2}, {470, 2}}},
+        {"rows 7 % taller", 10.7, 0, 0, {{478, 7}, {477, 3}, {470, 3}}},
+        {"rows 9 % taller", 10.9, 0, 0, {{478, 9}, {477, 2}}},
+        {"rows 15 % taller", 11.5, 0, 0, {{478, 14}, {477, 0}, {470, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GreyImage img = paintSymbol(v1, c.rowHeight, [&](int r, int col, bool dark) {
+            const bool finder = r < 7 && col < 7;
+            const int flips = (r == 0 && col == 3) ? 1 : (r == 3 && col == 0) ? 2 : 0;
+            if (finder && flips > 0 && flips <= c.flippedFinder)
+                dark = !dark;
+            if (dark && c.faintCodewords > 0 && inFirstCodewords(1, c.faintCodewords, r, col))
+                return uint8_t{82};
+            return dark ? uint8_t{0} : uint8_t{255};
+        });
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kShortText);
+        for (const auto &[id, value] : c.expect)
+            EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+    }
+}
+
+// Camera-like renders (6 to 12 pixels a module, turned, blurred, noisy)
+// read their exact text and keep a floor under every grade; the figures of
+// a wider sweep are in the notes.
+TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
+    struct Case {
+        int version;
+        double module, angle, blur, noise;
+    };
+    const Case cases[] = {
+        {2, 6, 0, 0, 0},   {2, 8, 45, 1.2, 6},   {2, 12, 17, 1.2, 6},
+        {10, 6, 45, 0, 0}, {10, 12, 17, 1.2, 6}, {10, 8, 45, 1.2, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.module) +
+                     " px, " + std::to_string(c.angle) + " deg, blur " + std::to_string(c.blur));
+        Render r;
+        r.data = "GRADING FLOOR " + std::to_string(c.version);
+        r.zint = {"--vers=" + std::to_string(c.version), "--secure=2"};
+        r.module = c.module;
+        r.angle = c.angle;
+        r.blur = c.blur;
+        r.noise = c.noise;
+        r.dark = 25;
+        r.light = 225;
+        const Graded g = gradeImage(renderCase(r), 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, r.data);
+        const Report &rep = g.report;
+        EXPECT_EQ(rep[471], 4) << describe(rep);
+        EXPECT_GE(rep[470], 3) << describe(rep);
+        EXPECT_GE(rep[473], 75) << describe(rep);
+        for (int id : {472, 474, 475, 476, 477, 479, 481})
+            EXPECT_GE(rep[id], 3) << id << ": " << describe(rep);
+        EXPECT_LE(rep[480], 20) << describe(rep);
+    }
+}
+
+// Wild corners, sizes and images never make the grading read or write out
+// of bounds (the sanitizers watch): it grades or leaves the report cleared.
+TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
+    Render r;
+    r.data = kShortText;
+    r.zint = {"--vers=1", "--secure=2"};
+    const GreyImage img = renderCase(r);
+    TestDecoder dec(gradingProperties(2));
+    ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 60, 60), 0);
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    std::mt19937 rng(54);
+    GreyImage noise = img;
+    DecoderContext *ctx = dec.prepare(noise);
+    ASSERT_NE(ctx, nullptr);
+    const int32_t sizes[] = {0, 1, 21, 25, 57, 61, 177, 200};
+    for (int shot = 0; shot < 40; ++shot) {
+        if (shot % 2 == 1)
+            for (uint8_t &p : noise.pixels)
+                p = static_cast<uint8_t>(rng());
+        const int32_t n = sizes[rng() % std::size(sizes)];
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
+        ctx->report.image = GradeImage{noise.pixels.data(), noise.width, noise.height, noise.width};
+        ctx->result.symbology = SYM_QRCODE;
+        ctx->result.resultFlags = static_cast<int32_t>(rng() % 4);
+        for (int k = 0; k < 4; ++k) {
+            const int32_t x = static_cast<int32_t>(rng() % 600) - 100;
+            const int32_t y = static_cast<int32_t>(rng() % 600) - 100;
+            ctx->result.corners[k][0] = x;
+            ctx->result.corners[k][1] = y;
+            ctx->toolbox.gradingQuad[2 * k] = x * 1024 + static_cast<int32_t>(rng() % 2048);
+            ctx->toolbox.gradingQuad[2 * k + 1] = y * 1024;
+        }
+        const int32_t rc = gradeSymbol2d(ctx);
+        EXPECT_TRUE(rc == 0 || rc == -1 || rc == -2 || rc == -3) << rc;
+        const Report rep = readReport(dec.handle());
+        if (rc != 0)
+            EXPECT_EQ(rep[470], -1);
+        else
+            EXPECT_TRUE(rep[470] >= 0 && rep[470] <= 4) << describe(rep);
+    }
+}
