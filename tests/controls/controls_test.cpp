@@ -404,9 +404,25 @@ TEST_F(Controls, RebootAndHostDataSettings) {
     EXPECT_EQ(main_setParam(mainParam_forwardMode, 7), 0);
     EXPECT_EQ(main_getParam(mainParam_forwardMode, &v), 0);
     EXPECT_EQ(v, 1u);
-    EXPECT_EQ(main_setParam(mainParam_overrideValidation, 1234), 0);
-    EXPECT_EQ(main_getParam(mainParam_overrideValidation, &v), 0);
-    EXPECT_EQ(v, 0u);
+    // The validation override: only the key sets the flag; the key is a
+    // provisioning setting with a factory value.
+    struct KeyCase {
+        uint32_t key;   // 0: the factory value
+        uintptr_t sent; // what RDFWOV is given
+        uintptr_t flag;
+    };
+    const KeyCase keys[] = {{0, 1234, 0},
+                            {0, 0x5A3C96E1u, 1},
+                            {0x00C0FFEE, 0x5A3C96E1u, 0},
+                            {0x00C0FFEE, 0x00C0FFEE, 1}};
+    for (const KeyCase &k : keys) {
+        if (k.key != 0)
+            main_setValidationOverrideKey(k.key);
+        EXPECT_EQ(main_setParam(mainParam_overrideValidation, k.sent), 0);
+        EXPECT_EQ(main_getParam(mainParam_overrideValidation, &v), 0);
+        EXPECT_EQ(v, k.flag) << std::hex << k.key << " " << k.sent;
+    }
+    main_setValidationOverrideKey(0x5A3C96E1u);
 }
 
 class Results : public Controls {

@@ -325,7 +325,9 @@ TEST(KxReader, UsageErrorsEndWithStatusOne) {
          {std::vector<std::string>{"--run-ms", "x"}, std::vector<std::string>{"--bogus"},
           std::vector<std::string>{"--board", "/nonexistent"},
           std::vector<std::string>{"--sensor", "ov7670"},
-          std::vector<std::string>{"--image", "/nonexistent.png"}}) {
+          std::vector<std::string>{"--image", "/nonexistent.png"},
+          std::vector<std::string>{"--validation-key", "12345678a"},
+          std::vector<std::string>{"--validation-key", "0x1234"}}) {
         Reader r("usage");
         r.start(args);
         EXPECT_EQ(r.waitExit(), 1) << args[0];
@@ -934,6 +936,15 @@ TEST(KxReaderMainRoad, MalformedScriptsAndHostTextAreRefused) {
             EXPECT_EQ(bytes, t.bytes) << t.in;
         }
     }
+}
+
+// A reader given its own validation-override key boots and runs as any
+// other (the key itself is tested with the main task's settings).
+TEST(KxReader, AValidationKeyIsTakenAtStart) {
+    Reader r("ovkey");
+    r.start({"--fast", "--run-ms", "300", "--validation-key", "00c0ffee", "--trace", r.trace});
+    EXPECT_EQ(r.waitExit(), 0) << readFile(r.err);
+    EXPECT_NE(readFile(r.trace).find(" halt power off (run limit)"), std::string::npos);
 }
 
 // Raw command lines typed on the host port: ignored without "++++" while

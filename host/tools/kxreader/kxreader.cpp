@@ -12,6 +12,8 @@
 // (exit 3).
 #include "reader.h"
 
+#include "common/main/main.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,8 @@ struct Options {
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
+    bool hasValidationKey = false;
+    uint32_t validationKey = 0;
 };
 
 const char usageText[] =
@@ -53,6 +57,7 @@ const char usageText[] =
     "                   (e.g. \"data-pin 2 stuck 0\"; repeatable)\n"
     "  --script FILE    control commands at virtual times, one per line: \"@MS command\"\n"
     "                   (MS: milliseconds since kxreader started; # starts a comment)\n"
+    "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
 
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
@@ -146,6 +151,13 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->runMs = std::strtoull(v.c_str(), nullptr, 10);
             if (o->runMs == 0)
                 return false;
+        } else if (a == "--validation-key") {
+            std::string v;
+            if (!value(&v) || v.empty() || v.size() > 8 ||
+                v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return false;
+            o->validationKey = uint32_t(std::strtoul(v.c_str(), nullptr, 16));
+            o->hasValidationKey = true;
         } else if (a == "--fast") {
             o->fast = true;
         } else if (a == "--once") {
@@ -236,6 +248,9 @@ int main(int argc, char **argv) {
         std::fputs(usageText, stderr);
         return 1;
     }
+    // The reader boots in child processes: they inherit the key.
+    if (opt.hasValidationKey)
+        main_setValidationOverrideKey(opt.validationKey);
     SimConfig base;
     if (!opt.board.empty()) {
         std::string error;

@@ -31,6 +31,8 @@
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
 
+// Factory value of the validation-override key (see
+// main_setValidationOverrideKey).
 #ifndef KX_VALIDATION_OVERRIDE_KEY
 #define KX_VALIDATION_OVERRIDE_KEY 0x5A3C96E1u
 #endif
@@ -44,6 +46,7 @@ uint32_t autoDetect = 1;
 uint32_t sendMessages = 0;
 bool s_forwardMode = false;
 bool s_overrideValidation = false;
+uint32_t s_validationOverrideKey = KX_VALIDATION_OVERRIDE_KEY;
 CommMode activeCommMode = commMode_notSet;
 RTCircBuf mainQueue;
 Event mainQueueBuf[maxQueuedEvents];
@@ -287,7 +290,7 @@ int main_setParam(int index, uintptr_t value) {
         s_forwardMode = value != 0;
         return 0;
     case mainParam_overrideValidation:
-        s_overrideValidation = uint32_t(value) == KX_VALIDATION_OVERRIDE_KEY;
+        s_overrideValidation = uint32_t(value) == s_validationOverrideKey;
         return 0;
     case mainParam_barcodeData: {
         if (value == 0 || value == configMgr_noValue)
@@ -389,6 +392,11 @@ void handleCommChange(CommMode mode) {
     }
     commData = commHost;
     main_handleCommChangeComplete(commMode);
+}
+
+void main_setValidationOverrideKey(uint32_t key) {
+    s_validationOverrideKey = key;
+    s_overrideValidation = false;
 }
 
 CommMode main_getCurrentCommMode() {
@@ -505,6 +513,7 @@ void main_testReset() {
     sendMessages = 0;
     s_forwardMode = false;
     s_overrideValidation = false;
+    s_validationOverrideKey = KX_VALIDATION_OVERRIDE_KEY;
     activeCommMode = commMode_notSet;
     showTrafficStats = false;
     commHost = nullptr;

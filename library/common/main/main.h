@@ -45,6 +45,10 @@ void handleCommChange(CommMode mode);
 // The driver name of a mode; an unknown mode answers the default's.
 CommMode getDevName(const char **name, CommMode mode);
 CommMode main_getCurrentCommMode();
+// The key that RDFWOV must be given to set the validation-override flag.
+// A provisioning setting of the product (kxreader --validation-key), not a
+// host command; the factory value is kept until it is set.
+void main_setValidationOverrideKey(uint32_t key);
 int main_sendBarcodeDataToHost(const char *data, int length, char symbology, int modifier);
 void main_indicateWakeup();
 void main_wdtOpen();
