@@ -15,6 +15,7 @@
 #include "frame/module_grid.h"
 #include "frame/probes.h"
 #include "frame/resample.h"
+#include "frame/work_image.h"
 #include "kxd.h"
 
 namespace {
@@ -27,13 +28,6 @@ constexpr uint32_t kQuarterSizePass = 0x40; // work image of the dot-peen schedu
 
 bool stopped(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0;
-}
-
-// The current image lies in the context's work buffer (a pass searches it).
-bool onWorkBuffer(const DecoderContext *ctx) {
-    const uint8_t *p = ctx->settings.image.pixels;
-    const uint8_t *w = ctx->toolbox.workPixels;
-    return p >= w && p < w + kWorkImageBytes;
 }
 
 // Module pitch in tenths of a pixel along sides 0 and 1: the smaller.
@@ -326,7 +320,7 @@ int32_t finishDataMatrixQuad(DecoderContext *ctx, SymbolQuad *quad, FixLine line
     coarse += 10 * int64_t{L[1]} >= 26 * int64_t{mm.rows};
     coarse += 10 * int64_t{L[3]} >= 26 * int64_t{mm.rows};
     const bool plain = coarse == 4 || (ctx->settings.edgeThresholdLevel != 0 && coarse >= 2) ||
-                       ctx->toolbox.workImageFlags != 0 || onWorkBuffer(ctx);
+                       ctx->toolbox.workImageFlags != 0 || tbxInWorkBuffer(ctx);
     SymbolQuad inset{};
     SymbolQuad crop{};
     FixPoint origin{};

@@ -406,3 +406,19 @@ void percrd00(DecoderContext *ctx) {
     im.lineDelta = t.workSave.lineDelta;
     t.workSave.pixels = nullptr;
 }
+
+NestedWorkImage tbxEnterWorkImage(DecoderContext *ctx) {
+    const ImageDesc &im = ctx->settings.image;
+    const NestedWorkImage from{im.pixels, im.width, im.height, im.lineDelta, ctx->toolbox.workSave};
+    percmd00(ctx);
+    return from;
+}
+
+void tbxLeaveWorkImage(DecoderContext *ctx, const NestedWorkImage &from) {
+    ImageDesc &im = ctx->settings.image;
+    im.pixels = from.pixels;
+    im.width = from.width;
+    im.height = from.height;
+    im.lineDelta = from.lineDelta;
+    ctx->toolbox.workSave = from.save;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/toolbox_state.h"
 #include "frame/toolbox_types.h"
 
 struct DecoderContext;
@@ -33,3 +34,16 @@ int32_t percbpf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
 // description unless one is saved already) and back.
 void percmd00(DecoderContext *ctx);
 void percrd00(DecoderContext *ctx);
+
+// A switch to the work buffer from inside a search pass, which may itself
+// run on a work image: leaving it brings back the image the pass was on and
+// the caller's image saved aside, not the caller's image in its place.
+struct NestedWorkImage {
+    uint8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t lineDelta;
+    WorkImageSave save;
+};
+NestedWorkImage tbxEnterWorkImage(DecoderContext *ctx);
+void tbxLeaveWorkImage(DecoderContext *ctx, const NestedWorkImage &from);

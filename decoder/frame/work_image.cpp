@@ -9,6 +9,16 @@ ImageView tbxCurrentImage(const DecoderContext *ctx) {
     return ImageView{im.pixels, im.width, im.height, im.lineDelta};
 }
 
+bool tbxInWorkBuffer(const DecoderContext *ctx) {
+    const auto p = reinterpret_cast<uintptr_t>(ctx->settings.image.pixels);
+    const auto lo = reinterpret_cast<uintptr_t>(ctx->toolbox.workPixels);
+    return p >= lo && p < lo + kWorkImageBytes;
+}
+
+bool tbxOnWorkImage(const DecoderContext *ctx) {
+    return ctx->toolbox.workSave.pixels != nullptr || tbxInWorkBuffer(ctx);
+}
+
 int32_t tbxVerifyStandard(const DecoderContext *ctx) {
     return ctx->settings.activeVerifyStandard;
 }

@@ -15,6 +15,13 @@ struct ImageView {
 // The current work image (the caller's image or a work image made from it).
 ImageView tbxCurrentImage(const DecoderContext *ctx);
 
+// True when the current pixels lie anywhere in the work buffer (the direct
+// part mark schedules keep their half and quarter images past its start).
+bool tbxInWorkBuffer(const DecoderContext *ctx);
+// True while the search runs on a work image: the caller's image is saved
+// aside, or the current pixels lie in the work buffer.
+bool tbxOnWorkImage(const DecoderContext *ctx);
+
 // True when pixel (x, y) lies inside the view.
 inline bool imageContains(const ImageView &img, int32_t x, int32_t y) {
     return img.pixels != nullptr && x >= 0 && y >= 0 && x < img.width && y < img.height;

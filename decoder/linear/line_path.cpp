@@ -569,8 +569,9 @@ int32_t redecodeUpsampled(DecoderContext *ctx, int32_t meanModule) {
     LinearState &lin = ctx->linear;
     DecoderSettings &st = ctx->settings;
     const ImageDesc &im = st.image;
-    // The work buffer may itself be the image being searched: leave it alone.
-    if (im.pixels == tb.workPixels || im.pixels == nullptr)
+    // The work buffer may itself hold the image being searched (at its start
+    // or past it): leave it alone.
+    if (tbxInWorkBuffer(ctx) || im.pixels == nullptr)
         return -51;
     int32_t lo[2], hi[2];
     int32_t flat[8];
@@ -608,8 +609,7 @@ int32_t redecodeUpsampled(DecoderContext *ctx, int32_t meanModule) {
         ctx->result.corners[k][0] = (saved[k][0] - lo[0]) * 2;
         ctx->result.corners[k][1] = (saved[k][1] - lo[1]) * 2;
     }
-    const WorkImageSave keepSave = tb.workSave;
-    percmd00(ctx);
+    const NestedWorkImage from = tbxEnterWorkImage(ctx);
     const RegionOfInterest window = st.searchWindow;
     st.searchWindow = {0, 0, tb.workWidth, tb.workHeight};
     const int32_t m = lin.moduleEstimate;
@@ -632,8 +632,7 @@ int32_t redecodeUpsampled(DecoderContext *ctx, int32_t meanModule) {
     }
     tb.workImageFlags &= ~kUpsampledFlag;
     st.searchWindow = window;
-    percrd00(ctx);
-    tb.workSave = keepSave;
+    tbxLeaveWorkImage(ctx, from);
     for (int k = 0; k < 4; ++k) {
         ctx->result.corners[k][0] = ctx->result.corners[k][0] / 2 + lo[0];
         ctx->result.corners[k][1] = ctx->result.corners[k][1] / 2 + lo[1];

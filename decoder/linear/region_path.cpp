@@ -173,8 +173,8 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
         res.corners[k][1] = p[1];
     }
 
-    const WorkImageSave keepSave = tb.workSave;
-    percmd00(ctx);
+    const NestedWorkImage from = tbxEnterWorkImage(ctx);
+    const uint32_t keepFlags = tb.workImageFlags;
     tb.workImageFlags |= kWorkWindow;
     const RegionOfInterest window = st.searchWindow;
     st.searchWindow = {0, 0, tb.workWidth, tb.workHeight};
@@ -334,9 +334,8 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
             result = -1;
         }
     }
-    tb.workImageFlags &= ~kWorkWindow;
-    percrd00(ctx);
-    tb.workSave = keepSave;
+    tb.workImageFlags = keepFlags;
+    tbxLeaveWorkImage(ctx, from);
     ++rs.regionCount;
     st.searchWindow = window;
     lin.moduleEstimate = keepW;
@@ -714,8 +713,10 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             const int32_t id = lin.locatorId;
             if (attempt == 0 && !(act.activeGeneralOptions & kNoRedecode)) {
                 const ImageDesc &im = ctx->settings.image;
-                if (r != 0 && im.pixels != ctx->toolbox.workPixels && im.pixels != nullptr &&
-                    linear && (pass >= 1 || rs.regionCount == 0) && id != LinInterleaved2of5 &&
+                // Never on a work image: the copy would overwrite it in the
+                // work buffer and bring back the caller's image after it.
+                if (r != 0 && !tbxOnWorkImage(ctx) && im.pixels != nullptr && linear &&
+                    (pass >= 1 || rs.regionCount == 0) && id != LinInterleaved2of5 &&
                     id != LinStraight2of5 && id != LinIata2of5 && id != LinPdf417) {
                     r = region_redecodeEnhanced(ctx, R0, R1, S0, S1, across);
                     if (r == KXD_STOP)

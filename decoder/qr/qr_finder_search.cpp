@@ -15,6 +15,7 @@
 #include "frame/resample.h"
 #include "frame/search_locators.h"
 #include "frame/settings.h"
+#include "frame/work_image.h"
 #include "hanxin/hanxin_api.h"
 #include "kxd.h"
 #include "qr/locator_api.h"
@@ -34,15 +35,6 @@ int32_t absv(int32_t v) {
 
 int32_t atLeast(int32_t v, int32_t floor) {
     return v > floor ? v : floor;
-}
-
-// True while the image searched lies in the work buffer (a work image made
-// by a pass, or any image saved away for one).
-bool onWorkImage(const DecoderContext *ctx) {
-    const ToolboxState &tb = ctx->toolbox;
-    const auto p = reinterpret_cast<uintptr_t>(ctx->settings.image.pixels);
-    const auto lo = reinterpret_cast<uintptr_t>(tb.workPixels);
-    return tb.workSave.pixels != nullptr || (p >= lo && p < lo + kWorkImageBytes);
 }
 
 // Step 2: the five runs of a border probe against the finder's 1:1:3:1:1
@@ -234,7 +226,7 @@ int32_t retryQrOnWindow(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord fi
     if (m == 0 || m == KXD_STOP || (window->flags & 1) == 0 || ctx->linear.locatorId != kQrLocator)
         return m;
     ToolboxState &tb = ctx->toolbox;
-    if (onWorkImage(ctx) || (tb.workImageFlags & 0xFFu) != 0)
+    if (tbxOnWorkImage(ctx) || (tb.workImageFlags & 0xFFu) != 0)
         return m;
     const ImageDesc &im = ctx->settings.image;
     if (im.pixels == nullptr)
