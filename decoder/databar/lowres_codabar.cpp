@@ -92,6 +92,7 @@ constexpr int8_t codabarFirstToLast[6][4] = {{0, 2, 4, -1},   {0, 2, 4, -1},  {2
                                              {1, -1, -1, -1}, {1, 3, -1, -1}, {0, -1, -1, -1}};
 
 constexpr int64_t kLevelLimit = 922;
+constexpr int32_t kMeanLevelLimit = 384; // 3/8 module, 1/1024 module
 constexpr int32_t kNoCandidate = 10000000;
 
 int SortMinWides(const void *a, const void *b) {
@@ -161,7 +162,7 @@ int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p) {
     const int32_t N = w.narrowToWide, module = p->moduleSize;
     w.error = 0;
     w.charCount = 0;
-    int32_t r = 0, previousLast = 0;
+    int32_t r = 0, previousLast = 0, levels = 0;
     while (r < count) {
         if (uiiytp00(ctx) != 0)
             return KXD_STOP;
@@ -176,8 +177,10 @@ int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p) {
                                                 &keys[level], &value);
             if (e < 0 || e > kLevelLimit)
                 return -1;
-            if (r > 0)
+            if (r > 0) {
                 w.error += static_cast<int32_t>(e);
+                ++levels;
+            }
             ++level;
         }
         const int64_t e =
@@ -192,6 +195,7 @@ int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p) {
                               &value);
         } else {
             w.error += static_cast<int32_t>(e);
+            ++levels;
             const int32_t previous = w.charValues[w.charCount - 1];
             const int64_t g = modulesBetween(at[previousLast], at[r], module);
             const int64_t e2 = lowres_closestKey(
@@ -200,6 +204,7 @@ int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p) {
             if (e2 < 0 || e2 > kLevelLimit)
                 return -1;
             w.error += static_cast<int32_t>(e2);
+            ++levels;
         }
         if (w.charCount >= kLowResSmallList - 1)
             return -1;
@@ -210,6 +215,12 @@ int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p) {
             return -1;
     }
     if (w.charCount < 2 || w.error >= w.bestScore)
+        return -1;
+    // Each timed measure may miss by up to 0.9 module, but a reading that
+    // misses by more than 3/8 of a module on average is a chance fit of
+    // another symbol's extrema (at under a sample a module a short
+    // Codabar fits where the narrow elements have merged).
+    if (w.error > int64_t{kMeanLevelLimit} * levels)
         return -1;
     for (int32_t i = 0; i < w.charCount; ++i)
         w.bestValues[i] = w.charValues[i];

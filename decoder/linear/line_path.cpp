@@ -2,10 +2,12 @@
 // line at one end has been traced, is walked across to its far end, closed
 // into a quadrilateral, tidied against its end patterns, read on the
 // 17-line driver (or at double resolution) and delivered.
+#include <array>
 #include <cstdlib>
 
 #include "frame/context.h"
 #include "frame/filters.h"
+#include "frame/fixmath.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
 #include "frame/kxd_internal.h"
@@ -542,10 +544,42 @@ void repairQuad(DecoderContext *ctx, int32_t startWord) {
     }
 }
 
+// The mean length of sides 0-1 and 3-2 (across the bars), pixels.
+int64_t quadLength(const DecodeResult &res) {
+    int64_t sum = 0;
+    for (const auto &side : {std::array<int, 2>{0, 1}, std::array<int, 2>{3, 2}}) {
+        const int64_t dx = int64_t{res.corners[side[1]][0]} - res.corners[side[0]][0];
+        const int64_t dy = int64_t{res.corners[side[1]][1]} - res.corners[side[0]][1];
+        sum += static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+    }
+    return sum / 2;
+}
+
+void clearRead(DecodeResult &res) {
+    res.symbology = 0;
+    res.symbologyEx = 0;
+    res.dataLength = 0;
+}
+
+// A 2 of 5 read whose bars go on past an end of its quadrilateral (the
+// stop was found at a scratch inside the symbol), or too short for it:
+// true, with the result cleared. The bars are looked for in the image
+// searched, at the module the search estimated.
+bool refusedAsPartOfLonger(DecoderContext *ctx) {
+    DecodeResult &res = ctx->result;
+    const int64_t module = int64_t{ctx->linear.moduleEstimate} * stepOf(ctx);
+    if (!linear_partOfLongerSymbol(ctx, res.corners[0], res.corners[3], res.corners[1],
+                                   res.corners[2], module) &&
+        !linear_shorterThanExtent(ctx, quadLength(res), module))
+        return false;
+    clearRead(res);
+    return true;
+}
+
 int32_t decodeAlongQuad(DecoderContext *ctx) {
     const int32_t r = cd1dcd00(ctx);
     if (r == 0)
-        return cd1pdp00(ctx, 1);
+        return refusedAsPartOfLonger(ctx) ? -1 : cd1pdp00(ctx, 1);
     LinearState &lin = ctx->linear;
     if (r == -1 && (ctx->active.activeSymbologyMaskEx & kCodablockEx) &&
         lin.locatorId == LinCode128 && lin.codablockRowStart == 103) {
@@ -623,10 +657,15 @@ int32_t redecodeUpsampled(DecoderContext *ctx, int32_t meanModule) {
     lin.charWidthEstimate = lin.moduleEstimate * tableAt(kCharSpan, lin.locatorId);
     tb.workImageFlags |= kUpsampledFlag;
     int32_t r;
+    bool shortRead = false;
     if (lin.locatorId == kPdf417Locator) {
         r = cdpfeo00(ctx);
     } else {
         r = cd1dcd02(ctx);
+        // The read against the quadrilateral at the module the copy's lines
+        // measured (finer than the search's estimate).
+        shortRead = r == 0 && linear_shorterThanExtent(ctx, quadLength(ctx->result),
+                                                       int64_t{lin.moduleEstimate} * stepOf(ctx));
         if (r == 0)
             r = cd1pdp00(ctx, 1);
     }
@@ -644,6 +683,14 @@ int32_t redecodeUpsampled(DecoderContext *ctx, int32_t meanModule) {
     lin.farModuleEstimate = keepFar;
     lin.charWidthEstimate = keepWidth;
     (void)saved;
+    // The copy holds only a narrow margin around the quadrilateral: bars
+    // beyond its ends are looked for in the image itself.
+    if (r == 0 && shortRead) {
+        clearRead(ctx->result);
+        r = -1;
+    } else if (r == 0 && refusedAsPartOfLonger(ctx)) {
+        r = -1;
+    }
     return r;
 }
 

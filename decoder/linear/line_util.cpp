@@ -2,6 +2,7 @@
 #include "linear/line_util.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "frame/context.h"
 #include "frame/fixmath.h"
@@ -12,6 +13,7 @@
 #include "databar/postal.h"
 #include "linear/engine.h"
 #include "linear/line_path.h"
+#include "linear/profile.h"
 #include "linear/search_api.h"
 
 int32_t uil1cc00(const int32_t *x, const int32_t *y, int32_t n) {
@@ -661,4 +663,88 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
         }
     }
     return 3;
+}
+
+namespace {
+
+// Dark runs of n samples, split at the middle of `low` and `high` with a
+// dead band of an eighth of the contrast (noise does not split a run).
+int32_t darkRuns(const int32_t *s, int32_t n, int32_t low, int32_t high) {
+    const int32_t mid = (low + high) / 2, band = (high - low) / 8;
+    int32_t runs = 0;
+    bool dark = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!dark && s[i] < mid - band) {
+            dark = true;
+            ++runs;
+        } else if (dark && s[i] > mid + band) {
+            dark = false;
+        }
+    }
+    return runs;
+}
+
+// Dark runs on the line from `from` outwards along `dir` for `length`
+// pixels.
+int32_t darkRunsOutwards(DecoderContext *ctx, const int32_t from[2], const UnitVector &dir,
+                         int64_t length, int32_t low, int32_t high) {
+    int32_t a[2] = {from[0], from[1]};
+    int32_t b[2] = {static_cast<int32_t>((int64_t{from[0]} * 1024 + length * dir.x + 512) >> 10),
+                    static_cast<int32_t>((int64_t{from[1]} * 1024 + length * dir.y + 512) >> 10)};
+    const ImageView img = tbxCurrentImage(ctx);
+    sml1es00(a, b, img.width, img.height);
+    const int32_t n = sml1sa02(ctx, a[0], a[1], b[0], b[1], 1);
+    return darkRuns(ctx->linear.profile.samples, n, low, high);
+}
+
+// Point k elevenths of the way from P to Q, whole pixels.
+void elevenths(const int32_t P[2], const int32_t Q[2], int64_t k, int32_t out[2]) {
+    for (int c = 0; c < 2; ++c) {
+        const int64_t step = (int64_t{Q[c]} - P[c]) * 1024 / 11;
+        out[c] = static_cast<int32_t>((int64_t{P[c]} * 1024 + step * k + 512) >> 10);
+    }
+}
+
+} // namespace
+
+bool linear_partOfLongerSymbol(DecoderContext *ctx, const int32_t A0[2], const int32_t A1[2],
+                               const int32_t B0[2], const int32_t B1[2], int64_t module) {
+    const DecodeResult &res = ctx->result;
+    const bool twoOfFive = (res.symbology & SYM_I2OF5) != 0 ||
+                           (res.symbologyEx & (SYMX_STRAIGHT2OF5 | SYMX_IATA2OF5)) != 0;
+    if (!twoOfFive || module <= 0)
+        return false;
+    const int64_t reach = (12 * module + 5) / 10;
+    for (int64_t k : {3, 5, 7}) {
+        int32_t a[2], b[2];
+        elevenths(A0, A1, k, a);
+        elevenths(B0, B1, k, b);
+        UnitVector across{0, 0};
+        if (fxmtgt00(&across, a[0], a[1], b[0], b[1]) == 0)
+            continue;
+        int32_t ca[2] = {a[0], a[1]}, cb[2] = {b[0], b[1]};
+        const ImageView img = tbxCurrentImage(ctx);
+        sml1es00(ca, cb, img.width, img.height);
+        const int32_t n = sml1sa02(ctx, ca[0], ca[1], cb[0], cb[1], 1);
+        if (n < 8)
+            continue;
+        int32_t low = 255, high = 0;
+        sml1gt01(&low, &high, ctx->linear.profile.samples, n);
+        if (high - low < 40)
+            continue;
+        const UnitVector back{-across.x, -across.y};
+        if (darkRunsOutwards(ctx, a, back, reach, low, high) >= 3 ||
+            darkRunsOutwards(ctx, b, across, reach, low, high) >= 3)
+            return true;
+    }
+    return false;
+}
+
+bool linear_shorterThanExtent(const DecoderContext *ctx, int64_t extent, int64_t module) {
+    const DecodeResult &res = ctx->result;
+    if ((res.symbology & SYM_I2OF5) == 0 || module <= 0 || res.dataLength <= 0)
+        return false;
+    const int64_t pairs = (int64_t{res.dataLength} + 1) / 2; // a check digit may be left out
+    const int64_t widest = 4 + 18 * pairs + 5;               // start, pairs, stop
+    return extent * 10 > (widest + 9) * module;
 }

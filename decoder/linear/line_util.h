@@ -75,3 +75,25 @@ int32_t uil1gt02(DecoderContext *ctx, int32_t start[2], int32_t end[2], int32_t 
                  const int32_t segments[][4], int32_t segmentCount, int32_t widthLow,
                  int32_t widthHigh, int32_t *chosen, SpecialLineSet *kept = nullptr,
                  int32_t form = 0);
+
+// Whether a 2 of 5 read (Interleaved, Straight or IATA: codes whose stop
+// passes inside a character) is only part of a longer symbol. A light
+// scratch across the bars can end a read inside the symbol, and the first
+// three elements of an Interleaved 2 of 5 character (wide bar, narrow
+// space, narrow bar) pass for its stop: the read is a valid shorter
+// symbol. The read's quadrilateral has its end lines A0-A1 and B0-B1 (A0
+// and B0 on one side); scan lines 3, 5 and 7 of eleven between them are
+// probed twelve modules outwards past both ends, and three or more dark
+// runs there mean the bars go on. A frame or box edge shows one dark run
+// there (two if the end cuts its last bar). `module` is in tenths of a
+// pixel; other symbologies are never refused.
+bool linear_partOfLongerSymbol(DecoderContext *ctx, const int32_t A0[2], const int32_t A1[2],
+                               const int32_t B0[2], const int32_t B1[2], int64_t module);
+// Whether an Interleaved 2 of 5 read holds fewer pairs than the extent its
+// bars were found over: even with wide elements three times the narrow,
+// its symbol would end more than half a pair (nine modules) short of
+// `extent` (pixels). A line that leaves the bars early (past a scratch, or
+// across the bars' ends) reads a valid shorter symbol, the start of a
+// character passing for the stop. `module` is in tenths of a pixel; other
+// symbologies are never refused.
+bool linear_shorterThanExtent(const DecoderContext *ctx, int64_t extent, int64_t module);

@@ -18,6 +18,7 @@
 #include "linear/code128.h"
 #include "linear/code128_recovery.h"
 #include "linear/engine.h"
+#include "linear/line_util.h"
 #include "linear/neighbours.h"
 #include "linear/profile.h"
 #include "linear/region.h"
@@ -119,73 +120,10 @@ struct Region {
     }
 };
 
-// Dark runs on the line from `from` outwards along `dir` for `length`
-// pixels, split at the middle of `low` and `high` with a dead band of an
-// eighth of the contrast (noise does not split a run).
-int32_t darkRunsOutwards(DecoderContext *ctx, const int32_t from[2], const UnitVector &dir,
-                         int64_t length, int32_t low, int32_t high) {
-    int32_t a[2] = {from[0], from[1]};
-    int32_t b[2];
-    toPixels(plus(q10(from), along(dir, length)), b);
-    const ImageView img = tbxCurrentImage(ctx);
-    sml1es00(a, b, img.width, img.height);
-    const int32_t n = sml1sa02(ctx, a[0], a[1], b[0], b[1], 1);
-    const int32_t mid = (low + high) / 2, band = (high - low) / 8;
-    const int32_t *s = ctx->linear.profile.samples;
-    int32_t runs = 0;
-    bool dark = false;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!dark && s[i] < mid - band) {
-            dark = true;
-            ++runs;
-        } else if (dark && s[i] > mid + band) {
-            dark = false;
-        }
-    }
-    return runs;
-}
-
-// A light scratch across the bars can end a region inside the symbol, and
-// the first three elements of an Interleaved 2 of 5 character (wide bar,
-// narrow space, narrow bar) pass for its stop: the read is a valid shorter
-// symbol. Where three or more bars follow within twelve modules beyond an
-// end of lines 3, 5 or 7, the region is not the whole symbol. A frame or
-// box edge shows one dark run there (two if the end cuts its last bar).
-bool barsBeyondEnds(DecoderContext *ctx, const Region &g) {
-    const int64_t module = ctx->linear.moduleEstimate * int64_t{stepOf(ctx)};
-    if (module <= 0)
-        return false;
-    const int64_t reach = (12 * module + 5) / 10;
-    const UnitVector back{-g.across.x, -g.across.y};
-    for (int64_t k : {3, 5, 7}) {
-        int32_t a[2], b[2];
-        toPixels(plus(q10(g.R0), times(g.step, k)), a);
-        toPixels(plus(q10(g.S0), times(g.step, k)), b);
-        int32_t ca[2] = {a[0], a[1]}, cb[2] = {b[0], b[1]};
-        const ImageView img = tbxCurrentImage(ctx);
-        sml1es00(ca, cb, img.width, img.height);
-        const int32_t n = sml1sa02(ctx, ca[0], ca[1], cb[0], cb[1], 1);
-        if (n < 8)
-            continue;
-        int32_t low = 255, high = 0;
-        sml1gt01(&low, &high, ctx->linear.profile.samples, n);
-        if (high - low < 40)
-            continue;
-        const int32_t before = darkRunsOutwards(ctx, a, back, reach, low, high);
-        const int32_t after = darkRunsOutwards(ctx, b, g.across, reach, low, high);
-        if (before >= 3 || after >= 3)
-            return true;
-    }
-    return false;
-}
-
-// A 2 of 5 read (the codes whose stop passes inside a character) of a
-// region with bars beyond an end.
-bool partOfLongerSymbol(DecoderContext *ctx, const Region &g) {
-    const DecodeResult &res = ctx->result;
-    const bool twoOfFive = (res.symbology & SYM_I2OF5) != 0 ||
-                           (res.symbologyEx & (SYMX_STRAIGHT2OF5 | SYMX_IATA2OF5)) != 0;
-    return twoOfFive && barsBeyondEnds(ctx, g);
+// The region's extent across the bars, pixels.
+int64_t regionExtent(const Region &g) {
+    const int64_t dx = int64_t{g.S0[0]} - g.R0[0], dy = int64_t{g.S0[1]} - g.R0[1];
+    return static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
 }
 
 int32_t readQuadFromLine(DecoderContext *ctx, const Region &g, int32_t slot) {
@@ -700,7 +638,9 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
     // Acceptance (of the last read, whatever lines came after it).
     if (code == 0 && !accepted)
         lastRead.restore(res);
-    if (code == 0 && accepted && partOfLongerSymbol(ctx, g))
+    if (code == 0 && accepted &&
+        linear_partOfLongerSymbol(ctx, g.R0, g.R1, g.S0, g.S1,
+                                  lin.moduleEstimate * int64_t{stepOf(ctx)}))
         code = -1;
     if (code == 0 && inSet(res, kWidthCoded, kWidthCodedEx) && !accepted)
         code = -1;
@@ -762,7 +702,10 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
         const int32_t r = fallbacks(ctx, g, code, attempt, lowResRequired);
         if (r == KXD_STOP)
             return KXD_STOP;
-        if (r == 0) {
+        // The fallback readers take one line at a time and can read a
+        // shorter valid symbol where a line leaves the bars early.
+        if (r == 0 && !linear_shorterThanExtent(ctx, regionExtent(g),
+                                                lin.moduleEstimate * int64_t{stepOf(ctx)})) {
             const int32_t post = cd1pdp00(ctx, 2);
             if (post != -1)
                 return post;

@@ -71,8 +71,10 @@ TEST(LowResRate, TableAndNoMisread) {
                                 ++here;
                             } else {
                                 ++misreads;
-                                ADD_FAILURE()
-                                    << s.type << " misread as " << r.text << " at " << spm;
+                                ADD_FAILURE() << s.type << " misread as " << r.text << " at " << spm
+                                              << " (symbology 0x" << std::hex << r.symbology
+                                              << std::dec << ", blur " << blur << ", noise "
+                                              << noise << (reversed ? ", reversed)" : ")");
                             }
                         }
             std::printf(" %.1f:%2d/%2d", spm, here, total);

@@ -299,6 +299,27 @@ TEST(LowResCode39, PassesQuietZonesStopCharacterAndModuleMinimum) {
     }
 }
 
+// An EAN-8 line at 0.7 samples a module whose extrema happen to number
+// those of a four-character Codabar (16 minima, 15 maxima): the Codabar
+// reader fitted "62" to it with every timed measure within its limit but
+// half a module off on average. The line is read as EAN-8 or not at all
+// (the rate table keeps the Codabar reads).
+TEST(LowResCodabar, ChanceFitOfAnotherSymbolIsRefused) {
+    ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, 0}});
+    ProfileOptions o;
+    o.samplesPerModule = 0.7;
+    o.blurSigma = 0.4;
+    o.noiseSigma = 4;
+    o.reversed = true;
+    o.phase = 0x1.1e1aca27275b7p-3;
+    o.seed = 2014834123u;
+    o.quietZone = 45 / 0.7;
+    const LineRead ean = reader.read(synth_profile(zintSymbol("EANX", "5512345", {}, 1), o));
+    if (ean.decoded) {
+        EXPECT_EQ(ean.text, "55123457");
+    }
+}
+
 TEST(LowResI2of5, SixDigitsAreNeverRead) {
     std::mt19937 rng(25);
     ProfileReader reader;

@@ -107,7 +107,8 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
                 } else {
                     ++t.wrong;
                     ADD_FAILURE() << s.type << " misread as \"" << d.text << "\" (shot " << i
-                                  << ")";
+                                  << ", symbology 0x" << std::hex << d.symbology << "/0x"
+                                  << d.symbologyEx << std::dec << ")";
                 }
             }
             ++t.shots;
@@ -135,13 +136,16 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
 // scratches at 20-45 degrees to the scan lines ended regions inside the
 // symbol ("01234567", its first characters and a stop taken from the fifth)
 // or spoiled one character alike on neighbouring lines whose votes then
-// decided it. Each is read exactly or not at all.
+// decided it. In (5, 6) the two-line fallback read "01234567" on a line
+// that left the bars across their ends; in (7, 184) the line path's
+// up-sampled re-decode voted "01234567" where a dark scratch hid the rest
+// of the symbol. Each is read exactly or not at all.
 TEST(RegionRate, ScratchedInterleavedShotsNeverMisread) {
     const struct {
         uint32_t seed;
         int shot;
-    } cases[] = {{2, 246}, {4, 102}, {1, 114}, {1, 185}, {1, 187},
-                 {2, 304}, {3, 7},   {3, 29},  {3, 244}};
+    } cases[] = {{2, 246}, {4, 102}, {1, 114}, {1, 185}, {1, 187}, {2, 304},
+                 {3, 7},   {3, 29},  {3, 244}, {5, 6},   {7, 184}};
     const Symbol &s = kSymbols[2];
     const SymbolModules &m = zintSymbol(s.type, s.data, {}, 30);
     ASSERT_GT(m.cols, 0);
