@@ -346,6 +346,10 @@ bool barEnds(const ImageView &img, bool invert, const EndBar &bar, float length,
 int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHints *hints) {
     if (ctx == nullptr)
         return 0;
+    // A linear symbol joined with its 2D component: the quadrilateral spans
+    // both, its sides are no end bars, and it keeps its corners.
+    if ((ctx->result.symbology & (SYM_CCA | SYM_CCB | SYM_CCC)) != 0)
+        return 0;
     const bool nearest = hints != nullptr && hints->nearest;
     const float extraReach = hints != nullptr && hints->extraReach > 0 ? hints->extraReach : 0.0f;
     const ImageView img = tbxCurrentImage(ctx);

@@ -170,7 +170,8 @@ int32_t joinAndCheck(const Rows &rows, uint8_t *out, int32_t capacity) {
 
 // Reads bands from the seed row outwards in one direction (+1 or -1 along
 // `across`) until the rows end. 999 stop, else 0.
-int32_t walk(DecoderContext *ctx, const RowBandFrame &f, Rows &rows, int32_t direction) {
+int32_t walk(DecoderContext *ctx, const RowBandFrame &f, int32_t direction) {
+    Rows &rows = ctx->stacked.codablock;
     const float step = 2.5f * f.module;
     float lastFound = 0;
     float pitch = 12.0f * f.module;
@@ -205,6 +206,8 @@ int32_t walk(DecoderContext *ctx, const RowBandFrame &f, Rows &rows, int32_t dir
     }
 }
 
+constexpr RowBandWalker kWalker{walk};
+
 } // namespace
 
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
@@ -228,13 +231,7 @@ int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     if (stacked_insideFoundSymbol(ctx, mid.x, mid.y, kCodablockEx) ||
         !takeRow(ctx, rows, 0.0f, false))
         return rowBands_fail(ctx);
-    const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
-    int32_t got = walk(ctx, f, rows, -1);
-    if (got != kLinearStop)
-        got = walk(ctx, f, rows, 1);
-    lin.samplingStep = keepStep;
-    lin.moduleEstimate = keepMean;
-    if (got == kLinearStop)
+    if (rowBands_walkBothWays(ctx, f, kWalker) == kLinearStop)
         return kLinearStop;
     if (rows.overflow || !allRead(rows))
         return rowBands_fail(ctx);

@@ -524,7 +524,8 @@ bool takeRow(DecoderContext *ctx, Code49Rows &rows, float offset) {
 // Reads bands from the seed row outwards in one direction (+1 or -1 along
 // `across`) until the rows end: at most nine row pitches, and no further
 // than three pitches past the last row read. 999 stop, else 0.
-int32_t walk(DecoderContext *ctx, const RowBandFrame &f, Code49Rows &rows, int32_t direction) {
+int32_t walk(DecoderContext *ctx, const RowBandFrame &f, int32_t direction) {
+    Code49Rows &rows = ctx->stacked.code49;
     const float step = 2.5f * f.module;
     const float pitch = 9.0f * f.module;
     float lastFound = 0;
@@ -547,11 +548,12 @@ float centre(float a, float b) {
     return 0.5f * (a + b);
 }
 
+constexpr RowBandWalker kWalker{walk};
+
 } // namespace
 
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]) {
     DecodeResult &r = ctx->result;
-    LinearState &lin = ctx->linear;
     Code49Rows &rows = ctx->stacked.code49;
     std::memset(&rows, 0, sizeof rows);
     // Corners 0 and 1 end one long side of the row, 3 and 2 the other.
@@ -561,13 +563,7 @@ int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]) {
     const BandPoint mid = rowBands_middle(f);
     if (stacked_insideFoundSymbol(ctx, mid.x, mid.y, kCode49Ex) || !takeRow(ctx, rows, 0.0f))
         return rowBands_fail(ctx);
-    const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
-    int32_t got = walk(ctx, f, rows, -1);
-    if (got != kLinearStop)
-        got = walk(ctx, f, rows, 1);
-    lin.samplingStep = keepStep;
-    lin.moduleEstimate = keepMean;
-    if (got == kLinearStop)
+    if (rowBands_walkBothWays(ctx, f, kWalker) == kLinearStop)
         return kLinearStop;
     if (!allRead(rows))
         return rowBands_fail(ctx);

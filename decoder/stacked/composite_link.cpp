@@ -144,6 +144,16 @@ int32_t mergeAfterLinear(DecoderContext *ctx, const Saved &saved) {
         r.corners[k][0] = saved.corners[k][0];
         r.corners[k][1] = saved.corners[k][1];
     }
+    // The linear component's bottom corners in the 2D component's turn:
+    // corner 3 below corner 0, corner 2 below corner 1.
+    const auto d2 = [](const int32_t a[2], const int32_t b[2]) {
+        const int64_t dx = int64_t{a[0]} - b[0], dy = int64_t{a[1]} - b[1];
+        return dx * dx + dy * dy;
+    };
+    if (d2(r.corners[0], r.corners[2]) + d2(r.corners[1], r.corners[3]) <
+        d2(r.corners[0], r.corners[3]) + d2(r.corners[1], r.corners[2])) {
+        std::swap(r.corners[2], r.corners[3]);
+    }
     const uint32_t mask = ctx->active.activeSymbologyMask;
     const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
     const uint32_t cc = saved.symbology & kCcBits;

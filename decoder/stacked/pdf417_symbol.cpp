@@ -1177,8 +1177,10 @@ int32_t finishPdfResult(DecoderContext *ctx, int32_t dataCount) {
     st.waitingLength = length;
     std::memcpy(st.waitingText, res.data + offset, static_cast<size_t>(length));
     st.tlc39Waiting = count > 0 && cw[start] == 918 ? 1 : 0;
-    const int32_t margin = (loc == kMicroPdfLocator && first == 918) ? 5 : 0;
-    const int32_t r = ui11dc00(ctx, margin, margin, 1);
+    // The search lines below start five modules out beyond the 2D
+    // component's sides: a linear component set in from them (a UPC/EAN
+    // starts three modules inside) still shows its whole quiet zone.
+    const int32_t r = ui11dc00(ctx, 5, 5, 1);
     if (r == kPdfStop)
         return kPdfStop;
     return r == -1 ? 1 : 0;

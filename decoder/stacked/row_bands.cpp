@@ -4,6 +4,7 @@
 
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
+#include "linear/engine.h"
 #include "stacked/stacked_api.h"
 
 namespace {
@@ -73,6 +74,18 @@ void rowBands_symbolCorners(DecoderContext *ctx, const RowBandFrame &f, float lo
         ctx->result.corners[k][0] = static_cast<int32_t>(std::lround(q[k].x));
         ctx->result.corners[k][1] = static_cast<int32_t>(std::lround(q[k].y));
     }
+}
+
+int32_t rowBands_walkBothWays(DecoderContext *ctx, const RowBandFrame &f,
+                              const RowBandWalker &walker) {
+    LinearState &lin = ctx->linear;
+    const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
+    int32_t got = walker.walk(ctx, f, -1);
+    if (got != kLinearStop)
+        got = walker.walk(ctx, f, 1);
+    lin.samplingStep = keepStep;
+    lin.moduleEstimate = keepMean;
+    return got;
 }
 
 int32_t rowBands_fail(DecoderContext *ctx) {

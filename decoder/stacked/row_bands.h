@@ -40,5 +40,19 @@ bool rowBands_set(DecoderContext *ctx, const RowBandFrame &f, float offset);
 // `lo` and `hi` pixels across the rows.
 void rowBands_symbolCorners(DecoderContext *ctx, const RowBandFrame &f, float lo, float hi);
 
+// How one stacked code reads its bands: `walk` reads bands from the seed
+// row outwards in one direction (+1 or -1 along the frame's `across`) into
+// the code's row record in the context, until its rows end; 999 stop, else
+// 0.
+struct RowBandWalker {
+    int32_t (*walk)(DecoderContext *ctx, const RowBandFrame &f, int32_t direction);
+};
+
+// Walks from the seed row against `across`, then along it (unless stopped),
+// and leaves the linear engine's sampling step and module estimate as they
+// were before the bands were decoded: 999 stop, else 0.
+int32_t rowBands_walkBothWays(DecoderContext *ctx, const RowBandFrame &f,
+                              const RowBandWalker &walker);
+
 // Clears the result's text and returns -1: a symbol that failed.
 int32_t rowBands_fail(DecoderContext *ctx);

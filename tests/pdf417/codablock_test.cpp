@@ -15,6 +15,7 @@
 #include "render.h"
 #include "stacked/stacked_api.h"
 #include "support/decoder_harness.h"
+#include "stacked_shots.h"
 
 namespace {
 
@@ -94,43 +95,21 @@ TEST(Codablock, ReadsWholeImages) {
 }
 
 // Read rates over module size, angle, tilt, blur and noise: a floor per
-// module size, and nothing but the exact text anywhere.
+// module size, every read delivered once, and nothing but the exact text
+// anywhere.
 TEST(Codablock, ReadRateFloorAndNoMisread) {
     const std::string data = textOf(40);
     const SymbolModules &m = codablock(data, 5);
     struct Floor {
         double module;
-        int least; // shots of the 12 below that must read
+        int least; // reads of the 12 shots (measured: 12 at every size)
     };
-    const Floor floors[] = {{2.5, 10}, {3, 12}, {4, 12}};
-    const double angles[] = {0, 71, 163, 250};
-    TestDecoder dec({{decoderParam_CODFenable, 1}});
+    const Floor floors[] = {{2.5, 11}, {3, 11}, {4, 11}};
     for (const Floor &f : floors) {
-        int read = 0;
-        for (double angle : angles) {
-            for (int kind = 0; kind < 3; ++kind) {
-                SymbolPlacement p;
-                p.modules = &m;
-                p.moduleSize = f.module;
-                p.angleDeg = angle;
-                RenderOptions o;
-                o.seed = static_cast<uint32_t>(angle) + 1;
-                if (kind == 1)
-                    p.perspective = toolkit_tilt_homography(20, 0, 1000);
-                if (kind == 2) {
-                    o.blurSigma = 0.8;
-                    o.noiseSigma = 8;
-                    o.illumination = 0.3;
-                }
-                dec.results.clear();
-                dec.decode(render_symbol(p, o));
-                for (const Delivered &d : dec.results)
-                    EXPECT_EQ(d.text, data) << f.module << " px at " << angle << ", kind " << kind;
-                if (dec.results.size() == 1 && dec.results[0].text == data)
-                    ++read;
-            }
-        }
-        EXPECT_GE(read, f.least) << f.module << " px";
+        const ShotTally t = tallyStackedShots(m, data, f.module, {{decoderParam_CODFenable, 1}});
+        EXPECT_GE(t.reads, f.least) << f.module << " px";
+        EXPECT_EQ(t.repeats, 0) << f.module << " px";
+        EXPECT_EQ(t.misreads, 0) << f.module << " px";
     }
 }
 

@@ -52,8 +52,8 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
 }
 
 TEST(CompositeRate, ReadRateFloorAndNoMisread) {
-    // Measured joined reads of 16: 15, 16, 15, 16, 16, 16, 16, 15, 15, 14,
-    // 7, 15, 13, 16; each floor sits one under. A miss leaves the linear
+    // Measured joined reads of 16: 15, 16, 15, 16, 16, 16, 16, 15, 16, 14,
+    // 7, 16, 13, 16; each floor sits at least one under. A miss leaves the linear
     // part alone (UPC/EAN) or nothing (DataBar).
     const RateRow rows[] = {
         {"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13 | SYM_CCA, 14},

@@ -5,6 +5,8 @@
 // joined 2D text, with a stubbed component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
+#include "frame/search_locators.h"
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "stacked/stacked_api.h"
@@ -202,6 +205,181 @@ TEST(Composite, Tlc39MergeTable) {
                   c.expected)
             << c.twoD;
         EXPECT_EQ(ctx->result.aimModifier, '2');
+    }
+}
+
+// The linear component's area in the image (from the separator down,
+// quiet zones included): the search below meets nothing there.
+std::vector<Point2> g_linearArea;
+
+bool inLinearArea(int32_t x, int32_t y) {
+    const size_t n = g_linearArea.size();
+    int sign = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const Point2 a = g_linearArea[k], b = g_linearArea[(k + 1) % n];
+        const double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        const int s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign)
+            return false;
+        sign = s;
+    }
+    return n > 0;
+}
+
+bool touchesLinearArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return inLinearArea(x0, y0) || inLinearArea(x1, y1) ||
+           inLinearArea((x0 + x1) / 2, (y0 + y1) / 2);
+}
+
+// The line path and the region path of the search, declining every bar
+// that touches the linear component: the search reads the 2D component
+// first, and the linear component only through the linkage below it.
+int32_t lineOutsideLinear(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (touchesLinearArea(x0, y0, x1, y1))
+        return -1;
+    return searchLocatorsDefault.lct1gt00(ctx, x0, y0, x1, y1);
+}
+
+int32_t regionOutsideLinear(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                            int32_t lengthSquared, int32_t pass) {
+    if (touchesLinearArea(x0, y0, x1, y1))
+        return -14;
+    return searchLocatorsDefault.lctbgt00(ctx, x0, y0, x1, y1, lengthSquared, pass);
+}
+
+int32_t barPairOutsideLinear(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                             int32_t p) {
+    if (touchesLinearArea(x0, y0, x1, y1))
+        return -1;
+    return searchLocatorsDefault.rbs1dc00(ctx, x0, y0, x1, y1, p);
+}
+
+int32_t barPairProbeOutsideLinear(DecoderContext *ctx, const int32_t *a, const int32_t *b,
+                                  int32_t p0, int32_t p1, int32_t p2) {
+    if (touchesLinearArea(a[0], a[1], b[0], b[1]))
+        return -1;
+    return searchLocatorsDefault.rbs1dpb0(ctx, a, b, p0, p1, p2);
+}
+
+bool insideQuad(const int32_t q[4][2], Point2 p) {
+    int sign = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t *a = q[k], *b = q[(k + 1) % 4];
+        const double cross = (b[0] - a[0]) * (p.y - a[1]) - (b[1] - a[1]) * (p.x - a[0]);
+        const int s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign)
+            return false;
+        sign = s;
+    }
+    return true;
+}
+
+struct TwoDFirstSearch {
+    SearchLocators table = searchLocatorsDefault;
+    TwoDFirstSearch() {
+        table.lct1gt00 = lineOutsideLinear;
+        table.lctbgt00 = regionOutsideLinear;
+        table.rbs1dc00 = barPairOutsideLinear;
+        table.rbs1dpb0 = barPairProbeOutsideLinear;
+        search_setLocatorsForTests(&table);
+    }
+    ~TwoDFirstSearch() {
+        search_setLocatorsForTests(nullptr);
+        g_linearArea.clear();
+    }
+};
+
+// Every composite kind read 2D component first in a whole decode, the
+// search kept off the linear component: the 2D component waits (its text
+// stays behind in the waiting store) while the linkage below it finds and
+// reads the linear component. The joined result is the one the
+// linear-first order gives: the linear text and then the 2D element
+// string, both symbology bits, ]e0, one quadrilateral over both
+// components. With the linear component painted over, the 2D component
+// waits in vain and nothing is delivered.
+TEST(Composite, TwoDFirstThroughTheDecoder) {
+    struct Case {
+        Composite c;
+        Shot s;
+    };
+    const Case table[] = {
+        {{"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13}, {4, 0}},
+        {{"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13}, {4, 180}},
+        {{"UPCA_CC", "01234567890", 1, "012345678905", SYM_UPCA}, {3, 90}},
+        {{"UPCA_CC", "01234567890", 2, "012345678905", SYM_UPCA}, {3.5, 203, 0.5, 3}},
+        {{"UPCE_CC", "0123456", 1, "01234565", SYM_UPCE}, {4, 270}},
+        {{"UPCE_CC", "0123456", 2, "01234565", SYM_UPCE}, {4, 0}},
+        {{"GS1_128_CC", "[01]03312345678903", 1, kGtin, SYM_CODE128}, {3, 0}},
+        {{"GS1_128_CC", "[01]03312345678903", 2, kGtin, SYM_CODE128}, {3, 90}},
+        {{"GS1_128_CC", "[01]03312345678903", 3, kGtin, SYM_CODE128}, {3.5, 203, 0.5, 3}},
+    };
+    TwoDFirstSearch search;
+    uint32_t seed = 0;
+    for (const Case &t : table) {
+        const Composite &c = t.c;
+        const Shot &s = t.s;
+        const SymbolModules &m =
+            zintSymbol(c.type, kTwoD,
+                       {"--primary=" + std::string(c.primary), "--mode=" + std::to_string(c.mode)});
+        // The 2D rows: all above the separator (and the guard-bar rows of
+        // a UPC/EAN) and the linear row.
+        const bool gs1_128 = std::string(c.type) == "GS1_128_CC";
+        double ccHeight = 0;
+        for (int r = 0; r < m.rows - (gs1_128 ? 2 : 4); ++r)
+            ccHeight += m.rowHeights[static_cast<size_t>(r)];
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = s.module;
+        p.angleDeg = s.angle;
+        RenderOptions o;
+        o.blurSigma = s.blur;
+        o.noiseSigma = s.noise;
+        o.seed = ++seed;
+        for (const bool withLinear : {true, false}) {
+            RenderedSymbol placed;
+            GreyImage img = render_symbol(p, o, &placed);
+            ASSERT_GT(img.width, 0);
+            auto at = [&](double u, double v) {
+                return render_map_point(p, o, img.width, img.height, u, v);
+            };
+            g_linearArea = {at(-10, ccHeight + 0.5), at(m.cols + 10, ccHeight + 0.5),
+                            at(m.cols + 10, m.height() + 10), at(-10, m.height() + 10)};
+            if (!withLinear) {
+                Occlusion cover;
+                cover.polygon = g_linearArea;
+                cover.level = 225;
+                o.occlusions.push_back(cover);
+                img = render_symbol(p, o);
+                o.occlusions.clear();
+            }
+            TestDecoder dec(kAllComposites);
+            DecoderContext *ctx = dec.prepare(img);
+            ASSERT_NE(ctx, nullptr);
+            std::memset(ctx->stacked.waitingText, 0, sizeof ctx->stacked.waitingText);
+            dec.decode(img);
+            const std::string where = std::string(c.type) + " mode " + std::to_string(c.mode) +
+                                      " at " + std::to_string(s.angle);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->stacked.waitingText),
+                                  kTwoDText.size()),
+                      kTwoDText)
+                << where;
+            if (!withLinear) {
+                EXPECT_TRUE(dec.results.empty()) << where;
+                continue;
+            }
+            EXPECT_EQ(dec.results.size(), 1u) << where;
+            if (dec.results.size() != 1)
+                continue;
+            const Delivered &d = dec.results[0];
+            EXPECT_EQ(d.text, c.linear + kTwoDText) << where;
+            EXPECT_EQ(d.symbology, c.linearBit | ccBitOf(c.mode)) << where;
+            EXPECT_EQ(d.aimSymbology, 'e') << where;
+            EXPECT_EQ(d.aimModifier, '0') << where;
+            // One quadrilateral, corners in turn, over the 2D component too.
+            const Point2 twoD =
+                render_map_point(p, o, img.width, img.height, m.cols / 2.0, ccHeight / 2);
+            EXPECT_TRUE(insideQuad(d.corners, twoD)) << where;
+        }
     }
 }
 

@@ -35,12 +35,15 @@ ShotTally tallyShots(const SymbolModules &m, const std::string &text, const Shot
             TestDecoder dec(properties);
             dec.decode(renderConditions(m, c));
             ++t.shots;
+            int32_t right = 0;
             for (const Delivered &d : dec.results) {
                 if (d.text == text)
-                    ++t.reads;
+                    ++right;
                 else
                     ++t.misreads;
             }
+            t.reads += right;
+            t.repeats += right > 1 ? right - 1 : 0;
         }
     return t;
 }

@@ -32,9 +32,10 @@ GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
 
 // Reads of one symbol over every module size and angle under `base` (its
 // module and angle replaced), each shot decoded by a fresh decoder set up
-// with `properties`: right texts count as reads, any other as misreads.
+// with `properties`: right texts count as reads, any other as misreads;
+// repeats counts the right texts a shot delivered beyond its first.
 struct ShotTally {
-    int32_t reads = 0, shots = 0, misreads = 0;
+    int32_t reads = 0, shots = 0, misreads = 0, repeats = 0;
 };
 ShotTally tallyShots(const SymbolModules &m, const std::string &text, const ShotConditions &base,
                      const std::vector<double> &modules, const std::vector<double> &angles,
