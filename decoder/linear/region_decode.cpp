@@ -733,6 +733,11 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
         (keptMax == 255 || limitedQuiet == 0))
         code = -1;
 
+    // Read again square to the finder's direction, a DataBar symbol whose
+    // halves came from lines of one row is a single-row one: it is no
+    // stacked read unless its rows were walked.
+    if (code == 0 && rs.stackedRowsOnly != 0 && (res.symbology & kStacked))
+        code = -1;
     if ((mask & kStacked) && code >= 11 && code <= 41) {
         const int32_t r = followStackedRows(ctx, g, code, lastLine[0], lastLine[1], slotUsed);
         if (r == KXD_STOP)
