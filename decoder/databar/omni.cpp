@@ -236,6 +236,9 @@ void dbdecd03(DecoderContext *ctx) {
     DataBarLineState &d = ctx->linear.databar;
     dbdecd03(d.omni, d.omniExtent);
     d.stackedRead = 0;
+    // A row hint left by another region's half read belongs to no symbol
+    // of this state: a single-row symbol read next is no stacked one.
+    d.rowHint = 0;
 }
 
 int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,

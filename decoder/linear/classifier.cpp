@@ -2,6 +2,8 @@
 // Three parallel profiles through the point decide between a linear start
 // (its LinearSymbologyIndex), another linear or stacked symbol (18), a QR
 // (19), Han Xin (23) or Trelmark (30) finder, or nothing.
+#include <initializer_list>
+
 #include "frame/fixmath.h"
 #include "frame/context.h"
 #include "linear/engine.h"
@@ -14,6 +16,9 @@ constexpr uint32_t kMinSevenMask = 0x69400; // Code 39, Code 128, UPC-A, EAN-13,
 constexpr uint32_t kFinderLikeLinearMask = 0x1ff8001e;
 constexpr uint32_t kPdfOrCccMask = 0x220;
 constexpr uint32_t kEvenWidthsEx = 0x11ff040; // Pharmacode and the postal codes
+constexpr uint32_t kStackedDataBar = 1u << 20;
+// Widths compared on parallel lines across the short rows of a stacked symbol.
+constexpr int32_t kShortRowElements = 4;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -53,9 +58,9 @@ class Classifier {
         return frontEnd_(ctx_, l.x0, l.y0, x1, y1, contrast, 6, slot, 1);
     }
 
-    // The first edge of a slot's line as a FixPoint.
-    FixPoint startPoint(const Line &l, int32_t slot) const {
-        const int64_t e = slots_[slot].count >= 0 ? slots_[slot].edges[0] : 0;
+    // Edge `edge` (the first by default) of a slot's line as a FixPoint.
+    FixPoint startPoint(const Line &l, int32_t slot, int32_t edge = 0) const {
+        const int64_t e = slots_[slot].count >= 0 ? slots_[slot].edges[edge] : 0;
         const int64_t s = step();
         return {static_cast<int32_t>(int64_t{l.x0} * 1024 + e * s * dx_ / 10),
                 static_cast<int32_t>(int64_t{l.y0} * 1024 + e * s * dy_ / 10)};
@@ -159,6 +164,25 @@ bool agrees(const ProbeEdgeSlot &s0, const ProbeEdgeSlot &sj, int32_t g, int32_t
     const int32_t span0 = s0.edges[g] - s0.edges[0];
     const int32_t spanj = sj.edges[g] - sj.edges[0];
     return spanj >= span0 - tolerance;
+}
+
+// Line j agrees with line 0 over kShortRowElements widths from one
+// element before or after line 0's first element (see classify): the
+// shift (line j's element that matches line 0's first, negative for line
+// 0's element that matches line j's first), or kNoShift.
+constexpr int32_t kNoShift = 99;
+int32_t agreesShifted(const ProbeEdgeSlot &s0, const ProbeEdgeSlot &sj, int32_t tolerance) {
+    for (const int32_t shift : {0, -1, 1}) {
+        const int32_t i0 = shift < 0 ? -shift : 0, ij = shift > 0 ? shift : 0;
+        if (elements(s0) < i0 + kShortRowElements || elements(sj) < ij + kShortRowElements)
+            continue;
+        bool all = true;
+        for (int32_t i = 0; i < kShortRowElements && all; ++i)
+            all = absv(widthOf(sj, ij + i) - widthOf(s0, i0 + i)) <= tolerance;
+        if (all)
+            return shift;
+    }
+    return kNoShift;
 }
 
 } // namespace
@@ -395,10 +419,32 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (agrees(sl[0], sl[j], G2, tolerance))
             agreeing = j;
     }
+    // The rows of DataBar Stacked are 5 and 7 modules tall: a probe at an
+    // angle to them leaves a row after a few elements, and a parallel line
+    // meets the same bars one element earlier or later. Such lines agree
+    // over their first few elements with that shift, and only a region
+    // read (which finds the bars' direction itself) can follow them.
+    bool shortRows = false;
+    int32_t shift = 0;
+    if (agreeing == 0 && pass == 0 && (mask & kStackedDataBar) &&
+        ((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION))) {
+        for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
+            shift = agreesShifted(sl[0], sl[j], tolerance);
+            if (shift != kNoShift) {
+                agreeing = j;
+                shortRows = true;
+            }
+        }
+    }
     if (limited && agreeing != 0)
         return kNeedWholeLines;
     for (int32_t j = 0; j < 3; ++j)
         out[j] = c.startPoint(lines[j], j);
+    // Across short rows the start points lie on the bar that both lines met.
+    if (shortRows && shift < 0)
+        out[0] = c.startPoint(lines[0], 0, -shift);
+    else if (shortRows && shift > 0)
+        out[agreeing] = c.startPoint(lines[agreeing], agreeing, shift);
 
     if (agreeing == 0) {
         if (pass == 1)
@@ -454,7 +500,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     }
 
     int32_t kind = -1;
-    if ((maskEx & SYMX_ROUTE_LINE) || (mask & SYM_ROUTE_LINE)) {
+    if (!shortRows && ((maskEx & SYMX_ROUTE_LINE) || (mask & SYM_ROUTE_LINE))) {
         kind = cd1tss00(ctx, sl[0].edges, sl[0].widths, sl[0].count, pass);
         if (kind < 0 && lin.moduleEstimate <= 24) {
             // The agreeing line again with doubled contrast, twice.

@@ -81,6 +81,9 @@ struct RegionState {
     int32_t databarLast;
     // 1 when the last DataBar Limited read had light margins on both sides.
     int32_t limitedQuietZone;
+    // 1 while a region is read again for DataBar Stacked square to the
+    // finder's direction: a stacked read then needs its rows walked.
+    int32_t stackedRowsOnly;
     // Scratch room of a line's widths for the DataBar readers, and the
     // text a reader writes (taken into the result when it decodes).
     int32_t widthCopy[kProfileElements];

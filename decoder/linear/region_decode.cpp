@@ -203,27 +203,52 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     if (reversed)
         step = {-step.x, -step.y};
     const Pt out = along(g.across, g.e);
-    Pt a = minus(plus(baseA, times(step, fromTable ? 2 : 1)), out);
-    Pt b = plus(plus(baseB, times(step, fromTable ? 2 : 1)), out);
-    int32_t barStart[2], barEnd[2];
-    toPixels(barA, barStart);
-    toPixels(barB, barEnd);
-    int32_t last = -1;
-    for (int32_t i = 0; i < 10; ++i, a = plus(a, step), b = plus(b, step)) {
-        int32_t pa[2], pb[2], slot = 0, sr = 0;
-        toPixels(a, pa);
-        toPixels(b, pb);
-        last = decodeRegionLine(ctx, pa, pb, &slot, &sr, kStacked, 0, &lin.region);
-        if (last == KXD_STOP)
-            return KXD_STOP;
-        if (last == 0) {
-            res.symbology = kStacked;
-            buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
-                            offsetAcross(barStart, pa, g.across));
-            return 0;
+    // Ten lines from the base line (its ends moved out by e), one step
+    // apart; a read builds the quadrilateral from the given bar line.
+    auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB) -> int32_t {
+        Pt a = minus(plus(baseA, times(step, first)), out);
+        Pt b = plus(plus(baseB, times(step, first)), out);
+        int32_t barStart[2], barEnd[2];
+        toPixels(barA, barStart);
+        toPixels(barB, barEnd);
+        int32_t last = -1;
+        for (int32_t i = 0; i < 10; ++i, a = plus(a, step), b = plus(b, step)) {
+            int32_t pa[2], pb[2], slot = 0, sr = 0;
+            toPixels(a, pa);
+            toPixels(b, pb);
+            last = decodeRegionLine(ctx, pa, pb, &slot, &sr, kStacked, 0, &lin.region);
+            if (last == KXD_STOP)
+                return KXD_STOP;
+            if (last == 0) {
+                res.symbology = kStacked;
+                buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
+                                offsetAcross(barStart, pa, g.across));
+                return 0;
+            }
         }
+        return last < 0 ? last : -1;
+    };
+    const int32_t got = walk(baseA, baseB, step, fromTable ? 2 : 1, barA, barB);
+    if (got == 0 || got == KXD_STOP || !fromTable)
+        return got;
+    // Rows only a few modules tall give a bar line that may hold more or
+    // less than the read row, so that the row read may lie at either side
+    // of the quadrilateral: the other row is looked for beyond the side the
+    // walk above did not reach, away from it.
+    const bool downward = (down.x >> 10) * (step.x >> 10) + (down.y >> 10) * (step.y >> 10) >= 0;
+    const Pt back{-step.x, -step.y}, pBack{-p.x, -p.y};
+    Pt sideA = downward ? c[0] : c[3], sideB = downward ? c[1] : c[2];
+    const Pt farSide = downward ? c[3] : c[0];
+    // The side's ends in the across direction (near end first).
+    const Pt span = minus(sideB, sideA);
+    if ((span.x >> 10) * g.across.x + (span.y >> 10) * g.across.y < 0) {
+        const Pt t = sideA;
+        sideA = sideB;
+        sideB = t;
     }
-    return last < 0 ? last : -1;
+    const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide,
+                               plus(minus(times(sideA, 2), farSide), times(pBack, 7)));
+    return again == KXD_STOP || again == 0 ? again : got;
 }
 
 // The rows of a GS1 DataBar Expanded Stacked symbol after a partial read
@@ -648,6 +673,11 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
         (keptMax == 255 || limitedQuiet == 0))
         code = -1;
 
+    // Read again square to the finder's direction, a DataBar symbol whose
+    // halves came from lines of one row is a single-row one: it is no
+    // stacked read unless its rows were walked.
+    if (code == 0 && rs.stackedRowsOnly != 0 && (res.symbology & kStacked))
+        code = -1;
     if ((mask & kStacked) && code >= 11 && code <= 41) {
         const int32_t r = followStackedRows(ctx, g, code, lastLine[0], lastLine[1], slotUsed);
         if (r == KXD_STOP)

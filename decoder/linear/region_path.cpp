@@ -28,6 +28,11 @@ constexpr int32_t kPostalLocator = 29;
 // Bars shorter than this many modules (the rows of DataBar Stacked are 5
 // and 7 modules tall) do not set the direction across them.
 constexpr int32_t kShortBarModules = 8;
+// A stacked symbol's whole height (two rows and their separator).
+constexpr int32_t kStackedBarModules = 14;
+constexpr uint32_t kStackedBit = 1u << 20;
+constexpr uint32_t kOmniAndStacked = 0x180000u;
+constexpr int64_t kCosTwoDegreesQ20 = 1047937;
 constexpr uint32_t kMicroPdfBits = (1u << 6) | (1u << 8);
 constexpr uint32_t kTlc39Ex = 1u << 26;
 constexpr uint32_t kPharmacodeEx = 1u << 6;
@@ -351,6 +356,51 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
 
 namespace {
 
+// A bar line of a few modules more than a stacked row (a row and its
+// separator, say) sets the direction across the bars; where that direction
+// and the finder's (over many bars) differ by more than two degrees and
+// the read fails, the region is read again square to the finder's
+// direction, for DataBar Stacked (its rows are 5 and 7 modules tall) and
+// the single-row forms of the same symbol only (their checks keep another
+// symbol's bars from reading as them; a single row keeps its own form).
+struct StackedRetry {
+    bool wanted = false;
+    UnitVector across{0, 0};
+    int32_t a = 0, b = 0;
+};
+
+int32_t readStackedSquareToFinder(DecoderContext *ctx, const StackedRetry &retry,
+                                  const int32_t barStart[2], const int32_t barEnd[2],
+                                  int32_t attempt, int32_t pass) {
+    UnitVector along{0, 0};
+    const int32_t length = fxmtgt00(&along, barStart[0], barStart[1], barEnd[0], barEnd[1]);
+    if (length == 0)
+        return -1;
+    const UnitVector &across = retry.across;
+    const UnitVector n{-across.y, across.x};
+    const int64_t dot = int64_t{along.x} * n.x + int64_t{along.y} * n.y;
+    const UnitVector bar = dot < 0 ? UnitVector{-n.x, -n.y} : n;
+    const int32_t mid[2] = {(barStart[0] + barEnd[0]) / 2, (barStart[1] + barEnd[1]) / 2};
+    int32_t P0[2], P1[2], R0[2], R1[2], S0[2], S1[2];
+    offsetPoint(P0, mid, -(length / 2), bar);
+    offsetPoint(P1, mid, length - length / 2, bar);
+    const UnitVector away{-across.x, -across.y};
+    offsetPoint(S0, P0, retry.a, across);
+    offsetPoint(S1, P1, retry.a, across);
+    offsetPoint(R0, P0, retry.b, away);
+    offsetPoint(R1, P1, retry.b, away);
+    ActiveSettings &act = ctx->active;
+    const uint32_t keepMask = act.activeSymbologyMask, keepMaskEx = act.activeSymbologyMaskEx;
+    act.activeSymbologyMask = keepMask & kOmniAndStacked;
+    act.activeSymbologyMaskEx = 0;
+    ctx->linear.region.stackedRowsOnly = 1;
+    const int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, bar, across, attempt, pass);
+    ctx->linear.region.stackedRowsOnly = 0;
+    act.activeSymbologyMask = keepMask;
+    act.activeSymbologyMaskEx = keepMaskEx;
+    return r;
+}
+
 // The special line finding over three segments across the bars: the
 // records of the one that chose a region line, or false.
 struct LineFinder {
@@ -576,6 +626,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         int32_t a = 0, b = 0;
         int32_t R0[2] = {0, 0}, R1[2] = {0, 0}, S0[2] = {0, 0}, S1[2] = {0, 0};
+        StackedRetry stackedRetry;
         if (!endAttempt) {
             W = lin.moduleEstimate;
             int32_t runLimit = W * s * 11 / 10;
@@ -675,6 +726,13 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                     n = UnitVector{-n.x, -n.y};
                     cosine = -cosine;
                 }
+                if (acrossMeasured && cosine < kCosTwoDegreesQ20 &&
+                    int64_t{barLength} * 10 < int64_t{kStackedBarModules} * W * s) {
+                    stackedRetry.wanted = true;
+                    stackedRetry.across = across;
+                    stackedRetry.a = a;
+                    stackedRetry.b = b;
+                }
                 if (cosine > 0) {
                     a = static_cast<int32_t>(int64_t{a} * cosine >> 20);
                     b = static_cast<int32_t>(int64_t{b} * cosine >> 20);
@@ -726,6 +784,11 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 }
             } else {
                 ++rs.regionCount;
+            }
+            if (r != 0 && r != KXD_STOP && stackedRetry.wanted && (mask & kStackedBit)) {
+                r = readStackedSquareToFinder(ctx, stackedRetry, P0, P1, attempt, pass);
+                if (r == KXD_STOP)
+                    return KXD_STOP;
             }
             if (r == 0)
                 return deliver(ctx, distance(entryP0, entryP1) > distance(P0, P1)

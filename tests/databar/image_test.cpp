@@ -18,6 +18,7 @@ struct Form {
     uint32_t bit;
     int property;                       // the property that switches the form on and off
     std::vector<std::string> args = {}; // zint's options beyond the defaults
+    double height = 34;                 // zint's symbol height (13: Truncated)
 };
 
 const char kGtin[] = "0950110153000";
@@ -26,6 +27,7 @@ const char kExp[] = "[01]98898765432106[3103]001750";
 const char kExpText[] = "01988987654321063103001750";
 
 const Form kOmni = {"DBAR_OMN", kGtin, kGtinText, 1u << 19, 119};
+const Form kTruncated = {"DBAR_OMN", kGtin, kGtinText, 1u << 19, 119, {}, 13};
 const Form kOmniStacked = {"DBAR_OMNSTK", kGtin, kGtinText, 1u << 20, 120};
 const Form kLimited = {"DBAR_LTD", kGtin, kGtinText, 1u << 21, 121};
 const Form kExpanded = {"DBAR_EXP", kExp, kExpText, 1u << 22, 122};
@@ -37,7 +39,7 @@ struct Shot {
 };
 
 GreyImage renderShot(const Form &f, const Shot &s) {
-    const SymbolModules &m = zintSymbol(f.type, f.data, f.args, 34);
+    const SymbolModules &m = zintSymbol(f.type, f.data, f.args, f.height);
     SymbolPlacement place;
     place.modules = &m;
     place.moduleSize = s.module;
@@ -55,8 +57,10 @@ GreyImage renderShot(const Form &f, const Shot &s) {
 }
 
 std::string describe(const Form &f, const Shot &s) {
-    return std::string(f.type) + " at " + std::to_string(s.module) + " px, " +
-           std::to_string(s.angle) + " degrees, tilt " + std::to_string(s.tilt);
+    return std::string(f.type) + (f.args.empty() ? "" : " " + f.args.back()) +
+           (f.height == 34 ? "" : " height " + std::to_string(f.height)) + " at " +
+           std::to_string(s.module) + " px, " + std::to_string(s.angle) + " degrees, tilt " +
+           std::to_string(s.tilt);
 }
 
 TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
@@ -64,19 +68,9 @@ TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
         {1.5, 0, 0, 0.3, 2, 0},   {2, 25, 0, 0.6, 4, 0.2},      {2.5, 147, 15, 0.5, 3, 0},
         {3, 200, 0, 0.8, 5, 0.4}, {3.5, 180, -15, 0.7, 3, 0.3}, {4, 352, 0, 1.0, 6, 0},
     };
-    // Stacked rows are 5 and 7 modules tall: the smaller shots away from
-    // square are not read yet; the shots from 3 px on are.
-    struct Case {
-        Form form;
-        double fromModule;
-    };
-    const Case cases[] = {{kOmni, 0},     {kOmniStacked, 0}, {kLimited, 0},
-                          {kExpanded, 0}, {kStacked, 3},     {kExpandedStacked, 0}};
-    for (const Case &c : cases) {
-        const Form &f = c.form;
+    for (const Form &f :
+         {kOmni, kTruncated, kOmniStacked, kStacked, kLimited, kExpanded, kExpandedStacked}) {
         for (const Shot &s : shots) {
-            if (s.module < c.fromModule)
-                continue;
             const GreyImage img = renderShot(f, s);
             TestDecoder dec;
             dec.decode(img);
@@ -137,6 +131,39 @@ TEST(DataBarImages, StackedOmniStaysStackedOnLaterLines) {
     }
 }
 
+// A single-row symbol is reported as its own form: a row hint that an
+// earlier region's half read left behind once made an Omnidirectional
+// symbol read at 1.5 px come out as Stacked.
+TEST(DataBarImages, SingleRowFormsAreNotReportedStacked) {
+    struct Case {
+        Form form;
+        double module, angle;
+    };
+    for (const Case &c : {Case{kOmni, 1.5, 0}, Case{kTruncated, 1.5, 200}, Case{kTruncated, 2, 37},
+                          Case{kTruncated, 2, 200}}) {
+        const SymbolModules &m = zintSymbol(c.form.type, c.form.data, {}, c.form.height);
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = c.module;
+        place.angleDeg = c.angle;
+        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+        RenderOptions opts;
+        opts.width = 1024;
+        opts.height = 768;
+        opts.seed = 11;
+        opts.blurSigma = 0.8;
+        opts.noiseSigma = 6;
+        opts.illumination = 0.2;
+        TestDecoder dec;
+        dec.decode(render_symbol(place, opts));
+        const std::string where = describe(c.form, {c.module, c.angle, 15, 0.8, 6, 0.2});
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, c.form.text) << where;
+            EXPECT_EQ(d.symbology, c.form.bit) << where;
+        }
+    }
+}
+
 // Expanded Stacked symbols square to the image, whose rows the two-line
 // reader meets along a bar, also with the filtered passes of direct part
 // marks (361): no row is delivered as another symbology (two of these once
@@ -170,10 +197,16 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
 // Stacked rows are 5 and 7 modules tall: the direction across the bars
 // comes from the finder's lines over many bars, not from a bar's own
 // short line (the region's lines once ran from one row into the other and
-// nothing was read at these angles).
+// nothing was read at these angles). From 30 to 45 degrees a scan line
+// leaves a row after a few elements (no start point was classified), a
+// bar line through a row and the separator set the direction several
+// degrees off, and the row read could lie at either side of the region.
 TEST(DataBarImages, StackedReadsAwayFromSquare) {
-    for (const Shot &s : {Shot{3, 25, 0, 0.5, 3, 0.1}, Shot{3.5, 30, 0, 0.5, 3, 0.1},
-                          Shot{3.5, 150, 0, 0.5, 3, 0.1}, Shot{4, 25, 0, 0.5, 3, 0.1}}) {
+    for (const Shot &s :
+         {Shot{3, 25, 0, 0.5, 3, 0.1}, Shot{3.5, 30, 0, 0.5, 3, 0.1},
+          Shot{3.5, 150, 0, 0.5, 3, 0.1}, Shot{4, 25, 0, 0.5, 3, 0.1}, Shot{2, 37, 0, 0.5, 3, 0.1},
+          Shot{2.5, 30, 0, 0.5, 3, 0.1}, Shot{2.5, 45, 0, 0.5, 3, 0.1}, Shot{3, 60, 0, 0.5, 3, 0.1},
+          Shot{4, 45, 15, 0.8, 6, 0.2}}) {
         TestDecoder dec;
         dec.decode(renderShot(kStacked, s));
         const std::string where = describe(kStacked, s);
@@ -220,7 +253,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
         int floor;
     };
     const RateForm forms[] = {
-        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 17},
+        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 22},
         {{"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123}, {"--gs1", "--cols=1"}, 22},
         {{"DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231",
           "0198898765432106320201234515991231", 1u << 23, 123},
