@@ -1039,6 +1039,39 @@ TEST(KxReader, RawCommandLinesAndCommandMessagesAreAnsweredOnTheHostPort) {
     EXPECT_EQ(r.waitExit(), 0);
 }
 
+// Packet mode: trigger reads reach a host application as data messages,
+// the first with ID 0x8001 and the next with 0x8002.
+TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
+    Reader r("packets");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link, "--image",
+             scene(r.dir, "abc123", "ABC123")});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm")); // the host port is open
+    std::string out;
+    std::thread host([&] {
+        out = runHost({"--wait", "300", r.link, "raw:++++CMCPPPM1\\r", "frames:2:120000"});
+    });
+    EXPECT_TRUE(r.traceHas(" host-in 13 \"++++CMCPPPM1\\r\"\n"));
+    std::this_thread::sleep_for(300ms);
+    for (int read = 1; read <= 2; ++read) {
+        r.command("trigger press");
+        EXPECT_TRUE(waitFor(
+            [&] { return countOf(readFile(r.trace), " main results 1 valid 1") == size_t(read); }));
+        r.command("trigger release");
+        EXPECT_TRUE(waitFor(
+            [&] { return countOf(readFile(r.trace), " button release port 11") == size_t(read); }));
+    }
+    host.join();
+    size_t first = out.find(" type 1 ack 0 txn 1 data 8 id 0x8001 text \"ABC123\"");
+    size_t second = out.find(" type 1 ack 0 txn 2 data 8 id 0x8002 text \"ABC123\"");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(countOf(out, "< frame"), 2u) << out;
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
 } // namespace
 
 TEST(KxReader, TheCaptureTestAtStartAndAStuckDataPin) {
