@@ -6,6 +6,7 @@
 // depends on how long anything takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -710,6 +711,22 @@ std::string scene(const std::string &dir, const std::string &name, const std::st
     return path;
 }
 
+// The symbol of `scene` in the middle of a larger white frame (PGM).
+std::string largeScene(const std::string &dir, const std::string &small, int width, int height) {
+    GreyImage symbol, img;
+    std::string err, path = dir + "/large.pgm";
+    EXPECT_TRUE(image_load(small, symbol, err)) << err;
+    img.width = std::max(width, symbol.width);
+    img.height = std::max(height, symbol.height);
+    img.pixels.assign(size_t(img.width) * size_t(img.height), 255);
+    int left = (img.width - symbol.width) / 2, top = (img.height - symbol.height) / 2;
+    for (int y = 0; y < symbol.height; ++y)
+        std::memcpy(&img.pixels[size_t(top + y) * size_t(img.width) + size_t(left)],
+                    &symbol.pixels[size_t(y) * size_t(symbol.width)], size_t(symbol.width));
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
 // A blank scene: nothing to read.
 std::string blankScene(const std::string &dir) {
     GreyImage img;
@@ -865,6 +882,25 @@ TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
     ASSERT_GT(late, 0);
     EXPECT_EQ(countBetween(trace, " trigger decoding start", 1600000, 2300000), 0u);
     EXPECT_EQ(countBetween(trace, " capture start", 1600000, 2300000), 0u);
+}
+
+// An image given on the control pipe while the reader runs is read from
+// its file (here several times the 64 KB the file reader takes at a time)
+// without touching the firmware's stacks, and the next read sees it.
+TEST(KxReaderMainRoad, AnImageGivenOnTheControlPipeIsWhatTheNextReadSees) {
+    Reader r("control-image");
+    std::string large = largeScene(r.dir, scene(r.dir, "abc123", "ABC123"), 600, 480);
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--image", blankScene(r.dir)});
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    r.command("image " + large);
+    ASSERT_TRUE(r.traceHas(" control image " + large));
+    r.command("trigger press");
+    EXPECT_TRUE(r.traceHas(" main results 1 valid 1"));
+    r.command("trigger release");
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0) << readFile(r.err);
+    EXPECT_EQ(hostOutText(readFile(r.trace)), "ABC123");
+    EXPECT_EQ(readFile(r.trace).find("image refused"), std::string::npos);
 }
 
 TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
