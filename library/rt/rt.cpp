@@ -234,14 +234,17 @@ void rtForceYield_() {
         rtSchedule_ex(nullptr, true);
 }
 
+// The lock nests: a section that locks the scheduler and sends signals
+// (a broadcast locks and unlocks it too) keeps it locked to its own end.
 void rtSchedLock() {
     rtYield_();
-    rtSchedLocked = 1;
+    rtSchedLocked = int8_t(rtSchedLocked + 1);
 }
 
 void rtSchedUnlock() {
-    rtSchedLocked = 0;
-    if (!rtIntNesting_)
+    if (rtSchedLocked > 0)
+        rtSchedLocked = int8_t(rtSchedLocked - 1);
+    if (rtSchedLocked == 0 && !rtIntNesting_)
         rtYield_();
 }
 

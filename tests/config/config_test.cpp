@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "Norvane/storage/fileType.h"
+#include "common/main/main.h"
 #include "config_support.h"
 #include "utils/mallocWrap.h"
 
@@ -314,6 +316,50 @@ TEST_F(Config, RecordsReplayAtStartUp) {
     EXPECT_EQ(answer, "<RD><TC MD=\"3\" /></RD>");
     run("RDRRGIS");
     EXPECT_EQ(answer, "<RD><RR IS=\"kept\" /></RD>");
+}
+
+// Before an upgrade from a package for the oldest hardware (its minimum
+// hardware 0 or 1) the qualification results are stored as settings; the
+// next start replays and then deletes them.
+TEST_F(Config, QualificationResultsAreKeptThroughAnUpgradeForTheOldestHardware) {
+    Parameter *s0 = nullptr;
+    configMgr_forEachParameter(
+        [](ConfigList *cat, ConfigList *sub, Parameter *p, void *ctx) {
+            if (!std::strcmp(cat->name, "RD") && !std::strcmp(sub->name, "QD") &&
+                !std::strcmp(p->name, "S0"))
+                *static_cast<Parameter **>(ctx) = p;
+        },
+        &s0);
+    ASSERT_NE(s0, nullptr);
+    ASSERT_EQ(s0->set(s0, 1), 0);
+    uint8_t header[kxvfwHeader_len_B] = {'V', 'F', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    struct Case {
+        int type;
+        uint8_t minHardware;
+        uint32_t size;
+        bool kept;
+    } cases[] = {
+        {fileType_kxvfw, 0, sizeof header, true},
+        {fileType_kxvfw, 1, sizeof header, true},
+        {fileType_kxvfw, 2, sizeof header, false},
+        {fileType_bin, 0, sizeof header, false},
+        {fileType_kxvfw, 0, 10, false}, // too short to hold the byte
+    };
+    for (const Case &c : cases) {
+        storage_removeAll(&savedParams);
+        header[kxvfwHeader_minHardwareByte] = c.minHardware;
+        EXPECT_EQ(main_upgradeValidation(header, c.type, c.size), 0);
+        EXPECT_EQ(records("Saved"), c.kept ? "RDQDPS01" : "")
+            << c.type << " " << int(c.minHardware) << " " << c.size;
+    }
+    EXPECT_EQ(run("RDTCSMD3"), 0);
+    for (int i = 0; i < configCategoryCount; ++i) {
+        configCategories[i].built = false;
+        for (int s = 0; s < configCategories[i].count; ++s)
+            configCategories[i].subs[s].built = false;
+    }
+    configMgr_open(configMgr_normal);
+    EXPECT_EQ(records("Saved"), "RDTCPMD3");
 }
 
 TEST_F(Config, CommandsOfTheManagerAndTheMainTask) {

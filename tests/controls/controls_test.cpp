@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Norvane/input/input.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/packet/packet.h"
+#include "Norvane/storage/fileSystem_pending.h"
 #include "common/controls/controls.h"
 #include "common/feedback_pending.h"
 #include "common/init/initCommon.h"
@@ -81,23 +83,8 @@ class Controls : public boardtest::Board {
         notify_init();
         notify_registerNotifier(&mainNotifier);
         controls_testReset();
-        controls_init();
-        triggerCtrl_init();
-        commCtrl_init();
-        powerCtrl_init();
-        pictureCtrl_init();
-        readerCtrl_init();
-        firmwareCtrl_init();
-        standCtrl_init();
-        upgradeCtrl_init();
-        commCtrl_open();
-        powerCtrl_open();
-        standCtrl_open();
-        triggerCtrl_open();
-        readerCtrl_open();
-        firmwareCtrl_open();
-        pictureCtrl_open();
-        upgradeCtrl_open();
+        controls_initAll();
+        controls_openAll();
         pending_clear();
         sim_clearDebugOutput();
     }
@@ -526,6 +513,46 @@ TEST_F(Results, ThePointOfSaleSuffixOnlyWhenItFits) {
         EXPECT_EQ(main_handleResults(&decodes), 0) << c.length;
         EXPECT_EQ(uart.sent.size(), c.sent) << c.length;
     }
+}
+
+// The radio's new firmware file becomes the step-one file: the old one is
+// erased first, the answer is the rename's; without a file system, -7.
+std::map<std::string, std::string> files;
+int fsErase(const char *name) {
+    return files.erase(name) ? 0 : ERR_NODATA;
+}
+int fsRename(const char *from, const char *to) {
+    auto f = files.find(from);
+    if (f == files.end())
+        return ERR_NODATA;
+    std::string data = f->second;
+    files.erase(f);
+    files[to] = data;
+    return 0;
+}
+const FileSystemPendingVolume radioVolume = {nullptr, nullptr, nullptr, fsErase, fsRename, nullptr};
+
+TEST_F(Controls, TheRadioFileTakesThePlaceOfTheStepOneFile) {
+    EXPECT_EQ(readerCtrl_markRadioFileForUpgrade(), ERR_NODEV);
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        Files before;
+        int result;
+        Files after;
+    } cases[] = {
+        {{{".radio.kxvfw", "new"}, {".radio.step1", "old"}}, 0, {{".radio.step1", "new"}}},
+        {{{".radio.kxvfw", "new"}, {"other", "x"}}, 0, {{".radio.step1", "new"}, {"other", "x"}}},
+        {{{".radio.step1", "old"}}, ERR_NODATA, {}},
+    };
+    fileSystemPending_mount(&radioVolume);
+    for (const Case &c : cases) {
+        files = c.before;
+        EXPECT_EQ(readerCtrl_markRadioFileForUpgrade(), c.result);
+        EXPECT_EQ(files, c.after);
+    }
+    fileSystemPending_mount(nullptr);
+    EXPECT_TRUE(readerCtrl_isRadioFile(".radio.step1"));
+    EXPECT_FALSE(readerCtrl_isRadioFile(".radio.kxvfw"));
 }
 
 } // namespace

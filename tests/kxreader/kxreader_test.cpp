@@ -6,6 +6,7 @@
 // depends on how long anything takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -710,6 +711,22 @@ std::string scene(const std::string &dir, const std::string &name, const std::st
     return path;
 }
 
+// The symbol of `scene` in the middle of a larger white frame (PGM).
+std::string largeScene(const std::string &dir, const std::string &small, int width, int height) {
+    GreyImage symbol, img;
+    std::string err, path = dir + "/large.pgm";
+    EXPECT_TRUE(image_load(small, symbol, err)) << err;
+    img.width = std::max(width, symbol.width);
+    img.height = std::max(height, symbol.height);
+    img.pixels.assign(size_t(img.width) * size_t(img.height), 255);
+    int left = (img.width - symbol.width) / 2, top = (img.height - symbol.height) / 2;
+    for (int y = 0; y < symbol.height; ++y)
+        std::memcpy(&img.pixels[size_t(top + y) * size_t(img.width) + size_t(left)],
+                    &symbol.pixels[size_t(y) * size_t(symbol.width)], size_t(symbol.width));
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
 // A blank scene: nothing to read.
 std::string blankScene(const std::string &dir) {
     GreyImage img;
@@ -766,6 +783,21 @@ size_t countBetween(const std::string &trace, const std::string &what, long long
     return n;
 }
 
+// The last trace line holding `what` between two virtual times (us),
+// without its time stamp; "" when there is none.
+std::string lastBetween(const std::string &trace, const std::string &what, long long from,
+                        long long to) {
+    std::string last;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        if (us >= from && us < to && line.find(what) != std::string::npos)
+            last = line.substr(line.find(' ') + 1);
+    }
+    return last;
+}
+
 // One run of kxreader on virtual time with a script; its trace.
 std::string scripted(Reader &r, const std::string &image, const std::string &script,
                      const std::string &runMs) {
@@ -777,51 +809,98 @@ std::string scripted(Reader &r, const std::string &image, const std::string &scr
     return readFile(r.trace);
 }
 
-TEST(KxReaderMainRoad, AHostCommandAndATriggerPullReadWhatTheSensorSees) {
+// A host command reads once on the default source. A trigger pull after it
+// reads its first frame and ends there: the default source, still running
+// its finished single cycle, must not stop the trigger before its start has
+// reached the decode task (it did: the trigger then read a second frame).
+// The default source resumes after the trigger and runs its one cycle again.
+TEST(KxReaderMainRoad, AHostCommandReadsOnceAndATriggerPullAfterItReadsOneFrame) {
     Reader r("mainroad");
     std::string trace = scripted(r, scene(r.dir, "abc123", "ABC123"),
-                                 "# a host command reads once on the default source\n"
                                  "@500 host ++++VZOPPPXA=,SX/0D/0A\\r\n"
                                  "@600 host ++++VZOPPMD9\\r\n"
                                  "@1000 host ++++VZOPPPR0\\r\n"
-                                 "# the trigger reads while held\n"
                                  "@1500 trigger press\n"
-                                 "@1800 trigger release\n"
-                                 "# a disabled trigger starts nothing\n"
-                                 "@2500 host ++++RDTCPT10\\r\n"
-                                 "@2600 trigger press\n"
-                                 "@2900 trigger release\n",
-                                 "3300");
-    EXPECT_EQ(hostOutText(trace), "A=ABC123\\r\\nCmd err (-6) - VZOPPPR0\\r\\nA=ABC123\\r\\n")
+                                 "@1800 trigger release\n",
+                                 "2000");
+    EXPECT_EQ(hostOutText(trace),
+              "A=ABC123\\r\\nCmd err (-6) - VZOPPPR0\\r\\nA=ABC123\\r\\nA=ABC123\\r\\n")
         << trace;
-
-    // The host command: one capture, the good-read feedback, the bytes.
     EXPECT_EQ(countBetween(trace, " capture start 1280x960", 600000, 1500000), 1u);
     EXPECT_EQ(countBetween(trace, " feedback goodRead", 600000, 1500000), 1u);
 
-    // The trigger: the press confirmed 25 ms after the line, within one
-    // periodic pass; reading stops on the decode, before the release.
-    long long line = timeOf(trace, " trigger low", 1500000);
     long long press = timeOf(trace, " button press port 11", 1500000);
-    ASSERT_EQ(line, 1500000);
+    long long stopped = timeOf(trace, " decode source trigger stopped on decode", press);
+    ASSERT_GT(press, 0);
+    ASSERT_GT(stopped, press) << trace;
+    EXPECT_EQ(countBetween(trace, " decode source ", press, stopped), 0u) << trace;
+    EXPECT_EQ(countBetween(trace, " capture start", press, stopped), 1u) << trace;
+    EXPECT_EQ(countBetween(trace, " main results 1 valid 1", press, 1800000), 2u) << trace;
+    // Then one more cycle of the default source, and nothing after it.
+    EXPECT_EQ(countBetween(trace, " capture start", stopped, 2000000), 1u) << trace;
+}
+
+// From a fresh boot: the press is confirmed 25 ms after the line, within
+// one periodic pass; the first frame is read, with the aimer on and off
+// around the exposure, and reading stops on the decode, before the release.
+// With the trigger disabled a press starts nothing.
+TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
+    Reader r("trigger");
+    std::string trace = scripted(r, scene(r.dir, "abc123", "ABC123"),
+                                 "@500 trigger press\n"
+                                 "@800 trigger release\n"
+                                 "@1500 host ++++RDTCPT10\\r\n"
+                                 "@1600 trigger press\n"
+                                 "@1900 trigger release\n",
+                                 "2300");
+    EXPECT_EQ(hostOutText(trace), "ABC123") << trace;
+
+    long long line = timeOf(trace, " trigger low", 500000);
+    long long press = timeOf(trace, " button press port 11", 500000);
+    ASSERT_EQ(line, 500000);
     EXPECT_GE(press - line, 25000);
     EXPECT_LE(press - line, 36000);
-    EXPECT_EQ(timeOf(trace, " trigger decoding start", 1500000), press);
+    EXPECT_EQ(timeOf(trace, " trigger decoding start", 500000), press);
+    long long exposure = timeOf(trace, " capture start 1280x960", press);
     long long read = timeOf(trace, " main results 1 valid 1", press);
+    long long stopped = timeOf(trace, " decode source trigger stopped on decode", press);
     long long sent = timeOf(trace, " host-out ", press);
-    ASSERT_GT(read, press);
+    ASSERT_GT(exposure, press);
+    ASSERT_GT(read, exposure);
+    ASSERT_GT(stopped, exposure) << trace;
+    EXPECT_LE(stopped, read);
     EXPECT_GE(sent, read);
-    EXPECT_LT(sent, 1800000);
+    EXPECT_LT(sent, 800000);
     EXPECT_EQ(timeOf(trace, " feedback goodRead", press), read);
-    EXPECT_GE(countBetween(trace, " capture start 1280x960", press, read), 1u);
-    EXPECT_EQ(countBetween(trace, " capture start", read + 30000, 2500000), 0u);
-    EXPECT_GE(countBetween(trace, " aimer ", press, read), 2u); // on and off by the exposures
+    EXPECT_EQ(countBetween(trace, " capture start", press, 1500000), 1u) << trace;
+    // The aimer: on for aiming, off over the exposure.
+    EXPECT_GE(countBetween(trace, " aimer 250000 Hz", press, exposure), 1u);
+    EXPECT_EQ(lastBetween(trace, " aimer ", press, exposure).substr(0, 9), "aimer off") << trace;
 
     // RDTCPT10: the press is confirmed and starts nothing.
-    long long late = timeOf(trace, " button press port 11", 2600000);
+    long long late = timeOf(trace, " button press port 11", 1600000);
     ASSERT_GT(late, 0);
-    EXPECT_EQ(countBetween(trace, " trigger decoding start", 2600000, 3300000), 0u);
-    EXPECT_EQ(countBetween(trace, " capture start", 2600000, 3300000), 0u);
+    EXPECT_EQ(countBetween(trace, " trigger decoding start", 1600000, 2300000), 0u);
+    EXPECT_EQ(countBetween(trace, " capture start", 1600000, 2300000), 0u);
+}
+
+// An image given on the control pipe while the reader runs is read from
+// its file (here several times the 64 KB the file reader takes at a time)
+// without touching the firmware's stacks, and the next read sees it.
+TEST(KxReaderMainRoad, AnImageGivenOnTheControlPipeIsWhatTheNextReadSees) {
+    Reader r("control-image");
+    std::string large = largeScene(r.dir, scene(r.dir, "abc123", "ABC123"), 600, 480);
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--image", blankScene(r.dir)});
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    r.command("image " + large);
+    ASSERT_TRUE(r.traceHas(" control image " + large));
+    r.command("trigger press");
+    EXPECT_TRUE(r.traceHas(" main results 1 valid 1"));
+    r.command("trigger release");
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0) << readFile(r.err);
+    EXPECT_EQ(hostOutText(readFile(r.trace)), "ABC123");
+    EXPECT_EQ(readFile(r.trace).find("image refused"), std::string::npos);
 }
 
 TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
@@ -893,7 +972,9 @@ TEST(KxReaderMainRoad, AScriptRunTwiceGivesTheSameBytesAndTrace) {
         for (size_t at; (at = t.find(r.dir)) != std::string::npos;)
             t.replace(at, r.dir.size(), "DIR");
     }
-    EXPECT_EQ(hostOutText(traces[0]), "ABC123ABC123B=ABC123");
+    // The default source runs its one cycle again after each trigger read
+    // (the second time over the configuration code, which sends nothing).
+    EXPECT_EQ(hostOutText(traces[0]), "ABC123ABC123ABC123B=ABC123B=ABC123");
     EXPECT_EQ(traces[0], traces[1]);
 }
 
@@ -990,6 +1071,39 @@ TEST(KxReader, RawCommandLinesAndCommandMessagesAreAnsweredOnTheHostPort) {
     EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000007"), 3u) << out;
     EXPECT_EQ(countOf(out, "type 2 ack 0"), 3u) << out; // two sent, one answer
     EXPECT_EQ(countOf(out, "id 0x0005 text \"<VZ><OP PR=\\x221\\x22 /></VZ>\""), 1u) << out;
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// Packet mode: trigger reads reach a host application as data messages,
+// the first with ID 0x8001 and the next with 0x8002.
+TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
+    Reader r("packets");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link, "--image",
+             scene(r.dir, "abc123", "ABC123")});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm")); // the host port is open
+    std::string out;
+    std::thread host([&] {
+        out = runHost({"--wait", "300", r.link, "raw:++++CMCPPPM1\\r", "frames:2:120000"});
+    });
+    EXPECT_TRUE(r.traceHas(" host-in 13 \"++++CMCPPPM1\\r\"\n"));
+    std::this_thread::sleep_for(300ms);
+    for (int read = 1; read <= 2; ++read) {
+        r.command("trigger press");
+        EXPECT_TRUE(waitFor(
+            [&] { return countOf(readFile(r.trace), " main results 1 valid 1") == size_t(read); }));
+        r.command("trigger release");
+        EXPECT_TRUE(waitFor(
+            [&] { return countOf(readFile(r.trace), " button release port 11") == size_t(read); }));
+    }
+    host.join();
+    size_t first = out.find(" type 1 ack 0 txn 1 data 8 id 0x8001 text \"ABC123\"");
+    size_t second = out.find(" type 1 ack 0 txn 2 data 8 id 0x8002 text \"ABC123\"");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(countOf(out, "< frame"), 2u) << out;
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
 }

@@ -156,6 +156,32 @@ TEST_F(RtTest, WaitWhileSchedulerLockedPollsWithoutSwitching) {
     EXPECT_EQ(trace, (std::vector<std::string>{"b woke 8@5", "c runs@5"}));
 }
 
+// A broadcast locks and unlocks the scheduler itself: inside a section
+// that holds the lock, the more urgent task it readies waits for the
+// section's own unlock.
+TEST_F(RtTest, ABroadcastInsideALockedSectionLeavesTheSchedulerLocked) {
+    taskC = rtTaskCreate(
+        [](void *) -> void * {
+            rtSigWait_(0x40);
+            note("c runs");
+            rtTest_stop();
+            return nullptr;
+        },
+        2, 1024, nullptr, "c");
+    rtTaskCreate(
+        [](void *) -> void * {
+            rtSchedLock();
+            rtSigBroadcast_(0x40);
+            note("b still locked");
+            rtSchedUnlock(); // C runs here
+            note("b after unlock");
+            return nullptr;
+        },
+        3, 1024, nullptr, "b");
+    simtest::run();
+    EXPECT_EQ(trace, (std::vector<std::string>{"b still locked", "c runs"}));
+}
+
 TEST_F(RtTest, BroadcastReachesEveryStartedTask) {
     rtTaskCreate(
         [](void *) -> void * {

@@ -45,3 +45,7 @@ int main_handleEventComplete(const Event &event, int r) {
         return standCtrl_handleStandChange();
     return r;
 }
+
+int main_upgradeValidationComplete(const uint8_t *, int, uint32_t, int r) {
+    return r;
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "utils/heapArena.h"
@@ -26,13 +27,22 @@ void off(const std::string &) {
 
 // Images of the script's "image" lines, read before the chip runs: a
 // script line runs inside the simulated time, on a firmware task's stack,
-// which has no room for the file readers.
+// which has no room for the file readers (a 64 KB read buffer, the image
+// decoders).
 struct Preloaded {
     bool ok = false;
     std::vector<SimImage> images;
     std::string error;
 };
 std::map<std::string, Preloaded> preloaded;
+
+// Images read on a thread of the host's own: a line of the control pipe
+// runs while the chip idles, on the idle task's small stack.
+bool loadOnHostStack(const std::string &paths, std::vector<SimImage> *images, std::string *error) {
+    bool ok = false;
+    std::thread([&] { ok = reader_loadImages(paths, images, error); }).join();
+    return ok;
+}
 
 // The sensor sees the image file(s) from its next frame on.
 void image(const std::string &args) {
@@ -43,8 +53,7 @@ void image(const std::string &args) {
         return;
     }
     auto known = preloaded.find(args);
-    bool ok =
-        known != preloaded.end() ? known->second.ok : reader_loadImages(args, &images, &error);
+    bool ok = known != preloaded.end() ? known->second.ok : loadOnHostStack(args, &images, &error);
     if (known != preloaded.end()) {
         images = known->second.images;
         error = known->second.error;

@@ -221,6 +221,8 @@ void configMgr_open(int recover) {
     setResponder(&configManager, readerEmitter_getResponder());
     restorePlatformParameters();
     restoreSavedParameters();
+    // Qualification results kept through an upgrade have been replayed.
+    configMgr_handleQualBitsAsSettings(true);
     configStore_dropOneStartRecords();
     processOpen = false;
 }

@@ -206,6 +206,12 @@ bool configMgr_hasDefaultText(const Parameter *p);
 typedef void (*ConfigVisit)(ConfigList *category, ConfigList *sub, Parameter *p, void *ctx);
 void configMgr_forEachParameter(ConfigVisit visit, void *ctx);
 
+// The qualification results (RD QD) as user settings: with remove false
+// each one's current value is stored as a "Saved" record (so that the
+// results outlive an upgrade that clears them); with remove true their
+// records are deleted. 0, or the last error.
+int configMgr_handleQualBitsAsSettings(bool remove);
+
 // Test hook: free every text copy and forget the tree, the stored records,
 // the levels and the module numbers, as at the start of a process.
 void configMgr_testReset();

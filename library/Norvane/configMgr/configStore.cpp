@@ -312,6 +312,25 @@ int saveAllConfig(ConfigList *parent, ConfigList *cfg) {
     return r;
 }
 
+int configMgr_handleQualBitsAsSettings(bool remove) {
+    struct Walk {
+        bool remove;
+        int result;
+    } walk{remove, 0};
+    configMgr_forEachParameter(
+        [](ConfigList *cat, ConfigList *sub, Parameter *p, void *ctx) {
+            if (std::strcmp(cat->name, "RD") != 0 || std::strcmp(sub->name, "QD") != 0)
+                return;
+            Walk *w = static_cast<Walk *>(ctx);
+            int r = w->remove ? configMgr_eraseSetting(cat, sub, p)
+                              : writeToStorage(cat, sub, &savedParams, p, 'P');
+            if (r < 0)
+                w->result = r;
+        },
+        &walk);
+    return walk.result;
+}
+
 int onRestore(StorageClass *c) {
     int r = configManager.cmdHandler(nullptr, &configManager, c->data, int(c->len), 0);
     c->len = configMgr_replayBufSize;

@@ -5,12 +5,14 @@
 // through the events it drains in order.
 #include "Norvane/decodeMgr/decodeMgr.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
 #include "common/os/osCommon.h"
+#include "hw_port.h"
 #include "kxerrors.h"
 #include "utils/utility.h"
 
@@ -80,10 +82,22 @@ DecodeTrigger decodeTrigStack[numSources] = {factory[0], factory[1], factory[2],
                                              factory[3], factory[4], factory[5]};
 uint32_t motionAttemptTime = 500;
 
-// Holds the critical section for the lifetime of the object.
+// Holds the critical section, and the scheduler, for the lifetime of the
+// object. Posting to the decode task makes it ready, and a kernel call
+// switches to a ready task of higher priority even with interrupts masked:
+// without the scheduler held, the decode task could run between a change
+// of the table and the events that announce it, and act on the new table
+// with its old run (a finished single-cycle run stopping a trigger source
+// that had just become active, before its start was posted).
 struct Critical {
-    Critical() { os_enterCriticalSection(); }
-    ~Critical() { os_exitCriticalSection(); }
+    Critical() {
+        rtSchedLock();
+        os_enterCriticalSection();
+    }
+    ~Critical() {
+        os_exitCriticalSection();
+        rtSchedUnlock();
+    }
     Critical(const Critical &) = delete;
     Critical &operator=(const Critical &) = delete;
 };
@@ -183,6 +197,11 @@ int stop(DecodeTrigger *t, uint32_t condition) {
     }
     t->preserveDecodeStop = false;
     t->state = decodeTrigStateNone;
+    static const char *const reasons[decodeMgr_numStops] = {"release", "attempt timeout", "decode",
+                                                            "cycles", "superseded"};
+    char line[64];
+    std::snprintf(line, sizeof line, "decode source %s stopped on %s", t->name, reasons[condition]);
+    hw_traceLine(line);
     event_post(event_startDecode, decode_stop, 0);
     if (DecodeTrigger *next = findByState(decodeTrigStateWaiting)) {
         start(next, next->fromTrigger);

@@ -19,6 +19,7 @@
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/storage/fileSystem.h"
 #include "common/decodeTask/decodeTask.h"
 #include "common/feedback_pending.h"
 #include "common/init/initCommon.h"
@@ -452,6 +453,29 @@ int controls_eventHandler(const Event &event) {
     return event_notHandled;
 }
 
+void controls_initAll() {
+    controls_init();
+    triggerCtrl_init();
+    commCtrl_init();
+    powerCtrl_init();
+    pictureCtrl_init();
+    readerCtrl_init();
+    firmwareCtrl_init();
+    standCtrl_init();
+    upgradeCtrl_init();
+}
+
+void controls_openAll() {
+    commCtrl_open();
+    powerCtrl_open();
+    standCtrl_open();
+    triggerCtrl_open();
+    readerCtrl_open();
+    firmwareCtrl_open();
+    pictureCtrl_open();
+    upgradeCtrl_open();
+}
+
 void triggerCtrl_init() {
     fill(&triggerCtl, "trigger_Ctrl", triggerHandler);
 }
@@ -667,9 +691,13 @@ int readerCtrl_upgradeRadio() {
     return 0;
 }
 
+// The radio's new firmware file takes the place of the step-one file that
+// the radio upgrade picks up; the answer is the rename's.
 int readerCtrl_markRadioFileForUpgrade() {
-    // No file system in this edition: the rename cannot run.
-    return ERR_NODEV;
+    fileSystem_eraseFile(".radio.step1");
+    int r = fileSystem_renameFile(".radio.kxvfw", ".radio.step1");
+    fileSystem_eraseFile(".radio.kxvfw");
+    return r;
 }
 
 bool readerCtrl_isRadioFile(const char *name) {

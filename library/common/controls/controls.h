@@ -29,6 +29,13 @@ int controls_register(Controls *ctl);
 // 0 when a control took the event, 1 when none did.
 int controls_eventHandler(const Event &event);
 
+// The start-up of the chain: controls_init and every control's init (the
+// main task's init phase), then every control's open, which registers the
+// controls in the chain's order: comm, power, stand, trigger, reader,
+// firmware, picture, upgrade (its open phase).
+void controls_initAll();
+void controls_openAll();
+
 void triggerCtrl_init();
 void triggerCtrl_open();
 void commCtrl_init();

@@ -95,15 +95,7 @@ void init_init() {
     protocol_init();
     protocol_commandInit();
     protocol_messageInit();
-    controls_init();
-    triggerCtrl_init();
-    commCtrl_init();
-    powerCtrl_init();
-    pictureCtrl_init();
-    readerCtrl_init();
-    firmwareCtrl_init();
-    standCtrl_init();
-    upgradeCtrl_init();
+    controls_initAll();
     decodeMgr_init();
     language_init();
     decoder_init();
@@ -126,15 +118,7 @@ void init_openModules() {
     cmd_open();
     main_wdtOpen();
     picture_open();
-    // The controls register with the control chain in this order.
-    commCtrl_open();
-    powerCtrl_open();
-    standCtrl_open();
-    triggerCtrl_open();
-    readerCtrl_open();
-    firmwareCtrl_open();
-    pictureCtrl_open();
-    upgradeCtrl_open();
+    controls_openAll();
     decodeMgr_open();
     cycle_open();
 }

@@ -15,6 +15,7 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/storage/fileType.h"
 #include "common/controls/controls.h"
 #include "common/feedback_pending.h"
 #include "common/init/initCommon.h"
@@ -406,6 +407,13 @@ CommMode main_getCurrentCommMode() {
 int main_sendBarcodeDataToHost(const char *data, int length, char, int) {
     return protocolConn_sendData(reinterpret_cast<const uint8_t *>(data),
                                  uint32_t(length < 0 ? 0 : length));
+}
+
+int main_upgradeValidation(const uint8_t *buffer, int type, uint32_t size) {
+    if (type == fileType_kxvfw && buffer && size > kxvfwHeader_minHardwareByte &&
+        buffer[kxvfwHeader_minHardwareByte] <= 1)
+        configMgr_handleQualBitsAsSettings(false);
+    return main_upgradeValidationComplete(buffer, type, size, 0);
 }
 
 int sendResults(const char *string, int length, char, int) {

@@ -50,6 +50,12 @@ CommMode main_getCurrentCommMode();
 // host command; the factory value is kept until it is set.
 void main_setValidationOverrideKey(uint32_t key);
 int main_sendBarcodeDataToHost(const char *data, int length, char symbology, int modifier);
+// The product's check of an upgrade before it is written: `buffer` holds
+// the package header (a firmware package, fileType_kxvfw) or the image
+// (fileType_bin), `size` bytes. 0 accepts; anything else stops the write.
+// A package for the oldest hardware (minimum-hardware byte 0 or 1) first
+// keeps the qualification results as saved settings.
+int main_upgradeValidation(const uint8_t *buffer, int type, uint32_t size);
 void main_indicateWakeup();
 void main_wdtOpen();
 void main_rtIdleHook();
@@ -70,6 +76,7 @@ CommMode main_commChangeModeFilter(CommMode mode);
 CommMode main_getCurrentCommModeComplete(CommMode r);
 int main_handleResultsComplete(struct Decoder_Decodes_ *decodes, int r);
 int main_handleEventComplete(const Event &event, int r);
+int main_upgradeValidationComplete(const uint8_t *buffer, int type, uint32_t size, int r);
 
 // Test hook: the main task's state as at power-on (no driver open).
 void main_testReset();
