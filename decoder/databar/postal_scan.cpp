@@ -778,17 +778,32 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     ReadLines L;
     const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
     const FixPoint centre = along(mid, dir, -mw);
-    const int32_t ox = (B[0] - A[0]) * 1024 / 3, oy = (B[1] - A[1]) * 1024 / 3;
-    L.start[0] = centre;
-    L.start[1] = FixPoint{centre.x - ox, centre.y - oy};
-    L.start[2] = FixPoint{centre.x + ox, centre.y + oy};
-    for (auto &d : L.dir)
-        d = dir;
-    L.length = 6 * mw;
-    if (extractAll(ctx, L) < 0)
-        return -2;
+    // The outer lines a third of the seed bar to either side of the centre
+    // line: first along the seed bar itself, and when that finds no second
+    // full bar, straight across the reading direction. The seed's ends are
+    // whole pixels, and their rounding may start the outer lines a fraction
+    // of a pixel ahead or behind, which at a pixel and a half a bar moves
+    // their edges a whole pixel against the centre line's.
+    const int64_t nx = -int64_t{dir.y}, ny = dir.x;
+    const int64_t side = (B[0] - A[0]) * nx + (B[1] - A[1]) * ny; // pixels, Q10
+    const int32_t offsets[2][2] = {{(B[0] - A[0]) * 1024 / 3, (B[1] - A[1]) * 1024 / 3},
+                                   {static_cast<int32_t>(nx * side / (3 * 1024)),
+                                    static_cast<int32_t>(ny * side / (3 * 1024))}};
     const int32_t seedA[2] = {A[0], A[1]}, seedB[2] = {B[0], B[1]};
-    if (psacgb00(ctx, seedA, seedB, dir, L.start) < 2)
+    int32_t tracked = 0;
+    for (int32_t o = 0; o < 2 && tracked < 2; ++o) {
+        const int32_t ox = offsets[o][0], oy = offsets[o][1];
+        L.start[0] = centre;
+        L.start[1] = FixPoint{centre.x - ox, centre.y - oy};
+        L.start[2] = FixPoint{centre.x + ox, centre.y + oy};
+        for (auto &d : L.dir)
+            d = dir;
+        L.length = 6 * mw;
+        if (extractAll(ctx, L) < 0)
+            return -2;
+        tracked = psacgb00(ctx, seedA, seedB, dir, L.start);
+    }
+    if (tracked < 2)
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];
