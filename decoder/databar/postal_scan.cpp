@@ -674,13 +674,40 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
     return best > 0 ? 0 : -1;
 }
 
+// Moves the split points p (the seed bar's middle and its two outer points)
+// along the centre line to the bar in the middle of the symbol: the halves
+// then hold about as many bars each, and neither runs as far into the
+// crowded bars at the ends of a symbol wrapped round a cylinder. The bars
+// lie parallel, so the seed's points shifted along the line stay on the
+// new bar. The points stay on the seed when the centre line finds too few
+// bars.
+void splitAtMiddleBar(DecoderContext *ctx, const ReadLines &L, FixPoint p[3]) {
+    ctx->postal.edgeLevel = 0;
+    if (extractLine(ctx, 0, L.start[0], L.dir[0], L.length) < 0)
+        return;
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    const int32_t E = edgesOf(s);
+    if (E < 8)
+        return;
+    const int32_t k = (E / 2 - 1) & ~1;
+    const int64_t centre = (int64_t{s.edges[k]} + s.edges[k + 1]) / 2;
+    // The seed's place along the line, in tenths of a pixel.
+    const UnitVector &u = L.dir[0];
+    const int64_t seed =
+        ((int64_t{p[0].x} - L.start[0].x) * u.x + (int64_t{p[0].y} - L.start[0].y) * u.y) * 10 /
+        (int64_t{1024} * 1024);
+    for (int32_t i = 0; i < 3; ++i)
+        p[i] = along(p[i], u, centre - seed);
+}
+
 // Split reading: the symbol read as two halves from the seed bar outward,
 // each along its own straight lines, and the two state strings joined.
 int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], const int32_t B[2]) {
     const int32_t mw = ctx->linear.moduleEstimate;
-    const FixPoint p[3] = {FixPoint{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512},
-                           FixPoint{(13 * A[0] + 3 * B[0]) * 64, (13 * A[1] + 3 * B[1]) * 64},
-                           FixPoint{(3 * A[0] + 13 * B[0]) * 64, (3 * A[1] + 13 * B[1]) * 64}};
+    FixPoint p[3] = {FixPoint{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512},
+                     FixPoint{(13 * A[0] + 3 * B[0]) * 64, (13 * A[1] + 3 * B[1]) * 64},
+                     FixPoint{(3 * A[0] + 13 * B[0]) * 64, (3 * A[1] + 13 * B[1]) * 64}};
+    splitAtMiddleBar(ctx, L, p);
     const FixPoint d{(L.start[2].x - L.start[0].x) / 16, (L.start[2].y - L.start[0].y) / 16};
     const FixPoint backEnd = along(L.start[0], L.dir[0], 2 * mw);
     const FixPoint foreEnd = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 2 * mw);
@@ -751,17 +778,32 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     ReadLines L;
     const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
     const FixPoint centre = along(mid, dir, -mw);
-    const int32_t ox = (B[0] - A[0]) * 1024 / 3, oy = (B[1] - A[1]) * 1024 / 3;
-    L.start[0] = centre;
-    L.start[1] = FixPoint{centre.x - ox, centre.y - oy};
-    L.start[2] = FixPoint{centre.x + ox, centre.y + oy};
-    for (auto &d : L.dir)
-        d = dir;
-    L.length = 6 * mw;
-    if (extractAll(ctx, L) < 0)
-        return -2;
+    // The outer lines a third of the seed bar to either side of the centre
+    // line: first along the seed bar itself, and when that finds no second
+    // full bar, straight across the reading direction. The seed's ends are
+    // whole pixels, and their rounding may start the outer lines a fraction
+    // of a pixel ahead or behind, which at a pixel and a half a bar moves
+    // their edges a whole pixel against the centre line's.
+    const int64_t nx = -int64_t{dir.y}, ny = dir.x;
+    const int64_t side = (B[0] - A[0]) * nx + (B[1] - A[1]) * ny; // pixels, Q10
+    const int32_t offsets[2][2] = {{(B[0] - A[0]) * 1024 / 3, (B[1] - A[1]) * 1024 / 3},
+                                   {static_cast<int32_t>(nx * side / (3 * 1024)),
+                                    static_cast<int32_t>(ny * side / (3 * 1024))}};
     const int32_t seedA[2] = {A[0], A[1]}, seedB[2] = {B[0], B[1]};
-    if (psacgb00(ctx, seedA, seedB, dir, L.start) < 2)
+    int32_t tracked = 0;
+    for (int32_t o = 0; o < 2 && tracked < 2; ++o) {
+        const int32_t ox = offsets[o][0], oy = offsets[o][1];
+        L.start[0] = centre;
+        L.start[1] = FixPoint{centre.x - ox, centre.y - oy};
+        L.start[2] = FixPoint{centre.x + ox, centre.y + oy};
+        for (auto &d : L.dir)
+            d = dir;
+        L.length = 6 * mw;
+        if (extractAll(ctx, L) < 0)
+            return -2;
+        tracked = psacgb00(ctx, seedA, seedB, dir, L.start);
+    }
+    if (tracked < 2)
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];

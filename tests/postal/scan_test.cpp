@@ -89,6 +89,53 @@ TEST(PostalScan, RefitsLinesOverWholeSymbol) {
     }
 }
 
+// At a pixel and a half a bar square to the image axes, outer lines laid
+// along the seed bar's whole-pixel ends start a fraction of a pixel off the
+// centre line and see every edge a pixel away from it, so no second full
+// bar is found; lines laid straight across the reading direction find
+// them. Lines along the seed still serve first (Japan Post at 10 degrees).
+TEST(PostalScan, OuterLinesLevelWithCentreLine) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"POSTNET", "12345678901", "123456789014"}, {1.5, 90}},
+        {{"POSTNET", "12345678901", "123456789014"}, {1.5, 180}},
+        {{"POSTNET", "12345678901", "123456789014"}, {1.5, 270}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 180}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 270}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 10}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 187}},
+    };
+    for (const auto &c : cases) {
+        const bool four = std::string(c.symbol.type) != "POSTNET";
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
+// A symbol wrapped tightly round a cylinder: its bars crowd towards both
+// ends, so lines straight across the whole symbol lose the far bars and
+// the offset search finds no reading. Read in two halves split at the
+// middle bar, each half along its own lines, it reads; split at the first
+// full bar, the long half still runs into the crowded bars.
+TEST(PostalScan, ReadsCylinderInTwoHalves) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {2.0, 10, 0, 0, 150}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
+            << c.shot.cylinder;
+    }
+}
+
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
 TEST(PostalScan, RateTable) {
@@ -127,8 +174,9 @@ TEST(PostalScan, RateTable) {
     RecordProperty("shots", total);
     // 56 of 96 when the driver landed: 40 of 54 at a 4-pixel bar pitch, 16 of
     // 36 at 3 pixels, none at 2. 69 before the lines were fitted again over
-    // the whole symbol, 76 after.
-    EXPECT_GE(reads, 74) << reads << " of " << total;
+    // the whole symbol, 76 after; 81 once the outer lines could be laid
+    // straight across the reading direction.
+    EXPECT_GE(reads, 80) << reads << " of " << total;
 }
 
 } // namespace
