@@ -53,6 +53,10 @@ struct CellGridState {
     // Traced frames of the grid being read.
     CellFrame frames[kCellGridMaxFrames];
     CellFrame firstFrame;
+    // Whether the current Grid Matrix locate traced its first frame, and
+    // the least edge strength its tracer accepted.
+    int32_t firstFrameTraced;
+    int32_t firstMinStrength;
     int32_t frameCount;
     // Grids traced but not decoded in the current decode (its start time),
     // so that the other borders of the same symbol do not trace it again.
