@@ -857,6 +857,11 @@ int32_t traceMacromoduleLines(DecoderContext *ctx, int32_t *size) {
     const int32_t d = nc - 1;
     if (nc != nr || d < 3 || d > 27 || (d & 1) == 0 || ((zeroColumn + zeroRow) & 1) != 0)
         return -1;
+    // Lines that meet far off the image (nearly parallel ones) make no grid.
+    const double w = t.img.width, h = t.img.height;
+    auto near = [w, h](Pt p) {
+        return p.x > -0.5 * w && p.x < 1.5 * w && p.y > -0.5 * h && p.y < 1.5 * h;
+    };
     int32_t count = 0;
     for (int32_t r = 0; r < d; ++r)
         for (int32_t c = 0; c < d; ++c) {
@@ -866,7 +871,8 @@ int32_t traceMacromoduleLines(DecoderContext *ctx, int32_t *size) {
             if (!intersect(rows[r].line, columns[c].line, &q[0]) ||
                 !intersect(rows[r].line, columns[c + 1].line, &q[1]) ||
                 !intersect(rows[r + 1].line, columns[c + 1].line, &q[2]) ||
-                !intersect(rows[r + 1].line, columns[c].line, &q[3]))
+                !intersect(rows[r + 1].line, columns[c].line, &q[3]) || !near(q[0]) ||
+                !near(q[1]) || !near(q[2]) || !near(q[3]))
                 return -1;
             CellFrame &f = cg.frames[count++];
             f = CellFrame{};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,84 @@ TEST(GridMatrixImage, CoveredFrameFromGridLines) {
         EXPECT_EQ(ctx->cellGrid.frameCount, (size2 * size2 + 1) / 2);
         EXPECT_LT(worst, 1.0);
     }
+}
+
+// The two ways of placing a grid, and the sampler after them, on damaged
+// symbols from seeds anywhere: whatever they find stays inside the image
+// and nothing reads outside it (the sanitizers watch).
+TEST(GridMatrixImage, PlacingFuzz) {
+    const SymbolModules &m = zintSymbol("GRIDMATRIX", "FUZZ", {"--vers=3"}, 1);
+    std::mt19937 rng(47);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int placed = 0;
+    for (int it = 0; it < 40; ++it) {
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 2 + 3 * unit(rng);
+        p.angleDeg = 360 * unit(rng);
+        p.quietZone = it % 3 == 0 ? 0 : 4;
+        RenderOptions o;
+        o.noiseSigma = 20 * unit(rng);
+        o.supersample = 2;
+        const GreyImage clean = render_symbol(p, o);
+        for (int k = 0; k < 4; ++k) {
+            Occlusion patch;
+            patch.level = unit(rng) < 0.5 ? 25 : 225;
+            const double x = clean.width * unit(rng), y = clean.height * unit(rng),
+                         r = 2 + 10 * unit(rng);
+            patch.polygon = {{x - r, y - r}, {x + r, y - r}, {x + r, y + r}, {x - r, y + r}};
+            o.occlusions.push_back(patch);
+        }
+        GreyImage img = render_symbol(p, o);
+        auto ctx = zeroedContext();
+        ctx->settings.image.pixels = img.pixels.data();
+        ctx->settings.image.width = img.width;
+        ctx->settings.image.height = img.height;
+        ctx->settings.image.lineDelta = img.width;
+        int traced = 0;
+        for (int seed = 0; seed < 16; ++seed) {
+            // Half the seeds on the left border of a dark macromodule
+            // (jittered), half anywhere.
+            double x = img.width * unit(rng), y = img.height * unit(rng), a = 6.283 * unit(rng),
+                   l = p.moduleSize * (1 + 8 * unit(rng));
+            if ((seed & 1) == 0) {
+                const int r = static_cast<int>(7 * unit(rng)) & ~1, c = r;
+                const Point2 q1 = render_map_point(p, o, img.width, img.height, 6.0 * c,
+                                                   6.0 * r + 1 + 2 * unit(rng));
+                const Point2 q2 = render_map_point(p, o, img.width, img.height, 6.0 * c,
+                                                   6.0 * r + 4 + 2 * unit(rng));
+                x = q1.x - 0.5;
+                y = q1.y - 0.5;
+                a = std::atan2(q2.y - q1.y, q2.x - q1.x);
+                l = std::hypot(q2.x - q1.x, q2.y - q1.y);
+            }
+            const FixPoint fa{static_cast<int32_t>(x * 1024), static_cast<int32_t>(y * 1024)};
+            const FixPoint fb{static_cast<int32_t>((x + l * std::cos(a)) * 1024),
+                              static_cast<int32_t>((y + l * std::sin(a)) * 1024)};
+            ctx->cellGrid.firstFrameTraced = 0;
+            int32_t size = 0;
+            for (int way = 0; way < 2; ++way) {
+                const int32_t t =
+                    way == 0 ? traceMacromoduleGrid(ctx.get(), fa, fb,
+                                                    static_cast<int32_t>(p.moduleSize), &size)
+                             : traceMacromoduleLines(ctx.get(), &size);
+                if (t != 0)
+                    continue;
+                ++traced;
+                ASSERT_TRUE(size >= 3 && size <= 27);
+                for (int32_t i = 0; i < ctx->cellGrid.frameCount; ++i) {
+                    const FixPoint q = ctx->cellGrid.frames[i].topLeft;
+                    ASSERT_TRUE(q.x > -1024 * img.width && q.x < 2048 * img.width);
+                    ASSERT_TRUE(q.y > -1024 * img.height && q.y < 2048 * img.height);
+                }
+                lctgsa00(ctx.get(), ctx->cellGrid.frames, size, size, ctx->cellGrid.frameCount,
+                         kCellGridGridMatrix, 0);
+            }
+        }
+        placed += traced > 0;
+    }
+    // The seeds on borders place grids often enough to exercise the sampler.
+    EXPECT_GT(placed, 10);
 }
 
 // ECI and structured-append headers are not among the data modes: such
