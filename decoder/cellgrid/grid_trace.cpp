@@ -707,34 +707,27 @@ int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_
 
 namespace {
 
-// One grid line of a macromodule checkerboard: the fitted line, the mean
-// strength of its edge points and how many there were.
-struct GridLine {
-    Line line;
-    double strength;
-    int32_t points;
-};
-
 // Follows the grid line through `start` along the cell vector `along`
 // both ways: probes across it (along the unit `across`) find its edge,
 // dark-to-light or light-to-dark as the cells on its sides alternate.
 // Points weaker than half or stronger than twice `reference` (when above
 // 0) do not count; a run of misses longer than a cell ends a direction
-// (the symbol's border lines have edges only at every other cell).
-bool traceGridLine(const Tracer &t, Pt start, Pt along, Pt across, double reference,
-                   GridLine *out) {
-    constexpr int32_t kStepsPerCell = 3, kMaxCells = 28;
-    constexpr int32_t kMaxPoints = 2 * kStepsPerCell * kMaxCells;
-    Pt pts[kMaxPoints];
-    double strengths[kMaxPoints];
+// (the symbol's border lines have edges only at every other cell). `pts`
+// is scratch for the edge points.
+constexpr int32_t kStepsPerCell = 3;
+constexpr int32_t kGridLinePoints = 2 * kStepsPerCell * kCellGridMaxLines;
+
+bool traceGridLine(const Tracer &t, Pt start, Pt along, Pt across, double reference, Pt *pts,
+                   CellGridLine *out) {
     int32_t count = 0;
+    double sum = 0;
     const double step = norm(along) / kStepsPerCell, reach = 0.8 * t.module;
     const Pt dirAlong = unit(along);
     for (int32_t w = 0; w < 2; ++w) {
         const Pt dir = w == 0 ? -1.0 * dirAlong : dirAlong;
         Pt cur = start;
         int32_t misses = 0;
-        for (int32_t k = w; k < kStepsPerCell * kMaxCells; ++k) {
+        for (int32_t k = w; k < kStepsPerCell * kCellGridMaxLines; ++k) {
             const Pt p = k == 0 ? start : cur + step * dir;
             const Pt s = p - reach * across;
             double e = 0, st = 0;
@@ -748,8 +741,8 @@ bool traceGridLine(const Tracer &t, Pt start, Pt along, Pt across, double refere
             }
             misses = 0;
             cur = s + e * across;
-            if (count < kMaxPoints) {
-                strengths[count] = st;
+            if (count < kGridLinePoints) {
+                sum += st;
                 pts[count++] = cur;
             }
         }
@@ -758,56 +751,51 @@ bool traceGridLine(const Tracer &t, Pt start, Pt along, Pt across, double refere
         return false;
     // Fit, drop the points off the first fit (a data module's edge beside
     // the line), fit again.
-    Line l = fitLine(pts, count, dirAlong);
+    const Line l = fitLine(pts, count, dirAlong);
     const Pt nrm{-l.d.y, l.d.x};
     int32_t kept = 0;
-    double sum = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (std::fabs(dot(pts[i] - l.p, nrm)) <= 0.4 * t.module + 0.5) {
-            sum += strengths[i];
+        if (std::fabs(dot(pts[i] - l.p, nrm)) <= 0.4 * t.module + 0.5)
             pts[kept++] = pts[i];
-        }
     if (kept < 3)
         return false;
-    out->line = fitLine(pts, kept, dirAlong);
-    out->strength = sum / kept;
-    out->points = kept;
+    const Line fitted = fitLine(pts, kept, dirAlong);
+    *out = CellGridLine{fitted.p, fitted.d, sum / count};
     return true;
 }
 
 // The grid lines of one family, found from the first frame's side through
 // `origin` (running along the cell vector `along`; the next line lies one
 // cell vector `across` on) outward both ways until a line is not found or
-// its strength jumps: the lines in order along `across` into `lines`, their
-// count returned (at most kMaxLines, more gives -1), the index of the
-// origin's line in *zero.
-constexpr int32_t kMaxLines = 28;
-
-int32_t traceGridLines(const Tracer &t, Pt origin, Pt across, Pt along, GridLine *lines,
-                       int32_t *zero) {
-    GridLine found[2][kMaxLines];
+// its strength jumps. The lines go into `store` (2 x kCellGridMaxLines) in
+// order along `across`, from store[*first]; the origin's line is the
+// *zero-th of them. Their count is returned; -1 when more than
+// kCellGridMaxLines.
+int32_t traceGridLines(const Tracer &t, Pt origin, Pt across, Pt along, Pt *pts,
+                       CellGridLine *store, int32_t *first, int32_t *zero) {
+    constexpr int32_t kMid = kCellGridMaxLines;
     int32_t n[2] = {0, 0};
     const Pt acrossUnit = unit(across);
     double firstStrength = 0;
     Pt zeroOn{0, 0};
     for (int32_t side = 0; side < 2; ++side) {
-        // Side 0 runs forward from the origin's own line, side 1 backward
-        // from the line before it; each next line is predicted one
-        // measured spacing on from where the last one crosses the first
-        // frame's row.
+        // Side 0 runs forward from the origin's own line (into store[kMid]
+        // on), side 1 backward from the line before it (store[kMid - 1]
+        // down); each next line is predicted one measured spacing on from
+        // where the last one crosses the first frame's row.
         Pt previous = zeroOn;
         Pt predicted = side == 0 ? origin + 0.5 * along : zeroOn - across;
         double reference = firstStrength;
-        while (n[0] + n[1] <= kMaxLines) {
-            GridLine g{};
-            if (!traceGridLine(t, predicted, along, acrossUnit, reference, &g))
+        for (;;) {
+            CellGridLine g{};
+            if (!traceGridLine(t, predicted, along, acrossUnit, reference, pts, &g))
                 break;
             if (reference > 0 && (g.strength > 1.6 * reference || 1.6 * g.strength < reference))
                 break;
-            if (n[0] + n[1] == kMaxLines)
+            if (n[0] + n[1] == kCellGridMaxLines)
                 return -1;
-            found[side][n[side]] = g;
-            const Pt on = g.line.p + dot(predicted - g.line.p, g.line.d) * g.line.d;
+            store[side == 0 ? kMid + n[0] : kMid - 1 - n[1]] = g;
+            const Pt on = g.p + dot(predicted - g.p, g.d) * g.d;
             const Pt spacing = side == 0 && n[0] == 0 ? across : on - previous;
             if (side == 0 && n[0] == 0) {
                 zeroOn = on;
@@ -821,13 +809,13 @@ int32_t traceGridLines(const Tracer &t, Pt origin, Pt across, Pt along, GridLine
         if (side == 0 && n[0] == 0)
             return 0;
     }
-    int32_t count = 0;
-    for (int32_t i = n[1] - 1; i >= 0; --i)
-        lines[count++] = found[1][i];
-    for (int32_t i = 0; i < n[0]; ++i)
-        lines[count++] = found[0][i];
+    *first = kMid - n[1];
     *zero = n[1];
-    return count;
+    return n[0] + n[1];
+}
+
+Line lineOf(const CellGridLine &g) {
+    return Line{g.p, g.d};
 }
 
 } // namespace
@@ -844,14 +832,18 @@ int32_t traceMacromoduleLines(DecoderContext *ctx, int32_t *size) {
              static_cast<double>(cg.firstMinStrength)};
     if (t.img.pixels == nullptr || t.module < 0.5)
         return -1;
-    GridLine columns[kMaxLines], rows[kMaxLines];
-    int32_t zeroColumn = 0, zeroRow = 0;
-    const int32_t nc = traceGridLines(t, k[0], U, V, columns, &zeroColumn);
+    // The lattice is done with: its corners are the edge points' scratch.
+    static_assert(sizeof cg.latticeCorners >= kGridLinePoints * sizeof(Pt));
+    Pt *pts = &cg.latticeCorners[0][0];
+    int32_t firstColumn = 0, firstRow = 0, zeroColumn = 0, zeroRow = 0;
+    const int32_t nc =
+        traceGridLines(t, k[0], U, V, pts, cg.gridLines[0], &firstColumn, &zeroColumn);
     if (uiiytp00(ctx))
         return KXD_STOP;
-    const int32_t nr = traceGridLines(t, k[0], V, U, rows, &zeroRow);
+    const int32_t nr = traceGridLines(t, k[0], V, U, pts, cg.gridLines[1], &firstRow, &zeroRow);
     if (uiiytp00(ctx))
         return KXD_STOP;
+    const CellGridLine *columns = cg.gridLines[0] + firstColumn, *rows = cg.gridLines[1] + firstRow;
     // An odd square of macromodules whose corner cells, like the first
     // frame, have dark borders.
     const int32_t d = nc - 1;
@@ -862,17 +854,17 @@ int32_t traceMacromoduleLines(DecoderContext *ctx, int32_t *size) {
     auto near = [w, h](Pt p) {
         return p.x > -0.5 * w && p.x < 1.5 * w && p.y > -0.5 * h && p.y < 1.5 * h;
     };
+    auto meet = [&](int32_t r, int32_t c, Pt *q) {
+        return intersect(lineOf(rows[r]), lineOf(columns[c]), q) && near(*q);
+    };
     int32_t count = 0;
     for (int32_t r = 0; r < d; ++r)
         for (int32_t c = 0; c < d; ++c) {
             if (((r + c) & 1) != 0)
                 continue;
             Pt q[4];
-            if (!intersect(rows[r].line, columns[c].line, &q[0]) ||
-                !intersect(rows[r].line, columns[c + 1].line, &q[1]) ||
-                !intersect(rows[r + 1].line, columns[c + 1].line, &q[2]) ||
-                !intersect(rows[r + 1].line, columns[c].line, &q[3]) || !near(q[0]) ||
-                !near(q[1]) || !near(q[2]) || !near(q[3]))
+            if (!meet(r, c, &q[0]) || !meet(r, c + 1, &q[1]) || !meet(r + 1, c + 1, &q[2]) ||
+                !meet(r + 1, c, &q[3]))
                 return -1;
             CellFrame &f = cg.frames[count++];
             f = CellFrame{};
