@@ -455,6 +455,21 @@ void BM_DecodeEmptyFrameGridMatrix(benchmark::State &state) {
     run_decodes(state, img, settings);
 }
 BENCHMARK(BM_DecodeGridMatrix5Frame)->Unit(benchmark::kMillisecond);
+
+// The same symbol with its macromodule at row 1, column 1 painted over:
+// placed from its grid lines after the traced frames fail.
+void BM_DecodeGridMatrix5CoveredFrame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = [] {
+        ZintOptions zo;
+        zo.extraArgs = {"--vers=5"};
+        return symbol_frame("GRIDMATRIX", "KX4270 Grid Matrix bench frame", zo, 29, 0.6, err, 4,
+                            false, {{6, 6, 12, 12}});
+    }();
+    run_decodes(state, checked(state, img, err),
+                {{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
+}
+BENCHMARK(BM_DecodeGridMatrix5CoveredFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameGridMatrix)->Unit(benchmark::kMillisecond);
 
 // A Trelmark of 5 x 7 cells at 3 px/module in a 1280x960 frame, and the

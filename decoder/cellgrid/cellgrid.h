@@ -27,6 +27,15 @@ int32_t lctgsa00(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
 int32_t traceMacromoduleGrid(DecoderContext *ctx, FixPoint a, FixPoint b, int32_t module,
                              int32_t *size);
 
+// The fallback when the frames traced from the first one do not make a
+// square grid (or it does not decode): the grid lines of both directions
+// are followed across the symbol from the first frame that
+// traceMacromoduleGrid traced, and the frames of the checkerboard are their
+// intersections (into the context, row-major; the macromodules per side
+// into *size). 0 found, -1 not (no first frame, line counts that differ or
+// make no odd square), 999 stop.
+int32_t traceMacromoduleLines(DecoderContext *ctx, int32_t *size);
+
 // Traces a Trelmark symbol from the classifier's candidate (the start
 // pattern's leading edge at candidate[0] and candidate[1]): the traced cell
 // frames in row-major order of their cells into the context, with the

@@ -51,37 +51,56 @@ void rememberFailed(DecoderContext *ctx, int32_t size) {
     q[3] = cg.frames[last - half].bottomLeft;
 }
 
+// Announces a found grid once: the found status to the status callback
+// and the locate deadline; true when the search must stop.
+bool announceFound(DecoderContext *ctx, bool *announced) {
+    if (*announced)
+        return false;
+    *announced = true;
+    ctx->result.status = StatusFoundGridMatrix;
+    if (ctx->settings.callbacks.status != nullptr)
+        ctx->settings.callbacks.status(cdnrgt00(ctx));
+    if (ctx->settings.timeLimits > 0xFFFFu)
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (ctx->settings.timeLimits & 0xFFFFu);
+    return uiiytp00(ctx);
+}
+
 } // namespace
 
 int32_t lcagfb00(DecoderContext *ctx, FixPoint *candidate) {
     DecodeResult &res = ctx->result;
     const uint32_t start = rtc_now_ms();
     res.passTimes[0] = static_cast<int32_t>(start - ctx->time.decodeStartMs);
-    ctx->cellGrid.frameCount = 0;
+    CellGridState &cg = ctx->cellGrid;
+    cg.frameCount = 0;
+    cg.firstFrameTraced = 0;
     const FixPoint mid{static_cast<int32_t>((int64_t{candidate[0].x} + candidate[1].x) / 2),
                        static_cast<int32_t>((int64_t{candidate[0].y} + candidate[1].y) / 2)};
     if (failedBefore(ctx, mid))
         return -1;
-    int32_t size = 0;
-    const int32_t t =
-        traceMacromoduleGrid(ctx, candidate[0], candidate[1], ctx->linear.moduleEstimate, &size);
-    if (t != 0)
-        return t;
-    res.status = StatusFoundGridMatrix;
-    if (ctx->settings.callbacks.status != nullptr)
-        ctx->settings.callbacks.status(cdnrgt00(ctx));
-    if (ctx->settings.timeLimits > 0xFFFFu)
-        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (ctx->settings.timeLimits & 0xFFFFu);
-    if (uiiytp00(ctx))
-        return KXD_STOP;
-    const int32_t r = lctgsa00(ctx, ctx->cellGrid.frames, size, size, ctx->cellGrid.frameCount,
-                               kCellGridGridMatrix, 0);
-    res.passTimes[1] = static_cast<int32_t>(rtc_now_ms() - start);
-    if (r == KXD_STOP)
-        return r;
-    if (r != 0) {
-        rememberFailed(ctx, size);
-        return r;
+    bool announced = false;
+    int32_t r = -1;
+    // The frames traced from the first one, then the grid lines through it.
+    for (int32_t way = 0; way < 2; ++way) {
+        int32_t size = 0;
+        const int32_t t = way == 0 ? traceMacromoduleGrid(ctx, candidate[0], candidate[1],
+                                                          ctx->linear.moduleEstimate, &size)
+                                   : traceMacromoduleLines(ctx, &size);
+        if (t == KXD_STOP)
+            return t;
+        if (t == 0) {
+            if (announceFound(ctx, &announced))
+                return KXD_STOP;
+            r = lctgsa00(ctx, cg.frames, size, size, cg.frameCount, kCellGridGridMatrix, 0);
+            res.passTimes[1] = static_cast<int32_t>(rtc_now_ms() - start);
+            if (r == KXD_STOP)
+                return r;
+            if (r == 0)
+                return uiiydr00(ctx);
+            rememberFailed(ctx, size);
+        }
+        if (cg.firstFrameTraced == 0)
+            break;
     }
-    return uiiydr00(ctx);
+    return r;
 }

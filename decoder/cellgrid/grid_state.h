@@ -22,6 +22,14 @@ struct CellPoint {
     double x, y;
 };
 
+// A fitted grid line of a Grid Matrix symbol: a point on it, its unit
+// direction, the mean strength of its edge.
+struct CellGridLine {
+    CellPoint p, d;
+    double strength;
+};
+constexpr int32_t kCellGridMaxLines = 28;
+
 // One traced cell of a cell grid.
 struct CellFrame {
     FixLine left, top, right, bottom;
@@ -53,6 +61,13 @@ struct CellGridState {
     // Traced frames of the grid being read.
     CellFrame frames[kCellGridMaxFrames];
     CellFrame firstFrame;
+    // Whether the current Grid Matrix locate traced its first frame, and
+    // the least edge strength its tracer accepted.
+    int32_t firstFrameTraced;
+    int32_t firstMinStrength;
+    // The grid lines of both directions, each family with room to grow
+    // both ways from the first frame.
+    CellGridLine gridLines[2][2 * kCellGridMaxLines];
     int32_t frameCount;
     // Grids traced but not decoded in the current decode (its start time),
     // so that the other borders of the same symbol do not trace it again.

@@ -76,9 +76,11 @@ struct Tracer {
         return inverted ? 255 - v : v;
     }
 
-    // The strongest light-to-dark edge from `start` along `dir` within
-    // `length` pixels: its distance from the start and its strength.
-    bool darkEdge(Pt start, Pt dir, double length, double *at, double *strength) const {
+    // The strongest light-to-dark edge (of either kind with `either`) from
+    // `start` along `dir` within `length` pixels: its distance from the
+    // start and its strength.
+    bool darkEdge(Pt start, Pt dir, double length, double *at, double *strength,
+                  bool either = false) const {
         constexpr int32_t kMax = 160;
         int32_t n = static_cast<int32_t>(2 * length) + 1;
         if (n > kMax)
@@ -93,7 +95,9 @@ struct Tracer {
         }
         int32_t best = 0, bi = -1;
         for (int32_t i = 1; i + 1 < n; ++i) {
-            const int32_t d = g[i - 1] - g[i + 1];
+            int32_t d = g[i - 1] - g[i + 1];
+            if (either && d < 0)
+                d = -d;
             if (d > best) {
                 best = d;
                 bi = i;
@@ -103,7 +107,8 @@ struct Tracer {
             return false;
         double off = 0;
         if (bi > 1 && bi + 2 < n) {
-            const double l = g[bi - 2] - g[bi], r = g[bi] - g[bi + 2];
+            const int32_t sign = g[bi - 1] >= g[bi + 1] ? 1 : -1;
+            const double l = sign * (g[bi - 2] - g[bi]), r = sign * (g[bi] - g[bi + 2]);
             const double den = l - 2.0 * best + r;
             if (den < 0)
                 off = 0.5 * (l - r) / den;
@@ -273,6 +278,14 @@ int32_t traceMacromoduleGrid(DecoderContext *ctx, FixPoint fa, FixPoint fb, int3
     const int32_t first = cellIndex(0, 0);
     if (!t.traceCell(pred, lat->corners[first]))
         return -1;
+    // The first frame, for the grid-line fallback.
+    cg.firstFrame = CellFrame{};
+    cg.firstFrame.topLeft = toFix(lat->corners[first][0]);
+    cg.firstFrame.topRight = toFix(lat->corners[first][1]);
+    cg.firstFrame.bottomRight = toFix(lat->corners[first][2]);
+    cg.firstFrame.bottomLeft = toFix(lat->corners[first][3]);
+    cg.firstFrameTraced = 1;
+    cg.firstMinStrength = static_cast<int32_t>(t.minStrength);
     t.module = 0.25 *
                (norm(lat->corners[first][1] - lat->corners[first][0]) +
                 norm(lat->corners[first][2] - lat->corners[first][3])) /
@@ -394,20 +407,48 @@ Line fitLine(const Pt *pts, int32_t count, Pt hint) {
     return Line{c, d};
 }
 
+// Running sums of points for a least-squares line without keeping them.
+struct LineSums {
+    int32_t n = 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    Pt origin{0, 0}; // sums taken relative to the first point, for precision
+
+    void add(Pt p) {
+        if (n == 0)
+            origin = p;
+        const Pt q = p - origin;
+        ++n;
+        sx += q.x;
+        sy += q.y;
+        sxx += q.x * q.x;
+        sxy += q.x * q.y;
+        syy += q.y * q.y;
+    }
+    // The line (direction kept near `hint`); needs n > 0.
+    Line fit(Pt hint) const {
+        const double cx = sx / n, cy = sy / n;
+        const double angle =
+            0.5 * std::atan2(2 * (sxy - n * cx * cy), (sxx - n * cx * cx) - (syy - n * cy * cy));
+        Pt d{std::cos(angle), std::sin(angle)};
+        if (dot(d, hint) < 0)
+            d = -1.0 * d;
+        return Line{origin + Pt{cx, cy}, d};
+    }
+};
+
 // The start pattern's leading edge, followed both ways from `from` while
 // the light-to-dark edge holds (n points into the wide bar): its fitted
 // line and its two ends, ordered along `down`.
 bool followStartEdge(const Tracer &t, Pt from, Pt n, Pt down, Line *edge, Pt ends[2]) {
-    constexpr int32_t kMaxPoints = 640;
-    Pt pts[kMaxPoints];
-    int32_t count = 0;
+    constexpr int32_t kMaxSteps = 320;
+    LineSums sums;
     const double step = 0.5 * t.module;
     double reach[2] = {0, 0};
     for (int32_t w = 0; w < 2; ++w) {
         const Pt dir = w == 0 ? -1.0 * down : down;
         Pt last = from;
         int32_t misses = 0;
-        for (int32_t k = w == 0 ? 0 : 1; k < kMaxPoints / 2; ++k) {
+        for (int32_t k = w == 0 ? 0 : 1; k < kMaxSteps; ++k) {
             const Pt p = last + (k == 0 ? 0.0 : step) * dir;
             const Pt s = p - (1.5 * t.module) * n;
             double e = 0, st = 0;
@@ -421,14 +462,13 @@ bool followStartEdge(const Tracer &t, Pt from, Pt n, Pt down, Line *edge, Pt end
             }
             misses = 0;
             last = s + e * n;
-            if (count < kMaxPoints)
-                pts[count++] = last;
+            sums.add(last);
             reach[w] = dot(last - from, dir);
         }
     }
-    if (count < 6)
+    if (sums.n < 6)
         return false;
-    *edge = fitLine(pts, count, down);
+    *edge = sums.fit(down);
     const double base = dot(from - edge->p, edge->d);
     ends[0] = edge->p + (base - reach[0]) * edge->d;
     ends[1] = edge->p + (base + reach[1]) * edge->d;
@@ -662,5 +702,179 @@ int32_t traceTrelmarkGrid(DecoderContext *ctx, const FixPoint *candidate, int32_
     *rowsOut = rows;
     *columnsOut = columns;
     *moduleTenths = static_cast<int32_t>(std::lround(10.0 * t.module));
+    return 0;
+}
+
+namespace {
+
+// Follows the grid line through `start` along the cell vector `along`
+// both ways: probes across it (along the unit `across`) find its edge,
+// dark-to-light or light-to-dark as the cells on its sides alternate.
+// Points weaker than half or stronger than twice `reference` (when above
+// 0) do not count; a run of misses longer than a cell ends a direction
+// (the symbol's border lines have edges only at every other cell). `pts`
+// is scratch for the edge points.
+constexpr int32_t kStepsPerCell = 3;
+constexpr int32_t kGridLinePoints = 2 * kStepsPerCell * kCellGridMaxLines;
+
+bool traceGridLine(const Tracer &t, Pt start, Pt along, Pt across, double reference, Pt *pts,
+                   CellGridLine *out) {
+    int32_t count = 0;
+    double sum = 0;
+    const double step = norm(along) / kStepsPerCell, reach = 0.8 * t.module;
+    const Pt dirAlong = unit(along);
+    for (int32_t w = 0; w < 2; ++w) {
+        const Pt dir = w == 0 ? -1.0 * dirAlong : dirAlong;
+        Pt cur = start;
+        int32_t misses = 0;
+        for (int32_t k = w; k < kStepsPerCell * kCellGridMaxLines; ++k) {
+            const Pt p = k == 0 ? start : cur + step * dir;
+            const Pt s = p - reach * across;
+            double e = 0, st = 0;
+            const bool found = t.darkEdge(s, across, 2 * reach, &e, &st, true) &&
+                               (reference <= 0 || (st >= 0.5 * reference && st <= 2 * reference));
+            if (!found) {
+                cur = p;
+                if (++misses > kStepsPerCell + 1)
+                    break;
+                continue;
+            }
+            misses = 0;
+            cur = s + e * across;
+            if (count < kGridLinePoints) {
+                sum += st;
+                pts[count++] = cur;
+            }
+        }
+    }
+    if (count < 3)
+        return false;
+    // Fit, drop the points off the first fit (a data module's edge beside
+    // the line), fit again.
+    const Line l = fitLine(pts, count, dirAlong);
+    const Pt nrm{-l.d.y, l.d.x};
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (std::fabs(dot(pts[i] - l.p, nrm)) <= 0.4 * t.module + 0.5)
+            pts[kept++] = pts[i];
+    if (kept < 3)
+        return false;
+    const Line fitted = fitLine(pts, kept, dirAlong);
+    *out = CellGridLine{fitted.p, fitted.d, sum / count};
+    return true;
+}
+
+// The grid lines of one family, found from the first frame's side through
+// `origin` (running along the cell vector `along`; the next line lies one
+// cell vector `across` on) outward both ways until a line is not found or
+// its strength jumps. The lines go into `store` (2 x kCellGridMaxLines) in
+// order along `across`, from store[*first]; the origin's line is the
+// *zero-th of them. Their count is returned; -1 when more than
+// kCellGridMaxLines.
+int32_t traceGridLines(const Tracer &t, Pt origin, Pt across, Pt along, Pt *pts,
+                       CellGridLine *store, int32_t *first, int32_t *zero) {
+    constexpr int32_t kMid = kCellGridMaxLines;
+    int32_t n[2] = {0, 0};
+    const Pt acrossUnit = unit(across);
+    double firstStrength = 0;
+    Pt zeroOn{0, 0};
+    for (int32_t side = 0; side < 2; ++side) {
+        // Side 0 runs forward from the origin's own line (into store[kMid]
+        // on), side 1 backward from the line before it (store[kMid - 1]
+        // down); each next line is predicted one measured spacing on from
+        // where the last one crosses the first frame's row.
+        Pt previous = zeroOn;
+        Pt predicted = side == 0 ? origin + 0.5 * along : zeroOn - across;
+        double reference = firstStrength;
+        for (;;) {
+            CellGridLine g{};
+            if (!traceGridLine(t, predicted, along, acrossUnit, reference, pts, &g))
+                break;
+            if (reference > 0 && (g.strength > 1.6 * reference || 1.6 * g.strength < reference))
+                break;
+            if (n[0] + n[1] == kCellGridMaxLines)
+                return -1;
+            store[side == 0 ? kMid + n[0] : kMid - 1 - n[1]] = g;
+            const Pt on = g.p + dot(predicted - g.p, g.d) * g.d;
+            const Pt spacing = side == 0 && n[0] == 0 ? across : on - previous;
+            if (side == 0 && n[0] == 0) {
+                zeroOn = on;
+                firstStrength = g.strength;
+            }
+            previous = on;
+            predicted = on + spacing;
+            reference = g.strength;
+            ++n[side];
+        }
+        if (side == 0 && n[0] == 0)
+            return 0;
+    }
+    *first = kMid - n[1];
+    *zero = n[1];
+    return n[0] + n[1];
+}
+
+Line lineOf(const CellGridLine &g) {
+    return Line{g.p, g.d};
+}
+
+} // namespace
+
+int32_t traceMacromoduleLines(DecoderContext *ctx, int32_t *size) {
+    CellGridState &cg = ctx->cellGrid;
+    if (cg.firstFrameTraced == 0)
+        return -1;
+    const Pt k[4] = {fromFix(cg.firstFrame.topLeft), fromFix(cg.firstFrame.topRight),
+                     fromFix(cg.firstFrame.bottomRight), fromFix(cg.firstFrame.bottomLeft)};
+    const Pt U = 0.5 * ((k[1] - k[0]) + (k[2] - k[3]));
+    const Pt V = 0.5 * ((k[3] - k[0]) + (k[2] - k[1]));
+    Tracer t{ctx, tbxCurrentImage(ctx), ctx->linear.polarity == -1, 0.5 * (norm(U) + norm(V)) / 6,
+             static_cast<double>(cg.firstMinStrength)};
+    if (t.img.pixels == nullptr || t.module < 0.5)
+        return -1;
+    // The lattice is done with: its corners are the edge points' scratch.
+    static_assert(sizeof cg.latticeCorners >= kGridLinePoints * sizeof(Pt));
+    Pt *pts = &cg.latticeCorners[0][0];
+    int32_t firstColumn = 0, firstRow = 0, zeroColumn = 0, zeroRow = 0;
+    const int32_t nc =
+        traceGridLines(t, k[0], U, V, pts, cg.gridLines[0], &firstColumn, &zeroColumn);
+    if (uiiytp00(ctx))
+        return KXD_STOP;
+    const int32_t nr = traceGridLines(t, k[0], V, U, pts, cg.gridLines[1], &firstRow, &zeroRow);
+    if (uiiytp00(ctx))
+        return KXD_STOP;
+    const CellGridLine *columns = cg.gridLines[0] + firstColumn, *rows = cg.gridLines[1] + firstRow;
+    // An odd square of macromodules whose corner cells, like the first
+    // frame, have dark borders.
+    const int32_t d = nc - 1;
+    if (nc != nr || d < 3 || d > 27 || (d & 1) == 0 || ((zeroColumn + zeroRow) & 1) != 0)
+        return -1;
+    // Lines that meet far off the image (nearly parallel ones) make no grid.
+    const double w = t.img.width, h = t.img.height;
+    auto near = [w, h](Pt p) {
+        return p.x > -0.5 * w && p.x < 1.5 * w && p.y > -0.5 * h && p.y < 1.5 * h;
+    };
+    auto meet = [&](int32_t r, int32_t c, Pt *q) {
+        return intersect(lineOf(rows[r]), lineOf(columns[c]), q) && near(*q);
+    };
+    int32_t count = 0;
+    for (int32_t r = 0; r < d; ++r)
+        for (int32_t c = 0; c < d; ++c) {
+            if (((r + c) & 1) != 0)
+                continue;
+            Pt q[4];
+            if (!meet(r, c, &q[0]) || !meet(r, c + 1, &q[1]) || !meet(r + 1, c + 1, &q[2]) ||
+                !meet(r + 1, c, &q[3]))
+                return -1;
+            CellFrame &f = cg.frames[count++];
+            f = CellFrame{};
+            f.aboveLeft = f.aboveRight = -1;
+            f.topLeft = toFix(q[0]);
+            f.topRight = toFix(q[1]);
+            f.bottomRight = toFix(q[2]);
+            f.bottomLeft = toFix(q[3]);
+        }
+    cg.frameCount = count;
+    *size = d;
     return 0;
 }

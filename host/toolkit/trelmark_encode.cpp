@@ -81,25 +81,33 @@ void unrank(int32_t rank, int32_t p[4]) {
 
 } // namespace
 
-std::vector<int32_t> trelmark_encodeText(const std::string &text) {
+std::vector<int32_t> trelmark_encodeText(const std::string &text, bool csi) {
+    // Where the code ranges of the two modes begin.
+    const int32_t pairBase = csi ? 512 : 0, digitBase = csi ? 0 : 1024,
+                  singleBase = csi ? 103 : 1124, highBase = csi ? 256 : 1378;
     std::vector<int32_t> out;
-    auto pairChar = [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') ? c - 'a' : c == '.' ? 26 : c == '/' ? 27 : -1;
+    if (csi) {
+        out.push_back(kTrelmarkCsiMark);
+        out.push_back(0);
+    }
+    auto pairChar = [csi](unsigned char c) {
+        return (c >= 'a' && c <= 'z') ? c - 'a'
+               : c == '.'             ? 26
+               : c == '/'             ? 27
+               : (csi && c == '|')    ? 28
+                                      : -1;
     };
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const unsigned char d = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (i + 1 < text.size() && pairChar(c) >= 0 && pairChar(d) >= 0) {
-            out.push_back(32 * pairChar(c) + pairChar(d));
+            out.push_back(pairBase + 32 * pairChar(c) + pairChar(d));
             i += 2;
         } else if (i + 1 < text.size() && c >= '0' && c <= '9' && d >= '0' && d <= '9') {
-            out.push_back(1024 + 10 * (c - '0') + (d - '0'));
+            out.push_back(digitBase + 10 * (c - '0') + (d - '0'));
             i += 2;
-        } else if (c < 128) {
-            out.push_back(1124 + c);
-            ++i;
         } else {
-            out.push_back(1378 + c);
+            out.push_back((c < 128 ? singleBase : highBase) + c);
             ++i;
         }
     }
@@ -112,7 +120,8 @@ std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, 
     if (m < 1 || static_cast<int32_t>(data.size()) > m)
         return {};
     std::vector<int32_t> payload = data;
-    payload.resize(static_cast<size_t>(m), 1505);
+    const bool csi = !data.empty() && data[0] == kTrelmarkCsiMark;
+    payload.resize(static_cast<size_t>(m), csi ? 100 : 1505);
     std::vector<int32_t> inner = payload;
     if (scrambled) {
         int64_t sum = 0;
@@ -189,13 +198,13 @@ std::vector<uint8_t> trelmark_symbolModules(const std::vector<int32_t> &codeword
 }
 
 bool trelmark_symbol(const std::string &text, int32_t rows, int32_t columns, int32_t level,
-                     bool scrambled, SymbolModules &out, std::string &err) {
+                     bool scrambled, SymbolModules &out, std::string &err, bool csi) {
     if (rows < 1 || columns < 1 || rows * columns < 3 || rows * columns > 149) {
         err = "Trelmark grids hold 3 to 149 cells";
         return false;
     }
     const std::vector<int32_t> cw =
-        trelmark_symbolCodewords(trelmark_encodeText(text), rows * columns, level, scrambled);
+        trelmark_symbolCodewords(trelmark_encodeText(text, csi), rows * columns, level, scrambled);
     if (cw.empty()) {
         err = "data do not fit the grid at that level";
         return false;

@@ -1,5 +1,5 @@
 // A Trelmark test encoder, the inverse of the reader's Trelmark decoder,
-// for tests: text to Standard-mode codewords, the symbol's codewords with
+// for tests: text to Standard-mode or CSI-mode codewords, the symbol's codewords with
 // both scrambling layers and Reed-Solomon over GF(1789), and the module
 // image of its cells.
 //
@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
-// Standard-mode codewords of a text: lower-case letters, '.' and '/' in
-// pairs, two digits in one codeword, other bytes one codeword each.
-std::vector<int32_t> trelmark_encodeText(const std::string &text);
+// Codewords of a text: lower-case letters, '.' and '/' (and '|' in CSI
+// mode) in pairs, two digits in one codeword, other bytes one codeword
+// each. CSI mode starts with its mark and a codeword that carries no text.
+std::vector<int32_t> trelmark_encodeText(const std::string &text, bool csi = false);
 
 // The codewords of a symbol of `cells` cells (4 per cell) carrying the data
-// codewords (padded with the empty codeword 1505) at level 0 (high) or 1
+// codewords (padded with the empty codeword of their mode: 1505 Standard,
+// 100 CSI) at level 0 (high) or 1
 // (low); `scrambled` false leaves out both layers (the plain form). Empty
 // when the data do not fit.
 std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, int32_t cells,
@@ -43,7 +45,8 @@ std::vector<uint8_t> trelmark_symbolModules(const std::vector<int32_t> &codeword
                                             int32_t columns);
 
 struct SymbolModules;
-// A Standard-mode symbol of the text, ready for the renderer. false with a
-// message when the text does not fit rows x columns cells at the level.
+// A symbol of the text (Standard mode, or CSI mode with `csi`), ready for
+// the renderer. false with a message when the text does not fit rows x
+// columns cells at the level.
 bool trelmark_symbol(const std::string &text, int32_t rows, int32_t columns, int32_t level,
-                     bool scrambled, SymbolModules &out, std::string &err);
+                     bool scrambled, SymbolModules &out, std::string &err, bool csi = false);

@@ -28,10 +28,11 @@ void usage(FILE *f) {
         "  -b, --type TYPE       zint symbology name or number (see zint -t)\n"
         "  -d, --data DATA       data to encode\n"
         "  --zint ARG            extra argument passed to zint (repeatable, e.g. --zint=--gs1)\n"
-        "  -b TRELMARK           the toolkit's own Trelmark encoder (Standard mode), with:\n"
+        "  -b TRELMARK           the toolkit's own Trelmark encoder, with:\n"
         "  --cells RxC           Trelmark grid of R rows of C cells (default 3x3)\n"
         "  --level N             Trelmark level: 0 high, 1 low (default 0)\n"
         "  --plain               Trelmark without the scrambling layers\n"
+        "  --csi                 Trelmark in CSI mode (default Standard mode)\n"
         "  --dump FILE           read a `zint --dump` module dump instead of running zint\n"
         "  --width N             number of module columns in the dump (default: trimmed)\n"
         "  --height MODULES      height of a linear symbol in modules (default 40)\n"
@@ -95,7 +96,7 @@ int main(int argc, char **argv) {
     ZintOptions zopt;
     int dumpWidth = 0;
     int32_t tmRows = 3, tmColumns = 3, tmLevel = 0;
-    bool tmPlain = false;
+    bool tmPlain = false, tmCsi = false;
     SymbolPlacement sp;
     RenderOptions ro;
     bool json = false;
@@ -172,6 +173,8 @@ int main(int argc, char **argv) {
             tmLevel = static_cast<int32_t>(d);
         } else if (a == "--plain") {
             tmPlain = true;
+        } else if (a == "--csi") {
+            tmCsi = true;
         } else if (a == "--dump") {
             ok = need(dumpFile);
         } else if (a == "--width") {
@@ -283,7 +286,7 @@ int main(int argc, char **argv) {
         }
         modules_set_default_heights(m, type, zopt);
     } else if (type == "TRELMARK" || type == "trelmark") {
-        if (!trelmark_symbol(data, tmRows, tmColumns, tmLevel, !tmPlain, m, err)) {
+        if (!trelmark_symbol(data, tmRows, tmColumns, tmLevel, !tmPlain, m, err, tmCsi)) {
             std::fprintf(stderr, "kxrender: %s\n", err.c_str());
             return 2;
         }

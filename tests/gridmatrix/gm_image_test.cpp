@@ -1,17 +1,23 @@
 // Grid Matrix symbols from zint, rendered and decoded through KXD_Decode:
 // sizes and levels at several angles and module sizes, the data kinds, the
 // corners turned by the symbol's orientation, the mirror switch, the found
-// status and the locate times, a hidden macromodule, blur, noise and uneven
-// light, and symbols whose headers the decoder does not read.
+// status and the locate times, a hidden macromodule, a covered one placed
+// from the grid lines, blur, noise and uneven light, and symbols whose
+// headers the decoder does not read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fakeclock.h"
 #include "kxd.h"
 #include "kxd_properties.h"
+#include "cellgrid/cellgrid.h"
+#include "frame/context.h"
+#include "support/context.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
 
@@ -216,6 +222,161 @@ TEST(GridMatrixImage, PoorImages) {
         ASSERT_EQ(dec.results.size(), 1u);
         EXPECT_EQ(dec.results[0].text, data);
     }
+}
+
+// A symbol whose dark macromodule at row 1, column 1 is painted over with
+// the background: the corner macromodule (0, 0) touches the rest of the
+// checkerboard only through it, so the frames traced from one another
+// never make the grid; the grid lines through the first traced frame do,
+// and the covered macromodule's two codewords are left to the error
+// correction.
+TEST(GridMatrixImage, CoveredFrameFromGridLines) {
+    const struct {
+        int vers, secure;
+        double module, angle;
+    } cases[] = {{3, 3, 4, 0}, {3, 4, 3, 20}, {5, 3, 3, 90}, {5, 4, 4, 200}, {8, 5, 3, 335}};
+    for (const auto &c : cases) {
+        const std::string data = "COVERED " + std::to_string(c.vers);
+        SCOPED_TRACE(data + " at " + std::to_string(c.module) + " px, " + std::to_string(c.angle));
+        const SymbolModules &m = zintSymbol(
+            "GRIDMATRIX", data,
+            {"--vers=" + std::to_string(c.vers), "--secure=" + std::to_string(c.secure)}, 1);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = c.module;
+        p.angleDeg = c.angle;
+        RenderOptions o;
+        const GreyImage size = render_symbol(p, o);
+        auto at = [&](double u, double v) {
+            return render_map_point(p, o, size.width, size.height, u, v);
+        };
+        Occlusion patch;
+        patch.level = o.lightLevel;
+        for (const auto &uv : {std::pair{6.0, 6.0}, {12.0, 6.0}, {12.0, 12.0}, {6.0, 12.0}})
+            patch.polygon.push_back(at(uv.first, uv.second));
+        o.occlusions.push_back(patch);
+        GreyImage img = render_symbol(p, o);
+
+        TestDecoder dec(kGridMatrixOnly);
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, data);
+
+        // The two ways one by one, from the left border of the dark
+        // macromodule at row 2, column 2 (pixel centres half a pixel
+        // before the renderer's).
+        auto ctx = zeroedContext();
+        ctx->settings.image.pixels = img.pixels.data();
+        ctx->settings.image.width = img.width;
+        ctx->settings.image.height = img.height;
+        ctx->settings.image.lineDelta = img.width;
+        auto fix = [](Point2 q) {
+            return FixPoint{static_cast<int32_t>(std::lround((q.x - 0.5) * 1024)),
+                            static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
+        };
+        int32_t size1 = 0, size2 = 0;
+        EXPECT_NE(traceMacromoduleGrid(ctx.get(), fix(at(12, 13)), fix(at(12, 17)),
+                                       static_cast<int32_t>(c.module), &size1),
+                  0);
+        ASSERT_EQ(ctx->cellGrid.firstFrameTraced, 1);
+        ASSERT_EQ(traceMacromoduleLines(ctx.get(), &size2), 0);
+        EXPECT_EQ(size2, 2 * c.vers + 1);
+        // Every corner of every frame within a pixel of a true grid point.
+        std::vector<FixPoint> grid;
+        for (int i = 0; i <= size2; ++i)
+            for (int j = 0; j <= size2; ++j)
+                grid.push_back(fix(at(6.0 * j, 6.0 * i)));
+        double worst = 0;
+        for (int32_t i = 0; i < ctx->cellGrid.frameCount; ++i) {
+            const CellFrame &f = ctx->cellGrid.frames[i];
+            for (FixPoint q : {f.topLeft, f.topRight, f.bottomRight, f.bottomLeft}) {
+                double best = 1e9;
+                for (FixPoint g : grid)
+                    best = std::min(best, std::hypot(q.x - g.x, q.y - g.y) / 1024);
+                worst = std::max(worst, best);
+            }
+        }
+        EXPECT_EQ(ctx->cellGrid.frameCount, (size2 * size2 + 1) / 2);
+        EXPECT_LT(worst, 1.0);
+    }
+}
+
+// The two ways of placing a grid, and the sampler after them, on damaged
+// symbols from seeds anywhere: whatever they find stays inside the image
+// and nothing reads outside it (the sanitizers watch).
+TEST(GridMatrixImage, PlacingFuzz) {
+    const SymbolModules &m = zintSymbol("GRIDMATRIX", "FUZZ", {"--vers=3"}, 1);
+    std::mt19937 rng(47);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int placed = 0;
+    for (int it = 0; it < 40; ++it) {
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 2 + 3 * unit(rng);
+        p.angleDeg = 360 * unit(rng);
+        p.quietZone = it % 3 == 0 ? 0 : 4;
+        RenderOptions o;
+        o.noiseSigma = 20 * unit(rng);
+        o.supersample = 2;
+        const GreyImage clean = render_symbol(p, o);
+        for (int k = 0; k < 4; ++k) {
+            Occlusion patch;
+            patch.level = unit(rng) < 0.5 ? 25 : 225;
+            const double x = clean.width * unit(rng), y = clean.height * unit(rng),
+                         r = 2 + 10 * unit(rng);
+            patch.polygon = {{x - r, y - r}, {x + r, y - r}, {x + r, y + r}, {x - r, y + r}};
+            o.occlusions.push_back(patch);
+        }
+        GreyImage img = render_symbol(p, o);
+        auto ctx = zeroedContext();
+        ctx->settings.image.pixels = img.pixels.data();
+        ctx->settings.image.width = img.width;
+        ctx->settings.image.height = img.height;
+        ctx->settings.image.lineDelta = img.width;
+        int traced = 0;
+        for (int seed = 0; seed < 16; ++seed) {
+            // Half the seeds on the left border of a dark macromodule
+            // (jittered), half anywhere.
+            double x = img.width * unit(rng), y = img.height * unit(rng), a = 6.283 * unit(rng),
+                   l = p.moduleSize * (1 + 8 * unit(rng));
+            if ((seed & 1) == 0) {
+                const int r = static_cast<int>(7 * unit(rng)) & ~1, c = r;
+                const Point2 q1 = render_map_point(p, o, img.width, img.height, 6.0 * c,
+                                                   6.0 * r + 1 + 2 * unit(rng));
+                const Point2 q2 = render_map_point(p, o, img.width, img.height, 6.0 * c,
+                                                   6.0 * r + 4 + 2 * unit(rng));
+                x = q1.x - 0.5;
+                y = q1.y - 0.5;
+                a = std::atan2(q2.y - q1.y, q2.x - q1.x);
+                l = std::hypot(q2.x - q1.x, q2.y - q1.y);
+            }
+            const FixPoint fa{static_cast<int32_t>(x * 1024), static_cast<int32_t>(y * 1024)};
+            const FixPoint fb{static_cast<int32_t>((x + l * std::cos(a)) * 1024),
+                              static_cast<int32_t>((y + l * std::sin(a)) * 1024)};
+            ctx->cellGrid.firstFrameTraced = 0;
+            int32_t size = 0;
+            for (int way = 0; way < 2; ++way) {
+                const int32_t t =
+                    way == 0 ? traceMacromoduleGrid(ctx.get(), fa, fb,
+                                                    static_cast<int32_t>(p.moduleSize), &size)
+                             : traceMacromoduleLines(ctx.get(), &size);
+                if (t != 0)
+                    continue;
+                ++traced;
+                ASSERT_TRUE(size >= 3 && size <= 27);
+                for (int32_t i = 0; i < ctx->cellGrid.frameCount; ++i) {
+                    const FixPoint q = ctx->cellGrid.frames[i].topLeft;
+                    ASSERT_TRUE(q.x > -1024 * img.width && q.x < 2048 * img.width);
+                    ASSERT_TRUE(q.y > -1024 * img.height && q.y < 2048 * img.height);
+                }
+                lctgsa00(ctx.get(), ctx->cellGrid.frames, size, size, ctx->cellGrid.frameCount,
+                         kCellGridGridMatrix, 0);
+            }
+        }
+        placed += traced > 0;
+    }
+    // The seeds on borders place grids often enough to exercise the sampler.
+    EXPECT_GT(placed, 10);
 }
 
 // ECI and structured-append headers are not among the data modes: such

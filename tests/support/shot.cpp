@@ -1,5 +1,7 @@
 #include "support/shot.h"
 
+#include <cstdio>
+
 #include "support/decoder_harness.h"
 
 GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
@@ -46,4 +48,22 @@ ShotTally tallyShots(const SymbolModules &m, const std::string &text, const Shot
             t.repeats += right > 1 ? right - 1 : 0;
         }
     return t;
+}
+
+void tallyConditions(const SymbolModules &m, const std::string &text, const std::string &label,
+                     const std::vector<RateCondition> &conditions, uint32_t seed,
+                     const std::vector<double> &modules, const std::vector<double> &angles,
+                     const std::vector<std::pair<int, int>> &properties, ShotTally *total) {
+    for (const RateCondition &c : conditions) {
+        ShotConditions base;
+        base.tilt = c.tilt;
+        base.blur = c.blur;
+        base.noise = c.noise;
+        base.seed = seed;
+        const ShotTally r = tallyShots(m, text, base, modules, angles, properties);
+        std::printf("%s %-9s %2d/%2d\n", label.c_str(), c.name, r.reads, r.shots);
+        total->reads += r.reads;
+        total->shots += r.shots;
+        total->misreads += r.misreads;
+    }
 }

@@ -40,3 +40,16 @@ struct ShotTally {
 ShotTally tallyShots(const SymbolModules &m, const std::string &text, const ShotConditions &base,
                      const std::vector<double> &modules, const std::vector<double> &angles,
                      const std::vector<std::pair<int, int>> &properties);
+
+// A named row of a read-rate table: perspective tilt, blur and noise.
+struct RateCondition {
+    const char *name;
+    double tilt, blur, noise;
+};
+
+// tallyShots for one symbol under each condition in turn (with `seed`):
+// one line per condition printed after `label`, the counts added to *total.
+void tallyConditions(const SymbolModules &m, const std::string &text, const std::string &label,
+                     const std::vector<RateCondition> &conditions, uint32_t seed,
+                     const std::vector<double> &modules, const std::vector<double> &angles,
+                     const std::vector<std::pair<int, int>> &properties, ShotTally *total);

@@ -1,8 +1,8 @@
 // Trelmark symbols from the toolkit's test encoder, rendered and decoded
-// through KXD_Decode: grids of one row and of several, both levels and the
-// plain form, turned and at several module sizes, poor images, damaged and
-// blanked cells, the mirror switch, the found status, and a grid larger
-// than the format allows.
+// through KXD_Decode: grids of one row and of several, Standard and CSI
+// mode, both levels and the plain form, turned and at several module
+// sizes, poor images, damaged and blanked cells, the mirror switch, the
+// found status, and a grid larger than the format allows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,10 +23,11 @@ struct Shape {
     int32_t rows, columns;
 };
 
-SymbolModules symbol(const std::string &text, Shape s, int32_t level = 0, bool scrambled = true) {
+SymbolModules symbol(const std::string &text, Shape s, int32_t level = 0, bool scrambled = true,
+                     bool csi = false) {
     SymbolModules m;
     std::string err;
-    EXPECT_TRUE(trelmark_symbol(text, s.rows, s.columns, level, scrambled, m, err)) << err;
+    EXPECT_TRUE(trelmark_symbol(text, s.rows, s.columns, level, scrambled, m, err, csi)) << err;
     return m;
 }
 
@@ -86,17 +87,22 @@ TEST(TrelmarkImage, ShapesSizesAngles) {
     }
 }
 
-// Both levels, with and without the scrambling layers.
-TEST(TrelmarkImage, LevelsAndPlainForm) {
+// Standard and CSI mode, both levels, with and without the scrambling
+// layers.
+TEST(TrelmarkImage, ModesLevelsAndPlainForm) {
     const Shape shape{3, 3};
-    for (int32_t level = 0; level < 2; ++level)
-        for (bool scrambled : {true, false}) {
-            SCOPED_TRACE(std::to_string(level) + (scrambled ? "" : " plain"));
-            TestDecoder dec(kTrelmarkOnly);
-            dec.decode(render(symbol("level and form", shape, level, scrambled), 3, 15));
-            ASSERT_EQ(dec.results.size(), 1u);
-            EXPECT_EQ(dec.results[0].text, "level and form");
-        }
+    for (bool csi : {false, true})
+        for (int32_t level = 0; level < 2; ++level)
+            for (bool scrambled : {true, false}) {
+                SCOPED_TRACE(std::string(csi ? "CSI " : "") + std::to_string(level) +
+                             (scrambled ? "" : " plain"));
+                TestDecoder dec(kTrelmarkOnly);
+                dec.decode(render(symbol("Level|form 42", shape, level, scrambled, csi), 3, 15));
+                ASSERT_EQ(dec.results.size(), 1u);
+                EXPECT_EQ(dec.results[0].text, "Level|form 42");
+                EXPECT_EQ(dec.results[0].aimSymbology, 'X');
+                EXPECT_EQ(dec.results[0].aimModifier, 'G');
+            }
 }
 
 // Blur, noise, uneven light, perspective; two damaged cells; a blanked

@@ -21,32 +21,18 @@ TEST(TrelmarkRate, FloorAndNoMisread) {
     } symbols[] = {{1, 7, "one row 42"}, {4, 5, "rate table 2026"}};
     const std::vector<double> modules = {2, 3, 4, 5};
     const std::vector<double> angles = {0, 33, 90};
-    struct Condition {
-        const char *name;
-        double tilt, blur, noise;
-    };
-    const Condition conditions[] = {
+    const std::vector<RateCondition> conditions = {
         {"clean", 0, 0, 0}, {"tilt 20", 20, 0, 0}, {"blur 0.8", 0, 0.8, 0}, {"noise 10", 0, 0, 10}};
-    int32_t reads = 0, shots = 0, misreads = 0;
+    ShotTally total;
     for (const auto &s : symbols) {
         SymbolModules m;
         std::string err;
         ASSERT_TRUE(trelmark_symbol(s.text, s.rows, s.columns, 0, true, m, err)) << err;
-        for (const Condition &c : conditions) {
-            ShotConditions base;
-            base.tilt = c.tilt;
-            base.blur = c.blur;
-            base.noise = c.noise;
-            base.seed = 47;
-            const ShotTally r =
-                tallyShots(m, s.text, base, modules, angles,
-                           {{decoderParam_enableAll, 0}, {decoderParam_TRMKenable, 1}});
-            misreads += r.misreads;
-            std::printf("%dx%d %-9s %2d/%2d\n", s.rows, s.columns, c.name, r.reads, r.shots);
-            reads += r.reads;
-            shots += r.shots;
-        }
+        tallyConditions(m, s.text, std::to_string(s.rows) + "x" + std::to_string(s.columns),
+                        conditions, 47, modules, angles,
+                        {{decoderParam_enableAll, 0}, {decoderParam_TRMKenable, 1}}, &total);
     }
+    const int32_t reads = total.reads, shots = total.shots, misreads = total.misreads;
     std::printf("Trelmark read rate %d/%d\n", reads, shots);
     EXPECT_EQ(misreads, 0);
     EXPECT_GE(reads, 70); // 73 of 96 when set

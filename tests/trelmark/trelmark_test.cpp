@@ -67,29 +67,34 @@ TEST(TrelmarkCodewords, PermutationVisitsEveryPlace) {
         }
 }
 
-// Symbols of every size the reader reads, both levels, scrambled and plain.
+// Symbols of every size the reader reads, Standard and CSI mode, both
+// levels, scrambled and plain.
 TEST(TrelmarkCodewords, EncoderRoundTrip) {
-    const char *texts[] = {"ab", "trelmark 2026", "Mixed Case/Path.txt 12345"};
+    const char *texts[] = {"ab", "trelmark 2026", "Mixed Case/Path.txt 12345",
+                           "bar|pipe \xe9t\xe9"};
     const int32_t sizes[] = {3, 5, 9, 6, 35, 144};
     auto ctx = zeroedContext();
     for (int32_t cells : sizes)
         for (int32_t level = 0; level < 2; ++level)
             for (bool scrambled : {true, false})
-                for (const char *t : texts) {
-                    SCOPED_TRACE(std::to_string(cells) + " cells, level " + std::to_string(level) +
-                                 (scrambled ? "" : " plain") + ": " + t);
-                    const auto data = trelmark_encodeText(t);
-                    auto cw = trelmark_symbolCodewords(data, cells, level, scrambled);
-                    if (cw.empty())
-                        continue; // the text does not fit
-                    ASSERT_EQ(dcdgdc00(ctx.get(), cw.data(), static_cast<int32_t>(cw.size())), 0);
-                    EXPECT_EQ(text(ctx.get()), t);
-                    EXPECT_EQ(ctx->result.data[ctx->result.dataLength], 0);
-                    EXPECT_EQ(ctx->result.symbology, 1u);
-                    EXPECT_EQ(ctx->result.aimSymbology, 'X');
-                    EXPECT_EQ(ctx->result.aimModifier, 'G');
-                    EXPECT_EQ(ctx->result.quality, 100);
-                }
+                for (bool csi : {false, true})
+                    for (const char *t : texts) {
+                        SCOPED_TRACE(std::to_string(cells) + " cells, level " +
+                                     std::to_string(level) + (scrambled ? "" : " plain") +
+                                     (csi ? " CSI" : "") + ": " + t);
+                        const auto data = trelmark_encodeText(t, csi);
+                        auto cw = trelmark_symbolCodewords(data, cells, level, scrambled);
+                        if (cw.empty())
+                            continue; // the text does not fit
+                        ASSERT_EQ(dcdgdc00(ctx.get(), cw.data(), static_cast<int32_t>(cw.size())),
+                                  0);
+                        EXPECT_EQ(text(ctx.get()), t);
+                        EXPECT_EQ(ctx->result.data[ctx->result.dataLength], 0);
+                        EXPECT_EQ(ctx->result.symbology, 1u);
+                        EXPECT_EQ(ctx->result.aimSymbology, 'X');
+                        EXPECT_EQ(ctx->result.aimModifier, 'G');
+                        EXPECT_EQ(ctx->result.quality, 100);
+                    }
 }
 
 // e = 10 (16 codewords at the high level) with three errors: quality 40.
@@ -222,16 +227,27 @@ TEST(TrelmarkText, StandardAndCsiMaps) {
 }
 
 // CSI mode is chosen by the first data codeword and drops two codewords.
+// The encoder's CSI codewords, checked by hand against the mode's map.
 TEST(TrelmarkText, CsiSymbol) {
     auto ctx = zeroedContext();
-    // Padded with CSI mode's empty codeword 100 (the encoder pads with
-    // Standard mode's 1505, a letter pair in CSI mode).
     const std::vector<int32_t> data = {
         kTrelmarkCsiMark, 7, 12, 34, 512 + 32 * 2 + 3, 100, 100, 100, 100};
     auto cw = trelmark_symbolCodewords(data, 5, 0, true);
     ASSERT_EQ(dcdgdc00(ctx.get(), cw.data(), static_cast<int32_t>(cw.size())), 0);
     EXPECT_EQ(text(ctx.get()), "1234cd");
     EXPECT_EQ(ctx->result.aimSymbology, 'X');
+    EXPECT_EQ(
+        trelmark_encodeText("12|cD\xe9", true),
+        (std::vector<int32_t>{kTrelmarkCsiMark, 0, 12, 512 + 28 * 32 + 2, 103 + 'D', 0xe9 + 256}));
+    EXPECT_EQ(trelmark_encodeText("12|cD\xe9"),
+              (std::vector<int32_t>{1024 + 12, 1124 + '|', 1124 + 'c', 1124 + 'D', 0xe9 + 1378}));
+    // Short data are padded with the mode's empty codeword (1505 would be
+    // a letter pair in CSI mode).
+    auto padded = trelmark_symbolCodewords(trelmark_encodeText("x", true), 9, 0, false);
+    ASSERT_FALSE(padded.empty());
+    EXPECT_EQ(padded[3], 100);
+    padded = trelmark_symbolCodewords(trelmark_encodeText("x"), 9, 0, false);
+    EXPECT_EQ(padded[1], 1505);
 }
 
 TEST(TrelmarkCodewords, Fuzz) {
