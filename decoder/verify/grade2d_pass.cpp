@@ -6,55 +6,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datamatrix/dm_decode.h"
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/geometry.h"
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "verify/grade2d.h"
+#include "verify/grade2d_run.h"
 #include "verify/verify_api.h"
 
+namespace gridgrade {
+
 namespace {
-
-constexpr int32_t kPx = 9;         // grid pixels per module
-constexpr int32_t kModuleQ = 9216; // one module in Q10 grid pixels
-constexpr int32_t kMaxRuns = 180;
 constexpr int32_t kRedecodeFailed = 911;
-
-// What one verification works with.
-struct GradeRun {
-    DecoderContext *ctx;
-    int32_t standard;
-    int32_t columns; // modules along side 0-1
-    int32_t rows;    // modules along side 0-3
-    int32_t margin;  // modules of margin, both sides together
-    int32_t width;   // grid image
-    int32_t height;
-    uint8_t *calibrated;
-    uint8_t *filtered;
-    uint8_t *binary;
-    uint8_t *values; // one per module, row-major
-    uint8_t *pattern;
-    uint8_t *percent;
-    int32_t scratchBytes; // of pattern and of percent
-    int32_t side01;       // tenths of a pixel
-    int32_t side03;
-    int32_t version;
-    int32_t level;
-    int32_t *block; // current pass block
-    // Symbol outline found in the binary grid image of the pass (Q10) and
-    // the module pitch along each axis.
-    int32_t leftQ;
-    int32_t topQ;
-    int32_t pitchX;
-    int32_t pitchY;
-};
+} // namespace
 
 // Q10 grid position of the centre of module i along x (vertical false) or
 // y; negative i and i past the symbol reach into the quiet zone.
 int32_t centreQ(const GradeRun &g, bool vertical, int32_t i) {
-    const int32_t edge = vertical ? g.topQ : g.leftQ;
     const int32_t pitch = vertical ? g.pitchY : g.pitchX;
+    const int32_t modules = vertical ? g.rows : g.columns;
+    if (g.fitted && modules > 0) {
+        // Fitted centres inside; whole pitches beyond the nearest one.
+        const int32_t *c = vertical ? g.rowCentre : g.columnCentre;
+        const int32_t k = i < 0 ? 0 : (i >= modules ? modules - 1 : i);
+        return c[k] + (i - k) * pitch;
+    }
+    const int32_t edge = vertical ? g.topQ : g.leftQ;
     return edge + static_cast<int32_t>((int64_t{2} * i + 1) * pitch / 2);
 }
 
@@ -68,6 +47,8 @@ uint8_t gridValue(const GradeRun &g, const uint8_t *image, int32_t row, int32_t 
     const int32_t y = centrePixel(g, true, row);
     return image[y * g.width + x];
 }
+
+namespace {
 
 // Thresholds of a histogram into the levels: the occupied range and its
 // middle (ISO), or the split threshold and its class means (DPM).
@@ -126,12 +107,10 @@ int32_t collectRuns(int32_t *runs, const GradeRun &g, bool vertical, int32_t lin
     return count;
 }
 
-// Fits `modules` single-module alternating modules starting dark along a
-// track from module `first` on `line` (a module index across the track).
-// Returns the mean spacing (Q10) and the largest deviation from even
-// spacing, or -1 when the fit fails; growth (percent) out.
+} // namespace
+
 int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, int32_t modules,
-                 int32_t *deviation, int32_t *growth) {
+                 int32_t *deviation, int32_t *growth, int32_t *out) {
     int32_t runs[kMaxRuns];
     int32_t centres[180];
     int32_t scratch[3 * 180 + 2 * kMaxRuns + 4];
@@ -164,6 +143,9 @@ int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, 
     int32_t work[kMaxRuns];
     *growth = printGrowthPercent(runs, work, n);
     *deviation = maxBoundaryDeviation(centres, modules);
+    if (out != nullptr)
+        for (int32_t k = 0; k < modules; ++k)
+            out[k] = from * 1024 + centres[k];
     return (centres[modules - 1] - centres[0]) / (modules - 1);
 }
 
@@ -176,6 +158,8 @@ int32_t scorePattern(const GradeRun &g, int32_t count, int32_t type, const int32
     vrfsmd00(g.percent, &g.ctx->report.levels, g.pattern, type, 0, count, flags);
     return vrfsom00(g.percent, g.pattern + count, count, mode, g.standard);
 }
+
+namespace {
 
 // Finder k (0 top left, 1 top right, 2 bottom left) with its separator and
 // two strips of quiet zone `q` modules deep and `strip` long along the
@@ -374,6 +358,8 @@ void darkProfile(int32_t *out, const GradeRun &g, bool vertical, int32_t from, i
     }
 }
 
+} // namespace
+
 // Settles one axis of the outline in the binary grid image: the first and
 // the last edge of the symbol are the largest rise and fall of the dark
 // count within a module of where the resampling put them.
@@ -407,6 +393,8 @@ void settleAxis(GradeRun &g, bool vertical) {
     (vertical ? g.topQ : g.leftQ) = edge;
     (vertical ? g.pitchY : g.pitchX) = pitch;
 }
+
+namespace {
 
 // Re-decode of a QR Code from the binary grid image, with its geometric
 // measures. 0, or -5 when the symbol does not decode.
@@ -444,8 +432,8 @@ int32_t redecodeQr(GradeRun &g) {
     block[PASS_AXIAL_GRADE] = gradeAxialNonUniformity(g.pitchX, g.pitchY, g.side01, g.side03,
                                                       g.columns, g.rows, &block[PASS_AXIAL]);
     int32_t dx = 0, dy = 0, growth01 = 0, growth03 = 0;
-    const int32_t x = fitTrack(g, false, 6, 8, g.columns - 16, &dx, &growth01);
-    const int32_t y = fitTrack(g, true, 6, 8, g.rows - 16, &dy, &growth03);
+    const int32_t x = fitTrack(g, false, 6, 8, g.columns - 16, &dx, &growth01, nullptr);
+    const int32_t y = fitTrack(g, true, 6, 8, g.rows - 16, &dy, &growth03, nullptr);
     if (x > 0 && y > 0) {
         block[PASS_GRID_GRADE] = gradeGridNonUniformity(dx, dy, &block[PASS_GRID]);
         block[PASS_GROWTH_01] = growth01;
@@ -465,14 +453,17 @@ int32_t verifyPass(GradeRun &g, int32_t pass) {
         vrfec500(g.filtered, g.calibrated, g.width, g.height);
 
     uint32_t hist[256];
-    const int32_t b = 4;
+    // The histogram skips the outer margin: 3 of the 4 margin modules of
+    // a Data Matrix, half a module of a QR Code's.
+    const int32_t b = g.dataMatrix ? 27 : 4;
     vrferc00(hist, g.filtered, b, b, g.width - 2 * b, g.height - 2 * b, g.width);
     setLevels(&levels, hist, g.standard);
     vrfebn00(g.binary, g.filtered, g.width, g.height, levels.threshold);
 
     const uint32_t savedOptions = ctx->active.activeSearchOptions;
     ctx->active.activeSearchOptions |= 0x20000u;
-    const int32_t rc = redecodeQr(g);
+    g.fitted = false;
+    const int32_t rc = g.dataMatrix ? redecodeDataMatrix(g) : redecodeQr(g);
     ctx->active.activeSearchOptions = savedOptions;
     if (rc != 0) {
         g.block[PASS_OVERALL] = 0;
@@ -484,7 +475,7 @@ int32_t verifyPass(GradeRun &g, int32_t pass) {
             g.values[r * g.columns + c] = gridValue(g, g.filtered, r, c);
     vrfehs00(hist, g.values, g.rows * g.columns);
     setLevels(&levels, hist, g.standard);
-    return vrfgqg00(g);
+    return g.dataMatrix ? vrfgdg00(g) : vrfgqg00(g);
 }
 
 // Corners of the located symbol moved outward by `num`/`den` of a module
@@ -648,10 +639,22 @@ int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
         const QrBlockRow &r = qrBlocksModel2[(columns - 17) / 4 - 1][0];
         return r.shortCodewords * (r.shortBlocks + r.longBlocks) + r.longBlocks;
     }
+    int variant15 = 0;
+    const int index = symbology == SYM_DATAMATRIX && columns == rows
+                          ? dmSizeIndex(rows, columns, &variant15)
+                          : -1;
+    if (index >= 0 && variant15 == 0) {
+        const DmSizeRow &r = dataMatrixSizeTable[index];
+        return r.dataCodewords + r.eccCodewords;
+    }
     return 0;
 }
 
 } // namespace
+
+} // namespace gridgrade
+
+using namespace gridgrade;
 
 int32_t gradeSymbol2d(DecoderContext *ctx) {
     VerifyReport &rep = ctx->report;
@@ -683,15 +686,15 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
                                 symbolCodewords(symbology, g.columns, g.rows))) ||
         g.columns > MODULE_MATRIX_MAX_SIDE || g.rows > MODULE_MATRIX_MAX_SIDE)
         return -2;
-    if (symbology != SYM_QRCODE || g.columns != g.rows ||
+    // QR Code and square Data Matrix symbols are graded.
+    if ((symbology != SYM_QRCODE && symbology != SYM_DATAMATRIX) || g.columns != g.rows ||
         symbolCodewords(symbology, g.columns, g.rows) == 0)
         return -3;
     rep.levels.standard = standard;
-    g.version = (g.columns - 17) / 4;
+    g.dataMatrix = symbology == SYM_DATAMATRIX;
+    g.version = g.dataMatrix ? 0 : (g.columns - 17) / 4;
     g.level = 0;
 
-    // The located corners are the corner modules' centres: half a module
-    // outward gives the symbol's outline.
     // The corners kept for grading, unless a work image's scale left them
     // away from the result's corners in the caller's image: then those.
     FixPoint c[4];
@@ -711,12 +714,15 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     for (const FixPoint &p : c)
         if (p.x < 0 || p.y < 0 || p.x >= im.width * 1024 || p.y >= im.height * 1024)
             return -1;
-    widen(c, g.columns - 1, g.rows - 1, 1, 2);
+    // QR corners are the corner modules' centres; a Data Matrix's are its
+    // outline already.
+    if (!g.dataMatrix)
+        widen(c, g.columns - 1, g.rows - 1, 1, 2);
     g.side01 = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
     g.side03 = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
     rep.word484 = (roundedQuotient(g.side03, g.rows) << 16) + roundedQuotient(g.side01, g.columns);
 
-    if (res.resultFlags & 1)
+    if (!g.dataMatrix && (res.resultFlags & 1) != 0)
         std::swap(c[1], c[3]);
 
     // Resample at nine pixels per module; the outline found in that grid
@@ -745,7 +751,7 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
             resampleOutline(g, c, widened, im, invert);
             // The side lengths of the outline found (corners 1 and 3 swap
             // places on a mirrored symbol).
-            const bool mirrored = (res.resultFlags & 1) != 0;
+            const bool mirrored = !g.dataMatrix && (res.resultFlags & 1) != 0;
             const int32_t along = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
             const int32_t down = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
             g.side01 = mirrored ? down : along;
