@@ -67,21 +67,36 @@ void setLevels(GradeLevels *levels, const uint32_t *hist, int32_t standard) {
 
 // Alternating dark/light runs (Q10, dark first) of the binary image along a
 // row (vertical false) or column between two pixel positions; the first and
-// last run are half a pixel short. Returns the run count, -1 when too many.
+// last run are half a pixel short. Each edge lies where the filtered image
+// crosses the threshold between the two pixels, not just half way. Returns
+// the run count, -1 when too many.
 int32_t collectRuns(int32_t *runs, const GradeRun &g, bool vertical, int32_t line, int32_t from,
                     int32_t to) {
+    const int32_t threshold = g.ctx->report.levels.threshold;
+    const int32_t step = vertical ? g.width : 1;
     int32_t count = 0;
     int32_t length = 0;
     bool dark = true;
     for (int32_t p = from; p < to; ++p) {
         const int32_t x = vertical ? line : p;
         const int32_t y = vertical ? p : line;
-        const bool pixelDark = g.binary[y * g.width + x] == 0;
+        const int32_t at = y * g.width + x;
+        const bool pixelDark = g.binary[at] == 0;
         if (pixelDark != dark) {
             if (count >= kMaxRuns)
                 return -1;
-            runs[count++] = length;
-            length = 0;
+            int32_t shift = 0;
+            if (p > from) {
+                // Crossing of threshold + 1/2 between the two pixel centres.
+                const int32_t a = g.filtered[at - step];
+                const int32_t b = g.filtered[at];
+                if (a != b)
+                    shift = std::clamp<int32_t>((2 * threshold + 1 - 2 * a) * 1024 / (2 * (b - a)),
+                                                0, 1024) -
+                            512;
+            }
+            runs[count++] = length + shift;
+            length = -shift;
             dark = pixelDark;
         }
         length += 1024;
@@ -556,9 +571,14 @@ bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) 
     int32_t n = 0;
     const int32_t stretch =
         std::max<int32_t>(3 * kPx, (alongEnd - near + kMaxPoints - 1) / kMaxPoints);
-    for (int32_t s0 = near; s0 < alongEnd && n < kMaxPoints; s0 += stretch) {
+    for (int32_t s0 = near; s0 < alongEnd && n < kMaxPoints;) {
+        // A last stretch shorter than two modules joins this one: along a
+        // clock track it might hold a light module alone.
+        int32_t s1 = std::min(alongEnd, s0 + stretch);
+        if (alongEnd - s1 < 2 * kPx)
+            s1 = alongEnd;
         int32_t best = -1, bestT = 0;
-        for (int32_t t = s0; t < std::min(alongEnd, s0 + stretch); ++t) {
+        for (int32_t t = s0; t < s1; ++t) {
             for (int32_t a = from; a != to; a += step) {
                 if (a < 0 || a >= limitAcross)
                     continue;
@@ -578,6 +598,7 @@ bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) 
             ps[n] = (from + step * best) * 1024 - step * 512;
             ++n;
         }
+        s0 = s1;
     }
     const int64_t t0 = int64_t{near} * 1024 - 512, t1 = int64_t{alongEnd} * 1024 - 512;
     bool keep[kMaxPoints];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,9 +85,9 @@ struct Graded {
     Report report;
 };
 
-Graded gradeImage(const GreyImage &img, int standard) {
+Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177) {
     TestDecoder dec(gradingProperties(standard));
-    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, sizeA, sizeB), 0);
     dec.decode(img);
     Graded g;
     g.results = dec.results;
@@ -204,7 +205,15 @@ TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
         return gradeSymbol2d(ctx);
     };
     ASSERT_EQ(again(SYM_QRCODE, 2), 0);
-    EXPECT_EQ(describe(readReport(dec.handle())), describe(original));
+    // Every grade alike; the measured edges of the inverted copy may lie a
+    // grey level apart (the resampling truncates), so the values measured
+    // from them (478, 480, 485, 486) may differ by one percent.
+    const Report inverse = readReport(dec.handle());
+    for (int id = 470; id <= 486; ++id) {
+        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
+        EXPECT_LE(std::abs(inverse[id] - original[id]), measured ? 1 : 0)
+            << id << ": " << describe(inverse) << " / " << describe(original);
+    }
 
     // Not graded: another standard, another symbology, a symbol larger
     // than the verifier buffers.
@@ -222,25 +231,49 @@ namespace {
 
 // A symbol painted module by module from zint's matrix: 10 pixels a module
 // across, `rowHeight` pixels down, a quiet zone of six modules; each
-// module's grey from `grey` (row, column, dark).
-template <typename Grey>
-GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey) {
+// module's grey from `grey` (row, column, dark; -1, -1 outside the
+// symbol). Column boundary k lies
+// shift(k) pixels off its place; a pixel that two columns share gets the
+// mean of their greys by the area each covers.
+template <typename Grey, typename Shift>
+GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey, Shift shift) {
     const int px = 10, quiet = 6;
     GreyImage img;
     img.width = (m.cols + 2 * quiet) * px;
     img.height = static_cast<int>((m.rows + 2 * quiet) * rowHeight + 0.5);
-    img.pixels.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), 255);
+    // The quiet zone in the grey of a light module outside the symbol.
+    const double background = grey(-1, -1, false);
+    img.pixels.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height),
+                      static_cast<uint8_t>(background));
+    std::vector<double> bounds;
+    for (int k = 0; k <= m.cols; ++k)
+        bounds.push_back((quiet + k) * px + shift(k));
     for (int r = 0; r < m.rows; ++r) {
         const int y0 = static_cast<int>((quiet + r) * rowHeight + 0.5);
         const int y1 = static_cast<int>((quiet + r + 1) * rowHeight + 0.5);
-        for (int c = 0; c < m.cols; ++c) {
-            const uint8_t v = grey(r, c, m.dark(c, r));
+        const int x0 = static_cast<int>(std::floor(bounds.front()));
+        const int x1 = static_cast<int>(std::ceil(bounds.back()));
+        for (int x = x0; x < x1; ++x) {
+            double sum = 0, covered = 0;
+            for (int c = 0; c < m.cols; ++c) {
+                const double part =
+                    std::min<double>(x + 1, bounds[c + 1]) - std::max<double>(x, bounds[c]);
+                if (part > 0) {
+                    sum += part * grey(r, c, m.dark(c, r));
+                    covered += part;
+                }
+            }
+            const uint8_t v = static_cast<uint8_t>(std::lround(sum + (1 - covered) * background));
             for (int y = y0; y < y1; ++y)
-                for (int x = (quiet + c) * px; x < (quiet + c + 1) * px; ++x)
-                    img.at(x, y) = v;
+                img.at(x, y) = v;
         }
     }
     return img;
+}
+
+template <typename Grey>
+GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey) {
+    return paintSymbol(m, rowHeight, grey, [](int) { return 0.0; });
 }
 
 // Whether module (row, column) of a QR Code of the version belongs to one
@@ -296,6 +329,181 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         for (const auto &[id, value] : c.expect)
             EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
     }
+}
+
+const std::string kDmText = "GRADE DATA MATRIX";
+
+// The decoder finds no Data Matrix of very low contrast: the symbol is
+// decoded from a 0/255 painting, and the grading then run on `img` with
+// the outline that decode left, as delivery would have run it.
+Graded gradeWithOutlineOf(const SymbolModules &m, const GreyImage &img, int standard) {
+    const GreyImage clean =
+        paintSymbol(m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+    TestDecoder dec(gradingProperties(standard));
+    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    dec.decode(clean);
+    Graded g;
+    g.results = dec.results;
+    intptr_t address = 0;
+    EXPECT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+    auto *ctx = reinterpret_cast<DecoderContext *>(address);
+    DecodeResult result = ctx->result;
+    result.symbology = SYM_DATAMATRIX;
+    if (!g.results.empty()) {
+        result.resultFlags = g.results[0].flags;
+        std::copy(&g.results[0].corners[0][0], &g.results[0].corners[0][0] + 8,
+                  &result.corners[0][0]);
+    }
+    ResultGeometry geometry = ctx->toolbox.geometry;
+    geometry.rows = m.rows;
+    geometry.columns = m.cols;
+    int32_t quad[8];
+    std::copy(ctx->toolbox.gradingQuad, ctx->toolbox.gradingQuad + 8, quad);
+    ctx = dec.prepare(img);
+    ctx->result = result;
+    ctx->toolbox.geometry = geometry;
+    std::copy(quad, quad + 8, ctx->toolbox.gradingQuad);
+    ctx->report.image = GradeImage{img.pixels.data(), img.width, img.height, img.width};
+    EXPECT_EQ(gradeSymbol2d(ctx), 0);
+    g.report = readReport(dec.handle());
+    return g;
+}
+
+// Painted Data Matrix symbols at 0/255 grade A throughout: 100 % contrast,
+// no correction spent, 10 px modules, the wide aperture.
+TEST(GradeRendered, CleanDataMatricesGradeA) {
+    for (const char *size : {"6", "24"}) { // 20 x 20, 144 x 144
+        SCOPED_TRACE(size);
+        const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {std::string("--vers=") + size});
+        const GreyImage img = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kDmText);
+        const Report &rep = g.report;
+        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+        EXPECT_EQ(rep[473], 100);
+        EXPECT_EQ(rep[482], 100);
+        EXPECT_EQ(rep[483], 80);
+        EXPECT_EQ(rep[484], (100 << 16) | 100);
+        EXPECT_EQ(rep[478], 0);
+        EXPECT_LE(rep[480], 5);
+        EXPECT_EQ(rep[485], 0);
+        EXPECT_EQ(rep[486], 0);
+    }
+}
+
+// Damage on painted Data Matrix symbols lowers the parameter it touches;
+// expectations from the grading formulas by hand.
+TEST(GradeRendered, DataMatrixDamage) {
+    struct Case {
+        const char *name;
+        std::string data;
+        const char *size; // zint's size number
+        int standard;
+        uint8_t dark, light;
+        std::vector<std::pair<int, int>> flipped; // (row, column) shown in the other colour
+        std::vector<std::pair<int, int>> expect;
+    };
+    // 10 x 10: the second codeword's eight modules lie at rows 1-3,
+    // columns 1-3 without (3, 1)... of the symbol: its mapping-matrix
+    // anchor is (2, 2), the modules (0..2, 0..2) but (0, 2) and (2, 0)...
+    const std::vector<std::pair<int, int>> secondCodeword = {{1, 1}, {1, 2}, {2, 1}, {2, 2},
+                                                             {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+    const Case cases[] = {
+        // Cell contrast (130 - 100) / 130 = 23 % (C); no reflectance margin
+        // under DPM.
+        {"DPM 100/130", kDmText, "6", 2, 100, 130, {}, {{473, 23}, {472, 2}, {475, -1}, {470, 2}}},
+        // One light module of 21 in the solid column (with its end): 4.8 %
+        // below A, grade B; four in a row break the side: F.
+        {"one light module mid L column",
+         kDmText,
+         "6",
+         1,
+         0,
+         255,
+         {{10, 0}},
+         {{476, 4 - 1}, {470, 3}, {474, 4}}},
+        {"four light in a row",
+         kDmText,
+         "6",
+         1,
+         0,
+         255,
+         {{8, 0}, {9, 0}, {10, 0}, {11, 0}},
+         {{476, 0}, {470, 0}}},
+        // One of 10 x 10's two correctable errors spent: 50 % (B), the
+        // changed codeword an error for the margin at every level: B;
+        // its modules keep their full modulation.
+        {"10 x 10 one inverted codeword",
+         "12",
+         "1",
+         1,
+         0,
+         255,
+         secondCodeword,
+         {{482, 50}, {481, 3}, {475, 3}, {474, 4}, {470, 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m =
+            zintSymbol("DATAMATRIX", c.data, {std::string("--vers=") + c.size});
+        const GreyImage img = paintSymbol(m, 10, [&](int r, int col, bool dark) {
+            for (const auto &[fr, fc] : c.flipped)
+                if (fr == r && fc == col)
+                    dark = !dark;
+            return dark ? c.dark : c.light;
+        });
+        const Graded g = c.dark - c.light > -200 ? gradeWithOutlineOf(m, img, c.standard)
+                                                 : gradeImage(img, c.standard);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, c.data);
+        for (const auto &[id, value] : c.expect)
+            EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+    }
+}
+
+// Column boundaries displaced smoothly (a half sine wave across the symbol,
+// none at its sides) by at most d modules: grid non-uniformity d.
+TEST(GradeRendered, DataMatrixGridNonUniformity) {
+    const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=10"}); // 32 x 32
+    struct Case {
+        double shift; // modules
+        int grade;
+    };
+    const Case cases[] = {{0.25, 4}, {0.44, 3}, {0.56, 2}, {0.69, 1}, {0.90, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shift);
+        // Column centre k moves by d sin(pi k / (n - 1)).
+        const double n = m.cols;
+        const GreyImage img = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; },
+            [&](int k) {
+                const double s = std::sin(M_PI * (k - 0.5) / (n - 1));
+                return k == 0 || k == m.cols ? 0.0
+                                             : 10 * c.shift * s / std::cos(M_PI / (2 * (n - 1)));
+            });
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kDmText);
+        EXPECT_NEAR(g.report[480], 100 * c.shift, 6) << describe(g.report);
+        EXPECT_EQ(g.report[479], c.grade) << describe(g.report);
+    }
+}
+
+// A 144 x 144 symbol with verifier buffers for 20 x 144 modules: 20,736
+// module values do not fit the 2,880 bytes, so nothing is graded; the
+// decode is delivered as it is.
+TEST(GradeRendered, DataMatrixLargerThanTheVerifierBuffers) {
+    const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=24"});
+    const GreyImage img =
+        paintSymbol(m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+    const Graded g = gradeImage(img, 1, 20, 144);
+    ASSERT_EQ(g.results.size(), 1u);
+    EXPECT_EQ(g.results[0].text, kDmText);
+    for (int id = 470; id <= 482; ++id)
+        EXPECT_EQ(g.report[id], -1) << id << ": " << describe(g.report);
 }
 
 // Camera-like renders (6 to 12 pixels a module, turned, blurred, noisy)
