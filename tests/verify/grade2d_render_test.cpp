@@ -511,19 +511,28 @@ TEST(GradeRendered, DataMatrixLargerThanTheVerifierBuffers) {
 // a wider sweep are in the notes.
 TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
     struct Case {
-        int version;
+        const char *type;
+        int version; // zint's size number of a Data Matrix
         double module, angle, blur, noise;
     };
     const Case cases[] = {
-        {2, 6, 0, 0, 0},   {2, 8, 45, 1.2, 6},   {2, 12, 17, 1.2, 6},
-        {10, 6, 45, 0, 0}, {10, 12, 17, 1.2, 6}, {10, 8, 45, 1.2, 6},
+        {"QRCODE", 2, 6, 0, 0, 0},         {"QRCODE", 2, 8, 45, 1.2, 6},
+        {"QRCODE", 2, 12, 17, 1.2, 6},     {"QRCODE", 10, 6, 45, 0, 0},
+        {"QRCODE", 10, 12, 17, 1.2, 6},    {"QRCODE", 10, 8, 45, 1.2, 6},
+        {"DATAMATRIX", 6, 6, 45, 1.2, 6},  {"DATAMATRIX", 6, 12, 0, 1.2, 6},
+        {"DATAMATRIX", 10, 6, 17, 1.2, 6}, {"DATAMATRIX", 10, 8, 45, 1.2, 6},
+        {"DATAMATRIX", 24, 6, 17, 1.2, 6},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.module) +
-                     " px, " + std::to_string(c.angle) + " deg, blur " + std::to_string(c.blur));
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version) + ", " +
+                     std::to_string(c.module) + " px, " + std::to_string(c.angle) + " deg, blur " +
+                     std::to_string(c.blur));
         Render r;
+        r.type = c.type;
         r.data = "GRADING FLOOR " + std::to_string(c.version);
-        r.zint = {"--vers=" + std::to_string(c.version), "--secure=2"};
+        r.zint = {"--vers=" + std::to_string(c.version)};
+        if (r.type == "QRCODE")
+            r.zint.push_back("--secure=2");
         r.module = c.module;
         r.angle = c.angle;
         r.blur = c.blur;
