@@ -3,6 +3,7 @@
 // read through KXD_Get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -331,6 +332,66 @@ TEST(GradeRendered, DamageLowersItsParameter) {
     }
 }
 
+// Every dark area grown by one pixel on each side (the darkest of a pixel
+// and its four neighbours).
+GreyImage grownByOnePixel(const GreyImage &img) {
+    GreyImage out = img;
+    for (int y = 1; y + 1 < img.height; ++y)
+        for (int x = 1; x + 1 < img.width; ++x)
+            out.at(x, y) = std::min({img.at(x, y), img.at(x - 1, y), img.at(x + 1, y),
+                                     img.at(x, y - 1), img.at(x, y + 1)});
+    return out;
+}
+
+// Dark modules grown 1 px a side at 10 px a module: dark runs of 12 px,
+// light of 8, growth (12 - 8) / 20 = 20 % both ways (within 2: the
+// edges are measured in the filtered grid image). Three spread modules
+// of a version 10 timing row (41 modules) flipped: 7 % below A, no window
+// of five with two of them: grade B.
+TEST(GradeRendered, GrowthAndTimingDamage) {
+    struct Case {
+        const char *name;
+        const char *type;
+        std::vector<std::string> zint;
+        bool grow;
+        std::vector<std::pair<int, int>> flipped; // (row, column)
+        std::vector<std::pair<int, int>> expect;
+        int growth; // 485 and 486 within 2, -1 unchecked
+    };
+    const Case cases[] = {
+        {"QR grown", "QRCODE", {"--vers=10", "--secure=2"}, true, {}, {{471, 4}}, 20},
+        {"Data Matrix grown", "DATAMATRIX", {"--vers=6"}, true, {}, {{471, 4}}, 20},
+        {"timing row, three spread",
+         "QRCODE",
+         {"--vers=10", "--secure=2"},
+         false,
+         {{6, 12}, {6, 25}, {6, 38}},
+         {{476, 3}, {470, 3}},
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m = zintSymbol(c.type, kShortText, c.zint);
+        GreyImage img = paintSymbol(m, 10, [&](int r, int col, bool dark) {
+            for (const auto &[fr, fc] : c.flipped)
+                if (fr == r && fc == col)
+                    dark = !dark;
+            return dark ? uint8_t{0} : uint8_t{255};
+        });
+        if (c.grow)
+            img = grownByOnePixel(img);
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kShortText);
+        for (const auto &[id, value] : c.expect)
+            EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+        if (c.growth >= 0) {
+            EXPECT_NEAR(g.report[485], c.growth, 2) << describe(g.report);
+            EXPECT_NEAR(g.report[486], c.growth, 2) << describe(g.report);
+        }
+    }
+}
+
 const std::string kDmText = "GRADE DATA MATRIX";
 
 // The decoder finds no Data Matrix of very low contrast: the symbol is
@@ -492,18 +553,31 @@ TEST(GradeRendered, DataMatrixGridNonUniformity) {
     }
 }
 
-// A 144 x 144 symbol with verifier buffers for 20 x 144 modules: 20,736
-// module values do not fit the 2,880 bytes, so nothing is graded; the
-// decode is delivered as it is.
-TEST(GradeRendered, DataMatrixLargerThanTheVerifierBuffers) {
-    const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=24"});
-    const GreyImage img =
-        paintSymbol(m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
-    const Graded g = gradeImage(img, 1, 20, 144);
-    ASSERT_EQ(g.results.size(), 1u);
-    EXPECT_EQ(g.results[0].text, kDmText);
-    for (int id = 470; id <= 482; ++id)
-        EXPECT_EQ(g.report[id], -1) << id << ": " << describe(g.report);
+// Symbols larger than the verifier buffers allow are not graded (every
+// word -1), the decode is delivered as it is: a 144 x 144 Data Matrix with
+// buffers for 20 x 144 modules (20,736 module values, 2,880 bytes), a
+// version 4 QR Code (33 modules) with buffers for 30 x 30.
+TEST(GradeRendered, SymbolsLargerThanTheVerifierBuffers) {
+    struct Case {
+        const char *type;
+        std::vector<std::string> zint;
+        int a, b; // KXD_InitVerifier sizes
+    };
+    const Case cases[] = {
+        {"DATAMATRIX", {"--vers=24"}, 20, 144},
+        {"QRCODE", {"--vers=4", "--secure=2"}, 30, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const SymbolModules &m = zintSymbol(c.type, kDmText, c.zint);
+        const GreyImage img = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+        const Graded g = gradeImage(img, 1, c.a, c.b);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kDmText);
+        for (int id = 470; id <= 482; ++id)
+            EXPECT_EQ(g.report[id], -1) << id << ": " << describe(g.report);
+    }
 }
 
 // Camera-like renders (6 to 12 pixels a module, turned, blurred, noisy)
