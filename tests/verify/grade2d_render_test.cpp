@@ -626,7 +626,8 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
     }
 }
 
-// Wild corners, sizes and images never make the grading read or write out
+// Wild corners, sizes and images of QR Code and Data Matrix never make the
+// grading read or write out
 // of bounds (the sanitizers watch): it grades or leaves the report cleared.
 TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     Render r;
@@ -641,15 +642,16 @@ TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     GreyImage noise = img;
     DecoderContext *ctx = dec.prepare(noise);
     ASSERT_NE(ctx, nullptr);
-    const int32_t sizes[] = {0, 1, 21, 25, 57, 61, 177, 200};
-    for (int shot = 0; shot < 40; ++shot) {
+    const int32_t sizes[] = {0, 1, 10, 20, 21, 25, 32, 57, 61, 144, 177, 200};
+    for (int shot = 0; shot < 60; ++shot) {
         if (shot % 2 == 1)
             for (uint8_t &p : noise.pixels)
                 p = static_cast<uint8_t>(rng());
         const int32_t n = sizes[rng() % std::size(sizes)];
         ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
+        ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = n;
         ctx->report.image = GradeImage{noise.pixels.data(), noise.width, noise.height, noise.width};
-        ctx->result.symbology = SYM_QRCODE;
+        ctx->result.symbology = shot % 3 == 0 ? SYM_DATAMATRIX : SYM_QRCODE;
         ctx->result.resultFlags = static_cast<int32_t>(rng() % 4);
         for (int k = 0; k < 4; ++k) {
             const int32_t x = static_cast<int32_t>(rng() % 600) - 100;
