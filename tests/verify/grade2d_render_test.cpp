@@ -627,8 +627,8 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
 }
 
 // Wild corners, sizes and images of QR Code and Data Matrix never make the
-// grading read or write out
-// of bounds (the sanitizers watch): it grades or leaves the report cleared.
+// grading read or write out of bounds (the sanitizers watch): it grades or
+// leaves the report cleared.
 TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     Render r;
     r.data = kShortText;
