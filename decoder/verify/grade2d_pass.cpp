@@ -313,7 +313,8 @@ int32_t vrfgqg00(GradeRun &g) {
     vl.greyGrid = nullptr;
     uint8_t *minima = ctx->verifier.codewordArea;
     qrSymbolOrder(minima, ctx->qr.codewords, g.version, g.level);
-    gradeQrCodewords(block, minima, nullptr, g.version, g.level, -1, g.standard);
+    const int32_t room = static_cast<int32_t>(ctx->verifier.codewordBytes / 2);
+    gradeQrCodewords(block, minima, minima + room, g.version, g.level, -1, g.standard);
 
     int32_t flags[168];
     int32_t *sub = block + PASS_SUBGRADES;
@@ -413,6 +414,8 @@ namespace {
 
 // Re-decode of a QR Code from the binary grid image, with its geometric
 // measures. 0, or -5 when the symbol does not decode.
+int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows);
+
 int32_t redecodeQr(GradeRun &g) {
     DecoderContext *ctx = g.ctx;
     int32_t *block = g.block;
@@ -427,10 +430,29 @@ int32_t redecodeQr(GradeRun &g) {
 
     QrVerifyLink &vl = ctx->qr.verify;
     std::memcpy(&ctx->report.savedResult, &ctx->result, sizeof ctx->result);
+    // The codeword copies (raw, then corrected) show what the correction
+    // changed.
+    const uint32_t transmit = ctx->active.activeTransmitOptions;
+    ctx->active.activeTransmitOptions |= 0x20000u;
+    ctx->qr.copyArea = nullptr;
     vl.redecode = 1;
     const int rc = qdcdgt00(ctx, g.version, 0);
     vl.redecode = 0;
+    ctx->active.activeTransmitOptions = transmit;
     const int32_t unused = ctx->result.quality;
+    const VerifierBuffers &v = ctx->verifier;
+    const int32_t room = static_cast<int32_t>(v.codewordBytes / 2);
+    const int32_t total = symbolCodewords(SYM_QRCODE, g.columns, g.rows);
+    uint8_t *changed = v.codewordArea + room;
+    std::memset(changed, 0, static_cast<size_t>(room));
+    if (rc == QR_GRID_OK && ctx->qr.copyArea != nullptr && ctx->qr.copyCount == total &&
+        total <= room && total <= g.scratchBytes) {
+        // Block order first (in the pattern scratch), then symbol order.
+        const uint8_t *area = ctx->qr.copyArea;
+        for (int32_t i = 0; i < total; ++i)
+            g.pattern[i] = area[i] != area[total + i] ? 1 : 0;
+        qrSymbolOrder(changed, g.pattern, g.version, vl.level);
+    }
     std::memcpy(&ctx->result, &ctx->report.savedResult, sizeof ctx->result);
     if (rc != QR_GRID_OK) {
         block[PASS_DECODE] = 0;

@@ -303,6 +303,7 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         int faintCodewords; // dark modules at grey 82 (35 %)
         int flippedFinder;  // modules of the first finder flipped
         std::vector<std::pair<int, int>> expect;
+        int invertedCodewords = 0; // the first codewords shown inverted
     };
     const Case cases[] = {
         {"finder, two flipped", 10, 0, 2, {{476, 2}, {470, 2}, {474, 4}}},
@@ -312,6 +313,12 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         {"rows 7 % taller", 10.7, 0, 0, {{478, 7}, {477, 3}, {470, 3}}},
         {"rows 9 % taller", 10.9, 0, 0, {{478, 9}, {477, 2}}},
         {"rows 15 % taller", 11.5, 0, 0, {{478, 14}, {477, 0}, {470, 0}}},
+        // 1, 2, 3 of t = 4 errors corrected: 75, 50, 25 % unused (A, B, D);
+        // the changed codewords are errors of the margin at every level:
+        // the same grades; the modulation stays A.
+        {"one inverted codeword", 10, 0, 0, {{482, 75}, {481, 4}, {475, 4}, {474, 4}}, 1},
+        {"two inverted codewords", 10, 0, 0, {{482, 50}, {481, 3}, {475, 3}, {474, 4}}, 2},
+        {"three inverted codewords", 10, 0, 0, {{482, 25}, {481, 1}, {475, 1}, {474, 4}}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +326,9 @@ TEST(GradeRendered, DamageLowersItsParameter) {
             const bool finder = r < 7 && col < 7;
             const int flips = (r == 0 && col == 3) ? 1 : (r == 3 && col == 0) ? 2 : 0;
             if (finder && flips > 0 && flips <= c.flippedFinder)
+                dark = !dark;
+            if (c.invertedCodewords > 0 && r >= 0 &&
+                inFirstCodewords(1, c.invertedCodewords, r, col))
                 dark = !dark;
             if (dark && c.faintCodewords > 0 && inFirstCodewords(1, c.faintCodewords, r, col))
                 return uint8_t{82};
