@@ -128,3 +128,67 @@ void BM_GradeQrCode(benchmark::State &state) {
 BENCHMARK(BM_GradeQrCode)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Print-quality grading of a decoded Data Matrix (10 pixels a module,
+// 20 degrees): resampling, outline search, clock-track fits, both passes
+// and the grading decodes of one 2-D grading call. Target: at most 100 ms
+// for 144 x 144.
+namespace {
+
+void BM_GradeDataMatrix(benchmark::State &state) {
+    const int size = static_cast<int>(state.range(0));
+    SymbolModules m;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {size == 144 ? "--vers=24" : "--vers=6"};
+    const std::string text = "GRADE-" + std::string(size == 144 ? 1000 : 10, 'D');
+    if (!modules_from_zint("DATAMATRIX", text, m, err, zo)) {
+        state.SkipWithError("zint unavailable");
+        return;
+    }
+    SymbolPlacement sp;
+    sp.modules = &m;
+    sp.moduleSize = 10;
+    sp.angleDeg = 20;
+    sp.quietZone = 6;
+    RenderOptions ro;
+    ro.blurSigma = 0.8;
+    ro.noiseSigma = 3;
+    const GreyImage img = render_symbol(sp, ro, nullptr, &err);
+
+    const int h = KXD_Create();
+    if (h <= 0) {
+        state.SkipWithError("KXD_Create failed");
+        return;
+    }
+    KXD_SetInt(h, 35, 1);
+    KXD_SetInt(h, 359, 1);
+    KXD_InitVerifier(h, 0, 0, 177, 177);
+    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(h, decoderParam_imageWidth, img.width);
+    KXD_SetInt(h, decoderParam_imageHeight, img.height);
+    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
+    KXD_Decode(h);
+    int32_t overall = -1;
+    KXD_Get(h, 470, &overall);
+    if (overall < 0) {
+        state.SkipWithError("the symbol was not graded");
+        KXD_Destroy(h);
+        return;
+    }
+    // Grade again what the decode left behind.
+    DecoderContext *ctx = kxd_context();
+    for (auto _ : state) {
+        ctx->result.symbology = SYM_DATAMATRIX;
+        ctx->settings.stopFlag = 0;
+        ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = size;
+        benchmark::DoNotOptimize(gradeSymbol2d(ctx));
+    }
+    KXD_Get(h, 470, &overall);
+    state.counters["overall"] = overall;
+
+    KXD_Destroy(h);
+}
+BENCHMARK(BM_GradeDataMatrix)->Arg(20)->Arg(144)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -593,17 +593,23 @@ int32_t raapgl00(int32_t *centres, int32_t *startIndex, int32_t *growthOffset, c
     }
     const int32_t h = static_cast<int32_t>(ratioSum / ratioCount);
     *growthOffset = static_cast<int32_t>((p * h) >> 12);
-    // Start: a dark-first pair equal to R nearest the middle of the track.
+    // Start: a dark-first pair equal to R nearest the middle of the track;
+    // with edges measured between pixels no pair may equal R exactly, and
+    // the one closest to R (then nearest the middle) serves.
     int32_t start = -1;
     int64_t best = 0;
+    int64_t bestOff = 0;
     for (int32_t r = 0; r + 1 < runCount; r += 2) {
-        if (int64_t{runs[r]} + runs[r + 1] != ref)
+        const int64_t len = int64_t{runs[r]} + runs[r + 1];
+        const int64_t off = len > ref ? len - ref : ref - len;
+        if (off * 4 > ref)
             continue;
         const int64_t mid = int64_t{edges[r]} + ref / 2;
         const int64_t dist = mid * 2 > total ? mid * 2 - total : total - mid * 2;
-        if (start < 0 || dist < best) {
+        if (start < 0 || off < bestOff || (off == bestOff && dist < best)) {
             start = r;
             best = dist;
+            bestOff = off;
         }
     }
     if (start < 0)

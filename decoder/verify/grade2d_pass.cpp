@@ -6,55 +6,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datamatrix/dm_decode.h"
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/geometry.h"
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "verify/grade2d.h"
+#include "verify/grade2d_run.h"
 #include "verify/verify_api.h"
 
+namespace gridgrade {
+
 namespace {
-
-constexpr int32_t kPx = 9;         // grid pixels per module
-constexpr int32_t kModuleQ = 9216; // one module in Q10 grid pixels
-constexpr int32_t kMaxRuns = 180;
 constexpr int32_t kRedecodeFailed = 911;
-
-// What one verification works with.
-struct GradeRun {
-    DecoderContext *ctx;
-    int32_t standard;
-    int32_t columns; // modules along side 0-1
-    int32_t rows;    // modules along side 0-3
-    int32_t margin;  // modules of margin, both sides together
-    int32_t width;   // grid image
-    int32_t height;
-    uint8_t *calibrated;
-    uint8_t *filtered;
-    uint8_t *binary;
-    uint8_t *values; // one per module, row-major
-    uint8_t *pattern;
-    uint8_t *percent;
-    int32_t scratchBytes; // of pattern and of percent
-    int32_t side01;       // tenths of a pixel
-    int32_t side03;
-    int32_t version;
-    int32_t level;
-    int32_t *block; // current pass block
-    // Symbol outline found in the binary grid image of the pass (Q10) and
-    // the module pitch along each axis.
-    int32_t leftQ;
-    int32_t topQ;
-    int32_t pitchX;
-    int32_t pitchY;
-};
+} // namespace
 
 // Q10 grid position of the centre of module i along x (vertical false) or
 // y; negative i and i past the symbol reach into the quiet zone.
 int32_t centreQ(const GradeRun &g, bool vertical, int32_t i) {
-    const int32_t edge = vertical ? g.topQ : g.leftQ;
     const int32_t pitch = vertical ? g.pitchY : g.pitchX;
+    const int32_t modules = vertical ? g.rows : g.columns;
+    if (g.fitted && modules > 0) {
+        // Fitted centres inside; whole pitches beyond the nearest one.
+        const int32_t *c = vertical ? g.rowCentre : g.columnCentre;
+        const int32_t k = i < 0 ? 0 : (i >= modules ? modules - 1 : i);
+        return c[k] + (i - k) * pitch;
+    }
+    const int32_t edge = vertical ? g.topQ : g.leftQ;
     return edge + static_cast<int32_t>((int64_t{2} * i + 1) * pitch / 2);
 }
 
@@ -68,6 +47,8 @@ uint8_t gridValue(const GradeRun &g, const uint8_t *image, int32_t row, int32_t 
     const int32_t y = centrePixel(g, true, row);
     return image[y * g.width + x];
 }
+
+namespace {
 
 // Thresholds of a histogram into the levels: the occupied range and its
 // middle (ISO), or the split threshold and its class means (DPM).
@@ -86,21 +67,36 @@ void setLevels(GradeLevels *levels, const uint32_t *hist, int32_t standard) {
 
 // Alternating dark/light runs (Q10, dark first) of the binary image along a
 // row (vertical false) or column between two pixel positions; the first and
-// last run are half a pixel short. Returns the run count, -1 when too many.
+// last run are half a pixel short. Each edge lies where the filtered image
+// crosses the threshold between the two pixels, not just half way. Returns
+// the run count, -1 when too many.
 int32_t collectRuns(int32_t *runs, const GradeRun &g, bool vertical, int32_t line, int32_t from,
                     int32_t to) {
+    const int32_t threshold = g.ctx->report.levels.threshold;
+    const int32_t step = vertical ? g.width : 1;
     int32_t count = 0;
     int32_t length = 0;
     bool dark = true;
     for (int32_t p = from; p < to; ++p) {
         const int32_t x = vertical ? line : p;
         const int32_t y = vertical ? p : line;
-        const bool pixelDark = g.binary[y * g.width + x] == 0;
+        const int32_t at = y * g.width + x;
+        const bool pixelDark = g.binary[at] == 0;
         if (pixelDark != dark) {
             if (count >= kMaxRuns)
                 return -1;
-            runs[count++] = length;
-            length = 0;
+            int32_t shift = 0;
+            if (p > from) {
+                // Crossing of threshold + 1/2 between the two pixel centres.
+                const int32_t a = g.filtered[at - step];
+                const int32_t b = g.filtered[at];
+                if (a != b)
+                    shift = std::clamp<int32_t>((2 * threshold + 1 - 2 * a) * 1024 / (2 * (b - a)),
+                                                0, 1024) -
+                            512;
+            }
+            runs[count++] = length + shift;
+            length = -shift;
             dark = pixelDark;
         }
         length += 1024;
@@ -126,12 +122,10 @@ int32_t collectRuns(int32_t *runs, const GradeRun &g, bool vertical, int32_t lin
     return count;
 }
 
-// Fits `modules` single-module alternating modules starting dark along a
-// track from module `first` on `line` (a module index across the track).
-// Returns the mean spacing (Q10) and the largest deviation from even
-// spacing, or -1 when the fit fails; growth (percent) out.
+} // namespace
+
 int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, int32_t modules,
-                 int32_t *deviation, int32_t *growth) {
+                 int32_t *deviation, int32_t *growth, int32_t *out) {
     int32_t runs[kMaxRuns];
     int32_t centres[180];
     int32_t scratch[3 * 180 + 2 * kMaxRuns + 4];
@@ -164,6 +158,9 @@ int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, 
     int32_t work[kMaxRuns];
     *growth = printGrowthPercent(runs, work, n);
     *deviation = maxBoundaryDeviation(centres, modules);
+    if (out != nullptr)
+        for (int32_t k = 0; k < modules; ++k)
+            out[k] = from * 1024 + centres[k];
     return (centres[modules - 1] - centres[0]) / (modules - 1);
 }
 
@@ -176,6 +173,8 @@ int32_t scorePattern(const GradeRun &g, int32_t count, int32_t type, const int32
     vrfsmd00(g.percent, &g.ctx->report.levels, g.pattern, type, 0, count, flags);
     return vrfsom00(g.percent, g.pattern + count, count, mode, g.standard);
 }
+
+namespace {
 
 // Finder k (0 top left, 1 top right, 2 bottom left) with its separator and
 // two strips of quiet zone `q` modules deep and `strip` long along the
@@ -314,7 +313,8 @@ int32_t vrfgqg00(GradeRun &g) {
     vl.greyGrid = nullptr;
     uint8_t *minima = ctx->verifier.codewordArea;
     qrSymbolOrder(minima, ctx->qr.codewords, g.version, g.level);
-    gradeQrCodewords(block, minima, nullptr, g.version, g.level, -1, g.standard);
+    const int32_t room = static_cast<int32_t>(ctx->verifier.codewordBytes / 2);
+    gradeQrCodewords(block, minima, minima + room, g.version, g.level, -1, g.standard);
 
     int32_t flags[168];
     int32_t *sub = block + PASS_SUBGRADES;
@@ -374,6 +374,8 @@ void darkProfile(int32_t *out, const GradeRun &g, bool vertical, int32_t from, i
     }
 }
 
+} // namespace
+
 // Settles one axis of the outline in the binary grid image: the first and
 // the last edge of the symbol are the largest rise and fall of the dark
 // count within a module of where the resampling put them.
@@ -408,8 +410,12 @@ void settleAxis(GradeRun &g, bool vertical) {
     (vertical ? g.pitchY : g.pitchX) = pitch;
 }
 
+namespace {
+
 // Re-decode of a QR Code from the binary grid image, with its geometric
 // measures. 0, or -5 when the symbol does not decode.
+int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows);
+
 int32_t redecodeQr(GradeRun &g) {
     DecoderContext *ctx = g.ctx;
     int32_t *block = g.block;
@@ -424,10 +430,29 @@ int32_t redecodeQr(GradeRun &g) {
 
     QrVerifyLink &vl = ctx->qr.verify;
     std::memcpy(&ctx->report.savedResult, &ctx->result, sizeof ctx->result);
+    // The codeword copies (raw, then corrected) show what the correction
+    // changed.
+    const uint32_t transmit = ctx->active.activeTransmitOptions;
+    ctx->active.activeTransmitOptions |= 0x20000u;
+    ctx->qr.copyArea = nullptr;
     vl.redecode = 1;
     const int rc = qdcdgt00(ctx, g.version, 0);
     vl.redecode = 0;
+    ctx->active.activeTransmitOptions = transmit;
     const int32_t unused = ctx->result.quality;
+    const VerifierBuffers &v = ctx->verifier;
+    const int32_t room = static_cast<int32_t>(v.codewordBytes / 2);
+    const int32_t total = symbolCodewords(SYM_QRCODE, g.columns, g.rows);
+    uint8_t *changed = v.codewordArea + room;
+    std::memset(changed, 0, static_cast<size_t>(room));
+    if (rc == QR_GRID_OK && ctx->qr.copyArea != nullptr && ctx->qr.copyCount == total &&
+        total <= room && total <= g.scratchBytes) {
+        // Block order first (in the pattern scratch), then symbol order.
+        const uint8_t *area = ctx->qr.copyArea;
+        for (int32_t i = 0; i < total; ++i)
+            g.pattern[i] = area[i] != area[total + i] ? 1 : 0;
+        qrSymbolOrder(changed, g.pattern, g.version, vl.level);
+    }
     std::memcpy(&ctx->result, &ctx->report.savedResult, sizeof ctx->result);
     if (rc != QR_GRID_OK) {
         block[PASS_DECODE] = 0;
@@ -444,8 +469,8 @@ int32_t redecodeQr(GradeRun &g) {
     block[PASS_AXIAL_GRADE] = gradeAxialNonUniformity(g.pitchX, g.pitchY, g.side01, g.side03,
                                                       g.columns, g.rows, &block[PASS_AXIAL]);
     int32_t dx = 0, dy = 0, growth01 = 0, growth03 = 0;
-    const int32_t x = fitTrack(g, false, 6, 8, g.columns - 16, &dx, &growth01);
-    const int32_t y = fitTrack(g, true, 6, 8, g.rows - 16, &dy, &growth03);
+    const int32_t x = fitTrack(g, false, 6, 8, g.columns - 16, &dx, &growth01, nullptr);
+    const int32_t y = fitTrack(g, true, 6, 8, g.rows - 16, &dy, &growth03, nullptr);
     if (x > 0 && y > 0) {
         block[PASS_GRID_GRADE] = gradeGridNonUniformity(dx, dy, &block[PASS_GRID]);
         block[PASS_GROWTH_01] = growth01;
@@ -465,14 +490,17 @@ int32_t verifyPass(GradeRun &g, int32_t pass) {
         vrfec500(g.filtered, g.calibrated, g.width, g.height);
 
     uint32_t hist[256];
-    const int32_t b = 4;
+    // The histogram skips the outer margin: 3 of the 4 margin modules of
+    // a Data Matrix, half a module of a QR Code's.
+    const int32_t b = g.dataMatrix ? 27 : 4;
     vrferc00(hist, g.filtered, b, b, g.width - 2 * b, g.height - 2 * b, g.width);
     setLevels(&levels, hist, g.standard);
     vrfebn00(g.binary, g.filtered, g.width, g.height, levels.threshold);
 
     const uint32_t savedOptions = ctx->active.activeSearchOptions;
     ctx->active.activeSearchOptions |= 0x20000u;
-    const int32_t rc = redecodeQr(g);
+    g.fitted = false;
+    const int32_t rc = g.dataMatrix ? redecodeDataMatrix(g) : redecodeQr(g);
     ctx->active.activeSearchOptions = savedOptions;
     if (rc != 0) {
         g.block[PASS_OVERALL] = 0;
@@ -484,7 +512,7 @@ int32_t verifyPass(GradeRun &g, int32_t pass) {
             g.values[r * g.columns + c] = gridValue(g, g.filtered, r, c);
     vrfehs00(hist, g.values, g.rows * g.columns);
     setLevels(&levels, hist, g.standard);
-    return vrfgqg00(g);
+    return g.dataMatrix ? vrfgdg00(g) : vrfgqg00(g);
 }
 
 // Corners of the located symbol moved outward by `num`/`den` of a module
@@ -565,9 +593,14 @@ bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) 
     int32_t n = 0;
     const int32_t stretch =
         std::max<int32_t>(3 * kPx, (alongEnd - near + kMaxPoints - 1) / kMaxPoints);
-    for (int32_t s0 = near; s0 < alongEnd && n < kMaxPoints; s0 += stretch) {
+    for (int32_t s0 = near; s0 < alongEnd && n < kMaxPoints;) {
+        // A last stretch shorter than two modules joins this one: along a
+        // clock track it might hold a light module alone.
+        int32_t s1 = std::min(alongEnd, s0 + stretch);
+        if (alongEnd - s1 < 2 * kPx)
+            s1 = alongEnd;
         int32_t best = -1, bestT = 0;
-        for (int32_t t = s0; t < std::min(alongEnd, s0 + stretch); ++t) {
+        for (int32_t t = s0; t < s1; ++t) {
             for (int32_t a = from; a != to; a += step) {
                 if (a < 0 || a >= limitAcross)
                     continue;
@@ -587,6 +620,7 @@ bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) 
             ps[n] = (from + step * best) * 1024 - step * 512;
             ++n;
         }
+        s0 = s1;
     }
     const int64_t t0 = int64_t{near} * 1024 - 512, t1 = int64_t{alongEnd} * 1024 - 512;
     bool keep[kMaxPoints];
@@ -648,10 +682,22 @@ int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
         const QrBlockRow &r = qrBlocksModel2[(columns - 17) / 4 - 1][0];
         return r.shortCodewords * (r.shortBlocks + r.longBlocks) + r.longBlocks;
     }
+    int variant15 = 0;
+    const int index = symbology == SYM_DATAMATRIX && columns == rows
+                          ? dmSizeIndex(rows, columns, &variant15)
+                          : -1;
+    if (index >= 0 && variant15 == 0) {
+        const DmSizeRow &r = dataMatrixSizeTable[index];
+        return r.dataCodewords + r.eccCodewords;
+    }
     return 0;
 }
 
 } // namespace
+
+} // namespace gridgrade
+
+using namespace gridgrade;
 
 int32_t gradeSymbol2d(DecoderContext *ctx) {
     VerifyReport &rep = ctx->report;
@@ -683,15 +729,15 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
                                 symbolCodewords(symbology, g.columns, g.rows))) ||
         g.columns > MODULE_MATRIX_MAX_SIDE || g.rows > MODULE_MATRIX_MAX_SIDE)
         return -2;
-    if (symbology != SYM_QRCODE || g.columns != g.rows ||
+    // QR Code and square Data Matrix symbols are graded.
+    if ((symbology != SYM_QRCODE && symbology != SYM_DATAMATRIX) || g.columns != g.rows ||
         symbolCodewords(symbology, g.columns, g.rows) == 0)
         return -3;
     rep.levels.standard = standard;
-    g.version = (g.columns - 17) / 4;
+    g.dataMatrix = symbology == SYM_DATAMATRIX;
+    g.version = g.dataMatrix ? 0 : (g.columns - 17) / 4;
     g.level = 0;
 
-    // The located corners are the corner modules' centres: half a module
-    // outward gives the symbol's outline.
     // The corners kept for grading, unless a work image's scale left them
     // away from the result's corners in the caller's image: then those.
     FixPoint c[4];
@@ -711,12 +757,15 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     for (const FixPoint &p : c)
         if (p.x < 0 || p.y < 0 || p.x >= im.width * 1024 || p.y >= im.height * 1024)
             return -1;
-    widen(c, g.columns - 1, g.rows - 1, 1, 2);
+    // QR corners are the corner modules' centres; a Data Matrix's are its
+    // outline already.
+    if (!g.dataMatrix)
+        widen(c, g.columns - 1, g.rows - 1, 1, 2);
     g.side01 = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
     g.side03 = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
     rep.word484 = (roundedQuotient(g.side03, g.rows) << 16) + roundedQuotient(g.side01, g.columns);
 
-    if (res.resultFlags & 1)
+    if (!g.dataMatrix && (res.resultFlags & 1) != 0)
         std::swap(c[1], c[3]);
 
     // Resample at nine pixels per module; the outline found in that grid
@@ -745,7 +794,7 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
             resampleOutline(g, c, widened, im, invert);
             // The side lengths of the outline found (corners 1 and 3 swap
             // places on a mirrored symbol).
-            const bool mirrored = (res.resultFlags & 1) != 0;
+            const bool mirrored = !g.dataMatrix && (res.resultFlags & 1) != 0;
             const int32_t along = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
             const int32_t down = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
             g.side01 = mirrored ? down : along;

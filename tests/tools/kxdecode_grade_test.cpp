@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "command_support.h"
 #include "image_io.h"
@@ -49,39 +50,55 @@ TEST(KxdecodeGrade, PrintsTheLinearReportOfEachSymbol) {
     }
 }
 
-TEST(KxdecodeGrade, PrintsTheTwoDReportOfAQrCode) {
-    SymbolPlacement s;
-    s.modules = &zintSymbol("QRCODE", "GRADE 2D", {"--vers=2", "--secure=2"});
-    s.moduleSize = 10;
-    s.quietZone = 6;
-    RenderOptions o;
-    o.darkLevel = 0;
-    o.lightLevel = 255;
-    const GreyImage img = render_symbol(s, o);
+// A QR Code (PGM) and a Data Matrix (PNG) at 0/255 and 10 px a module:
+// grade A throughout, the report in text and JSON.
+TEST(KxdecodeGrade, PrintsTheTwoDReportOfQrCodeAndDataMatrix) {
+    struct Case {
+        const char *type;
+        const char *name;
+        std::vector<std::string> zint;
+        const char *file;
+    };
+    const Case cases[] = {
+        {"QRCODE", "QRCode", {"--vers=2", "--secure=2"}, "qr.pgm"},
+        {"DATAMATRIX", "DataMatrix", {"--vers=6"}, "dm.png"},
+    };
     TempDir dir("kx_grade2d");
-    const std::string file = dir.file("qr.pgm");
-    std::string err;
-    ASSERT_TRUE(image_save_pgm(file, img, err)) << err;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SymbolPlacement s;
+        s.modules = &zintSymbol(c.type, "GRADE 2D", c.zint);
+        s.moduleSize = 10;
+        s.quietZone = 6;
+        RenderOptions o;
+        o.darkLevel = 0;
+        o.lightLevel = 255;
+        const GreyImage img = render_symbol(s, o);
+        const std::string file = dir.file(c.file);
+        std::string err;
+        ASSERT_TRUE(image_save(file, img, err)) << err;
 
-    int status = 0;
-    std::string out =
-        runCommandOutput(std::string(KXDECODE_PATH) + " --grade iso '" + file + "'", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out.rfind(file + ": QRCode: GRADE 2D\n  grade A: overall 4, decode 4, contrast% 100, "
-                               "contrast 4, modulation 4, reflectance margin 4, ",
-                        0),
-              0u)
-        << out;
-    EXPECT_NE(out.find("aperture% 80, module 10.0x10.0 px\n"), std::string::npos) << out;
+        int status = 0;
+        std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --grade iso '" + file + "'", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.rfind(file + ": " + c.name +
+                                ": GRADE 2D\n  grade A: overall 4, decode 4, contrast% 100, "
+                                "contrast 4, modulation 4, reflectance margin 4, ",
+                            0),
+                  0u)
+            << out;
+        EXPECT_NE(out.find("aperture% 80, module 10.0x10.0 px\n"), std::string::npos) << out;
 
-    out = runCommandOutput(std::string(KXDECODE_PATH) + " --grade dpm --json '" + file + "'",
-                           &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(out.find("\"grade\":{\"470\":4,\"471\":4,\"473\":100,\"472\":4,\"474\":4,"
-                       "\"475\":-1,"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("\"484\":6553700}"), std::string::npos) << out;
+        out = runCommandOutput(std::string(KXDECODE_PATH) + " --grade dpm --json '" + file + "'",
+                               &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(out.find("\"grade\":{\"470\":4,\"471\":4,\"473\":100,\"472\":4,\"474\":4,"
+                           "\"475\":-1,"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("\"484\":6553700}"), std::string::npos) << out;
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // read through KXD_Get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,9 +86,9 @@ struct Graded {
     Report report;
 };
 
-Graded gradeImage(const GreyImage &img, int standard) {
+Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177) {
     TestDecoder dec(gradingProperties(standard));
-    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, sizeA, sizeB), 0);
     dec.decode(img);
     Graded g;
     g.results = dec.results;
@@ -204,7 +206,15 @@ TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
         return gradeSymbol2d(ctx);
     };
     ASSERT_EQ(again(SYM_QRCODE, 2), 0);
-    EXPECT_EQ(describe(readReport(dec.handle())), describe(original));
+    // Every grade alike; the measured edges of the inverted copy may lie a
+    // grey level apart (the resampling truncates), so the values measured
+    // from them (478, 480, 485, 486) may differ by one percent.
+    const Report inverse = readReport(dec.handle());
+    for (int id = 470; id <= 486; ++id) {
+        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
+        EXPECT_LE(std::abs(inverse[id] - original[id]), measured ? 1 : 0)
+            << id << ": " << describe(inverse) << " / " << describe(original);
+    }
 
     // Not graded: another standard, another symbology, a symbol larger
     // than the verifier buffers.
@@ -222,25 +232,49 @@ namespace {
 
 // A symbol painted module by module from zint's matrix: 10 pixels a module
 // across, `rowHeight` pixels down, a quiet zone of six modules; each
-// module's grey from `grey` (row, column, dark).
-template <typename Grey>
-GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey) {
+// module's grey from `grey` (row, column, dark; -1, -1 outside the
+// symbol). Column boundary k lies
+// shift(k) pixels off its place; a pixel that two columns share gets the
+// mean of their greys by the area each covers.
+template <typename Grey, typename Shift>
+GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey, Shift shift) {
     const int px = 10, quiet = 6;
     GreyImage img;
     img.width = (m.cols + 2 * quiet) * px;
     img.height = static_cast<int>((m.rows + 2 * quiet) * rowHeight + 0.5);
-    img.pixels.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), 255);
+    // The quiet zone in the grey of a light module outside the symbol.
+    const double background = grey(-1, -1, false);
+    img.pixels.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height),
+                      static_cast<uint8_t>(background));
+    std::vector<double> bounds;
+    for (int k = 0; k <= m.cols; ++k)
+        bounds.push_back((quiet + k) * px + shift(k));
     for (int r = 0; r < m.rows; ++r) {
         const int y0 = static_cast<int>((quiet + r) * rowHeight + 0.5);
         const int y1 = static_cast<int>((quiet + r + 1) * rowHeight + 0.5);
-        for (int c = 0; c < m.cols; ++c) {
-            const uint8_t v = grey(r, c, m.dark(c, r));
+        const int x0 = static_cast<int>(std::floor(bounds.front()));
+        const int x1 = static_cast<int>(std::ceil(bounds.back()));
+        for (int x = x0; x < x1; ++x) {
+            double sum = 0, covered = 0;
+            for (int c = 0; c < m.cols; ++c) {
+                const double part =
+                    std::min<double>(x + 1, bounds[c + 1]) - std::max<double>(x, bounds[c]);
+                if (part > 0) {
+                    sum += part * grey(r, c, m.dark(c, r));
+                    covered += part;
+                }
+            }
+            const uint8_t v = static_cast<uint8_t>(std::lround(sum + (1 - covered) * background));
             for (int y = y0; y < y1; ++y)
-                for (int x = (quiet + c) * px; x < (quiet + c + 1) * px; ++x)
-                    img.at(x, y) = v;
+                img.at(x, y) = v;
         }
     }
     return img;
+}
+
+template <typename Grey>
+GreyImage paintSymbol(const SymbolModules &m, double rowHeight, Grey grey) {
+    return paintSymbol(m, rowHeight, grey, [](int) { return 0.0; });
 }
 
 // Whether module (row, column) of a QR Code of the version belongs to one
@@ -269,6 +303,7 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         int faintCodewords; // dark modules at grey 82 (35 %)
         int flippedFinder;  // modules of the first finder flipped
         std::vector<std::pair<int, int>> expect;
+        int invertedCodewords = 0; // the first codewords shown inverted
     };
     const Case cases[] = {
         {"finder, two flipped", 10, 0, 2, {{476, 2}, {470, 2}, {474, 4}}},
@@ -278,6 +313,12 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         {"rows 7 % taller", 10.7, 0, 0, {{478, 7}, {477, 3}, {470, 3}}},
         {"rows 9 % taller", 10.9, 0, 0, {{478, 9}, {477, 2}}},
         {"rows 15 % taller", 11.5, 0, 0, {{478, 14}, {477, 0}, {470, 0}}},
+        // 1, 2, 3 of t = 4 errors corrected: 75, 50, 25 % unused (A, B, D);
+        // the changed codewords are errors of the margin at every level:
+        // the same grades; the modulation stays A.
+        {"one inverted codeword", 10, 0, 0, {{482, 75}, {481, 4}, {475, 4}, {474, 4}}, 1},
+        {"two inverted codewords", 10, 0, 0, {{482, 50}, {481, 3}, {475, 3}, {474, 4}}, 2},
+        {"three inverted codewords", 10, 0, 0, {{482, 25}, {481, 1}, {475, 1}, {474, 4}}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +326,9 @@ TEST(GradeRendered, DamageLowersItsParameter) {
             const bool finder = r < 7 && col < 7;
             const int flips = (r == 0 && col == 3) ? 1 : (r == 3 && col == 0) ? 2 : 0;
             if (finder && flips > 0 && flips <= c.flippedFinder)
+                dark = !dark;
+            if (c.invertedCodewords > 0 && r >= 0 &&
+                inFirstCodewords(1, c.invertedCodewords, r, col))
                 dark = !dark;
             if (dark && c.faintCodewords > 0 && inFirstCodewords(1, c.faintCodewords, r, col))
                 return uint8_t{82};
@@ -298,24 +342,281 @@ TEST(GradeRendered, DamageLowersItsParameter) {
     }
 }
 
+// Every dark area grown by one pixel on each side (the darkest of a pixel
+// and its four neighbours).
+GreyImage grownByOnePixel(const GreyImage &img) {
+    GreyImage out = img;
+    for (int y = 1; y + 1 < img.height; ++y)
+        for (int x = 1; x + 1 < img.width; ++x)
+            out.at(x, y) = std::min({img.at(x, y), img.at(x - 1, y), img.at(x + 1, y),
+                                     img.at(x, y - 1), img.at(x, y + 1)});
+    return out;
+}
+
+// Dark modules grown 1 px a side at 10 px a module: dark runs of 12 px,
+// light of 8, growth (12 - 8) / 20 = 20 % both ways (within 2: the
+// edges are measured in the filtered grid image). Three spread modules
+// of a version 10 timing row (41 modules) flipped: 7 % below A, no window
+// of five with two of them: grade B.
+TEST(GradeRendered, GrowthAndTimingDamage) {
+    struct Case {
+        const char *name;
+        const char *type;
+        std::vector<std::string> zint;
+        bool grow;
+        std::vector<std::pair<int, int>> flipped; // (row, column)
+        std::vector<std::pair<int, int>> expect;
+        int growth; // 485 and 486 within 2, -1 unchecked
+    };
+    const Case cases[] = {
+        {"QR grown", "QRCODE", {"--vers=10", "--secure=2"}, true, {}, {{471, 4}}, 20},
+        {"Data Matrix grown", "DATAMATRIX", {"--vers=6"}, true, {}, {{471, 4}}, 20},
+        {"timing row, three spread",
+         "QRCODE",
+         {"--vers=10", "--secure=2"},
+         false,
+         {{6, 12}, {6, 25}, {6, 38}},
+         {{476, 3}, {470, 3}},
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m = zintSymbol(c.type, kShortText, c.zint);
+        GreyImage img = paintSymbol(m, 10, [&](int r, int col, bool dark) {
+            for (const auto &[fr, fc] : c.flipped)
+                if (fr == r && fc == col)
+                    dark = !dark;
+            return dark ? uint8_t{0} : uint8_t{255};
+        });
+        if (c.grow)
+            img = grownByOnePixel(img);
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kShortText);
+        for (const auto &[id, value] : c.expect)
+            EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+        if (c.growth >= 0) {
+            EXPECT_NEAR(g.report[485], c.growth, 2) << describe(g.report);
+            EXPECT_NEAR(g.report[486], c.growth, 2) << describe(g.report);
+        }
+    }
+}
+
+const std::string kDmText = "GRADE DATA MATRIX";
+
+// The decoder finds no Data Matrix of very low contrast: the symbol is
+// decoded from a 0/255 painting, and the grading then run on `img` with
+// the outline that decode left, as delivery would have run it.
+Graded gradeWithOutlineOf(const SymbolModules &m, const GreyImage &img, int standard) {
+    const GreyImage clean =
+        paintSymbol(m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+    TestDecoder dec(gradingProperties(standard));
+    EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+    dec.decode(clean);
+    Graded g;
+    g.results = dec.results;
+    intptr_t address = 0;
+    EXPECT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+    auto *ctx = reinterpret_cast<DecoderContext *>(address);
+    DecodeResult result = ctx->result;
+    result.symbology = SYM_DATAMATRIX;
+    if (!g.results.empty()) {
+        result.resultFlags = g.results[0].flags;
+        std::copy(&g.results[0].corners[0][0], &g.results[0].corners[0][0] + 8,
+                  &result.corners[0][0]);
+    }
+    ResultGeometry geometry = ctx->toolbox.geometry;
+    geometry.rows = m.rows;
+    geometry.columns = m.cols;
+    int32_t quad[8];
+    std::copy(ctx->toolbox.gradingQuad, ctx->toolbox.gradingQuad + 8, quad);
+    ctx = dec.prepare(img);
+    ctx->result = result;
+    ctx->toolbox.geometry = geometry;
+    std::copy(quad, quad + 8, ctx->toolbox.gradingQuad);
+    ctx->report.image = GradeImage{img.pixels.data(), img.width, img.height, img.width};
+    EXPECT_EQ(gradeSymbol2d(ctx), 0);
+    g.report = readReport(dec.handle());
+    return g;
+}
+
+// Painted Data Matrix symbols at 0/255 grade A throughout: 100 % contrast,
+// no correction spent, 10 px modules, the wide aperture.
+TEST(GradeRendered, CleanDataMatricesGradeA) {
+    for (const char *size : {"6", "24"}) { // 20 x 20, 144 x 144
+        SCOPED_TRACE(size);
+        const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {std::string("--vers=") + size});
+        const GreyImage img = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kDmText);
+        const Report &rep = g.report;
+        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+        EXPECT_EQ(rep[473], 100);
+        EXPECT_EQ(rep[482], 100);
+        EXPECT_EQ(rep[483], 80);
+        EXPECT_EQ(rep[484], (100 << 16) | 100);
+        EXPECT_EQ(rep[478], 0);
+        EXPECT_LE(rep[480], 5);
+        EXPECT_EQ(rep[485], 0);
+        EXPECT_EQ(rep[486], 0);
+    }
+}
+
+// Damage on painted Data Matrix symbols lowers the parameter it touches;
+// expectations from the grading formulas by hand.
+TEST(GradeRendered, DataMatrixDamage) {
+    struct Case {
+        const char *name;
+        std::string data;
+        const char *size; // zint's size number
+        int standard;
+        uint8_t dark, light;
+        std::vector<std::pair<int, int>> flipped; // (row, column) shown in the other colour
+        std::vector<std::pair<int, int>> expect;
+    };
+    // 10 x 10: the second codeword's eight modules lie at rows 1-3,
+    // columns 1-3 without (3, 1)... of the symbol: its mapping-matrix
+    // anchor is (2, 2), the modules (0..2, 0..2) but (0, 2) and (2, 0)...
+    const std::vector<std::pair<int, int>> secondCodeword = {{1, 1}, {1, 2}, {2, 1}, {2, 2},
+                                                             {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+    const Case cases[] = {
+        // Cell contrast (130 - 100) / 130 = 23 % (C); no reflectance margin
+        // under DPM.
+        {"DPM 100/130", kDmText, "6", 2, 100, 130, {}, {{473, 23}, {472, 2}, {475, -1}, {470, 2}}},
+        // One light module of 21 in the solid column (with its end): 4.8 %
+        // below A, grade B; four in a row break the side: F.
+        {"one light module mid L column",
+         kDmText,
+         "6",
+         1,
+         0,
+         255,
+         {{10, 0}},
+         {{476, 4 - 1}, {470, 3}, {474, 4}}},
+        {"four light in a row",
+         kDmText,
+         "6",
+         1,
+         0,
+         255,
+         {{8, 0}, {9, 0}, {10, 0}, {11, 0}},
+         {{476, 0}, {470, 0}}},
+        // One of 10 x 10's two correctable errors spent: 50 % (B), the
+        // changed codeword an error for the margin at every level: B;
+        // its modules keep their full modulation.
+        {"10 x 10 one inverted codeword",
+         "12",
+         "1",
+         1,
+         0,
+         255,
+         secondCodeword,
+         {{482, 50}, {481, 3}, {475, 3}, {474, 4}, {470, 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m =
+            zintSymbol("DATAMATRIX", c.data, {std::string("--vers=") + c.size});
+        const GreyImage img = paintSymbol(m, 10, [&](int r, int col, bool dark) {
+            for (const auto &[fr, fc] : c.flipped)
+                if (fr == r && fc == col)
+                    dark = !dark;
+            return dark ? c.dark : c.light;
+        });
+        const Graded g = c.dark - c.light > -200 ? gradeWithOutlineOf(m, img, c.standard)
+                                                 : gradeImage(img, c.standard);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, c.data);
+        for (const auto &[id, value] : c.expect)
+            EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+    }
+}
+
+// Column boundaries displaced smoothly (a half sine wave across the symbol,
+// none at its sides) by at most d modules: grid non-uniformity d.
+TEST(GradeRendered, DataMatrixGridNonUniformity) {
+    const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=10"}); // 32 x 32
+    struct Case {
+        double shift; // modules
+        int grade;
+    };
+    const Case cases[] = {{0.25, 4}, {0.44, 3}, {0.56, 2}, {0.69, 1}, {0.90, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shift);
+        // Column centre k moves by d sin(pi k / (n - 1)).
+        const double n = m.cols;
+        const GreyImage img = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; },
+            [&](int k) {
+                const double s = std::sin(M_PI * (k - 0.5) / (n - 1));
+                return k == 0 || k == m.cols ? 0.0
+                                             : 10 * c.shift * s / std::cos(M_PI / (2 * (n - 1)));
+            });
+        const Graded g = gradeImage(img, 1);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kDmText);
+        EXPECT_NEAR(g.report[480], 100 * c.shift, 6) << describe(g.report);
+        EXPECT_EQ(g.report[479], c.grade) << describe(g.report);
+    }
+}
+
+// Symbols larger than the verifier buffers allow are not graded (every
+// word -1), the decode is delivered as it is: a 144 x 144 Data Matrix with
+// buffers for 20 x 144 modules (20,736 module values, 2,880 bytes), a
+// version 4 QR Code (33 modules) with buffers for 30 x 30.
+TEST(GradeRendered, SymbolsLargerThanTheVerifierBuffers) {
+    struct Case {
+        const char *type;
+        std::vector<std::string> zint;
+        int a, b; // KXD_InitVerifier sizes
+    };
+    const Case cases[] = {
+        {"DATAMATRIX", {"--vers=24"}, 20, 144},
+        {"QRCODE", {"--vers=4", "--secure=2"}, 30, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const SymbolModules &m = zintSymbol(c.type, kDmText, c.zint);
+        const GreyImage img = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{0} : uint8_t{255}; });
+        const Graded g = gradeImage(img, 1, c.a, c.b);
+        ASSERT_EQ(g.results.size(), 1u);
+        EXPECT_EQ(g.results[0].text, kDmText);
+        for (int id = 470; id <= 482; ++id)
+            EXPECT_EQ(g.report[id], -1) << id << ": " << describe(g.report);
+    }
+}
+
 // Camera-like renders (6 to 12 pixels a module, turned, blurred, noisy)
 // read their exact text and keep a floor under every grade; the figures of
 // a wider sweep are in the notes.
 TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
     struct Case {
-        int version;
+        const char *type;
+        int version; // zint's size number of a Data Matrix
         double module, angle, blur, noise;
     };
     const Case cases[] = {
-        {2, 6, 0, 0, 0},   {2, 8, 45, 1.2, 6},   {2, 12, 17, 1.2, 6},
-        {10, 6, 45, 0, 0}, {10, 12, 17, 1.2, 6}, {10, 8, 45, 1.2, 6},
+        {"QRCODE", 2, 6, 0, 0, 0},         {"QRCODE", 2, 8, 45, 1.2, 6},
+        {"QRCODE", 2, 12, 17, 1.2, 6},     {"QRCODE", 10, 6, 45, 0, 0},
+        {"QRCODE", 10, 12, 17, 1.2, 6},    {"QRCODE", 10, 8, 45, 1.2, 6},
+        {"DATAMATRIX", 6, 6, 45, 1.2, 6},  {"DATAMATRIX", 6, 12, 0, 1.2, 6},
+        {"DATAMATRIX", 10, 6, 17, 1.2, 6}, {"DATAMATRIX", 10, 8, 45, 1.2, 6},
+        {"DATAMATRIX", 24, 6, 17, 1.2, 6},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.module) +
-                     " px, " + std::to_string(c.angle) + " deg, blur " + std::to_string(c.blur));
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version) + ", " +
+                     std::to_string(c.module) + " px, " + std::to_string(c.angle) + " deg, blur " +
+                     std::to_string(c.blur));
         Render r;
+        r.type = c.type;
         r.data = "GRADING FLOOR " + std::to_string(c.version);
-        r.zint = {"--vers=" + std::to_string(c.version), "--secure=2"};
+        r.zint = {"--vers=" + std::to_string(c.version)};
+        if (r.type == "QRCODE")
+            r.zint.push_back("--secure=2");
         r.module = c.module;
         r.angle = c.angle;
         r.blur = c.blur;
@@ -335,8 +636,9 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
     }
 }
 
-// Wild corners, sizes and images never make the grading read or write out
-// of bounds (the sanitizers watch): it grades or leaves the report cleared.
+// Wild corners, sizes and images of QR Code and Data Matrix never make the
+// grading read or write out of bounds (the sanitizers watch): it grades or
+// leaves the report cleared.
 TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     Render r;
     r.data = kShortText;
@@ -350,15 +652,16 @@ TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     GreyImage noise = img;
     DecoderContext *ctx = dec.prepare(noise);
     ASSERT_NE(ctx, nullptr);
-    const int32_t sizes[] = {0, 1, 21, 25, 57, 61, 177, 200};
-    for (int shot = 0; shot < 40; ++shot) {
+    const int32_t sizes[] = {0, 1, 10, 20, 21, 25, 32, 57, 61, 144, 177, 200};
+    for (int shot = 0; shot < 60; ++shot) {
         if (shot % 2 == 1)
             for (uint8_t &p : noise.pixels)
                 p = static_cast<uint8_t>(rng());
         const int32_t n = sizes[rng() % std::size(sizes)];
         ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
+        ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = n;
         ctx->report.image = GradeImage{noise.pixels.data(), noise.width, noise.height, noise.width};
-        ctx->result.symbology = SYM_QRCODE;
+        ctx->result.symbology = shot % 3 == 0 ? SYM_DATAMATRIX : SYM_QRCODE;
         ctx->result.resultFlags = static_cast<int32_t>(rng() % 4);
         for (int k = 0; k < 4; ++k) {
             const int32_t x = static_cast<int32_t>(rng() % 600) - 100;

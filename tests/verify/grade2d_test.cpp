@@ -294,6 +294,10 @@ TEST(GeometricGrades, ModuleCentresFromRuns) {
     std::vector<int32_t> lightFirst = {0};
     lightFirst.insert(lightFirst.end(), clean.begin(), clean.end());
     const std::vector<int32_t> twelve(12, 9216);
+    std::vector<int32_t> betweenPixels = {0};
+    for (int k = 0; k < 32; ++k)
+        betweenPixels.push_back(k == 31 ? 9771
+                                        : std::array<int32_t, 4>{9142, 9253, 9216, 9179}[k % 4]);
     std::vector<int32_t> smooth;
     for (int k = 0; k < 10; ++k)
         smooth.push_back(9216 + (k < 5 ? 300 : -300));
@@ -302,6 +306,9 @@ TEST(GeometricGrades, ModuleCentresFromRuns) {
         {"grown", grown, 10, 0, 512},
         {"light first", lightFirst, 10, 0, 0},
         {"smoothly uneven", smooth, 10, 0, 1600},
+        // Edges measured between pixels (32 modules, light first): no
+        // dark-first pair equals the median pair exactly.
+        {"measured between pixels", betweenPixels, 32, 0, 1024},
         {"two modules too many", twelve, 10, -1, 0},
         {"three modules", std::vector<int32_t>(3, 9216), 3, -1, 0},
         {"no pair near the expected length", {40000, 1000, 1000, 1000, 1000, 40000}, 10, -1, 0},
