@@ -419,36 +419,14 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (agrees(sl[0], sl[j], G2, tolerance))
             agreeing = j;
     }
-    // The rows of DataBar Stacked are 5 and 7 modules tall: a probe at an
-    // angle to them leaves a row after a few elements, and a parallel line
-    // meets the same bars one element earlier or later. Such lines agree
-    // over their first few elements with that shift, and only a region
-    // read (which finds the bars' direction itself) can follow them.
-    bool shortRows = false;
-    int32_t shift = 0;
-    if (agreeing == 0 && pass == 0 && (mask & kStackedDataBar) &&
-        ((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION))) {
-        for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
-            shift = agreesShifted(sl[0], sl[j], tolerance);
-            if (shift != kNoShift) {
-                agreeing = j;
-                shortRows = true;
-            }
-        }
-    }
     if (limited && agreeing != 0)
         return kNeedWholeLines;
     for (int32_t j = 0; j < 3; ++j)
         out[j] = c.startPoint(lines[j], j);
-    // Across short rows the start points lie on the bar that both lines met.
-    if (shortRows && shift < 0)
-        out[0] = c.startPoint(lines[0], 0, -shift);
-    else if (shortRows && shift > 0)
-        out[agreeing] = c.startPoint(lines[agreeing], agreeing, shift);
 
-    if (agreeing == 0) {
-        if (pass == 1)
-            return -1;
+    // No parallel line agrees: a QR or Han Xin finder, or the short rows of
+    // a stacked DataBar (below), or nothing.
+    auto finderOrNothing = [&]() -> int32_t {
         const bool qr = (mask & SYM_ROUTE_QR) && ctx->settings.polarities[1] != -1;
         const bool hx = (mask & SYM_HANXIN) && ctx->settings.polarities[4] != -1;
         if (!(qr || hx) || elements(sl[0]) <= 0 || elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
@@ -477,6 +455,40 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             }
         }
         return 255;
+    };
+
+    // The rows of DataBar Stacked are 5 and 7 modules tall: a probe at an
+    // angle to them leaves a row after a few elements, and a parallel line
+    // meets the same bars one element earlier or later. Such lines agree
+    // over their first few elements with that shift, and only a region
+    // read (which finds the bars' direction itself) can follow them. A
+    // finder seen by the same lines goes first.
+    bool shortRows = false;
+    if (agreeing == 0) {
+        if (pass == 1)
+            return -1;
+        const int32_t finder = finderOrNothing();
+        if (finder != 255)
+            return finder;
+        if (pass != 0 || !(mask & kStackedDataBar) ||
+            !((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION)))
+            return 255;
+        int32_t shift = kNoShift;
+        for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
+            shift = agreesShifted(sl[0], sl[j], tolerance);
+            if (shift != kNoShift)
+                agreeing = j;
+        }
+        if (agreeing == 0)
+            return 255;
+        if (limited)
+            return kNeedWholeLines;
+        shortRows = true;
+        // Across short rows the start points lie on the bar that both lines met.
+        if (shift < 0)
+            out[0] = c.startPoint(lines[0], 0, -shift);
+        else if (shift > 0)
+            out[agreeing] = c.startPoint(lines[agreeing], agreeing, shift);
     }
 
     // Only the agreeing line was compared with the first. The third line's
