@@ -70,17 +70,10 @@ BENCHMARK(BM_GradeCode128)->Unit(benchmark::kMillisecond);
 // grading call. Target: at most 15 ms for version 10.
 namespace {
 
-void BM_GradeQrCode(benchmark::State &state) {
-    const int version = static_cast<int>(state.range(0));
-    SymbolModules m;
-    std::string err;
-    const std::string text = "GRADE-" + std::string(static_cast<size_t>(version) * 6, 'Q');
-    ZintOptions zo;
-    zo.extraArgs = {"--vers=" + std::to_string(version), "--secure=2"};
-    if (!modules_from_zint("QRCODE", text, m, err, zo)) {
-        state.SkipWithError("zint unavailable");
-        return;
-    }
+// Renders `m` at 10 pixels a module, 20 degrees, with light blur and noise
+// into `img` and decodes it once with a 2-D grading request. Returns the
+// handle, or 0 with the reason given to `state`.
+int decodeForGrading(benchmark::State &state, const SymbolModules &m, GreyImage &img) {
     SymbolPlacement sp;
     sp.modules = &m;
     sp.moduleSize = 10;
@@ -89,12 +82,13 @@ void BM_GradeQrCode(benchmark::State &state) {
     RenderOptions ro;
     ro.blurSigma = 0.8;
     ro.noiseSigma = 3;
-    const GreyImage img = render_symbol(sp, ro, nullptr, &err);
+    std::string err;
+    img = render_symbol(sp, ro, nullptr, &err);
 
     const int h = KXD_Create();
     if (h <= 0) {
         state.SkipWithError("KXD_Create failed");
-        return;
+        return 0;
     }
     KXD_SetInt(h, 35, 1);
     KXD_SetInt(h, 359, 1);
@@ -109,8 +103,27 @@ void BM_GradeQrCode(benchmark::State &state) {
     if (overall < 0) {
         state.SkipWithError("the symbol was not graded");
         KXD_Destroy(h);
+        return 0;
+    }
+    return h;
+}
+
+void BM_GradeQrCode(benchmark::State &state) {
+    const int version = static_cast<int>(state.range(0));
+    SymbolModules m;
+    std::string err;
+    const std::string text = "GRADE-" + std::string(static_cast<size_t>(version) * 6, 'Q');
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=" + std::to_string(version), "--secure=2"};
+    if (!modules_from_zint("QRCODE", text, m, err, zo)) {
+        state.SkipWithError("zint unavailable");
         return;
     }
+    GreyImage img;
+    const int h = decodeForGrading(state, m, img);
+    if (h == 0)
+        return;
+    int32_t overall = -1;
     // Grade again what the decode left behind.
     DecoderContext *ctx = kxd_context();
     const int n = 4 * version + 17;
@@ -146,36 +159,11 @@ void BM_GradeDataMatrix(benchmark::State &state) {
         state.SkipWithError("zint unavailable");
         return;
     }
-    SymbolPlacement sp;
-    sp.modules = &m;
-    sp.moduleSize = 10;
-    sp.angleDeg = 20;
-    sp.quietZone = 6;
-    RenderOptions ro;
-    ro.blurSigma = 0.8;
-    ro.noiseSigma = 3;
-    const GreyImage img = render_symbol(sp, ro, nullptr, &err);
-
-    const int h = KXD_Create();
-    if (h <= 0) {
-        state.SkipWithError("KXD_Create failed");
+    GreyImage img;
+    const int h = decodeForGrading(state, m, img);
+    if (h == 0)
         return;
-    }
-    KXD_SetInt(h, 35, 1);
-    KXD_SetInt(h, 359, 1);
-    KXD_InitVerifier(h, 0, 0, 177, 177);
-    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
-    KXD_SetInt(h, decoderParam_imageWidth, img.width);
-    KXD_SetInt(h, decoderParam_imageHeight, img.height);
-    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
-    KXD_Decode(h);
     int32_t overall = -1;
-    KXD_Get(h, 470, &overall);
-    if (overall < 0) {
-        state.SkipWithError("the symbol was not graded");
-        KXD_Destroy(h);
-        return;
-    }
     // Grade again what the decode left behind.
     DecoderContext *ctx = kxd_context();
     for (auto _ : state) {
