@@ -10,6 +10,7 @@
 #include "frame/geometry.h"
 #include "frame/module_matrix.h"
 #include "frame/probes.h"
+#include "frame/work_image.h"
 #include "kxd.h"
 
 namespace {
@@ -37,6 +38,44 @@ int32_t contrast(const DecoderContext *ctx) {
 int32_t thinner(const SideTrace &t) {
     return t.strength[0] < t.strength[1] ? t.strength[0] : t.strength[1];
 }
+
+// Far-end positions of the second solid side whose trace was already
+// rejected in this completion. Each round of the end search probes further
+// out and finds the near edges again; their traces run on the same probes
+// and give the same answer, so they are not traced twice. A trace reads the
+// module estimate, the current image and the grading symbology besides its
+// probes; a closing attempt may change them, and then the list is dropped.
+struct RejectedEnds {
+    static constexpr int32_t kCapacity = 64;
+    FixPoint at[kCapacity];
+    int32_t count = 0;
+    int32_t moduleEstimate = 0;
+    const uint8_t *pixels = nullptr;
+    uint32_t symbology = 0;
+
+    // Drops the list when what the traces read has changed since.
+    void sync(const DecoderContext *ctx) {
+        const int32_t m = ctx->linear.moduleEstimate;
+        const uint8_t *px = tbxCurrentImage(ctx).pixels;
+        const uint32_t sym = tbxResultSymbology(ctx);
+        if (m != moduleEstimate || px != pixels || sym != symbology) {
+            count = 0;
+            moduleEstimate = m;
+            pixels = px;
+            symbology = sym;
+        }
+    }
+    bool contains(FixPoint f) const {
+        for (int32_t i = 0; i < count; ++i)
+            if (at[i].x == f.x && at[i].y == f.y)
+                return true;
+        return false;
+    }
+    void add(FixPoint f) {
+        if (count < kCapacity)
+            at[count++] = f;
+    }
+};
 
 // Border probe for a fit across a side: direction, normal, band, length.
 void aimBorder(EdgeProbe *p, int32_t dx, int32_t dy, int32_t nx, int32_t ny, int32_t band,
@@ -286,6 +325,7 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
     const bool firstShortened = es.shortened;
     const int32_t bands[2] = {len < 4 * m * c ? len / 4 : m * c, (len + 2) / 4};
     bool goFallback = false;
+    RejectedEnds rejected;
     for (int32_t round = 0; round <= 6 && !goFallback; ++round) {
         if (es.result == kProbeOutside || es.result == kProbeTooLong)
             break;
@@ -298,6 +338,13 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
             if (6 * int64_t{rem} < len)
                 continue;
             FixPoint f = dmMove(k1, lx, ly, rem);
+            const bool lastPosition = round == 0 && i == count - 1;
+            // The last position of the first round may be taken on a weaker
+            // test, so a repeat there is traced again.
+            rejected.sync(ctx);
+            if (!lastPosition && rejected.contains(f))
+                continue;
+            const FixPoint probed = f;
             EdgeProbe b = border;
             aimBorder(&b, -lx, -ly, o * dx, o * dy, 0, m <= 2 ? 6 : 2 * m, m);
             b.ratioNum = thr;
@@ -307,16 +354,19 @@ int32_t completeQuadFromSolidSide(DecoderContext *ctx, SolidSideCandidate *cand,
                 traceSideAtEnd(ctx, &tr, &f, &b, &tp, &tl.line, bands, o, true, false);
             if (stopped(ctx))
                 return KXD_STOP;
-            if (t != 0)
+            if (t != 0) {
+                rejected.add(probed);
                 continue;
+            }
             const int32_t n = tr.count, r = tr.outsideCount;
             bool accept = (n > 2 * c && r <= c) || (int64_t{m + 1} * n > tp.length && n > 2 * r) ||
                           (n >= c && r <= 0) || n >= 3 * c - 1;
-            const bool lastPosition = round == 0 && i == count - 1;
             if (!accept && lastPosition && squareL && lineDot(tr.trace.line, tl.line) < kPerp2)
                 accept = true;
-            if (!accept)
+            if (!accept) {
+                rejected.add(probed);
                 continue;
+            }
             FixLine farLine = tr.trace.line;
             if (squareL && lineDot(farLine, tl.line) > kOff5)
                 advanceSideLine(ctx, &farLine, &f, &tl.line, &tp, o, len, rem);

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -105,12 +106,14 @@ bool load_png(const uint8_t *data, size_t size, GreyImage &out, std::string &err
     }
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
-    out.pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        out.pixels[i] = channels == 1
-                            ? buffer[i]
-                            : image_greyOf(buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]);
+    if (channels == 1) {
+        // Grey rows are read without padding: the buffer is the image.
+        out.pixels = std::move(buffer);
+        return true;
     }
+    out.pixels.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = image_greyOf(buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]);
     return true;
 }
 
