@@ -29,7 +29,12 @@ demo: release
 
 # Every test, under the sanitizers; the optimised libraries, tools and
 # benchmarks must compile too (the tests are built once, in build/asan).
+# A tree without test timings of its own (a clean clone) takes the known
+# slow tests' from scripts/test-costs.txt, so ctest -j starts them first
+# and the run does not end waiting on one long test.
 test: asan release
+	@costs=build/asan/Testing/Temporary/CTestCostData.txt; [ -s $$costs ] || \
+	  { mkdir -p $$(dirname $$costs) && cp scripts/test-costs.txt $$costs; }
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
