@@ -47,28 +47,6 @@ constexpr int32_t kMaxBars = 40;
 constexpr float kMaxWindowRmsError = 0.2f;
 constexpr int32_t kWindowSamples = 40; // seven modules of up to 4.25 samples and more
 
-// The standard normal distribution function, tabled at 1/32 from -5 to 5.
-struct NormalTable {
-    std::array<float, 321> v{};
-    NormalTable() {
-        for (int32_t i = 0; i < 321; ++i)
-            v[static_cast<size_t>(i)] =
-                0.5f * (1.0f + std::erf((static_cast<float>(i) / 32.0f - 5.0f) / 1.41421356f));
-    }
-};
-
-float normalCdf(float z) {
-    static const NormalTable table;
-    const float t = (z + 5.0f) * 32.0f;
-    if (t <= 0.0f)
-        return 0.0f;
-    if (t >= 320.0f)
-        return 1.0f;
-    const int32_t i = static_cast<int32_t>(t);
-    const float f = t - static_cast<float>(i);
-    return table.v[static_cast<size_t>(i)] * (1.0f - f) + table.v[static_cast<size_t>(i + 1)] * f;
-}
-
 struct Bar {
     float a, b; // samples
 };
@@ -91,7 +69,7 @@ float coverAt(const Line &line, const Bar *bars, int32_t barCount, float x) {
     for (int32_t k = 0; k < barCount; ++k) {
         if (bars[k].b < x - reach || bars[k].a > x + reach)
             continue;
-        cover += normalCdf((x - bars[k].a) * inv) - normalCdf((x - bars[k].b) * inv);
+        cover += lowres_normalCdf((x - bars[k].a) * inv) - lowres_normalCdf((x - bars[k].b) * inv);
     }
     return cover;
 }
