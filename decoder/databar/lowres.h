@@ -61,6 +61,8 @@ int32_t lowres_beginReader(DecoderContext *ctx, LowResScanParams *p, void *work,
                            int32_t minContrast);
 // An accepted read: the symbol's ends from the region in reading order.
 int32_t lowres_accept(LowResScanParams *p, int32_t forward);
+// The standard normal distribution function (tabled; 0 and 1 beyond five).
+float lowres_normalCdf(float z);
 // Sub-sample position of the extremum at sample `index` of the profile
 // (its own sample at either end of the profile).
 int32_t lowres_position(const LowResScanParams *p, int32_t index);

@@ -3,6 +3,7 @@
 // found by level thresholds; each character is decoded from the order of
 // its wide elements and the distances between them in modules.
 #include <array>
+#include <cmath>
 
 #include "databar/lowres.h"
 #include "frame/context.h"
@@ -78,6 +79,200 @@ int64_t distanceModules(int32_t a, int32_t b, int32_t module) {
 // The kinds of the three wide elements from reading index r.
 int32_t kindsAt(const ExtremumRecord *wide, const int32_t *order, int32_t r) {
     return wide[order[r]].kind + 2 * wide[order[r + 1]].kind + 4 * wide[order[r + 2]].kind;
+}
+
+// The decoded characters against the grey profile itself. Below about two
+// samples a module the thresholds can take a narrow bar for a wide one and
+// miss a wide one beside it, and the timing of the wrongly chosen elements
+// may still fit another character. The symbol is modelled from the wide
+// elements' positions (blurred bars averaged over a sample); every
+// character must fit its samples at least nearly as well as any other
+// character in its place would.
+constexpr int32_t kModelBars = 5 * 3;
+constexpr float kModelBlurs[] = {0.35f, 0.6f, 0.85f}; // modules
+// An other character fitting below this share of the decoded one's error
+// refutes the read.
+constexpr float kCloserOtherShare = 0.8f;
+
+struct ModelBar {
+    float a, b; // samples, a < b
+};
+
+struct SymbolModel {
+    const int32_t *samples;
+    int32_t count;
+    float x0, step;     // sample of module u: x0 + step * u
+    float wide;         // modules
+    float sigma;        // samples
+    float light, range; // grey of no cover, and its fall under a full bar
+};
+
+float charModules(float wide) {
+    return 3 * wide + 7; // six narrow, three wide and the gap
+}
+
+// The bars of characters first..last (values, `ch` taking `value`).
+int32_t modelBars(const SymbolModel &m, const int32_t *values, int32_t first, int32_t last,
+                  int32_t ch, int32_t value, ModelBar *bars) {
+    int32_t n = 0;
+    for (int32_t k = first; k <= last; ++k) {
+        float u = static_cast<float>(k) * charModules(m.wide);
+        const uint16_t pattern = kPatterns[k == ch ? value : values[k]];
+        for (int32_t e = 0; e < 9; ++e) {
+            const float width = ((pattern >> (8 - e)) & 1u) != 0 ? m.wide : 1.0f;
+            if (e % 2 == 0) {
+                const float a = m.x0 + m.step * u, b = m.x0 + m.step * (u + width);
+                bars[n++] = a < b ? ModelBar{a, b} : ModelBar{b, a};
+            }
+            u += width;
+        }
+    }
+    return n;
+}
+
+// Cover (0 to 1) of each sample from..to by the bars.
+float modelError(const SymbolModel &m, const ModelBar *bars, int32_t n, int32_t from, int32_t to) {
+    const float inv = 1.0f / m.sigma;
+    float sum = 0.0f;
+    for (int32_t i = from; i <= to; ++i) {
+        const float x = static_cast<float>(i);
+        float cover = 0.0f;
+        for (int32_t k = 0; k < n; ++k)
+            cover +=
+                lowres_normalCdf((x - bars[k].a) * inv) - lowres_normalCdf((x - bars[k].b) * inv);
+        const float d = static_cast<float>(m.samples[i]) - (m.light - m.range * cover);
+        sum += d * d;
+    }
+    return sum;
+}
+
+// The samples of character ch and a module either side.
+void charSamples(const SymbolModel &m, int32_t ch, int32_t *from, int32_t *to) {
+    const float u0 = static_cast<float>(ch) * charModules(m.wide) - 1;
+    const float u1 = u0 + charModules(m.wide) + 1;
+    float a = m.x0 + m.step * u0, b = m.x0 + m.step * u1;
+    if (a > b) {
+        const float t = a;
+        a = b;
+        b = t;
+    }
+    *from = a < 0 ? 0 : static_cast<int32_t>(std::ceil(a));
+    *to = b > static_cast<float>(m.count - 1) ? m.count - 1 : static_cast<int32_t>(b);
+}
+
+// The light level and bar contrast that fit the samples best under the
+// model's cover (least squares); false when the cover does not vary.
+bool fitLevels(SymbolModel &m, const int32_t *values, int32_t c, int32_t from, int32_t to) {
+    double sc = 0, sy = 0, scc = 0, scy = 0;
+    int32_t n = 0;
+    ModelBar bars[3 * kModelBars];
+    for (int32_t ch = 0; ch < c; ++ch) {
+        int32_t a = 0, b = 0;
+        charSamples(m, ch, &a, &b);
+        const int32_t count =
+            modelBars(m, values, ch > 0 ? ch - 1 : 0, ch < c - 1 ? ch + 1 : ch, -1, 0, bars);
+        for (int32_t i = a; i <= b; ++i) {
+            if (i < from || i > to)
+                continue;
+            float cover = 0.0f;
+            const float x = static_cast<float>(i);
+            for (int32_t k = 0; k < count; ++k)
+                cover += lowres_normalCdf((x - bars[k].a) / m.sigma) -
+                         lowres_normalCdf((x - bars[k].b) / m.sigma);
+            sc += cover;
+            sy += m.samples[i];
+            scc += double{cover} * cover;
+            scy += double{cover} * m.samples[i];
+            ++n;
+        }
+    }
+    const double det = n * scc - sc * sc;
+    if (n < 2 || det <= 1e-6)
+        return false;
+    const double slope = (n * scy - sc * sy) / det;
+    m.light = static_cast<float>((sy - slope * sc) / n);
+    m.range = static_cast<float>(-slope);
+    return m.range > 0;
+}
+
+bool modelAgrees(const LowResScanParams &p, const Code39LowResWork &w, const ExtremumRecord *wide,
+                 const int32_t *order, int32_t c) {
+    SymbolModel m{};
+    m.samples = p.samples;
+    m.count = p.sampleCount;
+    m.wide = static_cast<float>(w.narrowToWide) / 1024.0f;
+    // The wide elements' centres against their modules: a line through
+    // them by least squares.
+    double su = 0, sx = 0, suu = 0, sux = 0;
+    int32_t n = 0;
+    for (int32_t ch = 0; ch < c; ++ch) {
+        const uint16_t pattern = kPatterns[w.charValues[ch]];
+        float u = static_cast<float>(ch) * charModules(m.wide);
+        int32_t r = 3 * ch;
+        for (int32_t e = 0; e < 9; ++e) {
+            const bool isWide = ((pattern >> (8 - e)) & 1u) != 0;
+            const float width = isWide ? m.wide : 1.0f;
+            if (isWide) {
+                const double uc = u + width / 2, x = wide[order[r++]].position / 1024.0;
+                su += uc;
+                sx += x;
+                suu += uc * uc;
+                sux += uc * x;
+                ++n;
+            }
+            u += width;
+        }
+    }
+    const double det = n * suu - su * su;
+    if (det <= 1e-6)
+        return false;
+    const double step = (n * sux - su * sx) / det;
+    m.step = static_cast<float>(step);
+    m.x0 = static_cast<float>((sx - step * su) / n);
+    const float module = std::fabs(m.step);
+    // The blur that fits the whole symbol best.
+    float bestTotal = -1.0f, bestSigma = 1.0f, bestLight = 0.0f, bestRange = 0.0f;
+    ModelBar bars[3 * kModelBars];
+    for (float blur : kModelBlurs) {
+        m.sigma = std::sqrt(blur * blur * module * module + 1.0f / 12.0f);
+        if (!fitLevels(m, w.charValues, c, 0, m.count - 1))
+            continue;
+        float total = 0.0f;
+        for (int32_t ch = 0; ch < c; ++ch) {
+            int32_t a = 0, b = 0;
+            charSamples(m, ch, &a, &b);
+            const int32_t count = modelBars(m, w.charValues, ch > 0 ? ch - 1 : 0,
+                                            ch < c - 1 ? ch + 1 : ch, -1, 0, bars);
+            total += modelError(m, bars, count, a, b);
+        }
+        if (bestTotal < 0.0f || total < bestTotal) {
+            bestTotal = total;
+            bestSigma = m.sigma;
+            bestLight = m.light;
+            bestRange = m.range;
+        }
+    }
+    if (bestTotal < 0.0f)
+        return false;
+    m.sigma = bestSigma;
+    m.light = bestLight;
+    m.range = bestRange;
+    // Every data character against every other it could be.
+    for (int32_t ch = 1; ch < c - 1; ++ch) {
+        int32_t a = 0, b = 0;
+        charSamples(m, ch, &a, &b);
+        const int32_t first = ch - 1, last = ch + 1;
+        int32_t count = modelBars(m, w.charValues, first, last, ch, w.charValues[ch], bars);
+        const float own = modelError(m, bars, count, a, b);
+        for (int32_t v = 0; v < kStartStop; ++v) {
+            if (v == w.charValues[ch])
+                continue;
+            count = modelBars(m, w.charValues, first, last, ch, v, bars);
+            if (modelError(m, bars, count, a, b) < kCloserOtherShare * own)
+                return false;
+        }
+    }
+    return true;
 }
 
 // One pair of thresholds: 1 decoded (values in the work area), 0 not,
@@ -208,6 +403,10 @@ int32_t tryThresholds(DecoderContext *ctx, LowResScanParams &p, Code39LowResWork
     }
     if (int64_t{module} * 100 < int64_t{ctx->settings.percentages[0]} * 1024)
         return -1;
+    if (!modelAgrees(p, w, wide, order, c)) {
+        w.charCount = 0;
+        return 0;
+    }
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // of a grey profile, the symbol region between quiet zones, sub-sample
 // positions and interpolations, and the level classes from which the
 // readers take their wide/narrow thresholds.
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "databar/lowres.h"
@@ -316,4 +318,30 @@ void bidiev00(LowResScanParams *p) {
 
 int32_t cekape00(const LowResScanParams *p) {
     return p->moduleSize >= p->minModuleSize && p->moduleSize <= p->maxModuleSize ? 1 : 0;
+}
+
+namespace {
+
+// The standard normal distribution function, tabled at 1/32 from -5 to 5.
+struct NormalTable {
+    std::array<float, 321> v{};
+    NormalTable() {
+        for (int32_t i = 0; i < 321; ++i)
+            v[static_cast<size_t>(i)] =
+                0.5f * (1.0f + std::erf((static_cast<float>(i) / 32.0f - 5.0f) / 1.41421356f));
+    }
+};
+
+} // namespace
+
+float lowres_normalCdf(float z) {
+    static const NormalTable table;
+    const float t = (z + 5.0f) * 32.0f;
+    if (t <= 0.0f)
+        return 0.0f;
+    if (t >= 320.0f)
+        return 1.0f;
+    const int32_t i = static_cast<int32_t>(t);
+    const float f = t - static_cast<float>(i);
+    return table.v[static_cast<size_t>(i)] * (1.0f - f) + table.v[static_cast<size_t>(i + 1)] * f;
 }

@@ -47,28 +47,6 @@ constexpr int32_t kMaxBars = 40;
 constexpr float kMaxWindowRmsError = 0.2f;
 constexpr int32_t kWindowSamples = 40; // seven modules of up to 4.25 samples and more
 
-// The standard normal distribution function, tabled at 1/32 from -5 to 5.
-struct NormalTable {
-    std::array<float, 321> v{};
-    NormalTable() {
-        for (int32_t i = 0; i < 321; ++i)
-            v[static_cast<size_t>(i)] =
-                0.5f * (1.0f + std::erf((static_cast<float>(i) / 32.0f - 5.0f) / 1.41421356f));
-    }
-};
-
-float normalCdf(float z) {
-    static const NormalTable table;
-    const float t = (z + 5.0f) * 32.0f;
-    if (t <= 0.0f)
-        return 0.0f;
-    if (t >= 320.0f)
-        return 1.0f;
-    const int32_t i = static_cast<int32_t>(t);
-    const float f = t - static_cast<float>(i);
-    return table.v[static_cast<size_t>(i)] * (1.0f - f) + table.v[static_cast<size_t>(i + 1)] * f;
-}
-
 struct Bar {
     float a, b; // samples
 };
@@ -91,7 +69,7 @@ float coverAt(const Line &line, const Bar *bars, int32_t barCount, float x) {
     for (int32_t k = 0; k < barCount; ++k) {
         if (bars[k].b < x - reach || bars[k].a > x + reach)
             continue;
-        cover += normalCdf((x - bars[k].a) * inv) - normalCdf((x - bars[k].b) * inv);
+        cover += lowres_normalCdf((x - bars[k].a) * inv) - lowres_normalCdf((x - bars[k].b) * inv);
     }
     return cover;
 }
@@ -375,8 +353,20 @@ struct Region {
     float light, dark;
 };
 
-bool readWithBlur(const LowResScanParams &p, const Region &region, const Line &line, float m,
-                  float edge, int32_t form, FormRead &r);
+// What one read with one model blur gave.
+enum class Fit { kNone, kUnsound, kSound };
+
+Fit readWithBlur(const LowResScanParams &p, const Region &region, const Line &line, float m,
+                 float edge, int32_t form, FormRead &r);
+
+float rmsOf(const FormRead &r) {
+    return std::sqrt(r.error / static_cast<float>(r.shots));
+}
+
+// A sound read at one blur is refused when the digits another blur gives,
+// though unsound, fit the samples clearly closer (a ratio of the rms
+// errors): the sound one is then a chance fit of parity and check digit.
+constexpr float kCloserUnsoundRatio = 1.25f;
 
 // Reads one form in one direction with the model blur that fits the start
 // guard best.
@@ -413,39 +403,42 @@ bool readForm(const LowResScanParams &p, const Region &region, bool forward, int
     // blur: every blur is read and the closest fit kept.
     if (m < 1.2f) {
         bool found = false;
+        float closestUnsound = -1.0f;
         FormRead r{};
         for (float blur : kBlurs) {
             line.sigma = std::sqrt(blur * blur * m * m + 1.0f / 12.0f);
-            if (readWithBlur(p, region, line, m, edge, form, r) &&
-                (!found || r.error < best.error)) {
+            const Fit fit = readWithBlur(p, region, line, m, edge, form, r);
+            if (fit == Fit::kUnsound && (closestUnsound < 0.0f || rmsOf(r) < closestUnsound))
+                closestUnsound = rmsOf(r);
+            if (fit == Fit::kSound && (!found || r.error < best.error)) {
                 best = r;
                 found = true;
             }
         }
-        return found;
+        return found &&
+               (closestUnsound < 0.0f || rmsOf(best) <= kCloserUnsoundRatio * closestUnsound);
     }
-    return readWithBlur(p, region, line, m, edge, form, best);
+    return readWithBlur(p, region, line, m, edge, form, best) == Fit::kSound;
 }
 
 // One form read with the line's model blur from the start guard at `edge`.
-bool readWithBlur(const LowResScanParams &p, const Region &region, const Line &line, float m,
-                  float edge, int32_t form, FormRead &r) {
+Fit readWithBlur(const LowResScanParams &p, const Region &region, const Line &line, float m,
+                 float edge, int32_t form, FormRead &r) {
     const int32_t modules = kFormModules[form];
-    r = FormRead{};
     r = FormRead{};
     FormReader reader(line, m);
     reader.startGuard(edge);
     if (form == kFormUpcE) {
         if (!reader.digits(6, false, true, r))
-            return false;
+            return Fit::kNone;
         reader.guard(6, r);
     } else {
         const int32_t half = form == kFormEan8 ? 4 : 6;
         if (!reader.digits(half, false, form != kFormEan8, r))
-            return false;
+            return Fit::kNone;
         reader.guard(5, r);
         if (!reader.digits(half, true, false, r))
-            return false;
+            return Fit::kNone;
         reader.endGuard(r);
     }
     // The symbol must end where the quiet zone begins, with a module in
@@ -456,13 +449,12 @@ bool readWithBlur(const LowResScanParams &p, const Region &region, const Line &l
     // 0.85 samples a module its fits are too loose to trust.
     const int32_t smallest = form == kFormUpcE ? kUpcESmallestModule : p.minModuleSize;
     if (fitted < static_cast<float>(smallest) || fitted > static_cast<float>(p.maxModuleSize))
-        return false;
+        return Fit::kNone;
     if (std::fabs(end - static_cast<float>(region.end + 1)) > 1.5f * m + 1.0f)
-        return false;
-    const float rms = std::sqrt(r.error / static_cast<float>(r.shots));
-    if (rms > kMaxRmsError * (region.light - region.dark))
-        return false;
-    return soundRead(form, r);
+        return Fit::kNone;
+    if (rmsOf(r) > kMaxRmsError * (region.light - region.dark))
+        return Fit::kNone;
+    return soundRead(form, r) ? Fit::kSound : Fit::kUnsound;
 }
 
 // The symbol between two quiet zones: a run of at least upcQuietShort

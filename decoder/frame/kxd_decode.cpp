@@ -90,6 +90,8 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->linear.region.regionCount = 0;
     ctx->twoLine.fineFlag = 0;
     ctx->linear.compositeSearchState = 0;
+    ctx->linear.compositeLinkRuns = 0;
+    ctx->linear.compositeLinkedCount = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }

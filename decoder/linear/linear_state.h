@@ -147,6 +147,21 @@ struct LinearState {
     // linear one (cleared when the linkage ends).
     int32_t compositeExpected;
     int32_t compositeSearchState;
+    // Linear-first linkage searches run in this decode, and the linear
+    // symbols they ran for (found their 2D component or failed): a later
+    // line that reads the same symbol again (same symbology and text,
+    // centre within the symbol on the same work image) does not search
+    // again.
+    int32_t compositeLinkRuns;
+    struct CompositeLinked {
+        uint32_t symbology;
+        uint32_t textHash;
+        int32_t centre[2]; // pixels
+        int32_t reach;     // the longer half diagonal, pixels
+        uint32_t workImageFlags;
+    };
+    CompositeLinked compositeLinked[4];
+    int32_t compositeLinkedCount; // all recorded; the last four kept
 
     // Slot tables in use; null means the built-in tables (a test may put
     // tables with a row of its own here).

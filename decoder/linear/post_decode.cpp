@@ -2,6 +2,8 @@
 // slot left it in the result record.
 #include "linear/post_decode.h"
 
+#include <algorithm>
+
 #include "frame/context.h"
 #include "linear/engine.h"
 #include "linear/search_api.h"
@@ -28,6 +30,55 @@ constexpr AddOnRule kAddOnRules[4] = {
     {kEan13, 0x44, 0x4000, 0, 0, 13},
     {kEan8, 0x88, 0x8000, 0x10, 5, 8},
 };
+
+constexpr uint32_t kCcBits = SYM_CCA | SYM_CCB | SYM_CCC;
+
+// The linear symbol of the result as the composite linkage records it, in
+// the work image it was read on.
+LinearState::CompositeLinked linkedSymbol(const DecoderContext *ctx) {
+    const DecodeResult &r = ctx->result;
+    LinearState::CompositeLinked s{};
+    s.workImageFlags = ctx->toolbox.workImageFlags;
+    s.symbology = r.symbology & ~kCcBits;
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < r.dataLength && i < RESULT_DATA_SIZE; ++i)
+        h = (h ^ r.data[i]) * 16777619u;
+    s.textHash = h;
+    int64_t cx = 0, cy = 0;
+    for (int k = 0; k < 4; ++k) {
+        cx += r.corners[k][0];
+        cy += r.corners[k][1];
+    }
+    s.centre[0] = static_cast<int32_t>(cx / 4);
+    s.centre[1] = static_cast<int32_t>(cy / 4);
+    int64_t reach2 = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t dx = int64_t{r.corners[k][0]} - s.centre[0];
+        const int64_t dy = int64_t{r.corners[k][1]} - s.centre[1];
+        reach2 = std::max(reach2, dx * dx + dy * dy);
+    }
+    int32_t reach = 0;
+    while (int64_t{reach} * reach < reach2 && reach < 1 << 15)
+        ++reach;
+    s.reach = reach;
+    return s;
+}
+
+bool linkedBefore(const LinearState &lin, const LinearState::CompositeLinked &s) {
+    const int32_t kept = std::min<int32_t>(lin.compositeLinkedCount, 4);
+    for (int32_t i = 0; i < kept; ++i) {
+        const LinearState::CompositeLinked &o = lin.compositeLinked[i];
+        const int64_t dx = int64_t{s.centre[0]} - o.centre[0];
+        const int64_t dy = int64_t{s.centre[1]} - o.centre[1];
+        // Positions compare only within one work image; a pass on an image
+        // of another scale or window knows the symbol by its text.
+        if (o.symbology == s.symbology && o.textHash == s.textHash &&
+            (o.workImageFlags != s.workImageFlags ||
+             dx * dx + dy * dy <= int64_t{o.reach} * o.reach))
+            return true;
+    }
+    return false;
+}
 
 void turnCorners(DecodeResult &r) {
     for (int k = 0; k < 2; ++k) {
@@ -78,10 +129,22 @@ int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
         r.compositeFlag = 1;
     if (r.compositeFlag != 0 && (a.activeSymbologyMask & 0x380u) != 0 &&
         lin.compositeSearchState == 0) {
+        // A symbol the linkage already ran for is the one joined or
+        // refused then: it is not searched above again.
+        const LinearState::CompositeLinked symbol = linkedSymbol(ctx);
+        if (linkedBefore(lin, symbol)) {
+            r.compositeFlag = 0;
+            r.symbology = 0;
+            r.dataLength = 0;
+            return -50;
+        }
         lin.compositeSearchState |= 1;
         lin.compositeExpected = 1;
+        ++lin.compositeLinkRuns;
         const int32_t got = ui11dc00(ctx, 15, 2, 2);
         lin.compositeExpected = 0;
+        if (got == -1 || (got == 0 && (r.symbology & kCcBits) != 0))
+            lin.compositeLinked[lin.compositeLinkedCount++ % 4] = symbol;
         if (got == -1)
             return -50;
         if (got != 0)

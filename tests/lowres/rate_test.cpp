@@ -71,10 +71,12 @@ TEST(LowResRate, TableAndNoMisread) {
                                 ++here;
                             } else {
                                 ++misreads;
-                                ADD_FAILURE() << s.type << " misread as " << r.text << " at " << spm
-                                              << " (symbology 0x" << std::hex << r.symbology
-                                              << std::dec << ", blur " << blur << ", noise "
-                                              << noise << (reversed ? ", reversed)" : ")");
+                                ADD_FAILURE()
+                                    << s.type << " misread as " << r.text << " at " << spm
+                                    << " (symbology 0x" << std::hex << r.symbology << std::dec
+                                    << ", blur " << blur << ", noise " << noise
+                                    << (reversed ? ", reversed" : "") << ", phase " << std::hexfloat
+                                    << o.phase << std::defaultfloat << ", seed " << o.seed << ")";
                             }
                         }
             std::printf(" %.1f:%2d/%2d", spm, here, total);
@@ -87,6 +89,35 @@ TEST(LowResRate, TableAndNoMisread) {
         }
     }
     EXPECT_EQ(misreads, 0);
+}
+
+// Shots from the soak that were misread; each must give the right text or
+// nothing.
+TEST(LowResRate, SoakShotsAreNotMisread) {
+    const struct {
+        const char *type, *data, *text;
+        double spm, blur, noise, phase;
+        bool reversed;
+        uint32_t seed;
+    } shots[] = {
+        {"CODE39", "RATE-39", "RATE-39", 0.7, 0.8, 4, 0x1.80755c876cd6ep-2, false, 564885457},
+        {"UPCE", "042100", "00421001", 1.0, 0.8, 4, 0x1.08b84ad79781p-2, true, 2356500282},
+    };
+    ProfileReader reader({{143, 1}, {241, 1}});
+    for (const auto &s : shots) {
+        const SymbolModules &m = zintSymbol(s.type, s.data, {}, 1);
+        ProfileOptions o;
+        o.samplesPerModule = s.spm;
+        o.blurSigma = s.blur;
+        o.noiseSigma = s.noise;
+        o.reversed = s.reversed;
+        o.phase = s.phase;
+        o.seed = s.seed;
+        o.quietZone = std::max(10.0, 45 / s.spm);
+        const LineRead r = reader.read(synth_profile(m, o));
+        if (r.decoded)
+            EXPECT_EQ(r.text, s.text) << s.type << " at " << s.spm;
+    }
 }
 
 } // namespace

@@ -131,6 +131,65 @@ TEST(Composite, LinearComponentReadAgainIsNotDeliveredAlone) {
     EXPECT_EQ(dec.results[0].text, composites()[0].linear + kTwoDText);
 }
 
+// The linkage after a GS1-128 read runs once for the symbol, whether it
+// finds the 2D component or not: lines that read the same GS1-128 again do
+// not search above it again. With the 2D component painted over, nothing
+// is delivered.
+TEST(Composite, LinkageRunsOncePerLinearSymbol) {
+    const Shot shots[] = {{3, 0}, {2.5, 180, 0.5, 3}, {4, 90, 0.8, 4, 0.3}, {3, 17, 0.6, 2}};
+    int k = 0;
+    for (int mode : {1, 2, 3}) {
+        for (const Shot &s : shots) {
+            const Composite c{"GS1_128_CC", "[01]03312345678903", mode, kGtin, SYM_CODE128};
+            const SymbolModules &m = zintSymbol(
+                c.type, kTwoD,
+                {"--primary=" + std::string(c.primary), "--mode=" + std::to_string(mode)}, 24);
+            double ccHeight = 0;
+            for (int r = 0; r < m.rows - 2; ++r)
+                ccHeight += m.rowHeights[static_cast<size_t>(r)];
+            for (const bool withTwoD : {true, false}) {
+                SymbolPlacement p;
+                p.modules = &m;
+                p.moduleSize = s.module;
+                p.angleDeg = s.angle;
+                RenderOptions o;
+                o.blurSigma = s.blur;
+                o.noiseSigma = s.noise;
+                o.illumination = s.light;
+                o.seed = static_cast<uint32_t>(++k);
+                if (!withTwoD) {
+                    GreyImage img = render_symbol(p, o);
+                    auto at = [&](double u, double v) {
+                        return render_map_point(p, o, img.width, img.height, u, v);
+                    };
+                    Occlusion cover;
+                    cover.polygon = {at(-10, -10), at(m.cols + 10, -10),
+                                     at(m.cols + 10, ccHeight - 0.5), at(-10, ccHeight - 0.5)};
+                    cover.level = 225;
+                    o.occlusions.push_back(cover);
+                }
+                const GreyImage img = render_symbol(p, o);
+                TestDecoder dec(kAllComposites);
+                DecoderContext *ctx = dec.prepare(img);
+                ASSERT_NE(ctx, nullptr);
+                dec.decode(img);
+                const std::string where = "mode " + std::to_string(mode) + " module " +
+                                          std::to_string(s.module) + " angle " +
+                                          std::to_string(s.angle) +
+                                          (withTwoD ? "" : " without its 2D component");
+                EXPECT_EQ(ctx->linear.compositeLinkRuns, 1) << where;
+                if (!withTwoD) {
+                    EXPECT_TRUE(dec.results.empty()) << where;
+                    continue;
+                }
+                ASSERT_EQ(dec.results.size(), 1u) << where;
+                EXPECT_EQ(dec.results[0].text, c.linear + kTwoDText) << where;
+                EXPECT_EQ(dec.results[0].symbology, SYM_CODE128 | ccBitOf(mode)) << where;
+            }
+        }
+    }
+}
+
 TEST(Composite, UpcAWithoutTwoDStandsAloneUnlessRequired) {
     const SymbolModules &m = zintSymbol("UPCA", "01234567890");
     SymbolPlacement p;
