@@ -574,6 +574,54 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
     }
 }
 
+constexpr uint32_t kKixEx = 1u << 16;
+
+// No edge on a probe from `from` along `dir` over three bar pitches, cut
+// short at the image border down to one pitch; slot 1 holds the probe.
+bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    int32_t length = 6 * mw / 10;
+    int32_t r = extractLine(ctx, 1, from, dir, length);
+    while (r == kProbeOutside && length * 10 > 3 * mw) {
+        length = length * 3 / 4;
+        r = extractLine(ctx, 1, from, dir, length);
+    }
+    return r != kProbeOutside && edgesOf(ctx->toolbox.slots[1]) == 0;
+}
+
+// KIX carries no check character, so a run ended early (a bar lost, a gap
+// printed wide) can still give a valid shorter text: its read stands only
+// with light on the centre line past both ends, from a module beyond the
+// outer bars. `first` and `last` lie half a module beyond them, `dir`
+// runs from the first to the last.
+bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &last,
+                   const UnitVector &dir) {
+    if (ctx->result.symbologyEx != kKixEx)
+        return true;
+    const int32_t half = ctx->linear.moduleEstimate / 2;
+    const UnitVector back{-dir.x, -dir.y};
+    return quietFrom(ctx, along(last, dir, half), dir) &&
+           quietFrom(ctx, along(first, back, half), back);
+}
+
+// Dispatches the lines' states; on a read the outline follows the lines.
+int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
+    int32_t r = dispatchLines(ctx);
+    if (r != 0)
+        return r;
+    // The lines reach two modules past the outer bars.
+    const int32_t mw = ctx->linear.moduleEstimate;
+    const FixPoint first = along(L.start[0], L.dir[0], 3 * mw / 2);
+    const FixPoint last = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 3 * mw / 2);
+    if (!kixQuietZones(ctx, first, last, L.dir[0])) {
+        // The bar tracking that may follow reads the line's edges again.
+        extractLine(ctx, 1, L.start[1], L.dir[1], L.length);
+        return -1;
+    }
+    writeCorners(ctx, L);
+    return 0;
+}
+
 // Lays the three lines along fitted lines from a module before their
 // starts, measures the module on the base line and stretches the lines
 // over the whole symbol: 0, -1, -2 too few edges or too short, 999 stop.
@@ -746,6 +794,8 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
         whole.dir[i] = u;
     }
     whole.length = quarters / 4;
+    if (!kixQuietZones(ctx, backFar[0], foreFar[0], u))
+        return -1;
     writeCorners(ctx, whole);
     return 0;
 }
@@ -818,13 +868,9 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     // fitted over the whole symbol, find them alike.
     const bool apart = r == kSidesApart;
     if (!apart) {
-        r = dispatchLines(ctx);
-        if (r == KXD_STOP)
+        r = readLines(ctx, L);
+        if (r == 0 || r == KXD_STOP)
             return r;
-        if (r == 0) {
-            writeCorners(ctx, L);
-            return 0;
-        }
     }
     // Re-track over the whole symbol; the offset search below works on the
     // lines it lays, or on the first ones again when it lays none.
@@ -835,13 +881,9 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     if (apart && r != 0)
         return -1;
     if (r == 0) {
-        r = dispatchLines(ctx);
-        if (r == KXD_STOP)
+        r = readLines(ctx, L);
+        if (r == 0 || r == KXD_STOP)
             return r;
-        if (r == 0) {
-            writeCorners(ctx, L);
-            return 0;
-        }
     } else {
         L = first;
         if (extractAll(ctx, L) < 0)
@@ -862,13 +904,9 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
             if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0 ||
                 extractLine(ctx, 2, L.start[2], L.dir[2], L.length) < 0)
                 continue;
-            r = dispatchLines(ctx);
-            if (r == KXD_STOP)
+            r = readLines(ctx, L);
+            if (r == 0 || r == KXD_STOP)
                 return r;
-            if (r == 0) {
-                writeCorners(ctx, L);
-                return 0;
-            }
         }
     }
     L.start[1] = keep1;
