@@ -55,6 +55,9 @@ struct PostalState {
     int32_t length;
     // Edge threshold of the outer lines, from the centre line (0: adaptive).
     int32_t edgeLevel;
+    // Samples per pixel along the lines (0 or 1: one; 2: half-pixel steps,
+    // one line interpolated, edges still given in tenths of a pixel).
+    int32_t samplesPerPixel;
     // Korea Post: the bars counted on an accepted candidate (28, else 0)
     // and its corners (whole pixels).
     int32_t koreaBars;

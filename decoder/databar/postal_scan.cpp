@@ -79,12 +79,20 @@ int32_t greyAt(DecoderContext *ctx, const ImageView &img, const FixPoint &p) {
     return ctx->linear.polarity == -1 ? 255 - g : g;
 }
 
+// Light sample of the postal bar walk, in tenths of a bar width past the
+// bar's middle: bars and gaps are about as wide, so the gap's middle lies
+// a bar width out; a little further keeps clear of the bar's blur and well
+// short of the next bar (one and a half bar widths out is its edge).
+constexpr int32_t kPostalLightAt = 12;
+
 // Walks a bar from a point on its leading edge (the two points lie on it,
 // on lines either side of the bar's middle) to both ends, following the
-// bar's dark centre half a pixel at a time. Writes the ends (whole pixels)
-// and returns the squared length, 0 when the bar is not dark there.
+// bar's dark centre half a pixel at a time; the light level is sampled
+// `lightAt` tenths of a bar width past the bar's middle. Writes the ends
+// (whole pixels) and returns the squared length, 0 when the bar is not
+// dark there.
 int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
-                    int32_t barWidth10, int32_t a[2], int32_t b[2]) {
+                    int32_t barWidth10, int32_t lightAt, int32_t a[2], int32_t b[2]) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return 0;
@@ -97,7 +105,7 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
     const FixPoint mid{static_cast<int32_t>((int64_t{c0.x} + c1.x) / 2),
                        static_cast<int32_t>((int64_t{c0.y} + c1.y) / 2)};
     const int32_t dark = greyAt(ctx, img, mid);
-    const FixPoint light = along(mid, dir, barWidth10 * 3 / 2);
+    const FixPoint light = along(mid, dir, int64_t{barWidth10} * lightAt / 10);
     const int32_t bright = greyAt(ctx, img, light);
     if (dark < 0 || bright < 0 || bright - dark < 16)
         return 0;
@@ -143,19 +151,28 @@ int32_t extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start, co
     EdgeProbe p{};
     const int32_t sign = ctx->linear.polarity == -1 ? -1 : 1;
     const int32_t level = ps.edgeLevel;
-    lctd2pb0(&p, dir.x, dir.y, length, sign, level > 0 ? 1 : 4, level > 0 ? level : 1);
+    const int32_t fine = ps.samplesPerPixel == 2 ? 2 : 1;
+    lctd2pb0(&p, dir.x / fine, dir.y / fine, length * fine, sign, level > 0 ? 1 : 4,
+             level > 0 ? level : 1);
     p.startX = start.x;
     p.startY = start.y;
-    p.halfWidth = 1;
+    // Half-pixel steps sample one interpolated line: across the bars the
+    // difference then spans a pixel, not two, and bars at a pitch of two
+    // pixels or less still show their edges.
+    p.halfWidth = fine == 2 ? 0 : 1;
     p.span = 1;
-    ctx->toolbox.slots[slot].edges[0] = 0;
+    ProbeEdgeSlot &s = ctx->toolbox.slots[slot];
+    s.edges[0] = 0;
     const int32_t r = poeeEg01(ctx, &p, slot, level > 0 ? 1 : 2);
     if (r >= 0 && level <= 0) {
         const int32_t weaker = -p.minSlope < p.maxSlope ? -p.minSlope : p.maxSlope;
         ps.edgeLevel = weaker / 3 > 8 ? weaker / 3 : 8;
     }
     if (r < 0)
-        ctx->toolbox.slots[slot].count = -1;
+        s.count = -1;
+    else if (fine == 2)
+        for (int32_t k = 0; k < edgesOf(s); ++k)
+            s.edges[k] /= 2;
     return r;
 }
 
@@ -168,7 +185,7 @@ int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &st
 
 int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
                            int32_t barWidth10, int32_t a[2], int32_t b[2]) {
-    return walkBarEnds(ctx, seg, dir, barWidth10, a, b);
+    return walkBarEnds(ctx, seg, dir, barWidth10, 15, a, b);
 }
 
 // --- Candidate validation and bar tracking --------------------------------------
@@ -223,7 +240,8 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
         if (!inside)
             continue;
         int32_t pa[2], pb[2];
-        const int32_t h = walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, pa, pb);
+        const int32_t h =
+            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, pa, pb);
 
         if (h <= 0 || h <= accept)
             continue;
@@ -388,6 +406,7 @@ namespace {
 // end comes within the probes, 999 on stop.
 int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir, int32_t *grey) {
     const int32_t bw = ctx->linear.barModuleEstimate > 4 ? ctx->linear.barModuleEstimate : 4;
+    const int32_t fine = ctx->postal.samplesPerPixel == 2 ? 2 : 1;
     int32_t length = 2 * kProbeFactor * bw / 10;
     int64_t walked = 0;
     bool ending = false;
@@ -421,8 +440,8 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
             const int32_t *prof = ctx->linear.profile.samples;
             int64_t sum = 0;
             for (int32_t k = 0; k + 1 < E; k += 2) {
-                const int32_t c = (s.edges[k] + s.edges[k + 1]) / 20 + 1;
-                sum += prof[c < 0 ? 0 : c] / 3;
+                const int32_t c = (s.edges[k] + s.edges[k + 1]) * fine / 20 + 1;
+                sum += prof[c < 0 ? 0 : c] / (fine == 2 ? 1 : 3);
             }
             const int64_t g = sum / (E / 2);
             *grey = static_cast<int32_t>(g > 256 ? 256 : g);
@@ -572,6 +591,54 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
         res.corners[k][0] = (c[k].x + 512) >> 10;
         res.corners[k][1] = (c[k].y + 512) >> 10;
     }
+}
+
+constexpr uint32_t kKixEx = 1u << 16;
+
+// No edge on a probe from `from` along `dir` over three bar pitches, cut
+// short at the image border down to one pitch; slot 1 holds the probe.
+bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    int32_t length = 6 * mw / 10;
+    int32_t r = extractLine(ctx, 1, from, dir, length);
+    while (r == kProbeOutside && length * 10 > 3 * mw) {
+        length = length * 3 / 4;
+        r = extractLine(ctx, 1, from, dir, length);
+    }
+    return r != kProbeOutside && edgesOf(ctx->toolbox.slots[1]) == 0;
+}
+
+// KIX carries no check character, so a run ended early (a bar lost, a gap
+// printed wide) can still give a valid shorter text: its read stands only
+// with light on the centre line past both ends, from a module beyond the
+// outer bars. `first` and `last` lie half a module beyond them, `dir`
+// runs from the first to the last.
+bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &last,
+                   const UnitVector &dir) {
+    if (ctx->result.symbologyEx != kKixEx)
+        return true;
+    const int32_t half = ctx->linear.moduleEstimate / 2;
+    const UnitVector back{-dir.x, -dir.y};
+    return quietFrom(ctx, along(last, dir, half), dir) &&
+           quietFrom(ctx, along(first, back, half), back);
+}
+
+// Dispatches the lines' states; on a read the outline follows the lines.
+int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
+    int32_t r = dispatchLines(ctx);
+    if (r != 0)
+        return r;
+    // The lines reach two modules past the outer bars.
+    const int32_t mw = ctx->linear.moduleEstimate;
+    const FixPoint first = along(L.start[0], L.dir[0], 3 * mw / 2);
+    const FixPoint last = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 3 * mw / 2);
+    if (!kixQuietZones(ctx, first, last, L.dir[0])) {
+        // The bar tracking that may follow reads the line's edges again.
+        extractLine(ctx, 1, L.start[1], L.dir[1], L.length);
+        return -1;
+    }
+    writeCorners(ctx, L);
+    return 0;
 }
 
 // Lays the three lines along fitted lines from a module before their
@@ -746,34 +813,19 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
         whole.dir[i] = u;
     }
     whole.length = quarters / 4;
+    if (!kixQuietZones(ctx, backFar[0], foreFar[0], u))
+        return -1;
     writeCorners(ctx, whole);
     return 0;
 }
 
-} // namespace
-
-int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
-    if (ctx == nullptr || across == nullptr || (across->x == 0 && across->y == 0))
-        return -1;
+// Reads the candidate from its seed bar (ends A and B, A on the left of
+// `dir`): the first lines, bar tracking and fitted lines, the re-track,
+// the offset search and the split reading. 0 read, negative not, 999 stop.
+int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                     const int32_t B[2]) {
     PostalState &ps = ctx->postal;
-    ps.statesValid = 0;
-    PostalBarTrack &t = ps.track;
-    if (t.count < 1 || t.first < 0 || t.first >= t.count || t.first >= kPostalTrackSize)
-        return -1;
-    LinearState &lin = ctx->linear;
-    UnitVector dir = *across;
-    ScanLineGuard guard(ctx, dir);
-    int32_t A[2] = {t.bars[t.first].a[0], t.bars[t.first].a[1]};
-    int32_t B[2] = {t.bars[t.first].b[0], t.bars[t.first].b[1]};
-    orderEnds(A, B, dir);
-    if (uiiyet00(ctx, 0, A[0], A[1]) || uiiyet00(ctx, 0, B[0], B[1]))
-        return -1;
-    lin.samplingStep = 1;
-    lin.spaceModuleEstimate = lin.barModuleEstimate;
-    lin.moduleEstimate = lin.barModuleEstimate;
-    const int32_t mw = lin.moduleEstimate;
-    if (mw <= 0)
-        return -2;
+    const int32_t mw = ctx->linear.moduleEstimate;
     // First lines: 60 modules from one module before the seed bar.
     ReadLines L;
     const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
@@ -818,13 +870,9 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     // fitted over the whole symbol, find them alike.
     const bool apart = r == kSidesApart;
     if (!apart) {
-        r = dispatchLines(ctx);
-        if (r == KXD_STOP)
+        r = readLines(ctx, L);
+        if (r == 0 || r == KXD_STOP)
             return r;
-        if (r == 0) {
-            writeCorners(ctx, L);
-            return 0;
-        }
     }
     // Re-track over the whole symbol; the offset search below works on the
     // lines it lays, or on the first ones again when it lays none.
@@ -835,13 +883,9 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     if (apart && r != 0)
         return -1;
     if (r == 0) {
-        r = dispatchLines(ctx);
-        if (r == KXD_STOP)
+        r = readLines(ctx, L);
+        if (r == 0 || r == KXD_STOP)
             return r;
-        if (r == 0) {
-            writeCorners(ctx, L);
-            return 0;
-        }
     } else {
         L = first;
         if (extractAll(ctx, L) < 0)
@@ -862,19 +906,57 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
             if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0 ||
                 extractLine(ctx, 2, L.start[2], L.dir[2], L.length) < 0)
                 continue;
-            r = dispatchLines(ctx);
-            if (r == KXD_STOP)
+            r = readLines(ctx, L);
+            if (r == 0 || r == KXD_STOP)
                 return r;
-            if (r == 0) {
-                writeCorners(ctx, L);
-                return 0;
-            }
         }
     }
     L.start[1] = keep1;
     L.start[2] = keep2;
     r = splitRead(ctx, L, seedA, seedB);
     return r == 0 || r == KXD_STOP ? r : -1;
+}
+
+} // namespace
+
+int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
+    if (ctx == nullptr || across == nullptr || (across->x == 0 && across->y == 0))
+        return -1;
+    PostalState &ps = ctx->postal;
+    ps.statesValid = 0;
+    ps.samplesPerPixel = 1;
+    PostalBarTrack &t = ps.track;
+    if (t.count < 1 || t.first < 0 || t.first >= t.count || t.first >= kPostalTrackSize)
+        return -1;
+    LinearState &lin = ctx->linear;
+    const UnitVector dir = *across;
+    ScanLineGuard guard(ctx, dir);
+    int32_t A[2] = {t.bars[t.first].a[0], t.bars[t.first].a[1]};
+    int32_t B[2] = {t.bars[t.first].b[0], t.bars[t.first].b[1]};
+    orderEnds(A, B, dir);
+    if (uiiyet00(ctx, 0, A[0], A[1]) || uiiyet00(ctx, 0, B[0], B[1]))
+        return -1;
+    lin.samplingStep = 1;
+    const int32_t mw = lin.barModuleEstimate;
+    if (mw <= 0)
+        return -2;
+    lin.spaceModuleEstimate = mw;
+    lin.moduleEstimate = mw;
+    int32_t r = readFromSeed(ctx, dir, A, B);
+    if (r == 0 || r == KXD_STOP)
+        return r;
+    // Bars crowded to a pitch of about two pixels (the ends of a symbol
+    // wrapped round a tight cylinder, small bars turned off the axes) merge
+    // into one dark run on lines sampled a pixel at a time: the whole read
+    // once more at half-pixel steps.
+    ps.samplesPerPixel = 2;
+    ps.edgeLevel = 0;
+    lin.barModuleEstimate = mw;
+    lin.spaceModuleEstimate = mw;
+    lin.moduleEstimate = mw;
+    r = readFromSeed(ctx, dir, A, B);
+    ps.samplesPerPixel = 1;
+    return r;
 }
 
 int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
@@ -967,7 +1049,7 @@ int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32
         const FixPoint p = along(start, dir, sl.edges[2 * m]);
         const FixPoint seg[2] = {p, p};
         int32_t a[2], b[2];
-        const int32_t h = walkBarEnds(ctx, seg, dir, bw, a, b);
+        const int32_t h = walkBarEnds(ctx, seg, dir, bw, kPostalLightAt, a, b);
         if (h > best) {
             best = h;
             bestA[0] = a[0], bestA[1] = a[1], bestB[0] = b[0], bestB[1] = b[1];

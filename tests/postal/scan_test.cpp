@@ -29,10 +29,9 @@ struct Symbol {
     const char *text; // nullptr: not checked
 };
 
-// Renders the states, seeds the candidate with the first full bar and reads
-// it: the text read, or "" when nothing was read.
-std::string readRendered(const PostalStates &states, bool fourState, const Shot &shot) {
-    const SymbolModules m = postalModules(states, fourState);
+// Renders the modules, seeds the candidate with the bar in column 2 x
+// `seed` and reads it: the text read, or "" when nothing was read.
+std::string readModules(const SymbolModules &m, size_t seed, const Shot &shot) {
     SymbolPlacement place;
     place.modules = &m;
     place.moduleSize = shot.module;
@@ -49,9 +48,6 @@ std::string readRendered(const PostalStates &states, bool fourState, const Shot 
     ctx->linear.moduleEstimate = static_cast<int32_t>(shot.module * 10);
     ctx->linear.barModuleEstimate = ctx->linear.moduleEstimate;
     ctx->linear.spaceModuleEstimate = ctx->linear.moduleEstimate;
-    size_t seed = 0;
-    while (seed < states.size() && states[seed] != (fourState ? 3 : 1))
-        ++seed;
     const double u = 2.0 * static_cast<double>(seed) + 0.5;
     const FixPoint a = modulePoint(place, opts, img, u, 0.4);
     const FixPoint b = modulePoint(place, opts, img, u, 7.6);
@@ -67,6 +63,18 @@ std::string readRendered(const PostalStates &states, bool fourState, const Shot 
     if (psacgo00(ctx.get(), e0, e1) <= 0)
         return "";
     return psacsc00(ctx.get(), &dir) == 0 ? resultText(ctx.get()) : "";
+}
+
+size_t firstFullBar(const PostalStates &states, bool fourState) {
+    size_t seed = 0;
+    while (seed < states.size() && states[seed] != (fourState ? 3 : 1))
+        ++seed;
+    return seed;
+}
+
+// The states rendered and read from their first full bar.
+std::string readRendered(const PostalStates &states, bool fourState, const Shot &shot) {
+    return readModules(postalModules(states, fourState), firstFullBar(states, fourState), shot);
 }
 
 // Lines fitted to the first bars only drift off the trackers near the far
@@ -136,6 +144,78 @@ TEST(PostalScan, ReadsCylinderInTwoHalves) {
     }
 }
 
+// Bars crowded to a pitch near two pixels, at the ends of a symbol wrapped
+// round a tight cylinder, merge into one dark run on lines sampled a pixel
+// at a time (the difference across two pixels spans a whole bar pitch);
+// sampled at half-pixel steps they part and the symbol reads.
+TEST(PostalScan, ReadsCrowdedBarsAtHalfPixelSteps) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {2.0, 10, 0, 0, 120}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {2.0, 90, 0, 0, 100}},
+        {{"POSTNET", "12345678901", "123456789014"}, {2.0, 0, 0, 0, 110}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.5, 185, 0, 0, 110}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 10, 0, 0, 100}},
+    };
+    for (const auto &c : cases) {
+        const bool four = std::string(c.symbol.type) != "POSTNET";
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
+            << c.shot.cylinder;
+    }
+}
+
+// A bar's ends are walked while its centre stays darker than halfway to
+// the light of the gap after it. Sampled one and a half bar widths out,
+// that light fell on the next bar's edge at one-module gaps and, with blur
+// at a pixel and a half a module off the axes, was too dark for the walk:
+// no second full bar was found. The gap's light is taken nearer its middle.
+TEST(PostalScan, BarWalkTakesTheGapsLight) {
+    const Symbol symbols[] = {
+        {"POSTNET", "12345678901", "123456789014"},
+        {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+        {"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "},
+        {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
+    };
+    for (const Symbol &s : symbols) {
+        const bool four = std::string(s.type) != "POSTNET";
+        const PostalStates states = zintPostalStates(s.type, s.data);
+        EXPECT_EQ(readRendered(states, four, {1.5, 187, 0.6, 4}), s.text) << s.type;
+    }
+}
+
+// KIX has no check character: with its last character printed a bar pitch
+// further off, the bars before the gap form a valid shorter text
+// ("1231FZ13XH"). Where the run ends at the gap the read is refused, since
+// the bars after it leave no quiet zone; the whole symbol still reads.
+TEST(PostalScan, KixCutShortIsRefused) {
+    const PostalStates states = zintPostalStates("KIX", "1231FZ13XHS");
+    const SymbolModules whole = postalModules(states, true);
+    const SymbolModules apart = [&] {
+        SymbolModules m = whole;
+        const int gapAt = 2 * 40 - 1; // the space before the last character's first bar
+        for (int row = 0; row < m.rows; ++row)
+            m.cells.insert(m.cells.begin() + row * (m.cols + 2) + gapAt, 2, 0);
+        m.cols += 2;
+        return m;
+    }();
+    const size_t seed = firstFullBar(states, true);
+    ASSERT_LT(seed, 40u);
+    const Shot shots[] = {{2.0, 0}, {2.0, 90}, {2.0, 180}, {2.0, 10, 0.6, 4}, {1.5, 0}, {1.5, 187}};
+    for (const Shot &shot : shots) {
+        for (const SymbolModules *m : {&apart, &whole}) {
+            const std::string got = readModules(*m, seed, shot);
+            EXPECT_TRUE(got.empty() || got == "1231FZ13XHS")
+                << got << " at " << shot.module << " " << shot.angle;
+        }
+    }
+    EXPECT_EQ(readModules(whole, seed, {2.0, 0}), "1231FZ13XHS");
+}
+
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
 TEST(PostalScan, RateTable) {
@@ -175,8 +255,9 @@ TEST(PostalScan, RateTable) {
     // 56 of 96 when the driver landed: 40 of 54 at a 4-pixel bar pitch, 16 of
     // 36 at 3 pixels, none at 2. 69 before the lines were fitted again over
     // the whole symbol, 76 after; 81 once the outer lines could be laid
-    // straight across the reading direction.
-    EXPECT_GE(reads, 80) << reads << " of " << total;
+    // straight across the reading direction; 85 with a second reading at
+    // half-pixel steps, 89 with the bar walk's light taken in the gap.
+    EXPECT_GE(reads, 88) << reads << " of " << total;
 }
 
 } // namespace
