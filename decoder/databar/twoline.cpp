@@ -394,7 +394,13 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
     };
     PrepareLines pl{};
     int32_t module = ctx->linear.moduleEstimate > 0 ? ctx->linear.moduleEstimate : 1;
-    const int32_t r = prepare(module, pl);
+    int32_t r = prepare(module, pl);
+    if (r == -11 && module > 2) {
+        // More edges than a line holds over the caller's module: a finer
+        // symbol, measured at the finest layout.
+        module = 2;
+        r = prepare(module, pl);
+    }
     if (r != 0)
         return r;
     // The probes were laid out for the module the caller measured; a module
@@ -416,6 +422,23 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
             tl.meanModule = keep[2];
             tl.pixelModule = keep[3];
             break;
+        }
+    }
+    // Probes laid out for three pixels or more smooth one-module elements
+    // of a finer symbol away (their derivative spans two pixels on each
+    // side) and measure merged elements: the finest layout decides when
+    // it sees a module under two and a half pixels.
+    if (module > 2 && tl.pixelModule <= 3) {
+        const int32_t keep[4] = {tl.barModule, tl.spaceModule, tl.meanModule, tl.pixelModule};
+        PrepareLines fine{};
+        const int32_t r2 = prepare(2, fine);
+        if (r2 == KXD_STOP)
+            return KXD_STOP;
+        if (r2 != 0 || tl.pixelModule > 2) {
+            tl.barModule = keep[0];
+            tl.spaceModule = keep[1];
+            tl.meanModule = keep[2];
+            tl.pixelModule = keep[3];
         }
     }
     // The pattern tests below look at the first layout's lines.
