@@ -146,7 +146,9 @@ int32_t readLine(DecoderContext *ctx, TwoLineProbeLine &line, FixPoint start, in
         edges = kTwoLineLineEdges - 1;
     for (int32_t e = 0; e < edges; ++e)
         line.edges[e] = s.edges[e];
-    if (pixelModule <= 2)
+    // Below about 1.8 pixels a module (two-pixel modules keep the
+    // derivative's edges, which noise moves less).
+    if (pixelModule <= 2 && ctx->twoLine.meanModule < 18)
         twoLineCrossEdges(ctx, p, line.edges, edges);
     line.edgeCount = edges;
     return n;
