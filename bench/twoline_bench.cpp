@@ -78,6 +78,8 @@ void BM_TwoLineBc412Segment(benchmark::State &state) {
         ctx->linear.moduleEstimate = 2;
         ctx->linear.polarity = 1;
         ctx->toolbox.refEdgeStrength = 100;
+        // Each round reads afresh: forget the symbol read and the failures.
+        ctx->toolbox.found.count[0] = 0;
         ctx->toolbox.found.count[5] = 0;
         r = rbs1dpb0(ctx, A, B, 5, 15, 15);
         if (r == 0)

@@ -2,6 +2,7 @@
 // bar is checked and its module estimated, the symbol's two ends are found
 // by walking, and reading passes from the ends step across it one
 // character at a time.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,58 @@ int32_t edgeSign(DecoderContext *ctx, const TwoLineSegment &seg) {
     return best;
 }
 
+// The segment ends of one side that lie on a line, into xs/ys: an end
+// tracked into a scratch or stopped short of the bar end lies off the line
+// the others form. Of the lines through two of the ends (at most sixteen
+// of them, spread over the side), the one with the most ends within a
+// pixel and a half keeps those ends; all are kept when no line holds two
+// thirds of them. Returns the ends kept.
+int32_t endsOnLine(const FixPoint *ends, int32_t n, int32_t *xs, int32_t *ys) {
+    constexpr int32_t kCandidates = 16;
+    constexpr double kNear = 1.5 * 1024;
+    const int32_t c = n < kCandidates ? n : kCandidates;
+    int32_t bestCount = 0, bestI = -1, bestJ = -1;
+    double bestSum = 0;
+    auto distance = [&](int32_t i, int32_t j, int32_t k) {
+        const double dx = static_cast<double>(ends[j].x) - ends[i].x;
+        const double dy = static_cast<double>(ends[j].y) - ends[i].y;
+        const double px = static_cast<double>(ends[k].x) - ends[i].x;
+        const double py = static_cast<double>(ends[k].y) - ends[i].y;
+        return std::fabs(dx * py - dy * px) / std::sqrt(dx * dx + dy * dy);
+    };
+    for (int32_t a = 0; a < c; ++a)
+        for (int32_t b = a + 1; b < c; ++b) {
+            const int32_t i = c < n ? a * (n - 1) / (c - 1) : a;
+            const int32_t j = c < n ? b * (n - 1) / (c - 1) : b;
+            if (ends[i].x == ends[j].x && ends[i].y == ends[j].y)
+                continue;
+            int32_t count = 0;
+            double sum = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                const double d = distance(i, j, k);
+                if (d <= kNear) {
+                    ++count;
+                    sum += d;
+                }
+            }
+            if (count > bestCount || (count == bestCount && sum < bestSum)) {
+                bestCount = count;
+                bestSum = sum;
+                bestI = i;
+                bestJ = j;
+            }
+        }
+    int32_t kept = 0;
+    const bool all = bestI < 0 || 3 * bestCount < 2 * n;
+    for (int32_t k = 0; k < n; ++k)
+        if (all || distance(bestI, bestJ, k) <= kNear) {
+            xs[kept] = ends[k].x;
+            ys[kept] = ends[k].y;
+            ++kept;
+        }
+    return kept;
+}
+
 // Corners from the segments of a reading pass: lines through the first ends
 // and through the second ends, cut by the first and the last segment.
 void fitCorners(DecoderContext *ctx, SymbolQuad *quad) {
@@ -109,20 +162,31 @@ void fitCorners(DecoderContext *ctx, SymbolQuad *quad) {
     int32_t xs[kTwoLineFitPoints], ys[kTwoLineFitPoints];
     FixLine sideA{}, sideB{}, first{}, last{};
     const int32_t m = n > 256 ? 256 : n;
-    for (int32_t k = 0; k < m; ++k) {
-        xs[k] = tl.fitA[k].x;
-        ys[k] = tl.fitA[k].y;
-    }
-    if (fxmtln01(&sideA, xs, ys, m, 9) != 0)
+    int32_t kept = endsOnLine(tl.fitA, m, xs, ys);
+    if (fxmtln01(&sideA, xs, ys, kept, 9) < 0)
         return;
-    for (int32_t k = 0; k < m; ++k) {
-        xs[k] = tl.fitB[k].x;
-        ys[k] = tl.fitB[k].y;
-    }
-    if (fxmtln01(&sideB, xs, ys, m, 9) != 0)
+    kept = endsOnLine(tl.fitB, m, xs, ys);
+    if (fxmtln01(&sideB, xs, ys, kept, 9) < 0)
         return;
-    if (fxmtln00(&first, a0.x, a0.y, b0.x, b0.y) != 0 ||
-        fxmtln00(&last, a1.x, a1.y, b1.x, b1.y) != 0)
+    // The first and last lines run along the bars through the middle of
+    // their segments, in the direction of all segments together (a short
+    // segment's own direction is the least sure).
+    int64_t dx = 0, dy = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        dx += int64_t{tl.fitB[k].x} - tl.fitA[k].x;
+        dy += int64_t{tl.fitB[k].y} - tl.fitA[k].y;
+    }
+    const int64_t dl = static_cast<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    if (dl == 0)
+        return;
+    const int32_t ux = static_cast<int32_t>(dx * 16 * 1024 / dl);
+    const int32_t uy = static_cast<int32_t>(dy * 16 * 1024 / dl);
+    const FixPoint m0{static_cast<int32_t>((int64_t{a0.x} + b0.x) / 2),
+                      static_cast<int32_t>((int64_t{a0.y} + b0.y) / 2)};
+    const FixPoint m1{static_cast<int32_t>((int64_t{a1.x} + b1.x) / 2),
+                      static_cast<int32_t>((int64_t{a1.y} + b1.y) / 2)};
+    if (fxmtln00(&first, m0.x - ux, m0.y - uy, m0.x + ux, m0.y + uy) != 0 ||
+        fxmtln00(&last, m1.x - ux, m1.y - uy, m1.x + ux, m1.y + uy) != 0)
         return;
     SymbolQuad q{};
     if (fxmtpi00(&q.corner[0], sideA, first) != 0 || fxmtpi00(&q.corner[1], sideA, last) != 0 ||
@@ -279,8 +343,10 @@ int32_t prepareSide(DecoderContext *ctx, const int32_t *a, const int32_t *b, int
             int32_t strengths[kTwoLineLineEdges];
             r = poeeEs00(ctx, &p, strengths, kTwoLineLineEdges, 0);
         }
-        const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        ProbeEdgeSlot &s = ctx->toolbox.slots[0];
         const int32_t edges = r >= 0 ? s.count + 1 : 0;
+        if (pm <= 2)
+            twoLineCrossEdges(ctx, p, s.edges, edges);
         if (k == 0) {
             if (edges < minEdges)
                 return -10;
@@ -394,9 +460,16 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
     };
     PrepareLines pl{};
     int32_t module = ctx->linear.moduleEstimate > 0 ? ctx->linear.moduleEstimate : 1;
-    const int32_t r = prepare(module, pl);
+    int32_t r = prepare(module, pl);
+    if (r == -11 && module > 2) {
+        // More edges than a line holds over the caller's module: a finer
+        // symbol, measured at the finest layout.
+        module = 2;
+        r = prepare(module, pl);
+    }
     if (r != 0)
         return r;
+    int32_t finest = tl.pixelModule; // the smallest module a layout showed
     // The probes were laid out for the module the caller measured; a module
     // the lines show to be smaller (the caller's measure saturates on fine
     // symbols) lays them out again, at most twice, keeping the last
@@ -416,6 +489,25 @@ int32_t rbs1dpb0(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32_
             tl.meanModule = keep[2];
             tl.pixelModule = keep[3];
             break;
+        }
+        if (tl.pixelModule < finest)
+            finest = tl.pixelModule;
+    }
+    // Probes laid out for three pixels or more smooth one-module elements
+    // of a finer symbol away (their derivative spans two pixels on each
+    // side) and measure merged elements: the finest layout decides when
+    // it sees a module under two and a half pixels.
+    if (module > 2 && finest <= 3) {
+        const int32_t keep[4] = {tl.barModule, tl.spaceModule, tl.meanModule, tl.pixelModule};
+        PrepareLines fine{};
+        const int32_t r2 = prepare(2, fine);
+        if (r2 == KXD_STOP)
+            return KXD_STOP;
+        if (r2 != 0 || tl.pixelModule > 2) {
+            tl.barModule = keep[0];
+            tl.spaceModule = keep[1];
+            tl.meanModule = keep[2];
+            tl.pixelModule = keep[3];
         }
     }
     // The pattern tests below look at the first layout's lines.
@@ -587,6 +679,11 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             uil1sc00(&quad);
         uiiyae00(ctx, &quad, ctx->result.symbology, 0);
         lin.moduleTenths = tl.meanModule;
+        // A failed attempt of another reader earlier in the decode may have
+        // left its own figure in the result's quality (-1 after an Aztec
+        // correction that failed), which the delivery would hold against
+        // this reading.
+        ctx->result.quality = 100;
         return 0;
     }
     if (bestCount >= kMinChars || pixelDistance(A, B) > 0)

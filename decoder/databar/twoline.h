@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "databar/twoline_state.h"
+#include "frame/toolbox_types.h"
 
 struct DecoderContext;
 
@@ -25,6 +26,13 @@ constexpr int32_t kTwoLineEnd = 3;
 // module too small. `offset` counts the elements passed.
 int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *segment, TwoLineCharState *chars,
                      int32_t mode, int32_t smallestModule, int32_t *offset);
+
+// Edges of a probe laid out for a module of two pixels or less, moved from
+// the extremes of the derivative to where the band profile crosses the level
+// halfway between the two elements the edge separates (their darkest and
+// lightest samples). `edges` (tenths of a sample, `count` of them) are the
+// probe's last edges; the profile is still the probe's.
+void twoLineCrossEdges(DecoderContext *ctx, const EdgeProbe &probe, int32_t *edges, int32_t count);
 
 // Start or stop pattern at element `first` of the widths: 1 with the first
 // character recorded and the reading set up, 0 none. `consumed` receives the

@@ -3,7 +3,9 @@
 // longest, and what each mode does with it.
 #include <cmath>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <initializer_list>
 
 #include "databar/twoline.h"
@@ -63,6 +65,59 @@ bool isUpc(int32_t id) {
     return id == LinUpcEan || id == LinUpcE;
 }
 
+} // namespace
+
+// A two-pixel derivative spans the whole of a one-module element at 1.5 to
+// 2 pixels per module: the extremes of the element's two edges repel each
+// other, narrow bars come out wide and narrow spaces narrow (or, at half
+// contrast, lost). The level halfway between the element's extreme and its
+// neighbour's crosses where the edge lies, whatever the contrast left.
+void twoLineCrossEdges(DecoderContext *ctx, const EdgeProbe &p, int32_t *edges, int32_t count) {
+    const int32_t *prof = ctx->linear.profile.samples;
+    const int32_t c = p.span > 0 ? p.span : 1;
+    const int32_t n = p.length;
+    // Sample k of the probe is profile entry k + c; entries run from
+    // sample -c to sample n + c - 1.
+    auto at = [&](int32_t k) { return prof[k + c]; };
+    auto clampSample = [&](int32_t k) { return k < -c ? -c : (k > n + c - 1 ? n + c - 1 : k); };
+    int32_t previous = INT32_MIN;
+    for (int32_t e = 0; e < count; ++e) {
+        const int32_t idx = (edges[e] + 5) / 10;
+        // The profile falls across edges of the probe's polarity at even
+        // positions, rises across the others.
+        const bool falls = ((e & 1) == 0) == (p.polaritySign >= 0);
+        const int32_t from = clampSample(e > 0 ? (edges[e - 1] + 5) / 10 : idx - 2);
+        const int32_t to = clampSample(e + 1 < count ? (edges[e + 1] + 5) / 10 : idx + 2);
+        int32_t before = at(from), after = at(to);
+        for (int32_t k = from; k <= idx && k <= to; ++k)
+            before = falls ? std::max(before, at(k)) : std::min(before, at(k));
+        for (int32_t k = idx < from ? from : idx; k <= to; ++k)
+            after = falls ? std::min(after, at(k)) : std::max(after, at(k));
+        if (falls ? before <= after : before >= after)
+            continue;
+        const int64_t level2 = int64_t{before} + after; // twice the level
+        // The crossing nearest the derivative's edge, within a sample.
+        int32_t best = -1, bestDistance = INT32_MAX;
+        for (int32_t j = clampSample(idx - 2); j < clampSample(idx + 1) + 1 && j + 1 <= n + c - 1;
+             ++j) {
+            const int64_t a2 = 2 * int64_t{at(j)} - level2, b2 = 2 * int64_t{at(j + 1)} - level2;
+            if (!(falls ? (a2 >= 0 && b2 < 0) : (a2 <= 0 && b2 > 0)))
+                continue;
+            const int32_t pos = static_cast<int32_t>(10 * int64_t{j} + (10 * a2) / (a2 - b2));
+            const int32_t distance = std::abs(pos - edges[e]);
+            if (distance < bestDistance && distance <= 15) {
+                bestDistance = distance;
+                best = pos;
+            }
+        }
+        if (best >= 0 && best > previous)
+            edges[e] = best;
+        previous = edges[e];
+    }
+}
+
+namespace {
+
 // Reads one probe line from `start` over `length` samples; a probe leaving
 // the image is shortened one pixel module at a time.
 int32_t readLine(DecoderContext *ctx, TwoLineProbeLine &line, FixPoint start, int32_t length,
@@ -91,6 +146,10 @@ int32_t readLine(DecoderContext *ctx, TwoLineProbeLine &line, FixPoint start, in
         edges = kTwoLineLineEdges - 1;
     for (int32_t e = 0; e < edges; ++e)
         line.edges[e] = s.edges[e];
+    // Below about 1.8 pixels a module (two-pixel modules keep the
+    // derivative's edges, which noise moves less).
+    if (pixelModule <= 2 && ctx->twoLine.meanModule < 18)
+        twoLineCrossEdges(ctx, p, line.edges, edges);
     line.edgeCount = edges;
     return n;
 }
@@ -411,12 +470,15 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
     if (cs->count == 0)
         return -3;
     int32_t fits = 0, first = -1, second = -1;
+    // Read backward, framed BC412 ends in its start seen from inside: a
+    // space of two modules and a bar of one, then the quiet zone.
+    const bool backwardStart = id == kTwoLineBc412Framed && cs->direction != 1;
     for (int32_t k = 0; k < lineCount; ++k) {
         const TwoLineProbeLine &l = tl.lines[k];
-        if (l.edgeCount < 4)
+        if (l.edgeCount < (backwardStart ? 3 : 4))
             continue;
-        int32_t w[3];
-        widthsOf(l, 0, 3, w);
+        int32_t w[3] = {};
+        widthsOf(l, 0, l.edgeCount < 4 ? 2 : 3, w);
         bool ok = false;
         if (id == kTwoLineBc412Framed) {
             if (cs->direction == 1) {
@@ -426,8 +488,11 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
                      int64_t{w[2]} * 75 < int64_t{w[0]} * 100 &&
                      int64_t{w[0]} * 75 < int64_t{w[2]} * 100;
             } else {
-                // Reading backward the start: a bar followed by a wide space.
-                ok = 8 * int64_t{w[0]} < 5 * int64_t{w[1]};
+                // The pair sums three modules whatever the ink spread; the
+                // space is the wider.
+                const int64_t pair = int64_t{w[0]} + w[1], mean = tl.meanModule;
+                ok = w[0] > w[1] && 2 * pair > 5 * mean && 2 * pair < 7 * mean &&
+                     (l.edgeCount == 3 || w[2] > 5 * mean);
             }
         } else if (id == LinInterleaved2of5) {
             ok = interleavedEnd(l, lineAgree[k], cs->direction);
@@ -456,7 +521,7 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
         cs->qualities[at] = 100;
         ++cs->count;
     }
-    const int32_t elements = id == LinCodabar ? 7 : 3;
+    const int32_t elements = id == LinCodabar ? 7 : backwardStart ? 2 : 3;
     if (moveSegment(ctx, seg, first, second, elements) != 0)
         return -2;
     recordFit(tl, *seg);

@@ -118,4 +118,59 @@ TEST(TwoLineRate, TableOfShots) {
     EXPECT_EQ(misreads, 0);
 }
 
+// BC412 at 1.5 pixels a module, from a segment along one bar, with the
+// module the bar-pair analyser reports on such symbols (6: its measure
+// saturates) or the true one rounded (2): every right angle and 30 degrees,
+// light blur and noise. A regression floor; no shot may misread.
+TEST(TwoLineRate, Bc412FineModules) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 20);
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int shots = 0, reads = 0, misreads = 0;
+    for (double angle : {0.0, 90.0, 180.0, 270.0, 30.0})
+        for (int32_t estimate : {2, 6})
+            for (int variant = 0; variant < 3; ++variant) {
+                SymbolPlacement p;
+                p.modules = &m;
+                p.moduleSize = 1.5;
+                p.angleDeg = angle;
+                RenderOptions o;
+                o.blurSigma = variant == 0 ? 0 : 0.3 + 0.2 * unit(rng);
+                o.noiseSigma = variant == 0 ? 0 : 2 * unit(rng);
+                o.seed = static_cast<uint32_t>(rng());
+                RenderedSymbol placed;
+                const GreyImage img = render_symbol(p, o, &placed);
+                TestDecoder dec({{165, 1}, {540, 15}});
+                DecoderContext *ctx = dec.prepare(img);
+                const double column = barEndColumn(m, 0.35);
+                const Point2 bottom =
+                    render_map_point(p, o, img.width, img.height, column, m.height() - 0.2);
+                const Point2 top = render_map_point(p, o, img.width, img.height, column, 0.2);
+                const int32_t A[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                                      static_cast<int32_t>(std::lround(bottom.y))};
+                const int32_t B[2] = {static_cast<int32_t>(std::lround(top.x)),
+                                      static_cast<int32_t>(std::lround(top.y))};
+                ctx->linear.moduleEstimate = estimate;
+                ctx->linear.polarity = 1;
+                ctx->toolbox.refEdgeStrength = 100;
+                ++shots;
+                int32_t r = rbs1dpb0(ctx, A, B, 5, 15, 15);
+                if (r == 0)
+                    r = rbs1dc00(ctx, A[0], A[1], B[0], B[1], 15);
+                if (r != 0)
+                    continue;
+                const std::string text(reinterpret_cast<const char *>(ctx->result.data),
+                                       static_cast<size_t>(ctx->result.dataLength));
+                if (text == "AQQ45670")
+                    ++reads;
+                else
+                    ++misreads;
+                EXPECT_EQ(text, "AQQ45670") << "angle " << angle << " estimate " << estimate;
+            }
+    const int percent = 100 * reads / shots;
+    std::printf("BC412 1.5 px %3d/%3d  %3d %%\n", reads, shots, percent);
+    EXPECT_GE(percent, 90);
+    EXPECT_EQ(misreads, 0);
+}
+
 } // namespace

@@ -240,6 +240,66 @@ TEST(TwoLineReader, Bc412ThroughTheDecode) {
     }
 }
 
+// Fine symbols, 1.5 pixels a module: the bar-pair analyser's module
+// measure saturates there and one-module elements lie within the probes'
+// two-pixel derivative. Every right angle, 30 degrees, sharp and lightly
+// blurred with noise: the exact text, BC412, corners within 3 pixels.
+TEST(TwoLineReader, Bc412FineModulesThroughTheDecode) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 40);
+    struct Case {
+        double angle, blur, noise;
+        uint32_t seed;
+    };
+    const Case cases[] = {{0, 0, 0, 1},     {90, 0, 0, 1},     {180, 0, 0, 1},  {270, 0, 0, 1},
+                          {30, 0, 0, 1},    {0, 0.4, 2, 3},    {90, 0.4, 2, 4}, {180, 0.4, 2, 5},
+                          {270, 0.4, 2, 6}, {30, 0.4, 2, 7},   {0, 0.5, 1, 8},  {90, 0.3, 2, 9},
+                          {180, 0.5, 2, 2}, {270, 0.3, 1, 10}, {30, 0.3, 1, 11}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "angle " << c.angle << " blur " << c.blur << " noise " << c.noise);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 1.5;
+        p.angleDeg = c.angle;
+        RenderOptions o;
+        o.blurSigma = c.blur;
+        o.noiseSigma = c.noise;
+        o.seed = c.seed;
+        RenderedSymbol truth;
+        const GreyImage img = render_symbol(p, o, &truth);
+        TestDecoder dec({{kBc412, 1}, {355, 1}});
+        EXPECT_EQ(dec.decode(img), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "AQQ45670");
+        EXPECT_EQ(dec.results[0].symbologyEx, SYMX_BC412);
+        EXPECT_LT(cornerError(dec.results[0], truth), 3.0);
+    }
+}
+
+// A reader that failed earlier in the decode may leave its own figure in
+// the result's quality; a two-line read delivers with its own.
+TEST(TwoLineReader, ReadCarriesItsOwnQuality) {
+    const SymbolModules &m = zintSymbol("BC412", "AQ45670", {}, 20);
+    Shot s = renderShot(m, 2, 0);
+    TestDecoder dec({{kBc412, 1}});
+    DecoderContext *ctx = dec.prepare(s.image);
+    ctx->result.quality = -1;
+    const Point2 bottom = render_map_point(s.placement, s.options, s.image.width, s.image.height,
+                                           10, m.height() - 0.2);
+    const Point2 top =
+        render_map_point(s.placement, s.options, s.image.width, s.image.height, 10, 0.2);
+    const int32_t a[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                          static_cast<int32_t>(std::lround(bottom.y))};
+    const int32_t b[2] = {static_cast<int32_t>(std::lround(top.x)),
+                          static_cast<int32_t>(std::lround(top.y))};
+    ctx->linear.moduleEstimate = 2;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    ASSERT_EQ(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+    EXPECT_EQ(ctx->result.quality, 100);
+}
+
 } // namespace
 
 namespace {
