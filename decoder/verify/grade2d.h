@@ -158,8 +158,8 @@ int32_t vrfpbs00(const int32_t *pass0, const int32_t *pass1);
 
 // Grades the 2-D symbol just decoded (vrfdgx00): 0 graded, -1 grading off
 // (standard not 1 or 2), no image or the symbol off it, -2 the symbol does
-// not fit the verifier buffers, -3 a symbology that is not graded (Data
-// Matrix and Micro QR are not graded yet).
+// not fit the verifier buffers, -3 a symbology that is not graded (other
+// than QR Code, Micro QR and square Data Matrix).
 int32_t gradeSymbol2d(DecoderContext *ctx);
 
 // Grading percentage of one codeword module (saturated at 255), as the

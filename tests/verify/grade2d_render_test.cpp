@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -342,6 +343,92 @@ TEST(GradeRendered, DamageLowersItsParameter) {
     }
 }
 
+// The pass block reporting, read from the context (its words 12-25 have
+// no property).
+std::array<int32_t, PASS_WORDS> selectedBlock(int handle) {
+    intptr_t address = 0;
+    EXPECT_EQ(KXD_Get(handle, 20, &address), 0);
+    const auto *ctx = reinterpret_cast<const DecoderContext *>(address);
+    std::array<int32_t, PASS_WORDS> block{};
+    static_assert(sizeof block == sizeof ctx->report.parameterTable[0]);
+    std::memcpy(block.data(), ctx->report.parameterTable[ctx->report.currentIndex], sizeof block);
+    return block;
+}
+
+// Micro QR symbols painted at 0/255 grade A on every parameter they have:
+// one finder (word 18), two timing patterns (21, 22), one format copy
+// (24); the second and third finder, alignment and version information
+// (19, 20, 23, 25) are not graded. M1 only detects errors: none found is
+// 100 % unused. A mirrored render grades alike, and so does a light-on-dark
+// copy graded straight after the decode (the decoder's default settings
+// do not read it).
+TEST(GradeRendered, CleanMicroQrGradesA) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> zint;
+        bool mirror;
+    };
+    const Case cases[] = {
+        {"M1", {"--vers=1"}, false},
+        {"M2-L", {"--vers=2", "--secure=1"}, false},
+        {"M2-M mirrored", {"--vers=2", "--secure=2"}, true},
+    };
+    const std::string text = "12345";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m = zintSymbol("MICROQR", text, c.zint);
+        auto paint = [&](uint8_t darkGrey, uint8_t lightGrey) {
+            return paintSymbol(m, 10,
+                               [&](int, int, bool dark) { return dark ? darkGrey : lightGrey; });
+        };
+        GreyImage img = paint(0, 255);
+        if (c.mirror)
+            for (int y = 0; y < img.height; ++y)
+                std::reverse(&img.at(0, y), &img.at(0, y) + img.width);
+        std::vector<std::pair<int, int>> properties = gradingProperties(1);
+        properties.push_back({decoderParam_QRCOMicroQR, 1});
+        TestDecoder dec(properties);
+        ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, text);
+        auto expectGradeA = [&] {
+            const Report rep = readReport(dec.handle());
+            for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+                EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+            EXPECT_EQ(rep[473], 100);
+            EXPECT_EQ(rep[482], 100);
+            EXPECT_EQ(rep[483], 80);
+            // M1's sparse right and bottom sides leave its outline within
+            // a pixel (10.1 pixels a module).
+            const int32_t size = c.zint[0] == "--vers=1" ? 1 : 0;
+            EXPECT_LE(std::abs((rep[484] >> 16) - 100), size) << describe(rep);
+            EXPECT_LE(std::abs((rep[484] & 0xffff) - 100), size) << describe(rep);
+            const std::array<int32_t, PASS_WORDS> block = selectedBlock(dec.handle());
+            for (int word : {18, 21, 22, 24})
+                EXPECT_EQ(block[static_cast<size_t>(word)], 4) << word;
+            for (int word : {19, 20, 23, 25})
+                EXPECT_EQ(block[static_cast<size_t>(word)], -1) << word;
+        };
+        expectGradeA();
+
+        SCOPED_TRACE("light on dark");
+        GreyImage inverted = img;
+        for (uint8_t &p : inverted.pixels)
+            p = static_cast<uint8_t>(255 - p);
+        intptr_t address = 0;
+        ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+        auto *ctx = reinterpret_cast<DecoderContext *>(address);
+        ctx->report.image =
+            GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+        ctx->result.symbology = SYM_MICROQR;
+        ctx->result.resultFlags = c.mirror ? 3 : 2;
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = m.cols;
+        ASSERT_EQ(gradeSymbol2d(ctx), 0);
+        expectGradeA();
+    }
+}
+
 // Every dark area grown by one pixel on each side (the darkest of a pixel
 // and its four neighbours).
 GreyImage grownByOnePixel(const GreyImage &img) {
@@ -636,7 +723,7 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
     }
 }
 
-// Wild corners, sizes and images of QR Code and Data Matrix never make the
+// Wild corners, sizes and images of QR Code, Micro QR and Data Matrix never make the
 // grading read or write out of bounds (the sanitizers watch): it grades or
 // leaves the report cleared.
 TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
@@ -652,7 +739,7 @@ TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     GreyImage noise = img;
     DecoderContext *ctx = dec.prepare(noise);
     ASSERT_NE(ctx, nullptr);
-    const int32_t sizes[] = {0, 1, 10, 20, 21, 25, 32, 57, 61, 144, 177, 200};
+    const int32_t sizes[] = {0, 1, 10, 11, 13, 17, 20, 21, 25, 32, 57, 61, 144, 177, 200};
     for (int shot = 0; shot < 60; ++shot) {
         if (shot % 2 == 1)
             for (uint8_t &p : noise.pixels)
@@ -661,7 +748,8 @@ TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
         ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
         ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = n;
         ctx->report.image = GradeImage{noise.pixels.data(), noise.width, noise.height, noise.width};
-        ctx->result.symbology = shot % 3 == 0 ? SYM_DATAMATRIX : SYM_QRCODE;
+        const uint32_t symbologies[] = {SYM_DATAMATRIX, SYM_QRCODE, SYM_MICROQR};
+        ctx->result.symbology = symbologies[shot % 3];
         ctx->result.resultFlags = static_cast<int32_t>(rng() % 4);
         for (int k = 0; k < 4; ++k) {
             const int32_t x = static_cast<int32_t>(rng() % 600) - 100;
