@@ -10,6 +10,7 @@
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/geometry.h"
+#include "frame/probes.h"
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "verify/grade2d.h"
@@ -740,11 +741,97 @@ int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
     return 0;
 }
 
+// Crossing of the line through a0, a1 with the line through b0, b1;
+// false when they run parallel. Worked in 1/16 pixel so that the products
+// stay in 64 bits.
+bool crossing(FixPoint a0, FixPoint a1, FixPoint b0, FixPoint b1, FixPoint *out) {
+    const int64_t ax = a0.x >> 6, ay = a0.y >> 6;
+    const int64_t dax = (a1.x >> 6) - ax, day = (a1.y >> 6) - ay;
+    const int64_t dbx = (b1.x >> 6) - (b0.x >> 6), dby = (b1.y >> 6) - (b0.y >> 6);
+    const int64_t den = dax * dby - day * dbx;
+    if (den == 0)
+        return false;
+    const int64_t num = ((b0.x >> 6) - ax) * dby - ((b0.y >> 6) - ay) * dbx;
+    out->x = clamp32((ax + dax * num / den) * 64);
+    out->y = clamp32((ay + day * num / den) * 64);
+    return true;
+}
+
 } // namespace
 
 } // namespace gridgrade
 
 using namespace gridgrade;
+
+int32_t refineSymbolBorders(DecoderContext *ctx, FixPoint c[4], int32_t columns, int32_t rows,
+                            int32_t polarity) {
+    const GradeImage &im = ctx->report.image;
+    if (im.pixels == nullptr || columns <= 0 || rows <= 0)
+        return -1;
+    // The probes read the caller's image.
+    ImageDesc &desc = ctx->settings.image;
+    const ImageDesc savedDesc = desc;
+    desc.pixels = const_cast<uint8_t *>(im.pixels);
+    desc.width = im.width;
+    desc.height = im.height;
+    desc.lineDelta = im.lineDelta;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    const EdgeProbe savedProbe = probe;
+    const int64_t cx = (int64_t{c[0].x} + c[1].x + c[2].x + c[3].x) / 4;
+    const int64_t cy = (int64_t{c[0].y} + c[1].y + c[2].y + c[3].y) / 4;
+    const int32_t level =
+        ctx->settings.edgeThresholdLevel != 0 ? ctx->settings.edgeThresholdLevel : 20;
+    FixPoint first[4], second[4];
+    int32_t rc = 0;
+    for (int32_t side = 0; side < 4 && rc == 0; ++side) {
+        const FixPoint s = c[side], e = c[(side + 1) & 3];
+        UnitVector along{};
+        fxmtgt01(&along, s.x, s.y, e.x, e.y, 6);
+        const int64_t dx = int64_t{e.x} - s.x, dy = int64_t{e.y} - s.y;
+        const int32_t length =
+            static_cast<int32_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)) >> 10);
+        // Across the side towards the symbol's inside.
+        UnitVector inward{-along.y, along.x};
+        const int64_t mx = (int64_t{s.x} + e.x) / 2, my = (int64_t{s.y} + e.y) / 2;
+        if ((cx - mx) * inward.x + (cy - my) * inward.y < 0)
+            inward = {along.y, -along.x};
+        const int32_t modules = (side & 1) == 0 ? columns : rows;
+        probe = EdgeProbe{};
+        probe.stepX = inward.x;
+        probe.stepY = inward.y;
+        probe.normalX = along.x;
+        probe.normalY = along.y;
+        probe.length = std::max<int32_t>(4, 3 * length / (2 * modules));
+        probe.halfWidth = std::max<int32_t>(1, length / 4);
+        probe.span = 2;
+        // A quarter of the edge threshold level (property 315), of 20
+        // while it is unset: a side half covered by a timing pattern
+        // still shows its edge.
+        probe.ratioNum = level;
+        probe.ratioDen = 4;
+        probe.polaritySign = polarity;
+        BorderRecord border{};
+        const BorderStart start{s.x, s.y, 1, 0};
+        if (length < 8 || poeeBr00(ctx, &border, &probe, &start) != 0) {
+            rc = -(side + 1);
+        } else {
+            first[side] = border.first;
+            second[side] = border.second;
+        }
+    }
+    desc = savedDesc;
+    probe = savedProbe;
+    if (rc != 0)
+        return rc;
+    FixPoint found[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t before = (k + 3) & 3;
+        if (!crossing(first[before], second[before], first[k], second[k], &found[k]))
+            return -(k + 1);
+    }
+    std::memcpy(c, found, sizeof found);
+    return 0;
+}
 
 int32_t gradeSymbol2d(DecoderContext *ctx) {
     VerifyReport &rep = ctx->report;
@@ -810,6 +897,11 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     // outline already.
     if (!g.dataMatrix)
         widen(c, g.columns - 1, g.rows - 1, 1, 2);
+    const bool invert = (res.resultFlags & 2) != 0;
+    // Search option 0x400: the sides placed by border probes in the
+    // caller's image first (kept where every side is found).
+    if ((ctx->active.activeSearchOptions & 0x400u) != 0)
+        refineSymbolBorders(ctx, c, g.columns, g.rows, invert ? -1 : 1);
     g.side01 = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
     g.side03 = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
     rep.word484 = (roundedQuotient(g.side03, g.rows) << 16) + roundedQuotient(g.side01, g.columns);
@@ -829,7 +921,6 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     g.pattern = v.sampleArea[0];
     g.scratchBytes = static_cast<int32_t>((v.sampleArea[1] - v.sampleArea[0]) / 2);
     g.percent = v.sampleArea[0] + g.scratchBytes;
-    const bool invert = (res.resultFlags & 2) != 0;
     FixPoint widened[4];
     resampleOutline(g, c, widened, im, invert);
     {

@@ -87,14 +87,38 @@ struct Graded {
     Report report;
 };
 
-Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177) {
-    TestDecoder dec(gradingProperties(standard));
+// borderProbes: search option 0x400 (property 361), the sides placed by
+// border probes before the resampling.
+Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177,
+                  bool borderProbes = false) {
+    std::vector<std::pair<int, int>> properties = gradingProperties(standard);
+    if (borderProbes)
+        properties.push_back({361, 1});
+    TestDecoder dec(properties);
     EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, sizeA, sizeB), 0);
     dec.decode(img);
     Graded g;
     g.results = dec.results;
     g.report = readReport(dec.handle());
     return g;
+}
+
+// A clean symbol's report: A on every parameter, 100 % contrast and unused
+// error correction, the wide aperture, 10 pixels a module (each half of
+// 484 within `sizeSlack` tenths); the measured axial and grid
+// non-uniformity and print growth within the bounds given (percent).
+void expectGradeA(const Report &rep, int axial, int grid, int growth, int sizeSlack = 0) {
+    for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+        EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+    EXPECT_EQ(rep[473], 100);
+    EXPECT_EQ(rep[482], 100);
+    EXPECT_EQ(rep[483], 80);
+    EXPECT_LE(std::abs((rep[484] >> 16) - 100), sizeSlack) << describe(rep);
+    EXPECT_LE(std::abs((rep[484] & 0xffff) - 100), sizeSlack) << describe(rep);
+    EXPECT_LE(rep[478], axial);
+    EXPECT_LE(rep[480], grid);
+    EXPECT_LE(std::abs(rep[485]), growth);
+    EXPECT_LE(std::abs(rep[486]), growth);
 }
 
 const std::string kShortText = "GRADE ME";
@@ -111,6 +135,7 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         double angle;
         bool mirror;
         bool lightOnDark;
+        bool borderProbes = false;
     };
     const Case cases[] = {
         {"1-M", kShortText, {"--vers=1", "--secure=2"}, 0, false, false},
@@ -118,6 +143,14 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         {"1-M mirrored", kShortText, {"--vers=1", "--secure=2"}, 0, true, false},
         {"10-M turned", kLongText, {"--vers=10", "--secure=2"}, 90, false, false},
         {"3-H turned", kShortText, {"--vers=3", "--secure=4"}, 180, false, false},
+        {"10-M border probes", kLongText, {"--vers=10", "--secure=2"}, 0, false, false, true},
+        {"1-M mirrored, border probes",
+         kShortText,
+         {"--vers=1", "--secure=2"},
+         0,
+         true,
+         false,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,20 +160,10 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         r.angle = c.angle;
         r.mirror = c.mirror;
         r.lightOnDark = c.lightOnDark;
-        const Graded g = gradeImage(renderCase(r), 1);
+        const Graded g = gradeImage(renderCase(r), 1, 177, 177, c.borderProbes);
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, c.data);
-        const Report &rep = g.report;
-        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
-            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
-        EXPECT_EQ(rep[473], 100);
-        EXPECT_EQ(rep[482], 100);
-        EXPECT_EQ(rep[483], 80);
-        EXPECT_EQ(rep[484], (100 << 16) | 100);
-        EXPECT_LE(rep[478], 1);
-        EXPECT_LE(rep[480], 10);
-        EXPECT_LE(std::abs(rep[485]), 2);
-        EXPECT_LE(std::abs(rep[486]), 2);
+        expectGradeA(g.report, 1, 10, 2);
     }
 }
 
@@ -392,25 +415,17 @@ TEST(GradeRendered, CleanMicroQrGradesA) {
         dec.decode(img);
         ASSERT_EQ(dec.results.size(), 1u);
         EXPECT_EQ(dec.results[0].text, text);
-        auto expectGradeA = [&] {
-            const Report rep = readReport(dec.handle());
-            for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
-                EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
-            EXPECT_EQ(rep[473], 100);
-            EXPECT_EQ(rep[482], 100);
-            EXPECT_EQ(rep[483], 80);
+        auto expectMicroGradeA = [&] {
             // M1's sparse right and bottom sides leave its outline within
             // a pixel (10.1 pixels a module).
-            const int32_t size = c.zint[0] == "--vers=1" ? 1 : 0;
-            EXPECT_LE(std::abs((rep[484] >> 16) - 100), size) << describe(rep);
-            EXPECT_LE(std::abs((rep[484] & 0xffff) - 100), size) << describe(rep);
+            expectGradeA(readReport(dec.handle()), 1, 10, 2, c.zint[0] == "--vers=1" ? 1 : 0);
             const std::array<int32_t, PASS_WORDS> block = selectedBlock(dec.handle());
             for (int word : {18, 21, 22, 24})
                 EXPECT_EQ(block[static_cast<size_t>(word)], 4) << word;
             for (int word : {19, 20, 23, 25})
                 EXPECT_EQ(block[static_cast<size_t>(word)], -1) << word;
         };
-        expectGradeA();
+        expectMicroGradeA();
 
         SCOPED_TRACE("light on dark");
         GreyImage inverted = img;
@@ -425,7 +440,62 @@ TEST(GradeRendered, CleanMicroQrGradesA) {
         ctx->result.resultFlags = c.mirror ? 3 : 2;
         ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = m.cols;
         ASSERT_EQ(gradeSymbol2d(ctx), 0);
-        expectGradeA();
+        expectMicroGradeA();
+    }
+}
+
+// Border probes bring corners a few pixels off back onto the painted
+// outline (pixel centres at whole coordinates: the outline of a symbol
+// from pixel 60 lies at 59.5) within 0.6 pixel (a side of scattered data
+// modules), whatever the symbol's polarity; an image without the symbol
+// leaves the corners as they were.
+TEST(GradeRendered, BorderProbesFindThePaintedOutline) {
+    struct Case {
+        const char *name;
+        const char *type;
+        std::vector<std::string> zint;
+        bool lightOnDark;
+        bool blank;
+    };
+    const Case cases[] = {
+        {"QR 2-M", "QRCODE", {"--vers=2", "--secure=2"}, false, false},
+        {"QR 2-M light on dark", "QRCODE", {"--vers=2", "--secure=2"}, true, false},
+        {"Data Matrix 20 x 20", "DATAMATRIX", {"--vers=6"}, false, false},
+        {"Micro QR M2", "MICROQR", {"--vers=2"}, false, false},
+        {"blank", "QRCODE", {"--vers=2", "--secure=2"}, false, true},
+    };
+    // Each corner moved off the outline by up to 3 pixels.
+    const double offsets[4][2] = {{2.5, -2}, {-3, 1.5}, {2, 3}, {-1.5, -2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m =
+            zintSymbol(c.type, std::string(c.type) == "MICROQR" ? "12345" : kShortText, c.zint);
+        GreyImage img = paintSymbol(m, 10, [&](int, int, bool dark) {
+            return (dark != c.lightOnDark) && !c.blank ? uint8_t{20} : uint8_t{230};
+        });
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        ctx->report.image = GradeImage{img.pixels.data(), img.width, img.height, img.width};
+        const double lo = 59.5, hiX = 59.5 + 10 * m.cols, hiY = 59.5 + 10 * m.rows;
+        const double truth[4][2] = {{lo, lo}, {hiX, lo}, {hiX, hiY}, {lo, hiY}};
+        FixPoint corners[4], given[4];
+        for (int k = 0; k < 4; ++k)
+            given[k] = corners[k] = {static_cast<int32_t>((truth[k][0] + offsets[k][0]) * 1024),
+                                     static_cast<int32_t>((truth[k][1] + offsets[k][1]) * 1024)};
+        const int32_t rc =
+            refineSymbolBorders(ctx, corners, m.cols, m.rows, c.lightOnDark ? -1 : 1);
+        if (c.blank) {
+            EXPECT_LT(rc, 0);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(corners[k].x == given[k].x && corners[k].y == given[k].y) << k;
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(corners[k].x / 1024.0, truth[k][0], 0.6) << k;
+            EXPECT_NEAR(corners[k].y / 1024.0, truth[k][1], 0.6) << k;
+        }
     }
 }
 
@@ -538,17 +608,7 @@ TEST(GradeRendered, CleanDataMatricesGradeA) {
         const Graded g = gradeImage(img, 1);
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, kDmText);
-        const Report &rep = g.report;
-        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
-            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
-        EXPECT_EQ(rep[473], 100);
-        EXPECT_EQ(rep[482], 100);
-        EXPECT_EQ(rep[483], 80);
-        EXPECT_EQ(rep[484], (100 << 16) | 100);
-        EXPECT_EQ(rep[478], 0);
-        EXPECT_LE(rep[480], 5);
-        EXPECT_EQ(rep[485], 0);
-        EXPECT_EQ(rep[486], 0);
+        expectGradeA(g.report, 0, 5, 0);
     }
 }
 
