@@ -121,6 +121,18 @@ void expectGradeA(const Report &rep, int axial, int grid, int growth, int sizeSl
     EXPECT_LE(std::abs(rep[486]), growth);
 }
 
+// Two reports of one symbol seen two ways (inverted, mirrored): every grade
+// alike; the measured edges may lie a grey level apart (the resampling
+// truncates), so the values measured from them (478, 480, 485, 486) may
+// differ by one percent.
+void expectAlike(const Report &a, const Report &b) {
+    for (int id = 470; id <= 486; ++id) {
+        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
+        EXPECT_LE(std::abs(a[id] - b[id]), measured ? 1 : 0)
+            << id << ": " << describe(a) << " / " << describe(b);
+    }
+}
+
 const std::string kShortText = "GRADE ME";
 const std::string kLongText = "https://example.com/print-quality/grading/0123456789/ABCDEFGHIJ"
                               "KLMNOPQRSTUVWXYZ/0123456789/abcdefghijklmnopqrstuvwxyz/2026";
@@ -230,15 +242,7 @@ TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
         return gradeSymbol2d(ctx);
     };
     ASSERT_EQ(again(SYM_QRCODE, 2), 0);
-    // Every grade alike; the measured edges of the inverted copy may lie a
-    // grey level apart (the resampling truncates), so the values measured
-    // from them (478, 480, 485, 486) may differ by one percent.
-    const Report inverse = readReport(dec.handle());
-    for (int id = 470; id <= 486; ++id) {
-        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
-        EXPECT_LE(std::abs(inverse[id] - original[id]), measured ? 1 : 0)
-            << id << ": " << describe(inverse) << " / " << describe(original);
-    }
+    expectAlike(readReport(dec.handle()), original);
 
     // Not graded: another standard, another symbology, a symbol larger
     // than the verifier buffers.
@@ -609,6 +613,34 @@ TEST(GradeRendered, CleanDataMatricesGradeA) {
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, kDmText);
         expectGradeA(g.report, 0, 5, 0);
+    }
+}
+
+// A mirrored Data Matrix (read with the mirror option, property 217, off
+// by default) grades as its plain twin, at 0/255 and at DPM contrast.
+TEST(GradeRendered, MirroredDataMatrixGradesAsItsTwin) {
+    const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=6"});
+    for (int standard : {1, 2}) {
+        SCOPED_TRACE(standard);
+        const GreyImage plain = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{30} : uint8_t{220}; });
+        GreyImage mirrored = plain;
+        for (int y = 0; y < mirrored.height; ++y)
+            std::reverse(&mirrored.at(0, y), &mirrored.at(0, y) + mirrored.width);
+        Report reports[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::pair<int, int>> properties = gradingProperties(standard);
+            properties.push_back({217, 1});
+            TestDecoder dec(properties);
+            ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+            dec.decode(k == 0 ? plain : mirrored);
+            ASSERT_EQ(dec.results.size(), 1u);
+            EXPECT_EQ(dec.results[0].text, kDmText);
+            EXPECT_EQ(dec.results[0].flags & 1, k); // the mirrored flag
+            reports[k] = readReport(dec.handle());
+        }
+        EXPECT_EQ(reports[0][470], 4) << describe(reports[0]);
+        expectAlike(reports[1], reports[0]);
     }
 }
 
