@@ -87,13 +87,12 @@ struct Graded {
     Report report;
 };
 
-// borderProbes: search option 0x400 (property 361), the sides placed by
-// border probes before the resampling.
+// `extra`: further properties, e.g. search option 0x400 (property 361, the
+// sides placed by border probes before the resampling).
 Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177,
-                  bool borderProbes = false) {
+                  const std::vector<std::pair<int, int>> &extra = {}) {
     std::vector<std::pair<int, int>> properties = gradingProperties(standard);
-    if (borderProbes)
-        properties.push_back({361, 1});
+    properties.insert(properties.end(), extra.begin(), extra.end());
     TestDecoder dec(properties);
     EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, sizeA, sizeB), 0);
     dec.decode(img);
@@ -172,7 +171,9 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         r.angle = c.angle;
         r.mirror = c.mirror;
         r.lightOnDark = c.lightOnDark;
-        const Graded g = gradeImage(renderCase(r), 1, 177, 177, c.borderProbes);
+        const Graded g = gradeImage(renderCase(r), 1, 177, 177,
+                                    c.borderProbes ? std::vector<std::pair<int, int>>{{361, 1}}
+                                                   : std::vector<std::pair<int, int>>{});
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, c.data);
         expectGradeA(g.report, 1, 10, 2);
@@ -784,7 +785,8 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
         {"QRCODE", 10, 12, 17, 1.2, 6},    {"QRCODE", 10, 8, 45, 1.2, 6},
         {"DATAMATRIX", 6, 6, 45, 1.2, 6},  {"DATAMATRIX", 6, 12, 0, 1.2, 6},
         {"DATAMATRIX", 10, 6, 17, 1.2, 6}, {"DATAMATRIX", 10, 8, 45, 1.2, 6},
-        {"DATAMATRIX", 24, 6, 17, 1.2, 6},
+        {"DATAMATRIX", 24, 6, 17, 1.2, 6}, {"MICROQR", 4, 8, 17, 1.2, 6},
+        {"MICROQR", 2, 12, 45, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version) + ", " +
@@ -802,7 +804,9 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
         r.noise = c.noise;
         r.dark = 25;
         r.light = 225;
-        const Graded g = gradeImage(renderCase(r), 1);
+        if (r.type == "MICROQR")
+            r.data = std::to_string(c.version) + "0123";
+        const Graded g = gradeImage(renderCase(r), 1, 177, 177, {{decoderParam_QRCOMicroQR, 1}});
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, r.data);
         const Report &rep = g.report;
