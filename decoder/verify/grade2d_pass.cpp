@@ -628,7 +628,11 @@ bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) 
     const int32_t alongEnd = near + modulesAlong * kPx;
     const int32_t acrossEnd = near + modulesAcross * kPx;
     const bool outerIsLow = side == 0 || side == 3;
-    const int32_t from = outerIsLow ? near - 2 * kPx : acrossEnd + 2 * kPx - 1;
+    // Micro QR's quiet zone is two modules: the search outward stops half a
+    // module short of it, before samples from beyond a tightly cropped
+    // image (0, dark).
+    const int32_t outward = g.micro ? 3 * kPx / 2 : 2 * kPx;
+    const int32_t from = outerIsLow ? near - outward : acrossEnd + outward - 1;
     const int32_t to = outerIsLow ? near + 2 * kPx : acrossEnd - 2 * kPx - 1;
     const int32_t step = outerIsLow ? 1 : -1;
     const int32_t limitAcross = vertical ? g.width : g.height;

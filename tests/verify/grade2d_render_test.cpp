@@ -341,6 +341,8 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         {"three faint codewords", 10, 3, 0, {{474, 2}, {470, 2}}},
         {"rows 7 % taller", 10.7, 0, 0, {{478, 7}, {477, 3}, {470, 3}}},
         {"rows 9 % taller", 10.9, 0, 0, {{478, 9}, {477, 2}}},
+        // (11.15 - 10) * 2000 / 21.15 = 108.7 per mille: 11 %, grade D.
+        {"rows 11.5 % taller", 11.15, 0, 0, {{478, 11}, {477, 1}, {470, 1}}},
         {"rows 15 % taller", 11.5, 0, 0, {{478, 14}, {477, 0}, {470, 0}}},
         // 1, 2, 3 of t = 4 errors corrected: 75, 50, 25 % unused (A, B, D);
         // the changed codewords are errors of the margin at every level:
@@ -618,7 +620,8 @@ TEST(GradeRendered, CleanDataMatricesGradeA) {
 }
 
 // A mirrored Data Matrix (read with the mirror option, property 217, off
-// by default) grades as its plain twin, at 0/255 and at DPM contrast.
+// by default) grades as its plain twin, under both standards; so does a
+// light-on-dark copy graded straight after the plain one's decode.
 TEST(GradeRendered, MirroredDataMatrixGradesAsItsTwin) {
     const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=6"});
     for (int standard : {1, 2}) {
@@ -639,6 +642,21 @@ TEST(GradeRendered, MirroredDataMatrixGradesAsItsTwin) {
             EXPECT_EQ(dec.results[0].text, kDmText);
             EXPECT_EQ(dec.results[0].flags & 1, k); // the mirrored flag
             reports[k] = readReport(dec.handle());
+            if (k == 1)
+                continue;
+            GreyImage inverted = plain;
+            for (uint8_t &p : inverted.pixels)
+                p = static_cast<uint8_t>(255 - p);
+            intptr_t address = 0;
+            ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+            auto *ctx = reinterpret_cast<DecoderContext *>(address);
+            ctx->report.image =
+                GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+            ctx->result.symbology = SYM_DATAMATRIX;
+            ctx->result.resultFlags = 2;
+            ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = m.cols;
+            ASSERT_EQ(gradeSymbol2d(ctx), 0);
+            expectAlike(readReport(dec.handle()), reports[0]);
         }
         EXPECT_EQ(reports[0][470], 4) << describe(reports[0]);
         expectAlike(reports[1], reports[0]);
