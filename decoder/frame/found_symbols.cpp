@@ -261,7 +261,8 @@ void uiiyae00(DecoderContext *ctx, const SymbolQuad *quad, uint32_t symbology, i
         r.corners[k][1] = fixRound(quad->corner[k].y);
     }
     const int32_t vs = tbxVerifyStandard(ctx);
-    if ((vs == 1 || vs == 2) && (symbology == SYM_DATAMATRIX || symbology == SYM_QRCODE)) {
+    if ((vs == 1 || vs == 2) &&
+        (symbology == SYM_DATAMATRIX || symbology == SYM_QRCODE || symbology == SYM_MICROQR)) {
         for (int k = 0; k < 4; ++k) {
             ctx->toolbox.gradingQuad[2 * k] = quad->corner[k].x;
             ctx->toolbox.gradingQuad[2 * k + 1] = quad->corner[k].y;

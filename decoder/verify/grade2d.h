@@ -158,9 +158,20 @@ int32_t vrfpbs00(const int32_t *pass0, const int32_t *pass1);
 
 // Grades the 2-D symbol just decoded (vrfdgx00): 0 graded, -1 grading off
 // (standard not 1 or 2), no image or the symbol off it, -2 the symbol does
-// not fit the verifier buffers, -3 a symbology that is not graded (Data
-// Matrix and Micro QR are not graded yet).
+// not fit the verifier buffers, -3 a symbology that is not graded (other
+// than QR Code, Micro QR and square Data Matrix).
 int32_t gradeSymbol2d(DecoderContext *ctx);
+
+// Moves the four corners of a located symbol (its outline, in order
+// around it, Q10 pixels of the caller's image that the report holds) onto
+// its sides: a border probe across each side from its first corner, a
+// module and a half long with a band half the side wide, finds the edge at
+// a quarter and at three quarters along it; the corners become the
+// crossings of consecutive side lines. polarity +1 dark symbol on light,
+// -1 light on dark. 0, or -1..-4 for the side whose probe failed (corners
+// unchanged).
+int32_t refineSymbolBorders(DecoderContext *ctx, FixPoint c[4], int32_t columns, int32_t rows,
+                            int32_t polarity);
 
 // Grading percentage of one codeword module (saturated at 255), as the
 // grading decodes read it through vrfdtm00 from the report's levels.

@@ -10,6 +10,7 @@
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/geometry.h"
+#include "frame/probes.h"
 #include "qr/qr_grid.h"
 #include "qr/qr_tables.h"
 #include "verify/grade2d.h"
@@ -20,6 +21,8 @@ namespace gridgrade {
 
 namespace {
 constexpr int32_t kRedecodeFailed = 911;
+// Codewords of a symbol of the given size, 0 for a size not graded.
+int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows);
 } // namespace
 
 // Q10 grid position of the centre of module i along x (vertical false) or
@@ -227,7 +230,13 @@ int32_t gradeFormatCopy(const GradeRun &g, int32_t copy, const int32_t *wrong) {
     if (wrong[0] == -99)
         return 0;
     int32_t k = 0;
-    if (copy == 0) {
+    if (g.micro) {
+        // Micro QR's one copy: row 8 from column 1, then column 8 upward.
+        for (int32_t c = 1; c <= 8; ++c)
+            g.pattern[k++] = gridValue(g, g.filtered, 8, c);
+        for (int32_t r = 7; r >= 1; --r)
+            g.pattern[k++] = gridValue(g, g.filtered, r, 8);
+    } else if (copy == 0) {
         for (int32_t c : rowCols)
             g.pattern[k++] = gridValue(g, g.filtered, 8, c);
         for (int32_t r : colRows)
@@ -295,7 +304,16 @@ void qrSymbolOrder(uint8_t *out, const uint8_t *byBlock, int32_t version, int32_
     }
 }
 
-// Fixed patterns, codewords and contrast of a QR Code pass.
+// The lowest of the QR sub-grades set (words 18-25), -1 when none.
+int32_t lowestSubGrade(const int32_t *sub) {
+    int32_t damage = -1;
+    for (int32_t w = 6; w <= 13; ++w)
+        if (sub[w] >= 0)
+            damage = damage < 0 ? sub[w] : std::min(damage, sub[w]);
+    return damage;
+}
+
+// Fixed patterns, codewords and contrast of a QR Code or Micro QR pass.
 int32_t vrfgqg00(GradeRun &g) {
     DecoderContext *ctx = g.ctx;
     int32_t *block = g.block;
@@ -308,16 +326,34 @@ int32_t vrfgqg00(GradeRun &g) {
     vl.grading = 1;
     vl.greyGrid = g.values;
     int dataCodewords = 0;
-    qmdlet00(ctx, &dataCodewords, g.version, g.level, 0);
+    if (g.micro)
+        qrcdem00(ctx, &dataCodewords, g.version);
+    else
+        qmdlet00(ctx, &dataCodewords, g.version, g.level, 0);
     vl.grading = 0;
     vl.greyGrid = nullptr;
     uint8_t *minima = ctx->verifier.codewordArea;
-    qrSymbolOrder(minima, ctx->qr.codewords, g.version, g.level);
     const int32_t room = static_cast<int32_t>(ctx->verifier.codewordBytes / 2);
-    gradeQrCodewords(block, minima, minima + room, g.version, g.level, -1, g.standard);
-
     int32_t flags[168];
     int32_t *sub = block + PASS_SUBGRADES;
+    if (g.micro) {
+        // One block in symbol order; one finder with two modules of quiet
+        // zone, the timing patterns along the top row and the left column,
+        // one format copy.
+        const int32_t total = symbolCodewords(SYM_MICROQR, g.columns, g.rows);
+        std::memcpy(minima, ctx->qr.codewords, static_cast<size_t>(total));
+        gradeQrCodewords(block, minima, minima + room, 0, 0, g.version, g.standard);
+        sub[6] = gradeFinder(g, 0, 2, 10, flags);
+        sub[9] = gradeTiming(g, 0, 8, false, g.columns - 8, true);
+        sub[10] = gradeTiming(g, 8, 0, true, g.rows - 8, true);
+        sub[12] = gradeFormatCopy(g, 0, vl.formatPositions[0]);
+        block[PASS_PATTERN_GRADE] = lowestSubGrade(sub);
+        vrffsg00(block);
+        return 0;
+    }
+    qrSymbolOrder(minima, ctx->qr.codewords, g.version, g.level);
+    gradeQrCodewords(block, minima, minima + room, g.version, g.level, -1, g.standard);
+
     for (int32_t k = 0; k < 3; ++k)
         sub[6 + k] = gradeFinder(g, k, 4, 13, flags);
     sub[9] = gradeTiming(g, 6, 8, false, g.columns - 16, false);
@@ -353,11 +389,7 @@ int32_t vrfgqg00(GradeRun &g) {
         if (g.version >= 7)
             sub[13] = gradeVersionCopies(g, flags);
     }
-    int32_t damage = -1;
-    for (int32_t w = 6; w <= 13; ++w)
-        if (sub[w] >= 0)
-            damage = damage < 0 ? sub[w] : std::min(damage, sub[w]);
-    block[PASS_PATTERN_GRADE] = damage;
+    block[PASS_PATTERN_GRADE] = lowestSubGrade(sub);
     vrffsg00(block);
     return rc;
 }
@@ -412,9 +444,8 @@ void settleAxis(GradeRun &g, bool vertical) {
 
 namespace {
 
-// Re-decode of a QR Code from the binary grid image, with its geometric
-// measures. 0, or -5 when the symbol does not decode.
-int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows);
+// Re-decode of a QR Code or Micro QR symbol from the binary grid image,
+// with its geometric measures. 0, or -5 when the symbol does not decode.
 
 int32_t redecodeQr(GradeRun &g) {
     DecoderContext *ctx = g.ctx;
@@ -436,13 +467,13 @@ int32_t redecodeQr(GradeRun &g) {
     ctx->active.activeTransmitOptions |= 0x20000u;
     ctx->qr.copyArea = nullptr;
     vl.redecode = 1;
-    const int rc = qdcdgt00(ctx, g.version, 0);
+    const int rc = g.micro ? qdcdgm00(ctx) : qdcdgt00(ctx, g.version, 0);
     vl.redecode = 0;
     ctx->active.activeTransmitOptions = transmit;
     const int32_t unused = ctx->result.quality;
     const VerifierBuffers &v = ctx->verifier;
     const int32_t room = static_cast<int32_t>(v.codewordBytes / 2);
-    const int32_t total = symbolCodewords(SYM_QRCODE, g.columns, g.rows);
+    const int32_t total = symbolCodewords(g.micro ? SYM_MICROQR : SYM_QRCODE, g.columns, g.rows);
     uint8_t *changed = v.codewordArea + room;
     std::memset(changed, 0, static_cast<size_t>(room));
     if (rc == QR_GRID_OK && ctx->qr.copyArea != nullptr && ctx->qr.copyCount == total &&
@@ -451,26 +482,38 @@ int32_t redecodeQr(GradeRun &g) {
         const uint8_t *area = ctx->qr.copyArea;
         for (int32_t i = 0; i < total; ++i)
             g.pattern[i] = area[i] != area[total + i] ? 1 : 0;
-        qrSymbolOrder(changed, g.pattern, g.version, vl.level);
+        // A Micro QR symbol is one block.
+        if (g.micro)
+            std::memcpy(changed, g.pattern, static_cast<size_t>(total));
+        else
+            qrSymbolOrder(changed, g.pattern, g.version, vl.level);
     }
     std::memcpy(&ctx->result, &ctx->report.savedResult, sizeof ctx->result);
     if (rc != QR_GRID_OK) {
         block[PASS_DECODE] = 0;
         return -5;
     }
-    g.level = vl.level;
+    if (g.micro)
+        g.version = vl.symbolNumber;
+    else
+        g.level = vl.level;
     block[PASS_DECODE] = 4;
     block[PASS_UNUSED_EC] = unused;
     block[PASS_UNUSED_EC_GRADE] = gradeUnusedCorrection(unused);
 
     // Mean module spacing of the outline found; regularity and print growth
     // along the two timing patterns (the modules between the finders'
-    // separators) where their runs fit the module count.
+    // separators) where their runs fit the module count. A Micro QR
+    // timing pattern runs along the symbol's edge from the finder's last
+    // dark module, which starts the alternation.
     block[PASS_AXIAL_GRADE] = gradeAxialNonUniformity(g.pitchX, g.pitchY, g.side01, g.side03,
                                                       g.columns, g.rows, &block[PASS_AXIAL]);
+    const int32_t line = g.micro ? 0 : 6;
+    const int32_t first = g.micro ? 6 : 8;
+    const int32_t trim = g.micro ? 6 : 16;
     int32_t dx = 0, dy = 0, growth01 = 0, growth03 = 0;
-    const int32_t x = fitTrack(g, false, 6, 8, g.columns - 16, &dx, &growth01, nullptr);
-    const int32_t y = fitTrack(g, true, 6, 8, g.rows - 16, &dy, &growth03, nullptr);
+    const int32_t x = fitTrack(g, false, line, first, g.columns - trim, &dx, &growth01, nullptr);
+    const int32_t y = fitTrack(g, true, line, first, g.rows - trim, &dy, &growth03, nullptr);
     if (x > 0 && y > 0) {
         block[PASS_GRID_GRADE] = gradeGridNonUniformity(dx, dy, &block[PASS_GRID]);
         block[PASS_GROWTH_01] = growth01;
@@ -491,8 +534,9 @@ int32_t verifyPass(GradeRun &g, int32_t pass) {
 
     uint32_t hist[256];
     // The histogram skips the outer margin: 3 of the 4 margin modules of
-    // a Data Matrix, half a module of a QR Code's.
-    const int32_t b = g.dataMatrix ? 27 : 4;
+    // a Data Matrix, half a module of a QR Code's, all but the two quiet
+    // modules of a Micro QR symbol's.
+    const int32_t b = g.dataMatrix ? 27 : (g.micro ? 13 : 4);
     vrferc00(hist, g.filtered, b, b, g.width - 2 * b, g.height - 2 * b, g.width);
     setLevels(&levels, hist, g.standard);
     vrfebn00(g.binary, g.filtered, g.width, g.height, levels.threshold);
@@ -584,7 +628,11 @@ bool fitSide(const GradeRun &g, int32_t side, int32_t *atStart, int32_t *atEnd) 
     const int32_t alongEnd = near + modulesAlong * kPx;
     const int32_t acrossEnd = near + modulesAcross * kPx;
     const bool outerIsLow = side == 0 || side == 3;
-    const int32_t from = outerIsLow ? near - 2 * kPx : acrossEnd + 2 * kPx - 1;
+    // Micro QR's quiet zone is two modules: the search outward stops half a
+    // module short of it, before samples from beyond a tightly cropped
+    // image (0, dark).
+    const int32_t outward = g.micro ? 3 * kPx / 2 : 2 * kPx;
+    const int32_t from = outerIsLow ? near - outward : acrossEnd + outward - 1;
     const int32_t to = outerIsLow ? near + 2 * kPx : acrossEnd - 2 * kPx - 1;
     const int32_t step = outerIsLow ? 1 : -1;
     const int32_t limitAcross = vertical ? g.width : g.height;
@@ -682,6 +730,10 @@ int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
         const QrBlockRow &r = qrBlocksModel2[(columns - 17) / 4 - 1][0];
         return r.shortCodewords * (r.shortBlocks + r.longBlocks) + r.longBlocks;
     }
+    if (symbology == SYM_MICROQR && columns == rows)
+        for (const QrMicroRow &r : qrMicroSymbols)
+            if (r.side == columns)
+                return r.total;
     int variant15 = 0;
     const int index = symbology == SYM_DATAMATRIX && columns == rows
                           ? dmSizeIndex(rows, columns, &variant15)
@@ -693,11 +745,97 @@ int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
     return 0;
 }
 
+// Crossing of the line through a0, a1 with the line through b0, b1;
+// false when they run parallel. Worked in 1/16 pixel so that the products
+// stay in 64 bits.
+bool crossing(FixPoint a0, FixPoint a1, FixPoint b0, FixPoint b1, FixPoint *out) {
+    const int64_t ax = a0.x >> 6, ay = a0.y >> 6;
+    const int64_t dax = (a1.x >> 6) - ax, day = (a1.y >> 6) - ay;
+    const int64_t dbx = (b1.x >> 6) - (b0.x >> 6), dby = (b1.y >> 6) - (b0.y >> 6);
+    const int64_t den = dax * dby - day * dbx;
+    if (den == 0)
+        return false;
+    const int64_t num = ((b0.x >> 6) - ax) * dby - ((b0.y >> 6) - ay) * dbx;
+    out->x = clamp32((ax + dax * num / den) * 64);
+    out->y = clamp32((ay + day * num / den) * 64);
+    return true;
+}
+
 } // namespace
 
 } // namespace gridgrade
 
 using namespace gridgrade;
+
+int32_t refineSymbolBorders(DecoderContext *ctx, FixPoint c[4], int32_t columns, int32_t rows,
+                            int32_t polarity) {
+    const GradeImage &im = ctx->report.image;
+    if (im.pixels == nullptr || columns <= 0 || rows <= 0)
+        return -1;
+    // The probes read the caller's image.
+    ImageDesc &desc = ctx->settings.image;
+    const ImageDesc savedDesc = desc;
+    desc.pixels = const_cast<uint8_t *>(im.pixels);
+    desc.width = im.width;
+    desc.height = im.height;
+    desc.lineDelta = im.lineDelta;
+    EdgeProbe &probe = ctx->toolbox.probe;
+    const EdgeProbe savedProbe = probe;
+    const int64_t cx = (int64_t{c[0].x} + c[1].x + c[2].x + c[3].x) / 4;
+    const int64_t cy = (int64_t{c[0].y} + c[1].y + c[2].y + c[3].y) / 4;
+    const int32_t level =
+        ctx->settings.edgeThresholdLevel != 0 ? ctx->settings.edgeThresholdLevel : 20;
+    FixPoint first[4], second[4];
+    int32_t rc = 0;
+    for (int32_t side = 0; side < 4 && rc == 0; ++side) {
+        const FixPoint s = c[side], e = c[(side + 1) & 3];
+        UnitVector along{};
+        fxmtgt01(&along, s.x, s.y, e.x, e.y, 6);
+        const int64_t dx = int64_t{e.x} - s.x, dy = int64_t{e.y} - s.y;
+        const int32_t length =
+            static_cast<int32_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)) >> 10);
+        // Across the side towards the symbol's inside.
+        UnitVector inward{-along.y, along.x};
+        const int64_t mx = (int64_t{s.x} + e.x) / 2, my = (int64_t{s.y} + e.y) / 2;
+        if ((cx - mx) * inward.x + (cy - my) * inward.y < 0)
+            inward = {along.y, -along.x};
+        const int32_t modules = (side & 1) == 0 ? columns : rows;
+        probe = EdgeProbe{};
+        probe.stepX = inward.x;
+        probe.stepY = inward.y;
+        probe.normalX = along.x;
+        probe.normalY = along.y;
+        probe.length = std::max<int32_t>(4, 3 * length / (2 * modules));
+        probe.halfWidth = std::max<int32_t>(1, length / 4);
+        probe.span = 2;
+        // A quarter of the edge threshold level (property 315), of 20
+        // while it is unset: a side half covered by a timing pattern
+        // still shows its edge.
+        probe.ratioNum = level;
+        probe.ratioDen = 4;
+        probe.polaritySign = polarity;
+        BorderRecord border{};
+        const BorderStart start{s.x, s.y, 1, 0};
+        if (length < 8 || poeeBr00(ctx, &border, &probe, &start) != 0) {
+            rc = -(side + 1);
+        } else {
+            first[side] = border.first;
+            second[side] = border.second;
+        }
+    }
+    desc = savedDesc;
+    probe = savedProbe;
+    if (rc != 0)
+        return rc;
+    FixPoint found[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t before = (k + 3) & 3;
+        if (!crossing(first[before], second[before], first[k], second[k], &found[k]))
+            return -(k + 1);
+    }
+    std::memcpy(c, found, sizeof found);
+    return 0;
+}
 
 int32_t gradeSymbol2d(DecoderContext *ctx) {
     VerifyReport &rep = ctx->report;
@@ -729,13 +867,15 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
                                 symbolCodewords(symbology, g.columns, g.rows))) ||
         g.columns > MODULE_MATRIX_MAX_SIDE || g.rows > MODULE_MATRIX_MAX_SIDE)
         return -2;
-    // QR Code and square Data Matrix symbols are graded.
-    if ((symbology != SYM_QRCODE && symbology != SYM_DATAMATRIX) || g.columns != g.rows ||
+    // QR Code, Micro QR and square Data Matrix symbols are graded.
+    if ((!qrFamily && symbology != SYM_DATAMATRIX) || g.columns != g.rows ||
         symbolCodewords(symbology, g.columns, g.rows) == 0)
         return -3;
     rep.levels.standard = standard;
     g.dataMatrix = symbology == SYM_DATAMATRIX;
-    g.version = g.dataMatrix ? 0 : (g.columns - 17) / 4;
+    g.micro = symbology == SYM_MICROQR;
+    // A Micro QR symbol number comes from its re-decode.
+    g.version = g.dataMatrix ? 0 : (g.micro ? -1 : (g.columns - 17) / 4);
     g.level = 0;
 
     // The corners kept for grading, unless a work image's scale left them
@@ -761,6 +901,11 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     // outline already.
     if (!g.dataMatrix)
         widen(c, g.columns - 1, g.rows - 1, 1, 2);
+    const bool invert = (res.resultFlags & 2) != 0;
+    // Search option 0x400: the sides placed by border probes in the
+    // caller's image first (kept where every side is found).
+    if ((ctx->active.activeSearchOptions & 0x400u) != 0)
+        refineSymbolBorders(ctx, c, g.columns, g.rows, invert ? -1 : 1);
     g.side01 = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
     g.side03 = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
     rep.word484 = (roundedQuotient(g.side03, g.rows) << 16) + roundedQuotient(g.side01, g.columns);
@@ -780,7 +925,6 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     g.pattern = v.sampleArea[0];
     g.scratchBytes = static_cast<int32_t>((v.sampleArea[1] - v.sampleArea[0]) / 2);
     g.percent = v.sampleArea[0] + g.scratchBytes;
-    const bool invert = (res.resultFlags & 2) != 0;
     FixPoint widened[4];
     resampleOutline(g, c, widened, im, invert);
     {

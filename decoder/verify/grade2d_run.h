@@ -19,7 +19,8 @@ inline constexpr int32_t kMaxRuns = 180;
 struct GradeRun {
     DecoderContext *ctx;
     int32_t standard;
-    bool dataMatrix; // else QR Code
+    bool dataMatrix; // else QR Code or, with micro, Micro QR
+    bool micro;
     int32_t columns; // modules along side 0-1
     int32_t rows;    // modules along side 0-3
     int32_t margin;  // modules of margin, both sides together
@@ -34,7 +35,7 @@ struct GradeRun {
     int32_t scratchBytes; // of pattern and of percent
     int32_t side01;       // tenths of a pixel
     int32_t side03;
-    int32_t version;
+    int32_t version; // QR Code version; Micro QR symbol number (0-7)
     int32_t level;
     int32_t *block; // current pass block
     // Symbol outline found in the binary grid image of the pass (Q10) and

@@ -101,4 +101,23 @@ TEST(KxdecodeGrade, PrintsTheTwoDReportOfQrCodeAndDataMatrix) {
     }
 }
 
+// A Micro QR PNG from zint with only its own two-module quiet zone: the
+// grading's outline search stops inside it (beyond the image the grid
+// image reads dark) and the symbol grades A.
+TEST(KxdecodeGrade, GradesAMicroQrPngWithItsOwnQuietZone) {
+    TempDir dir("kx_grade_micro");
+    const std::string file = dir.file("micro.png");
+    int status = 0;
+    runCommandOutput("zint -b MICROQR --vers=2 --scale=5 --quietzones -o '" + file + "' -d 12345",
+                     &status);
+    ASSERT_EQ(status, 0) << "zint failed";
+    const std::string out = runCommandOutput(
+        std::string(KXDECODE_PATH) + " --enable MicroQR --grade iso '" + file + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        out.rfind(file + ": MicroQR: 12345\n  grade A: overall 4, decode 4, contrast% 100, ", 0),
+        0u)
+        << out;
+}
+
 } // namespace

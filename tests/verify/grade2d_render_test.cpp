@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,14 +87,49 @@ struct Graded {
     Report report;
 };
 
-Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177) {
-    TestDecoder dec(gradingProperties(standard));
+// `extra`: further properties, e.g. search option 0x400 (property 361, the
+// sides placed by border probes before the resampling).
+Graded gradeImage(const GreyImage &img, int standard, int sizeA = 177, int sizeB = 177,
+                  const std::vector<std::pair<int, int>> &extra = {}) {
+    std::vector<std::pair<int, int>> properties = gradingProperties(standard);
+    properties.insert(properties.end(), extra.begin(), extra.end());
+    TestDecoder dec(properties);
     EXPECT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, sizeA, sizeB), 0);
     dec.decode(img);
     Graded g;
     g.results = dec.results;
     g.report = readReport(dec.handle());
     return g;
+}
+
+// A clean symbol's report: A on every parameter, 100 % contrast and unused
+// error correction, the wide aperture, 10 pixels a module (each half of
+// 484 within `sizeSlack` tenths); the measured axial and grid
+// non-uniformity and print growth within the bounds given (percent).
+void expectGradeA(const Report &rep, int axial, int grid, int growth, int sizeSlack = 0) {
+    for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
+        EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
+    EXPECT_EQ(rep[473], 100);
+    EXPECT_EQ(rep[482], 100);
+    EXPECT_EQ(rep[483], 80);
+    EXPECT_LE(std::abs((rep[484] >> 16) - 100), sizeSlack) << describe(rep);
+    EXPECT_LE(std::abs((rep[484] & 0xffff) - 100), sizeSlack) << describe(rep);
+    EXPECT_LE(rep[478], axial);
+    EXPECT_LE(rep[480], grid);
+    EXPECT_LE(std::abs(rep[485]), growth);
+    EXPECT_LE(std::abs(rep[486]), growth);
+}
+
+// Two reports of one symbol seen two ways (inverted, mirrored): every grade
+// alike; the measured edges may lie a grey level apart (the resampling
+// truncates), so the values measured from them (478, 480, 485, 486) may
+// differ by one percent.
+void expectAlike(const Report &a, const Report &b) {
+    for (int id = 470; id <= 486; ++id) {
+        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
+        EXPECT_LE(std::abs(a[id] - b[id]), measured ? 1 : 0)
+            << id << ": " << describe(a) << " / " << describe(b);
+    }
 }
 
 const std::string kShortText = "GRADE ME";
@@ -110,6 +146,7 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         double angle;
         bool mirror;
         bool lightOnDark;
+        bool borderProbes = false;
     };
     const Case cases[] = {
         {"1-M", kShortText, {"--vers=1", "--secure=2"}, 0, false, false},
@@ -117,6 +154,14 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         {"1-M mirrored", kShortText, {"--vers=1", "--secure=2"}, 0, true, false},
         {"10-M turned", kLongText, {"--vers=10", "--secure=2"}, 90, false, false},
         {"3-H turned", kShortText, {"--vers=3", "--secure=4"}, 180, false, false},
+        {"10-M border probes", kLongText, {"--vers=10", "--secure=2"}, 0, false, false, true},
+        {"1-M mirrored, border probes",
+         kShortText,
+         {"--vers=1", "--secure=2"},
+         0,
+         true,
+         false,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,20 +171,12 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         r.angle = c.angle;
         r.mirror = c.mirror;
         r.lightOnDark = c.lightOnDark;
-        const Graded g = gradeImage(renderCase(r), 1);
+        const Graded g = gradeImage(renderCase(r), 1, 177, 177,
+                                    c.borderProbes ? std::vector<std::pair<int, int>>{{361, 1}}
+                                                   : std::vector<std::pair<int, int>>{});
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, c.data);
-        const Report &rep = g.report;
-        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
-            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
-        EXPECT_EQ(rep[473], 100);
-        EXPECT_EQ(rep[482], 100);
-        EXPECT_EQ(rep[483], 80);
-        EXPECT_EQ(rep[484], (100 << 16) | 100);
-        EXPECT_LE(rep[478], 1);
-        EXPECT_LE(rep[480], 10);
-        EXPECT_LE(std::abs(rep[485]), 2);
-        EXPECT_LE(std::abs(rep[486]), 2);
+        expectGradeA(g.report, 1, 10, 2);
     }
 }
 
@@ -206,15 +243,7 @@ TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
         return gradeSymbol2d(ctx);
     };
     ASSERT_EQ(again(SYM_QRCODE, 2), 0);
-    // Every grade alike; the measured edges of the inverted copy may lie a
-    // grey level apart (the resampling truncates), so the values measured
-    // from them (478, 480, 485, 486) may differ by one percent.
-    const Report inverse = readReport(dec.handle());
-    for (int id = 470; id <= 486; ++id) {
-        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
-        EXPECT_LE(std::abs(inverse[id] - original[id]), measured ? 1 : 0)
-            << id << ": " << describe(inverse) << " / " << describe(original);
-    }
+    expectAlike(readReport(dec.handle()), original);
 
     // Not graded: another standard, another symbology, a symbol larger
     // than the verifier buffers.
@@ -312,6 +341,8 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         {"three faint codewords", 10, 3, 0, {{474, 2}, {470, 2}}},
         {"rows 7 % taller", 10.7, 0, 0, {{478, 7}, {477, 3}, {470, 3}}},
         {"rows 9 % taller", 10.9, 0, 0, {{478, 9}, {477, 2}}},
+        // (11.15 - 10) * 2000 / 21.15 = 108.7 per mille: 11 %, grade D.
+        {"rows 11.5 % taller", 11.15, 0, 0, {{478, 11}, {477, 1}, {470, 1}}},
         {"rows 15 % taller", 11.5, 0, 0, {{478, 14}, {477, 0}, {470, 0}}},
         // 1, 2, 3 of t = 4 errors corrected: 75, 50, 25 % unused (A, B, D);
         // the changed codewords are errors of the margin at every level:
@@ -339,6 +370,139 @@ TEST(GradeRendered, DamageLowersItsParameter) {
         EXPECT_EQ(g.results[0].text, kShortText);
         for (const auto &[id, value] : c.expect)
             EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
+    }
+}
+
+// The pass block reporting, read from the context (its words 12-25 have
+// no property).
+std::array<int32_t, PASS_WORDS> selectedBlock(int handle) {
+    intptr_t address = 0;
+    EXPECT_EQ(KXD_Get(handle, 20, &address), 0);
+    const auto *ctx = reinterpret_cast<const DecoderContext *>(address);
+    std::array<int32_t, PASS_WORDS> block{};
+    static_assert(sizeof block == sizeof ctx->report.parameterTable[0]);
+    std::memcpy(block.data(), ctx->report.parameterTable[ctx->report.currentIndex], sizeof block);
+    return block;
+}
+
+// Micro QR symbols painted at 0/255 grade A on every parameter they have:
+// one finder (word 18), two timing patterns (21, 22), one format copy
+// (24); the second and third finder, alignment and version information
+// (19, 20, 23, 25) are not graded. M1 only detects errors: none found is
+// 100 % unused. A mirrored render grades alike, and so does a light-on-dark
+// copy graded straight after the decode (the decoder's default settings
+// do not read it).
+TEST(GradeRendered, CleanMicroQrGradesA) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> zint;
+        bool mirror;
+    };
+    const Case cases[] = {
+        {"M1", {"--vers=1"}, false},
+        {"M2-L", {"--vers=2", "--secure=1"}, false},
+        {"M2-M mirrored", {"--vers=2", "--secure=2"}, true},
+    };
+    const std::string text = "12345";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m = zintSymbol("MICROQR", text, c.zint);
+        auto paint = [&](uint8_t darkGrey, uint8_t lightGrey) {
+            return paintSymbol(m, 10,
+                               [&](int, int, bool dark) { return dark ? darkGrey : lightGrey; });
+        };
+        GreyImage img = paint(0, 255);
+        if (c.mirror)
+            for (int y = 0; y < img.height; ++y)
+                std::reverse(&img.at(0, y), &img.at(0, y) + img.width);
+        std::vector<std::pair<int, int>> properties = gradingProperties(1);
+        properties.push_back({decoderParam_QRCOMicroQR, 1});
+        TestDecoder dec(properties);
+        ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, text);
+        auto expectMicroGradeA = [&] {
+            // M1's sparse right and bottom sides leave its outline within
+            // a pixel (10.1 pixels a module).
+            expectGradeA(readReport(dec.handle()), 1, 10, 2, c.zint[0] == "--vers=1" ? 1 : 0);
+            const std::array<int32_t, PASS_WORDS> block = selectedBlock(dec.handle());
+            for (int word : {18, 21, 22, 24})
+                EXPECT_EQ(block[static_cast<size_t>(word)], 4) << word;
+            for (int word : {19, 20, 23, 25})
+                EXPECT_EQ(block[static_cast<size_t>(word)], -1) << word;
+        };
+        expectMicroGradeA();
+
+        SCOPED_TRACE("light on dark");
+        GreyImage inverted = img;
+        for (uint8_t &p : inverted.pixels)
+            p = static_cast<uint8_t>(255 - p);
+        intptr_t address = 0;
+        ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+        auto *ctx = reinterpret_cast<DecoderContext *>(address);
+        ctx->report.image =
+            GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+        ctx->result.symbology = SYM_MICROQR;
+        ctx->result.resultFlags = c.mirror ? 3 : 2;
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = m.cols;
+        ASSERT_EQ(gradeSymbol2d(ctx), 0);
+        expectMicroGradeA();
+    }
+}
+
+// Border probes bring corners a few pixels off back onto the painted
+// outline (pixel centres at whole coordinates: the outline of a symbol
+// from pixel 60 lies at 59.5) within 0.6 pixel (a side of scattered data
+// modules), whatever the symbol's polarity; an image without the symbol
+// leaves the corners as they were.
+TEST(GradeRendered, BorderProbesFindThePaintedOutline) {
+    struct Case {
+        const char *name;
+        const char *type;
+        std::vector<std::string> zint;
+        bool lightOnDark;
+        bool blank;
+    };
+    const Case cases[] = {
+        {"QR 2-M", "QRCODE", {"--vers=2", "--secure=2"}, false, false},
+        {"QR 2-M light on dark", "QRCODE", {"--vers=2", "--secure=2"}, true, false},
+        {"Data Matrix 20 x 20", "DATAMATRIX", {"--vers=6"}, false, false},
+        {"Micro QR M2", "MICROQR", {"--vers=2"}, false, false},
+        {"blank", "QRCODE", {"--vers=2", "--secure=2"}, false, true},
+    };
+    // Each corner moved off the outline by up to 3 pixels.
+    const double offsets[4][2] = {{2.5, -2}, {-3, 1.5}, {2, 3}, {-1.5, -2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolModules &m =
+            zintSymbol(c.type, std::string(c.type) == "MICROQR" ? "12345" : kShortText, c.zint);
+        GreyImage img = paintSymbol(m, 10, [&](int, int, bool dark) {
+            return (dark != c.lightOnDark) && !c.blank ? uint8_t{20} : uint8_t{230};
+        });
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        ctx->report.image = GradeImage{img.pixels.data(), img.width, img.height, img.width};
+        const double lo = 59.5, hiX = 59.5 + 10 * m.cols, hiY = 59.5 + 10 * m.rows;
+        const double truth[4][2] = {{lo, lo}, {hiX, lo}, {hiX, hiY}, {lo, hiY}};
+        FixPoint corners[4], given[4];
+        for (int k = 0; k < 4; ++k)
+            given[k] = corners[k] = {static_cast<int32_t>((truth[k][0] + offsets[k][0]) * 1024),
+                                     static_cast<int32_t>((truth[k][1] + offsets[k][1]) * 1024)};
+        const int32_t rc =
+            refineSymbolBorders(ctx, corners, m.cols, m.rows, c.lightOnDark ? -1 : 1);
+        if (c.blank) {
+            EXPECT_LT(rc, 0);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(corners[k].x == given[k].x && corners[k].y == given[k].y) << k;
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(corners[k].x / 1024.0, truth[k][0], 0.6) << k;
+            EXPECT_NEAR(corners[k].y / 1024.0, truth[k][1], 0.6) << k;
+        }
     }
 }
 
@@ -451,17 +615,51 @@ TEST(GradeRendered, CleanDataMatricesGradeA) {
         const Graded g = gradeImage(img, 1);
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, kDmText);
-        const Report &rep = g.report;
-        for (int id : {470, 471, 472, 474, 475, 476, 477, 479, 481})
-            EXPECT_EQ(rep[id], 4) << id << ": " << describe(rep);
-        EXPECT_EQ(rep[473], 100);
-        EXPECT_EQ(rep[482], 100);
-        EXPECT_EQ(rep[483], 80);
-        EXPECT_EQ(rep[484], (100 << 16) | 100);
-        EXPECT_EQ(rep[478], 0);
-        EXPECT_LE(rep[480], 5);
-        EXPECT_EQ(rep[485], 0);
-        EXPECT_EQ(rep[486], 0);
+        expectGradeA(g.report, 0, 5, 0);
+    }
+}
+
+// A mirrored Data Matrix (read with the mirror option, property 217, off
+// by default) grades as its plain twin, under both standards; so does a
+// light-on-dark copy graded straight after the plain one's decode.
+TEST(GradeRendered, MirroredDataMatrixGradesAsItsTwin) {
+    const SymbolModules &m = zintSymbol("DATAMATRIX", kDmText, {"--vers=6"});
+    for (int standard : {1, 2}) {
+        SCOPED_TRACE(standard);
+        const GreyImage plain = paintSymbol(
+            m, 10, [](int, int, bool dark) { return dark ? uint8_t{30} : uint8_t{220}; });
+        GreyImage mirrored = plain;
+        for (int y = 0; y < mirrored.height; ++y)
+            std::reverse(&mirrored.at(0, y), &mirrored.at(0, y) + mirrored.width);
+        Report reports[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::pair<int, int>> properties = gradingProperties(standard);
+            properties.push_back({217, 1});
+            TestDecoder dec(properties);
+            ASSERT_EQ(KXD_InitVerifier(dec.handle(), 0, 0, 177, 177), 0);
+            dec.decode(k == 0 ? plain : mirrored);
+            ASSERT_EQ(dec.results.size(), 1u);
+            EXPECT_EQ(dec.results[0].text, kDmText);
+            EXPECT_EQ(dec.results[0].flags & 1, k); // the mirrored flag
+            reports[k] = readReport(dec.handle());
+            if (k == 1)
+                continue;
+            GreyImage inverted = plain;
+            for (uint8_t &p : inverted.pixels)
+                p = static_cast<uint8_t>(255 - p);
+            intptr_t address = 0;
+            ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
+            auto *ctx = reinterpret_cast<DecoderContext *>(address);
+            ctx->report.image =
+                GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+            ctx->result.symbology = SYM_DATAMATRIX;
+            ctx->result.resultFlags = 2;
+            ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = m.cols;
+            ASSERT_EQ(gradeSymbol2d(ctx), 0);
+            expectAlike(readReport(dec.handle()), reports[0]);
+        }
+        EXPECT_EQ(reports[0][470], 4) << describe(reports[0]);
+        expectAlike(reports[1], reports[0]);
     }
 }
 
@@ -605,7 +803,8 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
         {"QRCODE", 10, 12, 17, 1.2, 6},    {"QRCODE", 10, 8, 45, 1.2, 6},
         {"DATAMATRIX", 6, 6, 45, 1.2, 6},  {"DATAMATRIX", 6, 12, 0, 1.2, 6},
         {"DATAMATRIX", 10, 6, 17, 1.2, 6}, {"DATAMATRIX", 10, 8, 45, 1.2, 6},
-        {"DATAMATRIX", 24, 6, 17, 1.2, 6},
+        {"DATAMATRIX", 24, 6, 17, 1.2, 6}, {"MICROQR", 4, 8, 17, 1.2, 6},
+        {"MICROQR", 2, 12, 45, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version) + ", " +
@@ -623,7 +822,9 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
         r.noise = c.noise;
         r.dark = 25;
         r.light = 225;
-        const Graded g = gradeImage(renderCase(r), 1);
+        if (r.type == "MICROQR")
+            r.data = std::to_string(c.version) + "0123";
+        const Graded g = gradeImage(renderCase(r), 1, 177, 177, {{decoderParam_QRCOMicroQR, 1}});
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, r.data);
         const Report &rep = g.report;
@@ -636,7 +837,7 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
     }
 }
 
-// Wild corners, sizes and images of QR Code and Data Matrix never make the
+// Wild corners, sizes and images of QR Code, Micro QR and Data Matrix never make the
 // grading read or write out of bounds (the sanitizers watch): it grades or
 // leaves the report cleared.
 TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
@@ -652,7 +853,7 @@ TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
     GreyImage noise = img;
     DecoderContext *ctx = dec.prepare(noise);
     ASSERT_NE(ctx, nullptr);
-    const int32_t sizes[] = {0, 1, 10, 20, 21, 25, 32, 57, 61, 144, 177, 200};
+    const int32_t sizes[] = {0, 1, 10, 11, 13, 17, 20, 21, 25, 32, 57, 61, 144, 177, 200};
     for (int shot = 0; shot < 60; ++shot) {
         if (shot % 2 == 1)
             for (uint8_t &p : noise.pixels)
@@ -661,7 +862,8 @@ TEST(GradeRendered, FuzzedCornersAndSizesStayInBounds) {
         ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = n;
         ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = n;
         ctx->report.image = GradeImage{noise.pixels.data(), noise.width, noise.height, noise.width};
-        ctx->result.symbology = shot % 3 == 0 ? SYM_DATAMATRIX : SYM_QRCODE;
+        const uint32_t symbologies[] = {SYM_DATAMATRIX, SYM_QRCODE, SYM_MICROQR};
+        ctx->result.symbology = symbologies[shot % 3];
         ctx->result.resultFlags = static_cast<int32_t>(rng() % 4);
         for (int k = 0; k < 4; ++k) {
             const int32_t x = static_cast<int32_t>(rng() % 600) - 100;
