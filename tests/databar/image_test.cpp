@@ -201,12 +201,15 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
 // leaves a row after a few elements (no start point was classified), a
 // bar line through a row and the separator set the direction several
 // degrees off, and the row read could lie at either side of the region.
+// Strong noise too: such starts are taken only on lines holding the
+// symbol's contrast, which the noise around it does not change.
 TEST(DataBarImages, StackedReadsAwayFromSquare) {
     for (const Shot &s :
          {Shot{3, 25, 0, 0.5, 3, 0.1}, Shot{3.5, 30, 0, 0.5, 3, 0.1},
           Shot{3.5, 150, 0, 0.5, 3, 0.1}, Shot{4, 25, 0, 0.5, 3, 0.1}, Shot{2, 37, 0, 0.5, 3, 0.1},
           Shot{2.5, 30, 0, 0.5, 3, 0.1}, Shot{2.5, 45, 0, 0.5, 3, 0.1}, Shot{3, 60, 0, 0.5, 3, 0.1},
-          Shot{4, 45, 15, 0.8, 6, 0.2}}) {
+          Shot{4, 45, 15, 0.8, 6, 0.2}, Shot{2.5, 30, 0, 0.5, 15, 0.1},
+          Shot{3, 45, 0, 0.5, 15, 0.1}}) {
         TestDecoder dec;
         dec.decode(renderShot(kStacked, s));
         const std::string where = describe(kStacked, s);
