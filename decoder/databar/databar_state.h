@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int kDataBarOmniStateWords = 30;
-constexpr int kDataBarExpandedStateWords = 169;
+constexpr int kDataBarExpandedStateWords = 170;
 
 struct DataBarLineState {
     int32_t omni[kDataBarOmniStateWords];

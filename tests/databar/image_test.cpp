@@ -246,6 +246,52 @@ TEST(DataBarImages, ExpandedStackedFramesEveryRow) {
     }
 }
 
+// Expanded and Expanded Stacked keep their own symbology bit where their
+// reads are pieced together from several lines: an Expanded Stacked symbol
+// whose rows the region's own lines completed (reported Expanded), and an
+// Expanded symbol whose first lines left it early and whose row walk then
+// found a line across the whole of it (reported Expanded Stacked).
+TEST(DataBarImages, ExpandedFormsKeepTheirBitWhenReadOverSeveralLines) {
+    const Form kExpandedStacked2 = {"DBAR_EXPSTK",
+                                    "[01]98898765432106[3202]012345[15]991231",
+                                    "0198898765432106320201234515991231",
+                                    1u << 23,
+                                    123,
+                                    {"--gs1", "--cols=2"}};
+    const struct {
+        const Form &form;
+        double module, angle;
+        bool heavy;
+    } shots[] = {{kExpanded, 1.5, 45, true},
+                 {kExpandedStacked, 2.5, 45, false},
+                 {kExpandedStacked, 1.5, 200, true},
+                 {kExpandedStacked2, 1.5, 90, true}};
+    for (const auto &shot : shots) {
+        const Form &f = shot.form;
+        SymbolPlacement place;
+        place.modules = &zintSymbol(f.type, f.data, f.args, f.height);
+        place.moduleSize = shot.module;
+        place.angleDeg = shot.angle;
+        RenderOptions opts;
+        opts.width = 1024;
+        opts.height = 768;
+        opts.seed = 11;
+        if (shot.heavy) {
+            place.perspective = toolkit_tilt_homography(15, 0, 1000);
+            opts.blurSigma = 0.8;
+            opts.noiseSigma = 6;
+            opts.illumination = 0.2;
+        }
+        TestDecoder dec;
+        dec.decode(render_symbol(place, opts));
+        const std::string where =
+            describe(f, Shot{shot.module, shot.angle, 0, 0, 0, 0}) + (shot.heavy ? ", heavy" : "");
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, f.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, f.bit) << where;
+    }
+}
+
 // Read rate of the stacked forms over a table of shots (module size, angle,
 // plain or tilted with blur, noise and uneven light): a floor for each
 // form, and no result other than the symbol's own text and form.
