@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int kDataBarOmniStateWords = 30;
-constexpr int kDataBarExpandedStateWords = 170;
+constexpr int kDataBarExpandedStateWords = 169;
 
 struct DataBarLineState {
     int32_t omni[kDataBarOmniStateWords];

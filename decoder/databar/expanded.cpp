@@ -15,8 +15,6 @@ namespace {
 constexpr int32_t kSlots = 24;
 constexpr int32_t kValue = 0, kFinder = 24, kWeight = 48, kCount = 72, kCurrentFinder = 96,
                   kAltValue = 97, kAltWeight = 121, kAltFinder = 145;
-// Characters the last line read, plus one (0: no line read yet).
-constexpr int32_t kLastLineChars = 169;
 
 // Finder patterns A..F by their first two elements.
 constexpr int32_t kFinderFirst[6][2] = {{1, 8}, {3, 6}, {3, 4}, {3, 2}, {2, 6}, {2, 2}};
@@ -235,7 +233,6 @@ void dbdecd04(int32_t *state, int32_t *extent) {
         state[kAltValue + s] = -1;
         state[kCount + s] = 0;
     }
-    state[kLastLineChars] = 0;
     for (int32_t k = 0; k < 4; ++k)
         extent[k] = -1;
 }
@@ -303,7 +300,6 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         }
     }
 
-    state[kLastLineChars] = alongLine + againstLine + 1;
     int32_t code = 0;
     int32_t n = 0;
     const int32_t *c = state + kCount;
@@ -358,12 +354,12 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
     return code;
 }
 
-bool dataBarExpandedReadInRows(const int32_t *state, int32_t count) {
-    if (state == nullptr || state[kLastLineChars] == 0 || state[kValue] < 0)
-        return false;
-    const int32_t n = state[kValue] / 211 + 4;
+int32_t dataBarExpandedRows(const int32_t *state, int32_t count) {
+    if (state == nullptr || state[kCount] < 1 || state[kValue] < 0)
+        return -1;
     // A symbol's n characters take about 21 elements a pair; a line that
     // crossed a single-row symbol and left it early lacks less than one
     // character's 8 of them.
-    return state[kLastLineChars] - 1 < n && count + 8 < 21 * n / 2;
+    const int32_t n = state[kValue] / 211 + 4;
+    return count + 8 < 21 * n / 2 ? 1 : 0;
 }

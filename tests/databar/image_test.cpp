@@ -351,7 +351,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
-    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
+    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
         const GreyImage img = renderShot(f, shot);
         TestDecoder dec({{f.property, 0}});
         dec.decode(img);
