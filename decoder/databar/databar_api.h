@@ -38,6 +38,12 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
 int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
                  int32_t *firstIndex, int32_t *lastIndex, int32_t *rowHint, int32_t *extent);
 constexpr int32_t kDataBarTextSize = 256;
+// After a complete Expanded read, 1 when the line that completed it (count
+// elements) lacked more than a character's elements for the whole symbol:
+// earlier lines gave the rest, the rows of a stacked symbol read one by
+// one; 0 when it had room for the whole symbol; -1 when the state holds no
+// check character.
+int32_t dataBarExpandedRows(const int32_t *state, int32_t count);
 // Composite data field: the data of a composite symbol's 2D component at
 // `text` inside the result data (count: codewords for CC-A, whose codewords
 // the stacked reader holds; bytes for CC-B/CC-C, placed at `text`; on exit

@@ -353,3 +353,13 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
     }
     return code;
 }
+
+int32_t dataBarExpandedRows(const int32_t *state, int32_t count) {
+    if (state == nullptr || state[kCount] < 1 || state[kValue] < 0)
+        return -1;
+    // A symbol's n characters take about 21 elements a pair; a line that
+    // crossed a single-row symbol and left it early lacks less than one
+    // character's 8 of them.
+    const int32_t n = state[kValue] / 211 + 4;
+    return count + 8 < 21 * n / 2 ? 1 : 0;
+}

@@ -19,6 +19,11 @@ constexpr uint32_t kEvenWidthsEx = 0x11ff040; // Pharmacode and the postal codes
 constexpr uint32_t kStackedDataBar = 1u << 20;
 // Widths compared on parallel lines across the short rows of a stacked symbol.
 constexpr int32_t kShortRowElements = 4;
+// Least span of the first line's grey levels for a start across short rows
+// (half the grey range): such a line runs out of the row into the light
+// around it and holds the symbol's whole contrast, while on noise and
+// texture, where short agreements come by chance, it spans a fraction.
+constexpr int32_t kShortRowContrast = 128;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -471,7 +476,8 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (finder != 255)
             return finder;
         if (pass != 0 || !(mask & kStackedDataBar) ||
-            !((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION)))
+            !((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION)) ||
+            sl[0].levelMax - sl[0].levelMin < kShortRowContrast)
             return 255;
         int32_t shift = kNoShift;
         for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {

@@ -184,6 +184,17 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     }
     if (got < 1)
         return timeOrNothing(ctx);
-    writeResult(ctx, kExpanded, got, first, last);
+    // Completed by a line too short for the whole symbol from characters
+    // of earlier lines: the rows of an Expanded Stacked symbol (a line
+    // across a single-row symbol has room for all of it, even where blur
+    // or noise spoil some of its characters). Not delivered while Expanded
+    // Stacked is off.
+    const bool rows = dataBarExpandedRows(d.expanded, n) == 1;
+    if (rows && (databarBits & kExpandedStacked) == 0) {
+        r.dataLength = 0;
+        r.symbology = 0;
+        return -1;
+    }
+    writeResult(ctx, rows ? kExpandedStacked : kExpanded, got, first, last);
     return 0;
 }

@@ -298,6 +298,12 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                 if (r == KXD_STOP)
                     return KXD_STOP;
                 const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
+                // A line beyond the row read that holds the whole symbol
+                // crossed a single-row symbol the first lines left early.
+                if (r == 0 && dataBarExpandedRows(lin.databar.expanded, now.count) == 0) {
+                    res.symbology = kExpanded;
+                    return (ctx->active.activeSymbologyMask & kExpanded) ? 0 : -1;
+                }
                 if (r == 0 && 3 * (now.levelMax - now.levelMin) > contrast) {
                     // The quadrilateral grows over the rows beyond the one
                     // read, on the side where the line that completed the

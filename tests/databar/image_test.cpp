@@ -201,12 +201,15 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
 // leaves a row after a few elements (no start point was classified), a
 // bar line through a row and the separator set the direction several
 // degrees off, and the row read could lie at either side of the region.
+// Strong noise too: such starts are taken only on lines holding the
+// symbol's contrast, which the noise around it does not change.
 TEST(DataBarImages, StackedReadsAwayFromSquare) {
     for (const Shot &s :
          {Shot{3, 25, 0, 0.5, 3, 0.1}, Shot{3.5, 30, 0, 0.5, 3, 0.1},
           Shot{3.5, 150, 0, 0.5, 3, 0.1}, Shot{4, 25, 0, 0.5, 3, 0.1}, Shot{2, 37, 0, 0.5, 3, 0.1},
           Shot{2.5, 30, 0, 0.5, 3, 0.1}, Shot{2.5, 45, 0, 0.5, 3, 0.1}, Shot{3, 60, 0, 0.5, 3, 0.1},
-          Shot{4, 45, 15, 0.8, 6, 0.2}}) {
+          Shot{4, 45, 15, 0.8, 6, 0.2}, Shot{2.5, 30, 0, 0.5, 15, 0.1},
+          Shot{3, 45, 0, 0.5, 15, 0.1}}) {
         TestDecoder dec;
         dec.decode(renderShot(kStacked, s));
         const std::string where = describe(kStacked, s);
@@ -240,6 +243,52 @@ TEST(DataBarImages, ExpandedStackedFramesEveryRow) {
         EXPECT_EQ(dec.results[0].symbology, kExpandedStacked.bit) << angle;
         // Within a third of a row (12 modules) of the symbol's corners.
         EXPECT_LT(cornerError(dec.results[0], truth), 36.0) << angle;
+    }
+}
+
+// Expanded and Expanded Stacked keep their own symbology bit where their
+// reads are pieced together from several lines: an Expanded Stacked symbol
+// whose rows the region's own lines completed (reported Expanded), and an
+// Expanded symbol whose first lines left it early and whose row walk then
+// found a line across the whole of it (reported Expanded Stacked).
+TEST(DataBarImages, ExpandedFormsKeepTheirBitWhenReadOverSeveralLines) {
+    const Form kExpandedStacked2 = {"DBAR_EXPSTK",
+                                    "[01]98898765432106[3202]012345[15]991231",
+                                    "0198898765432106320201234515991231",
+                                    1u << 23,
+                                    123,
+                                    {"--gs1", "--cols=2"}};
+    const struct {
+        const Form &form;
+        double module, angle;
+        bool heavy;
+    } shots[] = {{kExpanded, 1.5, 45, true},
+                 {kExpandedStacked, 2.5, 45, false},
+                 {kExpandedStacked, 1.5, 200, true},
+                 {kExpandedStacked2, 1.5, 90, true}};
+    for (const auto &shot : shots) {
+        const Form &f = shot.form;
+        SymbolPlacement place;
+        place.modules = &zintSymbol(f.type, f.data, f.args, f.height);
+        place.moduleSize = shot.module;
+        place.angleDeg = shot.angle;
+        RenderOptions opts;
+        opts.width = 1024;
+        opts.height = 768;
+        opts.seed = 11;
+        if (shot.heavy) {
+            place.perspective = toolkit_tilt_homography(15, 0, 1000);
+            opts.blurSigma = 0.8;
+            opts.noiseSigma = 6;
+            opts.illumination = 0.2;
+        }
+        TestDecoder dec;
+        dec.decode(render_symbol(place, opts));
+        const std::string where =
+            describe(f, Shot{shot.module, shot.angle, 0, 0, 0, 0}) + (shot.heavy ? ", heavy" : "");
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, f.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, f.bit) << where;
     }
 }
 
@@ -302,7 +351,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
-    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded}) {
+    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
         const GreyImage img = renderShot(f, shot);
         TestDecoder dec({{f.property, 0}});
         dec.decode(img);
