@@ -187,7 +187,7 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
                                               << " px, mode " << s.mode << " sign " << s.sign);
             EXPECT_EQ(runFrom(img, s), 0);
             EXPECT_EQ(text(), data);
-            EXPECT_LE(cornerError(img), 2.5) << cornerText(img);
+            EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
             EXPECT_EQ(ctx->result.status, StatusFoundDataMatrix);
         }
     }
@@ -636,7 +636,7 @@ TEST(DmSecondImage, WarpedLargeSymbolsReadOnlyWithTheHighDensityOption) {
         "6078171876421552945421249113704873410968";
     const Case cases[] = {
         {"--vers=22", 120, 5, 0.7, 47, kText120, 0},
-        {"--vers=24", 144, 4, 0.7, 49, kText144, 3.5},
+        {"--vers=24", 144, 4, 0.7, 49, kText144, 1.5},
     };
     for (const Case &c : cases) {
         SymbolModules m;
