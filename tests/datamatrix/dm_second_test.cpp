@@ -635,7 +635,7 @@ TEST(DmSecondImage, WarpedLargeSymbolsReadOnlyWithTheHighDensityOption) {
         "83390291437357247534547563669800785897618997788800380646417327936273299845044106"
         "6078171876421552945421249113704873410968";
     const Case cases[] = {
-        {"--vers=22", 120, 5, 0.7, 47, kText120, 0},
+        {"--vers=22", 120, 5, 0.7, 47, kText120, 1.5},
         {"--vers=24", 144, 4, 0.7, 49, kText144, 1.5},
     };
     for (const Case &c : cases) {
