@@ -413,7 +413,9 @@ bool fitEdgeLine(const EdgePoints &e, float tolerance, float *cx, float *cy, flo
 
 // The outer corner where the outer edges of the two sides meeting at
 // corner module (r0, c0) cross; (dr, dc) point into the symbol. Kept when
-// the edges are not found or the crossing lies over a pitch from `*corner`.
+// the edges are not found or the crossing lies over four pitches from
+// `*corner` (a region grid placed a module or two off near a far corner
+// still decodes, and its edges still show where the corner is).
 void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t rows,
                        int32_t columns, int32_t r0, int32_t c0, int32_t dr, int32_t dc,
                        FixPoint *corner) {
@@ -438,7 +440,7 @@ void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t r
     const float x = ax + aux * t, y = ay + auy * t;
     const float cx = static_cast<float>(corner->x) / 1024.0f;
     const float cy = static_cast<float>(corner->y) / 1024.0f;
-    if (std::hypot(x - cx, y - cy) > pitch)
+    if (std::hypot(x - cx, y - cy) > 4 * pitch)
         return;
     corner->x = static_cast<int32_t>(std::lround(x * 1024.0f));
     corner->y = static_cast<int32_t>(std::lround(y * 1024.0f));

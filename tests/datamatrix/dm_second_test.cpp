@@ -770,5 +770,5 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
     EXPECT_GE(hardReads, 8);
-    EXPECT_GE(accurate, 7);
+    EXPECT_GE(accurate, 11);
 }
