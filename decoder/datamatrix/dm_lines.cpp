@@ -446,6 +446,52 @@ int32_t placeOnModuleOfLine(DecoderContext *ctx, FixPoint *target, FixPoint star
     return 0;
 }
 
+namespace {
+
+// Samples per pitch when looking back from a placed end module, and at
+// most this many samples.
+constexpr int32_t kBackSteps = 4;
+constexpr int32_t kBackSamples = 256;
+
+// A line whose modules ran out before the wanted count is extended with
+// its median width, which can put the end module in the quiet zone beyond
+// the symbol (modules shrink toward the edges of a curved symbol). When no
+// dark module lies within a pitch before `*target` (looking back toward
+// `start`), the target moves onto the middle of the last dark run.
+void pullBackToLastModule(DecoderContext *ctx, FixPoint *target, FixPoint start, int32_t pitch) {
+    UnitVector u{0, 0};
+    const int32_t d16 = fxmtgt01(&u, target->x, target->y, start.x, start.y, 6);
+    if (d16 <= 0 || pitch < 1024)
+        return;
+    const int64_t step = pitch / kBackSteps;
+    const int32_t n =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{d16} * 64 / step, kBackSamples));
+    int32_t grey[kBackSamples];
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const FixPoint p = moved(*target, u.x, u.y, step * i);
+        grey[i] = dsmlgcv0(ctx, p.x, p.y, 0);
+        if (grey[i] == 0)
+            return;
+        lo = std::min(lo, grey[i]);
+        hi = std::max(hi, grey[i]);
+    }
+    if (hi - lo < 20)
+        return;
+    const int32_t mid = (hi + lo) / 2;
+    int32_t first = 0;
+    while (first < n && grey[first] >= mid)
+        ++first;
+    if (first <= kBackSteps || first >= n)
+        return;
+    int32_t last = first;
+    while (last + 1 < n && grey[last + 1] < mid)
+        ++last;
+    *target = moved(*target, u.x, u.y, step * (first + last) / 2);
+}
+
+} // namespace
+
 int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerator, FixPoint start,
                         UnitVector dir, int32_t pitch, int32_t index) {
     const FixPoint s = moved(start, dir.x, dir.y, -int64_t{pitch});
@@ -457,5 +503,7 @@ int32_t snapToEndModule(DecoderContext *ctx, FixPoint *target, int32_t *numerato
     const int32_t r = placeOnModuleOfLine(ctx, target, s, index, pitch, *numerator);
     if (uiiytp00(ctx) != 0)
         return 999;
+    if (r >= 0)
+        pullBackToLastModule(ctx, target, s, pitch);
     return r;
 }

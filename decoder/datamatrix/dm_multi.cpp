@@ -7,6 +7,8 @@
 // still reads because every region gets its own module grid.
 #include <string.h>
 
+#include <cmath>
+
 #include "datamatrix/dm_multi.h"
 #include "datamatrix/dm_sample.h"
 #include "frame/context.h"
@@ -302,6 +304,148 @@ bool regionGridUsable(const DecoderContext *ctx, const DataRegionQuad *regions, 
     return true;
 }
 
+// ---- Outer corners from the symbol's edges ------------------------------------
+
+// Modules per side near each corner whose outer edges place the corner.
+constexpr int32_t kEdgeModules = 7;
+// Samples along one outward probe.
+constexpr int32_t kEdgeSamples = 26;
+
+struct EdgePoints {
+    float x[kEdgeModules];
+    float y[kEdgeModules];
+    int32_t count;
+};
+
+// Where a probe from a module's sample point outward along (ox, oy) (a unit
+// vector) leaves the symbol: the outermost rise through the probe's middle
+// grey level with only light grey beyond it. The probe runs from one pitch
+// inside the point to 1.5 pitches outside. False for a light module, a
+// probe without contrast or one that leaves the image.
+bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, float pitch, float *ex,
+                       float *ey) {
+    int32_t v[kEdgeSamples];
+    const float from = -pitch, step = 2.5f * pitch / (kEdgeSamples - 1);
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < kEdgeSamples; ++i) {
+        const float t = from + step * static_cast<float>(i);
+        const int32_t x = at.x + static_cast<int32_t>(ox * t * 1024.0f);
+        const int32_t y = at.y + static_cast<int32_t>(oy * t * 1024.0f);
+        v[i] = dsmlgcv0(ctx, x, y, 0);
+        if (v[i] == 0)
+            return false;
+        lo = v[i] < lo ? v[i] : lo;
+        hi = v[i] > hi ? v[i] : hi;
+    }
+    if (hi - lo < 20)
+        return false;
+    const int32_t mid = (hi + lo) / 2;
+    int32_t k = kEdgeSamples - 1;
+    while (k > 0 && v[k] >= mid)
+        --k;
+    // The last sample must be light and the rise must lie beyond the
+    // module's middle less half a pitch (else the probe saw an inner module).
+    if (k == kEdgeSamples - 1 || k == 0 || from + step * static_cast<float>(k) < -0.5f * pitch)
+        return false;
+    const float f = static_cast<float>(mid - v[k]) / static_cast<float>(v[k + 1] - v[k]);
+    const float t = from + step * (static_cast<float>(k) + f);
+    *ex = static_cast<float>(at.x) / 1024.0f + ox * t;
+    *ey = static_cast<float>(at.y) / 1024.0f + oy * t;
+    return true;
+}
+
+// The outer edge points of the side of modules (r0 + j * dr, c0 + j * dc),
+// j = 0 .. kEdgeModules - 1, each probed away from its inner neighbour
+// (r + ir, c + ic).
+void sideEdgePoints(DecoderContext *ctx, const ModulePoint *points, int32_t stride, int32_t r0,
+                    int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic, EdgePoints *out) {
+    out->count = 0;
+    for (int32_t j = 0; j < kEdgeModules; ++j) {
+        const int32_t r = r0 + j * dr, c = c0 + j * dc;
+        const FixPoint p = points[r * stride + c];
+        const FixPoint q = points[(r + ir) * stride + c + ic];
+        const float dx = static_cast<float>(p.x - q.x) / 1024.0f;
+        const float dy = static_cast<float>(p.y - q.y) / 1024.0f;
+        const float pitch = std::sqrt(dx * dx + dy * dy);
+        if (pitch < 1.0f)
+            continue;
+        float ex = 0, ey = 0;
+        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, &ex, &ey)) {
+            out->x[out->count] = ex;
+            out->y[out->count] = ey;
+            ++out->count;
+        }
+    }
+}
+
+// The straight line nearest the points (their centre and main direction);
+// false for fewer than three points or a spread above `tolerance` pixels.
+bool fitEdgeLine(const EdgePoints &e, float tolerance, float *cx, float *cy, float *ux, float *uy) {
+    if (e.count < 3)
+        return false;
+    float mx = 0, my = 0;
+    for (int32_t i = 0; i < e.count; ++i) {
+        mx += e.x[i];
+        my += e.y[i];
+    }
+    mx /= static_cast<float>(e.count);
+    my /= static_cast<float>(e.count);
+    float sxx = 0, sxy = 0, syy = 0;
+    for (int32_t i = 0; i < e.count; ++i) {
+        const float dx = e.x[i] - mx, dy = e.y[i] - my;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+    }
+    const float angle = 0.5f * std::atan2(2.0f * sxy, sxx - syy);
+    const float dx = std::cos(angle), dy = std::sin(angle);
+    for (int32_t i = 0; i < e.count; ++i) {
+        const float off = (e.x[i] - mx) * -dy + (e.y[i] - my) * dx;
+        if (std::fabs(off) > tolerance)
+            return false;
+    }
+    *cx = mx;
+    *cy = my;
+    *ux = dx;
+    *uy = dy;
+    return true;
+}
+
+// The outer corner where the outer edges of the two sides meeting at
+// corner module (r0, c0) cross; (dr, dc) point into the symbol. Kept when
+// the edges are not found or the crossing lies over four pitches from
+// `*corner` (a region grid placed a module or two off near a far corner
+// still decodes, and its edges still show where the corner is).
+void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t rows,
+                       int32_t columns, int32_t r0, int32_t c0, int32_t dr, int32_t dc,
+                       FixPoint *corner) {
+    if (rows < kEdgeModules + 1 || columns < kEdgeModules + 1)
+        return;
+    EdgePoints across{}, down{};
+    sideEdgePoints(ctx, points, columns, r0, c0, 0, dc, dr, 0, &across);
+    sideEdgePoints(ctx, points, columns, r0, c0, dr, 0, 0, dc, &down);
+    const FixPoint p = points[r0 * columns + c0];
+    const FixPoint q = points[(r0 + dr) * columns + c0 + dc];
+    const float pitch = std::sqrt(0.5f) *
+                        std::hypot(static_cast<float>(p.x - q.x), static_cast<float>(p.y - q.y)) /
+                        1024.0f;
+    float ax = 0, ay = 0, aux = 0, auy = 0, bx = 0, by = 0, bux = 0, buy = 0;
+    if (!fitEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy) ||
+        !fitEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy))
+        return;
+    const float den = aux * buy - auy * bux;
+    if (std::fabs(den) < 0.5f)
+        return;
+    const float t = ((bx - ax) * buy - (by - ay) * bux) / den;
+    const float x = ax + aux * t, y = ay + auy * t;
+    const float cx = static_cast<float>(corner->x) / 1024.0f;
+    const float cy = static_cast<float>(corner->y) / 1024.0f;
+    if (std::hypot(x - cx, y - cy) > 4 * pitch)
+        return;
+    corner->x = static_cast<int32_t>(std::lround(x * 1024.0f));
+    corner->y = static_cast<int32_t>(std::lround(y * 1024.0f));
+}
+
 } // namespace
 
 int dsml2ddd(DecoderContext *ctx, DataRegionQuad *regions, int *mirrored, int32_t regionsAcross,
@@ -366,6 +510,17 @@ int dsml2ddd(DecoderContext *ctx, DataRegionQuad *regions, int *mirrored, int32_
                         bottomRight.pitchB / 2);
     c[3] = dmMovedAlong(dmMovedAlong(c[3], bottom, -(bottomLeft.pitchA / 2)), leftDir,
                         bottomLeft.pitchB / 2);
+    // Where the symbol's outer edges can be seen, they place the corners
+    // better than half a module pitch out from the corner modules (the
+    // pitch shrinks toward the edges of a curved symbol).
+    {
+        const ModulePoint *points = mm.samplePoints;
+        const int32_t rows = regionsDown * n, columns = regionsAcross * n;
+        refineOuterCorner(ctx, points, rows, columns, 0, 0, 1, 1, &c[0]);
+        refineOuterCorner(ctx, points, rows, columns, 0, columns - 1, 1, -1, &c[1]);
+        refineOuterCorner(ctx, points, rows, columns, rows - 1, columns - 1, -1, -1, &c[2]);
+        refineOuterCorner(ctx, points, rows, columns, rows - 1, 0, -1, 1, &c[3]);
+    }
     if (flipped) {
         // Corners in the symbol's own reading orientation.
         const FixPoint t = c[0];

@@ -357,8 +357,63 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     return r >= 0 ? 0 : -1;
 }
 
+namespace {
+
+DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
+    DmSecondStart k;
+    std::memset(&k, 0, sizeof k);
+    const ImageDesc &im = ctx->settings.image;
+    k.pixels = reinterpret_cast<uintptr_t>(im.pixels);
+    k.width = im.width;
+    k.height = im.height;
+    k.moduleTenths = ctx->linear.moduleTenths;
+    k.polarity = dmContextPolarity(ctx);
+    k.refEdgeStrength = ctx->toolbox.refEdgeStrength;
+    // The pixels of the 16 x 16 square around the corner, weighted by place.
+    const int32_t cx = args.corner.x >> 10, cy = args.corner.y >> 10;
+    uint32_t sum = 0;
+    for (int32_t y = cy - 8; y < cy + 8; ++y) {
+        for (int32_t x = cx - 8; x < cx + 8; ++x) {
+            if (im.pixels == nullptr || x < 0 || y < 0 || x >= im.width || y >= im.height)
+                continue;
+            const uint8_t v = im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x];
+            sum = sum * 31u + v;
+        }
+    }
+    k.checksum = static_cast<int32_t>(sum);
+    k.firstSide = args.firstSide;
+    k.secondSide = args.secondSide->line;
+    k.strength[0] = args.secondSide->strength[0];
+    k.strength[1] = args.secondSide->strength[1];
+    k.corner = args.corner;
+    k.sign = args.sign;
+    k.mode = args.mode;
+    return k;
+}
+
+bool failedBefore(const DataMatrixState &dm, const DmSecondStart &k) {
+    for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i)
+        if (std::memcmp(&dm.secondFailed[i], &k, sizeof k) == 0)
+            return true;
+    return false;
+}
+
+void rememberFailure(DataMatrixState &dm, const DmSecondStart &k) {
+    const int32_t at = dm.secondFailedCount < DM_SECOND_FAILED_STARTS
+                           ? dm.secondFailedCount++
+                           : dm.secondFailedNext++ % DM_SECOND_FAILED_STARTS;
+    dm.secondFailed[at] = k;
+}
+
+} // namespace
+
 int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     if (ctx == nullptr || args.secondSide == nullptr)
+        return -1;
+    // The same start fails the same way: a start that failed in this
+    // decode is not followed again.
+    const DmSecondStart start = startOf(ctx, args);
+    if (failedBefore(ctx->dm, start))
         return -1;
     const uint32_t t0 = rtc_now_ms();
     ctx->result.symbolTime = static_cast<int32_t>(t0 - ctx->time.decodeStartMs);
@@ -384,5 +439,7 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     FixPoint corner = args.corner;
     const int32_t r = locateMultiRegionDataMatrix(ctx, &corner, args.mode, sideA, sideB, numerator);
     ctx->result.decodeTime = static_cast<int32_t>(rtc_now_ms() - t0);
+    if (r == -1)
+        rememberFailure(ctx->dm, start);
     return r;
 }

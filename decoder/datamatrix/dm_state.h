@@ -38,6 +38,20 @@ struct DmSecondMethodWork {
     DataRegionQuad regions[DM_MAX_REGION_GRID];
 };
 
+// What a call of the second locating method depends on: the image (and a
+// checksum of the pixels around the corner, should a pass change them in
+// place), the module estimate and polarity, and the start it was handed.
+struct DmSecondStart {
+    uintptr_t pixels;
+    int32_t width, height, moduleTenths, polarity, refEdgeStrength, checksum;
+    FixLine firstSide, secondSide;
+    int32_t strength[2];
+    FixPoint corner;
+    int32_t sign, mode;
+};
+
+constexpr int DM_SECOND_FAILED_STARTS = 8;
+
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
     uint8_t *codewordCopyArea;             // where the codeword copies went
@@ -61,4 +75,10 @@ struct DataMatrixState {
     int32_t medianOdd;          // (tenths of a pixel)
     uint8_t window[DM_WINDOW_BYTES];
     uint8_t windowRows[DM_WINDOW_ROW_BYTES];
+    // Starts of the second locating method that failed in this decode (the
+    // first locator hands the same start over again from neighbouring scan
+    // lines); cleared at the start of each decode.
+    DmSecondStart secondFailed[DM_SECOND_FAILED_STARTS];
+    int32_t secondFailedCount;
+    int32_t secondFailedNext;
 };

@@ -87,6 +87,7 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->aztec.retryState = 0;
     ctx->dm.quadFailureCount = 0;
     ctx->dm.halfSizeStore.flag = 0;
+    ctx->dm.secondFailedCount = 0;
     ctx->linear.region.regionCount = 0;
     ctx->twoLine.fineFlag = 0;
     ctx->linear.compositeSearchState = 0;

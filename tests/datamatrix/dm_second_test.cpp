@@ -187,7 +187,7 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
                                               << " px, mode " << s.mode << " sign " << s.sign);
             EXPECT_EQ(runFrom(img, s), 0);
             EXPECT_EQ(text(), data);
-            EXPECT_LE(cornerError(img), 2.5) << cornerText(img);
+            EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
             EXPECT_EQ(ctx->result.status, StatusFoundDataMatrix);
         }
     }
@@ -635,8 +635,8 @@ TEST(DmSecondImage, WarpedLargeSymbolsReadOnlyWithTheHighDensityOption) {
         "83390291437357247534547563669800785897618997788800380646417327936273299845044106"
         "6078171876421552945421249113704873410968";
     const Case cases[] = {
-        {"--vers=22", 120, 5, 0.7, 47, kText120, 0},
-        {"--vers=24", 144, 4, 0.7, 49, kText144, 3.5},
+        {"--vers=22", 120, 5, 0.7, 47, kText120, 1.5},
+        {"--vers=24", 144, 4, 0.7, 49, kText144, 1.5},
     };
     for (const Case &c : cases) {
         SymbolModules m;
@@ -674,3 +674,101 @@ TEST(DmSecondImage, WarpedLargeSymbolsReadOnlyWithTheHighDensityOption) {
 }
 
 } // namespace
+
+namespace {
+
+// One warped shot of a large symbol in a 1280 x 960 frame with 5 % barrel
+// distortion; the text is digitsFor(2 x modules, seed).
+struct WarpedShot {
+    const SymbolSize *size;
+    double moduleSize;
+    double cylinder; // radius in symbol widths
+    double tilt;     // degrees about the horizontal axis
+    double angle;
+    uint32_t seed;
+    bool firstLocatorFails; // read only through the second locator
+};
+
+GreyImage renderWarped(const WarpedShot &s, const std::string &text, RenderedSymbol *truth) {
+    SymbolModules m;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {s.size->version};
+    EXPECT_TRUE(modules_from_zint("DATAMATRIX", text, m, err, zo)) << err;
+    SymbolPlacement sp;
+    sp.modules = &m;
+    sp.moduleSize = s.moduleSize;
+    sp.angleDeg = s.angle;
+    sp.cylinderRadius = static_cast<int>(s.cylinder * s.size->modules * s.moduleSize);
+    sp.perspective = toolkit_tilt_homography(s.tilt, 0, 1000);
+    RenderOptions ro;
+    ro.width = 1280;
+    ro.height = 960;
+    ro.barrelK = 0.05;
+    const GreyImage img = render_symbol(sp, ro, truth, &err);
+    EXPECT_GT(img.width, 0) << err;
+    return img;
+}
+
+// The results of one decode of the image, with or without the high-density
+// option (one decoder handle lives at a time).
+std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
+    TestDecoder d(highDensity ? std::vector<std::pair<int, int>>{{683, 1}}
+                              : std::vector<std::pair<int, int>>{});
+    d.decode(img);
+    return d.results;
+}
+
+} // namespace
+
+// Read rates over size, module size and warp strength (cylinder radius in
+// symbol widths, tilt, angle) with and without the high-density option.
+// The first locator reads the warped 64s and 96s by itself; the 120s and
+// 144s below it does not read, and the second locator reads most of them.
+// Floors: the option's read count and the reads whose corners lie within
+// 1.5 px; never a misread, never two results, and without the option the
+// hard shots stay unread.
+TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
+    const WarpedShot shots[] = {
+        {&k64, 4, 0.7, 25, 43, 108, false}, {&k64, 5, 0.6, 30, 48, 117, false},
+        {&k96, 4, 0.6, 20, 48, 125, false}, {&k96, 5, 0.7, 30, 43, 146, false},
+        {&k120, 5, 0.6, 25, 48, 163, true}, {&k120, 5, 0.6, 30, 43, 164, true},
+        {&k120, 5, 0.7, 30, 43, 170, true}, {&k120, 5, 0.7, 30, 48, 171, true},
+        {&k144, 4, 0.6, 20, 48, 173, true}, {&k144, 4, 0.6, 25, 48, 175, true},
+        {&k144, 4, 0.6, 30, 43, 176, true}, {&k144, 4, 0.7, 20, 43, 178, true},
+        {&k144, 4, 0.7, 20, 48, 179, true}, {&k144, 4, 0.7, 25, 43, 180, true},
+        {&k144, 4, 0.7, 25, 48, 181, true}, {&k144, 4, 0.7, 30, 48, 183, true},
+    };
+    int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message()
+                     << shot.size->modules << " at " << shot.moduleSize << " px, cylinder "
+                     << shot.cylinder << ", tilt " << shot.tilt << ", angle " << shot.angle);
+        const std::vector<Delivered> plain = decodeWarped(img, false);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        for (const std::vector<Delivered> *results : {&plain, &dense}) {
+            EXPECT_LE(results->size(), 1u);
+            for (const Delivered &d : *results)
+                EXPECT_EQ(d.text, text);
+        }
+        if (shot.firstLocatorFails)
+            EXPECT_TRUE(plain.empty());
+        else
+            EXPECT_EQ(plain.size(), 1u);
+        EXPECT_GE(dense.size(), plain.size());
+        plainReads += plain.empty() ? 0 : 1;
+        if (!dense.empty()) {
+            ++denseReads;
+            hardReads += shot.firstLocatorFails ? 1 : 0;
+            accurate += cornerError(dense[0], truth) <= 1.5 ? 1 : 0;
+        }
+    }
+    std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
+                "them only with it), %d with corners within 1.5 px\n",
+                std::size(shots), plainReads, denseReads, hardReads, accurate);
+    EXPECT_GE(hardReads, 8);
+    EXPECT_GE(accurate, 11);
+}
