@@ -370,10 +370,38 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
             }
         }
     // Lattice corner state: 1 searched; its point; the displacement last
-    // found on each column boundary.
+    // found on each column boundary; the displacement each accepted corner
+    // was found at (shift set).
     uint8_t searched[12 * 12] = {};
     FixPoint corner[12 * 12];
     int32_t shiftRow[12] = {}, shiftCol[12] = {};
+    uint8_t shiftSet[12 * 12] = {};
+    int32_t foundShiftRow[12 * 12] = {}, foundShiftCol[12 * 12] = {};
+    // Under tilt or distortion the displacement grows across the symbol:
+    // where a vertical, a horizontal and the diagonal neighbour between
+    // them were all found, the corner's displacement is continued from the
+    // three (the mean over every such triple); 0 when none.
+    auto predictFromNeighbours = [&](int32_t li, int32_t lj, int32_t *dr, int32_t *dc) {
+        int32_t sumRow = 0, sumCol = 0, n = 0;
+        for (int32_t sv = -1; sv <= 1; sv += 2)
+            for (int32_t sh = -1; sh <= 1; sh += 2) {
+                const int32_t vi = li + sv, hj = lj + sh;
+                if (vi < 0 || hj < 0 || vi > per || hj > per)
+                    continue;
+                const int32_t v = vi * (per + 1) + lj, h = li * (per + 1) + hj,
+                              d = vi * (per + 1) + hj;
+                if (!shiftSet[v] || !shiftSet[h] || !shiftSet[d])
+                    continue;
+                sumRow += foundShiftRow[v] + foundShiftRow[h] - foundShiftRow[d];
+                sumCol += foundShiftCol[v] + foundShiftCol[h] - foundShiftCol[d];
+                ++n;
+            }
+        if (n == 0)
+            return 0;
+        *dr = roundDiv(sumRow, n);
+        *dc = roundDiv(sumCol, n);
+        return 1;
+    };
     auto cornerModule = [&](const HanXinBlock &b, int32_t k, int32_t *row, int32_t *col) {
         *row = b.row + (k >= 2 ? b.rows - 1 : 0);
         *col = b.column + (k == 1 || k == 2 ? b.columns - 1 : 0);
@@ -417,8 +445,9 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
                 const int32_t boundary = c + (k == 1 || k == 2 ? 1 : 0);
                 int32_t predRow = homeRow, predCol = homeCol;
                 if (M >= 1) {
-                    const int32_t pr = homeRow + shiftRow[boundary],
-                                  pc = homeCol + shiftCol[boundary];
+                    int32_t dr = shiftRow[boundary], dc = shiftCol[boundary];
+                    predictFromNeighbours(id / (per + 1), id % (per + 1), &dr, &dc);
+                    const int32_t pr = homeRow + dr, pc = homeCol + dc;
                     if (pr >= 0 && pc >= 0 && pr < w.side && pc < w.side)
                         predRow = pr, predCol = pc;
                 }
@@ -430,8 +459,9 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
                 const int32_t foundRow = predRow + (accepted ? off.y : 0);
                 const int32_t foundCol = predCol + (accepted ? off.x : 0);
                 if (accepted) {
-                    shiftRow[boundary] = foundRow - homeRow;
-                    shiftCol[boundary] = foundCol - homeCol;
+                    shiftRow[boundary] = foundShiftRow[id] = foundRow - homeRow;
+                    shiftCol[boundary] = foundShiftCol[id] = foundCol - homeCol;
+                    shiftSet[id] = 1;
                 }
                 if (foundRow == homeRow && foundCol == homeCol)
                     continue;
