@@ -66,6 +66,21 @@ bool perspectiveGrid(const FixPoint *q, int32_t n, FixPoint *grid) {
     return true;
 }
 
+// The sampling points turned to orientation t (upright row, col takes the
+// point hanXinOrient names), through the resampler's work area.
+void turnGrid(DecoderContext *ctx, int32_t t) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    const int32_t n = mm.rows;
+    FixPoint *turned = ctx->hanXin.work;
+    for (int32_t row = 0; row < n; ++row)
+        for (int32_t col = 0; col < n; ++col) {
+            int32_t i, j;
+            hanXinOrient(t, n, row, col, &i, &j);
+            turned[row * n + col] = mm.samplePoints[i * n + j];
+        }
+    std::memcpy(mm.samplePoints, turned, sizeof(FixPoint) * n * n);
+}
+
 } // namespace
 
 void hanXinOrient(int32_t t, int32_t n, int32_t r, int32_t c, int32_t *i, int32_t *j) {
@@ -169,14 +184,7 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
         // the orientation its finder patterns show.
         const int32_t t = hanXinFinderOrientation(
             reinterpret_cast<const uint8_t *>(ctx->matrix.freq.spectrum), n);
-        FixPoint *turned = ctx->hanXin.work;
-        for (int32_t row = 0; row < n; ++row)
-            for (int32_t col = 0; col < n; ++col) {
-                int32_t i, j;
-                hanXinOrient(t, n, row, col, &i, &j);
-                turned[row * n + col] = mm.samplePoints[i * n + j];
-            }
-        std::memcpy(mm.samplePoints, turned, sizeof(FixPoint) * n * n);
+        turnGrid(ctx, t);
         SymbolQuad upright{{mm.samplePoints[0], mm.samplePoints[n - 1], mm.samplePoints[n * n - 1],
                             mm.samplePoints[(n - 1) * n]}};
         const ImageView img = tbxCurrentImage(ctx);
@@ -204,15 +212,15 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
     res.symbologyEx = 0;
     ResultGeometry &geo = ctx->toolbox.geometry;
     geo.columns = geo.rows = n;
-    // Corner 0 becomes the symbol's top-left, the others clockwise.
+    // Corner 0 becomes the symbol's top-left, the others clockwise: the
+    // grid turned upright, its corners put on the finder patterns (the
+    // located quad may be a module off where the locator completed a
+    // corner, and the grid still decoded).
+    turnGrid(ctx, (flags >> HX_ORIENTATION_SHIFT) & 7);
     SymbolQuad corners{};
-    static constexpr int32_t kModule[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    for (int32_t k = 0; k < 4; ++k) {
-        int32_t i, j;
-        hanXinOrient((flags >> HX_ORIENTATION_SHIFT) & 7, n, kModule[k][0] * (n - 1),
-                     kModule[k][1] * (n - 1), &i, &j);
-        corners.corner[k] = mm.samplePoints[i * n + j];
-    }
+    const ImageView img = tbxCurrentImage(ctx);
+    hanXinFinderCorners(ctx, mm.samplePoints, &corners, img.pixels, img.width, img.height,
+                        img.lineDelta, n);
     *quad = corners;
     uiiyae00(ctx, quad, SYM_HANXIN, 0);
     return 0;
