@@ -64,6 +64,14 @@ int32_t hanXinFinderOrientation(const uint8_t *sampled, int32_t n);
 int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const uint8_t *image,
                  int32_t width, int32_t height, int32_t lineDelta, int32_t size);
 
+// The four corner-module centres of an upright size x size grid placed on
+// the finder patterns to a fraction of a module (top-left first,
+// clockwise); a finder not found leaves its corner at the grid's point.
+// 0 done, -2 size not odd in 23-189.
+int32_t hanXinFinderCorners(DecoderContext *ctx, const FixPoint *grid, SymbolQuad *quad,
+                            const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta,
+                            int32_t size);
+
 // Writes the columns x rows points of a block of a grid (row stride
 // `stride`) by bilinear interpolation between its four corner points
 // (top-left first, clockwise), every division rounded to nearest.

@@ -109,6 +109,21 @@ struct Work {
         const int32_t v = image[static_cast<intptr_t>(y) * lineDelta + x];
         return inverted ? 255 - v : v;
     }
+    // Grey value (polarity applied) interpolated between the four pixels
+    // around the point, clamped into the image.
+    int32_t smoothGrey(FixPoint p) const {
+        const int32_t x = clampInt(p.x, 0, (width - 1) * 1024);
+        const int32_t y = clampInt(p.y, 0, (height - 1) * 1024);
+        const int32_t x0 = x >> 10, y0 = y >> 10, fx = x & 1023, fy = y & 1023;
+        const int32_t x1 = x0 + 1 < width ? x0 + 1 : x0, y1 = y0 + 1 < height ? y0 + 1 : y0;
+        const uint8_t *r0 = image + static_cast<intptr_t>(y0) * lineDelta;
+        const uint8_t *r1 = image + static_cast<intptr_t>(y1) * lineDelta;
+        const int32_t top = r0[x0] * (1024 - fx) + r0[x1] * fx;
+        const int32_t bottom = r1[x0] * (1024 - fx) + r1[x1] * fx;
+        const int32_t v = static_cast<int32_t>(
+            (int64_t{top} * (1024 - fy) + int64_t{bottom} * fy + (1 << 19)) >> 20);
+        return inverted ? 255 - v : v;
+    }
     bool clampIntoImage(FixPoint *p) const {
         const FixPoint q{clampInt(p->x, 0, (width - 1) * 1024),
                          clampInt(p->y, 0, (height - 1) * 1024)};
@@ -219,7 +234,107 @@ int32_t searchTemplate(const Work &w, const Template &t, int32_t row, int32_t co
     return bestCount;
 }
 
+// The sub-module shift (1/1024 pixel) of a template accepted with its
+// top-left module at working point (row, col): the template is moved by
+// eighths of a module up to half a module along the local module axes and
+// scored by how far its dark cells lie below and its light cells above the
+// threshold; the shift is the centre of the placements scoring within 5 %
+// of the best (a sharp module gives a plateau, not a peak), when at least
+// an eighth of a module along an axis. Corrections in
+// whole grid steps leave up to half a module, which a 3-pixel module cannot
+// afford.
+FixPoint refineTemplate(const Work &w, const Template &t, int32_t row, int32_t col,
+                        int32_t threshold) {
+    const FixPoint left = pointAt(w, row, col - 1), right = pointAt(w, row, col + 1);
+    const FixPoint up = pointAt(w, row - 1, col), down = pointAt(w, row + 1, col);
+    // Axes per module, in 1/1024 pixel: a working step is 1/step module.
+    const int64_t exX = int64_t{right.x - left.x} * w.step / 2,
+                  exY = int64_t{right.y - left.y} * w.step / 2;
+    const int64_t eyX = int64_t{down.x - up.x} * w.step / 2,
+                  eyY = int64_t{down.y - up.y} * w.step / 2;
+    constexpr int32_t kReach = 4; // eighths of a module
+    int64_t score[2 * kReach + 1][2 * kReach + 1];
+    int64_t best = INT64_MIN;
+    for (int32_t sy = -kReach; sy <= kReach; ++sy)
+        for (int32_t sx = -kReach; sx <= kReach; ++sx) {
+            const int64_t dx = (exX * sx + eyX * sy) / 8, dy = (exY * sx + eyY * sy) / 8;
+            int64_t sum = 0;
+            for (int32_t tr = 0; tr < 6 && t.rows[tr] != nullptr; ++tr)
+                for (int32_t tc = 0; tc < 6 && t.rows[tr][tc] != '\0'; ++tc) {
+                    const char cell = t.rows[tr][tc];
+                    if (cell == '.')
+                        continue;
+                    const FixPoint p = pointAt(w, row + w.step * tr, col + w.step * tc);
+                    const int32_t g =
+                        w.smoothGrey(FixPoint{saturate(p.x + dx), saturate(p.y + dy)}) - threshold;
+                    sum += cell == 'L' ? g : -g;
+                }
+            score[sy + kReach][sx + kReach] = sum;
+            best = sum > best ? sum : best;
+        }
+    if (best <= 0)
+        return FixPoint{0, 0};
+    const int64_t floor = best - best / 20;
+    int64_t sumX = 0, sumY = 0, n = 0;
+    for (int32_t sy = -kReach; sy <= kReach; ++sy)
+        for (int32_t sx = -kReach; sx <= kReach; ++sx)
+            if (score[sy + kReach][sx + kReach] >= floor)
+                sumX += sx, sumY += sy, ++n;
+    // Below an eighth of a module the plateau's centre is not told from
+    // its placement: the grid stays.
+    if (sumX < n && sumX > -n && sumY < n && sumY > -n)
+        return FixPoint{0, 0};
+    const int64_t dx = (exX * sumX + eyX * sumY) / (8 * n),
+                  dy = (exY * sumX + eyY * sumY) / (8 * n);
+    return FixPoint{saturate(dx), saturate(dy)};
+}
+
+// The working grid with one point per module and a one-point border.
+void loadWholeModules(const Work &w, const FixPoint *grid, int32_t size) {
+    for (int32_t r = 0; r < size; ++r)
+        std::memcpy(&w.at(r + 1, 1), grid + r * size, sizeof(FixPoint) * size);
+    extrapolateBorder(w);
+    clampRings(w);
+}
+
 } // namespace
+
+int32_t hanXinFinderCorners(DecoderContext *ctx, const FixPoint *grid, SymbolQuad *quad,
+                            const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta,
+                            int32_t size) {
+    if (size < 23 || size > 189 || size % 2 == 0)
+        return -2;
+    for (int32_t k = 0; k < 4; ++k)
+        quad->corner[k] = grid[(k >= 2 ? size - 1 : 0) * size + (k == 1 || k == 2 ? size - 1 : 0)];
+    if (image == nullptr || width < 1 || height < 1)
+        return 0;
+    const Work w{image,    width, height, lineDelta, ctx->linear.polarity == -1, ctx->hanXin.work,
+                 size + 2, 1,     1};
+    loadWholeModules(w, grid, size);
+    int32_t mode = 0;
+    const int32_t threshold = blockThreshold(image, width, height, lineDelta, w.inverted, w.grid,
+                                             w.side, 1, 1, 1, size, size, &mode);
+    if (threshold > 255)
+        return 0;
+    // The grid decoded, so each finder lies within half a module of it: a
+    // wider search could take the finder's nested corners two modules on.
+    for (int32_t k = 0; k < 4; ++k) {
+        const Template &tp = kTemplates[k];
+        const int32_t row = 1 + (k >= 2 ? size - 1 : 0);
+        const int32_t col = 1 + (k == 1 || k == 2 ? size - 1 : 0);
+        const int32_t count =
+            mismatches(w, tp, row + tp.anchorRow, col + tp.anchorColumn, threshold);
+        if (count < 0 || count > tp.limit)
+            continue;
+        const FixPoint shift =
+            refineTemplate(w, tp, row + tp.anchorRow, col + tp.anchorColumn, threshold);
+        const FixPoint p = w.at(row, col);
+        FixPoint moved{saturate(int64_t{p.x} + shift.x), saturate(int64_t{p.y} + shift.y)};
+        w.clampIntoImage(&moved);
+        quad->corner[k] = moved;
+    }
+    return 0;
+}
 
 int32_t hanXinFinderOrientation(const uint8_t *sampled, int32_t n) {
     static constexpr int32_t kCorner[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
@@ -319,12 +434,11 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
            half ? 2 : 1};
     if (half) {
         fillQuadBlock(quad->corner, w.grid, w.side, w.border, w.border, 2 * size - 1, 2 * size - 1);
+        extrapolateBorder(w);
+        clampRings(w);
     } else {
-        for (int32_t r = 0; r < size; ++r)
-            std::memcpy(&w.at(r + 1, 1), grid + r * size, sizeof(FixPoint) * size);
+        loadWholeModules(w, grid, size);
     }
-    extrapolateBorder(w);
-    clampRings(w);
 
     // Blocks between the alignment structures, and the lattice of their
     // corners (block corner (i, j) on row boundary i and column boundary j).
@@ -370,10 +484,70 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
             }
         }
     // Lattice corner state: 1 searched; its point; the displacement last
-    // found on each column boundary.
+    // found on each column boundary; the displacement each accepted corner
+    // was found at (shift set).
     uint8_t searched[12 * 12] = {};
     FixPoint corner[12 * 12];
     int32_t shiftRow[12] = {}, shiftCol[12] = {};
+    uint8_t shiftSet[12 * 12] = {};
+    int32_t foundShiftRow[12 * 12] = {}, foundShiftCol[12 * 12] = {};
+    // Under tilt or distortion the displacement grows across the symbol:
+    // where a vertical, a horizontal and the diagonal neighbour between
+    // them were all found, a corner's value (displacement or point) is
+    // continued from the three, v + h - d, as the mean over every such
+    // triple; 0 when nothing found lies around it.
+    auto fromNeighbours = [&](int32_t li, int32_t lj, auto value, int32_t *a, int32_t *b) {
+        int64_t sumA = 0, sumB = 0;
+        int32_t n = 0;
+        for (int32_t sv = -1; sv <= 1; sv += 2)
+            for (int32_t sh = -1; sh <= 1; sh += 2) {
+                const int32_t vi = li + sv, hj = lj + sh;
+                if (vi < 0 || hj < 0 || vi > per || hj > per)
+                    continue;
+                const int32_t v = vi * (per + 1) + lj, h = li * (per + 1) + hj,
+                              d = vi * (per + 1) + hj;
+                if (!shiftSet[v] || !shiftSet[h] || !shiftSet[d])
+                    continue;
+                int64_t va, vb, ha, hb, da, db;
+                value(v, &va, &vb);
+                value(h, &ha, &hb);
+                value(d, &da, &db);
+                sumA += va + ha - da;
+                sumB += vb + hb - db;
+                ++n;
+            }
+        // Else continued along a row or column from the two nearest found
+        // corners on it, 2 a - b.
+        static constexpr int32_t kLine[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (int32_t k = 0; k < 4 && n == 0; ++k) {
+            const int32_t i1 = li + kLine[k][0], j1 = lj + kLine[k][1];
+            const int32_t i2 = i1 + kLine[k][0], j2 = j1 + kLine[k][1];
+            if (i2 < 0 || j2 < 0 || i2 > per || j2 > per)
+                continue;
+            const int32_t near = i1 * (per + 1) + j1, far = i2 * (per + 1) + j2;
+            if (!shiftSet[near] || !shiftSet[far])
+                continue;
+            int64_t na, nb, fa, fb;
+            value(near, &na, &nb);
+            value(far, &fa, &fb);
+            sumA += 2 * na - fa;
+            sumB += 2 * nb - fb;
+            ++n;
+        }
+        if (n == 0)
+            return 0;
+        *a = saturate(sumA / n);
+        *b = saturate(sumB / n);
+        return 1;
+    };
+    auto displacementOf = [&](int32_t id, int64_t *dr, int64_t *dc) {
+        *dr = foundShiftRow[id] * 8;
+        *dc = foundShiftCol[id] * 8;
+    };
+    auto pointOf = [&](int32_t id, int64_t *x, int64_t *y) {
+        *x = corner[id].x;
+        *y = corner[id].y;
+    };
     auto cornerModule = [&](const HanXinBlock &b, int32_t k, int32_t *row, int32_t *col) {
         *row = b.row + (k >= 2 ? b.rows - 1 : 0);
         *col = b.column + (k == 1 || k == 2 ? b.columns - 1 : 0);
@@ -417,8 +591,14 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
                 const int32_t boundary = c + (k == 1 || k == 2 ? 1 : 0);
                 int32_t predRow = homeRow, predCol = homeCol;
                 if (M >= 1) {
-                    const int32_t pr = homeRow + shiftRow[boundary],
-                                  pc = homeCol + shiftCol[boundary];
+                    int32_t dr = shiftRow[boundary], dc = shiftCol[boundary];
+                    int32_t dr8, dc8; // eighths of a step
+                    if (fromNeighbours(id / (per + 1), id % (per + 1), displacementOf, &dr8,
+                                       &dc8)) {
+                        dr = roundDiv(dr8, 8);
+                        dc = roundDiv(dc8, 8);
+                    }
+                    const int32_t pr = homeRow + dr, pc = homeCol + dc;
                     if (pr >= 0 && pc >= 0 && pr < w.side && pc < w.side)
                         predRow = pr, predCol = pc;
                 }
@@ -430,12 +610,24 @@ int32_t lcthrs00(DecoderContext *ctx, FixPoint *grid, SymbolQuad *quad, const ui
                 const int32_t foundRow = predRow + (accepted ? off.y : 0);
                 const int32_t foundCol = predCol + (accepted ? off.x : 0);
                 if (accepted) {
-                    shiftRow[boundary] = foundRow - homeRow;
-                    shiftCol[boundary] = foundCol - homeCol;
+                    shiftRow[boundary] = foundShiftRow[id] = foundRow - homeRow;
+                    shiftCol[boundary] = foundShiftCol[id] = foundCol - homeCol;
+                    shiftSet[id] = 1;
                 }
-                if (foundRow == homeRow && foundCol == homeCol)
+                FixPoint shift{0, 0};
+                if (accepted && threshold < 256)
+                    shift = refineTemplate(w, tp, foundRow + tp.anchorRow * w.step,
+                                           foundCol + tp.anchorColumn * w.step, threshold);
+                if (accepted && foundRow == homeRow && foundCol == homeCol && shift.x == 0 &&
+                    shift.y == 0)
                     continue;
-                const FixPoint p = pointAt(w, foundRow, foundCol);
+                FixPoint p = pointAt(w, foundRow, foundCol);
+                p = FixPoint{saturate(int64_t{p.x} + shift.x), saturate(int64_t{p.y} + shift.y)};
+                // A corner not found follows its found neighbours.
+                if (!accepted &&
+                    !fromNeighbours(id / (per + 1), id % (per + 1), pointOf, &p.x, &p.y))
+                    continue;
+                w.clampIntoImage(&p);
                 w.at(homeRow, homeCol) = p;
                 corner[id] = p;
                 if (accepted && t <= 3)

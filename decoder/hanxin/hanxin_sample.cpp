@@ -1,5 +1,5 @@
-// The Han Xin sampler: one sampling point per module by straight
-// interpolation inside the located quad, the grey values of the points,
+// The Han Xin sampler: one sampling point per module by the perspective
+// map of the located quad (equal steps when the map folds), the grey values of the points,
 // binarisation and the grid decoder, with one retry after the grid
 // resampler moved the grid onto the symbol's structures.
 #include <cstring>
@@ -21,6 +21,64 @@ constexpr int32_t kStop = 999;
 
 int32_t interpolate(int32_t a, int32_t b, int32_t i, int32_t steps) {
     return static_cast<int32_t>(a + (int64_t{b} - a) * i / steps);
+}
+
+// Rounded to the nearest 1/1024 pixel, saturated to the int32 range.
+int32_t toFix(double v) {
+    if (!(v > -2147483000.0))
+        return INT32_MIN;
+    if (v > 2147483000.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// The grid of n x n module centres inside the quad of corner-module centres
+// (top-left, top-right, bottom-right, bottom-left) as the plane's
+// perspective image: a tilted symbol's modules shrink toward its far side,
+// which interpolation at equal steps misses by modules across a large
+// symbol. A parallelogram gives the equal steps. False when the quad has no
+// such map (degenerate or folded).
+bool perspectiveGrid(const FixPoint *q, int32_t n, FixPoint *grid) {
+    const double x0 = q[0].x, y0 = q[0].y, x1 = q[1].x, y1 = q[1].y;
+    const double x2 = q[2].x, y2 = q[2].y, x3 = q[3].x, y3 = q[3].y;
+    const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+    const double ax = x1 - x2, bx = x3 - x2, ay = y1 - y2, by = y3 - y2;
+    const double det = ax * by - bx * ay;
+    if (det == 0.0)
+        return false;
+    // Unit square (u along the top edge, v down the left edge) to the quad.
+    const double g = (sx * by - bx * sy) / det, h = (ax * sy - sx * ay) / det;
+    const double ux = x1 - x0 + g * x1, vx = x3 - x0 + h * x3;
+    const double uy = y1 - y0 + g * y1, vy = y3 - y0 + h * y3;
+    // The far corner's weight tells a fold: every weight over the square
+    // lies between the corners' (1, 1 + g, 1 + g + h, 1 + h).
+    if (1 + g <= 0.05 || 1 + h <= 0.05 || 1 + g + h <= 0.05)
+        return false;
+    const double step = 1.0 / (n - 1);
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = i * step;
+        for (int32_t j = 0; j < n; ++j) {
+            const double u = j * step, wgt = g * u + h * v + 1;
+            const double x = (ux * u + vx * v + x0) / wgt, y = (uy * u + vy * v + y0) / wgt;
+            grid[i * n + j] = FixPoint{toFix(x), toFix(y)};
+        }
+    }
+    return true;
+}
+
+// The sampling points turned to orientation t (upright row, col takes the
+// point hanXinOrient names), through the resampler's work area.
+void turnGrid(DecoderContext *ctx, int32_t t) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    const int32_t n = mm.rows;
+    FixPoint *turned = ctx->hanXin.work;
+    for (int32_t row = 0; row < n; ++row)
+        for (int32_t col = 0; col < n; ++col) {
+            int32_t i, j;
+            hanXinOrient(t, n, row, col, &i, &j);
+            turned[row * n + col] = mm.samplePoints[i * n + j];
+        }
+    std::memcpy(mm.samplePoints, turned, sizeof(FixPoint) * n * n);
 }
 
 } // namespace
@@ -104,17 +162,19 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
     if (n != mm.columns || n < 23 || n > 189 || n % 2 == 0)
         return -1;
     const FixPoint *q = quad->corner;
-    for (int32_t i = 0; i < n; ++i) {
-        const FixPoint a{interpolate(q[0].x, q[3].x, i, n - 1),
-                         interpolate(q[0].y, q[3].y, i, n - 1)};
-        const FixPoint b{interpolate(q[1].x, q[2].x, i, n - 1),
-                         interpolate(q[1].y, q[2].y, i, n - 1)};
-        for (int32_t j = 0; j < n; ++j)
-            mm.samplePoints[i * n + j] =
-                FixPoint{interpolate(a.x, b.x, j, n - 1), interpolate(a.y, b.y, j, n - 1)};
-        if (uiiytp00(ctx))
-            return kStop;
+    if (!perspectiveGrid(q, n, mm.samplePoints)) {
+        for (int32_t i = 0; i < n; ++i) {
+            const FixPoint a{interpolate(q[0].x, q[3].x, i, n - 1),
+                             interpolate(q[0].y, q[3].y, i, n - 1)};
+            const FixPoint b{interpolate(q[1].x, q[2].x, i, n - 1),
+                             interpolate(q[1].y, q[2].y, i, n - 1)};
+            for (int32_t j = 0; j < n; ++j)
+                mm.samplePoints[i * n + j] =
+                    FixPoint{interpolate(a.x, b.x, j, n - 1), interpolate(a.y, b.y, j, n - 1)};
+        }
     }
+    if (uiiytp00(ctx))
+        return kStop;
     int32_t flags = 0;
     int32_t r = sampleHanXinModules(ctx, &flags);
     if (r == kStop)
@@ -124,14 +184,7 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
         // the orientation its finder patterns show.
         const int32_t t = hanXinFinderOrientation(
             reinterpret_cast<const uint8_t *>(ctx->matrix.freq.spectrum), n);
-        FixPoint *turned = ctx->hanXin.work;
-        for (int32_t row = 0; row < n; ++row)
-            for (int32_t col = 0; col < n; ++col) {
-                int32_t i, j;
-                hanXinOrient(t, n, row, col, &i, &j);
-                turned[row * n + col] = mm.samplePoints[i * n + j];
-            }
-        std::memcpy(mm.samplePoints, turned, sizeof(FixPoint) * n * n);
+        turnGrid(ctx, t);
         SymbolQuad upright{{mm.samplePoints[0], mm.samplePoints[n - 1], mm.samplePoints[n * n - 1],
                             mm.samplePoints[(n - 1) * n]}};
         const ImageView img = tbxCurrentImage(ctx);
@@ -159,15 +212,15 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
     res.symbologyEx = 0;
     ResultGeometry &geo = ctx->toolbox.geometry;
     geo.columns = geo.rows = n;
-    // Corner 0 becomes the symbol's top-left, the others clockwise.
+    // Corner 0 becomes the symbol's top-left, the others clockwise: the
+    // grid turned upright, its corners put on the finder patterns (the
+    // located quad may be a module off where the locator completed a
+    // corner, and the grid still decoded).
+    turnGrid(ctx, (flags >> HX_ORIENTATION_SHIFT) & 7);
     SymbolQuad corners{};
-    static constexpr int32_t kModule[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    for (int32_t k = 0; k < 4; ++k) {
-        int32_t i, j;
-        hanXinOrient((flags >> HX_ORIENTATION_SHIFT) & 7, n, kModule[k][0] * (n - 1),
-                     kModule[k][1] * (n - 1), &i, &j);
-        corners.corner[k] = mm.samplePoints[i * n + j];
-    }
+    const ImageView img = tbxCurrentImage(ctx);
+    hanXinFinderCorners(ctx, mm.samplePoints, &corners, img.pixels, img.width, img.height,
+                        img.lineDelta, n);
     *quad = corners;
     uiiyae00(ctx, quad, SYM_HANXIN, 0);
     return 0;

@@ -35,9 +35,10 @@ struct Shot {
     }
 };
 
-// The symbol alone in its image, or off centre in a 640 x 480 frame.
+// The symbol alone in its image, or off centre in a frame of 640 x 480
+// (or 1.6 symbol widths) pixels.
 Shot shoot(const SymbolModules &m, double module, double angle, double barrel = 0,
-           bool frame = false) {
+           bool frame = false, double tilt = 0) {
     Shot s;
     s.n = m.cols;
     s.place.modules = &m;
@@ -46,11 +47,13 @@ Shot shoot(const SymbolModules &m, double module, double angle, double barrel = 
     s.place.quietZone = 4;
     s.opts.supersample = 4;
     s.opts.barrelK = barrel;
+    if (tilt != 0)
+        s.place.perspective = toolkit_tilt_homography(tilt, 0, 1000);
     if (frame) {
-        s.opts.width = 640;
-        s.opts.height = 480;
-        s.place.centreX = 200;
-        s.place.centreY = 170;
+        s.opts.width = std::max(640, static_cast<int>(1.6 * m.cols * module));
+        s.opts.height = std::max(480, static_cast<int>(1.6 * m.cols * module));
+        s.place.centreX = s.opts.width * 200.0 / 640;
+        s.place.centreY = s.opts.height * 170.0 / 480;
     }
     s.img = render_symbol(s.place, s.opts);
     return s;
@@ -120,6 +123,73 @@ TEST(HanXinResample, BarrelDistortedSymbolsDecodeOnlyAfterResampling) {
     }
 }
 
+// Large symbols at 3 px/module under a 10-degree tilt or a 3 % barrel
+// through the whole decoder: the exact text, and the delivered corners
+// (whole pixels) within a pixel of the corner modules' centres; the
+// version-40 barrel keeps the located corner, its finder not matched there.
+TEST(HanXinResample, LargeSymbolsAtThreePixelsUnderTiltAndBarrel) {
+    struct Case {
+        int vers;
+        double tilt, barrel, cornerPx;
+    } cases[] = {
+        {40, 10, 0, 1.0},
+        {58, 10, 0, 1.0},
+        {40, 0, 0.03, 1.6},
+        {84, 0, 0.03, 1.0},
+    };
+    TestDecoder dec({{decoderParam_HAXNenable, 1}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "version " << c.vers << ", tilt " << c.tilt << ", barrel " << c.barrel);
+        const std::string data = "Large " + std::to_string(c.vers) + " 0123456789 abcdefghij";
+        const SymbolModules &m =
+            zintSymbol("HANXIN", data, {"--vers=" + std::to_string(c.vers)}, 1);
+        const Shot s = shoot(m, 3, 0, c.barrel, c.barrel != 0, c.tilt);
+        dec.decode(s.img);
+        EXPECT_EQ(dec.results.size(), 1u);
+        if (dec.results.empty())
+            continue;
+        const Delivered &d = dec.results[0];
+        EXPECT_EQ(d.text, data);
+        const FixPoint truth[4] = {s.centre(0, 0), s.centre(0, s.n - 1), s.centre(s.n - 1, s.n - 1),
+                                   s.centre(s.n - 1, 0)};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_LE(std::hypot(d.corners[k][0] - truth[k].x / 1024.0,
+                                 d.corners[k][1] - truth[k].y / 1024.0),
+                      c.cornerPx)
+                << "corner " << k;
+    }
+}
+
+// From the toolkit's quad with every corner moved a third of a module,
+// large symbols under a 10-degree tilt or a 3 % barrel decode: the
+// resampler places each structure it finds to a fraction of a module.
+TEST(HanXinResample, CornersAThirdOfAModuleOffAreCorrected) {
+    struct Case {
+        int vers;
+        double tilt, barrel;
+    } cases[] = {{40, 10, 0}, {84, 10, 0}, {40, 0, 0.03}, {58, 0, 0.03}, {84, 0, 0.03}};
+    for (const Case &c : cases) {
+        const std::string data = "Moved " + std::to_string(c.vers) + " 0123456789 abcdefghij";
+        const SymbolModules &m =
+            zintSymbol("HANXIN", data, {"--vers=" + std::to_string(c.vers)}, 1);
+        const Shot s = shoot(m, 3, 0, c.barrel, c.barrel != 0, c.tilt);
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            SCOPED_TRACE(testing::Message() << "version " << c.vers << ", tilt " << c.tilt
+                                            << ", barrel " << c.barrel << ", pattern " << pattern);
+            SymbolQuad q = s.quad();
+            for (int k = 0; k < 4; ++k) {
+                q.corner[k].x += ((pattern >> (k % 2)) & 1 ? 1 : -1) * 1024;
+                q.corner[k].y += ((pattern + k) & 1 ? 1 : -1) * 1024;
+            }
+            TestDecoder dec({{decoderParam_HAXNenable, 1}});
+            DecoderContext *ctx = prepare(dec, s);
+            ASSERT_EQ(hsmldc00(ctx, &q), 0);
+            EXPECT_EQ(text(ctx), data);
+        }
+    }
+}
+
 } // namespace
 namespace {
 
@@ -170,17 +240,15 @@ TEST(HanXinResample, CleanSymbolsKeepTheirGrid) {
     }
 }
 
-// A grid half a module off is pulled back onto the symbol below 92
-// modules (half-module search), not from 93 modules up (module steps).
+// A grid half a module off is pulled back onto the symbol on both sides
+// of the grid choice: below 92 modules the search steps half modules, from
+// 93 up whole modules, and the found shapes then place their corners to a
+// fraction of a module either way.
 TEST(HanXinResample, HalfModuleGridBelowNinetyTwoModules) {
-    struct Case {
-        int vers;
-        bool corrected;
-    } cases[] = {{35, true}, {36, false}};
-    for (const Case &c : cases) {
+    for (int vers : {35, 36}) {
         const SymbolModules &m =
-            zintSymbol("HANXIN", "Half", {"--vers=" + std::to_string(c.vers)}, 1);
-        ASSERT_EQ(m.cols, 2 * c.vers + 21);
+            zintSymbol("HANXIN", "Half", {"--vers=" + std::to_string(vers)}, 1);
+        ASSERT_EQ(m.cols, 2 * vers + 21);
         const Shot s = shoot(m, 3, 0);
         TestDecoder dec;
         SymbolQuad q;
@@ -189,12 +257,8 @@ TEST(HanXinResample, HalfModuleGridBelowNinetyTwoModules) {
         const int e = s.n - 1;
         for (int k = 0; k < 4; ++k) {
             const int row = k >= 2 ? e : 0, col = k == 1 || k == 2 ? e : 0;
-            const double err = error(s, g[row * s.n + col], row, col);
             SCOPED_TRACE(testing::Message() << s.n << " modules, corner " << k);
-            if (c.corrected)
-                EXPECT_LE(err, 0.2);
-            else
-                EXPECT_GE(err, 0.4);
+            EXPECT_LE(error(s, g[row * s.n + col], row, col), 0.2);
         }
     }
 }
