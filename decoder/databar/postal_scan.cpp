@@ -919,6 +919,10 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
 
 } // namespace
 
+// Widest seed bar (tenths of a pixel) for which a failed reading is tried
+// again at half-pixel steps.
+constexpr int32_t kHalfPixelPassMaxBar = 28;
+
 int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     if (ctx == nullptr || across == nullptr || (across->x == 0 && across->y == 0))
         return -1;
@@ -948,7 +952,11 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     // Bars crowded to a pitch of about two pixels (the ends of a symbol
     // wrapped round a tight cylinder, small bars turned off the axes) merge
     // into one dark run on lines sampled a pixel at a time: the whole read
-    // once more at half-pixel steps.
+    // once more at half-pixel steps. Only for bars under about three pixels:
+    // wider ones are resolved a pixel at a time, and the second pass
+    // repeats every retry of the first.
+    if (mw > kHalfPixelPassMaxBar)
+        return r;
     ps.samplesPerPixel = 2;
     ps.edgeLevel = 0;
     lin.barModuleEstimate = mw;
