@@ -22,6 +22,32 @@ struct Symbol {
     int floorPercent; // regression floor of the read rate
 };
 
+// Reads the rendered symbol from a segment along the bar at 0.35 of its
+// width (true geometry) with the given module estimate: the two-line
+// preparation, then the read. True with the text on a read.
+bool readAlongBar(DecoderContext *ctx, const SymbolPlacement &p, const RenderOptions &o,
+                  const GreyImage &img, int32_t estimate, std::string *text) {
+    const SymbolModules &m = *p.modules;
+    const double column = barEndColumn(m, 0.35);
+    const Point2 bottom = render_map_point(p, o, img.width, img.height, column, m.height() - 0.2);
+    const Point2 top = render_map_point(p, o, img.width, img.height, column, 0.2);
+    const int32_t A[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                          static_cast<int32_t>(std::lround(bottom.y))};
+    const int32_t B[2] = {static_cast<int32_t>(std::lround(top.x)),
+                          static_cast<int32_t>(std::lround(top.y))};
+    ctx->linear.moduleEstimate = estimate;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 100;
+    int32_t r = rbs1dpb0(ctx, A, B, 5, 15, 15);
+    if (r == 0)
+        r = rbs1dc00(ctx, A[0], A[1], B[0], B[1], 15);
+    if (r != 0)
+        return false;
+    text->assign(reinterpret_cast<const char *>(ctx->result.data),
+                 static_cast<size_t>(ctx->result.dataLength));
+    return true;
+}
+
 TEST(TwoLineRate, TableOfShots) {
     const Symbol symbols[] = {
         {"BC412", "AQ45670", "AQQ45670", 90},          {"CODE39", "TWO-LINE", "TWO-LINE", 65},
@@ -82,25 +108,11 @@ TEST(TwoLineRate, TableOfShots) {
                                      {165, 1},
                                      {540, 15}});
                     DecoderContext *ctx = dec.prepare(img);
-                    const double column = barEndColumn(m, 0.35);
-                    const Point2 bottom =
-                        render_map_point(p, o, img.width, img.height, column, m.height() - 0.2);
-                    const Point2 top = render_map_point(p, o, img.width, img.height, column, 0.2);
-                    const int32_t A[2] = {static_cast<int32_t>(std::lround(bottom.x)),
-                                          static_cast<int32_t>(std::lround(bottom.y))};
-                    const int32_t B[2] = {static_cast<int32_t>(std::lround(top.x)),
-                                          static_cast<int32_t>(std::lround(top.y))};
-                    ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(module));
-                    ctx->linear.polarity = 1;
-                    ctx->toolbox.refEdgeStrength = 100;
                     ++shots;
-                    int32_t r = rbs1dpb0(ctx, A, B, 5, 15, 15);
-                    if (r == 0)
-                        r = rbs1dc00(ctx, A[0], A[1], B[0], B[1], 15);
-                    if (r != 0)
+                    std::string text;
+                    if (!readAlongBar(ctx, p, o, img, static_cast<int32_t>(std::lround(module)),
+                                      &text))
                         continue;
-                    const std::string text(reinterpret_cast<const char *>(ctx->result.data),
-                                           static_cast<size_t>(ctx->result.dataLength));
                     if (text == sym.text)
                         ++reads;
                     else
@@ -142,25 +154,10 @@ TEST(TwoLineRate, Bc412FineModules) {
                 const GreyImage img = render_symbol(p, o, &placed);
                 TestDecoder dec({{165, 1}, {540, 15}});
                 DecoderContext *ctx = dec.prepare(img);
-                const double column = barEndColumn(m, 0.35);
-                const Point2 bottom =
-                    render_map_point(p, o, img.width, img.height, column, m.height() - 0.2);
-                const Point2 top = render_map_point(p, o, img.width, img.height, column, 0.2);
-                const int32_t A[2] = {static_cast<int32_t>(std::lround(bottom.x)),
-                                      static_cast<int32_t>(std::lround(bottom.y))};
-                const int32_t B[2] = {static_cast<int32_t>(std::lround(top.x)),
-                                      static_cast<int32_t>(std::lround(top.y))};
-                ctx->linear.moduleEstimate = estimate;
-                ctx->linear.polarity = 1;
-                ctx->toolbox.refEdgeStrength = 100;
                 ++shots;
-                int32_t r = rbs1dpb0(ctx, A, B, 5, 15, 15);
-                if (r == 0)
-                    r = rbs1dc00(ctx, A[0], A[1], B[0], B[1], 15);
-                if (r != 0)
+                std::string text;
+                if (!readAlongBar(ctx, p, o, img, estimate, &text))
                     continue;
-                const std::string text(reinterpret_cast<const char *>(ctx->result.data),
-                                       static_cast<size_t>(ctx->result.dataLength));
                 if (text == "AQQ45670")
                     ++reads;
                 else
