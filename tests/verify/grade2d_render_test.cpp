@@ -247,8 +247,20 @@ TEST(GradeRendered, LightOnDarkAndTheEntryChecks) {
 
     // Not graded: another standard, another symbology, a symbol larger
     // than the verifier buffers.
-    ctx->settings.activeVerifyStandard = 3;
-    EXPECT_EQ(again(SYM_QRCODE, 2), -1);
+    // No standard (0) or one the 2D grader does not apply (3): nothing is
+    // graded (the pass blocks stay cleared) and the decoded data stays.
+    for (int standard : {0, 3}) {
+        ctx->settings.activeVerifyStandard = standard;
+        const std::string data(reinterpret_cast<const char *>(ctx->result.data),
+                               static_cast<size_t>(ctx->result.dataLength));
+        EXPECT_EQ(again(SYM_QRCODE, 2), -1) << standard;
+        const Report rep = readReport(dec.handle());
+        for (int id = 470; id <= 482; ++id)
+            EXPECT_EQ(rep[id], -1) << standard << " " << id;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
+                              static_cast<size_t>(ctx->result.dataLength)),
+                  data);
+    }
     ctx->settings.activeVerifyStandard = 1;
     EXPECT_EQ(again(SYM_AZTEC, 2), -3);
     EXPECT_EQ(readReport(dec.handle())[470], -1);
