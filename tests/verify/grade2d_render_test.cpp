@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -840,6 +841,9 @@ TEST(GradeRendered, RendersKeepTheirTextAndGradeFloor) {
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, r.data);
         const Report &rep = g.report;
+        // The grades of every case, for the record of the table.
+        std::printf("%-10s %2d %4.1f px %4.1f deg blur %.1f: %s\n", c.type, c.version, c.module,
+                    c.angle, c.blur, describe(rep).c_str());
         EXPECT_EQ(rep[471], 4) << describe(rep);
         EXPECT_GE(rep[470], 3) << describe(rep);
         EXPECT_GE(rep[473], 75) << describe(rep);
