@@ -115,8 +115,9 @@ TEST(LowResRate, SoakShotsAreNotMisread) {
         o.seed = s.seed;
         o.quietZone = std::max(10.0, 45 / s.spm);
         const LineRead r = reader.read(synth_profile(m, o));
-        if (r.decoded)
+        if (r.decoded) {
             EXPECT_EQ(r.text, s.text) << s.type << " at " << s.spm;
+        }
     }
 }
 
