@@ -45,6 +45,32 @@ std::string describe(const Report &r) {
     return s;
 }
 
+// Grades `img` once more, turned light on dark, through the context of the
+// decoder that read it: as `symbology` with the given result flags and a
+// symbol of `side` modules, left where that symbology's reader leaves its
+// size. The grader's return.
+int32_t regradeInverted(TestDecoder &dec, const GreyImage &img, uint32_t symbology, int flags,
+                        int side) {
+    GreyImage inverted = img;
+    for (uint8_t &p : inverted.pixels)
+        p = static_cast<uint8_t>(255 - p);
+    intptr_t address = 0;
+    if (KXD_Get(dec.handle(), 20, &address) != 0 || address == 0)
+        return -100;
+    auto *ctx = reinterpret_cast<DecoderContext *>(address);
+    ctx->report.image =
+        GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
+    ctx->result.symbology = symbology;
+    ctx->result.resultFlags = flags;
+    if (symbology == SYM_DATAMATRIX)
+        ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = side;
+    else
+        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = side;
+    const int32_t r = gradeSymbol2d(ctx);
+    ctx->report.image = GradeImage{};
+    return r;
+}
+
 // Properties of a decode that grades: the standard and a grading request.
 std::vector<std::pair<int, int>> gradingProperties(int standard) {
     return {{35, standard}, {359, 1}, {218, 1}};
@@ -448,18 +474,7 @@ TEST(GradeRendered, CleanMicroQrGradesA) {
         expectMicroGradeA();
 
         SCOPED_TRACE("light on dark");
-        GreyImage inverted = img;
-        for (uint8_t &p : inverted.pixels)
-            p = static_cast<uint8_t>(255 - p);
-        intptr_t address = 0;
-        ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
-        auto *ctx = reinterpret_cast<DecoderContext *>(address);
-        ctx->report.image =
-            GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
-        ctx->result.symbology = SYM_MICROQR;
-        ctx->result.resultFlags = c.mirror ? 3 : 2;
-        ctx->matrix.moduleMatrix.rows = ctx->matrix.moduleMatrix.columns = m.cols;
-        ASSERT_EQ(gradeSymbol2d(ctx), 0);
+        ASSERT_EQ(regradeInverted(dec, img, SYM_MICROQR, c.mirror ? 3 : 2, m.cols), 0);
         expectMicroGradeA();
     }
 }
@@ -657,18 +672,7 @@ TEST(GradeRendered, MirroredDataMatrixGradesAsItsTwin) {
             reports[k] = readReport(dec.handle());
             if (k == 1)
                 continue;
-            GreyImage inverted = plain;
-            for (uint8_t &p : inverted.pixels)
-                p = static_cast<uint8_t>(255 - p);
-            intptr_t address = 0;
-            ASSERT_EQ(KXD_Get(dec.handle(), 20, &address), 0);
-            auto *ctx = reinterpret_cast<DecoderContext *>(address);
-            ctx->report.image =
-                GradeImage{inverted.pixels.data(), inverted.width, inverted.height, inverted.width};
-            ctx->result.symbology = SYM_DATAMATRIX;
-            ctx->result.resultFlags = 2;
-            ctx->toolbox.geometry.rows = ctx->toolbox.geometry.columns = m.cols;
-            ASSERT_EQ(gradeSymbol2d(ctx), 0);
+            ASSERT_EQ(regradeInverted(dec, plain, SYM_DATAMATRIX, 2, m.cols), 0);
             expectAlike(readReport(dec.handle()), reports[0]);
         }
         EXPECT_EQ(reports[0][470], 4) << describe(reports[0]);
