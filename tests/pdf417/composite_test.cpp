@@ -43,22 +43,31 @@ struct Shot {
     double light = 0;
 };
 
+// Where and how a shot lays the symbol into its image.
+SymbolPlacement shotPlacement(const SymbolModules &m, const Shot &s) {
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = s.module;
+    p.angleDeg = s.angle;
+    return p;
+}
+
+RenderOptions shotOptions(const Shot &s, uint32_t seed) {
+    RenderOptions o;
+    o.blurSigma = s.blur;
+    o.noiseSigma = s.noise;
+    o.illumination = s.light;
+    o.seed = seed;
+    return o;
+}
+
 GreyImage renderComposite(const Composite &c, const Shot &s, uint32_t seed = 1,
                           double height = 24) {
     std::vector<std::string> args = {"--primary=" + std::string(c.primary),
                                      "--mode=" + std::to_string(c.mode)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const SymbolModules &m = zintSymbol(c.type, kTwoD, args, height);
-    SymbolPlacement p;
-    p.modules = &m;
-    p.moduleSize = s.module;
-    p.angleDeg = s.angle;
-    RenderOptions o;
-    o.blurSigma = s.blur;
-    o.noiseSigma = s.noise;
-    o.illumination = s.light;
-    o.seed = seed;
-    const GreyImage img = render_symbol(p, o);
+    const GreyImage img = render_symbol(shotPlacement(m, s), shotOptions(s, seed));
     EXPECT_GT(img.width, 0);
     return img;
 }
@@ -148,15 +157,8 @@ TEST(Composite, LinkageRunsOncePerLinearSymbol) {
             for (int r = 0; r < m.rows - 2; ++r)
                 ccHeight += m.rowHeights[static_cast<size_t>(r)];
             for (const bool withTwoD : {true, false}) {
-                SymbolPlacement p;
-                p.modules = &m;
-                p.moduleSize = s.module;
-                p.angleDeg = s.angle;
-                RenderOptions o;
-                o.blurSigma = s.blur;
-                o.noiseSigma = s.noise;
-                o.illumination = s.light;
-                o.seed = static_cast<uint32_t>(++k);
+                const SymbolPlacement p = shotPlacement(m, s);
+                RenderOptions o = shotOptions(s, static_cast<uint32_t>(++k));
                 if (!withTwoD) {
                     GreyImage img = render_symbol(p, o);
                     auto at = [&](double u, double v) {
