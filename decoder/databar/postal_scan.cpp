@@ -9,6 +9,7 @@
 #include "databar/postal.h"
 #include "databar/postal_result.h"
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
 #include "frame/probes.h"
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr int32_t kPostalLocator = 29;
+// Widest bar (tenths of a pixel) for which a failed candidate or reading
+// is tried again at half-pixel steps.
+constexpr int32_t kHalfPixelPassMaxBar = 28;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -243,7 +247,11 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
         const int32_t h =
             walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, pa, pb);
 
-        if (h <= 0 || h <= accept)
+        // The walk ends on the last dark pixels, about a pixel inside the
+        // bar's outer edges: a pixel is allowed for that against the seed
+        // (a full bar of eight pixels walks to seven).
+        const int64_t reach = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h))) + 1;
+        if (h <= 0 || reach * reach <= accept)
             continue;
         PostalBar &bar = t.bars[t.count++];
         bar.a[0] = pa[0], bar.a[1] = pa[1], bar.b[0] = pb[0], bar.b[1] = pb[1];
@@ -919,10 +927,6 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
 
 } // namespace
 
-// Widest seed bar (tenths of a pixel) for which a failed reading is tried
-// again at half-pixel steps.
-constexpr int32_t kHalfPixelPassMaxBar = 28;
-
 int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     if (ctx == nullptr || across == nullptr || (across->x == 0 && across->y == 0))
         return -1;
@@ -967,6 +971,30 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     return r;
 }
 
+namespace {
+
+// The candidate's three lines from `starts`, `length` pixels long, cut
+// short at the image border (down to 16 pixels); false when they cannot
+// be extracted.
+bool extractCandidateLines(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                           int32_t length) {
+    ctx->postal.edgeLevel = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t r = extractLine(ctx, i, starts[i], dir, length);
+        while (r == kProbeOutside && length > 16) {
+            length = length * 3 / 4;
+            ctx->postal.edgeLevel = 0;
+            for (int32_t k = 0; k <= i; ++k)
+                r = extractLine(ctx, k, starts[k], dir, length);
+        }
+        if (r < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
                               const UnitVector &dir) {
     if (ctx == nullptr || a == nullptr || b == nullptr || (dir.x == 0 && dir.y == 0))
@@ -982,31 +1010,31 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
     const FixPoint c = along(mid, dir, -2 * mw);
     const int32_t ox = (b[0] - a[0]) * 128, oy = (b[1] - a[1]) * 128;
     FixPoint starts[3] = {c, FixPoint{c.x - ox, c.y - oy}, FixPoint{c.x + ox, c.y + oy}};
-    int32_t length = 40 * mw / 10;
-    ctx->postal.edgeLevel = 0;
-    for (int32_t i = 0; i < 3; ++i) {
-        int32_t r = extractLine(ctx, i, starts[i], dir, length);
-        while (r == kProbeOutside && length > 16) {
-            length = length * 3 / 4;
-            ctx->postal.edgeLevel = 0;
-            for (int32_t k = 0; k <= i; ++k)
-                r = extractLine(ctx, k, starts[k], dir, length);
-        }
-        if (r < 0)
-            return -1;
-    }
     const int32_t keepStep = lin.samplingStep;
     const int32_t keepW[3] = {lin.barModuleEstimate, lin.spaceModuleEstimate, lin.moduleEstimate};
-    lin.samplingStep = 1;
     const int32_t keepLocator = lin.locatorId;
-    const int32_t r = psacvb00(ctx, a[0], a[1], b[0], b[1], dir.x, dir.y, starts);
-    // Without two full-height bars there is nothing to read.
-    if (r < 2) {
-        lin.locatorId = keepLocator;
-        lin.samplingStep = keepStep;
-        lin.barModuleEstimate = keepW[0];
-        lin.spaceModuleEstimate = keepW[1];
-        lin.moduleEstimate = keepW[2];
+    PostalState &ps = ctx->postal;
+    int32_t r = -1;
+    // Lines a pixel a step first; bars of about a pixel (a pitch of two)
+    // merge on them, so small bars are tried again at half-pixel steps.
+    for (int32_t fine = 1; fine <= 2 && r < 2; ++fine) {
+        if (fine == 2 && mw > kHalfPixelPassMaxBar)
+            break;
+        ps.samplesPerPixel = fine;
+        const bool extracted = extractCandidateLines(ctx, starts, dir, 40 * mw / 10);
+        ps.samplesPerPixel = 1;
+        if (!extracted)
+            return -1;
+        lin.samplingStep = 1;
+        r = psacvb00(ctx, a[0], a[1], b[0], b[1], dir.x, dir.y, starts);
+        // Without two full-height bars there is nothing to read.
+        if (r < 2) {
+            lin.locatorId = keepLocator;
+            lin.samplingStep = keepStep;
+            lin.barModuleEstimate = keepW[0];
+            lin.spaceModuleEstimate = keepW[1];
+            lin.moduleEstimate = keepW[2];
+        }
     }
     return r;
 }
