@@ -94,9 +94,12 @@ constexpr int32_t kPostalLightAt = 12;
 // bar's dark centre half a pixel at a time; the light level is sampled
 // `lightAt` tenths of a bar width past the bar's middle. Writes the ends
 // (whole pixels) and returns the squared length, 0 when the bar is not
-// dark there.
+// dark there: between the whole-pixel ends, or with `fineLength` between
+// the last dark points reached (bars of a pixel or two then keep one
+// length, where their rounded ends differ by a pixel either way).
 int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
-                    int32_t barWidth10, int32_t lightAt, int32_t a[2], int32_t b[2]) {
+                    int32_t barWidth10, int32_t lightAt, bool fineLength, int32_t a[2],
+                    int32_t b[2]) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return 0;
@@ -115,6 +118,7 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
         return 0;
     const int32_t threshold = (dark + bright) / 2;
     int32_t ends[2][2];
+    FixPoint reached[2] = {mid, mid};
     for (int32_t side = 0; side < 2; ++side) {
         const UnitVector v = side == 0 ? UnitVector{-u.x, -u.y} : u;
         FixPoint p = mid;
@@ -140,9 +144,15 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
         }
         ends[side][0] = last[0];
         ends[side][1] = last[1];
+        reached[side] = p;
     }
     a[0] = ends[0][0], a[1] = ends[0][1], b[0] = ends[1][0], b[1] = ends[1][1];
-    const int64_t l2 = dist2(a, b);
+    int64_t l2 = dist2(a, b);
+    if (fineLength) {
+        const int64_t dx = int64_t{reached[1].x} - reached[0].x;
+        const int64_t dy = int64_t{reached[1].y} - reached[0].y;
+        l2 = (dx * dx + dy * dy + (int64_t{1} << 19)) >> 20;
+    }
     return l2 > 1048576 ? 0 : static_cast<int32_t>(l2);
 }
 
@@ -189,7 +199,7 @@ int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &st
 
 int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
                            int32_t barWidth10, int32_t a[2], int32_t b[2]) {
-    return walkBarEnds(ctx, seg, dir, barWidth10, 15, a, b);
+    return walkBarEnds(ctx, seg, dir, barWidth10, 15, false, a, b);
 }
 
 // --- Candidate validation and bar tracking --------------------------------------
@@ -245,7 +255,7 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
             continue;
         int32_t pa[2], pb[2];
         const int32_t h =
-            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, pa, pb);
+            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, true, pa, pb);
 
         // The walk ends on the last dark pixels, about a pixel inside the
         // bar's outer edges: a pixel is allowed for that against the seed
@@ -1085,7 +1095,7 @@ int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32
         const FixPoint p = along(start, dir, sl.edges[2 * m]);
         const FixPoint seg[2] = {p, p};
         int32_t a[2], b[2];
-        const int32_t h = walkBarEnds(ctx, seg, dir, bw, kPostalLightAt, a, b);
+        const int32_t h = walkBarEnds(ctx, seg, dir, bw, kPostalLightAt, true, a, b);
         if (h > best) {
             best = h;
             bestA[0] = a[0], bestA[1] = a[1], bestB[0] = b[0], bestB[1] = b[1];

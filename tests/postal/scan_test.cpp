@@ -216,6 +216,78 @@ TEST(PostalScan, KixCutShortIsRefused) {
     EXPECT_EQ(readModules(whole, seed, {2.0, 0}), "1231FZ13XHS");
 }
 
+// Bars of a pixel at a pitch of two merge on lines sampled a pixel at a
+// time, so the candidate showed no regular bars; walked a pixel short of
+// the seed's ends, no full bar matched it. The candidate's lines are
+// sampled again at half-pixel steps and the walk's lengths allow for
+// that pixel. Also a pixel and a half at 187 degrees with blur, where the
+// one-pixel candidate lines miss bars.
+TEST(PostalScan, ReadsBarsOfOnePixel) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"POSTNET", "12345678901", "123456789014"}, {1.0, 0}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.0, 90}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 0}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 180}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 270}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 90, 0.5, 3}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.0, 270}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 187, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        const std::string type = c.symbol.type;
+        const bool four = type != "POSTNET" && type != "PLANET";
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
+            << type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
+// Read rate at a bar pitch of two pixels (a pixel a module) over angle,
+// blur and noise: a regression floor, and never a wrong text. Turned off
+// the axes, the bars' pixel phase drifts along the symbol and across it,
+// and where a bar edge falls mid-pixel bar and gap show the same grey.
+TEST(PostalScan, RateTableAtTwoPixelPitch) {
+    const Symbol symbols[] = {
+        {"POSTNET", "12345678901", "123456789014"},
+        {"PLANET", "12345678901", "123456789014"},
+        {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+        {"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "},
+        {"RM4SCC", "SN34RD1A", "SN34RD1A"},
+        {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
+        {"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"},
+    };
+    const Shot shots[] = {
+        {1.0, 0},  {1.0, 90},  {1.0, 180},       {1.0, 270},
+        {1.0, 10}, {1.0, -10}, {1.0, 0, 0.5, 3}, {1.0, 90, 0.5, 3},
+    };
+    int reads = 0, total = 0;
+    for (const Symbol &s : symbols) {
+        const std::string type = s.type;
+        const bool four = type != "POSTNET" && type != "PLANET";
+        const PostalStates states = zintPostalStates(s.type, s.data);
+        for (const Shot &shot : shots) {
+            ++total;
+            const std::string got = readRendered(states, four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f: %s\n", s.type, shot.module, shot.angle, shot.blur,
+                       shot.noise, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, s.text) << type << " " << shot.angle << " " << shot.blur;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // None of 56 before the candidate's lines were sampled at half-pixel
+    // steps; 38 with them and the walk's lengths taken between the last
+    // dark points it reached.
+    EXPECT_GE(reads, 38) << reads << " of " << total;
+}
+
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
 TEST(PostalScan, RateTable) {
