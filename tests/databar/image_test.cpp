@@ -349,6 +349,39 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
     }
 }
 
+// Stacked at 1.5 px a module and at steep angles, where the rows are a
+// few pixels tall: the search traces bar lines along the rows (the bars
+// are too short to trace) and the finder's two points may lie on
+// different rows, so the direction across the bars comes from the grey
+// gradients round the region. A floor for each group, no misread.
+TEST(DataBarImages, StackedSmallAndSteepReadRateFloor) {
+    struct Group {
+        double module;
+        std::vector<double> angles;
+        int floor;
+    };
+    const Group groups[] = {{1.5, {0, 10, 25, 37, 90, 150, 200, 300}, 9}, {2.5, {41, 143, 217}, 5}};
+    for (const Group &g : groups) {
+        int reads = 0, shots = 0;
+        for (const double angle : g.angles)
+            for (const bool heavy : {false, true}) {
+                const Shot s = heavy ? Shot{g.module, angle, 15, 0.8, 6, 0.2}
+                                     : Shot{g.module, angle, 0, 0.3, 2, 0};
+                TestDecoder dec;
+                dec.decode(renderShot(kStacked, s));
+                const std::string where = describe(kStacked, s);
+                for (const Delivered &d : dec.results) {
+                    EXPECT_EQ(d.text, kStacked.text) << where;
+                    EXPECT_EQ(d.symbology, kStacked.bit) << where;
+                }
+                ++shots;
+                reads += dec.results.size() == 1 && dec.results[0].text == kStacked.text;
+            }
+        std::printf("Stacked at %.1f px: %d of %d\n", g.module, reads, shots);
+        EXPECT_GE(reads, g.floor) << g.module << " px";
+    }
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
