@@ -442,6 +442,25 @@ bool turnAlongShortBars(DecoderContext *ctx, int32_t P0[2], int32_t P1[2], UnitV
     return true;
 }
 
+// The active symbologies narrowed to the stacked DataBar forms (and the
+// single-row forms of the same symbol) until the end of the scope.
+struct StackedOnly {
+    explicit StackedOnly(DecoderContext *c)
+        : ctx(c), mask(c->active.activeSymbologyMask), maskEx(c->active.activeSymbologyMaskEx) {}
+    StackedOnly(const StackedOnly &) = delete;
+    StackedOnly &operator=(const StackedOnly &) = delete;
+    void restrict() {
+        ctx->active.activeSymbologyMask = mask & kOmniAndStacked;
+        ctx->active.activeSymbologyMaskEx = 0;
+    }
+    ~StackedOnly() {
+        ctx->active.activeSymbologyMask = mask;
+        ctx->active.activeSymbologyMaskEx = maskEx;
+    }
+    DecoderContext *ctx;
+    uint32_t mask, maskEx;
+};
+
 // The special line finding over three segments across the bars: the
 // records of the one that chose a region line, or false.
 struct LineFinder {
@@ -632,8 +651,14 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         const int32_t finderW = attempt == 0 ? W : 3 * W / 2;
         bool found =
             findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
-        if (!found && attempt == 0 && (mask & kStackedBit) &&
-            turnAlongShortBars(ctx, P0, P1, &bar, &across)) {
+        // A turned bar line is read for the stacked DataBar forms only: the
+        // other symbols' bars are long enough to trace, and a region laid
+        // along a turned line of another length would misplace their corners.
+        StackedOnly stackedOnly(ctx);
+        const bool turned = !found && attempt == 0 && (mask & kStackedBit) &&
+                            turnAlongShortBars(ctx, P0, P1, &bar, &across);
+        if (turned) {
+            stackedOnly.restrict();
             M[0] = (P0[0] + P1[0]) / 2, M[1] = (P0[1] + P1[1]) / 2;
             Q1[0] = (M[0] + P0[0]) / 2, Q1[1] = (M[1] + P0[1]) / 2;
             Q3[0] = (M[0] + P1[0]) / 2, Q3[1] = (M[1] + P1[1]) / 2;
@@ -657,7 +682,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                     (int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / finder.span) + 512) >> 10);
             }
         }
-        const bool postal = !endAttempt && lin.locatorId == kPostalLocator;
+        const bool postal = !endAttempt && !turned && lin.locatorId == kPostalLocator;
         if (postal) {
             const int32_t r = ctx->postal.koreaBars == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
             if (r == KXD_STOP)
@@ -666,7 +691,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 return uiiydr00(ctx);
         }
         endAttempt = endAttempt || postal;
-        if (!endAttempt && (maskEx & kPharmacodeEx)) {
+        if (!endAttempt && !turned && (maskEx & kPharmacodeEx)) {
             const int32_t r = pamcsc00(ctx, P0, P1, &across);
             if (r == KXD_STOP)
                 return KXD_STOP;
@@ -700,7 +725,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             offsetPoint(farEnd, M, a, across);
             SpecialLine heights[kSpecialLines];
             uil1gt03(ctx, M, farEnd, W, 10 * W, heights, 1);
-            if (lin.locatorId == kPostalLocator) {
+            if (!turned && lin.locatorId == kPostalLocator) {
                 int32_t e0[2] = {0, 0}, e1[2] = {0, 0};
                 const int32_t L = psacgo00(ctx, e0, e1);
                 const int32_t d = distance(e0, e1);
