@@ -30,6 +30,12 @@ int32_t measureBarExtent(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, 
 // middle and its quarter points, taken by the three-point rule.
 int32_t region_sideExtent(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2],
                           const UnitVector &dir, int32_t runLimit, int32_t threshold);
+// The direction across the bars around `centre` from the grey gradients
+// within `halfSide` pixels of it (at most 64), turned to lie on the side
+// of `across`, into `across`; false (unchanged) where the gradients share
+// no clear direction.
+bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t halfSide,
+                          UnitVector *across);
 // The enhanced re-decode of a region that the scan lines did not read: the
 // region again on a sharpened copy at a resolution that suits its module.
 // 0 (or the post-decode step's result) read, 999 stop, -1 nothing; the

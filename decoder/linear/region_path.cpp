@@ -33,6 +33,8 @@ constexpr int32_t kStackedBarModules = 14;
 constexpr uint32_t kStackedBit = 1u << 20;
 constexpr uint32_t kOmniAndStacked = 0x180000u;
 constexpr int64_t kCosTwoDegreesQ20 = 1047937;
+constexpr int64_t kCosTwentyDegreesQ20 = 985339;
+constexpr int64_t kCosTenDegreesQ20 = 1032646;
 constexpr uint32_t kMicroPdfBits = (1u << 6) | (1u << 8);
 constexpr uint32_t kTlc39Ex = 1u << 26;
 constexpr uint32_t kPharmacodeEx = 1u << 6;
@@ -401,6 +403,64 @@ int32_t readStackedSquareToFinder(DecoderContext *ctx, const StackedRetry &retry
     return r;
 }
 
+// The finder's direction across short bars (two points on the bars, which
+// may lie on different rows of a stacked symbol) replaced by the one the
+// grey gradients over the region share, when the two lie within 20 degrees
+// (beyond that the bars' ends, not their edges, set the gradients).
+void refineAcrossShortBars(DecoderContext *ctx, const int32_t P0[2], const int32_t P1[2], int32_t a,
+                           int32_t b, UnitVector *across) {
+    const int32_t mid[2] = {(P0[0] + P1[0]) / 2, (P0[1] + P1[1]) / 2};
+    int32_t centre[2];
+    offsetPoint(centre, mid, (int64_t{a} - b) / 2, *across);
+    UnitVector u = *across;
+    if (!region_barsDirection(ctx, centre, (a + b) / 2, &u))
+        return;
+    if (int64_t{u.x} * across->x + int64_t{u.y} * across->y >= kCosTwentyDegreesQ20)
+        *across = u;
+}
+
+// A bar line that the search traced along a stacked symbol's rows (its
+// bars are too short to trace) finds no lines across it: turned about its
+// middle to lie along the bars by the grey gradients round it, when those
+// lie more than 10 degrees from it.
+bool turnAlongShortBars(DecoderContext *ctx, int32_t P0[2], int32_t P1[2], UnitVector *bar,
+                        UnitVector *across) {
+    UnitVector along{0, 0};
+    const int32_t length = fxmtgt00(&along, P0[0], P0[1], P1[0], P1[1]);
+    if (length == 0)
+        return false;
+    const int32_t mid[2] = {(P0[0] + P1[0]) / 2, (P0[1] + P1[1]) / 2};
+    UnitVector u = *across;
+    if (!region_barsDirection(ctx, mid, length, &u))
+        return false;
+    if (int64_t{u.x} * across->x + int64_t{u.y} * across->y >= kCosTenDegreesQ20)
+        return false;
+    *across = u;
+    *bar = UnitVector{-u.y, u.x};
+    offsetPoint(P0, mid, -(length / 2), *bar);
+    offsetPoint(P1, mid, length - length / 2, *bar);
+    return true;
+}
+
+// The active symbologies narrowed to the stacked DataBar forms (and the
+// single-row forms of the same symbol) until the end of the scope.
+struct StackedOnly {
+    explicit StackedOnly(DecoderContext *c)
+        : ctx(c), mask(c->active.activeSymbologyMask), maskEx(c->active.activeSymbologyMaskEx) {}
+    StackedOnly(const StackedOnly &) = delete;
+    StackedOnly &operator=(const StackedOnly &) = delete;
+    void restrict() {
+        ctx->active.activeSymbologyMask = mask & kOmniAndStacked;
+        ctx->active.activeSymbologyMaskEx = 0;
+    }
+    ~StackedOnly() {
+        ctx->active.activeSymbologyMask = mask;
+        ctx->active.activeSymbologyMaskEx = maskEx;
+    }
+    DecoderContext *ctx;
+    uint32_t mask, maskEx;
+};
+
 // The special line finding over three segments across the bars: the
 // records of the one that chose a region line, or false.
 struct LineFinder {
@@ -589,8 +649,22 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             D = 64;
         LineFinder finder;
         const int32_t finderW = attempt == 0 ? W : 3 * W / 2;
-        const bool found =
+        bool found =
             findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
+        // A turned bar line is read for the stacked DataBar forms only: the
+        // other symbols' bars are long enough to trace, and a region laid
+        // along a turned line of another length would misplace their corners.
+        StackedOnly stackedOnly(ctx);
+        const bool turned = !found && attempt == 0 && (mask & kStackedBit) &&
+                            turnAlongShortBars(ctx, P0, P1, &bar, &across);
+        if (turned) {
+            stackedOnly.restrict();
+            M[0] = (P0[0] + P1[0]) / 2, M[1] = (P0[1] + P1[1]) / 2;
+            Q1[0] = (M[0] + P0[0]) / 2, Q1[1] = (M[1] + P0[1]) / 2;
+            Q3[0] = (M[0] + P1[0]) / 2, Q3[1] = (M[1] + P1[1]) / 2;
+            found =
+                findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
+        }
         bool endAttempt = !found;
         // The finder measured the direction across the bars (over many
         // bars, unlike the bar line's own direction).
@@ -608,7 +682,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                     (int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / finder.span) + 512) >> 10);
             }
         }
-        const bool postal = !endAttempt && lin.locatorId == kPostalLocator;
+        const bool postal = !endAttempt && !turned && lin.locatorId == kPostalLocator;
         if (postal) {
             const int32_t r = ctx->postal.koreaBars == 28 ? kraodc00(ctx) : psacsc00(ctx, &across);
             if (r == KXD_STOP)
@@ -617,7 +691,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 return uiiydr00(ctx);
         }
         endAttempt = endAttempt || postal;
-        if (!endAttempt && (maskEx & kPharmacodeEx)) {
+        if (!endAttempt && !turned && (maskEx & kPharmacodeEx)) {
             const int32_t r = pamcsc00(ctx, P0, P1, &across);
             if (r == KXD_STOP)
                 return KXD_STOP;
@@ -651,7 +725,7 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             offsetPoint(farEnd, M, a, across);
             SpecialLine heights[kSpecialLines];
             uil1gt03(ctx, M, farEnd, W, 10 * W, heights, 1);
-            if (lin.locatorId == kPostalLocator) {
+            if (!turned && lin.locatorId == kPostalLocator) {
                 int32_t e0[2] = {0, 0}, e1[2] = {0, 0};
                 const int32_t L = psacgo00(ctx, e0, e1);
                 const int32_t d = distance(e0, e1);
@@ -713,6 +787,8 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             const int32_t barLength = fxmtgt00(&along, P0[0], P0[1], P1[0], P1[1]);
             if (barLength != 0 && acrossMeasured &&
                 int64_t{barLength} * 10 < int64_t{kShortBarModules} * W * s) {
+                if (mask & kStackedBit)
+                    refineAcrossShortBars(ctx, P0, P1, a, b, &across);
                 const UnitVector n{-across.y, across.x};
                 const int64_t dot = int64_t{along.x} * n.x + int64_t{along.y} * n.y;
                 bar = dot < 0 ? UnitVector{-n.x, -n.y} : n;
@@ -730,6 +806,8 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                     int64_t{barLength} * 10 < int64_t{kStackedBarModules} * W * s) {
                     stackedRetry.wanted = true;
                     stackedRetry.across = across;
+                    if (mask & kStackedBit)
+                        refineAcrossShortBars(ctx, P0, P1, a, b, &stackedRetry.across);
                     stackedRetry.a = a;
                     stackedRetry.b = b;
                 }

@@ -349,6 +349,51 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
     }
 }
 
+// Read rates over tables of shots (each module size and angle plain and
+// tilted with blur, noise and uneven light): a floor for each group, and
+// no result other than the symbol's own text and form. Stacked at 1.5 px
+// a module and at steep angles has rows only a few pixels tall: the search
+// traces bar lines along the rows (the bars are too short to trace) and
+// the finder's two points may lie on different rows, so the direction
+// across the bars comes from the grey gradients round the region.
+TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
+    struct Group {
+        Form form;
+        std::vector<double> modules, angles;
+        int floor;
+    };
+    const std::vector<double> steep = {25, 45, 143, 200}, sizes = {1.5, 3};
+    const Group groups[] = {
+        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 9},
+        {kStacked, {2.5}, {41, 143, 217}, 5},
+        {kOmni, sizes, steep, 15},
+        {kTruncated, sizes, steep, 14},
+        {kLimited, sizes, steep, 15},
+        {kExpanded, sizes, steep, 14},
+    };
+    for (const Group &g : groups) {
+        int reads = 0, shots = 0;
+        for (const double module : g.modules)
+            for (const double angle : g.angles)
+                for (const bool heavy : {false, true}) {
+                    const Shot s = heavy ? Shot{module, angle, 15, 0.8, 6, 0.2}
+                                         : Shot{module, angle, 0, 0.3, 2, 0};
+                    TestDecoder dec;
+                    dec.decode(renderShot(g.form, s));
+                    const std::string where = describe(g.form, s);
+                    for (const Delivered &d : dec.results) {
+                        EXPECT_EQ(d.text, g.form.text) << where;
+                        EXPECT_EQ(d.symbology, g.form.bit) << where;
+                    }
+                    ++shots;
+                    reads += dec.results.size() == 1 && dec.results[0].text == g.form.text;
+                }
+        const std::string what = describe(g.form, Shot{g.modules[0], g.angles[0], 0, 0, 0, 0});
+        std::printf("%s and the rest of its group: %d of %d\n", what.c_str(), reads, shots);
+        EXPECT_GE(reads, g.floor) << what;
+    }
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {

@@ -1,0 +1,89 @@
+// The direction across the bars of a region from the grey gradients around
+// it: over a window, the sums of the squared gradient components give the
+// orientation that most gradient energy shares. Bars' edges and the ends
+// of the bars lie square to each other, so the ends (the rows of a stacked
+// symbol are only a few modules tall) add energy across the main direction
+// without turning it, while a bar line a few pixels long, or two points
+// measured on different rows, give the direction several degrees off.
+#include "frame/fixmath.h"
+#include "frame/work_image.h"
+#include "linear/region.h"
+
+namespace {
+
+// Least share (per cent) of the larger eigenvalue over the smaller one's
+// surplus: texture and noise spread the energy over every direction.
+constexpr int64_t kLeastCoherencePercent = 20;
+// Largest half side of the window, pixels.
+constexpr int32_t kLargestHalfSide = 64;
+// Beyond this half side every other row and column serves.
+constexpr int32_t kFullDensityHalfSide = 24;
+
+} // namespace
+
+bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t halfSide,
+                          UnitVector *across) {
+    if (ctx == nullptr || across == nullptr)
+        return false;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return false;
+    if (halfSide > kLargestHalfSide)
+        halfSide = kLargestHalfSide;
+    const int32_t x0 = centre[0] - halfSide < 1 ? 1 : centre[0] - halfSide;
+    const int32_t y0 = centre[1] - halfSide < 1 ? 1 : centre[1] - halfSide;
+    const int32_t x1 = centre[0] + halfSide > img.width - 2 ? img.width - 2 : centre[0] + halfSide;
+    const int32_t y1 =
+        centre[1] + halfSide > img.height - 2 ? img.height - 2 : centre[1] + halfSide;
+    if (x1 - x0 < 4 || y1 - y0 < 4)
+        return false;
+    // 3-10-3 derivative kernels: close to the same response at every angle.
+    const int32_t stride = halfSide > kFullDensityHalfSide ? 2 : 1;
+    int64_t sxx = 0, syy = 0, sxy = 0;
+    for (int32_t y = y0; y <= y1; y += stride) {
+        const uint8_t *up = img.pixels + static_cast<intptr_t>(y - 1) * img.lineDelta;
+        const uint8_t *mid = up + img.lineDelta;
+        const uint8_t *down = mid + img.lineDelta;
+        for (int32_t x = x0; x <= x1; x += stride) {
+            const int32_t gx = 3 * (up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1]) +
+                               10 * (mid[x + 1] - mid[x - 1]);
+            const int32_t gy =
+                3 * (down[x - 1] - up[x - 1] + down[x + 1] - up[x + 1]) + 10 * (down[x] - up[x]);
+            sxx += int64_t{gx} * gx;
+            syy += int64_t{gy} * gy;
+            sxy += int64_t{gx} * gy;
+        }
+    }
+    // Scaled down so that the products below stay within 64 bits.
+    while (sxx > (int64_t{1} << 30) || syy > (int64_t{1} << 30) || sxy > (int64_t{1} << 30) ||
+           sxy < -(int64_t{1} << 30)) {
+        sxx >>= 1;
+        syy >>= 1;
+        sxy /= 2;
+    }
+    const int64_t half = (sxx - syy) / 2;
+    const int64_t root =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(half * half + sxy * sxy)));
+    const int64_t sum = sxx + syy;
+    if (sum <= 0 || root * 200 < sum * kLeastCoherencePercent)
+        return false;
+    // The eigenvector of the larger eigenvalue (sum / 2 + root), from the
+    // row with the larger entries.
+    int64_t vx, vy;
+    if (half >= 0) {
+        vx = half + root;
+        vy = sxy;
+    } else {
+        vx = sxy;
+        vy = root - half;
+    }
+    const int64_t length = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
+    if (length == 0)
+        return false;
+    UnitVector u{static_cast<int32_t>(vx * 1024 / length),
+                 static_cast<int32_t>(vy * 1024 / length)};
+    if (int64_t{u.x} * across->x + int64_t{u.y} * across->y < 0)
+        u = UnitVector{-u.x, -u.y};
+    *across = u;
+    return true;
+}
