@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
 #include "frame/measure.h"
@@ -122,7 +123,8 @@ int32_t sampleHanXinModules(DecoderContext *ctx, int32_t *flags) {
         int32_t v = 0;
         if (img.pixels != nullptr && p.x >= 1024 && p.y >= 1024 &&
             p.x <= 1024 * int64_t{img.width - 2} && p.y <= 1024 * int64_t{img.height - 2}) {
-            v = uiiygH00(ctx, (p.x + 512) >> 10, (p.y + 512) >> 10);
+            v = ctx->hanXin.plainGrey != 0 ? fxmtbl01(img.pixels, img.lineDelta, p.x, p.y)
+                                           : uiiygH00(ctx, (p.x + 512) >> 10, (p.y + 512) >> 10);
             if (ctx->linear.polarity == -1)
                 v = 255 - v;
             v = v < 1 ? 1 : v > 255 ? 255 : v;
@@ -170,6 +172,17 @@ int32_t namedSize(const DecoderContext *ctx, int32_t n) {
     return off != 0 && 12 * off <= n ? named : 0;
 }
 
+// True when the quad's mean side spans under 3 pixels a module.
+bool belowThreePixels(const FixPoint *q, int32_t n) {
+    int64_t sides = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t dx = int64_t{q[(k + 1) % 4].x} - q[k].x,
+                      dy = int64_t{q[(k + 1) % 4].y} - q[k].y;
+        sides += static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+    }
+    return sides < 4 * 3 * 1024 * int64_t{n - 1};
+}
+
 // Samples the n x n grid of the quad's perspective map and decodes; when
 // that fails, once more after the resampler moved the grid onto the
 // symbol's structures, unless the function information already named
@@ -191,9 +204,19 @@ int32_t readQuad(DecoderContext *ctx, const FixPoint *q, int32_t *flags) {
     if (uiiytp00(ctx))
         return kStop;
     ctx->hanXin.infoVersion = 0;
+    ctx->hanXin.plainGrey = 0;
     int32_t r = sampleHanXinModules(ctx, flags);
     if (r == kStop)
         return kStop;
+    // Below 3 pixels a module the sharpened grey's 3 x 3 window reaches
+    // into the neighbouring modules: the grid is read once more on the
+    // grey interpolated at each point, and so after resampling.
+    if (r != 0 && namedSize(ctx, n) == 0 && belowThreePixels(q, n)) {
+        ctx->hanXin.plainGrey = 1;
+        r = sampleHanXinModules(ctx, flags);
+        if (r == kStop)
+            return kStop;
+    }
     if (r != 0 && namedSize(ctx, n) == 0) {
         // The resampler expects the symbol upright: the grid is turned to
         // the orientation its finder patterns show.
@@ -213,6 +236,7 @@ int32_t readQuad(DecoderContext *ctx, const FixPoint *q, int32_t *flags) {
                 return kStop;
         }
     }
+    ctx->hanXin.plainGrey = 0;
     return r;
 }
 
