@@ -125,8 +125,8 @@ TEST(HanXinResample, BarrelDistortedSymbolsDecodeOnlyAfterResampling) {
 
 // Large symbols at 3 px/module under a 10-degree tilt or a 3 % barrel
 // through the whole decoder: the exact text, and the delivered corners
-// (whole pixels) within a pixel of the corner modules' centres; the
-// version-40 barrel keeps the located corner, its finder not matched there.
+// (whole pixels) within a pixel of the corner modules' centres, also where
+// the grid lies half a module off a finder (version 40 under barrel).
 TEST(HanXinResample, LargeSymbolsAtThreePixelsUnderTiltAndBarrel) {
     struct Case {
         int vers;
