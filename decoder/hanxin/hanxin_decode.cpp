@@ -396,8 +396,11 @@ int32_t dcdhgd00(DecoderContext *ctx, int32_t *flags) {
     if (!read)
         return -1;
     const int32_t version = 16 * info[0] + info[1] - 20;
-    if (version != (n - 23) / 2 + 1)
+    if (version != (n - 23) / 2 + 1) {
+        if (version >= 1 && version <= 84)
+            ctx->hanXin.infoVersion = version;
         return -1;
+    }
     const int32_t level = (info[2] >> 2) & 3, mask = info[2] & 3;
     // The structure map goes to the second buffer.
     uint8_t *structure = mm.second;

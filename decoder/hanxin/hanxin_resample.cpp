@@ -191,8 +191,10 @@ FixPoint pointAt(const Work &w, int32_t row, int32_t col) {
 }
 
 // Mismatching modules of template t with its top-left module at working
-// point (row, col); -1 when a compared module lies outside the grid.
-int32_t mismatches(const Work &w, const Template &t, int32_t row, int32_t col, int32_t threshold) {
+// point (row, col), every point moved by `shift`; -1 when a compared
+// module lies outside the grid.
+int32_t mismatches(const Work &w, const Template &t, int32_t row, int32_t col, int32_t threshold,
+                   FixPoint shift = FixPoint{0, 0}) {
     int32_t count = 0;
     for (int32_t tr = 0; tr < 6 && t.rows[tr] != nullptr; ++tr) {
         const char *line = t.rows[tr];
@@ -201,7 +203,9 @@ int32_t mismatches(const Work &w, const Template &t, int32_t row, int32_t col, i
                 continue;
             const int32_t r = row + w.step * tr, c = col + w.step * tc;
             const bool inside = r >= 0 && c >= 0 && r < w.side && c < w.side;
-            const bool light = w.grey(inside ? w.at(r, c) : pointAt(w, r, c)) > threshold;
+            const FixPoint p = inside ? w.at(r, c) : pointAt(w, r, c);
+            const bool light = w.grey(FixPoint{saturate(int64_t{p.x} + shift.x),
+                                               saturate(int64_t{p.y} + shift.y)}) > threshold;
             count += light != (line[tc] == 'L');
         }
     }
@@ -318,16 +322,22 @@ int32_t hanXinFinderCorners(DecoderContext *ctx, const FixPoint *grid, SymbolQua
         return 0;
     // The grid decoded, so each finder lies within half a module of it: a
     // wider search could take the finder's nested corners two modules on.
+    // The finder is also taken where its placement refined on grey within
+    // half a module matches it.
     for (int32_t k = 0; k < 4; ++k) {
         const Template &tp = kTemplates[k];
         const int32_t row = 1 + (k >= 2 ? size - 1 : 0);
         const int32_t col = 1 + (k == 1 || k == 2 ? size - 1 : 0);
         const int32_t count =
             mismatches(w, tp, row + tp.anchorRow, col + tp.anchorColumn, threshold);
-        if (count < 0 || count > tp.limit)
-            continue;
         const FixPoint shift =
             refineTemplate(w, tp, row + tp.anchorRow, col + tp.anchorColumn, threshold);
+        // A grid half a module off the finder matches it nowhere in whole
+        // modules: the placement refined on grey counts when it matches.
+        if (count < 0 ||
+            (count > tp.limit && mismatches(w, tp, row + tp.anchorRow, col + tp.anchorColumn,
+                                            threshold, shift) > tp.limit))
+            continue;
         const FixPoint p = w.at(row, col);
         FixPoint moved{saturate(int64_t{p.x} + shift.x), saturate(int64_t{p.y} + shift.y)};
         w.clampIntoImage(&moved);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
 #include "frame/measure.h"
@@ -122,7 +123,8 @@ int32_t sampleHanXinModules(DecoderContext *ctx, int32_t *flags) {
         int32_t v = 0;
         if (img.pixels != nullptr && p.x >= 1024 && p.y >= 1024 &&
             p.x <= 1024 * int64_t{img.width - 2} && p.y <= 1024 * int64_t{img.height - 2}) {
-            v = uiiygH00(ctx, (p.x + 512) >> 10, (p.y + 512) >> 10);
+            v = ctx->hanXin.plainGrey != 0 ? fxmtbl01(img.pixels, img.lineDelta, p.x, p.y)
+                                           : uiiygH00(ctx, (p.x + 512) >> 10, (p.y + 512) >> 10);
             if (ctx->linear.polarity == -1)
                 v = 255 - v;
             v = v < 1 ? 1 : v > 255 ? 255 : v;
@@ -156,12 +158,38 @@ int32_t sampleHanXinModules(DecoderContext *ctx, int32_t *flags) {
     return r;
 }
 
-int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
+namespace {
+
+// The size the function information named in the last sampling when it
+// disagreed with n by a few percent (what the finder spans measure on a
+// large symbol), else 0.
+int32_t namedSize(const DecoderContext *ctx, int32_t n) {
+    const int32_t v = ctx->hanXin.infoVersion;
+    if (v < 1 || v > 84)
+        return 0;
+    const int32_t named = 2 * v + 21;
+    const int32_t off = named > n ? named - n : n - named;
+    return off != 0 && 12 * off <= n ? named : 0;
+}
+
+// True when the quad's mean side spans under 3 pixels a module.
+bool belowThreePixels(const FixPoint *q, int32_t n) {
+    int64_t sides = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t dx = int64_t{q[(k + 1) % 4].x} - q[k].x,
+                      dy = int64_t{q[(k + 1) % 4].y} - q[k].y;
+        sides += static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+    }
+    return sides < 4 * 3 * 1024 * int64_t{n - 1};
+}
+
+// Samples the n x n grid of the quad's perspective map and decodes; when
+// that fails, once more after the resampler moved the grid onto the
+// symbol's structures, unless the function information already named
+// another size. The grid decoder's result, or 999.
+int32_t readQuad(DecoderContext *ctx, const FixPoint *q, int32_t *flags) {
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     const int32_t n = mm.rows;
-    if (n != mm.columns || n < 23 || n > 189 || n % 2 == 0)
-        return -1;
-    const FixPoint *q = quad->corner;
     if (!perspectiveGrid(q, n, mm.samplePoints)) {
         for (int32_t i = 0; i < n; ++i) {
             const FixPoint a{interpolate(q[0].x, q[3].x, i, n - 1),
@@ -175,11 +203,21 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
     }
     if (uiiytp00(ctx))
         return kStop;
-    int32_t flags = 0;
-    int32_t r = sampleHanXinModules(ctx, &flags);
+    ctx->hanXin.infoVersion = 0;
+    ctx->hanXin.plainGrey = 0;
+    int32_t r = sampleHanXinModules(ctx, flags);
     if (r == kStop)
         return kStop;
-    if (r != 0) {
+    // Below 3 pixels a module the sharpened grey's 3 x 3 window reaches
+    // into the neighbouring modules: the grid is read once more on the
+    // grey interpolated at each point, and so after resampling.
+    if (r != 0 && namedSize(ctx, n) == 0 && belowThreePixels(q, n)) {
+        ctx->hanXin.plainGrey = 1;
+        r = sampleHanXinModules(ctx, flags);
+        if (r == kStop)
+            return kStop;
+    }
+    if (r != 0 && namedSize(ctx, n) == 0) {
         // The resampler expects the symbol upright: the grid is turned to
         // the orientation its finder patterns show.
         const int32_t t = hanXinFinderOrientation(
@@ -193,10 +231,35 @@ int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
         if (g == kStop)
             return kStop;
         if (g == 0) {
-            r = sampleHanXinModules(ctx, &flags);
+            r = sampleHanXinModules(ctx, flags);
             if (r == kStop)
                 return kStop;
         }
+    }
+    ctx->hanXin.plainGrey = 0;
+    return r;
+}
+
+} // namespace
+
+int32_t hsmldc00(DecoderContext *ctx, SymbolQuad *quad) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    int32_t n = mm.rows;
+    if (n != mm.columns || n < 23 || n > 189 || n % 2 == 0)
+        return -1;
+    int32_t flags = 0;
+    int32_t r = readQuad(ctx, quad->corner, &flags);
+    if (r == kStop)
+        return kStop;
+    // The modules next to the corners sample well even when the size is a
+    // few modules off: the size the function information names there is
+    // read once more.
+    const int32_t named = r != 0 ? namedSize(ctx, n) : 0;
+    if (named != 0) {
+        n = mm.rows = mm.columns = named;
+        r = readQuad(ctx, quad->corner, &flags);
+        if (r == kStop)
+            return kStop;
     }
     if (uiiytp00(ctx))
         return kStop;

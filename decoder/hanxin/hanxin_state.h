@@ -26,4 +26,10 @@ struct HanXinBlock {
 struct HanXinState {
     FixPoint work[HANXIN_WORK_SIDE * HANXIN_WORK_SIDE];
     HanXinBlock blocks[HANXIN_MAX_BLOCKS];
+    // The version the function information named in the last sampling
+    // when it disagreed with the grid's size (0 none).
+    int32_t infoVersion;
+    // 1 while the sampler reads the grey interpolated at each point instead
+    // of the sharpened grey (modules under 3 pixels).
+    int32_t plainGrey;
 };

@@ -195,11 +195,15 @@ int32_t runHanXinRoad(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord find
     QrFinderCandidate &cand = ctx->qr.finder;
     cand.hanXinModuleCounts[0] = static_cast<int32_t>(m1);
     cand.hanXinModuleCounts[1] = static_cast<int32_t>(m2);
-    if (m1 != m2 || m1 < 23 || m1 > 189)
+    // The finder spans measure the pitch a few percent off on a large
+    // symbol under tilt or barrel: counts under 2.5 % apart hand over the
+    // odd size between them, and the decoder takes the size its function
+    // information names. Further apart, the shape is not a Han Xin symbol.
+    const int64_t lo = m1 < m2 ? m1 : m2, hi = m1 < m2 ? m2 : m1;
+    if (lo < 23 || hi > 189 || 40 * (hi - lo) > hi)
         return -25;
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
-    mm.rows = static_cast<int32_t>(m1);
-    mm.columns = static_cast<int32_t>(m2);
+    mm.rows = mm.columns = static_cast<int32_t>(((lo + hi) / 2) | 1);
     const uint32_t limits = ctx->active.activeTimeLimits;
     if ((limits >> 16) != 0)
         ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (limits & 0xFFFFu);

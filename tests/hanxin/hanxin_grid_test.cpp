@@ -281,7 +281,7 @@ TEST(HanXinImage, VersionsAtAngles) {
             const Point2 t = cornerModule(truth, m.cols, k);
             worst = std::max(worst, std::hypot(d.corners[k][0] - t.x, d.corners[k][1] - t.y));
         }
-        EXPECT_LE(worst, 1.5);
+        EXPECT_LE(worst, 1.0);
     }
 }
 

@@ -55,4 +55,39 @@ TEST(HanXinRate, ReadRateFloorAndNoMisread) {
     EXPECT_GE(reads, 10);
 }
 
+// At 2.5 px/module the sharpened grey's window spans more than a module:
+// the reads at and off the right angles, with blur, noise and light, stay
+// above their floor, and nothing is misread.
+TEST(HanXinRate, TwoAndAHalfPixelsAModule) {
+    struct Case {
+        int vers;
+        double angle, blur, noise, light;
+    } cases[] = {
+        {4, 0, 0, 0, 0},     {12, 0, 0, 0, 0},     {20, 0, 0, 0, 0},    {20, 20, 0, 0, 0},
+        {40, 20, 0, 0, 0},   {84, 0, 0, 0, 0},     {12, 90, 0.5, 0, 0}, {20, 0, 0, 6, 0},
+        {20, 35, 0, 0, 0.5}, {40, 180, 0.5, 4, 0}, {4, 270, 0, 4, 0.4}, {84, 20, 0, 0, 0},
+    };
+    TestDecoder dec({{decoderParam_HAXNenable, 1}});
+    int reads = 0;
+    for (const Case &c : cases) {
+        const std::string data = "Han Xin " + std::to_string(c.vers) + " at 2.5 px 0123456789";
+        const SymbolModules &m =
+            zintSymbol("HANXIN", data, {"--vers=" + std::to_string(c.vers)}, 1);
+        ShotConditions s;
+        s.module = 2.5;
+        s.angle = c.angle;
+        s.blur = c.blur;
+        s.noise = c.noise;
+        s.light = c.light;
+        dec.decode(renderConditions(m, s));
+        const bool read = !dec.results.empty() && dec.results[0].text == data;
+        for (const Delivered &d : dec.results)
+            EXPECT_EQ(d.text, data) << "misread, version " << c.vers;
+        reads += read;
+        std::printf("version %d at 2.5 px, %.0f degrees, blur %.1f, noise %.0f, light %.1f: %s\n",
+                    c.vers, c.angle, c.blur, c.noise, c.light, read ? "read" : "not read");
+    }
+    EXPECT_GE(reads, 7);
+}
+
 } // namespace

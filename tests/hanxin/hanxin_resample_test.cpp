@@ -125,17 +125,15 @@ TEST(HanXinResample, BarrelDistortedSymbolsDecodeOnlyAfterResampling) {
 
 // Large symbols at 3 px/module under a 10-degree tilt or a 3 % barrel
 // through the whole decoder: the exact text, and the delivered corners
-// (whole pixels) within a pixel of the corner modules' centres; the
-// version-40 barrel keeps the located corner, its finder not matched there.
+// (whole pixels) within a pixel of the corner modules' centres, also where
+// the grid lies half a module off a finder (version 40 under barrel).
 TEST(HanXinResample, LargeSymbolsAtThreePixelsUnderTiltAndBarrel) {
     struct Case {
         int vers;
         double tilt, barrel, cornerPx;
     } cases[] = {
-        {40, 10, 0, 1.0},
-        {58, 10, 0, 1.0},
-        {40, 0, 0.03, 1.6},
-        {84, 0, 0.03, 1.0},
+        {40, 10, 0, 1.0},   {58, 10, 0, 1.0}, {40, 0, 0.03, 1.6},
+        {84, 0, 0.03, 1.0}, {84, 10, 0, 1.0}, {58, 0, 0.03, 1.0},
     };
     TestDecoder dec({{decoderParam_HAXNenable, 1}});
     for (const Case &c : cases) {
@@ -158,6 +156,43 @@ TEST(HanXinResample, LargeSymbolsAtThreePixelsUnderTiltAndBarrel) {
                                  d.corners[k][1] - truth[k].y / 1024.0),
                       c.cornerPx)
                 << "corner " << k;
+    }
+}
+
+// From the exact quad with a size a few modules off (what the finder spans
+// measure on large symbols under tilt or barrel), the decoder reads the
+// size its function information names and decodes at that size; a size
+// further off than that fails.
+TEST(HanXinResample, ASizeAFewModulesOffIsTakenFromTheFunctionInformation) {
+    struct Case {
+        int vers;
+        double tilt, barrel;
+        int off;
+        bool reads;
+    } cases[] = {
+        {84, 10, 0, -2, true}, {58, 0, 0.03, 2, true}, {58, 0, 0, -4, true},
+        {40, 10, 0, 4, true},  {20, 0, 0, 2, true},    {20, 0, 0, -6, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.vers << ", tilt " << c.tilt
+                                        << ", barrel " << c.barrel << ", size off " << c.off);
+        const std::string data = "Sized " + std::to_string(c.vers) + " 0123456789 abcdefghij";
+        const SymbolModules &m =
+            zintSymbol("HANXIN", data, {"--vers=" + std::to_string(c.vers)}, 1);
+        const Shot s = shoot(m, 3, 0, c.barrel, c.barrel != 0, c.tilt);
+        TestDecoder dec({{decoderParam_HAXNenable, 1}});
+        DecoderContext *ctx = prepare(dec, s);
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        mm.rows = mm.columns = s.n + c.off;
+        SymbolQuad q = s.quad();
+        if (!c.reads) {
+            EXPECT_EQ(hsmldc00(ctx, &q), -1);
+            continue;
+        }
+        ASSERT_EQ(hsmldc00(ctx, &q), 0);
+        EXPECT_EQ(text(ctx), data);
+        EXPECT_EQ(mm.rows, s.n);
+        EXPECT_EQ(ctx->toolbox.geometry.columns, s.n);
     }
 }
 
