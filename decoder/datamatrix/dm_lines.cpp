@@ -14,6 +14,10 @@
 
 namespace {
 
+// A solid side's darkest line may lie this many grey levels above the
+// darkest grey across the sides and still count as dark.
+constexpr int32_t kDarkLevelMargin = 10;
+
 FixPoint moved(FixPoint p, int32_t dx, int32_t dy, int64_t distance) {
     FixPoint r;
     lctd2gnp(&r, p.x, p.y, dx, dy, static_cast<int32_t>(distance));
@@ -133,7 +137,7 @@ int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *
     const int32_t b = best;
     if (count == 0 || b >= 255)
         return -1;
-    if (absv(b - dark) > 9 && (b * 60 >= dark * 100 || dark * 60 >= b * 100))
+    if (absv(b - dark) >= kDarkLevelMargin && (b * 60 >= dark * 100 || dark * 60 >= b * 100))
         return -1;
     const int32_t off = dmChooseOffset(offsets, count);
     *corner = moved(*corner, nx, ny, int64_t{off} * 1024);
@@ -184,8 +188,15 @@ int32_t checkCornerSides(DecoderContext *ctx, MultiRegionState *st, FixPoint *co
     if ((angleA < angleB && angleB - angleA <= 179) || (angleA > angleB && angleA - angleB > 180))
         std::swap(*sideA, *sideB);
     const int32_t pitch = ctx->linear.moduleEstimate * 1024;
-    const int32_t t = cornerGreyThreshold(ctx, corner->x, corner->y, sideA->dirX, sideA->dirY,
-                                          sideB->dirX, sideB->dirY, pitch, pitch);
+    int32_t t = cornerGreyThreshold(ctx, corner->x, corner->y, sideA->dirX, sideA->dirY,
+                                    sideB->dirX, sideB->dirY, pitch, pitch);
+    // When one of the threshold's lines stays on a solid bar the corner
+    // threshold comes out at the bar's own grey, and the solid-line searches
+    // would then refuse every bar not quite as dark as its darkest pixel (a
+    // bar on a curved surface drifts off a straight line). The threshold is
+    // kept the side check's margin above the darkest grey across the sides.
+    if (dark < 255 && t < dark + kDarkLevelMargin)
+        t = std::min<int32_t>(dark + kDarkLevelMargin, 255);
     st->startThreshold = t;
     st->diagonalThreshold = t;
     return 0;

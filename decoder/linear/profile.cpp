@@ -26,9 +26,10 @@ int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     if (iy > img.height - 2)
         iy = img.height - 2, fy = 1023;
     const uint8_t *p = img.pixels + static_cast<intptr_t>(iy) * img.lineDelta + ix;
-    int64_t top = p[0] * (1024 - fx) + p[1] * fx;
-    int64_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
-    return static_cast<int32_t>((top * (1024 - fy) + bottom * fy) >> 20);
+    // Every product and sum fits in 32 bits (at most 255 * 1024 * 1024).
+    const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
+    const int32_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
+    return (top * (1024 - fy) + bottom * fy) >> 20;
 }
 
 // 3x3 smoothing around a pixel: centre and cross weigh 1, the corners 3/4 together.

@@ -371,6 +371,39 @@ TEST_F(DmLineTest, SolidLineSearchFindsTheBarAndRefusesWidePitches) {
               DM_LINE_NOT_FOUND);
 }
 
+// A drawn L of two 4-pixel bars (grey 30 on 220): every line of the corner
+// threshold stays on a bar, so the corner threshold alone is the bars' own
+// grey, 30. Taken as it is, the solid-line searches would refuse a region
+// boundary that is dark but broken by a few light pixels (a bar that drifts
+// off a straight line on a curved surface does the same); the threshold is
+// kept ten grey levels above the darkest grey across the sides.
+TEST_F(DmLineTest, CornerThresholdStandsAboveTheBarsOwnGrey) {
+    fill(98, 298, 300, 302);
+    fill(98, 100, 102, 302);
+    FixPoint corner = at(99.5, 299.5);
+    const FixPoint alongA = at(250, 299.5), alongB = at(99.5, 150);
+    FixLine sideA{}, sideB{};
+    fxmtdr00(&sideA, corner.x, corner.y, alongA.x, alongA.y);
+    fxmtdr00(&sideB, corner.x, corner.y, alongB.x, alongB.y);
+    MultiRegionState st{};
+    st.mode = 3;
+    ASSERT_EQ(checkCornerSides(ctx.get(), &st, &corner, &sideA, &sideB), 0);
+    EXPECT_EQ(st.startThreshold, 40);
+    EXPECT_EQ(st.diagonalThreshold, 40);
+
+    // A boundary bar with a 4-pixel gap every 40 pixels: its best line has a
+    // mean of 49.
+    for (int x = 120; x < 330; x += 40)
+        fill(x, 200, x + 36, 204);
+    const FixPoint n = at(130, 206);
+    const int32_t off = searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0, 30,
+                                        st.startThreshold);
+    EXPECT_GE(off, -6);
+    EXPECT_LE(off, -3);
+    EXPECT_EQ(searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0, 30, 30),
+              DM_LINE_NOT_FOUND);
+}
+
 TEST_F(DmLineTest, DottedLineSearchRangeStopsAt127Pixels) {
     canvas(360, 420);
     drawRuns(40, 200, std::vector<int>(31, 6)); // centre row 203.5
