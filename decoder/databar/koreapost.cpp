@@ -126,12 +126,14 @@ bool digitsOf(const int32_t *w, int32_t digits[kDigits]) {
 int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir,
                          int32_t meanBar) {
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
-    int32_t length = 72 * meanBar / 10;
-    if (length < 24)
-        length = 24;
-    const int64_t quiet = int64_t{kQuietBars} * meanBar;
     int64_t walked = 0;
     for (int32_t probe = 0; probe < kWalkProbes; ++probe) {
+        // A tilted symbol's bars widen or narrow along the run: each probe
+        // judges its bars by the width of the bars on the probe before.
+        int32_t length = 72 * meanBar / 10;
+        if (length < 24)
+            length = 24;
+        const int64_t quiet = int64_t{kQuietBars} * meanBar;
         int32_t r = extractLine(ctx, 0, start, dir, length);
         // A probe shortened at the image's edge: light after its last bar
         // runs to the edge, which ends the run as a quiet zone would.
@@ -151,11 +153,15 @@ int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &
         // or a bar of another width.
         int32_t lastEnd = -1, lastStart = -1;
         bool ended = false;
+        int64_t barSum = 0;
+        int32_t barCount = 0;
         for (int32_t k = 0; k + 1 <= n; k += 2) {
             if (!within(widthAt(s, k), meanBar, 18)) {
                 ended = true;
                 break;
             }
+            barSum += widthAt(s, k);
+            ++barCount;
             lastStart = s.edges[k];
             lastEnd = s.edges[k + 1];
             const int64_t space = k + 2 <= n ? widthAt(s, k + 1)
@@ -175,10 +181,29 @@ int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &
             return -1;
         walked += advance;
         start = along(start, dir, advance);
+        meanBar = static_cast<int32_t>(barSum / barCount);
         if (uiiytp00(ctx))
             return KXD_STOP;
     }
     return -1;
+}
+
+// The bars of the centre line whose width differs from their neighbours'
+// by three tenths or more: each bar against the mean of the six nearest bars
+// (three each side, shifted at the ends), so a tilted symbol whose bars
+// widen along the run keeps them all.
+int32_t oddBars(const ProbeEdgeSlot &c) {
+    constexpr int32_t kNear = 3;
+    int32_t odd = 0;
+    for (int32_t b = 0; b < kBars; ++b) {
+        int32_t from = b - kNear;
+        from = from < 0 ? 0 : (from + 2 * kNear >= kBars ? kBars - 1 - 2 * kNear : from);
+        int64_t sum = 0;
+        for (int32_t j = from; j <= from + 2 * kNear; ++j)
+            sum += j == b ? 0 : widthAt(c, 2 * j);
+        odd += within(widthAt(c, 2 * b), sum / (2 * kNear), 13) ? 0 : 1;
+    }
+    return odd;
 }
 
 } // namespace
@@ -312,14 +337,7 @@ int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
         --c.count;
     if ((c.count + 1) / 2 != kBars)
         return -1;
-    int64_t total = 0;
-    for (int32_t k = 0; k < kElements; k += 2)
-        total += widthAt(c, k);
-    const int64_t barMean = total / kBars;
-    int32_t odd = 0;
-    for (int32_t k = 0; k < kElements; k += 2)
-        odd += within(widthAt(c, k), barMean, 12) ? 0 : 1;
-    if (odd > 1)
+    if (oddBars(c) > 1)
         return -1;
     ps.koreaBars = kBars;
     lin.locatorId = kPostalLocator;

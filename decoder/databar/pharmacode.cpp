@@ -195,6 +195,12 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
     c.narrowMean = nsum / narrow;
     if (narrow < bars && rsum * 10 > int64_t{bars - narrow} * 17 * c.narrowMean)
         c.twoWidths = true;
+    // Two widths and no third: past the narrow group no width jumps to
+    // 1.7 times the one before (a thin line past the run would otherwise
+    // pass as a narrow bar and the true narrow bars as wide ones).
+    for (int32_t k = narrow + 1; c.twoWidths && k < bars; ++k)
+        if (int64_t{b[k]} * 10 >= int64_t{b[k - 1]} * 17)
+            return c;
     int32_t breaks = 0, firstGroup = spaces;
     for (int32_t k = 1; k < spaces; ++k)
         if (int64_t{sp[k]} * 10 >= int64_t{sp[k - 1]} * 15) {
@@ -426,11 +432,12 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     if (10 * A < 13 * Z) {
         if ((5 * Z < 2 * d || 3 * d < 2 * Z) && !within(A, d, 18))
             return -1;
-    } else if (36 * Z < 10 * d || 10 * d < 13 * Z || 10 * A >= 24 * d) {
+    } else if (36 * Z < 10 * d || 10 * d < 13 * Z || 10 * A >= 24 * d || 10 * A < 8 * d) {
         // Two bar widths: spaces about twice the narrow bar and the wide
         // bar about one and a half spaces. Spaces as narrow as the narrow
         // bars with wide bars three of them (a 2 of 5 code printed in its
-        // bars) are no Pharmacode.
+        // bars) are no Pharmacode; nor are wide bars narrower than the
+        // spaces (a thin line past a run of narrow bars, its "narrow" bar).
         return -1;
     }
     // Corners: the outer lines' ends, widened by a quarter of the bar line

@@ -11,15 +11,6 @@ namespace {
 const std::vector<std::pair<int, int>> kPostalEnables = {
     {153, 1}, {154, 1}, {155, 1}, {156, 1}, {157, 1}, {158, 1}, {159, 1}, {160, 1}, {164, 1}};
 
-// Module rows of a height-modulated symbol drawn at its usual proportions.
-SymbolModules postalShape(SymbolModules m) {
-    if (m.rows == 3)
-        m.rowHeights = {3.0, 2.0, 3.0};
-    else if (m.rows == 2)
-        m.rowHeights = {4.0, 4.0};
-    return m;
-}
-
 std::vector<Delivered> readImage(const SymbolModules &m, double module, double angle,
                                  const std::vector<std::pair<int, int>> &props) {
     SymbolPlacement place;

@@ -123,10 +123,18 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *acce
     const double w = (m.cols + 2 * place.quietZone) * shot.module;
     const double h = (m.height() + 2 * place.quietZone) * shot.module;
     const double turn = shot.angle * 3.14159265358979 / 180;
+    // A tilt brings the near half closer: it grows by up to f / (f - r sin t)
+    // for a point r pixels from the centre (f the toolkit's 1000 px).
+    const double grow =
+        shot.tilt != 0 ? 1000 / (1000 - std::sin(std::fabs(shot.tilt) * 3.14159265358979 / 180) *
+                                            std::hypot(w, h) / 2)
+                       : 1;
     opts.width =
-        static_cast<int>(std::fabs(w * std::cos(turn)) + std::fabs(h * std::sin(turn))) + 40;
+        static_cast<int>(grow * (std::fabs(w * std::cos(turn)) + std::fabs(h * std::sin(turn)))) +
+        40;
     opts.height =
-        static_cast<int>(std::fabs(w * std::sin(turn)) + std::fabs(h * std::cos(turn))) + 40;
+        static_cast<int>(grow * (std::fabs(w * std::sin(turn)) + std::fabs(h * std::cos(turn)))) +
+        40;
     opts.blurSigma = shot.blur;
     opts.noiseSigma = shot.noise;
     opts.seed = 11;
@@ -201,9 +209,35 @@ TEST(KoreaPost, RateTable) {
     }
     RecordProperty("reads", reads);
     RecordProperty("shots", total);
-    // 36 of 42 when measured: the misses are the 45-degree tilt and the
-    // 25-degree tilt at 4 px.
-    EXPECT_GE(reads, 34) << reads << " of " << total;
+    // 42 of 42 when measured (36 before the walk followed the bars' width
+    // along a tilted run).
+    EXPECT_GE(reads, 40) << reads << " of " << total;
+}
+
+// Tilted about the axis along the bars, a symbol's bars narrow from one
+// end to the other (by half at 55 degrees on 4-px modules): the run is
+// still walked to both ends and every bar kept. Read rate over tilts up to
+// 55 degrees while the narrowest bar keeps about a pixel, both tilt
+// directions, blur and noise: a floor, and never a wrong text.
+TEST(KoreaPost, ReadsTiltedSymbols) {
+    int reads = 0, total = 0;
+    for (double tilt : {25.0, -35.0, 45.0, -55.0})
+        for (double module : {2.0, 3.0, 4.0})
+            for (double angle : {10.0, 100.0, 190.0, 280.0, 45.0}) {
+                const Sample &s = module == 3.0 ? kSamples[1] : kSamples[4];
+                int32_t accepted = -1;
+                const std::string got = readRendered(koreaPostModules(s.data),
+                                                     Shot{module, angle, 0.8, 5, tilt}, &accepted);
+                ++total;
+                if (got.empty())
+                    continue;
+                ++reads;
+                EXPECT_EQ(got, s.text) << tilt << " deg tilt, " << module << " px, " << angle;
+            }
+    RecordProperty("reads", reads);
+    // 58 of 60 when measured; 38 before the walk and the bar check followed
+    // the bars' width along the run.
+    EXPECT_GE(reads, 56) << reads << " of " << total;
 }
 
 TEST(KoreaPost, RefusesOtherBarCounts) {

@@ -98,7 +98,8 @@ TEST(Pharmacode, OneBarWidth) {
 }
 
 // Renders a symbol and offers the reader a bar line through the middle of
-// the symbol: the text read, "" when none.
+// the symbol: the text read, "" when none. `fine` modules of the drawing
+// make one module of the symbol.
 struct Shot {
     double module;
     double angle;
@@ -108,9 +109,11 @@ struct Shot {
     double cylinder = 0; // pixels; 0 = flat
 };
 
-std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minWord = kMinWord) {
+std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minWord = kMinWord,
+                         int fine = 1) {
     const double module = shot.module;
     SymbolPlacement place;
+    place.quietZone *= fine;
     place.modules = &m;
     place.moduleSize = module;
     place.angleDeg = shot.angle;
@@ -127,16 +130,16 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minW
     auto ctx = pharmaContext(minWord);
     describeImage(ctx.get(), img);
     ctx->linear.samplingStep = 1;
-    ctx->linear.moduleEstimate = static_cast<int32_t>(module * 15);
+    ctx->linear.moduleEstimate = static_cast<int32_t>(module * fine * 15);
     // The bar nearest the middle.
     int mid = m.cols / 2;
     while (mid < m.cols && !m.dark(mid, 0))
         ++mid;
     const double h = m.height();
-    const FixPoint a = modulePoint(place, opts, img, mid + 0.5, 0.15 * h);
-    const FixPoint b = modulePoint(place, opts, img, mid + 0.5, 0.85 * h);
+    const FixPoint a = modulePoint(place, opts, img, mid + 0.5 * fine, 0.15 * h);
+    const FixPoint b = modulePoint(place, opts, img, mid + 0.5 * fine, 0.85 * h);
     const FixPoint p0 = modulePoint(place, opts, img, 0, h / 2);
-    const FixPoint p1 = modulePoint(place, opts, img, 10, h / 2);
+    const FixPoint p1 = modulePoint(place, opts, img, 10 * fine, h / 2);
     const UnitVector dir = unitVectorBetween(p0, p1);
     int32_t A[2], B[2];
     pixelOf(a, A);
@@ -187,8 +190,9 @@ TEST(Pharmacode, RateTable) {
     }
     RecordProperty("reads", reads);
     RecordProperty("shots", total);
-    // 48 of 56 when measured: the misses are 1310 and 99999 at 1.5 px and
-    // the long 131070 on the tightest cylinders and the 45-degree tilt.
+    // 47 of 56 when measured: the misses are 1310 and 99999 at 1.5 px, the
+    // long 131070 on the tightest cylinders and the 45-degree tilt, and 1310
+    // on the 100 px cylinder (its squeezed end bars make a third width).
     EXPECT_GE(reads, 46) << reads << " of " << total;
 }
 
@@ -227,6 +231,46 @@ TEST(Pharmacode, BarHeightGroups) {
         for (const Shot &shot : {Shot{3, 0, 0.5, 3}, Shot{2.5, -8, 0.6, 4}})
             EXPECT_EQ(readRendered(pharmaHeights(1310, c.kinds), shot), c.text)
                 << c.kinds.size() << " kinds at " << shot.angle;
+}
+
+// The symbol drawn on a grid ten times finer, with a thin line `width`
+// tenths of a module wide `gap` tenths past its last bar (none when 0).
+SymbolModules withThinLine(int value, int gap, int width) {
+    const SymbolModules one = pharmaModules(value);
+    SymbolModules m = one;
+    m.cols = one.cols * 10 + gap + width + 20;
+    m.cells.assign(static_cast<size_t>(m.rows * m.cols), 0);
+    int last = 0;
+    for (int c = 0; c < one.cols; ++c)
+        if (one.dark(c, 0)) {
+            last = c;
+            for (int r = 0; r < m.rows; ++r)
+                for (int f = 0; f < 10; ++f)
+                    m.cells[static_cast<size_t>(r * m.cols + c * 10 + f)] = 1;
+        }
+    for (int r = 0; r < m.rows; ++r)
+        for (int f = 0; f < width; ++f)
+            m.cells[static_cast<size_t>(r * m.cols + last * 10 + 10 + gap + f)] = 1;
+    return m;
+}
+
+// A thin line (0.2-0.4 modules) one to two modules past the last bar is no
+// bar of the symbol: it was read as a narrow bar, the true narrow bars then
+// taken for wide ones (7 read as 29 or 15, 12 as 25, 1310 as 2621). Never a
+// wrong value; without the line the symbol reads.
+TEST(Pharmacode, ThinLinePastTheEndIsNoBar) {
+    for (int value : {7, 12, 1310})
+        for (int gap : {10, 16, 20})
+            for (int width : {0, 2, 4})
+                for (const Shot &shot : {Shot{0.3, 0, 0.5, 3}, Shot{0.4, -8, 0.6, 4}}) {
+                    const std::string got =
+                        readRendered(withThinLine(value, gap, width), shot, kMinWord, 10);
+                    if (width == 0 || !got.empty()) {
+                        EXPECT_EQ(got, std::to_string(value))
+                            << value << " gap " << gap << " width " << width << " at "
+                            << shot.module * 10 << " px";
+                    }
+                }
 }
 
 // Turned round, the symbol reads the same with the reverse-reading switch

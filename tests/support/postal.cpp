@@ -76,6 +76,14 @@ SymbolModules drawnHigh(SymbolModules m, double height) {
     return m;
 }
 
+SymbolModules postalShape(SymbolModules m) {
+    if (m.rows == 3)
+        m.rowHeights = {3.0, 2.0, 3.0};
+    else if (m.rows == 2)
+        m.rowHeights = {4.0, 4.0};
+    return m;
+}
+
 namespace {
 
 struct Gf64 {

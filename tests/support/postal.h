@@ -55,3 +55,7 @@ struct UpuFields {
 };
 // 57 or 75 bars.
 PostalStates upuStates(const UpuFields &f, int bars);
+
+// A zint height-modulated symbol drawn at its usual proportions: four-state
+// rows 3, 2 and 3 modules high, two-state rows 4 and 4.
+SymbolModules postalShape(SymbolModules m);
