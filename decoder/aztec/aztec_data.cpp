@@ -513,8 +513,10 @@ int32_t correctAztecCodewords(DecoderContext *ctx, void *codewords, int32_t row,
     return c;
 }
 
-int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
-                 int32_t dataCodewords) {
+namespace {
+
+int32_t decodeMatrix(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
+                     int32_t dataCodewords) {
     *flags = AztecResultFlags{};
     DecodeResult &res = ctx->result;
     res.dataLength = 0;
@@ -563,6 +565,23 @@ int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
         return kStop;
 
     return aztecDecodeCodewords(ctx, flags, words, dataCodewords, r.width);
+}
+
+} // namespace
+
+int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
+                 int32_t dataCodewords) {
+    const int32_t r = decodeMatrix(ctx, flags, layers, dataCodewords);
+    if (r != 0) {
+        // A failed attempt leaves no figure of its own behind: a reader of
+        // another symbology later in the decode delivers with the result's
+        // untouched quality and correction counts.
+        DecodeResult &res = ctx->result;
+        res.quality = 100;
+        res.auxWord1 = -1;
+        res.auxWord2 = -1;
+    }
+    return r;
 }
 
 int32_t aztecDecodeCodewords(DecoderContext *ctx, AztecResultFlags *flags, const uint16_t *words,

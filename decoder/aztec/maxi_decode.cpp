@@ -303,7 +303,9 @@ int32_t correctMaxiBlock(DecoderContext *ctx, uint8_t *first, int32_t *erasuresO
     return r;
 }
 
-int32_t dcdmgd00(DecoderContext *ctx, MaxiDecoderFlags *flags) {
+namespace {
+
+int32_t decodeMaxiMatrix(DecoderContext *ctx, MaxiDecoderFlags *flags) {
     DecodeResult &res = ctx->result;
     MaxiState &st = ctx->maxi;
     res.quality = 100;
@@ -422,4 +424,19 @@ int32_t dcdmgd00(DecoderContext *ctx, MaxiDecoderFlags *flags) {
         res.structuredAppend =
             static_cast<uint32_t>((flags->position - 1) << 12 | (flags->total - 1) << 8);
     return result;
+}
+
+} // namespace
+
+int32_t dcdmgd00(DecoderContext *ctx, MaxiDecoderFlags *flags) {
+    const int32_t r = decodeMaxiMatrix(ctx, flags);
+    if (r != 0) {
+        // A failed attempt leaves no figure of its own behind for a reader
+        // of another symbology later in the decode.
+        DecodeResult &res = ctx->result;
+        res.quality = 100;
+        res.auxWord1 = -1;
+        res.auxWord2 = -1;
+    }
+    return r;
 }

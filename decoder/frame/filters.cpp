@@ -19,13 +19,41 @@ inline uint8_t clampByte(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// Moves the results of an in-place 3x3 filter, written at offset `at` (0:
+// each window's top-left pixel, 2: its bottom-right one), onto the window
+// centres, each row in the order that reads every result before it is
+// overwritten; the edge rows and columns then repeat their neighbours.
+void moveToCentres(uint8_t *image, int32_t width, int32_t height, intptr_t lineDelta, int32_t at) {
+    const size_t inner = static_cast<size_t>(width - 2);
+    if (at == 0) {
+        for (int32_t y = height - 3; y >= 0; --y) {
+            uint8_t *row = image + y * lineDelta;
+            std::memmove(row + lineDelta + 1, row, inner);
+        }
+    } else {
+        for (int32_t y = 1; y <= height - 2; ++y) {
+            uint8_t *row = image + y * lineDelta;
+            std::memmove(row + 1, row + lineDelta + 2, inner);
+        }
+    }
+    for (int32_t y = 1; y <= height - 2; ++y) {
+        uint8_t *row = image + y * lineDelta;
+        row[0] = row[1];
+        row[width - 1] = row[width - 2];
+    }
+    std::memcpy(image, image + lineDelta, static_cast<size_t>(width));
+    std::memcpy(image + (height - 1) * lineDelta, image + (height - 2) * lineDelta,
+                static_cast<size_t>(width));
+}
+
 } // namespace
 
 void perclp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta, int32_t mode) {
     if (width < 3 || height < 3)
         return;
-    // The window with top-left (x, y) is the last to read pixel (x, y), so
-    // writing there at once never disturbs a later window.
+    // First each window's mean goes to the window's top-left pixel: that
+    // window is the last to read the pixel, so writing there at once never
+    // disturbs a later window.
     for (int32_t y = 0; y <= height - 3; ++y) {
         uint8_t *row = image + static_cast<intptr_t>(y) * lineDelta;
         for (int32_t x = 0; x <= width - 3; ++x) {
@@ -38,11 +66,16 @@ void perclp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta, 
             row[x] = static_cast<uint8_t>(v);
         }
     }
+    // Then the means move onto the window centres; edge pixels take the
+    // mean of their nearest window, so the image is not shifted.
+    moveToCentres(image, width, height, lineDelta, 0);
 }
 
 void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) {
     if (width < 3 || height < 3)
         return;
+    // Backwards, each window's result goes to its bottom-right pixel (the
+    // last window to read it), then onto the window centre.
     for (int32_t y = height - 1; y >= 2; --y) {
         uint8_t *row = image + static_cast<intptr_t>(y) * lineDelta;
         for (int32_t x = width - 1; x >= 2; --x) {
@@ -51,6 +84,7 @@ void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) 
             row[x] = clampByte(9 * w.centre - (w.cross + w.corners));
         }
     }
+    moveToCentres(image, width, height, lineDelta, 2);
 }
 
 void percbg00(uint8_t *image, int32_t width, int32_t height) {

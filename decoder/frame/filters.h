@@ -9,6 +9,8 @@
 constexpr int32_t kMinMaxRowBufferBytes = 3840;
 constexpr int32_t kMinMaxMaxWidth = kMinMaxRowBufferBytes / 3;
 
+// 3x3 mean (mode 0) or weighted mean (mode 1) in place, each result on its
+// window's centre; edge pixels take the mean of their nearest window.
 void perclp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta, int32_t mode);
 void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta);
 void percbg00(uint8_t *image, int32_t width, int32_t height);

@@ -157,7 +157,7 @@ struct LinearState {
         uint32_t symbology;
         uint32_t textHash;
         int32_t centre[2]; // pixels
-        int32_t reach;     // the longer half diagonal, pixels
+        int64_t reach2;    // the longer half diagonal squared, pixels squared
         uint32_t workImageFlags;
     };
     CompositeLinked compositeLinked[4];

@@ -51,16 +51,12 @@ LinearState::CompositeLinked linkedSymbol(const DecoderContext *ctx) {
     }
     s.centre[0] = static_cast<int32_t>(cx / 4);
     s.centre[1] = static_cast<int32_t>(cy / 4);
-    int64_t reach2 = 0;
+    s.reach2 = 0;
     for (int k = 0; k < 4; ++k) {
         const int64_t dx = int64_t{r.corners[k][0]} - s.centre[0];
         const int64_t dy = int64_t{r.corners[k][1]} - s.centre[1];
-        reach2 = std::max(reach2, dx * dx + dy * dy);
+        s.reach2 = std::max(s.reach2, dx * dx + dy * dy);
     }
-    int32_t reach = 0;
-    while (int64_t{reach} * reach < reach2 && reach < 1 << 15)
-        ++reach;
-    s.reach = reach;
     return s;
 }
 
@@ -73,8 +69,7 @@ bool linkedBefore(const LinearState &lin, const LinearState::CompositeLinked &s)
         // Positions compare only within one work image; a pass on an image
         // of another scale or window knows the symbol by its text.
         if (o.symbology == s.symbology && o.textHash == s.textHash &&
-            (o.workImageFlags != s.workImageFlags ||
-             dx * dx + dy * dy <= int64_t{o.reach} * o.reach))
+            (o.workImageFlags != s.workImageFlags || dx * dx + dy * dy <= o.reach2))
             return true;
     }
     return false;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 
+#include "aztec/aztec_decode.h"
 #include "aztec/locator_api.h"
 #include "aztec_support.h"
 #include "frame/context.h"
@@ -317,6 +318,37 @@ TEST(AztecImage, DestroyedDataReportsFailureOnce) {
             EXPECT_LT(std::hypot(k[0] - cx, k[1] - cy), 6 * p.moduleSize);
     }
     EXPECT_EQ(failures, 1);
+}
+
+// An Aztec attempt whose correction fails, then a search pass that reads a
+// Code 128: the Code 128 is delivered with its own quality, not the failed
+// attempt's -1 (which a minimum quality of 0 would refuse).
+TEST(AztecImage, FailedCorrectionLeavesNoQualityBehind) {
+    SymbolPlacement p;
+    p.modules = &zintSymbol("CODE128", "QUALITY 0123456789", {});
+    p.moduleSize = 2;
+    const GreyImage img = render_symbol(p, RenderOptions{});
+    const SymbolModules &aztec = zintSymbol("AZTEC", dataFor(2), {"--vers=2"}, 1);
+    for (const bool failFirst : {false, true}) {
+        SCOPED_TRACE(failFirst ? "after a failed Aztec attempt" : "alone");
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        if (failFirst) {
+            // Every other data module flipped: far beyond correction.
+            ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+            mm.rows = mm.columns = aztec.cols;
+            for (int r = 0; r < aztec.cols; ++r)
+                for (int c = 0; c < aztec.cols; ++c)
+                    mm.modules[r * aztec.cols + c] = (aztec.dark(c, r) ? 1 : 0) ^ ((r + c) & 1);
+            AztecResultFlags flags{};
+            ASSERT_LT(dcdagd00(ctx, &flags, 2, 10), 0);
+        }
+        ASSERT_EQ(searchLocators().dtcsmo00(ctx, 1), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "QUALITY 0123456789");
+        EXPECT_EQ(dec.results[0].quality, 100);
+    }
 }
 
 // The read-rate table: sizes from compact 2 to full-range 16 layers, 2 to

@@ -32,10 +32,10 @@ RenderedSymbol centres(const RenderedSymbol &outline, int modules) {
     return in;
 }
 
-// A read on a half-size image places its corners to about two of its
-// pixels: four image pixels, less than a module of these symbols and far
-// from the doubled positions of a corner mapped twice.
-constexpr double kTolerance = 5.0;
+// A read on a half-size image places its corners to within about one and a
+// half of its pixels (three image pixels), and a filtered image must not move
+// them: less than half a module of these symbols.
+constexpr double kTolerance = 3.5;
 
 TEST(DpmCorners, DeliveredInTheCallersImage) {
     struct Schedule {

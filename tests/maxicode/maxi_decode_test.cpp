@@ -240,7 +240,8 @@ TEST(MaxiDecode, ChosenCodewords) {
 
 // Runs of three or more all-light or all-dark codewords are corrected as
 // erasures; shorter runs are corrected as errors; damage beyond the code's
-// capacity (less the margin) fails with the block's code.
+// capacity (less the margin) fails with the block's code, and leaves the
+// result's quality and correction counts as a decode starts them.
 TEST(MaxiDecode, ErasureRunsAndUncorrectableBlocks) {
     auto ctx = zeroedContext();
     const std::vector<uint8_t> clean = maxiGrid("Erasures are found from runs", {"--mode=4"});
@@ -262,6 +263,7 @@ TEST(MaxiDecode, ErasureRunsAndUncorrectableBlocks) {
         {"light pair: errors", 44, 45, 0, 0, 2, 0},
         {"primary message destroyed", 0, 19, 21, -1, 0, 0},
         {"even half destroyed", 20, 70, 21, -3, 0, 0},
+        {"primary repaired, even half destroyed", 18, 70, 21, -3, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +290,11 @@ TEST(MaxiDecode, ErasureRunsAndUncorrectableBlocks) {
             EXPECT_EQ(ctx->result.auxWord1, c.errors);
             EXPECT_EQ(ctx->result.auxWord2, erasures);
             EXPECT_LT(ctx->result.quality, 100);
+        } else {
+            // A failed decode leaves no figures behind for a later reader.
+            EXPECT_EQ(ctx->result.quality, 100);
+            EXPECT_EQ(ctx->result.auxWord1, -1);
+            EXPECT_EQ(ctx->result.auxWord2, -1);
         }
     }
 }

@@ -35,6 +35,7 @@ void onResult(int handle) {
     KXD_Get(handle, 428, &d.appendPosition);
     KXD_Get(handle, 429, &d.appendCount);
     KXD_Get(handle, 431, &d.flags);
+    KXD_Get(handle, 407, &d.quality);
     g_current->results.push_back(d);
 }
 

@@ -24,7 +24,8 @@ struct Delivered {
     int32_t corners[4][2] = {};
     int32_t appendPosition = 0; // structured append (properties 428, 429)
     int32_t appendCount = 0;
-    int32_t flags = 0; // bit 0 mirrored, bit 1 light on dark (property 431)
+    int32_t flags = 0;   // bit 0 mirrored, bit 1 light on dark (property 431)
+    int32_t quality = 0; // property 407
 };
 
 // A library handle with the reader's default settings, then the given

@@ -1,5 +1,5 @@
-// Image filters: flat images stay flat, single-pixel responses land where the
-// output conventions put them, and the min/max filter never writes past its rows.
+// Image filters: flat images stay flat, single-pixel responses stay centred
+// on the pixel, and the min/max filter never writes past its rows.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -60,20 +60,42 @@ TEST(Filters, FlatImageStaysFlat) {
 
 TEST(Filters, SinglePixelResponses) {
     const int w = 12, h = 12;
+    // The mean spreads a bright pixel over the nine pixels centred on it (not
+    // shifted); a pixel on an edge or in a corner reaches the edge pixels
+    // next to it through their nearest window.
+    struct Dot {
+        int x, y, x0, x1, y0, y1;
+    };
     auto img = flat(w, h, 0);
     img[5 * w + 5] = 255;
-    perclp00(img.data(), w, h, w, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool block = x >= 3 && x <= 5 && y >= 3 && y <= 5;
-            ASSERT_EQ(img[y * w + x], block ? 28 : 0) << x << "," << y;
+    perclp00(img.data(), w, h, w, 1);
+    EXPECT_EQ(img[5 * w + 5], (255 + 4) >> 3); // the weighted mean's centre weight
+    for (const Dot &d : {Dot{5, 5, 4, 6, 4, 6}, Dot{0, 0, 0, 1, 0, 1},
+                         Dot{w - 1, h - 1, w - 2, w - 1, h - 2, h - 1}, Dot{0, 6, 0, 1, 5, 7},
+                         Dot{6, h - 1, 5, 7, h - 2, h - 1}}) {
+        for (int mode : {0, 1}) {
+            auto img = flat(w, h, 0);
+            img[d.y * w + d.x] = 255;
+            perclp00(img.data(), w, h, w, mode);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool block = x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1;
+                    const uint8_t v = img[y * w + x];
+                    if (!block)
+                        ASSERT_EQ(v, 0) << d.x << "," << d.y << " at " << x << "," << y;
+                    else if (mode == 0)
+                        ASSERT_EQ(v, 28) << d.x << "," << d.y << " at " << x << "," << y;
+                    else
+                        ASSERT_GT(v, 0) << d.x << "," << d.y << " at " << x << "," << y;
+                }
         }
+    }
     img = flat(w, h, 0);
     img[5 * w + 5] = 255;
     perchp00(img.data(), w, h, w);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            ASSERT_EQ(img[y * w + x], (x == 6 && y == 6) ? 255 : 0);
+            ASSERT_EQ(img[y * w + x], (x == 5 && y == 5) ? 255 : 0) << x << "," << y;
     // The minimum filter removes a white dot on black and spreads a black
     // pixel on white to the nine pixels around it.
     uint8_t rows[kMinMaxRowBufferBytes];
