@@ -115,6 +115,14 @@ int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *w
     if (ctx == nullptr || spectrum == nullptr || window == nullptr || n != kN)
         return -1;
     FreqWorkArea &fw = ctx->matrix.freq;
+    constexpr size_t kWindowBytes = sizeof fw.lastWindow;
+    constexpr size_t kSpectrumBytes = sizeof fw.lastSpectrum;
+    if (fw.lastValid != 0 && std::memcmp(fw.lastWindow, window, kWindowBytes) == 0) {
+        std::memcpy(fw.spectrum, fw.lastSpectrum, kSpectrumBytes);
+        *spectrum = fw.spectrum;
+        return 0;
+    }
+    fw.lastValid = 0;
     int32_t *g = fw.gradient;
 
     // 1. Gradient magnitude of the interior (Sobel, each component / 8).
@@ -176,6 +184,9 @@ int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *w
     swapQuadrants(s, n, fw.quadScratch);
     if (timeUp(ctx))
         return kStop;
+    std::memcpy(fw.lastWindow, window, kWindowBytes);
+    std::memcpy(fw.lastSpectrum, s, kSpectrumBytes);
+    fw.lastValid = 1;
     *spectrum = s;
     return 0;
 }

@@ -13,8 +13,9 @@ const int32_t linearCharElements[18] = {10, 10, 7, 6, 6, 4, 4, 8, 10, 8, 8, 5, 5
 
 namespace {
 
-// Bilinear value with the pixel indices kept inside the image.
-int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
+// Bilinear value with the pixel indices kept inside the image. Both
+// weighted sums stay below 2^31 (255 * 1024 * 1024), so 32 bits hold them.
+inline int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     int32_t ix = x >> 10, iy = y >> 10;
     int32_t fx = x & 1023, fy = y & 1023;
     if (ix < 0)
@@ -26,9 +27,9 @@ int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     if (iy > img.height - 2)
         iy = img.height - 2, fy = 1023;
     const uint8_t *p = img.pixels + static_cast<intptr_t>(iy) * img.lineDelta + ix;
-    int64_t top = p[0] * (1024 - fx) + p[1] * fx;
-    int64_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
-    return static_cast<int32_t>((top * (1024 - fy) + bottom * fy) >> 20);
+    const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
+    const int32_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
+    return (top * (1024 - fy) + bottom * fy) >> 20;
 }
 
 // 3x3 smoothing around a pixel: centre and cross weigh 1, the corners 3/4 together.
