@@ -249,13 +249,18 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             }
         }
     } else {
-        for (int32_t i = 0; i < total; ++i) {
+        // Nearest pixels, positions advanced by whole steps and normals as
+        // in the bilinear case. Rounding keeps the order of positions, so
+        // every sample lies between the band's corners checked above.
+        int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
+        const int64_t stepX = p->stepX, stepY = p->stepY;
+        const int64_t normalX = p->normalX, normalY = p->normalY;
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
             int32_t sum = 0;
-            for (int64_t j = -a; j <= a; ++j) {
-                const int64_t x = posX(p, i - c, j), y = posY(p, i - c, j);
+            int64_t x = rowX, y = rowY;
+            for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
                 sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
                                   static_cast<int32_t>(roundPix(y)));
-            }
             prof[i] = sum;
         }
     }
