@@ -117,7 +117,12 @@ int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *w
     FreqWorkArea &fw = ctx->matrix.freq;
     constexpr size_t kWindowBytes = sizeof fw.lastWindow;
     constexpr size_t kSpectrumBytes = sizeof fw.lastSpectrum;
-    if (fw.lastValid != 0 && std::memcmp(fw.lastWindow, window, kWindowBytes) == 0) {
+    // The stored spectrum serves only where no time limit could have cut a
+    // new transform short; a stop asked for is honoured as before.
+    const bool untimed = static_cast<int32_t>(ctx->active.activeTimeLimits) <= 0;
+    if (untimed && fw.lastValid != 0 && std::memcmp(fw.lastWindow, window, kWindowBytes) == 0) {
+        if (timeUp(ctx))
+            return kStop;
         std::memcpy(fw.spectrum, fw.lastSpectrum, kSpectrumBytes);
         *spectrum = fw.spectrum;
         return 0;
