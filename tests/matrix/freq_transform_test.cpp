@@ -126,7 +126,8 @@ TEST(FreqTransform, RefusesOtherSizes) {
     EXPECT_EQ(s, nullptr);
 }
 
-// A window asked for again gives the spectrum of that window, also after the
+// The locator's transform: a window asked for again gives the spectrum of
+// that window, also after the
 // spectrum buffer was used as scratch and after another window came between;
 // a window differing in one pixel is transformed anew.
 TEST(FreqTransform, RepeatedWindowGivesItsOwnSpectrum) {
@@ -145,9 +146,13 @@ TEST(FreqTransform, RepeatedWindowGivesItsOwnSpectrum) {
     auto ctx = zeroedContext();
     const int32_t *s = nullptr;
     for (const auto *w : {&a, &a, &b, &b, &a}) {
-        ASSERT_EQ(lctmgs00(ctx.get(), &s, w->data(), N), 0);
+        ASSERT_EQ(freq_spectrumReused(ctx.get(), &s, w->data(), N), 0);
         EXPECT_EQ(std::vector<int32_t>(s, s + N * N), w == &a ? wantA : wantB);
         // Other readers borrow the spectrum buffer as scratch.
         std::fill(ctx->matrix.freq.spectrum, ctx->matrix.freq.spectrum + N * N, 7);
     }
+    // A stop asked for holds for a repeated window too.
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(freq_spectrumReused(ctx.get(), &s, a.data(), N), 999);
+    ctx->settings.stopFlag = 0;
 }
