@@ -132,8 +132,11 @@ TEST(FreqTransform, RefusesOtherSizes) {
 // a window differing in one pixel is transformed anew.
 TEST(FreqTransform, RepeatedWindowGivesItsOwnSpectrum) {
     const std::vector<uint8_t> a = stripes(6);
-    std::vector<uint8_t> b = stripes(6);
-    b[40 * N + 70] = 90;
+    const std::vector<uint8_t> b = [] {
+        std::vector<uint8_t> w = stripes(6);
+        w[40 * N + 70] = 90;
+        return w;
+    }();
     auto spectrumOf = [](const std::vector<uint8_t> &w) {
         auto fresh = zeroedContext();
         const int32_t *s = nullptr;
