@@ -375,7 +375,7 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
 
     // 8. Spectrum.
     const int32_t *S = nullptr;
-    const int32_t sr = lctmgs00(ctx, &S, w, kSide);
+    const int32_t sr = freq_spectrumReused(ctx, &S, w, kSide);
     if (sr == kStop)
         return kStop;
     if (sr != 0 || S == nullptr)

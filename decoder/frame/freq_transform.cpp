@@ -179,3 +179,30 @@ int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *w
     *spectrum = s;
     return 0;
 }
+
+int32_t freq_spectrumReused(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *window,
+                            int32_t n) {
+    if (ctx == nullptr || spectrum == nullptr || window == nullptr || n != kN)
+        return -1;
+    FreqWorkArea &fw = ctx->matrix.freq;
+    constexpr size_t kWindowBytes = sizeof fw.lastWindow;
+    constexpr size_t kSpectrumBytes = sizeof fw.lastSpectrum;
+    // The stored spectrum serves only where no time limit could have cut a
+    // new transform short; a stop asked for is honoured as before.
+    const bool untimed = static_cast<int32_t>(ctx->active.activeTimeLimits) <= 0;
+    if (untimed && fw.lastValid != 0 && std::memcmp(fw.lastWindow, window, kWindowBytes) == 0) {
+        if (timeUp(ctx))
+            return kStop;
+        std::memcpy(fw.spectrum, fw.lastSpectrum, kSpectrumBytes);
+        *spectrum = fw.spectrum;
+        return 0;
+    }
+    fw.lastValid = 0;
+    const int32_t rc = lctmgs00(ctx, spectrum, window, n);
+    if (rc == 0) {
+        std::memcpy(fw.lastWindow, window, kWindowBytes);
+        std::memcpy(fw.lastSpectrum, *spectrum, kSpectrumBytes);
+        fw.lastValid = 1;
+    }
+    return rc;
+}

@@ -12,3 +12,9 @@ struct DecoderContext;
 // the zero frequency at row n/2, column n/2. 999 when the time check fired
 // (the reference is then left as it was); -1 for another n or no window.
 int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *window, int32_t n);
+
+// As lctmgs00, but a window equal to the last one transformed here gets the
+// stored spectrum again (the locator meets the same window from neighbouring
+// scan lines). Without a time limit only: under one, every call transforms.
+int32_t freq_spectrumReused(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *window,
+                            int32_t n);

@@ -1,6 +1,7 @@
 // Fixed-point geometry toolbox.
 #include "frame/geometry.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -12,10 +13,11 @@ namespace {
 
 // Integer root of a 64-bit value, rounded down.
 uint64_t isqrtFloor(uint64_t v) {
+    if (v == 0)
+        return 0;
     uint64_t root = 0;
-    uint64_t bit = uint64_t{1} << 62;
-    while (bit > v)
-        bit >>= 2;
+    // The highest power of four not above v.
+    uint64_t bit = uint64_t{1} << ((std::bit_width(v) - 1) & ~1);
     while (bit != 0) {
         if (v >= root + bit) {
             v -= root + bit;

@@ -45,6 +45,12 @@ struct FreqWorkArea {
     int32_t spectrum[FREQ_SIZE * FREQ_SIZE];
     float complexBuf[2 * FREQ_SIZE * FREQ_SIZE]; // re, im interleaved, row-major
     int32_t quadScratch[2 * (FREQ_SIZE / 2) * (FREQ_SIZE / 2)];
+    // The last window transformed and its spectrum: the locators ask for
+    // the same window again from neighbouring scan lines, and the spectrum
+    // buffer above is borrowed as scratch by other readers.
+    uint8_t lastWindow[FREQ_SIZE * FREQ_SIZE];
+    int32_t lastSpectrum[FREQ_SIZE * FREQ_SIZE];
+    int32_t lastValid;
 };
 
 struct MatrixState {

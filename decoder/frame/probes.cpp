@@ -249,8 +249,9 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             }
         }
     } else {
-        // Nearest pixels; positions advance by whole steps and normals as
-        // in the bilinear band.
+        // Nearest pixels, positions advanced by whole steps and normals as
+        // in the bilinear case. Rounding keeps the order of positions, so
+        // every sample lies between the band's corners checked above.
         int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
         const int64_t stepX = p->stepX, stepY = p->stepY;
         const int64_t normalX = p->normalX, normalY = p->normalY;

@@ -13,8 +13,9 @@ const int32_t linearCharElements[18] = {10, 10, 7, 6, 6, 4, 4, 8, 10, 8, 8, 5, 5
 
 namespace {
 
-// Bilinear value with the pixel indices kept inside the image.
-int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
+// Bilinear value with the pixel indices kept inside the image. Both
+// weighted sums stay below 2^31 (255 * 1024 * 1024), so 32 bits hold them.
+inline int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     int32_t ix = x >> 10, iy = y >> 10;
     int32_t fx = x & 1023, fy = y & 1023;
     if (ix < 0)
@@ -26,10 +27,20 @@ int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     if (iy > img.height - 2)
         iy = img.height - 2, fy = 1023;
     const uint8_t *p = img.pixels + static_cast<intptr_t>(iy) * img.lineDelta + ix;
-    // Every product and sum fits in 32 bits (at most 255 * 1024 * 1024).
     const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
     const int32_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
     return (top * (1024 - fy) + bottom * fy) >> 20;
+}
+
+// True when every sample of a line of `count` steps from (x, y) has its
+// bilinear square inside the image, so that no index needs keeping inside:
+// the positions are linear in the step, so the two ends decide.
+bool bilinearInside(const ImageView &img, int32_t x, int32_t y, UnitVector u, int32_t count) {
+    const int64_t lastX = int64_t{x} + int64_t{count - 1} * u.x;
+    const int64_t lastY = int64_t{y} + int64_t{count - 1} * u.y;
+    const int64_t hiX = int64_t{img.width - 1} * 1024, hiY = int64_t{img.height - 1} * 1024;
+    return count > 0 && x >= 0 && y >= 0 && lastX >= 0 && lastY >= 0 && x < hiX && y < hiY &&
+           lastX < hiX && lastY < hiY;
 }
 
 // 3x3 smoothing around a pixel: centre and cross weigh 1, the corners 3/4 together.
@@ -179,17 +190,28 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         return count;
     int32_t mx = 0, mn = 255;
     int32_t x = x0, y = y0;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t v = bilinear(img, x, y);
-        if (lin.polarity == -1)
-            v = 255 - v;
-        lin.profile.samples[i] = v;
-        if (v > mx)
-            mx = v;
-        if (v < mn)
-            mn = v;
-        x += u.x;
-        y += u.y;
+    int32_t *out = lin.profile.samples;
+    const int32_t flip = lin.polarity == -1 ? 255 : 0;
+    if (bilinearInside(img, x0, y0, u, count)) {
+        // No sample needs its indices kept inside the image.
+        const intptr_t ld = img.lineDelta;
+        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y) {
+            const uint8_t *p = img.pixels + static_cast<intptr_t>(y >> 10) * ld + (x >> 10);
+            const int32_t fx = x & 1023, fy = y & 1023;
+            const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
+            const int32_t bottom = p[ld] * (1024 - fx) + p[ld + 1] * fx;
+            const int32_t v = (((top * (1024 - fy) + bottom * fy) >> 20) ^ flip);
+            out[i] = v;
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y) {
+            const int32_t v = bilinear(img, x, y) ^ flip;
+            out[i] = v;
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+        }
     }
     lin.profile.count = count;
     lin.profileMax = mx;

@@ -1,6 +1,7 @@
 // Frequency transform: gradient spectrum of 128 x 128 windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
@@ -123,4 +124,38 @@ TEST(FreqTransform, RefusesOtherSizes) {
     EXPECT_EQ(lctmgs00(ctx.get(), &s, w.data(), 256), -1);
     EXPECT_EQ(lctmgs00(ctx.get(), &s, nullptr, N), -1);
     EXPECT_EQ(s, nullptr);
+}
+
+// The locator's transform: a window asked for again gives the spectrum of
+// that window, also after the
+// spectrum buffer was used as scratch and after another window came between;
+// a window differing in one pixel is transformed anew.
+TEST(FreqTransform, RepeatedWindowGivesItsOwnSpectrum) {
+    const std::vector<uint8_t> a = stripes(6);
+    const std::vector<uint8_t> b = [] {
+        std::vector<uint8_t> w = stripes(6);
+        w[40 * N + 70] = 90;
+        return w;
+    }();
+    auto spectrumOf = [](const std::vector<uint8_t> &w) {
+        auto fresh = zeroedContext();
+        const int32_t *s = nullptr;
+        EXPECT_EQ(lctmgs00(fresh.get(), &s, w.data(), N), 0);
+        return std::vector<int32_t>(s, s + N * N);
+    };
+    const std::vector<int32_t> wantA = spectrumOf(a), wantB = spectrumOf(b);
+    ASSERT_NE(wantA, wantB);
+
+    auto ctx = zeroedContext();
+    const int32_t *s = nullptr;
+    for (const auto *w : {&a, &a, &b, &b, &a}) {
+        ASSERT_EQ(freq_spectrumReused(ctx.get(), &s, w->data(), N), 0);
+        EXPECT_EQ(std::vector<int32_t>(s, s + N * N), w == &a ? wantA : wantB);
+        // Other readers borrow the spectrum buffer as scratch.
+        std::fill(ctx->matrix.freq.spectrum, ctx->matrix.freq.spectrum + N * N, 7);
+    }
+    // A stop asked for holds for a repeated window too.
+    ctx->settings.stopFlag = 1;
+    EXPECT_EQ(freq_spectrumReused(ctx.get(), &s, a.data(), N), 999);
+    ctx->settings.stopFlag = 0;
 }

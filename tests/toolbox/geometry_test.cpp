@@ -25,6 +25,20 @@ TEST(Geometry, SquareRootRoundsToNearest) {
                  {21, 5}};
     for (const auto &c : cases)
         EXPECT_EQ(fxmtsq00(c.in), c.out) << c.in;
+    // Around every power of two and the half-way points r * r + r, where the
+    // rounding turns: r * r - r < v <= r * r + r gives r.
+    std::vector<uint32_t> values;
+    for (int k = 0; k < 32; ++k)
+        for (int64_t d = -2; d <= 2; ++d)
+            values.push_back(static_cast<uint32_t>((int64_t{1} << k) + d));
+    for (uint64_t r = 1; r <= 65535; r += r < 300 ? 1 : 257)
+        for (int64_t d = -1; d <= 1; ++d)
+            values.push_back(static_cast<uint32_t>(r * r + r + d));
+    for (uint32_t v : values) {
+        const uint64_t r = fxmtsq00(v);
+        EXPECT_TRUE(r * r - r < v || v == 0) << v;
+        EXPECT_LE(v, r * r + r) << v;
+    }
 }
 
 TEST(Geometry, LengthAndDirection) {
