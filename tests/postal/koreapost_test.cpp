@@ -286,16 +286,7 @@ TEST(KoreaPost, RefusesOtherBarCounts) {
 
 std::vector<Delivered> readImage(const SymbolModules &m, double module, double angle,
                                  const std::vector<std::pair<int, int>> &props) {
-    SymbolPlacement place;
-    place.modules = &m;
-    place.moduleSize = module;
-    place.angleDeg = angle;
-    RenderOptions opts;
-    opts.width = 640;
-    opts.height = 480;
-    opts.blurSigma = 0.5;
-    opts.noiseSigma = 3;
-    const GreyImage img = render_symbols({place}, opts);
+    const GreyImage img = renderPostalScene(m, module, angle);
     TestDecoder dec(props);
     dec.decode(img);
     return dec.results;

@@ -284,16 +284,7 @@ TEST(Pharmacode, ReverseReading) {
 
 TEST(Pharmacode, ReadsWholeImages) {
     const SymbolModules m = pharmaModules(1310);
-    SymbolPlacement place;
-    place.modules = &m;
-    place.moduleSize = 3;
-    place.angleDeg = 4;
-    RenderOptions opts;
-    opts.width = 640;
-    opts.height = 480;
-    opts.blurSigma = 0.5;
-    opts.noiseSigma = 3;
-    const GreyImage img = render_symbols({place}, opts);
+    const GreyImage img = renderPostalScene(m, 3, 4);
     TestDecoder dec({{146, 1}});
     dec.decode(img);
     ASSERT_EQ(dec.results.size(), 1u);

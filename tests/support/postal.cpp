@@ -295,3 +295,16 @@ PostalStates upuStates(const UpuFields &f, int bars) {
     b.insert(b.end(), d.begin() + 30, d.end());
     return finish(b);
 }
+
+GreyImage renderPostalScene(const SymbolModules &m, double module, double angle) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = module;
+    place.angleDeg = angle;
+    RenderOptions opts;
+    opts.width = 640;
+    opts.height = 480;
+    opts.blurSigma = 0.5;
+    opts.noiseSigma = 3;
+    return render_symbols({place}, opts);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules.h"
+#include "render.h"
 
 using PostalStates = std::vector<uint8_t>;
 
@@ -59,3 +60,8 @@ PostalStates upuStates(const UpuFields &f, int bars);
 // A zint height-modulated symbol drawn at its usual proportions: four-state
 // rows 3, 2 and 3 modules high, two-state rows 4 and 4.
 SymbolModules postalShape(SymbolModules m);
+
+// A postal scene: the modules at `module` pixels a module, turned by `angle`
+// degrees, in a 640x480 image with light blur (0.5 px) and noise (3 grey
+// levels).
+GreyImage renderPostalScene(const SymbolModules &m, double module, double angle);

@@ -33,16 +33,7 @@ struct Case {
 // Renders the case into a PNG file and runs kxdecode on it with `args`:
 // its output and exit status.
 std::string decodeFile(const TempDir &dir, const Case &c, const std::string &args, int *status) {
-    SymbolPlacement place;
-    place.modules = &c.modules;
-    place.moduleSize = c.module;
-    place.angleDeg = c.angle;
-    RenderOptions opts;
-    opts.width = 640;
-    opts.height = 480;
-    opts.blurSigma = 0.5;
-    opts.noiseSigma = 3;
-    const GreyImage img = render_symbols({place}, opts);
+    const GreyImage img = renderPostalScene(c.modules, c.module, c.angle);
     const std::string file = dir.file("postal.png");
     std::string err;
     EXPECT_TRUE(image_save_png(file, img, err)) << err;
