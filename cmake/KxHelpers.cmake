@@ -4,6 +4,15 @@ function(kx_glob_sources OUT DIR)
   set(${OUT} ${_srcs} PARENT_SCOPE)
 endfunction()
 
+# Under the sanitizers the tests' own sources compile at -O1: their
+# instrumented test bodies took most of the tree's compile time at -O2,
+# while the decoder and the helpers they call keep the tree's level.
+function(kx_test_optimisation TARGET)
+  if(KX_SANITIZE)
+    target_compile_options(${TARGET} PRIVATE -O1)
+  endif()
+endfunction()
+
 # One test executable per directory under tests/: every *_test.cpp of that
 # directory goes into test_<name>, linked with the given libraries. Every
 # test executable is a dependency of the target kx_tests; with
@@ -24,6 +33,10 @@ function(kx_add_test_dir NAME DIR)
   add_dependencies(kx_tests test_${NAME})
   target_link_libraries(test_${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${NAME} PRIVATE KX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(TARGET kx_test_pch)
+    target_precompile_headers(test_${NAME} REUSE_FROM kx_test_pch)
+  endif()
+  kx_test_optimisation(test_${NAME})
   gtest_discover_tests(test_${NAME} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -55,7 +55,7 @@ void runStage(FormatState &ws, const std::string &data, uint32_t mode, const cha
 const std::string kAllCodes = [] {
     std::string t = "0000";
     for (int code = 0; code <= 178; code++) {
-        char c[8];
+        char c[16];
         std::snprintf(c, sizeof(c), "%03d1", code);
         t += c;
     }
@@ -80,13 +80,13 @@ std::string randomTemplate(std::mt19937 &rng) {
     for (int i = 0; i < n; i++) {
         switch (rng() % 4) {
         case 0: {
-            char c[8];
+            char c[16];
             std::snprintf(c, sizeof(c), "%03u", static_cast<unsigned>(rng() % 1000));
             t += c;
             break;
         }
         case 1: {
-            char c[8];
+            char c[16];
             std::snprintf(c, sizeof(c), "%03u", static_cast<unsigned>(rng() % 179));
             t += c;
             break;
