@@ -632,6 +632,16 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
             if (upcDigitNearBoundary(lines[l]))
                 return -1;
     }
+    if (isUpc(id) && chars->count > 0 && tl.lastCharWidth > 0) {
+        // Every digit spans seven modules: one much wider or narrower than
+        // the digit before takes in a split bar or misses an edge.
+        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
+        for (int l = 0; l < 2; ++l) {
+            const int64_t width = int64_t{lines[l][4]} - lines[l][0];
+            if (4 * width > 5 * previous || 5 * width < 4 * previous)
+                return -1;
+        }
+    }
     if (parity != nullptr)
         *parity = parities[0];
     return values[0];
