@@ -6,6 +6,7 @@
 
 #include "aztec/aztec_decode.h"
 #include "frame/context.h"
+#include "frame/result_quality.h"
 #include "frame/reedsolomon.h"
 
 namespace {
@@ -573,13 +574,8 @@ int32_t dcdagd00(DecoderContext *ctx, AztecResultFlags *flags, int32_t layers,
                  int32_t dataCodewords) {
     const int32_t r = decodeMatrix(ctx, flags, layers, dataCodewords);
     if (r != 0) {
-        // A failed attempt leaves no figure of its own behind: a reader of
-        // another symbology later in the decode delivers with the result's
-        // untouched quality and correction counts.
-        DecodeResult &res = ctx->result;
-        res.quality = 100;
-        res.auxWord1 = -1;
-        res.auxWord2 = -1;
+        // A failed attempt leaves no figure of its own behind.
+        result_resetQuality(ctx->result);
     }
     return r;
 }

@@ -7,6 +7,7 @@
 
 #include "aztec/maxi.h"
 #include "frame/context.h"
+#include "frame/result_quality.h"
 #include "frame/reedsolomon.h"
 
 namespace {
@@ -431,12 +432,8 @@ int32_t decodeMaxiMatrix(DecoderContext *ctx, MaxiDecoderFlags *flags) {
 int32_t dcdmgd00(DecoderContext *ctx, MaxiDecoderFlags *flags) {
     const int32_t r = decodeMaxiMatrix(ctx, flags);
     if (r != 0) {
-        // A failed attempt leaves no figure of its own behind for a reader
-        // of another symbology later in the decode.
-        DecodeResult &res = ctx->result;
-        res.quality = 100;
-        res.auxWord1 = -1;
-        res.auxWord2 = -1;
+        // A failed attempt leaves no figure of its own behind.
+        result_resetQuality(ctx->result);
     }
     return r;
 }

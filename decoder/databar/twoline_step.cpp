@@ -31,6 +31,9 @@ constexpr int32_t kCharLines = 11;
 // the UPC-E check that no longer symbol runs on beyond the end guard.
 constexpr uint32_t kUpceExpansion = 0x10000u;
 constexpr uint32_t kUpceLongProbeCheck = 0x10000000u;
+// Tenths of a module: a UPC-E digit distance between these (above a whole
+// count) lies too near halfway to name its module count.
+constexpr int64_t kUpceBoundaryLow = 4, kUpceBoundaryHigh = 6;
 
 int64_t isqrt64(int64_t v) {
     if (v <= 0)
@@ -528,6 +531,28 @@ int32_t checkStop(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs
     return 2;
 }
 
+// A UPC digit is read from its edge-to-similar-edge distances rounded to
+// whole modules of the digit's seven. A UPC-E has no check character of
+// its own (only the parity pattern of its six digits checks them), so a
+// digit whose distance lies within a tenth of a module of halfway between
+// two counts is not taken from a pair of probe lines: blur at two pixels a
+// module moves it over the boundary and another digit of the other parity
+// reads there, which the parity pattern can miss.
+bool upcDigitNearBoundary(const int32_t *edges) {
+    const int64_t S = int64_t{edges[4]} - edges[0];
+    if (S <= 0)
+        return true;
+    // Every distance of the digit: read backward the first two are the
+    // last two read forward.
+    for (int32_t k = 0; k < 3; ++k) {
+        const int64_t t = (int64_t{edges[k + 2]} - edges[k]) * 70; // tenths of a module, times S
+        const int64_t frac = t % (10 * S);
+        if (frac > kUpceBoundaryLow * S && frac < kUpceBoundaryHigh * S)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, const int32_t *edges1,
@@ -602,6 +627,21 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
         return -1;
     if (isUpc(id) && parities[0] != parities[1])
         return -1;
+    if (id == LinUpcE) {
+        for (int l = 0; l < 2; ++l)
+            if (upcDigitNearBoundary(lines[l]))
+                return -1;
+    }
+    if (isUpc(id) && chars->count > 0 && tl.lastCharWidth > 0) {
+        // Every digit spans seven modules: one much wider or narrower than
+        // the digit before takes in a split bar or misses an edge.
+        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
+        for (int l = 0; l < 2; ++l) {
+            const int64_t width = int64_t{lines[l][4]} - lines[l][0];
+            if (4 * width > 5 * previous || 5 * width < 4 * previous)
+                return -1;
+        }
+    }
     if (parity != nullptr)
         *parity = parities[0];
     return values[0];

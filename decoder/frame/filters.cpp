@@ -90,6 +90,8 @@ void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) 
 void percbg00(uint8_t *image, int32_t width, int32_t height) {
     if (width < 3 || height < 3)
         return;
+    // Each result on the window's top-left pixel first (as in the mean
+    // filter), then onto the window centre.
     for (int32_t y = 0; y <= height - 3; ++y) {
         uint8_t *row = image + static_cast<intptr_t>(y) * width;
         for (int32_t x = 0; x <= width - 3; ++x) {
@@ -97,6 +99,7 @@ void percbg00(uint8_t *image, int32_t width, int32_t height) {
             row[x] = static_cast<uint8_t>((4 * w.centre + 2 * w.cross + w.corners) >> 4);
         }
     }
+    moveToCentres(image, width, height, width, 0);
 }
 
 void percbd00(uint8_t *image, int32_t width, int32_t height) {
@@ -109,6 +112,7 @@ void percbd00(uint8_t *image, int32_t width, int32_t height) {
             row[x] = static_cast<uint8_t>((4 * w.centre + w.cross) >> 3);
         }
     }
+    moveToCentres(image, width, height, width, 0);
 }
 
 int32_t getMin(int32_t a, int32_t b, int32_t c) {

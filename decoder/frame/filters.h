@@ -13,6 +13,9 @@ constexpr int32_t kMinMaxMaxWidth = kMinMaxRowBufferBytes / 3;
 // window's centre; edge pixels take the mean of their nearest window.
 void perclp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta, int32_t mode);
 void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta);
+// 3x3 binomial blur (weights 1 2 1 / 2 4 2 / 1 2 1) and cross blur (centre
+// 4, edge neighbours 1) in place over rows of `width` bytes, each result on
+// its window's centre; edge pixels take the result of their nearest window.
 void percbg00(uint8_t *image, int32_t width, int32_t height);
 void percbd00(uint8_t *image, int32_t width, int32_t height);
 // Minimum (mode 2) or maximum filter; `rows` holds kMinMaxRowBufferBytes.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/result_quality.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
 #include "frame/services.h"
@@ -122,9 +123,7 @@ extern "C" int KXD_Create(void) {
     ctx->result.status = StatusNoBarcodeFound;
     ctx->result.operationResult = 0;
     ctx->result.agcLightValue = 0;
-    ctx->result.auxWord1 = -1;
-    ctx->result.auxWord2 = -1;
-    ctx->result.quality = 100;
+    result_resetQuality(ctx->result);
     search_initContext(ctx);
     // The Reed-Solomon tables are compiled in: nothing to build.
     return 1;

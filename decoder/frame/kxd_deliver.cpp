@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "frame/context.h"
+#include "frame/result_quality.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
 #include "frame/services.h"
@@ -471,8 +472,7 @@ int32_t uiiydr00(DecoderContext *ctx) {
 
 int32_t uiiyrf00(DecoderContext *ctx) {
     DecodeResult &r = ctx->result;
-    r.auxWord1 = -1;
-    r.auxWord2 = -1;
+    result_resetQuality(r);
     r.status = StatusNoBarcodeFound;
     r.dataLength = 0;
     r.prefixLength = 0;
@@ -486,7 +486,6 @@ int32_t uiiyrf00(DecoderContext *ctx) {
     r.structuredAppend = 0;
     r.resultFlags = 0;
     r.symbolState = 0;
-    r.quality = 100;
     ctx->time.resultStartMs = rtc_now_ms();
     toolbox_clearSymbolCounters(ctx);
     ctx->report.summary[0] = 0;

@@ -2,6 +2,7 @@
 // on the pixel, and the min/max filter never writes past its rows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "frame/filters.h"
@@ -96,6 +97,37 @@ TEST(Filters, SinglePixelResponses) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             ASSERT_EQ(img[y * w + x], (x == 5 && y == 5) ? 255 : 0) << x << "," << y;
+    // The binomial and cross blurs spread a bright pixel by their weights
+    // over the window centred on it, in a corner and on an edge too (edge
+    // pixels repeat their inner neighbours).
+    struct Blur {
+        void (*filter)(uint8_t *, int32_t, int32_t);
+        int centre, side, corner;
+    };
+    for (const Blur &b : {Blur{percbg00, (4 * 255) >> 4, (2 * 255) >> 4, 255 >> 4},
+                          Blur{percbd00, (4 * 255) >> 3, 255 >> 3, 0}}) {
+        for (const Dot &d :
+             {Dot{5, 5, 4, 6, 4, 6}, Dot{0, 0, 0, 1, 0, 1},
+              Dot{w - 1, h - 1, w - 2, w - 1, h - 2, h - 1}, Dot{6, h - 1, 5, 7, h - 2, h - 1}}) {
+            auto img = flat(w, h, 0);
+            img[d.y * w + d.x] = 255;
+            b.filter(img.data(), w, h);
+            // The window centre nearest to each pixel: edge pixels take
+            // their inner neighbour's result.
+            auto inner = [](int v, int n) { return v < 1 ? 1 : (v > n - 2 ? n - 2 : v); };
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int cx = inner(x, w), cy = inner(y, h);
+                    const int dx = std::abs(cx - d.x), dy = std::abs(cy - d.y);
+                    const int expected = dx > 1 || dy > 1 ? 0
+                                         : dx + dy == 0   ? b.centre
+                                         : dx + dy == 1   ? b.side
+                                                          : b.corner;
+                    ASSERT_EQ(img[y * w + x], expected)
+                        << d.x << "," << d.y << " at " << x << "," << y;
+                }
+        }
+    }
     // The minimum filter removes a white dot on black and spreads a black
     // pixel on white to the nine pixels around it.
     uint8_t rows[kMinMaxRowBufferBytes];

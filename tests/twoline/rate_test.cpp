@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,62 @@ bool readAlongBar(DecoderContext *ctx, const SymbolPlacement &p, const RenderOpt
     return true;
 }
 
+// One shot of the table: a symbol rendered at a module size and angle with
+// blur and noise, optionally crossed by a slanted light scratch that starts
+// `scratchAt` of the way along the symbol (negative: none).
+struct Shot {
+    const char *type, *data;
+    double module, height, angleDeg, blurSigma, noiseSigma;
+    uint32_t seed;
+    double scratchAt;
+};
+
+// Renders the shot and reads it along a bar; true with the text on a read.
+bool readShot(const Shot &s, std::string *text) {
+    const SymbolModules &m = zintSymbol(s.type, s.data, {}, s.height);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = s.module;
+    p.angleDeg = s.angleDeg;
+    RenderOptions o;
+    o.blurSigma = s.blurSigma;
+    o.noiseSigma = s.noiseSigma;
+    o.seed = s.seed;
+    RenderedSymbol placed;
+    GreyImage img = render_symbol(p, o, &placed);
+    if (s.scratchAt >= 0) {
+        // A light scratch across the bars, slanted.
+        const double u0 = m.cols * s.scratchAt;
+        const Point2 a = render_map_point(p, o, img.width, img.height, u0, -0.5);
+        const Point2 b =
+            render_map_point(p, o, img.width, img.height, u0 + m.cols * 0.15, m.height() + 0.5);
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        const double nx = -dy / len * 1.2, ny = dx / len * 1.2;
+        o.occlusions.push_back(Occlusion{{{a.x - nx, a.y - ny},
+                                          {b.x - nx, b.y - ny},
+                                          {b.x + nx, b.y + ny},
+                                          {a.x + nx, a.y + ny}},
+                                         220});
+        img = render_symbol(p, o, &placed);
+    }
+    TestDecoder dec({{110, 1},
+                     {111, 1},
+                     {112, 1},
+                     {113, 1},
+                     {114, 1},
+                     {115, 1},
+                     {116, 1},
+                     {117, 1},
+                     {118, 1},
+                     {165, 1},
+                     {540, 15}});
+    DecoderContext *ctx = dec.prepare(img);
+    return readAlongBar(ctx, p, o, img, static_cast<int32_t>(std::lround(s.module)), text);
+}
+
+// KX_TWOLINE_SEED=N runs the table with another seed (a soak); the floors
+// then do not apply, misreads still fail.
 TEST(TwoLineRate, TableOfShots) {
     const Symbol symbols[] = {
         {"BC412", "AQ45670", "AQQ45670", 90},          {"CODE39", "TWO-LINE", "TWO-LINE", 65},
@@ -55,7 +112,9 @@ TEST(TwoLineRate, TableOfShots) {
         {"CODABAR", "A40156B", "40156", 55},           {"C25INTER", "40156789", "40156789", 65},
         {"EANX", "400638133393", "4006381333931", 75}, {"UPCE", "0425261", "04252614", 55},
     };
-    std::mt19937 rng(20261215);
+    const char *seedText = std::getenv("KX_TWOLINE_SEED");
+    const bool soak = seedText != nullptr;
+    std::mt19937 rng(soak ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261215);
     std::uniform_real_distribution<double> unit(0, 1);
     const double modules[] = {2, 3, 4};
     const double angles[] = {0, 30, 200};
@@ -67,67 +126,56 @@ TEST(TwoLineRate, TableOfShots) {
             for (double angle : angles)
                 for (int variant = 0; variant < 2; ++variant) {
                     // Bars short (about 16 pixels) or twelve modules tall.
-                    const double height =
-                        variant == 0 ? std::max(3.0, std::ceil(16.5 / module)) : 12.0;
-                    const SymbolModules &m = zintSymbol(sym.type, sym.data, {}, height);
-                    SymbolPlacement p;
-                    p.modules = &m;
-                    p.moduleSize = module;
-                    p.angleDeg = angle + 10 * unit(rng);
-                    RenderOptions o;
-                    o.blurSigma = 0.4 + 0.6 * unit(rng);
-                    o.noiseSigma = 2 + 6 * unit(rng);
-                    o.seed = static_cast<uint32_t>(rng());
-                    RenderedSymbol placed;
-                    GreyImage img = render_symbol(p, o, &placed);
-                    if (unit(rng) < 0.5) {
-                        // A light scratch across the bars, slanted.
-                        const double u0 = m.cols * (0.2 + 0.5 * unit(rng));
-                        const Point2 a = render_map_point(p, o, img.width, img.height, u0, -0.5);
-                        const Point2 b = render_map_point(p, o, img.width, img.height,
-                                                          u0 + m.cols * 0.15, m.height() + 0.5);
-                        const double dx = b.x - a.x, dy = b.y - a.y;
-                        const double len = std::hypot(dx, dy);
-                        const double nx = -dy / len * 1.2, ny = dx / len * 1.2;
-                        o.occlusions.push_back(Occlusion{{{a.x - nx, a.y - ny},
-                                                          {b.x - nx, b.y - ny},
-                                                          {b.x + nx, b.y + ny},
-                                                          {a.x + nx, a.y + ny}},
-                                                         220});
-                        img = render_symbol(p, o, &placed);
-                    }
-                    TestDecoder dec({{110, 1},
-                                     {111, 1},
-                                     {112, 1},
-                                     {113, 1},
-                                     {114, 1},
-                                     {115, 1},
-                                     {116, 1},
-                                     {117, 1},
-                                     {118, 1},
-                                     {165, 1},
-                                     {540, 15}});
-                    DecoderContext *ctx = dec.prepare(img);
+                    Shot s{sym.type, sym.data, module, 0, 0, 0, 0, 0, -1};
+                    s.height = variant == 0 ? std::max(3.0, std::ceil(16.5 / module)) : 12.0;
+                    s.angleDeg = angle + 10 * unit(rng);
+                    s.blurSigma = 0.4 + 0.6 * unit(rng);
+                    s.noiseSigma = 2 + 6 * unit(rng);
+                    s.seed = static_cast<uint32_t>(rng());
+                    if (unit(rng) < 0.5)
+                        s.scratchAt = 0.2 + 0.5 * unit(rng);
                     ++shots;
                     std::string text;
-                    if (!readAlongBar(ctx, p, o, img, static_cast<int32_t>(std::lround(module)),
-                                      &text))
+                    if (!readShot(s, &text))
                         continue;
                     if (text == sym.text)
                         ++reads;
                     else
                         ++misreads;
-                    EXPECT_EQ(text, sym.text)
-                        << sym.type << " module " << module << " angle " << p.angleDeg;
+                    char shot[200];
+                    std::snprintf(shot, sizeof shot,
+                                  "%s module %g height %g angle %.17g blur %.17g noise %.17g "
+                                  "seed %u scratch %.17g",
+                                  sym.type, s.module, s.height, s.angleDeg, s.blurSigma,
+                                  s.noiseSigma, s.seed, s.scratchAt);
+                    EXPECT_EQ(text, sym.text) << shot;
                 }
         const int percent = shots > 0 ? 100 * reads / shots : 0;
         char line[96];
         std::snprintf(line, sizeof line, "%-9s %3d/%3d  %3d %%\n", sym.type, reads, shots, percent);
         table += line;
-        EXPECT_GE(percent, sym.floorPercent) << sym.type;
+        if (!soak)
+            EXPECT_GE(percent, sym.floorPercent) << sym.type;
     }
     std::printf("%s", table.c_str());
     EXPECT_EQ(misreads, 0);
+}
+
+// UPC-E at 2 pixels a module crossed by a slanted scratch over both lines
+// of the pair (shots of the table under other seeds): a UPC-E's check lies
+// only in its parity pattern, and these once read as other numbers.
+TEST(TwoLineRate, ScratchedUpceDoesNotMisread) {
+    const Shot shots[] = {
+        {"UPCE", "0425261", 2, 12, 205.03881309934849, 0.78488596634481267, 4.8237889074084244,
+         704021318, 0.69299271766985715},
+        {"UPCE", "0425261", 2, 12, 33.492955908383529, 0.59982146484769805, 3.8202032280988125,
+         150801914, 0.37897066768145016},
+    };
+    for (const Shot &s : shots) {
+        std::string text;
+        if (readShot(s, &text))
+            EXPECT_EQ(text, "04252614") << "angle " << s.angleDeg;
+    }
 }
 
 // BC412 at 1.5 pixels a module, from a segment along one bar, with the
