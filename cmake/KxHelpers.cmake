@@ -4,12 +4,13 @@ function(kx_glob_sources OUT DIR)
   set(${OUT} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# Under the sanitizers the tests' own sources compile at -O1: their
-# instrumented test bodies took most of the tree's compile time at -O2,
-# while the decoder and the helpers they call keep the tree's level.
+# Under the sanitizers the tests' own sources compile at -O0: their
+# instrumented test bodies take most of the tree's compile time (about half
+# as much at -O0 as at -O1), and the work they run lies mostly in the
+# decoder, toolkit and support library, which keep the tree's level.
 function(kx_test_optimisation TARGET)
   if(KX_SANITIZE)
-    target_compile_options(${TARGET} PRIVATE -O1)
+    target_compile_options(${TARGET} PRIVATE -O0)
   endif()
 endfunction()
 
