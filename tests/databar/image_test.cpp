@@ -358,7 +358,9 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // across the bars comes from the grey gradients round the region. Near
 // 40 degrees a bar line traced along a row and turned to lie along the
 // bars may have its middle on a row's edge or the separator: the lines
-// across the bars are looked for beside it too.
+// across the bars are looked for beside it too. The corners of a row read
+// first are whole pixels, so its side may run several degrees aslant: the
+// lines walked to the next row are laid square to the bars.
 TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     struct Group {
         Form form;
@@ -367,7 +369,7 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     };
     const std::vector<double> steep = {25, 45, 143, 200}, sizes = {1.5, 3};
     const Group groups[] = {
-        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 10},
+        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 11},
         {kStacked, {2.5}, {41, 143, 217}, 6},
         {kStacked, {2, 2.5}, {37, 41}, 7},
         {kOmni, sizes, steep, 16},
