@@ -138,6 +138,33 @@ int32_t offsetAcross(const int32_t barStart[2], const int32_t lineStart[2], cons
     return static_cast<int32_t>(d / 1024);
 }
 
+// A read row's side taken as the base of the lines walked to the next row
+// is turned about its middle to lie along the region's direction across
+// the bars when the two differ by more than 2.5 degrees: the corners of a
+// row only a few pixels tall are whole pixels, a pixel or more off, so that
+// the side may run several degrees aslant and its lines cross both rows.
+void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
+    const int64_t dx = (b.x - a.x) >> 10, dy = (b.y - a.y) >> 10;
+    int64_t sx = dx, sy = dy;
+    while (sx > 2048 || sx < -2048 || sy > 2048 || sy < -2048) {
+        sx /= 2;
+        sy /= 2;
+    }
+    const int64_t n2 = sx * sx + sy * sy;
+    if (n2 == 0)
+        return;
+    // Turned when cos^2 of the angle lies below 0.9981 (2.5 degrees).
+    const int64_t dot = sx * across.x + sy * across.y;
+    if (dot * dot * 10000 >= n2 * 1048576 * 9981)
+        return;
+    const int64_t half =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy))) / 2;
+    const Pt mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Pt h = along(across, dot < 0 ? -half : half);
+    a = minus(mid, h);
+    b = plus(mid, h);
+}
+
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
 int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
@@ -206,6 +233,7 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     // Ten lines from the base line (its ends moved out by e), one step
     // apart; a read builds the quadrilateral from the given bar line.
     auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB) -> int32_t {
+        squareBaseToBars(baseA, baseB, g.across);
         Pt a = minus(plus(baseA, times(step, first)), out);
         Pt b = plus(plus(baseB, times(step, first)), out);
         int32_t barStart[2], barEnd[2];

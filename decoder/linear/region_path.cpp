@@ -664,6 +664,22 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             Q3[0] = (M[0] + P1[0]) / 2, Q3[1] = (M[1] + P1[1]) / 2;
             found =
                 findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
+            // The entry line's middle may lie on a row's edge or on the
+            // separator (rows are 5 and 7 modules tall): the lines across
+            // the bars are looked for again two and four modules to either
+            // side along the bars.
+            int32_t shift = static_cast<int32_t>(int64_t{W} * s / 5);
+            if (shift < 2)
+                shift = 2;
+            for (int32_t k = 0; !found && k < 4; ++k) {
+                const int32_t by = (k / 2 + 1) * shift * (k % 2 ? -1 : 1);
+                int32_t m[2], q1[2], q3[2];
+                offsetPoint(m, M, by, bar);
+                offsetPoint(q1, Q1, by, bar);
+                offsetPoint(q3, Q3, by, bar);
+                found = findLines(ctx, finder, m, q1, q3, across, static_cast<int32_t>(D), finderW,
+                                  10 * W);
+            }
         }
         bool endAttempt = !found;
         // The finder measured the direction across the bars (over many

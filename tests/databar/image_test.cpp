@@ -302,7 +302,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
         int floor;
     };
     const RateForm forms[] = {
-        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 22},
+        {{"DBAR_STK", kGtin, kGtinText, 1u << 20, 120}, {}, 24},
         {{"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123}, {"--gs1", "--cols=1"}, 22},
         {{"DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231",
           "0198898765432106320201234515991231", 1u << 23, 123},
@@ -355,7 +355,12 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // a module and at steep angles has rows only a few pixels tall: the search
 // traces bar lines along the rows (the bars are too short to trace) and
 // the finder's two points may lie on different rows, so the direction
-// across the bars comes from the grey gradients round the region.
+// across the bars comes from the grey gradients round the region. Near
+// 40 degrees a bar line traced along a row and turned to lie along the
+// bars may have its middle on a row's edge or the separator: the lines
+// across the bars are looked for beside it too. The corners of a row read
+// first are whole pixels, so its side may run several degrees aslant: the
+// lines walked to the next row are laid square to the bars.
 TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     struct Group {
         Form form;
@@ -364,11 +369,12 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     };
     const std::vector<double> steep = {25, 45, 143, 200}, sizes = {1.5, 3};
     const Group groups[] = {
-        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 9},
-        {kStacked, {2.5}, {41, 143, 217}, 5},
-        {kOmni, sizes, steep, 15},
-        {kTruncated, sizes, steep, 14},
-        {kLimited, sizes, steep, 15},
+        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 11},
+        {kStacked, {2.5}, {41, 143, 217}, 6},
+        {kStacked, {2, 2.5}, {37, 41}, 7},
+        {kOmni, sizes, steep, 16},
+        {kTruncated, sizes, steep, 16},
+        {kLimited, sizes, steep, 16},
         {kExpanded, sizes, steep, 14},
     };
     for (const Group &g : groups) {
