@@ -198,9 +198,11 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y) {
             const uint8_t *p = img.pixels + static_cast<intptr_t>(y >> 10) * ld + (x >> 10);
             const int32_t fx = x & 1023, fy = y & 1023;
-            const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
-            const int32_t bottom = p[ld] * (1024 - fx) + p[ld + 1] * fx;
-            const int32_t v = (((top * (1024 - fy) + bottom * fy) >> 20) ^ flip);
+            // (1024 - f) * a + f * b as 1024 * a + f * (b - a): the same
+            // value with one multiplication (every term within 32 bits).
+            const int32_t top = p[0] * 1024 + fx * (p[1] - p[0]);
+            const int32_t bottom = p[ld] * 1024 + fx * (p[ld + 1] - p[ld]);
+            const int32_t v = (((top * 1024 + fy * (bottom - top)) >> 20) ^ flip);
             out[i] = v;
             mx = std::max(mx, v);
             mn = std::min(mn, v);
