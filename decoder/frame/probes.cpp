@@ -286,13 +286,30 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
         const int64_t stepX = p->stepX, stepY = p->stepY;
         const int64_t normalX = p->normalX, normalY = p->normalY;
-        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-            int32_t sum = 0;
-            int64_t x = rowX, y = rowY;
-            for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                  static_cast<int32_t>(roundPix(y)));
-            prof[i] = sum;
+        if (((p->normalX | p->normalY) & 1023) == 0) {
+            // Whole-pixel normals: adding one moves the rounded position by
+            // exactly that many pixels, so the band's pixels across a sample
+            // lie a fixed offset apart from the first one's.
+            const intptr_t ld = img.lineDelta;
+            const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+            const int32_t lines = static_cast<int32_t>(2 * a + 1);
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                const uint8_t *q = img.pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
+                                   static_cast<intptr_t>(roundPix(rowX));
+                int32_t sum = 0;
+                for (int32_t j = 0; j < lines; ++j, q += across)
+                    sum += *q;
+                prof[i] = sum;
+            }
+        } else {
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                int32_t sum = 0;
+                int64_t x = rowX, y = rowY;
+                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
+                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
+                                      static_cast<int32_t>(roundPix(y)));
+                prof[i] = sum;
+            }
         }
     }
     int32_t maxSlope = 0, minSlope = 0;

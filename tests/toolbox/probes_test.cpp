@@ -400,7 +400,8 @@ TEST(Probes, RenderedEdgeAtThirtyDegrees) {
 }
 
 // The band's slopes equal the plain sums over its profile for every span,
-// both polarities, single lines and bands, on and between pixel centres.
+// both polarities, single lines and bands, on and between pixel centres;
+// a band's profile sums the nearest pixels across it.
 TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
     auto ctx = zeroedContext();
     const int w = 120, h = 80;
@@ -429,6 +430,18 @@ TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
                         ASSERT_EQ(poeeEg02(ctx.get(), &p), 30);
                         const int32_t *prof = ctx->linear.profile.samples;
                         const int32_t *d = ctx->linear.profile.derivative;
+                        // A band samples the nearest pixels across its width.
+                        for (int32_t k = 0; half > 0 && k < 30 + 2 * span; ++k) {
+                            int32_t sum = 0;
+                            for (int32_t j = -half; j <= half; ++j) {
+                                const int64_t x =
+                                    p.startX + int64_t{k - span} * p.stepX + int64_t{j} * p.normalX;
+                                const int64_t y =
+                                    p.startY + int64_t{k - span} * p.stepY + int64_t{j} * p.normalY;
+                                sum += img[((y + 512) >> 10) * w + ((x + 512) >> 10)];
+                            }
+                            EXPECT_EQ(prof[k], sum) << span << " " << half << " " << k;
+                        }
                         int32_t mx = 0, mn = 0;
                         for (int32_t k = 0; k < 30; ++k) {
                             int32_t s = 0;
