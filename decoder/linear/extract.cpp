@@ -72,15 +72,15 @@ bool linear_profileDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, 
     ctx->linear.profile.derivativeRef = d;
     // Samples 0..n-1 (within the buffer) end up 0 where no slope is taken:
     // only the two ends are cleared, the slopes overwrite the middle.
-    const int32_t limit = std::min(n, kProfileSamples);
+    const int32_t limit = std::min<int32_t>(n, kProfileSamples);
     if (n - span <= span) {
         for (int32_t i = 0; i < limit; ++i)
             d[i] = 0;
         return false;
     }
-    for (int32_t i = 0; i < std::min(span, limit); ++i)
+    for (int32_t i = 0; i < std::min<int32_t>(span, limit); ++i)
         d[i] = 0;
-    for (int32_t i = std::max(n - span, 0); i < limit; ++i)
+    for (int32_t i = std::max<int32_t>(n - span, 0); i < limit; ++i)
         d[i] = 0;
     if (span == 2) {
         for (int32_t i = span; i < n - span; ++i)
