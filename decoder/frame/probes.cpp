@@ -164,6 +164,37 @@ void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32
     s->count = count - 1;
 }
 
+// The band's slopes: d[k] is the sum of the `span` samples after sample k
+// less the `span` samples before it (negated for a light-to-dark probe),
+// with the largest and smallest slope (starting from 0). Span and sign are
+// template arguments so that the loop carries no test per sample; Span 0
+// takes the span from `span`.
+template <int32_t Span, bool Negate>
+void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, int32_t &maxSlope,
+                int32_t &minSlope) {
+    int32_t mx = maxSlope, mn = minSlope;
+    for (int32_t k = 0; k < samples; ++k) {
+        const int32_t *at = prof + k + (Span > 0 ? Span : span); // the sample k belongs to
+        int32_t s;
+        if constexpr (Span == 1) {
+            s = at[1] - at[-1];
+        } else if constexpr (Span == 2) {
+            s = at[1] - at[-1] + at[2] - at[-2];
+        } else {
+            s = 0;
+            for (int32_t m = 0; m < span; ++m)
+                s += at[1 + m] - at[-1 - m];
+        }
+        if constexpr (Negate)
+            s = -s;
+        d[k] = s;
+        mx = std::max(mx, s);
+        mn = std::min(mn, s);
+    }
+    maxSlope = mx;
+    minSlope = mn;
+}
+
 } // namespace
 
 void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, int32_t polaritySign,
@@ -255,34 +286,49 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
         const int64_t stepX = p->stepX, stepY = p->stepY;
         const int64_t normalX = p->normalX, normalY = p->normalY;
-        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-            int32_t sum = 0;
-            int64_t x = rowX, y = rowY;
-            for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                  static_cast<int32_t>(roundPix(y)));
-            prof[i] = sum;
+        if (((p->normalX | p->normalY) & 1023) == 0) {
+            // Whole-pixel normals: adding one moves the rounded position by
+            // exactly that many pixels, so the band's pixels across a sample
+            // lie a fixed offset apart from the first one's.
+            const intptr_t ld = img.lineDelta;
+            const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+            const int32_t lines = static_cast<int32_t>(2 * a + 1);
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                const uint8_t *q = img.pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
+                                   static_cast<intptr_t>(roundPix(rowX));
+                int32_t sum = 0;
+                for (int32_t j = 0; j < lines; ++j, q += across)
+                    sum += *q;
+                prof[i] = sum;
+            }
+        } else {
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                int32_t sum = 0;
+                int64_t x = rowX, y = rowY;
+                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
+                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
+                                      static_cast<int32_t>(roundPix(y)));
+                prof[i] = sum;
+            }
         }
     }
     int32_t maxSlope = 0, minSlope = 0;
-    const int32_t sign = p->polaritySign < 0 ? -1 : 1;
+    const bool negate = p->polaritySign < 0;
     const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
-    for (int32_t k = 0; k < samples; ++k) {
-        const int32_t *at = prof + k + span; // the sample k belongs to
-        int32_t s;
-        if (span == 1) {
-            s = at[1] - at[-1];
-        } else if (span == 2) {
-            s = at[1] - at[-1] + at[2] - at[-2];
-        } else {
-            s = 0;
-            for (int32_t m = 0; m < span; ++m)
-                s += at[1 + m] - at[-1 - m];
-        }
-        s *= sign;
-        d[k] = s;
-        maxSlope = std::max(maxSlope, s);
-        minSlope = std::min(minSlope, s);
+    if (span == 1) {
+        if (negate)
+            bandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
+        else
+            bandSlopes<1, false>(prof, d, samples, span, maxSlope, minSlope);
+    } else if (span == 2) {
+        if (negate)
+            bandSlopes<2, true>(prof, d, samples, span, maxSlope, minSlope);
+        else
+            bandSlopes<2, false>(prof, d, samples, span, maxSlope, minSlope);
+    } else if (negate) {
+        bandSlopes<0, true>(prof, d, samples, span, maxSlope, minSlope);
+    } else {
+        bandSlopes<0, false>(prof, d, samples, span, maxSlope, minSlope);
     }
     p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
     p->maxSlope = divideBySmall(maxSlope, p->normaliser);

@@ -70,15 +70,24 @@ int32_t checkLevels(DecoderContext *ctx, ProbeEdgeSlot &slot, const int32_t *s, 
 bool linear_profileDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t span) {
     int32_t *d = ctx->linear.profile.derivative;
     ctx->linear.profile.derivativeRef = d;
-    for (int32_t i = 0; i < n && i < kProfileSamples; ++i)
-        d[i] = 0;
-    if (n - span <= span)
+    // Samples 0..n-1 (within the buffer) end up 0 where no slope is taken:
+    // only the two ends are cleared, the slopes overwrite the middle.
+    const int32_t limit = std::min<int32_t>(n, kProfileSamples);
+    if (n - span <= span) {
+        for (int32_t i = 0; i < limit; ++i)
+            d[i] = 0;
         return false;
-    for (int32_t i = span; i < n - span; ++i) {
-        int32_t v = s[i + 1] - s[i - 1];
-        if (span == 2)
-            v += s[i + 2] - s[i - 2];
-        d[i] = v;
+    }
+    for (int32_t i = 0; i < std::min<int32_t>(span, limit); ++i)
+        d[i] = 0;
+    for (int32_t i = std::max<int32_t>(n - span, 0); i < limit; ++i)
+        d[i] = 0;
+    if (span == 2) {
+        for (int32_t i = span; i < n - span; ++i)
+            d[i] = s[i + 1] - s[i - 1] + (s[i + 2] - s[i - 2]);
+    } else {
+        for (int32_t i = span; i < n - span; ++i)
+            d[i] = s[i + 1] - s[i - 1];
     }
     return true;
 }
@@ -106,13 +115,21 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
     const int32_t *d = ctx->linear.profile.derivative;
     int64_t v = INT64_MAX; // the start counts as a rising peak of unlimited height
     int32_t edges = 0;
+    // The next sample at which the thresholds may be taken again: once a
+    // window no longer fits before the end, none does later.
+    int32_t nextWindow = th.follow ? th.winEnd : INT32_MAX;
     for (int32_t i = span; i < n - span; ++i) {
-        if (th.follow && i >= th.winEnd && i + th.window < n - span) {
-            int32_t mn, mx;
-            rangeOf(d, n, th.winEnd, th.window, mn, mx);
-            th.lo = mn / th.divisor;
-            th.hi = mx / th.divisor;
-            th.winEnd += th.window;
+        if (i >= nextWindow) {
+            if (i + th.window < n - span) {
+                int32_t mn, mx;
+                rangeOf(d, n, th.winEnd, th.window, mn, mx);
+                th.lo = mn / th.divisor;
+                th.hi = mx / th.divisor;
+                th.winEnd += th.window;
+                nextWindow = th.winEnd;
+            } else {
+                nextWindow = INT32_MAX;
+            }
         }
         const int32_t di = d[i];
         const bool rising = di > th.hi && di > d[i - 1] && di >= d[i + 1];

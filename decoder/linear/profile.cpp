@@ -27,9 +27,10 @@ inline int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     if (iy > img.height - 2)
         iy = img.height - 2, fy = 1023;
     const uint8_t *p = img.pixels + static_cast<intptr_t>(iy) * img.lineDelta + ix;
-    const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
-    const int32_t bottom = p[img.lineDelta] * (1024 - fx) + p[img.lineDelta + 1] * fx;
-    return (top * (1024 - fy) + bottom * fy) >> 20;
+    // (1024 - f) * a + f * b as 1024 * a + f * (b - a): the same value.
+    const int32_t top = p[0] * 1024 + fx * (p[1] - p[0]);
+    const int32_t bottom = p[img.lineDelta] * 1024 + fx * (p[img.lineDelta + 1] - p[img.lineDelta]);
+    return (top * 1024 + fy * (bottom - top)) >> 20;
 }
 
 // True when every sample of a line of `count` steps from (x, y) has its
@@ -113,9 +114,10 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             }
         } else {
             int32_t x = x0, y = y0;
+            const bool flip = lin.polarity == -1;
             for (int32_t i = 0; i < count; ++i) {
                 int32_t v = smoothed(img, x, y);
-                if (lin.polarity == -1)
+                if (flip)
                     v = 255 - v;
                 if (v > maximum)
                     maximum = v;
@@ -135,9 +137,10 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         if (count > kProfileSamples)
             return -3;
         int32_t x = x0 * 1024, y = y0 * 1024;
+        const bool flip = lin.polarity == -1;
         for (int32_t i = 0; i < count; ++i) {
             int32_t v = plain ? bilinear(img, x, y) : smoothed(img, fixRound(x), fixRound(y));
-            if (lin.polarity == -1)
+            if (flip)
                 v = 255 - v;
             if (v > maximum)
                 maximum = v;
@@ -198,9 +201,11 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y) {
             const uint8_t *p = img.pixels + static_cast<intptr_t>(y >> 10) * ld + (x >> 10);
             const int32_t fx = x & 1023, fy = y & 1023;
-            const int32_t top = p[0] * (1024 - fx) + p[1] * fx;
-            const int32_t bottom = p[ld] * (1024 - fx) + p[ld + 1] * fx;
-            const int32_t v = (((top * (1024 - fy) + bottom * fy) >> 20) ^ flip);
+            // (1024 - f) * a + f * b as 1024 * a + f * (b - a): the same
+            // value with one multiplication (every term within 32 bits).
+            const int32_t top = p[0] * 1024 + fx * (p[1] - p[0]);
+            const int32_t bottom = p[ld] * 1024 + fx * (p[ld + 1] - p[ld]);
+            const int32_t v = (((top * 1024 + fy * (bottom - top)) >> 20) ^ flip);
             out[i] = v;
             mx = std::max(mx, v);
             mn = std::min(mn, v);

@@ -232,3 +232,32 @@ TEST_F(ExtractFixture, DerivativeRowExtraction) {
     setProfile(ctx.get(), std::vector<int32_t>(40, 100));
     EXPECT_EQ(sml1gge0(ctx.get(), 100, 100, 2, 4), -2);
 }
+
+// The derivative of a profile: zero on the first and last `span` samples,
+// the one- or two-sample slope between, whatever the buffer held before;
+// a profile too short for any slope leaves all zero and reports false.
+TEST_F(ExtractFixture, DerivativeClearsBothEndsOfAReusedBuffer) {
+    struct Case {
+        int32_t n, span;
+        bool ok;
+    };
+    const Case cases[] = {{40, 1, true}, {40, 2, true}, {40, 3, true}, {7, 2, true},
+                          {5, 2, true},  {4, 2, false}, {2, 1, false}, {3, 1, true}};
+    for (const Case &c : cases) {
+        std::vector<int32_t> s(c.n);
+        for (int32_t i = 0; i < c.n; ++i)
+            s[i] = (i * 37 + 11) % 251;
+        int32_t *d = ctx->linear.profile.derivative;
+        for (int32_t i = 0; i < 64; ++i)
+            d[i] = 12345;
+        EXPECT_EQ(linear_profileDerivative(ctx.get(), s.data(), c.n, c.span), c.ok)
+            << c.n << " " << c.span;
+        for (int32_t i = 0; i < c.n; ++i) {
+            int32_t want = 0;
+            if (c.ok && i >= c.span && i < c.n - c.span)
+                want = s[i + 1] - s[i - 1] + (c.span == 2 ? s[i + 2] - s[i - 2] : 0);
+            EXPECT_EQ(d[i], want) << c.n << " " << c.span << " at " << i;
+        }
+        EXPECT_EQ(d[c.n], 12345) << "past the profile";
+    }
+}

@@ -2,6 +2,7 @@
 // and a rendered straight edge found to a fraction of a pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -396,4 +397,64 @@ TEST(Probes, RenderedEdgeAtThirtyDegrees) {
         const double d2 = (pt.x / 1024.0 - ex) * nx + (pt.y / 1024.0 - ey) * ny;
         EXPECT_LT(std::fabs(d2), 0.5) << "band t=" << t;
     }
+}
+
+// The band's slopes equal the plain sums over its profile for every span,
+// both polarities, single lines and bands, on and between pixel centres;
+// a band's profile sums the nearest pixels across it.
+TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
+    auto ctx = zeroedContext();
+    const int w = 120, h = 80;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    uint32_t r = 12345;
+    for (auto &v : img) {
+        r = r * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(r >> 24);
+    }
+    describeImage(ctx.get(), img, w, h);
+    struct Step {
+        int32_t x, y;
+    };
+    const Step steps[] = {{1024, 0}, {0, -1024}, {887, 512}, {-724, 724}};
+    for (const Step st : steps)
+        for (int32_t span = 1; span <= 4; ++span)
+            for (int32_t half = 0; half <= 2; ++half)
+                for (int32_t polarity : {1, -1})
+                    for (int32_t offset : {0, 300}) {
+                        EdgeProbe p{};
+                        lctd2pb0(&p, st.x, st.y, 30, polarity, 1, 1);
+                        p.startX = 60 * 1024 + offset;
+                        p.startY = 40 * 1024 + offset;
+                        p.span = span;
+                        p.halfWidth = half;
+                        ASSERT_EQ(poeeEg02(ctx.get(), &p), 30);
+                        const int32_t *prof = ctx->linear.profile.samples;
+                        const int32_t *d = ctx->linear.profile.derivative;
+                        // A band samples the nearest pixels across its width.
+                        for (int32_t k = 0; half > 0 && k < 30 + 2 * span; ++k) {
+                            int32_t sum = 0;
+                            for (int32_t j = -half; j <= half; ++j) {
+                                const int64_t x =
+                                    p.startX + int64_t{k - span} * p.stepX + int64_t{j} * p.normalX;
+                                const int64_t y =
+                                    p.startY + int64_t{k - span} * p.stepY + int64_t{j} * p.normalY;
+                                sum += img[((y + 512) >> 10) * w + ((x + 512) >> 10)];
+                            }
+                            EXPECT_EQ(prof[k], sum) << span << " " << half << " " << k;
+                        }
+                        int32_t mx = 0, mn = 0;
+                        for (int32_t k = 0; k < 30; ++k) {
+                            int32_t s = 0;
+                            for (int32_t m = 0; m < span; ++m)
+                                s += prof[k + span + 1 + m] - prof[k + span - 1 - m];
+                            s *= polarity;
+                            EXPECT_EQ(d[k], s) << span << " " << half << " " << polarity;
+                            mx = std::max(mx, s);
+                            mn = std::min(mn, s);
+                        }
+                        const int32_t norm = span * (2 * half + 1);
+                        EXPECT_EQ(p.normaliser, norm);
+                        EXPECT_EQ(p.maxSlope, mx / norm);
+                        EXPECT_EQ(p.minSlope, mn / norm);
+                    }
 }
