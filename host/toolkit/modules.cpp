@@ -138,7 +138,8 @@ enum class ZintKind {
     Postal3,
     TwoTrack,
     Maxi,
-    DataBarExpandedStacked
+    DataBarExpandedStacked,
+    CompositeExpandedStacked
 };
 
 struct ZintTypeInfo {
@@ -172,7 +173,7 @@ constexpr ZintTypeInfo kZintTypes[] = {
     {"UPCE_CC", 136, ZintKind::Composite},
     {"DBAR_STK_CC", 137, ZintKind::Composite},
     {"DBAR_OMNSTK_CC", 138, ZintKind::Composite},
-    {"DBAR_EXPSTK_CC", 139, ZintKind::Composite},
+    {"DBAR_EXPSTK_CC", 139, ZintKind::CompositeExpandedStacked},
     {"POSTNET", 40, ZintKind::Postal2},
     {"PLANET", 82, ZintKind::Postal2},
     {"CEPNET", 54, ZintKind::Postal2},
@@ -203,6 +204,30 @@ ZintKind zint_kind(const std::string &type) {
         }
     }
     return ZintKind::Matrix;
+}
+} // namespace
+
+namespace {
+// A row whose modules alternate dark and light, one module each, from its
+// first dark module to its last (the middle separator row between two rows
+// of an Expanded Stacked symbol).
+bool alternatingRow(const SymbolModules &m, int row) {
+    int first = -1, last = -1;
+    for (int c = 0; c < m.cols; ++c) {
+        if (m.dark(c, row)) {
+            first = first < 0 ? c : first;
+            last = c;
+        }
+    }
+    if (first < 0 || last - first < 20) {
+        return false;
+    }
+    for (int c = first; c <= last; ++c) {
+        if (m.dark(c, row) != ((c - first) % 2 == 0)) {
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -246,12 +271,25 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
         set({33, 1, 1, 1, 33});
         break;
     case ZintKind::Composite:
+    case ZintKind::CompositeExpandedStacked:
         // Separator rows are one module high, the rest two; the linear
         // component in the last row gets the linear height.
         for (int r = 0; r < m.rows; ++r) {
             m.rowHeights[static_cast<size_t>(r)] = 2.0;
         }
         m.rowHeights.back() = std::max(2.0, opts.linearHeight);
+        if (zint_kind(type) == ZintKind::CompositeExpandedStacked) {
+            // Every row of an Expanded Stacked linear component is as tall
+            // as the last: from the bottom, a data row, then three
+            // one-module separator rows (the middle one alternating) before
+            // the data row above.
+            for (int r = m.rows - 1; r >= 4 && alternatingRow(m, r - 2); r -= 4) {
+                for (int k = 1; k <= 3; ++k) {
+                    m.rowHeights[static_cast<size_t>(r - k)] = 1.0;
+                }
+                m.rowHeights[static_cast<size_t>(r - 4)] = m.rowHeights.back();
+            }
+        }
         break;
     case ZintKind::Postal2:
         set({3.5, 2.5});

@@ -89,6 +89,17 @@ TEST(ModulesZint, LinearMatrixAndStackedSymbols) {
     EXPECT_DOUBLE_EQ(m.rowHeights[0], 40.0);
     EXPECT_DOUBLE_EQ(m.rowHeights[2], 1.0);
     EXPECT_DOUBLE_EQ(m.height(), 83.0);
+
+    // Its composite: the 2D component's rows and the separator below them
+    // two modules high, then both linear rows of the linear height with the
+    // three one-module separator rows between them (the upper linear row
+    // was once drawn two modules high).
+    ASSERT_TRUE(modules_from_zint("DBAR_EXPSTK_CC", "[10]ABC123[17]251231", m, err,
+                                  {{"--primary=[01]03312345678903", "--mode=1"}}))
+        << err;
+    ASSERT_EQ(m.rows, 9);
+    const std::vector<double> heights = {2, 2, 2, 2, 40, 1, 1, 1, 40};
+    EXPECT_EQ(m.rowHeights, heights);
 }
 
 TEST(ModulesZint, ReportsZintErrors) {
