@@ -139,6 +139,8 @@ enum class ZintKind {
     TwoTrack,
     Maxi,
     DataBarExpandedStacked,
+    CompositeStacked,
+    CompositeOmniStacked,
     CompositeExpandedStacked
 };
 
@@ -171,8 +173,8 @@ constexpr ZintTypeInfo kZintTypes[] = {
     {"DBAR_EXP_CC", 134, ZintKind::Composite},
     {"UPCA_CC", 135, ZintKind::Composite},
     {"UPCE_CC", 136, ZintKind::Composite},
-    {"DBAR_STK_CC", 137, ZintKind::Composite},
-    {"DBAR_OMNSTK_CC", 138, ZintKind::Composite},
+    {"DBAR_STK_CC", 137, ZintKind::CompositeStacked},
+    {"DBAR_OMNSTK_CC", 138, ZintKind::CompositeOmniStacked},
     {"DBAR_EXPSTK_CC", 139, ZintKind::CompositeExpandedStacked},
     {"POSTNET", 40, ZintKind::Postal2},
     {"PLANET", 82, ZintKind::Postal2},
@@ -252,6 +254,13 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
             m.rowHeights.assign(h);
         }
     };
+    // The last rows (a stacked linear component under a 2D one).
+    auto setLast = [&](std::initializer_list<double> h) {
+        if (h.size() < static_cast<size_t>(m.rows)) {
+            std::copy(h.begin(), h.end(),
+                      m.rowHeights.end() - static_cast<std::ptrdiff_t>(h.size()));
+        }
+    };
     switch (zint_kind(type)) {
     case ZintKind::Matrix:
         break;
@@ -271,6 +280,8 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
         set({33, 1, 1, 1, 33});
         break;
     case ZintKind::Composite:
+    case ZintKind::CompositeStacked:
+    case ZintKind::CompositeOmniStacked:
     case ZintKind::CompositeExpandedStacked:
         // Separator rows are one module high, the rest two; the linear
         // component in the last row gets the linear height.
@@ -278,7 +289,12 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
             m.rowHeights[static_cast<size_t>(r)] = 2.0;
         }
         m.rowHeights.back() = std::max(2.0, opts.linearHeight);
-        if (zint_kind(type) == ZintKind::CompositeExpandedStacked) {
+        if (zint_kind(type) == ZintKind::CompositeStacked) {
+            // A Stacked linear component keeps the heights it has alone.
+            setLast({5, 1, 7});
+        } else if (zint_kind(type) == ZintKind::CompositeOmniStacked) {
+            setLast({33, 1, 1, 1, 33});
+        } else if (zint_kind(type) == ZintKind::CompositeExpandedStacked) {
             // Every row of an Expanded Stacked linear component is as tall
             // as the last: from the bottom, a data row, then three
             // one-module separator rows (the middle one alternating) before
