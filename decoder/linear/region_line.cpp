@@ -157,6 +157,7 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
         if (sl[0].count < 23)
             return -1;
         lin.locatorId = kLocatorRegionId;
+        *slotUsed = 0;
         const int32_t db = dtbreo00(ctx, 0, databar, databarState);
         if (db >= 0)
             return db;
@@ -217,18 +218,23 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
     if (databar == 0 || (result != kLinearNothing && result != -41))
         return result < 0 ? result : -1;
     lin.locatorId = kLocatorRegionId;
+    // The slot read is the one whose edges frame the symbol.
     if (sl[1].count > 22) {
+        *slotUsed = 1;
         const int32_t db = dtbreo00(ctx, 1, databar, databarState);
         if (db >= 0)
             return db;
     }
     if (lin.moduleEstimate < 50 && sl[0].count > 22) {
+        *slotUsed = 0;
         const int32_t db = dtbreo00(ctx, 0, databar, databarState);
         if (db >= 0)
             return db;
     }
     const int32_t retrySlot = lin.moduleEstimate > 24 ? 1 : 0;
-    if (sl[retrySlot].count >= 23)
+    if (sl[retrySlot].count >= 23) {
+        *slotUsed = retrySlot;
         return retryDataBarBoosted(ctx, retrySlot, databar, databarState);
+    }
     return -1;
 }

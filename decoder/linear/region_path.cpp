@@ -32,6 +32,10 @@ constexpr int32_t kShortBarModules = 8;
 constexpr int32_t kStackedBarModules = 14;
 constexpr uint32_t kStackedBit = 1u << 20;
 constexpr uint32_t kOmniAndStacked = 0x180000u;
+// A read held to the Omnidirectional and Stacked readers keeps the 2D
+// component kinds: a linear component that announces one is joined to it
+// (or dropped without it), never delivered alone.
+constexpr uint32_t kStackedReadMask = kOmniAndStacked | SYM_GROUP_COMPOSITE;
 constexpr int64_t kCosTwoDegreesQ20 = 1047937;
 constexpr int64_t kCosTwentyDegreesQ20 = 985339;
 constexpr int64_t kCosTenDegreesQ20 = 1032646;
@@ -393,7 +397,7 @@ int32_t readStackedSquareToFinder(DecoderContext *ctx, const StackedRetry &retry
     offsetPoint(R1, P1, retry.b, away);
     ActiveSettings &act = ctx->active;
     const uint32_t keepMask = act.activeSymbologyMask, keepMaskEx = act.activeSymbologyMaskEx;
-    act.activeSymbologyMask = keepMask & kOmniAndStacked;
+    act.activeSymbologyMask = keepMask & kStackedReadMask;
     act.activeSymbologyMaskEx = 0;
     ctx->linear.region.stackedRowsOnly = 1;
     const int32_t r = decodeRegionScanLines(ctx, R0, R1, S0, S1, bar, across, attempt, pass);
@@ -450,7 +454,7 @@ struct StackedOnly {
     StackedOnly(const StackedOnly &) = delete;
     StackedOnly &operator=(const StackedOnly &) = delete;
     void restrict() {
-        ctx->active.activeSymbologyMask = mask & kOmniAndStacked;
+        ctx->active.activeSymbologyMask = mask & kStackedReadMask;
         ctx->active.activeSymbologyMaskEx = 0;
     }
     ~StackedOnly() {

@@ -138,7 +138,10 @@ enum class ZintKind {
     Postal3,
     TwoTrack,
     Maxi,
-    DataBarExpandedStacked
+    DataBarExpandedStacked,
+    CompositeStacked,
+    CompositeOmniStacked,
+    CompositeExpandedStacked
 };
 
 struct ZintTypeInfo {
@@ -170,9 +173,9 @@ constexpr ZintTypeInfo kZintTypes[] = {
     {"DBAR_EXP_CC", 134, ZintKind::Composite},
     {"UPCA_CC", 135, ZintKind::Composite},
     {"UPCE_CC", 136, ZintKind::Composite},
-    {"DBAR_STK_CC", 137, ZintKind::Composite},
-    {"DBAR_OMNSTK_CC", 138, ZintKind::Composite},
-    {"DBAR_EXPSTK_CC", 139, ZintKind::Composite},
+    {"DBAR_STK_CC", 137, ZintKind::CompositeStacked},
+    {"DBAR_OMNSTK_CC", 138, ZintKind::CompositeOmniStacked},
+    {"DBAR_EXPSTK_CC", 139, ZintKind::CompositeExpandedStacked},
     {"POSTNET", 40, ZintKind::Postal2},
     {"PLANET", 82, ZintKind::Postal2},
     {"CEPNET", 54, ZintKind::Postal2},
@@ -206,6 +209,30 @@ ZintKind zint_kind(const std::string &type) {
 }
 } // namespace
 
+namespace {
+// A row whose modules alternate dark and light, one module each, from its
+// first dark module to its last (the middle separator row between two rows
+// of an Expanded Stacked symbol).
+bool alternatingRow(const SymbolModules &m, int row) {
+    int first = -1, last = -1;
+    for (int c = 0; c < m.cols; ++c) {
+        if (m.dark(c, row)) {
+            first = first < 0 ? c : first;
+            last = c;
+        }
+    }
+    if (first < 0 || last - first < 20) {
+        return false;
+    }
+    for (int c = first; c <= last; ++c) {
+        if (m.dark(c, row) != ((c - first) % 2 == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 void modules_set_default_heights(SymbolModules &m, const std::string &type,
                                  const ZintOptions &opts) {
     m.rowHeights.assign(static_cast<size_t>(m.rows), 1.0);
@@ -227,6 +254,13 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
             m.rowHeights.assign(h);
         }
     };
+    // The last rows (a stacked linear component under a 2D one).
+    auto setLast = [&](std::initializer_list<double> h) {
+        if (h.size() < static_cast<size_t>(m.rows)) {
+            std::copy(h.begin(), h.end(),
+                      m.rowHeights.end() - static_cast<std::ptrdiff_t>(h.size()));
+        }
+    };
     switch (zint_kind(type)) {
     case ZintKind::Matrix:
         break;
@@ -246,12 +280,32 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
         set({33, 1, 1, 1, 33});
         break;
     case ZintKind::Composite:
+    case ZintKind::CompositeStacked:
+    case ZintKind::CompositeOmniStacked:
+    case ZintKind::CompositeExpandedStacked:
         // Separator rows are one module high, the rest two; the linear
         // component in the last row gets the linear height.
         for (int r = 0; r < m.rows; ++r) {
             m.rowHeights[static_cast<size_t>(r)] = 2.0;
         }
         m.rowHeights.back() = std::max(2.0, opts.linearHeight);
+        if (zint_kind(type) == ZintKind::CompositeStacked) {
+            // A Stacked linear component keeps the heights it has alone.
+            setLast({5, 1, 7});
+        } else if (zint_kind(type) == ZintKind::CompositeOmniStacked) {
+            setLast({33, 1, 1, 1, 33});
+        } else if (zint_kind(type) == ZintKind::CompositeExpandedStacked) {
+            // Every row of an Expanded Stacked linear component is as tall
+            // as the last: from the bottom, a data row, then three
+            // one-module separator rows (the middle one alternating) before
+            // the data row above.
+            for (int r = m.rows - 1; r >= 4 && alternatingRow(m, r - 2); r -= 4) {
+                for (int k = 1; k <= 3; ++k) {
+                    m.rowHeights[static_cast<size_t>(r - k)] = 1.0;
+                }
+                m.rowHeights[static_cast<size_t>(r - 4)] = m.rowHeights.back();
+            }
+        }
         break;
     case ZintKind::Postal2:
         set({3.5, 2.5});

@@ -38,7 +38,7 @@ struct Shot {
     double module, angle, tilt, blur, noise, light;
 };
 
-GreyImage renderShot(const Form &f, const Shot &s) {
+GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullptr) {
     const SymbolModules &m = zintSymbol(f.type, f.data, f.args, f.height);
     SymbolPlacement place;
     place.modules = &m;
@@ -53,7 +53,7 @@ GreyImage renderShot(const Form &f, const Shot &s) {
     opts.noiseSigma = s.noise;
     opts.illumination = s.light;
     opts.seed = 11;
-    return render_symbol(place, opts);
+    return render_symbol(place, opts, truth);
 }
 
 std::string describe(const Form &f, const Shot &s) {
@@ -397,6 +397,27 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
         const std::string what = describe(g.form, Shot{g.modules[0], g.angles[0], 0, 0, 0, 0});
         std::printf("%s and the rest of its group: %d of %d\n", what.c_str(), reads, shots);
         EXPECT_GE(reads, g.floor) << what;
+    }
+}
+
+// An Expanded symbol of small modules under tilt, blur and noise is one
+// result framing the whole symbol: a line's elements read by the DataBar
+// reader on one of its two edge slots once had its corners placed from the
+// other slot's edges, and a sliver a few pixels wide at the symbol's left
+// end was delivered before the whole symbol.
+TEST(DataBarImages, ExpandedIsOneResultWithItsCorners) {
+    for (const Shot &s : {Shot{1.5, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 0, -15, 0.8, 6, 0.2},
+                          Shot{2, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 90, 15, 0.8, 6, 0.2},
+                          Shot{1.5, 10, 15, 0.8, 6, 0.2}}) {
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(kExpanded, s, &truth));
+        const std::string where = describe(kExpanded, s);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, kExpanded.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, kExpanded.bit) << where;
+        // Within three modules of the symbol's corners.
+        EXPECT_LT(cornerError(dec.results[0], truth), 3 * s.module) << where;
     }
 }
 

@@ -52,10 +52,11 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
 }
 
 TEST(CompositeRate, ReadRateFloorAndNoMisread) {
-    // Measured joined reads of 16: 15, 16, 15, 16, 16, 16, 16, 15, 16, 14,
-    // 7, 16, 13, 16, then the other mode of each DataBar form 16, 16, 11,
-    // 14, 5; each floor sits at least one under. A miss leaves the linear
-    // part alone (UPC/EAN) or nothing (DataBar).
+    // Measured joined reads of 16: 15, 16, 15, 16, 15, 16, 16, 15, 15, 15,
+    // 16, 16, 16, 16, then the other mode of each DataBar form 16, 16, 16,
+    // 16, 14; each floor sits at least one under. A miss leaves the linear
+    // part alone (UPC/EAN) or nothing (GS1-128, DataBar: their linear
+    // component announces the 2D one and never stands alone).
     const RateRow rows[] = {
         {"EANX_CC", "331234567890", 1, "3312345678903", SYM_EAN13 | SYM_CCA, 14},
         {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13 | SYM_CCB, 15},
@@ -69,17 +70,17 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
         {"DBAR_LTD_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
         // The stacked forms: every miss is a miss of the stacked linear
         // part itself; whenever it reads, its 2D part is joined.
-        {"DBAR_STK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 6},
-        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 14},
+        {"DBAR_STK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
         {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtin.c_str(),
-         SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 12},
+         SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 15},
         {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB, 15},
         {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCA, 15},
         {"DBAR_LTD_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCB, 15},
-        {"DBAR_STK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 10},
-        {"DBAR_OMNSTK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 13},
+        {"DBAR_STK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
+        {"DBAR_OMNSTK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
         {"DBAR_EXPSTK_CC", "[01]03312345678903", 1, kGtin.c_str(),
-         SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 4},
+         SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 13},
     };
     const double modules[] = {2, 2.5, 3, 4};
     const double angles[] = {0, 30, 90, 205};
@@ -120,6 +121,9 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
             std::printf("%s mode %d: %d of %d joined, %d linear alone\n", row.type, row.mode, reads,
                         shot, alone);
         EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode;
+        if ((row.bits & (SYM_EAN13 | SYM_UPCA)) == 0) {
+            EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
+        }
     }
     EXPECT_EQ(misreads, 0);
 }

@@ -89,6 +89,27 @@ TEST(ModulesZint, LinearMatrixAndStackedSymbols) {
     EXPECT_DOUBLE_EQ(m.rowHeights[0], 40.0);
     EXPECT_DOUBLE_EQ(m.rowHeights[2], 1.0);
     EXPECT_DOUBLE_EQ(m.height(), 83.0);
+
+    // Composites of the stacked DataBar forms: the 2D component's rows and
+    // the separator below them two modules high, then the linear
+    // component's rows as tall as they are without a 2D component (the
+    // upper linear row was once drawn two modules high).
+    struct StackedComposite {
+        const char *type;
+        const char *primary;
+        std::vector<double> heights;
+    };
+    const StackedComposite composites[] = {
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", {2, 2, 2, 2, 40, 1, 1, 1, 40}},
+        {"DBAR_STK_CC", "0331234567890", {2, 2, 2, 2, 2, 2, 2, 5, 1, 7}},
+        {"DBAR_OMNSTK_CC", "0331234567890", {2, 2, 2, 2, 2, 2, 2, 33, 1, 1, 1, 33}},
+    };
+    for (const StackedComposite &c : composites) {
+        ASSERT_TRUE(modules_from_zint(c.type, "[10]ABC123[17]251231", m, err,
+                                      {{"--primary=" + std::string(c.primary), "--mode=1"}}))
+            << c.type << ": " << err;
+        EXPECT_EQ(m.rowHeights, c.heights) << c.type;
+    }
 }
 
 TEST(ModulesZint, ReportsZintErrors) {
