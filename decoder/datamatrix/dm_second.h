@@ -106,6 +106,9 @@ int32_t checkCrossingSpacing(DecoderContext *ctx, const CrossingGrid *grid, int3
 
 // --- The second method ------------------------------------------------------
 
+// The gate on the first region's module count: -1 for more than 26
+// modules (checked first), 999 on a stop request, -1 for 9 or fewer, else 0.
+int32_t checkFirstRegionCount(DecoderContext *ctx, int32_t modules);
 int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
                                     FixLine *sideA, FixLine *sideB, int32_t numerator);
 // Kind codes and corner slots of every crossing of an n x n region grid in

@@ -516,6 +516,24 @@ TEST_F(DmLineTest, RecountOnTheFirstInnerCrossing) {
     EXPECT_EQ(lctd3va0(ctx.get(), &grid, 0, 20, 1, 0), 0);
 }
 
+// The first region's module count decides before any crossing search:
+// more than 26 or 9 and fewer give up, a stop request is honoured between.
+TEST_F(DmLineTest, FirstRegionCountGate) {
+    struct Case {
+        int32_t modules;
+        bool stop;
+        int32_t expected;
+    };
+    const Case cases[] = {{10, false, 0},  {26, false, 0}, {27, false, -1},
+                          {40, false, -1}, {9, false, -1}, {0, false, -1},
+                          {20, true, 999}, {27, true, -1}, {9, true, 999}};
+    for (const Case &c : cases) {
+        ctx->settings.stopFlag = c.stop ? 1 : 0;
+        EXPECT_EQ(checkFirstRegionCount(ctx.get(), c.modules), c.expected)
+            << c.modules << (c.stop ? " with a stop request" : "");
+    }
+}
+
 TEST_F(DmLineTest, RingWithoutContrastIsGivenUpOutsideTheLastRing) {
     for (const int ring : {0, 2}) {
         CrossingGrid grid{};
