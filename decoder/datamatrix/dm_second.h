@@ -47,6 +47,12 @@ int32_t dmChooseOffset(const int32_t *offsets, int32_t count);
 int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
                         int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
                         int32_t darkRef, int32_t threshold);
+// Sideways offset (whole pixels along v) of the solid line through `anchor`,
+// a crossing known to lie on it, that passes nearest the darkest point near
+// n: on a bending side the chords from the anchor follow the bar where a
+// straight line in a fixed direction cuts across it.
+int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, UnitVector v,
+                            int32_t pitchAcross, int32_t darkRef, int32_t threshold);
 // Sideways offset of the dotted line of k modules along u near n, or
 // DM_LINE_NOT_FOUND. Any other value, -99 included, is an offset.
 int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
