@@ -326,6 +326,8 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         int32_t offB;
         if (row == 0 && st->mode == 2)
             offB = searchDottedLine(ctx, n, a, b, pA, pB, mA / 2, 1, st->edgeNumerator);
+        else if (row == 0)
+            offB = searchSolidLineFrom(ctx, left.point, n, b, pB, h, t);
         else
             offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mA), 1, h, t);
         if (stopped(ctx))
@@ -361,6 +363,10 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         int32_t offA;
         if (column == 0 && st->mode == 0)
             offA = searchDottedLine(ctx, n, b, a, pB, pA, mA / 2, 1, st->edgeNumerator);
+        else if (column == 0)
+            // The outer solid side bends on curved marks: follow it from the
+            // crossing above, which lies on it.
+            offA = searchSolidLineFrom(ctx, up.point, n, a, pA, h, t);
         else
             offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mB), 1, h, t);
         if (stopped(ctx))

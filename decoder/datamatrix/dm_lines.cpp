@@ -245,38 +245,23 @@ int32_t minEdgeStrengthOnLine(DecoderContext *ctx, int32_t *strength, FixPoint p
 
 // ---- Solid and dotted line searches -----------------------------------------
 
-int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
-                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
-                        int32_t darkRef, int32_t threshold) {
-    const int32_t across = (pitchAcross + 512) / 1024;
-    const int32_t R = (7 * across + 1) / 2;
-    if (2 * R > 512 || R <= 0)
-        return DM_LINE_NOT_FOUND;
-    const int64_t L = int64_t{k} * pitchAlong;
-    DmSecondMethodWork &w = ctx->dm.secondWork;
-    int32_t *values = w.values;
-    int32_t *offsets = w.offsets;
+namespace {
+
+// The offset of the darkest of `filled` line means (offsets from -R), or
+// DM_LINE_NOT_FOUND when the darkest is not dark enough or stands out from
+// its neighbours by less than 10 grey levels.
+int32_t pickDarkestLine(DecoderContext *ctx, int32_t filled, int32_t R, int32_t darkRef,
+                        int32_t threshold) {
+    const int32_t *values = ctx->dm.secondWork.values;
+    int32_t *offsets = ctx->dm.secondWork.offsets;
     int32_t count = 0, best = 256, firstBest = -1;
-    int32_t filled = 0;
-    for (int32_t i = -R; i < R; ++i) {
-        const FixPoint p = moved(n, v.x, v.y, int64_t{i} * 1024);
-        int64_t sum = 0;
-        int32_t samples = 0;
-        int32_t mx = 0, mn = 0;
-        const FixPoint e1 = moved(p, u.x, u.y, L);
-        addProfile(ctx, sml1sb00(ctx, p.x, p.y, e1.x, e1.y, &mx, &mn), &sum, &samples);
-        if (bothHalves) {
-            const FixPoint e2 = moved(p, u.x, u.y, -L);
-            addProfile(ctx, sml1sb00(ctx, p.x, p.y, e2.x, e2.y, &mx, &mn), &sum, &samples);
+    for (int32_t f = 0; f < filled; ++f) {
+        if (values[f] < best)
+            firstBest = f;
+        if (!recordBest(offsets, &count, &best, values[f], f - R, true, 64) || count >= 64) {
+            filled = f + 1;
+            break;
         }
-        const int32_t mean = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
-        values[filled++] = mean;
-        if (mean < best)
-            firstBest = filled - 1;
-        if (!recordBest(offsets, &count, &best, mean, i, true, 64))
-            break;
-        if (count >= 64)
-            break;
     }
     if (count == 0 || firstBest < 0)
         return DM_LINE_NOT_FOUND;
@@ -304,6 +289,63 @@ int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVecto
         return DM_LINE_NOT_FOUND;
     }
     return dmChooseOffset(offsets, count);
+}
+
+// Half-width in whole pixels of a line search a pitch across wide, or 0 when
+// the pitch is out of range.
+int32_t lineSearchReach(int32_t pitchAcross) {
+    const int32_t across = (pitchAcross + 512) / 1024;
+    const int32_t R = (7 * across + 1) / 2;
+    return (2 * R > 512 || R <= 0) ? 0 : R;
+}
+
+} // namespace
+
+int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
+                        int32_t darkRef, int32_t threshold) {
+    const int32_t R = lineSearchReach(pitchAcross);
+    if (R == 0)
+        return DM_LINE_NOT_FOUND;
+    const int64_t L = int64_t{k} * pitchAlong;
+    int32_t *values = ctx->dm.secondWork.values;
+    int32_t filled = 0;
+    for (int32_t i = -R; i < R; ++i) {
+        const FixPoint p = moved(n, v.x, v.y, int64_t{i} * 1024);
+        int64_t sum = 0;
+        int32_t samples = 0;
+        int32_t mx = 0, mn = 0;
+        const FixPoint e1 = moved(p, u.x, u.y, L);
+        addProfile(ctx, sml1sb00(ctx, p.x, p.y, e1.x, e1.y, &mx, &mn), &sum, &samples);
+        if (bothHalves) {
+            const FixPoint e2 = moved(p, u.x, u.y, -L);
+            addProfile(ctx, sml1sb00(ctx, p.x, p.y, e2.x, e2.y, &mx, &mn), &sum, &samples);
+        }
+        values[filled++] = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
+    }
+    return pickDarkestLine(ctx, filled, R, darkRef, threshold);
+}
+
+int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, UnitVector v,
+                            int32_t pitchAcross, int32_t darkRef, int32_t threshold) {
+    const int32_t R = lineSearchReach(pitchAcross);
+    if (R == 0)
+        return DM_LINE_NOT_FOUND;
+    int32_t *values = ctx->dm.secondWork.values;
+    int32_t filled = 0;
+    for (int32_t i = -R; i < R; ++i) {
+        const FixPoint p = moved(n, v.x, v.y, int64_t{i} * 1024);
+        // The half of the chord next to the candidate: the half next to the
+        // anchor lies on the bar for every candidate and only blurs the
+        // difference between them.
+        const FixPoint from{anchor.x + (p.x - anchor.x) / 2, anchor.y + (p.y - anchor.y) / 2};
+        int64_t sum = 0;
+        int32_t samples = 0;
+        int32_t mx = 0, mn = 0;
+        addProfile(ctx, sml1sb00(ctx, from.x, from.y, p.x, p.y, &mx, &mn), &sum, &samples);
+        values[filled++] = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
+    }
+    return pickDarkestLine(ctx, filled, R, darkRef, threshold);
 }
 
 int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,

@@ -209,6 +209,16 @@ void dmAssignCornersAndOrient(CrossingGrid *grid, int32_t mode, int32_t n) {
 
 // ---- The method -------------------------------------------------------------
 
+int32_t checkFirstRegionCount(DecoderContext *ctx, int32_t modules) {
+    if (modules > 26)
+        return -1;
+    if (stopped(ctx))
+        return kStop;
+    if (modules <= 9)
+        return -1;
+    return 0;
+}
+
 int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
                                     FixLine *sideA, FixLine *sideB, int32_t numerator) {
     MultiRegionState &st = ctx->dm.multi;
@@ -291,12 +301,9 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
                          moved(lineB, dirB, -2 * int64_t{st.pitchB}), st.weakestDottedB, 1);
     st.modulesAlongA = st.modulesAlongB = std::max(st.modulesAlongA, st.modulesAlongB);
     // 9. Regions of 10 to 26 modules only.
-    if (st.modulesAlongA > 26)
-        return -1;
-    if (stopped(ctx))
-        return kStop;
-    if (st.modulesAlongA <= 9)
-        return -1;
+    const int32_t gate = checkFirstRegionCount(ctx, st.modulesAlongA);
+    if (gate != 0)
+        return gate;
 
     // 10. The start corner is crossing (0, 0).
     CrossingRecord &origin = dmCrossing(&grid, 0, 0);

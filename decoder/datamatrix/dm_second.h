@@ -47,6 +47,12 @@ int32_t dmChooseOffset(const int32_t *offsets, int32_t count);
 int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
                         int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
                         int32_t darkRef, int32_t threshold);
+// Sideways offset (whole pixels along v) of the solid line through `anchor`,
+// a crossing known to lie on it, that passes nearest the darkest point near
+// n: on a bending side the chords from the anchor follow the bar where a
+// straight line in a fixed direction cuts across it.
+int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, UnitVector v,
+                            int32_t pitchAcross, int32_t darkRef, int32_t threshold);
 // Sideways offset of the dotted line of k modules along u near n, or
 // DM_LINE_NOT_FOUND. Any other value, -99 included, is an offset.
 int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
@@ -106,6 +112,9 @@ int32_t checkCrossingSpacing(DecoderContext *ctx, const CrossingGrid *grid, int3
 
 // --- The second method ------------------------------------------------------
 
+// The gate on the first region's module count: -1 for more than 26
+// modules (checked first), 999 on a stop request, -1 for 9 or fewer, else 0.
+int32_t checkFirstRegionCount(DecoderContext *ctx, int32_t modules);
 int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
                                     FixLine *sideA, FixLine *sideB, int32_t numerator);
 // Kind codes and corner slots of every crossing of an n x n region grid in

@@ -404,6 +404,36 @@ TEST_F(DmLineTest, CornerThresholdStandsAboveTheBarsOwnGrey) {
               DM_LINE_NOT_FOUND);
 }
 
+// A 4-pixel bar that leans 0.1 pixel across per pixel down: from a point on
+// it (105, 150), the crossing 100 pixels further down lies 10 pixels across
+// from where the old direction predicts it (105, 250). The search through
+// the known point finds it, within the sweep and on either side.
+TEST_F(DmLineTest, SolidLineFromAKnownPointFollowsALeaningBar) {
+    for (const double lean : {0.1, -0.1, 0.0}) {
+        canvas(400, 400);
+        for (int y = 40; y < 320; ++y) {
+            const double centre = 105 + (y + 0.5 - 150) * lean;
+            for (int x = 0; x < width; ++x)
+                if (std::fabs(x + 0.5 - centre) < 2)
+                    pixels[static_cast<size_t>(y * width + x)] = 30;
+        }
+        SCOPED_TRACE(lean);
+        const int32_t expected = static_cast<int32_t>(std::lround(100 * lean));
+        const int32_t off =
+            searchSolidLineFrom(ctx.get(), at(105, 150), at(105, 250), kRight, 4 * 1024, 30, 100);
+        EXPECT_GE(off, expected - 1);
+        EXPECT_LE(off, expected + 1);
+    }
+    // Nothing dark near the predicted point: no line.
+    canvas(400, 400);
+    EXPECT_EQ(searchSolidLineFrom(ctx.get(), at(105, 150), at(105, 250), kRight, 4 * 1024, 30, 100),
+              DM_LINE_NOT_FOUND);
+    // A pitch across of 74 pixels would sweep more than 512 lines.
+    EXPECT_EQ(
+        searchSolidLineFrom(ctx.get(), at(105, 150), at(105, 250), kRight, 74 * 1024, 30, 100),
+        DM_LINE_NOT_FOUND);
+}
+
 TEST_F(DmLineTest, DottedLineSearchRangeStopsAt127Pixels) {
     canvas(360, 420);
     drawRuns(40, 200, std::vector<int>(31, 6)); // centre row 203.5
@@ -514,6 +544,24 @@ TEST_F(DmLineTest, RecountOnTheFirstInnerCrossing) {
     int32_t a = 20, b = 20;
     EXPECT_EQ(lctd3rcr(ctx.get(), &b, &a, 1, &grid), -1);
     EXPECT_EQ(lctd3va0(ctx.get(), &grid, 0, 20, 1, 0), 0);
+}
+
+// The first region's module count decides before any crossing search:
+// more than 26 or 9 and fewer give up, a stop request is honoured between.
+TEST_F(DmLineTest, FirstRegionCountGate) {
+    struct Case {
+        int32_t modules;
+        bool stop;
+        int32_t expected;
+    };
+    const Case cases[] = {{10, false, 0},  {26, false, 0}, {27, false, -1},
+                          {40, false, -1}, {9, false, -1}, {0, false, -1},
+                          {20, true, 999}, {27, true, -1}, {9, true, 999}};
+    for (const Case &c : cases) {
+        ctx->settings.stopFlag = c.stop ? 1 : 0;
+        EXPECT_EQ(checkFirstRegionCount(ctx.get(), c.modules), c.expected)
+            << c.modules << (c.stop ? " with a stop request" : "");
+    }
 }
 
 TEST_F(DmLineTest, RingWithoutContrastIsGivenUpOutsideTheLastRing) {
