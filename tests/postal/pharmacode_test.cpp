@@ -256,13 +256,17 @@ SymbolModules withThinLine(int value, int gap, int width) {
 
 // A thin line (0.2-0.4 modules) one to two modules past the last bar is no
 // bar of the symbol: it was read as a narrow bar, the true narrow bars then
-// taken for wide ones (7 read as 29 or 15, 12 as 25, 1310 as 2621). Never a
-// wrong value; without the line the symbol reads.
+// taken for wide ones (7 read as 29 or 15, 12 as 25, 1310 as 2621), or,
+// blurred to a narrow bar's width, as one more narrow bar (2017 as 4035,
+// 7 as 15 with a 0.3-module line 1.6 modules out at 3 px and -8 degrees).
+// Never a wrong value; without the line the symbol reads.
 TEST(Pharmacode, ThinLinePastTheEndIsNoBar) {
-    for (int value : {7, 12, 1310})
+    const Shot shots[] = {
+        {0.3, 0, 0.5, 3}, {0.4, -8, 0.6, 4}, {0.3, -8, 0.5, 3}, {0.25, 5, 0.6, 4}};
+    for (int value : {7, 12, 1310, 2017})
         for (int gap : {10, 16, 20})
-            for (int width : {0, 2, 4})
-                for (const Shot &shot : {Shot{0.3, 0, 0.5, 3}, Shot{0.4, -8, 0.6, 4}}) {
+            for (int width : {0, 2, 3, 4})
+                for (const Shot &shot : shots) {
                     const std::string got =
                         readRendered(withThinLine(value, gap, width), shot, kMinWord, 10);
                     if (width == 0 || !got.empty()) {
