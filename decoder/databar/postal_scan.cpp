@@ -22,6 +22,12 @@ constexpr int32_t kPostalLocator = 29;
 // Widest bar (tenths of a pixel) for which a failed candidate or reading
 // is tried again at half-pixel steps.
 constexpr int32_t kHalfPixelPassMaxBar = 28;
+// Bars under this width (tenths of a pixel) have their ends found to a
+// fraction of a pixel before the lines are fitted to their middles. Wider
+// bars keep the walk's whole-pixel ends: crowded at the ends of a symbol
+// wrapped round a cylinder, the grey past a bar's end is no clean
+// background there.
+constexpr int32_t kSubPixelEndsMaxBar = 16;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -371,6 +377,41 @@ int32_t psacgo00(DecoderContext *ctx, int32_t *end0, int32_t *end1) {
     return B.position - A.position;
 }
 
+namespace {
+
+// A bar's end to a fraction of a pixel: from its whole-pixel end `e` (Q10)
+// outward along `out`, the point where the grey along the bar's axis
+// crosses halfway from the bar's dark middle `dark` to the background two
+// and a half pixels past the end. The walk's whole-pixel ends shift by a
+// pixel from bar to bar with the threshold each bar's neighbours give it;
+// at a pixel a bar that turns a line fitted to the bars' middles off the
+// trackers along the symbol. `e` itself when no crossing is found.
+FixPoint subPixelEnd(DecoderContext *ctx, const ImageView &img, const FixPoint &e,
+                     const UnitVector &out, int32_t dark) {
+    const int32_t bright = greyAt(ctx, img, along(e, out, 25));
+    if (bright < 0 || dark < 0 || bright - dark < 16)
+        return e;
+    const int32_t threshold = (dark + bright) / 2;
+    // Eighths of a pixel from a pixel and a half inside to two outside.
+    int32_t prev = -1;
+    for (int32_t k = -12; k <= 16; ++k) {
+        const int32_t g = greyAt(ctx, img, along(e, out, int64_t{k} * 10 / 8));
+        if (g < 0)
+            return e;
+        if (prev >= 0 && prev <= threshold && g > threshold) {
+            // Q10 eighths: the crossing between samples k - 1 and k.
+            const int64_t at =
+                int64_t{k - 1} * 1024 + int64_t{threshold - prev} * 1024 / (g - prev);
+            return FixPoint{static_cast<int32_t>(e.x + int64_t{out.x} * at / 8192),
+                            static_cast<int32_t>(e.y + int64_t{out.y} * at / 8192)};
+        }
+        prev = g;
+    }
+    return e;
+}
+
+} // namespace
+
 int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir) {
     const PostalBarTrack &t = ctx->postal.track;
     const int32_t n = t.count < kPostalTrackSize ? t.count : kPostalTrackSize;
@@ -383,16 +424,28 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
     const int64_t m = sorted[n / 2];
     int32_t xs[3][kPostalTrackSize], ys[3][kPostalTrackSize];
     int32_t count = 0;
+    // Bars of about a pixel: their ends found to a fraction of a pixel.
+    const bool fine = ctx->linear.barModuleEstimate <= kSubPixelEndsMaxBar;
+    const ImageView img = tbxCurrentImage(ctx);
     for (int32_t i = 0; i < n; ++i) {
         const PostalBar &bar = t.bars[i];
         if (!(bar.length2 == m || within(bar.length2, m, 121)))
             continue;
-        xs[0][count] = (bar.a[0] + bar.b[0]) * 512;
-        ys[0][count] = (bar.a[1] + bar.b[1]) * 512;
-        xs[1][count] = (13 * bar.a[0] + 3 * bar.b[0]) * 64;
-        ys[1][count] = (13 * bar.a[1] + 3 * bar.b[1]) * 64;
-        xs[2][count] = (3 * bar.a[0] + 13 * bar.b[0]) * 64;
-        ys[2][count] = (3 * bar.a[1] + 13 * bar.b[1]) * 64;
+        FixPoint a{bar.a[0] * 1024, bar.a[1] * 1024}, b{bar.b[0] * 1024, bar.b[1] * 1024};
+        UnitVector u{0, 0};
+        if (fine && fxmtgt00(&u, bar.a[0] << 6, bar.a[1] << 6, bar.b[0] << 6, bar.b[1] << 6) != 0) {
+            const FixPoint mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+            const int32_t dark = greyAt(ctx, img, mid);
+            const FixPoint fa = subPixelEnd(ctx, img, a, UnitVector{-u.x, -u.y}, dark);
+            b = subPixelEnd(ctx, img, b, u, dark);
+            a = fa;
+        }
+        xs[0][count] = static_cast<int32_t>((int64_t{a.x} + b.x) / 2);
+        ys[0][count] = static_cast<int32_t>((int64_t{a.y} + b.y) / 2);
+        xs[1][count] = static_cast<int32_t>((13 * int64_t{a.x} + 3 * int64_t{b.x}) / 16);
+        ys[1][count] = static_cast<int32_t>((13 * int64_t{a.y} + 3 * int64_t{b.y}) / 16);
+        xs[2][count] = static_cast<int32_t>((3 * int64_t{a.x} + 13 * int64_t{b.x}) / 16);
+        ys[2][count] = static_cast<int32_t>((3 * int64_t{a.y} + 13 * int64_t{b.y}) / 16);
         ++count;
     }
     if (count < 2)

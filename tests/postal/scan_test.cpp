@@ -221,7 +221,10 @@ TEST(PostalScan, KixCutShortIsRefused) {
 // the seed's ends, no full bar matched it. The candidate's lines are
 // sampled again at half-pixel steps and the walk's lengths allow for
 // that pixel. Also a pixel and a half at 187 degrees with blur, where the
-// one-pixel candidate lines miss bars.
+// one-pixel candidate lines miss bars. Turned 90-270 degrees, the walk's
+// whole-pixel ends differ by a pixel between bars and the lines fitted to
+// their middles drifted off the trackers along the symbol (Intelligent Mail
+// at 180 and 270, Australia Post at 90 and 270).
 TEST(PostalScan, ReadsBarsOfOnePixel) {
     const struct {
         Symbol symbol;
@@ -230,7 +233,11 @@ TEST(PostalScan, ReadsBarsOfOnePixel) {
         {{"POSTNET", "12345678901", "123456789014"}, {1.0, 0}},
         {{"PLANET", "12345678901", "123456789014"}, {1.0, 90}},
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 0}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 180}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 270}},
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 180}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 90}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 270}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 270}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 90, 0.5, 3}},
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.0, 270}},
@@ -284,8 +291,9 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
     RecordProperty("shots", total);
     // None of 56 before the candidate's lines were sampled at half-pixel
     // steps; 38 with them and the walk's lengths taken between the last
-    // dark points it reached.
-    EXPECT_GE(reads, 38) << reads << " of " << total;
+    // dark points it reached; 42 (every shot on the axes) with the bars'
+    // ends found to a fraction of a pixel before the lines are fitted.
+    EXPECT_GE(reads, 42) << reads << " of " << total;
 }
 
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
