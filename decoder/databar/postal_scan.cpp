@@ -22,12 +22,11 @@ constexpr int32_t kPostalLocator = 29;
 // Widest bar (tenths of a pixel) for which a failed candidate or reading
 // is tried again at half-pixel steps.
 constexpr int32_t kHalfPixelPassMaxBar = 28;
-// Bars under this width (tenths of a pixel) have their ends found to a
-// fraction of a pixel before the lines are fitted to their middles. Wider
-// bars keep the walk's whole-pixel ends: crowded at the ends of a symbol
-// wrapped round a cylinder, the grey past a bar's end is no clean
-// background there.
-constexpr int32_t kSubPixelEndsMaxBar = 16;
+// Widest bar (tenths of a pixel) for which a failed half-pixel reading is
+// tried once more with the lines fitted to bar ends found to a fraction of
+// a pixel (up to a pixel and a fifth: wider bars gained nothing on a sweep
+// and the postal-looking frame's candidates would pay for a third pass).
+constexpr int32_t kSubPixelEndsMaxBar = 12;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -410,9 +409,11 @@ FixPoint subPixelEnd(DecoderContext *ctx, const ImageView &img, const FixPoint &
     return e;
 }
 
-} // namespace
-
-int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir) {
+// Fits the three lines to the middles and outer points of the tracked bars
+// of about the median length; with `subPixelEnds` the bars' ends are first
+// found to a fraction of a pixel.
+int32_t fitBarLines(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3],
+                    const UnitVector &dir, bool subPixelEnds) {
     const PostalBarTrack &t = ctx->postal.track;
     const int32_t n = t.count < kPostalTrackSize ? t.count : kPostalTrackSize;
     if (n < 2)
@@ -424,8 +425,6 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
     const int64_t m = sorted[n / 2];
     int32_t xs[3][kPostalTrackSize], ys[3][kPostalTrackSize];
     int32_t count = 0;
-    // Bars of about a pixel: their ends found to a fraction of a pixel.
-    const bool fine = ctx->linear.barModuleEstimate <= kSubPixelEndsMaxBar;
     const ImageView img = tbxCurrentImage(ctx);
     for (int32_t i = 0; i < n; ++i) {
         const PostalBar &bar = t.bars[i];
@@ -433,7 +432,8 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
             continue;
         FixPoint a{bar.a[0] * 1024, bar.a[1] * 1024}, b{bar.b[0] * 1024, bar.b[1] * 1024};
         UnitVector u{0, 0};
-        if (fine && fxmtgt00(&u, bar.a[0] << 6, bar.a[1] << 6, bar.b[0] << 6, bar.b[1] << 6) != 0) {
+        if (subPixelEnds &&
+            fxmtgt00(&u, bar.a[0] << 6, bar.a[1] << 6, bar.b[0] << 6, bar.b[1] << 6) != 0) {
             const FixPoint mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
             const int32_t dark = greyAt(ctx, img, mid);
             const FixPoint fa = subPixelEnd(ctx, img, a, UnitVector{-u.x, -u.y}, dark);
@@ -466,6 +466,12 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
         }
     }
     return 0;
+}
+
+} // namespace
+
+int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir) {
+    return fitBarLines(ctx, lines, starts, dir, false);
 }
 
 // --- Symbol extent --------------------------------------------------------------
@@ -739,12 +745,12 @@ int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3
 // the whole symbol and fits the lines to all of them: a symbol whose lines
 // were fitted to its first bars only keeps them on the bars at its far end.
 int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
-                     const int32_t seedB[2]) {
+                     const int32_t seedB[2], bool subPixelEnds) {
     if (trackBars(ctx, seedA, seedB, L.dir, L.start, 10) <= 2)
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];
-    if (psacgd00(ctx, fitted, fstart, L.dir[0]) < 0)
+    if (fitBarLines(ctx, fitted, fstart, L.dir[0], subPixelEnds) < 0)
         return -1;
     return layFittedLines(ctx, L, fitted, fstart);
 }
@@ -892,9 +898,10 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
 
 // Reads the candidate from its seed bar (ends A and B, A on the left of
 // `dir`): the first lines, bar tracking and fitted lines, the re-track,
-// the offset search and the split reading. 0 read, negative not, 999 stop.
+// the offset search and the split reading; `subPixelEnds` fits the lines
+// to bar ends found to a fraction of a pixel. 0 read, negative not, 999 stop.
 int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
-                     const int32_t B[2]) {
+                     const int32_t B[2], bool subPixelEnds) {
     PostalState &ps = ctx->postal;
     const int32_t mw = ctx->linear.moduleEstimate;
     // First lines: 60 modules from one module before the seed bar.
@@ -930,7 +937,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];
-    if (psacgd00(ctx, fitted, fstart, dir) < 0)
+    if (fitBarLines(ctx, fitted, fstart, dir, subPixelEnds) < 0)
         return -1;
     if (uiiytp00(ctx))
         return KXD_STOP;
@@ -948,7 +955,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
     // Re-track over the whole symbol; the offset search below works on the
     // lines it lays, or on the first ones again when it lays none.
     const ReadLines first = L;
-    r = retrackLines(ctx, L, seedA, seedB);
+    r = retrackLines(ctx, L, seedA, seedB, subPixelEnds);
     if (r == KXD_STOP)
         return r;
     if (apart && r != 0)
@@ -1013,7 +1020,7 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
         return -2;
     lin.spaceModuleEstimate = mw;
     lin.moduleEstimate = mw;
-    int32_t r = readFromSeed(ctx, dir, A, B);
+    int32_t r = readFromSeed(ctx, dir, A, B, false);
     if (r == 0 || r == KXD_STOP)
         return r;
     // Bars crowded to a pitch of about two pixels (the ends of a symbol
@@ -1029,7 +1036,19 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     lin.barModuleEstimate = mw;
     lin.spaceModuleEstimate = mw;
     lin.moduleEstimate = mw;
-    r = readFromSeed(ctx, dir, A, B);
+    r = readFromSeed(ctx, dir, A, B, false);
+    // Bars of about a pixel turned a half or quarter turn: the walk's
+    // whole-pixel ends shift by a pixel from bar to bar and the fitted
+    // lines drift off the trackers along the symbol. Once more with the
+    // ends found to a fraction of a pixel (tried last: near the axes some
+    // symbols read only on the whole-pixel fit).
+    if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar) {
+        ps.edgeLevel = 0;
+        lin.barModuleEstimate = mw;
+        lin.spaceModuleEstimate = mw;
+        lin.moduleEstimate = mw;
+        r = readFromSeed(ctx, dir, A, B, true);
+    }
     ps.samplesPerPixel = 1;
     return r;
 }
