@@ -283,7 +283,7 @@ bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVe
     if (img.pixels == nullptr || bars < 3)
         return true;
     bool outside = false;
-    auto grey = [&](int64_t tenths) {
+    auto grey = [&](int64_t tenths) -> int32_t {
         const FixPoint p = along(start, dir, tenths);
         const int32_t x = p.x >> 10, y = p.y >> 10;
         if (x < 1 || y < 1 || x > img.width - 3 || y > img.height - 3) {
@@ -294,7 +294,7 @@ bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVe
         return ctx->linear.polarity == -1 ? 255 - g : g;
     };
     // Lightest (`light`) or darkest grey over the middle half of element k.
-    auto extreme = [&](int32_t k, bool light) {
+    auto extreme = [&](int32_t k, bool light) -> int32_t {
         const int32_t e0 = s.edges[k], w = s.edges[k + 1] - e0;
         int32_t best = light ? 0 : 255;
         for (int32_t q = 1; q <= 3; ++q) {
