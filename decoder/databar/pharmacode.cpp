@@ -318,7 +318,7 @@ bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVe
     for (int32_t end = 0; end < 2; ++end) {
         const int32_t k = end == 0 ? 0 : 2 * (bars - 1);
         const int64_t from = s.edges[k] - module / 2, to = s.edges[k + 1] + module / 2;
-        // Quarter-pixel steps: the sum in grey levels times tenths.
+        // Steps of a fifth of a pixel: the sum in grey levels times tenths.
         int64_t area = 0;
         for (int64_t t = from; t < to; t += 2)
             area += (light - grey(t)) * 2;
