@@ -300,3 +300,39 @@ TEST(Pharmacode, ReadsWholeImages) {
 }
 
 } // namespace
+
+// The limits (properties 243-246) and the reverse-reading switch (247) set
+// through the property interface on whole images: the symbol upright or
+// turned round, read or refused by each limit on either side of its value
+// and bar count.
+TEST(Pharmacode, PropertiesOnWholeImages) {
+    const SymbolModules m = pharmaModules(1310);
+    const int bars = static_cast<int>(pharmaWidths(1310).size() + 1) / 2;
+    const struct {
+        std::vector<std::pair<int, int>> props;
+        double angle;
+        const char *text; // "" none
+    } cases[] = {
+        {{}, 4, "1310"},
+        {{}, 184, "2017"},
+        {{{247, 1}}, 184, "1310"},
+        {{{247, 1}}, 4, "2017"},
+        {{{243, bars}, {244, bars}, {245, 1310}, {246, 1310}}, 4, "1310"},
+        {{{243, bars + 1}}, 4, ""},
+        {{{244, bars - 1}}, 4, ""},
+        {{{245, 1311}}, 4, ""},
+        {{{246, 1309}}, 4, ""},
+        {{{246, 1309}, {247, 1}}, 184, ""},
+        {{{245, 1311}, {247, 1}}, 4, "2017"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::pair<int, int>> props = {{146, 1}};
+        props.insert(props.end(), c.props.begin(), c.props.end());
+        TestDecoder dec(props);
+        dec.decode(renderPostalScene(m, 3, c.angle));
+        std::string got;
+        for (const Delivered &d : dec.results)
+            got += (got.empty() ? "" : "|") + d.text;
+        EXPECT_EQ(got, c.text) << c.props.size() << " properties at " << c.angle;
+    }
+}
