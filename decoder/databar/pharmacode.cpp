@@ -9,10 +9,12 @@
 #include "databar/postal.h"
 #include "databar/postal_result.h"
 #include "frame/context.h"
+#include "frame/geometry.h"
 #include "frame/found_symbols.h"
 #include "frame/probes.h"
 #include "frame/result.h"
 #include "frame/settings.h"
+#include "frame/work_image.h"
 
 namespace {
 
@@ -263,6 +265,68 @@ int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], cons
     return groups;
 }
 
+// Darkness of the centre line's end bars (slot 0, read from `start` along
+// `dir`): the grey below the spaces' level summed over each end bar and
+// half a module either side of it, against what a bar one module wide
+// gives (a module is half the mean space; the full depth is the spaces'
+// level less the inner bars' darkest grey). A line much thinner than a
+// module past the run measures as a bar once blurred, but holds a
+// fraction of a narrow bar's darkness. False when an end bar holds under
+// 0.7 of a module's; true when the line is too short to judge.
+constexpr int64_t kEndBarModuleShare = 70; // hundredths
+
+bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVector &dir) {
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    const ImageView img = tbxCurrentImage(ctx);
+    const int32_t W = widthsOf(s);
+    const int32_t bars = (W + 1) / 2;
+    if (img.pixels == nullptr || bars < 3)
+        return true;
+    bool outside = false;
+    auto grey = [&](int64_t tenths) -> int32_t {
+        const FixPoint p = along(start, dir, tenths);
+        const int32_t x = p.x >> 10, y = p.y >> 10;
+        if (x < 1 || y < 1 || x > img.width - 3 || y > img.height - 3) {
+            outside = true;
+            return 0;
+        }
+        const int32_t g = fxmtbl01(img.pixels, img.lineDelta, p.x, p.y);
+        return ctx->linear.polarity == -1 ? 255 - g : g;
+    };
+    // Lightest (`light`) or darkest grey over the middle half of element k.
+    auto extreme = [&](int32_t k, bool light) -> int32_t {
+        const int32_t e0 = s.edges[k], w = s.edges[k + 1] - e0;
+        int32_t best = light ? 0 : 255;
+        for (int32_t q = 1; q <= 3; ++q) {
+            const int32_t g = grey(e0 + int64_t{w} * q / 4);
+            best = light ? (g > best ? g : best) : (g < best ? g : best);
+        }
+        return best;
+    };
+    int64_t lightSum = 0, spaceSum = 0, darkSum = 0;
+    for (int32_t k = 1; k < W; k += 2) {
+        lightSum += extreme(k, true);
+        spaceSum += widthAt(s, k);
+    }
+    for (int32_t b = 1; b + 1 < bars; ++b)
+        darkSum += extreme(2 * b, false);
+    const int64_t light = lightSum / (bars - 1), dark = darkSum / (bars - 2);
+    const int64_t module = spaceSum / (2 * (bars - 1)); // tenths of a pixel
+    if (outside || module < 4 || light - dark < 16)
+        return true;
+    int64_t ratio[2];
+    for (int32_t end = 0; end < 2; ++end) {
+        const int32_t k = end == 0 ? 0 : 2 * (bars - 1);
+        const int64_t from = s.edges[k] - module / 2, to = s.edges[k + 1] + module / 2;
+        // Steps of a fifth of a pixel: the sum in grey levels times tenths.
+        int64_t area = 0;
+        for (int64_t t = from; t < to; t += 2)
+            area += (light - grey(t)) * 2;
+        ratio[end] = area * 100 / (module * (light - dark));
+    }
+    return outside || (ratio[0] >= kEndBarModuleShare && ratio[1] >= kEndBarModuleShare);
+}
+
 } // namespace
 
 int32_t pamcvl00(DecoderContext *ctx) {
@@ -404,6 +468,8 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
             return KXD_STOP;
     }
     if (invalid > 1 || !centre.valid)
+        return -1;
+    if (!endBarsHoldAModule(ctx, starts[0], dir))
         return -1;
     lin.barModuleEstimate = static_cast<int32_t>(c.narrowMean);
     lin.spaceModuleEstimate =

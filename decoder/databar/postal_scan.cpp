@@ -22,6 +22,11 @@ constexpr int32_t kPostalLocator = 29;
 // Widest bar (tenths of a pixel) for which a failed candidate or reading
 // is tried again at half-pixel steps.
 constexpr int32_t kHalfPixelPassMaxBar = 28;
+// Widest bar (tenths of a pixel) for which a failed half-pixel reading is
+// tried once more with the lines fitted to bar ends found to a fraction of
+// a pixel (up to a pixel and a fifth: wider bars gained nothing on a sweep
+// and the postal-looking frame's candidates would pay for a third pass).
+constexpr int32_t kSubPixelEndsMaxBar = 12;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -371,7 +376,44 @@ int32_t psacgo00(DecoderContext *ctx, int32_t *end0, int32_t *end1) {
     return B.position - A.position;
 }
 
-int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir) {
+namespace {
+
+// A bar's end to a fraction of a pixel: from its whole-pixel end `e` (Q10)
+// outward along `out`, the point where the grey along the bar's axis
+// crosses halfway from the bar's dark middle `dark` to the background two
+// and a half pixels past the end. The walk's whole-pixel ends shift by a
+// pixel from bar to bar with the threshold each bar's neighbours give it;
+// at a pixel a bar that turns a line fitted to the bars' middles off the
+// trackers along the symbol. `e` itself when no crossing is found.
+FixPoint subPixelEnd(DecoderContext *ctx, const ImageView &img, const FixPoint &e,
+                     const UnitVector &out, int32_t dark) {
+    const int32_t bright = greyAt(ctx, img, along(e, out, 25));
+    if (bright < 0 || dark < 0 || bright - dark < 16)
+        return e;
+    const int32_t threshold = (dark + bright) / 2;
+    // Eighths of a pixel from a pixel and a half inside to two outside.
+    int32_t prev = -1;
+    for (int32_t k = -12; k <= 16; ++k) {
+        const int32_t g = greyAt(ctx, img, along(e, out, int64_t{k} * 10 / 8));
+        if (g < 0)
+            return e;
+        if (prev >= 0 && prev <= threshold && g > threshold) {
+            // Q10 eighths: the crossing between samples k - 1 and k.
+            const int64_t at =
+                int64_t{k - 1} * 1024 + int64_t{threshold - prev} * 1024 / (g - prev);
+            return FixPoint{static_cast<int32_t>(e.x + int64_t{out.x} * at / 8192),
+                            static_cast<int32_t>(e.y + int64_t{out.y} * at / 8192)};
+        }
+        prev = g;
+    }
+    return e;
+}
+
+// Fits the three lines to the middles and outer points of the tracked bars
+// of about the median length; with `subPixelEnds` the bars' ends are first
+// found to a fraction of a pixel.
+int32_t fitBarLines(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3],
+                    const UnitVector &dir, bool subPixelEnds) {
     const PostalBarTrack &t = ctx->postal.track;
     const int32_t n = t.count < kPostalTrackSize ? t.count : kPostalTrackSize;
     if (n < 2)
@@ -383,16 +425,27 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
     const int64_t m = sorted[n / 2];
     int32_t xs[3][kPostalTrackSize], ys[3][kPostalTrackSize];
     int32_t count = 0;
+    const ImageView img = tbxCurrentImage(ctx);
     for (int32_t i = 0; i < n; ++i) {
         const PostalBar &bar = t.bars[i];
         if (!(bar.length2 == m || within(bar.length2, m, 121)))
             continue;
-        xs[0][count] = (bar.a[0] + bar.b[0]) * 512;
-        ys[0][count] = (bar.a[1] + bar.b[1]) * 512;
-        xs[1][count] = (13 * bar.a[0] + 3 * bar.b[0]) * 64;
-        ys[1][count] = (13 * bar.a[1] + 3 * bar.b[1]) * 64;
-        xs[2][count] = (3 * bar.a[0] + 13 * bar.b[0]) * 64;
-        ys[2][count] = (3 * bar.a[1] + 13 * bar.b[1]) * 64;
+        FixPoint a{bar.a[0] * 1024, bar.a[1] * 1024}, b{bar.b[0] * 1024, bar.b[1] * 1024};
+        UnitVector u{0, 0};
+        if (subPixelEnds &&
+            fxmtgt00(&u, bar.a[0] << 6, bar.a[1] << 6, bar.b[0] << 6, bar.b[1] << 6) != 0) {
+            const FixPoint mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+            const int32_t dark = greyAt(ctx, img, mid);
+            const FixPoint fa = subPixelEnd(ctx, img, a, UnitVector{-u.x, -u.y}, dark);
+            b = subPixelEnd(ctx, img, b, u, dark);
+            a = fa;
+        }
+        xs[0][count] = static_cast<int32_t>((int64_t{a.x} + b.x) / 2);
+        ys[0][count] = static_cast<int32_t>((int64_t{a.y} + b.y) / 2);
+        xs[1][count] = static_cast<int32_t>((13 * int64_t{a.x} + 3 * int64_t{b.x}) / 16);
+        ys[1][count] = static_cast<int32_t>((13 * int64_t{a.y} + 3 * int64_t{b.y}) / 16);
+        xs[2][count] = static_cast<int32_t>((3 * int64_t{a.x} + 13 * int64_t{b.x}) / 16);
+        ys[2][count] = static_cast<int32_t>((3 * int64_t{a.y} + 13 * int64_t{b.y}) / 16);
         ++count;
     }
     if (count < 2)
@@ -413,6 +466,12 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
         }
     }
     return 0;
+}
+
+} // namespace
+
+int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir) {
+    return fitBarLines(ctx, lines, starts, dir, false);
 }
 
 // --- Symbol extent --------------------------------------------------------------
@@ -686,12 +745,12 @@ int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3
 // the whole symbol and fits the lines to all of them: a symbol whose lines
 // were fitted to its first bars only keeps them on the bars at its far end.
 int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
-                     const int32_t seedB[2]) {
+                     const int32_t seedB[2], bool subPixelEnds) {
     if (trackBars(ctx, seedA, seedB, L.dir, L.start, 10) <= 2)
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];
-    if (psacgd00(ctx, fitted, fstart, L.dir[0]) < 0)
+    if (fitBarLines(ctx, fitted, fstart, L.dir[0], subPixelEnds) < 0)
         return -1;
     return layFittedLines(ctx, L, fitted, fstart);
 }
@@ -839,9 +898,10 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
 
 // Reads the candidate from its seed bar (ends A and B, A on the left of
 // `dir`): the first lines, bar tracking and fitted lines, the re-track,
-// the offset search and the split reading. 0 read, negative not, 999 stop.
+// the offset search and the split reading; `subPixelEnds` fits the lines
+// to bar ends found to a fraction of a pixel. 0 read, negative not, 999 stop.
 int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
-                     const int32_t B[2]) {
+                     const int32_t B[2], bool subPixelEnds) {
     PostalState &ps = ctx->postal;
     const int32_t mw = ctx->linear.moduleEstimate;
     // First lines: 60 modules from one module before the seed bar.
@@ -877,7 +937,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];
-    if (psacgd00(ctx, fitted, fstart, dir) < 0)
+    if (fitBarLines(ctx, fitted, fstart, dir, subPixelEnds) < 0)
         return -1;
     if (uiiytp00(ctx))
         return KXD_STOP;
@@ -895,7 +955,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
     // Re-track over the whole symbol; the offset search below works on the
     // lines it lays, or on the first ones again when it lays none.
     const ReadLines first = L;
-    r = retrackLines(ctx, L, seedA, seedB);
+    r = retrackLines(ctx, L, seedA, seedB, subPixelEnds);
     if (r == KXD_STOP)
         return r;
     if (apart && r != 0)
@@ -960,7 +1020,7 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
         return -2;
     lin.spaceModuleEstimate = mw;
     lin.moduleEstimate = mw;
-    int32_t r = readFromSeed(ctx, dir, A, B);
+    int32_t r = readFromSeed(ctx, dir, A, B, false);
     if (r == 0 || r == KXD_STOP)
         return r;
     // Bars crowded to a pitch of about two pixels (the ends of a symbol
@@ -976,7 +1036,19 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     lin.barModuleEstimate = mw;
     lin.spaceModuleEstimate = mw;
     lin.moduleEstimate = mw;
-    r = readFromSeed(ctx, dir, A, B);
+    r = readFromSeed(ctx, dir, A, B, false);
+    // Bars of about a pixel turned a half or quarter turn: the walk's
+    // whole-pixel ends shift by a pixel from bar to bar and the fitted
+    // lines drift off the trackers along the symbol. Once more with the
+    // ends found to a fraction of a pixel (tried last: near the axes some
+    // symbols read only on the whole-pixel fit).
+    if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar) {
+        ps.edgeLevel = 0;
+        lin.barModuleEstimate = mw;
+        lin.spaceModuleEstimate = mw;
+        lin.moduleEstimate = mw;
+        r = readFromSeed(ctx, dir, A, B, true);
+    }
     ps.samplesPerPixel = 1;
     return r;
 }

@@ -256,13 +256,17 @@ SymbolModules withThinLine(int value, int gap, int width) {
 
 // A thin line (0.2-0.4 modules) one to two modules past the last bar is no
 // bar of the symbol: it was read as a narrow bar, the true narrow bars then
-// taken for wide ones (7 read as 29 or 15, 12 as 25, 1310 as 2621). Never a
-// wrong value; without the line the symbol reads.
+// taken for wide ones (7 read as 29 or 15, 12 as 25, 1310 as 2621), or,
+// blurred to a narrow bar's width, as one more narrow bar (2017 as 4035,
+// 7 as 15 with a 0.3-module line 1.6 modules out at 3 px and -8 degrees).
+// Never a wrong value; without the line the symbol reads.
 TEST(Pharmacode, ThinLinePastTheEndIsNoBar) {
-    for (int value : {7, 12, 1310})
+    const Shot shots[] = {
+        {0.3, 0, 0.5, 3}, {0.4, -8, 0.6, 4}, {0.3, -8, 0.5, 3}, {0.25, 5, 0.6, 4}};
+    for (int value : {7, 12, 1310, 2017})
         for (int gap : {10, 16, 20})
-            for (int width : {0, 2, 4})
-                for (const Shot &shot : {Shot{0.3, 0, 0.5, 3}, Shot{0.4, -8, 0.6, 4}}) {
+            for (int width : {0, 2, 3, 4})
+                for (const Shot &shot : shots) {
                     const std::string got =
                         readRendered(withThinLine(value, gap, width), shot, kMinWord, 10);
                     if (width == 0 || !got.empty()) {
@@ -296,3 +300,39 @@ TEST(Pharmacode, ReadsWholeImages) {
 }
 
 } // namespace
+
+// The limits (properties 243-246) and the reverse-reading switch (247) set
+// through the property interface on whole images: the symbol upright or
+// turned round, read or refused by each limit on either side of its value
+// and bar count.
+TEST(Pharmacode, PropertiesOnWholeImages) {
+    const SymbolModules m = pharmaModules(1310);
+    const int bars = static_cast<int>(pharmaWidths(1310).size() + 1) / 2;
+    const struct {
+        std::vector<std::pair<int, int>> props;
+        double angle;
+        const char *text; // "" none
+    } cases[] = {
+        {{}, 4, "1310"},
+        {{}, 184, "2017"},
+        {{{247, 1}}, 184, "1310"},
+        {{{247, 1}}, 4, "2017"},
+        {{{243, bars}, {244, bars}, {245, 1310}, {246, 1310}}, 4, "1310"},
+        {{{243, bars + 1}}, 4, ""},
+        {{{244, bars - 1}}, 4, ""},
+        {{{245, 1311}}, 4, ""},
+        {{{246, 1309}}, 4, ""},
+        {{{246, 1309}, {247, 1}}, 184, ""},
+        {{{245, 1311}, {247, 1}}, 4, "2017"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::pair<int, int>> props = {{146, 1}};
+        props.insert(props.end(), c.props.begin(), c.props.end());
+        TestDecoder dec(props);
+        dec.decode(renderPostalScene(m, 3, c.angle));
+        std::string got;
+        for (const Delivered &d : dec.results)
+            got += (got.empty() ? "" : "|") + d.text;
+        EXPECT_EQ(got, c.text) << c.props.size() << " properties at " << c.angle;
+    }
+}

@@ -221,7 +221,10 @@ TEST(PostalScan, KixCutShortIsRefused) {
 // the seed's ends, no full bar matched it. The candidate's lines are
 // sampled again at half-pixel steps and the walk's lengths allow for
 // that pixel. Also a pixel and a half at 187 degrees with blur, where the
-// one-pixel candidate lines miss bars.
+// one-pixel candidate lines miss bars. Turned 90-270 degrees, the walk's
+// whole-pixel ends differ by a pixel between bars and the lines fitted to
+// their middles drifted off the trackers along the symbol (Intelligent Mail
+// at 180 and 270, Australia Post at 90 and 270).
 TEST(PostalScan, ReadsBarsOfOnePixel) {
     const struct {
         Symbol symbol;
@@ -230,7 +233,11 @@ TEST(PostalScan, ReadsBarsOfOnePixel) {
         {{"POSTNET", "12345678901", "123456789014"}, {1.0, 0}},
         {{"PLANET", "12345678901", "123456789014"}, {1.0, 90}},
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 0}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 180}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 270}},
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 180}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 90}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 270}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 270}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 90, 0.5, 3}},
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.0, 270}},
@@ -284,9 +291,18 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
     RecordProperty("shots", total);
     // None of 56 before the candidate's lines were sampled at half-pixel
     // steps; 38 with them and the walk's lengths taken between the last
-    // dark points it reached.
-    EXPECT_GE(reads, 38) << reads << " of " << total;
+    // dark points it reached; 42 (every shot on the axes) with the bars'
+    // ends found to a fraction of a pixel before the lines are fitted.
+    EXPECT_GE(reads, 42) << reads << " of " << total;
 }
+
+// The shots of the rate tables: bar pitches of 2 to 4 pixels, the four axes
+// and 10 degrees off them, blur with noise, and a cylinder warp.
+const Shot kRateShots[] = {
+    {2.0, 0},   {2.0, 90},        {2.0, 180},          {2.0, 270}, {2.0, 10}, {2.0, -10},
+    {2.0, 172}, {2.0, 0, 0.8, 6}, {2.0, 0, 0, 0, 400}, {1.5, 0},   {1.5, 90}, {1.5, 180},
+    {1.5, 270}, {1.5, 10},        {1.5, 187, 0.6, 4},  {1.0, 0},
+};
 
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
@@ -299,16 +315,11 @@ TEST(PostalScan, RateTable) {
         {"JAPANPOST", "15400233-16-4-205", nullptr},
         {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
     };
-    const Shot shots[] = {
-        {2.0, 0},   {2.0, 90},        {2.0, 180},          {2.0, 270}, {2.0, 10}, {2.0, -10},
-        {2.0, 172}, {2.0, 0, 0.8, 6}, {2.0, 0, 0, 0, 400}, {1.5, 0},   {1.5, 90}, {1.5, 180},
-        {1.5, 270}, {1.5, 10},        {1.5, 187, 0.6, 4},  {1.0, 0},
-    };
     int reads = 0, total = 0;
     for (const Symbol &s : symbols) {
         const bool four = std::string(s.type) != "POSTNET";
         const PostalStates states = zintPostalStates(s.type, s.data);
-        for (const Shot &shot : shots) {
+        for (const Shot &shot : kRateShots) {
             ++total;
             const std::string got = readRendered(states, four, shot);
             if (getenv("KX_POSTAL_RATE") != nullptr)
@@ -330,6 +341,59 @@ TEST(PostalScan, RateTable) {
     // straight across the reading direction; 85 with a second reading at
     // half-pixel steps, 89 with the bar walk's light taken in the gap.
     EXPECT_GE(reads, 88) << reads << " of " << total;
+}
+
+// Read rate of the codes outside the table above (Planet, the other
+// Australia Post forms, UPU and Canada Post from the test encoder) over the
+// same shots: a regression floor, and never a wrong text.
+TEST(PostalScan, RateTableOfOtherCodes) {
+    const UpuFields upuC{
+        2, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 5120 * 4 + 160 * 12 + 6 * 7 + 3, 12345, 1};
+    const UpuFields upuD{3, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 123456789, 3};
+    const UpuFields upuShort{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
+    const struct {
+        const char *name;
+        PostalStates states;
+        bool four;
+        const char *text;
+    } symbols[] = {
+        {"PLANET", zintPostalStates("PLANET", "12345678901"), false, "123456789014"},
+        {"AUSREPLY", zintPostalStates("AUSREPLY", "12345678"), true, "45,12345678,55 38 43 09 "},
+        {"AUSROUTE", zintPostalStates("AUSROUTE", "34567890"), true, "87,34567890,12 00 58 19 "},
+        {"AUSREDIRECT", zintPostalStates("AUSREDIRECT", "98765432"), true,
+         "92,98765432,21 18 09 24 "},
+        {"UPU C 57", upuStates(upuC, 57), true, "J18CWIUABCH051207512345F"},
+        {"UPU C 75", upuStates(upuC, 75), true, "J18CWIUABCH051207512345F"},
+        {"UPU D 75", upuStates(upuD, 75), true, "J18DWIUABCH000123456789N"},
+        {"UPU short 57", upuStates(upuShort, 57), true, "J18WIUABCHT"},
+        {"CANADA 34", canadaPostStates("A1B2C3D", 34), true, "A1B2C3D"},
+        {"CANADA 49", canadaPostStates("K1A0B1APT 12", 49), true, "K1A0B1APT 12"},
+        {"CANADA 79", canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79), true,
+         "H3Z2Y7SUITE 1500 LEVEL"},
+        {"CANADA 56", canadaPostStates("VA1B2C3005", 56), true, "VA1B2C3005"},
+    };
+    int reads = 0, total = 0;
+    for (const auto &s : symbols) {
+        ASSERT_FALSE(s.states.empty()) << s.name;
+        for (const Shot &shot : kRateShots) {
+            ++total;
+            const std::string got = readRendered(s.states, s.four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, s.text) << s.name << " " << shot.module << " " << shot.angle;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 183 of 192 when the table was added. Not read: Australia Post routing
+    // at a 4-pixel pitch turned 90, 180 and 270 degrees, redirection at 172
+    // degrees, Canada Post 79 bars at 10 degrees (4-pixel pitch), and Canada
+    // Post 56 bars at 90 degrees (3 and 4 pixels), 180 (4) and 10 (3).
+    EXPECT_GE(reads, 183) << reads << " of " << total;
 }
 
 } // namespace
