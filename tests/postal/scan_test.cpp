@@ -392,7 +392,9 @@ TEST(PostalScan, RateTableOfOtherCodes) {
     // 183 of 192 when the table was added. Not read: Australia Post routing
     // at a 4-pixel pitch turned 90, 180 and 270 degrees, redirection at 172
     // degrees, Canada Post 79 bars at 10 degrees (4-pixel pitch), and Canada
-    // Post 56 bars at 90 degrees (3 and 4 pixels), 180 (4) and 10 (3).
+    // Post 56 bars at 90 degrees (3 and 4 pixels), 180 (4) and 10 (3). The
+    // routing shots seed at the second full bar, past the symbol's middle,
+    // and the 60-module lines laid from it leave this tight image.
     EXPECT_GE(reads, 183) << reads << " of " << total;
 }
 
