@@ -75,17 +75,8 @@ bool readShot(const Shot &s, std::string *text) {
     if (s.scratchAt >= 0) {
         // A light scratch across the bars, slanted.
         const double u0 = m.cols * s.scratchAt;
-        const Point2 a = render_map_point(p, o, img.width, img.height, u0, -0.5);
-        const Point2 b =
-            render_map_point(p, o, img.width, img.height, u0 + m.cols * 0.15, m.height() + 0.5);
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        const double len = std::hypot(dx, dy);
-        const double nx = -dy / len * 1.2, ny = dx / len * 1.2;
-        o.occlusions.push_back(Occlusion{{{a.x - nx, a.y - ny},
-                                          {b.x - nx, b.y - ny},
-                                          {b.x + nx, b.y + ny},
-                                          {a.x + nx, a.y + ny}},
-                                         220});
+        o.occlusions.push_back(
+            slantedScratch(p, o, img.width, img.height, u0, u0 + m.cols * 0.15, 1.2, 220));
         img = render_symbol(p, o, &placed);
     }
     TestDecoder dec({{110, 1},

@@ -342,17 +342,9 @@ TEST(TwoLineReader, ShortScratchedLinearSymbols) {
             GreyImage first = render_symbol(s.placement, s.options, &probe);
             // A light scratch two pixels wide from one long side to the other,
             // slanted against the bars.
-            const Point2 p0 = render_map_point(s.placement, s.options, first.width, first.height,
-                                               m.cols * 0.55, -0.5);
-            const Point2 p1 = render_map_point(s.placement, s.options, first.width, first.height,
-                                               m.cols * 0.75, m.height() + 0.5);
-            const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-            const double len = std::hypot(dx, dy), nx = -dy / len, ny = dx / len;
-            s.options.occlusions.push_back(Occlusion{{{p0.x - nx, p0.y - ny},
-                                                      {p1.x - nx, p1.y - ny},
-                                                      {p1.x + nx, p1.y + ny},
-                                                      {p0.x + nx, p0.y + ny}},
-                                                     225});
+            s.options.occlusions.push_back(slantedScratch(s.placement, s.options, first.width,
+                                                          first.height, m.cols * 0.55,
+                                                          m.cols * 0.75, 1, 225));
             s.image = render_symbol(s.placement, s.options, &s.truth);
             TestDecoder dec({{540, 15},
                              {110, 1},
