@@ -18,11 +18,12 @@ endfunction()
 # directory goes into test_<name>, linked with the given libraries. Every
 # test executable is a dependency of the target kx_tests; with
 # KX_TESTS_IN_ALL off, only that target builds them.
-# A build without the PNG and JPEG codecs leaves out the tests of image files.
+# A build without the PNG and JPEG codecs leaves out the tests of image files
+# (image_io_test.cpp, png_read_test.cpp).
 function(kx_add_test_dir NAME DIR)
   file(GLOB _srcs CONFIGURE_DEPENDS "${DIR}/*_test.cpp" "${DIR}/*_support.cpp")
   if(NOT KX_IMAGE_CODECS)
-    list(FILTER _srcs EXCLUDE REGEX "/image_io_test\\.cpp$")
+    list(FILTER _srcs EXCLUDE REGEX "/(image_io|png_read)_test\\.cpp$")
   endif()
   if(NOT _srcs)
     return()

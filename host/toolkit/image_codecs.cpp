@@ -42,10 +42,50 @@ void png_read_mem(png_structp png, png_bytep dst, size_t len) {
     src->pos += len;
 }
 
+uint32_t png_be32(const uint8_t *p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Whether every chunk up to and including the end chunk lies inside the file;
+// `imageDataBytes` gets the summed length of the image data chunks. libpng
+// reads every chunk whole, so a file where one runs past the end always
+// fails; but it allocates and clears a chunk's declared length first, and a
+// damaged length of some hundred megabytes took seconds to refuse.
+bool png_chunksFitTheFile(const uint8_t *data, size_t size, uint64_t *imageDataBytes) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    *imageDataBytes = UINT64_MAX;
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {
+        return true; // not a PNG file: libpng says so
+    }
+    *imageDataBytes = 0;
+    size_t pos = 8;
+    for (;;) {
+        if (size - pos < 12) {
+            return false;
+        }
+        uint32_t len = png_be32(data + pos);
+        if (size - pos - 12 < len) {
+            return false;
+        }
+        const uint8_t *type = data + pos + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            *imageDataBytes += len;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            return true;
+        }
+        pos += 12 + static_cast<size_t>(len);
+    }
+}
+
+// Deflate turns one byte of compressed data into at most 1032 bytes.
+constexpr uint64_t kDeflateMaxExpansion = 1032;
+
 // Decodes into `buffer` (8-bit grey or RGB after the transforms), or returns
-// false with the message in src.message. Only plain data lives in this frame.
-bool png_decode(PngSource *src, std::vector<uint8_t> *buffer, std::vector<png_bytep> *rowPtrs,
-                png_uint_32 *w, png_uint_32 *h, int *channels) {
+// false with the message in src.message. `imageDataBytes` is the compressed
+// image data the file holds. Only plain data lives in this frame.
+bool png_decode(PngSource *src, uint64_t imageDataBytes, std::vector<uint8_t> *buffer,
+                std::vector<png_bytep> *rowPtrs, png_uint_32 *w, png_uint_32 *h, int *channels) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, src, png_on_error, png_on_warning);
     if (!png) {
@@ -69,6 +109,19 @@ bool png_decode(PngSource *src, std::vector<uint8_t> *buffer, std::vector<png_by
     *h = png_get_image_height(png, info);
     if (static_cast<long long>(*w) * *h > kImageMaxPixels) {
         png_error(png, "image too large");
+    }
+    // The image data inflates to every row with its filter byte in front:
+    // height x (1 + row bytes) at the least (an interlaced image has more
+    // rows, each with its own filter byte and rounded up to whole bytes).
+    // When the compressed data cannot expand that far the file is cut short;
+    // refuse it before the whole image is allocated and cleared.
+    uint64_t filtered =
+        static_cast<uint64_t>(*h) * (1 + static_cast<uint64_t>(png_get_rowbytes(png, info)));
+    if (imageDataBytes < (filtered + kDeflateMaxExpansion - 1) / kDeflateMaxExpansion) {
+        char message[96];
+        std::snprintf(message, sizeof message, "too little image data for %lu x %lu pixels",
+                      static_cast<unsigned long>(*w), static_cast<unsigned long>(*h));
+        png_error(png, message);
     }
     png_set_expand(png);
     png_set_strip_16(png);
@@ -95,12 +148,17 @@ bool png_decode(PngSource *src, std::vector<uint8_t> *buffer, std::vector<png_by
 }
 
 bool load_png(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
+    uint64_t imageDataBytes = 0;
+    if (!png_chunksFitTheFile(data, size, &imageDataBytes)) {
+        err = "corrupt PNG file: truncated PNG file"; // what libpng says when it gets there
+        return false;
+    }
     PngSource src{data, size, 0, {0}};
     std::vector<uint8_t> buffer;
     std::vector<png_bytep> rows;
     png_uint_32 w = 0, h = 0;
     int channels = 0;
-    if (!png_decode(&src, &buffer, &rows, &w, &h, &channels)) {
+    if (!png_decode(&src, imageDataBytes, &buffer, &rows, &w, &h, &channels)) {
         err = std::string("corrupt PNG file: ") + src.message;
         return false;
     }
