@@ -145,8 +145,9 @@ TEST(TwoLineRate, TableOfShots) {
         char line[96];
         std::snprintf(line, sizeof line, "%-9s %3d/%3d  %3d %%\n", sym.type, reads, shots, percent);
         table += line;
-        if (!soak)
+        if (!soak) {
             EXPECT_GE(percent, sym.floorPercent) << sym.type;
+        }
     }
     std::printf("%s", table.c_str());
     EXPECT_EQ(misreads, 0);
@@ -164,8 +165,9 @@ TEST(TwoLineRate, ScratchedUpceDoesNotMisread) {
     };
     for (const Shot &s : shots) {
         std::string text;
-        if (readShot(s, &text))
+        if (readShot(s, &text)) {
             EXPECT_EQ(text, "04252614") << "angle " << s.angleDeg;
+        }
     }
 }
 
