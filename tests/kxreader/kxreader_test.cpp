@@ -306,6 +306,40 @@ TEST(KxReader, SignalsSwitchTheReaderOffAndOnceEndsAfterAPowerCycle) {
     EXPECT_EQ(readFile(r.trace).find("boot 2"), std::string::npos);
 }
 
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                       "/children");
+    for (pid_t p; list >> p;)
+        found.push_back(p);
+    return found;
+}
+
+// True while `pid` runs (a process that ended but was not reaped yet counts
+// as gone).
+bool running(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// kxreader runs each boot of the reader in a process of its own; killed
+// outright, it takes the running boot with it instead of leaving the reader
+// running on the host port.
+TEST(KxReader, KilledOutrightItLeavesNoBootRunning) {
+    Reader r("killed");
+    r.start({"--fast", "--trace", r.trace});
+    ASSERT_FALSE(r.portPath().empty());
+    ASSERT_TRUE(r.traceHas("boot 1"));
+    std::vector<pid_t> boots;
+    ASSERT_TRUE(waitFor([&] { return !(boots = childrenOf(r.pid)).empty(); }));
+    kill(r.pid, SIGKILL);
+    EXPECT_EQ(r.waitExit(), 128 + SIGKILL);
+    for (pid_t boot : boots)
+        EXPECT_TRUE(waitFor([&] { return !running(boot); })) << "boot " << boot;
+}
+
 TEST(KxReader, CommandsAfterAPowerCycleWaitForTheNextBoot) {
     Reader r("queued");
     r.start({"--fast", "--control", r.control, "--trace", r.trace});

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <vector>
 #include <sys/wait.h>
@@ -354,10 +355,17 @@ int main(int argc, char **argv) {
         for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGHUP})
             sigaddset(&held, sig);
         sigprocmask(SIG_BLOCK, &held, &before);
+        const pid_t supervisor = getpid();
         pid_t child = fork();
         if (child < 0)
             fail("cannot start the reader: fork failed");
         if (child == 0) {
+            // The boot ends with the process that started it, also when that
+            // one is killed outright: a boot left behind would go on running
+            // the reader on the host port with nobody to switch it off.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != supervisor)
+                _exit(simHaltPowerOff);
             close(selfPipe[0]);
             close(selfPipe[1]);
             struct sigaction dfl {};
