@@ -58,16 +58,6 @@ unsigned sample_at(const uint8_t *row, size_t index, int depth) {
 }
 
 // Random samples in the shape's layout, written by libpng with `level` of
-// The file reads at its size with the grey worked out from what was written.
-void expectReadAsWritten(const PngShape &s, const WrittenPng &w) {
-    GreyImage img;
-    std::string err;
-    ASSERT_TRUE(codec_loadPng(w.file.data(), w.file.size(), img, err)) << s.name << ": " << err;
-    EXPECT_EQ(img.width, s.width) << s.name;
-    EXPECT_EQ(img.height, s.height) << s.name;
-    EXPECT_TRUE(img.pixels == w.grey) << s.name;
-}
-
 // compression; `zero` writes all samples 0.
 WrittenPng write_png(const PngShape &s, uint32_t seed, int level = 6, bool zero = false) {
     WrittenPng w;
@@ -143,6 +133,16 @@ WrittenPng write_png(const PngShape &s, uint32_t seed, int level = 6, bool zero 
         }
     }
     return w;
+}
+
+// The file reads at its size with the grey worked out from what was written.
+void expectReadAsWritten(const PngShape &s, const WrittenPng &w) {
+    GreyImage img;
+    std::string err;
+    ASSERT_TRUE(codec_loadPng(w.file.data(), w.file.size(), img, err)) << s.name << ": " << err;
+    EXPECT_EQ(img.width, s.width) << s.name;
+    EXPECT_EQ(img.height, s.height) << s.name;
+    EXPECT_TRUE(img.pixels == w.grey) << s.name;
 }
 
 TEST(PngRead, EveryLayoutGivesThePixelsWritten) {
