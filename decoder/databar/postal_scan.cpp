@@ -1031,24 +1031,23 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     // repeats every retry of the first.
     if (mw > kHalfPixelPassMaxBar)
         return r;
+    // Each later pass starts from the seed's estimates again.
+    auto readAgain = [&](bool subPixelEnds) {
+        ps.edgeLevel = 0;
+        lin.barModuleEstimate = mw;
+        lin.spaceModuleEstimate = mw;
+        lin.moduleEstimate = mw;
+        return readFromSeed(ctx, dir, A, B, subPixelEnds);
+    };
     ps.samplesPerPixel = 2;
-    ps.edgeLevel = 0;
-    lin.barModuleEstimate = mw;
-    lin.spaceModuleEstimate = mw;
-    lin.moduleEstimate = mw;
-    r = readFromSeed(ctx, dir, A, B, false);
+    r = readAgain(false);
     // Bars of about a pixel turned a half or quarter turn: the walk's
     // whole-pixel ends shift by a pixel from bar to bar and the fitted
     // lines drift off the trackers along the symbol. Once more with the
     // ends found to a fraction of a pixel (tried last: near the axes some
     // symbols read only on the whole-pixel fit).
-    if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar) {
-        ps.edgeLevel = 0;
-        lin.barModuleEstimate = mw;
-        lin.spaceModuleEstimate = mw;
-        lin.moduleEstimate = mw;
-        r = readFromSeed(ctx, dir, A, B, true);
-    }
+    if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar)
+        r = readAgain(true);
     ps.samplesPerPixel = 1;
     return r;
 }
