@@ -554,13 +554,55 @@ struct ReadLines {
     int32_t length; // samples (pixels)
 };
 
+// 0, or the first failing line's result (kProbeOutside at the border).
 int32_t extractAll(DecoderContext *ctx, const ReadLines &L) {
     // The centre line first: its threshold serves the outer lines.
     ctx->postal.edgeLevel = 0;
-    for (int32_t i = 0; i < 3; ++i)
-        if (extractLine(ctx, i, L.start[i], L.dir[i], L.length) < 0)
-            return -1;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t r = extractLine(ctx, i, L.start[i], L.dir[i], L.length);
+        if (r < 0)
+            return r;
+    }
     return 0;
+}
+
+// Whole pixels a line from `start` along `dir` runs before it comes within
+// three pixels of the image border it runs towards; 0 when it starts there.
+int32_t pixelsToBorder(const ImageView &img, const FixPoint &start, const UnitVector &dir) {
+    int64_t most = int64_t{1} << 20;
+    const int64_t p[2] = {start.x, start.y}, d[2] = {dir.x, dir.y};
+    const int64_t hi[2] = {int64_t{img.width - 4} * 1024, int64_t{img.height - 4} * 1024};
+    for (int32_t k = 0; k < 2; ++k) {
+        const int64_t room = d[k] > 0 ? hi[k] - p[k] : d[k] < 0 ? p[k] - 3 * 1024 : most;
+        if (room < 0)
+            return 0;
+        if (d[k] != 0) {
+            const int64_t steps = room / (d[k] > 0 ? d[k] : -d[k]);
+            most = steps < most ? steps : most;
+        }
+    }
+    return static_cast<int32_t>(most);
+}
+
+// The three lines extracted as laid; when one reaches the image border,
+// once more cut to end short of it if they still run `least` pixels. A
+// symbol close to the border leaves no room for lines laid a fixed number
+// of modules from a bar past its middle, though the bars up to its end
+// lie within the image. Lines that fit are never cut.
+int32_t extractAllWithin(DecoderContext *ctx, ReadLines &L, int32_t least) {
+    const int32_t r = extractAll(ctx, L);
+    if (r != kProbeOutside)
+        return r;
+    const ImageView img = tbxCurrentImage(ctx);
+    int32_t n = L.length;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t room = pixelsToBorder(img, L.start[i], L.dir[i]);
+        n = room < n ? room : n;
+    }
+    if (n >= L.length || n < least)
+        return r;
+    L.length = n;
+    return extractAll(ctx, L);
 }
 
 void chooseMode(const DecoderContext *ctx, int32_t *mode, int32_t *base, int32_t *comparison) {
@@ -721,8 +763,12 @@ int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
 // Lays the three lines along fitted lines from a module before their
 // starts, measures the module on the base line and stretches the lines
 // over the whole symbol: 0, -1, -2 too few edges or too short, 999 stop.
+// With `cut` the first lines that reach the image border end short of it;
+// the re-track's lines are not cut: when they reach the border the offset
+// search runs on the first lines again, which read symbols that lines cut
+// short there do not (79 bars at 10 degrees, a pixel and a half a module).
 int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3],
-                       const FixPoint fstart[3]) {
+                       const FixPoint fstart[3], bool cut) {
     const int32_t mw = ctx->linear.moduleEstimate;
     int32_t inside = 0;
     for (int32_t i = 0; i < 3; ++i) {
@@ -732,7 +778,7 @@ int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3
     }
     // About 60 modules: enough to measure the module on.
     L.length = 6 * mw;
-    if (inside == 3 || extractAll(ctx, L) < 0)
+    if (inside == 3 || (cut ? extractAllWithin(ctx, L, 3 * mw) : extractAll(ctx, L)) < 0)
         return -1;
     int32_t mode, base, comparison;
     chooseMode(ctx, &mode, &base, &comparison);
@@ -752,7 +798,7 @@ int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
     FixPoint fstart[3];
     if (fitBarLines(ctx, fitted, fstart, L.dir[0], subPixelEnds) < 0)
         return -1;
-    return layFittedLines(ctx, L, fitted, fstart);
+    return layFittedLines(ctx, L, fitted, fstart, false);
 }
 
 // One half of the split reading. The three lines run from the seed bar's
@@ -929,7 +975,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
         for (auto &d : L.dir)
             d = dir;
         L.length = 6 * mw;
-        if (extractAll(ctx, L) < 0)
+        if (extractAllWithin(ctx, L, 3 * mw) < 0)
             return -2;
         tracked = psacgb00(ctx, seedA, seedB, dir, L.start);
     }
@@ -941,7 +987,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
         return -1;
     if (uiiytp00(ctx))
         return KXD_STOP;
-    int32_t r = layFittedLines(ctx, L, fitted, fstart);
+    int32_t r = layFittedLines(ctx, L, fitted, fstart, true);
     if (r != 0 && r != kSidesApart)
         return r;
     // Sides that differ in grey are read only once the re-track's lines,

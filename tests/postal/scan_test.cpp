@@ -216,6 +216,34 @@ TEST(PostalScan, KixCutShortIsRefused) {
     EXPECT_EQ(readModules(whole, seed, {2.0, 0}), "1231FZ13XHS");
 }
 
+// The seed bar of the Australia Post routing form is its eighth, and the
+// image holds the symbol with little more than its quiet zone: the 60
+// modules of the first lines laid from the seed run past the image border
+// turned 90-270 degrees (and 3 and 183 at a 2-pixel module), so nothing
+// was read. Lines that reach the border are cut short of it.
+TEST(PostalScan, ReadsWhereFirstLinesReachTheBorder) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 90}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 180}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 270}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.0, 90}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.0, 180}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.0, 270}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 183}},
+        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.5, 90, 0, 0, 300}},
+        {{"AUSREPLY", "12345678", "45,12345678,55 38 43 09 "}, {1.5, 90, 0, 0, 300}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
+            << c.shot.cylinder;
+    }
+}
+
 // Bars of a pixel at a pitch of two merge on lines sampled a pixel at a
 // time, so the candidate showed no regular bars; walked a pixel short of
 // the seed's ends, no full bar matched it. The candidate's lines are
@@ -395,9 +423,10 @@ TEST(PostalScan, RateTableOfOtherCodes) {
     // degrees, Canada Post 79 bars at 10 degrees (4-pixel pitch), and Canada
     // Post 56 bars at 90 degrees (3 and 4 pixels), 180 (4) and 10 (3). The
     // routing shots seed at the second full bar, past the symbol's middle,
-    // and the 60-module lines laid from it leave this tight image. The floor
-    // stands one below.
-    EXPECT_GE(reads, 182) << reads << " of " << total;
+    // and the 60-module lines laid from it leave this tight image: 186 once
+    // the first lines are cut short of the border. The floor stands one
+    // below.
+    EXPECT_GE(reads, 185) << reads << " of " << total;
 }
 
 } // namespace
