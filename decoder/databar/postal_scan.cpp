@@ -588,8 +588,9 @@ int32_t pixelsToBorder(const ImageView &img, const FixPoint &start, const UnitVe
 // once more cut to end short of it if they still run `least` pixels. A
 // symbol close to the border leaves no room for lines laid a fixed number
 // of modules from a bar past its middle, though the bars up to its end
-// lie within the image. Lines that fit are never cut.
-int32_t extractAllWithin(DecoderContext *ctx, ReadLines &L, int32_t least) {
+// lie within the image. Lines that fit are never cut. `cut` (may be null)
+// is set when the lines were cut.
+int32_t extractAllWithin(DecoderContext *ctx, ReadLines &L, int32_t least, bool *cut) {
     const int32_t r = extractAll(ctx, L);
     if (r != kProbeOutside)
         return r;
@@ -602,6 +603,8 @@ int32_t extractAllWithin(DecoderContext *ctx, ReadLines &L, int32_t least) {
     if (n >= L.length || n < least)
         return r;
     L.length = n;
+    if (cut != nullptr)
+        *cut = true;
     return extractAll(ctx, L);
 }
 
@@ -763,12 +766,10 @@ int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
 // Lays the three lines along fitted lines from a module before their
 // starts, measures the module on the base line and stretches the lines
 // over the whole symbol: 0, -1, -2 too few edges or too short, 999 stop.
-// With `cut` the first lines that reach the image border end short of it;
-// the re-track's lines are not cut: when they reach the border the offset
-// search runs on the first lines again, which read symbols that lines cut
-// short there do not (79 bars at 10 degrees, a pixel and a half a module).
+// Lines that reach the image border end short of it; `cut` (may be null)
+// is set when they were cut.
 int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3],
-                       const FixPoint fstart[3], bool cut) {
+                       const FixPoint fstart[3], bool *cut) {
     const int32_t mw = ctx->linear.moduleEstimate;
     int32_t inside = 0;
     for (int32_t i = 0; i < 3; ++i) {
@@ -778,7 +779,7 @@ int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3
     }
     // About 60 modules: enough to measure the module on.
     L.length = 6 * mw;
-    if (inside == 3 || (cut ? extractAllWithin(ctx, L, 3 * mw) : extractAll(ctx, L)) < 0)
+    if (inside == 3 || extractAllWithin(ctx, L, 3 * mw, cut) < 0)
         return -1;
     int32_t mode, base, comparison;
     chooseMode(ctx, &mode, &base, &comparison);
@@ -791,14 +792,14 @@ int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3
 // the whole symbol and fits the lines to all of them: a symbol whose lines
 // were fitted to its first bars only keeps them on the bars at its far end.
 int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
-                     const int32_t seedB[2], bool subPixelEnds) {
+                     const int32_t seedB[2], bool subPixelEnds, bool *cut) {
     if (trackBars(ctx, seedA, seedB, L.dir, L.start, 10) <= 2)
         return -1;
     FixLine fitted[3];
     FixPoint fstart[3];
     if (fitBarLines(ctx, fitted, fstart, L.dir[0], subPixelEnds) < 0)
         return -1;
-    return layFittedLines(ctx, L, fitted, fstart, false);
+    return layFittedLines(ctx, L, fitted, fstart, cut);
 }
 
 // One half of the split reading. The three lines run from the seed bar's
@@ -975,7 +976,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
         for (auto &d : L.dir)
             d = dir;
         L.length = 6 * mw;
-        if (extractAllWithin(ctx, L, 3 * mw) < 0)
+        if (extractAllWithin(ctx, L, 3 * mw, nullptr) < 0)
             return -2;
         tracked = psacgb00(ctx, seedA, seedB, dir, L.start);
     }
@@ -987,7 +988,7 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
         return -1;
     if (uiiytp00(ctx))
         return KXD_STOP;
-    int32_t r = layFittedLines(ctx, L, fitted, fstart, true);
+    int32_t r = layFittedLines(ctx, L, fitted, fstart, nullptr);
     if (r != 0 && r != kSidesApart)
         return r;
     // Sides that differ in grey are read only once the re-track's lines,
@@ -999,18 +1000,33 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
             return r;
     }
     // Re-track over the whole symbol; the offset search below works on the
-    // lines it lays, or on the first ones again when it lays none.
+    // lines it lays, or on the first ones again when it lays none or lays
+    // them cut short at the image border (there the first lines read
+    // symbols the cut ones do not: 79 bars at 10 degrees, a pixel and a
+    // half a module).
     const ReadLines first = L;
-    r = retrackLines(ctx, L, seedA, seedB, subPixelEnds);
+    LinearState &lin = ctx->linear;
+    const LinearState kept = lin;
+    bool retrackCut = false;
+    r = retrackLines(ctx, L, seedA, seedB, subPixelEnds, &retrackCut);
     if (r == KXD_STOP)
         return r;
     if (apart && r != 0)
         return -1;
-    if (r == 0) {
+    const bool retracked = r == 0;
+    if (retracked) {
         r = readLines(ctx, L);
         if (r == 0 || r == KXD_STOP)
             return r;
-    } else {
+    }
+    if (!retracked || retrackCut) {
+        if (retrackCut) {
+            // The module as measured on the first lines, as when the
+            // re-track's lines could not be laid.
+            lin.barModuleEstimate = kept.barModuleEstimate;
+            lin.spaceModuleEstimate = kept.spaceModuleEstimate;
+            lin.moduleEstimate = kept.moduleEstimate;
+        }
         L = first;
         if (extractAll(ctx, L) < 0)
             return -1;

@@ -216,31 +216,40 @@ TEST(PostalScan, KixCutShortIsRefused) {
     EXPECT_EQ(readModules(whole, seed, {2.0, 0}), "1231FZ13XHS");
 }
 
-// The seed bar of the Australia Post routing form is its eighth, and the
-// image holds the symbol with little more than its quiet zone: the 60
-// modules of the first lines laid from the seed run past the image border
-// turned 90-270 degrees (and 3 and 183 at a 2-pixel module), so nothing
-// was read. Lines that reach the border are cut short of it.
-TEST(PostalScan, ReadsWhereFirstLinesReachTheBorder) {
+// The image holds the symbol with little more than its quiet zone. The
+// seed bar of the Australia Post routing form is its eighth: the 60 modules
+// of the first lines laid from it run past the image border turned 90-270
+// degrees (and 183 at a 2-pixel module), so nothing was read. Canada Post
+// 56 bars at a pixel a module read on the re-track's lines, which ran past
+// the border too. Lines that reach the border are cut short of it.
+TEST(PostalScan, ReadsWhereLinesReachTheBorder) {
+    const PostalStates route = zintPostalStates("AUSROUTE", "34567890");
+    const PostalStates reply = zintPostalStates("AUSREPLY", "12345678");
+    const PostalStates canada = canadaPostStates("VA1B2C3005", 56);
+    const char *routeText = "87,34567890,12 00 58 19 ";
     const struct {
-        Symbol symbol;
+        const PostalStates *states;
+        const char *text;
         Shot shot;
     } cases[] = {
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 90}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 180}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 270}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.0, 90}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.0, 180}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.0, 270}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {2.0, 183}},
-        {{"AUSROUTE", "34567890", "87,34567890,12 00 58 19 "}, {1.5, 90, 0, 0, 300}},
-        {{"AUSREPLY", "12345678", "45,12345678,55 38 43 09 "}, {1.5, 90, 0, 0, 300}},
+        {&route, routeText, {2.0, 90}},
+        {&route, routeText, {2.0, 180}},
+        {&route, routeText, {2.0, 270}},
+        {&route, routeText, {1.0, 90}},
+        {&route, routeText, {1.0, 180}},
+        {&route, routeText, {1.0, 270}},
+        {&route, routeText, {2.0, 183}},
+        {&route, routeText, {1.5, 90, 0, 0, 300}},
+        {&reply, "45,12345678,55 38 43 09 ", {1.5, 90, 0, 0, 300}},
+        {&canada, "VA1B2C3005", {1.0, 90}},
+        {&canada, "VA1B2C3005", {1.0, 180}},
+        {&canada, "VA1B2C3005", {1.0, 270}},
+        {&canada, "VA1B2C3005", {1.5, 90, 0, 0, 300}},
     };
     for (const auto &c : cases) {
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
-            << c.shot.cylinder;
+        ASSERT_FALSE(c.states->empty());
+        EXPECT_EQ(readRendered(*c.states, true, c.shot), c.text)
+            << c.text << " " << c.shot.module << " " << c.shot.angle << " r" << c.shot.cylinder;
     }
 }
 
