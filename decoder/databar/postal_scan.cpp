@@ -478,9 +478,13 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
 
 namespace {
 
+// walkPostalRun's answer on stop: the stop code itself is a distance of
+// 99.9 pixels and would end a run that long as if stopped.
+constexpr int32_t kRunStopped = -999;
+
 // Distance in tenths of a pixel from `start` along `dir` to the end of the
 // regular bar run; the run's grey level (bar centres) in `grey`. -1 when no
-// end comes within the probes, 999 on stop.
+// end comes within the probes, kRunStopped on stop.
 int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir, int32_t *grey) {
     const int32_t bw = ctx->linear.barModuleEstimate > 4 ? ctx->linear.barModuleEstimate : 4;
     const int32_t fine = ctx->postal.samplesPerPixel == 2 ? 2 : 1;
@@ -532,7 +536,7 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
         if (end >= 0)
             return static_cast<int32_t>(walked + end);
         if (uiiytp00(ctx))
-            return KXD_STOP;
+            return kRunStopped;
         const int64_t advance = s.edges[E - 1] - int64_t{kProbeFactor} * bw / 2;
         if (advance <= 0)
             return -1;
@@ -624,12 +628,30 @@ int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
         anchor[i] = along(L.start[i], L.dir[i], mw);
     int32_t gb = 0, gf = 0;
     const UnitVector back{-L.dir[base].x, -L.dir[base].y};
-    const int32_t b = walkPostalRun(ctx, anchor[base], back, &gb);
-    if (b == KXD_STOP)
+    int32_t b = walkPostalRun(ctx, anchor[base], back, &gb);
+    if (b == kRunStopped)
         return KXD_STOP;
-    const int32_t f = walkPostalRun(ctx, anchor[base], L.dir[base], &gf);
-    if (f == KXD_STOP || uiiytp00(ctx))
+    int32_t f = walkPostalRun(ctx, anchor[base], L.dir[base], &gf);
+    if (f == kRunStopped || uiiytp00(ctx))
         return KXD_STOP;
+    // An outer base line sees every bar of a two-state symbol; a four-state
+    // symbol rich in full bars may have one chosen too (on the first 60
+    // modules), and there the run ends at the first bar missing from that
+    // line. The centre line crosses every bar of a four-state symbol but may
+    // miss a two-state symbol's short bars: the longer of the two runs holds.
+    if (base != 0) {
+        int32_t cgb = 0, cgf = 0;
+        const int32_t cb =
+            walkPostalRun(ctx, anchor[0], UnitVector{-L.dir[0].x, -L.dir[0].y}, &cgb);
+        if (cb == kRunStopped)
+            return KXD_STOP;
+        const int32_t cf = walkPostalRun(ctx, anchor[0], L.dir[0], &cgf);
+        if (cf == kRunStopped || uiiytp00(ctx))
+            return KXD_STOP;
+        if (cb >= 0 && cf >= 0 && (b < 0 || f < 0 || int64_t{cb} + cf > int64_t{b} + f)) {
+            b = cb, f = cf, gb = cgb, gf = cgf;
+        }
+    }
     if (b < 0 || f < 0)
         return -1;
     const bool apart = gb > 0 && gf > 0 && !within(gb, gf, 160) && gb != gf;
@@ -784,7 +806,7 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
         }
         int32_t grey = 0;
         const int32_t extent = walkPostalRun(ctx, H.start[0], u, &grey);
-        if (extent == KXD_STOP)
+        if (extent == kRunStopped)
             return KXD_STOP;
         int32_t count = 0;
         H.length = (extent + mw / 2) / 10;

@@ -97,6 +97,45 @@ TEST(PostalScan, RefitsLinesOverWholeSymbol) {
     }
 }
 
+// Four-state symbols rich in full bars: an outer line crossing nearly
+// every bar of the first 60 modules was taken as the base line, and the run
+// measured along it ended at the first bar missing from it (a short read).
+// The centre line's run is taken where it is the longer.
+TEST(PostalScan, RunOfFullBarSymbolMeasuredOnCentreLine) {
+    const struct {
+        const char *data;
+        int bars;
+        Shot shot;
+    } cases[] = {
+        {"VA1B2C3005", 56, {2.0, 90}},    {"VA1B2C3005", 56, {2.0, 180}},
+        {"VA1B2C3005", 56, {1.5, 12}},    {"H3Z2Y7SUITE 1500 LEVEL", 79, {2.0, -5}},
+        {"K1A0B1APT 12", 49, {1.0, 180}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(readRendered(canadaPostStates(c.data, c.bars), true, c.shot), c.data)
+            << c.bars << " bars " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
+// A run of 99.9 pixels measures 999 tenths, the value of the stop code:
+// such a run ended the reading as if the caller had stopped it.
+TEST(PostalScan, RunAsLongAsTheStopCodeReads) {
+    const UpuFields upuShort{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
+    const struct {
+        PostalStates states;
+        const char *text;
+        Shot shot;
+    } cases[] = {
+        {zintPostalStates("AUSREDIRECT", "98765432"), "92,98765432,21 18 09 24 ", {1.5, -5}},
+        {zintPostalStates("AUSREDIRECT", "98765432"), "92,98765432,21 18 09 24 ", {1.5, 265}},
+        {upuStates(upuShort, 57), "J18WIUABCHT", {1.5, 5, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(readRendered(c.states, true, c.shot), c.text)
+            << c.text << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
 // At a pixel and a half a bar square to the image axes, outer lines laid
 // along the seed bar's whole-pixel ends start a fraction of a pixel off the
 // centre line and see every edge a pixel away from it, so no second full
@@ -390,14 +429,14 @@ TEST(PostalScan, RateTableOfOtherCodes) {
     }
     RecordProperty("reads", reads);
     RecordProperty("shots", total);
-    // 183 of 192 when the table was added. Not read: Australia Post routing
-    // at a 4-pixel pitch turned 90, 180 and 270 degrees, redirection at 172
-    // degrees, Canada Post 79 bars at 10 degrees (4-pixel pitch), and Canada
-    // Post 56 bars at 90 degrees (3 and 4 pixels), 180 (4) and 10 (3). The
-    // routing shots seed at the second full bar, past the symbol's middle,
-    // and the 60-module lines laid from it leave this tight image. The floor
-    // stands one below.
-    EXPECT_GE(reads, 182) << reads << " of " << total;
+    // 183 of 192 when the table was added; 188 once a symbol's run could be
+    // measured on the centre line (Canada Post 56 bars at 90 degrees, 3 and
+    // 4 pixels, 180 at 4 and 10 at 3; 79 bars at 10 degrees, 4 pixels). Not
+    // read: Australia Post routing at a 4-pixel pitch turned 90, 180 and 270
+    // degrees, and redirection at 172 degrees. The routing shots seed at the
+    // second full bar, past the symbol's middle, and the 60-module lines laid
+    // from it leave this tight image. The floor stands one below.
+    EXPECT_GE(reads, 187) << reads << " of " << total;
 }
 
 } // namespace
