@@ -518,11 +518,23 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
                 end = s.edges[2 * k - 1];
         }
         if (E > 4) {
+            // Each bar's grey is its darkest sample between its edges (edges
+            // rounded to samples). The sample at the bar's middle rounded
+            // down lay on its trailing edge when the middle fell late in a
+            // sample, and at a pixel or two a bar the pixels' phase alone
+            // moves a single sample: either made one side look paler.
             const int32_t *prof = ctx->linear.profile.samples;
+            const int32_t last = length * fine < kProfileSamples ? length * fine : kProfileSamples;
             int64_t sum = 0;
             for (int32_t k = 0; k + 1 < E; k += 2) {
-                const int32_t c = (s.edges[k] + s.edges[k + 1]) * fine / 20 + 1;
-                sum += prof[c < 0 ? 0 : c] / (fine == 2 ? 1 : 3);
+                int32_t lo = (s.edges[k] * fine + 5) / 10 + 1;
+                int32_t hi = (s.edges[k + 1] * fine + 5) / 10 + 1;
+                hi = hi > last ? last : hi;
+                lo = lo < 0 ? 0 : lo > hi ? hi : lo;
+                int32_t darkest = prof[lo];
+                for (int32_t c = lo + 1; c <= hi; ++c)
+                    darkest = prof[c] < darkest ? prof[c] : darkest;
+                sum += darkest / (fine == 2 ? 1 : 3);
             }
             const int64_t g = sum / (E / 2);
             *grey = static_cast<int32_t>(g > 256 ? 256 : g);

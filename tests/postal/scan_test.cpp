@@ -136,6 +136,26 @@ TEST(PostalScan, RunAsLongAsTheStopCodeReads) {
     }
 }
 
+// The two sides of a run are compared by the grey of their bars, and a
+// pale side holds the reading back. Each bar's grey came from a single
+// sample at its middle rounded down, which could lie on the bar's edge:
+// whole symbols whose sides were alike went unread.
+TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 5}},
+        {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 265}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {3.0, 0, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
 // At a pixel and a half a bar square to the image axes, outer lines laid
 // along the seed bar's whole-pixel ends start a fraction of a pixel off the
 // centre line and see every edge a pixel away from it, so no second full
@@ -431,12 +451,13 @@ TEST(PostalScan, RateTableOfOtherCodes) {
     RecordProperty("shots", total);
     // 183 of 192 when the table was added; 188 once a symbol's run could be
     // measured on the centre line (Canada Post 56 bars at 90 degrees, 3 and
-    // 4 pixels, 180 at 4 and 10 at 3; 79 bars at 10 degrees, 4 pixels). Not
-    // read: Australia Post routing at a 4-pixel pitch turned 90, 180 and 270
-    // degrees, and redirection at 172 degrees. The routing shots seed at the
-    // second full bar, past the symbol's middle, and the 60-module lines laid
-    // from it leave this tight image. The floor stands one below.
-    EXPECT_GE(reads, 187) << reads << " of " << total;
+    // 4 pixels, 180 at 4 and 10 at 3; 79 bars at 10 degrees, 4 pixels); 189
+    // once the run's sides were compared by their bars' darkest samples
+    // (redirection at 172 degrees). Not read: Australia Post routing at a
+    // 4-pixel pitch turned 90, 180 and 270 degrees. The routing shots seed
+    // at the second full bar, past the symbol's middle, and the 60-module
+    // lines laid from it leave this tight image. The floor stands one below.
+    EXPECT_GE(reads, 188) << reads << " of " << total;
 }
 
 } // namespace
