@@ -229,9 +229,28 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     const int32_t E0 = edgesOf(sl[0]);
     if (E0 < 2)
         return 1;
-    const int64_t accept = L0 * 13 / 16;
+    int64_t accept = L0 * 13 / 16;
     const int32_t half = ctx->linear.barModuleEstimate / 2;
     const ImageView img = tbxCurrentImage(ctx);
+    // The seed's whole-pixel ends may lie a pixel beyond the dark this walk
+    // reaches on the same bar (blurred bars of a pixel: a seed of eight
+    // pixels walks to six, and no other full bar measured up to it).
+    // The seed is walked as the other bars are, and a shorter walk sets the
+    // measure, never below 10/16 of the seed's (bars of five modules in
+    // eight stay out).
+    {
+        const FixPoint m{(a[0] + b[0]) * 512, (a[1] + b[1]) * 512};
+        const FixPoint lead = along(m, dir, -half);
+        const FixPoint seg[2] = {lead, lead};
+        int32_t sa[2], sb[2];
+        const int64_t h0 =
+            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, true, sa, sb);
+        const int64_t r0 = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h0))) + 1;
+        if (h0 > 0 && r0 * r0 < L0) {
+            const int64_t walked = r0 * r0 * 13 / 16, least = L0 * 10 / 16;
+            accept = walked > least ? walked : least;
+        }
+    }
     int32_t idx[3] = {0, 0, 0};
     ScanLineGuard guard(ctx, dir);
     // Positions in tenths of a pixel: edge positions times the step.

@@ -156,6 +156,29 @@ TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
     }
 }
 
+// Blurred bars of a pixel at 90, 180 and 270 degrees: the seed's ends,
+// rounded to whole pixels, span a pixel more than the dark a walk along any
+// bar reaches, so no other full bar measured up to the seed and nothing was
+// tracked. The seed's own walk now sets the measure.
+TEST(PostalScan, SeedLongerThanItsWalkStillTracksBars) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"POSTNET", "12345678901", "123456789014"}, {1.0, 90, 0.6, 4}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.0, 180, 0.6, 4}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 270, 0.6, 4}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 180, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        const bool four = std::string(c.symbol.type) != "POSTNET";
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
 // At a pixel and a half a bar square to the image axes, outer lines laid
 // along the seed bar's whole-pixel ends start a fraction of a pixel off the
 // centre line and see every edge a pixel away from it, so no second full
