@@ -229,9 +229,28 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     const int32_t E0 = edgesOf(sl[0]);
     if (E0 < 2)
         return 1;
-    const int64_t accept = L0 * 13 / 16;
+    int64_t accept = L0 * 13 / 16;
     const int32_t half = ctx->linear.barModuleEstimate / 2;
     const ImageView img = tbxCurrentImage(ctx);
+    // The seed's whole-pixel ends may lie a pixel beyond the dark this walk
+    // reaches on the same bar (blurred bars of a pixel: a seed of eight
+    // pixels walks to six, and no other full bar measured up to it).
+    // The seed is walked as the other bars are, and a shorter walk sets the
+    // measure, never below 10/16 of the seed's (bars of five modules in
+    // eight stay out).
+    {
+        const FixPoint m{(a[0] + b[0]) * 512, (a[1] + b[1]) * 512};
+        const FixPoint lead = along(m, dir, -half);
+        const FixPoint seg[2] = {lead, lead};
+        int32_t sa[2], sb[2];
+        const int64_t h0 =
+            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, true, sa, sb);
+        const int64_t r0 = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h0))) + 1;
+        if (h0 > 0 && r0 * r0 < L0) {
+            const int64_t walked = r0 * r0 * 13 / 16, least = L0 * 10 / 16;
+            accept = walked > least ? walked : least;
+        }
+    }
     int32_t idx[3] = {0, 0, 0};
     ScanLineGuard guard(ctx, dir);
     // Positions in tenths of a pixel: edge positions times the step.
@@ -478,9 +497,13 @@ int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], cons
 
 namespace {
 
+// walkPostalRun's answer on stop: the stop code itself is a distance of
+// 99.9 pixels and would end a run that long as if stopped.
+constexpr int32_t kRunStopped = -999;
+
 // Distance in tenths of a pixel from `start` along `dir` to the end of the
 // regular bar run; the run's grey level (bar centres) in `grey`. -1 when no
-// end comes within the probes, 999 on stop.
+// end comes within the probes, kRunStopped on stop.
 int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir, int32_t *grey) {
     const int32_t bw = ctx->linear.barModuleEstimate > 4 ? ctx->linear.barModuleEstimate : 4;
     const int32_t fine = ctx->postal.samplesPerPixel == 2 ? 2 : 1;
@@ -514,11 +537,23 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
                 end = s.edges[2 * k - 1];
         }
         if (E > 4) {
+            // Each bar's grey is its darkest sample between its edges (edges
+            // rounded to samples). The sample at the bar's middle rounded
+            // down lay on its trailing edge when the middle fell late in a
+            // sample, and at a pixel or two a bar the pixels' phase alone
+            // moves a single sample: either made one side look paler.
             const int32_t *prof = ctx->linear.profile.samples;
+            const int32_t last = length * fine < kProfileSamples ? length * fine : kProfileSamples;
             int64_t sum = 0;
             for (int32_t k = 0; k + 1 < E; k += 2) {
-                const int32_t c = (s.edges[k] + s.edges[k + 1]) * fine / 20 + 1;
-                sum += prof[c < 0 ? 0 : c] / (fine == 2 ? 1 : 3);
+                int32_t lo = (s.edges[k] * fine + 5) / 10 + 1;
+                int32_t hi = (s.edges[k + 1] * fine + 5) / 10 + 1;
+                hi = hi > last ? last : hi;
+                lo = lo < 0 ? 0 : lo > hi ? hi : lo;
+                int32_t darkest = prof[lo];
+                for (int32_t c = lo + 1; c <= hi; ++c)
+                    darkest = prof[c] < darkest ? prof[c] : darkest;
+                sum += darkest / (fine == 2 ? 1 : 3);
             }
             const int64_t g = sum / (E / 2);
             *grey = static_cast<int32_t>(g > 256 ? 256 : g);
@@ -532,7 +567,7 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
         if (end >= 0)
             return static_cast<int32_t>(walked + end);
         if (uiiytp00(ctx))
-            return KXD_STOP;
+            return kRunStopped;
         const int64_t advance = s.edges[E - 1] - int64_t{kProbeFactor} * bw / 2;
         if (advance <= 0)
             return -1;
@@ -669,12 +704,30 @@ int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
         anchor[i] = along(L.start[i], L.dir[i], mw);
     int32_t gb = 0, gf = 0;
     const UnitVector back{-L.dir[base].x, -L.dir[base].y};
-    const int32_t b = walkPostalRun(ctx, anchor[base], back, &gb);
-    if (b == KXD_STOP)
+    int32_t b = walkPostalRun(ctx, anchor[base], back, &gb);
+    if (b == kRunStopped)
         return KXD_STOP;
-    const int32_t f = walkPostalRun(ctx, anchor[base], L.dir[base], &gf);
-    if (f == KXD_STOP || uiiytp00(ctx))
+    int32_t f = walkPostalRun(ctx, anchor[base], L.dir[base], &gf);
+    if (f == kRunStopped || uiiytp00(ctx))
         return KXD_STOP;
+    // An outer base line sees every bar of a two-state symbol; a four-state
+    // symbol rich in full bars may have one chosen too (on the first 60
+    // modules), and there the run ends at the first bar missing from that
+    // line. The centre line crosses every bar of a four-state symbol but may
+    // miss a two-state symbol's short bars: the longer of the two runs holds.
+    if (base != 0) {
+        int32_t cgb = 0, cgf = 0;
+        const int32_t cb =
+            walkPostalRun(ctx, anchor[0], UnitVector{-L.dir[0].x, -L.dir[0].y}, &cgb);
+        if (cb == kRunStopped)
+            return KXD_STOP;
+        const int32_t cf = walkPostalRun(ctx, anchor[0], L.dir[0], &cgf);
+        if (cf == kRunStopped || uiiytp00(ctx))
+            return KXD_STOP;
+        if (cb >= 0 && cf >= 0 && (b < 0 || f < 0 || int64_t{cb} + cf > int64_t{b} + f)) {
+            b = cb, f = cf, gb = cgb, gf = cgf;
+        }
+    }
     if (b < 0 || f < 0)
         return -1;
     const bool apart = gb > 0 && gf > 0 && !within(gb, gf, 160) && gb != gf;
@@ -831,7 +884,7 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
         }
         int32_t grey = 0;
         const int32_t extent = walkPostalRun(ctx, H.start[0], u, &grey);
-        if (extent == KXD_STOP)
+        if (extent == kRunStopped)
             return KXD_STOP;
         int32_t count = 0;
         H.length = (extent + mw / 2) / 10;

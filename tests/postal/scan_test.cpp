@@ -97,6 +97,88 @@ TEST(PostalScan, RefitsLinesOverWholeSymbol) {
     }
 }
 
+// Four-state symbols rich in full bars: an outer line crossing nearly
+// every bar of the first 60 modules was taken as the base line, and the run
+// measured along it ended at the first bar missing from it (a short read).
+// The centre line's run is taken where it is the longer.
+TEST(PostalScan, RunOfFullBarSymbolMeasuredOnCentreLine) {
+    const struct {
+        const char *data;
+        int bars;
+        Shot shot;
+    } cases[] = {
+        {"VA1B2C3005", 56, {2.0, 90}},    {"VA1B2C3005", 56, {2.0, 180}},
+        {"VA1B2C3005", 56, {1.5, 12}},    {"H3Z2Y7SUITE 1500 LEVEL", 79, {2.0, -5}},
+        {"K1A0B1APT 12", 49, {1.0, 180}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(readRendered(canadaPostStates(c.data, c.bars), true, c.shot), c.data)
+            << c.bars << " bars " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
+// A run of 99.9 pixels measures 999 tenths, the value of the stop code:
+// such a run ended the reading as if the caller had stopped it.
+TEST(PostalScan, RunAsLongAsTheStopCodeReads) {
+    const UpuFields upuShort{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
+    const struct {
+        PostalStates states;
+        const char *text;
+        Shot shot;
+    } cases[] = {
+        {zintPostalStates("AUSREDIRECT", "98765432"), "92,98765432,21 18 09 24 ", {1.5, -5}},
+        {zintPostalStates("AUSREDIRECT", "98765432"), "92,98765432,21 18 09 24 ", {1.5, 265}},
+        {upuStates(upuShort, 57), "J18WIUABCHT", {1.5, 5, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(readRendered(c.states, true, c.shot), c.text)
+            << c.text << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
+// The two sides of a run are compared by the grey of their bars, and a
+// pale side holds the reading back. Each bar's grey came from a single
+// sample at its middle rounded down, which could lie on the bar's edge:
+// whole symbols whose sides were alike went unread.
+TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 5}},
+        {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 265}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {3.0, 0, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
+// Blurred bars of a pixel at 90, 180 and 270 degrees: the seed's ends,
+// rounded to whole pixels, span a pixel more than the dark a walk along any
+// bar reaches, so no other full bar measured up to the seed and nothing was
+// tracked. The seed's own walk now sets the measure.
+TEST(PostalScan, SeedLongerThanItsWalkStillTracksBars) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"POSTNET", "12345678901", "123456789014"}, {1.0, 90, 0.6, 4}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.0, 180, 0.6, 4}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 270, 0.6, 4}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 180, 0.6, 4}},
+    };
+    for (const auto &c : cases) {
+        const bool four = std::string(c.symbol.type) != "POSTNET";
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+    }
+}
+
 // At a pixel and a half a bar square to the image axes, outer lines laid
 // along the seed bar's whole-pixel ends start a fraction of a pixel off the
 // centre line and see every edge a pixel away from it, so no second full
@@ -427,15 +509,16 @@ TEST(PostalScan, RateTableOfOtherCodes) {
     }
     RecordProperty("reads", reads);
     RecordProperty("shots", total);
-    // 183 of 192 when the table was added. Not read: Australia Post routing
-    // at a 4-pixel pitch turned 90, 180 and 270 degrees, redirection at 172
-    // degrees, Canada Post 79 bars at 10 degrees (4-pixel pitch), and Canada
-    // Post 56 bars at 90 degrees (3 and 4 pixels), 180 (4) and 10 (3). The
-    // routing shots seed at the second full bar, past the symbol's middle,
-    // and the 60-module lines laid from it leave this tight image: 186 once
-    // the first lines are cut short of the border. The floor stands one
-    // below.
-    EXPECT_GE(reads, 185) << reads << " of " << total;
+    // 183 of 192 when the table was added; 188 once a symbol's run could be
+    // measured on the centre line (Canada Post 56 bars at 90 degrees, 3 and
+    // 4 pixels, 180 at 4 and 10 at 3; 79 bars at 10 degrees, 4 pixels); 189
+    // once the run's sides were compared by their bars' darkest samples
+    // (redirection at 172 degrees); 192 once the first lines were cut short
+    // of the image border (Australia Post routing at a 4-pixel pitch turned
+    // 90, 180 and 270 degrees: the shots seed at the second full bar, past
+    // the symbol's middle, and the 60-module lines laid from it leave this
+    // tight image). The floor stands one below.
+    EXPECT_GE(reads, 191) << reads << " of " << total;
 }
 
 } // namespace
