@@ -279,6 +279,49 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     return again == KXD_STOP || again == 0 ? again : got;
 }
 
+// 1 when the middle of the line from a to b lies in the middle half of the
+// band between the row's sides c0-c1 and c3-c2 (Q10; the sides parallel).
+bool insideRow(const Pt c[4], const int32_t a[2], const int32_t b[2]) {
+    const Pt side = minus(c[1], c[0]), down = minus(c[3], c[0]);
+    const Pt mid = minus({(q10(a).x + q10(b).x) / 2, (q10(a).y + q10(b).y) / 2}, c[0]);
+    auto cross = [](Pt u, Pt v) { return (u.x >> 10) * (v.y >> 10) - (u.y >> 10) * (v.x >> 10); };
+    int64_t at = cross(side, mid), height = cross(side, down);
+    if (height < 0) {
+        at = -at;
+        height = -height;
+    }
+    return height > 0 && 4 * at > height && 4 * at < 3 * height;
+}
+
+// A symbol completed by a line inside the band of the row first read may
+// still be stacked: a bar line traced across aligned rows makes that band
+// several rows tall. It lies on one row when a line of the region through
+// the band's middle has room for the whole symbol and the reader placed the
+// symbol's ends that far apart on it (each row of a stacked symbol holds
+// fewer characters than the symbol); its corners then come from that line,
+// the row first read having been a line that left the symbol early.
+// 1 framed so, 0 not, 999 stop.
+int32_t frameSingleRow(DecoderContext *ctx, const Region &g) {
+    LinearState &lin = ctx->linear;
+    for (const int32_t k : {5, 6, 4, 7}) {
+        int32_t a[2], b[2], slot = 0, sr = 0;
+        g.lineAt(k, a, b);
+        const int32_t r = decodeRegionLine(ctx, a, b, &slot, &sr, kExpandedBits, 0, &lin.region);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (r != 0 ||
+            dataBarExpandedRows(lin.databar.expanded, ctx->toolbox.slots[slot].count) != 0)
+            continue;
+        // The symbol's first and last element on the line, as the reader
+        // placed them from the characters it read there.
+        const int32_t span = lin.region.databarLast - lin.region.databarFirst;
+        if (dataBarExpandedRows(lin.databar.expanded, span < 0 ? -span : span) == 0 &&
+            readQuadFromLine(ctx, g, slot) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 // The rows of a GS1 DataBar Expanded Stacked symbol after a partial read
 // (codes 51, 52). 0 read, 999 stop, -1 nothing.
 int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, int32_t slotUsed) {
@@ -325,14 +368,27 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
                 if (r == KXD_STOP)
                     return KXD_STOP;
-                const ProbeEdgeSlot &now = ctx->toolbox.slots[0];
+                const int32_t count = ctx->toolbox.slots[0].count;
+                const int32_t lineContrast =
+                    ctx->toolbox.slots[0].levelMax - ctx->toolbox.slots[0].levelMin;
                 // A line beyond the row read that holds the whole symbol
                 // crossed a single-row symbol the first lines left early.
-                if (r == 0 && dataBarExpandedRows(lin.databar.expanded, now.count) == 0) {
+                if (r == 0 && dataBarExpandedRows(lin.databar.expanded, count) == 0) {
                     res.symbology = kExpanded;
                     return (ctx->active.activeSymbologyMask & kExpanded) ? 0 : -1;
                 }
-                if (r == 0 && 3 * (now.levelMax - now.levelMin) > contrast) {
+                // The first side's walk may run back across the row read: a
+                // line there that completes the symbol is looked at again.
+                if (r == 0 && insideRow(c, pa, pb)) {
+                    const int32_t single = frameSingleRow(ctx, g);
+                    if (single == KXD_STOP)
+                        return KXD_STOP;
+                    if (single == 1) {
+                        res.symbology = kExpanded;
+                        return (ctx->active.activeSymbologyMask & kExpanded) ? 0 : -1;
+                    }
+                }
+                if (r == 0 && 3 * lineContrast > contrast) {
                     // The quadrilateral grows over the rows beyond the one
                     // read, on the side where the line that completed the
                     // symbol lies (corners 2 and 3, or 0 and 1): the walk

@@ -425,6 +425,43 @@ TEST(DataBarImages, ExpandedIsOneResultWithItsCorners) {
     }
 }
 
+// A symbol completed by a line of the row walk that runs back inside the
+// band of the row read first keeps its own form. An Expanded symbol whose
+// first lines left it early is one row: it is one Expanded result framing
+// the whole symbol (it once came as Expanded Stacked, its corners grown a
+// row beyond it). The rows of a narrow Expanded Stacked symbol line up, so
+// the band traced along their bars can hold them all: a line inside it
+// reads another row, and the symbol stays Expanded Stacked.
+TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
+    const struct {
+        const Form &form;
+        Shot shot;
+        double cornerModules; // 0: corners not checked here
+    } cases[] = {
+        {kExpanded, {1.5, 180, 15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {2, 180, 15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {1.5, 90, -15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {1.5, 270, 15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {1.5, 270, -15, 0.8, 6, 0.2}, 3},
+        {kExpandedStacked, {1.5, 45, 0, 0.3, 2, 0}, 0},
+        {kExpandedStacked, {2, 180, 0, 0.3, 2, 0}, 0},
+        {kExpandedStacked, {1.5, 210, 0, 0.8, 6, 0.2}, 0},
+        {kExpandedStacked, {2, 30, -15, 0.8, 6, 0.2}, 0},
+    };
+    for (const auto &c : cases) {
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(c.form, c.shot, &truth));
+        const std::string where = describe(c.form, c.shot);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
+        if (c.cornerModules > 0) {
+            EXPECT_LT(cornerError(dec.results[0], truth), c.cornerModules * c.shot.module) << where;
+        }
+    }
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
