@@ -251,3 +251,65 @@ TEST(Filters, SixteenBitHighPassAndSmoothing) {
     EXPECT_EQ(getMin(3, -1, 2), -1);
     EXPECT_EQ(getMax(3, -1, 2), 3);
 }
+
+// The sharpening filters against plain per-window sums on random images,
+// windows and line deltas: every mode, negative and clipped results, rows
+// wider than the in-place filter's block, the one-pixel frame round a window.
+TEST(Filters, SharpeningMatchesPlainWindowSums) {
+    std::srand(7);
+    struct Case {
+        int w, h, pad;
+    };
+    for (const Case c : {Case{3, 3, 0}, Case{4, 5, 3}, Case{17, 9, 0}, Case{255, 4, 1},
+                         Case{256, 3, 0}, Case{259, 6, 5}, Case{600, 7, 2}}) {
+        const int d = c.w + c.pad;
+        std::vector<uint8_t> img(static_cast<size_t>(d) * c.h);
+        for (uint8_t &p : img)
+            p = static_cast<uint8_t>(std::rand() % 4 == 0 ? (std::rand() % 2) * 255
+                                                          : std::rand() % 256);
+        auto at = [&](int x, int y) { return int{img[static_cast<size_t>(y) * d + x]}; };
+        auto sums = [&](int x, int y, int *cross, int *corners) {
+            *cross = at(x, y - 1) + at(x - 1, y) + at(x + 1, y) + at(x, y + 1);
+            *corners = at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+        };
+        // In place: each inner pixel becomes 9 x centre - its eight
+        // neighbours, clipped; the frame repeats its inner neighbours.
+        auto sharp = img;
+        perchp00(sharp.data(), c.w, c.h, d);
+        auto inner = [](int v, int n) { return v < 1 ? 1 : (v > n - 2 ? n - 2 : v); };
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int cx = inner(x, c.w), cy = inner(y, c.h);
+                int cross, corners;
+                sums(cx, cy, &cross, &corners);
+                const int v = 9 * at(cx, cy) - cross - corners;
+                ASSERT_EQ(sharp[static_cast<size_t>(y) * d + x], v < 0 ? 0 : (v > 255 ? 255 : v))
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+        for (int y = 0; y < c.h; ++y)
+            for (int x = c.w; x < d; ++x)
+                ASSERT_EQ(sharp[static_cast<size_t>(y) * d + x],
+                          img[static_cast<size_t>(y) * d + x]);
+        // Into 16 bits: windows from (x0, y0), every mode's kernel.
+        const int x0 = c.w > 4 ? 1 : 0, y0 = c.h > 4 ? 1 : 0;
+        const int ww = c.w - 2 - x0, wh = c.h - 2 - y0;
+        for (int mode : {0, 1, 3, 4, 6}) {
+            std::vector<int16_t> out(static_cast<size_t>(ww) * wh + 1, 12345);
+            ASSERT_EQ(perchp01(out.data(), img.data(), d, x0, y0, ww, wh, mode), 0);
+            EXPECT_EQ(out.back(), 12345) << "written past the windows";
+            for (int j = 0; j < wh; ++j)
+                for (int i = 0; i < ww; ++i) {
+                    const int x = x0 + i + 1, y = y0 + j + 1, m = at(x, y);
+                    int cross, corners;
+                    sums(x, y, &cross, &corners);
+                    const int v = mode == 0   ? 9 * m - 2 * cross
+                                  : mode == 1 ? 3 * m + (cross >> 1) - corners
+                                  : mode == 3 ? m + (((4 * m - cross) * 3) >> 2)
+                                  : mode == 4 ? 5 * m - cross
+                                              : m + (((4 * m - cross) * 3) >> 1);
+                    ASSERT_EQ(out[static_cast<size_t>(j) * ww + i], v)
+                        << c.w << "x" << c.h << " mode " << mode << " at " << i << "," << j;
+                }
+        }
+    }
+}
