@@ -252,16 +252,37 @@ TEST(Filters, SixteenBitHighPassAndSmoothing) {
     EXPECT_EQ(getMax(3, -1, 2), 3);
 }
 
-// The sharpening filters against plain per-window sums on random images,
-// windows and line deltas: every mode, negative and clipped results, rows
-// wider than the in-place filter's block, the one-pixel frame round a window.
-TEST(Filters, SharpeningMatchesPlainWindowSums) {
+// The 3x3 filters against plain per-window sums on random images, windows
+// and line deltas: every kernel, negative and clipped results, rows wider
+// than the blocks the in-place filters make their rows in, the one-pixel
+// frame round a window.
+TEST(Filters, WindowFiltersMatchPlainWindowSums) {
     std::srand(7);
     struct Case {
         int w, h, pad;
     };
+    // In place: the result lands on the window's centre; the frame repeats
+    // its inner neighbours. The blurs take the width as their line delta.
+    struct InPlace {
+        const char *name;
+        void (*run)(uint8_t *, int, int, int);
+        bool ownDelta;
+        int (*kernel)(int centre, int cross, int corners);
+    };
+    const InPlace inPlace[] = {
+        {"mean", [](uint8_t *p, int w, int h, int d) { perclp00(p, w, h, d, 0); }, true,
+         [](int m, int cr, int co) { return (m + cr + co) / 9; }},
+        {"weighted mean", [](uint8_t *p, int w, int h, int d) { perclp00(p, w, h, d, 1); }, true,
+         [](int m, int cr, int co) { return (m + cr + ((co * 3) >> 2) + 4) >> 3; }},
+        {"sharpen", [](uint8_t *p, int w, int h, int d) { perchp00(p, w, h, d); }, true,
+         [](int m, int cr, int co) { return 9 * m - cr - co; }},
+        {"binomial", [](uint8_t *p, int w, int h, int) { percbg00(p, w, h); }, false,
+         [](int m, int cr, int co) { return (4 * m + 2 * cr + co) >> 4; }},
+        {"cross", [](uint8_t *p, int w, int h, int) { percbd00(p, w, h); }, false,
+         [](int m, int cr, int) { return (4 * m + cr) >> 3; }},
+    };
     for (const Case c : {Case{3, 3, 0}, Case{4, 5, 3}, Case{17, 9, 0}, Case{255, 4, 1},
-                         Case{256, 3, 0}, Case{259, 6, 5}, Case{600, 7, 2}}) {
+                         Case{256, 3, 0}, Case{258, 4, 0}, Case{259, 6, 5}, Case{600, 7, 2}}) {
         const int d = c.w + c.pad;
         std::vector<uint8_t> img(static_cast<size_t>(d) * c.h);
         for (uint8_t &p : img)
@@ -272,24 +293,27 @@ TEST(Filters, SharpeningMatchesPlainWindowSums) {
             *cross = at(x, y - 1) + at(x - 1, y) + at(x + 1, y) + at(x, y + 1);
             *corners = at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
         };
-        // In place: each inner pixel becomes 9 x centre - its eight
-        // neighbours, clipped; the frame repeats its inner neighbours.
-        auto sharp = img;
-        perchp00(sharp.data(), c.w, c.h, d);
         auto inner = [](int v, int n) { return v < 1 ? 1 : (v > n - 2 ? n - 2 : v); };
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                const int cx = inner(x, c.w), cy = inner(y, c.h);
-                int cross, corners;
-                sums(cx, cy, &cross, &corners);
-                const int v = 9 * at(cx, cy) - cross - corners;
-                ASSERT_EQ(sharp[static_cast<size_t>(y) * d + x], v < 0 ? 0 : (v > 255 ? 255 : v))
-                    << c.w << "x" << c.h << " at " << x << "," << y;
-            }
-        for (int y = 0; y < c.h; ++y)
-            for (int x = c.w; x < d; ++x)
-                ASSERT_EQ(sharp[static_cast<size_t>(y) * d + x],
-                          img[static_cast<size_t>(y) * d + x]);
+        for (const InPlace &f : inPlace) {
+            if (!f.ownDelta && c.pad != 0)
+                continue;
+            auto out = img;
+            f.run(out.data(), c.w, c.h, d);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < d; ++x) {
+                    const size_t i = static_cast<size_t>(y) * d + x;
+                    if (x >= c.w) {
+                        ASSERT_EQ(out[i], img[i]) << f.name << ": written past the row";
+                        continue;
+                    }
+                    const int cx = inner(x, c.w), cy = inner(y, c.h);
+                    int cross, corners;
+                    sums(cx, cy, &cross, &corners);
+                    const int v = f.kernel(at(cx, cy), cross, corners);
+                    ASSERT_EQ(out[i], v < 0 ? 0 : (v > 255 ? 255 : v))
+                        << f.name << " " << c.w << "x" << c.h << " at " << x << "," << y;
+                }
+        }
         // Into 16 bits: windows from (x0, y0), every mode's kernel.
         const int x0 = c.w > 4 ? 1 : 0, y0 = c.h > 4 ? 1 : 0;
         const int ww = c.w - 2 - x0, wh = c.h - 2 - y0;
