@@ -254,8 +254,8 @@ TEST(Filters, SixteenBitHighPassAndSmoothing) {
 
 // The 3x3 filters against plain per-window sums on random images, windows
 // and line deltas: every kernel, negative and clipped results, rows wider
-// than the blocks the in-place filters make their rows in, the one-pixel
-// frame round a window.
+// than the 256-pixel blocks the in-place sharpening makes its rows in, the
+// one-pixel frame round a window.
 TEST(Filters, WindowFiltersMatchPlainWindowSums) {
     std::srand(7);
     struct Case {
