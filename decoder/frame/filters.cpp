@@ -75,13 +75,24 @@ void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) 
     if (width < 3 || height < 3)
         return;
     // Backwards, each window's result goes to its bottom-right pixel (the
-    // last window to read it), then onto the window centre.
+    // last window to read it), then onto the window centre. A row's results
+    // are made a block at a time in a buffer, from the right: a block's
+    // windows read nothing right of it, so the blocks already written
+    // never reach them.
+    constexpr int32_t kBlock = 256;
+    const intptr_t d = lineDelta;
     for (int32_t y = height - 1; y >= 2; --y) {
-        uint8_t *row = image + static_cast<intptr_t>(y) * lineDelta;
-        for (int32_t x = width - 1; x >= 2; --x) {
-            const Window w =
-                windowAt(row - 2 * static_cast<intptr_t>(lineDelta) + x - 2, lineDelta);
-            row[x] = clampByte(9 * w.centre - (w.cross + w.corners));
+        uint8_t *row = image + static_cast<intptr_t>(y) * d;
+        const uint8_t *top = row - 2 * d, *mid = row - d;
+        for (int32_t end = width; end > 2; end -= kBlock) {
+            const int32_t begin = end - kBlock > 2 ? end - kBlock : 2;
+            uint8_t out[kBlock];
+            for (int32_t x = begin; x < end; ++x) {
+                const int32_t sum = top[x - 2] + top[x - 1] + top[x] + mid[x - 2] + mid[x] +
+                                    row[x - 2] + row[x - 1] + row[x];
+                out[x - begin] = clampByte(9 * mid[x - 1] - sum);
+            }
+            std::memcpy(row + begin, out, static_cast<size_t>(end - begin));
         }
     }
     moveToCentres(image, width, height, lineDelta, 2);
@@ -195,37 +206,60 @@ void meanFilterBordered(uint8_t *dst, const uint8_t *src, int32_t width, int32_t
     }
 }
 
-int32_t perchp01(int16_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x0, int32_t y0,
-                 int32_t width, int32_t height, int32_t mode) {
-    if (mode != 0 && mode != 1 && mode != 3 && mode != 4 && mode != 6)
-        return -1;
+namespace {
+
+// One mode of the 16-bit sharpening over rows of `width` windows.
+template <int32_t Mode>
+void sharpenRows(int16_t *dst, const uint8_t *src, intptr_t lineDelta, int32_t width,
+                 int32_t height) {
     for (int32_t j = 0; j < height; ++j) {
-        const uint8_t *row = src + static_cast<intptr_t>(y0 + j) * lineDelta + x0;
+        const uint8_t *top = src + j * lineDelta, *mid = top + lineDelta, *low = mid + lineDelta;
+        int16_t *out = dst + static_cast<intptr_t>(j) * width;
         for (int32_t i = 0; i < width; ++i) {
-            const Window w = windowAt(row + i, lineDelta);
-            const int32_t m = w.centre;
+            const int32_t m = mid[i + 1];
+            const int32_t cross = top[i + 1] + mid[i] + mid[i + 2] + low[i + 1];
             int32_t v;
-            switch (mode) {
-            case 0:
-                v = 9 * m - 2 * w.cross;
-                break;
-            case 1:
-                v = 3 * m + (w.cross >> 1) - w.corners;
-                break;
-            case 3:
-                v = m + (((4 * m - w.cross) * 3) >> 2);
-                break;
-            case 4:
-                v = 5 * m - w.cross;
-                break;
-            default:
-                v = m + (((4 * m - w.cross) * 3) >> 1);
-                break;
+            if constexpr (Mode == 0) {
+                v = 9 * m - 2 * cross;
+            } else if constexpr (Mode == 1) {
+                const int32_t corners = top[i] + top[i + 2] + low[i] + low[i + 2];
+                v = 3 * m + (cross >> 1) - corners;
+            } else if constexpr (Mode == 3) {
+                v = m + (((4 * m - cross) * 3) >> 2);
+            } else if constexpr (Mode == 4) {
+                v = 5 * m - cross;
+            } else {
+                v = m + (((4 * m - cross) * 3) >> 1);
             }
-            dst[static_cast<intptr_t>(j) * width + i] = static_cast<int16_t>(v);
+            out[i] = static_cast<int16_t>(v);
         }
     }
-    return 0;
+}
+
+} // namespace
+
+int32_t perchp01(int16_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x0, int32_t y0,
+                 int32_t width, int32_t height, int32_t mode) {
+    const uint8_t *from = src + static_cast<intptr_t>(y0) * lineDelta + x0;
+    switch (mode) {
+    case 0:
+        sharpenRows<0>(dst, from, lineDelta, width, height);
+        return 0;
+    case 1:
+        sharpenRows<1>(dst, from, lineDelta, width, height);
+        return 0;
+    case 3:
+        sharpenRows<3>(dst, from, lineDelta, width, height);
+        return 0;
+    case 4:
+        sharpenRows<4>(dst, from, lineDelta, width, height);
+        return 0;
+    case 6:
+        sharpenRows<6>(dst, from, lineDelta, width, height);
+        return 0;
+    default:
+        return -1;
+    }
 }
 
 void percbsl0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height, int32_t mode) {

@@ -218,7 +218,10 @@ int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) 
     if (count <= 0)
         return 0; // an empty list holds no point: no need to map it
     int32_t p[2] = {x, y};
-    uiiyct00(ctx, p);
+    // On the caller's own image (no work-image flags) the point is already
+    // in full-image pixels.
+    if (ctx->toolbox.workImageFlags != 0)
+        uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
     for (int32_t e = 0; e < count; ++e) {
         const FoundSymbolEntry &q = entries[e];

@@ -25,22 +25,38 @@ bool timeUp(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0;
 }
 
-// In-place radix-2 transform of `count` complex values spaced `stride`
-// complex values apart (positive exponent). `sineBase` is 0 along rows and 7
-// along columns, so a stage of half-length 2^k reads its angle's sine at
-// sineBase + k (k = 0 only on rows) and its half angle's at sineBase + k + 1.
-void transform(float *data, int32_t stride, int32_t sineBase) {
-    // Bit-reversal permutation.
+// One butterfly on `count` neighbouring columns at once: the complex values
+// of row a and row b, twiddle (wr, wi).
+void butterflyAcross(float *a, float *b, float wr, float wi, int32_t count) {
+    for (int32_t k = 0; k < 2 * count; k += 2) {
+        const float tr = wr * b[k] - wi * b[k + 1];
+        const float ti = wr * b[k + 1] + wi * b[k];
+        b[k] = a[k] - tr;
+        b[k + 1] = a[k + 1] - ti;
+        a[k] += tr;
+        a[k + 1] += ti;
+    }
+}
+
+// In-place radix-2 transforms (positive exponent) of the columns `first`
+// to `first + count - 1` of a kN x kN complex array, each down its kN
+// rows; every column takes the same steps, so they are taken for all of
+// them at once along the rows. `sineBase` is 0 for the first dimension and 7
+// for the second, so a stage of half-length 2^k reads its angle's sine at
+// sineBase + k (k = 0 only in the first) and its half angle's at
+// sineBase + k + 1.
+void transformColumns(float *data, int32_t first, int32_t count, int32_t sineBase) {
+    auto row = [&](int32_t i) { return data + 2 * (static_cast<intptr_t>(i) * kN + first); };
+    // Bit-reversal permutation of the rows.
     for (int32_t i = 0, j = 0; i < kN; ++i) {
         if (j > i) {
-            float *a = data + 2 * i * stride;
-            float *b = data + 2 * j * stride;
-            float t = a[0];
-            a[0] = b[0];
-            b[0] = t;
-            t = a[1];
-            a[1] = b[1];
-            b[1] = t;
+            float *a = row(i);
+            float *b = row(j);
+            for (int32_t k = 0; k < 2 * count; ++k) {
+                const float t = a[k];
+                a[k] = b[k];
+                b[k] = t;
+            }
         }
         int32_t bit = kN >> 1;
         while (bit >= 1 && (j & bit) != 0) {
@@ -57,22 +73,33 @@ void transform(float *data, int32_t stride, int32_t sineBase) {
         const float wpi = sinTheta;
         float wr = 1.0f, wi = 0.0f;
         for (int32_t m = 0; m < half; ++m) {
-            for (int32_t i = m; i < kN; i += 2 * half) {
-                float *a = data + 2 * i * stride;
-                float *b = data + 2 * (i + half) * stride;
-                const float tr = wr * b[0] - wi * b[1];
-                const float ti = wr * b[1] + wi * b[0];
-                b[0] = a[0] - tr;
-                b[1] = a[1] - ti;
-                a[0] += tr;
-                a[1] += ti;
-            }
+            for (int32_t i = m; i < kN; i += 2 * half)
+                butterflyAcross(row(i), row(i + half), wr, wi, count);
             const float wt = wr;
             wr = wr + (wr * wpr - wi * wpi);
             wi = wi + (wi * wpr + wt * wpi);
         }
     }
 }
+
+// Exchanges element (r, c) with (c, r) of a kN x kN complex array.
+void transpose(float *data) {
+    for (int32_t r = 0; r < kN; ++r) {
+        for (int32_t c = r + 1; c < kN; ++c) {
+            float *a = data + 2 * (static_cast<intptr_t>(r) * kN + c);
+            float *b = data + 2 * (static_cast<intptr_t>(c) * kN + r);
+            const float re = a[0], im = a[1];
+            a[0] = b[0];
+            a[1] = b[1];
+            b[0] = re;
+            b[1] = im;
+        }
+    }
+}
+
+// The columns are transformed ten at a time, with a time check after each
+// ten (none after the last few: the check after the dimension follows).
+constexpr int32_t kColumnsPerCheck = 10;
 
 // Quadrants: 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right.
 int32_t *quadrantOrigin(int32_t *a, int32_t n, int32_t quadrant) {
@@ -141,28 +168,31 @@ int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *w
     std::memcpy(g, g + n, sizeof(int32_t) * static_cast<size_t>(n));
     std::memcpy(g + (n - 1) * n, g + (n - 2) * n, sizeof(int32_t) * static_cast<size_t>(n));
 
-    // 3. Complex input.
+    // 3. Complex input, transposed: the rows' transforms run down its
+    // columns.
     float *cx = fw.complexBuf;
-    for (int32_t i = 0; i < kN * kN; ++i) {
-        cx[2 * i] = static_cast<float>(g[i]);
-        cx[2 * i + 1] = 0.0f;
+    for (int32_t r = 0; r < kN; ++r) {
+        for (int32_t c = 0; c < kN; ++c) {
+            float *v = cx + 2 * (static_cast<intptr_t>(c) * kN + r);
+            v[0] = static_cast<float>(g[r * kN + c]);
+            v[1] = 0.0f;
+        }
     }
 
-    // 4. Rows, then columns.
-    for (int32_t r = 0; r < kN; ++r) {
-        transform(cx + 2 * r * kN, 1, 0);
-        if (r % 10 == 9 && timeUp(ctx))
+    // 4. Rows (the transposed array's columns), ten at a time with a time
+    // check after each ten; then the array turned back and its columns.
+    for (int32_t dimension = 0; dimension < 2; ++dimension) {
+        if (dimension == 1)
+            transpose(cx);
+        for (int32_t first = 0; first < kN; first += kColumnsPerCheck) {
+            const int32_t count = kN - first < kColumnsPerCheck ? kN - first : kColumnsPerCheck;
+            transformColumns(cx, first, count, dimension == 0 ? 0 : 7);
+            if (count == kColumnsPerCheck && timeUp(ctx))
+                return kStop;
+        }
+        if (timeUp(ctx))
             return kStop;
     }
-    if (timeUp(ctx))
-        return kStop;
-    for (int32_t c = 0; c < kN; ++c) {
-        transform(cx + 2 * c, kN, 7);
-        if (c % 10 == 9 && timeUp(ctx))
-            return kStop;
-    }
-    if (timeUp(ctx))
-        return kStop;
 
     // 5. Amplitude, rounded half up.
     int32_t *s = fw.spectrum;

@@ -19,6 +19,37 @@ constexpr int32_t kLargestHalfSide = 64;
 // Beyond this half side every other row and column serves.
 constexpr int32_t kFullDensityHalfSide = 24;
 
+// The sums of the squared gradient components over the window, every
+// `Stride`-th row and column. 3-10-3 derivative kernels: close to the same
+// response at every angle. A component stays within 16 bits and a row's
+// products within 32 (at most 65 columns of 4080 squared), so each row is
+// summed in 32 bits before it joins the 64-bit totals.
+template <int32_t Stride>
+void gradientMoments(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     int64_t *sxx, int64_t *syy, int64_t *sxy) {
+    static_assert((2 * kLargestHalfSide / Stride + 1) * int64_t{4080 * 4080} < (int64_t{1} << 31),
+                  "a row's sums fit in 32 bits");
+    for (int32_t y = y0; y <= y1; y += Stride) {
+        const uint8_t *up = img.pixels + static_cast<intptr_t>(y - 1) * img.lineDelta;
+        const uint8_t *mid = up + img.lineDelta;
+        const uint8_t *down = mid + img.lineDelta;
+        int32_t rxx = 0, ryy = 0, rxy = 0;
+        for (int32_t x = x0; x <= x1; x += Stride) {
+            const int16_t gx =
+                static_cast<int16_t>(3 * (up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1]) +
+                                     10 * (mid[x + 1] - mid[x - 1]));
+            const int16_t gy = static_cast<int16_t>(
+                3 * (down[x - 1] - up[x - 1] + down[x + 1] - up[x + 1]) + 10 * (down[x] - up[x]));
+            rxx += int32_t{gx} * gx;
+            ryy += int32_t{gy} * gy;
+            rxy += int32_t{gx} * gy;
+        }
+        *sxx += rxx;
+        *syy += ryy;
+        *sxy += rxy;
+    }
+}
+
 } // namespace
 
 bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t halfSide,
@@ -37,23 +68,11 @@ bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t 
         centre[1] + halfSide > img.height - 2 ? img.height - 2 : centre[1] + halfSide;
     if (x1 - x0 < 4 || y1 - y0 < 4)
         return false;
-    // 3-10-3 derivative kernels: close to the same response at every angle.
-    const int32_t stride = halfSide > kFullDensityHalfSide ? 2 : 1;
     int64_t sxx = 0, syy = 0, sxy = 0;
-    for (int32_t y = y0; y <= y1; y += stride) {
-        const uint8_t *up = img.pixels + static_cast<intptr_t>(y - 1) * img.lineDelta;
-        const uint8_t *mid = up + img.lineDelta;
-        const uint8_t *down = mid + img.lineDelta;
-        for (int32_t x = x0; x <= x1; x += stride) {
-            const int32_t gx = 3 * (up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1]) +
-                               10 * (mid[x + 1] - mid[x - 1]);
-            const int32_t gy =
-                3 * (down[x - 1] - up[x - 1] + down[x + 1] - up[x + 1]) + 10 * (down[x] - up[x]);
-            sxx += int64_t{gx} * gx;
-            syy += int64_t{gy} * gy;
-            sxy += int64_t{gx} * gy;
-        }
-    }
+    if (halfSide > kFullDensityHalfSide)
+        gradientMoments<2>(img, x0, y0, x1, y1, &sxx, &syy, &sxy);
+    else
+        gradientMoments<1>(img, x0, y0, x1, y1, &sxx, &syy, &sxy);
     // Scaled down so that the products below stay within 64 bits.
     while (sxx > (int64_t{1} << 30) || syy > (int64_t{1} << 30) || sxy > (int64_t{1} << 30) ||
            sxy < -(int64_t{1} << 30)) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "frame/freq_transform.h"
@@ -158,4 +160,93 @@ TEST(FreqTransform, RepeatedWindowGivesItsOwnSpectrum) {
     ctx->settings.stopFlag = 1;
     EXPECT_EQ(freq_spectrumReused(ctx.get(), &s, a.data(), N), 999);
     ctx->settings.stopFlag = 0;
+}
+
+namespace {
+
+// The transform as the plain textbook loops: each row, then each column,
+// one complex value at a time, in single precision with the same sine table
+// and twiddle recurrence. The library's transform must give the very same
+// floats (it may order independent work as it likes, never the arithmetic
+// of one value).
+void plainTransform(float *data, int stride, int sineBase) {
+    static const float sine[15] = {0.0f,      1.0f,      0.707107f, 0.382683f, 0.19509f,
+                                   0.098017f, 0.049068f, 0.024541f, 1.0f,      0.707107f,
+                                   0.382683f, 0.19509f,  0.098017f, 0.049068f, 0.024541f};
+    for (int i = 0, j = 0; i < N; ++i) {
+        if (j > i) {
+            std::swap(data[2 * i * stride], data[2 * j * stride]);
+            std::swap(data[2 * i * stride + 1], data[2 * j * stride + 1]);
+        }
+        int bit = N >> 1;
+        while (bit >= 1 && (j & bit) != 0) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+    for (int k = 0, half = 1; half < N; ++k, half <<= 1) {
+        const float sinTheta = k == 0 ? 0.0f : sine[sineBase + k];
+        const float sinHalf = sine[sineBase + k + 1];
+        const float wpr = -2.0f * sinHalf * sinHalf, wpi = sinTheta;
+        float wr = 1.0f, wi = 0.0f;
+        for (int m = 0; m < half; ++m) {
+            for (int i = m; i < N; i += 2 * half) {
+                float *a = data + 2 * i * stride, *b = data + 2 * (i + half) * stride;
+                const float tr = wr * b[0] - wi * b[1];
+                const float ti = wr * b[1] + wi * b[0];
+                b[0] = a[0] - tr;
+                b[1] = a[1] - ti;
+                a[0] += tr;
+                a[1] += ti;
+            }
+            const float wt = wr;
+            wr = wr + (wr * wpr - wi * wpi);
+            wi = wi + (wi * wpr + wt * wpi);
+        }
+    }
+}
+
+} // namespace
+
+// Random, striped and single-dot windows: the complex buffer holds, bit for
+// bit, the plain loops' transform of the gradient image, and the spectrum
+// their rounded amplitudes with the quadrants swapped.
+TEST(FreqTransform, SameFloatsAsThePlainRowAndColumnLoops) {
+    std::srand(11);
+    std::vector<std::vector<uint8_t>> windows;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> w(N * N);
+        for (uint8_t &p : w)
+            p = static_cast<uint8_t>(std::rand() % 256);
+        windows.push_back(w);
+    }
+    windows.push_back(stripes(6));
+    std::vector<uint8_t> dot(N * N, 30);
+    dot[37 * N + 91] = 250;
+    windows.push_back(dot);
+    auto ctx = zeroedContext();
+    for (const auto &w : windows) {
+        const int32_t *s = nullptr;
+        ASSERT_EQ(lctmgs00(ctx.get(), &s, w.data(), N), 0);
+        const int32_t *g = ctx->matrix.freq.gradient;
+        std::vector<float> want(2 * N * N);
+        for (int i = 0; i < N * N; ++i)
+            want[2 * i] = static_cast<float>(g[i]);
+        for (int r = 0; r < N; ++r)
+            plainTransform(want.data() + 2 * r * N, 1, 0);
+        for (int c = 0; c < N; ++c)
+            plainTransform(want.data() + 2 * c, N, 7);
+        const float *got = ctx->matrix.freq.complexBuf;
+        for (int i = 0; i < 2 * N * N; ++i)
+            ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                << "value " << i / 2 << (i % 2 ? " im " : " re ") << got[i] << " " << want[i];
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) {
+                const int from = ((y + N / 2) % N) * N + (x + N / 2) % N;
+                const double re = want[2 * from], im = want[2 * from + 1];
+                ASSERT_EQ(s[y * N + x], static_cast<int32_t>(std::sqrt(re * re + im * im) + 0.5))
+                    << x << "," << y;
+            }
+    }
 }

@@ -5,6 +5,10 @@
 // image, and the Code 128 recovery lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "support/decoder_harness.h"
 #include "fakeclock.h"
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/toolbox_state.h"
 #include "kxd.h"
 #include "linear/code128.h"
@@ -465,3 +470,107 @@ TEST(RegionComposite, MeasuresAndReadsAroundAKnownBarLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The direction across the bars as plain 64-bit sums over the window, each
+// gradient product added on its own.
+bool plainBarsDirection(const std::vector<uint8_t> &px, int32_t w, int32_t h,
+                        const int32_t centre[2], int32_t half, UnitVector *across) {
+    half = half > 64 ? 64 : half;
+    const int32_t x0 = std::max(1, centre[0] - half), y0 = std::max(1, centre[1] - half);
+    const int32_t x1 = std::min(w - 2, centre[0] + half), y1 = std::min(h - 2, centre[1] + half);
+    if (x1 - x0 < 4 || y1 - y0 < 4)
+        return false;
+    const int32_t stride = half > 24 ? 2 : 1;
+    auto at = [&](int32_t x, int32_t y) { return int32_t{px[static_cast<size_t>(y) * w + x]}; };
+    int64_t sxx = 0, syy = 0, sxy = 0;
+    for (int32_t y = y0; y <= y1; y += stride)
+        for (int32_t x = x0; x <= x1; x += stride) {
+            const int64_t gx =
+                3 * (at(x + 1, y - 1) - at(x - 1, y - 1) + at(x + 1, y + 1) - at(x - 1, y + 1)) +
+                10 * (at(x + 1, y) - at(x - 1, y));
+            const int64_t gy =
+                3 * (at(x - 1, y + 1) - at(x - 1, y - 1) + at(x + 1, y + 1) - at(x + 1, y - 1)) +
+                10 * (at(x, y + 1) - at(x, y - 1));
+            sxx += gx * gx;
+            syy += gy * gy;
+            sxy += gx * gy;
+        }
+    while (sxx > (int64_t{1} << 30) || syy > (int64_t{1} << 30) || sxy > (int64_t{1} << 30) ||
+           sxy < -(int64_t{1} << 30)) {
+        sxx >>= 1;
+        syy >>= 1;
+        sxy /= 2;
+    }
+    const int64_t hd = (sxx - syy) / 2;
+    const auto root = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(hd * hd + sxy * sxy)));
+    if (sxx + syy <= 0 || root * 200 < (sxx + syy) * 20)
+        return false;
+    const int64_t vx = hd >= 0 ? hd + root : sxy, vy = hd >= 0 ? sxy : root - hd;
+    const auto length = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
+    if (length == 0)
+        return false;
+    UnitVector u{static_cast<int32_t>(vx * 1024 / length),
+                 static_cast<int32_t>(vy * 1024 / length)};
+    if (int64_t{u.x} * across->x + int64_t{u.y} * across->y < 0)
+        u = UnitVector{-u.x, -u.y};
+    *across = u;
+    return true;
+}
+
+} // namespace
+
+// Noise, full-contrast columns (the largest gradient at every sampled
+// pixel, so a row's sums reach their bound), bars at several angles and a
+// flat image; windows below, at and above the half side where every other
+// pixel serves, up to and beyond the largest, clipped at the image's edge.
+TEST(RegionBarsDirection, SameAsPlainSumsOfTheGradients) {
+    const int32_t w = 200, h = 170;
+    std::srand(5);
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<uint8_t> noise(static_cast<size_t>(w) * h);
+    for (uint8_t &p : noise)
+        p = static_cast<uint8_t>(std::rand() % 256);
+    images.push_back(noise);
+    std::vector<uint8_t> columns(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            columns[static_cast<size_t>(y) * w + x] = x % 4 == 1 ? 255 : (x % 4 == 3 ? 0 : 128);
+    images.push_back(columns);
+    for (double degrees : {0.0, 17.0, 90.0, 133.0}) {
+        const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+        std::vector<uint8_t> bars(static_cast<size_t>(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double t = x * c + y * s;
+                bars[static_cast<size_t>(y) * w + x] =
+                    static_cast<uint8_t>(std::fmod(t + 1000, 9.0) < 4.0 ? 25 : 235);
+            }
+        images.push_back(bars);
+    }
+    images.push_back(std::vector<uint8_t>(static_cast<size_t>(w) * h, 90));
+    auto ctx = zeroedContext();
+    int32_t found = 0;
+    for (const auto &img : images) {
+        ImageDesc &im = ctx->settings.image;
+        im.pixels = const_cast<uint8_t *>(img.data());
+        im.width = w;
+        im.height = h;
+        im.lineDelta = w;
+        for (const int32_t half : {3, 10, 24, 25, 40, 64, 80}) {
+            for (const auto &centre : {std::array<int32_t, 2>{100, 85}, {8, 160}, {190, 3}}) {
+                for (const UnitVector start : {UnitVector{1024, 0}, UnitVector{-724, 724}}) {
+                    UnitVector got = start, want = start;
+                    const bool ok = region_barsDirection(ctx.get(), centre.data(), half, &got);
+                    ASSERT_EQ(ok, plainBarsDirection(img, w, h, centre.data(), half, &want))
+                        << half << " at " << centre[0] << "," << centre[1];
+                    EXPECT_EQ(got.x, want.x);
+                    EXPECT_EQ(got.y, want.y);
+                    found += ok ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 50);
+}

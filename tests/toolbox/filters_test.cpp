@@ -251,3 +251,89 @@ TEST(Filters, SixteenBitHighPassAndSmoothing) {
     EXPECT_EQ(getMin(3, -1, 2), -1);
     EXPECT_EQ(getMax(3, -1, 2), 3);
 }
+
+// The 3x3 filters against plain per-window sums on random images, windows
+// and line deltas: every kernel, negative and clipped results, rows wider
+// than the 256-pixel blocks the in-place sharpening makes its rows in, the
+// one-pixel frame round a window.
+TEST(Filters, WindowFiltersMatchPlainWindowSums) {
+    std::srand(7);
+    struct Case {
+        int w, h, pad;
+    };
+    // In place: the result lands on the window's centre; the frame repeats
+    // its inner neighbours. The blurs take the width as their line delta.
+    struct InPlace {
+        const char *name;
+        void (*run)(uint8_t *, int, int, int);
+        bool ownDelta;
+        int (*kernel)(int centre, int cross, int corners);
+    };
+    const InPlace inPlace[] = {
+        {"mean", [](uint8_t *p, int w, int h, int d) { perclp00(p, w, h, d, 0); }, true,
+         [](int m, int cr, int co) { return (m + cr + co) / 9; }},
+        {"weighted mean", [](uint8_t *p, int w, int h, int d) { perclp00(p, w, h, d, 1); }, true,
+         [](int m, int cr, int co) { return (m + cr + ((co * 3) >> 2) + 4) >> 3; }},
+        {"sharpen", [](uint8_t *p, int w, int h, int d) { perchp00(p, w, h, d); }, true,
+         [](int m, int cr, int co) { return 9 * m - cr - co; }},
+        {"binomial", [](uint8_t *p, int w, int h, int) { percbg00(p, w, h); }, false,
+         [](int m, int cr, int co) { return (4 * m + 2 * cr + co) >> 4; }},
+        {"cross", [](uint8_t *p, int w, int h, int) { percbd00(p, w, h); }, false,
+         [](int m, int cr, int) { return (4 * m + cr) >> 3; }},
+    };
+    for (const Case c : {Case{3, 3, 0}, Case{4, 5, 3}, Case{17, 9, 0}, Case{255, 4, 1},
+                         Case{256, 3, 0}, Case{258, 4, 0}, Case{259, 6, 5}, Case{600, 7, 2}}) {
+        const int d = c.w + c.pad;
+        std::vector<uint8_t> img(static_cast<size_t>(d) * c.h);
+        for (uint8_t &p : img)
+            p = static_cast<uint8_t>(std::rand() % 4 == 0 ? (std::rand() % 2) * 255
+                                                          : std::rand() % 256);
+        auto at = [&](int x, int y) { return int{img[static_cast<size_t>(y) * d + x]}; };
+        auto sums = [&](int x, int y, int *cross, int *corners) {
+            *cross = at(x, y - 1) + at(x - 1, y) + at(x + 1, y) + at(x, y + 1);
+            *corners = at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+        };
+        auto inner = [](int v, int n) { return v < 1 ? 1 : (v > n - 2 ? n - 2 : v); };
+        for (const InPlace &f : inPlace) {
+            if (!f.ownDelta && c.pad != 0)
+                continue;
+            auto out = img;
+            f.run(out.data(), c.w, c.h, d);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < d; ++x) {
+                    const size_t i = static_cast<size_t>(y) * d + x;
+                    if (x >= c.w) {
+                        ASSERT_EQ(out[i], img[i]) << f.name << ": written past the row";
+                        continue;
+                    }
+                    const int cx = inner(x, c.w), cy = inner(y, c.h);
+                    int cross, corners;
+                    sums(cx, cy, &cross, &corners);
+                    const int v = f.kernel(at(cx, cy), cross, corners);
+                    ASSERT_EQ(out[i], v < 0 ? 0 : (v > 255 ? 255 : v))
+                        << f.name << " " << c.w << "x" << c.h << " at " << x << "," << y;
+                }
+        }
+        // Into 16 bits: windows from (x0, y0), every mode's kernel.
+        const int x0 = c.w > 4 ? 1 : 0, y0 = c.h > 4 ? 1 : 0;
+        const int ww = c.w - 2 - x0, wh = c.h - 2 - y0;
+        for (int mode : {0, 1, 3, 4, 6}) {
+            std::vector<int16_t> out(static_cast<size_t>(ww) * wh + 1, 12345);
+            ASSERT_EQ(perchp01(out.data(), img.data(), d, x0, y0, ww, wh, mode), 0);
+            EXPECT_EQ(out.back(), 12345) << "written past the windows";
+            for (int j = 0; j < wh; ++j)
+                for (int i = 0; i < ww; ++i) {
+                    const int x = x0 + i + 1, y = y0 + j + 1, m = at(x, y);
+                    int cross, corners;
+                    sums(x, y, &cross, &corners);
+                    const int v = mode == 0   ? 9 * m - 2 * cross
+                                  : mode == 1 ? 3 * m + (cross >> 1) - corners
+                                  : mode == 3 ? m + (((4 * m - cross) * 3) >> 2)
+                                  : mode == 4 ? 5 * m - cross
+                                              : m + (((4 * m - cross) * 3) >> 1);
+                    ASSERT_EQ(out[static_cast<size_t>(j) * ww + i], v)
+                        << c.w << "x" << c.h << " mode " << mode << " at " << i << "," << j;
+                }
+        }
+    }
+}
