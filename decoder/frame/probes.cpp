@@ -195,6 +195,44 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
     minSlope = mn;
 }
 
+// Bilinear band whose step and normal are whole pixels: every sample keeps
+// the start's fractions (fx, fy), and the band's samples lie fixed pointer
+// offsets apart from `q`, the first line's first sample. The values are
+// those of fxmtbl01; with one fraction 0 the weighted sum of the other pair
+// is exact in 10 bits fewer (1024 * v >> 20 is v >> 10 for v >= 0), so the
+// pair that weighs 0 is not read.
+void wholeStepBilinearBand(const uint8_t *q, intptr_t along, intptr_t across, intptr_t ld,
+                           int32_t fx, int32_t fy, int32_t lines, int32_t total, int32_t *prof) {
+    if (fy == 0) {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            const uint8_t *r = q;
+            for (int32_t j = 0; j < lines; ++j, r += across)
+                sum += (r[0] * 1024 + fx * (r[1] - r[0])) >> 10;
+            prof[i] = sum;
+        }
+    } else if (fx == 0) {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            const uint8_t *r = q;
+            for (int32_t j = 0; j < lines; ++j, r += across)
+                sum += (r[0] * 1024 + fy * (r[ld] - r[0])) >> 10;
+            prof[i] = sum;
+        }
+    } else {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            const uint8_t *r = q;
+            for (int32_t j = 0; j < lines; ++j, r += across) {
+                const int32_t top = r[0] * 1024 + fx * (r[1] - r[0]);
+                const int32_t bottom = r[ld] * 1024 + fx * (r[ld + 1] - r[ld]);
+                sum += (top * 1024 + fy * (bottom - top)) >> 20;
+            }
+            prof[i] = sum;
+        }
+    }
+}
+
 } // namespace
 
 void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, int32_t polaritySign,
@@ -258,6 +296,17 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                 prof[i] = sum;
             }
         }
+    } else if (bilinear && ((p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0) {
+        // Only the start lies between pixel centres (an axis-parallel probe
+        // keeps the fraction across it): the start's pixel and fractions
+        // serve every sample.
+        const intptr_t ld = img.lineDelta;
+        const intptr_t along = intptr_t{p->stepY / 1024} * ld + p->stepX / 1024;
+        const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+        const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
+                           c * along - a * across;
+        wholeStepBilinearBand(q, along, across, ld, p->startX & 1023, p->startY & 1023,
+                              static_cast<int32_t>(2 * a + 1), total, prof);
     } else if (bilinear) {
         // Positions advance by whole steps and normals: the same values as
         // posX/posY of every sample, without the multiplications.

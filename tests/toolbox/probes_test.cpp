@@ -458,3 +458,51 @@ TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
                         EXPECT_EQ(p.minSlope, mn / norm);
                     }
 }
+
+// A bilinear band (a single line, or a band of a six-sample probe) whose
+// step and normal are whole pixels but whose start is not: every sample is
+// the sum of the bilinear values across the band, in the four axis
+// directions (the start rounded along the axis leaves one fraction) and
+// along whole-pixel diagonals (both fractions kept).
+TEST(Probes, WholeStepBilinearBandsAreThePlainBilinearSums) {
+    auto ctx = zeroedContext();
+    const int w = 140, h = 110;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    uint32_t r = 777;
+    for (auto &v : img) {
+        r = r * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(r >> 24);
+    }
+    describeImage(ctx.get(), img, w, h);
+    struct Case {
+        int32_t stepX, stepY, fracX, fracY;
+    };
+    const Case cases[] = {{1024, 0, 0, 300},      {1024, 0, 1023, 1},     {-1024, 0, 0, 700},
+                          {0, 1024, 300, 0},      {0, -1024, 5, 0},       {0, 1024, 300, 700},
+                          {-1024, 0, 512, 511},   {1024, 0, 300, 0},      {0, -1024, 0, 900},
+                          {1024, 1024, 300, 700}, {-1024, 2048, 5, 1000}, {2048, -1024, 0, 0}};
+    for (const Case &cs : cases)
+        for (const auto &[length, half] : {std::pair{6, 0}, std::pair{6, 3}, std::pair{25, 0}})
+            for (int32_t span : {1, 2}) {
+                EdgeProbe p{};
+                lctd2pb0(&p, cs.stepX, cs.stepY, length, 1, 1, 1);
+                p.startX = 60 * 1024 + cs.fracX;
+                p.startY = 50 * 1024 + cs.fracY;
+                p.span = span;
+                p.halfWidth = half;
+                ASSERT_EQ(poeeEg02(ctx.get(), &p), length);
+                // An axis-parallel probe starts on the pixel centre along its axis.
+                EXPECT_EQ(p.startX & 1023, cs.stepY == 0 ? 0 : cs.fracX);
+                EXPECT_EQ(p.startY & 1023, cs.stepX == 0 ? 0 : cs.fracY);
+                const int32_t x0 = p.startX, y0 = p.startY;
+                const int32_t *prof = ctx->linear.profile.samples;
+                for (int32_t k = 0; k < length + 2 * span; ++k) {
+                    int32_t sum = 0;
+                    for (int32_t j = -half; j <= half; ++j)
+                        sum += fxmtbl01(img.data(), w, x0 + (k - span) * p.stepX + j * p.normalX,
+                                        y0 + (k - span) * p.stepY + j * p.normalY);
+                    EXPECT_EQ(prof[k], sum) << cs.stepX << " " << cs.stepY << " " << cs.fracX << " "
+                                            << cs.fracY << " " << length << " " << half << " " << k;
+                }
+            }
+}
