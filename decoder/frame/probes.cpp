@@ -260,15 +260,23 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return kProbeOutside;
-    // All four corners of the band, rounded, within 1..W-2 and 1..H-2.
-    const int64_t ks[2] = {-c, n + c};
-    const int64_t js[2] = {-a, a};
-    for (int64_t k : ks)
-        for (int64_t j : js) {
-            int64_t x = roundPix(posX(p, k, j)), y = roundPix(posY(p, k, j));
-            if (x < 1 || y < 1 || x > img.width - 2 || y > img.height - 2)
-                return kProbeOutside;
-        }
+    // All four corners of the band, rounded, within 1..W-2 and 1..H-2. The
+    // corners are the first one plus none, one or both of the band's length
+    // and width; rounding keeps the order of positions, so the smallest and
+    // the largest coordinate of the four decide.
+    {
+        const int64_t x0 = posX(p, -c, -a), y0 = posY(p, -c, -a);
+        const int64_t lengthX = (n + 2 * c) * p->stepX, lengthY = (n + 2 * c) * p->stepY;
+        const int64_t widthX = 2 * a * p->normalX, widthY = 2 * a * p->normalY;
+        const int64_t zero = 0;
+        const int64_t loX = x0 + std::min(lengthX, zero) + std::min(widthX, zero);
+        const int64_t hiX = x0 + std::max(lengthX, zero) + std::max(widthX, zero);
+        const int64_t loY = y0 + std::min(lengthY, zero) + std::min(widthY, zero);
+        const int64_t hiY = y0 + std::max(lengthY, zero) + std::max(widthY, zero);
+        if (roundPix(loX) < 1 || roundPix(loY) < 1 || roundPix(hiX) > img.width - 2 ||
+            roundPix(hiY) > img.height - 2)
+            return kProbeOutside;
+    }
     if (n < 0 || n + 2 * c > kProbeMaxSamples)
         return kProbeTooLong;
 

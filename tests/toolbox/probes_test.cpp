@@ -506,3 +506,51 @@ TEST(Probes, WholeStepBilinearBandsAreThePlainBilinearSums) {
                 }
             }
 }
+
+// A probe is refused as outside exactly when one of its band's four
+// corners, rounded to whole pixels, leaves 1..W-2 or 1..H-2: random probes
+// in every direction, near and across the border, against the corners.
+TEST(Probes, OutsideExactlyWhenACornerLeavesTheImage) {
+    auto ctx = zeroedContext();
+    const int w = 60, h = 45;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h, 100);
+    describeImage(ctx.get(), img, w, h);
+    uint32_t r = 99;
+    auto next = [&r](int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    int outside = 0, inside = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+        const int32_t stepX =
+            trial % 5 == 0 ? 0 : static_cast<int32_t>(std::lround(1024 * std::cos(angle)));
+        const int32_t stepY = trial % 5 == 0
+                                  ? (trial % 2 ? 1024 : -1024)
+                                  : static_cast<int32_t>(std::lround(1024 * std::sin(angle)));
+        EdgeProbe p{};
+        lctd2pb0(&p, stepX, stepY, next(-2, 40), 1, 1, 1);
+        p.startX = next(-4 * 1024, (w + 4) * 1024);
+        p.startY = next(-4 * 1024, (h + 4) * 1024);
+        p.halfWidth = next(0, 4);
+        p.span = next(1, 3);
+        const int32_t got = poeeEg02(ctx.get(), &p); // rounds an axis probe's start first
+        const int64_t c = p.span, a = p.halfWidth, n = p.length;
+        bool out = false;
+        for (int64_t k : {-c, n + c})
+            for (int64_t j : {-a, a}) {
+                const int64_t x = (p.startX + k * p.stepX + j * p.normalX + 512) >> 10;
+                const int64_t y = (p.startY + k * p.stepY + j * p.normalY + 512) >> 10;
+                out = out || x < 1 || y < 1 || x > w - 2 || y > h - 2;
+            }
+        if (out) {
+            ++outside;
+            EXPECT_EQ(got, kProbeOutside) << trial;
+        } else {
+            ++inside;
+            EXPECT_EQ(got, n < 0 ? kProbeTooLong : n) << trial;
+        }
+    }
+    EXPECT_GT(outside, 1000);
+    EXPECT_GT(inside, 300);
+}
