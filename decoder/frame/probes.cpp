@@ -195,6 +195,22 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
     minSlope = mn;
 }
 
+// fxmtbl01 at a position held in 64 bits (inside the image, so the pixel
+// and fraction are those of its 32-bit value): no widening per sample.
+inline int32_t bilinearAt(const uint8_t *image, intptr_t lineDelta, int64_t x, int64_t y) {
+    const uint8_t *q = image + (y >> 10) * lineDelta + (x >> 10);
+    const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
+    const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
+    const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
+    return (top * 1024 + fy * (bottom - top)) >> 20;
+}
+
+// The nearest pixel to a position held in 64 bits and already moved by half
+// a pixel (roundPix without the addition).
+inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf, int64_t yHalf) {
+    return image[(yHalf >> 10) * lineDelta + (xHalf >> 10)];
+}
+
 // Bilinear band whose step and normal are whole pixels: every sample keeps
 // the start's fractions (fx, fy), and the band's samples lie fixed pointer
 // offsets apart from `q`, the first line's first sample. The values are
@@ -321,18 +337,16 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
         const int64_t stepX = p->stepX, stepY = p->stepY;
         const int64_t normalX = p->normalX, normalY = p->normalY;
-        const int32_t ld = img.lineDelta;
+        const intptr_t ld = img.lineDelta;
         if (a == 0) {
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
-                prof[i] = fxmtbl01(img.pixels, ld, static_cast<int32_t>(rowX),
-                                   static_cast<int32_t>(rowY));
+                prof[i] = bilinearAt(img.pixels, ld, rowX, rowY);
         } else {
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 int32_t sum = 0;
                 int64_t x = rowX, y = rowY;
                 for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                    sum +=
-                        fxmtbl01(img.pixels, ld, static_cast<int32_t>(x), static_cast<int32_t>(y));
+                    sum += bilinearAt(img.pixels, ld, x, y);
                 prof[i] = sum;
             }
         }
@@ -358,13 +372,21 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                     sum += *q;
                 prof[i] = sum;
             }
+        } else if (a == 1) {
+            const intptr_t ld = img.lineDelta;
+            const uint8_t *px = img.pixels;
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                const int64_t x = rowX + 512, y = rowY + 512;
+                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
+                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY);
+            }
         } else {
+            const intptr_t ld = img.lineDelta;
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 int32_t sum = 0;
-                int64_t x = rowX, y = rowY;
+                int64_t x = rowX + 512, y = rowY + 512;
                 for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                      static_cast<int32_t>(roundPix(y)));
+                    sum += nearestAt(img.pixels, ld, x, y);
                 prof[i] = sum;
             }
         }

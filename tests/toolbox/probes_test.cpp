@@ -459,12 +459,12 @@ TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
                     }
 }
 
-// A bilinear band (a single line, or a band of a six-sample probe) whose
-// step and normal are whole pixels but whose start is not: every sample is
-// the sum of the bilinear values across the band, in the four axis
-// directions (the start rounded along the axis leaves one fraction) and
-// along whole-pixel diagonals (both fractions kept).
-TEST(Probes, WholeStepBilinearBandsAreThePlainBilinearSums) {
+// A bilinear band (a single line, or a band of a six-sample probe) is the
+// sum of the bilinear values across it: in the four axis directions with a
+// start between pixel centres (rounded along the axis, so one fraction
+// remains), along whole-pixel diagonals (both fractions kept) and along
+// directions between pixels.
+TEST(Probes, BilinearBandsAreThePlainBilinearSums) {
     auto ctx = zeroedContext();
     const int w = 140, h = 110;
     std::vector<uint8_t> img(static_cast<size_t>(w) * h);
@@ -480,7 +480,8 @@ TEST(Probes, WholeStepBilinearBandsAreThePlainBilinearSums) {
     const Case cases[] = {{1024, 0, 0, 300},      {1024, 0, 1023, 1},     {-1024, 0, 0, 700},
                           {0, 1024, 300, 0},      {0, -1024, 5, 0},       {0, 1024, 300, 700},
                           {-1024, 0, 512, 511},   {1024, 0, 300, 0},      {0, -1024, 0, 900},
-                          {1024, 1024, 300, 700}, {-1024, 2048, 5, 1000}, {2048, -1024, 0, 0}};
+                          {1024, 1024, 300, 700}, {-1024, 2048, 5, 1000}, {2048, -1024, 0, 0},
+                          {887, 512, 300, 700},   {-724, 724, 0, 0},      {-300, -979, 1000, 17}};
     for (const Case &cs : cases)
         for (const auto &[length, half] : {std::pair{6, 0}, std::pair{6, 3}, std::pair{25, 0}})
             for (int32_t span : {1, 2}) {
