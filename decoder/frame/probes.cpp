@@ -309,7 +309,12 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         const uint8_t *q = img.pixels + intptr_t{p->startY / 1024} * ld + p->startX / 1024 -
                            c * along - a * across;
         const int32_t lines = static_cast<int32_t>(2 * a + 1);
-        if (lines == 3) {
+        if (lines == 3 && along == 1) {
+            // Left to right along the rows: consecutive pixels of three rows.
+            const uint8_t *r1 = q + across, *r2 = q + 2 * across;
+            for (int32_t i = 0; i < total; ++i)
+                prof[i] = q[i] + r1[i] + r2[i];
+        } else if (lines == 3) {
             for (int32_t i = 0; i < total; ++i, q += along)
                 prof[i] = q[0] + q[across] + q[2 * across];
         } else {
@@ -379,6 +384,16 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                 const int64_t x = rowX + 512, y = rowY + 512;
                 prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
                           nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY);
+            }
+        } else if (a == 2) {
+            const intptr_t ld = img.lineDelta;
+            const uint8_t *px = img.pixels;
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                const int64_t x = rowX + 512, y = rowY + 512;
+                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
+                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY) +
+                          nearestAt(px, ld, x + 3 * normalX, y + 3 * normalY) +
+                          nearestAt(px, ld, x + 4 * normalX, y + 4 * normalY);
             }
         } else {
             const intptr_t ld = img.lineDelta;
