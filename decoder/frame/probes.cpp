@@ -302,11 +302,12 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     const bool bilinear = a == 0 || n == 6;
     if (onPixelCentres(p)) {
         // Every sample lies on a pixel centre, where the bilinear value and
-        // the nearest pixel are both the pixel itself: read the pixels.
+        // the nearest pixel are both the pixel itself: read the pixels. The
+        // coordinates are whole multiples of 1024, so a shift divides them.
         const intptr_t ld = img.lineDelta;
-        const intptr_t along = intptr_t{p->stepY / 1024} * ld + p->stepX / 1024;
-        const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
-        const uint8_t *q = img.pixels + intptr_t{p->startY / 1024} * ld + p->startX / 1024 -
+        const intptr_t along = intptr_t{p->stepY >> 10} * ld + (p->stepX >> 10);
+        const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
+        const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
                            c * along - a * across;
         const int32_t lines = static_cast<int32_t>(2 * a + 1);
         if (lines == 3 && along == 1) {
@@ -330,8 +331,8 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         // keeps the fraction across it): the start's pixel and fractions
         // serve every sample.
         const intptr_t ld = img.lineDelta;
-        const intptr_t along = intptr_t{p->stepY / 1024} * ld + p->stepX / 1024;
-        const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+        const intptr_t along = intptr_t{p->stepY >> 10} * ld + (p->stepX >> 10);
+        const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
         const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
                            c * along - a * across;
         wholeStepBilinearBand(q, along, across, ld, p->startX & 1023, p->startY & 1023,
@@ -367,7 +368,7 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             // exactly that many pixels, so the band's pixels across a sample
             // lie a fixed offset apart from the first one's.
             const intptr_t ld = img.lineDelta;
-            const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+            const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 const uint8_t *q = img.pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
