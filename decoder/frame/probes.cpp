@@ -348,10 +348,11 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
                 prof[i] = bilinearAt(img.pixels, ld, rowX, rowY);
         } else {
+            const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 int32_t sum = 0;
                 int64_t x = rowX, y = rowY;
-                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
+                for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
                     sum += bilinearAt(img.pixels, ld, x, y);
                 prof[i] = sum;
             }

@@ -226,9 +226,9 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         const intptr_t ld = img.lineDelta;
         const int64_t stepX = u.x, stepY = u.y;
         int64_t px = x, py = y;
-        for (int32_t i = 0; i < count; ++i, px += stepX, py += stepY) {
+        for (int32_t *o = out, *end = out + count; o != end; ++o, px += stepX, py += stepY) {
             const int32_t v = insideBilinear(img.pixels, ld, px, py) ^ flip;
-            out[i] = v;
+            *o = v;
             mx = std::max(mx, v);
             mn = std::min(mn, v);
         }
