@@ -345,8 +345,9 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         const int64_t normalX = p->normalX, normalY = p->normalY;
         const intptr_t ld = img.lineDelta;
         if (a == 0) {
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
-                prof[i] = bilinearAt(img.pixels, ld, rowX, rowY);
+            for (int32_t *o = prof, *end = prof + total; o != end;
+                 ++o, rowX += stepX, rowY += stepY)
+                *o = bilinearAt(img.pixels, ld, rowX, rowY);
         } else {
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
