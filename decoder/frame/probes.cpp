@@ -198,7 +198,8 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
 // fxmtbl01 at a position held in 64 bits (inside the image, so the pixel
 // and fraction are those of its 32-bit value): no widening per sample.
 inline int32_t bilinearAt(const uint8_t *image, intptr_t lineDelta, int64_t x, int64_t y) {
-    const uint8_t *q = image + (y >> 10) * lineDelta + (x >> 10);
+    const uint8_t *q =
+        image + static_cast<intptr_t>(y >> 10) * lineDelta + static_cast<intptr_t>(x >> 10);
     const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
     const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
     const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
@@ -208,7 +209,8 @@ inline int32_t bilinearAt(const uint8_t *image, intptr_t lineDelta, int64_t x, i
 // The nearest pixel to a position held in 64 bits and already moved by half
 // a pixel (roundPix without the addition).
 inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf, int64_t yHalf) {
-    return image[(yHalf >> 10) * lineDelta + (xHalf >> 10)];
+    return image[static_cast<intptr_t>(yHalf >> 10) * lineDelta +
+                 static_cast<intptr_t>(xHalf >> 10)];
 }
 
 // Bilinear band whose step and normal are whole pixels: every sample keeps

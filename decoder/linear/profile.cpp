@@ -37,7 +37,8 @@ inline int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
 // position held in 64 bits (its pixel and fraction are those of the 32-bit
 // value): the same value as bilinear() without keeping indices inside.
 inline int32_t insideBilinear(const uint8_t *pixels, intptr_t ld, int64_t x, int64_t y) {
-    const uint8_t *p = pixels + (y >> 10) * ld + (x >> 10);
+    const uint8_t *p =
+        pixels + static_cast<intptr_t>(y >> 10) * ld + static_cast<intptr_t>(x >> 10);
     const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
     // (1024 - f) * a + f * b as 1024 * a + f * (b - a): the same value with
     // one multiplication (every term within 32 bits).
