@@ -195,6 +195,62 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
     minSlope = mn;
 }
 
+// fxmtbl01 at a position held in 64 bits (inside the image, so the pixel
+// and fraction are those of its 32-bit value): no widening per sample.
+inline int32_t bilinearAt(const uint8_t *image, intptr_t lineDelta, int64_t x, int64_t y) {
+    const uint8_t *q =
+        image + static_cast<intptr_t>(y >> 10) * lineDelta + static_cast<intptr_t>(x >> 10);
+    const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
+    const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
+    const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
+    return (top * 1024 + fy * (bottom - top)) >> 20;
+}
+
+// The nearest pixel to a position held in 64 bits and already moved by half
+// a pixel (roundPix without the addition).
+inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf, int64_t yHalf) {
+    return image[static_cast<intptr_t>(yHalf >> 10) * lineDelta +
+                 static_cast<intptr_t>(xHalf >> 10)];
+}
+
+// Bilinear band whose step and normal are whole pixels: every sample keeps
+// the start's fractions (fx, fy), and the band's samples lie fixed pointer
+// offsets apart from `q`, the first line's first sample. The values are
+// those of fxmtbl01; with one fraction 0 the weighted sum of the other pair
+// is exact in 10 bits fewer (1024 * v >> 20 is v >> 10 for v >= 0), so the
+// pair that weighs 0 is not read.
+void wholeStepBilinearBand(const uint8_t *q, intptr_t along, intptr_t across, intptr_t ld,
+                           int32_t fx, int32_t fy, int32_t lines, int32_t total, int32_t *prof) {
+    if (fy == 0) {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            const uint8_t *r = q;
+            for (int32_t j = 0; j < lines; ++j, r += across)
+                sum += (r[0] * 1024 + fx * (r[1] - r[0])) >> 10;
+            prof[i] = sum;
+        }
+    } else if (fx == 0) {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            const uint8_t *r = q;
+            for (int32_t j = 0; j < lines; ++j, r += across)
+                sum += (r[0] * 1024 + fy * (r[ld] - r[0])) >> 10;
+            prof[i] = sum;
+        }
+    } else {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            const uint8_t *r = q;
+            for (int32_t j = 0; j < lines; ++j, r += across) {
+                const int32_t top = r[0] * 1024 + fx * (r[1] - r[0]);
+                const int32_t bottom = r[ld] * 1024 + fx * (r[ld + 1] - r[ld]);
+                sum += (top * 1024 + fy * (bottom - top)) >> 20;
+            }
+            prof[i] = sum;
+        }
+    }
+}
+
 } // namespace
 
 void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, int32_t polaritySign,
@@ -222,15 +278,23 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return kProbeOutside;
-    // All four corners of the band, rounded, within 1..W-2 and 1..H-2.
-    const int64_t ks[2] = {-c, n + c};
-    const int64_t js[2] = {-a, a};
-    for (int64_t k : ks)
-        for (int64_t j : js) {
-            int64_t x = roundPix(posX(p, k, j)), y = roundPix(posY(p, k, j));
-            if (x < 1 || y < 1 || x > img.width - 2 || y > img.height - 2)
-                return kProbeOutside;
-        }
+    // All four corners of the band, rounded, within 1..W-2 and 1..H-2. The
+    // corners are the first one plus none, one or both of the band's length
+    // and width; rounding keeps the order of positions, so the smallest and
+    // the largest coordinate of the four decide.
+    {
+        const int64_t x0 = posX(p, -c, -a), y0 = posY(p, -c, -a);
+        const int64_t lengthX = (n + 2 * c) * p->stepX, lengthY = (n + 2 * c) * p->stepY;
+        const int64_t widthX = 2 * a * p->normalX, widthY = 2 * a * p->normalY;
+        const int64_t zero = 0;
+        const int64_t loX = x0 + std::min(lengthX, zero) + std::min(widthX, zero);
+        const int64_t hiX = x0 + std::max(lengthX, zero) + std::max(widthX, zero);
+        const int64_t loY = y0 + std::min(lengthY, zero) + std::min(widthY, zero);
+        const int64_t hiY = y0 + std::max(lengthY, zero) + std::max(widthY, zero);
+        if (roundPix(loX) < 1 || roundPix(loY) < 1 || roundPix(hiX) > img.width - 2 ||
+            roundPix(hiY) > img.height - 2)
+            return kProbeOutside;
+    }
     if (n < 0 || n + 2 * c > kProbeMaxSamples)
         return kProbeTooLong;
 
@@ -240,14 +304,20 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     const bool bilinear = a == 0 || n == 6;
     if (onPixelCentres(p)) {
         // Every sample lies on a pixel centre, where the bilinear value and
-        // the nearest pixel are both the pixel itself: read the pixels.
+        // the nearest pixel are both the pixel itself: read the pixels. The
+        // coordinates are whole multiples of 1024, so a shift divides them.
         const intptr_t ld = img.lineDelta;
-        const intptr_t along = intptr_t{p->stepY / 1024} * ld + p->stepX / 1024;
-        const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
-        const uint8_t *q = img.pixels + intptr_t{p->startY / 1024} * ld + p->startX / 1024 -
+        const intptr_t along = intptr_t{p->stepY >> 10} * ld + (p->stepX >> 10);
+        const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
+        const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
                            c * along - a * across;
         const int32_t lines = static_cast<int32_t>(2 * a + 1);
-        if (lines == 3) {
+        if (lines == 3 && along == 1) {
+            // Left to right along the rows: consecutive pixels of three rows.
+            const uint8_t *r1 = q + across, *r2 = q + 2 * across;
+            for (int32_t i = 0; i < total; ++i)
+                prof[i] = q[i] + r1[i] + r2[i];
+        } else if (lines == 3) {
             for (int32_t i = 0; i < total; ++i, q += along)
                 prof[i] = q[0] + q[across] + q[2 * across];
         } else {
@@ -258,24 +328,35 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                 prof[i] = sum;
             }
         }
+    } else if (bilinear && ((p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0) {
+        // Only the start lies between pixel centres (an axis-parallel probe
+        // keeps the fraction across it): the start's pixel and fractions
+        // serve every sample.
+        const intptr_t ld = img.lineDelta;
+        const intptr_t along = intptr_t{p->stepY >> 10} * ld + (p->stepX >> 10);
+        const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
+        const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
+                           c * along - a * across;
+        wholeStepBilinearBand(q, along, across, ld, p->startX & 1023, p->startY & 1023,
+                              static_cast<int32_t>(2 * a + 1), total, prof);
     } else if (bilinear) {
         // Positions advance by whole steps and normals: the same values as
         // posX/posY of every sample, without the multiplications.
         int64_t rowX = posX(p, -c, -a), rowY = posY(p, -c, -a);
         const int64_t stepX = p->stepX, stepY = p->stepY;
         const int64_t normalX = p->normalX, normalY = p->normalY;
-        const int32_t ld = img.lineDelta;
+        const intptr_t ld = img.lineDelta;
         if (a == 0) {
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
-                prof[i] = fxmtbl01(img.pixels, ld, static_cast<int32_t>(rowX),
-                                   static_cast<int32_t>(rowY));
+            for (int32_t *o = prof, *end = prof + total; o != end;
+                 ++o, rowX += stepX, rowY += stepY)
+                *o = bilinearAt(img.pixels, ld, rowX, rowY);
         } else {
+            const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 int32_t sum = 0;
                 int64_t x = rowX, y = rowY;
-                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                    sum +=
-                        fxmtbl01(img.pixels, ld, static_cast<int32_t>(x), static_cast<int32_t>(y));
+                for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
+                    sum += bilinearAt(img.pixels, ld, x, y);
                 prof[i] = sum;
             }
         }
@@ -291,7 +372,7 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             // exactly that many pixels, so the band's pixels across a sample
             // lie a fixed offset apart from the first one's.
             const intptr_t ld = img.lineDelta;
-            const intptr_t across = intptr_t{p->normalY / 1024} * ld + p->normalX / 1024;
+            const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 const uint8_t *q = img.pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
@@ -301,13 +382,31 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                     sum += *q;
                 prof[i] = sum;
             }
+        } else if (a == 1) {
+            const intptr_t ld = img.lineDelta;
+            const uint8_t *px = img.pixels;
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                const int64_t x = rowX + 512, y = rowY + 512;
+                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
+                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY);
+            }
+        } else if (a == 2) {
+            const intptr_t ld = img.lineDelta;
+            const uint8_t *px = img.pixels;
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+                const int64_t x = rowX + 512, y = rowY + 512;
+                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
+                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY) +
+                          nearestAt(px, ld, x + 3 * normalX, y + 3 * normalY) +
+                          nearestAt(px, ld, x + 4 * normalX, y + 4 * normalY);
+            }
         } else {
+            const intptr_t ld = img.lineDelta;
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 int32_t sum = 0;
-                int64_t x = rowX, y = rowY;
+                int64_t x = rowX + 512, y = rowY + 512;
                 for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                    sum += imagePixel(img, static_cast<int32_t>(roundPix(x)),
-                                      static_cast<int32_t>(roundPix(y)));
+                    sum += nearestAt(img.pixels, ld, x, y);
                 prof[i] = sum;
             }
         }

@@ -458,3 +458,100 @@ TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
                         EXPECT_EQ(p.minSlope, mn / norm);
                     }
 }
+
+// A bilinear band (a single line, or a band of a six-sample probe) is the
+// sum of the bilinear values across it: in the four axis directions with a
+// start between pixel centres (rounded along the axis, so one fraction
+// remains), along whole-pixel diagonals (both fractions kept) and along
+// directions between pixels.
+TEST(Probes, BilinearBandsAreThePlainBilinearSums) {
+    auto ctx = zeroedContext();
+    const int w = 140, h = 110;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    uint32_t r = 777;
+    for (auto &v : img) {
+        r = r * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(r >> 24);
+    }
+    describeImage(ctx.get(), img, w, h);
+    struct Case {
+        int32_t stepX, stepY, fracX, fracY;
+    };
+    const Case cases[] = {{1024, 0, 0, 300},      {1024, 0, 1023, 1},     {-1024, 0, 0, 700},
+                          {0, 1024, 300, 0},      {0, -1024, 5, 0},       {0, 1024, 300, 700},
+                          {-1024, 0, 512, 511},   {1024, 0, 300, 0},      {0, -1024, 0, 900},
+                          {1024, 1024, 300, 700}, {-1024, 2048, 5, 1000}, {2048, -1024, 0, 0},
+                          {887, 512, 300, 700},   {-724, 724, 0, 0},      {-300, -979, 1000, 17}};
+    for (const Case &cs : cases)
+        for (const auto &[length, half] : {std::pair{6, 0}, std::pair{6, 3}, std::pair{25, 0}})
+            for (int32_t span : {1, 2}) {
+                EdgeProbe p{};
+                lctd2pb0(&p, cs.stepX, cs.stepY, length, 1, 1, 1);
+                p.startX = 60 * 1024 + cs.fracX;
+                p.startY = 50 * 1024 + cs.fracY;
+                p.span = span;
+                p.halfWidth = half;
+                ASSERT_EQ(poeeEg02(ctx.get(), &p), length);
+                // An axis-parallel probe starts on the pixel centre along its axis.
+                EXPECT_EQ(p.startX & 1023, cs.stepY == 0 ? 0 : cs.fracX);
+                EXPECT_EQ(p.startY & 1023, cs.stepX == 0 ? 0 : cs.fracY);
+                const int32_t x0 = p.startX, y0 = p.startY;
+                const int32_t *prof = ctx->linear.profile.samples;
+                for (int32_t k = 0; k < length + 2 * span; ++k) {
+                    int32_t sum = 0;
+                    for (int32_t j = -half; j <= half; ++j)
+                        sum += fxmtbl01(img.data(), w, x0 + (k - span) * p.stepX + j * p.normalX,
+                                        y0 + (k - span) * p.stepY + j * p.normalY);
+                    EXPECT_EQ(prof[k], sum) << cs.stepX << " " << cs.stepY << " " << cs.fracX << " "
+                                            << cs.fracY << " " << length << " " << half << " " << k;
+                }
+            }
+}
+
+// A probe is refused as outside exactly when one of its band's four
+// corners, rounded to whole pixels, leaves 1..W-2 or 1..H-2: random probes
+// in every direction, near and across the border, against the corners.
+TEST(Probes, OutsideExactlyWhenACornerLeavesTheImage) {
+    auto ctx = zeroedContext();
+    const int w = 60, h = 45;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h, 100);
+    describeImage(ctx.get(), img, w, h);
+    uint32_t r = 99;
+    auto next = [&r](int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    int outside = 0, inside = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+        const int32_t stepX =
+            trial % 5 == 0 ? 0 : static_cast<int32_t>(std::lround(1024 * std::cos(angle)));
+        const int32_t stepY = trial % 5 == 0
+                                  ? (trial % 2 ? 1024 : -1024)
+                                  : static_cast<int32_t>(std::lround(1024 * std::sin(angle)));
+        EdgeProbe p{};
+        lctd2pb0(&p, stepX, stepY, next(-2, 40), 1, 1, 1);
+        p.startX = next(-4 * 1024, (w + 4) * 1024);
+        p.startY = next(-4 * 1024, (h + 4) * 1024);
+        p.halfWidth = next(0, 4);
+        p.span = next(1, 3);
+        const int32_t got = poeeEg02(ctx.get(), &p); // rounds an axis probe's start first
+        const int64_t c = p.span, a = p.halfWidth, n = p.length;
+        bool out = false;
+        for (int64_t k : {-c, n + c})
+            for (int64_t j : {-a, a}) {
+                const int64_t x = (p.startX + k * p.stepX + j * p.normalX + 512) >> 10;
+                const int64_t y = (p.startY + k * p.stepY + j * p.normalY + 512) >> 10;
+                out = out || x < 1 || y < 1 || x > w - 2 || y > h - 2;
+            }
+        if (out) {
+            ++outside;
+            EXPECT_EQ(got, kProbeOutside) << trial;
+        } else {
+            ++inside;
+            EXPECT_EQ(got, n < 0 ? kProbeTooLong : n) << trial;
+        }
+    }
+    EXPECT_GT(outside, 1000);
+    EXPECT_GT(inside, 300);
+}

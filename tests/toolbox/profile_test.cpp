@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "frame/geometry.h"
 #include "linear/profile.h"
 #include "support/context.h"
 #include "support/image_description.h"
@@ -187,4 +188,86 @@ TEST(Profile, ClampAndMinMax) {
     sml1gt01(&lo, &hi, v, 1);
     EXPECT_EQ(lo, 5);
     EXPECT_EQ(hi, 5);
+}
+
+// Slanted lines sample the bilinear grey of each point, indices kept inside
+// the image, with the polarity turned where asked: the pixel sampler from
+// whole-pixel ends (one and two pixels a step) and the FixPoint sampler
+// (half, one and two pixels a step), on lines well inside the image and on
+// lines running along its last row and column.
+TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
+    auto ctx = zeroedContext();
+    const int w = 64, h = 48;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    uint32_t r = 4242;
+    for (auto &v : img) {
+        r = r * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(r >> 24);
+    }
+    describeImage(ctx.get(), img, w, h);
+    auto plain = [&](int32_t x, int32_t y) {
+        int32_t ix = x >> 10, iy = y >> 10, fx = x & 1023, fy = y & 1023;
+        if (ix > w - 2)
+            ix = w - 2, fx = 1023;
+        if (iy > h - 2)
+            iy = h - 2, fy = 1023;
+        const uint8_t *q = &img[static_cast<size_t>(iy) * w + ix];
+        const int32_t top = (1024 - fx) * q[0] + fx * q[1];
+        const int32_t bottom = (1024 - fx) * q[w] + fx * q[w + 1];
+        return ((1024 - fy) * top + fy * bottom) >> 20;
+    };
+    struct Line {
+        int32_t x0, y0, x1, y1;
+    };
+    // Pixels; the FixPoint sampler takes them times 1024 plus 300.
+    const Line lines[] = {{3, 4, 50, 30},  {60, 5, 7, 40},  {10, 44, 40, 2},
+                          {2, 46, 61, 45}, {61, 2, 62, 45}, {5, 45, 62, 44}};
+    for (const Line &l : lines)
+        for (int32_t polarity : {1, -1})
+            for (int32_t step : {0, 1, 2}) {
+                ctx->linear.polarity = polarity;
+                ctx->linear.samplingStep = step;
+                ctx->linear.charWidthEstimate = 0;
+                const int32_t invert = polarity == -1 ? 255 : 0;
+                if (step > 0) {
+                    UnitVector u{};
+                    int32_t count = fxmtgt00(&u, l.x0, l.y0, l.x1, l.y1);
+                    if (step == 2)
+                        u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+                    const int32_t n = sml1sa02(ctx.get(), l.x0, l.y0, l.x1, l.y1, 1);
+                    ASSERT_EQ(n, count);
+                    int32_t mx = 0;
+                    for (int32_t i = 0; i < n; ++i) {
+                        const int32_t v = plain(l.x0 * 1024 + i * u.x, l.y0 * 1024 + i * u.y);
+                        EXPECT_EQ(ctx->linear.profile.samples[i], v ^ invert)
+                            << l.x0 << " " << l.y0 << " " << step << " " << i;
+                        mx = std::max(mx, v ^ invert);
+                    }
+                    EXPECT_EQ(ctx->linear.profileMax, mx);
+                }
+                const int32_t fx0 = l.x0 * 1024 + 300, fy0 = l.y0 * 1024 + 300;
+                const int32_t fx1 = l.x1 * 1024 + 300, fy1 = l.y1 * 1024 + 300;
+                UnitVector u{};
+                int32_t count = fxmtgt01(&u, fx0, fy0, fx1, fy1, 6) >> 4;
+                if (step == 0)
+                    count *= 2, u.x /= 2, u.y /= 2;
+                else if (step == 2)
+                    u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+                int32_t mx = -1, mn = -1;
+                const int32_t n = sml1sb00(ctx.get(), fx0, fy0, fx1, fy1, &mx, &mn);
+                if (l.x1 > w - 2 || l.y1 > h - 2 || l.x0 > w - 2 || l.y0 > h - 2) {
+                    EXPECT_EQ(n, -1); // the FixPoint ends round outside the margin
+                    continue;
+                }
+                ASSERT_EQ(n, count);
+                int32_t wantMax = 0, wantMin = 255;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t v = plain(fx0 + i * u.x, fy0 + i * u.y) ^ invert;
+                    EXPECT_EQ(ctx->linear.profile.samples[i], v) << fx0 << " " << step << " " << i;
+                    wantMax = std::max(wantMax, v);
+                    wantMin = std::min(wantMin, v);
+                }
+                EXPECT_EQ(mx, wantMax);
+                EXPECT_EQ(mn, wantMin);
+            }
 }
