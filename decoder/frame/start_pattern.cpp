@@ -35,10 +35,12 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
     // short rows of a stacked DataBar symbol (two lines meeting the same
     // bars a few elements apart, over the symbol's whole contrast) goes on
     // with a shorter line: such rows are 5 and 7 modules tall, and the bar
-    // line traced from them is a few modules long at any angle.
+    // line traced from them is a few modules long at any angle. The region
+    // path reads such a line for the stacked DataBar forms only.
     const bool shortRows = linear_startAcrossShortRows(ctx) != 0;
-    const bool send = (mode == 0 && (len2 >= 900 || (shortRows && len2 > 0)) && len2 <= 90000) ||
-                      (mode > 0 && len2 > 0);
+    const bool send =
+        (mode == 0 && (len2 >= kFirstSweepBarLine2 || (shortRows && len2 > 0)) && len2 <= 90000) ||
+        (mode > 0 && len2 > 0);
     if (!send)
         return -1;
     const int32_t r = loc.lctbgt00(ctx, pa[0], pa[1], pb[0], pb[1], len2, mode);

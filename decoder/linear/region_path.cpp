@@ -608,6 +608,13 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     if (ctx == nullptr)
         return -14;
     LinearState &lin = ctx->linear;
+    // A bar line shorter than the first sweep takes, sent on only because
+    // its start lay across the short rows of a stacked symbol: read for the
+    // stacked DataBar forms alone (the region a shorter line frames may be
+    // a piece of another symbol, already read whole).
+    StackedOnly shortStart(ctx);
+    if (pass == 0 && lengthSquared < kFirstSweepBarLine2 && linear_startAcrossShortRows(ctx))
+        shortStart.restrict();
     const ActiveSettings &act = ctx->active;
     const uint32_t mask = act.activeSymbologyMask, maskEx = act.activeSymbologyMaskEx;
     const int32_t f = (maskEx & kPharmacodeEx) ? 10 : 30;
