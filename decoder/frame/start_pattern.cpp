@@ -30,7 +30,17 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
     int32_t pa[2] = {0, 0}, pb[2] = {0, 0};
     const SearchLocators &loc = searchLocators();
     const int32_t len2 = loc.uil1gt01(ctx, pa, pb, candidate + 1, 1);
-    const bool send = (mode == 0 && len2 >= 900 && len2 <= 90000) || (mode > 0 && len2 > 0);
+    // The first sweep sends only bar lines of 30 px or more: shorter ones
+    // are mostly texture and noise. A start the classifier found across the
+    // short rows of a stacked DataBar symbol (two lines meeting the same
+    // bars a few elements apart, over the symbol's whole contrast) goes on
+    // with a shorter line: such rows are 5 and 7 modules tall, and the bar
+    // line traced from them is a few modules long at any angle. The region
+    // path reads such a line for the stacked DataBar forms only.
+    const bool shortRows = linear_startAcrossShortRows(ctx) != 0;
+    const bool send =
+        (mode == 0 && (len2 >= kFirstSweepBarLine2 || (shortRows && len2 > 0)) && len2 <= 90000) ||
+        (mode > 0 && len2 > 0);
     if (!send)
         return -1;
     const int32_t r = loc.lctbgt00(ctx, pa[0], pa[1], pb[0], pb[1], len2, mode);

@@ -196,6 +196,10 @@ int32_t *linear_startWidths(DecoderContext *ctx, int32_t pass) {
     return ctx->search.classifierScratch + kScratchStartWidths + (pass == 1 ? 6 : 0);
 }
 
+int32_t linear_startAcrossShortRows(const DecoderContext *ctx) {
+    return ctx->search.classifierScratch[kScratchShortRows];
+}
+
 int32_t &linear_barThreshold(DecoderContext *ctx) {
     return ctx->search.classifierScratch[kScratchBarThreshold];
 }
@@ -541,6 +545,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         else
             return kind;
     }
+    ctx->search.classifierScratch[kScratchShortRows] = shortRows ? 1 : 0;
     int32_t *saved = linear_startWidths(ctx, pass);
     for (int32_t i = 0; i < 6; ++i)
         saved[i] = i < elements(sl[0]) ? widthOf(sl[0], i) : 0;

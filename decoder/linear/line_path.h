@@ -10,10 +10,12 @@ struct DecoderContext;
 // candidate by the start-pattern analyser): the first six element widths
 // of the start end (pass 0) and of the far end (pass 1), the grey threshold
 // of the last walk along a bar, and the contrast threshold the walk across
-// the bars adapted.
+// the bars adapted, and whether the start was found across the short rows
+// of a stacked symbol.
 constexpr int kScratchStartWidths = 0; // 2 x 6 words
 constexpr int kScratchBarThreshold = 12;
 constexpr int kScratchAdaptedContrast = 13;
+constexpr int kScratchShortRows = 14;
 
 // The six saved start widths of a pass (0 or 1).
 int32_t *linear_startWidths(DecoderContext *ctx, int32_t pass);

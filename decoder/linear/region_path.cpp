@@ -77,6 +77,19 @@ void reportStatus(DecoderContext *ctx) {
     }
 }
 
+// Whether the result's corners span at least half a stacked DataBar row
+// (25 of its 50 modules) along their longer sides; `module` in tenths of a
+// pixel.
+bool framesStackedRow(const DecoderContext *ctx, int32_t module) {
+    const int32_t(*c)[2] = ctx->result.corners;
+    int32_t longest = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t d = distance(c[k], c[(k + 1) % 4]);
+        longest = d > longest ? d : longest;
+    }
+    return int64_t{longest} * 10 >= int64_t{25} * module;
+}
+
 // A read region: its corners measured on the image, then delivered. The
 // bars may reach `barLength` pixels, further than the region's sides.
 int32_t deliver(DecoderContext *ctx, int32_t barLength) {
@@ -453,8 +466,8 @@ struct StackedOnly {
         : ctx(c), mask(c->active.activeSymbologyMask), maskEx(c->active.activeSymbologyMaskEx) {}
     StackedOnly(const StackedOnly &) = delete;
     StackedOnly &operator=(const StackedOnly &) = delete;
-    void restrict() {
-        ctx->active.activeSymbologyMask = mask & kStackedReadMask;
+    void restrict(uint32_t keep = kStackedReadMask) {
+        ctx->active.activeSymbologyMask = mask & keep;
         ctx->active.activeSymbologyMaskEx = 0;
     }
     ~StackedOnly() {
@@ -608,6 +621,16 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     if (ctx == nullptr)
         return -14;
     LinearState &lin = ctx->linear;
+    // A bar line shorter than the first sweep takes, sent on only because
+    // its start lay across the short rows of a stacked symbol: read for
+    // DataBar Stacked alone (the region a shorter line frames may be a piece
+    // of another symbol, already read whole, and two halves of a single-row
+    // DataBar read there would pass for a stacked symbol's rows only).
+    StackedOnly shortStart(ctx);
+    const bool restricted =
+        pass == 0 && lengthSquared < kFirstSweepBarLine2 && linear_startAcrossShortRows(ctx) != 0;
+    if (restricted)
+        shortStart.restrict(kStackedBit | SYM_GROUP_COMPOSITE);
     const ActiveSettings &act = ctx->active;
     const uint32_t mask = act.activeSymbologyMask, maskEx = act.activeSymbologyMaskEx;
     const int32_t f = (maskEx & kPharmacodeEx) ? 10 : 30;
@@ -888,6 +911,11 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 if (r == KXD_STOP)
                     return KXD_STOP;
             }
+            // A read from a short start frames the whole of a stacked
+            // symbol's row (50 modules); a quad a few modules across was
+            // laid over a piece of it, and the symbol is read again whole.
+            if (r == 0 && restricted && !framesStackedRow(ctx, lin.moduleEstimate * s))
+                r = -14;
             if (r == 0)
                 return deliver(ctx, distance(entryP0, entryP1) > distance(P0, P1)
                                         ? distance(entryP0, entryP1)

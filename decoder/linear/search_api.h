@@ -29,6 +29,13 @@ int32_t cd1vld00(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
 // whenever it finds something.
 int32_t linear_classifyWholeLines(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
                                   const PointProbe *probe);
+// Least squared length of a bar line the first sweep sends to the region
+// path, unless its start lay across short stacked rows.
+constexpr int32_t kFirstSweepBarLine2 = 900;
+// 1 when the last classified start lay across the short rows of a stacked
+// DataBar symbol (parallel lines meeting the same bars a few elements
+// apart), else 0.
+int32_t linear_startAcrossShortRows(const DecoderContext *ctx);
 // End points of the bar line through a segment of two FixPoints. Squared
 // length, 0 too short, -1 too long.
 int32_t uil1gt01(DecoderContext *ctx, int32_t a[2], int32_t b[2], const FixPoint segment[2],

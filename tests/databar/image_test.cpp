@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -354,7 +355,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // no result other than the symbol's own text and form. Each floor stands one
 // read below what the host build reads (the same tables run under qemu-arm
 // with soft float). Reads: Stacked 1.5 px 11 of 16, 2.5 px 6 of 6, 2 and
-// 2.5 px at 37 and 41 degrees 7 of 8; Omni, Truncated, Limited and Expanded
+// 2.5 px at 37 and 41 degrees 8 of 8; Omni, Truncated, Limited and Expanded
 // 16 of 16. Stacked at 1.5 px
 // a module and at steep angles has rows only a few pixels tall: the search
 // traces bar lines along the rows (the bars are too short to trace) and
@@ -375,7 +376,7 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     const Group groups[] = {
         {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 10},
         {kStacked, {2.5}, {41, 143, 217}, 5},
-        {kStacked, {2, 2.5}, {37, 41}, 6},
+        {kStacked, {2, 2.5}, {37, 41}, 7},
         {kOmni, sizes, steep, 15},
         {kTruncated, sizes, steep, 15},
         {kLimited, sizes, steep, 15},
@@ -402,6 +403,37 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
         std::printf("%s and the rest of its group: %d of %d\n", what.c_str(), reads, shots);
         EXPECT_GE(reads, g.floor) << what;
     }
+}
+
+// Stacked rows of 1.5 to 3 px modules are 7.5 to 21 px tall: a start
+// found across them at a steep angle gives a bar line shorter than the
+// first sweep otherwise takes (there it is read for DataBar Stacked alone,
+// and a read framing only a piece of a row is no read). Shots that read:
+// one result, the symbol's own text and form; the floor stands one below
+// the 12 the host build reads.
+TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
+    const Shot shots[] = {
+        {1.5, 14, 15, 0.8, 6, 0.2}, {1.5, 15, 15, 0.8, 6, 0.2}, {1.5, 105, 0, 0.3, 2, 0},
+        {1.5, 343, 0, 0.3, 2, 0},   {2, 30, 0, 0.3, 2, 0},      {2, 63, 0, 0.3, 2, 0},
+        {2, 120, 15, 0.8, 6, 0.2},  {2, 133, 15, 0.8, 6, 0.2},  {2, 140, 15, 0.8, 6, 0.2},
+        {2, 143, 0, 0.3, 2, 0},     {2, 143, 15, 0.8, 6, 0.2},  {3, 217, 0, 0.3, 2, 0},
+    };
+    int reads = 0;
+    for (const Shot &s : shots) {
+        TestDecoder dec;
+        dec.decode(renderShot(kStacked, s));
+        const std::string where = describe(kStacked, s);
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kStacked.text) << where;
+            EXPECT_EQ(d.symbology, kStacked.bit) << where;
+        }
+        const bool read = dec.results.size() == 1 && dec.results[0].text == kStacked.text;
+        if (!read)
+            std::printf("not read: %s\n", where.c_str());
+        reads += read;
+    }
+    std::printf("Stacked at steep angles, 1.5-3 px: %d of %zu\n", reads, std::size(shots));
+    EXPECT_GE(reads, 11);
 }
 
 // An Expanded symbol of small modules under tilt, blur and noise is one
