@@ -69,6 +69,31 @@ bool stopped(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0;
 }
 
+// Where a new crossing on the symbol's outer border is looked for: `n`, the
+// neighbour `from` moved one region of the previous region's pitch along u.
+// Where the module pitch grows from region to region (a curved mark) that
+// falls short, and the one-sided line search, which reaches 3.5 pitches
+// either way, can miss the boundary and take a line of dark data modules
+// for it. The crossing beside it, on the next boundary line inward and
+// located in this ring before it, measured its own region along u; when
+// that width puts the boundary within a pitch of the search's reach or
+// beyond it, the border's region is taken as wide as its neighbour's.
+FixPoint outerPrediction(FixPoint n, FixPoint from, UnitVector u, int32_t pitch, int64_t region,
+                         const CrossingRecord &beside, const CrossingRecord &besideFrom) {
+    if (beside.status != 0)
+        return n;
+    const int64_t dx = int64_t{beside.point.x} - besideFrom.point.x;
+    const int64_t dy = int64_t{beside.point.y} - besideFrom.point.y;
+    const int64_t width = (dx * u.x + dy * u.y) / 1024;
+    if (width * 4 < region * 3 || width * 3 > region * 4)
+        return n;
+    const int64_t reach = (7 * int64_t{(pitch + 512) / 1024} + 1) / 2 * 1024;
+    const int64_t off = width > region ? width - region : region - width;
+    if (off <= reach - pitch)
+        return n;
+    return moved(from, u, width);
+}
+
 // The distance of `modules` modules from a neighbour, with the change of
 // the module width from region to region that the last ring measured.
 int64_t stepA(const MultiRegionState *st, int32_t pitch, int32_t modules) {
@@ -318,7 +343,10 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         rec.cornerCount = row == 0 ? 2 : 4;
         const UnitVector a = left.dirA, b = left.dirB;
         const int32_t pA = left.pitchA, pB = left.pitchB, h = st->greyAlongA[1];
-        const FixPoint n = moved(left.point, a, int64_t{pA} * mA);
+        FixPoint n = moved(left.point, a, int64_t{pA} * mA);
+        if (row == 0 && column >= 2)
+            n = outerPrediction(n, left.point, a, pA, int64_t{pA} * mA, dmCrossing(grid, 1, column),
+                                dmCrossing(grid, 1, column - 1));
         rec.point = n;
         const int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), row != 0, h, t);
         if (stopped(ctx))
@@ -355,7 +383,10 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         rec.cornerCount = column == 0 ? 2 : 4;
         const UnitVector a = up.dirA, b = up.dirB;
         const int32_t pA = up.pitchA, pB = up.pitchB, h = st->greyAlongB[1];
-        const FixPoint n = moved(up.point, b, int64_t{pB} * mB);
+        FixPoint n = moved(up.point, b, int64_t{pB} * mB);
+        if (column == 0 && row >= 2)
+            n = outerPrediction(n, up.point, b, pB, int64_t{pB} * mB, dmCrossing(grid, row, 1),
+                                dmCrossing(grid, row - 1, 1));
         rec.point = n;
         const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
         if (stopped(ctx))

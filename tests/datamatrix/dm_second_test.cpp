@@ -165,12 +165,13 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
         double barrel;
         unsigned starts; // bit k: kStarts[k]
     };
-    // The dotted-side starts (modes 0 and 2) of the strongly warped 96 and
-    // 144 do not read yet: their outer dotted border is missed (see the
-    // README).
+    // The start from the bottom-right corner (mode 2) of the strongly warped
+    // 96 and 144 does not read yet: its crossings drift off the boundary
+    // lines where the module pitch grows by a fifth from one region to the
+    // next (see the README).
     const Case cases[] = {
         {k64, 4, 8, 0, 0, 0xF},
-        {k96, 4, 20, 0.7, 0.05, 0x3},
+        {k96, 4, 20, 0.7, 0.05, 0x7},
         {k120, 3.5, 350, 0, 0.03, 0xF},
         {k144, 3, 5, 0.8, 0.05, 0x7},
     };
