@@ -691,11 +691,15 @@ int32_t placeLastRingCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegi
     const int32_t pitch = which == 1 ? from.pitchA : from.pitchB;
     const int32_t modules = which == 1 ? st->modulesAlongA : st->modulesAlongB;
     FixPoint n = moved(from.point, u, int64_t{pitch} * modules);
-    placeOnModuleOfLine(ctx, &n, from.point, modules, pitch, st->edgeNumerator);
+    // The walk starts a module before the crossing, as the outer corner
+    // search's does: its first element is the first dark module after the
+    // start, so a walk from the crossing itself counted from two modules on
+    // and put the corner three modules past the region, in the quiet zone.
+    const int32_t r = snapToEndModule(ctx, &n, &st->edgeNumerator, from.point, u, pitch, modules);
     CrossingRecord &rec = dmCrossing(grid, d, d);
     takeFrom(rec, from);
     rec.point = n;
-    return 0;
+    return r == kStop ? kStop : 0;
 }
 
 int32_t checkCrossingSpacing(DecoderContext *, const CrossingGrid *grid, int32_t n) {
@@ -881,12 +885,14 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillAround(row, false, 1, 0);
         fillCrossingFromNeighbours(grid, st, d, d, 1);
     } else if (allFailed(column)) {
-        placeLastRingCrossing(ctx, grid, st, d, 1);
+        if (placeLastRingCrossing(ctx, grid, st, d, 1) == kStop)
+            return kStop;
         for (int32_t i = a; i >= 0; --i)
             if (column[i].failed != 0)
                 fillCrossingFromNeighbours(grid, st, i, d, 2);
     } else if (allFailed(row)) {
-        placeLastRingCrossing(ctx, grid, st, d, 0);
+        if (placeLastRingCrossing(ctx, grid, st, d, 0) == kStop)
+            return kStop;
         for (int32_t j = a; j >= 0; --j)
             if (row[j].failed != 0)
                 fillCrossingFromNeighbours(grid, st, d, j, 0);

@@ -854,3 +854,43 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     EXPECT_GE(hardReads, 8);
     EXPECT_GE(accurate, 11);
 }
+
+TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {
+    // The outer dotted border of the last region, drawn from the crossing
+    // module (dark, on the solid boundary line) to the corner module, which
+    // is light as on a symbol's dotted corner; the quiet zone lies beyond.
+    // The corner placed from the crossing lands on the region's last module
+    // or on the dark one before it, never past the region.
+    struct Case {
+        int32_t which; // 1: along A (a row), 0: along B (a column)
+        int32_t count; // modules per region
+        int pitch;     // pixels
+    };
+    const Case cases[] = {{1, 20, 6}, {1, 24, 6}, {0, 20, 6}, {0, 24, 5}, {1, 16, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "which " << c.which << " count " << c.count);
+        canvas(400, 400);
+        const std::vector<int> runs(static_cast<size_t>(c.count - 1), c.pitch);
+        const double half = c.pitch / 2.0;
+        if (c.which == 1)
+            drawRuns(40, 100, runs);
+        else
+            drawRunsDown(100, 40, runs);
+        CrossingGrid grid{};
+        MultiRegionState st{};
+        st.modulesAlongA = st.modulesAlongB = c.count;
+        st.edgeNumerator = 8;
+        CrossingRecord &from = c.which == 1 ? dmCrossing(&grid, 1, 0) : dmCrossing(&grid, 0, 1);
+        from.point = c.which == 1 ? at(40 + half, 104) : at(104, 40 + half);
+        from.dirA = kRight;
+        from.dirB = kDown;
+        from.pitchA = from.pitchB = c.pitch * 1024;
+        ASSERT_EQ(placeLastRingCrossing(ctx.get(), &grid, &st, 1, c.which), 0);
+        const FixPoint p = dmCrossing(&grid, 1, 1).point;
+        const double along = (c.which == 1 ? p.x : p.y) / 1024.0 - 40 - half;
+        const double module = along / c.pitch;
+        EXPECT_GE(module, c.count - 2 - 0.25);
+        EXPECT_LE(module, c.count - 1 + 0.25);
+        EXPECT_NEAR((c.which == 1 ? p.y : p.x) / 1024.0, 104, 0.5);
+    }
+}
