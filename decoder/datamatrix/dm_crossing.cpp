@@ -388,20 +388,35 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
             n = outerPrediction(n, up.point, b, pB, int64_t{pB} * mB, dmCrossing(grid, row, 1),
                                 dmCrossing(grid, row - 1, 1));
         rec.point = n;
-        const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
-        if (stopped(ctx))
-            return kStop;
-        int32_t offA;
-        if (column == 0 && st->mode == 0)
-            offA = searchDottedLine(ctx, n, b, a, pB, pA, mA / 2, 1, st->edgeNumerator);
-        else if (column == 0)
-            // The outer solid side bends on curved marks: follow it from the
-            // crossing above, which lies on it.
-            offA = searchSolidLineFrom(ctx, up.point, n, a, pA, h, t);
-        else
-            offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mB), 1, h, t);
-        if (stopped(ctx))
-            return kStop;
+        int32_t offA = DM_LINE_NOT_FOUND, offB = DM_LINE_NOT_FOUND;
+        for (int32_t attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1) {
+                // Lines missed a region of the previous pitch away are looked
+                // for once more where the growth of the module pitch measured
+                // so far puts the boundary (on a curved mark the pitch grows
+                // by a fifth from region to region, beyond the searches'
+                // reach).
+                if (st->scaleB == 1024)
+                    break;
+                n = moved(up.point, b, stepB(st, pB, mB));
+                rec.point = n;
+            }
+            offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
+            if (stopped(ctx))
+                return kStop;
+            if (column == 0 && st->mode == 0)
+                offA = searchDottedLine(ctx, n, b, a, pB, pA, mA / 2, 1, st->edgeNumerator);
+            else if (column == 0)
+                // The outer solid side bends on curved marks: follow it from
+                // the crossing above, which lies on it.
+                offA = searchSolidLineFrom(ctx, up.point, n, a, pA, h, t);
+            else
+                offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mB), 1, h, t);
+            if (stopped(ctx))
+                return kStop;
+            if (found(offA) && found(offB))
+                break;
+        }
         if (!found(offA) || !found(offB))
             return settle(rec, -1);
         rec.point = moved(moved(n, a, int64_t{offA} * 1024), b, int64_t{offB} * 1024);

@@ -166,12 +166,11 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
         unsigned starts; // bit k: kStarts[k]
     };
     // The start from the bottom-right corner (mode 2) of the strongly warped
-    // 96 and 144 does not read yet: its crossings drift off the boundary
-    // lines where the module pitch grows by a fifth from one region to the
-    // next (see the README).
+    // 144 does not read yet: its inner crossings drift off the boundary
+    // lines (see the README).
     const Case cases[] = {
         {k64, 4, 8, 0, 0, 0xF},
-        {k96, 4, 20, 0.7, 0.05, 0x7},
+        {k96, 4, 20, 0.7, 0.05, 0xF},
         {k120, 3.5, 350, 0, 0.03, 0xF},
         {k144, 3, 5, 0.8, 0.05, 0x7},
     };
@@ -851,8 +850,8 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    EXPECT_GE(hardReads, 8);
-    EXPECT_GE(accurate, 11);
+    EXPECT_GE(hardReads, 10);
+    EXPECT_GE(accurate, 13);
 }
 
 TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {
