@@ -69,6 +69,31 @@ bool stopped(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0;
 }
 
+// Where a new crossing on the symbol's outer border is looked for: `n`, the
+// neighbour `from` moved one region of the previous region's pitch along u.
+// Where the module pitch grows from region to region (a curved mark) that
+// falls short, and the one-sided line search, which reaches 3.5 pitches
+// either way, can miss the boundary and take a line of dark data modules
+// for it. The crossing beside it, on the next boundary line inward and
+// located in this ring before it, measured its own region along u; when
+// that width puts the boundary within a pitch of the search's reach or
+// beyond it, the border's region is taken as wide as its neighbour's.
+FixPoint outerPrediction(FixPoint n, FixPoint from, UnitVector u, int32_t pitch, int64_t region,
+                         const CrossingRecord &beside, const CrossingRecord &besideFrom) {
+    if (beside.status != 0)
+        return n;
+    const int64_t dx = int64_t{beside.point.x} - besideFrom.point.x;
+    const int64_t dy = int64_t{beside.point.y} - besideFrom.point.y;
+    const int64_t width = (dx * u.x + dy * u.y) / 1024;
+    if (width * 4 < region * 3 || width * 3 > region * 4)
+        return n;
+    const int64_t reach = (7 * int64_t{(pitch + 512) / 1024} + 1) / 2 * 1024;
+    const int64_t off = width > region ? width - region : region - width;
+    if (off <= reach - pitch)
+        return n;
+    return moved(from, u, width);
+}
+
 // The distance of `modules` modules from a neighbour, with the change of
 // the module width from region to region that the last ring measured.
 int64_t stepA(const MultiRegionState *st, int32_t pitch, int32_t modules) {
@@ -318,7 +343,10 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         rec.cornerCount = row == 0 ? 2 : 4;
         const UnitVector a = left.dirA, b = left.dirB;
         const int32_t pA = left.pitchA, pB = left.pitchB, h = st->greyAlongA[1];
-        const FixPoint n = moved(left.point, a, int64_t{pA} * mA);
+        FixPoint n = moved(left.point, a, int64_t{pA} * mA);
+        if (row == 0 && column >= 2)
+            n = outerPrediction(n, left.point, a, pA, int64_t{pA} * mA, dmCrossing(grid, 1, column),
+                                dmCrossing(grid, 1, column - 1));
         rec.point = n;
         const int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), row != 0, h, t);
         if (stopped(ctx))
@@ -355,22 +383,40 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         rec.cornerCount = column == 0 ? 2 : 4;
         const UnitVector a = up.dirA, b = up.dirB;
         const int32_t pA = up.pitchA, pB = up.pitchB, h = st->greyAlongB[1];
-        const FixPoint n = moved(up.point, b, int64_t{pB} * mB);
+        FixPoint n = moved(up.point, b, int64_t{pB} * mB);
+        if (column == 0 && row >= 2)
+            n = outerPrediction(n, up.point, b, pB, int64_t{pB} * mB, dmCrossing(grid, row, 1),
+                                dmCrossing(grid, row - 1, 1));
         rec.point = n;
-        const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
-        if (stopped(ctx))
-            return kStop;
-        int32_t offA;
-        if (column == 0 && st->mode == 0)
-            offA = searchDottedLine(ctx, n, b, a, pB, pA, mA / 2, 1, st->edgeNumerator);
-        else if (column == 0)
-            // The outer solid side bends on curved marks: follow it from the
-            // crossing above, which lies on it.
-            offA = searchSolidLineFrom(ctx, up.point, n, a, pA, h, t);
-        else
-            offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mB), 1, h, t);
-        if (stopped(ctx))
-            return kStop;
+        int32_t offA = DM_LINE_NOT_FOUND, offB = DM_LINE_NOT_FOUND;
+        for (int32_t attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1) {
+                // Lines missed a region of the previous pitch away are looked
+                // for once more where the growth of the module pitch measured
+                // so far puts the boundary (on a curved mark the pitch grows
+                // by a fifth from region to region, beyond the searches'
+                // reach).
+                if (st->scaleB == 1024)
+                    break;
+                n = moved(up.point, b, stepB(st, pB, mB));
+                rec.point = n;
+            }
+            offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
+            if (stopped(ctx))
+                return kStop;
+            if (column == 0 && st->mode == 0)
+                offA = searchDottedLine(ctx, n, b, a, pB, pA, mA / 2, 1, st->edgeNumerator);
+            else if (column == 0)
+                // The outer solid side bends on curved marks: follow it from
+                // the crossing above, which lies on it.
+                offA = searchSolidLineFrom(ctx, up.point, n, a, pA, h, t);
+            else
+                offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mB), 1, h, t);
+            if (stopped(ctx))
+                return kStop;
+            if (found(offA) && found(offB))
+                break;
+        }
         if (!found(offA) || !found(offB))
             return settle(rec, -1);
         rec.point = moved(moved(n, a, int64_t{offA} * 1024), b, int64_t{offB} * 1024);
@@ -660,11 +706,15 @@ int32_t placeLastRingCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegi
     const int32_t pitch = which == 1 ? from.pitchA : from.pitchB;
     const int32_t modules = which == 1 ? st->modulesAlongA : st->modulesAlongB;
     FixPoint n = moved(from.point, u, int64_t{pitch} * modules);
-    placeOnModuleOfLine(ctx, &n, from.point, modules, pitch, st->edgeNumerator);
+    // The walk starts a module before the crossing, as the outer corner
+    // search's does: its first element is the first dark module after the
+    // start, so a walk from the crossing itself counted from two modules on
+    // and put the corner three modules past the region, in the quiet zone.
+    const int32_t r = snapToEndModule(ctx, &n, &st->edgeNumerator, from.point, u, pitch, modules);
     CrossingRecord &rec = dmCrossing(grid, d, d);
     takeFrom(rec, from);
     rec.point = n;
-    return 0;
+    return r == kStop ? kStop : 0;
 }
 
 int32_t checkCrossingSpacing(DecoderContext *, const CrossingGrid *grid, int32_t n) {
@@ -850,12 +900,14 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillAround(row, false, 1, 0);
         fillCrossingFromNeighbours(grid, st, d, d, 1);
     } else if (allFailed(column)) {
-        placeLastRingCrossing(ctx, grid, st, d, 1);
+        if (placeLastRingCrossing(ctx, grid, st, d, 1) == kStop)
+            return kStop;
         for (int32_t i = a; i >= 0; --i)
             if (column[i].failed != 0)
                 fillCrossingFromNeighbours(grid, st, i, d, 2);
     } else if (allFailed(row)) {
-        placeLastRingCrossing(ctx, grid, st, d, 0);
+        if (placeLastRingCrossing(ctx, grid, st, d, 0) == kStop)
+            return kStop;
         for (int32_t j = a; j >= 0; --j)
             if (row[j].failed != 0)
                 fillCrossingFromNeighbours(grid, st, d, j, 0);

@@ -104,6 +104,9 @@ int32_t measureBoundaryModules(DecoderContext *ctx, int32_t *medianWidth, Crossi
                                int32_t numerator, int32_t row, int32_t column, int32_t which);
 int32_t fillCrossingFromNeighbours(CrossingGrid *grid, MultiRegionState *st, int32_t row,
                                    int32_t column, int32_t mode);
+// The outer corner (d, d) from the last crossing of its row (which 1) or
+// column (which 0), placed on the region's end module as the outer corner
+// search places it. 0, or 999 on a stop.
 int32_t placeLastRingCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st,
                               int32_t d, int32_t which);
 // 0, or -1 when a spacing is 0 or the spacings of the rows or of the

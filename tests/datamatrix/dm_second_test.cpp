@@ -165,12 +165,12 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
         double barrel;
         unsigned starts; // bit k: kStarts[k]
     };
-    // The dotted-side starts (modes 0 and 2) of the strongly warped 96 and
-    // 144 do not read yet: their outer dotted border is missed (see the
-    // README).
+    // The start from the bottom-right corner (mode 2) of the strongly warped
+    // 144 does not read yet: its inner crossings drift off the boundary
+    // lines (see the README).
     const Case cases[] = {
         {k64, 4, 8, 0, 0, 0xF},
-        {k96, 4, 20, 0.7, 0.05, 0x3},
+        {k96, 4, 20, 0.7, 0.05, 0xF},
         {k120, 3.5, 350, 0, 0.03, 0xF},
         {k144, 3, 5, 0.8, 0.05, 0x7},
     };
@@ -850,6 +850,46 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    EXPECT_GE(hardReads, 8);
-    EXPECT_GE(accurate, 11);
+    EXPECT_GE(hardReads, 10);
+    EXPECT_GE(accurate, 13);
+}
+
+TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {
+    // The outer dotted border of the last region, drawn from the crossing
+    // module (dark, on the solid boundary line) to the corner module, which
+    // is light as on a symbol's dotted corner; the quiet zone lies beyond.
+    // The corner placed from the crossing lands on the region's last module
+    // or on the dark one before it, never past the region.
+    struct Case {
+        int32_t which; // 1: along A (a row), 0: along B (a column)
+        int32_t count; // modules per region
+        int pitch;     // pixels
+    };
+    const Case cases[] = {{1, 20, 6}, {1, 24, 6}, {0, 20, 6}, {0, 24, 5}, {1, 16, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "which " << c.which << " count " << c.count);
+        canvas(400, 400);
+        const std::vector<int> runs(static_cast<size_t>(c.count - 1), c.pitch);
+        const double half = c.pitch / 2.0;
+        if (c.which == 1)
+            drawRuns(40, 100, runs);
+        else
+            drawRunsDown(100, 40, runs);
+        CrossingGrid grid{};
+        MultiRegionState st{};
+        st.modulesAlongA = st.modulesAlongB = c.count;
+        st.edgeNumerator = 8;
+        CrossingRecord &from = c.which == 1 ? dmCrossing(&grid, 1, 0) : dmCrossing(&grid, 0, 1);
+        from.point = c.which == 1 ? at(40 + half, 104) : at(104, 40 + half);
+        from.dirA = kRight;
+        from.dirB = kDown;
+        from.pitchA = from.pitchB = c.pitch * 1024;
+        ASSERT_EQ(placeLastRingCrossing(ctx.get(), &grid, &st, 1, c.which), 0);
+        const FixPoint p = dmCrossing(&grid, 1, 1).point;
+        const double along = (c.which == 1 ? p.x : p.y) / 1024.0 - 40 - half;
+        const double module = along / c.pitch;
+        EXPECT_GE(module, c.count - 2 - 0.25);
+        EXPECT_LE(module, c.count - 1 + 0.25);
+        EXPECT_NEAR((c.which == 1 ? p.y : p.x) / 1024.0, 104, 0.5);
+    }
 }
