@@ -820,7 +820,7 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
         {&k144, 4, 0.6, 30, 43, 176, true}, {&k144, 4, 0.7, 20, 43, 178, true},
         {&k144, 4, 0.7, 20, 48, 179, true}, {&k144, 4, 0.7, 25, 43, 180, true},
         {&k144, 4, 0.7, 25, 48, 181, true}, {&k144, 4, 0.7, 30, 48, 183, true},
-        {&k96, 5, 0.6, 35, 48, 434, true},
+        {&k96, 5, 0.6, 35, 48, 434, true},  {&k96, 5, 0.6, 35, 43, 384, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -852,6 +852,6 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    EXPECT_GE(hardReads, 10);
-    EXPECT_GE(accurate, 12);
+    EXPECT_GE(hardReads, 11);
+    EXPECT_GE(accurate, 14);
 }
