@@ -40,6 +40,26 @@ bool found(int32_t offset) {
     return offset != DM_LINE_NOT_FOUND;
 }
 
+// The offset of the inner solid line where it meets the symbol's outer
+// side, from its first modules only: a straight probe over 0.6 of the region follows
+// the row before, and across a curved surface the line turns away from
+// that direction, so the probe's darkest offset lies up to a module from
+// where the line leaves the side. The near search is taken when it lies
+// within a module of the long one.
+int32_t nearFinderOffset(DecoderContext *ctx, int32_t longOffset, FixPoint n, UnitVector u,
+                         UnitVector v, int32_t pitchAlong, int32_t pitchAcross, int32_t modules,
+                         int32_t darkRef, int32_t threshold) {
+    if (!found(longOffset))
+        return longOffset;
+    const int32_t k = (2 * modules + 5) / 10;
+    const int32_t near =
+        searchSolidLine(ctx, n, u, v, pitchAlong, pitchAcross, k, 0, darkRef, threshold);
+    if (!found(near))
+        return longOffset;
+    const int32_t d = near > longOffset ? near - longOffset : longOffset - near;
+    return d <= (pitchAcross + 512) / 1024 ? near : longOffset;
+}
+
 // The intersection of the line through a along u and the line through b
 // along v (ten pitches long each); false when parallel.
 bool intersect(FixPoint *out, FixPoint a, UnitVector u, int32_t pu, FixPoint b, UnitVector v,
@@ -334,7 +354,8 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
     const int32_t mA = st->modulesAlongA, mB = st->modulesAlongB;
     const int32_t t = st->startThreshold;
     CrossingRecord &rec = dmCrossing(grid, row, column);
-    switch (kind) {
+    const bool nearFinder = (kind & DM_CROSS_NEAR_FINDER) != 0;
+    switch (kind & ~DM_CROSS_NEAR_FINDER) {
     case DM_CROSS_NEW_COLUMN: {
         if (column < 1)
             return -1;
@@ -348,7 +369,9 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
             n = outerPrediction(n, left.point, a, pA, int64_t{pA} * mA, dmCrossing(grid, 1, column),
                                 dmCrossing(grid, 1, column - 1));
         rec.point = n;
-        const int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), row != 0, h, t);
+        int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), row != 0, h, t);
+        if (row == 0 && nearFinder && !stopped(ctx))
+            offA = nearFinderOffset(ctx, offA, n, b, a, pB, pA, mA, h, t);
         if (stopped(ctx))
             return kStop;
         int32_t offB;
@@ -402,6 +425,8 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
                 rec.point = n;
             }
             offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
+            if (column == 0 && nearFinder && !stopped(ctx))
+                offB = nearFinderOffset(ctx, offB, n, a, b, pA, pB, mB, h, t);
             if (stopped(ctx))
                 return kStop;
             if (column == 0 && st->mode == 0)
@@ -779,8 +804,8 @@ bool pitchBetween(CrossingRecord &p, CrossingRecord &q, int32_t count, bool alon
 
 } // namespace
 
-int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid,
-                          int32_t a) {
+int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid, int32_t a,
+                          int32_t kindFlags) {
     if (a < 0 || a > 5)
         return -1;
     const int32_t d = a + 1;
@@ -853,7 +878,7 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
                 list[i].failed = -1;
             } else {
                 r = locateCrossing(ctx, grid, st, isColumn ? i : d, isColumn ? d : i,
-                                   isColumn ? DM_CROSS_NEW_COLUMN : DM_CROSS_NEW_ROW);
+                                   (isColumn ? DM_CROSS_NEW_COLUMN : DM_CROSS_NEW_ROW) | kindFlags);
                 if (r == kStop)
                     return kStop;
                 if (r < 0) {

@@ -319,13 +319,13 @@ struct EdgePoints {
 
 // Where a probe from a module's sample point outward along (ox, oy) (a unit
 // vector) leaves the symbol: the outermost rise through the probe's middle
-// grey level with only light grey beyond it. The probe runs from one pitch
-// inside the point to 1.5 pitches outside. False for a light module, a
-// probe without contrast or one that leaves the image.
-bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, float pitch, float *ex,
-                       float *ey) {
+// grey level with only light grey beyond it. The probe runs from `reach`
+// pitches inside the point to 1.5 pitches outside. False for a light module,
+// a probe without contrast or one that leaves the image.
+bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, float pitch,
+                       float reach, float *ex, float *ey) {
     int32_t v[kEdgeSamples];
-    const float from = -pitch, step = 2.5f * pitch / (kEdgeSamples - 1);
+    const float from = -reach * pitch, step = (reach + 1.5f) * pitch / (kEdgeSamples - 1);
     int32_t lo = 255, hi = 0;
     for (int32_t i = 0; i < kEdgeSamples; ++i) {
         const float t = from + step * static_cast<float>(i);
@@ -343,9 +343,10 @@ bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, flo
     int32_t k = kEdgeSamples - 1;
     while (k > 0 && v[k] >= mid)
         --k;
-    // The last sample must be light and the rise must lie beyond the
-    // module's middle less half a pitch (else the probe saw an inner module).
-    if (k == kEdgeSamples - 1 || k == 0 || from + step * static_cast<float>(k) < -0.5f * pitch)
+    // The last sample must be light and the rise must lie past the probe's
+    // first half pitch (else the probe saw an inner module).
+    if (k == kEdgeSamples - 1 || k == 0 ||
+        from + step * static_cast<float>(k) < (0.5f - reach) * pitch)
         return false;
     const float f = static_cast<float>(mid - v[k]) / static_cast<float>(v[k + 1] - v[k]);
     const float t = from + step * (static_cast<float>(k) + f);
@@ -357,10 +358,30 @@ bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, flo
 // The outer edge points of the side of modules (r0 + j * dr, c0 + j * dc),
 // j = 0 .. kEdgeModules - 1, each probed away from its inner neighbour
 // (r + ir, c + ic).
-void sideEdgePoints(DecoderContext *ctx, const ModulePoint *points, int32_t stride, int32_t r0,
-                    int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic, EdgePoints *out) {
+void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_t stride,
+                          int32_t r0, int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic,
+                          float reach, EdgePoints *out) {
     out->count = 0;
+    // On a dotted side every other module is light, and a light module's
+    // probe can take the outer edge of the dark module inside it, up to a
+    // module in from the side: only the darker of the two alternate sets
+    // is probed when the two differ clearly.
+    int32_t sum[2] = {0, 0}, lo = 255, hi = 0;
     for (int32_t j = 0; j < kEdgeModules; ++j) {
+        const FixPoint p = points[(r0 + j * dr) * stride + c0 + j * dc];
+        const int32_t g = dsmlgcv0(ctx, p.x, p.y, 0);
+        sum[j & 1] += g;
+        lo = g < lo ? g : lo;
+        hi = g > hi ? g : hi;
+    }
+    const int32_t evenMean = sum[0] / ((kEdgeModules + 1) / 2);
+    const int32_t oddMean = sum[1] / (kEdgeModules / 2);
+    const int32_t gap = evenMean > oddMean ? evenMean - oddMean : oddMean - evenMean;
+    const int32_t skipParity =
+        gap * 2 < hi - lo || hi - lo < 20 ? -1 : (evenMean > oddMean ? 0 : 1);
+    for (int32_t j = 0; j < kEdgeModules; ++j) {
+        if ((j & 1) == skipParity)
+            continue;
         const int32_t r = r0 + j * dr, c = c0 + j * dc;
         const FixPoint p = points[r * stride + c];
         const FixPoint q = points[(r + ir) * stride + c + ic];
@@ -370,12 +391,22 @@ void sideEdgePoints(DecoderContext *ctx, const ModulePoint *points, int32_t stri
         if (pitch < 1.0f)
             continue;
         float ex = 0, ey = 0;
-        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, &ex, &ey)) {
+        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, reach, &ex, &ey)) {
             out->x[out->count] = ex;
             out->y[out->count] = ey;
             ++out->count;
         }
     }
+}
+
+void sideEdgePoints(DecoderContext *ctx, const ModulePoint *points, int32_t stride, int32_t r0,
+                    int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic, EdgePoints *out) {
+    sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 1.0f, out);
+    // A grid placed a module out beyond a side near a far corner still
+    // decodes, but its outer modules then sample the light margin: the
+    // probes start two pitches in instead.
+    if (out->count == 0)
+        sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 2.0f, out);
 }
 
 // The straight line nearest the points (their centre and main direction);

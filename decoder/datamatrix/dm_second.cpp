@@ -219,8 +219,13 @@ int32_t checkFirstRegionCount(DecoderContext *ctx, int32_t modules) {
     return 0;
 }
 
-int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
-                                    FixLine *sideA, FixLine *sideB, int32_t numerator) {
+namespace {
+
+// One pass of the method; *sampled tells whether it built a grid and
+// sampled it.
+int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
+                              FixLine *sideB, int32_t numerator, int32_t kindFlags, bool *sampled) {
+    *sampled = false;
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
     DmSecondMethodWork &work = ctx->dm.secondWork;
@@ -318,7 +323,7 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     origin.kind = mode == 0 ? 0 : (mode == 2 ? 7 : 5);
 
     // 11. The first ring locates the symbol.
-    int32_t r = buildCrossingRing(ctx, &st, &grid, 0);
+    int32_t r = buildCrossingRing(ctx, &st, &grid, 0, kindFlags);
     if (r == kStop)
         return kStop;
     if (r < 0)
@@ -336,7 +341,7 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // 12. Further rings up to the outer one.
     int32_t n = 6;
     for (int32_t ring = 1; ring <= 5 && st.lastRing == 0; ++ring) {
-        r = buildCrossingRing(ctx, &st, &grid, ring);
+        r = buildCrossingRing(ctx, &st, &grid, ring, kindFlags);
         if (r == kStop)
             return kStop;
         if (r < 0)
@@ -358,10 +363,41 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     if (regions < 0)
         return -1;
     int mirrored = 0;
+    *sampled = true;
     r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * st.modulesAlongA, 1);
     if (r == kStop || stopped(ctx))
         return kStop;
     return r >= 0 ? 0 : -1;
+}
+
+} // namespace
+
+int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
+                                    FixLine *sideA, FixLine *sideB, int32_t numerator) {
+    const FixPoint startCorner = *corner;
+    const FixLine startA = *sideA, startB = *sideB;
+    const int32_t startStrength = ctx->toolbox.refEdgeStrength;
+    bool sampled = false;
+    const int32_t r =
+        locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &sampled);
+    if (r != -1 || !sampled)
+        return r;
+    // A grid that stood but did not decode is built once more with the
+    // crossings on the finder sides placed from the inner lines' first
+    // modules: on strongly curved marks the long line probes put them up to
+    // a module along the side, and the regions along it then sample the
+    // wrong rows.
+    *corner = startCorner;
+    *sideA = startA;
+    *sideB = startB;
+    const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
+    ctx->toolbox.refEdgeStrength = startStrength;
+    const int32_t again = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator,
+                                                DM_CROSS_NEAR_FINDER, &sampled);
+    // Later starts find the reference edge strength as the first pass left it.
+    if (again == -1)
+        ctx->toolbox.refEdgeStrength = firstStrength;
+    return again;
 }
 
 namespace {

@@ -81,6 +81,10 @@ enum DmCrossingKind : int32_t {
     DM_CROSS_LAST_ROW = 3,
     DM_CROSS_DIAGONAL = 4,
     DM_CROSS_OUTER_CORNER = 5,
+    // Flag on DM_CROSS_NEW_ROW / DM_CROSS_NEW_COLUMN: a crossing on the
+    // symbol's outer side is placed by the inner line's first modules next
+    // to the side (see locateCrossing).
+    DM_CROSS_NEAR_FINDER = 0x10,
 };
 inline CrossingRecord &dmCrossing(CrossingGrid *grid, int32_t row, int32_t column) {
     return grid->cell[row * DM_CROSSING_SIDE + column];
@@ -92,8 +96,10 @@ int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionSt
 
 // --- Crossing grid rings ----------------------------------------------------
 
+// `kindFlags` (DM_CROSS_NEAR_FINDER or 0) goes with every new row and
+// column search of the ring.
 int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid,
-                          int32_t ring);
+                          int32_t ring, int32_t kindFlags = 0);
 // Predicts the next crossing from x (kind 1 along A, 0 along B, 2 diagonal)
 // and takes the grey statistics of the diamond around it; *predicted gets
 // the point. 0, or -1 without grey samples.

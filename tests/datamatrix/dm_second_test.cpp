@@ -804,8 +804,9 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
 
 // Read rates over size, module size and warp strength (cylinder radius in
 // symbol widths, tilt, angle) with and without the high-density option.
-// The first locator reads the warped 64s and 96s by itself; the 120s and
-// 144s below it does not read, and the second locator reads most of them.
+// The first locator reads the warped 64s and 96s up to tilt 30 by itself;
+// the 120s, the 144s and the 96 at tilt 35 below it does not read, and the
+// second locator reads most of them.
 // Floors: the option's read count and the reads whose corners lie within
 // 1.5 px; never a misread, never two results, and without the option the
 // hard shots stay unread.
@@ -819,6 +820,7 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
         {&k144, 4, 0.6, 30, 43, 176, true}, {&k144, 4, 0.7, 20, 43, 178, true},
         {&k144, 4, 0.7, 20, 48, 179, true}, {&k144, 4, 0.7, 25, 43, 180, true},
         {&k144, 4, 0.7, 25, 48, 181, true}, {&k144, 4, 0.7, 30, 48, 183, true},
+        {&k96, 5, 0.6, 35, 48, 434, true},  {&k96, 5, 0.6, 35, 43, 384, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -850,8 +852,10 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    EXPECT_GE(hardReads, 10);
-    EXPECT_GE(accurate, 13);
+    // 13 read only with the option and 16 within 1.5 px; the floors stand
+    // one below.
+    EXPECT_GE(hardReads, 12);
+    EXPECT_GE(accurate, 15);
 }
 
 TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {
