@@ -537,11 +537,15 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
                 end = s.edges[2 * k - 1];
         }
         if (E > 4) {
-            // Each bar's grey is its darkest sample between its edges (edges
-            // rounded to samples). The sample at the bar's middle rounded
-            // down lay on its trailing edge when the middle fell late in a
-            // sample, and at a pixel or two a bar the pixels' phase alone
-            // moves a single sample: either made one side look paler.
+            // Each bar's grey is the darkest mean of two neighbouring
+            // samples between its edges (edges rounded to samples). The
+            // sample at the bar's middle rounded down lay on its trailing
+            // edge when the middle fell late in a sample. A single darkest
+            // sample still follows the pixels' phase at a pixel or two a
+            // bar: a bar of a pixel and a half fills one pixel whole or
+            // two pixels three quarters each, and where the pitch drifts
+            // over the pixels (a symbol on a cylinder) one side looked
+            // paler. Two samples hold the bar's ink whatever its phase.
             const int32_t *prof = ctx->linear.profile.samples;
             const int32_t last = length * fine < kProfileSamples ? length * fine : kProfileSamples;
             int64_t sum = 0;
@@ -550,10 +554,12 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
                 int32_t hi = (s.edges[k + 1] * fine + 5) / 10 + 1;
                 hi = hi > last ? last : hi;
                 lo = lo < 0 ? 0 : lo > hi ? hi : lo;
-                int32_t darkest = prof[lo];
-                for (int32_t c = lo + 1; c <= hi; ++c)
-                    darkest = prof[c] < darkest ? prof[c] : darkest;
-                sum += darkest / (fine == 2 ? 1 : 3);
+                int32_t darkest = 2 * prof[lo];
+                for (int32_t c = lo; c < hi; ++c) {
+                    const int32_t pair = prof[c] + prof[c + 1];
+                    darkest = c == lo || pair < darkest ? pair : darkest;
+                }
+                sum += darkest / (fine == 2 ? 2 : 6);
             }
             const int64_t g = sum / (E / 2);
             *grey = static_cast<int32_t>(g > 256 ? 256 : g);
