@@ -164,6 +164,28 @@ TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
     }
 }
 
+// Blurred bars of a pixel and a half on lines started half a pixel off the
+// pixel grid: their edges showed most of a pixel early, each bar's walk
+// began on its edge with the light sample on the bar, and only one full
+// bar besides the seed was tracked. A bar that walks short is walked again
+// from the darkest point near its middle.
+TEST(PostalScan, ShortWalkRetriedFromTheBarsDarkestPoint) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.5, 0, 0.6, 4}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.5, 180, 0, 0, 300}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
+            << c.shot.cylinder;
+    }
+}
+
 // Blurred bars of a pixel at 90, 180 and 270 degrees: the seed's ends,
 // rounded to whole pixels, span a pixel more than the dark a walk along any
 // bar reaches, so no other full bar measured up to the seed and nothing was
