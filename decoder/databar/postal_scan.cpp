@@ -251,6 +251,13 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
             accept = walked > least ? walked : least;
         }
     }
+    // The walk ends on the last dark pixels, about a pixel inside the bar's
+    // outer edges: a pixel is allowed for that against the seed (a full bar
+    // of eight pixels walks to seven).
+    auto reachesSeed = [accept](int64_t h) {
+        const int64_t reach = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h))) + 1;
+        return h > 0 && reach * reach > accept;
+    };
     int32_t idx[3] = {0, 0, 0};
     ScanLineGuard guard(ctx, dir);
     // Positions in tenths of a pixel: edge positions times the step.
@@ -278,14 +285,39 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
         if (!inside)
             continue;
         int32_t pa[2], pb[2];
-        const int32_t h =
+        int32_t h =
             walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, true, pa, pb);
-
-        // The walk ends on the last dark pixels, about a pixel inside the
-        // bar's outer edges: a pixel is allowed for that against the seed
-        // (a full bar of eight pixels walks to seven).
-        const int64_t reach = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h))) + 1;
-        if (h <= 0 || reach * reach <= accept)
+        // Blurred bars of a pixel and a half on lines that start half a
+        // pixel off the pixel grid show their edges most of a pixel early:
+        // the walk's middle then lies on the bar's edge and its light
+        // sample on the bar itself, and the bar walks short or not at all.
+        // Such a bar is walked once more from the darkest point within half
+        // a bar either way of that middle.
+        if (!reachesSeed(h)) {
+            const FixPoint m0 =
+                along(FixPoint{static_cast<int32_t>((int64_t{seg[0].x} + seg[1].x) / 2),
+                               static_cast<int32_t>((int64_t{seg[0].y} + seg[1].y) / 2)},
+                      dir, half);
+            int32_t darkest = greyAt(ctx, img, m0), shift = 0;
+            for (const int32_t o : {-half, -half / 2, half / 2, half}) {
+                const int32_t g = greyAt(ctx, img, along(m0, dir, o));
+                if (g >= 0 && darkest >= 0 && g < darkest) {
+                    darkest = g;
+                    shift = o;
+                }
+            }
+            if (shift != 0) {
+                const FixPoint moved[2] = {along(seg[0], dir, shift), along(seg[1], dir, shift)};
+                int32_t qa[2], qb[2];
+                const int32_t h2 = walkBarEnds(ctx, moved, dir, ctx->linear.barModuleEstimate,
+                                               kPostalLightAt, true, qa, qb);
+                if (h2 > h) {
+                    h = h2;
+                    pa[0] = qa[0], pa[1] = qa[1], pb[0] = qb[0], pb[1] = qb[1];
+                }
+            }
+        }
+        if (!reachesSeed(h))
             continue;
         PostalBar &bar = t.bars[t.count++];
         bar.a[0] = pa[0], bar.a[1] = pa[1], bar.b[0] = pb[0], bar.b[1] = pb[1];
@@ -537,11 +569,15 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
                 end = s.edges[2 * k - 1];
         }
         if (E > 4) {
-            // Each bar's grey is its darkest sample between its edges (edges
-            // rounded to samples). The sample at the bar's middle rounded
-            // down lay on its trailing edge when the middle fell late in a
-            // sample, and at a pixel or two a bar the pixels' phase alone
-            // moves a single sample: either made one side look paler.
+            // Each bar's grey is the darkest mean of two neighbouring
+            // samples between its edges (edges rounded to samples). The
+            // sample at the bar's middle rounded down lay on its trailing
+            // edge when the middle fell late in a sample. A single darkest
+            // sample still follows the pixels' phase at a pixel or two a
+            // bar: a bar of a pixel and a half fills one pixel whole or
+            // two pixels three quarters each, and where the pitch drifts
+            // over the pixels (a symbol on a cylinder) one side looked
+            // paler. Two samples hold the bar's ink whatever its phase.
             const int32_t *prof = ctx->linear.profile.samples;
             const int32_t last = length * fine < kProfileSamples ? length * fine : kProfileSamples;
             int64_t sum = 0;
@@ -550,10 +586,12 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
                 int32_t hi = (s.edges[k + 1] * fine + 5) / 10 + 1;
                 hi = hi > last ? last : hi;
                 lo = lo < 0 ? 0 : lo > hi ? hi : lo;
-                int32_t darkest = prof[lo];
-                for (int32_t c = lo + 1; c <= hi; ++c)
-                    darkest = prof[c] < darkest ? prof[c] : darkest;
-                sum += darkest / (fine == 2 ? 1 : 3);
+                int32_t darkest = 2 * prof[lo];
+                for (int32_t c = lo; c < hi; ++c) {
+                    const int32_t pair = prof[c] + prof[c + 1];
+                    darkest = c == lo || pair < darkest ? pair : darkest;
+                }
+                sum += darkest / (fine == 2 ? 2 : 6);
             }
             const int64_t g = sum / (E / 2);
             *grey = static_cast<int32_t>(g > 256 ? 256 : g);

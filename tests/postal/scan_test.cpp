@@ -139,7 +139,10 @@ TEST(PostalScan, RunAsLongAsTheStopCodeReads) {
 // The two sides of a run are compared by the grey of their bars, and a
 // pale side holds the reading back. Each bar's grey came from a single
 // sample at its middle rounded down, which could lie on the bar's edge:
-// whole symbols whose sides were alike went unread.
+// whole symbols whose sides were alike went unread. Bars of a pixel and a
+// half on a cylinder: the pitch drifts over the pixels, and a bar's single
+// darkest sample is full ink where the bar fills a pixel but a quarter
+// paler where it lies across two, so one side looked pale.
 TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
     const struct {
         Symbol symbol;
@@ -148,11 +151,38 @@ TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
         {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 5}},
         {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 265}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {3.0, 0, 0.6, 4}},
+        {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {1.5, 90, 0, 0, 400}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.5, 270, 0, 0, 400}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.5, 180, 0, 0, 300}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 95, 0, 0, 400}},
     };
     for (const auto &c : cases) {
         const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
         EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
+            << c.shot.cylinder;
+    }
+}
+
+// Blurred bars of a pixel and a half on lines started half a pixel off the
+// pixel grid: their edges showed most of a pixel early, each bar's walk
+// began on its edge with the light sample on the bar, and only one full
+// bar besides the seed was tracked. A bar that walks short is walked again
+// from the darkest point near its middle.
+TEST(PostalScan, ShortWalkRetriedFromTheBarsDarkestPoint) {
+    const struct {
+        Symbol symbol;
+        Shot shot;
+    } cases[] = {
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.5, 0, 0.6, 4}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.5, 180, 0, 0, 300}},
+    };
+    for (const auto &c : cases) {
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
+            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
+            << c.shot.cylinder;
     }
 }
 
@@ -459,8 +489,11 @@ TEST(PostalScan, RateTable) {
     // 36 at 3 pixels, none at 2. 69 before the lines were fitted again over
     // the whole symbol, 76 after; 81 once the outer lines could be laid
     // straight across the reading direction; 85 with a second reading at
-    // half-pixel steps, 89 with the bar walk's light taken in the gap.
-    EXPECT_GE(reads, 88) << reads << " of " << total;
+    // half-pixel steps, 89 with the bar walk's light taken in the gap; 96
+    // once runs were measured on the centre line, the seed walked like the
+    // other bars and the first lines cut short of the image border. The
+    // floor stands one below.
+    EXPECT_GE(reads, 95) << reads << " of " << total;
 }
 
 // Read rate of the codes outside the table above (Planet, the other
