@@ -404,6 +404,37 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     }
 }
 
+// Expanded Stacked of two rows at 1.5 px a module, each angle plain and
+// tilted with blur, noise and uneven light: a floor one below the host's
+// reads (13 of 16; 9 before the lines across a row were read on both
+// slots: the edge slot's widths left the second row's characters unread
+// where the level slot's read them), and no result other than the
+// symbol's own text and form.
+TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
+    const Form form = {"DBAR_EXPSTK",
+                       "[01]98898765432106[3202]012345[15]991231",
+                       "0198898765432106320201234515991231",
+                       1u << 23,
+                       123,
+                       {"--gs1", "--cols=2"}};
+    int reads = 0;
+    for (const double angle : {0, 10, 25, 37, 90, 150, 200, 300})
+        for (const bool heavy : {false, true}) {
+            const Shot s =
+                heavy ? Shot{1.5, angle, 15, 0.8, 6, 0.2} : Shot{1.5, angle, 0, 0.3, 2, 0};
+            TestDecoder dec;
+            dec.decode(renderShot(form, s));
+            const std::string where = describe(form, s);
+            for (const Delivered &d : dec.results) {
+                EXPECT_EQ(d.text, form.text) << where;
+                EXPECT_EQ(d.symbology, form.bit) << where;
+            }
+            reads += dec.results.size() == 1 && dec.results[0].text == form.text;
+        }
+    std::printf("Expanded Stacked 2 columns at 1.5 px: %d of 16\n", reads);
+    EXPECT_GE(reads, 12);
+}
+
 // An Expanded symbol of small modules under tilt, blur and noise is one
 // result framing the whole symbol: a line's elements read by the DataBar
 // reader on one of its two edge slots once had its corners placed from the
