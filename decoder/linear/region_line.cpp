@@ -222,6 +222,19 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
     if (sl[1].count > 22) {
         *slotUsed = 1;
         const int32_t db = dtbreo00(ctx, 1, databar, databarState);
+        // Small modules: the edge slot's widths are edge positions a few
+        // tenths of a pixel off, which at 1.5 px a module leave a row's
+        // characters unread where the level slot's ink widths read them;
+        // after a partial Expanded read of the edge slot the level slot's
+        // characters vote too (and may complete the symbol).
+        if (db >= 50 && db <= 52 && lin.moduleEstimate < 50 && sl[0].count > 22) {
+            *slotUsed = 0;
+            const int32_t db0 = dtbreo00(ctx, 0, databar, databarState);
+            if (db0 >= 0)
+                return db0;
+            *slotUsed = 1;
+            return db;
+        }
         if (db >= 0)
             return db;
     }

@@ -283,8 +283,12 @@ void modules_set_default_heights(SymbolModules &m, const std::string &type,
     case ZintKind::CompositeStacked:
     case ZintKind::CompositeOmniStacked:
     case ZintKind::CompositeExpandedStacked:
-        // Separator rows are one module high, the rest two; the linear
-        // component in the last row gets the linear height.
+        // Every row above the linear component is drawn two modules high,
+        // the separator row just above it too; the linear component in the
+        // last row gets the linear height. zint draws that separator one
+        // module high below a GS1-128 or DataBar component's 2D part (two
+        // below UPC/EAN's, and CC-C's rows three): the rate tables' floors
+        // were measured with these heights.
         for (int r = 0; r < m.rows; ++r) {
             m.rowHeights[static_cast<size_t>(r)] = 2.0;
         }
