@@ -434,105 +434,105 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
     }
     std::printf("Stacked at steep angles, 1.5-3 px: %d of %zu\n", reads, std::size(shots));
     EXPECT_GE(reads, 11);
+}
 
-    // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
-    // tilted with blur, noise and uneven light: a floor one below the host's
-    // reads (13 of 16; 9 before the lines across a row were read on both
-    // slots: the edge slot's widths left the second row's characters unread
-    // where the level slot's read them), and no result other than the
-    // symbol's own text and form.
-    TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
-        const Form form = {"DBAR_EXPSTK",
-                           "[01]98898765432106[3202]012345[15]991231",
-                           "0198898765432106320201234515991231",
-                           1u << 23,
-                           123,
-                           {"--gs1", "--cols=2"}};
-        int reads = 0;
-        for (const double angle : {0, 10, 25, 37, 90, 150, 200, 300})
-            for (const bool heavy : {false, true}) {
-                const Shot s =
-                    heavy ? Shot{1.5, angle, 15, 0.8, 6, 0.2} : Shot{1.5, angle, 0, 0.3, 2, 0};
-                TestDecoder dec;
-                dec.decode(renderShot(form, s));
-                const std::string where = describe(form, s);
-                for (const Delivered &d : dec.results) {
-                    EXPECT_EQ(d.text, form.text) << where;
-                    EXPECT_EQ(d.symbology, form.bit) << where;
-                }
-                reads += dec.results.size() == 1 && dec.results[0].text == form.text;
-            }
-        std::printf("Expanded Stacked 2 columns at 1.5 px: %d of 16\n", reads);
-        EXPECT_GE(reads, 12);
-    }
-
-    // An Expanded symbol of small modules under tilt, blur and noise is one
-    // result framing the whole symbol: a line's elements read by the DataBar
-    // reader on one of its two edge slots once had its corners placed from the
-    // other slot's edges, and a sliver a few pixels wide at the symbol's left
-    // end was delivered before the whole symbol.
-    TEST(DataBarImages, ExpandedIsOneResultWithItsCorners) {
-        for (const Shot &s : {Shot{1.5, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 0, -15, 0.8, 6, 0.2},
-                              Shot{2, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 90, 15, 0.8, 6, 0.2},
-                              Shot{1.5, 10, 15, 0.8, 6, 0.2}}) {
-            RenderedSymbol truth;
+// Expanded Stacked of two rows at 1.5 px a module, each angle plain and
+// tilted with blur, noise and uneven light: a floor one below the host's
+// reads (13 of 16; 9 before the lines across a row were read on both
+// slots: the edge slot's widths left the second row's characters unread
+// where the level slot's read them), and no result other than the
+// symbol's own text and form.
+TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
+    const Form form = {"DBAR_EXPSTK",
+                       "[01]98898765432106[3202]012345[15]991231",
+                       "0198898765432106320201234515991231",
+                       1u << 23,
+                       123,
+                       {"--gs1", "--cols=2"}};
+    int reads = 0;
+    for (const double angle : {0, 10, 25, 37, 90, 150, 200, 300})
+        for (const bool heavy : {false, true}) {
+            const Shot s =
+                heavy ? Shot{1.5, angle, 15, 0.8, 6, 0.2} : Shot{1.5, angle, 0, 0.3, 2, 0};
             TestDecoder dec;
-            dec.decode(renderShot(kExpanded, s, &truth));
-            const std::string where = describe(kExpanded, s);
-            ASSERT_EQ(dec.results.size(), 1u) << where;
-            EXPECT_EQ(dec.results[0].text, kExpanded.text) << where;
-            EXPECT_EQ(dec.results[0].symbology, kExpanded.bit) << where;
-            // Within three modules of the symbol's corners.
-            EXPECT_LT(cornerError(dec.results[0], truth), 3 * s.module) << where;
-        }
-    }
-
-    // A symbol completed by a line of the row walk that runs back inside the
-    // band of the row read first keeps its own form. An Expanded symbol whose
-    // first lines left it early is one row: it is one Expanded result framing
-    // the whole symbol (it once came as Expanded Stacked, its corners grown a
-    // row beyond it). The rows of a narrow Expanded Stacked symbol line up, so
-    // the band traced along their bars can hold them all: a line inside it
-    // reads another row, and the symbol stays Expanded Stacked.
-    TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
-        const struct {
-            const Form &form;
-            Shot shot;
-            double cornerModules; // 0: corners not checked here
-        } cases[] = {
-            {kExpanded, {1.5, 180, 15, 0.8, 6, 0.2}, 3},
-            {kExpanded, {2, 180, 15, 0.8, 6, 0.2}, 3},
-            {kExpanded, {1.5, 90, -15, 0.8, 6, 0.2}, 3},
-            {kExpanded, {1.5, 270, 15, 0.8, 6, 0.2}, 3},
-            {kExpanded, {1.5, 270, -15, 0.8, 6, 0.2}, 3},
-            {kExpandedStacked, {1.5, 45, 0, 0.3, 2, 0}, 0},
-            {kExpandedStacked, {2, 180, 0, 0.3, 2, 0}, 0},
-            {kExpandedStacked, {1.5, 210, 0, 0.8, 6, 0.2}, 0},
-            {kExpandedStacked, {2, 30, -15, 0.8, 6, 0.2}, 0},
-        };
-        for (const auto &c : cases) {
-            RenderedSymbol truth;
-            TestDecoder dec;
-            dec.decode(renderShot(c.form, c.shot, &truth));
-            const std::string where = describe(c.form, c.shot);
-            ASSERT_EQ(dec.results.size(), 1u) << where;
-            EXPECT_EQ(dec.results[0].text, c.form.text) << where;
-            EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
-            if (c.cornerModules > 0) {
-                EXPECT_LT(cornerError(dec.results[0], truth), c.cornerModules * c.shot.module)
-                    << where;
+            dec.decode(renderShot(form, s));
+            const std::string where = describe(form, s);
+            for (const Delivered &d : dec.results) {
+                EXPECT_EQ(d.text, form.text) << where;
+                EXPECT_EQ(d.symbology, form.bit) << where;
             }
+            reads += dec.results.size() == 1 && dec.results[0].text == form.text;
         }
-    }
+    std::printf("Expanded Stacked 2 columns at 1.5 px: %d of 16\n", reads);
+    EXPECT_GE(reads, 12);
+}
 
-    TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
-        const Shot shot = {3, 20, 0, 0.5, 2, 0};
-        for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
-            const GreyImage img = renderShot(f, shot);
-            TestDecoder dec({{f.property, 0}});
-            dec.decode(img);
-            EXPECT_TRUE(dec.results.empty()) << describe(f, shot) << ": " << dec.results[0].text;
+// An Expanded symbol of small modules under tilt, blur and noise is one
+// result framing the whole symbol: a line's elements read by the DataBar
+// reader on one of its two edge slots once had its corners placed from the
+// other slot's edges, and a sliver a few pixels wide at the symbol's left
+// end was delivered before the whole symbol.
+TEST(DataBarImages, ExpandedIsOneResultWithItsCorners) {
+    for (const Shot &s : {Shot{1.5, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 0, -15, 0.8, 6, 0.2},
+                          Shot{2, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 90, 15, 0.8, 6, 0.2},
+                          Shot{1.5, 10, 15, 0.8, 6, 0.2}}) {
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(kExpanded, s, &truth));
+        const std::string where = describe(kExpanded, s);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, kExpanded.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, kExpanded.bit) << where;
+        // Within three modules of the symbol's corners.
+        EXPECT_LT(cornerError(dec.results[0], truth), 3 * s.module) << where;
+    }
+}
+
+// A symbol completed by a line of the row walk that runs back inside the
+// band of the row read first keeps its own form. An Expanded symbol whose
+// first lines left it early is one row: it is one Expanded result framing
+// the whole symbol (it once came as Expanded Stacked, its corners grown a
+// row beyond it). The rows of a narrow Expanded Stacked symbol line up, so
+// the band traced along their bars can hold them all: a line inside it
+// reads another row, and the symbol stays Expanded Stacked.
+TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
+    const struct {
+        const Form &form;
+        Shot shot;
+        double cornerModules; // 0: corners not checked here
+    } cases[] = {
+        {kExpanded, {1.5, 180, 15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {2, 180, 15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {1.5, 90, -15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {1.5, 270, 15, 0.8, 6, 0.2}, 3},
+        {kExpanded, {1.5, 270, -15, 0.8, 6, 0.2}, 3},
+        {kExpandedStacked, {1.5, 45, 0, 0.3, 2, 0}, 0},
+        {kExpandedStacked, {2, 180, 0, 0.3, 2, 0}, 0},
+        {kExpandedStacked, {1.5, 210, 0, 0.8, 6, 0.2}, 0},
+        {kExpandedStacked, {2, 30, -15, 0.8, 6, 0.2}, 0},
+    };
+    for (const auto &c : cases) {
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(c.form, c.shot, &truth));
+        const std::string where = describe(c.form, c.shot);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
+        if (c.cornerModules > 0) {
+            EXPECT_LT(cornerError(dec.results[0], truth), c.cornerModules * c.shot.module) << where;
         }
     }
+}
+
+TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
+    const Shot shot = {3, 20, 0, 0.5, 2, 0};
+    for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
+        const GreyImage img = renderShot(f, shot);
+        TestDecoder dec({{f.property, 0}});
+        dec.decode(img);
+        EXPECT_TRUE(dec.results.empty()) << describe(f, shot) << ": " << dec.results[0].text;
+    }
+}
 
 } // namespace
