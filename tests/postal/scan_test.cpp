@@ -77,24 +77,33 @@ std::string readRendered(const PostalStates &states, bool fourState, const Shot 
     return readModules(postalModules(states, fourState), firstFullBar(states, fourState), shot);
 }
 
+struct ReadCase {
+    Symbol symbol;
+    Shot shot;
+};
+
+// Each zint symbol rendered as its shot says reads its own text.
+void expectEachReads(std::initializer_list<ReadCase> cases) {
+    for (const ReadCase &c : cases) {
+        const std::string type = c.symbol.type;
+        const bool four = type != "POSTNET" && type != "PLANET";
+        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
+        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
+            << type << " " << c.shot.module << " " << c.shot.angle << " blur " << c.shot.blur
+            << " noise " << c.shot.noise << " r" << c.shot.cylinder;
+    }
+}
+
 // Lines fitted to the first bars only drift off the trackers near the far
 // end of a long symbol at small pitches (the two sides then differ in grey):
 // these read once the lines are fitted again to the bars of the whole symbol.
 TEST(PostalScan, RefitsLinesOverWholeSymbol) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {2.0, 90}},
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.5, 10}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {2.0, 90}},
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 10}},
-    };
-    for (const auto &c : cases) {
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
-    }
+    });
 }
 
 // Four-state symbols rich in full bars: an outer line crossing nearly
@@ -144,10 +153,7 @@ TEST(PostalScan, RunAsLongAsTheStopCodeReads) {
 // darkest sample is full ink where the bar fills a pixel but a quarter
 // paler where it lies across two, so one side looked pale.
 TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 5}},
         {{"AUSREDIRECT", "98765432", "92,98765432,21 18 09 24 "}, {3.0, 265}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {3.0, 0, 0.6, 4}},
@@ -155,13 +161,7 @@ TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.5, 270, 0, 0, 400}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.5, 180, 0, 0, 300}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 95, 0, 0, 400}},
-    };
-    for (const auto &c : cases) {
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
-            << c.shot.cylinder;
-    }
+    });
 }
 
 // Blurred bars of a pixel and a half on lines started half a pixel off the
@@ -170,20 +170,11 @@ TEST(PostalScan, SidesOfARunCompareTheDarkOfTheirBars) {
 // bar besides the seed was tracked. A bar that walks short is walked again
 // from the darkest point near its middle.
 TEST(PostalScan, ShortWalkRetriedFromTheBarsDarkestPoint) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
          {1.5, 0, 0.6, 4}},
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.5, 180, 0, 0, 300}},
-    };
-    for (const auto &c : cases) {
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
-            << c.shot.cylinder;
-    }
+    });
 }
 
 // Blurred bars of a pixel at 90, 180 and 270 degrees: the seed's ends,
@@ -191,22 +182,13 @@ TEST(PostalScan, ShortWalkRetriedFromTheBarsDarkestPoint) {
 // bar reaches, so no other full bar measured up to the seed and nothing was
 // tracked. The seed's own walk now sets the measure.
 TEST(PostalScan, SeedLongerThanItsWalkStillTracksBars) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"POSTNET", "12345678901", "123456789014"}, {1.0, 90, 0.6, 4}},
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
          {1.0, 180, 0.6, 4}},
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 270, 0.6, 4}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 180, 0.6, 4}},
-    };
-    for (const auto &c : cases) {
-        const bool four = std::string(c.symbol.type) != "POSTNET";
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
-    }
+    });
 }
 
 // At a pixel and a half a bar square to the image axes, outer lines laid
@@ -215,10 +197,7 @@ TEST(PostalScan, SeedLongerThanItsWalkStillTracksBars) {
 // bar is found; lines laid straight across the reading direction find
 // them. Lines along the seed still serve first (Japan Post at 10 degrees).
 TEST(PostalScan, OuterLinesLevelWithCentreLine) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"POSTNET", "12345678901", "123456789014"}, {1.5, 90}},
         {{"POSTNET", "12345678901", "123456789014"}, {1.5, 180}},
         {{"POSTNET", "12345678901", "123456789014"}, {1.5, 270}},
@@ -226,13 +205,7 @@ TEST(PostalScan, OuterLinesLevelWithCentreLine) {
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 270}},
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 10}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 187}},
-    };
-    for (const auto &c : cases) {
-        const bool four = std::string(c.symbol.type) != "POSTNET";
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle;
-    }
+    });
 }
 
 // A symbol wrapped tightly round a cylinder: its bars crowd towards both
@@ -241,19 +214,10 @@ TEST(PostalScan, OuterLinesLevelWithCentreLine) {
 // middle bar, each half along its own lines, it reads; split at the first
 // full bar, the long half still runs into the crowded bars.
 TEST(PostalScan, ReadsCylinderInTwoHalves) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
          {2.0, 10, 0, 0, 150}},
-    };
-    for (const auto &c : cases) {
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, true, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
-            << c.shot.cylinder;
-    }
+    });
 }
 
 // Bars crowded to a pitch near two pixels, at the ends of a symbol wrapped
@@ -261,24 +225,14 @@ TEST(PostalScan, ReadsCylinderInTwoHalves) {
 // at a time (the difference across two pixels spans a whole bar pitch);
 // sampled at half-pixel steps they part and the symbol reads.
 TEST(PostalScan, ReadsCrowdedBarsAtHalfPixelSteps) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
          {2.0, 10, 0, 0, 120}},
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {2.0, 90, 0, 0, 100}},
         {{"POSTNET", "12345678901", "123456789014"}, {2.0, 0, 0, 0, 110}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.5, 185, 0, 0, 110}},
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 10, 0, 0, 100}},
-    };
-    for (const auto &c : cases) {
-        const bool four = std::string(c.symbol.type) != "POSTNET";
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
-            << c.symbol.type << " " << c.shot.module << " " << c.shot.angle << " r"
-            << c.shot.cylinder;
-    }
+    });
 }
 
 // A bar's ends are walked while its centre stays darker than halfway to
@@ -375,10 +329,7 @@ TEST(PostalScan, ReadsWhereLinesReachTheBorder) {
 // their middles drifted off the trackers along the symbol (Intelligent Mail
 // at 180 and 270, Australia Post at 90 and 270).
 TEST(PostalScan, ReadsBarsOfOnePixel) {
-    const struct {
-        Symbol symbol;
-        Shot shot;
-    } cases[] = {
+    expectEachReads({
         {{"POSTNET", "12345678901", "123456789014"}, {1.0, 0}},
         {{"PLANET", "12345678901", "123456789014"}, {1.0, 90}},
         {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 0}},
@@ -391,14 +342,7 @@ TEST(PostalScan, ReadsBarsOfOnePixel) {
         {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 90, 0.5, 3}},
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.0, 270}},
         {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.5, 187, 0.6, 4}},
-    };
-    for (const auto &c : cases) {
-        const std::string type = c.symbol.type;
-        const bool four = type != "POSTNET" && type != "PLANET";
-        const PostalStates states = zintPostalStates(c.symbol.type, c.symbol.data);
-        EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
-            << type << " " << c.shot.module << " " << c.shot.angle;
-    }
+    });
 }
 
 // Read rate at a bar pitch of two pixels (a pixel a module) over angle,
