@@ -248,7 +248,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         return -1;
     std::memcpy(scratch, widths, sizeof(int32_t) * static_cast<size_t>(count));
     int32_t code = 0, finders = 0;
-    bool changed = false;
+    bool changed = false, rowPair = false;
     for (int32_t i = 4; i < count - 4; ++i) {
         if (changed) {
             std::memcpy(widths, scratch, sizeof(int32_t) * static_cast<size_t>(count));
@@ -287,6 +287,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
             return c;
         };
         int32_t e[9];
+        bool outsideRead = false;
         // Outside character: before a forward finder, after a reversed one.
         const bool outsideRoom = forward ? i >= 8 : i <= count - 13;
         if (outsideRoom) {
@@ -299,6 +300,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
                 readDataBarPairChar(state, deviations, outsideSlot, e, kFirstElementModules[f])) {
                 code = forward ? (odd ? 11 : 41) : (odd ? 31 : 21);
                 dataBarWidenExtent(extent, code == 11 || code == 21, i);
+                outsideRead = true;
             }
         }
         const bool insideRoom = forward ? i <= count - 13 : i >= 8;
@@ -309,8 +311,14 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
                 charBefore(e);
             const int64_t C = charSum(e);
             if (27 * C <= 31 * S && S <= C &&
-                readDataBarPairChar(state, deviations, insideSlot, e, 1))
+                readDataBarPairChar(state, deviations, insideSlot, e, 1)) {
                 ++code;
+                // The pair fills the line but for a guard's two elements
+                // at either end: the line crossed a row of a stacked
+                // symbol (across a single-row symbol the other pair's
+                // characters follow).
+                rowPair = rowPair || (outsideRead && i <= 10 && i >= count - 15);
+            }
         }
     }
     if (changed)
@@ -343,7 +351,9 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         return code - 1;
     }
 
-    *rowHint = finders == 1 && *rowHint == 1 ? 2 : 0;
+    // Stacked: the other pair was read as a row earlier, or this line read
+    // its pair as a row.
+    *rowHint = finders == 1 && (*rowHint == 1 || rowPair) ? 2 : 0;
     int32_t c = 9 * state[kFinder] + state[kFinder + 2];
     if (c == 8 || c == 72)
         return -2;

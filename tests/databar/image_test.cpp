@@ -536,3 +536,27 @@ TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
 }
 
 } // namespace
+
+// A stacked symbol of small modules whose first pair was voted together
+// from lines that each read one of its characters is completed by a line
+// across the other row: that line's pair fills it but for the guards, so
+// the symbol is Stacked, not a single-row symbol read in halves (these
+// shots were delivered as DataBar Omnidirectional).
+TEST(DataBarImages, StackedCompletedByOneRowKeepsItsForm) {
+    const struct {
+        const Form &form;
+        Shot shot;
+    } cases[] = {
+        {kStacked, {1.5, 252, 15, 0.8, 6, 0.2}},
+        {kOmniStacked, {1.5, 126, 0, 0.3, 2, 0}},
+        {kOmniStacked, {1.5, 140, 15, 0.8, 6, 0.2}},
+    };
+    for (const auto &c : cases) {
+        TestDecoder dec;
+        dec.decode(renderShot(c.form, c.shot));
+        const std::string where = describe(c.form, c.shot);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
+    }
+}
