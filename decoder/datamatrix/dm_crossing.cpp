@@ -745,16 +745,24 @@ void followInnerLines(CrossingGrid *grid, int32_t d, bool alongRow) {
     if (k < 1)
         return;
     const FixPoint o0 = at(0, k).point, o1 = at(1, k).point, o2 = at(2, k).point;
+    const FixPoint n1 = at(1, d).point, n2 = at(2, d).point;
     const int64_t ex = int64_t{o1.x} - o2.x, ey = int64_t{o1.y} - o2.y;
-    const int64_t e2 = (ex * ex + ey * ey) >> 10;
-    if (e2 <= 0)
-        return;
     const int64_t ox = int64_t{o0.x} - o1.x, oy = int64_t{o0.y} - o1.y;
-    // The outer offset in the inner lines' frame, in 1/1024.
+    const int64_t fx = int64_t{n1.x} - n2.x, fy = int64_t{n1.y} - n2.y;
+    // Spacings from one pixel to 16384 pixels only.
+    constexpr int64_t kFar = int64_t{1} << 24;
+    for (int64_t v : {ex, ey, ox, oy, fx, fy})
+        if (v > kFar || v < -kFar)
+            return;
+    const int64_t e2 = (ex * ex + ey * ey) >> 10;
+    if (e2 < 1024)
+        return;
+    // The outer offset in the inner lines' frame, in 1/1024; at most four
+    // inner spacings.
     const int64_t along = ((ox * ex + oy * ey) >> 10) * 1024 / e2;
     const int64_t across = ((oy * ex - ox * ey) >> 10) * 1024 / e2;
-    const FixPoint n1 = at(1, d).point, n2 = at(2, d).point;
-    const int64_t fx = int64_t{n1.x} - n2.x, fy = int64_t{n1.y} - n2.y;
+    if (along > 4096 || along < -4096 || across > 4096 || across < -4096)
+        return;
     CrossingRecord &rec = at(0, d);
     rec.point.x = static_cast<int32_t>(n1.x + (along * fx - across * fy) / 1024);
     rec.point.y = static_cast<int32_t>(n1.y + (along * fy + across * fx) / 1024);
