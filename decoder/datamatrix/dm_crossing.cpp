@@ -802,6 +802,47 @@ bool pitchBetween(CrossingRecord &p, CrossingRecord &q, int32_t count, bool alon
     return true;
 }
 
+// A failed crossing on the grid's outer line (row 0 when `alongRow`, else
+// column 0) at position d, placed where the nearest located crossing of that
+// line sits relative to the two lines inside it, carried over to position d
+// in the frame of the inner lines there. A straight continuation of the
+// outer line runs off a curved symbol and outside it; the inner lines,
+// located, follow the curve. Unchanged when no located crossing serves.
+void followInnerLines(CrossingGrid *grid, int32_t d, bool alongRow) {
+    auto at = [&](int32_t line, int32_t pos) -> CrossingRecord & {
+        return alongRow ? dmCrossing(grid, line, pos) : dmCrossing(grid, pos, line);
+    };
+    if (d < 2 || d >= DM_CROSSING_SIDE)
+        return;
+    int32_t k = d - 1;
+    while (k >= 1 && at(0, k).status != 0)
+        --k;
+    if (k < 1)
+        return;
+    const FixPoint o0 = at(0, k).point, o1 = at(1, k).point, o2 = at(2, k).point;
+    const FixPoint n1 = at(1, d).point, n2 = at(2, d).point;
+    const int64_t ex = int64_t{o1.x} - o2.x, ey = int64_t{o1.y} - o2.y;
+    const int64_t ox = int64_t{o0.x} - o1.x, oy = int64_t{o0.y} - o1.y;
+    const int64_t fx = int64_t{n1.x} - n2.x, fy = int64_t{n1.y} - n2.y;
+    // Spacings from one pixel to 16384 pixels only.
+    constexpr int64_t kFar = int64_t{1} << 24;
+    for (int64_t v : {ex, ey, ox, oy, fx, fy})
+        if (v > kFar || v < -kFar)
+            return;
+    const int64_t e2 = (ex * ex + ey * ey) >> 10;
+    if (e2 < 1024)
+        return;
+    // The outer offset in the inner lines' frame, in 1/1024; at most four
+    // inner spacings.
+    const int64_t along = ((ox * ex + oy * ey) >> 10) * 1024 / e2;
+    const int64_t across = ((oy * ex - ox * ey) >> 10) * 1024 / e2;
+    if (along > 4096 || along < -4096 || across > 4096 || across < -4096)
+        return;
+    CrossingRecord &rec = at(0, d);
+    rec.point.x = static_cast<int32_t>(n1.x + (along * fx - across * fy) / 1024);
+    rec.point.y = static_cast<int32_t>(n1.y + (along * fy + across * fx) / 1024);
+}
+
 } // namespace
 
 int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid, int32_t a,
@@ -941,6 +982,11 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillAround(row, false, 1, 0);
         fillCrossingFromNeighbours(grid, st, d, d, 1);
     }
+
+    if (column[0].failed != 0 && dmCrossing(grid, 0, d).status == 4)
+        followInnerLines(grid, d, true);
+    if (row[0].failed != 0 && dmCrossing(grid, d, 0).status == 4)
+        followInnerLines(grid, d, false);
 
     // 6. The third method when both given sides are solid.
     if (st->mode == 3) {

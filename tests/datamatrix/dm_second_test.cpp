@@ -897,3 +897,32 @@ TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {
         EXPECT_NEAR((c.which == 1 ? p.y : p.x) / 1024.0, 104, 0.5);
     }
 }
+
+// A warped 120 x 120 that reads from a later start (the corner with a dotted
+// side). That side's outer crossings are not found on the far half of the
+// side; they used to be filled along the side's straight continuation, which
+// runs off the curved symbol, and the far corner came out 38 px (over seven
+// modules) off. Every reported corner lies within two modules (10 px) of the
+// symbol's own; the far corners within a module.
+TEST(DmSecondImage, WarpedShotFromADottedSideStartReportsTheSymbolsCorners) {
+    const WarpedShot shot{&k120, 5, 0.7, 30, 43, 170, true};
+    const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+    RenderedSymbol truth;
+    const GreyImage img = renderWarped(shot, text, &truth);
+    const std::vector<Delivered> dense = decodeWarped(img, true);
+    ASSERT_EQ(dense.size(), 1u);
+    EXPECT_EQ(dense[0].text, text);
+    std::string corners;
+    for (int k = 0; k < 4; ++k)
+        corners += std::to_string(dense[0].corners[k][0]) + "," +
+                   std::to_string(dense[0].corners[k][1]) + " vs " +
+                   std::to_string(truth.corners[k].x) + "," + std::to_string(truth.corners[k].y) +
+                   "; ";
+    EXPECT_LE(cornerError(dense[0], truth), 2 * shot.moduleSize) << corners;
+    // The corner opposite the start and the two beside it.
+    for (int k : {0, 1, 3})
+        EXPECT_LE(std::hypot(dense[0].corners[k][0] - (truth.corners[k].x - 0.5),
+                             dense[0].corners[k][1] - (truth.corners[k].y - 0.5)),
+                  shot.moduleSize)
+            << corners;
+}
