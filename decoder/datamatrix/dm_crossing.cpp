@@ -983,9 +983,13 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillCrossingFromNeighbours(grid, st, d, d, 1);
     }
 
+    // Failed outer crossings follow the inner lines where nothing else
+    // follows the curve: on row 0, and on column 0 when it is the dotted
+    // side (otherwise its crossings were searched along chords of the
+    // bending solid side, and carrying them over moved good corners).
     if (column[0].failed != 0 && dmCrossing(grid, 0, d).status == 4)
         followInnerLines(grid, d, true);
-    if (row[0].failed != 0 && dmCrossing(grid, d, 0).status == 4)
+    if (st->mode == 0 && row[0].failed != 0 && dmCrossing(grid, d, 0).status == 4)
         followInnerLines(grid, d, false);
 
     // 6. The third method when both given sides are solid.
