@@ -431,7 +431,12 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     const int64_t module = W * s * 1024 / 10, rowPitch = 37 * module;
                     int64_t held = rowPitch > 0 ? (band + 3 * module + rowPitch / 2) / rowPitch : 1;
                     const int64_t across = bandPosition(c, pa, pb);
-                    if (held > 1 && across >= 0 && across <= 1000)
+                    // The completing line lies no further beyond a band
+                    // of several rows than the rows it does not hold.
+                    const int64_t outside = across < 0 ? -across : across - 1000;
+                    if (held > 1 && outside > (1000 * (rows + 1 - held) + 500) / held)
+                        held = 1;
+                    if (held > 1 && outside <= 0)
                         held = rows + 1;
                     held = held < 1 ? 1 : (held > rows + 1 ? rows + 1 : held);
                     const int64_t beyond = rows + 1 - held;
