@@ -293,6 +293,17 @@ bool insideRow(const Pt c[4], const int32_t a[2], const int32_t b[2]) {
     return height > 0 && 4 * at > height && 4 * at < 3 * height;
 }
 
+// Where the middle of the line from a to b lies across the band between
+// the row's sides c0-c1 and c3-c2: 0 on the first side, 1000 on the other
+// (thousandths; below 0 or above 1000 outside the band).
+int64_t bandPosition(const Pt c[4], const int32_t a[2], const int32_t b[2]) {
+    const Pt side = minus(c[1], c[0]), down = minus(c[3], c[0]);
+    const Pt mid = minus({(q10(a).x + q10(b).x) / 2, (q10(a).y + q10(b).y) / 2}, c[0]);
+    auto cross = [](Pt u, Pt v) { return (u.x >> 10) * (v.y >> 10) - (u.y >> 10) * (v.x >> 10); };
+    const int64_t at = cross(side, mid), height = cross(side, down);
+    return height == 0 ? -1 : at * 1000 / height;
+}
+
 // A symbol completed by a line inside the band of the row first read may
 // still be stacked: a bar line traced across aligned rows makes that band
 // several rows tall. It lies on one row when a line of the region through
@@ -402,7 +413,35 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     Pt pitch = step;
                     if ((pitch.x >> 10) * (down.x >> 10) + (pitch.y >> 10) * (down.y >> 10) < 0)
                         pitch = {-pitch.x, -pitch.y};
-                    Pt grow = times(plus(down, pitch), rows);
+                    // The band may hold more than the row read: a bar line
+                    // traced across the aligned rows of a narrow symbol
+                    // spans several rows, or all of them. The rows it holds
+                    // are counted from its height in modules (rows 34
+                    // modules tall, 3-module separators); a band of more
+                    // than a row with the completing line inside it spans
+                    // them all (the module estimate may be well off). The
+                    // quadrilateral grows over the rest only, a row's share
+                    // of the band and a step each.
+                    const Pt edge = minus(c[1], c[0]);
+                    const int64_t ex = edge.x >> 10, ey = edge.y >> 10;
+                    const int64_t edgeLen =
+                        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(ex * ex + ey * ey)));
+                    const int64_t spread = ex * (down.y >> 10) - ey * (down.x >> 10);
+                    const int64_t band = edgeLen > 0 ? std::llabs(spread) * 1024 / edgeLen : 0;
+                    const int64_t module = W * s * 1024 / 10, rowPitch = 37 * module;
+                    int64_t held = rowPitch > 0 ? (band + 3 * module + rowPitch / 2) / rowPitch : 1;
+                    const int64_t across = bandPosition(c, pa, pb);
+                    // The completing line lies no further beyond a band
+                    // of several rows than the rows it does not hold.
+                    const int64_t outside = across < 0 ? -across : across - 1000;
+                    if (held > 1 && outside > (1000 * (rows + 1 - held) + 500) / held)
+                        held = 1;
+                    if (held > 1 && outside <= 0)
+                        held = rows + 1;
+                    held = held < 1 ? 1 : (held > rows + 1 ? rows + 1 : held);
+                    const int64_t beyond = rows + 1 - held;
+                    Pt grow = plus(times(down, beyond), times(pitch, beyond * held));
+                    grow = {grow.x / held, grow.y / held};
                     if (!below)
                         grow = {-grow.x, -grow.y};
                     for (int k = 0; k < 4; ++k)

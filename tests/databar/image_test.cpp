@@ -525,6 +525,44 @@ TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
     }
 }
 
+// The corners of an Expanded Stacked symbol frame its rows. The rows of a
+// narrow symbol line up, so that the bar line traced along them may span
+// two rows or all of them: the quadrilateral once grew by every row beyond
+// the one read on top of that, two or three symbols' heights too far.
+TEST(DataBarImages, ExpandedStackedCornersFrameTheRows) {
+    const Form twoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
+    // Three columns hold the whole symbol in one row: an Expanded read.
+    const Form threeColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 22, 123, {"--gs1", "--cols=3"}};
+    const struct {
+        const Form &form;
+        Shot shot;
+        double cornerModules;
+    } cases[] = {
+        // All three rows in the band: once 228-239 modules off.
+        {kExpandedStacked, {1.5, 15, -15, 0.8, 6, 0.2}, 3},
+        {kExpandedStacked, {1.5, 45, 0, 0.3, 2, 0}, 3},
+        {kExpandedStacked, {1.5, 225, 0, 0.3, 2, 0}, 3},
+        {kExpandedStacked, {2, 90, -15, 0.8, 6, 0.2}, 3},
+        {kExpandedStacked, {2, 180, 0, 0.3, 2, 0}, 3},
+        // Two of three rows in the band: once 116 modules off.
+        {kExpandedStacked, {1.5, 105, 0, 0.3, 2, 0}, 6},
+        {twoColumns, {1.5, 75, -15, 0.8, 6, 0.2}, 3},
+        {twoColumns, {3, 0, 0, 0.3, 2, 0}, 3},
+        {threeColumns, {1.5, 0, 0, 0.3, 2, 0}, 3},
+        {threeColumns, {2, 45, 15, 0.8, 6, 0.2}, 3},
+    };
+    for (const auto &c : cases) {
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(c.form, c.shot, &truth));
+        const std::string where = describe(c.form, c.shot);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
+        EXPECT_LT(cornerError(dec.results[0], truth), c.cornerModules * c.shot.module) << where;
+    }
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
