@@ -983,11 +983,11 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillCrossingFromNeighbours(grid, st, d, d, 1);
     }
 
-    // Failed outer crossings follow the inner lines where nothing else
-    // follows the curve: on row 0, and on column 0 when it is the dotted
-    // side (otherwise its crossings were searched along chords of the
-    // bending solid side, and carrying them over moved good corners).
-    if (column[0].failed != 0 && dmCrossing(grid, 0, d).status == 4)
+    // A failed crossing on the dotted outer line (row 0 from the
+    // bottom-right start, column 0 from the top-left one) follows the inner
+    // lines; the crossings of an outer solid side were searched along chords
+    // of the bending side, and carrying them over moved good corners.
+    if (st->mode == 2 && column[0].failed != 0 && dmCrossing(grid, 0, d).status == 4)
         followInnerLines(grid, d, true);
     if (st->mode == 0 && row[0].failed != 0 && dmCrossing(grid, d, 0).status == 4)
         followInnerLines(grid, d, false);
