@@ -16,3 +16,6 @@ void describeImage(DecoderContext *ctx, const uint8_t *pixels, int32_t width, in
 void describeImage(DecoderContext *ctx, const std::vector<uint8_t> &pixels, int32_t width,
                    int32_t height);
 void describeImage(DecoderContext *ctx, const GreyImage &img);
+
+// Pixels of random grey, width x height, the same for the same seed.
+std::vector<uint8_t> randomPixels(int32_t width, int32_t height, uint32_t seed);

@@ -405,12 +405,7 @@ TEST(Probes, RenderedEdgeAtThirtyDegrees) {
 TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
     auto ctx = zeroedContext();
     const int w = 120, h = 80;
-    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-    uint32_t r = 12345;
-    for (auto &v : img) {
-        r = r * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(r >> 24);
-    }
+    const std::vector<uint8_t> img = randomPixels(w, h, 12345u);
     describeImage(ctx.get(), img, w, h);
     struct Step {
         int32_t x, y;
@@ -467,12 +462,7 @@ TEST(Probes, BandSlopesAreThePlainSumsOfTheProfile) {
 TEST(Probes, BilinearBandsAreThePlainBilinearSums) {
     auto ctx = zeroedContext();
     const int w = 140, h = 110;
-    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-    uint32_t r = 777;
-    for (auto &v : img) {
-        r = r * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(r >> 24);
-    }
+    const std::vector<uint8_t> img = randomPixels(w, h, 777u);
     describeImage(ctx.get(), img, w, h);
     struct Case {
         int32_t stepX, stepY, fracX, fracY;

@@ -198,12 +198,7 @@ TEST(Profile, ClampAndMinMax) {
 TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
     auto ctx = zeroedContext();
     const int w = 64, h = 48;
-    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-    uint32_t r = 4242;
-    for (auto &v : img) {
-        r = r * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(r >> 24);
-    }
+    const std::vector<uint8_t> img = randomPixels(w, h, 4242u);
     describeImage(ctx.get(), img, w, h);
     auto plain = [&](int32_t x, int32_t y) {
         int32_t ix = x >> 10, iy = y >> 10, fx = x & 1023, fy = y & 1023;
