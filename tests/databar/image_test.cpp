@@ -64,6 +64,20 @@ std::string describe(const Form &f, const Shot &s) {
            std::to_string(s.tilt);
 }
 
+// The shot gives one result, the form's text and symbology bit; its corners
+// within `cornerModules` modules of the symbol's (0: corners not checked).
+void expectOneResult(const Form &f, const Shot &s, double cornerModules = 0) {
+    RenderedSymbol truth;
+    TestDecoder dec;
+    dec.decode(renderShot(f, s, &truth));
+    const std::string where = describe(f, s);
+    ASSERT_EQ(dec.results.size(), 1u) << where;
+    EXPECT_EQ(dec.results[0].text, f.text) << where;
+    EXPECT_EQ(dec.results[0].symbology, f.bit) << where;
+    if (cornerModules > 0)
+        EXPECT_LT(cornerError(dec.results[0], truth), cornerModules * s.module) << where;
+}
+
 TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
     const Shot shots[] = {
         {1.5, 0, 0, 0.3, 2, 0},   {2, 25, 0, 0.6, 4, 0.2},      {2.5, 147, 15, 0.5, 3, 0},
@@ -475,17 +489,8 @@ TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
 TEST(DataBarImages, ExpandedIsOneResultWithItsCorners) {
     for (const Shot &s : {Shot{1.5, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 0, -15, 0.8, 6, 0.2},
                           Shot{2, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 90, 15, 0.8, 6, 0.2},
-                          Shot{1.5, 10, 15, 0.8, 6, 0.2}}) {
-        RenderedSymbol truth;
-        TestDecoder dec;
-        dec.decode(renderShot(kExpanded, s, &truth));
-        const std::string where = describe(kExpanded, s);
-        ASSERT_EQ(dec.results.size(), 1u) << where;
-        EXPECT_EQ(dec.results[0].text, kExpanded.text) << where;
-        EXPECT_EQ(dec.results[0].symbology, kExpanded.bit) << where;
-        // Within three modules of the symbol's corners.
-        EXPECT_LT(cornerError(dec.results[0], truth), 3 * s.module) << where;
-    }
+                          Shot{1.5, 10, 15, 0.8, 6, 0.2}})
+        expectOneResult(kExpanded, s, 3);
 }
 
 // A symbol completed by a line of the row walk that runs back inside the
@@ -511,18 +516,8 @@ TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
         {kExpandedStacked, {1.5, 210, 0, 0.8, 6, 0.2}, 0},
         {kExpandedStacked, {2, 30, -15, 0.8, 6, 0.2}, 0},
     };
-    for (const auto &c : cases) {
-        RenderedSymbol truth;
-        TestDecoder dec;
-        dec.decode(renderShot(c.form, c.shot, &truth));
-        const std::string where = describe(c.form, c.shot);
-        ASSERT_EQ(dec.results.size(), 1u) << where;
-        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
-        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
-        if (c.cornerModules > 0) {
-            EXPECT_LT(cornerError(dec.results[0], truth), c.cornerModules * c.shot.module) << where;
-        }
-    }
+    for (const auto &c : cases)
+        expectOneResult(c.form, c.shot, c.cornerModules);
 }
 
 // The corners of an Expanded Stacked symbol frame its rows. The rows of a
@@ -551,16 +546,8 @@ TEST(DataBarImages, ExpandedStackedCornersFrameTheRows) {
         {threeColumns, {1.5, 0, 0, 0.3, 2, 0}, 3},
         {threeColumns, {2, 45, 15, 0.8, 6, 0.2}, 3},
     };
-    for (const auto &c : cases) {
-        RenderedSymbol truth;
-        TestDecoder dec;
-        dec.decode(renderShot(c.form, c.shot, &truth));
-        const std::string where = describe(c.form, c.shot);
-        ASSERT_EQ(dec.results.size(), 1u) << where;
-        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
-        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
-        EXPECT_LT(cornerError(dec.results[0], truth), c.cornerModules * c.shot.module) << where;
-    }
+    for (const auto &c : cases)
+        expectOneResult(c.form, c.shot, c.cornerModules);
 }
 
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
@@ -589,12 +576,6 @@ TEST(DataBarImages, StackedCompletedByOneRowKeepsItsForm) {
         {kOmniStacked, {1.5, 126, 0, 0.3, 2, 0}},
         {kOmniStacked, {1.5, 140, 15, 0.8, 6, 0.2}},
     };
-    for (const auto &c : cases) {
-        TestDecoder dec;
-        dec.decode(renderShot(c.form, c.shot));
-        const std::string where = describe(c.form, c.shot);
-        ASSERT_EQ(dec.results.size(), 1u) << where;
-        EXPECT_EQ(dec.results[0].text, c.form.text) << where;
-        EXPECT_EQ(dec.results[0].symbology, c.form.bit) << where;
-    }
+    for (const auto &c : cases)
+        expectOneResult(c.form, c.shot);
 }
