@@ -31,6 +31,18 @@ inline int32_t fxmtbl01(const uint8_t *image, int32_t lineDelta, int32_t x, int3
     const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
     return (top * 1024 + fy * (bottom - top)) >> 20;
 }
+// The same value at a position held in 64 bits with a pointer-wide line
+// step, for loops that keep their positions wide (inside the image, the
+// pixel and fraction are those of the 32-bit position): no widening per
+// sample.
+inline int32_t fxmtbl01Wide(const uint8_t *image, intptr_t lineDelta, int64_t x, int64_t y) {
+    const uint8_t *q =
+        image + static_cast<intptr_t>(y >> 10) * lineDelta + static_cast<intptr_t>(x >> 10);
+    const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
+    const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
+    const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
+    return (top * 1024 + fy * (bottom - top)) >> 20;
+}
 int32_t fxmtbl00(uint8_t *out, int32_t columns, int32_t rows, const FixPoint quad[4],
                  const uint8_t *image, int32_t width, int32_t height, int32_t lineDelta);
 

@@ -195,17 +195,6 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
     minSlope = mn;
 }
 
-// fxmtbl01 at a position held in 64 bits (inside the image, so the pixel
-// and fraction are those of its 32-bit value): no widening per sample.
-inline int32_t bilinearAt(const uint8_t *image, intptr_t lineDelta, int64_t x, int64_t y) {
-    const uint8_t *q =
-        image + static_cast<intptr_t>(y >> 10) * lineDelta + static_cast<intptr_t>(x >> 10);
-    const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
-    const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
-    const int32_t bottom = q[lineDelta] * 1024 + fx * (q[lineDelta + 1] - q[lineDelta]);
-    return (top * 1024 + fy * (bottom - top)) >> 20;
-}
-
 // The nearest pixel to a position held in 64 bits and already moved by half
 // a pixel (roundPix without the addition).
 inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf, int64_t yHalf) {
@@ -349,14 +338,14 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         if (a == 0) {
             for (int32_t *o = prof, *end = prof + total; o != end;
                  ++o, rowX += stepX, rowY += stepY)
-                *o = bilinearAt(img.pixels, ld, rowX, rowY);
+                *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
         } else {
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
                 int32_t sum = 0;
                 int64_t x = rowX, y = rowY;
                 for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
-                    sum += bilinearAt(img.pixels, ld, x, y);
+                    sum += fxmtbl01Wide(img.pixels, ld, x, y);
                 prof[i] = sum;
             }
         }

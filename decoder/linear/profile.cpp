@@ -33,20 +33,6 @@ inline int32_t bilinear(const ImageView &img, int32_t x, int32_t y) {
     return (top * 1024 + fy * (bottom - top)) >> 20;
 }
 
-// The bilinear value at a position whose square lies inside the image, the
-// position held in 64 bits (its pixel and fraction are those of the 32-bit
-// value): the same value as bilinear() without keeping indices inside.
-inline int32_t insideBilinear(const uint8_t *pixels, intptr_t ld, int64_t x, int64_t y) {
-    const uint8_t *p =
-        pixels + static_cast<intptr_t>(y >> 10) * ld + static_cast<intptr_t>(x >> 10);
-    const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
-    // (1024 - f) * a + f * b as 1024 * a + f * (b - a): the same value with
-    // one multiplication (every term within 32 bits).
-    const int32_t top = p[0] * 1024 + fx * (p[1] - p[0]);
-    const int32_t bottom = p[ld] * 1024 + fx * (p[ld + 1] - p[ld]);
-    return (top * 1024 + fy * (bottom - top)) >> 20;
-}
-
 // True when every sample of a line of `count` steps from (x, y) has its
 // bilinear square inside the image, so that no index needs keeping inside:
 // the positions are linear in the step, so the two ends decide.
@@ -157,7 +143,7 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             const intptr_t ld = img.lineDelta;
             int64_t px = x, py = y;
             for (int32_t i = 0; i < count; ++i, px += u.x, py += u.y) {
-                int32_t v = insideBilinear(img.pixels, ld, px, py);
+                int32_t v = fxmtbl01Wide(img.pixels, ld, px, py);
                 if (flip)
                     v = 255 - v;
                 maximum = std::max(maximum, v);
@@ -228,7 +214,7 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         const int64_t stepX = u.x, stepY = u.y;
         int64_t px = x, py = y;
         for (int32_t *o = out, *end = out + count; o != end; ++o, px += stepX, py += stepY) {
-            const int32_t v = insideBilinear(img.pixels, ld, px, py) ^ flip;
+            const int32_t v = fxmtbl01Wide(img.pixels, ld, px, py) ^ flip;
             *o = v;
             mx = std::max(mx, v);
             mn = std::min(mn, v);
