@@ -64,6 +64,19 @@ std::string describe(const Form &f, const Shot &s) {
            std::to_string(s.tilt);
 }
 
+// Decodes the shot: every result must carry the form's text and symbology
+// bit (anything else is a misread); true when it is read once.
+bool readWithoutMisread(const Form &f, const Shot &s) {
+    TestDecoder dec;
+    dec.decode(renderShot(f, s));
+    const std::string where = describe(f, s);
+    for (const Delivered &d : dec.results) {
+        EXPECT_EQ(d.text, f.text) << where;
+        EXPECT_EQ(d.symbology, f.bit) << where;
+    }
+    return dec.results.size() == 1 && dec.results[0].text == f.text;
+}
+
 // The shot gives one result, the form's text and symbology bit; its corners
 // within `cornerModules` modules of the symbol's (0: corners not checked).
 void expectOneResult(const Form &f, const Shot &s, double cornerModules = 0) {
@@ -74,8 +87,9 @@ void expectOneResult(const Form &f, const Shot &s, double cornerModules = 0) {
     ASSERT_EQ(dec.results.size(), 1u) << where;
     EXPECT_EQ(dec.results[0].text, f.text) << where;
     EXPECT_EQ(dec.results[0].symbology, f.bit) << where;
-    if (cornerModules > 0)
+    if (cornerModules > 0) {
         EXPECT_LT(cornerError(dec.results[0], truth), cornerModules * s.module) << where;
+    }
 }
 
 TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
@@ -403,15 +417,8 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
                 for (const bool heavy : {false, true}) {
                     const Shot s = heavy ? Shot{module, angle, 15, 0.8, 6, 0.2}
                                          : Shot{module, angle, 0, 0.3, 2, 0};
-                    TestDecoder dec;
-                    dec.decode(renderShot(g.form, s));
-                    const std::string where = describe(g.form, s);
-                    for (const Delivered &d : dec.results) {
-                        EXPECT_EQ(d.text, g.form.text) << where;
-                        EXPECT_EQ(d.symbology, g.form.bit) << where;
-                    }
                     ++shots;
-                    reads += dec.results.size() == 1 && dec.results[0].text == g.form.text;
+                    reads += readWithoutMisread(g.form, s);
                 }
         const std::string what = describe(g.form, Shot{g.modules[0], g.angles[0], 0, 0, 0, 0});
         std::printf("%s and the rest of its group: %d of %d\n", what.c_str(), reads, shots);
@@ -434,16 +441,9 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
     };
     int reads = 0;
     for (const Shot &s : shots) {
-        TestDecoder dec;
-        dec.decode(renderShot(kStacked, s));
-        const std::string where = describe(kStacked, s);
-        for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, kStacked.text) << where;
-            EXPECT_EQ(d.symbology, kStacked.bit) << where;
-        }
-        const bool read = dec.results.size() == 1 && dec.results[0].text == kStacked.text;
+        const bool read = readWithoutMisread(kStacked, s);
         if (!read)
-            std::printf("not read: %s\n", where.c_str());
+            std::printf("not read: %s\n", describe(kStacked, s).c_str());
         reads += read;
     }
     std::printf("Stacked at steep angles, 1.5-3 px: %d of %zu\n", reads, std::size(shots));
@@ -468,14 +468,7 @@ TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
         for (const bool heavy : {false, true}) {
             const Shot s =
                 heavy ? Shot{1.5, angle, 15, 0.8, 6, 0.2} : Shot{1.5, angle, 0, 0.3, 2, 0};
-            TestDecoder dec;
-            dec.decode(renderShot(form, s));
-            const std::string where = describe(form, s);
-            for (const Delivered &d : dec.results) {
-                EXPECT_EQ(d.text, form.text) << where;
-                EXPECT_EQ(d.symbology, form.bit) << where;
-            }
-            reads += dec.results.size() == 1 && dec.results[0].text == form.text;
+            reads += readWithoutMisread(form, s);
         }
     std::printf("Expanded Stacked 2 columns at 1.5 px: %d of 16\n", reads);
     EXPECT_GE(reads, 12);
