@@ -81,11 +81,12 @@ bool png_chunksFitTheFile(const uint8_t *data, size_t size, uint64_t *imageDataB
 // Deflate turns one byte of compressed data into at most 1032 bytes.
 constexpr uint64_t kDeflateMaxExpansion = 1032;
 
-// Decodes into `buffer` (8-bit grey or RGB after the transforms), or returns
-// false with the message in src.message. `imageDataBytes` is the compressed
-// image data the file holds. Only plain data lives in this frame.
-bool png_decode(PngSource *src, uint64_t imageDataBytes, std::vector<uint8_t> *buffer,
-                std::vector<png_bytep> *rowPtrs, png_uint_32 *w, png_uint_32 *h, int *channels) {
+// Decodes 8-bit grey into `grey` or RGB (after the transforms) into `rgb`,
+// or returns false with the message in src.message. `imageDataBytes` is the
+// compressed image data the file holds. Only plain data lives in this frame.
+bool png_decode(PngSource *src, uint64_t imageDataBytes, std::vector<uint8_t> *grey,
+                std::vector<uint8_t> *rgb, std::vector<png_bytep> *rowPtrs, png_uint_32 *w,
+                png_uint_32 *h, int *channels) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, src, png_on_error, png_on_warning);
     if (!png) {
@@ -136,6 +137,8 @@ bool png_decode(PngSource *src, uint64_t imageDataBytes, std::vector<uint8_t> *b
     if (rowBytes != static_cast<size_t>(*w) * static_cast<size_t>(*channels)) {
         png_error(png, "unsupported PNG layout");
     }
+    // Grey rows are read without padding, straight into the image.
+    std::vector<uint8_t> *buffer = *channels == 1 ? grey : rgb;
     buffer->resize(rowBytes * *h);
     rowPtrs->resize(*h);
     for (png_uint_32 y = 0; y < *h; ++y) {
@@ -158,15 +161,16 @@ bool load_png(const uint8_t *data, size_t size, GreyImage &out, std::string &err
     std::vector<png_bytep> rows;
     png_uint_32 w = 0, h = 0;
     int channels = 0;
-    if (!png_decode(&src, imageDataBytes, &buffer, &rows, &w, &h, &channels)) {
+    if (!png_decode(&src, imageDataBytes, &out.pixels, &buffer, &rows, &w, &h, &channels)) {
+        out.width = 0;
+        out.height = 0;
+        out.pixels.clear(); // the rows read before the fault are no image
         err = std::string("corrupt PNG file: ") + src.message;
         return false;
     }
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
     if (channels == 1) {
-        // Grey rows are read without padding: the buffer is the image.
-        out.pixels = std::move(buffer);
         return true;
     }
     out.pixels.resize(static_cast<size_t>(w) * h);

@@ -21,6 +21,8 @@ inline uint8_t image_greyOf(unsigned r, unsigned g, unsigned b) {
 // Whether this build reads and writes PNG and JPEG files.
 extern const bool image_codecsAvailable;
 
+// Decode a whole file into `out`, reusing its pixel storage; a PNG file that
+// fails leaves `out` empty.
 bool codec_loadPng(const uint8_t *data, size_t size, GreyImage &out, std::string &err);
 bool codec_loadJpeg(const uint8_t *data, size_t size, GreyImage &out, std::string &err);
 // Write `img` to the open file `f`; false with a message (possibly empty) on failure.

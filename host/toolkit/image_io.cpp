@@ -6,12 +6,19 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "image_codecs.h"
 
 namespace {
+
+// Files beyond this are refused unread.
+constexpr size_t kMaxFileBytes = size_t{1} << 30;
 
 bool size_ok(long w, long h, std::string &err) {
     if (w <= 0 || h <= 0) {
@@ -168,7 +175,9 @@ struct OutFile {
 } // namespace
 
 bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
-    out = GreyImage{};
+    out.width = 0;
+    out.height = 0;
+    out.pixels.clear(); // storage kept for the decoded pixels
     if (size == 0) {
         err = "empty file";
         return false;
@@ -186,32 +195,67 @@ bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::st
         ok = false;
     }
     if (!ok) {
-        out = GreyImage{};
+        out.width = 0;
+        out.height = 0;
+        out.pixels.clear();
     }
     return ok;
 }
 
 bool image_load(const std::string &path, GreyImage &out, std::string &err) {
-    out = GreyImage{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Keep the pixel buffer's storage: a caller loading image after image
+    // into one GreyImage then reuses memory it has already touched.
+    out.width = 0;
+    out.height = 0;
+    out.pixels.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         err = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> bytes;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buf, buf + in.gcount());
-        if (bytes.size() > (1u << 30)) {
-            err = "file too large";
+    // One read of the whole file into a buffer of its size (grown only when
+    // the file is not a regular one or grows while being read).
+    struct stat st;
+    size_t capacity = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<unsigned long long>(st.st_size) <= kMaxFileBytes) {
+        capacity = static_cast<size_t>(st.st_size) + 1; // + 1 sees the end in one read
+    }
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]); // not cleared: read over
+    size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            if (size > kMaxFileBytes) {
+                ::close(fd);
+                err = "file too large";
+                return false;
+            }
+            const size_t grown = std::min(capacity * 2, kMaxFileBytes + 1);
+            std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
+            std::memcpy(larger.get(), bytes.get(), size);
+            bytes = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            err = std::string("read error: ") + std::strerror(errno);
+            ::close(fd);
             return false;
         }
+        if (n == 0) {
+            break;
+        }
+        size += static_cast<size_t>(n);
     }
-    if (in.bad()) {
-        err = "read error";
+    ::close(fd);
+    if (size > kMaxFileBytes) {
+        err = "file too large";
         return false;
     }
-    return image_load_memory(bytes.data(), bytes.size(), out, err);
+    return image_load_memory(bytes.get(), size, out, err);
 }
 
 bool image_save_pgm(const std::string &path, const GreyImage &img, std::string &err) {

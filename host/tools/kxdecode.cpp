@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "image_io.h"
 #include "kxd.h"
 #include "result_text.h"
@@ -765,9 +769,29 @@ GreyImage with_light_margin(const GreyImage &img, int *margin) {
     return out;
 }
 
+// A run decodes image after image, each allocating and freeing buffers of
+// about its own size. By default the C library gives large blocks back to
+// the system when they are freed and maps fresh ones for the next image, and
+// every fresh page costs a page fault (on a virtual machine a fault costs
+// as much as decoding thousands of pixels). Keeping freed memory in the
+// process lets the next image reuse pages already touched.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // blocks up to 32 MB from the heap
+    mallopt(M_TRIM_THRESHOLD, 256 << 20); // and the heap's free top kept
+#endif
+}
+
+// Room reserved for the pixels of the images of a run (address space only:
+// pages are touched as images need them). One block serves every image up
+// to this size, so the loader does not move to a fresh block each time an
+// image is larger than all before it.
+constexpr size_t kImageReserveBytes = size_t{4} << 20;
+
 } // namespace
 
 int main(int argc, char **argv) {
+    keep_freed_memory();
     Options opts;
     bool exitNow = false;
     if (!parse_args(argc, argv, opts, exitNow)) {
@@ -789,8 +813,11 @@ int main(int argc, char **argv) {
     }
     bool fileError = false;
     int decoded = 0;
+    // One image for the whole run: each file is loaded into the storage the
+    // previous one left.
+    GreyImage img;
+    img.pixels.reserve(kImageReserveBytes);
     for (const std::string &file : opts.files) {
-        GreyImage img;
         std::string err;
         if (!image_load(file, img, err)) {
             std::fprintf(stderr, "kxdecode: %s: %s\n", file.c_str(), err.c_str());

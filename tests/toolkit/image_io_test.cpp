@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -185,15 +187,16 @@ TEST(ImageIo, BrokenFilesGiveClearErrors) {
     std::ofstream(dir.file("huge.pgm")) << "P5\n99999999 99999999\n255\n";
     std::ofstream(dir.file("short.pgm")) << "P5\n10 10\n255\nabc";
     std::ofstream(dir.file("maxval.pgm")) << "P5\n1 1\n0\n\n";
+    ASSERT_EQ(mkdir(dir.file("folder.png").c_str(), 0700), 0);
 
     const struct {
         const char *file;
         const char *mentions;
     } cases[] = {
-        {"missing.png", "cannot open"}, {"trunc.png", "PNG"},      {"trunc.jpg", "JPEG"},
-        {"header.jpg", "JPEG"},         {"crc.png", "PNG"},        {"text.txt", "not an image"},
-        {"empty.png", "empty"},         {"huge.pgm", "too large"}, {"short.pgm", "truncated"},
-        {"maxval.pgm", "maximum"},
+        {"missing.png", "cannot open"}, {"trunc.png", "PNG"},         {"trunc.jpg", "JPEG"},
+        {"header.jpg", "JPEG"},         {"crc.png", "PNG"},           {"text.txt", "not an image"},
+        {"empty.png", "empty"},         {"huge.pgm", "too large"},    {"short.pgm", "truncated"},
+        {"maxval.pgm", "maximum"},      {"folder.png", "read error"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -204,6 +207,63 @@ TEST(ImageIo, BrokenFilesGiveClearErrors) {
         EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
         EXPECT_EQ(out.width, 0);
         EXPECT_TRUE(out.pixels.empty());
+    }
+}
+
+// Grey noise: compresses so little that its PNG file is about as large as
+// its pixels.
+GreyImage noise(int w, int h, uint32_t seed) {
+    GreyImage img;
+    img.width = w;
+    img.height = h;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < w * h; ++i) {
+        img.pixels.push_back(static_cast<uint8_t>(rng()));
+    }
+    return img;
+}
+
+// A GreyImage loaded file after file (kxdecode keeps one for its run) gives
+// each file's pixels exactly as a fresh one does: larger and smaller images,
+// colour and grey, a failed load between them, and a file read from a pipe
+// in pieces (its size is not known before the end).
+TEST(ImageIo, ReusedImageReadsEachFileAsAFreshOneDoes) {
+    TempDir dir("kx_image_reuse");
+    std::string err;
+    ASSERT_TRUE(image_save_png(dir.file("large.png"), noise(420, 300, 1), err)) << err;
+    ASSERT_TRUE(image_save_png(dir.file("small.png"), gradient(31, 17), err)) << err;
+    ASSERT_TRUE(image_save_pgm(dir.file("mid.pgm"), noise(200, 90, 2), err)) << err;
+    ASSERT_TRUE(image_save_jpeg(dir.file("mid.jpg"), gradient(150, 120), 90, err)) << err;
+    write_colour_png(dir.file("colour.png"), 37, 29, true, 16, 200, 40, 90);
+    std::ofstream(dir.file("broken.png")) << "\x89PNG\r\n\x1a\nnot really";
+    ASSERT_GT(read_bytes(dir.file("large.png")).size(), 65536u * 1.5);
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+
+    const char *order[] = {"small.png", "large.png", "colour.png", "mid.pgm",  "broken.png",
+                           "mid.jpg",   "pipe.png",  "small.png",  "large.png"};
+    GreyImage reused;
+    reused.pixels.reserve(1000); // smaller than most of the images
+    for (const char *name : order) {
+        SCOPED_TRACE(name);
+        const bool pipe = std::string(name) == "pipe.png";
+        const std::vector<uint8_t> bytes = read_bytes(dir.file(pipe ? "large.png" : name));
+        std::thread writer;
+        if (pipe) {
+            writer = std::thread([&] { write_bytes(dir.file("pipe.png"), bytes); });
+        }
+        std::string freshErr, reusedErr;
+        GreyImage fresh;
+        const bool freshOk = image_load_memory(bytes.data(), bytes.size(), fresh, freshErr);
+        const bool reusedOk = image_load(dir.file(name), reused, reusedErr);
+        if (pipe) {
+            writer.join();
+        }
+        EXPECT_EQ(reusedOk, std::string(name) != "broken.png");
+        EXPECT_EQ(reusedOk, freshOk);
+        EXPECT_EQ(reusedErr, freshErr);
+        EXPECT_EQ(reused.width, fresh.width);
+        EXPECT_EQ(reused.height, fresh.height);
+        EXPECT_TRUE(reused.pixels == fresh.pixels);
     }
 }
 
