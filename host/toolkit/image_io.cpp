@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -217,11 +218,16 @@ bool image_load(const std::string &path, GreyImage &out, std::string &err) {
     // the file is not a regular one or grows while being read).
     struct stat st;
     size_t capacity = 65536;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<unsigned long long>(st.st_size) <= kMaxFileBytes) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+        if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+            ::close(fd);
+            err = "file too large";
+            return false;
+        }
         capacity = static_cast<size_t>(st.st_size) + 1; // + 1 sees the end in one read
     }
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]); // not cleared: read over
+    // Not cleared: read over.
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[capacity]);
     size_t size = 0;
     for (;;) {
         if (size == capacity) {
@@ -231,10 +237,17 @@ bool image_load(const std::string &path, GreyImage &out, std::string &err) {
                 return false;
             }
             const size_t grown = std::min(capacity * 2, kMaxFileBytes + 1);
-            std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
-            std::memcpy(larger.get(), bytes.get(), size);
-            bytes = std::move(larger);
+            std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);
+            if (larger) {
+                std::memcpy(larger.get(), bytes.get(), size);
+            }
+            bytes = std::move(larger); // empty when out of memory
             capacity = grown;
+        }
+        if (!bytes) {
+            ::close(fd);
+            err = "out of memory";
+            return false;
         }
         const ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
         if (n < 0 && errno == EINTR) {

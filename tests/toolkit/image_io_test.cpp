@@ -188,6 +188,9 @@ TEST(ImageIo, BrokenFilesGiveClearErrors) {
     std::ofstream(dir.file("short.pgm")) << "P5\n10 10\n255\nabc";
     std::ofstream(dir.file("maxval.pgm")) << "P5\n1 1\n0\n\n";
     ASSERT_EQ(mkdir(dir.file("folder.png").c_str(), 0700), 0);
+    // Beyond the 1 GB a file may have: refused from its size, unread (sparse).
+    std::ofstream(dir.file("huge.png"));
+    ASSERT_EQ(truncate(dir.file("huge.png").c_str(), (1L << 30) + 1), 0);
 
     const struct {
         const char *file;
@@ -196,7 +199,7 @@ TEST(ImageIo, BrokenFilesGiveClearErrors) {
         {"missing.png", "cannot open"}, {"trunc.png", "PNG"},         {"trunc.jpg", "JPEG"},
         {"header.jpg", "JPEG"},         {"crc.png", "PNG"},           {"text.txt", "not an image"},
         {"empty.png", "empty"},         {"huge.pgm", "too large"},    {"short.pgm", "truncated"},
-        {"maxval.pgm", "maximum"},      {"folder.png", "read error"},
+        {"maxval.pgm", "maximum"},      {"folder.png", "read error"}, {"huge.png", "too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
