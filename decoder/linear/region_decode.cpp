@@ -143,7 +143,7 @@ int32_t offsetAcross(const int32_t barStart[2], const int32_t lineStart[2], cons
 // the bars when the two differ by more than 2.5 degrees: the corners of a
 // row only a few pixels tall are whole pixels, a pixel or more off, so that
 // the side may run several degrees aslant and its lines cross both rows.
-void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
+void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across, bool always = false) {
     const int64_t dx = (b.x - a.x) >> 10, dy = (b.y - a.y) >> 10;
     int64_t sx = dx, sy = dy;
     while (sx > 2048 || sx < -2048 || sy > 2048 || sy < -2048) {
@@ -155,7 +155,7 @@ void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
         return;
     // Turned when cos^2 of the angle lies below 0.9981 (2.5 degrees).
     const int64_t dot = sx * across.x + sy * across.y;
-    if (dot * dot * 10000 >= n2 * 1048576 * 9981)
+    if (!always && dot * dot * 10000 >= n2 * 1048576 * 9981)
         return;
     const int64_t half =
         static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy))) / 2;
@@ -165,12 +165,23 @@ void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
     b = plus(mid, h);
 }
 
+// Turns (Q10 cosine, sine) of the lines walked to a stacked symbol's other
+// row: 3 and 6 degrees either way.
+constexpr UnitVector kRowTurns[4] = {{1023, 54}, {1023, -54}, {1018, 107}, {1018, -107}};
+// Elements of a line across both pairs of a single-row symbol, at least.
+constexpr int32_t kSingleRowElements = 41;
+// A walk that completed the symbol on a line across a single-row symbol.
+constexpr int32_t kSingleRowRead = -60;
+
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
 int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                           const int32_t lineA[2], const int32_t lineB[2], int32_t slotUsed) {
     LinearState &lin = ctx->linear;
     DecodeResult &res = ctx->result;
+    // Elements of the line that read the first row (a row of a stacked
+    // symbol, or a line across both pairs of a single-row one).
+    const int32_t readElements = ctx->toolbox.slots[slotUsed].count;
     if (readQuadFromLine(ctx, g, slotUsed) == 0)
         return -1;
     Pt c[4];
@@ -232,8 +243,17 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     const Pt out = along(g.across, g.e);
     // Ten lines from the base line (its ends moved out by e), one step
     // apart; a read builds the quadrilateral from the given bar line.
-    auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB) -> int32_t {
-        squareBaseToBars(baseA, baseB, g.across);
+    // `turn` (Q10 cosine and sine) turns the lines from square to the bars.
+    auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB,
+                    UnitVector turn = {1024, 0}) -> int32_t {
+        const bool turned = turn.y != 0;
+        if (turned) {
+            const UnitVector dir{(g.across.x * turn.x - g.across.y * turn.y) / 1024,
+                                 (g.across.x * turn.y + g.across.y * turn.x) / 1024};
+            squareBaseToBars(baseA, baseB, dir, true);
+        } else {
+            squareBaseToBars(baseA, baseB, g.across);
+        }
         Pt a = minus(plus(baseA, times(step, first)), out);
         Pt b = plus(plus(baseB, times(step, first)), out);
         int32_t barStart[2], barEnd[2];
@@ -247,6 +267,10 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
             last = decodeRegionLine(ctx, pa, pb, &slot, &sr, kStacked, 0, &lin.region);
             if (last == KXD_STOP)
                 return KXD_STOP;
+            // A turned line that has room for both pairs of a single-row
+            // symbol crossed such a symbol, not a row of a stacked one.
+            if (last == 0 && turned && ctx->toolbox.slots[slot].count >= kSingleRowElements)
+                return kSingleRowRead;
             if (last == 0) {
                 res.symbology = kStacked;
                 buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
@@ -274,9 +298,31 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
         sideA = sideB;
         sideB = t;
     }
-    const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide,
-                               plus(minus(times(sideA, 2), farSide), times(pBack, 7)));
-    return again == KXD_STOP || again == 0 ? again : got;
+    const Pt farBar = plus(minus(times(sideA, 2), farSide), times(pBack, 7));
+    const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
+    if (again == KXD_STOP || again == 0)
+        return again;
+    // The direction across the bars is measured to a few degrees, and a
+    // tilted symbol's rows lie a degree or two off square to its bars:
+    // lines square to the bars can run from one row into the other over
+    // the 50 modules of a row only 5 modules tall. Both sides are walked
+    // again with lines turned 3 and 6 degrees either way, after a first
+    // row read on a line with no room for a single-row symbol (turned
+    // lines across such a symbol leave it and read one half).
+    if (readElements >= kSingleRowElements)
+        return got;
+    for (const UnitVector turn : kRowTurns) {
+        int32_t r = walk(baseA, baseB, step, 2, barA, barB, turn);
+        if (r != KXD_STOP && r != 0 && r != kSingleRowRead)
+            r = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar, turn);
+        if (r == KXD_STOP || r == 0)
+            return r;
+        // The symbol is complete and a single-row one: every later line
+        // would report it again.
+        if (r == kSingleRowRead)
+            break;
+    }
+    return got;
 }
 
 // 1 when the middle of the line from a to b lies in the middle half of the
