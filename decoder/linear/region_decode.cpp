@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "databar/databar_api.h"
 #include "databar/reader_api.h"
@@ -244,8 +245,10 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     // Ten lines from the base line (its ends moved out by e), one step
     // apart; a read builds the quadrilateral from the given bar line.
     // `turn` (Q10 cosine and sine) turns the lines from square to the bars.
+    // `framed`: the row read frames the whole symbol, and a read keeps its
+    // corners.
     auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB,
-                    UnitVector turn = {1024, 0}) -> int32_t {
+                    UnitVector turn = {1024, 0}, bool framed = false) -> int32_t {
         const bool turned = turn.y != 0;
         if (turned) {
             const UnitVector dir{(g.across.x * turn.x - g.across.y * turn.y) / 1024,
@@ -273,6 +276,26 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                 return kSingleRowRead;
             if (last == 0) {
                 res.symbology = kStacked;
+                if (framed) {
+                    for (int k = 0; k < 4; ++k)
+                        toPixels(c[k], res.corners[k]);
+                    return 0;
+                }
+                // A line that completed the symbol with an inside character
+                // alone names none of its elements (the quadrilateral built
+                // from them would be a sliver a few pixels wide): the row
+                // read gives the symbol's start and end along the line.
+                if (lin.region.databarFirst == lin.region.databarLast) {
+                    const Pt start = q10(pa);
+                    auto at = [&](Pt p, Pt q) {
+                        const Pt d = minus({(p.x + q.x) / 2, (p.y + q.y) / 2}, start);
+                        const int64_t v =
+                            ((d.x >> 10) * g.across.x + (d.y >> 10) * g.across.y) >> 10;
+                        return static_cast<int32_t>(v < 0 ? 0 : v);
+                    };
+                    lin.symbolExtentStart = at(c[0], c[3]);
+                    lin.symbolExtentEnd = at(c[1], c[2]);
+                }
                 buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
                                 offsetAcross(barStart, pa, g.across));
                 return 0;
@@ -302,15 +325,36 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
     if (again == KXD_STOP || again == 0)
         return again;
+    // The walks below follow a first row read on a line with no room for
+    // a single-row symbol only (their lines across such a symbol could
+    // leave it and read its other half alone).
+    if (readElements >= kSingleRowElements)
+        return got;
+    // A bar line traced across both rows frames the whole symbol: the
+    // other row lies inside the quadrilateral, between the sides the two
+    // walks above started beyond. The band is walked from either side in.
+    Pt inA = c[0], inB = c[1], outA = c[3], outB = c[2];
+    const Pt inSpan = minus(inB, inA);
+    if ((inSpan.x >> 10) * g.across.x + (inSpan.y >> 10) * g.across.y < 0) {
+        std::swap(inA, inB);
+        std::swap(outA, outB);
+    }
+    Pt inward = step;
+    if ((inward.x >> 10) * (down.x >> 10) + (inward.y >> 10) * (down.y >> 10) < 0)
+        inward = {-inward.x, -inward.y};
+    const Pt outward{-inward.x, -inward.y};
+    int32_t inside =
+        walk(minus(inA, module), plus(inB, module), inward, 1, c[0], c[3], {1024, 0}, true);
+    if (inside != KXD_STOP && inside != 0)
+        inside =
+            walk(minus(outA, module), plus(outB, module), outward, 1, c[0], c[3], {1024, 0}, true);
+    if (inside == KXD_STOP || inside == 0)
+        return inside;
     // The direction across the bars is measured to a few degrees, and a
     // tilted symbol's rows lie a degree or two off square to its bars:
     // lines square to the bars can run from one row into the other over
     // the 50 modules of a row only 5 modules tall. Both sides are walked
-    // again with lines turned 3 and 6 degrees either way, after a first
-    // row read on a line with no room for a single-row symbol (turned
-    // lines across such a symbol leave it and read one half).
-    if (readElements >= kSingleRowElements)
-        return got;
+    // again with lines turned 3 and 6 degrees either way.
     for (const UnitVector turn : kRowTurns) {
         int32_t r = walk(baseA, baseB, step, 2, barA, barB, turn);
         if (r != KXD_STOP && r != 0 && r != kSingleRowRead)
