@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "databar/databar_api.h"
 #include "databar/reader_api.h"
@@ -143,7 +144,7 @@ int32_t offsetAcross(const int32_t barStart[2], const int32_t lineStart[2], cons
 // the bars when the two differ by more than 2.5 degrees: the corners of a
 // row only a few pixels tall are whole pixels, a pixel or more off, so that
 // the side may run several degrees aslant and its lines cross both rows.
-void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
+void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across, bool always = false) {
     const int64_t dx = (b.x - a.x) >> 10, dy = (b.y - a.y) >> 10;
     int64_t sx = dx, sy = dy;
     while (sx > 2048 || sx < -2048 || sy > 2048 || sy < -2048) {
@@ -155,7 +156,7 @@ void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
         return;
     // Turned when cos^2 of the angle lies below 0.9981 (2.5 degrees).
     const int64_t dot = sx * across.x + sy * across.y;
-    if (dot * dot * 10000 >= n2 * 1048576 * 9981)
+    if (!always && dot * dot * 10000 >= n2 * 1048576 * 9981)
         return;
     const int64_t half =
         static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy))) / 2;
@@ -165,12 +166,23 @@ void squareBaseToBars(Pt &a, Pt &b, const UnitVector &across) {
     b = plus(mid, h);
 }
 
+// Turns (Q10 cosine, sine) of the lines walked to a stacked symbol's other
+// row: 3 and 6 degrees either way.
+constexpr UnitVector kRowTurns[4] = {{1023, 54}, {1023, -54}, {1018, 107}, {1018, -107}};
+// Elements of a line across both pairs of a single-row symbol, at least.
+constexpr int32_t kSingleRowElements = 41;
+// A walk that completed the symbol on a line across a single-row symbol.
+constexpr int32_t kSingleRowRead = -60;
+
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
 int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                           const int32_t lineA[2], const int32_t lineB[2], int32_t slotUsed) {
     LinearState &lin = ctx->linear;
     DecodeResult &res = ctx->result;
+    // Elements of the line that read the first row (a row of a stacked
+    // symbol, or a line across both pairs of a single-row one).
+    const int32_t readElements = ctx->toolbox.slots[slotUsed].count;
     if (readQuadFromLine(ctx, g, slotUsed) == 0)
         return -1;
     Pt c[4];
@@ -232,8 +244,19 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     const Pt out = along(g.across, g.e);
     // Ten lines from the base line (its ends moved out by e), one step
     // apart; a read builds the quadrilateral from the given bar line.
-    auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB) -> int32_t {
-        squareBaseToBars(baseA, baseB, g.across);
+    // `turn` (Q10 cosine and sine) turns the lines from square to the bars.
+    // `framed`: the row read frames the whole symbol, and a read keeps its
+    // corners.
+    auto walk = [&](Pt baseA, Pt baseB, Pt step, int32_t first, Pt barA, Pt barB,
+                    UnitVector turn = {1024, 0}, bool framed = false) -> int32_t {
+        const bool turned = turn.y != 0;
+        if (turned) {
+            const UnitVector dir{(g.across.x * turn.x - g.across.y * turn.y) / 1024,
+                                 (g.across.x * turn.y + g.across.y * turn.x) / 1024};
+            squareBaseToBars(baseA, baseB, dir, true);
+        } else {
+            squareBaseToBars(baseA, baseB, g.across);
+        }
         Pt a = minus(plus(baseA, times(step, first)), out);
         Pt b = plus(plus(baseB, times(step, first)), out);
         int32_t barStart[2], barEnd[2];
@@ -247,8 +270,32 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
             last = decodeRegionLine(ctx, pa, pb, &slot, &sr, kStacked, 0, &lin.region);
             if (last == KXD_STOP)
                 return KXD_STOP;
+            // A turned line that has room for both pairs of a single-row
+            // symbol crossed such a symbol, not a row of a stacked one.
+            if (last == 0 && turned && ctx->toolbox.slots[slot].count >= kSingleRowElements)
+                return kSingleRowRead;
             if (last == 0) {
                 res.symbology = kStacked;
+                if (framed) {
+                    for (int k = 0; k < 4; ++k)
+                        toPixels(c[k], res.corners[k]);
+                    return 0;
+                }
+                // A line that completed the symbol with an inside character
+                // alone names none of its elements (the quadrilateral built
+                // from them would be a sliver a few pixels wide): the row
+                // read gives the symbol's start and end along the line.
+                if (lin.region.databarFirst == lin.region.databarLast) {
+                    const Pt start = q10(pa);
+                    auto at = [&](Pt p, Pt q) {
+                        const Pt d = minus({(p.x + q.x) / 2, (p.y + q.y) / 2}, start);
+                        const int64_t v =
+                            ((d.x >> 10) * g.across.x + (d.y >> 10) * g.across.y) >> 10;
+                        return static_cast<int32_t>(v < 0 ? 0 : v);
+                    };
+                    lin.symbolExtentStart = at(c[0], c[3]);
+                    lin.symbolExtentEnd = at(c[1], c[2]);
+                }
                 buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
                                 offsetAcross(barStart, pa, g.across));
                 return 0;
@@ -274,9 +321,52 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
         sideA = sideB;
         sideB = t;
     }
-    const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide,
-                               plus(minus(times(sideA, 2), farSide), times(pBack, 7)));
-    return again == KXD_STOP || again == 0 ? again : got;
+    const Pt farBar = plus(minus(times(sideA, 2), farSide), times(pBack, 7));
+    const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
+    if (again == KXD_STOP || again == 0)
+        return again;
+    // The walks below follow a first row read on a line with no room for
+    // a single-row symbol only (their lines across such a symbol could
+    // leave it and read its other half alone).
+    if (readElements >= kSingleRowElements)
+        return got;
+    // A bar line traced across both rows frames the whole symbol: the
+    // other row lies inside the quadrilateral, between the sides the two
+    // walks above started beyond. The band is walked from either side in.
+    Pt inA = c[0], inB = c[1], outA = c[3], outB = c[2];
+    const Pt inSpan = minus(inB, inA);
+    if ((inSpan.x >> 10) * g.across.x + (inSpan.y >> 10) * g.across.y < 0) {
+        std::swap(inA, inB);
+        std::swap(outA, outB);
+    }
+    Pt inward = step;
+    if ((inward.x >> 10) * (down.x >> 10) + (inward.y >> 10) * (down.y >> 10) < 0)
+        inward = {-inward.x, -inward.y};
+    const Pt outward{-inward.x, -inward.y};
+    int32_t inside =
+        walk(minus(inA, module), plus(inB, module), inward, 1, c[0], c[3], {1024, 0}, true);
+    if (inside != KXD_STOP && inside != 0)
+        inside =
+            walk(minus(outA, module), plus(outB, module), outward, 1, c[0], c[3], {1024, 0}, true);
+    if (inside == KXD_STOP || inside == 0)
+        return inside;
+    // The direction across the bars is measured to a few degrees, and a
+    // tilted symbol's rows lie a degree or two off square to its bars:
+    // lines square to the bars can run from one row into the other over
+    // the 50 modules of a row only 5 modules tall. Both sides are walked
+    // again with lines turned 3 and 6 degrees either way.
+    for (const UnitVector turn : kRowTurns) {
+        int32_t r = walk(baseA, baseB, step, 2, barA, barB, turn);
+        if (r != KXD_STOP && r != 0 && r != kSingleRowRead)
+            r = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar, turn);
+        if (r == KXD_STOP || r == 0)
+            return r;
+        // The symbol is complete and a single-row one: every later line
+        // would report it again.
+        if (r == kSingleRowRead)
+            break;
+    }
+    return got;
 }
 
 // 1 when the middle of the line from a to b lies in the middle half of the

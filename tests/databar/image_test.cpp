@@ -450,6 +450,64 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
     EXPECT_GE(reads, 11);
 }
 
+// Stacked rows of 1.5 px modules, turned, some tilted with blur and noise:
+// the direction across the bars is measured to a few degrees and a tilted
+// symbol's rows lie a little off square to its bars, so that lines square
+// to the bars run from one row into the other over a row only 5 modules
+// (7.5 px) tall; after the first row is read the other is looked for again
+// with lines turned a few degrees. None of these read before; one result,
+// the symbol's own text and form; the floor stands one below the 8 the
+// host build reads.
+TEST(DataBarImages, StackedOtherRowReadOnTurnedLines) {
+    const Shot shots[] = {
+        {1.5, 25, 15, 0.8, 6, 0.2},  {1.5, 143, 0, 0.3, 2, 0},    {1.5, 180, 15, 0.8, 6, 0.2},
+        {1.5, 217, 15, 0.8, 6, 0.2}, {1.5, 236, 0, 0.3, 2, 0},    {1.5, 262, 15, 0.8, 6, 0.2},
+        {1.5, 318, 15, 0.8, 6, 0.2}, {1.5, 327, 15, 0.8, 6, 0.2},
+    };
+    int reads = 0;
+    for (const Shot &s : shots) {
+        const bool read = readWithoutMisread(kStacked, s);
+        if (!read)
+            std::printf("not read: %s\n", describe(kStacked, s).c_str());
+        reads += read;
+    }
+    std::printf("Stacked rows on turned lines, 1.5 px: %d of %zu\n", reads, std::size(shots));
+    EXPECT_GE(reads, 7);
+}
+
+// Stacked symbols of 1.5 and 2 px modules whose bar line was traced across
+// both rows: the row read first frames the whole symbol and the other row
+// lies inside that quadrilateral, which the walks beyond its sides never
+// crossed. None of these read before (the last read as a sliver a few
+// pixels wide from a line that completed the symbol with an inside
+// character alone). One result, the symbol's own text and form, corners
+// within 8 modules; the floor stands one below the 9 the host reads.
+TEST(DataBarImages, StackedOtherRowReadInsideTheRowsFrame) {
+    const Shot shots[] = {
+        {1.5, 64, 0, 0.3, 2, 0},  {1.5, 73, 0, 0.3, 2, 0},   {1.5, 143, 15, 0.8, 6, 0.2},
+        {1.5, 160, 0, 0.3, 2, 0}, {1.5, 336, 0, 0.3, 2, 0},  {2, 136, 0, 0.3, 2, 0},
+        {2, 227, 0, 0.3, 2, 0},   {2, 318, 15, 0.8, 6, 0.2}, {1.5, 336, 15, 0.8, 6, 0.2},
+    };
+    int reads = 0;
+    for (const Shot &s : shots) {
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(kStacked, s, &truth));
+        const std::string where = describe(kStacked, s);
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kStacked.text) << where;
+            EXPECT_EQ(d.symbology, kStacked.bit) << where;
+        }
+        const bool read = dec.results.size() == 1 && dec.results[0].text == kStacked.text &&
+                          cornerError(dec.results[0], truth) < 8 * s.module;
+        if (!read)
+            std::printf("not read: %s\n", where.c_str());
+        reads += read;
+    }
+    std::printf("Stacked rows inside the row's frame: %d of %zu\n", reads, std::size(shots));
+    EXPECT_GE(reads, 8);
+}
+
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
 // tilted with blur, noise and uneven light: a floor one below the host's
 // reads (13 of 16; 9 before the lines across a row were read on both
