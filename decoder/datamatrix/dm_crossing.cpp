@@ -123,6 +123,28 @@ int64_t stepB(const MultiRegionState *st, int32_t pitch, int32_t modules) {
     return int64_t{pitch} * st->scaleB / 1024 * modules;
 }
 
+// The two solid boundary lines through an inner crossing, looked for around
+// `n` with the directions and pitches of the crossing `nb` before it: 0 and
+// the crossing placed where they meet, -1 when either is not found, or 999
+// when stopped.
+int32_t crossSolidLinesAt(DecoderContext *ctx, const MultiRegionState *st, CrossingRecord &rec,
+                          FixPoint n, const CrossingRecord &nb) {
+    const UnitVector a = nb.dirA, b = nb.dirB;
+    const int32_t pA = nb.pitchA, pB = nb.pitchB, mA = st->modulesAlongA;
+    const int32_t h = st->greyDiagonal[1], t = st->startThreshold;
+    rec.point = n;
+    const int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), 1, h, t);
+    if (stopped(ctx))
+        return kStop;
+    const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mA), 1, h, t);
+    if (stopped(ctx))
+        return kStop;
+    if (!found(offA) || !found(offB))
+        return settle(rec, -1);
+    rec.point = moved(moved(n, a, int64_t{offA} * 1024), b, int64_t{offB} * 1024);
+    return settle(rec, 0);
+}
+
 } // namespace
 
 // ---- Crossing location ------------------------------------------------------
@@ -454,20 +476,9 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         takeFrom(rec, nb);
         rec.kind = 8;
         rec.cornerCount = 4;
-        const UnitVector a = nb.dirA, b = nb.dirB;
-        const int32_t pA = nb.pitchA, pB = nb.pitchB, h = st->greyDiagonal[1];
-        const FixPoint n = moved(moved(nb.point, a, int64_t{pA} * mA), b, int64_t{pB} * mA);
-        rec.point = n;
-        const int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), 1, h, t);
-        if (stopped(ctx))
-            return kStop;
-        const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mA), 1, h, t);
-        if (stopped(ctx))
-            return kStop;
-        if (!found(offA) || !found(offB))
-            return settle(rec, -1);
-        rec.point = moved(moved(n, a, int64_t{offA} * 1024), b, int64_t{offB} * 1024);
-        return settle(rec, 0);
+        const FixPoint n = moved(moved(nb.point, nb.dirA, int64_t{nb.pitchA} * mA), nb.dirB,
+                                 int64_t{nb.pitchB} * mA);
+        return crossSolidLinesAt(ctx, st, rec, n, nb);
     }
     case DM_CROSS_LAST_COLUMN:
         if (column < 1)
@@ -843,6 +854,40 @@ void followInnerLines(CrossingGrid *grid, int32_t d, bool alongRow) {
     rec.point.y = static_cast<int32_t>(n1.y + (along * fy + across * fx) / 1024);
 }
 
+// The crossings of the last ring's row on the far solid side (the left
+// side from the bottom-right start), centred across the side on its dark
+// line. They were placed by counting the modules of a dotted line out to
+// the side, and toward the edge of a curved mark the modules narrow and
+// the count ends up to a module inside; where that failed they were filled
+// from neighbours, as was the corner. The corner, when filled, is placed
+// again where the side through the centred crossings meets the bottom
+// boundary line. 0 or 999 when stopped.
+int32_t centreOnFarSolidSide(DecoderContext *ctx, CrossingGrid *grid, const MultiRegionState *st,
+                             int32_t d) {
+    const int64_t along = round06(st->modulesAlongA);
+    for (int32_t j = d - 1; j >= 1; --j) {
+        CrossingRecord &rec = dmCrossing(grid, d, j);
+        centreOnStraightSolidLine(ctx, &rec.point, rec.dirA, rec.dirB, along * rec.pitchA, 1,
+                                  rec.pitchB);
+        if (stopped(ctx))
+            return kStop;
+    }
+    CrossingRecord &corner = dmCrossing(grid, d, 0);
+    if (corner.status != 4) {
+        centreOnStraightSolidLine(ctx, &corner.point, corner.dirA, corner.dirB,
+                                  along * corner.pitchA, 0, corner.pitchB);
+        return stopped(ctx) ? kStop : 0;
+    }
+    const FixPoint p1 = dmCrossing(grid, d, 1).point, p2 = dmCrossing(grid, d, 2).point;
+    const CrossingRecord &bottom = dmCrossing(grid, d - 1, 0);
+    UnitVector side{0, 0};
+    FixPoint x{};
+    if (fxmtgt01(&side, p2.x, p2.y, p1.x, p1.y, 6) > 0 &&
+        intersect(&x, p1, side, corner.pitchA, bottom.point, bottom.dirB, bottom.pitchB))
+        corner.point = x;
+    return 0;
+}
+
 } // namespace
 
 int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid, int32_t a,
@@ -965,6 +1010,18 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillAround(column, true, 1, 2);
         fillAround(row, false, 1, 0);
         fillCrossingFromNeighbours(grid, st, d, d, 1);
+        // The diagonal filled from its neighbours lies within a module or so
+        // of its lines (its own search started a region of the last pitch
+        // away, and where the pitch changes that can be beyond the
+        // search's reach): the lines are looked for around it once more.
+        if (diag.status == 4) {
+            CrossingRecord probe = diag;
+            const int32_t r = crossSolidLinesAt(ctx, st, probe, diag.point, dmCrossing(grid, a, a));
+            if (r == kStop)
+                return kStop;
+            if (r == 0)
+                diag.point = probe.point;
+        }
     } else if (allFailed(column)) {
         if (placeLastRingCrossing(ctx, grid, st, d, 1) == kStop)
             return kStop;
@@ -991,6 +1048,15 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         followInnerLines(grid, d, true);
     if (st->mode == 0 && row[0].failed != 0 && dmCrossing(grid, d, 0).status == 4)
         followInnerLines(grid, d, false);
+
+    // On the second pass of a grid that stood but did not decode, the last
+    // row's crossings from the bottom-right start are centred on the far
+    // solid side (always on, it lost a 144 that reads without it).
+    if (last && st->mode == 2 && (kindFlags & DM_CROSS_NEAR_FINDER) != 0) {
+        const int32_t r = centreOnFarSolidSide(ctx, grid, st, d);
+        if (r == kStop)
+            return kStop;
+    }
 
     // 6. The third method when both given sides are solid.
     if (st->mode == 3) {

@@ -348,6 +348,54 @@ int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, Un
     return pickDarkestLine(ctx, filled, R, darkRef, threshold);
 }
 
+// Lines along u at eighth-pitch steps across, within 1.5 pitches either
+// way; each is weighted by how far its mean lies below a third of the way up
+// from the darkest to the lightest, over the trough around the darkest.
+int32_t centreOnStraightSolidLine(DecoderContext *ctx, FixPoint *p, UnitVector u, UnitVector v,
+                                  int64_t length, int32_t bothHalves, int32_t pitchAcross) {
+    constexpr int32_t kSteps = 12;
+    int32_t mean[2 * kSteps + 1];
+    int32_t lo = 255, hi = 0, darkest = 0;
+    for (int32_t k = -kSteps; k <= kSteps; ++k) {
+        const FixPoint q = moved(*p, v.x, v.y, int64_t{pitchAcross} * k / 8);
+        const FixPoint e1 = moved(q, u.x, u.y, length);
+        const FixPoint e0 = bothHalves ? moved(q, u.x, u.y, -length) : q;
+        int32_t mx = 0, mn = 0;
+        const int32_t count = sml1sb00(ctx, e0.x, e0.y, e1.x, e1.y, &mx, &mn);
+        if (count <= 0)
+            return -1;
+        int64_t sum = 0;
+        for (int32_t i = 0; i < count; ++i)
+            sum += ctx->linear.profile.samples[i];
+        const int32_t m = static_cast<int32_t>(sum / count);
+        mean[k + kSteps] = m;
+        if (m < lo) {
+            lo = m;
+            darkest = k + kSteps;
+        }
+        hi = std::max(hi, m);
+    }
+    if (hi - lo < 20)
+        return -1;
+    const int32_t level = lo + (hi - lo) / 3;
+    int32_t first = darkest, last = darkest;
+    while (first > 0 && mean[first - 1] < level)
+        --first;
+    while (last < 2 * kSteps && mean[last + 1] < level)
+        ++last;
+    if (first == 0 || last == 2 * kSteps)
+        return -1;
+    int64_t weight = 0, moment = 0;
+    for (int32_t i = first; i <= last; ++i) {
+        weight += level - mean[i];
+        moment += int64_t{level - mean[i]} * (i - kSteps);
+    }
+    if (weight <= 0)
+        return -1;
+    *p = moved(*p, v.x, v.y, int64_t{pitchAcross} * moment / (8 * weight));
+    return 0;
+}
+
 int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
                          int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
                          int32_t numerator) {

@@ -386,7 +386,8 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // crossings on the finder sides placed from the inner lines' first
     // modules: on strongly curved marks the long line probes put them up to
     // a module along the side, and the regions along it then sample the
-    // wrong rows.
+    // wrong rows. The last ring's crossings on the far solid side of a
+    // bottom-right start are then centred on that side as well.
     *corner = startCorner;
     *sideA = startA;
     *sideB = startB;

@@ -53,6 +53,13 @@ int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVecto
 // straight line in a fixed direction cuts across it.
 int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, UnitVector v,
                             int32_t pitchAcross, int32_t darkRef, int32_t threshold);
+// Moves *p across a straight solid line near it (along v) onto the line's
+// centre: the dark trough of the means of lines along u (`length` long,
+// both ways from the point with `bothHalves`) within 1.5 pitches, to an
+// eighth of a pitch. 0, or -1 with *p kept (no contrast, or the trough
+// reaches the end of the range).
+int32_t centreOnStraightSolidLine(DecoderContext *ctx, FixPoint *p, UnitVector u, UnitVector v,
+                                  int64_t length, int32_t bothHalves, int32_t pitchAcross);
 // Sideways offset of the dotted line of k modules along u near n, or
 // DM_LINE_NOT_FOUND. Any other value, -99 included, is an offset.
 int32_t searchDottedLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
@@ -83,7 +90,8 @@ enum DmCrossingKind : int32_t {
     DM_CROSS_OUTER_CORNER = 5,
     // Flag on DM_CROSS_NEW_ROW / DM_CROSS_NEW_COLUMN: a crossing on the
     // symbol's outer side is placed by the inner line's first modules next
-    // to the side (see locateCrossing).
+    // to the side (see locateCrossing); with it the last ring's crossings on
+    // the far solid side are centred on that side (see buildCrossingRing).
     DM_CROSS_NEAR_FINDER = 0x10,
 };
 inline CrossingRecord &dmCrossing(CrossingGrid *grid, int32_t row, int32_t column) {

@@ -434,6 +434,55 @@ TEST_F(DmLineTest, SolidLineFromAKnownPointFollowsALeaningBar) {
         DM_LINE_NOT_FOUND);
 }
 
+// A solid side 4 pixels wide (the symbol's outer column, centre x 101.5)
+// with the quiet zone on one side and random 4-pixel data modules on the
+// other, drawn upright and lying down. From points up to about a pitch to
+// either side the side's centre is found within an eighth of a pitch; a
+// point whose range (a pitch and a half) ends on the side, and a blank
+// canvas, keep the point.
+TEST_F(DmLineTest, CentreOnAStraightSolidSide) {
+    for (const bool upright : {true, false}) {
+        canvas(400, 400);
+        std::mt19937 rng(7);
+        auto put = [&](int across, int along, uint8_t level) {
+            const int x = upright ? across : along, y = upright ? along : across;
+            pixels[static_cast<size_t>(y * width + x)] = level;
+        };
+        for (int along = 40; along < 360; ++along)
+            for (int across = 100; across < 104; ++across)
+                put(across, along, 30);
+        for (int row = 10; row < 90; ++row)
+            for (int column = 26; column < 40; ++column)
+                if (rng() % 2 == 0)
+                    for (int i = 0; i < 16; ++i)
+                        put(4 * column + i % 4, 4 * row + i / 4, 30);
+        const UnitVector u = upright ? kDown : kRight, v = upright ? kRight : kDown;
+        auto point = [&](double across) { return upright ? at(across, 200) : at(200, across); };
+        for (const double start : {98.0, 99.5, 101.5, 103.0, 105.0, 95.5, 107.5}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (upright ? "upright" : "lying") << " from " << start);
+            FixPoint p = point(start);
+            const int32_t r =
+                centreOnStraightSolidLine(ctx.get(), &p, u, v, 14 * 4 * 1024, 1, 4 * 1024);
+            const double across = (upright ? p.x : p.y) / 1024.0;
+            const double along = (upright ? p.y : p.x) / 1024.0;
+            EXPECT_NEAR(along, 200, 0.01);
+            if (start < 96 || start > 107) {
+                // The range ends 6 pixels on, on the side.
+                EXPECT_EQ(r, -1);
+                EXPECT_NEAR(across, start, 0.01);
+            } else {
+                EXPECT_EQ(r, 0);
+                EXPECT_NEAR(across, 101.5, 0.25);
+            }
+        }
+    }
+    canvas(400, 400);
+    FixPoint p = at(101.5, 200);
+    EXPECT_EQ(centreOnStraightSolidLine(ctx.get(), &p, kDown, kRight, 56 * 1024, 1, 4 * 1024), -1);
+    EXPECT_EQ(p.x, at(101.5, 200).x);
+}
+
 TEST_F(DmLineTest, DottedLineSearchRangeStopsAt127Pixels) {
     canvas(360, 420);
     drawRuns(40, 200, std::vector<int>(31, 6)); // centre row 203.5
@@ -821,6 +870,7 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
         {&k144, 4, 0.7, 20, 48, 179, true}, {&k144, 4, 0.7, 25, 43, 180, true},
         {&k144, 4, 0.7, 25, 48, 181, true}, {&k144, 4, 0.7, 30, 48, 183, true},
         {&k96, 5, 0.6, 35, 48, 434, true},  {&k96, 5, 0.6, 35, 43, 384, true},
+        {&k96, 5, 0.6, 35, 43, 403, true},  {&k144, 4, 0.7, 35, 43, 624, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -852,10 +902,10 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 13 read only with the option and 16 within 1.5 px; the floors stand
+    // 15 read only with the option and 18 within 1.5 px; the floors stand
     // one below.
-    EXPECT_GE(hardReads, 12);
-    EXPECT_GE(accurate, 15);
+    EXPECT_GE(hardReads, 14);
+    EXPECT_GE(accurate, 17);
 }
 
 TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {
