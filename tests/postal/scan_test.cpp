@@ -385,9 +385,12 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
     // None of 56 before the candidate's lines were sampled at half-pixel
     // steps; 38 with them and the walk's lengths taken between the last
     // dark points it reached; 42 (every shot on the axes) with the bars'
-    // ends found to a fraction of a pixel before the lines are fitted. The
-    // floor stands one below (the table also runs under qemu-arm).
-    EXPECT_GE(reads, 41) << reads << " of " << total;
+    // ends found to a fraction of a pixel before the lines are fitted; 53
+    // (all but Planet at -10 and Royal Mail at +-10 degrees) once bars of a
+    // pixel turned off the axes are tracked and read on their projection
+    // along the bars. The floor stands one below (the table also runs under
+    // qemu-arm).
+    EXPECT_GE(reads, 52) << reads << " of " << total;
 }
 
 // The shots of the rate tables: bar pitches of 2 to 4 pixels, the four axes
