@@ -2,6 +2,8 @@
 // lines, tracks its full-height bars, fits three scan lines (centre and one
 // near each end of the full bars), measures the symbol's extent and hands
 // the bar states to the dispatcher, retrying with shifted outer lines.
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -1046,7 +1048,7 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
 // the bins hold bars and gaps apart. Three bands along the bars are kept
 // apart: the ascender part, the tracker and the descender part.
 constexpr int32_t kProjBinsPerPixel = 4;
-constexpr int32_t kProjBins = 2048;
+constexpr int32_t kProjBins = 1536;
 constexpr int32_t kProjBands = 3;
 // Band limits in 64ths of the seed bar from its end A.
 constexpr int32_t kProjBandLo[kProjBands] = {0, 24, 43};
@@ -1057,6 +1059,7 @@ constexpr int32_t kProjMaxBarsEachWay = 84;
 struct BarProjection {
     int32_t *sum;   // [band][bin]
     int32_t *count; // [band][bin]
+    int32_t *pair;  // [band][bin]: mean grey of the bin and the next, -1 none
     FixPoint mid;   // the seed bar's middle: u = 0
     UnitVector u;   // across the bars
     UnitVector n;   // along the bars, from A to B
@@ -1161,6 +1164,12 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             ++P.count[band * kProjBins + bin];
         }
     }
+    for (int32_t i = 0; i < kProjBands * kProjBins; ++i) {
+        const bool last = i % kProjBins == kProjBins - 1;
+        const int32_t s = P.sum[i] + (last ? 0 : P.sum[i + 1]);
+        const int32_t c = P.count[i] + (last ? 0 : P.count[i + 1]);
+        P.pair[i] = c == 0 ? -1 : s / c;
+    }
     return true;
 }
 
@@ -1172,13 +1181,13 @@ int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t
     for (int32_t k = -bars; k <= bars; ++k) {
         const int64_t c = phase + k * pitch;
         const int32_t b0 = projBin(P, c - 256), g0 = projBin(P, c + pitch / 2 - 256);
-        if (b0 < 0 || g0 + 2 > kProjBins)
+        if (b0 < 0 || g0 >= kProjBins)
             continue;
         for (int32_t band = 0; band < kProjBands; ++band) {
-            const int32_t *s = P.sum + band * kProjBins, *n = P.count + band * kProjBins;
-            const int32_t bc = n[b0] + n[b0 + 1], gc = n[g0] + n[g0 + 1];
-            if (bc > 0 && gc > 0)
-                score += (s[g0] + s[g0 + 1]) / gc - (s[b0] + s[b0 + 1]) / bc;
+            const int32_t bar = P.pair[band * kProjBins + b0];
+            const int32_t gap = P.pair[band * kProjBins + g0];
+            if (bar >= 0 && gap >= 0)
+                score += gap - bar;
         }
     }
     return score;
@@ -1199,33 +1208,35 @@ struct ProjectedRun {
 // of the seed.
 void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_t &phase) {
     const int64_t p0 = int64_t{barWidth10} * 2048 / 10;
-    int64_t best = -1;
+    int64_t best = INT64_MIN;
     pitch = p0;
     phase = 0;
-    for (int64_t p = p0 * 88 / 100; p <= p0 * 112 / 100; p += p0 / 400 + 1) {
-        const int32_t K = static_cast<int32_t>(int64_t{kProjMaxBarsEachWay} * p0 / p);
-        for (int64_t f = -p / 2; f < p / 2; f += 128) {
-            const int64_t score = pitchScore(P, p, f, K);
-            if (score > best) {
-                best = score;
-                pitch = p;
-                phase = f;
-            }
+    auto consider = [&](int64_t p, int64_t f, int32_t bars) {
+        const int64_t score = pitchScore(P, p, f, bars);
+        if (score > best) {
+            best = score;
+            pitch = p;
+            phase = f;
         }
-    }
-    // Finer about the best: a pitch off by a quarter of a percent moves the
-    // bars eighty pitches out by a fifth of a pixel.
-    const int64_t p1 = pitch, f1 = phase;
-    for (int64_t p = p1 - 3 * (p0 / 400 + 1); p <= p1 + 3 * (p0 / 400 + 1); p += p0 / 2000 + 1) {
-        const int32_t K = static_cast<int32_t>(int64_t{kProjMaxBarsEachWay} * p0 / p);
-        for (int64_t f = f1 - 128; f <= f1 + 128; f += 32) {
-            const int64_t score = pitchScore(P, p, f, K);
-            if (score > best) {
-                best = score;
-                pitch = p;
-                phase = f;
-            }
-        }
+    };
+    // Coarse, over the bars near the seed: steps of half a percent and a
+    // quarter of a pixel.
+    for (int64_t p = p0 * 88 / 100; p <= p0 * 112 / 100; p += p0 / 200 + 1)
+        for (int64_t f = -p / 2; f < p / 2; f += 256)
+            consider(p, f, 40);
+    // Finer over every bar either way, pitch and phase in turn: a pitch off
+    // by a quarter of a percent moves the bars eighty pitches out by a fifth
+    // of a pixel.
+    const int32_t K = static_cast<int32_t>(int64_t{kProjMaxBarsEachWay} * p0 / pitch);
+    best = INT64_MIN;
+    consider(pitch, phase, K);
+    for (int32_t round = 0; round < 2; ++round) {
+        const int64_t p1 = pitch, f1 = phase;
+        for (int64_t p = p1 - p0 / 100; p <= p1 + p0 / 100; p += p0 / 1000 + 1)
+            consider(p, f1, K);
+        const int64_t p2 = pitch;
+        for (int64_t f = f1 - 256; f <= f1 + 256; f += 32)
+            consider(p2, f, K);
     }
 }
 
@@ -1236,7 +1247,6 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_
 bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &run) {
     int64_t pitch = 0, phase = 0;
     fitPitch(P, barWidth10, pitch, phase);
-    // A bar's grey in a band over its middle pixel, each gap's at its middle.
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
     // shows whole only on pixels centred on it.
@@ -1332,9 +1342,10 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
         return false;
     // The bins borrow the frequency transform's gradient buffer, which
     // holds nothing between transforms.
-    static_assert(2 * kProjBands * kProjBins <= FREQ_SIZE * FREQ_SIZE, "projection bins");
+    static_assert(3 * kProjBands * kProjBins <= FREQ_SIZE * FREQ_SIZE, "projection bins");
     P.sum = ctx->matrix.freq.gradient;
     P.count = P.sum + kProjBands * kProjBins;
+    P.pair = P.count + kProjBands * kProjBins;
     int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * 11 / 100;
     reach = reach > kProjBins / kProjBinsPerPixel / 2 - 2 ? kProjBins / kProjBinsPerPixel / 2 - 2
                                                           : reach;
