@@ -1263,13 +1263,26 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
         const int64_t c = phase + k * pitch + pitch / 2;
         return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
     };
-    // Levels from the seed (a full bar) and the gaps beside it: a gap
+    // Levels from the bars near the seed and the gaps beside it: a gap
     // between bars that both reach a band is grey there at this pitch, one
     // between bars that do not is the paper, and the lightest band's gaps
     // stand for the paper.
     int32_t dark[kProjBands], paper = -1;
     for (int32_t band = 0; band < kProjBands; ++band) {
-        dark[band] = barGrey(band, 0);
+        // The seed may lie at a phase that shows it paler than its
+        // neighbours: the band's dark is the mean of the three darkest bars
+        // within eight pitches of it.
+        int32_t darkest[3] = {-1, -1, -1};
+        for (int32_t k = -8; k <= 8; ++k) {
+            int32_t g = barGrey(band, k);
+            for (int32_t j = 0; j < 3 && g >= 0; ++j)
+                if (darkest[j] < 0 || g < darkest[j]) {
+                    const int32_t t = darkest[j];
+                    darkest[j] = g;
+                    g = t;
+                }
+        }
+        dark[band] = darkest[2] < 0 ? -1 : (darkest[0] + darkest[1] + darkest[2]) / 3;
         int32_t light = 0, gaps = 0;
         for (int32_t k = -2; k <= 1; ++k) {
             const int32_t g = gapGrey(band, k);
@@ -1284,7 +1297,9 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
     for (int32_t band = 0; band < kProjBands; ++band) {
         if (paper - dark[band] < 48)
             return false;
-        threshold[band] = (dark[band] + paper) / 2;
+        // A little nearer the paper than halfway: a bar part at the worst
+        // phase shows about half its ink, one that is missing hardly any.
+        threshold[band] = dark[band] + (paper - dark[band]) * 9 / 16;
     }
     // 0 absent, 1 present, -1 unknown (no pixel there). Every bar has its
     // tracker, but the tracker's few rows reach few phases and may show a
