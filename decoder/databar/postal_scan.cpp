@@ -30,6 +30,10 @@ constexpr int32_t kHalfPixelPassMaxBar = 28;
 // a pixel (up to a pixel and a fifth: wider bars gained nothing on a sweep
 // and the postal-looking frame's candidates would pay for a third pass).
 constexpr int32_t kSubPixelEndsMaxBar = 12;
+// Widest bar (tenths of a pixel) tracked and read on the projection along
+// the bars once the lines fail: blurred bars of a pixel and a half measure
+// up to two pixels on the lines.
+constexpr int32_t kProjectedMaxBar = 20;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -1624,9 +1628,9 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar)
         r = readAgain(true);
     ps.samplesPerPixel = 1;
-    // Bars of about a pixel turned off the axes: read from their
-    // projection along the bars.
-    if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar) {
+    // Bars of a pixel or a pixel and a half turned off the axes: read from
+    // their projection along the bars.
+    if (r != 0 && r != KXD_STOP && mw <= kProjectedMaxBar) {
         lin.barModuleEstimate = mw;
         lin.spaceModuleEstimate = mw;
         lin.moduleEstimate = mw;
@@ -1703,7 +1707,7 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
     // Bars of about a pixel turned off the axes show no regular bars on any
     // line, or a few that do not make a run: their full bars are found on
     // the projection along the bars.
-    if (r < 4 && mw <= kSubPixelEndsMaxBar) {
+    if (r < 4 && mw <= kProjectedMaxBar) {
         const int32_t n = trackProjected(ctx, a, b, dir, mw, r);
         r = n > r ? n : r;
     }
