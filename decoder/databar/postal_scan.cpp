@@ -1105,9 +1105,9 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
     // One pixel of slack for the division's rounding: each pixel is still
     // tested on its own.
     if (a - 1 > lo)
-        lo = static_cast<int32_t>(a - 1);
+        lo = a - 1 > hi ? hi + 1 : static_cast<int32_t>(a - 1);
     if (b + 1 < hi)
-        hi = static_cast<int32_t>(b + 1);
+        hi = b + 1 < lo ? lo - 1 : static_cast<int32_t>(b + 1);
 }
 
 // Fills the projection of the bars either way of the seed bar A-B (whole
