@@ -1,5 +1,6 @@
 // Cost of the postal, Korea Post and Pharmacode readers on one candidate of
-// a rendered 640x480 image (3 px modules, 4 degrees, blur and noise): the
+// a rendered 640x480 image (3 px modules, 4 degrees, blur and noise; the
+// postal read also at a pixel a module turned 8 degrees): the
 // postal read from a seeded candidate whose end bars are chosen, on an
 // Intelligent Mail symbol and on 65 equal full bars (a postal-looking
 // candidate that no decoder accepts, so that every offset retry runs); the
@@ -33,16 +34,17 @@ struct Shot {
 };
 
 // Renders the modules with the given row heights (one value: that height
-// spread evenly over the rows).
-std::unique_ptr<Shot> renderShot(SymbolModules m, std::vector<double> rowHeights) {
+// spread evenly over the rows), by default at 3 px a module turned 4 degrees.
+std::unique_ptr<Shot> renderShot(SymbolModules m, std::vector<double> rowHeights,
+                                 double module = kModule, double angle = kAngle) {
     auto s = std::make_unique<Shot>();
     s->modules = std::move(m);
     if (rowHeights.size() == 1 && s->modules.rows > 0)
         rowHeights.assign(static_cast<size_t>(s->modules.rows), rowHeights[0] / s->modules.rows);
     s->modules.rowHeights = std::move(rowHeights);
     s->place.modules = &s->modules;
-    s->place.moduleSize = kModule;
-    s->place.angleDeg = kAngle;
+    s->place.moduleSize = module;
+    s->place.angleDeg = angle;
     s->opts.width = 640;
     s->opts.height = 480;
     s->opts.blurSigma = 0.6;
@@ -110,7 +112,7 @@ void runPostal(benchmark::State &state, const Shot &s, bool expectRead) {
         return;
     }
     auto ctx = shotContext(s, 0x11ff000u);
-    ctx->linear.moduleEstimate = static_cast<int32_t>(kModule * 10);
+    ctx->linear.moduleEstimate = static_cast<int32_t>(s.place.moduleSize * 10);
     ctx->linear.barModuleEstimate = ctx->linear.moduleEstimate;
     ctx->linear.spaceModuleEstimate = ctx->linear.moduleEstimate;
     const double u = firstFullColumn(s.modules) + 0.5, h = s.modules.height();
@@ -145,6 +147,19 @@ void BM_PostalReadIntelligentMail(benchmark::State &state) {
 
 void BM_PostalReadFailingCandidate(benchmark::State &state) {
     static const auto shot = renderShot(equalFullBars(65), {3.0, 2.0, 3.0});
+    runPostal(state, *shot, false);
+}
+
+// The same at a pixel a module turned 8 degrees: the bars are tracked and
+// read on their projection along the bars once every line pass failed.
+void BM_PostalReadIntelligentMailOnePixel(benchmark::State &state) {
+    static const auto shot = renderShot(zintModules("USPS_IMAIL", "01234567094987654321-012345678"),
+                                        {3.0, 2.0, 3.0}, 1.0, 8.0);
+    runPostal(state, *shot, true);
+}
+
+void BM_PostalReadFailingCandidateOnePixel(benchmark::State &state) {
+    static const auto shot = renderShot(equalFullBars(65), {3.0, 2.0, 3.0}, 1.0, 8.0);
     runPostal(state, *shot, false);
 }
 
@@ -211,5 +226,7 @@ void BM_PharmacodeRead(benchmark::State &state) {
 
 BENCHMARK(BM_PostalReadIntelligentMail)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostalReadFailingCandidate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostalReadIntelligentMailOnePixel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostalReadFailingCandidateOnePixel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KoreaPostCandidateAndDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PharmacodeRead)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,8 @@
 // lines, tracks its full-height bars, fits three scan lines (centre and one
 // near each end of the full bars), measures the symbol's extent and hands
 // the bar states to the dispatcher, retrying with shifted outer lines.
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -12,6 +14,7 @@
 #include "frame/fixmath.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
+#include "frame/matrix_state.h"
 #include "frame/probes.h"
 #include "frame/work_image.h"
 #include "linear/search_api.h"
@@ -27,6 +30,10 @@ constexpr int32_t kHalfPixelPassMaxBar = 28;
 // a pixel (up to a pixel and a fifth: wider bars gained nothing on a sweep
 // and the postal-looking frame's candidates would pay for a third pass).
 constexpr int32_t kSubPixelEndsMaxBar = 12;
+// Widest bar (tenths of a pixel) tracked and read on the projection along
+// the bars once the lines fail: blurred bars of a pixel and a half measure
+// up to two pixels on the lines.
+constexpr int32_t kProjectedMaxBar = 20;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -1034,6 +1041,425 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     return 0;
 }
 
+// --- Bars of about a pixel turned off the axes ----------------------------------
+
+// Bars of a pixel at a pitch of two turned a few degrees off the axes: along
+// a scan line their phase against the pixel grid drifts, where an edge falls
+// on a pixel's centre bar and gap give the same grey, and a sample
+// interpolated between two pixels mixes a bar with its gap. Here each pixel's
+// centre is placed on the axis across the bars and its grey summed into a
+// bin a quarter of a pixel wide: along a bar the rows reach every phase, so
+// the bins hold bars and gaps apart. Three bands along the bars are kept
+// apart: the ascender part, the tracker and the descender part.
+constexpr int32_t kProjBinsPerPixel = 4;
+constexpr int32_t kProjBins = 1536;
+constexpr int32_t kProjBands = 3;
+// Band limits in 64ths of the seed bar from its end A.
+constexpr int32_t kProjBandLo[kProjBands] = {0, 24, 43};
+constexpr int32_t kProjBandHi[kProjBands] = {21, 40, 64};
+// Bars read at most this far either way of the seed.
+constexpr int32_t kProjMaxBarsEachWay = 84;
+
+struct BarProjection {
+    int32_t *sum;   // [band][bin]
+    int32_t *count; // [band][bin]
+    int32_t *pair;  // [band][bin]: mean grey of the bin and the next, -1 none
+    FixPoint mid;   // the seed bar's middle: u = 0
+    UnitVector u;   // across the bars
+    UnitVector n;   // along the bars, from A to B
+    int32_t origin; // bin of u = 0
+};
+
+// Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
+int32_t projGrey(const BarProjection &P, int32_t band, int32_t lo, int32_t hi) {
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > kProjBins ? kProjBins : hi;
+    int64_t s = 0, c = 0;
+    for (int32_t i = lo; i < hi; ++i) {
+        s += P.sum[band * kProjBins + i];
+        c += P.count[band * kProjBins + i];
+    }
+    return c == 0 ? -1 : static_cast<int32_t>(s / c);
+}
+
+// Bin of a position across the bars (Q10 pixels from the seed's middle).
+int32_t projBin(const BarProjection &P, int64_t at) {
+    const int64_t b = P.origin + ((at * kProjBinsPerPixel) >> 10);
+    return b < -1 ? -1 : b > kProjBins ? kProjBins : static_cast<int32_t>(b);
+}
+
+// The x range [lo, hi] of a row where base + slope * x lies within
+// [from, to] (all Q10 products); narrowed only, never widened.
+void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &lo, int32_t &hi) {
+    if (slope == 0) {
+        if (base < from || base > to)
+            hi = lo - 1;
+        return;
+    }
+    int64_t a = (from - base) / slope, b = (to - base) / slope;
+    if (a > b) {
+        const int64_t t = a;
+        a = b;
+        b = t;
+    }
+    // One pixel of slack for the division's rounding: each pixel is still
+    // tested on its own.
+    if (a - 1 > lo)
+        lo = a - 1 > hi ? hi + 1 : static_cast<int32_t>(a - 1);
+    if (b + 1 < hi)
+        hi = b + 1 < lo ? lo - 1 : static_cast<int32_t>(b + 1);
+}
+
+// Fills the projection of the bars either way of the seed bar A-B (whole
+// pixels, A on the left of `dir`) over `reach` pixels. False when the seed
+// is too short to part the bands.
+bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], const int32_t B[2],
+                 const UnitVector &dir, int32_t reach, BarProjection &P) {
+    P.u = dir;
+    P.n = UnitVector{-dir.y, dir.x};
+    const int64_t along = int64_t{B[0] - A[0]} * P.n.x + int64_t{B[1] - A[1]} * P.n.y;
+    if (along < 0)
+        P.n = UnitVector{-P.n.x, -P.n.y};
+    const int64_t length = along < 0 ? -along : along; // Q10 pixels
+    if (length < 5 * 1024)
+        return false;
+    P.mid = FixPoint{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
+    P.origin = kProjBins / 2;
+    for (int32_t i = 0; i < kProjBands * kProjBins; ++i)
+        P.sum[i] = P.count[i] = 0;
+    const int64_t R = int64_t{reach} * 1024;
+    int32_t x0 = img.width, x1 = -1, y0 = img.height, y1 = -1;
+    for (const int32_t *e : {A, B})
+        for (const int32_t s : {-1, 1}) {
+            const int64_t x = e[0] + s * (R * dir.x >> 20), y = e[1] + s * (R * dir.y >> 20);
+            x0 = x < x0 ? static_cast<int32_t>(x) : x0, x1 = x > x1 ? static_cast<int32_t>(x) : x1;
+            y0 = y < y0 ? static_cast<int32_t>(y) : y0, y1 = y > y1 ? static_cast<int32_t>(y) : y1;
+        }
+    x0 = x0 < 0 ? 0 : x0 - 1, y0 = y0 < 0 ? 0 : y0 - 1;
+    x1 = x1 >= img.width - 1 ? img.width - 1 : x1 + 1;
+    y1 = y1 >= img.height - 1 ? img.height - 1 : y1 + 1;
+    const bool inverse = ctx->linear.polarity == -1;
+    const int64_t ax = int64_t{A[0]} * 1024, ay = int64_t{A[1]} * 1024;
+    for (int32_t y = y0; y <= y1; ++y) {
+        // u and v along the row: base + slope * x (Q20).
+        const int64_t uBase = (int64_t{y} * 1024 - P.mid.y) * P.u.y - int64_t{P.mid.x} * P.u.x;
+        const int64_t vBase = (int64_t{y} * 1024 - ay) * P.n.y - ax * P.n.x;
+        const int64_t uSlope = int64_t{P.u.x} * 1024, vSlope = int64_t{P.n.x} * 1024;
+        int32_t lo = x0, hi = x1;
+        narrowRow(uBase, uSlope, -R * 1024, R * 1024, lo, hi);
+        narrowRow(vBase, vSlope, 0, length * 1024, lo, hi);
+        lo = lo < x0 ? x0 : lo;
+        hi = hi > x1 ? x1 : hi;
+        const uint8_t *row = img.pixels + static_cast<intptr_t>(y) * img.lineDelta;
+        for (int32_t x = lo; x <= hi; ++x) {
+            const int64_t v = vBase + vSlope * x;
+            if (v < 0 || v >= length * 1024)
+                continue;
+            const int32_t t = static_cast<int32_t>(v * 64 / (length * 1024));
+            int32_t band = -1;
+            for (int32_t k = 0; k < kProjBands; ++k)
+                band = t >= kProjBandLo[k] && t < kProjBandHi[k] ? k : band;
+            if (band < 0)
+                continue;
+            const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
+            if (bin < 0 || bin >= kProjBins)
+                continue;
+            P.sum[band * kProjBins + bin] += inverse ? 255 - row[x] : row[x];
+            ++P.count[band * kProjBins + bin];
+        }
+    }
+    for (int32_t i = 0; i < kProjBands * kProjBins; ++i) {
+        const bool last = i % kProjBins == kProjBins - 1;
+        const int32_t s = P.sum[i] + (last ? 0 : P.sum[i + 1]);
+        const int32_t c = P.count[i] + (last ? 0 : P.count[i + 1]);
+        P.pair[i] = c == 0 ? -1 : s / c;
+    }
+    return true;
+}
+
+// Bars against the gaps after them at a pitch and phase: the sum over the
+// bars and bands of how much lighter the gap is than the bar, each over half
+// a pixel at its middle (empty bins are skipped).
+int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t bars) {
+    int64_t score = 0;
+    for (int32_t k = -bars; k <= bars; ++k) {
+        const int64_t c = phase + k * pitch;
+        const int32_t b0 = projBin(P, c - 256), g0 = projBin(P, c + pitch / 2 - 256);
+        if (b0 < 0 || g0 >= kProjBins)
+            continue;
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t bar = P.pair[band * kProjBins + b0];
+            const int32_t gap = P.pair[band * kProjBins + g0];
+            if (bar >= 0 && gap >= 0)
+                score += gap - bar;
+        }
+    }
+    return score;
+}
+
+// The bars of the run through the seed, read from a projection.
+struct ProjectedRun {
+    PostalBarStates states;
+    int32_t twoState;
+    int64_t pitch;  // Q10 pixels
+    int64_t first;  // the first bar's place across the bars, Q10 pixels
+    int32_t seedAt; // index of the seed bar in the states
+};
+
+// The bars' pitch and phase: the pitch within an eighth either way of two
+// bar widths and the phase within half a pitch of the seed's middle, where
+// bars against the gaps between them are darkest over the bars either way
+// of the seed.
+void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_t &phase) {
+    const int64_t p0 = int64_t{barWidth10} * 2048 / 10;
+    int64_t best = INT64_MIN;
+    pitch = p0;
+    phase = 0;
+    auto consider = [&](int64_t p, int64_t f, int32_t bars) {
+        const int64_t score = pitchScore(P, p, f, bars);
+        if (score > best) {
+            best = score;
+            pitch = p;
+            phase = f;
+        }
+    };
+    // Coarse, over the bars near the seed: steps of half a percent and a
+    // quarter of a pixel.
+    for (int64_t p = p0 * 88 / 100; p <= p0 * 112 / 100; p += p0 / 200 + 1)
+        for (int64_t f = -p / 2; f < p / 2; f += 256)
+            consider(p, f, 40);
+    // Finer over every bar either way, pitch and phase in turn: a pitch off
+    // by a quarter of a percent moves the bars eighty pitches out by a fifth
+    // of a pixel.
+    const int32_t K = static_cast<int32_t>(int64_t{kProjMaxBarsEachWay} * p0 / pitch);
+    best = INT64_MIN;
+    consider(pitch, phase, K);
+    for (int32_t round = 0; round < 2; ++round) {
+        const int64_t p1 = pitch, f1 = phase;
+        for (int64_t p = p1 - p0 / 100; p <= p1 + p0 / 100; p += p0 / 1000 + 1)
+            consider(p, f1, K);
+        const int64_t p2 = pitch;
+        for (int64_t f = f1 - 256; f <= f1 + 256; f += 32)
+            consider(p2, f, K);
+    }
+}
+
+// Reads the run of bars through the seed bar A-B from the projection: the
+// bar states between quiet zones of three bar pitches either side. False
+// when the bars are too faint, the run is not closed by light on both sides
+// or it holds too few bars for a postal symbol.
+bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &run) {
+    int64_t pitch = 0, phase = 0;
+    fitPitch(P, barWidth10, pitch, phase);
+    // A bar's grey in a band is that of its darkest bin within half a pixel
+    // of its middle: a bin holds the pixels of one phase, and the bar's ink
+    // shows whole only on pixels centred on it.
+    auto barGrey = [&](int32_t band, int32_t k) {
+        const int64_t c = phase + k * pitch;
+        int32_t darkest = -1;
+        for (int32_t i = projBin(P, c - 512); i < projBin(P, c + 512); ++i) {
+            const int32_t g = i < 0 || i >= kProjBins ? -1 : projGrey(P, band, i, i + 1);
+            darkest = g >= 0 && (darkest < 0 || g < darkest) ? g : darkest;
+        }
+        return darkest;
+    };
+    auto gapGrey = [&](int32_t band, int32_t k) {
+        const int64_t c = phase + k * pitch + pitch / 2;
+        return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
+    };
+    // Levels from the bars near the seed and the gaps beside it: a gap
+    // between bars that both reach a band is grey there at this pitch, one
+    // between bars that do not is the paper, and the lightest band's gaps
+    // stand for the paper.
+    int32_t dark[kProjBands], paper = -1;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        // The seed may lie at a phase that shows it paler than its
+        // neighbours: the band's dark is the mean of the three darkest bars
+        // within eight pitches of it.
+        int32_t darkest[3] = {-1, -1, -1};
+        for (int32_t k = -8; k <= 8; ++k) {
+            int32_t g = barGrey(band, k);
+            for (int32_t j = 0; j < 3 && g >= 0; ++j)
+                if (darkest[j] < 0 || g < darkest[j]) {
+                    const int32_t t = darkest[j];
+                    darkest[j] = g;
+                    g = t;
+                }
+        }
+        dark[band] = darkest[2] < 0 ? -1 : (darkest[0] + darkest[1] + darkest[2]) / 3;
+        int32_t light = 0, gaps = 0;
+        for (int32_t k = -2; k <= 1; ++k) {
+            const int32_t g = gapGrey(band, k);
+            light += g >= 0 ? g : 0;
+            gaps += g >= 0 ? 1 : 0;
+        }
+        if (dark[band] < 0 || gaps == 0)
+            return false;
+        paper = light / gaps > paper ? light / gaps : paper;
+    }
+    int32_t threshold[kProjBands];
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        if (paper - dark[band] < 48)
+            return false;
+        // A little nearer the paper than halfway: a bar part at the worst
+        // phase shows about half its ink, one that is missing hardly any.
+        threshold[band] = dark[band] + (paper - dark[band]) * 9 / 16;
+    }
+    // 0 absent, 1 present, -1 unknown (no pixel there). Every bar has its
+    // tracker, but the tracker's few rows reach few phases and may show a
+    // bar only faintly: a bar is there where any band shows it, the tracker
+    // from a quarter of the way from the paper to the seed's dark.
+    const int32_t faint = paper - (paper - dark[1]) / 4;
+    auto present = [&](int32_t k) {
+        const int32_t g[3] = {barGrey(0, k), barGrey(1, k), barGrey(2, k)};
+        if (g[0] < 0 || g[1] < 0 || g[2] < 0)
+            return -1;
+        return g[0] <= threshold[0] || g[1] <= faint || g[2] <= threshold[2] ? 1 : 0;
+    };
+    int32_t lo = 0, hi = 0;
+    while (hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
+        ++hi;
+    while (lo > -kProjMaxBarsEachWay && present(lo - 1) == 1)
+        --lo;
+    for (int32_t q = 1; q <= 3; ++q)
+        if (present(hi + q) != 0 || present(lo - q) != 0)
+            return false;
+    const int32_t count = hi - lo + 1;
+    if (count < 20 || count > kPostalMaxBars)
+        return false;
+    bool allUp = true, allDown = true;
+    for (int32_t k = lo; k <= hi; ++k) {
+        const int32_t up = barGrey(0, k), down = barGrey(2, k);
+        if (up < 0 || down < 0)
+            return false;
+        const bool a = up <= threshold[0], d = down <= threshold[2];
+        allUp = allUp && a;
+        allDown = allDown && d;
+        run.states.state[k - lo] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
+    }
+    run.states.count = count;
+    run.twoState = 0;
+    if (allUp != allDown) {
+        // Two-state: tall bars reach the side where not every bar does.
+        const uint8_t bit = allDown ? 1 : 2;
+        for (int32_t k = 0; k < count; ++k)
+            run.states.state[k] = (run.states.state[k] & bit) != 0 ? 1 : 0;
+        run.twoState = 1;
+    }
+    run.pitch = pitch;
+    run.first = phase + lo * pitch;
+    run.seedAt = -lo;
+    return true;
+}
+
+// Projects and reads the run through the seed bar A-B (A on the left of
+// `dir`) with the bar width of `barWidth10` tenths of a pixel.
+bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
+                  const UnitVector &dir, int32_t barWidth10, BarProjection &P, ProjectedRun &run) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || barWidth10 <= 0)
+        return false;
+    // The bins borrow the frequency transform's gradient buffer, which
+    // holds nothing between transforms.
+    static_assert(3 * kProjBands * kProjBins <= FREQ_SIZE * FREQ_SIZE, "projection bins");
+    P.sum = ctx->matrix.freq.gradient;
+    P.count = P.sum + kProjBands * kProjBins;
+    P.pair = P.count + kProjBands * kProjBins;
+    int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * 11 / 100;
+    reach = reach > kProjBins / kProjBinsPerPixel / 2 - 2 ? kProjBins / kProjBinsPerPixel / 2 - 2
+                                                          : reach;
+    return projectBars(ctx, img, A, B, dir, reach, P) && readProjectedRun(P, barWidth10, run);
+}
+
+// Reads the symbol through the seed bar A-B from the projection and
+// dispatches its states: 0 read, -1 not, 999 stop.
+int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                      const int32_t B[2], int32_t barWidth10) {
+    BarProjection P;
+    ProjectedRun run;
+    if (!projectedRun(ctx, A, B, dir, barWidth10, P, run))
+        return -1;
+    PostalState &ps = ctx->postal;
+    LinearState &lin = ctx->linear;
+    ps.states = run.states;
+    ps.statesValid = 1;
+    ps.statesTwoState = run.twoState;
+    const int32_t r = postal_dispatchStates(ctx, run.twoState);
+    if (r == KXD_STOP || uiiytp00(ctx))
+        return KXD_STOP;
+    if (r != 0)
+        return -1;
+    // The outline: lines from two modules before the first bar to two
+    // modules past the last, the outer ones a quarter of the bar either
+    // side of the centre line.
+    const int32_t module10 = static_cast<int32_t>((run.pitch * 10 + 1024) / 2048);
+    lin.moduleEstimate = module10 > 0 ? module10 : 1;
+    lin.barModuleEstimate = lin.spaceModuleEstimate = lin.moduleEstimate;
+    ReadLines L;
+    const int64_t start = run.first * 10 / 1024 - 2 * lin.moduleEstimate;
+    const FixPoint c = along(P.mid, P.u, start);
+    const int32_t ox = (B[0] - A[0]) * 256, oy = (B[1] - A[1]) * 256;
+    L.start[0] = c;
+    L.start[1] = FixPoint{c.x - ox, c.y - oy};
+    L.start[2] = FixPoint{c.x + ox, c.y + oy};
+    for (auto &d : L.dir)
+        d = P.u;
+    L.length = static_cast<int32_t>(
+        ((run.states.count - 1) * run.pitch / 1024 * 10 + 4 * lin.moduleEstimate) / 10);
+    const FixPoint first = along(c, P.u, 3 * lin.moduleEstimate / 2);
+    const FixPoint last = along(c, P.u, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
+    if (!kixQuietZones(ctx, first, last, P.u))
+        return -1;
+    writeCorners(ctx, L);
+    return 0;
+}
+
+// Tracks the full bars of the run through the seed bar a-b on its
+// projection along the bars: the number of bars tracked, as psacvb00, or 0
+// with the track left as it was when no more than `least` are found.
+int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                       const UnitVector &dir, int32_t barWidth10, int32_t least) {
+    int32_t A[2] = {a[0], a[1]}, B[2] = {b[0], b[1]};
+    orderEnds(A, B, dir);
+    BarProjection P;
+    ProjectedRun run;
+    if (!projectedRun(ctx, A, B, dir, barWidth10, P, run))
+        return 0;
+    const uint8_t fullBar = run.twoState != 0 ? 1 : 3;
+    int32_t fullBars = 0;
+    for (int32_t k = 0; k < run.states.count; ++k)
+        fullBars += run.states.state[k] == fullBar ? 1 : 0;
+    // The track from the lines stays unless this finds more.
+    if (fullBars <= least)
+        return 0;
+    PostalBarTrack &t = ctx->postal.track;
+    t.count = 0;
+    t.first = 0;
+    const uint8_t full = run.twoState != 0 ? 1 : 3;
+    const int32_t length2 = static_cast<int32_t>(dist2(A, B));
+    for (int32_t k = 0; k < run.states.count && t.count < kPostalTrackedBars; ++k) {
+        if (run.states.state[k] != full)
+            continue;
+        // Every bar is the seed shifted across the bars by whole pitches.
+        const int64_t shift = (k - run.seedAt) * run.pitch;
+        const int32_t dx = static_cast<int32_t>((shift * P.u.x + (int64_t{1} << 19)) >> 20);
+        const int32_t dy = static_cast<int32_t>((shift * P.u.y + (int64_t{1} << 19)) >> 20);
+        PostalBar &bar = t.bars[t.count++];
+        bar.a[0] = A[0] + dx, bar.a[1] = A[1] + dy;
+        bar.b[0] = B[0] + dx, bar.b[1] = B[1] + dy;
+        bar.length2 = length2;
+        bar.position = static_cast<int32_t>(k * run.pitch * 10 / 1024);
+    }
+    if (t.count < 2)
+        return t.count;
+    LinearState &lin = ctx->linear;
+    lin.locatorId = kPostalLocator;
+    lin.samplingStep = 1;
+    const int32_t module10 = static_cast<int32_t>((run.pitch * 10 + 1024) / 2048);
+    lin.barModuleEstimate = lin.spaceModuleEstimate = lin.moduleEstimate = module10;
+    return t.count;
+}
+
 // Reads the candidate from its seed bar (ends A and B, A on the left of
 // `dir`): the first lines, bar tracking and fitted lines, the re-track,
 // the offset search and the split reading; `subPixelEnds` fits the lines
@@ -1202,6 +1628,14 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
     if (r != 0 && r != KXD_STOP && mw <= kSubPixelEndsMaxBar)
         r = readAgain(true);
     ps.samplesPerPixel = 1;
+    // Bars of a pixel or a pixel and a half turned off the axes: read from
+    // their projection along the bars.
+    if (r != 0 && r != KXD_STOP && mw <= kProjectedMaxBar) {
+        lin.barModuleEstimate = mw;
+        lin.spaceModuleEstimate = mw;
+        lin.moduleEstimate = mw;
+        r = readProjected(ctx, dir, A, B, mw);
+    }
     return r;
 }
 
@@ -1269,6 +1703,13 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
             lin.spaceModuleEstimate = keepW[1];
             lin.moduleEstimate = keepW[2];
         }
+    }
+    // Bars of about a pixel turned off the axes show no regular bars on any
+    // line, or a few that do not make a run: their full bars are found on
+    // the projection along the bars.
+    if (r < 4 && mw <= kProjectedMaxBar) {
+        const int32_t n = trackProjected(ctx, a, b, dir, mw, r);
+        r = n > r ? n : r;
     }
     return r;
 }

@@ -345,6 +345,30 @@ TEST(PostalScan, ReadsBarsOfOnePixel) {
     });
 }
 
+// Bars of a pixel at a pitch of two turned a few degrees off the axes: the
+// bars' phase against the pixels drifts along the symbol and across it, and
+// where an edge falls on a pixel's centre bar and gap look alike, so the
+// scan lines find no run of bars; bars of a pixel and a half turned three
+// degrees, or blurred with noise, lose bars on the lines too. Projected
+// along the bars, pixel by pixel at quarter-pixel steps across them, they
+// part and read.
+TEST(PostalScan, ReadsBarsProjectedAlongTheirLength) {
+    expectEachReads({
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 10}},
+        {{"USPS_IMAIL", "01234567094987654321-012345678", "01234567094987654321012345678"},
+         {1.0, 12, 0.6, 3}},
+        {{"POSTNET", "12345678901", "123456789014"}, {1.0, -10}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 188}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 275, 0.5, 3}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.0, -10}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 3}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.5, 267, 0.5, 3}},
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.5, -10, 0.8, 6}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.5, 187, 0.8, 6}},
+    });
+}
+
 // Read rate at a bar pitch of two pixels (a pixel a module) over angle,
 // blur and noise: a regression floor, and never a wrong text. Turned off
 // the axes, the bars' pixel phase drifts along the symbol and across it,
@@ -385,9 +409,12 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
     // None of 56 before the candidate's lines were sampled at half-pixel
     // steps; 38 with them and the walk's lengths taken between the last
     // dark points it reached; 42 (every shot on the axes) with the bars'
-    // ends found to a fraction of a pixel before the lines are fitted. The
-    // floor stands one below (the table also runs under qemu-arm).
-    EXPECT_GE(reads, 41) << reads << " of " << total;
+    // ends found to a fraction of a pixel before the lines are fitted; 53
+    // (all but Planet at -10 and Royal Mail at +-10 degrees) once bars of a
+    // pixel turned off the axes are tracked and read on their projection
+    // along the bars. The floor stands one below (the table also runs under
+    // qemu-arm).
+    EXPECT_GE(reads, 52) << reads << " of " << total;
 }
 
 // The shots of the rate tables: bar pitches of 2 to 4 pixels, the four axes
