@@ -374,6 +374,7 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
         return elements >= 13 ? length * 1024 * 21 / (49 * elements) : 0;
     }();
     const Pt out = along(g.across, e);
+    bool middleRow = false;
     // The rows are first looked for beyond corners 3 and 2 in the step's
     // direction. The finder parity behind the code tells the row's reading
     // direction, not on which side of it the other rows lie (square to the
@@ -423,8 +424,10 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                 if (r == 0 && code == 50) {
                     const int64_t perRow = elements >= 31 ? 2 * ((elements + 10) / 21) : 2;
                     const int64_t n = dataBarExpandedCharacters(lin.databar.expanded);
-                    if (n < 1 || (n + perRow - 1) / perRow != 2)
+                    const int64_t total = n < 1 ? 0 : (n + perRow - 1) / perRow;
+                    if (total != 2 && total != 3)
                         return -1;
+                    middleRow = total == 3;
                 }
                 if (r == 0 && 3 * lineContrast > contrast) {
                     // The quadrilateral grows over the rows beyond the one
@@ -472,6 +475,18 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     if (held > 1 && outside <= 0)
                         held = rows + 1;
                     held = held < 1 ? 1 : (held > rows + 1 ? rows + 1 : held);
+                    // Three rows completed from a later row read alone,
+                    // each walk reaching a row beyond its side: the row
+                    // read is the middle one.
+                    if (middleRow) {
+                        if (held != 1)
+                            return -1;
+                        const Pt row = plus(down, pitch);
+                        for (int k = 0; k < 4; ++k)
+                            toPixels(k >= 2 ? plus(c[k], row) : minus(c[k], row), res.corners[k]);
+                        res.symbology = kExpandedStacked;
+                        return 0;
+                    }
                     const int64_t beyond = rows + 1 - held;
                     Pt grow = plus(times(down, beyond), times(pitch, beyond * held));
                     grow = {grow.x / held, grow.y / held};
