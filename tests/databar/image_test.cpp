@@ -577,6 +577,18 @@ TEST(DataBarImages, ExpandedStackedCornersFrameBothRows) {
     }
 }
 
+// A region whose lines read a later row of an Expanded Stacked symbol and
+// not the first pair walks to the rows beside it: a three-row symbol so
+// read is one result whose corners frame all three rows, the row read
+// lying between the others (these shots read nothing).
+TEST(DataBarImages, ExpandedStackedReadFromALaterRow) {
+    for (const Shot &s :
+         {Shot{1.5, 50, 15, 0.8, 6, 0.2}, Shot{1.5, 140, 15, 0.8, 6, 0.2},
+          Shot{1.5, 180, 15, 0.8, 6, 0.2}, Shot{2, 50, 0, 0.3, 2, 0}, Shot{2, 120, 0, 0.3, 2, 0},
+          Shot{2, 270, 0, 0.3, 2, 0}, Shot{2, 180, -15, 0.8, 6, 0.2}})
+        expectOneResult(kExpandedStacked, s, 12);
+}
+
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
     const Shot shot = {3, 20, 0, 0.5, 2, 0};
     for (const Form &f : {kOmni, kOmniStacked, kLimited, kExpanded, kExpandedStacked}) {
