@@ -417,10 +417,11 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                 }
                 // After a read of a later row alone the symbol's rows
                 // are counted from its characters and those of the row
-                // read (a pair and its finder 21 elements): the
-                // quadrilateral grows over one row only, so that a symbol
-                // of more rows, whose row read may lie between others, is
-                // left to other regions.
+                // read (a pair and its finder 21 elements). The walks
+                // reach a row beyond either side: two rows grow the
+                // quadrilateral by a row on the side of the completing
+                // line, three by a row on each side; a symbol of more
+                // rows is left to other regions.
                 if (r == 0 && code == 50) {
                     const int64_t perRow = elements >= 31 ? 2 * ((elements + 10) / 21) : 2;
                     const int64_t n = dataBarExpandedCharacters(lin.databar.expanded);
