@@ -44,6 +44,9 @@ constexpr int32_t kDataBarTextSize = 256;
 // one; 0 when it had room for the whole symbol; -1 when the state holds no
 // check character.
 int32_t dataBarExpandedRows(const int32_t *state, int32_t count);
+// The number of symbol characters the state's check character names, or
+// -1 when it holds none.
+int32_t dataBarExpandedCharacters(const int32_t *state);
 // Composite data field: the data of a composite symbol's 2D component at
 // `text` inside the result data (count: codewords for CC-A, whose codewords
 // the stacked reader holds; bytes for CC-B/CC-C, placed at `text`; on exit

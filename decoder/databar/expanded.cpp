@@ -344,7 +344,10 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         const int32_t rowCode = reversedEven > 0 ? 51 : 52;
         if ((21 * u) / 2 + 9 < count)
             return -rowCode;
-        *rowHint = (n + u - 1) / u;
+        // A row holds an even number of characters: a first row that
+        // lacks its last one on this line holds one more.
+        const int32_t perRow = u + (u & 1);
+        *rowHint = (n + perRow - 1) / perRow;
         return rowCode;
     }
     if (code <= -100) {
@@ -352,6 +355,12 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         return 21 * o + 9 < count ? 0 : 50;
     }
     return code;
+}
+
+int32_t dataBarExpandedCharacters(const int32_t *state) {
+    if (state == nullptr || state[kCount] < 1 || state[kValue] < 0)
+        return -1;
+    return state[kValue] / 211 + 4;
 }
 
 int32_t dataBarExpandedRows(const int32_t *state, int32_t count) {

@@ -423,6 +423,24 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHi
                     X, 0.25f * L + 4.0f);
         }
     }
+    // The end bars of an Expanded Stacked symbol stop at each row's end, so
+    // that one measured well short of a side spanning several rows framed a
+    // row only: that side keeps its corners' places along the bars and takes
+    // the fitted edge across them.
+    if ((ctx->result.symbology & SYM_DATABAR_EXPANDED_STACKED) != 0) {
+        for (int side = 0; side < 2; ++side) {
+            if (!ok[side] || fittedLengths[side] >= 0.8f * lengths[side] ||
+                !(fittedLengths[side] >= 1.0f))
+                continue;
+            const Vec f0 = fitted[side][0], f1 = fitted[side][1];
+            const Vec d = scaled(Vec{f1.x - f0.x, f1.y - f0.y}, 1.0f / fittedLengths[side]);
+            for (int e = 0; e < 2; ++e) {
+                const Vec p = c[kSides[side][e]];
+                fitted[side][e] = add(f0, scaled(d, dot(Vec{p.x - f0.x, p.y - f0.y}, d)));
+            }
+            fittedLengths[side] = distance(fitted[side][0], fitted[side][1]);
+        }
+    }
     // End bars measured at both ends to one height confirm each other, also
     // where a side was traced far too short; otherwise only small moves are
     // plausible (a mark beside a bar can carry it on).

@@ -430,7 +430,10 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     DecodeResult &res = ctx->result;
     if (readQuadFromLine(ctx, g, slotUsed) == 0)
         return -1;
-    int32_t rows = lin.databar.rowHint - 1;
+    // A read of a later row alone (code 50) tells neither how many rows
+    // the symbol has nor on which side the first row lies: the rows next
+    // to it are looked for on both sides.
+    int32_t rows = code == 50 ? 1 : lin.databar.rowHint - 1;
     if (rows > 10 || rows < 0)
         rows = 0;
     const ProbeEdgeSlot &s0 = ctx->toolbox.slots[0];
@@ -448,7 +451,20 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     }
     const Pt c[4] = {q10(res.corners[0]), q10(res.corners[1]), q10(res.corners[2]),
                      q10(res.corners[3])};
+    // The module (Q10 pixels) from the row read: its elements from the
+    // first to the last read span that side of the quadrilateral, a pair
+    // (character, finder, character) 49 modules in 21 elements. The
+    // estimate the lines leave behind can be off by half or more at small
+    // modules, which made a band of one row count as two.
+    const int64_t elements = std::llabs(int64_t{lin.region.databarLast} - lin.region.databarFirst);
+    const int64_t rowModule = [&]() -> int64_t {
+        const int64_t dx = (c[1].x - c[0].x) >> 10, dy = (c[1].y - c[0].y) >> 10;
+        const int64_t length =
+            static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
+        return elements >= 13 ? length * 1024 * 21 / (49 * elements) : 0;
+    }();
     const Pt out = along(g.across, e);
+    bool middleRow = false;
     // The rows are first looked for beyond corners 3 and 2 in the step's
     // direction. The finder parity behind the code tells the row's reading
     // direction, not on which side of it the other rows lie (square to the
@@ -489,6 +505,21 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                         return (ctx->active.activeSymbologyMask & kExpanded) ? 0 : -1;
                     }
                 }
+                // After a read of a later row alone the symbol's rows
+                // are counted from its characters and those of the row
+                // read (a pair and its finder 21 elements). The walks
+                // reach a row beyond either side: two rows grow the
+                // quadrilateral by a row on the side of the completing
+                // line, three by a row on each side; a symbol of more
+                // rows is left to other regions.
+                if (r == 0 && code == 50) {
+                    const int64_t perRow = elements >= 31 ? 2 * ((elements + 10) / 21) : 2;
+                    const int64_t n = dataBarExpandedCharacters(lin.databar.expanded);
+                    const int64_t total = n < 1 ? 0 : (n + perRow - 1) / perRow;
+                    if (total != 2 && total != 3)
+                        return -1;
+                    middleRow = total == 3;
+                }
                 if (r == 0 && 3 * lineContrast > contrast) {
                     // The quadrilateral grows over the rows beyond the one
                     // read, on the side where the line that completed the
@@ -518,7 +549,13 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                         static_cast<int64_t>(isqrt64(static_cast<uint64_t>(ex * ex + ey * ey)));
                     const int64_t spread = ex * (down.y >> 10) - ey * (down.x >> 10);
                     const int64_t band = edgeLen > 0 ? std::llabs(spread) * 1024 / edgeLen : 0;
-                    const int64_t module = W * s * 1024 / 10, rowPitch = 37 * module;
+                    const int64_t module = rowModule > 0 ? rowModule : W * s * 1024 / 10;
+                    const int64_t rowPitch = 37 * module;
+                    // After a read of a later row alone the growth is a
+                    // row's: a band much shorter than a row (a short bar
+                    // line) cannot be grown so.
+                    if (code == 50 && 4 * band < 3 * 34 * module)
+                        return -1;
                     int64_t held = rowPitch > 0 ? (band + 3 * module + rowPitch / 2) / rowPitch : 1;
                     const int64_t across = bandPosition(c, pa, pb);
                     // The completing line lies no further beyond a band
@@ -529,6 +566,18 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     if (held > 1 && outside <= 0)
                         held = rows + 1;
                     held = held < 1 ? 1 : (held > rows + 1 ? rows + 1 : held);
+                    // Three rows completed from a later row read alone,
+                    // each walk reaching a row beyond its side: the row
+                    // read is the middle one.
+                    if (middleRow) {
+                        if (held != 1)
+                            return -1;
+                        const Pt row = plus(down, pitch);
+                        for (int k = 0; k < 4; ++k)
+                            toPixels(k >= 2 ? plus(c[k], row) : minus(c[k], row), res.corners[k]);
+                        res.symbology = kExpandedStacked;
+                        return 0;
+                    }
                     const int64_t beyond = rows + 1 - held;
                     Pt grow = plus(times(down, beyond), times(pitch, beyond * held));
                     grow = {grow.x / held, grow.y / held};
@@ -911,14 +960,18 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
                 return post;
         }
     } else if ((mask & kExpandedStacked) && code >= 50) {
-        int32_t r = -1;
-        if (code == 50) {
-            if (readQuadFromLine(ctx, g, slotUsed) != 0)
-                uiiyeQ00(ctx, 2);
-        } else {
-            r = followExpandedRows(ctx, g, code, slotUsed);
-            if (r == KXD_STOP)
-                return KXD_STOP;
+        // A row read without the first pair is recorded when its rows
+        // are not found, so that the regions along it are not read again.
+        int32_t rowRead[4][2] = {};
+        const bool framed = code == 50 && readQuadFromLine(ctx, g, slotUsed) != 0;
+        if (framed)
+            std::memcpy(rowRead, res.corners, sizeof rowRead);
+        const int32_t r = followExpandedRows(ctx, g, code, slotUsed);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (r != 0 && framed) {
+            std::memcpy(res.corners, rowRead, sizeof rowRead);
+            uiiyeQ00(ctx, 2);
         }
         if (r == 0) {
             const int32_t post = cd1pdp00(ctx, 2);

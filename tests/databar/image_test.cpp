@@ -510,9 +510,10 @@ TEST(DataBarImages, StackedOtherRowReadInsideTheRowsFrame) {
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
 // tilted with blur, noise and uneven light: a floor one below the host's
-// reads (13 of 16; 9 before the lines across a row were read on both
+// reads (16 of 16; 9 before the lines across a row were read on both
 // slots: the edge slot's widths left the second row's characters unread
-// where the level slot's read them), and no result other than the
+// where the level slot's read them; 13 before a region whose lines read
+// the second row alone walked to the first), and no result other than the
 // symbol's own text and form.
 TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
     const Form form = {"DBAR_EXPSTK",
@@ -529,7 +530,7 @@ TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
             reads += readWithoutMisread(form, s);
         }
     std::printf("Expanded Stacked 2 columns at 1.5 px: %d of 16\n", reads);
-    EXPECT_GE(reads, 12);
+    EXPECT_GE(reads, 15);
 }
 
 // An Expanded symbol of small modules under tilt, blur and noise is one
@@ -599,6 +600,51 @@ TEST(DataBarImages, ExpandedStackedCornersFrameTheRows) {
     };
     for (const auto &c : cases)
         expectOneResult(c.form, c.shot, c.cornerModules);
+}
+
+// The corners of a two-row Expanded Stacked symbol frame both rows, within
+// a third of a row (12 modules). These were a row (37 modules) off: the
+// module estimate the lines left behind made a band of one row count as
+// two, a first row lacking its last character on the line read counted
+// three rows, the end bars fitted along the sides stop at a row's end and
+// drew a corner of each side onto a different row, and a region whose
+// lines read the second row alone framed it with a short bar line.
+TEST(DataBarImages, ExpandedStackedCornersFrameBothRows) {
+    const Form twoRows = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
+    const Form twoLongRows = {"DBAR_EXPSTK",
+                              "[01]98898765432106[3202]012345[15]991231",
+                              "0198898765432106320201234515991231",
+                              1u << 23,
+                              123,
+                              {"--gs1", "--cols=2"}};
+    const struct {
+        const Form &form;
+        double module, angle;
+        bool heavy;
+    } cases[] = {
+        {twoRows, 1.5, 30, true},   {twoRows, 1.5, 60, false},    {twoRows, 1.5, 230, false},
+        {twoRows, 2, 30, true},     {twoRows, 2, 70, false},      {twoRows, 2, 160, false},
+        {twoRows, 2.5, 30, false},  {twoRows, 2.5, 240, true},    {twoRows, 3, 0, true},
+        {twoRows, 3, 320, false},   {twoRows, 3, 350, true},      {twoLongRows, 1.5, 230, true},
+        {twoLongRows, 2, 10, true}, {twoLongRows, 2, 210, false}, {twoLongRows, 3, 300, false},
+    };
+    for (const auto &c : cases) {
+        const Shot s = c.heavy ? Shot{c.module, c.angle, 15, 0.8, 6, 0.2}
+                               : Shot{c.module, c.angle, 0, 0.3, 2, 0};
+        expectOneResult(c.form, s, 12);
+    }
+}
+
+// A region whose lines read a later row of an Expanded Stacked symbol and
+// not the first pair walks to the rows beside it: a three-row symbol so
+// read is one result whose corners frame all three rows, the row read
+// lying between the others (these shots read nothing).
+TEST(DataBarImages, ExpandedStackedReadFromALaterRow) {
+    for (const Shot &s :
+         {Shot{1.5, 50, 15, 0.8, 6, 0.2}, Shot{1.5, 140, 15, 0.8, 6, 0.2},
+          Shot{1.5, 180, 15, 0.8, 6, 0.2}, Shot{2, 50, 0, 0.3, 2, 0}, Shot{2, 120, 0, 0.3, 2, 0},
+          Shot{2, 270, 0, 0.3, 2, 0}, Shot{2, 180, -15, 0.8, 6, 0.2}})
+        expectOneResult(kExpandedStacked, s, 12);
 }
 
 TEST(DataBarImages, AFormSwitchedOffReadsNothing) {
