@@ -380,24 +380,43 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     bool sampled = false;
     const int32_t r =
         locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &sampled);
-    if (r != -1 || !sampled)
+    if (r != -1)
         return r;
+    const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
+    auto retry = [&](int32_t flags) {
+        *corner = startCorner;
+        *sideA = startA;
+        *sideB = startB;
+        ctx->toolbox.refEdgeStrength = startStrength;
+        const int32_t again =
+            locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, flags, &sampled);
+        // Later starts find the reference edge strength as the first pass
+        // left it.
+        if (again == -1)
+            ctx->toolbox.refEdgeStrength = firstStrength;
+        return again;
+    };
     // A grid that stood but did not decode is built once more with the
     // crossings on the finder sides placed from the inner lines' first
     // modules: on strongly curved marks the long line probes put them up to
     // a module along the side, and the regions along it then sample the
     // wrong rows.
-    *corner = startCorner;
-    *sideA = startA;
-    *sideB = startB;
-    const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
-    ctx->toolbox.refEdgeStrength = startStrength;
-    const int32_t again = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator,
-                                                DM_CROSS_NEAR_FINDER, &sampled);
-    // Later starts find the reference edge strength as the first pass left it.
-    if (again == -1)
-        ctx->toolbox.refEdgeStrength = firstStrength;
-    return again;
+    if (sampled) {
+        const int32_t again = retry(DM_CROSS_NEAR_FINDER);
+        if (again != -1)
+            return again;
+    }
+    // From a dotted side the grid is built once more with the first step's
+    // pitch taken over the 23 modules (of a 24-module region) it spans:
+    // counted over the whole region the pitch comes out 4 % short, and where
+    // the module width also grows from region to region (a curved mark) the
+    // next boundaries are predicted beyond the line searches' reach, which
+    // then take a line of data modules for them. Built this way first, the
+    // grid lost a warped 96 that reads with the whole-region count, so it
+    // is a retry.
+    if (mode == 3)
+        return -1;
+    return retry(DM_GRID_DOTTED_START_STEP);
 }
 
 namespace {
