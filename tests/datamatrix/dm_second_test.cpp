@@ -957,3 +957,24 @@ TEST(DmSecondImage, WarpedShotFromADottedSideStartReportsTheSymbolsCorners) {
                   shot.moduleSize)
             << corners;
 }
+
+// Warped 144s read with the high-density option whose corners come from a
+// dotted-side start only once its grid is rebuilt with the first step's
+// pitch over the 23 modules it spans (before, another start read them with
+// corners 2.3 to 2.9 px off): one result, exact text, corners within 1.5 px.
+TEST(DmSecondImage, WarpedShotsFromADottedSideRetryReportTheSymbolsCorners) {
+    const WarpedShot shots[] = {
+        {&k144, 4, 0.7, 20, 130, 583, false},
+        {&k144, 4, 0.7, 35, 130, 589, false},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << "tilt " << shot.tilt << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
