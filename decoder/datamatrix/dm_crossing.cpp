@@ -813,6 +813,18 @@ bool pitchBetween(CrossingRecord &p, CrossingRecord &q, int32_t count, bool alon
     return true;
 }
 
+// Modules from crossing line k to line k + 1 along A (or B). The crossings
+// lie on the solid boundary lines, but a start corner on a dotted side (mode
+// 0 along A, mode 2 along B) is that side's module, so with
+// DM_GRID_DOTTED_START_STEP the first step spans a module less than a
+// region; every later step runs from solid line to solid line.
+int32_t modulesBetween(const MultiRegionState *st, bool alongA, int32_t k, int32_t kindFlags) {
+    const int32_t m = alongA ? st->modulesAlongA : st->modulesAlongB;
+    const bool dottedStart = alongA ? st->mode == 0 : st->mode == 2;
+    const bool shortStep = (kindFlags & DM_GRID_DOTTED_START_STEP) != 0;
+    return k == 0 && dottedStart && shortStep ? m - 1 : m;
+}
+
 // A failed crossing on the grid's outer line (row 0 when `alongRow`, else
 // column 0) at position d, placed where the nearest located crossing of that
 // line sits relative to the two lines inside it, carried over to position d
@@ -964,7 +976,8 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
                 list[i].failed = -1;
             } else {
                 r = locateCrossing(ctx, grid, st, isColumn ? i : d, isColumn ? d : i,
-                                   (isColumn ? DM_CROSS_NEW_COLUMN : DM_CROSS_NEW_ROW) | kindFlags);
+                                   (isColumn ? DM_CROSS_NEW_COLUMN : DM_CROSS_NEW_ROW) |
+                                       (kindFlags & DM_CROSS_NEAR_FINDER));
                 if (r == kStop)
                     return kStop;
                 if (r < 0) {
@@ -1090,18 +1103,19 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
     }
 
     // 8. Module pitches between the new crossings.
-    const int32_t mA = st->modulesAlongA, mB = st->modulesAlongB;
+    auto spanA = [&](int32_t k) { return modulesBetween(st, true, k, kindFlags); };
+    auto spanB = [&](int32_t k) { return modulesBetween(st, false, k, kindFlags); };
     for (int32_t j = 0; j <= a; ++j)
-        if (!pitchBetween(dmCrossing(grid, d, j), dmCrossing(grid, d, j + 1), mA, true))
+        if (!pitchBetween(dmCrossing(grid, d, j), dmCrossing(grid, d, j + 1), spanA(j), true))
             return -1;
     for (int32_t j = 0; j <= a; ++j)
-        if (!pitchBetween(dmCrossing(grid, j, a), dmCrossing(grid, j, d), mA, true))
+        if (!pitchBetween(dmCrossing(grid, j, a), dmCrossing(grid, j, d), spanA(a), true))
             return -1;
     for (int32_t k = 0; k <= a; ++k)
-        if (!pitchBetween(dmCrossing(grid, k, d), dmCrossing(grid, k + 1, d), mB, false))
+        if (!pitchBetween(dmCrossing(grid, k, d), dmCrossing(grid, k + 1, d), spanB(k), false))
             return -1;
     for (int32_t l = 0; l <= a; ++l)
-        if (!pitchBetween(dmCrossing(grid, a, l), dmCrossing(grid, d, l), mB, false))
+        if (!pitchBetween(dmCrossing(grid, a, l), dmCrossing(grid, d, l), spanB(a), false))
             return -1;
 
     // 9. The grey threshold at the newest diagonal crossing.
@@ -1120,8 +1134,11 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         const int64_t divB = dist(a - 1, d, a, d);
         if (divA == 0 || divB == 0)
             return -1;
-        st->scaleA = static_cast<int32_t>(1024 * dist(d, a, d, d) / divA);
-        st->scaleB = static_cast<int32_t>(1024 * dist(a, d, d, d) / divB);
+        // Ratios of the module widths: the distances over their module spans.
+        st->scaleA =
+            static_cast<int32_t>(1024 * dist(d, a, d, d) * spanA(a - 1) / (divA * spanA(a)));
+        st->scaleB =
+            static_cast<int32_t>(1024 * dist(a, d, d, d) * spanB(a - 1) / (divB * spanB(a)));
     }
     return 0;
 }

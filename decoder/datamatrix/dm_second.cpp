@@ -221,11 +221,18 @@ int32_t checkFirstRegionCount(DecoderContext *ctx, int32_t modules) {
 
 namespace {
 
-// One pass of the method; *sampled tells whether it built a grid and
-// sampled it.
+// How far one pass of the method came.
+enum PassReach : int32_t {
+    kBeforeGrid = 0, // failed before the first ring stood
+    kFirstRing = 1,  // the first ring stood
+    kSampled = 2,    // a whole grid stood and was sampled
+};
+
+// One pass of the method; *reach tells how far it came.
 int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
-                              FixLine *sideB, int32_t numerator, int32_t kindFlags, bool *sampled) {
-    *sampled = false;
+                              FixLine *sideB, int32_t numerator, int32_t kindFlags,
+                              PassReach *reach) {
+    *reach = kBeforeGrid;
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
     DmSecondMethodWork &work = ctx->dm.secondWork;
@@ -328,6 +335,7 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
         return kStop;
     if (r < 0)
         return -1;
+    *reach = kFirstRing;
     DecodeResult &res = ctx->result;
     if (res.status < 3) {
         res.status = StatusFoundDataMatrix;
@@ -363,7 +371,7 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     if (regions < 0)
         return -1;
     int mirrored = 0;
-    *sampled = true;
+    *reach = kSampled;
     r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * st.modulesAlongA, 1);
     if (r == kStop || stopped(ctx))
         return kStop;
@@ -377,28 +385,49 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     const FixPoint startCorner = *corner;
     const FixLine startA = *sideA, startB = *sideB;
     const int32_t startStrength = ctx->toolbox.refEdgeStrength;
-    bool sampled = false;
-    const int32_t r =
-        locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &sampled);
-    if (r != -1 || !sampled)
+    PassReach reach = kBeforeGrid;
+    const int32_t r = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &reach);
+    if (r != -1)
         return r;
+    const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
+    const PassReach firstReach = reach;
+    auto retry = [&](int32_t flags) {
+        *corner = startCorner;
+        *sideA = startA;
+        *sideB = startB;
+        ctx->toolbox.refEdgeStrength = startStrength;
+        const int32_t again =
+            locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, flags, &reach);
+        // Later starts find the reference edge strength as the first pass
+        // left it.
+        if (again == -1)
+            ctx->toolbox.refEdgeStrength = firstStrength;
+        return again;
+    };
     // A grid that stood but did not decode is built once more with the
     // crossings on the finder sides placed from the inner lines' first
     // modules: on strongly curved marks the long line probes put them up to
     // a module along the side, and the regions along it then sample the
     // wrong rows. The last ring's crossings on the far solid side of a
     // bottom-right start are then centred on that side as well.
-    *corner = startCorner;
-    *sideA = startA;
-    *sideB = startB;
-    const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
-    ctx->toolbox.refEdgeStrength = startStrength;
-    const int32_t again = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator,
-                                                DM_CROSS_NEAR_FINDER, &sampled);
-    // Later starts find the reference edge strength as the first pass left it.
-    if (again == -1)
-        ctx->toolbox.refEdgeStrength = firstStrength;
-    return again;
+    if (firstReach == kSampled) {
+        const int32_t again = retry(DM_CROSS_NEAR_FINDER);
+        if (again != -1)
+            return again;
+    }
+    // From a dotted side a grid that did not stand is built once more with
+    // the first step's pitch taken over the 23 modules (of a 24-module
+    // region) it spans: counted over the whole region the pitch comes out
+    // 4 % short, and where the module width also grows from region to
+    // region (a curved mark) the next boundaries are predicted beyond the
+    // line searches' reach, which then take a line of data modules for them.
+    // Built this way first, the grid lost a warped 96 that reads with the
+    // whole-region count, so it is a retry. A first pass that failed before
+    // its first ring stood would fail alike: the searches up to there use no
+    // measured crossing.
+    if (mode == 3 || firstReach != kFirstRing)
+        return -1;
+    return retry(DM_GRID_DOTTED_START_STEP);
 }
 
 namespace {

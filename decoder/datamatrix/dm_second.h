@@ -93,6 +93,10 @@ enum DmCrossingKind : int32_t {
     // to the side (see locateCrossing); with it the last ring's crossings on
     // the far solid side are centred on that side (see buildCrossingRing).
     DM_CROSS_NEAR_FINDER = 0x10,
+    // Flag on a whole grid: the pitches and scale ratios count the first
+    // step from a start corner on a dotted side as the module less it spans
+    // (see modulesBetween in dm_crossing.cpp).
+    DM_GRID_DOTTED_START_STEP = 0x20,
 };
 inline CrossingRecord &dmCrossing(CrossingGrid *grid, int32_t row, int32_t column) {
     return grid->cell[row * DM_CROSSING_SIDE + column];
@@ -104,8 +108,9 @@ int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionSt
 
 // --- Crossing grid rings ----------------------------------------------------
 
-// `kindFlags` (DM_CROSS_NEAR_FINDER or 0) goes with every new row and
-// column search of the ring.
+// `kindFlags`: DM_CROSS_NEAR_FINDER goes with every new row and column
+// search of the ring; DM_GRID_DOTTED_START_STEP sets the module spans of
+// the pitches.
 int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid,
                           int32_t ring, int32_t kindFlags = 0);
 // Predicts the next crossing from x (kind 1 along A, 0 along B, 2 diagonal)

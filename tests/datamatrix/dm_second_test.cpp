@@ -12,6 +12,7 @@
 
 #include "datamatrix/dm_second.h"
 #include "datamatrix/locator_api.h"
+#include "dm_crossing_support.h"
 #include "dm_render_support.h"
 #include "fakeclock.h"
 #include "frame/context.h"
@@ -165,14 +166,11 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
         double barrel;
         unsigned starts; // bit k: kStarts[k]
     };
-    // The start from the bottom-right corner (mode 2) of the strongly warped
-    // 144 does not read yet: its inner crossings drift off the boundary
-    // lines (see the README).
     const Case cases[] = {
         {k64, 4, 8, 0, 0, 0xF},
         {k96, 4, 20, 0.7, 0.05, 0xF},
         {k120, 3.5, 350, 0, 0.03, 0xF},
-        {k144, 3, 5, 0.8, 0.05, 0x7},
+        {k144, 3, 5, 0.8, 0.05, 0xF},
     };
     for (const Case &c : cases) {
         const std::string data = digitsFor(c.size.modules * 2, c.size.modules);
@@ -189,6 +187,39 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
             EXPECT_EQ(text(), data);
             EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
             EXPECT_EQ(ctx->result.status, StatusFoundDataMatrix);
+        }
+    }
+}
+
+// The crossing grid of the strongly warped 144 built from each start lies
+// on the region boundary lines: every crossing within a module of the true
+// one. From the dotted right side (mode 2) the first step, from the corner
+// module to the next region's solid line, spans 23 modules, not 24; a pitch
+// counted over 24 came out 4 % short, and with the module width growing
+// across the cylinder the next boundaries were predicted beyond the line
+// searches' reach, which took columns of data modules for them (3 to 27
+// modules off in the upper rows).
+TEST_F(DmSecondTest, WarpedGridFromEachStartLiesOnTheBoundaryLines) {
+    const std::string data = digitsFor(k144.modules * 2, k144.modules);
+    const DmRendered img = render(k144, data, 3, 5, 0.8 * k144.modules * 3, 0.05);
+    for (const Start &s : kStarts) {
+        useImage(img);
+        SCOPED_TRACE(::testing::Message() << "mode " << s.mode << " sign " << s.sign);
+        EXPECT_EQ(runFrom(img, s), 0);
+        DmCrossingLayout layout;
+        layout.regionsPerSide = k144.regions;
+        layout.mode = s.mode;
+        CrossingGrid truth{};
+        dmBuildCrossingGrid(img, layout, truth);
+        for (int r = 0; r <= k144.regions; ++r) {
+            for (int c = 0; c <= k144.regions; ++c) {
+                const CrossingRecord &got = dmCrossing(&ctx->dm.crossings, r, c);
+                const CrossingRecord &want = dmCrossing(&truth, r, c);
+                const double off =
+                    std::hypot(got.point.x - want.point.x, got.point.y - want.point.y) /
+                    std::min(want.pitchA, want.pitchB);
+                EXPECT_LE(off, 1.0) << "crossing " << r << ", " << c;
+            }
         }
     }
 }
@@ -975,4 +1006,25 @@ TEST(DmSecondImage, WarpedShotFromADottedSideStartReportsTheSymbolsCorners) {
                              dense[0].corners[k][1] - (truth.corners[k].y - 0.5)),
                   shot.moduleSize)
             << corners;
+}
+
+// Warped 144s read with the high-density option whose corners come from a
+// dotted-side start only once its grid is rebuilt with the first step's
+// pitch over the 23 modules it spans (before, another start read them with
+// corners 2.3 to 2.9 px off): one result, exact text, corners within 1.5 px.
+TEST(DmSecondImage, WarpedShotsFromADottedSideRetryReportTheSymbolsCorners) {
+    const WarpedShot shots[] = {
+        {&k144, 4, 0.7, 20, 130, 583, false},
+        {&k144, 4, 0.7, 35, 130, 589, false},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << "tilt " << shot.tilt << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
 }
