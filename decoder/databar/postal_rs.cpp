@@ -293,6 +293,13 @@ int32_t decodeCanadaPost(DecoderContext *ctx) {
     if (length < total)
         return -1;
     postal_setResult(ctx, text, total, kCanadaPostEx, 'c');
+    // The corrections made count against the quality, as for the other
+    // codes, so that a minimum quality can refuse corrected reads; written
+    // whatever an earlier attempt on this string left there.
+    DecodeResult &res = ctx->result;
+    res.quality = 100 - 50 * r;
+    res.auxWord1 = r;
+    res.auxWord2 = 0;
     return 0;
 }
 

@@ -814,6 +814,7 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
 }
 
 constexpr uint32_t kKixEx = 1u << 16;
+constexpr uint32_t kRoyalMailEx = 1u << 18;
 
 // No edge on a probe from `from` along `dir` over three bar pitches, cut
 // short at the image border down to one pitch; slot 1 holds the probe.
@@ -831,11 +832,13 @@ bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir)
 // KIX carries no check character, so a run ended early (a bar lost, a gap
 // printed wide) can still give a valid shorter text: its read stands only
 // with light on the centre line past both ends, from a module beyond the
-// outer bars. `first` and `last` lie half a module beyond them, `dir`
-// runs from the first to the last.
+// outer bars. Royal Mail's check character passes one piece in 36 of
+// another four-state symbol (ten bars of an Australia Post symbol read as
+// one character): its read needs the same light. `first` and `last` lie
+// half a module beyond them, `dir` runs from the first to the last.
 bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &last,
                    const UnitVector &dir) {
-    if (ctx->result.symbologyEx != kKixEx)
+    if (ctx->result.symbologyEx != kKixEx && ctx->result.symbologyEx != kRoyalMailEx)
         return true;
     const int32_t half = ctx->linear.moduleEstimate / 2;
     const UnitVector back{-dir.x, -dir.y};

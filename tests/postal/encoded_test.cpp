@@ -1,6 +1,6 @@
 // UPU and Canada Post (which zint does not make) on state strings from the
-// test encoder: every format and layout, both ways round, one damaged
-// symbol corrected.
+// test encoder: every format and layout, both ways round, damaged symbols
+// corrected.
 #include <gtest/gtest.h>
 
 #include "postal_support.h"
@@ -95,12 +95,18 @@ TEST(PostalEncoded, CanadaPostLayouts) {
         const PostalStates up = canadaPostStates(c.text, c.bars);
         ASSERT_EQ(static_cast<int>(up.size()), c.bars) << c.text;
         for (int turned = 0; turned < 2; ++turned) {
-            for (int damaged = 0; damaged < 2; ++damaged) {
+            for (int damaged = 0; damaged < 3; ++damaged) {
                 PostalStates st = turned ? postalTurned(up, true) : up;
-                if (damaged)
+                if (damaged > 0)
                     damage(st, 9);
+                if (damaged > 1)
+                    damage(st, 5);
                 auto ctx = postalContext(kCanada);
                 putStates(ctx.get(), st);
+                // Left by an earlier attempt: the read writes its own.
+                ctx->result.quality = 7;
+                ctx->result.auxWord1 = 5;
+                ctx->result.auxWord2 = 5;
                 const int32_t r = postal_dispatchStates(ctx.get(), 0);
                 if (!c.ok) {
                     EXPECT_EQ(r, -1) << c.text;
@@ -110,6 +116,10 @@ TEST(PostalEncoded, CanadaPostLayouts) {
                 EXPECT_EQ(resultText(ctx.get()), c.text);
                 EXPECT_EQ(ctx->result.symbologyEx, kCanada);
                 EXPECT_EQ(ctx->result.aimModifier, 'c');
+                // Each corrected symbol costs half the quality.
+                EXPECT_EQ(ctx->result.quality, 100 - 50 * damaged) << c.text;
+                EXPECT_EQ(ctx->result.auxWord1, damaged) << c.text;
+                EXPECT_EQ(ctx->result.auxWord2, 0) << c.text;
             }
         }
     }

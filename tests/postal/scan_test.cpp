@@ -282,6 +282,24 @@ TEST(PostalScan, KixCutShortIsRefused) {
     EXPECT_EQ(readModules(whole, seed, {2.0, 0}), "1231FZ13XHS");
 }
 
+// Royal Mail's check character passes one piece in 36 of another
+// four-state symbol: blurred and noisy, ten bars of an Australia Post
+// redirection form turned 100 degrees read as the Royal Mail text "0".
+// A Royal Mail read, like a KIX read, needs light past both ends; the
+// Royal Mail symbol itself still reads.
+TEST(PostalScan, RoyalMailPieceOfAnotherSymbolIsRefused) {
+    const PostalStates redirect = zintPostalStates("AUSREDIRECT", "98765432");
+    for (const Shot &shot : {Shot{1.5, 100, 0.8, 6}, Shot{1.5, 90, 0.8, 6}}) {
+        const std::string got = readRendered(redirect, true, shot);
+        EXPECT_TRUE(got.empty() || got == "92,98765432,21 18 09 24 ")
+            << got << " at " << shot.angle;
+    }
+    expectEachReads({
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.5, 100, 0.8, 6}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {2.0, 0}},
+    });
+}
+
 // The image holds the symbol with little more than its quiet zone. The
 // seed bar of the Australia Post routing form is its eighth: the 60 modules
 // of the first lines laid from it run past the image border turned 90-270
