@@ -32,6 +32,19 @@ int32_t dbdecd01(const int32_t *edges, int32_t count, uint8_t *text, int32_t *st
 int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
                  int32_t *firstIndex, int32_t *lastIndex, int32_t *scratch, int32_t *rowHint,
                  int32_t *extent);
+// The pair of the Omnidirectional/Stacked state whose characters the last
+// line read: its first and last edge index on that line and its outside
+// character's slot (0 the left pair, 2 the right one). false none.
+bool dataBarPairRead(const int32_t *state, int32_t *first, int32_t *last, int32_t *side);
+// Two pairs of one symbol read on different lines, each given by where its
+// line met its first and last edge (x, y twice, 1/1024 pixel), measured
+// along `along` (the direction of a line across the bars): 1 when they
+// follow one another across the bars (the halves of a single-row symbol,
+// the second starting about where the first ends), 0 when they span the
+// same stretch (the rows of a stacked symbol, one beside the other along
+// the bars).
+int32_t dataBarPairsFollowAcross(const int32_t first[4], const int32_t second[4],
+                                 const UnitVector &along);
 // DataBar Expanded and Expanded Stacked likewise: 1 or 2 decoded (element
 // string text, GS for FNC1, at most kDataBarTextSize bytes with the NUL),
 // 0 nothing, 50 / 51 / 52 / -51 / -52 rows still missing (see the reader).

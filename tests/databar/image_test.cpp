@@ -193,6 +193,17 @@ TEST(DataBarImages, SingleRowFormsAreNotReportedStacked) {
     }
 }
 
+// A Truncated symbol at a steep angle under tilt has its halves read on
+// short lines, each like a stacked row: where the lines met the two pairs
+// tells the form (the halves follow one another across the bars, a stacked
+// symbol's rows span the same stretch). These shots were delivered as
+// Stacked.
+TEST(DataBarImages, TruncatedReadInHalvesStaysSingleRow) {
+    for (const Shot &s : {Shot{2, 105, 15, 0.8, 6, 0.2}, Shot{2, 308, 15, 0.8, 6, 0.2},
+                          Shot{2, 59, 0, 0.3, 2, 0}, Shot{1.5, 297, 15, 0.8, 6, 0.2}})
+        expectOneResult(kTruncated, s);
+}
+
 // Expanded Stacked symbols square to the image, whose rows the two-line
 // reader meets along a bar, also with the filtered passes of direct part
 // marks (361): no row is delivered as another symbology (two of these once
