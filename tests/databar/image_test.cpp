@@ -393,7 +393,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // tilted with blur, noise and uneven light): a floor for each group, and
 // no result other than the symbol's own text and form. Each floor stands one
 // read below what the host build reads (the same tables run under qemu-arm
-// with soft float). Reads: Stacked 1.5 px 11 of 16, 2.5 px 6 of 6, 2 and
+// with soft float). Reads: Stacked 1.5 px 12 of 16, 2.5 px 6 of 6, 2 and
 // 2.5 px at 37 and 41 degrees 8 of 8; Omni, Truncated, Limited and Expanded
 // 16 of 16. Stacked at 1.5 px
 // a module and at steep angles has rows only a few pixels tall: the search
@@ -413,7 +413,7 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     };
     const std::vector<double> steep = {25, 45, 143, 200}, sizes = {1.5, 3};
     const Group groups[] = {
-        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 10},
+        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 11},
         {kStacked, {2.5}, {41, 143, 217}, 5},
         {kStacked, {2, 2.5}, {37, 41}, 7},
         {kOmni, sizes, steep, 15},
@@ -459,6 +459,18 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
     }
     std::printf("Stacked at steep angles, 1.5-3 px: %d of %zu\n", reads, std::size(shots));
     EXPECT_GE(reads, 11);
+}
+
+// Rows of modules under 2.5 px are under 12.5 px tall: a start point's
+// parallel lines 4 px away may both run in the other row or the separator,
+// and lines half as far apart are tried. Shots that read only so: one
+// result, the symbol's own text and form (halves of single-row symbols met
+// by such lines keep their form by where their pairs lie).
+TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
+    for (const Shot &s : {Shot{1.5, 300, 0, 0.3, 2, 0}, Shot{1.5, 147, 0, 0.3, 2, 0},
+                          Shot{1.5, 51, 15, 0.8, 6, 0.2}, Shot{2, 227, 0, 0.3, 2, 0},
+                          Shot{2, 121, 15, 0.8, 6, 0.2}})
+        expectOneResult(kStacked, s);
 }
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
