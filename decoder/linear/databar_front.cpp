@@ -197,6 +197,14 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
             keepIndexes(ctx, first, last);
             return got;
         }
+        if (got > 0 && first < 0 && last < 0) {
+            // Completed by a line that read inside characters only: the
+            // reader names no ends, and the line's own first and last edge
+            // frame the symbol (not a sliver at its start, which left the
+            // symbol to be read again).
+            first = 0;
+            last = n;
+        }
         if (got > 0) {
             const bool stackedSymbol = d.rowHint == 2 || d.stackedRead != 0;
             const uint32_t kind = stackedSymbol ? kStacked : kOmni;

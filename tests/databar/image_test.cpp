@@ -204,6 +204,24 @@ TEST(DataBarImages, TruncatedReadInHalvesStaysSingleRow) {
         expectOneResult(kTruncated, s);
 }
 
+// A line that completes a symbol by reading only inside characters (the
+// outside ones voted by earlier lines) names no ends of it: the result is
+// framed by that line, not by a sliver at the line's start (such a sliver
+// was delivered, and the symbol was read again beside it: two results).
+TEST(DataBarImages, CompletedByInsideCharactersIsOneResult) {
+    const struct {
+        const Form &form;
+        Shot shot;
+        double cornerModules; // 0: corners not checked (a row framed)
+    } cases[] = {
+        {kTruncated, {1.5, 319, 15, 0.8, 6, 0.2}, 8},
+        {kTruncated, {1.5, 331, 15, 0.8, 6, 0.2}, 8},
+        {kOmniStacked, {2, 140, 15, 0.8, 6, 0.2}, 0},
+    };
+    for (const auto &c : cases)
+        expectOneResult(c.form, c.shot, c.cornerModules);
+}
+
 // Expanded Stacked symbols square to the image, whose rows the two-line
 // reader meets along a bar, also with the filtered passes of direct part
 // marks (361): no row is delivered as another symbology (two of these once
