@@ -32,10 +32,10 @@ int32_t dbdecd01(const int32_t *edges, int32_t count, uint8_t *text, int32_t *st
 int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
                  int32_t *firstIndex, int32_t *lastIndex, int32_t *scratch, int32_t *rowHint,
                  int32_t *extent);
-// The pair of the Omnidirectional/Stacked state whose characters the last
-// line read: its first and last edge index on that line and its outside
-// character's slot (0 the left pair, 2 the right one). false none.
-bool dataBarPairRead(const int32_t *state, int32_t *first, int32_t *last, int32_t *side);
+// The first and last edge index, on the last line the Omnidirectional/
+// Stacked reader was given, of the left (side 0) or right (1) pair whose
+// characters that line read; false when it read none of that pair.
+bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t *last);
 // Two pairs of one symbol read on different lines, each given by where its
 // line met its first and last edge (x, y twice, 1/1024 pixel), measured
 // along `along` (the direction of a line across the bars): 1 when they

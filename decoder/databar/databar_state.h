@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr int kDataBarOmniStateWords = 33;
+constexpr int kDataBarOmniStateWords = 35;
 constexpr int kDataBarExpandedStateWords = 169;
 
 struct DataBarLineState {

@@ -14,11 +14,11 @@ namespace {
 // State words.
 constexpr int32_t kValue = 0, kFinder = 4, kWeight = 8, kCount = 12, kCurrentFinder = 16,
                   kComplete = 17, kAltValue = 18, kAltWeight = 22, kAltFinder = 26;
-// The pair whose character the last line read: its first and last edge
-// index on that line and its outside character's slot (0 left pair, 2
-// right pair; -1 none read).
-constexpr int32_t kPairFirst = 30, kPairLast = 31, kPairSide = 32;
-static_assert(kPairSide < kDataBarOmniStateWords, "state words");
+// The pairs whose characters the last line read: the first and last edge
+// index on that line of the left pair (words 30, 31) and of the right pair
+// (32, 33), and which of the two it read (bits 0 and 1).
+constexpr int32_t kPairEdges = 30, kPairsRead = 34;
+static_assert(kPairsRead < kDataBarOmniStateWords, "state words");
 
 // Finder patterns, first two elements (the rest follow from 15 modules).
 constexpr int32_t kFinderFirst[9][2] = {{3, 8}, {3, 5}, {3, 3}, {3, 1}, {2, 7},
@@ -227,7 +227,7 @@ constexpr int32_t kFirstElementModules[9] = {3, 3, 3, 3, 2, 2, 2, 1, 1};
 } // namespace
 
 void dbdecd03(int32_t *state, int32_t *extent) {
-    state[kPairSide] = -1;
+    state[kPairsRead] = 0;
     for (int32_t s = 0; s < 4; ++s) {
         state[kValue + s] = -1;
         state[kAltValue + s] = -1;
@@ -248,12 +248,11 @@ void dbdecd03(DecoderContext *ctx) {
     d.pairsMet = 0;
 }
 
-bool dataBarPairRead(const int32_t *state, int32_t *first, int32_t *last, int32_t *side) {
-    if (state[kPairSide] < 0)
+bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t *last) {
+    if (side < 0 || side > 1 || (state[kPairsRead] & (1 << side)) == 0)
         return false;
-    *first = state[kPairFirst];
-    *last = state[kPairLast];
-    *side = state[kPairSide];
+    *first = state[kPairEdges + 2 * side];
+    *last = state[kPairEdges + 2 * side + 1];
     return true;
 }
 
@@ -282,7 +281,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
     std::memcpy(scratch, widths, sizeof(int32_t) * static_cast<size_t>(count));
     int32_t code = 0, finders = 0;
     bool changed = false, rowPair = false;
-    state[kPairSide] = -1;
+    state[kPairsRead] = 0;
     for (int32_t i = 4; i < count - 4; ++i) {
         if (changed) {
             std::memcpy(widths, scratch, sizeof(int32_t) * static_cast<size_t>(count));
@@ -323,9 +322,10 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         int32_t e[9];
         bool outsideRead = false;
         auto pairRead = [&]() {
-            state[kPairFirst] = i >= 8 ? i - 8 : 0;
-            state[kPairLast] = i + 13 <= count ? i + 13 : count;
-            state[kPairSide] = outsideSlot;
+            const int32_t side = outsideSlot / 2;
+            state[kPairEdges + 2 * side] = i >= 8 ? i - 8 : 0;
+            state[kPairEdges + 2 * side + 1] = i + 13 <= count ? i + 13 : count;
+            state[kPairsRead] |= 1 << side;
         };
         // Outside character: before a forward finder, after a reversed one.
         const bool outsideRoom = forward ? i >= 8 : i <= count - 13;

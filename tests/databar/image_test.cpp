@@ -193,15 +193,32 @@ TEST(DataBarImages, SingleRowFormsAreNotReportedStacked) {
     }
 }
 
-// A Truncated symbol at a steep angle under tilt has its halves read on
-// short lines, each like a stacked row: where the lines met the two pairs
-// tells the form (the halves follow one another across the bars, a stacked
-// symbol's rows span the same stretch). These shots were delivered as
+// A Truncated symbol at a steep angle has its halves read on short lines,
+// each like a stacked row: where the lines met the two pairs tells the
+// form (the halves follow one another across the bars, a stacked symbol's
+// rows span the same stretch), also where a line read both pairs before a
+// later one read one of them as a row. These shots were delivered as
 // Stacked.
 TEST(DataBarImages, TruncatedReadInHalvesStaysSingleRow) {
     for (const Shot &s : {Shot{2, 105, 15, 0.8, 6, 0.2}, Shot{2, 308, 15, 0.8, 6, 0.2},
                           Shot{2, 59, 0, 0.3, 2, 0}, Shot{1.5, 297, 15, 0.8, 6, 0.2}})
         expectOneResult(kTruncated, s);
+    // A larger frame, whose search reaches the symbol otherwise.
+    SymbolPlacement place;
+    place.modules = &zintSymbol(kTruncated.type, kTruncated.data, {}, kTruncated.height);
+    place.moduleSize = 2;
+    place.angleDeg = 331;
+    RenderOptions opts;
+    opts.width = 1024;
+    opts.height = 768;
+    opts.seed = 11;
+    opts.blurSigma = 0.3;
+    opts.noiseSigma = 2;
+    TestDecoder dec;
+    dec.decode(render_symbol(place, opts));
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, kGtinText);
+    EXPECT_EQ(dec.results[0].symbology, kTruncated.bit);
 }
 
 // A line that completes a symbol by reading only inside characters (the

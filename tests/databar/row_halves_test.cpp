@@ -60,36 +60,54 @@ TEST(DataBarRowHalves, PairsFollowAcrossOrLieSideBySide) {
     }
 }
 
-// The reader names the pair whose characters a line read: its elements
-// (the outside character, the finder and the inside character) and which
-// pair it is; none on a line that read no character.
-TEST(DataBarRowHalves, TheReaderNamesThePairALineRead) {
-    const auto rows = zintRows("DBAR_STK", "0950110153000");
-    ASSERT_GE(rows.size(), 3u);
+// The reader names the pairs whose characters a line read: each pair's
+// elements (the outside character, the finder and the inside character) on
+// that line; none on a line that read no character.
+TEST(DataBarRowHalves, TheReaderNamesThePairsALineRead) {
+    const auto stacked = zintRows("DBAR_STK", "0950110153000");
+    const auto single = zintRows("DBAR_OMN", "0950110153000");
+    ASSERT_GE(stacked.size(), 3u);
+    ASSERT_EQ(single.size(), 1u);
     const struct {
-        size_t row;
+        const std::vector<int32_t> &row;
         bool reversed;
-        int32_t side;
-    } cases[] = {{0, false, 0}, {0, true, 0}, {2, false, 2}, {2, true, 2}};
+        bool left, right;
+    } cases[] = {
+        {stacked.front(), false, true, false}, {stacked.front(), true, true, false},
+        {stacked.back(), false, false, true},  {stacked.back(), true, false, true},
+        {single[0], false, true, true},        {single[0], true, true, true},
+    };
     for (const auto &c : cases) {
         DataBarLineState d;
         resetStates(d);
-        const std::vector<int32_t> w = lineWidths(rows[c.row], LineShape{30, 0, 0, c.reversed, 1});
+        const std::vector<int32_t> w = lineWidths(c.row, LineShape{30, 0, 0, c.reversed, 1});
         readOmni(d, w);
-        int32_t first = -1, last = -1, side = -1;
-        ASSERT_TRUE(dataBarPairRead(d.omni, &first, &last, &side)) << c.row;
-        EXPECT_EQ(side, c.side) << c.row << (c.reversed ? " reversed" : "");
-        EXPECT_EQ(last - first, 21) << c.row;
-        // Only the guard's elements lie outside the pair.
         const int32_t n = static_cast<int32_t>(w.size());
-        EXPECT_LE(first, 2) << c.row;
-        EXPECT_GE(last, n - 2) << c.row;
+        const std::string what = std::to_string(n) + " elements" + (c.reversed ? ", reversed" : "");
+        int32_t first[2] = {-1, -1}, last[2] = {-1, -1};
+        for (int32_t side = 0; side < 2; ++side) {
+            const bool named = dataBarPairRead(d.omni, side, &first[side], &last[side]);
+            ASSERT_EQ(named, side == 0 ? c.left : c.right) << what << ", side " << side;
+            if (named) {
+                EXPECT_EQ(last[side] - first[side], 21) << what << ", side " << side;
+            }
+        }
+        // Only the guards' elements lie outside the pairs, and the two
+        // pairs of a single row meet.
+        const int32_t lo = c.left && c.right ? std::min(first[0], first[1]) : first[c.left ? 0 : 1];
+        const int32_t hi = c.left && c.right ? std::max(last[0], last[1]) : last[c.left ? 0 : 1];
+        EXPECT_LE(lo, 2) << what;
+        EXPECT_GE(hi, n - 2) << what;
+        if (c.left && c.right) {
+            EXPECT_TRUE(last[0] == first[1] || last[1] == first[0]) << what;
+        }
     }
     DataBarLineState d;
     resetStates(d);
     readOmni(d, std::vector<int32_t>(30, 40));
-    int32_t first = -1, last = -1, side = -1;
-    EXPECT_FALSE(dataBarPairRead(d.omni, &first, &last, &side));
+    int32_t first = -1, last = -1;
+    EXPECT_FALSE(dataBarPairRead(d.omni, 0, &first, &last));
+    EXPECT_FALSE(dataBarPairRead(d.omni, 1, &first, &last));
 }
 
 } // namespace
