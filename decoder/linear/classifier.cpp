@@ -487,7 +487,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             sl[0].levelMax - sl[0].levelMin < kShortRowContrast)
             return 255;
         int32_t shift = kNoShift;
-        auto shiftedAgreement = [&] {
+        auto shiftedAgreement = [&]() -> int32_t {
             for (int32_t j = 1; j <= 2; ++j) {
                 shift = agreesShifted(sl[0], sl[j], tolerance);
                 if (shift != kNoShift)
