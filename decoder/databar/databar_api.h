@@ -32,6 +32,19 @@ int32_t dbdecd01(const int32_t *edges, int32_t count, uint8_t *text, int32_t *st
 int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
                  int32_t *firstIndex, int32_t *lastIndex, int32_t *scratch, int32_t *rowHint,
                  int32_t *extent);
+// The first and last edge index, on the last line the Omnidirectional/
+// Stacked reader was given, of the left (side 0) or right (1) pair whose
+// characters that line read; false when it read none of that pair.
+bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t *last);
+// Two pairs of one symbol read on different lines, each given by where its
+// line met its first and last edge (x, y twice, 1/1024 pixel), measured
+// along `along` (the direction of a line across the bars): 1 when they
+// follow one another across the bars (the halves of a single-row symbol,
+// the second starting about where the first ends), 0 when they span the
+// same stretch (the rows of a stacked symbol, one beside the other along
+// the bars).
+int32_t dataBarPairsFollowAcross(const int32_t first[4], const int32_t second[4],
+                                 const UnitVector &along);
 // DataBar Expanded and Expanded Stacked likewise: 1 or 2 decoded (element
 // string text, GS for FNC1, at most kDataBarTextSize bytes with the NUL),
 // 0 nothing, 50 / 51 / 52 / -51 / -52 rows still missing (see the reader).

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr int kDataBarOmniStateWords = 30;
+constexpr int kDataBarOmniStateWords = 35;
 constexpr int kDataBarExpandedStateWords = 169;
 
 struct DataBarLineState {
@@ -22,4 +22,14 @@ struct DataBarLineState {
     // takes the row hint back to 0, and later lines of the same region that
     // read the complete state again report the same stacked symbol.
     int32_t stackedRead;
+    // The ends (pixels) of the line whose profile the readers are given:
+    // its samples run from lineFrom toward lineTo.
+    int32_t lineFrom[2];
+    int32_t lineTo[2];
+    // Where the lines of the region met the left pair [0] and the right
+    // pair [1] of the Omnidirectional/Stacked state (x, y of the pair's
+    // first and last edge, 1/1024 pixel; the last line that read a
+    // character of it), and which of the two were met (bits 0 and 1).
+    int32_t pairsMet;
+    int32_t pairEnds[2][4];
 };

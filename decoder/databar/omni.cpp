@@ -14,6 +14,11 @@ namespace {
 // State words.
 constexpr int32_t kValue = 0, kFinder = 4, kWeight = 8, kCount = 12, kCurrentFinder = 16,
                   kComplete = 17, kAltValue = 18, kAltWeight = 22, kAltFinder = 26;
+// The pairs whose characters the last line read: the first and last edge
+// index on that line of the left pair (words 30, 31) and of the right pair
+// (32, 33), and which of the two it read (bits 0 and 1).
+constexpr int32_t kPairEdges = 30, kPairsRead = 34;
+static_assert(kPairsRead < kDataBarOmniStateWords, "state words");
 
 // Finder patterns, first two elements (the rest follow from 15 modules).
 constexpr int32_t kFinderFirst[9][2] = {{3, 8}, {3, 5}, {3, 3}, {3, 1}, {2, 7},
@@ -222,6 +227,7 @@ constexpr int32_t kFirstElementModules[9] = {3, 3, 3, 3, 2, 2, 2, 1, 1};
 } // namespace
 
 void dbdecd03(int32_t *state, int32_t *extent) {
+    state[kPairsRead] = 0;
     for (int32_t s = 0; s < 4; ++s) {
         state[kValue + s] = -1;
         state[kAltValue + s] = -1;
@@ -239,6 +245,32 @@ void dbdecd03(DecoderContext *ctx) {
     // A row hint left by another region's half read belongs to no symbol
     // of this state: a single-row symbol read next is no stacked one.
     d.rowHint = 0;
+    d.pairsMet = 0;
+}
+
+bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t *last) {
+    if (side < 0 || side > 1 || (state[kPairsRead] & (1 << side)) == 0)
+        return false;
+    *first = state[kPairEdges + 2 * side];
+    *last = state[kPairEdges + 2 * side + 1];
+    return true;
+}
+
+int32_t dataBarPairsFollowAcross(const int32_t first[4], const int32_t second[4],
+                                 const UnitVector &along) {
+    // Positions along the direction (1/1024 pixel) from the first pair's
+    // first edge.
+    auto at = [&](const int32_t *p) {
+        return ((int64_t{p[0]} - first[0]) * along.x + (int64_t{p[1]} - first[1]) * along.y) / 1024;
+    };
+    const int64_t a0 = at(first), a1 = at(first + 2), b0 = at(second), b1 = at(second + 2);
+    const int64_t aLo = a0 < a1 ? a0 : a1, aHi = a0 < a1 ? a1 : a0;
+    const int64_t bLo = b0 < b1 ? b0 : b1, bHi = b0 < b1 ? b1 : b0;
+    const int64_t shorter = aHi - aLo < bHi - bLo ? aHi - aLo : bHi - bLo;
+    if (shorter <= 0)
+        return 0;
+    const int64_t overlap = (aHi < bHi ? aHi : bHi) - (aLo > bLo ? aLo : bLo);
+    return 2 * overlap < shorter ? 1 : 0;
 }
 
 int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t count, uint8_t *text,
@@ -249,6 +281,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
     std::memcpy(scratch, widths, sizeof(int32_t) * static_cast<size_t>(count));
     int32_t code = 0, finders = 0;
     bool changed = false, rowPair = false;
+    state[kPairsRead] = 0;
     for (int32_t i = 4; i < count - 4; ++i) {
         if (changed) {
             std::memcpy(widths, scratch, sizeof(int32_t) * static_cast<size_t>(count));
@@ -288,6 +321,12 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         };
         int32_t e[9];
         bool outsideRead = false;
+        auto pairRead = [&]() {
+            const int32_t side = outsideSlot / 2;
+            state[kPairEdges + 2 * side] = i >= 8 ? i - 8 : 0;
+            state[kPairEdges + 2 * side + 1] = i + 13 <= count ? i + 13 : count;
+            state[kPairsRead] |= 1 << side;
+        };
         // Outside character: before a forward finder, after a reversed one.
         const bool outsideRoom = forward ? i >= 8 : i <= count - 13;
         if (outsideRoom) {
@@ -301,6 +340,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
                 code = forward ? (odd ? 11 : 41) : (odd ? 31 : 21);
                 dataBarWidenExtent(extent, code == 11 || code == 21, i);
                 outsideRead = true;
+                pairRead();
             }
         }
         const bool insideRoom = forward ? i <= count - 13 : i >= 8;
@@ -313,6 +353,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
             if (27 * C <= 31 * S && S <= C &&
                 readDataBarPairChar(state, deviations, insideSlot, e, 1)) {
                 ++code;
+                pairRead();
                 // The pair fills the line but for a guard's two elements
                 // at either end: the line crossed a row of a stacked
                 // symbol (across a single-row symbol the other pair's

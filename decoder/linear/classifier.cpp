@@ -24,6 +24,9 @@ constexpr int32_t kShortRowElements = 4;
 // around it and holds the symbol's whole contrast, while on noise and
 // texture, where short agreements come by chance, it spans a fraction.
 constexpr int32_t kShortRowContrast = 128;
+// Module estimate (tenths of a pixel) under which parallel lines half as far
+// apart are tried across short rows.
+constexpr int32_t kCloseRowsModule = 25;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -484,10 +487,32 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             sl[0].levelMax - sl[0].levelMin < kShortRowContrast)
             return 255;
         int32_t shift = kNoShift;
-        for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
-            shift = agreesShifted(sl[0], sl[j], tolerance);
-            if (shift != kNoShift)
-                agreeing = j;
+        auto shiftedAgreement = [&]() -> int32_t {
+            for (int32_t j = 1; j <= 2; ++j) {
+                shift = agreesShifted(sl[0], sl[j], tolerance);
+                if (shift != kNoShift)
+                    return j;
+            }
+            return 0;
+        };
+        agreeing = shiftedAgreement();
+        if (agreeing == 0 && lin.moduleEstimate * c.step() < kCloseRowsModule) {
+            // Rows of modules under 2.5 px (under 12.5 px tall) may hold
+            // the first line and neither of its neighbours 4 px away (they
+            // run in the other row or the separator): two closer lines,
+            // half as far.
+            off[0] /= 2;
+            off[1] /= 2;
+            limitEdges(lin, limited, kParallelLineEdges);
+            for (int32_t j = 1; j <= 2; ++j) {
+                const int32_t sign = j == 1 ? 1 : -1;
+                if (c.sample(px + sign * off[0], py + sign * off[1], length, j, 1, &lines[j]) < 0)
+                    sl[j].count = -1;
+            }
+            limitEdges(lin, false, 0);
+            for (int32_t j = 1; j < 3; ++j)
+                out[j] = c.startPoint(lines[j], j);
+            agreeing = shiftedAgreement();
         }
         if (agreeing == 0)
             return 255;

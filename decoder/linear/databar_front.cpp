@@ -5,6 +5,7 @@
 
 #include "databar/databar_api.h"
 #include "frame/context.h"
+#include "frame/geometry.h"
 #include "frame/result.h"
 #include "kxd.h"
 #include "linear/engine.h"
@@ -86,6 +87,45 @@ void limitedBounds(int32_t n, int32_t *first, int32_t *last) {
         *last = alongLine ? n : 0;
 }
 
+// Where the line met the left (side 0) or right (1) pair of the
+// Omnidirectional/Stacked state that it read: x, y of the pair's first and
+// last edge, 1/1024 pixel. false when it read none of that pair.
+bool pairEnds(const DecoderContext *ctx, const ProbeEdgeSlot &s, int32_t side, int32_t ends[4]) {
+    const DataBarLineState &d = ctx->linear.databar;
+    int32_t first = 0, last = 0;
+    if (!dataBarPairRead(d.omni, side, &first, &last) || first < 0 || last > s.count ||
+        first >= last)
+        return false;
+    UnitVector u{0, 0};
+    if (fxmtgt00(&u, d.lineFrom[0], d.lineFrom[1], d.lineTo[0], d.lineTo[1]) <= 0)
+        return false;
+    const int64_t step = ctx->linear.samplingStep == 2 ? 2 : 1;
+    for (int32_t k = 0; k < 2; ++k) {
+        // Tenths of a sample from the line's start, in 1/1024 pixel.
+        const int64_t t = int64_t{s.edges[k == 0 ? first : last]} * step * 1024 / 10;
+        ends[2 * k] = static_cast<int32_t>(int64_t{d.lineFrom[0]} * 1024 + t * u.x / 1024);
+        ends[2 * k + 1] = static_cast<int32_t>(int64_t{d.lineFrom[1]} * 1024 + t * u.y / 1024);
+    }
+    return true;
+}
+
+// A symbol that the reader completed as stacked (a pair read as a row on
+// this line or an earlier one): where the lines met its two pairs decides.
+// A stacked symbol's rows span the same stretch across the bars; the
+// halves of a single-row symbol, read on short lines, follow one another
+// across them. `ends` holds this line's pairs, `read` which it read.
+bool halvesOfOneRow(const DecoderContext *ctx, const int32_t ends[2][4], int32_t read) {
+    const DataBarLineState &d = ctx->linear.databar;
+    if (read != 1 && read != 2)
+        return false; // both pairs or none on this line
+    const int32_t side = read == 1 ? 0 : 1, other = 1 - side;
+    if ((d.pairsMet & (1 << other)) == 0)
+        return false;
+    UnitVector u{0, 0};
+    fxmtgt00(&u, d.lineFrom[0], d.lineFrom[1], d.lineTo[0], d.lineTo[1]);
+    return dataBarPairsFollowAcross(d.pairEnds[other], ends[side], u) == 1;
+}
+
 int32_t timeOrNothing(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0 ? KXD_STOP : -1;
 }
@@ -147,9 +187,28 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
         rs.databarText[0] = 0;
         const int32_t got = g_readers->omni(d.omni, d.deviations, s.widths, n, rs.databarText,
                                             &first, &last, rs.widthCopy, &d.rowHint, d.omniExtent);
+        int32_t ends[2][4];
+        int32_t read = 0;
+        for (int32_t side = 0; side < 2; ++side)
+            read |= pairEnds(ctx, s, side, ends[side]) ? 1 << side : 0;
+        if (got > 0 && d.rowHint == 2 && d.stackedRead == 0 && halvesOfOneRow(ctx, ends, read))
+            d.rowHint = 0;
+        for (int32_t side = 0; side < 2; ++side) {
+            if (read & (1 << side))
+                std::memcpy(d.pairEnds[side], ends[side], sizeof ends[side]);
+        }
+        d.pairsMet |= read;
         if (got > 10) {
             keepIndexes(ctx, first, last);
             return got;
+        }
+        if (got > 0 && first < 0 && last < 0) {
+            // Completed by a line that read inside characters only: the
+            // reader names no ends, and the line's own first and last edge
+            // frame the symbol (not a sliver at its start, which left the
+            // symbol to be read again).
+            first = 0;
+            last = n;
         }
         if (got > 0) {
             const bool stackedSymbol = d.rowHint == 2 || d.stackedRead != 0;

@@ -434,6 +434,9 @@ int32_t cd1dcd00(DecoderContext *ctx) {
         int32_t pa[2], pb[2];
         linePixels(ctx, A, B, pa, pb);
         lin.profile.first = 6;
+        DataBarLineState &bar = lin.databar;
+        bar.lineFrom[0] = pa[0], bar.lineFrom[1] = pa[1];
+        bar.lineTo[0] = pb[0], bar.lineTo[1] = pb[1];
         int32_t got = sml1dc00(ctx, pa[0], pa[1], pb[0], pb[1], 2, 1, 1, firstLine ? 1 : 0);
         bool usable = got >= 0;
         if (got != -1 && got != -2)

@@ -124,6 +124,8 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
     int32_t a[2] = {start[0], start[1]}, b[2] = {end[0], end[1]};
     const ImageView img = tbxCurrentImage(ctx);
     sml1es00(a, b, img.width, img.height);
+    DataBarLineState &bar = lin.databar;
+    bar.lineFrom[0] = a[0], bar.lineFrom[1] = a[1], bar.lineTo[0] = b[0], bar.lineTo[1] = b[1];
     lin.locatorId = kLocatorRegionId;
     lin.charWidthEstimate = 1;
     if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 1, 0, 1) < 0)

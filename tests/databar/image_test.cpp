@@ -193,6 +193,52 @@ TEST(DataBarImages, SingleRowFormsAreNotReportedStacked) {
     }
 }
 
+// A Truncated symbol at a steep angle has its halves read on short lines,
+// each like a stacked row: where the lines met the two pairs tells the
+// form (the halves follow one another across the bars, a stacked symbol's
+// rows span the same stretch), also where a line read both pairs before a
+// later one read one of them as a row. These shots were delivered as
+// Stacked.
+TEST(DataBarImages, TruncatedReadInHalvesStaysSingleRow) {
+    for (const Shot &s : {Shot{2, 105, 15, 0.8, 6, 0.2}, Shot{2, 308, 15, 0.8, 6, 0.2},
+                          Shot{2, 59, 0, 0.3, 2, 0}, Shot{1.5, 297, 15, 0.8, 6, 0.2}})
+        expectOneResult(kTruncated, s);
+    // A larger frame, whose search reaches the symbol otherwise.
+    SymbolPlacement place;
+    place.modules = &zintSymbol(kTruncated.type, kTruncated.data, {}, kTruncated.height);
+    place.moduleSize = 2;
+    place.angleDeg = 331;
+    RenderOptions opts;
+    opts.width = 1024;
+    opts.height = 768;
+    opts.seed = 11;
+    opts.blurSigma = 0.3;
+    opts.noiseSigma = 2;
+    TestDecoder dec;
+    dec.decode(render_symbol(place, opts));
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, kGtinText);
+    EXPECT_EQ(dec.results[0].symbology, kTruncated.bit);
+}
+
+// A line that completes a symbol by reading only inside characters (the
+// outside ones voted by earlier lines) names no ends of it: the result is
+// framed by that line, not by a sliver at the line's start (such a sliver
+// was delivered, and the symbol was read again beside it: two results).
+TEST(DataBarImages, CompletedByInsideCharactersIsOneResult) {
+    const struct {
+        const Form &form;
+        Shot shot;
+        double cornerModules; // 0: corners not checked (a row framed)
+    } cases[] = {
+        {kTruncated, {1.5, 319, 15, 0.8, 6, 0.2}, 8},
+        {kTruncated, {1.5, 331, 15, 0.8, 6, 0.2}, 8},
+        {kOmniStacked, {2, 140, 15, 0.8, 6, 0.2}, 0},
+    };
+    for (const auto &c : cases)
+        expectOneResult(c.form, c.shot, c.cornerModules);
+}
+
 // Expanded Stacked symbols square to the image, whose rows the two-line
 // reader meets along a bar, also with the filtered passes of direct part
 // marks (361): no row is delivered as another symbology (two of these once
@@ -382,7 +428,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // tilted with blur, noise and uneven light): a floor for each group, and
 // no result other than the symbol's own text and form. Each floor stands one
 // read below what the host build reads (the same tables run under qemu-arm
-// with soft float). Reads: Stacked 1.5 px 11 of 16, 2.5 px 6 of 6, 2 and
+// with soft float). Reads: Stacked 1.5 px 12 of 16, 2.5 px 6 of 6, 2 and
 // 2.5 px at 37 and 41 degrees 8 of 8; Omni, Truncated, Limited and Expanded
 // 16 of 16. Stacked at 1.5 px
 // a module and at steep angles has rows only a few pixels tall: the search
@@ -402,7 +448,7 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     };
     const std::vector<double> steep = {25, 45, 143, 200}, sizes = {1.5, 3};
     const Group groups[] = {
-        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 10},
+        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 11},
         {kStacked, {2.5}, {41, 143, 217}, 5},
         {kStacked, {2, 2.5}, {37, 41}, 7},
         {kOmni, sizes, steep, 15},
@@ -506,6 +552,18 @@ TEST(DataBarImages, StackedOtherRowReadInsideTheRowsFrame) {
     }
     std::printf("Stacked rows inside the row's frame: %d of %zu\n", reads, std::size(shots));
     EXPECT_GE(reads, 8);
+}
+
+// Rows of modules under 2.5 px are under 12.5 px tall: a start point's
+// parallel lines 4 px away may both run in the other row or the separator,
+// and lines half as far apart are tried. Shots that read only so: one
+// result, the symbol's own text and form (halves of single-row symbols met
+// by such lines keep their form by where their pairs lie).
+TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
+    for (const Shot &s : {Shot{1.5, 300, 0, 0.3, 2, 0}, Shot{1.5, 147, 0, 0.3, 2, 0},
+                          Shot{1.5, 51, 15, 0.8, 6, 0.2}, Shot{2, 227, 0, 0.3, 2, 0},
+                          Shot{2, 121, 15, 0.8, 6, 0.2}})
+        expectOneResult(kStacked, s);
 }
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
