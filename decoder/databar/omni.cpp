@@ -222,6 +222,23 @@ bool snapDataBarWidths(int32_t *w, int32_t count, int32_t i, bool forward) {
     return true;
 }
 
+// A symbol put together from characters of several lines: true when this
+// line read a character for the first time beside the other character of
+// its pair that earlier lines had read at least twice. Those lines crossed
+// the same pair and found no such character, so this line may have left
+// the row (a line nearly along a short stacked row drifts into the
+// separator, whose elements can pass for a character, and the checksum
+// lets one such in 79 through): the character waits for a second read.
+bool dataBarOmniUnconfirmed(const int32_t *counts, const int32_t *before, uint32_t lineSlots) {
+    for (int32_t s = 0; s < 4; ++s) {
+        const int32_t partner = s ^ 1;
+        if ((lineSlots >> s & 1u) != 0 && (lineSlots >> partner & 1u) != 0 && counts[s] == 1 &&
+            before[s] == 0 && before[partner] >= 2)
+            return true;
+    }
+    return false;
+}
+
 constexpr int32_t kFirstElementModules[9] = {3, 3, 3, 3, 2, 2, 2, 1, 1};
 
 } // namespace
@@ -280,6 +297,9 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         return -1;
     std::memcpy(scratch, widths, sizeof(int32_t) * static_cast<size_t>(count));
     int32_t code = 0, finders = 0;
+    uint32_t lineSlots = 0; // characters read on this line, a bit a slot
+    const int32_t before[4] = {state[kCount], state[kCount + 1], state[kCount + 2],
+                               state[kCount + 3]}; // votes before this line
     bool changed = false, rowPair = false;
     state[kPairsRead] = 0;
     for (int32_t i = 4; i < count - 4; ++i) {
@@ -341,6 +361,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
                 dataBarWidenExtent(extent, code == 11 || code == 21, i);
                 outsideRead = true;
                 pairRead();
+                lineSlots |= 1u << outsideSlot;
             }
         }
         const bool insideRoom = forward ? i <= count - 13 : i >= 8;
@@ -354,6 +375,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
                 readDataBarPairChar(state, deviations, insideSlot, e, 1)) {
                 ++code;
                 pairRead();
+                lineSlots |= 1u << insideSlot;
                 // The pair fills the line but for a guard's two elements
                 // at either end: the line crossed a row of a stacked
                 // symbol (across a single-row symbol the other pair's
@@ -371,6 +393,14 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
     } else if (code >= 11) {
         *firstIndex = extent[0];
         *lastIndex = extent[1];
+    }
+
+    // A held symbol keeps every character and the row hint for the line
+    // that reads this one again.
+    if (state[kComplete] != 0 && lineSlots != 0xF &&
+        dataBarOmniUnconfirmed(state + kCount, before, lineSlots)) {
+        state[kComplete] = 0;
+        return -1;
     }
 
     if (state[kComplete] == 0) {

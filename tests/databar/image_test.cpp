@@ -734,3 +734,13 @@ TEST(DataBarImages, StackedCompletedByOneRowKeepsItsForm) {
     for (const auto &c : cases)
         expectOneResult(c.form, c.shot);
 }
+
+// A line nearly along the first row of a small tilted stacked symbol drifts
+// into the separator, and the separator's elements pass for the row's
+// outside character beside an inside character earlier lines had read: the
+// checksum let that character through and a wrong number was delivered.
+// The character waits for a second read, which gives the right text.
+TEST(DataBarImages, StackedCharacterFromALineLeavingItsRowIsNotDelivered) {
+    const Shot shot = {2.5, 108, 15, 0.8, 6, 0.2};
+    EXPECT_TRUE(readWithoutMisread(kStacked, shot)) << describe(kStacked, shot);
+}

@@ -55,6 +55,56 @@ TEST(DataBarLines, StackedRowByRow) {
     }
 }
 
+// A stacked symbol put together from lines: a character read for the first
+// time beside the other character of its pair, which earlier lines crossing
+// that pair read without it, waits for a second read (such a line may have
+// drifted out of its row into the separator); beside a partner read once
+// before, it completes the symbol at once.
+TEST(DataBarLines, StackedCharacterFirstReadBesideAConfirmedPartnerWaits) {
+    const char *v = "0950110153000";
+    const auto rows = zintRows("DBAR_STK", v);
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_EQ(rows.front().size(), 23u);
+    // Row 1 with its outside character (elements 1-8) unreadable.
+    std::vector<int32_t> noOutside = rows.front();
+    for (int32_t k = 1; k <= 8; ++k)
+        noOutside[k] = 2;
+    auto delivered = [](const LineResult &r) { return r.code == 1 || r.code == 2; };
+    struct Case {
+        int32_t insideOnlyLines; // lines reading row 1's inside character alone
+        bool completesAtOnce;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
+        for (bool reversed : {false, true}) {
+            const std::string where =
+                std::to_string(c.insideOnlyLines) + " lines" + (reversed ? " reversed" : "");
+            LineShape shape{30, 2, 0, reversed, 7};
+            DataBarLineState d;
+            resetStates(d);
+            for (int32_t k = 0; k < 2; ++k) {
+                shape.seed = 7 + k;
+                EXPECT_FALSE(delivered(readOmni(d, lineWidths(rows.back(), shape)))) << where;
+            }
+            for (int32_t k = 0; k < c.insideOnlyLines; ++k) {
+                shape.seed = 20 + k;
+                EXPECT_FALSE(delivered(readOmni(d, lineWidths(noOutside, shape)))) << where;
+            }
+            shape.seed = 30;
+            const LineResult a = readOmni(d, lineWidths(rows.front(), shape));
+            if (c.completesAtOnce) {
+                EXPECT_EQ(a.code, 1) << where;
+                EXPECT_EQ(a.text, gtinText(v)) << where;
+                continue;
+            }
+            EXPECT_FALSE(delivered(a)) << where;
+            shape.seed = 31;
+            const LineResult b = readOmni(d, lineWidths(rows.front(), shape));
+            EXPECT_EQ(b.code, 1) << where;
+            EXPECT_EQ(b.text, gtinText(v)) << where;
+        }
+    }
+}
+
 TEST(DataBarLines, Limited) {
     for (const char *v : {"0123456789012", "1999999999999", "0000000000000", "1501234567890"}) {
         const auto rows = zintRows("DBAR_LTD", v);
