@@ -174,6 +174,8 @@ constexpr int32_t kSingleRowElements = 41;
 // A walk that completed the symbol on a line across a single-row symbol.
 constexpr int32_t kSingleRowRead = -60;
 
+int64_t bandPosition(const Pt c[4], const int32_t a[2], const int32_t b[2]);
+
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
 int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
@@ -276,6 +278,13 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                 return kSingleRowRead;
             if (last == 0) {
                 res.symbology = kStacked;
+                // A line that read the other row between the sides of the
+                // row read first: that row's bar line was traced across both
+                // rows and its quadrilateral frames the whole symbol (a bar
+                // line grown beyond it would frame a row more).
+                const int64_t at = bandPosition(c, pa, pb);
+                if (at >= 0 && at <= 1000)
+                    framed = true;
                 if (framed) {
                     for (int k = 0; k < 4; ++k)
                         toPixels(c[k], res.corners[k]);
@@ -313,15 +322,31 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     const bool downward = (down.x >> 10) * (step.x >> 10) + (down.y >> 10) * (step.y >> 10) >= 0;
     const Pt back{-step.x, -step.y}, pBack{-p.x, -p.y};
     Pt sideA = downward ? c[0] : c[3], sideB = downward ? c[1] : c[2];
-    const Pt farSide = downward ? c[3] : c[0];
+    // The far side's corner at the same end of the row as sideA: the bar
+    // line runs from it through sideA.
+    Pt farSide = downward ? c[3] : c[0], farOther = downward ? c[2] : c[1];
     // The side's ends in the across direction (near end first).
     const Pt span = minus(sideB, sideA);
     if ((span.x >> 10) * g.across.x + (span.y >> 10) * g.across.y < 0) {
-        const Pt t = sideA;
-        sideA = sideB;
-        sideB = t;
+        std::swap(sideA, sideB);
+        std::swap(farSide, farOther);
     }
-    const Pt farBar = plus(minus(times(sideA, 2), farSide), times(pBack, 7));
+    // The bar line of a symbol read beyond sideA: from the far side through
+    // sideA. A row read under 13 modules tall is one of the short form (an
+    // Omnidirectional Stacked row is 33 modules): the bar line is its
+    // height of 13 modules (a row of 5 or 7 modules, the separator and the
+    // other row), whichever row was read first and however much of the
+    // symbol its bar line held.
+    Pt farBar = plus(minus(times(sideA, 2), farSide), times(pBack, 7));
+    {
+        int32_t from[2], to[2];
+        toPixels(farSide, from);
+        toPixels(sideA, to);
+        UnitVector u{0, 0};
+        const int64_t height = fxmtgt00(&u, from[0], from[1], to[0], to[1]);
+        if (height > 0 && 10 * height <= 13 * W * s)
+            farBar = plus(farSide, Pt{13 * W * s * u.x / 10, 13 * W * s * u.y / 10});
+    }
     const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
     if (again == KXD_STOP || again == 0)
         return again;

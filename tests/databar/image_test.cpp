@@ -558,12 +558,13 @@ TEST(DataBarImages, StackedOtherRowReadInsideTheRowsFrame) {
 // parallel lines 4 px away may both run in the other row or the separator,
 // and lines half as far apart are tried. Shots that read only so: one
 // result, the symbol's own text and form (halves of single-row symbols met
-// by such lines keep their form by where their pairs lie).
+// by such lines keep their form by where their pairs lie); the frame holds
+// both rows, corners within 8 modules.
 TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
     for (const Shot &s : {Shot{1.5, 300, 0, 0.3, 2, 0}, Shot{1.5, 147, 0, 0.3, 2, 0},
                           Shot{1.5, 51, 15, 0.8, 6, 0.2}, Shot{2, 227, 0, 0.3, 2, 0},
                           Shot{2, 121, 15, 0.8, 6, 0.2}})
-        expectOneResult(kStacked, s);
+        expectOneResult(kStacked, s, 8);
 }
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
