@@ -333,10 +333,11 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     }
     // The bar line of a symbol read beyond sideA: from the far side through
     // sideA. A row read under 13 modules tall is one of the short form (an
-    // Omnidirectional Stacked row is 33 modules): the bar line is its
-    // height of 13 modules (a row of 5 or 7 modules, the separator and the
-    // other row), whichever row was read first and however much of the
-    // symbol its bar line held.
+    // Omnidirectional Stacked row is 33 modules): the bar line is that
+    // symbol's height of 13 modules (a row of 5 or 7 modules, the separator
+    // and the other row), whichever row was read first and however much of
+    // the symbol its bar line held. The modules are those of the row's 50
+    // along its side (the module estimate can be half as much again).
     Pt farBar = plus(minus(times(sideA, 2), farSide), times(pBack, 7));
     {
         int32_t from[2], to[2];
@@ -344,8 +345,10 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
         toPixels(sideA, to);
         UnitVector u{0, 0};
         const int64_t height = fxmtgt00(&u, from[0], from[1], to[0], to[1]);
-        if (height > 0 && 10 * height <= 13 * W * s)
-            farBar = plus(farSide, Pt{13 * W * s * u.x / 10, 13 * W * s * u.y / 10});
+        const int64_t length =
+            static_cast<int64_t>(isqrt64(static_cast<uint64_t>(len2(sideA, sideB))));
+        if (height > 0 && 50 * height <= 13 * length)
+            farBar = plus(farSide, Pt{13 * length * u.x / 50, 13 * length * u.y / 50});
     }
     const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
     if (again == KXD_STOP || again == 0)
