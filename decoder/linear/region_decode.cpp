@@ -174,6 +174,8 @@ constexpr int32_t kSingleRowElements = 41;
 // A walk that completed the symbol on a line across a single-row symbol.
 constexpr int32_t kSingleRowRead = -60;
 
+int64_t bandPosition(const Pt c[4], const int32_t a[2], const int32_t b[2]);
+
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
 int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
@@ -202,6 +204,35 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     };
     const bool tall = 4 * len2(c[0], c[1]) < 25 * len2(c[0], c[3]);
     const Pt module = along(g.across, W * s / 10);
+    // The end of a bar line from `from` through `through`, a corner beside
+    // it along the bars. A row read under 13 modules tall is one of the
+    // short form (an Omnidirectional Stacked row is 33 modules): the bar
+    // line is that symbol's height of 13 modules (a row of 5 or 7 modules,
+    // the separator and the other row), whichever row was read first and
+    // however much of the symbol its bar line held, or the row read and 6
+    // modules where that is longer. The modules are those of the row's 50
+    // along its side (the module estimate can be half as much again).
+    // Otherwise `otherwise`.
+    const int64_t rowLength =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(len2(c[0], c[1]))));
+    // A row under 20 modules tall is one of the short form, whose symbol is
+    // 13 modules tall (its row's frame may hold both rows and a little
+    // more); an Omnidirectional Stacked row is 33.
+    const bool shortRow = 2500 * len2(c[0], c[3]) <= 400 * len2(c[0], c[1]);
+    auto shortFormBar = [&](Pt from, Pt through, Pt otherwise) {
+        int32_t a[2], b[2];
+        toPixels(from, a);
+        toPixels(through, b);
+        UnitVector u{0, 0};
+        const int64_t height = fxmtgt00(&u, a[0], a[1], b[0], b[1]);
+        if (height <= 0 || 50 * height > 13 * rowLength)
+            return otherwise;
+        // 50ths of a pixel: at least the row read and the 6 modules of the
+        // separator and a row of 5 beyond it.
+        const int64_t grown = 50 * height + 6 * rowLength, whole = 13 * rowLength;
+        const int64_t length = grown > whole ? grown : whole;
+        return plus(from, Pt{length * u.x / 50, length * u.y / 50});
+    };
     Pt baseA, baseB, barA, barB;
     bool reversed = false;
     const bool fromTable = code == 11 || code == 21 || code == 31 || code == 41;
@@ -276,6 +307,13 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                 return kSingleRowRead;
             if (last == 0) {
                 res.symbology = kStacked;
+                // A line that read the other row between the sides of the
+                // row read first: that row's bar line was traced across both
+                // rows and its quadrilateral frames the whole symbol (a bar
+                // line grown beyond it would frame a row more).
+                const int64_t at = bandPosition(c, pa, pb);
+                if (shortRow && at >= 0 && at <= 1000)
+                    framed = true;
                 if (framed) {
                     for (int k = 0; k < 4; ++k)
                         toPixels(c[k], res.corners[k]);
@@ -303,6 +341,14 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
         }
         return last < 0 ? last : -1;
     };
+    if (fromTable) {
+        // The bar line runs from the corner it starts at through the one
+        // beside it along the bars, on the side the walk goes beyond.
+        const int32_t from = code == 11 ? 0 : (code == 21 ? 3 : (code == 31 ? 1 : 2));
+        const int32_t through = code == 11 ? 3 : (code == 21 ? 0 : (code == 31 ? 2 : 1));
+        Pt &grown = code == 11 || code == 41 ? barB : barA;
+        grown = shortFormBar(c[from], c[through], grown);
+    }
     const int32_t got = walk(baseA, baseB, step, fromTable ? 2 : 1, barA, barB);
     if (got == 0 || got == KXD_STOP || !fromTable)
         return got;
@@ -313,15 +359,23 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     const bool downward = (down.x >> 10) * (step.x >> 10) + (down.y >> 10) * (step.y >> 10) >= 0;
     const Pt back{-step.x, -step.y}, pBack{-p.x, -p.y};
     Pt sideA = downward ? c[0] : c[3], sideB = downward ? c[1] : c[2];
-    const Pt farSide = downward ? c[3] : c[0];
+    // The far side's corner at the same end of the row as sideA: the bar
+    // line runs from it through sideA. (A row of the tall form keeps the
+    // corner at the side's first end: with the other one a tilted symbol's
+    // frame from a second region was far enough from the first read's
+    // frame to be delivered as a second result.)
+    Pt farSide = downward ? c[3] : c[0], farOther = downward ? c[2] : c[1];
     // The side's ends in the across direction (near end first).
     const Pt span = minus(sideB, sideA);
     if ((span.x >> 10) * g.across.x + (span.y >> 10) * g.across.y < 0) {
-        const Pt t = sideA;
-        sideA = sideB;
-        sideB = t;
+        std::swap(sideA, sideB);
+        if (shortRow)
+            std::swap(farSide, farOther);
     }
-    const Pt farBar = plus(minus(times(sideA, 2), farSide), times(pBack, 7));
+    // The bar line of a symbol read beyond sideA runs from the far side
+    // through sideA.
+    const Pt farBar =
+        shortFormBar(farSide, sideA, plus(minus(times(sideA, 2), farSide), times(pBack, 7)));
     const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
     if (again == KXD_STOP || again == 0)
         return again;

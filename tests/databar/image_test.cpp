@@ -558,12 +558,20 @@ TEST(DataBarImages, StackedOtherRowReadInsideTheRowsFrame) {
 // parallel lines 4 px away may both run in the other row or the separator,
 // and lines half as far apart are tried. Shots that read only so: one
 // result, the symbol's own text and form (halves of single-row symbols met
-// by such lines keep their form by where their pairs lie).
+// by such lines keep their form by where their pairs lie). The frame holds
+// both rows, corners within 8 modules (9 for the tilted 51 degree shot, whose
+// row read first is framed some 6 degrees off the symbol's own direction).
 TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
-    for (const Shot &s : {Shot{1.5, 300, 0, 0.3, 2, 0}, Shot{1.5, 147, 0, 0.3, 2, 0},
-                          Shot{1.5, 51, 15, 0.8, 6, 0.2}, Shot{2, 227, 0, 0.3, 2, 0},
-                          Shot{2, 121, 15, 0.8, 6, 0.2}})
-        expectOneResult(kStacked, s);
+    const struct {
+        Shot shot;
+        double cornerModules;
+    } cases[] = {
+        {{1.5, 300, 0, 0.3, 2, 0}, 8},   {{1.5, 147, 0, 0.3, 2, 0}, 8},
+        {{1.5, 51, 15, 0.8, 6, 0.2}, 9}, {{2, 227, 0, 0.3, 2, 0}, 8},
+        {{2, 121, 15, 0.8, 6, 0.2}, 8},
+    };
+    for (const auto &c : cases)
+        expectOneResult(kStacked, c.shot, c.cornerModules);
 }
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
