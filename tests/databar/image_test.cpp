@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -75,6 +76,20 @@ bool readWithoutMisread(const Form &f, const Shot &s) {
         EXPECT_EQ(d.symbology, f.bit) << where;
     }
     return dec.results.size() == 1 && dec.results[0].text == f.text;
+}
+
+// Reads each shot of the form without a misread (as above), names the shots
+// not read and prints the count under `what`; the number read.
+int readsOfShots(const Form &f, std::initializer_list<Shot> shots, const char *what) {
+    int reads = 0;
+    for (const Shot &s : shots) {
+        const bool read = readWithoutMisread(f, s);
+        if (!read)
+            std::printf("not read: %s\n", describe(f, s).c_str());
+        reads += read;
+    }
+    std::printf("%s: %d of %zu\n", what, reads, shots.size());
+    return reads;
 }
 
 // The shot gives one result, the form's text and symbology bit; its corners
@@ -479,20 +494,22 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
 // one result, the symbol's own text and form; the floor stands one below
 // the 12 the host build reads.
 TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
-    const Shot shots[] = {
-        {1.5, 14, 15, 0.8, 6, 0.2}, {1.5, 15, 15, 0.8, 6, 0.2}, {1.5, 105, 0, 0.3, 2, 0},
-        {1.5, 343, 0, 0.3, 2, 0},   {2, 30, 0, 0.3, 2, 0},      {2, 63, 0, 0.3, 2, 0},
-        {2, 120, 15, 0.8, 6, 0.2},  {2, 133, 15, 0.8, 6, 0.2},  {2, 140, 15, 0.8, 6, 0.2},
-        {2, 143, 0, 0.3, 2, 0},     {2, 143, 15, 0.8, 6, 0.2},  {3, 217, 0, 0.3, 2, 0},
-    };
-    int reads = 0;
-    for (const Shot &s : shots) {
-        const bool read = readWithoutMisread(kStacked, s);
-        if (!read)
-            std::printf("not read: %s\n", describe(kStacked, s).c_str());
-        reads += read;
-    }
-    std::printf("Stacked at steep angles, 1.5-3 px: %d of %zu\n", reads, std::size(shots));
+    const int reads = readsOfShots(kStacked,
+                                   {
+                                       {1.5, 14, 15, 0.8, 6, 0.2},
+                                       {1.5, 15, 15, 0.8, 6, 0.2},
+                                       {1.5, 105, 0, 0.3, 2, 0},
+                                       {1.5, 343, 0, 0.3, 2, 0},
+                                       {2, 30, 0, 0.3, 2, 0},
+                                       {2, 63, 0, 0.3, 2, 0},
+                                       {2, 120, 15, 0.8, 6, 0.2},
+                                       {2, 133, 15, 0.8, 6, 0.2},
+                                       {2, 140, 15, 0.8, 6, 0.2},
+                                       {2, 143, 0, 0.3, 2, 0},
+                                       {2, 143, 15, 0.8, 6, 0.2},
+                                       {3, 217, 0, 0.3, 2, 0},
+                                   },
+                                   "Stacked at steep angles, 1.5-3 px");
     EXPECT_GE(reads, 11);
 }
 
@@ -505,19 +522,18 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
 // the symbol's own text and form; the floor stands one below the 8 the
 // host build reads.
 TEST(DataBarImages, StackedOtherRowReadOnTurnedLines) {
-    const Shot shots[] = {
-        {1.5, 25, 15, 0.8, 6, 0.2},  {1.5, 143, 0, 0.3, 2, 0},    {1.5, 180, 15, 0.8, 6, 0.2},
-        {1.5, 217, 15, 0.8, 6, 0.2}, {1.5, 236, 0, 0.3, 2, 0},    {1.5, 262, 15, 0.8, 6, 0.2},
-        {1.5, 318, 15, 0.8, 6, 0.2}, {1.5, 327, 15, 0.8, 6, 0.2},
-    };
-    int reads = 0;
-    for (const Shot &s : shots) {
-        const bool read = readWithoutMisread(kStacked, s);
-        if (!read)
-            std::printf("not read: %s\n", describe(kStacked, s).c_str());
-        reads += read;
-    }
-    std::printf("Stacked rows on turned lines, 1.5 px: %d of %zu\n", reads, std::size(shots));
+    const int reads = readsOfShots(kStacked,
+                                   {
+                                       {1.5, 25, 15, 0.8, 6, 0.2},
+                                       {1.5, 143, 0, 0.3, 2, 0},
+                                       {1.5, 180, 15, 0.8, 6, 0.2},
+                                       {1.5, 217, 15, 0.8, 6, 0.2},
+                                       {1.5, 236, 0, 0.3, 2, 0},
+                                       {1.5, 262, 15, 0.8, 6, 0.2},
+                                       {1.5, 318, 15, 0.8, 6, 0.2},
+                                       {1.5, 327, 15, 0.8, 6, 0.2},
+                                   },
+                                   "Stacked rows on turned lines, 1.5 px");
     EXPECT_GE(reads, 7);
 }
 
