@@ -18,3 +18,10 @@ std::string runCommandOutput(const std::string &cmd, int *status) {
     *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
 }
+
+bool cornersOf(const std::string &out, int c[8]) {
+    const size_t at = out.find("\"corners\":");
+    return at != std::string::npos &&
+           std::sscanf(out.c_str() + at, "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]]", &c[0],
+                       &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 8;
+}

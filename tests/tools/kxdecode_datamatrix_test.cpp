@@ -1,9 +1,11 @@
 // kxdecode reads Data Matrix from PNG files written by zint itself, and
 // direct part marks (dots on light and dark ground, etching, ink-jet dots)
 // rendered by kxrender without being told the mark type: its last retry
-// runs the filtered passes of a mark-type schedule.
+// runs the filtered passes of a mark-type schedule. A large symbol wrapped
+// round a narrow cylinder and tilted reads only with the high-density option.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +74,53 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
                 runCommandOutput(std::string(KXDECODE_PATH) + " --no-dpm '" + file + "'", &status);
             EXPECT_EQ(status, 1) << out;
         }
+        std::remove(file.c_str());
+    }
+}
+
+TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
+    struct Case {
+        double cylinder; // radius in symbol widths
+        int angle, tilt;
+    };
+    const Case cases[] = {{0.6, 43, 30}, {0.7, 48, 25}};
+    std::string data;
+    for (int i = 0; i < 288; ++i)
+        data += static_cast<char>('0' + (i * 7 + 3) % 10);
+    TempDir dir("kxwarp");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "cylinder " << c.cylinder << " angle " << c.angle << " tilt " << c.tilt);
+        const std::string file = dir.file("warped.png");
+        int status = 0;
+        const std::string rendered =
+            runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=--vers=24 -d " +
+                                 data + " --module 4 --angle " + std::to_string(c.angle) +
+                                 " --cylinder " + std::to_string(144 * 4 * c.cylinder) +
+                                 " --tilt " + std::to_string(c.tilt) + ",0 -o '" + file + "'",
+                             &status);
+        ASSERT_EQ(status, 0) << rendered;
+        double truth[8];
+        const size_t at = rendered.find("corners ");
+        ASSERT_NE(at, std::string::npos) << rendered;
+        ASSERT_EQ(std::sscanf(rendered.c_str() + at, "corners %lf,%lf %lf,%lf %lf,%lf %lf,%lf",
+                              &truth[0], &truth[1], &truth[2], &truth[3], &truth[4], &truth[5],
+                              &truth[6], &truth[7]),
+                  8)
+            << rendered;
+        std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --json --set 683=1 '" + file + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("\"text\":\"" + data + "\""), std::string::npos) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out; // one result
+        int corners[8];
+        ASSERT_TRUE(cornersOf(out, corners)) << out;
+        // Whole pixels in the output: within 1.5 px of the true corners
+        // but for the rounding down.
+        for (int k = 0; k < 8; ++k)
+            EXPECT_LT(std::fabs(corners[k] - truth[k]), 2.5) << out;
+        out = runCommandOutput(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
+        EXPECT_EQ(status, 1) << out;
         std::remove(file.c_str());
     }
 }

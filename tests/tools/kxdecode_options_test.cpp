@@ -15,14 +15,6 @@
 
 namespace {
 
-// The four corners of the one JSON result in `out`.
-bool cornersOf(const std::string &out, int c[8]) {
-    const size_t at = out.find("\"corners\":");
-    return at != std::string::npos &&
-           std::sscanf(out.c_str() + at, "\"corners\":[[%d,%d],[%d,%d],[%d,%d],[%d,%d]]", &c[0],
-                       &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) == 8;
-}
-
 TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
     struct Case {
         const char *type, *options, *data, *symbology, *text;
