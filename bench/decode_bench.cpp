@@ -211,36 +211,46 @@ void BM_DecodeDotPeenFrame(benchmark::State &state) {
     run_decodes(state, checked(state, img, err), {{decoderParam_DPMdotPeenDL, 1}});
 }
 
-// A 144 x 144 Data Matrix on a cylinder narrower than the symbol, with
-// barrel distortion and a steep tilt, that the first locator alone does not
-// read: read with the high-density option (683) through the multi-region
-// locating method.
+// A large Data Matrix on a cylinder narrower than the symbol, with barrel
+// distortion and a steep tilt, in a 1280 x 960 frame: `digits` pseudo-random
+// digits from `seed`, zint version `version`.
+GreyImage warpedDataMatrixFrame(const char *version, int digits, uint32_t seed, double moduleSize,
+                                int cylinderRadius, double tilt, double angle, std::string &err) {
+    SymbolModules m;
+    ZintOptions zo;
+    zo.extraArgs = {version};
+    std::string data;
+    uint32_t v = seed * 2654435761u + 12345u;
+    for (int i = 0; i < digits; ++i) {
+        v = v * 1103515245u + 12345u;
+        data += static_cast<char>('0' + (v >> 16) % 10);
+    }
+    if (!modules_from_zint("DATAMATRIX", data, m, err, zo))
+        return GreyImage{};
+    SymbolPlacement sp;
+    sp.modules = &m;
+    sp.moduleSize = moduleSize;
+    sp.angleDeg = angle;
+    sp.cylinderRadius = cylinderRadius;
+    sp.perspective = toolkit_tilt_homography(tilt, 0, 1000);
+    RenderOptions ro;
+    ro.width = 1280;
+    ro.height = 960;
+    ro.barrelK = 0.05;
+    return render_symbol(sp, ro, nullptr, &err);
+}
+
+// Warped symbols that the first locator alone does not read: read with the
+// high-density option (683) through the multi-region locating method.
 void BM_DecodeWarpedDataMatrix144Frame(benchmark::State &state) {
     static std::string err;
-    static GreyImage img = [] {
-        SymbolModules m;
-        ZintOptions zo;
-        zo.extraArgs = {"--vers=24"};
-        std::string data;
-        uint32_t v = 144u * 2654435761u + 12345u;
-        for (int i = 0; i < 600; ++i) {
-            v = v * 1103515245u + 12345u;
-            data += static_cast<char>('0' + (v >> 16) % 10);
-        }
-        if (!modules_from_zint("DATAMATRIX", data, m, err, zo))
-            return GreyImage{};
-        SymbolPlacement sp;
-        sp.modules = &m;
-        sp.moduleSize = 4;
-        sp.angleDeg = 49;
-        sp.cylinderRadius = 403;
-        sp.perspective = toolkit_tilt_homography(25, 0, 1000);
-        RenderOptions ro;
-        ro.width = 1280;
-        ro.height = 960;
-        ro.barrelK = 0.05;
-        return render_symbol(sp, ro, nullptr, &err);
-    }();
+    static GreyImage img = warpedDataMatrixFrame("--vers=24", 600, 144, 4, 403, 25, 49, err);
+    run_decodes(state, checked(state, img, err), {{683, 1}});
+}
+
+void BM_DecodeWarpedDataMatrix96Frame(benchmark::State &state) {
+    static std::string err;
+    static GreyImage img = warpedDataMatrixFrame("--vers=20", 192, 434, 5, 288, 35, 48, err);
     run_decodes(state, checked(state, img, err), {{683, 1}});
 }
 
@@ -530,6 +540,7 @@ void BM_DecodeEmptyFrameDotCode(benchmark::State &state) {
 BENCHMARK(BM_DecodeDotCodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameDotCode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWarpedDataMatrix144Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWarpedDataMatrix96Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEmptyFrameHighDensity)->Unit(benchmark::kMillisecond);
 
 // A GS1 DataBar Expanded Stacked of three rows (three segment pairs a row)
