@@ -10,7 +10,7 @@ if [ "${1:-}" = "--optional" ]; then
   optional=(zxing-cpp-tools picocom minicom)
 fi
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libpng-dev libjpeg62-turbo-dev zint nlohmann-json3-dev
+      libpng-dev libdeflate-dev libjpeg62-turbo-dev zint nlohmann-json3-dev
       libmozjs-102-dev libtomcrypt-dev libtommath-dev python3 python3-serial)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,4 +1,5 @@
-// PNG (libpng) and JPEG (libjpeg) coding for the image file functions.
+// PNG (libpng, and png_direct.cpp for the common layouts) and JPEG
+// (libjpeg) coding for the image file functions.
 // libpng and libjpeg report fatal errors through longjmp; every coder below
 // keeps only plain data in the frame that calls setjmp, so nothing with a
 // destructor is skipped.
@@ -11,6 +12,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include "png_direct.h"
 
 const bool image_codecsAvailable = true;
 
@@ -150,7 +153,10 @@ bool png_decode(PngSource *src, uint64_t imageDataBytes, std::vector<uint8_t> *g
     return true;
 }
 
-bool load_png(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
+bool load_png_libpng(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
+    out.width = 0;
+    out.height = 0;
+    out.pixels.clear();
     uint64_t imageDataBytes = 0;
     if (!png_chunksFitTheFile(data, size, &imageDataBytes)) {
         err = "corrupt PNG file: truncated PNG file"; // what libpng says when it gets there
@@ -331,7 +337,12 @@ bool jpeg_encode(FILE *f, const GreyImage *img, int quality, JpegError *e) {
 } // namespace
 
 bool codec_loadPng(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
-    return load_png(data, size, out, err);
+    // The common layouts are read directly; libpng reads (or refuses) the rest.
+    return pngdirect_load(data, size, out) || load_png_libpng(data, size, out, err);
+}
+
+bool codec_loadPngWithLibpng(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
+    return load_png_libpng(data, size, out, err);
 }
 
 bool codec_loadJpeg(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {

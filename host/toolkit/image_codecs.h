@@ -24,6 +24,9 @@ extern const bool image_codecsAvailable;
 // Decode a whole file into `out`, reusing its pixel storage; a PNG file that
 // fails leaves `out` empty.
 bool codec_loadPng(const uint8_t *data, size_t size, GreyImage &out, std::string &err);
+// codec_loadPng through libpng alone, as it reads every file the direct
+// reader (png_direct.h) declines; for tests that compare the two.
+bool codec_loadPngWithLibpng(const uint8_t *data, size_t size, GreyImage &out, std::string &err);
 bool codec_loadJpeg(const uint8_t *data, size_t size, GreyImage &out, std::string &err);
 // Write `img` to the open file `f`; false with a message (possibly empty) on failure.
 bool codec_writePng(FILE *f, const GreyImage &img, std::string &message);
