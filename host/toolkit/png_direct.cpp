@@ -15,6 +15,11 @@
 //   when the whole image fits that window: zlib refuses a distance past the
 //   window named, libdeflate does not look;
 // - every row's filter type is one of the five.
+// One difference is left, as no check short of decoding the stream could
+// find it: libdeflate reads two kinds of stream zlib refuses, the reserved
+// length codes 286 and 287 (read as length 258) and a dynamic block
+// declaring more than 286 length or 30 distance codes. No encoder writes
+// them; such a file is read here where libpng would refuse it.
 #include "png_direct.h"
 
 #include <cstring>
