@@ -22,6 +22,7 @@
 // them; such a file is read here where libpng would refuse it.
 #include "png_direct.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -114,12 +115,17 @@ void pngdirect_unfilterGreyRow(uint8_t filter, const uint8_t *raw, const uint8_t
             row[i] = static_cast<uint8_t>(a);
         }
     } else {
-        uint32_t c = 0; // above left
+        int32_t c = 0; // above left
         for (size_t i = 0; i < rowBytes; ++i) {
-            const uint32_t b = prev[i];
-            a = (raw[i] +
-                 paeth(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c))) &
-                0xFF;
+            const int32_t b = prev[i];
+            const int32_t ia = static_cast<int32_t>(a);
+            // Distances of left + above - upper left from left, above and
+            // upper left; the nearest wins, ties in that order.
+            const int32_t pa = std::abs(b - c), pb = std::abs(ia - c);
+            const int32_t pc = std::abs(ia + b - 2 * c);
+            const int32_t nearer = pb <= pc ? b : c;
+            const int32_t predicted = pa <= pb && pa <= pc ? ia : nearer;
+            a = (raw[i] + static_cast<uint32_t>(predicted)) & 0xFF;
             row[i] = static_cast<uint8_t>(a);
             c = b;
         }
