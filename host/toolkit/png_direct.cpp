@@ -22,6 +22,7 @@
 // them; such a file is read here where libpng would refuse it.
 #include "png_direct.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -236,6 +237,13 @@ bool pngdirect_imageData(const uint8_t *data, size_t size, uint64_t filtered,
                 first = body;
             } else {
                 if (chunks == 2) {
+                    // Room for the rest of the file at once (at least twice
+                    // what is kept): growing chunk by chunk would touch
+                    // fresh memory at every step.
+                    const size_t bound = size - static_cast<size_t>(first - data);
+                    if (bound > gathered->capacity()) {
+                        gathered->reserve(std::max(bound, 2 * gathered->capacity()));
+                    }
                     gathered->assign(first, first + (total - len));
                 }
                 gathered->insert(gathered->end(), body, body + len);
