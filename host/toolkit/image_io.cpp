@@ -173,42 +173,10 @@ struct OutFile {
     }
 };
 
-} // namespace
-
-bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
-    out.width = 0;
-    out.height = 0;
-    out.pixels.clear(); // storage kept for the decoded pixels
-    if (size == 0) {
-        err = "empty file";
-        return false;
-    }
-    bool ok;
-    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        ok = codec_loadPng(data, size, out, err);
-    } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        ok = codec_loadJpeg(data, size, out, err);
-    } else if (size >= 2 && data[0] == 'P' &&
-               (data[1] == '2' || data[1] == '3' || data[1] == '5' || data[1] == '6')) {
-        ok = load_pnm(data, size, out, err);
-    } else {
-        err = "not an image file (PNG, JPEG, PGM or PPM expected)";
-        ok = false;
-    }
-    if (!ok) {
-        out.width = 0;
-        out.height = 0;
-        out.pixels.clear();
-    }
-    return ok;
-}
-
-bool image_load(const std::string &path, GreyImage &out, std::string &err) {
-    // Keep the pixel buffer's storage: a caller loading image after image
-    // into one GreyImage then reuses memory it has already touched.
-    out.width = 0;
-    out.height = 0;
-    out.pixels.clear();
+// Reads the whole file at `path` into `bytes` (`size` of them), or gives
+// a message.
+bool read_file(const std::string &path, std::unique_ptr<uint8_t[]> &bytes, size_t &size,
+               std::string &err) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         err = std::string("cannot open: ") + std::strerror(errno);
@@ -227,8 +195,8 @@ bool image_load(const std::string &path, GreyImage &out, std::string &err) {
         capacity = static_cast<size_t>(st.st_size) + 1; // + 1 sees the end in one read
     }
     // Not cleared: read over.
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[capacity]);
-    size_t size = 0;
+    bytes.reset(new (std::nothrow) uint8_t[capacity]);
+    size = 0;
     for (;;) {
         if (size == capacity) {
             if (size > kMaxFileBytes) {
@@ -266,6 +234,51 @@ bool image_load(const std::string &path, GreyImage &out, std::string &err) {
     ::close(fd);
     if (size > kMaxFileBytes) {
         err = "file too large";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool image_load_memory(const uint8_t *data, size_t size, GreyImage &out, std::string &err) {
+    // The pixels keep their storage and, while decoding, their size too:
+    // every decoder sizes them to its image and writes every pixel, and
+    // growing from the old size clears only the bytes beyond it.
+    out.width = 0;
+    out.height = 0;
+    bool ok;
+    if (size == 0) {
+        err = "empty file";
+        ok = false;
+    } else if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        ok = codec_loadPng(data, size, out, err);
+    } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        ok = codec_loadJpeg(data, size, out, err);
+    } else if (size >= 2 && data[0] == 'P' &&
+               (data[1] == '2' || data[1] == '3' || data[1] == '5' || data[1] == '6')) {
+        ok = load_pnm(data, size, out, err);
+    } else {
+        err = "not an image file (PNG, JPEG, PGM or PPM expected)";
+        ok = false;
+    }
+    if (!ok) {
+        out.width = 0;
+        out.height = 0;
+        out.pixels.clear();
+    }
+    return ok;
+}
+
+bool image_load(const std::string &path, GreyImage &out, std::string &err) {
+    // Keep the pixel buffer's storage: a caller loading image after image
+    // into one GreyImage then reuses memory it has already touched.
+    out.width = 0;
+    out.height = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    if (!read_file(path, bytes, size, err)) {
+        out.pixels.clear();
         return false;
     }
     return image_load_memory(bytes.get(), size, out, err);

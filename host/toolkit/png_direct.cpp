@@ -376,9 +376,10 @@ bool pngdirect_decode(const uint8_t *data, size_t size, GreyImage &out) {
 } // namespace
 
 bool pngdirect_load(const uint8_t *data, size_t size, GreyImage &out) {
+    // The pixels keep their size until resized for this image: growing from
+    // it clears only the bytes beyond it, and every byte is written.
     out.width = 0;
     out.height = 0;
-    out.pixels.clear();
     if (!pngdirect_decode(data, size, out)) {
         out.width = 0;
         out.height = 0;
