@@ -836,10 +836,11 @@ int main(int argc, char **argv) {
         int rc = decode_image(handle, img, run);
         // A symbol cropped to the edge of the image lacks its quiet zone (or
         // the search lacks room for its probes): try once more inside a
-        // light margin.
+        // light margin. The framed image serves the last try as well.
+        GreyImage framed;
         if (run.results == 0 && opts.margin && rc < 900) {
             int margin = 0;
-            const GreyImage framed = with_light_margin(img, &margin);
+            framed = with_light_margin(img, &margin);
             if (framed.width > 0) {
                 run.offset = margin;
                 rc = decode_image(handle, framed, run);
@@ -849,15 +850,7 @@ int main(int argc, char **argv) {
         // passes of the mark-type schedules: a last try with them, unless
         // the caller chose a mark type already.
         if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts)) {
-            const GreyImage *last = &img;
-            GreyImage framed;
-            if (run.offset > 0) {
-                int margin = 0;
-                framed = with_light_margin(img, &margin);
-                last = framed.width > 0 ? &framed : &img;
-                if (framed.width == 0)
-                    run.offset = 0;
-            }
+            const GreyImage *last = run.offset > 0 ? &framed : &img;
             for (int markType : kRetryMarkTypes) {
                 if (run.results > 0 || rc >= 900)
                     break;
