@@ -181,17 +181,18 @@ int64_t bandPosition(const Pt c[4], const int32_t a[2], const int32_t b[2]);
 constexpr int32_t kTallStackedModules = 69;
 
 // Dark and sampled pixels of a profile across the bars at `t` (Q10 pixels
-// along `u` from `origin`), from `s0` to `s1` (Q10 pixels along `n`), one
-// pixel apart.
+// along `u` from `origin`), from `s0` to `s1` (Q10 pixels along `n`),
+// `stride` apart.
 struct ProfileCount {
     int32_t dark, inside;
     int64_t sum;
 };
 ProfileCount countAcross(const ImageView &img, Pt origin, const UnitVector &u, const UnitVector &n,
-                         int64_t t, int64_t s0, int64_t s1, int32_t threshold, bool lightBars) {
+                         int64_t t, int64_t s0, int64_t s1, int64_t stride, int32_t threshold,
+                         bool lightBars) {
     ProfileCount c{0, 0, 0};
     const Pt at{origin.x + ((t * u.x) >> 10), origin.y + ((t * u.y) >> 10)};
-    for (int64_t s = s0; s <= s1; s += 1024) {
+    for (int64_t s = s0; s <= s1; s += stride) {
         const int64_t x = (at.x + ((s * n.x) >> 10) + 512) >> 10;
         const int64_t y = (at.y + ((s * n.y) >> 10) + 512) >> 10;
         if (x < 0 || y < 0 || x >= img.width || y >= img.height)
@@ -209,9 +210,10 @@ ProfileCount countAcross(const ImageView &img, Pt origin, const UnitVector &u, c
 // the rows' outer edges as the image shows them. The bar lines the rows
 // were framed by can stop inside a row or run on across the separator, so
 // that the quadrilateral built from them may miss half a row or hold a row
-// too many. From each line, profiles across the bars half a module apart
-// are sampled away from the other row until two modules' worth hold almost
-// no dark pixels (under one in eight): the row's outer edge lies there. The
+// too many. From each line, profiles across the bars a module apart are
+// sampled away from the other row until two in a row hold almost no dark
+// pixels (under one in eight): the row's outer edge lies half a module
+// beyond the last dark one. The
 // corners keep their places across the bars; they move only when the rows
 // so measured span the symbol's 69 modules, give or take 6.
 bool frameTallRows(DecoderContext *ctx, const UnitVector &bar, Pt first, Pt second) {
@@ -245,29 +247,31 @@ bool frameTallRows(DecoderContext *ctx, const UnitVector &bar, Pt first, Pt seco
     if (s1 - s0 > 1024 * 1024)
         return false;
     const bool lightBars = ctx->linear.polarity == -1;
+    // Two samples a module across the bars, at most one a pixel.
+    const int64_t stride = module / 2 > 1024 ? module / 2 : 1024;
     // The threshold: the mean grey of the two lines' profiles (each row
     // about half dark).
-    const ProfileCount a = countAcross(img, first, u, n, 0, s0, s1, 0, lightBars);
-    const ProfileCount b = countAcross(img, first, u, n, tSecond, s0, s1, 0, lightBars);
+    const ProfileCount a = countAcross(img, first, u, n, 0, s0, s1, stride, 0, lightBars);
+    const ProfileCount b = countAcross(img, first, u, n, tSecond, s0, s1, stride, 0, lightBars);
     if (a.inside + b.inside < 16)
         return false;
     const int32_t threshold = static_cast<int32_t>((a.sum + b.sum) / (a.inside + b.inside));
     // The outer edge beyond `from` in direction `dir` (+1 or -1), at most
     // 40 modules away; false when none is met.
     auto outerEdge = [&](int64_t from, int64_t dir, int64_t *edge) {
-        const int64_t half = module / 2;
         int64_t lastDark = from;
         int32_t empty = 0;
-        for (int64_t k = 1; k * half <= 40 * module; ++k) {
-            const int64_t at = from + dir * k * half;
-            const ProfileCount c = countAcross(img, first, u, n, at, s0, s1, threshold, lightBars);
+        for (int64_t k = 1; k <= 40; ++k) {
+            const int64_t at = from + dir * k * module;
+            const ProfileCount c =
+                countAcross(img, first, u, n, at, s0, s1, stride, threshold, lightBars);
             if (c.inside * 2 < a.inside)
                 return false;
             if (8 * c.dark >= c.inside) {
                 lastDark = at;
                 empty = 0;
-            } else if (++empty == 4) {
-                *edge = lastDark + dir * half / 2;
+            } else if (++empty == 2) {
+                *edge = lastDark + dir * module / 2;
                 return true;
             }
         }
