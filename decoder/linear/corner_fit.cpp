@@ -423,13 +423,20 @@ int32_t linear_fitCorners(DecoderContext *ctx, int32_t module, const CornerFitHi
                     X, 0.25f * L + 4.0f);
         }
     }
-    // The end bars of an Expanded Stacked symbol stop at each row's end, so
-    // that one measured well short of a side spanning several rows framed a
-    // row only: that side keeps its corners' places along the bars and takes
-    // the fitted edge across them.
-    if ((ctx->result.symbology & SYM_DATABAR_EXPANDED_STACKED) != 0) {
+    // The end bars of a stacked DataBar symbol (Expanded Stacked, Stacked)
+    // stop at each row's end, so that one measured well short of a side
+    // spanning several rows framed a row only: that side keeps its corners'
+    // places along the bars and takes the fitted edge across them. A Stacked
+    // symbol of the tall form (sides longer than its rows) always does: its
+    // rows' end bars lie a module apart across the bars with the separator's
+    // light ends between them, so that a bar followed from one row into the
+    // other stops anywhere.
+    const float across = distance(c[0], c[1]);
+    const bool tallStacked = (ctx->result.symbology & SYM_DATABAR_STACKED) != 0 &&
+                             lengths[0] > across && lengths[1] > across;
+    if ((ctx->result.symbology & (SYM_DATABAR_EXPANDED_STACKED | SYM_DATABAR_STACKED)) != 0) {
         for (int side = 0; side < 2; ++side) {
-            if (!ok[side] || fittedLengths[side] >= 0.8f * lengths[side] ||
+            if (!ok[side] || (fittedLengths[side] >= 0.8f * lengths[side] && !tallStacked) ||
                 !(fittedLengths[side] >= 1.0f))
                 continue;
             const Vec f0 = fitted[side][0], f1 = fitted[side][1];

@@ -176,6 +176,123 @@ constexpr int32_t kSingleRowRead = -60;
 
 int64_t bandPosition(const Pt c[4], const int32_t a[2], const int32_t b[2]);
 
+// Modules along the bars of a two-row symbol of the tall form: two rows of
+// 33 and their separator of 3.
+constexpr int32_t kTallStackedModules = 69;
+
+// Dark and sampled pixels of a profile across the bars at `t` (Q10 pixels
+// along `u` from `origin`), from `s0` to `s1` (Q10 pixels along `n`),
+// `stride` apart.
+struct ProfileCount {
+    int32_t dark, inside;
+    int64_t sum;
+};
+ProfileCount countAcross(const ImageView &img, Pt origin, const UnitVector &u, const UnitVector &n,
+                         int64_t t, int64_t s0, int64_t s1, int64_t stride, int32_t threshold,
+                         bool lightBars) {
+    ProfileCount c{0, 0, 0};
+    const Pt at{origin.x + ((t * u.x) >> 10), origin.y + ((t * u.y) >> 10)};
+    for (int64_t s = s0; s <= s1; s += stride) {
+        const int64_t x = (at.x + ((s * n.x) >> 10) + 512) >> 10;
+        const int64_t y = (at.y + ((s * n.y) >> 10) + 512) >> 10;
+        if (x < 0 || y < 0 || x >= img.width || y >= img.height)
+            continue;
+        const int32_t v = imagePixel(img, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        ++c.inside;
+        c.sum += v;
+        c.dark += lightBars ? v > threshold : v < threshold;
+    }
+    return c;
+}
+
+// The corners of a two-row symbol of the tall form, whose rows were read on
+// lines through `first` and `second` (Q10 pixels), taken along the bars to
+// the rows' outer edges as the image shows them. The bar lines the rows
+// were framed by can stop inside a row or run on across the separator, so
+// that the quadrilateral built from them may miss half a row or hold a row
+// too many. From each line, profiles across the bars a module apart are
+// sampled away from the other row until two in a row hold almost no dark
+// pixels (under one in eight): the row's outer edge lies half a module
+// beyond the last dark one. The
+// corners keep their places across the bars; they move only when the rows
+// so measured span the symbol's 69 modules, give or take 6.
+bool frameTallRows(DecoderContext *ctx, const UnitVector &bar, Pt first, Pt second) {
+    int32_t(*corner)[2] = ctx->result.corners;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return false;
+    // u along the bars from the first row towards the second, n across.
+    UnitVector u = bar;
+    const Pt apart = minus(second, first);
+    int64_t tSecond = ((apart.x >> 10) * u.x + (apart.y >> 10) * u.y);
+    if (tSecond < 0) {
+        u = {-u.x, -u.y};
+        tSecond = -tSecond;
+    }
+    const UnitVector n{-u.y, u.x};
+    int64_t t[4], s[4], sLow = 0, sHigh = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t dx = int64_t{corner[k][0]} * 1024 - first.x;
+        const int64_t dy = int64_t{corner[k][1]} * 1024 - first.y;
+        t[k] = ((dx >> 10) * u.x + (dy >> 10) * u.y);
+        s[k] = ((dx >> 10) * n.x + (dy >> 10) * n.y);
+        sLow = k == 0 || s[k] < sLow ? s[k] : sLow;
+        sHigh = k == 0 || s[k] > sHigh ? s[k] : sHigh;
+    }
+    // A row's 48 to 50 modules across the bars.
+    const int64_t module = (sHigh - sLow) / 49;
+    if (module < 1024 || tSecond < 3 * module)
+        return false;
+    const int64_t s0 = sLow + module, s1 = sHigh - module;
+    if (s1 - s0 > 1024 * 1024)
+        return false;
+    const bool lightBars = ctx->linear.polarity == -1;
+    // Two samples a module across the bars, at most one a pixel.
+    const int64_t stride = module / 2 > 1024 ? module / 2 : 1024;
+    // The threshold: the mean grey of the two lines' profiles (each row
+    // about half dark).
+    const ProfileCount a = countAcross(img, first, u, n, 0, s0, s1, stride, 0, lightBars);
+    const ProfileCount b = countAcross(img, first, u, n, tSecond, s0, s1, stride, 0, lightBars);
+    if (a.inside + b.inside < 16)
+        return false;
+    const int32_t threshold = static_cast<int32_t>((a.sum + b.sum) / (a.inside + b.inside));
+    // The outer edge beyond `from` in direction `dir` (+1 or -1), at most
+    // 40 modules away; false when none is met.
+    auto outerEdge = [&](int64_t from, int64_t dir, int64_t *edge) {
+        int64_t lastDark = from;
+        int32_t empty = 0;
+        for (int64_t k = 1; k <= 40; ++k) {
+            const int64_t at = from + dir * k * module;
+            const ProfileCount c =
+                countAcross(img, first, u, n, at, s0, s1, stride, threshold, lightBars);
+            if (c.inside * 2 < a.inside)
+                return false;
+            if (8 * c.dark >= c.inside) {
+                lastDark = at;
+                empty = 0;
+            } else if (++empty == 2) {
+                *edge = lastDark + dir * module / 2;
+                return true;
+            }
+        }
+        return false;
+    };
+    int64_t near = 0, far = 0;
+    if (!outerEdge(0, -1, &near) || !outerEdge(tSecond, 1, &far))
+        return false;
+    const int64_t height = far - near;
+    if (height < (kTallStackedModules - 6) * module || height > (kTallStackedModules + 6) * module)
+        return false;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t along = 2 * t[k] < tSecond ? near : far;
+        const int64_t x = first.x + ((along * u.x) >> 10) + ((s[k] * n.x) >> 10);
+        const int64_t y = first.y + ((along * u.y) >> 10) + ((s[k] * n.y) >> 10);
+        corner[k][0] = static_cast<int32_t>((x + 512) >> 10);
+        corner[k][1] = static_cast<int32_t>((y + 512) >> 10);
+    }
+    return true;
+}
+
 // The rows of a GS1 DataBar Stacked symbol after a partial read (codes
 // 11-41): the lines of the next row. 0 read, 999 stop, else nothing.
 int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
@@ -210,21 +327,28 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     // line is that symbol's height of 13 modules (a row of 5 or 7 modules,
     // the separator and the other row), whichever row was read first and
     // however much of the symbol its bar line held, or the row read and 6
-    // modules where that is longer. The modules are those of the row's 50
-    // along its side (the module estimate can be half as much again).
-    // Otherwise `otherwise`.
+    // modules where that is longer. A row over 20 modules tall is one of
+    // the tall form: the bar line is that symbol's 69 modules, or the row
+    // read where that is longer (its frame then holds both rows). The
+    // modules are those of the row's 50 along its side (the module estimate
+    // can be half as much again). Otherwise `otherwise`.
     const int64_t rowLength =
         static_cast<int64_t>(isqrt64(static_cast<uint64_t>(len2(c[0], c[1]))));
     // A row under 20 modules tall is one of the short form, whose symbol is
     // 13 modules tall (its row's frame may hold both rows and a little
     // more); an Omnidirectional Stacked row is 33.
     const bool shortRow = 2500 * len2(c[0], c[3]) <= 400 * len2(c[0], c[1]);
-    auto shortFormBar = [&](Pt from, Pt through, Pt otherwise) {
+    auto symbolBar = [&](Pt from, Pt through, Pt otherwise) {
         int32_t a[2], b[2];
         toPixels(from, a);
         toPixels(through, b);
         UnitVector u{0, 0};
         const int64_t height = fxmtgt00(&u, a[0], a[1], b[0], b[1]);
+        if (height > 0 && 50 * height > 20 * rowLength) {
+            const int64_t whole = kTallStackedModules * rowLength,
+                          length = 50 * height > whole ? 50 * height : whole;
+            return plus(from, Pt{length * u.x / 50, length * u.y / 50});
+        }
         if (height <= 0 || 50 * height > 13 * rowLength)
             return otherwise;
         // 50ths of a pixel: at least the row read and the 6 modules of the
@@ -314,9 +438,13 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                 const int64_t at = bandPosition(c, pa, pb);
                 if (shortRow && at >= 0 && at <= 1000)
                     framed = true;
+                const Pt firstRow{(int64_t{lineA[0]} + lineB[0]) * 512,
+                                  (int64_t{lineA[1]} + lineB[1]) * 512};
+                const Pt otherRow{(int64_t{pa[0]} + pb[0]) * 512, (int64_t{pa[1]} + pb[1]) * 512};
                 if (framed) {
                     for (int k = 0; k < 4; ++k)
                         toPixels(c[k], res.corners[k]);
+                    frameTallRows(ctx, g.bar, firstRow, otherRow);
                     return 0;
                 }
                 // A line that completed the symbol with an inside character
@@ -336,6 +464,7 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
                 }
                 buildRegionQuad(ctx, barStart, barEnd, g.across, slot,
                                 offsetAcross(barStart, pa, g.across));
+                frameTallRows(ctx, g.bar, firstRow, otherRow);
                 return 0;
             }
         }
@@ -347,7 +476,7 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
         const int32_t from = code == 11 ? 0 : (code == 21 ? 3 : (code == 31 ? 1 : 2));
         const int32_t through = code == 11 ? 3 : (code == 21 ? 0 : (code == 31 ? 2 : 1));
         Pt &grown = code == 11 || code == 41 ? barB : barA;
-        grown = shortFormBar(c[from], c[through], grown);
+        grown = symbolBar(c[from], c[through], grown);
     }
     const int32_t got = walk(baseA, baseB, step, fromTable ? 2 : 1, barA, barB);
     if (got == 0 || got == KXD_STOP || !fromTable)
@@ -360,22 +489,19 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     const Pt back{-step.x, -step.y}, pBack{-p.x, -p.y};
     Pt sideA = downward ? c[0] : c[3], sideB = downward ? c[1] : c[2];
     // The far side's corner at the same end of the row as sideA: the bar
-    // line runs from it through sideA. (A row of the tall form keeps the
-    // corner at the side's first end: with the other one a tilted symbol's
-    // frame from a second region was far enough from the first read's
-    // frame to be delivered as a second result.)
+    // line runs from it through sideA (with the corner at the other end it
+    // ran corner to opposite corner across the symbol).
     Pt farSide = downward ? c[3] : c[0], farOther = downward ? c[2] : c[1];
     // The side's ends in the across direction (near end first).
     const Pt span = minus(sideB, sideA);
     if ((span.x >> 10) * g.across.x + (span.y >> 10) * g.across.y < 0) {
         std::swap(sideA, sideB);
-        if (shortRow)
-            std::swap(farSide, farOther);
+        std::swap(farSide, farOther);
     }
     // The bar line of a symbol read beyond sideA runs from the far side
     // through sideA.
     const Pt farBar =
-        shortFormBar(farSide, sideA, plus(minus(times(sideA, 2), farSide), times(pBack, 7)));
+        symbolBar(farSide, sideA, plus(minus(times(sideA, 2), farSide), times(pBack, 7)));
     const int32_t again = walk(minus(sideA, module), plus(sideB, module), back, 2, farSide, farBar);
     if (again == KXD_STOP || again == 0)
         return again;

@@ -175,6 +175,55 @@ TEST(DataBarImages, StackedOmniStaysStackedOnLaterLines) {
     }
 }
 
+// The corners of a Stacked Omnidirectional symbol frame both rows, within
+// 5 modules of the symbol's. The row read first is framed by a bar line
+// that may stop inside the row or run on across the separator, and the end
+// bars the corner fit follows stop at each row's end: these shots came as
+// one row (36 modules off), a row and a half, or a frame run corner to
+// opposite corner across the symbol (63-101 modules off). Plain and
+// tilted with blur, noise and uneven light, 1.5 to 4 px a module.
+TEST(DataBarImages, StackedOmniCornersFrameBothRows) {
+    const Shot plain = {0, 0, 0, 0.3, 2, 0}, heavy = {0, 0, 15, 0.8, 6, 0.2};
+    const struct {
+        double module, angle;
+        bool heavy;
+    } cases[] = {
+        {1.5, 0, false}, {1.5, 64, false}, {1.5, 128, true}, {1.5, 218, true}, {2, 0, true},
+        {2, 38, false},  {2, 128, false},  {2.5, 38, false}, {2.5, 109, true}, {2.5, 173, false},
+        {3, 109, false}, {3, 128, true},   {4, 109, true},   {4, 135, false},
+    };
+    for (const auto &c : cases) {
+        Shot s = c.heavy ? heavy : plain;
+        s.module = c.module;
+        s.angle = c.angle;
+        expectOneResult(kOmniStacked, s, 5);
+    }
+}
+
+// A Stacked Omnidirectional symbol in a larger frame, read from two
+// regions: the second region's frame once lay far enough from the first's
+// (which held a row and a half) to be delivered as a second result.
+TEST(DataBarImages, StackedOmniReadFromTwoRegionsIsOneResult) {
+    const SymbolModules &m = zintSymbol(kOmniStacked.type, kOmniStacked.data, {}, 34);
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = 3;
+    place.angleDeg = 26;
+    RenderOptions opts;
+    opts.width = 1024;
+    opts.height = 768;
+    opts.blurSigma = 0.3;
+    opts.noiseSigma = 2;
+    opts.seed = 11;
+    RenderedSymbol truth;
+    TestDecoder dec;
+    dec.decode(render_symbol(place, opts, &truth));
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, kGtinText);
+    EXPECT_EQ(dec.results[0].symbology, kOmniStacked.bit);
+    EXPECT_LT(cornerError(dec.results[0], truth), 5 * 3.0);
+}
+
 // A single-row symbol is reported as its own form: a row hint that an
 // earlier region's half read left behind once made an Omnidirectional
 // symbol read at 1.5 px come out as Stacked.
