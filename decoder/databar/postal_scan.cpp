@@ -1285,11 +1285,15 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
     const int64_t pitch = run.pitch, phase = run.phase;
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
-    // shows whole only on pixels centred on it.
+    // shows whole only on pixels centred on it. Bands clear of the tracker
+    // look five eighths of a pixel out: their few pixel phases place a bar
+    // up to half a pixel off the fitted pitch here and there, and a missing
+    // part still shows no ink so near.
+    const int64_t darkReach = P.clear ? 640 : 512;
     auto barGrey = [&](int32_t band, int32_t k) {
         const int64_t c = phase + k * pitch;
         int32_t darkest = -1;
-        for (int32_t i = projBin(P, c - 512); i < projBin(P, c + 512); ++i) {
+        for (int32_t i = projBin(P, c - darkReach); i < projBin(P, c + darkReach); ++i) {
             const int32_t g = i < 0 || i >= kProjBins ? -1 : projGrey(P, band, i, i + 1);
             darkest = g >= 0 && (darkest < 0 || g < darkest) ? g : darkest;
         }

@@ -392,9 +392,15 @@ TEST(PostalScan, ReadsBarsProjectedAlongTheirLength) {
 // so bands of the ascender and descender parts that reach near it showed
 // missing parts as present (Royal Mail read no text at 10 degrees, a bar
 // of state 2 seen as 3). Those bands now keep clear of the tracker when
-// the wider ones give no read.
+// the wider ones give no read, and look for each bar's ink a little further
+// from the fitted pitch (Planet at 12 degrees placed bars up to half a pixel
+// off it, and its short bars were read as tall or lost).
 TEST(PostalScan, ProjectedBarPartsKeepClearOfTheTracker) {
     expectEachReads({
+        {{"PLANET", "12345678901", "123456789014"}, {1.0, -12}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.0, 78}},
+        {{"RM4SCC", "W1J0TR01", "W1J0TR01"}, {1.0, 5}},
+        {{"AUSPOST", "12345678", "11,12345678,26 44 19 15 "}, {1.0, 85, 0.5, 3}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 10}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 170}},
         {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 100, 0.5, 3}},
