@@ -1349,11 +1349,43 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
     // bar only faintly: a bar is there where any band shows it, the tracker
     // from a quarter of the way from the paper to the seed's dark.
     const int32_t faint = paper - (paper - dark[1]) / 4;
+    // Bands clear of the tracker show the ascenders and descenders of some
+    // stretches of the run at fewer pixel phases than others: each bar's
+    // threshold there comes from the three darkest bars within eight
+    // pitches of it (the seed's, where they are too pale).
+    constexpr int32_t kNear = 8;
+    constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
+    int32_t near[2][2 * kSpan + 1];
+    if (P.clear)
+        for (int32_t j = 0; j < 2; ++j)
+            for (int32_t k = -kSpan; k <= kSpan; ++k)
+                near[j][k + kSpan] = barGrey(2 * j, k);
+    auto thresholdAt = [&](int32_t band, int32_t k) {
+        if (!P.clear)
+            return threshold[band];
+        const int32_t *g = near[band / 2] + kSpan;
+        int32_t darkest[3] = {-1, -1, -1};
+        for (int32_t i = k - kNear; i <= k + kNear; ++i) {
+            int32_t v = i < -kSpan || i > kSpan ? -1 : g[i];
+            for (int32_t j = 0; j < 3 && v >= 0; ++j)
+                if (darkest[j] < 0 || v < darkest[j]) {
+                    const int32_t t = darkest[j];
+                    darkest[j] = v;
+                    v = t;
+                }
+        }
+        if (darkest[2] < 0)
+            return threshold[band];
+        const int32_t d = (darkest[0] + darkest[1] + darkest[2]) / 3;
+        if (paper - d < 48)
+            return threshold[band];
+        return d + (paper - d) * 10 / 16;
+    };
     auto present = [&](int32_t k) {
         const int32_t g[3] = {barGrey(0, k), barGrey(1, k), barGrey(2, k)};
         if (g[0] < 0 || g[1] < 0 || g[2] < 0)
             return -1;
-        return g[0] <= threshold[0] || g[1] <= faint || g[2] <= threshold[2] ? 1 : 0;
+        return g[0] <= thresholdAt(0, k) || g[1] <= faint || g[2] <= thresholdAt(2, k) ? 1 : 0;
     };
     int32_t lo = 0, hi = 0;
     while (hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
@@ -1371,7 +1403,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
         const int32_t up = barGrey(0, k), down = barGrey(2, k);
         if (up < 0 || down < 0)
             return false;
-        const bool a = up <= threshold[0], d = down <= threshold[2];
+        const bool a = up <= thresholdAt(0, k), d = down <= thresholdAt(2, k);
         allUp = allUp && a;
         allDown = allDown && d;
         run.states.state[k - lo] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));

@@ -394,9 +394,17 @@ TEST(PostalScan, ReadsBarsProjectedAlongTheirLength) {
 // of state 2 seen as 3). Those bands now keep clear of the tracker when
 // the wider ones give no read, and look for each bar's ink a little further
 // from the fitted pitch (Planet at 12 degrees placed bars up to half a pixel
-// off it, and its short bars were read as tall or lost).
+// off it, and its short bars were read as tall or lost), against a threshold
+// from the bars near each bar (Intelligent Mail at 5 degrees showed its
+// descenders pale near the seed and dark further on: a missing one far from
+// the seed was read as present).
 TEST(PostalScan, ProjectedBarPartsKeepClearOfTheTracker) {
     expectEachReads({
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 5}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.0, 185, 0.5, 3}},
+        {{"USPS_IMAIL", "01234567094987654321", "01234567094987654321"}, {1.0, 12}},
+        {{"POSTNET", "12345", "123455"}, {1.0, 172}},
         {{"PLANET", "12345678901", "123456789014"}, {1.0, -12}},
         {{"PLANET", "12345678901", "123456789014"}, {1.0, 78}},
         {{"RM4SCC", "W1J0TR01", "W1J0TR01"}, {1.0, 5}},
