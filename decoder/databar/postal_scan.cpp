@@ -1060,6 +1060,16 @@ constexpr int32_t kProjBands = 3;
 // Band limits in 64ths of the seed bar from its end A.
 constexpr int32_t kProjBandLo[kProjBands] = {0, 24, 43};
 constexpr int32_t kProjBandHi[kProjBands] = {21, 40, 64};
+// The tracker's edges in 64ths of the seed bar from its end A (the seed's
+// walked ends fall a little short of the bar's), and how far (Q10 pixels)
+// the ascender and descender bands keep clear of them: a pixel whose
+// centre lies within half a pixel of the tracker is partly inked by it,
+// on every bar alike, and showed absent ascenders and descenders of bars
+// of a pixel as present. Seven sixteenths of a pixel read the most on a
+// sweep of three to ten: wider, the short bands reach too few pixel phases.
+constexpr int32_t kProjTrackerLo = 23;
+constexpr int32_t kProjTrackerHi = 41;
+constexpr int64_t kProjTrackerClear = 7 * 1024 / 16;
 // Bars read at most this far either way of the seed.
 constexpr int32_t kProjMaxBarsEachWay = 84;
 
@@ -1071,6 +1081,7 @@ struct BarProjection {
     UnitVector u;   // across the bars
     UnitVector n;   // along the bars, from A to B
     int32_t origin; // bin of u = 0
+    bool clear;     // the ascender and descender bands keep clear of the tracker
 };
 
 // Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
@@ -1114,12 +1125,14 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
 }
 
 // Fills the projection of the bars either way of the seed bar A-B (whole
-// pixels, A on the left of `dir`) over `reach` pixels. False when the seed
-// is too short to part the bands.
+// pixels, A on the left of `dir`) over `reach` pixels; with `clear` the
+// ascender and descender bands keep clear of the tracker. False when the
+// seed is too short to part the bands.
 bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], const int32_t B[2],
-                 const UnitVector &dir, int32_t reach, BarProjection &P) {
+                 const UnitVector &dir, int32_t reach, bool clear, BarProjection &P) {
     P.u = dir;
     P.n = UnitVector{-dir.y, dir.x};
+    P.clear = clear;
     const int64_t along = int64_t{B[0] - A[0]} * P.n.x + int64_t{B[1] - A[1]} * P.n.y;
     if (along < 0)
         P.n = UnitVector{-P.n.x, -P.n.y};
@@ -1141,6 +1154,18 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     x0 = x0 < 0 ? 0 : x0 - 1, y0 = y0 < 0 ? 0 : y0 - 1;
     x1 = x1 >= img.width - 1 ? img.width - 1 : x1 + 1;
     y1 = y1 >= img.height - 1 ? img.height - 1 : y1 + 1;
+    // Band limits along the bar (Q20 pixels from A).
+    int64_t bandLo[kProjBands], bandHi[kProjBands];
+    for (int32_t k = 0; k < kProjBands; ++k) {
+        bandLo[k] = length * 1024 * kProjBandLo[k] / 64;
+        bandHi[k] = length * 1024 * kProjBandHi[k] / 64;
+    }
+    const int64_t ascenderEnd = (length * kProjTrackerLo / 64 - kProjTrackerClear) * 1024;
+    const int64_t descenderStart = (length * kProjTrackerHi / 64 + kProjTrackerClear) * 1024;
+    if (clear) {
+        bandHi[0] = ascenderEnd < bandHi[0] ? ascenderEnd : bandHi[0];
+        bandLo[2] = descenderStart > bandLo[2] ? descenderStart : bandLo[2];
+    }
     const bool inverse = ctx->linear.polarity == -1;
     const int64_t ax = int64_t{A[0]} * 1024, ay = int64_t{A[1]} * 1024;
     for (int32_t y = y0; y <= y1; ++y) {
@@ -1158,10 +1183,9 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             const int64_t v = vBase + vSlope * x;
             if (v < 0 || v >= length * 1024)
                 continue;
-            const int32_t t = static_cast<int32_t>(v * 64 / (length * 1024));
             int32_t band = -1;
             for (int32_t k = 0; k < kProjBands; ++k)
-                band = t >= kProjBandLo[k] && t < kProjBandHi[k] ? k : band;
+                band = v >= bandLo[k] && v < bandHi[k] ? k : band;
             if (band < 0)
                 continue;
             const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
@@ -1204,7 +1228,8 @@ int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t
 struct ProjectedRun {
     PostalBarStates states;
     int32_t twoState;
-    int64_t pitch;  // Q10 pixels
+    int64_t pitch;  // Q10 pixels; 0 before the first fit
+    int64_t phase;  // the seed bar's place across the bars, Q10 pixels
     int64_t first;  // the first bar's place across the bars, Q10 pixels
     int32_t seedAt; // index of the seed bar in the states
 };
@@ -1252,15 +1277,23 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_
 // when the bars are too faint, the run is not closed by light on both sides
 // or it holds too few bars for a postal symbol.
 bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &run) {
-    int64_t pitch = 0, phase = 0;
-    fitPitch(P, barWidth10, pitch, phase);
+    // A second reading of the same bars (its bands clear of the tracker)
+    // keeps the first one's fit: the tracker band is the same, and the fit
+    // takes most of a reading's time.
+    if (run.pitch <= 0)
+        fitPitch(P, barWidth10, run.pitch, run.phase);
+    const int64_t pitch = run.pitch, phase = run.phase;
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
-    // shows whole only on pixels centred on it.
+    // shows whole only on pixels centred on it. Bands clear of the tracker
+    // look five eighths of a pixel out: their few pixel phases place a bar
+    // up to half a pixel off the fitted pitch here and there, and a missing
+    // part still shows no ink so near.
+    const int64_t darkReach = P.clear ? 640 : 512;
     auto barGrey = [&](int32_t band, int32_t k) {
         const int64_t c = phase + k * pitch;
         int32_t darkest = -1;
-        for (int32_t i = projBin(P, c - 512); i < projBin(P, c + 512); ++i) {
+        for (int32_t i = projBin(P, c - darkReach); i < projBin(P, c + darkReach); ++i) {
             const int32_t g = i < 0 || i >= kProjBins ? -1 : projGrey(P, band, i, i + 1);
             darkest = g >= 0 && (darkest < 0 || g < darkest) ? g : darkest;
         }
@@ -1304,20 +1337,55 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
     for (int32_t band = 0; band < kProjBands; ++band) {
         if (paper - dark[band] < 48)
             return false;
-        // A little nearer the paper than halfway: a bar part at the worst
-        // phase shows about half its ink, one that is missing hardly any.
-        threshold[band] = dark[band] + (paper - dark[band]) * 9 / 16;
+        // Nearer the paper than halfway: a bar part at the worst phase
+        // shows about half its ink, one that is missing hardly any. With
+        // the bands clear of the tracker five eighths read the most on a
+        // sweep (nine sixteenths lost Intelligent Mail at 10 degrees off
+        // the axes); bands that reach it show missing parts a little dark.
+        threshold[band] = dark[band] + (paper - dark[band]) * (P.clear ? 10 : 9) / 16;
     }
     // 0 absent, 1 present, -1 unknown (no pixel there). Every bar has its
     // tracker, but the tracker's few rows reach few phases and may show a
     // bar only faintly: a bar is there where any band shows it, the tracker
     // from a quarter of the way from the paper to the seed's dark.
     const int32_t faint = paper - (paper - dark[1]) / 4;
+    // Bands clear of the tracker show the ascenders and descenders of some
+    // stretches of the run at fewer pixel phases than others: each bar's
+    // threshold there comes from the three darkest bars within eight
+    // pitches of it (the seed's, where they are too pale).
+    constexpr int32_t kNear = 8;
+    constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
+    int32_t near[2][2 * kSpan + 1];
+    if (P.clear)
+        for (int32_t j = 0; j < 2; ++j)
+            for (int32_t k = -kSpan; k <= kSpan; ++k)
+                near[j][k + kSpan] = barGrey(2 * j, k);
+    auto thresholdAt = [&](int32_t band, int32_t k) {
+        if (!P.clear)
+            return threshold[band];
+        const int32_t *g = near[band / 2] + kSpan;
+        int32_t darkest[3] = {-1, -1, -1};
+        for (int32_t i = k - kNear; i <= k + kNear; ++i) {
+            int32_t v = i < -kSpan || i > kSpan ? -1 : g[i];
+            for (int32_t j = 0; j < 3 && v >= 0; ++j)
+                if (darkest[j] < 0 || v < darkest[j]) {
+                    const int32_t t = darkest[j];
+                    darkest[j] = v;
+                    v = t;
+                }
+        }
+        if (darkest[2] < 0)
+            return threshold[band];
+        const int32_t d = (darkest[0] + darkest[1] + darkest[2]) / 3;
+        if (paper - d < 48)
+            return threshold[band];
+        return d + (paper - d) * 10 / 16;
+    };
     auto present = [&](int32_t k) {
         const int32_t g[3] = {barGrey(0, k), barGrey(1, k), barGrey(2, k)};
         if (g[0] < 0 || g[1] < 0 || g[2] < 0)
             return -1;
-        return g[0] <= threshold[0] || g[1] <= faint || g[2] <= threshold[2] ? 1 : 0;
+        return g[0] <= thresholdAt(0, k) || g[1] <= faint || g[2] <= thresholdAt(2, k) ? 1 : 0;
     };
     int32_t lo = 0, hi = 0;
     while (hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
@@ -1335,7 +1403,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
         const int32_t up = barGrey(0, k), down = barGrey(2, k);
         if (up < 0 || down < 0)
             return false;
-        const bool a = up <= threshold[0], d = down <= threshold[2];
+        const bool a = up <= thresholdAt(0, k), d = down <= thresholdAt(2, k);
         allUp = allUp && a;
         allDown = allDown && d;
         run.states.state[k - lo] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
@@ -1349,7 +1417,6 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
             run.states.state[k] = (run.states.state[k] & bit) != 0 ? 1 : 0;
         run.twoState = 1;
     }
-    run.pitch = pitch;
     run.first = phase + lo * pitch;
     run.seedAt = -lo;
     return true;
@@ -1358,7 +1425,8 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
 // Projects and reads the run through the seed bar A-B (A on the left of
 // `dir`) with the bar width of `barWidth10` tenths of a pixel.
 bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
-                  const UnitVector &dir, int32_t barWidth10, BarProjection &P, ProjectedRun &run) {
+                  const UnitVector &dir, int32_t barWidth10, bool clear, BarProjection &P,
+                  ProjectedRun &run) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || barWidth10 <= 0)
         return false;
@@ -1371,16 +1439,17 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * 11 / 100;
     reach = reach > kProjBins / kProjBinsPerPixel / 2 - 2 ? kProjBins / kProjBinsPerPixel / 2 - 2
                                                           : reach;
-    return projectBars(ctx, img, A, B, dir, reach, P) && readProjectedRun(P, barWidth10, run);
+    return projectBars(ctx, img, A, B, dir, reach, clear, P) &&
+           readProjectedRun(P, barWidth10, run);
 }
 
-// Reads the symbol through the seed bar A-B from the projection and
-// dispatches its states: 0 read, -1 not, 999 stop.
-int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
-                      const int32_t B[2], int32_t barWidth10) {
+// Reads the symbol through the seed bar A-B from the projection (bands
+// clear of the tracker or not) and dispatches its states: 0 read, -1 not,
+// 999 stop. `run` keeps the fit of an earlier reading.
+int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                          const int32_t B[2], int32_t barWidth10, bool clear, ProjectedRun &run) {
     BarProjection P;
-    ProjectedRun run;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, P, run))
+    if (!projectedRun(ctx, A, B, dir, barWidth10, clear, P, run))
         return -1;
     PostalState &ps = ctx->postal;
     LinearState &lin = ctx->linear;
@@ -1417,6 +1486,20 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     return 0;
 }
 
+// Reads the symbol from the projection, and when that fails once more with
+// the ascender and descender bands clear of the tracker: bars of a pixel
+// turned off the axes then no longer show missing parts as present, but
+// blurred ones keep too few pixel phases clear of it to read every shot
+// the wider bands read. 0 read, -1 not, 999 stop.
+int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                      const int32_t B[2], int32_t barWidth10) {
+    ProjectedRun run{};
+    const int32_t r = readProjectedOnce(ctx, dir, A, B, barWidth10, false, run);
+    if (r == 0 || r == KXD_STOP)
+        return r;
+    return readProjectedOnce(ctx, dir, A, B, barWidth10, true, run);
+}
+
 // Tracks the full bars of the run through the seed bar a-b on its
 // projection along the bars: the number of bars tracked, as psacvb00, or 0
 // with the track left as it was when no more than `least` are found.
@@ -1425,15 +1508,22 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     int32_t A[2] = {a[0], a[1]}, B[2] = {b[0], b[1]};
     orderEnds(A, B, dir);
     BarProjection P;
-    ProjectedRun run;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, P, run))
-        return 0;
-    const uint8_t fullBar = run.twoState != 0 ? 1 : 3;
-    int32_t fullBars = 0;
-    for (int32_t k = 0; k < run.states.count; ++k)
-        fullBars += run.states.state[k] == fullBar ? 1 : 0;
+    ProjectedRun run{};
+    // As the reading: the bands clear of the tracker when the wider ones
+    // find too few full bars.
+    int32_t fullBars = -1;
+    for (int32_t pass = 0; pass < 2 && (fullBars < 0 || fullBars <= least); ++pass) {
+        if (!projectedRun(ctx, A, B, dir, barWidth10, pass == 1, P, run)) {
+            fullBars = -1;
+            continue;
+        }
+        const uint8_t fullBar = run.twoState != 0 ? 1 : 3;
+        fullBars = 0;
+        for (int32_t k = 0; k < run.states.count; ++k)
+            fullBars += run.states.state[k] == fullBar ? 1 : 0;
+    }
     // The track from the lines stays unless this finds more.
-    if (fullBars <= least)
+    if (fullBars < 0 || fullBars <= least)
         return 0;
     PostalBarTrack &t = ctx->postal.track;
     t.count = 0;

@@ -387,6 +387,39 @@ TEST(PostalScan, ReadsBarsProjectedAlongTheirLength) {
     });
 }
 
+// Bars of a pixel turned off the axes, projected along their length: pixels
+// within half a pixel of the tracker are partly inked by it on every bar,
+// so bands of the ascender and descender parts that reach near it showed
+// missing parts as present (Royal Mail read no text at 10 degrees, a bar
+// of state 2 seen as 3). Those bands now keep clear of the tracker when
+// the wider ones give no read, and look for each bar's ink a little further
+// from the fitted pitch (Planet at 12 degrees placed bars up to half a pixel
+// off it, and its short bars were read as tall or lost), against a threshold
+// from the bars near each bar (Intelligent Mail at 5 degrees showed its
+// descenders pale near the seed and dark further on: a missing one far from
+// the seed was read as present).
+TEST(PostalScan, ProjectedBarPartsKeepClearOfTheTracker) {
+    expectEachReads({
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 5}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.0, 185, 0.5, 3}},
+        {{"USPS_IMAIL", "01234567094987654321", "01234567094987654321"}, {1.0, 12}},
+        {{"POSTNET", "12345", "123455"}, {1.0, 172}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.0, -12}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.0, 78}},
+        {{"RM4SCC", "W1J0TR01", "W1J0TR01"}, {1.0, 5}},
+        {{"AUSPOST", "12345678", "11,12345678,26 44 19 15 "}, {1.0, 85, 0.5, 3}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 10}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 170}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 100, 0.5, 3}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"}, {1.0, 262}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 8}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 278, 0.5, 3}},
+        {{"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"}, {1.0, -8}},
+        {{"POSTNET", "12345678901", "123456789014"}, {1.0, 12, 0.5, 3}},
+    });
+}
+
 // Read rate at a bar pitch of two pixels (a pixel a module) over angle,
 // blur and noise: a regression floor, and never a wrong text. Turned off
 // the axes, the bars' pixel phase drifts along the symbol and across it,
@@ -430,9 +463,10 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
     // ends found to a fraction of a pixel before the lines are fitted; 53
     // (all but Planet at -10 and Royal Mail at +-10 degrees) once bars of a
     // pixel turned off the axes are tracked and read on their projection
-    // along the bars. The floor stands one below (the table also runs under
-    // qemu-arm).
-    EXPECT_GE(reads, 52) << reads << " of " << total;
+    // along the bars; 56 once the bands of the ascender and descender parts
+    // keep clear of the tracker. The floor stands one below (the table also
+    // runs under qemu-arm).
+    EXPECT_GE(reads, 55) << reads << " of " << total;
 }
 
 // The shots of the rate tables: bar pitches of 2 to 4 pixels, the four axes
