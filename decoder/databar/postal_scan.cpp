@@ -813,8 +813,12 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
     }
 }
 
+constexpr uint32_t kPostnetEx = 1u << 12;
+constexpr uint32_t kPlanetEx = 1u << 13;
 constexpr uint32_t kKixEx = 1u << 16;
 constexpr uint32_t kRoyalMailEx = 1u << 18;
+// Bars of the longest Postnet and Planet symbols (11 digits).
+constexpr int32_t kLongestTwoState = 62;
 
 // No edge on a probe from `from` along `dir` over three bar pitches, cut
 // short at the image border down to one pitch; slot 1 holds the probe.
@@ -834,11 +838,17 @@ bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir)
 // with light on the centre line past both ends, from a module beyond the
 // outer bars. Royal Mail's check character passes one piece in 36 of
 // another four-state symbol (ten bars of an Australia Post symbol read as
-// one character): its read needs the same light. `first` and `last` lie
-// half a module beyond them, `dir` runs from the first to the last.
+// one character): its read needs the same light. So do the shorter
+// Postnet and Planet symbols: their check digit passes one piece in ten of
+// a longer symbol (32 or 52 bars of 62 read as 5 or 9 digits). `first` and
+// `last` lie half a module beyond them, `dir` runs from the first to the
+// last.
 bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &last,
                    const UnitVector &dir) {
-    if (ctx->result.symbologyEx != kKixEx && ctx->result.symbologyEx != kRoyalMailEx)
+    const uint32_t ex = ctx->result.symbologyEx;
+    const bool shortTwoState =
+        (ex == kPostnetEx || ex == kPlanetEx) && ctx->postal.states.count < kLongestTwoState;
+    if (ex != kKixEx && ex != kRoyalMailEx && !shortTwoState)
         return true;
     const int32_t half = ctx->linear.moduleEstimate / 2;
     const UnitVector back{-dir.x, -dir.y};
@@ -1071,6 +1081,7 @@ struct BarProjection {
     UnitVector u;   // across the bars
     UnitVector n;   // along the bars, from A to B
     int32_t origin; // bin of u = 0
+    int32_t perPx;  // bins a pixel
 };
 
 // Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
@@ -1087,7 +1098,7 @@ int32_t projGrey(const BarProjection &P, int32_t band, int32_t lo, int32_t hi) {
 
 // Bin of a position across the bars (Q10 pixels from the seed's middle).
 int32_t projBin(const BarProjection &P, int64_t at) {
-    const int64_t b = P.origin + ((at * kProjBinsPerPixel) >> 10);
+    const int64_t b = P.origin + ((at * P.perPx) >> 10);
     return b < -1 ? -1 : b > kProjBins ? kProjBins : static_cast<int32_t>(b);
 }
 
@@ -1213,7 +1224,8 @@ struct ProjectedRun {
 // bar widths and the phase within half a pitch of the seed's middle, where
 // bars against the gaps between them are darkest over the bars either way
 // of the seed.
-void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_t &phase) {
+void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2], int64_t &pitch,
+              int64_t &phase) {
     const int64_t p0 = int64_t{barWidth10} * 2048 / 10;
     int64_t best = INT64_MIN;
     pitch = p0;
@@ -1228,7 +1240,7 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_
     };
     // Coarse, over the bars near the seed: steps of half a percent and a
     // quarter of a pixel.
-    for (int64_t p = p0 * 88 / 100; p <= p0 * 112 / 100; p += p0 / 200 + 1)
+    for (int64_t p = p0 * range[0] / 100; p <= p0 * range[1] / 100; p += p0 / 200 + 1)
         for (int64_t f = -p / 2; f < p / 2; f += 256)
             consider(p, f, 40);
     // Finer over every bar either way, pitch and phase in turn: a pitch off
@@ -1251,9 +1263,10 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_
 // bar states between quiet zones of three bar pitches either side. False
 // when the bars are too faint, the run is not closed by light on both sides
 // or it holds too few bars for a postal symbol.
-bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &run) {
+bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t range[2],
+                      ProjectedRun &run) {
     int64_t pitch = 0, phase = 0;
-    fitPitch(P, barWidth10, pitch, phase);
+    fitPitch(P, barWidth10, range, pitch, phase);
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
     // shows whole only on pixels centred on it.
@@ -1356,9 +1369,11 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
 }
 
 // Projects and reads the run through the seed bar A-B (A on the left of
-// `dir`) with the bar width of `barWidth10` tenths of a pixel.
+// `dir`) with the bar width of `barWidth10` tenths of a pixel: the pitch
+// near twice the bar width, or with `wide` over a wider range.
 bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
-                  const UnitVector &dir, int32_t barWidth10, BarProjection &P, ProjectedRun &run) {
+                  const UnitVector &dir, int32_t barWidth10, bool wide, BarProjection &P,
+                  ProjectedRun &run) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || barWidth10 <= 0)
         return false;
@@ -1368,10 +1383,19 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.sum = ctx->matrix.freq.gradient;
     P.count = P.sum + kProjBands * kProjBins;
     P.pair = P.count + kProjBands * kProjBins;
-    int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * 11 / 100;
-    reach = reach > kProjBins / kProjBinsPerPixel / 2 - 2 ? kProjBins / kProjBinsPerPixel / 2 - 2
-                                                          : reach;
-    return projectBars(ctx, img, A, B, dir, reach, P) && readProjectedRun(P, barWidth10, run);
+    // Blur widens a bar as its edges measure it, by up to half again at a
+    // pitch of three pixels: the wide range takes the pitch anywhere from
+    // three fifths to one and a half times twice the bar width, over
+    // half-pixel bins when the quarter-pixel ones do not reach as far.
+    const int32_t nearRange[2] = {88, 112}, wideRange[2] = {60, 150};
+    const int32_t *range = wide ? wideRange : nearRange;
+    int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * (range[1] - 1) / 100;
+    P.perPx = kProjBinsPerPixel;
+    if (wide && reach > kProjBins / P.perPx / 2 - 2)
+        P.perPx = kProjBinsPerPixel / 2;
+    reach = reach > kProjBins / P.perPx / 2 - 2 ? kProjBins / P.perPx / 2 - 2 : reach;
+    return projectBars(ctx, img, A, B, dir, reach, P) &&
+           readProjectedRun(P, barWidth10, range, run);
 }
 
 // Reads the symbol through the seed bar A-B from the projection and
@@ -1380,16 +1404,20 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
                       const int32_t B[2], int32_t barWidth10) {
     BarProjection P;
     ProjectedRun run;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, P, run))
-        return -1;
     PostalState &ps = ctx->postal;
     LinearState &lin = ctx->linear;
-    ps.states = run.states;
-    ps.statesValid = 1;
-    ps.statesTwoState = run.twoState;
-    const int32_t r = postal_dispatchStates(ctx, run.twoState);
-    if (r == KXD_STOP || uiiytp00(ctx))
-        return KXD_STOP;
+    // The pitch near twice the bar width first, then over the wide range.
+    int32_t r = -1;
+    for (int32_t wide = 0; wide < 2 && r != 0; ++wide) {
+        if (!projectedRun(ctx, A, B, dir, barWidth10, wide != 0, P, run))
+            continue;
+        ps.states = run.states;
+        ps.statesValid = 1;
+        ps.statesTwoState = run.twoState;
+        r = postal_dispatchStates(ctx, run.twoState);
+        if (r == KXD_STOP || uiiytp00(ctx))
+            return KXD_STOP;
+    }
     if (r != 0)
         return -1;
     // The outline: lines from two modules before the first bar to two
@@ -1426,13 +1454,15 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     orderEnds(A, B, dir);
     BarProjection P;
     ProjectedRun run;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, P, run))
+    // The track from the lines stays unless this finds more: the pitch
+    // near twice the bar width first, then over the wide range.
+    if (!projectedRun(ctx, A, B, dir, barWidth10, false, P, run) &&
+        !projectedRun(ctx, A, B, dir, barWidth10, true, P, run))
         return 0;
     const uint8_t fullBar = run.twoState != 0 ? 1 : 3;
     int32_t fullBars = 0;
     for (int32_t k = 0; k < run.states.count; ++k)
         fullBars += run.states.state[k] == fullBar ? 1 : 0;
-    // The track from the lines stays unless this finds more.
     if (fullBars <= least)
         return 0;
     PostalBarTrack &t = ctx->postal.track;
