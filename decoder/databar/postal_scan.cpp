@@ -817,7 +817,7 @@ constexpr uint32_t kPostnetEx = 1u << 12;
 constexpr uint32_t kPlanetEx = 1u << 13;
 constexpr uint32_t kKixEx = 1u << 16;
 constexpr uint32_t kRoyalMailEx = 1u << 18;
-// Bars of the longest Postnet and Planet symbols (11 digits).
+// Bars of an 11-digit Postnet or Planet symbol, the longest Postnet.
 constexpr int32_t kLongestTwoState = 62;
 
 // No edge on a probe from `from` along `dir` over three bar pitches, cut

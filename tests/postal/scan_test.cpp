@@ -300,6 +300,33 @@ TEST(PostalScan, RoyalMailPieceOfAnotherSymbolIsRefused) {
     });
 }
 
+// The check digit of Postnet and Planet passes one piece in ten of a
+// longer symbol: blurred and noisy, 11-digit symbols read as the 5-digit
+// texts "123455" (their first 32 bars), "126894" and "474690". A read of
+// fewer than 62 bars needs light past both ends; the 5- and 9-digit
+// symbols themselves still read.
+TEST(PostalScan, ShortPostnetOrPlanetPieceIsRefused) {
+    const struct {
+        const char *type;
+        Shot shot;
+    } pieces[] = {
+        {"POSTNET", {2.0, 3, 1.2, 10}},
+        {"PLANET", {1.5, 265, 0.8, 10}},
+        {"PLANET", {1.75, 272, 1.0, 6}},
+    };
+    for (const auto &c : pieces) {
+        const std::string got =
+            readRendered(zintPostalStates(c.type, "12345678901"), false, c.shot);
+        EXPECT_TRUE(got.empty() || got == "123456789014") << c.type << " " << got;
+    }
+    expectEachReads({
+        {{"POSTNET", "12345", "123455"}, {2.0, 0}},
+        {{"POSTNET", "12345", "123455"}, {1.5, 90, 0.8, 6}},
+        {{"POSTNET", "123456789", "1234567895"}, {2.0, 183, 0.5, 3}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.5, 265, 0.5, 3}},
+    });
+}
+
 // The image holds the symbol with little more than its quiet zone. The
 // seed bar of the Australia Post routing form is its eighth: the 60 modules
 // of the first lines laid from it run past the image border turned 90-270
