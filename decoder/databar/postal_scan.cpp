@@ -813,8 +813,12 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
     }
 }
 
+constexpr uint32_t kPostnetEx = 1u << 12;
+constexpr uint32_t kPlanetEx = 1u << 13;
 constexpr uint32_t kKixEx = 1u << 16;
 constexpr uint32_t kRoyalMailEx = 1u << 18;
+// Bars of an 11-digit Postnet or Planet symbol, the longest Postnet.
+constexpr int32_t kLongestTwoState = 62;
 
 // No edge on a probe from `from` along `dir` over three bar pitches, cut
 // short at the image border down to one pitch; slot 1 holds the probe.
@@ -834,11 +838,17 @@ bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir)
 // with light on the centre line past both ends, from a module beyond the
 // outer bars. Royal Mail's check character passes one piece in 36 of
 // another four-state symbol (ten bars of an Australia Post symbol read as
-// one character): its read needs the same light. `first` and `last` lie
-// half a module beyond them, `dir` runs from the first to the last.
+// one character): its read needs the same light. So do the shorter
+// Postnet and Planet symbols: their check digit passes one piece in ten of
+// a longer symbol (32 or 52 bars of 62 read as 5 or 9 digits). `first` and
+// `last` lie half a module beyond them, `dir` runs from the first to the
+// last.
 bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &last,
                    const UnitVector &dir) {
-    if (ctx->result.symbologyEx != kKixEx && ctx->result.symbologyEx != kRoyalMailEx)
+    const uint32_t ex = ctx->result.symbologyEx;
+    const bool shortTwoState =
+        (ex == kPostnetEx || ex == kPlanetEx) && ctx->postal.states.count < kLongestTwoState;
+    if (ex != kKixEx && ex != kRoyalMailEx && !shortTwoState)
         return true;
     const int32_t half = ctx->linear.moduleEstimate / 2;
     const UnitVector back{-dir.x, -dir.y};
@@ -1082,6 +1092,7 @@ struct BarProjection {
     UnitVector n;   // along the bars, from A to B
     int32_t origin; // bin of u = 0
     bool clear;     // the ascender and descender bands keep clear of the tracker
+    int32_t perPx;  // bins a pixel
 };
 
 // Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
@@ -1098,7 +1109,7 @@ int32_t projGrey(const BarProjection &P, int32_t band, int32_t lo, int32_t hi) {
 
 // Bin of a position across the bars (Q10 pixels from the seed's middle).
 int32_t projBin(const BarProjection &P, int64_t at) {
-    const int64_t b = P.origin + ((at * kProjBinsPerPixel) >> 10);
+    const int64_t b = P.origin + ((at * P.perPx) >> 10);
     return b < -1 ? -1 : b > kProjBins ? kProjBins : static_cast<int32_t>(b);
 }
 
@@ -1238,7 +1249,8 @@ struct ProjectedRun {
 // bar widths and the phase within half a pitch of the seed's middle, where
 // bars against the gaps between them are darkest over the bars either way
 // of the seed.
-void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_t &phase) {
+void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2], int64_t &pitch,
+              int64_t &phase) {
     const int64_t p0 = int64_t{barWidth10} * 2048 / 10;
     int64_t best = INT64_MIN;
     pitch = p0;
@@ -1253,7 +1265,7 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_
     };
     // Coarse, over the bars near the seed: steps of half a percent and a
     // quarter of a pixel.
-    for (int64_t p = p0 * 88 / 100; p <= p0 * 112 / 100; p += p0 / 200 + 1)
+    for (int64_t p = p0 * range[0] / 100; p <= p0 * range[1] / 100; p += p0 / 200 + 1)
         for (int64_t f = -p / 2; f < p / 2; f += 256)
             consider(p, f, 40);
     // Finer over every bar either way, pitch and phase in turn: a pitch off
@@ -1276,12 +1288,13 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, int64_t &pitch, int64_
 // bar states between quiet zones of three bar pitches either side. False
 // when the bars are too faint, the run is not closed by light on both sides
 // or it holds too few bars for a postal symbol.
-bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &run) {
+bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t range[2],
+                      ProjectedRun &run) {
     // A second reading of the same bars (its bands clear of the tracker)
     // keeps the first one's fit: the tracker band is the same, and the fit
     // takes most of a reading's time.
     if (run.pitch <= 0)
-        fitPitch(P, barWidth10, run.pitch, run.phase);
+        fitPitch(P, barWidth10, range, run.pitch, run.phase);
     const int64_t pitch = run.pitch, phase = run.phase;
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
@@ -1423,10 +1436,11 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, ProjectedRun &
 }
 
 // Projects and reads the run through the seed bar A-B (A on the left of
-// `dir`) with the bar width of `barWidth10` tenths of a pixel.
+// `dir`) with the bar width of `barWidth10` tenths of a pixel: the pitch
+// near twice the bar width, or with `wide` over a wider range.
 bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
-                  const UnitVector &dir, int32_t barWidth10, bool clear, BarProjection &P,
-                  ProjectedRun &run) {
+                  const UnitVector &dir, int32_t barWidth10, bool clear, bool wide,
+                  BarProjection &P, ProjectedRun &run) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || barWidth10 <= 0)
         return false;
@@ -1436,20 +1450,31 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.sum = ctx->matrix.freq.gradient;
     P.count = P.sum + kProjBands * kProjBins;
     P.pair = P.count + kProjBands * kProjBins;
-    int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * 11 / 100;
-    reach = reach > kProjBins / kProjBinsPerPixel / 2 - 2 ? kProjBins / kProjBinsPerPixel / 2 - 2
-                                                          : reach;
+    // Blur widens a bar as its edges measure it, by up to half again at a
+    // pitch of three pixels: the wide range takes the pitch anywhere from
+    // three fifths to one and a half times twice the bar width, over
+    // half-pixel bins when the quarter-pixel ones do not reach as far.
+    const int32_t nearRange[2] = {88, 112}, wideRange[2] = {60, 150};
+    const int32_t *range = wide ? wideRange : nearRange;
+    int32_t reach = (kProjMaxBarsEachWay + 4) * 2 * barWidth10 * (range[1] - 1) / 100;
+    P.perPx = kProjBinsPerPixel;
+    if (wide && reach > kProjBins / P.perPx / 2 - 2)
+        P.perPx = kProjBinsPerPixel / 2;
+    reach = reach > kProjBins / P.perPx / 2 - 2 ? kProjBins / P.perPx / 2 - 2 : reach;
     return projectBars(ctx, img, A, B, dir, reach, clear, P) &&
-           readProjectedRun(P, barWidth10, run);
+           readProjectedRun(P, barWidth10, range, run);
 }
 
 // Reads the symbol through the seed bar A-B from the projection (bands
-// clear of the tracker or not) and dispatches its states: 0 read, -1 not,
-// 999 stop. `run` keeps the fit of an earlier reading.
+// clear of the tracker or not, the pitch near twice the bar width or over
+// the wide range) and dispatches its states: 0 read, -1 not, -2 a read
+// refused for want of light past its ends, 999 stop. `run` keeps the fit of
+// an earlier reading.
 int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
-                          const int32_t B[2], int32_t barWidth10, bool clear, ProjectedRun &run) {
+                          const int32_t B[2], int32_t barWidth10, bool clear, bool wide,
+                          ProjectedRun &run) {
     BarProjection P;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, clear, P, run))
+    if (!projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run))
         return -1;
     PostalState &ps = ctx->postal;
     LinearState &lin = ctx->linear;
@@ -1481,7 +1506,7 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
     const FixPoint first = along(c, P.u, 3 * lin.moduleEstimate / 2);
     const FixPoint last = along(c, P.u, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
     if (!kixQuietZones(ctx, first, last, P.u))
-        return -1;
+        return -2;
     writeCorners(ctx, L);
     return 0;
 }
@@ -1490,14 +1515,24 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
 // the ascender and descender bands clear of the tracker: bars of a pixel
 // turned off the axes then no longer show missing parts as present, but
 // blurred ones keep too few pixel phases clear of it to read every shot
-// the wider bands read. 0 read, -1 not, 999 stop.
+// the wider bands read. When neither decodes, the pitch is fitted again
+// over the wide range (blurred bars measure wider or narrower than they
+// are); not after a read refused for want of light past its ends, which
+// a wider pitch would only take further. 0 read, -1 not, 999 stop.
 int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                       const int32_t B[2], int32_t barWidth10) {
     ProjectedRun run{};
-    const int32_t r = readProjectedOnce(ctx, dir, A, B, barWidth10, false, run);
-    if (r == 0 || r == KXD_STOP)
-        return r;
-    return readProjectedOnce(ctx, dir, A, B, barWidth10, true, run);
+    const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run);
+    if (r0 == 0 || r0 == KXD_STOP)
+        return r0;
+    const int32_t r1 = readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
+    if (r1 == 0 || r1 == KXD_STOP)
+        return r1;
+    if (r0 == -2 || r1 == -2)
+        return -1;
+    ProjectedRun wideRun{};
+    const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
+    return r2 == -2 ? -1 : r2;
 }
 
 // Tracks the full bars of the run through the seed bar a-b on its
@@ -1510,10 +1545,16 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     BarProjection P;
     ProjectedRun run{};
     // As the reading: the bands clear of the tracker when the wider ones
-    // find too few full bars.
+    // find too few full bars; the pitch over the wide range only when
+    // neither finds a run at all.
     int32_t fullBars = -1;
-    for (int32_t pass = 0; pass < 2 && (fullBars < 0 || fullBars <= least); ++pass) {
-        if (!projectedRun(ctx, A, B, dir, barWidth10, pass == 1, P, run)) {
+    for (int32_t pass = 0; pass < 3 && (fullBars < 0 || fullBars <= least); ++pass) {
+        if (pass == 2) {
+            if (fullBars >= 0)
+                break;
+            run = ProjectedRun{};
+        }
+        if (!projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run)) {
             fullBars = -1;
             continue;
         }

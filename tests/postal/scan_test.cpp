@@ -300,6 +300,33 @@ TEST(PostalScan, RoyalMailPieceOfAnotherSymbolIsRefused) {
     });
 }
 
+// The check digit of Postnet and Planet passes one piece in ten of a
+// longer symbol: blurred and noisy, 11-digit symbols read as the 5-digit
+// texts "123455" (their first 32 bars), "126894" and "474690". A read of
+// fewer than 62 bars needs light past both ends; the 5- and 9-digit
+// symbols themselves still read.
+TEST(PostalScan, ShortPostnetOrPlanetPieceIsRefused) {
+    const struct {
+        const char *type;
+        Shot shot;
+    } pieces[] = {
+        {"POSTNET", {2.0, 3, 1.2, 10}},
+        {"PLANET", {1.5, 265, 0.8, 10}},
+        {"PLANET", {1.75, 272, 1.0, 6}},
+    };
+    for (const auto &c : pieces) {
+        const std::string got =
+            readRendered(zintPostalStates(c.type, "12345678901"), false, c.shot);
+        EXPECT_TRUE(got.empty() || got == "123456789014") << c.type << " " << got;
+    }
+    expectEachReads({
+        {{"POSTNET", "12345", "123455"}, {2.0, 0}},
+        {{"POSTNET", "12345", "123455"}, {1.5, 90, 0.8, 6}},
+        {{"POSTNET", "123456789", "1234567895"}, {2.0, 183, 0.5, 3}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.5, 265, 0.5, 3}},
+    });
+}
+
 // The image holds the symbol with little more than its quiet zone. The
 // seed bar of the Australia Post routing form is its eighth: the 60 modules
 // of the first lines laid from it run past the image border turned 90-270
@@ -519,20 +546,21 @@ TEST(PostalScan, RateTable) {
     EXPECT_GE(reads, 95) << reads << " of " << total;
 }
 
-// Read rate of the codes outside the table above (Planet, the other
-// Australia Post forms, UPU and Canada Post from the test encoder) over the
-// same shots: a regression floor, and never a wrong text.
-TEST(PostalScan, RateTableOfOtherCodes) {
+struct StatesSymbol {
+    const char *name;
+    PostalStates states;
+    bool four;
+    const char *text;
+};
+
+// Planet, the other Australia Post forms, UPU and Canada Post from the
+// test encoder.
+std::vector<StatesSymbol> otherCodes() {
     const UpuFields upuC{
         2, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 5120 * 4 + 160 * 12 + 6 * 7 + 3, 12345, 1};
     const UpuFields upuD{3, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 123456789, 3};
     const UpuFields upuShort{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
-    const struct {
-        const char *name;
-        PostalStates states;
-        bool four;
-        const char *text;
-    } symbols[] = {
+    return {
         {"PLANET", zintPostalStates("PLANET", "12345678901"), false, "123456789014"},
         {"AUSREPLY", zintPostalStates("AUSREPLY", "12345678"), true, "45,12345678,55 38 43 09 "},
         {"AUSROUTE", zintPostalStates("AUSROUTE", "34567890"), true, "87,34567890,12 00 58 19 "},
@@ -548,8 +576,13 @@ TEST(PostalScan, RateTableOfOtherCodes) {
          "H3Z2Y7SUITE 1500 LEVEL"},
         {"CANADA 56", canadaPostStates("VA1B2C3005", 56), true, "VA1B2C3005"},
     };
+}
+
+// Read rate of the codes outside the table above over the same shots: a
+// regression floor, and never a wrong text.
+TEST(PostalScan, RateTableOfOtherCodes) {
     int reads = 0, total = 0;
-    for (const auto &s : symbols) {
+    for (const StatesSymbol &s : otherCodes()) {
         ASSERT_FALSE(s.states.empty()) << s.name;
         for (const Shot &shot : kRateShots) {
             ++total;
@@ -575,6 +608,62 @@ TEST(PostalScan, RateTableOfOtherCodes) {
     // the symbol's middle, and the 60-module lines laid from it leave this
     // tight image). The floor stands one below.
     EXPECT_GE(reads, 191) << reads << " of " << total;
+}
+
+} // namespace
+
+namespace {
+
+// Read rate at a bar pitch of three pixels under heavy blur with noise, of
+// every code, on and 10 degrees off the four axes: a regression floor, and
+// never a wrong text. Blur of 0.8 to 1.0 pixels lowers the bars' contrast
+// to a third or less and widens them as their edges measure them, by up to
+// half again: the edges of many bars are lost on the lines, and the bars
+// are read on their projection along their length, its pitch searched
+// well away from twice the measured bar width.
+TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
+    std::vector<StatesSymbol> symbols = {
+        {"POSTNET", zintPostalStates("POSTNET", "12345678901"), false, "123456789014"},
+        {"RM4SCC", zintPostalStates("RM4SCC", "SN34RD1A"), true, "SN34RD1A"},
+        {"USPS_IMAIL", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234"), true,
+         "0123456709498765432101234"},
+        {"AUSPOST", zintPostalStates("AUSPOST", "12345678ABCDE"), true,
+         "59,12345678ABCDE,41 33 48 37 "},
+        {"JAPANPOST", zintPostalStates("JAPANPOST", "15400233-16-4-205"), true,
+         "15400233-16-4-2056"},
+        {"KIX", zintPostalStates("KIX", "1231FZ13XHS"), true, "1231FZ13XHS"},
+    };
+    for (StatesSymbol &s : otherCodes())
+        symbols.push_back(s);
+    const Shot shots[] = {
+        {1.5, 0, 0.8, 6},   {1.5, 10, 0.8, 6},  {1.5, 90, 0.8, 6},  {1.5, 100, 0.8, 6},
+        {1.5, 180, 0.8, 6}, {1.5, 170, 0.8, 6}, {1.5, 270, 0.8, 6}, {1.5, 260, 0.8, 6},
+        {1.5, 0, 1.0, 6},   {1.5, -10, 1.0, 6}, {1.5, 90, 1.0, 6},  {1.5, 80, 1.0, 6},
+        {1.5, 180, 1.0, 6}, {1.5, 190, 1.0, 6}, {1.5, 270, 1.0, 6}, {1.5, 280, 1.0, 6},
+    };
+    int reads = 0, total = 0;
+    for (const StatesSymbol &s : symbols) {
+        ASSERT_FALSE(s.states.empty()) << s.name;
+        for (const Shot &shot : shots) {
+            ++total;
+            const std::string got = readRendered(s.states, s.four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f: %s\n", s.name, shot.module, shot.angle, shot.blur,
+                       shot.noise, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, s.text) << s.name << " " << shot.angle << " blur " << shot.blur;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 124 of 288 when the projection took its pitch only within an eighth
+    // of twice the measured bar width, over quarter-pixel bins that reach
+    // too short for the longer symbols seeded at one end; 255 once a pitch
+    // from three fifths to one and a half times that was tried next, over
+    // half-pixel bins. The floor stands one below.
+    EXPECT_GE(reads, 254) << reads << " of " << total;
 }
 
 } // namespace
