@@ -361,6 +361,7 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     // 13-14. The grid's spacing, corner points and orientation.
     if (checkCrossingSpacing(ctx, &grid, n) != 0)
         return -1;
+    placeStartCornerOnDottedSide(&grid, mode);
     dmAssignCornersAndOrient(&grid, mode, n);
 
     // 15-16. One quadrilateral per region, sampled and decoded.
@@ -427,7 +428,14 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // measured crossing.
     if (mode == 3 || firstReach != kFirstRing)
         return -1;
-    return retry(DM_GRID_DOTTED_START_STEP);
+    const int32_t dotted = retry(DM_GRID_DOTTED_START_STEP);
+    if (dotted != -1)
+        return dotted;
+    // Where inner crossings were filled in from their neighbours, the
+    // directions taken over from them are off by a few degrees, and the
+    // straight line probes of the next ring drift off the boundary lines
+    // onto light modules: lines missed so are searched again turned.
+    return retry(DM_CROSS_TURNED_LINES);
 }
 
 namespace {
