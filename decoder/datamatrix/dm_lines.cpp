@@ -298,12 +298,13 @@ int32_t lineSearchReach(int32_t pitchAcross) {
 
 } // namespace
 
-int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
-                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
-                        int32_t darkRef, int32_t threshold) {
-    const int32_t R = lineSearchReach(pitchAcross);
-    if (R == 0)
-        return DM_LINE_NOT_FOUND;
+namespace {
+
+// The means of the lines of k modules along u (both ways from the
+// candidate with `bothHalves`) at whole-pixel offsets -R .. R - 1 along v
+// into the work list; the count filled.
+int32_t fillSolidLineMeans(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                           int32_t pitchAlong, int32_t k, int32_t bothHalves, int32_t R) {
     const int64_t L = int64_t{k} * pitchAlong;
     int32_t *values = ctx->dm.secondWork.values;
     int32_t filled = 0;
@@ -316,6 +317,46 @@ int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVecto
             addLineSamples(ctx, p, moved(p, u.x, u.y, -L), &sum, &samples);
         values[filled++] = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
     }
+    return filled;
+}
+
+} // namespace
+
+int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
+                        int32_t darkRef, int32_t threshold) {
+    const int32_t R = lineSearchReach(pitchAcross);
+    if (R == 0)
+        return DM_LINE_NOT_FOUND;
+    const int32_t filled = fillSolidLineMeans(ctx, n, u, v, pitchAlong, k, bothHalves, R);
+    return pickDarkestLine(ctx, filled, R, darkRef, threshold);
+}
+
+int32_t searchTurnedSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                              int32_t pitchAlong, int32_t pitchAcross, int32_t k,
+                              int32_t bothHalves, int32_t darkRef, int32_t threshold) {
+    const int32_t R = lineSearchReach(pitchAcross);
+    if (R == 0)
+        return DM_LINE_NOT_FOUND;
+    // sin and cos (Q10) of 2, 4 and 6 degrees, each turn tried both ways.
+    static const int32_t kTurn[3][2] = {{36, 1023}, {71, 1021}, {107, 1018}};
+    int32_t bestDark = 256;
+    UnitVector best = u;
+    for (const auto &t : kTurn) {
+        for (int32_t sign = -1; sign <= 1; sign += 2) {
+            const int32_t sn = sign * t[0], cs = t[1];
+            const UnitVector w{(u.x * cs - u.y * sn) / 1024, (u.x * sn + u.y * cs) / 1024};
+            const int32_t filled = fillSolidLineMeans(ctx, n, w, v, pitchAlong, k, bothHalves, R);
+            const int32_t *values = ctx->dm.secondWork.values;
+            for (int32_t f = 0; f < filled; ++f) {
+                if (values[f] < bestDark) {
+                    bestDark = values[f];
+                    best = w;
+                }
+            }
+        }
+    }
+    const int32_t filled = fillSolidLineMeans(ctx, n, best, v, pitchAlong, k, bothHalves, R);
     return pickDarkestLine(ctx, filled, R, darkRef, threshold);
 }
 

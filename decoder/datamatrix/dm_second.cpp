@@ -225,7 +225,8 @@ namespace {
 enum PassReach : int32_t {
     kBeforeGrid = 0, // failed before the first ring stood
     kFirstRing = 1,  // the first ring stood
-    kSampled = 2,    // a whole grid stood and was sampled
+    kSecondRing = 2, // the second ring stood as well
+    kSampled = 3,    // a whole grid stood and was sampled
 };
 
 // What the steps up to the start crossing leave for the rings. They do not
@@ -392,6 +393,7 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
             return kStop;
         if (r < 0)
             return -1;
+        *reach = kSecondRing;
         if (st.lastRing != 0)
             n = ring + 1;
     }
@@ -399,6 +401,12 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     // 13-14. The grid's spacing, corner points and orientation.
     if (checkCrossingSpacing(ctx, &grid, n) != 0)
         return -1;
+    // On the pass with turned line searches (a dotted-side start whose
+    // first passes failed) the start corner is moved onto the dotted side's
+    // crossings; on every pass it put the corners of two warped shots that
+    // read without it 4-6 px off.
+    if ((kindFlags & DM_CROSS_TURNED_LINES) != 0)
+        placeStartCornerOnDottedSide(&grid, mode);
     dmAssignCornersAndOrient(&grid, mode, n);
 
     // 15-16. One quadrilateral per region, sampled and decoded.
@@ -459,9 +467,20 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // whole-region count, so it is a retry. A first pass that failed before
     // its first ring stood would fail alike: the searches up to there use no
     // measured crossing.
-    if (mode == 3 || firstReach != kFirstRing)
+    if (mode == 3 || (firstReach != kFirstRing && firstReach != kSecondRing))
         return -1;
-    return retry(DM_GRID_DOTTED_START_STEP);
+    const int32_t dotted = retry(DM_GRID_DOTTED_START_STEP);
+    if (dotted != -1 || firstReach != kSecondRing)
+        return dotted;
+    // Where inner crossings were filled in from their neighbours, the
+    // directions taken over from them are off by a few degrees, and the
+    // straight line probes of the next ring drift off the boundary lines
+    // onto light modules: lines missed so are searched again turned. Only
+    // after a first pass whose second ring stood: after any that stood its
+    // first ring it read six more of 144 warped shots, but the warped 96
+    // frame (28 dotted-side starts that fail) took 27 % more instructions;
+    // so it takes 3.5 % more.
+    return retry(DM_CROSS_TURNED_LINES);
 }
 
 namespace {
