@@ -114,6 +114,19 @@ FixPoint outerPrediction(FixPoint n, FixPoint from, UnitVector u, int32_t pitch,
     return moved(from, u, width);
 }
 
+// A solid line search; with `turned` a line it misses is searched again
+// turned a few degrees either way.
+int32_t solidLineOrTurned(DecoderContext *ctx, bool turned, FixPoint n, UnitVector u, UnitVector v,
+                          int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
+                          int32_t darkRef, int32_t threshold) {
+    const int32_t r =
+        searchSolidLine(ctx, n, u, v, pitchAlong, pitchAcross, k, bothHalves, darkRef, threshold);
+    if (found(r) || !turned || stopped(ctx))
+        return r;
+    return searchTurnedSolidLine(ctx, n, u, v, pitchAlong, pitchAcross, k, bothHalves, darkRef,
+                                 threshold);
+}
+
 // The distance of `modules` modules from a neighbour, with the change of
 // the module width from region to region that the last ring measured.
 int64_t stepA(const MultiRegionState *st, int32_t pitch, int32_t modules) {
@@ -128,15 +141,15 @@ int64_t stepB(const MultiRegionState *st, int32_t pitch, int32_t modules) {
 // the crossing placed where they meet, -1 when either is not found, or 999
 // when stopped.
 int32_t crossSolidLinesAt(DecoderContext *ctx, const MultiRegionState *st, CrossingRecord &rec,
-                          FixPoint n, const CrossingRecord &nb) {
+                          FixPoint n, const CrossingRecord &nb, bool turned) {
     const UnitVector a = nb.dirA, b = nb.dirB;
     const int32_t pA = nb.pitchA, pB = nb.pitchB, mA = st->modulesAlongA;
     const int32_t h = st->greyDiagonal[1], t = st->startThreshold;
     rec.point = n;
-    const int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), 1, h, t);
+    const int32_t offA = solidLineOrTurned(ctx, turned, n, b, a, pB, pA, round06(mA), 1, h, t);
     if (stopped(ctx))
         return kStop;
-    const int32_t offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mA), 1, h, t);
+    const int32_t offB = solidLineOrTurned(ctx, turned, n, a, b, pA, pB, round06(mA), 1, h, t);
     if (stopped(ctx))
         return kStop;
     if (!found(offA) || !found(offB))
@@ -377,7 +390,8 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
     const int32_t t = st->startThreshold;
     CrossingRecord &rec = dmCrossing(grid, row, column);
     const bool nearFinder = (kind & DM_CROSS_NEAR_FINDER) != 0;
-    switch (kind & ~DM_CROSS_NEAR_FINDER) {
+    const bool turned = (kind & DM_CROSS_TURNED_LINES) != 0;
+    switch (kind & ~(DM_CROSS_NEAR_FINDER | DM_CROSS_TURNED_LINES)) {
     case DM_CROSS_NEW_COLUMN: {
         if (column < 1)
             return -1;
@@ -391,7 +405,7 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
             n = outerPrediction(n, left.point, a, pA, int64_t{pA} * mA, dmCrossing(grid, 1, column),
                                 dmCrossing(grid, 1, column - 1));
         rec.point = n;
-        int32_t offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mA), row != 0, h, t);
+        int32_t offA = solidLineOrTurned(ctx, turned, n, b, a, pB, pA, round06(mA), row != 0, h, t);
         if (row == 0 && nearFinder && !stopped(ctx))
             offA = nearFinderOffset(ctx, offA, n, b, a, pB, pA, mA, h, t);
         if (stopped(ctx))
@@ -402,7 +416,7 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         else if (row == 0)
             offB = searchSolidLineFrom(ctx, left.point, n, b, pB, h, t);
         else
-            offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mA), 1, h, t);
+            offB = solidLineOrTurned(ctx, turned, n, a, b, pA, pB, round06(mA), 1, h, t);
         if (stopped(ctx))
             return kStop;
         st->solidFailed = found(offA) ? 0 : -1;
@@ -446,7 +460,7 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
                 n = moved(up.point, b, stepB(st, pB, mB));
                 rec.point = n;
             }
-            offB = searchSolidLine(ctx, n, a, b, pA, pB, round06(mB), column != 0, h, t);
+            offB = solidLineOrTurned(ctx, turned, n, a, b, pA, pB, round06(mB), column != 0, h, t);
             if (column == 0 && nearFinder && !stopped(ctx))
                 offB = nearFinderOffset(ctx, offB, n, a, b, pA, pB, mB, h, t);
             if (stopped(ctx))
@@ -458,7 +472,7 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
                 // the crossing above, which lies on it.
                 offA = searchSolidLineFrom(ctx, up.point, n, a, pA, h, t);
             else
-                offA = searchSolidLine(ctx, n, b, a, pB, pA, round06(mB), 1, h, t);
+                offA = solidLineOrTurned(ctx, turned, n, b, a, pB, pA, round06(mB), 1, h, t);
             if (stopped(ctx))
                 return kStop;
             if (found(offA) && found(offB))
@@ -478,7 +492,7 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
         rec.cornerCount = 4;
         const FixPoint n = moved(moved(nb.point, nb.dirA, int64_t{nb.pitchA} * mA), nb.dirB,
                                  int64_t{nb.pitchB} * mA);
-        return crossSolidLinesAt(ctx, st, rec, n, nb);
+        return crossSolidLinesAt(ctx, st, rec, n, nb, turned);
     }
     case DM_CROSS_LAST_COLUMN:
         if (column < 1)
@@ -902,6 +916,38 @@ int32_t centreOnFarSolidSide(DecoderContext *ctx, CrossingGrid *grid, const Mult
 
 } // namespace
 
+// The start corner is the corner module as the first locator traced it;
+// where the solid side fades toward its end (a bending mark, lens
+// distortion at the frame's edge) the trace can stop a module or two
+// short, and the symbol's corner reported from the grid follows it (5 px
+// off on a warped 96 whose other corners lie within a pixel). The
+// crossings on the dotted side, each placed on a boundary line, give that
+// side's line, and the solid side meets it at the corner.
+void placeStartCornerOnDottedSide(CrossingGrid *grid, int32_t mode) {
+    if (mode != 0 && mode != 2)
+        return;
+    // Mode 2: row 0 runs along the dotted side, column 0 along the solid
+    // one; mode 0 the other way round.
+    const bool dottedRow = mode == 2;
+    const CrossingRecord &p1 = dottedRow ? dmCrossing(grid, 0, 1) : dmCrossing(grid, 1, 0);
+    const CrossingRecord &p2 = dottedRow ? dmCrossing(grid, 0, 2) : dmCrossing(grid, 2, 0);
+    if (p1.status != 0 || p2.status != 0)
+        return;
+    CrossingRecord &corner = dmCrossing(grid, 0, 0);
+    const UnitVector solid = dottedRow ? corner.dirB : corner.dirA;
+    const int32_t pitch = dottedRow ? corner.pitchB : corner.pitchA;
+    UnitVector side{0, 0};
+    FixPoint x{};
+    if (fxmtgt01(&side, p2.point.x, p2.point.y, p1.point.x, p1.point.y, 6) <= 0 ||
+        !intersect(&x, p1.point, side, pitch, corner.point, solid, pitch))
+        return;
+    const int64_t dx = int64_t{x.x} - corner.point.x, dy = int64_t{x.y} - corner.point.y;
+    const int64_t limit = 2 * int64_t{pitch};
+    if (dx * dx + dy * dy > limit * limit)
+        return;
+    corner.point = x;
+}
+
 int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid, int32_t a,
                           int32_t kindFlags) {
     if (a < 0 || a > 5)
@@ -916,7 +962,8 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
     bool diagFailed = false;
     const int32_t *gd = st->greyDiagonal;
     if (a != 5 && gd[0] - gd[2] >= 22 && st->edgeNumerator != 10000) {
-        const int32_t r = locateCrossing(ctx, grid, st, d, d, DM_CROSS_DIAGONAL);
+        const int32_t r = locateCrossing(ctx, grid, st, d, d,
+                                         DM_CROSS_DIAGONAL | (kindFlags & DM_CROSS_TURNED_LINES));
         if (r == kStop)
             return kStop;
         if (r < 0) {
@@ -975,9 +1022,10 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
                 rec.status = -1;
                 list[i].failed = -1;
             } else {
-                r = locateCrossing(ctx, grid, st, isColumn ? i : d, isColumn ? d : i,
-                                   (isColumn ? DM_CROSS_NEW_COLUMN : DM_CROSS_NEW_ROW) |
-                                       (kindFlags & DM_CROSS_NEAR_FINDER));
+                r = locateCrossing(
+                    ctx, grid, st, isColumn ? i : d, isColumn ? d : i,
+                    (isColumn ? DM_CROSS_NEW_COLUMN : DM_CROSS_NEW_ROW) |
+                        (kindFlags & (DM_CROSS_NEAR_FINDER | DM_CROSS_TURNED_LINES)));
                 if (r == kStop)
                     return kStop;
                 if (r < 0) {
@@ -1029,7 +1077,8 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         // search's reach): the lines are looked for around it once more.
         if (diag.status == 4) {
             CrossingRecord probe = diag;
-            const int32_t r = crossSolidLinesAt(ctx, st, probe, diag.point, dmCrossing(grid, a, a));
+            const int32_t r = crossSolidLinesAt(ctx, st, probe, diag.point, dmCrossing(grid, a, a),
+                                                (kindFlags & DM_CROSS_TURNED_LINES) != 0);
             if (r == kStop)
                 return kStop;
             if (r == 0)

@@ -24,14 +24,13 @@ FixPoint moved(FixPoint p, int32_t dx, int32_t dy, int64_t distance) {
     return r;
 }
 
-// Integer mean of the samples the last sml1sb00 call left; the sum and
-// count are accumulated for callers that join segments.
-void addProfile(const DecoderContext *ctx, int32_t count, int64_t *sum, int32_t *n) {
-    if (count <= 0)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        *sum += ctx->linear.profile.samples[i];
-    *n += count;
+// Adds the grey values sampled along the line from `from` to `to` to the
+// sum and count of a caller that joins segments into one mean (nothing when
+// the line cannot be sampled).
+void addLineSamples(DecoderContext *ctx, FixPoint from, FixPoint to, int64_t *sum, int32_t *n) {
+    const int32_t count = sampleLineSum(ctx, from.x, from.y, to.x, to.y, sum);
+    if (count > 0)
+        *n += count;
 }
 
 int32_t absv(int32_t v) {
@@ -125,11 +124,9 @@ int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *
         const FixPoint e = moved(s, dx, dy, int64_t{12} * m * 1024);
         if (lctd2ipo(ctx, s.x, s.y, 2) || lctd2ipo(ctx, e.x, e.y, 3))
             break;
-        int32_t mx = 0, mn = 0;
-        const int32_t n = sml1sb00(ctx, s.x, s.y, e.x, e.y, &mx, &mn);
         int64_t sum = 0;
         int32_t k = 0;
-        addProfile(ctx, n, &sum, &k);
+        addLineSamples(ctx, s, e, &sum, &k);
         const int32_t mean = k > 0 ? static_cast<int32_t>(sum / k) : 255;
         if (!recordBest(offsets, &count, &best, mean, i, true, 255))
             break;
@@ -301,12 +298,13 @@ int32_t lineSearchReach(int32_t pitchAcross) {
 
 } // namespace
 
-int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
-                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
-                        int32_t darkRef, int32_t threshold) {
-    const int32_t R = lineSearchReach(pitchAcross);
-    if (R == 0)
-        return DM_LINE_NOT_FOUND;
+namespace {
+
+// The means of the lines of k modules along u (both ways from the
+// candidate with `bothHalves`) at whole-pixel offsets -R .. R - 1 along v
+// into the work list; the count filled.
+int32_t fillSolidLineMeans(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                           int32_t pitchAlong, int32_t k, int32_t bothHalves, int32_t R) {
     const int64_t L = int64_t{k} * pitchAlong;
     int32_t *values = ctx->dm.secondWork.values;
     int32_t filled = 0;
@@ -314,15 +312,51 @@ int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVecto
         const FixPoint p = moved(n, v.x, v.y, int64_t{i} * 1024);
         int64_t sum = 0;
         int32_t samples = 0;
-        int32_t mx = 0, mn = 0;
-        const FixPoint e1 = moved(p, u.x, u.y, L);
-        addProfile(ctx, sml1sb00(ctx, p.x, p.y, e1.x, e1.y, &mx, &mn), &sum, &samples);
-        if (bothHalves) {
-            const FixPoint e2 = moved(p, u.x, u.y, -L);
-            addProfile(ctx, sml1sb00(ctx, p.x, p.y, e2.x, e2.y, &mx, &mn), &sum, &samples);
-        }
+        addLineSamples(ctx, p, moved(p, u.x, u.y, L), &sum, &samples);
+        if (bothHalves)
+            addLineSamples(ctx, p, moved(p, u.x, u.y, -L), &sum, &samples);
         values[filled++] = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
     }
+    return filled;
+}
+
+} // namespace
+
+int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                        int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
+                        int32_t darkRef, int32_t threshold) {
+    const int32_t R = lineSearchReach(pitchAcross);
+    if (R == 0)
+        return DM_LINE_NOT_FOUND;
+    const int32_t filled = fillSolidLineMeans(ctx, n, u, v, pitchAlong, k, bothHalves, R);
+    return pickDarkestLine(ctx, filled, R, darkRef, threshold);
+}
+
+int32_t searchTurnedSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                              int32_t pitchAlong, int32_t pitchAcross, int32_t k,
+                              int32_t bothHalves, int32_t darkRef, int32_t threshold) {
+    const int32_t R = lineSearchReach(pitchAcross);
+    if (R == 0)
+        return DM_LINE_NOT_FOUND;
+    // sin and cos (Q10) of 2, 4 and 6 degrees, each turn tried both ways.
+    static const int32_t kTurn[3][2] = {{36, 1023}, {71, 1021}, {107, 1018}};
+    int32_t bestDark = 256;
+    UnitVector best = u;
+    for (const auto &t : kTurn) {
+        for (int32_t sign = -1; sign <= 1; sign += 2) {
+            const int32_t sn = sign * t[0], cs = t[1];
+            const UnitVector w{(u.x * cs - u.y * sn) / 1024, (u.x * sn + u.y * cs) / 1024};
+            const int32_t filled = fillSolidLineMeans(ctx, n, w, v, pitchAlong, k, bothHalves, R);
+            const int32_t *values = ctx->dm.secondWork.values;
+            for (int32_t f = 0; f < filled; ++f) {
+                if (values[f] < bestDark) {
+                    bestDark = values[f];
+                    best = w;
+                }
+            }
+        }
+    }
+    const int32_t filled = fillSolidLineMeans(ctx, n, best, v, pitchAlong, k, bothHalves, R);
     return pickDarkestLine(ctx, filled, R, darkRef, threshold);
 }
 
@@ -341,8 +375,7 @@ int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, Un
         const FixPoint from{anchor.x + (p.x - anchor.x) / 2, anchor.y + (p.y - anchor.y) / 2};
         int64_t sum = 0;
         int32_t samples = 0;
-        int32_t mx = 0, mn = 0;
-        addProfile(ctx, sml1sb00(ctx, from.x, from.y, p.x, p.y, &mx, &mn), &sum, &samples);
+        addLineSamples(ctx, from, p, &sum, &samples);
         values[filled++] = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
     }
     return pickDarkestLine(ctx, filled, R, darkRef, threshold);

@@ -225,20 +225,30 @@ namespace {
 enum PassReach : int32_t {
     kBeforeGrid = 0, // failed before the first ring stood
     kFirstRing = 1,  // the first ring stood
-    kSampled = 2,    // a whole grid stood and was sampled
+    kSecondRing = 2, // the second ring stood as well
+    kSampled = 3,    // a whole grid stood and was sampled
 };
 
-// One pass of the method; *reach tells how far it came.
-int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
-                              FixLine *sideB, int32_t numerator, int32_t kindFlags,
-                              PassReach *reach) {
-    *reach = kBeforeGrid;
+// What the steps up to the start crossing leave for the rings. They do not
+// depend on a pass's flags, so a retry of the same start takes them over
+// instead of measuring the sides, pitches and first region again.
+struct GridStart {
+    bool ready;
+    int32_t moduleEstimate;
+    int32_t refEdgeStrength;
+    MultiRegionState st;
+    CrossingRecord origin;
+};
+
+// Steps 1-10 of a pass: the corner's sides, the first pitches, the first
+// region and its module count, and the start crossing (0, 0), into the
+// context's state and grid (both cleared first). 0, -1 or 999.
+int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
+                    FixLine *sideB, int32_t numerator) {
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
-    DmSecondMethodWork &work = ctx->dm.secondWork;
     std::memset(&st, 0, sizeof st);
     std::memset(&grid, 0, sizeof grid);
-    std::memset(work.regions, 0, sizeof work.regions);
     const int32_t m = (ctx->linear.moduleTenths + 5) / 10;
     if (m < 1)
         return -1;
@@ -328,6 +338,35 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     origin.pitchA = st.pitchA;
     origin.pitchB = st.pitchB;
     origin.kind = mode == 0 ? 0 : (mode == 2 ? 7 : 5);
+    return 0;
+}
+
+// One pass of the method from what prepareGrid left in `start` (which it
+// fills on the first pass of a start); *reach tells how far it came.
+int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
+                              FixLine *sideB, int32_t numerator, int32_t kindFlags,
+                              GridStart *start, PassReach *reach) {
+    *reach = kBeforeGrid;
+    MultiRegionState &st = ctx->dm.multi;
+    CrossingGrid &grid = ctx->dm.crossings;
+    DmSecondMethodWork &work = ctx->dm.secondWork;
+    std::memset(work.regions, 0, sizeof work.regions);
+    if (start->ready) {
+        std::memset(&grid, 0, sizeof grid);
+        st = start->st;
+        dmCrossing(&grid, 0, 0) = start->origin;
+        ctx->linear.moduleEstimate = start->moduleEstimate;
+        ctx->toolbox.refEdgeStrength = start->refEdgeStrength;
+    } else {
+        const int32_t prepared = prepareGrid(ctx, corner, mode, sideA, sideB, numerator);
+        if (prepared != 0)
+            return prepared;
+        start->ready = true;
+        start->st = st;
+        start->origin = dmCrossing(&grid, 0, 0);
+        start->moduleEstimate = ctx->linear.moduleEstimate;
+        start->refEdgeStrength = ctx->toolbox.refEdgeStrength;
+    }
 
     // 11. The first ring locates the symbol.
     int32_t r = buildCrossingRing(ctx, &st, &grid, 0, kindFlags);
@@ -354,6 +393,7 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
             return kStop;
         if (r < 0)
             return -1;
+        *reach = kSecondRing;
         if (st.lastRing != 0)
             n = ring + 1;
     }
@@ -361,6 +401,12 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     // 13-14. The grid's spacing, corner points and orientation.
     if (checkCrossingSpacing(ctx, &grid, n) != 0)
         return -1;
+    // On the pass with turned line searches (a dotted-side start whose
+    // first passes failed) the start corner is moved onto the dotted side's
+    // crossings; on every pass it put the corners of two warped shots that
+    // read without it 4-6 px off.
+    if ((kindFlags & DM_CROSS_TURNED_LINES) != 0)
+        placeStartCornerOnDottedSide(&grid, mode);
     dmAssignCornersAndOrient(&grid, mode, n);
 
     // 15-16. One quadrilateral per region, sampled and decoded.
@@ -382,22 +428,18 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
 
 int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32_t mode,
                                     FixLine *sideA, FixLine *sideB, int32_t numerator) {
-    const FixPoint startCorner = *corner;
-    const FixLine startA = *sideA, startB = *sideB;
-    const int32_t startStrength = ctx->toolbox.refEdgeStrength;
     PassReach reach = kBeforeGrid;
-    const int32_t r = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &reach);
+    GridStart start{};
+    const int32_t r =
+        locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &start, &reach);
     if (r != -1)
         return r;
     const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
     const PassReach firstReach = reach;
+    // A retry starts from what the first pass measured before its rings.
     auto retry = [&](int32_t flags) {
-        *corner = startCorner;
-        *sideA = startA;
-        *sideB = startB;
-        ctx->toolbox.refEdgeStrength = startStrength;
-        const int32_t again =
-            locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, flags, &reach);
+        const int32_t again = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator,
+                                                    flags, &start, &reach);
         // Later starts find the reference edge strength as the first pass
         // left it.
         if (again == -1)
@@ -425,9 +467,20 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // whole-region count, so it is a retry. A first pass that failed before
     // its first ring stood would fail alike: the searches up to there use no
     // measured crossing.
-    if (mode == 3 || firstReach != kFirstRing)
+    if (mode == 3 || (firstReach != kFirstRing && firstReach != kSecondRing))
         return -1;
-    return retry(DM_GRID_DOTTED_START_STEP);
+    const int32_t dotted = retry(DM_GRID_DOTTED_START_STEP);
+    if (dotted != -1 || firstReach != kSecondRing)
+        return dotted;
+    // Where inner crossings were filled in from their neighbours, the
+    // directions taken over from them are off by a few degrees, and the
+    // straight line probes of the next ring drift off the boundary lines
+    // onto light modules: lines missed so are searched again turned. Only
+    // after a first pass whose second ring stood: after any that stood its
+    // first ring it read six more of 144 warped shots, but the warped 96
+    // frame (28 dotted-side starts that fail) took 27 % more instructions;
+    // so it takes 3.5 % more.
+    return retry(DM_CROSS_TURNED_LINES);
 }
 
 namespace {

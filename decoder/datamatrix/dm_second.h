@@ -47,6 +47,15 @@ int32_t dmChooseOffset(const int32_t *offsets, int32_t count);
 int32_t searchSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
                         int32_t pitchAlong, int32_t pitchAcross, int32_t k, int32_t bothHalves,
                         int32_t darkRef, int32_t threshold);
+// The same with the lines turned up to 6 degrees either way from u, in
+// steps of 2: the line direction taken over from a neighbour crossing is
+// off where that crossing was filled in or where the boundary lines
+// converge or bend, and a straight probe in the wrong direction drifts off
+// the line onto the light modules beside it. The turn whose darkest line
+// is darkest is searched.
+int32_t searchTurnedSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVector v,
+                              int32_t pitchAlong, int32_t pitchAcross, int32_t k,
+                              int32_t bothHalves, int32_t darkRef, int32_t threshold);
 // Sideways offset (whole pixels along v) of the solid line through `anchor`,
 // a crossing known to lie on it, that passes nearest the darkest point near
 // n: on a bending side the chords from the anchor follow the bar where a
@@ -97,6 +106,11 @@ enum DmCrossingKind : int32_t {
     // step from a start corner on a dotted side as the module less it spans
     // (see modulesBetween in dm_crossing.cpp).
     DM_GRID_DOTTED_START_STEP = 0x20,
+    // Flag on DM_CROSS_NEW_ROW / DM_CROSS_NEW_COLUMN / DM_CROSS_DIAGONAL: a
+    // solid boundary line that a search along the neighbour's direction
+    // misses is searched again with the line turned (see
+    // searchTurnedSolidLine).
+    DM_CROSS_TURNED_LINES = 0x40,
 };
 inline CrossingRecord &dmCrossing(CrossingGrid *grid, int32_t row, int32_t column) {
     return grid->cell[row * DM_CROSSING_SIDE + column];
@@ -105,12 +119,17 @@ inline CrossingRecord &dmCrossing(CrossingGrid *grid, int32_t row, int32_t colum
 int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st, int32_t row,
                        int32_t column, int32_t kind);
 int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState *st, int32_t d);
+// Moves the start corner of a dotted-side start (modes 0 and 2) along its
+// solid side onto the line through the first two crossings located on the
+// dotted side, by at most two pitches; unchanged when either of them was
+// not located.
+void placeStartCornerOnDottedSide(CrossingGrid *grid, int32_t mode);
 
 // --- Crossing grid rings ----------------------------------------------------
 
 // `kindFlags`: DM_CROSS_NEAR_FINDER goes with every new row and column
-// search of the ring; DM_GRID_DOTTED_START_STEP sets the module spans of
-// the pitches.
+// search of the ring, DM_CROSS_TURNED_LINES with those and the diagonal's;
+// DM_GRID_DOTTED_START_STEP sets the module spans of the pitches.
 int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGrid *grid,
                           int32_t ring, int32_t kindFlags = 0);
 // Predicts the next crossing from x (kind 1 along A, 0 along B, 2 diagonal)

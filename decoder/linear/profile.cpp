@@ -176,6 +176,36 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     return count;
 }
 
+namespace {
+
+// The samples sml1sb00 takes along the line from (x0, y0) to (x1, y1): the
+// step goes to *u and the count is returned (0 or less for a zero-length
+// line, -1 outside the margin, -3 too long).
+int32_t lineSamples(const LinearState &lin, const ImageView &img, int32_t x0, int32_t y0,
+                    int32_t x1, int32_t y1, UnitVector *u) {
+    auto inMargin = [&](int32_t x, int32_t y) {
+        int32_t px = fixRound(x), py = fixRound(y);
+        return px >= 1 && px < img.width - 1 && py >= 1 && py < img.height - 1;
+    };
+    if (!inMargin(x0, y0) || !inMargin(x1, y1))
+        return -1;
+    int32_t count = fxmtgt01(u, x0, y0, x1, y1, 6) >> 4;
+    if (lin.samplingStep == 0) {
+        count *= 2;
+        u->x /= 2;
+        u->y /= 2;
+    } else if (lin.samplingStep == 2) {
+        u->x *= 2;
+        u->y *= 2;
+        count = (count + 1) / 2;
+    }
+    if (count > kProfileSamples)
+        return -3;
+    return count;
+}
+
+} // namespace
+
 int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t *maximum, int32_t *minimum) {
     LinearState &lin = ctx->linear;
@@ -183,25 +213,8 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return -1;
-    auto inMargin = [&](int32_t x, int32_t y) {
-        int32_t px = fixRound(x), py = fixRound(y);
-        return px >= 1 && px < img.width - 1 && py >= 1 && py < img.height - 1;
-    };
-    if (!inMargin(x0, y0) || !inMargin(x1, y1))
-        return -1;
     UnitVector u{0, 0};
-    int32_t count = fxmtgt01(&u, x0, y0, x1, y1, 6) >> 4;
-    if (lin.samplingStep == 0) {
-        count *= 2;
-        u.x /= 2;
-        u.y /= 2;
-    } else if (lin.samplingStep == 2) {
-        u.x *= 2;
-        u.y *= 2;
-        count = (count + 1) / 2;
-    }
-    if (count > kProfileSamples)
-        return -3;
+    const int32_t count = lineSamples(lin, img, x0, y0, x1, y1, &u);
     if (count <= 0)
         return count;
     int32_t mx = 0, mn = 255;
@@ -231,6 +244,33 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     lin.profileMax = mx;
     *maximum = mx;
     *minimum = mn;
+    return count;
+}
+
+int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                      int64_t *sum) {
+    const LinearState &lin = ctx->linear;
+    ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return -1;
+    UnitVector u{0, 0};
+    const int32_t count = lineSamples(lin, img, x0, y0, x1, y1, &u);
+    if (count <= 0)
+        return count;
+    const int32_t flip = lin.polarity == -1 ? 255 : 0;
+    int64_t total = 0;
+    if (bilinearInside(img, x0, y0, u, count)) {
+        const intptr_t ld = img.lineDelta;
+        const int64_t stepX = u.x, stepY = u.y;
+        int64_t px = x0, py = y0;
+        for (int32_t i = count; i > 0; --i, px += stepX, py += stepY)
+            total += fxmtbl01Wide(img.pixels, ld, px, py) ^ flip;
+    } else {
+        int32_t x = x0, y = y0;
+        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y)
+            total += bilinear(img, x, y) ^ flip;
+    }
+    *sum += total;
     return count;
 }
 

@@ -14,6 +14,10 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 // a zero-length line), -1 outside the margin, -3 too long.
 int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t *maximum, int32_t *minimum);
+// The sum of the samples sml1sb00 takes along the same line, added to *sum,
+// without keeping them or touching the profile; sml1sb00's return value.
+int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                      int64_t *sum);
 // Profile value at a position in tenths of a sample (reads stay inside the buffer).
 int32_t getIntensity(const DecoderContext *ctx, int32_t position);
 // Sub-sample position, in tenths, of the extremum at index i of values[0..n).

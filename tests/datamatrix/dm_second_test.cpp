@@ -402,6 +402,44 @@ TEST_F(DmLineTest, SolidLineSearchFindsTheBarAndRefusesWidePitches) {
               DM_LINE_NOT_FOUND);
 }
 
+// A boundary bar 4 pixels thick that leans against the direction the
+// search is given (taken over from a neighbour crossing that was filled in,
+// or where the boundary lines converge): over 16 modules of 4 pixels the
+// straight lines drift off the bar onto the light ground and none is dark
+// enough. Turned up to 6 degrees the search finds the bar where it passes
+// the searched point, probing one way or both ways; with nothing dark it
+// finds nothing.
+TEST_F(DmLineTest, TurnedSolidLineSearchFindsALeaningBar) {
+    struct Case {
+        double lean;      // slope of the bar against kRight
+        int32_t both;     // probe both ways from the point
+        bool straightToo; // the straight search finds it as well
+    };
+    const Case cases[] = {{0.09, 0, false}, {-0.09, 0, false}, {0.06, 1, false}, {0.0, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "lean " << c.lean << " both " << c.both);
+        canvas(400, 400);
+        for (int x = 0; x < width; ++x) {
+            const double centre = 150 + (x + 0.5 - 140) * c.lean;
+            for (int y = 0; y < height; ++y)
+                if (std::fabs(y + 0.5 - centre) < 2)
+                    pixels[static_cast<size_t>(y * width + x)] = 30;
+        }
+        const FixPoint n = at(140, 158);
+        const int32_t straight =
+            searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 16, c.both, 30, 40);
+        EXPECT_EQ(straight != DM_LINE_NOT_FOUND, c.straightToo);
+        const int32_t off = searchTurnedSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024,
+                                                  16, c.both, 30, 40);
+        EXPECT_GE(off, -9);
+        EXPECT_LE(off, -7);
+    }
+    canvas(400, 400);
+    EXPECT_EQ(searchTurnedSolidLine(ctx.get(), at(140, 158), kRight, kDown, 4 * 1024, 4 * 1024, 16,
+                                    0, 30, 40),
+              DM_LINE_NOT_FOUND);
+}
+
 // A drawn L of two 4-pixel bars (grey 30 on 220): every line of the corner
 // threshold stays on a bar, so the corner threshold alone is the bars' own
 // grey, 30. Taken as it is, the solid-line searches would refuse a region
@@ -902,6 +940,7 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
         {&k144, 4, 0.7, 25, 48, 181, true}, {&k144, 4, 0.7, 30, 48, 183, true},
         {&k96, 5, 0.6, 35, 48, 434, true},  {&k96, 5, 0.6, 35, 43, 384, true},
         {&k96, 5, 0.6, 35, 43, 403, true},  {&k144, 4, 0.7, 35, 43, 624, true},
+        {&k96, 5, 0.6, 35, 43, 410, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -933,10 +972,55 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 15 read only with the option and 18 within 1.5 px; the floors stand
+    // 16 read only with the option and 19 within 1.5 px; the floors stand
     // one below.
-    EXPECT_GE(hardReads, 14);
-    EXPECT_GE(accurate, 17);
+    EXPECT_GE(hardReads, 15);
+    EXPECT_GE(accurate, 18);
+}
+
+// The start corner of a dotted-side start, handed over a module or two
+// along its solid side from the true corner (the side's trace stopped
+// short where it fades), is moved along that side onto the line of the
+// crossings located on the dotted side; not beyond two pitches, not from
+// crossings that were filled in, and never for an L-corner start. The
+// frame is turned by 30 degrees; pitch 5 px, regions of 24 modules.
+TEST(DmStartCorner, MovesAlongTheSolidSideOntoTheDottedSide) {
+    struct Case {
+        int32_t mode;
+        double shift;    // pitches along the solid side, into the symbol
+        int32_t status2; // status of the second dotted-side crossing
+        bool moves;
+    };
+    const Case cases[] = {{2, 1.5, 0, true},  {2, -1.0, 0, true}, {0, 1.5, 0, true},
+                          {2, 2.5, 0, false}, {2, 1.5, 4, false}, {3, 1.5, 0, false}};
+    const double c = std::cos(30 * M_PI / 180), s = std::sin(30 * M_PI / 180);
+    // Frame axes: the solid side runs along +e, the dotted side along +f.
+    const double ex = c, ey = s, fx = -s, fy = c;
+    auto pt = [&](double along, double across) {
+        return FixPoint{static_cast<int32_t>(std::lround((500 + along * ex + across * fx) * 1024)),
+                        static_cast<int32_t>(std::lround((400 + along * ey + across * fy) * 1024))};
+    };
+    const UnitVector solid{static_cast<int32_t>(std::lround(ex * 1024)),
+                           static_cast<int32_t>(std::lround(ey * 1024))};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " shift " << k.shift);
+        CrossingGrid grid{};
+        const bool dottedRow = k.mode == 2;
+        CrossingRecord &corner = dmCrossing(&grid, 0, 0);
+        corner.point = pt(k.shift * 5, 0);
+        (dottedRow ? corner.dirB : corner.dirA) = solid;
+        corner.pitchA = corner.pitchB = 5 * 1024;
+        CrossingRecord &p1 = dottedRow ? dmCrossing(&grid, 0, 1) : dmCrossing(&grid, 1, 0);
+        CrossingRecord &p2 = dottedRow ? dmCrossing(&grid, 0, 2) : dmCrossing(&grid, 2, 0);
+        p1.point = pt(0, 120);
+        p2.point = pt(0, 240);
+        p2.status = k.status2;
+        const FixPoint before = corner.point;
+        placeStartCornerOnDottedSide(&grid, k.mode);
+        const FixPoint want = k.moves ? pt(0, 0) : before;
+        EXPECT_LE(std::abs(corner.point.x - want.x), 52);
+        EXPECT_LE(std::abs(corner.point.y - want.y), 52);
+    }
 }
 
 TEST_F(DmLineTest, LastRingCornerIsPlacedOnTheRegionsLastModule) {

@@ -194,7 +194,8 @@ TEST(Profile, ClampAndMinMax) {
 // the image, with the polarity turned where asked: the pixel sampler from
 // whole-pixel ends (one and two pixels a step) and the FixPoint sampler
 // (half, one and two pixels a step), on lines well inside the image and on
-// lines running along its last row and column.
+// lines running along its last row and column; the summing sampler adds up
+// the FixPoint sampler's values.
 TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
     auto ctx = zeroedContext();
     const int w = 64, h = 48;
@@ -250,19 +251,27 @@ TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
                     u.x *= 2, u.y *= 2, count = (count + 1) / 2;
                 int32_t mx = -1, mn = -1;
                 const int32_t n = sml1sb00(ctx.get(), fx0, fy0, fx1, fy1, &mx, &mn);
+                // The summing sampler takes the same samples and adds them
+                // to what the caller has summed so far.
+                int64_t sum = 7;
+                EXPECT_EQ(sampleLineSum(ctx.get(), fx0, fy0, fx1, fy1, &sum), n);
                 if (l.x1 > w - 2 || l.y1 > h - 2 || l.x0 > w - 2 || l.y0 > h - 2) {
                     EXPECT_EQ(n, -1); // the FixPoint ends round outside the margin
+                    EXPECT_EQ(sum, 7);
                     continue;
                 }
                 ASSERT_EQ(n, count);
                 int32_t wantMax = 0, wantMin = 255;
+                int64_t wantSum = 7;
                 for (int32_t i = 0; i < n; ++i) {
                     const int32_t v = plain(fx0 + i * u.x, fy0 + i * u.y) ^ invert;
                     EXPECT_EQ(ctx->linear.profile.samples[i], v) << fx0 << " " << step << " " << i;
                     wantMax = std::max(wantMax, v);
                     wantMin = std::min(wantMin, v);
+                    wantSum += v;
                 }
                 EXPECT_EQ(mx, wantMax);
                 EXPECT_EQ(mn, wantMin);
+                EXPECT_EQ(sum, wantSum);
             }
 }
