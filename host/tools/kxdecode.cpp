@@ -280,7 +280,11 @@ std::string grade_2d_text(int handle, bool json) {
     if (json) {
         out = ",\"grade\":{";
         for (size_t r = 0; r < std::size(kRows); ++r) {
-            out += "\"" + std::to_string(kRows[r].id) + "\":" + std::to_string(values[r]) + ",";
+            out += '"';
+            out += std::to_string(kRows[r].id);
+            out += "\":";
+            out += std::to_string(values[r]);
+            out += ',';
         }
         return out + "\"484\":" + std::to_string(size) + "}";
     }
