@@ -597,13 +597,14 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
 // started: the start's parallel lines entered the rows through their long
 // side and began with pieces of elements (their widths are compared past
 // them), the bar line walked from a mirrored start off the bar ended at
-// once (it is walked from the first line's own edge), and the lines across
-// a turned bar line, 4 px apart, left a row 7.5 px tall (profiles half as
-// far apart are tried). None of these read before. One result, the
-// symbol's own text and form, corners within 8 modules (9 for the 150
-// degree shot: the region's own lines completed it and the line read
-// frames its row, short of the other row's far side); the floor stands one
-// below the 10 the host build reads.
+// once (it is walked from the first line's own edge), the lines across a
+// turned bar line, 4 px apart, left a row 7.5 px tall (profiles half as far
+// apart are tried), and a bar line traced along a whole row, turned, had
+// its quarters beyond the rows (it is cut to the symbol's height). None of
+// these read before. One result, the symbol's own text and form, corners
+// within 8 modules (9 for the 150 degree shot: the region's own lines
+// completed it and the line read frames its row, short of the other row's
+// far side); the floor stands one below the 11 the host build reads.
 TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
     const struct {
         int frameWidth;
@@ -615,6 +616,7 @@ TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
         {640, {1.5, 213, 0, 0.3, 2, 0}, 8},     {640, {1.5, 330, 0, 0.3, 2, 0}, 8},
         {640, {2, 213, 15, 0.8, 6, 0.2}, 8},    {1024, {2, 217, 0, 0.3, 2, 0}, 8},
         {1024, {1.5, 194, 15, 0.8, 6, 0.2}, 8}, {1024, {1.5, 281, 0, 0.3, 2, 0}, 8},
+        {1024, {1.5, 223, 0, 0.3, 2, 0}, 8},
     };
     int reads = 0;
     for (const auto &c : cases) {
@@ -636,7 +638,7 @@ TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
         reads += read;
     }
     std::printf("Stacked started at steep angles: %d of %zu\n", reads, std::size(cases));
-    EXPECT_GE(reads, 9);
+    EXPECT_GE(reads, 10);
 }
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
