@@ -29,7 +29,16 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
     ctx->toolbox.scanLine.runDirection = runDirection;
     int32_t pa[2] = {0, 0}, pb[2] = {0, 0};
     const SearchLocators &loc = searchLocators();
-    const int32_t len2 = loc.uil1gt01(ctx, pa, pb, candidate + 1, 1);
+    int32_t len2 = loc.uil1gt01(ctx, pa, pb, candidate + 1, 1);
+    // Across short rows only one parallel line's start was found on the
+    // first line's bar; the other start is that one mirrored through the
+    // first line's, and may lie off the bar (in the separator or the other
+    // row), where the bar line's walk ends at once. The walk then starts on
+    // the first line's own edge.
+    if (len2 == 0 && linear_startAcrossShortRows(ctx) != 0) {
+        const FixPoint own[2] = {candidate[0], candidate[2]};
+        len2 = loc.uil1gt01(ctx, pa, pb, own, 1);
+    }
     // The first sweep sends only bar lines of 30 px or more: shorter ones
     // are mostly texture and noise. A start the classifier found across the
     // short rows of a stacked DataBar symbol (two lines meeting the same

@@ -176,21 +176,29 @@ bool agrees(const ProbeEdgeSlot &s0, const ProbeEdgeSlot &sj, int32_t g, int32_t
 
 // Line j agrees with line 0 over kShortRowElements widths from one
 // element before or after line 0's first element (see classify): the
-// shift (line j's element that matches line 0's first, negative for line
-// 0's element that matches line j's first), or kNoShift.
-constexpr int32_t kNoShift = 99;
-int32_t agreesShifted(const ProbeEdgeSlot &s0, const ProbeEdgeSlot &sj, int32_t tolerance) {
-    for (const int32_t shift : {0, -1, 1}) {
-        const int32_t i0 = shift < 0 ? -shift : 0, ij = shift > 0 ? shift : 0;
-        if (elements(s0) < i0 + kShortRowElements || elements(sj) < ij + kShortRowElements)
+// elements of the two lines that match (line 0's in `first`, line j's in
+// `other`). With `pastEntry` both lines' first elements are passed over:
+// lines that enter a row through its long side cut the row's elements at
+// different places there, and their first elements are pieces.
+struct RowMatch {
+    int32_t first, other;
+};
+bool agreesShifted(const ProbeEdgeSlot &s0, const ProbeEdgeSlot &sj, int32_t tolerance,
+                   bool pastEntry, RowMatch *match) {
+    static constexpr RowMatch kStarts[2][3] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 1}, {2, 1}, {1, 2}}};
+    for (const RowMatch &m : kStarts[pastEntry ? 1 : 0]) {
+        if (elements(s0) < m.first + kShortRowElements ||
+            elements(sj) < m.other + kShortRowElements)
             continue;
         bool all = true;
         for (int32_t i = 0; i < kShortRowElements && all; ++i)
-            all = absv(widthOf(sj, ij + i) - widthOf(s0, i0 + i)) <= tolerance;
-        if (all)
-            return shift;
+            all = absv(widthOf(sj, m.other + i) - widthOf(s0, m.first + i)) <= tolerance;
+        if (all) {
+            *match = m;
+            return true;
+        }
     }
-    return kNoShift;
+    return false;
 }
 
 } // namespace
@@ -490,16 +498,15 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             !((maskEx & SYMX_ROUTE_REGION) || (mask & SYM_ROUTE_REGION)) ||
             sl[0].levelMax - sl[0].levelMin < kShortRowContrast)
             return 255;
-        int32_t shift = kNoShift;
-        auto shiftedAgreement = [&]() -> int32_t {
+        RowMatch match{0, 0};
+        auto shiftedAgreement = [&](bool pastEntry) -> int32_t {
             for (int32_t j = 1; j <= 2; ++j) {
-                shift = agreesShifted(sl[0], sl[j], tolerance);
-                if (shift != kNoShift)
+                if (agreesShifted(sl[0], sl[j], tolerance, pastEntry, &match))
                     return j;
             }
             return 0;
         };
-        agreeing = shiftedAgreement();
+        agreeing = shiftedAgreement(false);
         if (agreeing == 0 && lin.moduleEstimate * c.step() < kCloseRowsModule) {
             // Rows of modules under 2.5 px (under 12.5 px tall) may hold
             // the first line and neither of its neighbours 4 px away (they
@@ -510,18 +517,23 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             sampleParallelLines();
             for (int32_t j = 1; j < 3; ++j)
                 out[j] = c.startPoint(lines[j], j);
-            agreeing = shiftedAgreement();
+            agreeing = shiftedAgreement(false);
         }
+        // Lines that enter the rows through their long side (the rows
+        // lie at a steep angle to the scan line) begin with pieces of
+        // elements cut at different places: the widths after them.
+        if (agreeing == 0)
+            agreeing = shiftedAgreement(true);
         if (agreeing == 0)
             return 255;
         if (limited)
             return kNeedWholeLines;
         shortRows = true;
         // Across short rows the start points lie on the bar that both lines met.
-        if (shift < 0)
-            out[0] = c.startPoint(lines[0], 0, -shift);
-        else if (shift > 0)
-            out[agreeing] = c.startPoint(lines[agreeing], agreeing, shift);
+        if (match.first != 0)
+            out[0] = c.startPoint(lines[0], 0, match.first);
+        if (match.other != 0)
+            out[agreeing] = c.startPoint(lines[agreeing], agreeing, match.other);
     }
 
     // Only the agreeing line was compared with the first. The third line's

@@ -420,6 +420,10 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
         return -1;
     int32_t off[2];
     cd1cmu00(off, u.x, u.y, lin.moduleEstimate);
+    if (form == kSpecialLinesClose) {
+        off[0] /= 2;
+        off[1] /= 2;
+    }
     // Three parallel profiles from 6 samples before S to E.
     const int32_t back = 6 * step;
     const int32_t bx = roundQ10(int64_t{back} * u.x), by = roundQ10(int64_t{back} * u.y);

@@ -55,7 +55,10 @@ constexpr int kSpecialLines = 16;
 // segment itself. Returns the number of records, -1 / -2 when the profiles
 // do not agree or do not suit. Form 0 also refuses a region whose first
 // elements are all of about one width while GS1 DataBar is enabled; form 1
-// (the region path's) does not.
+// (the region path's) does not; form 2 is form 1 with the parallel
+// profiles half as far apart (2 px for modules under 3.5 px), for rows of
+// stacked symbols only a few pixels tall.
+constexpr int32_t kSpecialLinesClose = 2;
 int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], int32_t widthLow,
                  int32_t widthHigh, SpecialLine records[kSpecialLines], int32_t form = 0);
 // The records special line finding kept for a segment.

@@ -30,6 +30,9 @@ constexpr int32_t kPostalLocator = 29;
 constexpr int32_t kShortBarModules = 8;
 // A stacked symbol's whole height (two rows and their separator).
 constexpr int32_t kStackedBarModules = 14;
+// Module (tenths of a pixel) under which a stacked row's lines across the
+// bars are looked for with closer parallel profiles.
+constexpr int32_t kCloseRowsModule = 25;
 constexpr uint32_t kStackedBit = 1u << 20;
 constexpr uint32_t kOmniAndStacked = 0x180000u;
 // A read held to the Omnidirectional and Stacked readers keeps the 2D
@@ -488,8 +491,8 @@ struct LineFinder {
 };
 
 bool findLines(DecoderContext *ctx, LineFinder &f, const int32_t M[2], const int32_t Q1[2],
-               const int32_t Q3[2], const UnitVector &across, int32_t D, int32_t low,
-               int32_t high) {
+               const int32_t Q3[2], const UnitVector &across, int32_t D, int32_t low, int32_t high,
+               int32_t form = 1) {
     int32_t segments[3][4];
     const int32_t *from[3] = {M, Q1, Q3};
     for (int32_t k = 0; k < 3; ++k) {
@@ -501,7 +504,7 @@ bool findLines(DecoderContext *ctx, LineFinder &f, const int32_t M[2], const int
         segments[k][3] = to[1];
     }
     const int32_t got =
-        uil1gt02(ctx, f.e0, f.e1, &f.span, segments, 3, low, high, &f.chosen, &f.lines, 1);
+        uil1gt02(ctx, f.e0, f.e1, &f.span, segments, 3, low, high, &f.chosen, &f.lines, form);
     return got != 3;
 }
 
@@ -689,23 +692,46 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             M[0] = (P0[0] + P1[0]) / 2, M[1] = (P0[1] + P1[1]) / 2;
             Q1[0] = (M[0] + P0[0]) / 2, Q1[1] = (M[1] + P0[1]) / 2;
             Q3[0] = (M[0] + P1[0]) / 2, Q3[1] = (M[1] + P1[1]) / 2;
-            found =
-                findLines(ctx, finder, M, Q1, Q3, across, static_cast<int32_t>(D), finderW, 10 * W);
             // The entry line's middle may lie on a row's edge or on the
             // separator (rows are 5 and 7 modules tall): the lines across
-            // the bars are looked for again two and four modules to either
-            // side along the bars.
+            // the bars are looked for at the middle and quarters, then again
+            // two and four modules to either side along the bars.
             int32_t shift = static_cast<int32_t>(int64_t{W} * s / 5);
             if (shift < 2)
                 shift = 2;
-            for (int32_t k = 0; !found && k < 4; ++k) {
-                const int32_t by = (k / 2 + 1) * shift * (k % 2 ? -1 : 1);
-                int32_t m[2], q1[2], q3[2];
-                offsetPoint(m, M, by, bar);
-                offsetPoint(q1, Q1, by, bar);
-                offsetPoint(q3, Q3, by, bar);
-                found = findLines(ctx, finder, m, q1, q3, across, static_cast<int32_t>(D), finderW,
-                                  10 * W);
+            auto lookAcross = [&](int32_t form) {
+                for (int32_t k = -1; !found && k < 4; ++k) {
+                    const int32_t by = k < 0 ? 0 : (k / 2 + 1) * shift * (k % 2 ? -1 : 1);
+                    int32_t m[2], q1[2], q3[2];
+                    offsetPoint(m, M, by, bar);
+                    offsetPoint(q1, Q1, by, bar);
+                    offsetPoint(q3, Q3, by, bar);
+                    found = findLines(ctx, finder, m, q1, q3, across, static_cast<int32_t>(D),
+                                      finderW, 10 * W, form);
+                }
+            };
+            // Rows of modules under 2.5 px are under 12.5 px tall: the
+            // finder's parallel profiles 4 px to either side of its line
+            // may run out of the row within the eight elements they must
+            // agree over. The same places again with profiles half as far
+            // apart.
+            const bool closeRows = int64_t{W} * s < kCloseRowsModule;
+            lookAcross(1);
+            if (closeRows)
+                lookAcross(kSpecialLinesClose);
+            // A line traced along a row (across the bars) may be as long as
+            // the symbol: turned, its quarters lie beyond the rows. The
+            // same again on the line cut to a stacked symbol's height about
+            // its middle.
+            const int32_t height = static_cast<int32_t>(int64_t{kStackedBarModules} * W * s / 10);
+            if (!found && height > 0 && distance(P0, P1) > height) {
+                offsetPoint(P0, M, -(height / 2), bar);
+                offsetPoint(P1, M, height - height / 2, bar);
+                Q1[0] = (M[0] + P0[0]) / 2, Q1[1] = (M[1] + P0[1]) / 2;
+                Q3[0] = (M[0] + P1[0]) / 2, Q3[1] = (M[1] + P1[1]) / 2;
+                lookAcross(1);
+                if (closeRows)
+                    lookAcross(kSpecialLinesClose);
             }
         }
         bool endAttempt = !found;

@@ -40,7 +40,9 @@ struct Shot {
     double module, angle, tilt, blur, noise, light;
 };
 
-GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullptr) {
+// The shot in a frame of 640 x 480 pixels (or `frameWidth` wide, 4:3).
+GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullptr,
+                     int frameWidth = 640) {
     const SymbolModules &m = zintSymbol(f.type, f.data, f.args, f.height);
     SymbolPlacement place;
     place.modules = &m;
@@ -49,8 +51,8 @@ GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullp
     if (s.tilt != 0)
         place.perspective = toolkit_tilt_homography(s.tilt, 0, 1000);
     RenderOptions opts;
-    opts.width = 640;
-    opts.height = 480;
+    opts.width = frameWidth;
+    opts.height = frameWidth * 3 / 4;
     opts.blurSigma = s.blur;
     opts.noiseSigma = s.noise;
     opts.illumination = s.light;
@@ -492,7 +494,7 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // tilted with blur, noise and uneven light): a floor for each group, and
 // no result other than the symbol's own text and form. Each floor stands one
 // read below what the host build reads (the same tables run under qemu-arm
-// with soft float). Reads: Stacked 1.5 px 12 of 16, 2.5 px 6 of 6, 2 and
+// with soft float). Reads: Stacked 1.5 px 16 of 16, 2.5 px 6 of 6, 2 and
 // 2.5 px at 37 and 41 degrees 8 of 8; Omni, Truncated, Limited and Expanded
 // 16 of 16. Stacked at 1.5 px
 // a module and at steep angles has rows only a few pixels tall: the search
@@ -501,7 +503,8 @@ TEST(DataBarImages, StackedFormsReadRateFloorAndNoMisread) {
 // across the bars comes from the grey gradients round the region. Near
 // 40 degrees a bar line traced along a row and turned to lie along the
 // bars may have its middle on a row's edge or the separator: the lines
-// across the bars are looked for beside it too. The corners of a row read
+// across the bars are looked for beside it too, and with their parallel
+// profiles half as far apart. The corners of a row read
 // first are whole pixels, so its side may run several degrees aslant: the
 // lines walked to the next row are laid square to the bars.
 TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
@@ -512,7 +515,7 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
     };
     const std::vector<double> steep = {25, 45, 143, 200}, sizes = {1.5, 3};
     const Group groups[] = {
-        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 11},
+        {kStacked, {1.5}, {0, 10, 25, 37, 90, 150, 200, 300}, 15},
         {kStacked, {2.5}, {41, 143, 217}, 5},
         {kStacked, {2, 2.5}, {37, 41}, 7},
         {kOmni, sizes, steep, 15},
@@ -637,6 +640,54 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
     };
     for (const auto &c : cases)
         expectOneResult(kStacked, c.shot, c.cornerModules);
+}
+
+// Stacked rows of 1.5 and 2 px modules at steep angles, where no region was
+// started: the start's parallel lines entered the rows through their long
+// side and began with pieces of elements (their widths are compared past
+// them), the bar line walked from a mirrored start off the bar ended at
+// once (it is walked from the first line's own edge), the lines across a
+// turned bar line, 4 px apart, left a row 7.5 px tall (profiles half as far
+// apart are tried), and a bar line traced along a whole row, turned, had
+// its quarters beyond the rows (it is cut to the symbol's height). None of
+// these read before. One result, the symbol's own text and form, corners
+// within 8 modules (9 for the 150 degree shot: the region's own lines
+// completed it and the line read frames its row, short of the other row's
+// far side); the floor stands one below the 11 the host build reads.
+TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
+    const struct {
+        int frameWidth;
+        Shot shot;
+        double cornerModules;
+    } cases[] = {
+        {640, {1.5, 37, 0, 0.3, 2, 0}, 8},      {640, {1.5, 37, 15, 0.8, 6, 0.2}, 8},
+        {640, {1.5, 150, 0, 0.3, 2, 0}, 9},     {640, {1.5, 29, 15, 0.8, 6, 0.2}, 8},
+        {640, {1.5, 213, 0, 0.3, 2, 0}, 8},     {640, {1.5, 330, 0, 0.3, 2, 0}, 8},
+        {640, {2, 213, 15, 0.8, 6, 0.2}, 8},    {1024, {2, 217, 0, 0.3, 2, 0}, 8},
+        {1024, {1.5, 194, 15, 0.8, 6, 0.2}, 8}, {1024, {1.5, 281, 0, 0.3, 2, 0}, 8},
+        {1024, {1.5, 223, 0, 0.3, 2, 0}, 8},
+    };
+    int reads = 0;
+    for (const auto &c : cases) {
+        const Shot &s = c.shot;
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(kStacked, s, &truth, c.frameWidth));
+        const std::string where = describe(kStacked, s) + " in " + std::to_string(c.frameWidth);
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kStacked.text) << where;
+            EXPECT_EQ(d.symbology, kStacked.bit) << where;
+        }
+        const bool read = dec.results.size() == 1 && dec.results[0].text == kStacked.text &&
+                          cornerError(dec.results[0], truth) < c.cornerModules * s.module;
+        if (!read)
+            std::printf("not read: %s (%zu results, corners %.1f px)\n", where.c_str(),
+                        dec.results.size(),
+                        dec.results.empty() ? 0.0 : cornerError(dec.results[0], truth));
+        reads += read;
+    }
+    std::printf("Stacked started at steep angles: %d of %zu\n", reads, std::size(cases));
+    EXPECT_GE(reads, 10);
 }
 
 // Expanded Stacked of two rows at 1.5 px a module, each angle plain and
