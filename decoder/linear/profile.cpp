@@ -204,6 +204,25 @@ int32_t lineSamples(const LinearState &lin, const ImageView &img, int32_t x0, in
     return count;
 }
 
+// Hands `visit` the `count` bilinear samples (each XORed with `flip`) from
+// (x0, y0) in steps of u, the fast way where no sample needs its indices
+// kept inside the image.
+template <typename Visit>
+inline void visitLineSamples(const ImageView &img, int32_t x0, int32_t y0, UnitVector u,
+                             int32_t count, int32_t flip, Visit visit) {
+    if (bilinearInside(img, x0, y0, u, count)) {
+        const intptr_t ld = img.lineDelta;
+        const int64_t stepX = u.x, stepY = u.y;
+        int64_t px = x0, py = y0;
+        for (int32_t i = count; i > 0; --i, px += stepX, py += stepY)
+            visit(fxmtbl01Wide(img.pixels, ld, px, py) ^ flip);
+    } else {
+        int32_t x = x0, y = y0;
+        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y)
+            visit(bilinear(img, x, y) ^ flip);
+    }
+}
+
 } // namespace
 
 int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
@@ -218,28 +237,13 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     if (count <= 0)
         return count;
     int32_t mx = 0, mn = 255;
-    int32_t x = x0, y = y0;
     int32_t *out = lin.profile.samples;
     const int32_t flip = lin.polarity == -1 ? 255 : 0;
-    if (bilinearInside(img, x0, y0, u, count)) {
-        // No sample needs its indices kept inside the image.
-        const intptr_t ld = img.lineDelta;
-        const int64_t stepX = u.x, stepY = u.y;
-        int64_t px = x, py = y;
-        for (int32_t *o = out, *end = out + count; o != end; ++o, px += stepX, py += stepY) {
-            const int32_t v = fxmtbl01Wide(img.pixels, ld, px, py) ^ flip;
-            *o = v;
-            mx = std::max(mx, v);
-            mn = std::min(mn, v);
-        }
-    } else {
-        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y) {
-            const int32_t v = bilinear(img, x, y) ^ flip;
-            out[i] = v;
-            mx = std::max(mx, v);
-            mn = std::min(mn, v);
-        }
-    }
+    visitLineSamples(img, x0, y0, u, count, flip, [&](int32_t v) {
+        *out++ = v;
+        mx = std::max(mx, v);
+        mn = std::min(mn, v);
+    });
     lin.profile.count = count;
     lin.profileMax = mx;
     *maximum = mx;
@@ -259,17 +263,7 @@ int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, i
         return count;
     const int32_t flip = lin.polarity == -1 ? 255 : 0;
     int64_t total = 0;
-    if (bilinearInside(img, x0, y0, u, count)) {
-        const intptr_t ld = img.lineDelta;
-        const int64_t stepX = u.x, stepY = u.y;
-        int64_t px = x0, py = y0;
-        for (int32_t i = count; i > 0; --i, px += stepX, py += stepY)
-            total += fxmtbl01Wide(img.pixels, ld, px, py) ^ flip;
-    } else {
-        int32_t x = x0, y = y0;
-        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y)
-            total += bilinear(img, x, y) ^ flip;
-    }
+    visitLineSamples(img, x0, y0, u, count, flip, [&](int32_t v) { total += v; });
     *sum += total;
     return count;
 }
