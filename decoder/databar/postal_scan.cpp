@@ -1517,8 +1517,9 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
 // blurred ones keep too few pixel phases clear of it to read every shot
 // the wider bands read. When neither decodes, the pitch is fitted again
 // over the wide range (blurred bars measure wider or narrower than they
-// are); not after a read refused for want of light past its ends, which
-// a wider pitch would only take further. 0 read, -1 not, 999 stop.
+// are); not after the first reading is refused for want of light past
+// its ends, which a wider pitch would only take further. 0 read, -1 not,
+// 999 stop.
 int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                       const int32_t B[2], int32_t barWidth10) {
     ProjectedRun run{};
@@ -1528,7 +1529,10 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     const int32_t r1 = readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
     if (r1 == 0 || r1 == KXD_STOP)
         return r1;
-    if (r0 == -2 || r1 == -2)
+    // Only the first reading's refusal ends it: after a refusal on the
+    // bands clear of the tracker, at the first reading's fit, a fresh fit
+    // still reads some blurred Royal Mail and KIX symbols whole.
+    if (r0 == -2)
         return -1;
     ProjectedRun wideRun{};
     const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
@@ -1548,9 +1552,10 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     // find too few full bars; the pitch over the wide range only when
     // neither finds a run at all.
     int32_t fullBars = -1;
+    bool found = false;
     for (int32_t pass = 0; pass < 3 && (fullBars < 0 || fullBars <= least); ++pass) {
         if (pass == 2) {
-            if (fullBars >= 0)
+            if (found)
                 break;
             run = ProjectedRun{};
         }
@@ -1558,6 +1563,7 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
             fullBars = -1;
             continue;
         }
+        found = true;
         const uint8_t fullBar = run.twoState != 0 ? 1 : 3;
         fullBars = 0;
         for (int32_t k = 0; k < run.states.count; ++k)

@@ -327,6 +327,15 @@ TEST(PostalScan, ShortPostnetOrPlanetPieceIsRefused) {
     });
 }
 
+// Blurred bars read on the bands clear of the tracker at the first fit may
+// give a read refused for want of light past its ends; the pitch fitted
+// afresh over the wide range still reads the whole symbol.
+TEST(PostalScan, RefusalOnClearBandsLeavesTheWideFit) {
+    expectEachReads({
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.75, 170, 1.0, 10}},
+    });
+}
+
 // The image holds the symbol with little more than its quiet zone. The
 // seed bar of the Australia Post routing form is its eighth: the 60 modules
 // of the first lines laid from it run past the image border turned 90-270
