@@ -651,9 +651,10 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
 // apart are tried), and a bar line traced along a whole row, turned, had
 // its quarters beyond the rows (it is cut to the symbol's height). None of
 // these read before. One result, the symbol's own text and form, corners
-// within 8 modules (9 for the 150 degree shot: the region's own lines
-// completed it and the line read frames its row, short of the other row's
-// far side); the floor stands one below the 11 the host build reads.
+// within 8 modules (the 150 degree shot's too: its other row is walked to
+// from the row read and the frame holds both rows, 4.8 modules off at
+// most, where the row read alone was 8.1 short of the other row's far
+// side); the floor stands one below the 11 the host build reads.
 TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
     const struct {
         int frameWidth;
@@ -661,7 +662,7 @@ TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
         double cornerModules;
     } cases[] = {
         {640, {1.5, 37, 0, 0.3, 2, 0}, 8},      {640, {1.5, 37, 15, 0.8, 6, 0.2}, 8},
-        {640, {1.5, 150, 0, 0.3, 2, 0}, 9},     {640, {1.5, 29, 15, 0.8, 6, 0.2}, 8},
+        {640, {1.5, 150, 0, 0.3, 2, 0}, 8},     {640, {1.5, 29, 15, 0.8, 6, 0.2}, 8},
         {640, {1.5, 213, 0, 0.3, 2, 0}, 8},     {640, {1.5, 330, 0, 0.3, 2, 0}, 8},
         {640, {2, 213, 15, 0.8, 6, 0.2}, 8},    {1024, {2, 217, 0, 0.3, 2, 0}, 8},
         {1024, {1.5, 194, 15, 0.8, 6, 0.2}, 8}, {1024, {1.5, 281, 0, 0.3, 2, 0}, 8},
