@@ -27,6 +27,9 @@ constexpr int32_t kShortRowContrast = 128;
 // Module estimate (tenths of a pixel) under which parallel lines half as far
 // apart are tried across short rows.
 constexpr int32_t kCloseRowsModule = 25;
+// Module estimate (tenths of a pixel) under which short rows' lines are
+// compared again past their first elements.
+constexpr int32_t kEntryPieceModule = 35;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -521,8 +524,11 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         }
         // Lines that enter the rows through their long side (the rows
         // lie at a steep angle to the scan line) begin with pieces of
-        // elements cut at different places: the widths after them.
-        if (agreeing == 0)
+        // elements cut at different places: the widths after them. Only
+        // for modules under 3.5 px: on larger ones the looser match
+        // mostly starts more regions in noise (a noisy PDF417 of 4 px
+        // modules took ten times as long to read).
+        if (agreeing == 0 && lin.moduleEstimate * c.step() < kEntryPieceModule)
             agreeing = shiftedAgreement(true);
         if (agreeing == 0)
             return 255;
