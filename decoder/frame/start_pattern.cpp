@@ -34,8 +34,13 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
     // first line's bar; the other start is that one mirrored through the
     // first line's, and may lie off the bar (in the separator or the other
     // row), where the bar line's walk ends at once. The walk then starts on
-    // the first line's own edge.
-    if (len2 == 0 && linear_startAcrossShortRows(ctx) != 0) {
+    // the first line's own edge. Only for modules under 2.5 px (the
+    // estimate is in tenths of a sample): on larger ones the extra bar
+    // lines mostly start regions in noise, and in a table of damaged and
+    // framed symbols they cost a Code 39 and an EAN-13 read.
+    constexpr int32_t kSmallRowModule = 25;
+    const int32_t module = ctx->linear.moduleEstimate * (ctx->linear.samplingStep == 2 ? 2 : 1);
+    if (len2 == 0 && linear_startAcrossShortRows(ctx) != 0 && module < kSmallRowModule) {
         const FixPoint own[2] = {candidate[0], candidate[2]};
         len2 = loc.uil1gt01(ctx, pa, pb, own, 1);
     }

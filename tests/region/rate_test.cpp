@@ -126,9 +126,9 @@ TEST(RegionRate, DamagedAndFramedSymbols) {
     search_setLocatorsForTests(nullptr);
     std::printf("total %d/%d, %d misread\n", total.reads, total.shots, total.wrong);
     EXPECT_EQ(total.wrong, 0);
-    // Measured 181 of 192 (1.5 px 43/48, 2 px 45/48, 3 px 45/48, 4 px 48/48).
+    // Measured 180 of 192 (1.5 px 41/48, 2 px 45/48, 3 px 46/48, 4 px 48/48).
     if (soak == nullptr) {
-        EXPECT_GE(total.reads, 178);
+        EXPECT_GE(total.reads, 179);
     }
 }
 
