@@ -38,31 +38,28 @@ std::vector<uint8_t> pngFrame() {
     return file;
 }
 
-void BM_LoadPngFrame(benchmark::State &state) {
+// Loads the frame with `load` at every iteration.
+void loadPngFrame(benchmark::State &state,
+                  bool (*load)(const uint8_t *, size_t, GreyImage &, std::string &)) {
     const std::vector<uint8_t> file = pngFrame();
     GreyImage img;
     std::string err;
     for (auto _ : state) {
-        if (!codec_loadPng(file.data(), file.size(), img, err)) {
+        if (!load(file.data(), file.size(), img, err)) {
             state.SkipWithError(err.c_str());
             break;
         }
         benchmark::DoNotOptimize(img.pixels.data());
     }
 }
+
+void BM_LoadPngFrame(benchmark::State &state) {
+    loadPngFrame(state, codec_loadPng);
+}
 BENCHMARK(BM_LoadPngFrame)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPngFrameWithLibpng(benchmark::State &state) {
-    const std::vector<uint8_t> file = pngFrame();
-    GreyImage img;
-    std::string err;
-    for (auto _ : state) {
-        if (!codec_loadPngWithLibpng(file.data(), file.size(), img, err)) {
-            state.SkipWithError(err.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(img.pixels.data());
-    }
+    loadPngFrame(state, codec_loadPngWithLibpng);
 }
 BENCHMARK(BM_LoadPngFrameWithLibpng)->Unit(benchmark::kMillisecond);
 

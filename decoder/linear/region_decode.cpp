@@ -213,9 +213,9 @@ ProfileCount countAcross(const ImageView &img, Pt origin, const UnitVector &u, c
 // too many. From each line, profiles across the bars a module apart are
 // sampled away from the other row until two in a row hold almost no dark
 // pixels (under one in eight): the row's outer edge lies half a module
-// beyond the last dark one. The
-// corners keep their places across the bars; they move only when the rows
-// so measured span the symbol's 69 modules, give or take 6.
+// beyond the last dark one. The corners keep their places across the bars;
+// they move only when the rows so measured span the symbol's 69 modules,
+// give or take 6.
 bool frameTallRows(DecoderContext *ctx, const UnitVector &bar, Pt first, Pt second) {
     int32_t(*corner)[2] = ctx->result.corners;
     const ImageView img = tbxCurrentImage(ctx);
@@ -321,6 +321,12 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     };
     const bool tall = 4 * len2(c[0], c[1]) < 25 * len2(c[0], c[3]);
     const Pt module = along(g.across, W * s / 10);
+    const int64_t rowLength =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(len2(c[0], c[1]))));
+    // A row under 20 modules tall is one of the short form, whose symbol is
+    // 13 modules tall (its row's frame may hold both rows and a little
+    // more); an Omnidirectional Stacked row is 33.
+    const bool shortRow = 2500 * len2(c[0], c[3]) <= 400 * len2(c[0], c[1]);
     // The end of a bar line from `from` through `through`, a corner beside
     // it along the bars. A row read under 13 modules tall is one of the
     // short form (an Omnidirectional Stacked row is 33 modules): the bar
@@ -332,12 +338,6 @@ int32_t followStackedRows(DecoderContext *ctx, const Region &g, int32_t code,
     // read where that is longer (its frame then holds both rows). The
     // modules are those of the row's 50 along its side (the module estimate
     // can be half as much again). Otherwise `otherwise`.
-    const int64_t rowLength =
-        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(len2(c[0], c[1]))));
-    // A row under 20 modules tall is one of the short form, whose symbol is
-    // 13 modules tall (its row's frame may hold both rows and a little
-    // more); an Omnidirectional Stacked row is 33.
-    const bool shortRow = 2500 * len2(c[0], c[3]) <= 400 * len2(c[0], c[1]);
     auto symbolBar = [&](Pt from, Pt through, Pt otherwise) {
         int32_t a[2], b[2];
         toPixels(from, a);

@@ -67,20 +67,13 @@ libdeflate_decompressor *pngdirect_decompressor() {
     return one.d;
 }
 
-// The Paeth predictor: of left, above and upper left, the one nearest to
-// left + above - upper left (ties in that order).
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
-    const int32_t ia = a, ib = b, ic = c;
-    int32_t pa = ib - ic;          // p - a
-    int32_t pb = ia - ic;          // p - b
-    int32_t pc = ia + ib - 2 * ic; // p - c
-    pa = pa < 0 ? -pa : pa;
-    pb = pb < 0 ? -pb : pb;
-    pc = pc < 0 ? -pc : pc;
-    if (pa <= pb && pa <= pc) {
-        return a;
-    }
-    return pb <= pc ? b : c;
+// The Paeth predictor: of left (a), above (b) and upper left (c), the one
+// nearest to a + b - c, ties in that order. Chosen without a branch: a
+// grey row's pixels each wait for the one before.
+int32_t paeth(int32_t a, int32_t b, int32_t c) {
+    const int32_t pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int32_t nearer = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : nearer;
 }
 
 // Rows of one byte a pixel (grey, the common case) carry the pixel to the
@@ -119,13 +112,7 @@ void pngdirect_unfilterGreyRow(uint8_t filter, const uint8_t *raw, const uint8_t
         int32_t c = 0; // above left
         for (size_t i = 0; i < rowBytes; ++i) {
             const int32_t b = prev[i];
-            const int32_t ia = static_cast<int32_t>(a);
-            // Distances of left + above - upper left from left, above and
-            // upper left; the nearest wins, ties in that order.
-            const int32_t pa = std::abs(b - c), pb = std::abs(ia - c);
-            const int32_t pc = std::abs(ia + b - 2 * c);
-            const int32_t nearer = pb <= pc ? b : c;
-            const int32_t predicted = pa <= pb && pa <= pc ? ia : nearer;
+            const int32_t predicted = paeth(static_cast<int32_t>(a), b, c);
             a = (raw[i] + static_cast<uint32_t>(predicted)) & 0xFF;
             row[i] = static_cast<uint8_t>(a);
             c = b;
