@@ -642,6 +642,19 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
                 return -1;
         }
     }
+    if (id == LinCodabar && chars->count > 0 && tl.lastCharWidth > 0) {
+        // Codabar characters of two wide elements all span alike, those of
+        // three (start, stop and ":/.+") about a sixth more: a character a
+        // third wider or narrower than the one before is no Codabar
+        // character but bars of another symbol that happen to classify
+        // (a DataBar's wide finder elements among its narrow ones).
+        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
+        for (int l = 0; l < 2; ++l) {
+            const int64_t width = int64_t{lines[l][7]} - lines[l][0];
+            if (3 * width > 4 * previous || 4 * width < 3 * previous)
+                return -1;
+        }
+    }
     if (parity != nullptr)
         *parity = parities[0];
     return values[0];

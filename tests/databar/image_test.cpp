@@ -335,6 +335,35 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
     }
 }
 
+// An Omnidirectional symbol of 1.5 px modules, tilted, blurred, noisy and
+// unevenly lit, in a frame of 1280 x 960: the two-line reader once read its
+// bars as the Codabar "-20" (a start, three data characters and a stop that
+// each classified alone, though one spanned 0.65 and the next 1.8 times the
+// one before) and the DataBar reading never came. Every result is the
+// symbol's own text and form, and it reads.
+TEST(DataBarImages, OmniOfSmallModulesIsNoCodabar) {
+    const SymbolModules &m = zintSymbol(kOmni.type, kOmni.data, {}, kOmni.height);
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = 1.5;
+    place.angleDeg = 29;
+    place.perspective = toolkit_tilt_homography(15, 0, 1000);
+    RenderOptions opts;
+    opts.width = 1280;
+    opts.height = 960;
+    opts.blurSigma = 0.8;
+    opts.noiseSigma = 6;
+    opts.illumination = 0.2;
+    opts.seed = 51;
+    TestDecoder dec;
+    dec.decode(render_symbol(place, opts));
+    for (const Delivered &d : dec.results) {
+        EXPECT_EQ(d.text, kOmni.text);
+        EXPECT_EQ(d.symbology, kOmni.bit);
+    }
+    EXPECT_EQ(dec.results.size(), 1u);
+}
+
 // Stacked rows are 5 and 7 modules tall: the direction across the bars
 // comes from the finder's lines over many bars, not from a bar's own
 // short line (the region's lines once ran from one row into the other and
