@@ -650,8 +650,29 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     // direction, not on which side of it the other rows lie (square to the
     // image both codes pointed away from the rows below the first one), so
     // the other side, beyond corners 0 and 1, is looked at next.
-    for (int32_t side = 0; side < 2; ++side) {
-        const Pt near = side == 0 ? c[3] : c[0], far = side == 0 ? c[2] : c[1];
+    //
+    // Where corners 3 and 2 lie behind the first step (the quadrilateral
+    // turned against the region), each of those walks starts on the far
+    // side of the row read and crosses it again, spending most of its lines
+    // there: at small modules they may never reach the middle of the next
+    // row. Both walks are then made once more, each from the side of the
+    // row that lies ahead in its own direction (walks 0 and 2 go the
+    // step's way, 1 and 3 against it). When these fail too, the line state
+    // the region's record is framed from is put back as the first two walks
+    // left it: framed from a line of the later walks, beyond the row, the
+    // record kept other regions over the symbol from being read.
+    const Pt rowDown = minus(c[3], c[0]);
+    const bool turned = (rowDown.x >> 10) * (step.x >> 10) + (rowDown.y >> 10) * (step.y >> 10) < 0;
+    const int32_t walks = turned ? 4 : 2;
+    int32_t kept[6] = {}; // extents, DataBar indexes, sampling step, module
+    for (int32_t side = 0; side < walks; ++side) {
+        if (side == 2) {
+            kept[0] = lin.symbolExtentStart, kept[1] = lin.symbolExtentEnd;
+            kept[2] = lin.region.databarFirst, kept[3] = lin.region.databarLast;
+            kept[4] = lin.samplingStep, kept[5] = lin.moduleEstimate;
+        }
+        const bool third = (side == 0 || side == 3);
+        const Pt near = third ? c[3] : c[0], far = third ? c[2] : c[1];
         const Pt a0 = plus(minus(near, out), times(step, 2));
         const Pt b0 = plus(plus(far, out), times(step, 2));
         const Pt pitch = times(step, 12);
@@ -771,6 +792,11 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
             }
         }
         step = {-step.x, -step.y};
+    }
+    if (walks == 4) {
+        lin.symbolExtentStart = kept[0], lin.symbolExtentEnd = kept[1];
+        lin.region.databarFirst = kept[2], lin.region.databarLast = kept[3];
+        lin.samplingStep = kept[4], lin.moduleEstimate = kept[5];
     }
     return -1;
 }

@@ -745,6 +745,57 @@ TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
     EXPECT_GE(reads, 15);
 }
 
+// Expanded Stacked of three columns (two rows, the second of one pair) at
+// 1.5 px a module, tilted, blurred, noisy and unevenly lit, in a frame of
+// 1280 x 960 (each shot with its own noise): after a region read the first
+// row, its quadrilateral could run against the region's lines, so that the
+// walks to the other row started on the far side of the row read, crossed
+// it again and never reached the middle of the second row, whose narrow
+// elements read only there. None of these shots read before; the floor
+// stands one below the host's 8 of 8, and nothing but the symbol's own text
+// and form may come.
+TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) {
+    const Form form = {"DBAR_EXPSTK",
+                       "[01]98898765432106[3103]001750[11]100312",
+                       "0198898765432106310300175011100312",
+                       1u << 23,
+                       123,
+                       {"--gs1", "--cols=3"}};
+    const SymbolModules &m = zintSymbol(form.type, form.data, form.args, form.height);
+    const struct {
+        double angle;
+        uint32_t seed;
+    } shots[] = {{47, 51},   {72, 76},   {107, 111}, {192, 196},
+                 {227, 231}, {297, 301}, {322, 326}, {357, 361}};
+    int reads = 0;
+    for (const auto &s : shots) {
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = 1.5;
+        place.angleDeg = s.angle;
+        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        opts.blurSigma = 0.8;
+        opts.noiseSigma = 6;
+        opts.illumination = 0.2;
+        opts.seed = s.seed;
+        TestDecoder dec;
+        dec.decode(render_symbol(place, opts));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, form.text) << s.angle;
+            EXPECT_EQ(d.symbology, form.bit) << s.angle;
+        }
+        const bool read = dec.results.size() == 1 && dec.results[0].text == form.text;
+        if (!read)
+            std::printf("not read: %g degrees\n", s.angle);
+        reads += read;
+    }
+    std::printf("Expanded Stacked 3 columns at 1.5 px: %d of %zu\n", reads, std::size(shots));
+    EXPECT_GE(reads, 7);
+}
+
 // An Expanded symbol of small modules under tilt, blur and noise is one
 // result framing the whole symbol: a line's elements read by the DataBar
 // reader on one of its two edge slots once had its corners placed from the
