@@ -655,15 +655,20 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     // turned against the region), each of those walks starts on the far
     // side of the row read and crosses it again, spending most of its lines
     // there: at small modules they may never reach the middle of the next
-    // row. Both walks are then made once more, each from the side of the
-    // row that lies ahead in its own direction (walks 0 and 2 go the
-    // step's way, 1 and 3 against it). When these fail too, the line state
-    // the region's record is framed from is put back as the first two walks
+    // row. For the first row of a two-row symbol of modules under 2.5 px
+    // both walks are then made once more, each from the side of the row
+    // that lies ahead in its own direction (walks 0 and 2 go the step's
+    // way, 1 and 3 against it). Not for larger modules: there a line of
+    // these walks across both rows of a three-column symbol at 4 px took it
+    // for a single row; nor for three rows: one so completed at 1.5 px was
+    // framed a row off. When these walks fail too, the line state the
+    // region's record is framed from is put back as the first two walks
     // left it: framed from a line of the later walks, beyond the row, the
     // record kept other regions over the symbol from being read.
     const Pt rowDown = minus(c[3], c[0]);
     const bool turned = (rowDown.x >> 10) * (step.x >> 10) + (rowDown.y >> 10) * (step.y >> 10) < 0;
-    const int32_t walks = turned ? 4 : 2;
+    const bool small = rowModule > 0 && 2 * rowModule < 5 * 1024;
+    const int32_t walks = turned && small && code != 50 && rows == 1 ? 4 : 2;
     int32_t kept[6] = {}; // extents, DataBar indexes, sampling step, module
     for (int32_t side = 0; side < walks; ++side) {
         if (side == 2) {
