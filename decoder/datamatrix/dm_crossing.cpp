@@ -513,6 +513,33 @@ int32_t locateCrossing(DecoderContext *ctx, CrossingGrid *grid, MultiRegionState
 
 // ---- Ring construction ------------------------------------------------------
 
+namespace {
+
+// A crossing that its searches located (a last-ring crossing snapped onto
+// its end module counts as located).
+bool locatedCrossing(const CrossingRecord &r) {
+    return r.status == 0 || r.status == 1;
+}
+
+} // namespace
+
+void placeOuterCornerOnSides(CrossingGrid *grid, int32_t d) {
+    if (d < 3 || d >= DM_CROSSING_SIDE)
+        return;
+    const CrossingRecord &r1 = dmCrossing(grid, d, d - 2), &r2 = dmCrossing(grid, d, d - 1);
+    const CrossingRecord &c1 = dmCrossing(grid, d - 2, d), &c2 = dmCrossing(grid, d - 1, d);
+    if (!locatedCrossing(r1) || !locatedCrossing(r2) || !locatedCrossing(c1) ||
+        !locatedCrossing(c2))
+        return;
+    FixLine row{}, column{};
+    FixPoint p{};
+    if (fxmtln00(&row, r1.point.x, r1.point.y, r2.point.x, r2.point.y) != 0 ||
+        fxmtln00(&column, c1.point.x, c1.point.y, c2.point.x, c2.point.y) != 0 ||
+        fxmtpi00(&p, row, column) != 0)
+        return;
+    dmCrossing(grid, d, d).point = p;
+}
+
 int32_t greyStatsAroundPolygon(DecoderContext *ctx, int32_t stats[3], const FixPoint points[4]) {
     int32_t total = 0, mx = 0, mn = 255;
     int64_t sum = 0;
@@ -1101,6 +1128,13 @@ int32_t buildCrossingRing(DecoderContext *ctx, MultiRegionState *st, CrossingGri
         fillAround(row, false, 1, 0);
         fillCrossingFromNeighbours(grid, st, d, d, 1);
     }
+    // An outer corner that its own search missed lies where the two outer
+    // sides meet. On a curved mark the lines through the last two crossings
+    // located on each side follow the sides far better than the directions
+    // of the two neighbours it was filled from: those put it up to two
+    // modules off, and the symbol's corner reported from it 3 px off.
+    if (last && diagFailed && a >= 2)
+        placeOuterCornerOnSides(grid, d);
 
     // A failed crossing on the dotted outer line (row 0 from the
     // bottom-right start, column 0 from the top-left one) follows the inner

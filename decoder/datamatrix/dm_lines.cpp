@@ -95,7 +95,8 @@ int32_t dmChooseOffset(const int32_t *offsets, int32_t count) {
 
 // ---- Corner side checks -----------------------------------------------------
 
-int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, FixPoint corner, const FixLine *side) {
+int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, int32_t *light, FixPoint corner,
+                      const FixLine *side) {
     const int32_t m = ctx->linear.moduleEstimate;
     const int32_t dx = side->dirX, dy = side->dirY;
     const int32_t nx = dy, ny = -dx;
@@ -108,6 +109,8 @@ int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, FixPoint corner, const
         count = sampleSegmentProfile(ctx, a.x, a.y, b.x, b.y, &mx, &mn);
         if (count > 0 && mn < *dark)
             *dark = mn;
+        if (count > 0 && mx > *light)
+            *light = mx;
     }
     return count;
 }
@@ -169,14 +172,14 @@ int32_t centreOnDottedSide(DecoderContext *ctx, FixPoint *corner, const FixLine 
 
 int32_t checkCornerSides(DecoderContext *ctx, MultiRegionState *st, FixPoint *corner,
                          FixLine *sideA, FixLine *sideB) {
-    int32_t dark = 255;
+    int32_t dark = 255, light = 0;
     const bool aSolid = st->mode != 2;
     const bool bSolid = st->mode != 0;
-    sideDarkLevel(ctx, &dark, *corner, sideA);
+    sideDarkLevel(ctx, &dark, &light, *corner, sideA);
     if ((aSolid ? centreOnSolidSide(ctx, corner, sideA, dark)
                 : centreOnDottedSide(ctx, corner, sideA)) != 0)
         return -1;
-    sideDarkLevel(ctx, &dark, *corner, sideB);
+    sideDarkLevel(ctx, &dark, &light, *corner, sideB);
     if ((bSolid ? centreOnSolidSide(ctx, corner, sideB, dark)
                 : centreOnDottedSide(ctx, corner, sideB)) != 0)
         return -1;
@@ -187,13 +190,17 @@ int32_t checkCornerSides(DecoderContext *ctx, MultiRegionState *st, FixPoint *co
     const int32_t pitch = ctx->linear.moduleEstimate * 1024;
     int32_t t = cornerGreyThreshold(ctx, corner->x, corner->y, sideA->dirX, sideA->dirY,
                                     sideB->dirX, sideB->dirY, pitch, pitch);
-    // When one of the threshold's lines stays on a solid bar the corner
-    // threshold comes out at the bar's own grey, and the solid-line searches
-    // would then refuse every bar not quite as dark as its darkest pixel (a
-    // bar on a curved surface drifts off a straight line). The threshold is
-    // kept the side check's margin above the darkest grey across the sides.
+    // When one of the threshold's lines stays on a solid bar (a corner
+    // centred on the bar of a warped mark) the corner threshold comes out at
+    // the bar's own grey, and the solid-line searches would then refuse every
+    // boundary line not quite as dark as the bar's darkest pixel: a straight
+    // probe along a curved boundary line takes in some light modules (means
+    // of 50 to 70 against a bar of 25), and the first region's far crossing
+    // was not found from a well-centred corner. The threshold is then taken
+    // halfway between the darkest and the lightest grey across the sides, at
+    // least the side check's margin above the darkest.
     if (dark < 255 && t < dark + kDarkLevelMargin)
-        t = std::min<int32_t>(dark + kDarkLevelMargin, 255);
+        t = std::min<int32_t>(std::max(dark + kDarkLevelMargin, (dark + light) / 2), 255);
     st->startThreshold = t;
     st->diagonalThreshold = t;
     return 0;

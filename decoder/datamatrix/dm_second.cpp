@@ -434,17 +434,11 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
         locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &start, &reach);
     if (r != -1)
         return r;
-    const int32_t firstStrength = ctx->toolbox.refEdgeStrength;
     const PassReach firstReach = reach;
     // A retry starts from what the first pass measured before its rings.
     auto retry = [&](int32_t flags) {
-        const int32_t again = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator,
-                                                    flags, &start, &reach);
-        // Later starts find the reference edge strength as the first pass
-        // left it.
-        if (again == -1)
-            ctx->toolbox.refEdgeStrength = firstStrength;
-        return again;
+        return locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, flags, &start,
+                                     &reach);
     };
     // A grid that stood but did not decode is built once more with the
     // crossings on the finder sides placed from the inner lines' first
@@ -563,9 +557,18 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     if (numerator == 0)
         numerator = 8;
     FixPoint corner = args.corner;
+    // Every measurement of the method overwrites the reference edge
+    // strength, down to 0 where a timing side met no edge. A start that
+    // fails leaves it as it found it: the first locator's probes and its
+    // later hand-overs (the dotted-side centring takes its threshold from
+    // it) then never depend on where an earlier failing start happened to
+    // stop.
+    const int32_t entryStrength = ctx->toolbox.refEdgeStrength;
     const int32_t r = locateMultiRegionDataMatrix(ctx, &corner, args.mode, sideA, sideB, numerator);
     ctx->result.decodeTime = static_cast<int32_t>(rtc_now_ms() - t0);
-    if (r == -1)
+    if (r == -1) {
+        ctx->toolbox.refEdgeStrength = entryStrength;
         rememberFailure(ctx->dm, start);
+    }
     return r;
 }

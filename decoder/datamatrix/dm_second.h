@@ -23,9 +23,10 @@ constexpr int32_t DM_LINE_NOT_FOUND = -999;
 // the corner's grey threshold. 0 or -1.
 int32_t checkCornerSides(DecoderContext *ctx, MultiRegionState *st, FixPoint *corner,
                          FixLine *sideA, FixLine *sideB);
-// Lowers *dark to the darkest sample of two slanted lines across the side;
-// the second line's sample count.
-int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, FixPoint corner, const FixLine *side);
+// Lowers *dark to the darkest and raises *light to the lightest sample of
+// two slanted lines across the side; the second line's sample count.
+int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, int32_t *light, FixPoint corner,
+                      const FixLine *side);
 // Moves the corner onto the darkest line along a solid side. 0 or -1.
 int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side, int32_t dark);
 // Moves the corner onto the line with most elements along a dotted side.
@@ -124,6 +125,11 @@ int32_t locateOuterCorner(DecoderContext *ctx, CrossingGrid *grid, MultiRegionSt
 // dotted side, by at most two pitches; unchanged when either of them was
 // not located.
 void placeStartCornerOnDottedSide(CrossingGrid *grid, int32_t mode);
+// Places the outer corner (d, d) of the last ring where the line through
+// the crossings (d, d - 2) and (d, d - 1) meets the line through (d - 2, d)
+// and (d - 1, d); unchanged when any of the four was not located (status 0
+// or 1) or d is below 3.
+void placeOuterCornerOnSides(CrossingGrid *grid, int32_t d);
 
 // --- Crossing grid rings ----------------------------------------------------
 

@@ -528,6 +528,17 @@ bool predictParallelogram(CrossingGrid *grid, int32_t tr, int32_t tc, int32_t pr
     return true;
 }
 
+// A crossing that both line searches located (status 0) is checked from a
+// parallelogram of its neighbours; it keeps its own place unless the timing
+// side toward it counts out right. The parallelogram ignores how the module
+// pitch changes from region to region on a curved mark, and an end the side
+// does not confirm lies up to several modules off the boundary lines the
+// searches found.
+void keepLocatedUnlessConfirmed(CrossingRecord *t, const CrossingRecord &located, int32_t score) {
+    if (located.status == 0 && score != 100)
+        *t = located;
+}
+
 } // namespace
 
 int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t n, int32_t a,
@@ -606,6 +617,7 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
     if (!last) {
         // 3. The rest of the new row and column, walking toward the sides.
         for (int32_t k = a; k >= 1; --k) {
+            const CrossingRecord located = dmCrossing(grid, d, k - 1);
             predictParallelogram(grid, d, k - 1, a, k, d, k, a, k - 1);
             placeRingCornerSlots(grid, 3, a);
             CrossingRecord &from = dmCrossing(grid, d, k);
@@ -618,6 +630,8 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
             if (r == kStop || r < 0)
                 return r;
             setCrossingFromCorner(&t, c.end, c.score == 100 ? c.pitch : t.pitchA, 0, 3);
+            keepLocatedUnlessConfirmed(&t, located, c.score);
+            const CrossingRecord located2 = dmCrossing(grid, k - 1, d);
             predictParallelogram(grid, k - 1, d, k, a, k, d, k - 1, a);
             placeRingCornerSlots(grid, 3, a);
             CrossingRecord &from2 = dmCrossing(grid, k, d);
@@ -629,8 +643,10 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
             if (r == kStop || r < 0)
                 return r;
             setCrossingFromCorner(&t2, c.end, c.score == 100 ? c.pitch : t2.pitchB, 1, 3);
+            keepLocatedUnlessConfirmed(&t2, located2, c.score);
         }
         // 4. The new diagonal crossing.
+        const CrossingRecord located = dmCrossing(grid, d, d);
         predictParallelogram(grid, d, d, a, a, d, a, a, d);
         placeRingCornerSlots(grid, 3, a);
         CrossingRecord &t = dmCrossing(grid, d, d);
@@ -654,10 +670,12 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
             return r;
         if (c.score == 100)
             setCrossingFromCorner(&t, c.end, c.pitch, 1, 3);
+        keepLocatedUnlessConfirmed(&t, located, c.score);
         return 0;
     }
     // 5. Last ring: the border crossings outward from the inner ones.
     for (int32_t k = a - 1; k >= 1; --k) {
+        const CrossingRecord located = dmCrossing(grid, d, k);
         predictParallelogram(grid, d, k, a, k + 1, a, k, d, k + 1);
         placeRingCornerSlots(grid, 3, a);
         CrossingRecord &from = dmCrossing(grid, a, k);
@@ -672,6 +690,8 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
             setCrossingFromCorner(&t, moved(c.end, t.dirB, c.pitch), c.pitch, 1, 3);
         else
             setCrossingFromCorner(&t, c.end, t.pitchB, 1, 3);
+        keepLocatedUnlessConfirmed(&t, located, c.score);
+        const CrossingRecord located2 = dmCrossing(grid, k, d);
         predictParallelogram(grid, k, d, k + 1, a, k, a, k + 1, d);
         placeRingCornerSlots(grid, 3, a);
         CrossingRecord &from2 = dmCrossing(grid, k, a);
@@ -686,9 +706,11 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
             setCrossingFromCorner(&t2, moved(c.end, t2.dirA, c.pitch), c.pitch, 0, 3);
         else
             setCrossingFromCorner(&t2, c.end, t2.pitchA, 0, 3);
+        keepLocatedUnlessConfirmed(&t2, located2, c.score);
     }
     // 6. The two crossings on the finder sides.
     {
+        const CrossingRecord located = dmCrossing(grid, d, 0);
         predictParallelogram(grid, d, 0, a, 1, d, 1, a, 0);
         placeRingCornerSlots(grid, 3, a);
         CrossingRecord &from = dmCrossing(grid, d, 1);
@@ -700,6 +722,8 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
         if (r == kStop || r < 0)
             return r;
         setCrossingFromCorner(&t, c.end, c.score == 100 ? c.pitch : t.pitchA, 0, 3);
+        keepLocatedUnlessConfirmed(&t, located, c.score);
+        const CrossingRecord located2 = dmCrossing(grid, 0, d);
         predictParallelogram(grid, 0, d, 1, a, 1, d, 0, a);
         placeRingCornerSlots(grid, 3, a);
         CrossingRecord &from2 = dmCrossing(grid, 1, d);
@@ -711,8 +735,10 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
         if (r == kStop || r < 0)
             return r;
         setCrossingFromCorner(&t2, c.end, c.score == 100 ? c.pitch : t2.pitchB, 1, 3);
+        keepLocatedUnlessConfirmed(&t2, located2, c.score);
     }
     // 7. The outer corner.
+    const CrossingRecord located = dmCrossing(grid, d, d);
     predictParallelogram(grid, d, d, a, a, d, a, a, d);
     placeRingCornerSlots(grid, 3, a);
     CrossingRecord &t = dmCrossing(grid, d, d);
@@ -741,5 +767,6 @@ int32_t lctd3va0(DecoderContext *ctx, CrossingGrid *grid, int32_t mode, int32_t 
         setCrossingFromCorner(&t, c.end, c.pitch, 0, 3);
     else
         setCrossingFromCorner(&t, first.end, first.pitch, 1, 3);
+    keepLocatedUnlessConfirmed(&t, located, c.score);
     return 0;
 }

@@ -443,9 +443,11 @@ TEST_F(DmLineTest, TurnedSolidLineSearchFindsALeaningBar) {
 // A drawn L of two 4-pixel bars (grey 30 on 220): every line of the corner
 // threshold stays on a bar, so the corner threshold alone is the bars' own
 // grey, 30. Taken as it is, the solid-line searches would refuse a region
-// boundary that is dark but broken by a few light pixels (a bar that drifts
-// off a straight line on a curved surface does the same); the threshold is
-// kept ten grey levels above the darkest grey across the sides.
+// boundary that is dark but broken by light pixels (a straight probe along
+// a boundary line that bends on a curved surface does the same); the
+// threshold is taken halfway between the darkest and the lightest grey
+// across the sides, 125. Ten grey levels above the bars (40, as it was)
+// still refused a boundary whose best line has a mean of 68.
 TEST_F(DmLineTest, CornerThresholdStandsAboveTheBarsOwnGrey) {
     fill(98, 298, 300, 302);
     fill(98, 100, 102, 302);
@@ -457,20 +459,32 @@ TEST_F(DmLineTest, CornerThresholdStandsAboveTheBarsOwnGrey) {
     MultiRegionState st{};
     st.mode = 3;
     ASSERT_EQ(checkCornerSides(ctx.get(), &st, &corner, &sideA, &sideB), 0);
-    EXPECT_EQ(st.startThreshold, 40);
-    EXPECT_EQ(st.diagonalThreshold, 40);
+    EXPECT_EQ(st.startThreshold, 125);
+    EXPECT_EQ(st.diagonalThreshold, 125);
 
-    // A boundary bar with a 4-pixel gap every 40 pixels: its best line has a
-    // mean of 49.
-    for (int x = 120; x < 330; x += 40)
-        fill(x, 200, x + 36, 204);
-    const FixPoint n = at(130, 206);
-    const int32_t off = searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0, 30,
-                                        st.startThreshold);
-    EXPECT_GE(off, -6);
-    EXPECT_LE(off, -3);
-    EXPECT_EQ(searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0, 30, 30),
-              DM_LINE_NOT_FOUND);
+    // Boundary bars with a light gap every 40 pixels: 4 pixels (best line's
+    // mean 49) and 8 pixels (mean 68).
+    struct Case {
+        int y;   // the bar's top row
+        int gap; // pixels
+    };
+    for (const Case c : {Case{200, 4}, Case{150, 8}}) {
+        SCOPED_TRACE(c.gap);
+        for (int x = 120; x < 330; x += 40)
+            fill(x, c.y, x + 40 - c.gap, c.y + 4);
+        const FixPoint n = at(130, c.y + 6);
+        const int32_t off = searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0,
+                                            30, st.startThreshold);
+        EXPECT_GE(off, -6);
+        EXPECT_LE(off, -3);
+        EXPECT_EQ(searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0, 30, 30),
+                  DM_LINE_NOT_FOUND);
+        if (c.gap == 8) {
+            EXPECT_EQ(
+                searchSolidLine(ctx.get(), n, kRight, kDown, 4 * 1024, 4 * 1024, 40, 0, 30, 40),
+                DM_LINE_NOT_FOUND);
+        }
+    }
 }
 
 // A 4-pixel bar that leans 0.1 pixel across per pixel down: from a point on
@@ -978,6 +992,30 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     EXPECT_GE(accurate, 18);
 }
 
+// Warped shots read with the high-density option only since (1) a start
+// corner centred on a warped bar keeps its grey threshold halfway between
+// bar and background, (2) the timing-side check keeps the crossings both
+// line searches located unless their side counts out, and (3) an outer
+// corner that its search missed is placed where the outer sides meet:
+// one result, exact text, corners within 1.5 px.
+TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners) {
+    const WarpedShot shots[] = {
+        {&k96, 5, 0.6, 35, 200, 722, true},
+        {&k120, 5, 0.6, 35, 200, 758, true},
+        {&k144, 4, 0.7, 40, 43, 798, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
+
 // The start corner of a dotted-side start, handed over a module or two
 // along its solid side from the true corner (the side's trace stopped
 // short where it fades), is moved along that side onto the line of the
@@ -1020,6 +1058,45 @@ TEST(DmStartCorner, MovesAlongTheSolidSideOntoTheDottedSide) {
         const FixPoint want = k.moves ? pt(0, 0) : before;
         EXPECT_LE(std::abs(corner.point.x - want.x), 52);
         EXPECT_LE(std::abs(corner.point.y - want.y), 52);
+    }
+}
+
+// The outer corner (3, 3) of a last ring that its own search missed is put
+// where the line through the last two crossings located on the last row
+// meets the line through the last two on the last column (both bend 0.1
+// pixel per pixel: they meet at (322.2, 322.2), not where the filled corner
+// lay); it stays where it was when any of the four was only filled in, or
+// when the ring has fewer than two crossings on each side before it.
+TEST(DmOuterCorner, PlacedWhereTheOuterSidesMeet) {
+    struct Case {
+        int32_t d;
+        int32_t status; // of crossing (d - 2, d); the others are located
+        bool moves;
+    };
+    const Case cases[] = {{3, 0, true}, {3, 1, true}, {3, 4, false}, {3, -1, false}, {2, 0, false}};
+    auto fix = [](double x, double y) {
+        return FixPoint{static_cast<int32_t>(std::lround(x * 1024)),
+                        static_cast<int32_t>(std::lround(y * 1024))};
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "d " << k.d << " status " << k.status);
+        CrossingGrid grid{};
+        const int32_t d = k.d;
+        dmCrossing(&grid, d, d - 2).point = fix(100, 300);
+        dmCrossing(&grid, d, d - 1).point = fix(200, 310);
+        dmCrossing(&grid, d - 2, d).point = fix(300, 100);
+        dmCrossing(&grid, d - 1, d).point = fix(310, 200);
+        dmCrossing(&grid, d, d - 1).status = 1;
+        dmCrossing(&grid, d - 1, d).status = 1;
+        dmCrossing(&grid, d - 2, d).status = k.status;
+        CrossingRecord &corner = dmCrossing(&grid, d, d);
+        corner.point = fix(310, 330);
+        corner.status = 4;
+        placeOuterCornerOnSides(&grid, d);
+        const double x = corner.point.x / 1024.0, y = corner.point.y / 1024.0;
+        EXPECT_NEAR(x, k.moves ? 322.2 : 310, 0.3);
+        EXPECT_NEAR(y, k.moves ? 322.2 : 330, 0.3);
+        EXPECT_EQ(corner.status, 4);
     }
 }
 
