@@ -671,8 +671,10 @@ TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
     // of twice the measured bar width, over quarter-pixel bins that reach
     // too short for the longer symbols seeded at one end; 255 once a pitch
     // from three fifths to one and a half times that was tried next, over
-    // half-pixel bins. The floor stands one below.
-    EXPECT_GE(reads, 254) << reads << " of " << total;
+    // half-pixel bins; 258 once the near and wide pitch fits met; 282 once
+    // the paper came from the lightest gaps near the seed where those beside
+    // it are too grey. The floor stands one below.
+    EXPECT_GE(reads, 281) << reads << " of " << total;
 }
 
 } // namespace
