@@ -1253,6 +1253,7 @@ struct ProjectedRun {
     int32_t seedAt; // index of the seed bar in the states
     bool greyPaper; // take the paper from the lightest gaps when those beside the seed are grey
     bool greyGaps;  // the gaps beside the seed were too grey for the bars' dark
+    bool read;      // the states were read
 };
 
 // The bars' pitch and phase: the pitch within an eighth either way of two
@@ -1501,6 +1502,9 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
            readProjectedRun(P, barWidth10, range, run);
 }
 
+int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                    const int32_t B[2], const ProjectedRun &run);
+
 // Reads the symbol through the seed bar A-B from the projection (bands
 // clear of the tracker or not, the pitch near twice the bar width or over
 // the wide range) and dispatches its states: 0 read, -1 not, -2 a read
@@ -1510,8 +1514,16 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
                           const int32_t B[2], int32_t barWidth10, bool clear, bool wide,
                           ProjectedRun &run) {
     BarProjection P;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run))
-        return -1;
+    run.read = projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run);
+    return run.read ? dispatchRun(ctx, dir, A, B, run) : -1;
+}
+
+// Dispatches the states of a run projected through the seed bar A-B (A on
+// the left of `dir`) and lays the symbol's outline: 0 read, -1 not, -2 a
+// read refused for want of light past its ends, 999 stop.
+int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                    const int32_t B[2], const ProjectedRun &run) {
+    const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
     PostalState &ps = ctx->postal;
     LinearState &lin = ctx->linear;
     ps.states = run.states;
@@ -1530,18 +1542,18 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
     lin.barModuleEstimate = lin.spaceModuleEstimate = lin.moduleEstimate;
     ReadLines L;
     const int64_t start = run.first * 10 / 1024 - 2 * lin.moduleEstimate;
-    const FixPoint c = along(P.mid, P.u, start);
+    const FixPoint c = along(mid, dir, start);
     const int32_t ox = (B[0] - A[0]) * 256, oy = (B[1] - A[1]) * 256;
     L.start[0] = c;
     L.start[1] = FixPoint{c.x - ox, c.y - oy};
     L.start[2] = FixPoint{c.x + ox, c.y + oy};
     for (auto &d : L.dir)
-        d = P.u;
+        d = dir;
     L.length = static_cast<int32_t>(
         ((run.states.count - 1) * run.pitch / 1024 * 10 + 4 * lin.moduleEstimate) / 10);
-    const FixPoint first = along(c, P.u, 3 * lin.moduleEstimate / 2);
-    const FixPoint last = along(c, P.u, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
-    if (!kixQuietZones(ctx, first, last, P.u))
+    const FixPoint first = along(c, dir, 3 * lin.moduleEstimate / 2);
+    const FixPoint last = along(c, dir, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
+    if (!kixQuietZones(ctx, first, last, dir))
         return -2;
     writeCorners(ctx, L);
     return 0;
@@ -1554,8 +1566,9 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
 // the wider bands read. When neither decodes, the pitch is fitted again
 // over the wide range (blurred bars measure wider or narrower than they
 // are); not after the first reading is refused for want of light past
-// its ends, which a wider pitch would only take further. 0 read, -1 not,
-// 999 stop.
+// its ends, which a wider pitch would only take further. When the three
+// readings of one run each decode to nothing, their vote on each bar part
+// is tried. 0 read, -1 not, 999 stop.
 int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                       const int32_t B[2], int32_t barWidth10) {
     // Gaps beside the seed too grey for the bars' dark (blurred bars at a
@@ -1565,6 +1578,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run);
     if (r0 == 0 || r0 == KXD_STOP)
         return r0;
+    const ProjectedRun nearRun = run;
     const int32_t r1 = readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
     if (r1 == 0 || r1 == KXD_STOP)
         return r1;
@@ -1576,7 +1590,38 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     ProjectedRun wideRun{};
     wideRun.greyPaper = true;
     const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
-    return r2 == -2 ? -1 : r2;
+    if (r2 != -1)
+        return r2 == -2 ? -1 : r2;
+    // Three readings of the same run that each decode to nothing: blurred
+    // bars at a pitch of two pixels show a bar part or two wrong on each,
+    // rarely the same one. Each part as two of the three show it.
+    const ProjectedRun *runs[3] = {&nearRun, &run, &wideRun};
+    for (const ProjectedRun *q : runs)
+        if (!q->read || q->states.count != nearRun.states.count ||
+            q->twoState != nearRun.twoState || std::abs(q->first - nearRun.first) * 2 > q->pitch)
+            return -1;
+    ProjectedRun voted = nearRun;
+    bool fresh = true;
+    for (int32_t k = 0; k < voted.states.count; ++k) {
+        uint8_t v = 0;
+        for (const uint8_t bit : {uint8_t{1}, uint8_t{2}}) {
+            int32_t n = 0;
+            for (const ProjectedRun *q : runs)
+                n += (q->states.state[k] & bit) != 0 ? 1 : 0;
+            v = static_cast<uint8_t>(v | (n >= 2 ? bit : 0));
+        }
+        voted.states.state[k] = v;
+    }
+    for (const ProjectedRun *q : runs) {
+        bool same = true;
+        for (int32_t k = 0; k < voted.states.count && same; ++k)
+            same = voted.states.state[k] == q->states.state[k];
+        fresh = fresh && !same;
+    }
+    if (!fresh)
+        return -1;
+    const int32_t r3 = dispatchRun(ctx, dir, A, B, voted);
+    return r3 == -2 ? -1 : r3;
 }
 
 // Tracks the full bars of the run through the seed bar a-b on its

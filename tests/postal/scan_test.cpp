@@ -714,6 +714,18 @@ TEST(PostalScan, BlurredTwoPixelPitchTakesThePaperFromTheLightestGaps) {
     });
 }
 
+// Blurred bars at a pitch of two pixels turned off the axes: the three
+// readings of the projection (bands reaching the tracker, bands clear of
+// it, the pitch over the wide range) each show a bar part or two wrong,
+// and none decodes; the parts as two of the three show them read.
+TEST(PostalScan, ThreeBlurredReadingsOfOneRunVote) {
+    expectEachReads({
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 260, 0.8, 6}},
+        {{"AUSREPLY", "12345678", "45,12345678,55 38 43 09 "}, {1.0, 280, 0.8, 6}},
+        {{"POSTNET", "123456789", "1234567895"}, {1.0, 80, 0.8, 6}},
+    });
+}
+
 // Reads of every symbol over the shots, each checked against its text.
 int countReads(const std::vector<StatesSymbol> &symbols, std::initializer_list<Shot> shots,
                int *total) {
@@ -780,8 +792,9 @@ TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
     RecordProperty("shots", total);
     // 44 of 96 while the gaps beside the seed gave the projection its
     // paper; 80 once the lightest gaps near the seed give it where those
-    // are too grey. The floor stands one below.
-    EXPECT_GE(reads, 79) << reads << " of " << total;
+    // are too grey; 81 once three readings of one run vote on each bar
+    // part. The floor stands one below.
+    EXPECT_GE(reads, 80) << reads << " of " << total;
 }
 
 // Read rate on cylinders of radius 150 pixels, seeded at the symbol's
