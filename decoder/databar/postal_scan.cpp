@@ -351,6 +351,7 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
     if (ctx == nullptr || starts == nullptr)
         return -1;
     const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    LinearState &lin = ctx->linear;
     int32_t n[3];
     int64_t f = 9999;
     for (int32_t i = 0; i < 3; ++i) {
@@ -364,11 +365,20 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
         }
         f = widest < f ? widest : f;
     }
+    // Bars of a pixel or two measure whole pixels on the lines: one of a
+    // pixel and a half shows one or two pixels wide as its phase against
+    // the pixel grid drifts (turned a little, or squeezed towards the ends
+    // of a symbol wrapped round a cylinder). Up to two pixels, a bar width
+    // within a pixel of the widest counts as alike.
+    const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
+    const int64_t pixel = 100 / step10;
+    const bool small = f <= 2 * pixel;
     int64_t similar = 0, sum = 0, o = 0;
     for (int32_t i = 0; i < 3; ++i) {
         for (int32_t m = 0; 2 * m + 1 < n[i]; ++m) {
             const int64_t w = sl[i].edges[2 * m + 1] - sl[i].edges[2 * m];
-            if (w == f || within(w, f, 150)) {
+            if (w == f || within(w, f, 150) ||
+                (small && 2 * w >= pixel && w <= f + pixel && w >= f - pixel)) {
                 ++similar;
                 sum += w;
             }
@@ -377,11 +387,9 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
     }
     if (o < 23 || similar * 10 <= 7 * o || similar == 0)
         return -1;
-    LinearState &lin = ctx->linear;
     lin.locatorId = kPostalLocator;
     // Widths from here on in tenths of a pixel, sampled one pixel a step.
     const int32_t step = lin.samplingStep;
-    const int32_t step10 = step == 2 ? 20 : step == 0 ? 5 : 10;
     lin.barModuleEstimate = static_cast<int32_t>(sum / similar);
     if (step != 1) {
         lin.barModuleEstimate = lin.barModuleEstimate * step10 / 10;
@@ -1243,6 +1251,9 @@ struct ProjectedRun {
     int64_t phase;  // the seed bar's place across the bars, Q10 pixels
     int64_t first;  // the first bar's place across the bars, Q10 pixels
     int32_t seedAt; // index of the seed bar in the states
+    bool greyPaper; // take the paper from the lightest gaps when those beside the seed are grey
+    bool greyGaps;  // the gaps beside the seed were too grey for the bars' dark
+    bool read;      // the states were read
 };
 
 // The bars' pitch and phase: the pitch within an eighth either way of two
@@ -1293,6 +1304,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // A second reading of the same bars (its bands clear of the tracker)
     // keeps the first one's fit: the tracker band is the same, and the fit
     // takes most of a reading's time.
+    run.greyGaps = false;
     if (run.pitch <= 0)
         fitPitch(P, barWidth10, range, run.pitch, run.phase);
     const int64_t pitch = run.pitch, phase = run.phase;
@@ -1346,6 +1358,28 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
             return false;
         paper = light / gaps > paper ? light / gaps : paper;
     }
+    // Blurred bars at a pitch of about two pixels leave the gaps between
+    // bars nearly as grey as the bars: the gaps beside the seed then stand
+    // for the paper no longer. When asked, the paper is then the mean of
+    // the three lightest gaps within eight pitches (past the symbol's end,
+    // or between bars without their ascenders or descenders).
+    const bool greyGaps = paper - dark[0] < 48 || paper - dark[1] < 48 || paper - dark[2] < 48;
+    run.greyGaps = greyGaps;
+    if (greyGaps && run.greyPaper) {
+        int32_t lightest[3] = {-1, -1, -1};
+        for (int32_t band = 0; band < kProjBands; ++band)
+            for (int32_t k = -8; k <= 8; ++k) {
+                int32_t g = gapGrey(band, k);
+                for (int32_t j = 0; j < 3 && g >= 0; ++j)
+                    if (g > lightest[j]) {
+                        const int32_t t = lightest[j];
+                        lightest[j] = g;
+                        g = t;
+                    }
+            }
+        const int32_t light = (lightest[0] + lightest[1] + lightest[2]) / 3;
+        paper = lightest[2] >= 0 && light > paper ? light : paper;
+    }
     int32_t threshold[kProjBands];
     for (int32_t band = 0; band < kProjBands; ++band) {
         if (paper - dark[band] < 48)
@@ -1361,7 +1395,10 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // tracker, but the tracker's few rows reach few phases and may show a
     // bar only faintly: a bar is there where any band shows it, the tracker
     // from a quarter of the way from the paper to the seed's dark.
-    const int32_t faint = paper - (paper - dark[1]) / 4;
+    // A paper from the lightest gaps lies well above the blurred gaps
+    // between bars: the tracker then counts from halfway to it only.
+    const bool fromLightest = greyGaps && run.greyPaper;
+    const int32_t faint = paper - (paper - dark[1]) / (fromLightest ? 2 : 4);
     // Bands clear of the tracker show the ascenders and descenders of some
     // stretches of the run at fewer pixel phases than others: each bar's
     // threshold there comes from the three darkest bars within eight
@@ -1465,6 +1502,9 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
            readProjectedRun(P, barWidth10, range, run);
 }
 
+int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                    const int32_t B[2], const ProjectedRun &run);
+
 // Reads the symbol through the seed bar A-B from the projection (bands
 // clear of the tracker or not, the pitch near twice the bar width or over
 // the wide range) and dispatches its states: 0 read, -1 not, -2 a read
@@ -1474,8 +1514,16 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
                           const int32_t B[2], int32_t barWidth10, bool clear, bool wide,
                           ProjectedRun &run) {
     BarProjection P;
-    if (!projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run))
-        return -1;
+    run.read = projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run);
+    return run.read ? dispatchRun(ctx, dir, A, B, run) : -1;
+}
+
+// Dispatches the states of a run projected through the seed bar A-B (A on
+// the left of `dir`) and lays the symbol's outline: 0 read, -1 not, -2 a
+// read refused for want of light past its ends, 999 stop.
+int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
+                    const int32_t B[2], const ProjectedRun &run) {
+    const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
     PostalState &ps = ctx->postal;
     LinearState &lin = ctx->linear;
     ps.states = run.states;
@@ -1494,18 +1542,18 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
     lin.barModuleEstimate = lin.spaceModuleEstimate = lin.moduleEstimate;
     ReadLines L;
     const int64_t start = run.first * 10 / 1024 - 2 * lin.moduleEstimate;
-    const FixPoint c = along(P.mid, P.u, start);
+    const FixPoint c = along(mid, dir, start);
     const int32_t ox = (B[0] - A[0]) * 256, oy = (B[1] - A[1]) * 256;
     L.start[0] = c;
     L.start[1] = FixPoint{c.x - ox, c.y - oy};
     L.start[2] = FixPoint{c.x + ox, c.y + oy};
     for (auto &d : L.dir)
-        d = P.u;
+        d = dir;
     L.length = static_cast<int32_t>(
         ((run.states.count - 1) * run.pitch / 1024 * 10 + 4 * lin.moduleEstimate) / 10);
-    const FixPoint first = along(c, P.u, 3 * lin.moduleEstimate / 2);
-    const FixPoint last = along(c, P.u, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
-    if (!kixQuietZones(ctx, first, last, P.u))
+    const FixPoint first = along(c, dir, 3 * lin.moduleEstimate / 2);
+    const FixPoint last = along(c, dir, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
+    if (!kixQuietZones(ctx, first, last, dir))
         return -2;
     writeCorners(ctx, L);
     return 0;
@@ -1518,14 +1566,19 @@ int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int3
 // the wider bands read. When neither decodes, the pitch is fitted again
 // over the wide range (blurred bars measure wider or narrower than they
 // are); not after the first reading is refused for want of light past
-// its ends, which a wider pitch would only take further. 0 read, -1 not,
-// 999 stop.
+// its ends, which a wider pitch would only take further. When the three
+// readings of one run each decode to nothing, their vote on each bar part
+// is tried. 0 read, -1 not, 999 stop.
 int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                       const int32_t B[2], int32_t barWidth10) {
+    // Gaps beside the seed too grey for the bars' dark (blurred bars at a
+    // pitch of about two pixels): the paper from the lightest gaps near it.
     ProjectedRun run{};
+    run.greyPaper = true;
     const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run);
     if (r0 == 0 || r0 == KXD_STOP)
         return r0;
+    const ProjectedRun nearRun = run;
     const int32_t r1 = readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
     if (r1 == 0 || r1 == KXD_STOP)
         return r1;
@@ -1535,8 +1588,40 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     if (r0 == -2)
         return -1;
     ProjectedRun wideRun{};
+    wideRun.greyPaper = true;
     const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
-    return r2 == -2 ? -1 : r2;
+    if (r2 != -1)
+        return r2 == -2 ? -1 : r2;
+    // Three readings of the same run that each decode to nothing: blurred
+    // bars at a pitch of two pixels show a bar part or two wrong on each,
+    // rarely the same one. Each part as two of the three show it.
+    const ProjectedRun *runs[3] = {&nearRun, &run, &wideRun};
+    for (const ProjectedRun *q : runs)
+        if (!q->read || q->states.count != nearRun.states.count ||
+            q->twoState != nearRun.twoState || std::abs(q->first - nearRun.first) * 2 > q->pitch)
+            return -1;
+    ProjectedRun voted = nearRun;
+    bool fresh = true;
+    for (int32_t k = 0; k < voted.states.count; ++k) {
+        uint8_t v = 0;
+        for (const uint8_t bit : {uint8_t{1}, uint8_t{2}}) {
+            int32_t n = 0;
+            for (const ProjectedRun *q : runs)
+                n += (q->states.state[k] & bit) != 0 ? 1 : 0;
+            v = static_cast<uint8_t>(v | (n >= 2 ? bit : 0));
+        }
+        voted.states.state[k] = v;
+    }
+    for (const ProjectedRun *q : runs) {
+        bool same = true;
+        for (int32_t k = 0; k < voted.states.count && same; ++k)
+            same = voted.states.state[k] == q->states.state[k];
+        fresh = fresh && !same;
+    }
+    if (!fresh)
+        return -1;
+    const int32_t r3 = dispatchRun(ctx, dir, A, B, voted);
+    return r3 == -2 ? -1 : r3;
 }
 
 // Tracks the full bars of the run through the seed bar a-b on its
@@ -1552,14 +1637,31 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     // find too few full bars; the pitch over the wide range only when
     // neither finds a run at all.
     int32_t fullBars = -1;
-    bool found = false;
-    for (int32_t pass = 0; pass < 3 && (fullBars < 0 || fullBars <= least); ++pass) {
+    bool found = false, grey = false;
+    ProjectedRun nearFit{};
+    for (int32_t pass = 0; pass < 4 && (fullBars < 0 || fullBars <= least); ++pass) {
+        // Last, when the gaps beside the seed were too grey for the first
+        // reading: at its fit once more, the paper from the lightest gaps.
+        // (The reading takes that paper on every pass; here a track from
+        // it came before the others' and moved a blurred Intelligent Mail
+        // seed off the bar that reads.)
+        if (pass == 3) {
+            if (!grey)
+                break;
+            run = nearFit;
+            run.greyPaper = true;
+        }
         if (pass == 2) {
             if (found)
-                break;
+                continue;
             run = ProjectedRun{};
         }
-        if (!projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run)) {
+        const bool read = projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run);
+        if (pass == 0) {
+            nearFit = run;
+            grey = run.greyGaps;
+        }
+        if (!read) {
             fullBars = -1;
             continue;
         }

@@ -671,8 +671,153 @@ TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
     // of twice the measured bar width, over quarter-pixel bins that reach
     // too short for the longer symbols seeded at one end; 255 once a pitch
     // from three fifths to one and a half times that was tried next, over
-    // half-pixel bins. The floor stands one below.
-    EXPECT_GE(reads, 254) << reads << " of " << total;
+    // half-pixel bins; 258 once the near and wide pitch fits met; 282 once
+    // the paper came from the lightest gaps near the seed where those beside
+    // it are too grey. The floor stands one below.
+    EXPECT_GE(reads, 281) << reads << " of " << total;
+}
+
+} // namespace
+
+namespace {
+
+// Seeded at the first full bar of a symbol wrapped round a tight cylinder,
+// the candidate starts where the bars are squeezed: bars of a pixel and a
+// half there show one or two pixels wide on the lines, and their widths
+// differ by more than half the widest. Each reads its own text.
+TEST(PostalScan, SeedAtTheSqueezedEndOfACylinderReads) {
+    expectEachReads({
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.5, 180, 0, 0, 150}},
+        {{"USPS_IMAIL", "01234567094987654321-012345678", "01234567094987654321012345678"},
+         {1.5, 0, 0, 0, 150}},
+        {{"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+         {1.5, 0, 0, 0, 300}},
+        {{"USPS_IMAIL", "01234567094987654321", "01234567094987654321"}, {2.0, 90, 0, 0, 150}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.5, 90, 0, 0, 150}},
+        {{"POSTNET", "12345678901", "123456789014"}, {1.5, 270, 0, 0, 150}},
+    });
+}
+
+// Blurred bars at a pitch of two pixels leave the gaps between bars almost
+// as dark as the bars on their projection, and the gaps beside the seed no
+// longer show the paper: read with the paper from the lightest gaps near
+// the seed.
+TEST(PostalScan, BlurredTwoPixelPitchTakesThePaperFromTheLightestGaps) {
+    expectEachReads({
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 0, 0.8, 6}},
+        {{"PLANET", "12345678901", "123456789014"}, {1.0, 90, 0.8, 6}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.0, 0, 0.8, 6}},
+        {{"RM4SCC", "SN34RD1A", "SN34RD1A"}, {1.0, 180, 0.8, 6}},
+        {{"USPS_IMAIL", "01234567094987654321-01234567891", "0123456709498765432101234567891"},
+         {1.0, 270, 0.8, 6}},
+    });
+}
+
+// Blurred bars at a pitch of two pixels turned off the axes: the three
+// readings of the projection (bands reaching the tracker, bands clear of
+// it, the pitch over the wide range) each show a bar part or two wrong,
+// and none decodes; the parts as two of the three show them read.
+TEST(PostalScan, ThreeBlurredReadingsOfOneRunVote) {
+    expectEachReads({
+        {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 260, 0.8, 6}},
+        {{"AUSREPLY", "12345678", "45,12345678,55 38 43 09 "}, {1.0, 280, 0.8, 6}},
+        {{"POSTNET", "123456789", "1234567895"}, {1.0, 80, 0.8, 6}},
+    });
+}
+
+// Reads of every symbol over the shots, each checked against its text.
+int countReads(const std::vector<StatesSymbol> &symbols, std::initializer_list<Shot> shots,
+               int *total) {
+    int reads = 0;
+    for (const StatesSymbol &s : symbols) {
+        EXPECT_FALSE(s.states.empty()) << s.name;
+        for (const Shot &shot : shots) {
+            ++*total;
+            const std::string got = readRendered(s.states, s.four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, s.text) << s.name << " " << shot.module << " " << shot.angle << " blur "
+                                   << shot.blur << " r" << shot.cylinder;
+        }
+    }
+    return reads;
+}
+
+// A mix of codes for the tables below: two-state and four-state, short and
+// long, with and without error correction.
+std::vector<StatesSymbol> mixedCodes() {
+    std::vector<StatesSymbol> symbols = {
+        {"POSTNET", zintPostalStates("POSTNET", "12345678901"), false, "123456789014"},
+        {"USPS_IMAIL", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234"), true,
+         "0123456709498765432101234"},
+        {"USPS_IMAIL 31", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234567891"), true,
+         "0123456709498765432101234567891"},
+        {"AUSPOST", zintPostalStates("AUSPOST", "12345678ABCDE"), true,
+         "59,12345678ABCDE,41 33 48 37 "},
+        {"RM4SCC", zintPostalStates("RM4SCC", "SN34RD1A"), true, "SN34RD1A"},
+        {"KIX", zintPostalStates("KIX", "1231FZ13XHS"), true, "1231FZ13XHS"},
+        {"JAPANPOST", zintPostalStates("JAPANPOST", "15400233-16-4-205"), true,
+         "15400233-16-4-2056"},
+    };
+    for (StatesSymbol &s : otherCodes())
+        if (std::string(s.name) == "PLANET" || std::string(s.name) == "AUSREPLY" ||
+            std::string(s.name) == "UPU C 57" || std::string(s.name) == "CANADA 34" ||
+            std::string(s.name) == "CANADA 56")
+            symbols.push_back(s);
+    return symbols;
+}
+
+// Read rate at a bar pitch of two pixels under blur 0.8 with noise, on and
+// 10 degrees off the four axes: a regression floor, and never a wrong
+// text. The blur leaves bars and gaps a fifth of the paper's contrast
+// apart, less than the noise between single pixels.
+TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
+    int total = 0;
+    const int reads = countReads(mixedCodes(),
+                                 {{1.0, 0, 0.8, 6},
+                                  {1.0, 10, 0.8, 6},
+                                  {1.0, 90, 0.8, 6},
+                                  {1.0, 80, 0.8, 6},
+                                  {1.0, 180, 0.8, 6},
+                                  {1.0, 190, 0.8, 6},
+                                  {1.0, 270, 0.8, 6},
+                                  {1.0, 260, 0.8, 6}},
+                                 &total);
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 44 of 96 while the gaps beside the seed gave the projection its
+    // paper; 80 once the lightest gaps near the seed give it where those
+    // are too grey; 81 once three readings of one run vote on each bar
+    // part. The floor stands one below.
+    EXPECT_GE(reads, 80) << reads << " of " << total;
+}
+
+// Read rate on cylinders of radius 150 pixels, seeded at the symbol's
+// first full bar where the bars are squeezed most: a regression floor,
+// and never a wrong text.
+TEST(PostalScan, RateTableOnTightCylinders) {
+    int total = 0;
+    const int reads = countReads(mixedCodes(),
+                                 {{1.5, 0, 0, 0, 150},
+                                  {1.5, 10, 0, 0, 150},
+                                  {1.5, 90, 0, 0, 150},
+                                  {1.5, 180, 0, 0, 150},
+                                  {1.5, 270, 0, 0, 150},
+                                  {2.0, 0, 0, 0, 150},
+                                  {2.0, 90, 0, 0, 150},
+                                  {2.0, 270, 0, 0, 150}},
+                                 &total);
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 73 of 96 while the candidate's bar widths had to lie within half
+    // again of the widest; 90 once bars up to two pixels wide may differ
+    // from it by a pixel. The floor stands one below.
+    EXPECT_GE(reads, 89) << reads << " of " << total;
 }
 
 } // namespace
