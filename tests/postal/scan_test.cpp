@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "databar/databar_api.h"
 #include "postal_support.h"
@@ -456,12 +458,66 @@ TEST(PostalScan, ProjectedBarPartsKeepClearOfTheTracker) {
     });
 }
 
+struct StatesSymbol {
+    const char *name;
+    PostalStates states;
+    bool four;
+    const char *text; // nullptr: not checked
+};
+
+// The zint symbols as state strings.
+std::vector<StatesSymbol> zintSymbols(std::initializer_list<Symbol> symbols) {
+    std::vector<StatesSymbol> out;
+    for (const Symbol &s : symbols) {
+        const std::string type = s.type;
+        out.push_back({s.type, zintPostalStates(s.type, s.data),
+                       type != "POSTNET" && type != "PLANET", s.text});
+    }
+    return out;
+}
+
+struct ReadCount {
+    int reads = 0;
+    int shots = 0;
+};
+
+// Reads every symbol in every shot and counts the reads; each text read
+// must be the symbol's own (where it has one), and the counts are recorded
+// as the test's properties. KX_POSTAL_RATE set prints every shot's read.
+ReadCount countReads(const std::vector<StatesSymbol> &symbols, std::span<const Shot> shots) {
+    ReadCount n;
+    for (const StatesSymbol &s : symbols) {
+        if (s.states.empty()) {
+            ADD_FAILURE() << s.name << " has no states";
+            continue;
+        }
+        for (const Shot &shot : shots) {
+            ++n.shots;
+            const std::string got = readRendered(s.states, s.four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++n.reads;
+            if (s.text != nullptr) {
+                EXPECT_EQ(got, s.text)
+                    << s.name << " " << shot.module << " " << shot.angle << " blur " << shot.blur
+                    << " noise " << shot.noise << " r" << shot.cylinder;
+            }
+        }
+    }
+    testing::Test::RecordProperty("reads", n.reads);
+    testing::Test::RecordProperty("shots", n.shots);
+    return n;
+}
+
 // Read rate at a bar pitch of two pixels (a pixel a module) over angle,
 // blur and noise: a regression floor, and never a wrong text. Turned off
 // the axes, the bars' pixel phase drifts along the symbol and across it,
 // and where a bar edge falls mid-pixel bar and gap show the same grey.
 TEST(PostalScan, RateTableAtTwoPixelPitch) {
-    const Symbol symbols[] = {
+    const std::vector<StatesSymbol> symbols = zintSymbols({
         {"POSTNET", "12345678901", "123456789014"},
         {"PLANET", "12345678901", "123456789014"},
         {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
@@ -469,30 +525,12 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
         {"RM4SCC", "SN34RD1A", "SN34RD1A"},
         {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
         {"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"},
-    };
+    });
     const Shot shots[] = {
         {1.0, 0},  {1.0, 90},  {1.0, 180},       {1.0, 270},
         {1.0, 10}, {1.0, -10}, {1.0, 0, 0.5, 3}, {1.0, 90, 0.5, 3},
     };
-    int reads = 0, total = 0;
-    for (const Symbol &s : symbols) {
-        const std::string type = s.type;
-        const bool four = type != "POSTNET" && type != "PLANET";
-        const PostalStates states = zintPostalStates(s.type, s.data);
-        for (const Shot &shot : shots) {
-            ++total;
-            const std::string got = readRendered(states, four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f: %s\n", s.type, shot.module, shot.angle, shot.blur,
-                       shot.noise, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << type << " " << shot.angle << " " << shot.blur;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads(symbols, shots);
     // None of 56 before the candidate's lines were sampled at half-pixel
     // steps; 38 with them and the walk's lengths taken between the last
     // dark points it reached; 42 (every shot on the axes) with the bars'
@@ -516,34 +554,15 @@ const Shot kRateShots[] = {
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
 TEST(PostalScan, RateTable) {
-    const Symbol symbols[] = {
+    const std::vector<StatesSymbol> symbols = zintSymbols({
         {"POSTNET", "12345678901", "123456789014"},
         {"RM4SCC", "SN34RD1A", "SN34RD1A"},
         {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
         {"AUSPOST", "12345678ABCDE", nullptr},
         {"JAPANPOST", "15400233-16-4-205", nullptr},
         {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
-    };
-    int reads = 0, total = 0;
-    for (const Symbol &s : symbols) {
-        const bool four = std::string(s.type) != "POSTNET";
-        const PostalStates states = zintPostalStates(s.type, s.data);
-        for (const Shot &shot : kRateShots) {
-            ++total;
-            const std::string got = readRendered(states, four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.type, shot.module, shot.angle,
-                       shot.blur, shot.noise, shot.cylinder, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            if (s.text != nullptr) {
-                EXPECT_EQ(got, s.text) << s.type << " " << shot.module << " " << shot.angle;
-            }
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    });
+    const auto [reads, total] = countReads(symbols, kRateShots);
     // 56 of 96 when the driver landed: 40 of 54 at a 4-pixel bar pitch, 16 of
     // 36 at 3 pixels, none at 2. 69 before the lines were fitted again over
     // the whole symbol, 76 after; 81 once the outer lines could be laid
@@ -554,13 +573,6 @@ TEST(PostalScan, RateTable) {
     // floor stands one below.
     EXPECT_GE(reads, 95) << reads << " of " << total;
 }
-
-struct StatesSymbol {
-    const char *name;
-    PostalStates states;
-    bool four;
-    const char *text;
-};
 
 // Planet, the other Australia Post forms, UPU and Canada Post from the
 // test encoder.
@@ -590,23 +602,7 @@ std::vector<StatesSymbol> otherCodes() {
 // Read rate of the codes outside the table above over the same shots: a
 // regression floor, and never a wrong text.
 TEST(PostalScan, RateTableOfOtherCodes) {
-    int reads = 0, total = 0;
-    for (const StatesSymbol &s : otherCodes()) {
-        ASSERT_FALSE(s.states.empty()) << s.name;
-        for (const Shot &shot : kRateShots) {
-            ++total;
-            const std::string got = readRendered(s.states, s.four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
-                       shot.blur, shot.noise, shot.cylinder, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << s.name << " " << shot.module << " " << shot.angle;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads(otherCodes(), kRateShots);
     // 183 of 192 when the table was added; 188 once a symbol's run could be
     // measured on the centre line (Canada Post 56 bars at 90 degrees, 3 and
     // 4 pixels, 180 at 4 and 10 at 3; 79 bars at 10 degrees, 4 pixels); 189
@@ -631,17 +627,14 @@ namespace {
 // are read on their projection along their length, its pitch searched
 // well away from twice the measured bar width.
 TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
-    std::vector<StatesSymbol> symbols = {
-        {"POSTNET", zintPostalStates("POSTNET", "12345678901"), false, "123456789014"},
-        {"RM4SCC", zintPostalStates("RM4SCC", "SN34RD1A"), true, "SN34RD1A"},
-        {"USPS_IMAIL", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234"), true,
-         "0123456709498765432101234"},
-        {"AUSPOST", zintPostalStates("AUSPOST", "12345678ABCDE"), true,
-         "59,12345678ABCDE,41 33 48 37 "},
-        {"JAPANPOST", zintPostalStates("JAPANPOST", "15400233-16-4-205"), true,
-         "15400233-16-4-2056"},
-        {"KIX", zintPostalStates("KIX", "1231FZ13XHS"), true, "1231FZ13XHS"},
-    };
+    std::vector<StatesSymbol> symbols = zintSymbols({
+        {"POSTNET", "12345678901", "123456789014"},
+        {"RM4SCC", "SN34RD1A", "SN34RD1A"},
+        {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+        {"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "},
+        {"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"},
+        {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
+    });
     for (StatesSymbol &s : otherCodes())
         symbols.push_back(s);
     const Shot shots[] = {
@@ -650,29 +643,14 @@ TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
         {1.5, 0, 1.0, 6},   {1.5, -10, 1.0, 6}, {1.5, 90, 1.0, 6},  {1.5, 80, 1.0, 6},
         {1.5, 180, 1.0, 6}, {1.5, 190, 1.0, 6}, {1.5, 270, 1.0, 6}, {1.5, 280, 1.0, 6},
     };
-    int reads = 0, total = 0;
-    for (const StatesSymbol &s : symbols) {
-        ASSERT_FALSE(s.states.empty()) << s.name;
-        for (const Shot &shot : shots) {
-            ++total;
-            const std::string got = readRendered(s.states, s.four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f: %s\n", s.name, shot.module, shot.angle, shot.blur,
-                       shot.noise, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << s.name << " " << shot.angle << " blur " << shot.blur;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads(symbols, shots);
     // 124 of 288 when the projection took its pitch only within an eighth
     // of twice the measured bar width, over quarter-pixel bins that reach
-    // too short for the longer symbols seeded at one end; 255 once a pitch
+    // too short for the longer symbols seeded at one end; 258 once a pitch
     // from three fifths to one and a half times that was tried next, over
-    // half-pixel bins. The floor stands one below.
-    EXPECT_GE(reads, 254) << reads << " of " << total;
+    // half-pixel bins, and the bands of the ascender and descender parts
+    // kept clear of the tracker. The floor stands one below.
+    EXPECT_GE(reads, 257) << reads << " of " << total;
 }
 
 } // namespace
