@@ -23,6 +23,7 @@ struct Shot {
     double blur = 0;
     double noise = 0;
     double cylinder = 0;
+    uint32_t seed = 7; // of the noise
 };
 
 struct Symbol {
@@ -42,7 +43,7 @@ std::string readModules(const SymbolModules &m, size_t seed, const Shot &shot) {
     RenderOptions opts;
     opts.blurSigma = shot.blur;
     opts.noiseSigma = shot.noise;
-    opts.seed = 7;
+    opts.seed = shot.seed;
     const GreyImage img = render_symbols({place}, opts);
     auto ctx = postalContext();
     describeImage(ctx.get(), img);
@@ -327,6 +328,44 @@ TEST(PostalScan, ShortPostnetOrPlanetPieceIsRefused) {
         {{"POSTNET", "123456789", "1234567895"}, {2.0, 183, 0.5, 3}},
         {{"PLANET", "12345678901", "123456789014"}, {1.5, 265, 0.5, 3}},
     });
+}
+
+// Blurred and noisy shots misread many bars on some line sets. Four check
+// symbols corrected two symbols of them into another codeword (Canada Post
+// 79 bars "H3Z2Y7XUITE 1590 CE5EO" at 180 and 270 degrees, Australia Post
+// reply paid "45,12378778", a Canada Post 49 read with three bars too many
+// as the Australia Post "33,32010305"), and Canada Post 56 bars carried a
+// misread trailing number past the check of a corrected string ("004",
+// "133", "013"). Scanned strings with four check symbols are corrected by one
+// symbol at most, and the trailing number is read only from a string that
+// needed no correction.
+TEST(PostalScan, MisreadStringsAreNotCorrectedIntoAnotherText) {
+    const PostalStates c79 = canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79);
+    const PostalStates c56 = canadaPostStates("VA1B2C3005", 56);
+    const PostalStates c49 = canadaPostStates("K1A0B1APT 12", 49);
+    const PostalStates reply = zintPostalStates("AUSREPLY", "12345678");
+    const struct {
+        const PostalStates *states;
+        const char *text;
+        Shot shot;
+    } cases[] = {
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 180, 0, 10, 0, 11}},
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 180, 0.2, 10, 0, 7}},
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 270, 0, 6, 0, 11}},
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 270, 0.2, 6, 0, 11}},
+        {&reply, "45,12345678,55 38 43 09 ", {1.75, 170, 1.0, 10, 0, 7}},
+        {&c49, "K1A0B1APT 12", {2.5, -10, 1.4, 10, 0, 7}},
+        {&c56, "VA1B2C3005", {1.5, 190, 0, 10, 0, 7}},
+        {&c56, "VA1B2C3005", {2.25, 100, 1.2, 10, 0, 7}},
+        {&c56, "VA1B2C3005", {2.25, 170, 1.4, 6, 0, 7}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.states->empty());
+        const std::string got = readRendered(*c.states, true, c.shot);
+        EXPECT_TRUE(got.empty() || got == c.text)
+            << got << " for " << c.text << " at " << c.shot.module << " " << c.shot.angle
+            << " blur " << c.shot.blur << " noise " << c.shot.noise << " seed " << c.shot.seed;
+    }
 }
 
 // Blurred bars read on the bands clear of the tracker at the first fit may
