@@ -335,10 +335,10 @@ TEST(PostalScan, ShortPostnetOrPlanetPieceIsRefused) {
 // 79 bars "H3Z2Y7XUITE 1590 CE5EO" at 180 and 270 degrees, Australia Post
 // reply paid "45,12378778", a Canada Post 49 read with three bars too many
 // as the Australia Post "33,32010305"), and Canada Post 56 bars carried a
-// misread trailing number past the check of a corrected string ("004",
-// "133", "013"). Scanned strings with four check symbols are corrected by one
-// symbol at most, and the trailing number is read only from a string that
-// needed no correction.
+// misread trailing number ("004") past the check of a corrected string.
+// Scanned strings with four check symbols are corrected by one symbol at
+// most, and the trailing number is read only from a string that needed no
+// correction.
 TEST(PostalScan, MisreadStringsAreNotCorrectedIntoAnotherText) {
     const PostalStates c79 = canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79);
     const PostalStates c56 = canadaPostStates("VA1B2C3005", 56);
