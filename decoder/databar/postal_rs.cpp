@@ -89,6 +89,10 @@ int32_t decodeApCharacter(const uint8_t *bars, int32_t table) {
 // --- Australia Post -------------------------------------------------------------
 
 int32_t decodeAustraliaPost(DecoderContext *ctx) {
+    return postal_australiaPost(ctx, false);
+}
+
+int32_t postal_australiaPost(DecoderContext *ctx, bool scanned) {
     PostalBarStates &s = ctx->postal.states;
     const int32_t n = s.count;
     if (n != 37 && n != 52 && n != 67)
@@ -126,7 +130,7 @@ int32_t decodeAustraliaPost(DecoderContext *ctx) {
         if (corrected > 0)
             for (int32_t i = 2; i < 2 + 3 * symbols; ++i)
                 s.state[i] = published(work[i]);
-        if (corrected < 0 || corrected > 2)
+        if (corrected < 0 || corrected > (scanned ? 1 : 2))
             return -1;
         if (corrected > 0) {
             if (round == 1)
@@ -166,6 +170,10 @@ int32_t decodeAustraliaPost(DecoderContext *ctx) {
 // --- Canada Post ------------------------------------------------------------------
 
 int32_t decodeCanadaPost(DecoderContext *ctx) {
+    return postal_canadaPost(ctx, false);
+}
+
+int32_t postal_canadaPost(DecoderContext *ctx, bool scanned) {
     PostalBarStates &s = ctx->postal.states;
     const int32_t n = s.count;
     if (n < 10)
@@ -198,7 +206,7 @@ int32_t decodeCanadaPost(DecoderContext *ctx) {
     } else {
         r = correctSymbols(ctx, s.state + 2, (n - 4) / 3, 4);
     }
-    if (r < 0 || r > 2)
+    if (r < 0 || r > (scanned ? (numbered ? 0 : 1) : 2))
         return -1;
     const uint8_t *b = s.state;
     const int32_t first = decodeApCharacter(b + 2, 2);

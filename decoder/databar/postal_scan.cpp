@@ -798,7 +798,7 @@ int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
 int32_t dispatchLines(DecoderContext *ctx) {
     int32_t mode, base, comparison;
     chooseMode(ctx, &mode, &base, &comparison);
-    const int32_t r = psacdc00(ctx, comparison, base, mode, 0);
+    const int32_t r = postal_decodeStates(ctx, comparison, base, mode, 0, true);
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
     return r;
@@ -1039,7 +1039,7 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     ps.states.count = first.count + second.count;
     ps.statesValid = 1;
     ps.statesTwoState = 0;
-    r = psacdc00(ctx, 2, 0, 3, 1);
+    r = postal_decodeStates(ctx, 2, 0, 3, 1, true);
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
     if (r != 0)
@@ -1529,7 +1529,7 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
     ps.states = run.states;
     ps.statesValid = 1;
     ps.statesTwoState = run.twoState;
-    const int32_t r = postal_dispatchStates(ctx, run.twoState);
+    const int32_t r = postal_dispatch(ctx, run.twoState, true);
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
     if (r != 0)

@@ -318,6 +318,10 @@ int32_t decodeJapanPost(DecoderContext *ctx) {
 // --- Dispatch -------------------------------------------------------------------
 
 int32_t postal_dispatchStates(DecoderContext *ctx, int32_t twoState) {
+    return postal_dispatch(ctx, twoState, false);
+}
+
+int32_t postal_dispatch(DecoderContext *ctx, int32_t twoState, bool scanned) {
     if (twoState)
         return decodePostnetPlanet(ctx);
     PostalBarStates &s = ctx->postal.states;
@@ -336,12 +340,12 @@ int32_t postal_dispatchStates(DecoderContext *ctx, int32_t twoState) {
         restore();
     }
     if ((n == 37 || n == 52 || n == 67) && (maskEx & kAustraliaPostEx)) {
-        r = decodeAustraliaPost(ctx);
+        r = postal_australiaPost(ctx, scanned);
         if (done(r))
             return r;
         restore();
         postal_swapAscDesc(s);
-        r = decodeAustraliaPost(ctx);
+        r = postal_australiaPost(ctx, scanned);
         if (done(r))
             return r;
         restore();
@@ -373,7 +377,7 @@ int32_t postal_dispatchStates(DecoderContext *ctx, int32_t twoState) {
         }
     }
     if (maskEx & kCanadaPostEx) {
-        r = decodeCanadaPost(ctx);
+        r = postal_canadaPost(ctx, scanned);
         if (done(r))
             return r;
         restore();
@@ -394,16 +398,21 @@ int32_t edgeCount(const ProbeEdgeSlot &s) {
 
 int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode,
                  int32_t reuse) {
+    return postal_decodeStates(ctx, comparison, base, mode, reuse, false);
+}
+
+int32_t postal_decodeStates(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode,
+                            int32_t reuse, bool scanned) {
     PostalState &ps = ctx->postal;
     if (mode == 3 || reuse != 0) {
         // Only states built from the lines of this read may be used again.
         if (ps.statesValid == 0)
             return -1;
-        return postal_dispatchStates(ctx, ps.statesTwoState);
+        return postal_dispatch(ctx, ps.statesTwoState, scanned);
     }
     if (postal_buildStates(ctx, comparison, base, mode) < 0)
         return -1;
-    return postal_dispatchStates(ctx, ps.statesTwoState);
+    return postal_dispatch(ctx, ps.statesTwoState, scanned);
 }
 
 int32_t postal_buildStates(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode) {

@@ -3,6 +3,7 @@
 // corrected.
 #include <gtest/gtest.h>
 
+#include "databar/postal_result.h"
 #include "postal_support.h"
 
 namespace {
@@ -120,6 +121,55 @@ TEST(PostalEncoded, CanadaPostLayouts) {
                 EXPECT_EQ(ctx->result.quality, 100 - 50 * damaged) << c.text;
                 EXPECT_EQ(ctx->result.auxWord1, damaged) << c.text;
                 EXPECT_EQ(ctx->result.auxWord2, 0) << c.text;
+            }
+        }
+    }
+}
+
+// The scan driver dispatches the strings of many line sets, most of them
+// misread: strings it dispatches keep a margin for detection. With four
+// check symbols (Australia Post, Canada Post but 56 bars) one damaged
+// symbol is corrected, two only in a string given once; Canada Post's
+// trailing number, outside the check symbols, is read from a scanned
+// string only when nothing needed correcting. UPU keeps its own limit.
+TEST(PostalEncoded, ScannedStringsKeepACheckMargin) {
+    const UpuFields upu{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
+    const struct Case {
+        const char *name;
+        PostalStates states;
+        const char *text;
+        int scannedUpTo; // damaged symbols a scanned string may carry
+    } cases[] = {
+        {"A1B2C3D", canadaPostStates("A1B2C3D", 34), "A1B2C3D", 1},
+        {"K1A0B1APT 12", canadaPostStates("K1A0B1APT 12", 49), "K1A0B1APT 12", 1},
+        {"H3Z2Y7SUITE 1500 LEVEL", canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79),
+         "H3Z2Y7SUITE 1500 LEVEL", 1},
+        {"VA1B2C3005", canadaPostStates("VA1B2C3005", 56), "VA1B2C3005", 0},
+        {"AUSPOST 37", zintPostalStates("AUSPOST", "12345678"), "11,12345678", 1},
+        {"AUSPOST 52", zintPostalStates("AUSPOST", "12345678ABCDE"), "59,12345678ABCDE", 1},
+        {"UPU 57", upuStates(upu, 57), "J18WIUABCHT", 2},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.states.empty()) << c.name;
+        for (int turned = 0; turned < 2; ++turned) {
+            for (int damaged = 0; damaged < 3; ++damaged) {
+                PostalStates st = c.states;
+                // One bar in each of the first damaged symbols after the start.
+                for (int k = 0; k < damaged; ++k)
+                    damage(st, 3 + 3 * static_cast<size_t>(k));
+                if (turned)
+                    st = postalTurned(st, true);
+                for (bool scanned : {false, true}) {
+                    auto ctx = postalContext(kAllPostalEx, 0x800000u);
+                    putStates(ctx.get(), st);
+                    const int32_t r = postal_dispatch(ctx.get(), 0, scanned);
+                    const bool reads = !scanned || damaged <= c.scannedUpTo;
+                    EXPECT_EQ(r == 0, reads) << c.name << " turned " << turned << " damaged "
+                                             << damaged << (scanned ? " scanned" : "");
+                    if (r == 0) {
+                        EXPECT_EQ(resultText(ctx.get()), c.text) << c.name;
+                    }
+                }
             }
         }
     }

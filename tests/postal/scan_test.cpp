@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "databar/databar_api.h"
 #include "postal_support.h"
@@ -21,6 +23,7 @@ struct Shot {
     double blur = 0;
     double noise = 0;
     double cylinder = 0;
+    uint32_t seed = 7; // of the noise
 };
 
 struct Symbol {
@@ -40,7 +43,7 @@ std::string readModules(const SymbolModules &m, size_t seed, const Shot &shot) {
     RenderOptions opts;
     opts.blurSigma = shot.blur;
     opts.noiseSigma = shot.noise;
-    opts.seed = 7;
+    opts.seed = shot.seed;
     const GreyImage img = render_symbols({place}, opts);
     auto ctx = postalContext();
     describeImage(ctx.get(), img);
@@ -327,6 +330,44 @@ TEST(PostalScan, ShortPostnetOrPlanetPieceIsRefused) {
     });
 }
 
+// Blurred and noisy shots misread many bars on some line sets. Four check
+// symbols corrected two symbols of them into another codeword (Canada Post
+// 79 bars "H3Z2Y7XUITE 1590 CE5EO" at 180 and 270 degrees, Australia Post
+// reply paid "45,12378778", a Canada Post 49 read with three bars too many
+// as the Australia Post "33,32010305"), and Canada Post 56 bars carried a
+// misread trailing number ("004") past the check of a corrected string.
+// Scanned strings with four check symbols are corrected by one symbol at
+// most, and the trailing number is read only from a string that needed no
+// correction.
+TEST(PostalScan, MisreadStringsAreNotCorrectedIntoAnotherText) {
+    const PostalStates c79 = canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79);
+    const PostalStates c56 = canadaPostStates("VA1B2C3005", 56);
+    const PostalStates c49 = canadaPostStates("K1A0B1APT 12", 49);
+    const PostalStates reply = zintPostalStates("AUSREPLY", "12345678");
+    const struct {
+        const PostalStates *states;
+        const char *text;
+        Shot shot;
+    } cases[] = {
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 180, 0, 10, 0, 11}},
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 180, 0.2, 10, 0, 7}},
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 270, 0, 6, 0, 11}},
+        {&c79, "H3Z2Y7SUITE 1500 LEVEL", {1.5, 270, 0.2, 6, 0, 11}},
+        {&reply, "45,12345678,55 38 43 09 ", {1.75, 170, 1.0, 10, 0, 7}},
+        {&c49, "K1A0B1APT 12", {2.5, -10, 1.4, 10, 0, 7}},
+        {&c56, "VA1B2C3005", {1.5, 190, 0, 10, 0, 7}},
+        {&c56, "VA1B2C3005", {2.25, 100, 1.2, 10, 0, 7}},
+        {&c56, "VA1B2C3005", {2.25, 170, 1.4, 6, 0, 7}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.states->empty());
+        const std::string got = readRendered(*c.states, true, c.shot);
+        EXPECT_TRUE(got.empty() || got == c.text)
+            << got << " for " << c.text << " at " << c.shot.module << " " << c.shot.angle
+            << " blur " << c.shot.blur << " noise " << c.shot.noise << " seed " << c.shot.seed;
+    }
+}
+
 // Blurred bars read on the bands clear of the tracker at the first fit may
 // give a read refused for want of light past its ends; the pitch fitted
 // afresh over the wide range still reads the whole symbol.
@@ -456,12 +497,66 @@ TEST(PostalScan, ProjectedBarPartsKeepClearOfTheTracker) {
     });
 }
 
+struct StatesSymbol {
+    const char *name;
+    PostalStates states;
+    bool four;
+    const char *text; // nullptr: not checked
+};
+
+// The zint symbols as state strings.
+std::vector<StatesSymbol> zintSymbols(std::initializer_list<Symbol> symbols) {
+    std::vector<StatesSymbol> out;
+    for (const Symbol &s : symbols) {
+        const std::string type = s.type;
+        out.push_back({s.type, zintPostalStates(s.type, s.data),
+                       type != "POSTNET" && type != "PLANET", s.text});
+    }
+    return out;
+}
+
+struct ReadCount {
+    int reads = 0;
+    int shots = 0;
+};
+
+// Reads every symbol in every shot and counts the reads; each text read
+// must be the symbol's own (where it has one), and the counts are recorded
+// as the test's properties. KX_POSTAL_RATE set prints every shot's read.
+ReadCount countReads(const std::vector<StatesSymbol> &symbols, std::span<const Shot> shots) {
+    ReadCount n;
+    for (const StatesSymbol &s : symbols) {
+        if (s.states.empty()) {
+            ADD_FAILURE() << s.name << " has no states";
+            continue;
+        }
+        for (const Shot &shot : shots) {
+            ++n.shots;
+            const std::string got = readRendered(s.states, s.four, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++n.reads;
+            if (s.text != nullptr) {
+                EXPECT_EQ(got, s.text)
+                    << s.name << " " << shot.module << " " << shot.angle << " blur " << shot.blur
+                    << " noise " << shot.noise << " r" << shot.cylinder;
+            }
+        }
+    }
+    testing::Test::RecordProperty("reads", n.reads);
+    testing::Test::RecordProperty("shots", n.shots);
+    return n;
+}
+
 // Read rate at a bar pitch of two pixels (a pixel a module) over angle,
 // blur and noise: a regression floor, and never a wrong text. Turned off
 // the axes, the bars' pixel phase drifts along the symbol and across it,
 // and where a bar edge falls mid-pixel bar and gap show the same grey.
 TEST(PostalScan, RateTableAtTwoPixelPitch) {
-    const Symbol symbols[] = {
+    const std::vector<StatesSymbol> symbols = zintSymbols({
         {"POSTNET", "12345678901", "123456789014"},
         {"PLANET", "12345678901", "123456789014"},
         {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
@@ -469,30 +564,12 @@ TEST(PostalScan, RateTableAtTwoPixelPitch) {
         {"RM4SCC", "SN34RD1A", "SN34RD1A"},
         {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
         {"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"},
-    };
+    });
     const Shot shots[] = {
         {1.0, 0},  {1.0, 90},  {1.0, 180},       {1.0, 270},
         {1.0, 10}, {1.0, -10}, {1.0, 0, 0.5, 3}, {1.0, 90, 0.5, 3},
     };
-    int reads = 0, total = 0;
-    for (const Symbol &s : symbols) {
-        const std::string type = s.type;
-        const bool four = type != "POSTNET" && type != "PLANET";
-        const PostalStates states = zintPostalStates(s.type, s.data);
-        for (const Shot &shot : shots) {
-            ++total;
-            const std::string got = readRendered(states, four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f: %s\n", s.type, shot.module, shot.angle, shot.blur,
-                       shot.noise, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << type << " " << shot.angle << " " << shot.blur;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads(symbols, shots);
     // None of 56 before the candidate's lines were sampled at half-pixel
     // steps; 38 with them and the walk's lengths taken between the last
     // dark points it reached; 42 (every shot on the axes) with the bars'
@@ -516,34 +593,15 @@ const Shot kRateShots[] = {
 // Read rate over bar pitch, angle, blur, noise and warp: a regression
 // floor, and never a wrong text.
 TEST(PostalScan, RateTable) {
-    const Symbol symbols[] = {
+    const std::vector<StatesSymbol> symbols = zintSymbols({
         {"POSTNET", "12345678901", "123456789014"},
         {"RM4SCC", "SN34RD1A", "SN34RD1A"},
         {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
         {"AUSPOST", "12345678ABCDE", nullptr},
         {"JAPANPOST", "15400233-16-4-205", nullptr},
         {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
-    };
-    int reads = 0, total = 0;
-    for (const Symbol &s : symbols) {
-        const bool four = std::string(s.type) != "POSTNET";
-        const PostalStates states = zintPostalStates(s.type, s.data);
-        for (const Shot &shot : kRateShots) {
-            ++total;
-            const std::string got = readRendered(states, four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.type, shot.module, shot.angle,
-                       shot.blur, shot.noise, shot.cylinder, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            if (s.text != nullptr) {
-                EXPECT_EQ(got, s.text) << s.type << " " << shot.module << " " << shot.angle;
-            }
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    });
+    const auto [reads, total] = countReads(symbols, kRateShots);
     // 56 of 96 when the driver landed: 40 of 54 at a 4-pixel bar pitch, 16 of
     // 36 at 3 pixels, none at 2. 69 before the lines were fitted again over
     // the whole symbol, 76 after; 81 once the outer lines could be laid
@@ -554,13 +612,6 @@ TEST(PostalScan, RateTable) {
     // floor stands one below.
     EXPECT_GE(reads, 95) << reads << " of " << total;
 }
-
-struct StatesSymbol {
-    const char *name;
-    PostalStates states;
-    bool four;
-    const char *text;
-};
 
 // Planet, the other Australia Post forms, UPU and Canada Post from the
 // test encoder.
@@ -590,23 +641,7 @@ std::vector<StatesSymbol> otherCodes() {
 // Read rate of the codes outside the table above over the same shots: a
 // regression floor, and never a wrong text.
 TEST(PostalScan, RateTableOfOtherCodes) {
-    int reads = 0, total = 0;
-    for (const StatesSymbol &s : otherCodes()) {
-        ASSERT_FALSE(s.states.empty()) << s.name;
-        for (const Shot &shot : kRateShots) {
-            ++total;
-            const std::string got = readRendered(s.states, s.four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
-                       shot.blur, shot.noise, shot.cylinder, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << s.name << " " << shot.module << " " << shot.angle;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads(otherCodes(), kRateShots);
     // 183 of 192 when the table was added; 188 once a symbol's run could be
     // measured on the centre line (Canada Post 56 bars at 90 degrees, 3 and
     // 4 pixels, 180 at 4 and 10 at 3; 79 bars at 10 degrees, 4 pixels); 189
@@ -631,17 +666,14 @@ namespace {
 // are read on their projection along their length, its pitch searched
 // well away from twice the measured bar width.
 TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
-    std::vector<StatesSymbol> symbols = {
-        {"POSTNET", zintPostalStates("POSTNET", "12345678901"), false, "123456789014"},
-        {"RM4SCC", zintPostalStates("RM4SCC", "SN34RD1A"), true, "SN34RD1A"},
-        {"USPS_IMAIL", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234"), true,
-         "0123456709498765432101234"},
-        {"AUSPOST", zintPostalStates("AUSPOST", "12345678ABCDE"), true,
-         "59,12345678ABCDE,41 33 48 37 "},
-        {"JAPANPOST", zintPostalStates("JAPANPOST", "15400233-16-4-205"), true,
-         "15400233-16-4-2056"},
-        {"KIX", zintPostalStates("KIX", "1231FZ13XHS"), true, "1231FZ13XHS"},
-    };
+    std::vector<StatesSymbol> symbols = zintSymbols({
+        {"POSTNET", "12345678901", "123456789014"},
+        {"RM4SCC", "SN34RD1A", "SN34RD1A"},
+        {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+        {"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "},
+        {"JAPANPOST", "15400233-16-4-205", "15400233-16-4-2056"},
+        {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
+    });
     for (StatesSymbol &s : otherCodes())
         symbols.push_back(s);
     const Shot shots[] = {
@@ -650,30 +682,15 @@ TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
         {1.5, 0, 1.0, 6},   {1.5, -10, 1.0, 6}, {1.5, 90, 1.0, 6},  {1.5, 80, 1.0, 6},
         {1.5, 180, 1.0, 6}, {1.5, 190, 1.0, 6}, {1.5, 270, 1.0, 6}, {1.5, 280, 1.0, 6},
     };
-    int reads = 0, total = 0;
-    for (const StatesSymbol &s : symbols) {
-        ASSERT_FALSE(s.states.empty()) << s.name;
-        for (const Shot &shot : shots) {
-            ++total;
-            const std::string got = readRendered(s.states, s.four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f: %s\n", s.name, shot.module, shot.angle, shot.blur,
-                       shot.noise, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << s.name << " " << shot.angle << " blur " << shot.blur;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads(symbols, shots);
     // 124 of 288 when the projection took its pitch only within an eighth
     // of twice the measured bar width, over quarter-pixel bins that reach
-    // too short for the longer symbols seeded at one end; 255 once a pitch
+    // too short for the longer symbols seeded at one end; 258 once a pitch
     // from three fifths to one and a half times that was tried next, over
-    // half-pixel bins; 258 once the near and wide pitch fits met; 282 once
-    // the paper came from the lightest gaps near the seed where those beside
-    // it are too grey. The floor stands one below.
+    // half-pixel bins, and the bands of the ascender and descender parts
+    // kept clear of the tracker; 282 once the paper came from the lightest
+    // gaps near the seed where those beside it are too grey. The floor
+    // stands one below.
     EXPECT_GE(reads, 281) << reads << " of " << total;
 }
 
@@ -726,28 +743,6 @@ TEST(PostalScan, ThreeBlurredReadingsOfOneRunVote) {
     });
 }
 
-// Reads of every symbol over the shots, each checked against its text.
-int countReads(const std::vector<StatesSymbol> &symbols, std::initializer_list<Shot> shots,
-               int *total) {
-    int reads = 0;
-    for (const StatesSymbol &s : symbols) {
-        EXPECT_FALSE(s.states.empty()) << s.name;
-        for (const Shot &shot : shots) {
-            ++*total;
-            const std::string got = readRendered(s.states, s.four, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%s %.1f %.0f %.1f %.0f %.0f: %s\n", s.name, shot.module, shot.angle,
-                       shot.blur, shot.noise, shot.cylinder, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, s.text) << s.name << " " << shot.module << " " << shot.angle << " blur "
-                                   << shot.blur << " r" << shot.cylinder;
-        }
-    }
-    return reads;
-}
-
 // A mix of codes for the tables below: two-state and four-state, short and
 // long, with and without error correction.
 std::vector<StatesSymbol> mixedCodes() {
@@ -777,19 +772,11 @@ std::vector<StatesSymbol> mixedCodes() {
 // text. The blur leaves bars and gaps a fifth of the paper's contrast
 // apart, less than the noise between single pixels.
 TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
-    int total = 0;
-    const int reads = countReads(mixedCodes(),
-                                 {{1.0, 0, 0.8, 6},
-                                  {1.0, 10, 0.8, 6},
-                                  {1.0, 90, 0.8, 6},
-                                  {1.0, 80, 0.8, 6},
-                                  {1.0, 180, 0.8, 6},
-                                  {1.0, 190, 0.8, 6},
-                                  {1.0, 270, 0.8, 6},
-                                  {1.0, 260, 0.8, 6}},
-                                 &total);
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const Shot shots[] = {
+        {1.0, 0, 0.8, 6},   {1.0, 10, 0.8, 6},  {1.0, 90, 0.8, 6},  {1.0, 80, 0.8, 6},
+        {1.0, 180, 0.8, 6}, {1.0, 190, 0.8, 6}, {1.0, 270, 0.8, 6}, {1.0, 260, 0.8, 6},
+    };
+    const auto [reads, total] = countReads(mixedCodes(), shots);
     // 44 of 96 while the gaps beside the seed gave the projection its
     // paper; 80 once the lightest gaps near the seed give it where those
     // are too grey; 81 once three readings of one run vote on each bar
@@ -801,19 +788,11 @@ TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
 // first full bar where the bars are squeezed most: a regression floor,
 // and never a wrong text.
 TEST(PostalScan, RateTableOnTightCylinders) {
-    int total = 0;
-    const int reads = countReads(mixedCodes(),
-                                 {{1.5, 0, 0, 0, 150},
-                                  {1.5, 10, 0, 0, 150},
-                                  {1.5, 90, 0, 0, 150},
-                                  {1.5, 180, 0, 0, 150},
-                                  {1.5, 270, 0, 0, 150},
-                                  {2.0, 0, 0, 0, 150},
-                                  {2.0, 90, 0, 0, 150},
-                                  {2.0, 270, 0, 0, 150}},
-                                 &total);
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const Shot shots[] = {
+        {1.5, 0, 0, 0, 150},   {1.5, 10, 0, 0, 150}, {1.5, 90, 0, 0, 150}, {1.5, 180, 0, 0, 150},
+        {1.5, 270, 0, 0, 150}, {2.0, 0, 0, 0, 150},  {2.0, 90, 0, 0, 150}, {2.0, 270, 0, 0, 150},
+    };
+    const auto [reads, total] = countReads(mixedCodes(), shots);
     // 73 of 96 while the candidate's bar widths had to lie within half
     // again of the widest; 90 once bars up to two pixels wide may differ
     // from it by a pixel. The floor stands one below.
