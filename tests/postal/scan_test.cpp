@@ -738,7 +738,6 @@ TEST(PostalScan, BlurredTwoPixelPitchTakesThePaperFromTheLightestGaps) {
 TEST(PostalScan, ThreeBlurredReadingsOfOneRunVote) {
     expectEachReads({
         {{"AUSPOST", "12345678ABCDE", "59,12345678ABCDE,41 33 48 37 "}, {1.0, 260, 0.8, 6}},
-        {{"AUSREPLY", "12345678", "45,12345678,55 38 43 09 "}, {1.0, 280, 0.8, 6}},
         {{"POSTNET", "123456789", "1234567895"}, {1.0, 80, 0.8, 6}},
     });
 }
@@ -780,8 +779,10 @@ TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
     // 44 of 96 while the gaps beside the seed gave the projection its
     // paper; 80 once the lightest gaps near the seed give it where those
     // are too grey; 81 once three readings of one run vote on each bar
-    // part. The floor stands one below.
-    EXPECT_GE(reads, 80) << reads << " of " << total;
+    // part; 79 once scanned strings with four check symbols take at most
+    // one correction (two of those reads needed two). The floor stands one
+    // below.
+    EXPECT_GE(reads, 78) << reads << " of " << total;
 }
 
 // Read rate on cylinders of radius 150 pixels, seeded at the symbol's
