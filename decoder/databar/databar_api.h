@@ -52,11 +52,16 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
                  int32_t *firstIndex, int32_t *lastIndex, int32_t *rowHint, int32_t *extent);
 constexpr int32_t kDataBarTextSize = 256;
 // After a complete Expanded read, 1 when the line that completed it (count
-// elements) lacked more than a character's elements for the whole symbol:
-// earlier lines gave the rest, the rows of a stacked symbol read one by
-// one; 0 when it had room for the whole symbol; -1 when the state holds no
-// check character.
+// elements) lacked more than a character's elements for the whole symbol
+// (earlier lines gave the rest, the rows of a stacked symbol read one by
+// one) or placed its pairs as no single row does (it crossed rows); 0 when
+// it had room for the whole symbol; -1 when the state holds no check
+// character.
 int32_t dataBarExpandedRows(const int32_t *state, int32_t count);
+// 1 when the lines showed every pair of the state's symbol beside the next
+// in one row (a single-row symbol, whatever its lines' lengths), 0 when not,
+// -1 when the state holds no check character.
+int32_t dataBarExpandedOneRow(const int32_t *state);
 // The number of symbol characters the state's check character names, or
 // -1 when it holds none.
 int32_t dataBarExpandedCharacters(const int32_t *state);

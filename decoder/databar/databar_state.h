@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int kDataBarOmniStateWords = 35;
-constexpr int kDataBarExpandedStateWords = 169;
+constexpr int kDataBarExpandedStateWords = 172;
 
 struct DataBarLineState {
     int32_t omni[kDataBarOmniStateWords];

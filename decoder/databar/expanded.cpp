@@ -14,7 +14,11 @@ namespace {
 
 constexpr int32_t kSlots = 24;
 constexpr int32_t kValue = 0, kFinder = 24, kWeight = 48, kCount = 72, kCurrentFinder = 96,
-                  kAltValue = 97, kAltWeight = 121, kAltFinder = 145;
+                  kAltValue = 97, kAltWeight = 121, kAltFinder = 145, kRowLinks = 169,
+                  kLineAcrossRows = 170, kLinePairs = 171;
+static_assert(kLinePairs < kDataBarExpandedStateWords, "state words");
+// Finders a line may place (a symbol has at most 11 pairs).
+constexpr int32_t kLineFinders = 16;
 
 // Finder patterns A..F by their first two elements.
 constexpr int32_t kFinderFirst[6][2] = {{1, 8}, {3, 6}, {3, 4}, {3, 2}, {2, 6}, {2, 2}};
@@ -128,6 +132,57 @@ int32_t sequenceSlot(int32_t row, int32_t u) {
     return 2 * kSequences[row][u / 2] + (u & 1);
 }
 
+// The pairs that a line showed side by side in one row. Each pair (a
+// character, its finder, a character) takes exactly 21 elements, so two
+// finders read on one line along one row lie 21 elements apart for each
+// pair between them, both read the same way and the later pair further
+// along that way. A line crossing from one row of a stacked symbol into
+// another meets the other row's pairs at other distances, or read the
+// other way, or in the wrong order. Bit p of state[kRowLinks] records pairs
+// p and p + 1 seen in one row (over the lines of a region);
+// state[kLineAcrossRows] is 1 when two of this line's pairs lie otherwise (a
+// line crossing rows, or noise), and state[kLinePairs] counts the pairs
+// this line read.
+void linkRowPairs(int32_t *state, const int32_t codes[], const int32_t at[], const bool along[],
+                  int32_t finders) {
+    state[kLineAcrossRows] = 0;
+    state[kLinePairs] = 0;
+    if (state[kCount] < 1 || state[kValue] < 0 || state[kValue] / 211 > 18)
+        return;
+    const int32_t n = state[kValue] / 211 + 4;
+    const int32_t row = (n - 3) / 2, pairs = (n + 1) / 2;
+    int32_t pos[kLineFinders];
+    uint32_t seen = 0;
+    for (int32_t k = 0; k < finders; ++k) {
+        pos[k] = -1;
+        for (int32_t p = 0; p < pairs; ++p)
+            if (kSequences[row][p] == codes[k])
+                pos[k] = p;
+        if (pos[k] >= 0 && (seen & (1u << pos[k])) == 0) {
+            seen |= 1u << pos[k];
+            ++state[kLinePairs];
+        }
+    }
+    for (int32_t a = 0; a < finders; ++a)
+        for (int32_t b = a + 1; b < finders; ++b) {
+            if (pos[a] < 0 || pos[b] < 0 || pos[a] == pos[b])
+                continue;
+            const int32_t lo = pos[a] < pos[b] ? pos[a] : pos[b];
+            const int32_t hi = pos[a] < pos[b] ? pos[b] : pos[a];
+            const int32_t apart = at[a] < at[b] ? at[b] - at[a] : at[a] - at[b];
+            const int32_t off = apart - 21 * (hi - lo);
+            // The pairs of one row read the same way, the later one further
+            // along that way.
+            const bool later = (pos[b] > pos[a]) == (at[b] > at[a]);
+            if (off < -2 || off > 2 || along[a] != along[b] || later != along[a]) {
+                state[kLineAcrossRows] = 1;
+                continue;
+            }
+            for (int32_t p = lo; p < hi; ++p)
+                state[kRowLinks] |= 1 << p;
+        }
+}
+
 // The data of a complete symbol of n characters: 1 + linkage, or 0.
 int32_t decodeExpandedData(const int32_t *state, int32_t n, int32_t row, uint8_t *text) {
     const int32_t F = state[kValue + 1];
@@ -233,6 +288,9 @@ void dbdecd04(int32_t *state, int32_t *extent) {
         state[kAltValue + s] = -1;
         state[kCount + s] = 0;
     }
+    state[kRowLinks] = 0;
+    state[kLineAcrossRows] = 0;
+    state[kLinePairs] = 0;
     for (int32_t k = 0; k < 4; ++k)
         extent[k] = -1;
 }
@@ -247,6 +305,8 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
     if (state == nullptr || widths == nullptr || count < 5)
         return 0;
     int32_t misses = 0, alongLine = 0, againstLine = 0, reversedEven = 0;
+    int32_t lineCodes[kLineFinders], lineAt[kLineFinders], lineFinders = 0;
+    bool lineAlong[kLineFinders];
     for (int32_t i = 0; i < count - 4; ++i) {
         const int32_t dir = dataBarFinderDirection(widths + i);
         if (dir == 0) {
@@ -271,6 +331,7 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
         const int32_t kBefore = forward ? (odd ? 0 : 3) : (odd ? 1 : 2);
         const int32_t kAfter = forward ? (odd ? 1 : 2) : (odd ? 0 : 3);
         const bool directionA = forward == odd;
+        bool charRead = false;
         for (int32_t side = 0; side < 2; ++side) {
             int32_t e[9];
             if (side == 0) {
@@ -296,9 +357,17 @@ int32_t dbdecd02(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
             if (readExpandedChar(state, deviations, slot, e, a)) {
                 (directionA ? alongLine : againstLine) += 1;
                 dataBarWidenExtent(extent, directionA, i);
+                charRead = true;
             }
         }
+        // Both characters of a pair take the finder's code (A1 = 0 ... F2 = 11).
+        if (charRead && lineFinders < kLineFinders) {
+            lineCodes[lineFinders] = 2 * f + (kBefore >= 2 ? 1 : 0);
+            lineAlong[lineFinders] = directionA;
+            lineAt[lineFinders++] = i;
+        }
     }
+    linkRowPairs(state, lineCodes, lineAt, lineAlong, lineFinders);
 
     int32_t code = 0;
     int32_t n = 0;
@@ -366,9 +435,23 @@ int32_t dataBarExpandedCharacters(const int32_t *state) {
 int32_t dataBarExpandedRows(const int32_t *state, int32_t count) {
     if (state == nullptr || state[kCount] < 1 || state[kValue] < 0)
         return -1;
+    const int32_t n = state[kValue] / 211 + 4;
+    // A line whose pairs lie at other distances than one row's crossed rows
+    // (or noise), and one that read less than half of the symbol's pairs
+    // may have crossed into another row or run on beside the symbol: its
+    // element count tells nothing of the symbol's length.
+    if (state[kLineAcrossRows] != 0 || 2 * state[kLinePairs] < (n + 1) / 2)
+        return 1;
     // A symbol's n characters take about 21 elements a pair; a line that
     // crossed a single-row symbol and left it early lacks less than one
     // character's 8 of them.
-    const int32_t n = state[kValue] / 211 + 4;
     return count + 8 < 21 * n / 2 ? 1 : 0;
+}
+
+int32_t dataBarExpandedOneRow(const int32_t *state) {
+    if (state == nullptr || state[kCount] < 1 || state[kValue] < 0 || state[kValue] / 211 > 18)
+        return -1;
+    const int32_t pairs = (state[kValue] / 211 + 5) / 2;
+    const int32_t all = (1 << (pairs - 1)) - 1;
+    return (state[kRowLinks] & all) == all ? 1 : 0;
 }

@@ -282,6 +282,15 @@ bool compositeAccepted(DecoderContext *ctx) {
     return true;
 }
 
+// A DataBar Expanded symbol read as one row on some lines and row by row on
+// others is one symbol: its two form bits compare as one.
+uint32_t duplicateForm(uint32_t symbology) {
+    if ((symbology & SYM_DATABAR_EXPANDED_STACKED) == 0)
+        return symbology;
+    return (symbology & ~static_cast<uint32_t>(SYM_DATABAR_EXPANDED_STACKED)) |
+           SYM_DATABAR_EXPANDED;
+}
+
 bool isDuplicate(DecoderContext *ctx) {
     const DecodeResult &r = ctx->result;
     const int32_t count = toolbox_foundCount(ctx, 0);
@@ -303,9 +312,10 @@ bool isDuplicate(DecoderContext *ctx) {
         // A linear symbol read again alone after it was joined to its 2D
         // component is the same symbol (not the other way round: the joined
         // result carries more).
+        const uint32_t form = duplicateForm(r.symbology), found = duplicateForm(s);
         const bool joinedBefore = (r.symbology & SYM_GROUP_COMPOSITE) == 0 &&
-                                  (s & ~static_cast<uint32_t>(SYM_GROUP_COMPOSITE)) == r.symbology;
-        if ((s == r.symbology || joinedBefore) && sx == r.symbologyEx &&
+                                  (found & ~static_cast<uint32_t>(SYM_GROUP_COMPOSITE)) == form;
+        if ((found == form || joinedBefore) && sx == r.symbologyEx &&
             uiiycd00(quad, newest, ctx->settings.duplicateDistance))
             return true;
     }

@@ -246,9 +246,11 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     // Completed by a line too short for the whole symbol from characters
     // of earlier lines: the rows of an Expanded Stacked symbol (a line
     // across a single-row symbol has room for all of it, even where blur
-    // or noise spoil some of its characters). Not delivered while Expanded
+    // or noise spoil some of its characters), unless the lines showed
+    // every pair beside the next in one row. Not delivered while Expanded
     // Stacked is off.
-    const bool rows = dataBarExpandedRows(d.expanded, n) == 1;
+    const bool rows =
+        dataBarExpandedOneRow(d.expanded) != 1 && dataBarExpandedRows(d.expanded, n) == 1;
     if (rows && (databarBits & kExpandedStacked) == 0) {
         r.dataLength = 0;
         r.symbology = 0;

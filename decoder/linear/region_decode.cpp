@@ -691,7 +691,8 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
                 if (r == KXD_STOP)
                     return KXD_STOP;
-                const int32_t count = ctx->toolbox.slots[0].count;
+                // The elements of the slot that the reader was given.
+                const int32_t count = ctx->toolbox.slots[slot == 1 ? 1 : 0].count;
                 const int32_t lineContrast =
                     ctx->toolbox.slots[0].levelMax - ctx->toolbox.slots[0].levelMin;
                 // A line beyond the row read that holds the whole symbol
@@ -702,11 +703,24 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                 }
                 // The first side's walk may run back across the row read: a
                 // line there that completes the symbol is looked at again.
-                if (r == 0 && insideRow(c, pa, pb)) {
+                // Lines that showed every pair beside the next in one row
+                // read a single-row symbol whose first lines left it early
+                // (a line beyond the row read crosses the same row): framed
+                // by a line across the whole of it where one reads it, else
+                // by the row read.
+                const bool oneRow = r == 0 && dataBarExpandedOneRow(lin.databar.expanded) == 1;
+                if (r == 0 && (oneRow || insideRow(c, pa, pb))) {
+                    KeptRead read;
+                    read.keep(res);
                     const int32_t single = frameSingleRow(ctx, g);
                     if (single == KXD_STOP)
                         return KXD_STOP;
-                    if (single == 1) {
+                    if (single != 1 && oneRow) {
+                        read.restore(res);
+                        for (int k = 0; k < 4; ++k)
+                            toPixels(c[k], res.corners[k]);
+                    }
+                    if (single == 1 || oneRow) {
                         res.symbology = kExpanded;
                         return (ctx->active.activeSymbologyMask & kExpanded) ? 0 : -1;
                     }

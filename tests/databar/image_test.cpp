@@ -949,3 +949,66 @@ TEST(DataBarImages, StackedCharacterFromALineLeavingItsRowIsNotDelivered) {
     const Shot shot = {2.5, 108, 15, 0.8, 6, 0.2};
     EXPECT_TRUE(readWithoutMisread(kStacked, shot)) << describe(kStacked, shot);
 }
+
+// An Expanded symbol is one result whose form bit follows its rows, however
+// its lines pieced it together (1280 x 960 frames; heavy: tilt 15, blur
+// 0.8, noise 6, uneven light). A line crossing from one row of a stacked
+// symbol into another has as many elements as a whole row: the symbol was
+// reported Expanded (three columns at 2 px 282 degrees, two at 4 px 299),
+// or that and then again Expanded Stacked from lines along its rows (2 px
+// 142 degrees). A single-row symbol whose first lines left it early was
+// reported Expanded Stacked once its row walk completed it (1.5 px 127 and
+// 157 degrees). The lines across the rows of a two-column symbol at 1.5 px
+// 40 and 320 degrees cross from the second row's pair into the first row's
+// second pair about a pair's width along: read the wrong way round, that is
+// no single row.
+TEST(DataBarImages, ExpandedReadOnceWithTheBitOfItsRows) {
+    const char kLong[] = "[01]98898765432106[3103]001750[11]100312";
+    const char kLongText[] = "0198898765432106310300175011100312";
+    const char kOneRow[] = "[01]90012345678908[3102]001750[11]100312";
+    const char kOneRowText[] = "0190012345678908310200175011100312";
+    const Form oneRow = {"DBAR_EXP", kOneRow, kOneRowText, 1u << 22, 122};
+    const Form expanded = {"DBAR_EXP", kLong, kLongText, 1u << 22, 122};
+    const Form twoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--cols=2"}};
+    const Form threeColumns = {"DBAR_EXPSTK", kLong, kLongText, 1u << 23, 123, {"--cols=3"}};
+    const struct {
+        const Form &form;
+        double module, angle;
+        bool heavy;
+        uint32_t seed;
+    } shots[] = {
+        {threeColumns, 2, 142, true, 141},  {threeColumns, 2, 282, true, 281},
+        {threeColumns, 3, 234, true, 238},  {threeColumns, 4, 279, true, 283},
+        {oneRow, 1.5, 127, true, 131},      {oneRow, 1.5, 157, true, 161},
+        {twoColumns, 4, 299, true, 303},    {twoColumns, 1.5, 40, false, 51},
+        {twoColumns, 1.5, 320, false, 331}, {expanded, 2, 294, true, 298},
+    };
+    for (const auto &shot : shots) {
+        const Form &f = shot.form;
+        SymbolPlacement place;
+        place.modules = &zintSymbol(f.type, f.data, f.args, f.height);
+        place.moduleSize = shot.module;
+        place.angleDeg = shot.angle;
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        opts.seed = shot.seed;
+        opts.blurSigma = 0.3;
+        opts.noiseSigma = 2;
+        if (shot.heavy) {
+            place.perspective = toolkit_tilt_homography(15, 0, 1000);
+            opts.blurSigma = 0.8;
+            opts.noiseSigma = 6;
+            opts.illumination = 0.2;
+        }
+        TestDecoder dec;
+        dec.decode(render_symbol(place, opts));
+        const std::string where =
+            describe(f, Shot{shot.module, shot.angle, 0, 0, 0, 0}) + (shot.heavy ? ", heavy" : "");
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, f.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, f.bit) << where;
+        EXPECT_EQ(dec.results[0].aimSymbology, 'e') << where;
+        EXPECT_EQ(dec.results[0].aimModifier, '0') << where;
+    }
+}
