@@ -412,13 +412,23 @@ int32_t identifyRows(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &pro
     }
     const int32_t first = region->rapNumber[0];
     int32_t last = region->rapNumber[1];
-    if (first == last)
+    // Confirming a column of a known variant (no range), the top and bottom
+    // reads may both land on one row: a row is two modules high, so at
+    // modules of 2 px or less the ten lines a pixel apart, two of which
+    // must agree, can pass into the rows after the one they start on. One
+    // pattern number still confirms the column when both reads can have
+    // reached its row from the rows they started on (below); the row pitch
+    // is not measured then.
+    const bool confirming = range[0] < 0;
+    const bool oneRow = first == last;
+    if (oneRow && !confirming)
         return 0;
     if (last < first)
         last += 52;
     const int32_t seen = last - first;
-    const int64_t pitch = pdfDistance(region->rapPoint[0], region->rapPoint[1]) / seen;
-    if (pitch < 1024)
+    const int64_t pitch =
+        seen > 0 ? pdfDistance(region->rapPoint[0], region->rapPoint[1]) / seen : 0;
+    if (seen > 0 && pitch < 1024)
         return 0;
     int32_t v = region->variant;
     if (range[0] >= 0) {
@@ -444,6 +454,16 @@ int32_t identifyRows(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &pro
     const int32_t topRow = first - s, bottomRow = last - s;
     if (topRow < 0 || topRow >= mv.rows || bottomRow < 0 || bottomRow >= mv.rows)
         return 0;
+    if (oneRow) {
+        // Rows the read lines reach from the middle of the row they start
+        // on: ten pixels and half a row over the row pitch, at least one.
+        const int64_t rowPitch = std::max<int64_t>(1024, region->rowPitch);
+        const int32_t reach =
+            static_cast<int32_t>(std::clamp<int64_t>((10240 + rowPitch / 2) / rowPitch, 1, 3));
+        if (topRow < region->referenceRow || topRow > region->referenceRow + reach ||
+            topRow < region->secondRowNo - reach || topRow > region->secondRowNo)
+            return 0;
+    }
     if (range[0] >= 0) {
         const int32_t columns = region->columns > 0 ? region->columns : mv.columns;
         if (grid.rows != mv.rows || grid.columns != columns)

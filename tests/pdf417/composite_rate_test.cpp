@@ -128,4 +128,75 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
     EXPECT_EQ(misreads, 0);
 }
 
+// DataBar composites of small modules whose 2D part has a centre row
+// address column (CC-A of four columns, CC-B of four): its rows are two
+// modules high, so at 1.5-2 px the pattern reads that confirm the centre
+// column on the top and bottom rows can both meet the middle row of a
+// three-row symbol. Joined reads over twelve angles, blurred, noisy, tilted
+// and unevenly lit at 2 px, plain at 1.5 px; never the linear part alone and
+// no other text.
+TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
+    struct SmallRow {
+        const char *type, *primary;
+        int mode;
+        uint32_t bits;
+        double module;
+        bool heavy;
+        int floor; // joined reads of the 12 shots
+    };
+    // Measured joined reads: 9, 5, 5, 7 (8, 3, 5, 4 when a one-row
+    // confirmation was refused); each floor one under.
+    const SmallRow rows[] = {
+        {"DBAR_OMN_CC", "0331234567890", 1, SYM_DATABAR | SYM_CCA, 2, true, 8},
+        {"DBAR_EXP_CC", "[01]03312345678903", 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 4},
+        {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 1.5, false, 4},
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED | SYM_CCB, 1.5, false, 6},
+    };
+    const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+    int misreads = 0;
+    for (const SmallRow &row : rows) {
+        const SymbolModules &m = zintSymbol(
+            row.type, kTwoD,
+            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
+        const std::string joined = kGtin + kTwoDText;
+        int reads = 0, alone = 0;
+        for (int k = 0; k < 12; ++k) {
+            ShotConditions c;
+            c.module = row.module;
+            c.angle = 4 + 30 * k + (row.heavy ? 7 : 0);
+            c.seed = static_cast<uint32_t>(31 + k);
+            c.supersample = 2;
+            c.blur = row.heavy ? 0.8 : 0.3;
+            c.noise = row.heavy ? 6 : 2;
+            if (row.heavy) {
+                c.tilt = 15;
+                c.light = 0.2;
+            }
+            dec.decode(renderConditions(m, c));
+            bool read = false;
+            for (const Delivered &d : dec.results) {
+                if (d.text == joined && d.symbology == row.bits) {
+                    read = true;
+                } else if (d.text == kGtin) {
+                    ++alone;
+                } else {
+                    ++misreads;
+                    ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module
+                                  << " px, " << c.angle << " deg: \"" << d.text << "\"";
+                }
+            }
+            reads += read && dec.results.size() == 1 ? 1 : 0;
+            if (verbose && !read)
+                std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, c.module,
+                            c.angle);
+        }
+        std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
+                    row.heavy ? " heavy" : "", reads);
+        EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
+        EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
+    }
+    EXPECT_EQ(misreads, 0);
+}
+
 } // namespace
