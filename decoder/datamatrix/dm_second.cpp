@@ -494,7 +494,10 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     k.height = im.height;
     k.moduleTenths = ctx->linear.moduleTenths;
     k.polarity = dmContextPolarity(ctx);
-    k.refEdgeStrength = ctx->toolbox.refEdgeStrength;
+    // From an L corner (both sides solid) the method reads the reference
+    // edge strength only after its timing-side checks have measured it
+    // anew, so the strength left by earlier work does not make a start new.
+    k.refEdgeStrength = args.mode == 3 ? 0 : ctx->toolbox.refEdgeStrength;
     // The pixels of the 16 x 16 square around the corner, weighted by place.
     const int32_t cx = args.corner.x >> 10, cy = args.corner.y >> 10;
     uint32_t sum = 0;
@@ -517,18 +520,21 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     return k;
 }
 
-bool failedBefore(const DataMatrixState &dm, const DmSecondStart &k) {
+const DmSecondFailure *failedBefore(const DataMatrixState &dm, const DmSecondStart &k) {
     for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i)
-        if (std::memcmp(&dm.secondFailed[i], &k, sizeof k) == 0)
-            return true;
-    return false;
+        if (std::memcmp(&dm.secondFailed[i].start, &k, sizeof k) == 0)
+            return &dm.secondFailed[i];
+    return nullptr;
 }
 
-void rememberFailure(DataMatrixState &dm, const DmSecondStart &k) {
+void rememberFailure(DecoderContext *ctx, const DmSecondStart &k) {
+    DataMatrixState &dm = ctx->dm;
     const int32_t at = dm.secondFailedCount < DM_SECOND_FAILED_STARTS
                            ? dm.secondFailedCount++
                            : dm.secondFailedNext++ % DM_SECOND_FAILED_STARTS;
-    dm.secondFailed[at] = k;
+    dm.secondFailed[at].start = k;
+    dm.secondFailed[at].refEdgeStrength = ctx->toolbox.refEdgeStrength;
+    dm.secondFailed[at].moduleEstimate = ctx->linear.moduleEstimate;
 }
 
 } // namespace
@@ -537,10 +543,14 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     if (ctx == nullptr || args.secondSide == nullptr)
         return -1;
     // The same start fails the same way: a start that failed in this
-    // decode is not followed again.
+    // decode is not followed again, and leaves the locator the reference
+    // edge strength and module estimate its failure left.
     const DmSecondStart start = startOf(ctx, args);
-    if (failedBefore(ctx->dm, start))
+    if (const DmSecondFailure *f = failedBefore(ctx->dm, start)) {
+        ctx->toolbox.refEdgeStrength = f->refEdgeStrength;
+        ctx->linear.moduleEstimate = f->moduleEstimate;
         return -1;
+    }
     const uint32_t t0 = rtc_now_ms();
     ctx->result.symbolTime = static_cast<int32_t>(t0 - ctx->time.decodeStartMs);
     // The sides are worked on in copies: a later hand-over from the same end
@@ -566,6 +576,6 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     const int32_t r = locateMultiRegionDataMatrix(ctx, &corner, args.mode, sideA, sideB, numerator);
     ctx->result.decodeTime = static_cast<int32_t>(rtc_now_ms() - t0);
     if (r == -1)
-        rememberFailure(ctx->dm, start);
+        rememberFailure(ctx, start);
     return r;
 }

@@ -50,6 +50,14 @@ struct DmSecondStart {
     int32_t sign, mode;
 };
 
+// A start that failed, with what its call left for the locator that goes
+// on: the reference edge strength and the module estimate.
+struct DmSecondFailure {
+    DmSecondStart start;
+    int32_t refEdgeStrength;
+    int32_t moduleEstimate;
+};
+
 constexpr int DM_SECOND_FAILED_STARTS = 8;
 
 struct DataMatrixState {
@@ -78,7 +86,7 @@ struct DataMatrixState {
     // Starts of the second locating method that failed in this decode (the
     // first locator hands the same start over again from neighbouring scan
     // lines); cleared at the start of each decode.
-    DmSecondStart secondFailed[DM_SECOND_FAILED_STARTS];
+    DmSecondFailure secondFailed[DM_SECOND_FAILED_STARTS];
     int32_t secondFailedCount;
     int32_t secondFailedNext;
 };
