@@ -464,13 +464,16 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // region (a curved mark) the next boundaries are predicted beyond the
     // line searches' reach, which then take a line of data modules for them.
     // Built this way first, the grid lost a warped 96 that reads with the
-    // whole-region count, so it is a retry. A first pass that failed before
-    // its first ring stood would fail alike: the searches up to there use no
-    // measured crossing.
-    if (mode == 3 || (firstReach != kFirstRing && firstReach != kSecondRing))
+    // whole-region count, so it is a retry, and only after a first pass
+    // whose second ring stood: a first pass that failed before its first
+    // ring stood would fail alike (the searches up to there use no measured
+    // crossing), and of 88 retries after a first pass that stood its first
+    // ring only (144 warped shots and the rate table) none read; on the
+    // warped 96 frame they took 4 % of the instructions.
+    if (mode == 3 || firstReach != kSecondRing)
         return -1;
     const int32_t dotted = retry(DM_GRID_DOTTED_START_STEP);
-    if (dotted != -1 || firstReach != kSecondRing)
+    if (dotted != -1)
         return dotted;
     // Where inner crossings were filled in from their neighbours, the
     // directions taken over from them are off by a few degrees, and the
