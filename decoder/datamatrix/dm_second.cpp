@@ -488,6 +488,21 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
 
 namespace {
 
+// The pixels of the 16 x 16 square around a point, weighted by place.
+int32_t checksumAround(const ImageDesc &im, FixPoint p) {
+    const int32_t cx = p.x >> 10, cy = p.y >> 10;
+    uint32_t sum = 0;
+    for (int32_t y = cy - 8; y < cy + 8; ++y) {
+        for (int32_t x = cx - 8; x < cx + 8; ++x) {
+            if (im.pixels == nullptr || x < 0 || y < 0 || x >= im.width || y >= im.height)
+                continue;
+            const uint8_t v = im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x];
+            sum = sum * 31u + v;
+        }
+    }
+    return static_cast<int32_t>(sum);
+}
+
 DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     DmSecondStart k;
     std::memset(&k, 0, sizeof k);
@@ -501,18 +516,7 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     // edge strength only after its timing-side checks have measured it
     // anew, so the strength left by earlier work does not make a start new.
     k.refEdgeStrength = args.mode == 3 ? 0 : ctx->toolbox.refEdgeStrength;
-    // The pixels of the 16 x 16 square around the corner, weighted by place.
-    const int32_t cx = args.corner.x >> 10, cy = args.corner.y >> 10;
-    uint32_t sum = 0;
-    for (int32_t y = cy - 8; y < cy + 8; ++y) {
-        for (int32_t x = cx - 8; x < cx + 8; ++x) {
-            if (im.pixels == nullptr || x < 0 || y < 0 || x >= im.width || y >= im.height)
-                continue;
-            const uint8_t v = im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x];
-            sum = sum * 31u + v;
-        }
-    }
-    k.checksum = static_cast<int32_t>(sum);
+    k.checksum = checksumAround(im, args.corner);
     k.firstSide = args.firstSide;
     k.secondSide = args.secondSide->line;
     k.strength[0] = args.secondSide->strength[0];
@@ -523,10 +527,40 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     return k;
 }
 
-const DmSecondFailure *failedBefore(const DataMatrixState &dm, const DmSecondStart &k) {
-    for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i)
-        if (std::memcmp(&dm.secondFailed[i].start, &k, sizeof k) == 0)
+bool sameDirection(const FixLine &a, const FixLine &b) {
+    // cos 3 degrees, Q20
+    return int64_t{a.dirX} * b.dirX + int64_t{a.dirY} * b.dirY >= 1047139;
+}
+
+// An L-corner start (mode 3) within 2 px of one that failed, in the same
+// orientation and with both sides within 3 degrees of its sides, on the
+// same pixels: the method centres the corner on the sides and measures
+// the pitches and the first region itself, so it builds the same grid.
+// The first locator hands the L corner of a symbol it cannot close over
+// from every scan line that crosses the finder, each time with its sides
+// traced a little differently.
+bool sameLCorner(const DecoderContext *ctx, const DmSecondStart &failed, const DmSecondStart &k) {
+    if (k.mode != 3 || failed.mode != 3 || failed.sign != k.sign || failed.pixels != k.pixels ||
+        failed.width != k.width || failed.height != k.height || failed.polarity != k.polarity ||
+        failed.moduleTenths != k.moduleTenths)
+        return false;
+    const int64_t dx = int64_t{failed.corner.x} - k.corner.x;
+    const int64_t dy = int64_t{failed.corner.y} - k.corner.y;
+    if (dx * dx + dy * dy > int64_t{2048} * 2048)
+        return false;
+    if (!sameDirection(failed.firstSide, k.firstSide) ||
+        !sameDirection(failed.secondSide, k.secondSide))
+        return false;
+    return checksumAround(ctx->settings.image, failed.corner) == failed.checksum;
+}
+
+const DmSecondFailure *failedBefore(const DecoderContext *ctx, const DmSecondStart &k) {
+    const DataMatrixState &dm = ctx->dm;
+    for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i) {
+        const DmSecondStart &failed = dm.secondFailed[i].start;
+        if (std::memcmp(&failed, &k, sizeof k) == 0 || sameLCorner(ctx, failed, k))
             return &dm.secondFailed[i];
+    }
     return nullptr;
 }
 
@@ -549,7 +583,7 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     // decode is not followed again, and leaves the locator the reference
     // edge strength and module estimate its failure left.
     const DmSecondStart start = startOf(ctx, args);
-    if (const DmSecondFailure *f = failedBefore(ctx->dm, start)) {
+    if (const DmSecondFailure *f = failedBefore(ctx, start)) {
         ctx->toolbox.refEdgeStrength = f->refEdgeStrength;
         ctx->linear.moduleEstimate = f->moduleEstimate;
         return -1;

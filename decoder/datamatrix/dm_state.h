@@ -58,7 +58,7 @@ struct DmSecondFailure {
     int32_t moduleEstimate;
 };
 
-constexpr int DM_SECOND_FAILED_STARTS = 8;
+constexpr int DM_SECOND_FAILED_STARTS = 32;
 
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
