@@ -533,12 +533,14 @@ bool sameDirection(const FixLine &a, const FixLine &b) {
 }
 
 // An L-corner start (mode 3) within 2 px of one that failed, in the same
-// orientation and with both sides within 3 degrees of its sides, on the
-// same pixels: the method centres the corner on the sides and measures
-// the pitches and the first region itself, so it builds the same grid.
-// The first locator hands the L corner of a symbol it cannot close over
-// from every scan line that crosses the finder, each time with its sides
-// traced a little differently.
+// orientation, with the same module estimate and both sides within 3
+// degrees of its sides, on the same pixels: the method centres the corner
+// on the sides and measures the pitches and the first region itself, so it
+// builds much the same grid, which fails alike (over 144 warped shots and
+// the rate table no L-corner start read after one near it had failed). The
+// first locator hands the L corner of a symbol it cannot close over from
+// every scan line that crosses the finder, its sides traced a little
+// differently each time.
 bool sameLCorner(const DecoderContext *ctx, const DmSecondStart &failed, const DmSecondStart &k) {
     if (k.mode != 3 || failed.mode != 3 || failed.sign != k.sign || failed.pixels != k.pixels ||
         failed.width != k.width || failed.height != k.height || failed.polarity != k.polarity ||
