@@ -458,13 +458,16 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
     // region (a curved mark) the next boundaries are predicted beyond the
     // line searches' reach, which then take a line of data modules for them.
     // Built this way first, the grid lost a warped 96 that reads with the
-    // whole-region count, so it is a retry. A first pass that failed before
-    // its first ring stood would fail alike: the searches up to there use no
-    // measured crossing.
-    if (mode == 3 || (firstReach != kFirstRing && firstReach != kSecondRing))
+    // whole-region count, so it is a retry, and only after a first pass
+    // whose second ring stood: a first pass that failed before its first
+    // ring stood would fail alike (the searches up to there use no measured
+    // crossing), and of 88 retries after a first pass that stood its first
+    // ring only (144 warped shots and the rate table) none read; on the
+    // warped 96 frame they took 4 % of the instructions.
+    if (mode == 3 || firstReach != kSecondRing)
         return -1;
     const int32_t dotted = retry(DM_GRID_DOTTED_START_STEP);
-    if (dotted != -1 || firstReach != kSecondRing)
+    if (dotted != -1)
         return dotted;
     // Where inner crossings were filled in from their neighbours, the
     // directions taken over from them are off by a few degrees, and the
@@ -479,18 +482,9 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
 
 namespace {
 
-DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
-    DmSecondStart k;
-    std::memset(&k, 0, sizeof k);
-    const ImageDesc &im = ctx->settings.image;
-    k.pixels = reinterpret_cast<uintptr_t>(im.pixels);
-    k.width = im.width;
-    k.height = im.height;
-    k.moduleTenths = ctx->linear.moduleTenths;
-    k.polarity = dmContextPolarity(ctx);
-    k.refEdgeStrength = ctx->toolbox.refEdgeStrength;
-    // The pixels of the 16 x 16 square around the corner, weighted by place.
-    const int32_t cx = args.corner.x >> 10, cy = args.corner.y >> 10;
+// The pixels of the 16 x 16 square around a point, weighted by place.
+int32_t checksumAround(const ImageDesc &im, FixPoint p) {
+    const int32_t cx = p.x >> 10, cy = p.y >> 10;
     uint32_t sum = 0;
     for (int32_t y = cy - 8; y < cy + 8; ++y) {
         for (int32_t x = cx - 8; x < cx + 8; ++x) {
@@ -500,7 +494,23 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
             sum = sum * 31u + v;
         }
     }
-    k.checksum = static_cast<int32_t>(sum);
+    return static_cast<int32_t>(sum);
+}
+
+DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
+    DmSecondStart k;
+    std::memset(&k, 0, sizeof k);
+    const ImageDesc &im = ctx->settings.image;
+    k.pixels = reinterpret_cast<uintptr_t>(im.pixels);
+    k.width = im.width;
+    k.height = im.height;
+    k.moduleTenths = ctx->linear.moduleTenths;
+    k.polarity = dmContextPolarity(ctx);
+    // From an L corner (both sides solid) the method reads the reference
+    // edge strength only after its timing-side checks have measured it
+    // anew, so the strength left by earlier work does not make a start new.
+    k.refEdgeStrength = args.mode == 3 ? 0 : ctx->toolbox.refEdgeStrength;
+    k.checksum = checksumAround(im, args.corner);
     k.firstSide = args.firstSide;
     k.secondSide = args.secondSide->line;
     k.strength[0] = args.secondSide->strength[0];
@@ -511,18 +521,52 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     return k;
 }
 
-bool failedBefore(const DataMatrixState &dm, const DmSecondStart &k) {
-    for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i)
-        if (std::memcmp(&dm.secondFailed[i], &k, sizeof k) == 0)
-            return true;
-    return false;
+bool sameDirection(const FixLine &a, const FixLine &b) {
+    // cos 3 degrees, Q20
+    return int64_t{a.dirX} * b.dirX + int64_t{a.dirY} * b.dirY >= 1047139;
 }
 
-void rememberFailure(DataMatrixState &dm, const DmSecondStart &k) {
+// An L-corner start (mode 3) within 2 px of one that failed, in the same
+// orientation, with the same module estimate and both sides within 3
+// degrees of its sides, on the same pixels: the method centres the corner
+// on the sides and measures the pitches and the first region itself, so it
+// builds much the same grid, which fails alike (over 144 warped shots and
+// the rate table no L-corner start read after one near it had failed). The
+// first locator hands the L corner of a symbol it cannot close over from
+// every scan line that crosses the finder, its sides traced a little
+// differently each time.
+bool sameLCorner(const DecoderContext *ctx, const DmSecondStart &failed, const DmSecondStart &k) {
+    if (k.mode != 3 || failed.mode != 3 || failed.sign != k.sign || failed.pixels != k.pixels ||
+        failed.width != k.width || failed.height != k.height || failed.polarity != k.polarity ||
+        failed.moduleTenths != k.moduleTenths)
+        return false;
+    const int64_t dx = int64_t{failed.corner.x} - k.corner.x;
+    const int64_t dy = int64_t{failed.corner.y} - k.corner.y;
+    if (dx * dx + dy * dy > int64_t{2048} * 2048)
+        return false;
+    if (!sameDirection(failed.firstSide, k.firstSide) ||
+        !sameDirection(failed.secondSide, k.secondSide))
+        return false;
+    return checksumAround(ctx->settings.image, failed.corner) == failed.checksum;
+}
+
+const DmSecondFailure *failedBefore(const DecoderContext *ctx, const DmSecondStart &k) {
+    const DataMatrixState &dm = ctx->dm;
+    for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i) {
+        const DmSecondStart &failed = dm.secondFailed[i].start;
+        if (std::memcmp(&failed, &k, sizeof k) == 0 || sameLCorner(ctx, failed, k))
+            return &dm.secondFailed[i];
+    }
+    return nullptr;
+}
+
+void rememberFailure(DecoderContext *ctx, const DmSecondStart &k) {
+    DataMatrixState &dm = ctx->dm;
     const int32_t at = dm.secondFailedCount < DM_SECOND_FAILED_STARTS
                            ? dm.secondFailedCount++
                            : dm.secondFailedNext++ % DM_SECOND_FAILED_STARTS;
-    dm.secondFailed[at] = k;
+    dm.secondFailed[at].start = k;
+    dm.secondFailed[at].moduleEstimate = ctx->linear.moduleEstimate;
 }
 
 } // namespace
@@ -531,10 +575,14 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     if (ctx == nullptr || args.secondSide == nullptr)
         return -1;
     // The same start fails the same way: a start that failed in this
-    // decode is not followed again.
+    // decode is not followed again, and leaves the locator the module
+    // estimate its failure left (and, as every failing start does, the
+    // reference edge strength as it found it).
     const DmSecondStart start = startOf(ctx, args);
-    if (failedBefore(ctx->dm, start))
+    if (const DmSecondFailure *f = failedBefore(ctx, start)) {
+        ctx->linear.moduleEstimate = f->moduleEstimate;
         return -1;
+    }
     const uint32_t t0 = rtc_now_ms();
     ctx->result.symbolTime = static_cast<int32_t>(t0 - ctx->time.decodeStartMs);
     // The sides are worked on in copies: a later hand-over from the same end
@@ -568,7 +616,7 @@ int32_t lctd2dfc(DecoderContext *ctx, SecondMethodArgs args) {
     ctx->result.decodeTime = static_cast<int32_t>(rtc_now_ms() - t0);
     if (r == -1) {
         ctx->toolbox.refEdgeStrength = entryStrength;
-        rememberFailure(ctx->dm, start);
+        rememberFailure(ctx, start);
     }
     return r;
 }

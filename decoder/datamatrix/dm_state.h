@@ -50,7 +50,14 @@ struct DmSecondStart {
     int32_t sign, mode;
 };
 
-constexpr int DM_SECOND_FAILED_STARTS = 8;
+// A start that failed, with the module estimate its call left for the
+// locator that goes on.
+struct DmSecondFailure {
+    DmSecondStart start;
+    int32_t moduleEstimate;
+};
+
+constexpr int DM_SECOND_FAILED_STARTS = 32;
 
 struct DataMatrixState {
     uint8_t codewords[DM_CODEWORD_BUFFER]; // codeword work buffer of the grid decoder
@@ -78,7 +85,7 @@ struct DataMatrixState {
     // Starts of the second locating method that failed in this decode (the
     // first locator hands the same start over again from neighbouring scan
     // lines); cleared at the start of each decode.
-    DmSecondStart secondFailed[DM_SECOND_FAILED_STARTS];
+    DmSecondFailure secondFailed[DM_SECOND_FAILED_STARTS];
     int32_t secondFailedCount;
     int32_t secondFailedNext;
 };

@@ -733,6 +733,64 @@ TEST_F(DmLineTest, CrossingSpacingComparesRowsAndColumnsEachAmongThemselves) {
     EXPECT_EQ(checkCrossingSpacing(ctx.get(), &grid, 2), -1);
 }
 
+// A start that failed is not followed again in the same decode; skipped,
+// it leaves the module estimate as its failure left it and, like every
+// failing start, the reference edge strength as it found it. An L-corner start (mode 3) is the same
+// start whatever strength it is handed (it measures its own before reading one), and so is one
+// within 2 px of it with sides within 3 degrees of its sides and the same
+// module estimate (the first locator hands the L corner over from every
+// scan line across the finder); a dotted-side start (mode 2) handed
+// another strength or moved at all is followed.
+TEST_F(DmLineTest, FailedStartIsNotFollowedAgain) {
+    struct Case {
+        int32_t mode;
+        int32_t strength; // reference edge strength at the second hand-over
+        double shift;     // pixels the second hand-over's corner lies off
+        double turn;      // degrees the second hand-over's second side is turned
+        int32_t tenths;   // module estimate of the second hand-over
+        bool skipped;
+    };
+    const Case cases[] = {
+        {3, 40, 0, 0, 40, true},  {3, 90, 0, 0, 40, true},  {3, 90, 1.5, 2, 40, true},
+        {3, 40, 3, 0, 40, false}, {3, 40, 0, 5, 40, false}, {3, 40, 0, 0, 50, false},
+        {2, 40, 0, 0, 40, true},  {2, 90, 0, 0, 40, false}, {2, 40, 1, 0, 40, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << c.mode << ", strength " << c.strength << ", shift " << c.shift
+                     << ", turn " << c.turn << ", tenths " << c.tenths);
+        ctx.reset(new DecoderContext());
+        canvas(400, 400);
+        SecondMethodArgs args{};
+        fxmtdr00(&args.firstSide, at(100, 300).x, at(100, 300).y, at(300, 300).x, at(300, 300).y);
+        BorderRecord side{};
+        fxmtdr00(&side.line, at(100, 300).x, at(100, 300).y, at(100, 100).x, at(100, 100).y);
+        side.strength[0] = side.strength[1] = 60;
+        args.secondSide = &side;
+        args.corner = at(100, 300);
+        args.sign = 1;
+        args.mode = c.mode;
+        // Nothing on the blank canvas: the start fails.
+        ASSERT_EQ(lctd2dfc(ctx.get(), args), -1);
+        ASSERT_EQ(ctx->dm.secondFailedCount, 1);
+        const int32_t estimateLeft = ctx->linear.moduleEstimate;
+        ctx->toolbox.refEdgeStrength = c.strength;
+        ctx->linear.moduleEstimate = 9;
+        ctx->linear.moduleTenths = c.tenths;
+        const double a = c.turn * M_PI / 180;
+        fxmtdr00(&side.line, at(100, 300).x, at(100, 300).y,
+                 at(100 + 200 * std::sin(a), 300 - 200 * std::cos(a)).x,
+                 at(100 + 200 * std::sin(a), 300 - 200 * std::cos(a)).y);
+        args.corner = at(100 + c.shift, 300);
+        EXPECT_EQ(lctd2dfc(ctx.get(), args), -1);
+        EXPECT_EQ(ctx->dm.secondFailedCount, c.skipped ? 1 : 2);
+        if (c.skipped) {
+            EXPECT_EQ(ctx->toolbox.refEdgeStrength, c.strength);
+            EXPECT_EQ(ctx->linear.moduleEstimate, estimateLeft);
+        }
+    }
+}
+
 // Random side records, corners and grids: every search stays inside its
 // image, grid and work lists (the sanitizers watch).
 TEST_F(DmLineTest, RandomStartsAndGridsAreHandledSafely) {
