@@ -521,40 +521,11 @@ DmSecondStart startOf(const DecoderContext *ctx, const SecondMethodArgs &args) {
     return k;
 }
 
-bool sameDirection(const FixLine &a, const FixLine &b) {
-    // cos 3 degrees, Q20
-    return int64_t{a.dirX} * b.dirX + int64_t{a.dirY} * b.dirY >= 1047139;
-}
-
-// An L-corner start (mode 3) within 2 px of one that failed, in the same
-// orientation, with the same module estimate and both sides within 3
-// degrees of its sides, on the same pixels: the method centres the corner
-// on the sides and measures the pitches and the first region itself, so it
-// builds much the same grid, which fails alike (over 144 warped shots and
-// the rate table no L-corner start read after one near it had failed). The
-// first locator hands the L corner of a symbol it cannot close over from
-// every scan line that crosses the finder, its sides traced a little
-// differently each time.
-bool sameLCorner(const DecoderContext *ctx, const DmSecondStart &failed, const DmSecondStart &k) {
-    if (k.mode != 3 || failed.mode != 3 || failed.sign != k.sign || failed.pixels != k.pixels ||
-        failed.width != k.width || failed.height != k.height || failed.polarity != k.polarity ||
-        failed.moduleTenths != k.moduleTenths)
-        return false;
-    const int64_t dx = int64_t{failed.corner.x} - k.corner.x;
-    const int64_t dy = int64_t{failed.corner.y} - k.corner.y;
-    if (dx * dx + dy * dy > int64_t{2048} * 2048)
-        return false;
-    if (!sameDirection(failed.firstSide, k.firstSide) ||
-        !sameDirection(failed.secondSide, k.secondSide))
-        return false;
-    return checksumAround(ctx->settings.image, failed.corner) == failed.checksum;
-}
-
 const DmSecondFailure *failedBefore(const DecoderContext *ctx, const DmSecondStart &k) {
     const DataMatrixState &dm = ctx->dm;
     for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i) {
         const DmSecondStart &failed = dm.secondFailed[i].start;
-        if (std::memcmp(&failed, &k, sizeof k) == 0 || sameLCorner(ctx, failed, k))
+        if (std::memcmp(&failed, &k, sizeof k) == 0)
             return &dm.secondFailed[i];
     }
     return nullptr;

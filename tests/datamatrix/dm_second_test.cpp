@@ -735,12 +735,12 @@ TEST_F(DmLineTest, CrossingSpacingComparesRowsAndColumnsEachAmongThemselves) {
 
 // A start that failed is not followed again in the same decode; skipped,
 // it leaves the module estimate as its failure left it and, like every
-// failing start, the reference edge strength as it found it. An L-corner start (mode 3) is the same
-// start whatever strength it is handed (it measures its own before reading one), and so is one
-// within 2 px of it with sides within 3 degrees of its sides and the same
-// module estimate (the first locator hands the L corner over from every
-// scan line across the finder); a dotted-side start (mode 2) handed
-// another strength or moved at all is followed.
+// failing start, the reference edge strength as it found it. An L-corner
+// start (mode 3) is the same start whatever strength it is handed (it
+// measures its own before reading one); moved or turned at all, or with
+// another module estimate, it is followed (a start near a failed one can
+// read: a warped 120 does). A dotted-side start (mode 2) handed another
+// strength or moved at all is followed.
 TEST_F(DmLineTest, FailedStartIsNotFollowedAgain) {
     struct Case {
         int32_t mode;
@@ -751,7 +751,7 @@ TEST_F(DmLineTest, FailedStartIsNotFollowedAgain) {
         bool skipped;
     };
     const Case cases[] = {
-        {3, 40, 0, 0, 40, true},  {3, 90, 0, 0, 40, true},  {3, 90, 1.5, 2, 40, true},
+        {3, 40, 0, 0, 40, true},  {3, 90, 0, 0, 40, true},  {3, 90, 1.5, 2, 40, false},
         {3, 40, 3, 0, 40, false}, {3, 40, 0, 5, 40, false}, {3, 40, 0, 0, 50, false},
         {2, 40, 0, 0, 40, true},  {2, 90, 0, 0, 40, false}, {2, 40, 1, 0, 40, false},
     };
