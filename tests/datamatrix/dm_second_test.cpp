@@ -3,6 +3,7 @@
 // its steps one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -239,6 +240,29 @@ TEST_F(DmSecondTest, StopsAtOnceAndRefusesUnknownModes) {
     FixLine traced{};
     fxmtdr00(&traced, img.centre[3][0], img.centre[3][1], img.centre[2][0], img.centre[2][1]);
     EXPECT_EQ(std::memcmp(&traced, &second.line, sizeof traced), 0);
+}
+
+// The found-symbol status is set as soon as the first ring of crossings
+// stands, even when the symbol then fails to read: here the quarter of the
+// symbol away from the L corner is wiped out. On a blank image no ring
+// stands and the status stays as it was.
+TEST_F(DmSecondTest, FoundStatusOnceTheFirstRingStands) {
+    const DmRendered img = render(k64, digitsFor(100, 3), 4, 8, 0, 0);
+    useImage(img);
+    const uint8_t ground = pixels[0];
+    const int midX = (img.outer[0][0] + img.outer[2][0]) / 2048;
+    const int midY = (img.outer[0][1] + img.outer[2][1]) / 2048;
+    for (int y = 0; y < midY; ++y)
+        for (int x = midX; x < img.width; ++x)
+            pixels[static_cast<size_t>(y * img.width + x)] = ground;
+    EXPECT_EQ(runFrom(img, kStarts[0]), -1);
+    EXPECT_EQ(ctx->result.status, StatusFoundDataMatrix);
+    EXPECT_EQ(ctx->result.dataLength, 0);
+
+    useImage(img);
+    std::fill(pixels.begin(), pixels.end(), ground);
+    EXPECT_EQ(runFrom(img, kStarts[0]), -1);
+    EXPECT_EQ(ctx->result.status, 0);
 }
 
 // Drawn test images: rectangles on a light ground, and the context set up
@@ -995,24 +1019,28 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
 // Read rates over size, module size and warp strength (cylinder radius in
 // symbol widths, tilt, angle) with and without the high-density option.
 // The first locator reads the warped 64s and 96s up to tilt 30 by itself;
-// the 120s, the 144s and the 96 at tilt 35 below it does not read, and the
-// second locator reads most of them.
+// the 120s, the 144s, the 96s at tilt 35 and the 64s at tilt 45 and 50
+// below it does not read, and the second locator reads most of them (not
+// the 64 of 3 px modules).
 // Floors: the option's read count and the reads whose corners lie within
 // 1.5 px; never a misread, never two results, and without the option the
 // hard shots stay unread.
 TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     const WarpedShot shots[] = {
-        {&k64, 4, 0.7, 25, 43, 108, false}, {&k64, 5, 0.6, 30, 48, 117, false},
-        {&k96, 4, 0.6, 20, 48, 125, false}, {&k96, 5, 0.7, 30, 43, 146, false},
-        {&k120, 5, 0.6, 25, 48, 163, true}, {&k120, 5, 0.6, 30, 43, 164, true},
-        {&k120, 5, 0.7, 30, 43, 170, true}, {&k120, 5, 0.7, 30, 48, 171, true},
-        {&k144, 4, 0.6, 20, 48, 173, true}, {&k144, 4, 0.6, 25, 48, 175, true},
-        {&k144, 4, 0.6, 30, 43, 176, true}, {&k144, 4, 0.7, 20, 43, 178, true},
-        {&k144, 4, 0.7, 20, 48, 179, true}, {&k144, 4, 0.7, 25, 43, 180, true},
-        {&k144, 4, 0.7, 25, 48, 181, true}, {&k144, 4, 0.7, 30, 48, 183, true},
-        {&k96, 5, 0.6, 35, 48, 434, true},  {&k96, 5, 0.6, 35, 43, 384, true},
-        {&k96, 5, 0.6, 35, 43, 403, true},  {&k144, 4, 0.7, 35, 43, 624, true},
-        {&k96, 5, 0.6, 35, 43, 410, true},
+        {&k64, 4, 0.7, 25, 43, 108, false},  {&k64, 5, 0.6, 30, 48, 117, false},
+        {&k96, 4, 0.6, 20, 48, 125, false},  {&k96, 5, 0.7, 30, 43, 146, false},
+        {&k120, 5, 0.6, 25, 48, 163, true},  {&k120, 5, 0.6, 30, 43, 164, true},
+        {&k120, 5, 0.7, 30, 43, 170, true},  {&k120, 5, 0.7, 30, 48, 171, true},
+        {&k144, 4, 0.6, 20, 48, 173, true},  {&k144, 4, 0.6, 25, 48, 175, true},
+        {&k144, 4, 0.6, 30, 43, 176, true},  {&k144, 4, 0.7, 20, 43, 178, true},
+        {&k144, 4, 0.7, 20, 48, 179, true},  {&k144, 4, 0.7, 25, 43, 180, true},
+        {&k144, 4, 0.7, 25, 48, 181, true},  {&k144, 4, 0.7, 30, 48, 183, true},
+        {&k96, 5, 0.6, 35, 48, 434, true},   {&k96, 5, 0.6, 35, 43, 384, true},
+        {&k96, 5, 0.6, 35, 43, 403, true},   {&k144, 4, 0.7, 35, 43, 624, true},
+        {&k96, 5, 0.6, 35, 43, 410, true},   {&k64, 4, 0.6, 45, 225, 1154, true},
+        {&k64, 4, 0.6, 45, 300, 1155, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
+        {&k64, 5, 0.5, 45, 43, 1166, true},  {&k64, 5, 0.5, 50, 225, 1178, true},
+        {&k64, 5, 0.6, 45, 300, 1187, true}, {&k64, 3, 0.6, 45, 43, 1118, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -1044,10 +1072,10 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 16 read only with the option and 19 within 1.5 px; the floors stand
+    // 22 read only with the option and 24 within 1.5 px; the floors stand
     // one below.
-    EXPECT_GE(hardReads, 15);
-    EXPECT_GE(accurate, 18);
+    EXPECT_GE(hardReads, 21);
+    EXPECT_GE(accurate, 23);
 }
 
 // Warped shots read with the high-density option only since (1) a start

@@ -80,23 +80,33 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
 
 TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
     struct Case {
+        const char *version; // zint's size number
+        int modules;
+        int moduleSize;
         double cylinder; // radius in symbol widths
         int angle, tilt;
     };
-    const Case cases[] = {{0.6, 43, 30}, {0.7, 48, 25}};
-    std::string data;
-    for (int i = 0; i < 288; ++i)
-        data += static_cast<char>('0' + (i * 7 + 3) % 10);
+    const Case cases[] = {
+        {"--vers=24", 144, 4, 0.6, 43, 30},
+        {"--vers=24", 144, 4, 0.7, 48, 25},
+        {"--vers=16", 64, 4, 0.6, 315, 45},
+        {"--vers=16", 64, 5, 0.5, 225, 45},
+    };
     TempDir dir("kxwarp");
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << "cylinder " << c.cylinder << " angle " << c.angle << " tilt " << c.tilt);
+                     << c.modules << " at " << c.moduleSize << " px, cylinder " << c.cylinder
+                     << " angle " << c.angle << " tilt " << c.tilt);
+        std::string data;
+        for (int i = 0; i < 2 * c.modules; ++i)
+            data += static_cast<char>('0' + (i * 7 + 3) % 10);
         const std::string file = dir.file("warped.png");
         int status = 0;
         const std::string rendered =
-            runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=--vers=24 -d " +
-                                 data + " --module 4 --angle " + std::to_string(c.angle) +
-                                 " --cylinder " + std::to_string(144 * 4 * c.cylinder) +
+            runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=" + c.version +
+                                 " -d " + data + " --module " + std::to_string(c.moduleSize) +
+                                 " --angle " + std::to_string(c.angle) + " --cylinder " +
+                                 std::to_string(c.modules * c.moduleSize * c.cylinder) +
                                  " --tilt " + std::to_string(c.tilt) + ",0 -o '" + file + "'",
                              &status);
         ASSERT_EQ(status, 0) << rendered;
