@@ -146,8 +146,12 @@ int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const U
         const int32_t last = n % 2 == 1 ? s.edges[n] : s.edges[n - 1];
         if (int64_t{length} * 10 - last > 4 * int64_t{widest})
             return static_cast<int32_t>(walked + last);
-        const int32_t lastBar = s.edges[n % 2 == 1 ? n - 1 : n];
-        const int32_t advance = lastBar - module / 2;
+        // The next probe starts in the middle of the space before the last
+        // bar seen: an edge right at a probe's start goes unseen, and half a
+        // module (the estimate runs short at thin bars) can be under a pixel.
+        const int32_t j = n % 2 == 1 ? n - 1 : n;
+        const int32_t advance =
+            j >= 1 ? (s.edges[j - 1] + s.edges[j]) / 2 : s.edges[j] - module / 2;
         if (advance <= 0)
             return -1;
         walked += advance;
@@ -497,6 +501,12 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     d = W > 1 ? d / (W / 2) : Z;
     if (10 * A < 13 * Z) {
         if ((5 * Z < 2 * d || 3 * d < 2 * Z) && !within(A, d, 18))
+            return -1;
+        // One bar width with spaces just under the bars: wide bars have
+        // spaces of two thirds of them, narrow ones twice them, but a
+        // narrow bar of little more than a pixel widens and its spaces
+        // shrink to about its width (7 read as 14). Too close to tell.
+        if (2 * d < A + Z && 200 * d >= 83 * (A + Z))
             return -1;
     } else if (36 * Z < 10 * d || 10 * d < 13 * Z || 10 * A >= 24 * d || 10 * A < 8 * d) {
         // Two bar widths: spaces about twice the narrow bar and the wide

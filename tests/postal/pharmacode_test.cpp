@@ -196,6 +196,38 @@ TEST(Pharmacode, RateTable) {
     EXPECT_GE(reads, 46) << reads << " of " << total;
 }
 
+// Bars of little more than a pixel: the narrow bars widen, their spaces
+// shrink and an edge right at a probe's start goes unseen. A wide bar at
+// either end was lost to the walk along the run (12345 read as 4153,
+// 65536 as 32767, 131070 as 65534), and three narrow bars with spaces
+// shrunk to their width read as three wide ones (7 as 14). Never a wrong
+// value; a floor on the reads.
+TEST(Pharmacode, ThinBarsNeverMisread) {
+    const Shot shots[] = {{1.25, 0, 0, 0},    {1.25, 3, 0.5, 3}, {1.5, 0, 0, 0},
+                          {1.5, -90, 0.5, 3}, {1.75, 3, 0, 0},   {1.75, -90, 0.5, 3}};
+    int reads = 0, total = 0;
+    for (int value : {7, 777, 1310, 12345, 65536, 131070}) {
+        const SymbolModules m = pharmaModules(value);
+        for (const Shot &shot : shots) {
+            ++total;
+            const std::string got = readRendered(m, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%d %.2f %.0f %.1f: %s\n", value, shot.module, shot.angle, shot.blur,
+                       got.c_str());
+            if (got.empty())
+                continue;
+            ++reads;
+            EXPECT_EQ(got, std::to_string(value)) << shot.module << " px, " << shot.angle;
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 22 of 36 when measured (none misread): the misses are at 1.25 px and
+    // 1310 and 65536 at 1.5 px, whose spaces shrink to near the narrow
+    // bars' width.
+    EXPECT_GE(reads, 22) << reads << " of " << total;
+}
+
 // The bars of a symbol drawn at up to three heights (23, 15 and 10 modules,
 // centred alike so that every reading line crosses each bar): `kinds`
 // gives bar i the height kinds[i % size] (0 tallest).
