@@ -871,9 +871,11 @@ bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir)
         r = extractLine(ctx, 1, from, dir, length);
     }
     // The grey is read only where the probe's samples were taken (-1: no
-    // edge) at a set edge level.
+    // edge) at a set edge level, and on bars under two pixels: wider bars
+    // keep their edges on the probe, and under heavy blur and noise the
+    // grey of the paper past them wanders by the level.
     return r != kProbeOutside && edgesOf(ctx->toolbox.slots[1]) == 0 &&
-           (r < -1 || ctx->postal.edgeLevel <= 0 || !greyDarkensOutward(ctx, length));
+           (r < -1 || mw >= 20 || ctx->postal.edgeLevel <= 0 || !greyDarkensOutward(ctx, length));
 }
 
 // KIX carries no check character, so a run ended early (a bar lost, a gap
