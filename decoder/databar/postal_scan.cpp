@@ -828,8 +828,40 @@ constexpr uint32_t kRoyalMailEx = 1u << 18;
 // Bars of an 11-digit Postnet or Planet symbol, the longest Postnet.
 constexpr int32_t kLongestTwoState = 62;
 
+// Whether the grey of the probe just taken darkens outward: past the
+// flank of the last bar, which the probe may start on, a sample darker
+// than the lightest one nearer the symbol by the edge level and by half
+// the rise from the flank's darkest. Bars of a pixel at a pitch of two or
+// three pixels cancel out of the differences over two samples the edges
+// are found on, and the probe then shows no edge over bars; a quiet zone
+// only lightens outward, out of the blur of the last bar, and the half
+// rise keeps the noise on the paper below it.
+bool greyDarkensOutward(const DecoderContext *ctx, int32_t length) {
+    const PostalState &ps = ctx->postal;
+    const bool fine = ps.samplesPerPixel == 2;
+    // One line at half-pixel steps, else three lines summed.
+    const int32_t t = ps.edgeLevel * (fine ? 1 : 3);
+    const int32_t total = length * (fine ? 2 : 1) + 2;
+    const int32_t *prof = ctx->linear.profile.samples;
+    // Down the flank to the first sample lighter than the darkest before
+    // it by half the level.
+    int32_t darkest = prof[0], i = 1;
+    while (i < total && prof[i] < darkest + t / 2) {
+        darkest = prof[i] < darkest ? prof[i] : darkest;
+        ++i;
+    }
+    for (int32_t lightest = i < total ? prof[i] : 0; i < total; ++i) {
+        const int32_t half = (lightest - darkest) / 2;
+        if (prof[i] < lightest - (t > half ? t : half))
+            return true;
+        lightest = prof[i] > lightest ? prof[i] : lightest;
+    }
+    return false;
+}
+
 // No edge on a probe from `from` along `dir` over three bar pitches, cut
-// short at the image border down to one pitch; slot 1 holds the probe.
+// short at the image border down to one pitch, nor grey darkening outward
+// on it; slot 1 holds the probe.
 bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir) {
     const int32_t mw = ctx->linear.moduleEstimate;
     int32_t length = 6 * mw / 10;
@@ -838,7 +870,12 @@ bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir)
         length = length * 3 / 4;
         r = extractLine(ctx, 1, from, dir, length);
     }
-    return r != kProbeOutside && edgesOf(ctx->toolbox.slots[1]) == 0;
+    // The grey is read only where the probe's samples were taken (-1: no
+    // edge) at a set edge level, and on bars under two pixels: wider bars
+    // keep their edges on the probe, and under heavy blur and noise the
+    // grey of the paper past them wanders by the level.
+    return r != kProbeOutside && edgesOf(ctx->toolbox.slots[1]) == 0 &&
+           (r < -1 || mw >= 20 || ctx->postal.edgeLevel <= 0 || !greyDarkensOutward(ctx, length));
 }
 
 // KIX carries no check character, so a run ended early (a bar lost, a gap

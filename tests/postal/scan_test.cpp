@@ -285,6 +285,19 @@ TEST(PostalScan, KixCutShortIsRefused) {
     EXPECT_EQ(readModules(whole, seed, {2.0, 0}), "1231FZ13XHS");
 }
 
+// Bars of 1.25 pixels turned 180 degrees, with noise: a run ended three
+// characters early read as the valid shorter KIX text "1231FZ13". The
+// probe past its last bar lay over bars a pixel wide, two and three
+// pixels apart, whose edges cancel out of the differences the probe finds
+// edges on: it showed no edge, though its grey darkened outward over the
+// bars. Such a probe is not quiet, and the whole symbol reads.
+TEST(PostalScan, KixProbeOverBarsItFindsNoEdgeOnIsNotQuiet) {
+    expectEachReads({
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.25, 180, 0, 6, 0, 11}},
+        {{"KIX", "1231FZ13XHS", "1231FZ13XHS"}, {1.25, 180, 0.2, 6, 0, 11}},
+    });
+}
+
 // Royal Mail's check character passes one piece in 36 of another
 // four-state symbol: blurred and noisy, ten bars of an Australia Post
 // redirection form turned 100 degrees read as the Royal Mail text "0".
