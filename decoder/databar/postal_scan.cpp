@@ -1819,10 +1819,10 @@ bool extractCandidateLines(DecoderContext *ctx, const FixPoint starts[3], const 
 
 } // namespace
 
-int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                              const UnitVector &dir) {
-    if (ctx == nullptr || a == nullptr || b == nullptr || (dir.x == 0 && dir.y == 0))
-        return -1;
+namespace {
+
+int32_t offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                       const UnitVector &dir, bool projection) {
     LinearState &lin = ctx->linear;
     const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
     int32_t mw = lin.moduleEstimate * step10 / 10;
@@ -1863,11 +1863,20 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
     // Bars of about a pixel turned off the axes show no regular bars on any
     // line, or a few that do not make a run: their full bars are found on
     // the projection along the bars.
-    if (r < 4 && mw <= kProjectedMaxBar) {
+    if (r < 4 && mw <= kProjectedMaxBar && projection) {
         const int32_t n = trackProjected(ctx, a, b, dir, mw, r);
         r = n > r ? n : r;
     }
     return r;
+}
+
+} // namespace
+
+int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                              const UnitVector &dir) {
+    if (ctx == nullptr || a == nullptr || b == nullptr || (dir.x == 0 && dir.y == 0))
+        return -1;
+    return offerCandidate(ctx, a, b, dir, true);
 }
 
 namespace {
@@ -1889,9 +1898,10 @@ int32_t extractAcross(DecoderContext *ctx, const int32_t s[2], const UnitVector 
 }
 
 // The longest of the first six bars on the line from `start` (slot 0)
-// seeds the candidate.
+// seeds the candidate; `projection` lets bars of a pixel or two that show
+// no run on the lines be tracked on their projection along the bars.
 int32_t offerLongestBar(DecoderContext *ctx, const FixPoint &start, const UnitVector &dir,
-                        int32_t mw) {
+                        int32_t mw, bool projection = true) {
     const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
     const int32_t E = edgesOf(sl);
     int32_t bestA[2] = {0, 0}, bestB[2] = {0, 0};
@@ -1910,7 +1920,7 @@ int32_t offerLongestBar(DecoderContext *ctx, const FixPoint &start, const UnitVe
     }
     if (best < 36)
         return -1;
-    return postal_offerCandidate(ctx, bestA, bestB, dir);
+    return offerCandidate(ctx, bestA, bestB, dir, projection);
 }
 
 // Mean width (tenths of a pixel) of the bars among the first n edges of
@@ -2001,7 +2011,11 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     const int32_t mw = bar < 10 ? 10 : bar;
     const int32_t s[2] = {x, y};
     FixPoint from{0, 0};
-    if (extractAcross(ctx, s, across, mw, &from) < 16)
+    // The bars stay alike across the bars' direction too; sweep lines in
+    // noise find runs of alike widths often enough that the projection's
+    // tracking (a pass over the whole run's pixels) is not tried for them.
+    const int32_t E = extractAcross(ctx, s, across, mw, &from);
+    if (E < 16 || evenBarWidth(sl, std::min(E, 20)) == 0)
         return -1;
-    return offerLongestBar(ctx, from, across, mw);
+    return offerLongestBar(ctx, from, across, mw, false);
 }
