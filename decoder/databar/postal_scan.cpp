@@ -2015,7 +2015,7 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     // noise find runs of alike widths often enough that the projection's
     // tracking (a pass over the whole run's pixels) is not tried for them.
     const int32_t E = extractAcross(ctx, s, across, mw, &from);
-    if (E < 16 || evenBarWidth(sl, std::min(E, 20)) == 0)
+    if (E < 16 || evenBarWidth(sl, std::min<int32_t>(E, 20)) == 0)
         return -1;
     return offerLongestBar(ctx, from, across, mw, false);
 }
