@@ -111,6 +111,8 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
 // The same for a segment S-E (whole pixels) across the bars: the longest
 // of the first bars on it is the seed. -1 when the bars are not regular.
 int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]);
+// The same for a sweep line's start (x, y) on a run of bars met along `run`.
+int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const UnitVector &run);
 
 // Korea Post candidate: three lines from A-B (whole pixels, along the bars)
 // in the direction `dir`, the run walked to both ends and its 28 bars

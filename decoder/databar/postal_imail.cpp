@@ -30,9 +30,16 @@ void setBit(int32_t chars[10], uint8_t entry) {
     chars[(entry >> 4) % 10] |= 1 << (entry & 15);
 }
 
+constexpr int32_t reversed13(int32_t value) {
+    int32_t r = 0;
+    for (int32_t b = 0; b < 13; ++b)
+        r |= ((value >> b) & 1) << (12 - b);
+    return r;
+}
+
 // Builds the n-of-13 table: pairs of a value and its bit reversal from the
 // front, symmetric values from the back. False unless they meet exactly.
-bool buildTable(int32_t bits, int16_t *table, int32_t size) {
+constexpr bool buildTable(int32_t bits, int16_t *table, int32_t size) {
     int32_t front = 0, back = size - 1;
     for (int32_t v = 0; v < 8192; ++v) {
         int32_t ones = 0;
@@ -40,7 +47,7 @@ bool buildTable(int32_t bits, int16_t *table, int32_t size) {
             ++ones;
         if (ones != bits)
             continue;
-        const int32_t r = reverse13bitsData(v);
+        const int32_t r = reversed13(v);
         if (r < v)
             continue;
         if (r == v) {
@@ -57,12 +64,31 @@ bool buildTable(int32_t bits, int16_t *table, int32_t size) {
     return front == back + 1;
 }
 
-int32_t indexOf(const int16_t *table, int32_t size, int32_t v) {
-    for (int32_t i = 0; i < size; ++i)
-        if (table[i] == v)
-            return i;
-    return -1;
+// The codeword of every 13-bit character: its place in the 5-of-13 table,
+// 1287 on in the 2-of-13 table, -1 for neither. Built when compiled: a
+// decode looks its ten characters up instead of building and searching
+// both tables each time (a postal-looking run of 65 bars may be decoded
+// many times over).
+struct CodewordTable {
+    int16_t of[8192];
+    bool complete;
+};
+
+constexpr CodewordTable buildCodewords() {
+    CodewordTable t{};
+    int16_t five[1287] = {}, two[78] = {};
+    t.complete = buildTable(5, five, 1287) && buildTable(2, two, 78);
+    for (int32_t v = 0; v < 8192; ++v)
+        t.of[v] = -1;
+    for (int32_t i = 0; i < 1287; ++i)
+        t.of[five[i]] = static_cast<int16_t>(i);
+    for (int32_t i = 0; i < 78; ++i)
+        t.of[two[i]] = static_cast<int16_t>(1287 + i);
+    return t;
 }
+
+constexpr CodewordTable kCodewords = buildCodewords();
+static_assert(kCodewords.complete, "the n-of-13 tables fill exactly");
 
 // A 112-bit unsigned value in seven 16-bit limbs, most significant first.
 struct Wide {
@@ -118,16 +144,10 @@ int32_t frameCheck(const Wide &w) {
 } // namespace
 
 int32_t reverse13bitsData(int32_t value) {
-    int32_t r = 0;
-    for (int32_t b = 0; b < 13; ++b)
-        r |= ((value >> b) & 1) << (12 - b);
-    return r;
+    return reversed13(value);
 }
 
 int32_t imbCharactersToCodewords(int32_t chars[10], int32_t *frameBits) {
-    int16_t five[1287], two[78];
-    if (!buildTable(5, five, 1287) || !buildTable(2, two, 78))
-        return 0;
     int32_t fcs = 0;
     for (int32_t c = 9; c >= 0; --c) {
         int32_t v = chars[c] & 0x1FFF;
@@ -137,14 +157,7 @@ int32_t imbCharactersToCodewords(int32_t chars[10], int32_t *frameBits) {
                 v ^= 0x1FFF;
                 fcs |= 1 << c;
             }
-            const int32_t i5 = indexOf(five, 1287, v);
-            if (i5 >= 0) {
-                cw = i5;
-            } else {
-                const int32_t i2 = indexOf(two, 78, v);
-                if (i2 >= 0)
-                    cw = 1287 + i2;
-            }
+            cw = kCodewords.of[v];
         }
         if (cw < 0)
             return 0;

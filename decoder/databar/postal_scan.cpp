@@ -2,6 +2,7 @@
 // lines, tracks its full-height bars, fits three scan lines (centre and one
 // near each end of the full bars), measures the symbol's extent and hands
 // the bar states to the dispatcher, retrying with shifted outer lines.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "frame/matrix_state.h"
 #include "frame/probes.h"
 #include "frame/work_image.h"
+#include "linear/region.h"
 #include "linear/search_api.h"
 
 namespace {
@@ -34,6 +36,20 @@ constexpr int32_t kSubPixelEndsMaxBar = 12;
 // the bars once the lines fail: blurred bars of a pixel and a half measure
 // up to two pixels on the lines.
 constexpr int32_t kProjectedMaxBar = 20;
+// A sweep line's start offered as a postal candidate: the line is looked
+// at from two pixels before the start (tenths) over 48 pixels, and needs
+// 12 edges of which the first 8 bars are mostly alike. The bars' direction
+// lies within 60 degrees of the sweep line (cosine, Q20), from the grey
+// gradients over a window of at least 6 pixels either way. Only bars of
+// up to 2.5 px: wider ones are read from the bar lines the search traces
+// along them.
+constexpr int32_t kScanStartBack = 20;
+constexpr int32_t kScanStartLength = 48;
+constexpr int32_t kScanStartEdges = 12;
+constexpr int32_t kScanStartBars = 8;
+constexpr int64_t kScanStartLeastCos = 524288;
+constexpr int32_t kScanStartLeastHalfSide = 6;
+constexpr int32_t kScanStartMaxBar = 25;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -1942,10 +1958,10 @@ bool extractCandidateLines(DecoderContext *ctx, const FixPoint starts[3], const 
 
 } // namespace
 
-int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                              const UnitVector &dir) {
-    if (ctx == nullptr || a == nullptr || b == nullptr || (dir.x == 0 && dir.y == 0))
-        return -1;
+namespace {
+
+int32_t offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                       const UnitVector &dir, bool projection) {
     LinearState &lin = ctx->linear;
     const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
     int32_t mw = lin.moduleEstimate * step10 / 10;
@@ -1986,51 +2002,47 @@ int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int
     // Bars of about a pixel turned off the axes show no regular bars on any
     // line, or a few that do not make a run: their full bars are found on
     // the projection along the bars.
-    if (r < 4 && mw <= kProjectedMaxBar) {
+    if (r < 4 && mw <= kProjectedMaxBar && projection) {
         const int32_t n = trackProjected(ctx, a, b, dir, mw, r);
         r = n > r ? n : r;
     }
     return r;
 }
 
-int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]) {
-    if (ctx == nullptr || s == nullptr || e == nullptr)
+} // namespace
+
+int32_t postal_offerCandidate(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                              const UnitVector &dir) {
+    if (ctx == nullptr || a == nullptr || b == nullptr || (dir.x == 0 && dir.y == 0))
         return -1;
-    UnitVector dir{0, 0};
-    if (fxmtgt00(&dir, s[0], s[1], e[0], e[1]) == 0)
-        return -1;
-    LinearState &lin = ctx->linear;
-    const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
-    int32_t mw = lin.moduleEstimate * step10 / 10;
-    if (mw < 10)
-        mw = 10;
-    const FixPoint start = along(FixPoint{s[0] * 1024, s[1] * 1024}, dir, -2 * mw);
+    return offerCandidate(ctx, a, b, dir, true);
+}
+
+namespace {
+
+// The line across the bars from two modules (`mw` tenths of a pixel) before
+// S along `dir`, 40 modules long and cut short at the image border: its
+// edges (slot 0), 0 when it cannot be extracted.
+int32_t extractAcross(DecoderContext *ctx, const int32_t s[2], const UnitVector &dir, int32_t mw,
+                      FixPoint *start) {
+    *start = along(FixPoint{s[0] * 1024, s[1] * 1024}, dir, -2 * mw);
     int32_t length = 40 * mw / 10;
     ctx->postal.edgeLevel = 0;
-    int32_t r = extractLine(ctx, 0, start, dir, length);
+    int32_t r = extractLine(ctx, 0, *start, dir, length);
     while (r == kProbeOutside && length > 16) {
         length = length * 3 / 4;
-        r = extractLine(ctx, 0, start, dir, length);
+        r = extractLine(ctx, 0, *start, dir, length);
     }
+    return r < 0 ? 0 : edgesOf(ctx->toolbox.slots[0]);
+}
+
+// The longest of the first six bars on the line from `start` (slot 0)
+// seeds the candidate; `projection` lets bars of a pixel or two that show
+// no run on the lines be tracked on their projection along the bars.
+int32_t offerLongestBar(DecoderContext *ctx, const FixPoint &start, const UnitVector &dir,
+                        int32_t mw, bool projection = true) {
     const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
-    const int32_t E = r < 0 ? 0 : edgesOf(sl);
-    if (E < 16)
-        return -1;
-    // Regular bar widths first, as the three-line test asks.
-    const int32_t n = E < 20 ? E : 20;
-    int64_t widest = 0;
-    for (int32_t m = 0; 2 * m + 1 < n; ++m) {
-        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
-        widest = w > widest ? w : widest;
-    }
-    int32_t similar = 0, bars = 0;
-    for (int32_t m = 0; 2 * m + 1 < n; ++m, ++bars) {
-        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
-        similar += w == widest || within(w, widest, 150) ? 1 : 0;
-    }
-    if (similar * 10 <= 7 * bars)
-        return -1;
-    // The longest of the first six bars seeds the candidate.
+    const int32_t E = edgesOf(sl);
     int32_t bestA[2] = {0, 0}, bestB[2] = {0, 0};
     int32_t best = 0;
     const int32_t bw =
@@ -2047,5 +2059,102 @@ int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32
     }
     if (best < 36)
         return -1;
-    return postal_offerCandidate(ctx, bestA, bestB, dir);
+    return offerCandidate(ctx, bestA, bestB, dir, projection);
+}
+
+// Mean width (tenths of a pixel) of the bars among the first n edges of
+// the slot when most are alike, within twice the widest (bars of a pixel
+// and a half measure one to two pixels on a line a pixel a step), else 0.
+int32_t evenBarWidth(const ProbeEdgeSlot &sl, int32_t n) {
+    int64_t widest = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m)
+        widest = std::max<int64_t>(widest, sl.edges[2 * m + 1] - sl.edges[2 * m]);
+    int64_t similar = 0, sum = 0, bars = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m, ++bars) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        if (w == widest || within(w, widest, 200)) {
+            ++similar;
+            sum += w;
+        }
+    }
+    if (similar == 0 || similar * 10 <= 8 * bars)
+        return 0;
+    return static_cast<int32_t>(sum / similar);
+}
+
+} // namespace
+
+int32_t postal_offerSegment(DecoderContext *ctx, const int32_t s[2], const int32_t e[2]) {
+    if (ctx == nullptr || s == nullptr || e == nullptr)
+        return -1;
+    UnitVector dir{0, 0};
+    if (fxmtgt00(&dir, s[0], s[1], e[0], e[1]) == 0)
+        return -1;
+    LinearState &lin = ctx->linear;
+    const int32_t step10 = lin.samplingStep == 2 ? 20 : lin.samplingStep == 0 ? 5 : 10;
+    int32_t mw = lin.moduleEstimate * step10 / 10;
+    if (mw < 10)
+        mw = 10;
+    FixPoint start{0, 0};
+    const int32_t E = extractAcross(ctx, s, dir, mw, &start);
+    if (E < 16)
+        return -1;
+    // Regular bar widths first, as the three-line test asks.
+    const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
+    const int32_t n = E < 20 ? E : 20;
+    int64_t widest = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        widest = w > widest ? w : widest;
+    }
+    int32_t similar = 0, bars = 0;
+    for (int32_t m = 0; 2 * m + 1 < n; ++m, ++bars) {
+        const int64_t w = sl.edges[2 * m + 1] - sl.edges[2 * m];
+        similar += w == widest || within(w, widest, 150) ? 1 : 0;
+    }
+    if (similar * 10 <= 7 * bars)
+        return -1;
+    return offerLongestBar(ctx, start, dir, mw);
+}
+
+int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const UnitVector &run) {
+    if (ctx == nullptr || (run.x == 0 && run.y == 0))
+        return -1;
+    PostalState &ps = ctx->postal;
+    LinearState &lin = ctx->linear;
+    const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
+    const FixPoint start = along(FixPoint{x * 1024, y * 1024}, run, -kScanStartBack);
+    ps.edgeLevel = 0;
+    ps.samplesPerPixel = 1;
+    if (extractLine(ctx, 0, start, run, kScanStartLength) < 0)
+        return -1;
+    const int32_t n = std::min(edgesOf(sl), 2 * kScanStartBars);
+    const int32_t mean = n >= kScanStartEdges ? evenBarWidth(sl, n) : 0;
+    if (mean == 0)
+        return -1;
+    // The direction across the bars from the grey gradients over those
+    // bars: the sweep line may cross them at any angle, and a bar line
+    // traced along bars a few pixels long gives it several degrees off.
+    const FixPoint c = along(start, run, (int64_t{sl.edges[0]} + sl.edges[n - 1]) / 2);
+    const int32_t centre[2] = {(c.x + 512) >> 10, (c.y + 512) >> 10};
+    const int32_t half = std::max((sl.edges[n - 1] - sl.edges[0]) / 20, kScanStartLeastHalfSide);
+    UnitVector across = run;
+    if (!region_barsDirection(ctx, centre, half, &across))
+        return -1;
+    const int64_t cosine = int64_t{across.x} * run.x + int64_t{across.y} * run.y;
+    const int32_t bar = static_cast<int32_t>(mean * cosine >> 20);
+    if (cosine < kScanStartLeastCos || bar > kScanStartMaxBar)
+        return -1;
+    lin.samplingStep = 1;
+    lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = bar;
+    const int32_t mw = bar < 10 ? 10 : bar;
+    const int32_t s[2] = {x, y};
+    FixPoint from{0, 0};
+    // The bars stay alike across the bars' direction too; sweep lines in
+    // noise find runs of alike widths often enough that the projection's
+    // tracking (a pass over the whole run's pixels) is not tried for them.
+    const int32_t E = extractAcross(ctx, s, across, mw, &from);
+    if (E < 16 || evenBarWidth(sl, std::min<int32_t>(E, 20)) == 0)
+        return -1;
+    return offerLongestBar(ctx, from, across, mw, false);
 }

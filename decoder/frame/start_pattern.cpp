@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kDataBarMask = 0xF80000;
 constexpr uint32_t kCode49Ex = 1u << 9;
+constexpr uint32_t kPostalEx = 0x10ff000u;
 
 int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirection,
                    const FixPoint *candidate, int32_t mode) {
@@ -100,8 +101,10 @@ int32_t testFinderRunRatios(const int32_t *r, int32_t symmetric, int32_t shifted
     return 0;
 }
 
-int32_t analyseLineStartPattern(DecoderContext *ctx, int32_t position, int32_t lineCoord,
-                                int32_t extent, int32_t mode) {
+namespace {
+
+int32_t classifyAndRead(DecoderContext *ctx, int32_t position, int32_t lineCoord, int32_t extent,
+                        int32_t mode) {
     ScanLineEdges &line = ctx->toolbox.scanLine;
     const int32_t runDirection = line.runDirection;
     const bool column = line.lineIsColumn != 0;
@@ -170,6 +173,24 @@ int32_t analyseLineStartPattern(DecoderContext *ctx, int32_t position, int32_t l
     if (kind == kLocatorRegion)
         return regionPath(ctx, x, y, runDirection, candidate, mode);
     return -1;
+}
+
+} // namespace
+
+int32_t analyseLineStartPattern(DecoderContext *ctx, int32_t position, int32_t lineCoord,
+                                int32_t extent, int32_t mode) {
+    const int32_t r = classifyAndRead(ctx, position, lineCoord, extent, mode);
+    if (r == 0 || r == KXD_STOP || !(ctx->active.activeSymbologyMaskEx & kPostalEx))
+        return r;
+    const ScanLineEdges &line = ctx->toolbox.scanLine;
+    const bool column = line.lineIsColumn != 0;
+    const int32_t x = column ? lineCoord : position;
+    const int32_t y = column ? position : lineCoord;
+    if (uiiyet00(ctx, 0, x, y))
+        return r;
+    ctx->linear.polarity = 1;
+    const int32_t d = line.runDirection * 1024;
+    return region_readPostalScanStart(ctx, x, y, column ? 0 : d, column ? d : 0);
 }
 
 int32_t find_GM_finderFromLine(DecoderContext *ctx, EdgeProbe *probe, int32_t *confirmed,

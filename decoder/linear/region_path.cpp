@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "databar/databar_api.h"
+#include "databar/postal.h"
 #include "frame/context.h"
 #include "frame/filters.h"
 #include "frame/found_symbols.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr int32_t kPostalLocator = 29;
+// Bars of the longest postal symbol (Canada Post's 79, rounded up).
+constexpr int32_t kLongestPostalBars = 80;
 // Bars shorter than this many modules (the rows of DataBar Stacked are 5
 // and 7 modules tall) do not set the direction across them.
 constexpr int32_t kShortBarModules = 8;
@@ -958,4 +961,55 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             break;
     }
     return saw50 ? -50 : -14;
+}
+
+int32_t region_readPostalScanStart(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx,
+                                   int32_t dy) {
+    if (ctx == nullptr || uiiyet00(ctx, 2, x, y))
+        return -1;
+    LinearState &lin = ctx->linear;
+    ctx->postal.koreaBars = 0;
+    if (postal_offerScanStart(ctx, x, y, UnitVector{dx, dy}) < 2 || lin.locatorId != kPostalLocator)
+        return -1;
+    // The reading direction from the first to the last full bar tracked,
+    // as the line finder's.
+    int32_t e0[2] = {0, 0}, e1[2] = {0, 0};
+    const int32_t L = psacgo00(ctx, e0, e1);
+    UnitVector across{0, 0};
+    const int32_t d = L >= 1 ? fxmtgt00(&across, e0[0], e0[1], e1[0], e1[1]) : 0;
+    if (d == 0 || int64_t{d} > 2 * int64_t{L})
+        return -1;
+    lin.moduleEstimate =
+        static_cast<int32_t>((int64_t{lin.moduleEstimate} * (int64_t{d} * 1024 / L) + 512) >> 10);
+    const PostalBarTrack &t = ctx->postal.track;
+    const PostalBar seed = t.bars[t.first];
+    const int32_t bar = lin.barModuleEstimate > 0 ? lin.barModuleEstimate : 10;
+    const int32_t r = psacsc00(ctx, &across);
+    if (r == KXD_STOP)
+        return KXD_STOP;
+    if (r == 0)
+        return uiiydr00(ctx);
+    // A failed read is not tried again from the other starts of the same
+    // bars (both ends of every sweep line across them): the strip of the
+    // seed bar, half its length longer at either end (a sweep line
+    // crosses turned bars at their ends), reaching as far as the longest
+    // symbol either way, joins the regions tried.
+    UnitVector along{0, 0};
+    const int32_t length = fxmtgt00(&along, seed.a[0], seed.a[1], seed.b[0], seed.b[1]);
+    if (length == 0)
+        return -1;
+    const int64_t reach = int64_t{kLongestPostalBars} * 2 * bar / 10;
+    const int32_t margin = length / 2 + 2;
+    int32_t a[2], b[2], corners[8];
+    offsetPoint(a, seed.a, -margin, along);
+    offsetPoint(b, seed.b, margin, along);
+    offsetPoint(corners, a, -reach, across);
+    offsetPoint(corners + 2, a, reach, across);
+    offsetPoint(corners + 4, b, reach, across);
+    offsetPoint(corners + 6, b, -reach, across);
+    if (ctx->toolbox.workImageFlags != 0)
+        for (int32_t k = 0; k < 4; ++k)
+            uiiyct00(ctx, corners + 2 * k);
+    foundListRecord(ctx, 2, corners, 0, 0);
+    return -1;
 }

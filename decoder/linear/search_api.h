@@ -45,5 +45,9 @@ int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 // Region path from a bar line with its squared length. 999, 0 or a failure.
 int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t lengthSquared, int32_t pass);
+// A postal symbol read from a sweep line's start (x, y) on bars met along
+// (dx, dy): 999 stop, 0 read, else nothing.
+int32_t region_readPostalScanStart(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx,
+                                   int32_t dy);
 // Post-decode step after a linear read. 0 the result stands.
 int32_t cd1pdp00(DecoderContext *ctx, int32_t pass);

@@ -2,6 +2,9 @@
 // with their enables (properties 153-160, 164) set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "postal_support.h"
 #include "render.h"
 #include "support/decoder_harness.h"
@@ -54,6 +57,71 @@ TEST(PostalImage, ReadsEveryPostalCode) {
             EXPECT_EQ(got[0].aimModifier, c.modifier);
         }
     }
+}
+
+// Read rate of every code at a bar pitch of three and four pixels, on and
+// 10 degrees off the axes, from whole images: a regression floor, and
+// never a wrong text. Bars of 1.5 and 2 pixels are 12 and 16 pixels long,
+// shorter than the bar lines the first sweep follows into a region, and
+// the bar line traced along so short a bar is several degrees off; where
+// a sweep line meets a run of such bars they are offered to the postal
+// reader from the sweep line itself, their direction measured on the grey
+// gradients over them.
+TEST(PostalImage, RateTableOfSmallBars) {
+    struct Symbol {
+        SymbolModules modules;
+        const char *text;
+    };
+    const UpuFields upuC{
+        2, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 5120 * 4 + 160 * 12 + 6 * 7 + 3, 12345, 1};
+    const UpuFields upuD{3, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 123456789, 3};
+    const UpuFields upuShort{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
+    auto zint = [](const char *type, const char *data) {
+        return postalShape(zintSymbol(type, data));
+    };
+    const std::vector<Symbol> symbols = {
+        {zint("POSTNET", "12345"), "123455"},
+        {zint("POSTNET", "12345678901"), "123456789014"},
+        {zint("PLANET", "1234567890123"), "12345678901239"},
+        {zint("USPS_IMAIL", "01234567094987654321"), "01234567094987654321"},
+        {zint("USPS_IMAIL", "01234567094987654321-01234567891"), "0123456709498765432101234567891"},
+        {zint("AUSPOST", "12345678ABCDE"), "59,12345678ABCDE,41 33 48 37 "},
+        {zint("AUSREPLY", "12345678"), "45,12345678,55 38 43 09 "},
+        {zint("AUSREDIRECT", "98765432"), "92,98765432,21 18 09 24 "},
+        {zint("RM4SCC", "SN34RD1A"), "SN34RD1A"},
+        {zint("KIX", "1231FZ13XHS"), "1231FZ13XHS"},
+        {zint("JAPANPOST", "15400233-16-4-205"), "15400233-16-4-2056"},
+        {postalModules(upuStates(upuC, 57), true), "J18CWIUABCH051207512345F"},
+        {postalModules(upuStates(upuD, 75), true), "J18DWIUABCH000123456789N"},
+        {postalModules(upuStates(upuShort, 57), true), "J18WIUABCHT"},
+        {postalModules(canadaPostStates("A1B2C3D", 34), true), "A1B2C3D"},
+        {postalModules(canadaPostStates("K1A0B1APT 12", 49), true), "K1A0B1APT 12"},
+        {postalModules(canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79), true),
+         "H3Z2Y7SUITE 1500 LEVEL"},
+        {postalModules(canadaPostStates("VA1B2C3005", 56), true), "VA1B2C3005"},
+    };
+    int reads = 0, total = 0;
+    for (const Symbol &s : symbols) {
+        for (double module : {1.5, 2.0}) {
+            for (double angle : {0.0, 90.0, 185.0, 265.0, 10.0, 100.0}) {
+                ++total;
+                const std::vector<Delivered> got =
+                    readImage(s.modules, module, angle, kPostalEnables);
+                if (getenv("KX_POSTAL_RATE") != nullptr)
+                    printf("%s %.1f %.0f: %zu %s\n", s.text, module, angle, got.size(),
+                           got.empty() ? "" : got[0].text.c_str());
+                for (const Delivered &d : got)
+                    EXPECT_EQ(d.text, s.text) << module << " " << angle;
+                reads += got.size() == 1 && got[0].text == s.text ? 1 : 0;
+            }
+        }
+    }
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 157 of 216 when the table was added, 215 once runs of small bars met
+    // by a sweep line were offered from it (Postnet of 11 digits at 4 px
+    // and 90 degrees is missed). The floor stands one below.
+    EXPECT_GE(reads, 214) << reads << " of " << total;
 }
 
 TEST(PostalImage, NothingWithoutTheEnable) {
