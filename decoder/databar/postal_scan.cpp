@@ -1201,17 +1201,38 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
 // ascender and descender bands keep clear of the tracker. False when the
 // seed is too short to part the bands.
 bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], const int32_t B[2],
-                 const UnitVector &dir, int32_t reach, bool clear, BarProjection &P) {
+                 const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                 BarProjection &P) {
     P.u = dir;
     P.n = UnitVector{-dir.y, dir.x};
     P.clear = clear;
-    const int64_t along = int64_t{B[0] - A[0]} * P.n.x + int64_t{B[1] - A[1]} * P.n.y;
-    if (along < 0)
+    const int64_t walked = int64_t{B[0] - A[0]} * P.n.x + int64_t{B[1] - A[1]} * P.n.y;
+    if (walked < 0)
         P.n = UnitVector{-P.n.x, -P.n.y};
-    const int64_t length = along < 0 ? -along : along; // Q10 pixels
-    if (length < 5 * 1024)
+    if ((walked < 0 ? -walked : walked) < 5 * 1024)
         return false;
     P.mid = FixPoint{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
+    // The walk's whole-pixel ends fall short of the bar's ends by up to a
+    // pixel, one more than the other: on bars of a pixel turned off the
+    // axes, bands placed from them put the tracker's edge a pixel off, and
+    // pixels the tracker inks fell in a descender band (a long symbol then
+    // showed a part or two that is not there). With `fineEnds` the bands
+    // are placed from the seed's ends found to a fraction of a pixel along
+    // the bars, each against the darkest grey on its own line inside the
+    // bar. (Wider blurred bars read more on the walked ends.)
+    FixPoint ends[2] = {FixPoint{A[0] * 1024, A[1] * 1024}, FixPoint{B[0] * 1024, B[1] * 1024}};
+    for (int32_t e = 0; e < 2 && fineEnds; ++e) {
+        const UnitVector out = e == 0 ? UnitVector{-P.n.x, -P.n.y} : P.n;
+        int32_t dark = -1;
+        for (int32_t k = 5; k <= 15; k += 5) {
+            const int32_t g = greyAt(ctx, img, along(ends[e], out, -k));
+            dark = g >= 0 && (dark < 0 || g < dark) ? g : dark;
+        }
+        ends[e] = subPixelEnd(ctx, img, ends[e], out, dark);
+    }
+    const int64_t span =
+        (int64_t{ends[1].x - ends[0].x} * P.n.x + int64_t{ends[1].y - ends[0].y} * P.n.y) >> 10;
+    const int64_t length = span < 5 * 1024 ? 5 * 1024 : span; // Q10 pixels
     P.origin = kProjBins / 2;
     for (int32_t i = 0; i < kProjBands * kProjBins; ++i)
         P.sum[i] = P.count[i] = 0;
@@ -1223,9 +1244,11 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             x0 = x < x0 ? static_cast<int32_t>(x) : x0, x1 = x > x1 ? static_cast<int32_t>(x) : x1;
             y0 = y < y0 ? static_cast<int32_t>(y) : y0, y1 = y > y1 ? static_cast<int32_t>(y) : y1;
         }
-    x0 = x0 < 0 ? 0 : x0 - 1, y0 = y0 < 0 ? 0 : y0 - 1;
-    x1 = x1 >= img.width - 1 ? img.width - 1 : x1 + 1;
-    y1 = y1 >= img.height - 1 ? img.height - 1 : y1 + 1;
+    // Two pixels of margin: the ends found along the bars lie up to two
+    // pixels past the walked ones.
+    x0 = x0 < 2 ? 0 : x0 - 2, y0 = y0 < 2 ? 0 : y0 - 2;
+    x1 = x1 >= img.width - 2 ? img.width - 1 : x1 + 2;
+    y1 = y1 >= img.height - 2 ? img.height - 1 : y1 + 2;
     // Band limits along the bar (Q20 pixels from A).
     int64_t bandLo[kProjBands], bandHi[kProjBands];
     for (int32_t k = 0; k < kProjBands; ++k) {
@@ -1239,7 +1262,7 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         bandLo[2] = descenderStart > bandLo[2] ? descenderStart : bandLo[2];
     }
     const bool inverse = ctx->linear.polarity == -1;
-    const int64_t ax = int64_t{A[0]} * 1024, ay = int64_t{A[1]} * 1024;
+    const int64_t ax = ends[0].x, ay = ends[0].y;
     for (int32_t y = y0; y <= y1; ++y) {
         // u and v along the row: base + slope * x (Q20).
         const int64_t uBase = (int64_t{y} * 1024 - P.mid.y) * P.u.y - int64_t{P.mid.x} * P.u.x;
@@ -1551,7 +1574,7 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     if (wide && reach > kProjBins / P.perPx / 2 - 2)
         P.perPx = kProjBinsPerPixel / 2;
     reach = reach > kProjBins / P.perPx / 2 - 2 ? kProjBins / P.perPx / 2 - 2 : reach;
-    return projectBars(ctx, img, A, B, dir, reach, clear, P) &&
+    return projectBars(ctx, img, A, B, dir, reach, clear, barWidth10 <= kSubPixelEndsMaxBar, P) &&
            readProjectedRun(P, barWidth10, range, run);
 }
 

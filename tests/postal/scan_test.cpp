@@ -814,3 +814,43 @@ TEST(PostalScan, RateTableOnTightCylinders) {
 }
 
 } // namespace
+
+namespace {
+
+// Read rate of the longer symbols at a bar pitch of two pixels, plain and
+// 10 degrees off the four axes: a regression floor, and never a wrong
+// text. Read on their projection along the bars, where the bands along a
+// bar are placed from the seed's ends: walked ends a pixel short put the
+// tracker's ink in the descender band here and there along the symbol.
+TEST(PostalScan, RateTableOfLongSymbolsAtTwoPixelPitchOffTheAxes) {
+    std::vector<StatesSymbol> symbols = {
+        {"USPS_IMAIL 29", zintPostalStates("USPS_IMAIL", "01234567094987654321-012345678"), true,
+         "01234567094987654321012345678"},
+        {"USPS_IMAIL 31", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234567891"), true,
+         "0123456709498765432101234567891"},
+    };
+    for (StatesSymbol &s : otherCodes())
+        if (std::string(s.name) == "CANADA 49" || std::string(s.name) == "CANADA 79" ||
+            std::string(s.name) == "UPU C 75")
+            symbols.push_back(s);
+    int total = 0;
+    const int reads = countReads(symbols,
+                                 {{1.0, 10},
+                                  {1.0, -10},
+                                  {1.0, 80},
+                                  {1.0, 100},
+                                  {1.0, 170},
+                                  {1.0, 190},
+                                  {1.0, 260},
+                                  {1.0, 280}},
+                                 &total);
+    RecordProperty("reads", reads);
+    RecordProperty("shots", total);
+    // 28 of 40 (Intelligent Mail of 29 digits at every angle, Canada Post
+    // of 49 bars at four) while the bands were placed from the walked ends;
+    // 40 from the ends found to a fraction of a pixel. The floor stands one
+    // below.
+    EXPECT_GE(reads, 39) << reads << " of " << total;
+}
+
+} // namespace
