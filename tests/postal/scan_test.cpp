@@ -833,19 +833,9 @@ TEST(PostalScan, RateTableOfLongSymbolsAtTwoPixelPitchOffTheAxes) {
         if (std::string(s.name) == "CANADA 49" || std::string(s.name) == "CANADA 79" ||
             std::string(s.name) == "UPU C 75")
             symbols.push_back(s);
-    int total = 0;
-    const int reads = countReads(symbols,
-                                 {{1.0, 10},
-                                  {1.0, -10},
-                                  {1.0, 80},
-                                  {1.0, 100},
-                                  {1.0, 170},
-                                  {1.0, 190},
-                                  {1.0, 260},
-                                  {1.0, 280}},
-                                 &total);
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const Shot shots[] = {{1.0, 10},  {1.0, -10}, {1.0, 80},  {1.0, 100},
+                          {1.0, 170}, {1.0, 190}, {1.0, 260}, {1.0, 280}};
+    const auto [reads, total] = countReads(symbols, shots);
     // 28 of 40 (Intelligent Mail of 29 digits at every angle, Canada Post
     // of 49 bars at four) while the bands were placed from the walked ends;
     // 40 from the ends found to a fraction of a pixel. The floor stands one
