@@ -18,6 +18,7 @@
 #include "fakeclock.h"
 #include "frame/context.h"
 #include "frame/geometry.h"
+#include "frame/kxd_internal.h"
 #include "frame/result.h"
 #include "frame/probes.h"
 #include "render.h"
@@ -984,7 +985,8 @@ struct WarpedShot {
     bool firstLocatorFails; // read only through the second locator
 };
 
-GreyImage renderWarped(const WarpedShot &s, const std::string &text, RenderedSymbol *truth) {
+GreyImage renderWarped(const WarpedShot &s, const std::string &text, RenderedSymbol *truth,
+                       bool lightOnDark = false) {
     SymbolModules m;
     std::string err;
     ZintOptions zo;
@@ -996,6 +998,7 @@ GreyImage renderWarped(const WarpedShot &s, const std::string &text, RenderedSym
     sp.angleDeg = s.angle;
     sp.cylinderRadius = static_cast<int>(s.cylinder * s.size->modules * s.moduleSize);
     sp.perspective = toolkit_tilt_homography(s.tilt, 0, 1000);
+    sp.lightOnDark = lightOnDark;
     RenderOptions ro;
     ro.width = 1280;
     ro.height = 960;
@@ -1273,5 +1276,31 @@ TEST(DmSecondImage, WarpedShotsFromADottedSideRetryReportTheSymbolsCorners) {
         ASSERT_EQ(dense.size(), 1u);
         EXPECT_EQ(dense[0].text, text);
         EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
+
+// The second locator follows dark-on-light candidates only. A warped 120
+// that reads only with the high-density option reads from a start handed
+// over; rendered light on dark it stays unread (the second locator would
+// read it if its light-on-dark candidates were handed over), and every start
+// the second locator gave up was a dark-on-light one.
+TEST(DmSecondImage, LightOnDarkCandidatesAreNeverHandedOver) {
+    const WarpedShot shot{&k120, 5, 0.7, 30, 43, 170, true};
+    const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+    for (bool lightOnDark : {false, true}) {
+        SCOPED_TRACE(lightOnDark ? "light on dark" : "dark on light");
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth, lightOnDark);
+        TestDecoder dense({{683, 1}});
+        dense.decode(img);
+        if (lightOnDark) {
+            EXPECT_TRUE(dense.results.empty());
+        } else {
+            ASSERT_EQ(dense.results.size(), 1u);
+            EXPECT_EQ(dense.results[0].text, text);
+        }
+        const DataMatrixState &dm = kxd_context()->dm;
+        for (int32_t i = 0; i < dm.secondFailedCount && i < DM_SECOND_FAILED_STARTS; ++i)
+            EXPECT_EQ(dm.secondFailed[i].start.polarity, 1) << "failed start " << i;
     }
 }
