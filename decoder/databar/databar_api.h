@@ -86,6 +86,10 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 int32_t psacgo00(DecoderContext *ctx, int32_t *end0, int32_t *end1);
 // Postal bar-state scan, Korea Post and Pharmacode decoders: 0, -1, 999.
 int32_t psacsc00(DecoderContext *ctx, const UnitVector *across);
+// The same scan for a candidate offered from a sweep line's start: short
+// Postnet and Planet strings read on the lines are kept only when every
+// tall bar is clearly placed against the base line's bars.
+int32_t postal_readScanStart(DecoderContext *ctx, const UnitVector *across);
 int32_t kraodc00(DecoderContext *ctx);
 int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
                  const UnitVector *across);

@@ -656,6 +656,8 @@ struct ReadLines {
     FixPoint start[3];
     UnitVector dir[3];
     int32_t length; // samples (pixels)
+    // Short Postnet and Planet strings are kept only when clearly measured.
+    bool clearTwoState = false;
 };
 
 // 0, or the first failing line's result (kProbeOutside at the border).
@@ -918,10 +920,50 @@ bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &l
 }
 
 // Dispatches the lines' states; on a read the outline follows the lines.
+// Postnet and Planet carry one mod-10 check and are read in either
+// direction, so a wrong bar or two passes one time in five. A short string
+// is clearly measured when every bar of the comparison line starts within
+// a third of the pitch of a bar on the base line: one about midway between
+// two (the outer line's edges moved by blur and noise against the centre
+// line's) may have given its tall part to the wrong neighbour.
+bool twoStateClear(const DecoderContext *ctx) {
+    const PostalState &ps = ctx->postal;
+    const uint32_t ex = ctx->result.symbologyEx;
+    if (ps.statesTwoState == 0 || (ex != kPostnetEx && ex != kPlanetEx) ||
+        ps.states.count >= kLongestTwoState)
+        return true;
+    int32_t mode, base, comparison;
+    chooseMode(ctx, &mode, &base, &comparison);
+    if (mode != 0 && mode != 1)
+        return false;
+    const ProbeEdgeSlot &b = ctx->toolbox.slots[base];
+    const ProbeEdgeSlot &c = ctx->toolbox.slots[comparison];
+    const int32_t bars = (edgesOf(b) - 1) / 2 + 1;
+    if (bars < 2)
+        return false;
+    const int64_t pitch = (int64_t{b.edges[2 * (bars - 1)]} - b.edges[0]) / (bars - 1);
+    const int32_t Ec = edgesOf(c);
+    int32_t k = 0;
+    for (int32_t j = 0; j < Ec; j += 2) {
+        const int64_t e = c.edges[j];
+        while (k + 1 < bars && b.edges[2 * (k + 1)] <= e)
+            ++k;
+        int64_t d = e - b.edges[2 * k];
+        d = d < 0 ? -d : d;
+        if (k + 1 < bars)
+            d = std::min<int64_t>(d, b.edges[2 * (k + 1)] - e);
+        if (3 * d >= pitch)
+            return false;
+    }
+    return true;
+}
+
 int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
     int32_t r = dispatchLines(ctx);
     if (r != 0)
         return r;
+    if (L.clearTwoState && !twoStateClear(ctx))
+        return -1;
     // The lines reach two modules past the outer bars.
     const int32_t mw = ctx->linear.moduleEstimate;
     const FixPoint first = along(L.start[0], L.dir[0], 3 * mw / 2);
@@ -1783,11 +1825,12 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
 // the offset search and the split reading; `subPixelEnds` fits the lines
 // to bar ends found to a fraction of a pixel. 0 read, negative not, 999 stop.
 int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
-                     const int32_t B[2], bool subPixelEnds) {
+                     const int32_t B[2], bool subPixelEnds, bool clearTwoState) {
     PostalState &ps = ctx->postal;
     const int32_t mw = ctx->linear.moduleEstimate;
     // First lines: 60 modules from one module before the seed bar.
     ReadLines L;
+    L.clearTwoState = clearTwoState;
     const FixPoint mid{(A[0] + B[0]) * 512, (A[1] + B[1]) * 512};
     const FixPoint centre = along(mid, dir, -mw);
     // The outer lines a third of the seed bar to either side of the centre
@@ -1892,9 +1935,9 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
     return r == 0 || r == KXD_STOP ? r : -1;
 }
 
-} // namespace
-
-int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
+// The bar-state scan from the tracked seed; `clearTwoState` keeps short
+// Postnet and Planet strings read on the lines only when clearly measured.
+int32_t readTracked(DecoderContext *ctx, const UnitVector *across, bool clearTwoState) {
     if (ctx == nullptr || across == nullptr || (across->x == 0 && across->y == 0))
         return -1;
     PostalState &ps = ctx->postal;
@@ -1917,7 +1960,7 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
         return -2;
     lin.spaceModuleEstimate = mw;
     lin.moduleEstimate = mw;
-    int32_t r = readFromSeed(ctx, dir, A, B, false);
+    int32_t r = readFromSeed(ctx, dir, A, B, false, clearTwoState);
     if (r == 0 || r == KXD_STOP)
         return r;
     // Bars crowded to a pitch of about two pixels (the ends of a symbol
@@ -1934,7 +1977,7 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
         lin.barModuleEstimate = mw;
         lin.spaceModuleEstimate = mw;
         lin.moduleEstimate = mw;
-        return readFromSeed(ctx, dir, A, B, subPixelEnds);
+        return readFromSeed(ctx, dir, A, B, subPixelEnds, clearTwoState);
     };
     ps.samplesPerPixel = 2;
     r = readAgain(false);
@@ -1955,6 +1998,16 @@ int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
         r = readProjected(ctx, dir, A, B, mw);
     }
     return r;
+}
+
+} // namespace
+
+int32_t psacsc00(DecoderContext *ctx, const UnitVector *across) {
+    return readTracked(ctx, across, false);
+}
+
+int32_t postal_readScanStart(DecoderContext *ctx, const UnitVector *across) {
+    return readTracked(ctx, across, true);
 }
 
 namespace {

@@ -984,7 +984,7 @@ int32_t region_readPostalScanStart(DecoderContext *ctx, int32_t x, int32_t y, in
     const PostalBarTrack &t = ctx->postal.track;
     const PostalBar seed = t.bars[t.first];
     const int32_t bar = lin.barModuleEstimate > 0 ? lin.barModuleEstimate : 10;
-    const int32_t r = psacsc00(ctx, &across);
+    const int32_t r = postal_readScanStart(ctx, &across);
     if (r == KXD_STOP)
         return KXD_STOP;
     if (r == 0)

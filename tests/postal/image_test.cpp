@@ -124,6 +124,25 @@ TEST(PostalImage, RateTableOfSmallBars) {
     EXPECT_GE(reads, 214) << reads << " of " << total;
 }
 
+// Postnet and Planet are read in either direction and guarded by one
+// mod-10 check. A 5-digit Postnet at a 3 px pitch turned 190 degrees was
+// read from a sweep line's start with two pairs of neighbouring bars
+// swapped, backwards, as "538699": the outer line's tall bars lay about
+// midway between the centre line's. Never a wrong text, with the postal
+// enables and with every postal-related enable on.
+TEST(PostalImage, ShortPostnetFromASweepLineNeverMisread) {
+    const SymbolModules postnet = postalShape(zintSymbol("POSTNET", "12345"));
+    std::vector<std::pair<int, int>> every = kPostalEnables;
+    for (int id : {146, 161, 273})
+        every.push_back({id, 1});
+    for (const auto &props : {kPostalEnables, every}) {
+        const std::vector<Delivered> got = readImage(postnet, 1.5, 190.0, props);
+        EXPECT_EQ(got.size(), 1u);
+        for (const Delivered &d : got)
+            EXPECT_EQ(d.text, "123455");
+    }
+}
+
 TEST(PostalImage, NothingWithoutTheEnable) {
     const SymbolModules rm = postalShape(zintSymbol("RM4SCC", "SN34RD1A"));
     EXPECT_TRUE(readImage(rm, 2.5, 0, {{153, 1}}).empty());
