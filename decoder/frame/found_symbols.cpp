@@ -410,6 +410,21 @@ int32_t uiiycd00(const int32_t *quadA, const int32_t *quadB, int32_t percent) {
     return sameSymbolBySide(quadA, quadB, 1, 2, percent, &guard) ? 1 : 0;
 }
 
+int32_t foundQuadsSameTurned(const int32_t *quadA, const int32_t *quadB, int32_t percent) {
+    int32_t turned[8];
+    for (int k = 0; k < 4; ++k) {
+        turned[2 * k] = quadB[2 * ((k + 2) & 3)];
+        turned[2 * k + 1] = quadB[2 * ((k + 2) & 3) + 1];
+    }
+    // Both sides must meet their turned counterparts: one side alone would
+    // join two symbols standing end to end.
+    bool guard = false;
+    return sameSymbolBySide(quadA, turned, 0, 3, percent, &guard) &&
+                   sameSymbolBySide(quadA, turned, 1, 2, percent, &guard)
+               ? 1
+               : 0;
+}
+
 void uiiyeb00(const DecoderContext *ctx, int32_t *min, int32_t *max, const SymbolQuad *quad,
               const int32_t *pixelQuad) {
     const ImageView img = tbxCurrentImage(ctx);

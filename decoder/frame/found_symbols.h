@@ -30,6 +30,9 @@ void uiiyae00(DecoderContext *ctx, const SymbolQuad *quad, uint32_t symbology, i
 void uiiyeQ00(DecoderContext *ctx, int32_t type);
 // 1 when two recorded quadrilaterals (eight words, full-image pixels) are one symbol.
 int32_t uiiycd00(const int32_t *quadA, const int32_t *quadB, int32_t percent);
+// 1 when quadB turned half way round (its corners 2, 3, 0, 1) covers quadA on
+// both short sides: one symbol recorded once from either end.
+int32_t foundQuadsSameTurned(const int32_t *quadA, const int32_t *quadB, int32_t percent);
 // Bounding box of a SymbolQuad (rounded) or else of eight pixel coordinates.
 void uiiyeb00(const DecoderContext *ctx, int32_t *min, int32_t *max, const SymbolQuad *quad,
               const int32_t *pixelQuad);

@@ -13,6 +13,7 @@
 #include "frame/services.h"
 #include "kxd.h"
 #include "frame/fixmath.h"
+#include "frame/found_symbols.h"
 
 // tan(n degrees) * 1024 for n = 0 to 46.
 const int32_t TangentTable[47] = {0,   18,  36,  54,  72,  90,  108, 126, 144, 162,  181, 199,
@@ -315,8 +316,12 @@ bool isDuplicate(DecoderContext *ctx) {
         const uint32_t form = duplicateForm(r.symbology), found = duplicateForm(s);
         const bool joinedBefore = (r.symbology & SYM_GROUP_COMPOSITE) == 0 &&
                                   (found & ~static_cast<uint32_t>(SYM_GROUP_COMPOSITE)) == form;
+        // A symbol with no start or stop character of its own may be read
+        // from its far end on another line: its corners then come turned
+        // half way round.
+        const int32_t percent = ctx->settings.duplicateDistance;
         if ((found == form || joinedBefore) && sx == r.symbologyEx &&
-            uiiycd00(quad, newest, ctx->settings.duplicateDistance))
+            (uiiycd00(quad, newest, percent) || foundQuadsSameTurned(quad, newest, percent)))
             return true;
     }
     return false;

@@ -200,3 +200,46 @@ TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
 }
 
 } // namespace
+
+// With the 2D components off, a DataBar composite's linear part is delivered
+// once: a line that reads it from its far end records its corners turned half
+// way round, and that read is still the same symbol. Whole 1280 x 960 frames
+// (the symbol small in a wide light field) at 2 and 3 px.
+TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
+    struct OnceRow {
+        const char *type;
+        int mode;
+        uint32_t bits;
+        double module, angle;
+        bool heavy;
+        uint32_t seed;
+    };
+    const OnceRow rows[] = {
+        {"DBAR_OMN_CC", 1, SYM_DATABAR, 2, 4, false, 21},
+        {"DBAR_STK_CC", 1, SYM_DATABAR_STACKED, 3, 11, true, 38},
+        {"DBAR_OMNSTK_CC", 2, SYM_DATABAR_STACKED, 2, 146, true, 28},
+    };
+    TestDecoder dec;
+    for (const OnceRow &row : rows) {
+        const SymbolModules &m = zintSymbol(
+            row.type, kTwoD, {"--primary=0331234567890", "--mode=" + std::to_string(row.mode)});
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = row.module;
+        place.angleDeg = row.angle;
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        opts.seed = row.seed;
+        opts.blurSigma = row.heavy ? 0.8 : 0.3;
+        opts.noiseSigma = row.heavy ? 6 : 2;
+        if (row.heavy) {
+            place.perspective = toolkit_tilt_homography(15, 0, 1000);
+            opts.illumination = 0.2;
+        }
+        dec.decode(render_symbol(place, opts));
+        ASSERT_EQ(dec.results.size(), 1u) << row.type << " at " << row.angle << " deg";
+        EXPECT_EQ(dec.results[0].text, kGtin) << row.type;
+        EXPECT_EQ(dec.results[0].symbology, row.bits) << row.type;
+    }
+}
