@@ -642,6 +642,19 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
                 return -1;
         }
     }
+    if (id == LinInterleaved2of5 && chars->count > 0 && tl.lastCharWidth > 0) {
+        // Every Interleaved 2 of 5 pair holds two wide and three narrow bars
+        // and as many spaces, so all pairs span alike whatever the ratio or
+        // the ink spread: a pair a quarter wider or narrower than the one
+        // before is bars of another symbol that happen to classify (a
+        // DataBar's finder among its data characters read as "632272").
+        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
+        for (int l = 0; l < 2; ++l) {
+            const int64_t width = int64_t{lines[l][10]} - lines[l][0];
+            if (4 * width > 5 * previous || 5 * width < 4 * previous)
+                return -1;
+        }
+    }
     if (id == LinCodabar && chars->count > 0 && tl.lastCharWidth > 0) {
         // Codabar characters of two wide elements all span alike, those of
         // three (start, stop and ":/.+") about a sixth more: a character a

@@ -796,6 +796,41 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) 
     EXPECT_GE(reads, 7);
 }
 
+// The same three-column symbol with the filtered passes of direct part
+// marks (361): the two-line reader once took a row's bars for the
+// Interleaved 2 of 5 "632272" from three pairs that each classified alone,
+// though one spanned 1.35 times the one before. Only the symbol's own text
+// and form may come.
+TEST(DataBarImages, ExpandedStackedThreeColumnsWithMarkPassesAreNoInterleaved) {
+    const Form form = {"DBAR_EXPSTK",
+                       "[01]98898765432106[3103]001750[11]100312",
+                       "0198898765432106310300175011100312",
+                       1u << 23,
+                       123,
+                       {"--gs1", "--cols=3"}};
+    const SymbolModules &m = zintSymbol(form.type, form.data, form.args, form.height);
+    for (const double angle : {7, 12, 17, 22, 27, 32, 277, 332, 337, 342, 347}) {
+        SymbolPlacement place;
+        place.modules = &m;
+        place.moduleSize = 1.5;
+        place.angleDeg = angle;
+        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+        RenderOptions opts;
+        opts.width = 1280;
+        opts.height = 960;
+        opts.blurSigma = 0.8;
+        opts.noiseSigma = 6;
+        opts.illumination = 0.2;
+        opts.seed = static_cast<uint32_t>(angle) + 4;
+        TestDecoder dec({{361, 1}});
+        dec.decode(render_symbol(place, opts));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, form.text) << angle;
+            EXPECT_EQ(d.symbology, form.bit) << angle;
+        }
+    }
+}
+
 // An Expanded symbol of small modules under tilt, blur and noise is one
 // result framing the whole symbol: a line's elements read by the DataBar
 // reader on one of its two edge slots once had its corners placed from the
