@@ -42,7 +42,7 @@ struct Shot {
 
 // The shot in a frame of 640 x 480 pixels (or `frameWidth` wide, 4:3).
 GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullptr,
-                     int frameWidth = 640) {
+                     int frameWidth = 640, uint32_t seed = 11) {
     const SymbolModules &m = zintSymbol(f.type, f.data, f.args, f.height);
     SymbolPlacement place;
     place.modules = &m;
@@ -56,7 +56,7 @@ GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullp
     opts.blurSigma = s.blur;
     opts.noiseSigma = s.noise;
     opts.illumination = s.light;
-    opts.seed = 11;
+    opts.seed = seed;
     return render_symbol(place, opts, truth);
 }
 
@@ -342,21 +342,8 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
 // one before) and the DataBar reading never came. Every result is the
 // symbol's own text and form, and it reads.
 TEST(DataBarImages, OmniOfSmallModulesIsNoCodabar) {
-    const SymbolModules &m = zintSymbol(kOmni.type, kOmni.data, {}, kOmni.height);
-    SymbolPlacement place;
-    place.modules = &m;
-    place.moduleSize = 1.5;
-    place.angleDeg = 29;
-    place.perspective = toolkit_tilt_homography(15, 0, 1000);
-    RenderOptions opts;
-    opts.width = 1280;
-    opts.height = 960;
-    opts.blurSigma = 0.8;
-    opts.noiseSigma = 6;
-    opts.illumination = 0.2;
-    opts.seed = 51;
     TestDecoder dec;
-    dec.decode(render_symbol(place, opts));
+    dec.decode(renderShot(kOmni, Shot{1.5, 29, 15, 0.8, 6, 0.2}, nullptr, 1280, 51));
     for (const Delivered &d : dec.results) {
         EXPECT_EQ(d.text, kOmni.text);
         EXPECT_EQ(d.symbology, kOmni.bit);
@@ -438,22 +425,10 @@ TEST(DataBarImages, ExpandedFormsKeepTheirBitWhenReadOverSeveralLines) {
                  {kExpandedStacked2, 1.5, 90, true}};
     for (const auto &shot : shots) {
         const Form &f = shot.form;
-        SymbolPlacement place;
-        place.modules = &zintSymbol(f.type, f.data, f.args, f.height);
-        place.moduleSize = shot.module;
-        place.angleDeg = shot.angle;
-        RenderOptions opts;
-        opts.width = 1024;
-        opts.height = 768;
-        opts.seed = 11;
-        if (shot.heavy) {
-            place.perspective = toolkit_tilt_homography(15, 0, 1000);
-            opts.blurSigma = 0.8;
-            opts.noiseSigma = 6;
-            opts.illumination = 0.2;
-        }
+        const Shot s = shot.heavy ? Shot{shot.module, shot.angle, 15, 0.8, 6, 0.2}
+                                  : Shot{shot.module, shot.angle, 0, 0, 0, 0};
         TestDecoder dec;
-        dec.decode(render_symbol(place, opts));
+        dec.decode(renderShot(f, s, nullptr, 1024));
         const std::string where =
             describe(f, Shot{shot.module, shot.angle, 0, 0, 0, 0}) + (shot.heavy ? ", heavy" : "");
         ASSERT_EQ(dec.results.size(), 1u) << where;
@@ -761,7 +736,6 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) 
                        1u << 23,
                        123,
                        {"--gs1", "--cols=3"}};
-    const SymbolModules &m = zintSymbol(form.type, form.data, form.args, form.height);
     const struct {
         double angle;
         uint32_t seed;
@@ -769,20 +743,8 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) 
                  {227, 231}, {297, 301}, {322, 326}, {357, 361}};
     int reads = 0;
     for (const auto &s : shots) {
-        SymbolPlacement place;
-        place.modules = &m;
-        place.moduleSize = 1.5;
-        place.angleDeg = s.angle;
-        place.perspective = toolkit_tilt_homography(15, 0, 1000);
-        RenderOptions opts;
-        opts.width = 1280;
-        opts.height = 960;
-        opts.blurSigma = 0.8;
-        opts.noiseSigma = 6;
-        opts.illumination = 0.2;
-        opts.seed = s.seed;
         TestDecoder dec;
-        dec.decode(render_symbol(place, opts));
+        dec.decode(renderShot(form, Shot{1.5, s.angle, 15, 0.8, 6, 0.2}, nullptr, 1280, s.seed));
         for (const Delivered &d : dec.results) {
             EXPECT_EQ(d.text, form.text) << s.angle;
             EXPECT_EQ(d.symbology, form.bit) << s.angle;
@@ -808,22 +770,10 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsWithMarkPassesAreNoInterleaved) {
                        1u << 23,
                        123,
                        {"--gs1", "--cols=3"}};
-    const SymbolModules &m = zintSymbol(form.type, form.data, form.args, form.height);
     for (const double angle : {7, 12, 17, 22, 27, 32, 277, 332, 337, 342, 347}) {
-        SymbolPlacement place;
-        place.modules = &m;
-        place.moduleSize = 1.5;
-        place.angleDeg = angle;
-        place.perspective = toolkit_tilt_homography(15, 0, 1000);
-        RenderOptions opts;
-        opts.width = 1280;
-        opts.height = 960;
-        opts.blurSigma = 0.8;
-        opts.noiseSigma = 6;
-        opts.illumination = 0.2;
-        opts.seed = static_cast<uint32_t>(angle) + 4;
+        const Shot shot{1.5, angle, 15, 0.8, 6, 0.2};
         TestDecoder dec({{361, 1}});
-        dec.decode(render_symbol(place, opts));
+        dec.decode(renderShot(form, shot, nullptr, 1280, static_cast<uint32_t>(angle) + 4));
         for (const Delivered &d : dec.results) {
             EXPECT_EQ(d.text, form.text) << angle;
             EXPECT_EQ(d.symbology, form.bit) << angle;
@@ -1020,24 +970,10 @@ TEST(DataBarImages, ExpandedReadOnceWithTheBitOfItsRows) {
     };
     for (const auto &shot : shots) {
         const Form &f = shot.form;
-        SymbolPlacement place;
-        place.modules = &zintSymbol(f.type, f.data, f.args, f.height);
-        place.moduleSize = shot.module;
-        place.angleDeg = shot.angle;
-        RenderOptions opts;
-        opts.width = 1280;
-        opts.height = 960;
-        opts.seed = shot.seed;
-        opts.blurSigma = 0.3;
-        opts.noiseSigma = 2;
-        if (shot.heavy) {
-            place.perspective = toolkit_tilt_homography(15, 0, 1000);
-            opts.blurSigma = 0.8;
-            opts.noiseSigma = 6;
-            opts.illumination = 0.2;
-        }
+        const Shot s = shot.heavy ? Shot{shot.module, shot.angle, 15, 0.8, 6, 0.2}
+                                  : Shot{shot.module, shot.angle, 0, 0.3, 2, 0};
         TestDecoder dec;
-        dec.decode(render_symbol(place, opts));
+        dec.decode(renderShot(f, s, nullptr, 1280, shot.seed));
         const std::string where =
             describe(f, Shot{shot.module, shot.angle, 0, 0, 0, 0}) + (shot.heavy ? ", heavy" : "");
         ASSERT_EQ(dec.results.size(), 1u) << where;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,34 @@ TEST(Pharmacode, ReadsRenderedSymbols) {
     }
 }
 
+// Reads of every value over the shots, each checked against its value;
+// the counts are recorded with the test.
+struct ReadCount {
+    int reads = 0;
+    int shots = 0;
+};
+
+ReadCount countReads(std::initializer_list<int> values, std::span<const Shot> shots) {
+    ReadCount n;
+    for (int value : values) {
+        const SymbolModules m = pharmaModules(value);
+        for (const Shot &shot : shots) {
+            ++n.shots;
+            const std::string got = readRendered(m, shot);
+            if (getenv("KX_POSTAL_RATE") != nullptr)
+                printf("%d %.2f %.0f %.1f %.0f %.0f %.0f: %s\n", value, shot.module, shot.angle,
+                       shot.blur, shot.noise, shot.tilt, shot.cylinder, got.c_str());
+            if (got.empty())
+                continue;
+            ++n.reads;
+            EXPECT_EQ(got, std::to_string(value)) << shot.module << " px, " << shot.angle;
+        }
+    }
+    testing::Test::RecordProperty("reads", n.reads);
+    testing::Test::RecordProperty("shots", n.shots);
+    return n;
+}
+
 // Read rate over bar pitch, angle, tilt, blur, noise and warp: a
 // regression floor, and never a wrong value. The bars are read left to
 // right or top to bottom, so the angles stay between -135 and 45 degrees
@@ -173,23 +202,7 @@ TEST(Pharmacode, RateTable) {
         {3, -60, 0.5, 10},      {3, -10, 0.5, 3, 45},     {3, 5, 0.5, 3, 0, 100},
         {4, 30, 0.8, 6, 25, 0}, {4, -30, 0.6, 4, 0, 150},
     };
-    int reads = 0, total = 0;
-    for (int value : {7, 1310, 99999, 131070}) {
-        const SymbolModules m = pharmaModules(value);
-        for (const Shot &shot : shots) {
-            ++total;
-            const std::string got = readRendered(m, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%d %.1f %.0f %.1f %.0f %.0f %.0f: %s\n", value, shot.module, shot.angle,
-                       shot.blur, shot.noise, shot.tilt, shot.cylinder, got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, std::to_string(value)) << shot.module << " px, " << shot.angle;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads({7, 1310, 99999, 131070}, shots);
     // 47 of 56 when measured: the misses are 1310 and 99999 at 1.5 px, the
     // long 131070 on the tightest cylinders and the 45-degree tilt, and 1310
     // on the 100 px cylinder (its squeezed end bars make a third width).
@@ -205,23 +218,7 @@ TEST(Pharmacode, RateTable) {
 TEST(Pharmacode, ThinBarsNeverMisread) {
     const Shot shots[] = {{1.25, 0, 0, 0},    {1.25, 3, 0.5, 3}, {1.5, 0, 0, 0},
                           {1.5, -90, 0.5, 3}, {1.75, 3, 0, 0},   {1.75, -90, 0.5, 3}};
-    int reads = 0, total = 0;
-    for (int value : {7, 777, 1310, 12345, 65536, 131070}) {
-        const SymbolModules m = pharmaModules(value);
-        for (const Shot &shot : shots) {
-            ++total;
-            const std::string got = readRendered(m, shot);
-            if (getenv("KX_POSTAL_RATE") != nullptr)
-                printf("%d %.2f %.0f %.1f: %s\n", value, shot.module, shot.angle, shot.blur,
-                       got.c_str());
-            if (got.empty())
-                continue;
-            ++reads;
-            EXPECT_EQ(got, std::to_string(value)) << shot.module << " px, " << shot.angle;
-        }
-    }
-    RecordProperty("reads", reads);
-    RecordProperty("shots", total);
+    const auto [reads, total] = countReads({7, 777, 1310, 12345, 65536, 131070}, shots);
     // 22 of 36 when measured (none misread): the misses are at 1.25 px and
     // 1310 and 65536 at 1.5 px, whose spaces shrink to near the narrow
     // bars' width.
