@@ -553,6 +553,20 @@ bool upcDigitNearBoundary(const int32_t *edges) {
     return false;
 }
 
+// True when the character on both lines (edges 0 to lastEdge) spans
+// within num/den of the character before, either way: that one's span on
+// the lines is two thirds of the recorded lastCharWidth.
+bool spansAlike(const int32_t *const lines[2], int lastEdge, int32_t lastCharWidth, int64_t num,
+                int64_t den) {
+    const int64_t previous = 2 * int64_t{lastCharWidth} / 3;
+    for (int l = 0; l < 2; ++l) {
+        const int64_t width = int64_t{lines[l][lastEdge]} - lines[l][0];
+        if (den * width > num * previous || num * width < den * previous)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, const int32_t *edges1,
@@ -635,12 +649,8 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
     if (isUpc(id) && chars->count > 0 && tl.lastCharWidth > 0) {
         // Every digit spans seven modules: one much wider or narrower than
         // the digit before takes in a split bar or misses an edge.
-        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
-        for (int l = 0; l < 2; ++l) {
-            const int64_t width = int64_t{lines[l][4]} - lines[l][0];
-            if (4 * width > 5 * previous || 5 * width < 4 * previous)
-                return -1;
-        }
+        if (!spansAlike(lines, 4, tl.lastCharWidth, 5, 4))
+            return -1;
     }
     if (id == LinInterleaved2of5 && chars->count > 0 && tl.lastCharWidth > 0) {
         // Every Interleaved 2 of 5 pair holds two wide and three narrow bars
@@ -648,12 +658,8 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
         // the ink spread: a pair a quarter wider or narrower than the one
         // before is bars of another symbol that happen to classify (a
         // DataBar's finder among its data characters read as "632272").
-        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
-        for (int l = 0; l < 2; ++l) {
-            const int64_t width = int64_t{lines[l][10]} - lines[l][0];
-            if (4 * width > 5 * previous || 5 * width < 4 * previous)
-                return -1;
-        }
+        if (!spansAlike(lines, 10, tl.lastCharWidth, 5, 4))
+            return -1;
     }
     if (id == LinCodabar && chars->count > 0 && tl.lastCharWidth > 0) {
         // Codabar characters of two wide elements all span alike, those of
@@ -661,12 +667,8 @@ int32_t decodeTwoLineChar(DecoderContext *ctx, const TwoLineCharState *chars, co
         // third wider or narrower than the one before is no Codabar
         // character but bars of another symbol that happen to classify
         // (a DataBar's wide finder elements among its narrow ones).
-        const int64_t previous = 2 * int64_t{tl.lastCharWidth} / 3;
-        for (int l = 0; l < 2; ++l) {
-            const int64_t width = int64_t{lines[l][7]} - lines[l][0];
-            if (3 * width > 4 * previous || 4 * width < 3 * previous)
-                return -1;
-        }
+        if (!spansAlike(lines, 7, tl.lastCharWidth, 4, 3))
+            return -1;
     }
     if (parity != nullptr)
         *parity = parities[0];
