@@ -51,10 +51,12 @@ constexpr int64_t kScanStartLeastCos = 524288;
 constexpr int32_t kScanStartLeastHalfSide = 6;
 constexpr int32_t kScanStartMaxBar = 25;
 // A sweep line crossing the bars more than 30 degrees off their direction
-// (cosine below, Q20) leaves a symbol 8 to 12 px tall after four or five
-// bars: 8 edges of 4 alike bars serve there.
+// (cosine below, Q20) leaves a symbol 8 to 16 px tall after four or five
+// bars: 8 edges of 4 alike bars of up to 2 px serve there, their direction
+// from the smallest window.
 constexpr int32_t kScanStartSteepEdges = 8;
 constexpr int64_t kScanStartSteepCos = 908093;
+constexpr int32_t kScanStartSteepMaxBar = 20;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -2205,30 +2207,28 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     LinearState &lin = ctx->linear;
     const ProbeEdgeSlot &sl = ctx->toolbox.slots[0];
     const FixPoint start = along(FixPoint{x * 1024, y * 1024}, run, -kScanStartBack);
-    // A pixel a step first; bars and gaps of about a pixel (a pitch of two
-    // to two and a half) merge there and show their edges only at
-    // half-pixel steps. The finer steps stay on for the across-line.
-    int32_t n = 0, mean = 0;
-    for (int32_t fine = 1; fine <= 2 && mean == 0; ++fine) {
-        ps.edgeLevel = 0;
-        ps.samplesPerPixel = fine;
-        if (extractLine(ctx, 0, start, run, kScanStartLength) < 0)
-            break;
-        n = std::min(edgesOf(sl), 2 * kScanStartBars);
-        mean = n >= kScanStartSteepEdges ? evenBarWidth(sl, n) : 0;
-    }
-    const bool fine = ps.samplesPerPixel == 2;
+    ps.edgeLevel = 0;
     ps.samplesPerPixel = 1;
-    if (mean == 0)
+    if (extractLine(ctx, 0, start, run, kScanStartLength) < 0)
+        return -1;
+    const int32_t n = std::min(edgesOf(sl), 2 * kScanStartBars);
+    const int32_t mean = n >= kScanStartSteepEdges ? evenBarWidth(sl, n) : 0;
+    // The bars lie within 60 degrees of the sweep line, so the widths along
+    // it bound theirs; a short run needs the steep crossing of small bars.
+    const int32_t least = static_cast<int32_t>(mean * kScanStartLeastCos >> 20);
+    if (mean == 0 || least > kScanStartMaxBar ||
+        (n < kScanStartEdges && least > kScanStartSteepMaxBar))
         return -1;
     // The direction across the bars from the grey gradients over those
     // bars: the sweep line may cross them at any angle, and a bar line
     // traced along bars a few pixels long gives it several degrees off.
     const FixPoint c = along(start, run, (int64_t{sl.edges[0]} + sl.edges[n - 1]) / 2);
     const int32_t centre[2] = {(c.x + 512) >> 10, (c.y + 512) >> 10};
-    const int32_t half = std::max((sl.edges[n - 1] - sl.edges[0]) / 20, kScanStartLeastHalfSide);
+    const int32_t half = n < kScanStartEdges ? kScanStartLeastHalfSide
+                                             : std::max((sl.edges[n - 1] - sl.edges[0]) / 20,
+                                                        kScanStartLeastHalfSide);
     UnitVector across = run;
-    if (!region_barsDirection(ctx, centre, half, &across, fine))
+    if (!region_barsDirection(ctx, centre, half, &across))
         return -1;
     const int64_t cosine = int64_t{across.x} * run.x + int64_t{across.y} * run.y;
     const int32_t bar = static_cast<int32_t>(mean * cosine >> 20);
@@ -2243,9 +2243,7 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     // The bars stay alike across the bars' direction too; sweep lines in
     // noise find runs of alike widths often enough that the projection's
     // tracking (a pass over the whole run's pixels) is not tried for them.
-    ps.samplesPerPixel = fine ? 2 : 1;
     const int32_t E = extractAcross(ctx, s, across, mw, &from);
-    ps.samplesPerPixel = 1;
     if (E < 16 || evenBarWidth(sl, std::min<int32_t>(E, 20)) == 0)
         return -1;
     return offerLongestBar(ctx, from, across, mw, false);
