@@ -50,6 +50,13 @@ constexpr int32_t kScanStartBars = 8;
 constexpr int64_t kScanStartLeastCos = 524288;
 constexpr int32_t kScanStartLeastHalfSide = 6;
 constexpr int32_t kScanStartMaxBar = 25;
+// A sweep line crossing the bars more than 30 degrees off their direction
+// (cosine below, Q20) leaves a symbol 8 to 16 px tall after four or five
+// bars: 8 edges of 4 alike bars of up to 2 px serve there, their direction
+// from the smallest window.
+constexpr int32_t kScanStartSteepEdges = 8;
+constexpr int64_t kScanStartSteepCos = 908093;
+constexpr int32_t kScanStartSteepMaxBar = 20;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -2205,21 +2212,28 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     if (extractLine(ctx, 0, start, run, kScanStartLength) < 0)
         return -1;
     const int32_t n = std::min(edgesOf(sl), 2 * kScanStartBars);
-    const int32_t mean = n >= kScanStartEdges ? evenBarWidth(sl, n) : 0;
-    if (mean == 0)
+    const int32_t mean = n >= kScanStartSteepEdges ? evenBarWidth(sl, n) : 0;
+    // The bars lie within 60 degrees of the sweep line, so the widths along
+    // it bound theirs; a short run needs the steep crossing of small bars.
+    const int32_t least = static_cast<int32_t>(mean * kScanStartLeastCos >> 20);
+    if (mean == 0 || least > kScanStartMaxBar ||
+        (n < kScanStartEdges && least > kScanStartSteepMaxBar))
         return -1;
     // The direction across the bars from the grey gradients over those
     // bars: the sweep line may cross them at any angle, and a bar line
     // traced along bars a few pixels long gives it several degrees off.
     const FixPoint c = along(start, run, (int64_t{sl.edges[0]} + sl.edges[n - 1]) / 2);
     const int32_t centre[2] = {(c.x + 512) >> 10, (c.y + 512) >> 10};
-    const int32_t half = std::max((sl.edges[n - 1] - sl.edges[0]) / 20, kScanStartLeastHalfSide);
+    const int32_t half = n < kScanStartEdges ? kScanStartLeastHalfSide
+                                             : std::max((sl.edges[n - 1] - sl.edges[0]) / 20,
+                                                        kScanStartLeastHalfSide);
     UnitVector across = run;
     if (!region_barsDirection(ctx, centre, half, &across))
         return -1;
     const int64_t cosine = int64_t{across.x} * run.x + int64_t{across.y} * run.y;
     const int32_t bar = static_cast<int32_t>(mean * cosine >> 20);
-    if (cosine < kScanStartLeastCos || bar > kScanStartMaxBar)
+    if (cosine < kScanStartLeastCos || bar > kScanStartMaxBar ||
+        (n < kScanStartEdges && cosine >= kScanStartSteepCos))
         return -1;
     lin.samplingStep = 1;
     lin.moduleEstimate = lin.barModuleEstimate = lin.spaceModuleEstimate = bar;

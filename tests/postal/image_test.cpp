@@ -59,19 +59,13 @@ TEST(PostalImage, ReadsEveryPostalCode) {
     }
 }
 
-// Read rate of every code at a bar pitch of three and four pixels, on and
-// 10 degrees off the axes, from whole images: a regression floor, and
-// never a wrong text. Bars of 1.5 and 2 pixels are 12 and 16 pixels long,
-// shorter than the bar lines the first sweep follows into a region, and
-// the bar line traced along so short a bar is several degrees off; where
-// a sweep line meets a run of such bars they are offered to the postal
-// reader from the sweep line itself, their direction measured on the grey
-// gradients over them.
-TEST(PostalImage, RateTableOfSmallBars) {
-    struct Symbol {
-        SymbolModules modules;
-        const char *text;
-    };
+struct SmallBarSymbol {
+    SymbolModules modules;
+    const char *text;
+};
+
+// Every code and length the small-bar tables read, with its text.
+std::vector<SmallBarSymbol> smallBarSymbols() {
     const UpuFields upuC{
         2, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 5120 * 4 + 160 * 12 + 6 * 7 + 3, 12345, 1};
     const UpuFields upuD{3, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 123456789, 3};
@@ -79,7 +73,7 @@ TEST(PostalImage, RateTableOfSmallBars) {
     auto zint = [](const char *type, const char *data) {
         return postalShape(zintSymbol(type, data));
     };
-    const std::vector<Symbol> symbols = {
+    return {
         {zint("POSTNET", "12345"), "123455"},
         {zint("POSTNET", "12345678901"), "123456789014"},
         {zint("PLANET", "1234567890123"), "12345678901239"},
@@ -100,15 +94,22 @@ TEST(PostalImage, RateTableOfSmallBars) {
          "H3Z2Y7SUITE 1500 LEVEL"},
         {postalModules(canadaPostStates("VA1B2C3005", 56), true), "VA1B2C3005"},
     };
-    int reads = 0, total = 0;
-    for (const Symbol &s : symbols) {
-        for (double module : {1.5, 2.0}) {
-            for (double angle : {0.0, 90.0, 185.0, 265.0, 10.0, 100.0}) {
-                ++total;
+}
+
+// Reads every small-bar symbol at each module size and angle; the shots
+// read with exactly their text, `total` the shots taken. Any other text
+// fails the test.
+int readSmallBars(const std::vector<double> &modules, const std::vector<double> &angles,
+                  int *total) {
+    int reads = 0;
+    for (const SmallBarSymbol &s : smallBarSymbols()) {
+        for (double module : modules) {
+            for (double angle : angles) {
+                ++*total;
                 const std::vector<Delivered> got =
                     readImage(s.modules, module, angle, kPostalEnables);
                 if (getenv("KX_POSTAL_RATE") != nullptr)
-                    printf("%s %.1f %.0f: %zu %s\n", s.text, module, angle, got.size(),
+                    printf("%s %.2f %.0f: %zu %s\n", s.text, module, angle, got.size(),
                            got.empty() ? "" : got[0].text.c_str());
                 for (const Delivered &d : got)
                     EXPECT_EQ(d.text, s.text) << module << " " << angle;
@@ -116,12 +117,44 @@ TEST(PostalImage, RateTableOfSmallBars) {
             }
         }
     }
+    return reads;
+}
+
+// Read rate of every code at a bar pitch of three and four pixels, on and
+// 10 degrees off the axes, from whole images: a regression floor, and
+// never a wrong text. Bars of 1.5 and 2 pixels are 12 and 16 pixels long,
+// shorter than the bar lines the first sweep follows into a region, and
+// the bar line traced along so short a bar is several degrees off; where
+// a sweep line meets a run of such bars they are offered to the postal
+// reader from the sweep line itself, their direction measured on the grey
+// gradients over them.
+TEST(PostalImage, RateTableOfSmallBars) {
+    int total = 0;
+    const int reads = readSmallBars({1.5, 2.0}, {0.0, 90.0, 185.0, 265.0, 10.0, 100.0}, &total);
     RecordProperty("reads", reads);
     RecordProperty("shots", total);
     // 157 of 216 when the table was added, 215 once runs of small bars met
     // by a sweep line were offered from it (Postnet of 11 digits at 4 px
     // and 90 degrees is missed). The floor stands one below.
     EXPECT_GE(reads, 214) << reads << " of " << total;
+}
+
+// Small bars crossed steeply, from whole images. A sweep line crossing
+// bars 1.5 px wide 31 to 45 degrees off their direction leaves a symbol
+// 12 px tall after four or five bars, fewer than the eight a sweep-line
+// start otherwise needs. Bars of a pixel and a quarter (a pitch of 2.5 px)
+// on and 10 degrees off the axes are mostly missed: their floor keeps what
+// is read. Never a wrong text.
+TEST(PostalImage, RateTableOfSmallBarsCrossedSteeply) {
+    int steepTotal = 0, thinTotal = 0;
+    const int steep = readSmallBars({1.5}, {33.0, 39.0, 45.0, 127.0, 218.0, 312.0}, &steepTotal);
+    const int thin = readSmallBars({1.25}, {0.0, 90.0, 10.0}, &thinTotal);
+    RecordProperty("steep", steep);
+    RecordProperty("thin", thin);
+    // Steep 3 px: 90 of 108 (16 before the sweep-line starts took four
+    // bars); 2.5 px: 19 of 54. The floors stand one below.
+    EXPECT_GE(steep, 89) << steep << " of " << steepTotal;
+    EXPECT_GE(thin, 18) << thin << " of " << thinTotal;
 }
 
 // Postnet and Planet are read in either direction and guarded by one
