@@ -74,10 +74,12 @@ int32_t barThickness(DecoderContext *ctx, FixPoint corner, UnitVector across, Un
 // dotted line keeps its count over three neighbouring probes, so each
 // probe's count is taken as the least of it and its two neighbours; at
 // smaller pitches the dotted line itself may span only two probes, and a
-// count counts only as far as one neighbour reaches it. These counts only
-// choose the line: within the chosen range its peak is then taken and
-// widened over the counts as probed, so a warped line that a straight
-// probe meets for a probe or two keeps the middle it had.
+// count counts only as far as one neighbour reaches it. These counts
+// choose the line only where they put the highest count as probed more
+// than 4 lower: a warped line that a straight probe meets for a probe or
+// two peaks as well, but its neighbours come close, and choosing it by the
+// steadier counts moved its middle and lost reads. Within the chosen range
+// the peak is then taken and widened over the counts as probed.
 int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector along,
                               UnitVector step, int32_t probes, int32_t length, int32_t numerator,
                               int32_t window, int32_t slotIndex, int32_t stepPitch,
@@ -122,9 +124,17 @@ int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector a
         }
         return best;
     };
-    if (peakOf(counts, 0, probes - 1) == 0)
+    if (peakOf(raw, 0, probes - 1) == 0)
         return -1;
-    peakOf(raw, lo, hi);
+    if (counts[lo] < raw[lo] - 4) {
+        const int32_t rawLo = lo, rawHi = hi;
+        if (peakOf(counts, 0, probes - 1) > 0) {
+            peakOf(raw, lo, hi);
+        } else {
+            lo = rawLo;
+            hi = rawHi;
+        }
+    }
     widenPeakRange(&lo, &hi, raw, probes);
     const int32_t middle = (lo + hi) / 2;
     const int32_t r = probeAt(middle);
