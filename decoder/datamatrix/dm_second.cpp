@@ -63,10 +63,27 @@ int32_t barThickness(DecoderContext *ctx, FixPoint corner, UnitVector across, Un
 // (ties within `window` probes joined) is widened and probed again. Its
 // median width (1/1024 pixel) and scale ratio go out, with the centre of
 // its first element. 0 or -1.
+//
+// A probe that runs along the border between two module lines (beside the
+// next region's solid line, or between the dotted line and a data line)
+// samples greys halfway between dark and light and finds spurious edges:
+// its count stands out from both neighbours' (26 or 32 elements where the
+// dotted line has 24), and it used to win over the dotted line, giving the
+// first region a wrong size (8 to 26 modules for 16 to 24). Where a module
+// spans four probes or more (`stepPitch`, 1/1024 pixel, at least 4 px) the
+// dotted line keeps its count over three neighbouring probes, so each
+// probe's count is taken as the least of it and its two neighbours; at
+// smaller pitches the dotted line itself may span only two probes, and a
+// count counts only as far as one neighbour reaches it. These counts
+// choose the line only where they put the highest count as probed more
+// than 4 lower: a warped line that a straight probe meets for a probe or
+// two peaks as well, but its neighbours come close, and choosing it by the
+// steadier counts moved its middle and lost reads. Within the chosen range
+// the peak is then taken and widened over the counts as probed.
 int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector along,
                               UnitVector step, int32_t probes, int32_t length, int32_t numerator,
-                              int32_t window, int32_t slotIndex, int32_t *pitchOut,
-                              int32_t *scaleOut, FixPoint *firstElement) {
+                              int32_t window, int32_t slotIndex, int32_t stepPitch,
+                              int32_t *pitchOut, int32_t *scaleOut, FixPoint *firstElement) {
     if (probes > 256 || probes < 1)
         return -1;
     EdgeProbe &probe = ctx->toolbox.probe;
@@ -79,20 +96,46 @@ int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector a
         probe.startY = s.y;
         return poeeEg01(ctx, &probe, slotIndex, 1);
     };
-    int32_t best = 0, lo = -1, hi = -1;
     for (int32_t i = 0; i < probes; ++i) {
         const int32_t r = probeAt(i);
         counts[i] = r < 1 ? 0 : r;
-        if (counts[i] > best) {
-            best = counts[i];
-            lo = hi = i;
-        } else if (counts[i] == best && best > 0 && i - hi <= window) {
-            hi = i;
+    }
+    int32_t *raw = counts + 256;
+    std::copy(counts, counts + probes, raw);
+    for (int32_t i = 0; i < probes; ++i) {
+        const int32_t before = i > 0 ? raw[i - 1] : 0;
+        const int32_t after = i + 1 < probes ? raw[i + 1] : 0;
+        counts[i] = stepPitch >= 4 * 1024 ? std::min({before, raw[i], after})
+                                          : std::min(raw[i], std::max(before, after));
+    }
+    // The first probe of the highest count opens the peak range, a later
+    // one of the same count within `window` probes extends it.
+    int32_t lo = -1, hi = -1;
+    auto peakOf = [&](const int32_t *profile, int32_t from, int32_t to) {
+        int32_t best = 0;
+        lo = hi = -1;
+        for (int32_t i = from; i <= to; ++i) {
+            if (profile[i] > best) {
+                best = profile[i];
+                lo = hi = i;
+            } else if (profile[i] == best && best > 0 && i - hi <= window) {
+                hi = i;
+            }
+        }
+        return best;
+    };
+    if (peakOf(raw, 0, probes - 1) == 0)
+        return -1;
+    if (counts[lo] < raw[lo] - 4) {
+        const int32_t rawLo = lo, rawHi = hi;
+        if (peakOf(counts, 0, probes - 1) > 0) {
+            peakOf(raw, lo, hi);
+        } else {
+            lo = rawLo;
+            hi = rawHi;
         }
     }
-    if (best == 0)
-        return -1;
-    widenPeakRange(&lo, &hi, counts, probes);
+    widenPeakRange(&lo, &hi, raw, probes);
     const int32_t middle = (lo + hi) / 2;
     const int32_t r = probeAt(middle);
     if (r < 1)
@@ -268,28 +311,38 @@ int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine
     st.pitchB = barThickness(ctx, *corner, dirB, dirA, 2 * m, numerator);
     st.pitchA = barThickness(ctx, *corner, dirA, dirB, m, numerator);
 
-    // 4-5. The two dotted lines of the first region.
-    const int32_t probesA = (20 * st.pitchA + 512) / 1024;
-    if (probesA > 256)
+    // 4-5. The two dotted lines of the first region, looked for from 8 to
+    // 32 pitches from the corner. The bar thickness is the third smallest
+    // width across a bar and comes out a fifth to a third short of the
+    // pitch (more where a curved mark narrows toward the corner), and a
+    // reach of 28 such pitches fell short of the dotted line of regions of
+    // 20 to 26 modules (a 40 x 40 at 5 px: 3.4 px, the search ended at
+    // module 19, short of the line at 20). Probes beyond 256 are not made.
+    constexpr int32_t kDottedSearchPitches = 24;
+    if ((20 * st.pitchA + 512) / 1024 > 256)
         return -1;
+    const int32_t probesA = std::min<int32_t>((kDottedSearchPitches * st.pitchA + 512) / 1024, 256);
     FixPoint lineB{}, lineA{};
     {
         FixPoint origin = moved(*corner, dirA, 8 * int64_t{st.pitchA});
         origin = moved(origin, dirB, -int64_t{st.pitchB});
         const int32_t length = (26 * st.pitchB + 512) / 1024;
         if (firstRegionDottedLine(ctx, origin, dirB, dirA, probesA, length, numerator,
-                                  st.modulesAlongB / 2, 0, &st.pitchB, &st.scaleB, &lineB) != 0)
+                                  st.modulesAlongB / 2, 0, st.pitchA, &st.pitchB, &st.scaleB,
+                                  &lineB) != 0)
             return -1;
     }
     {
-        const int32_t probesB = (20 * st.pitchB + 512) / 1024;
-        if (probesB > 256)
+        if ((20 * st.pitchB + 512) / 1024 > 256)
             return -1;
+        const int32_t probesB =
+            std::min<int32_t>((kDottedSearchPitches * st.pitchB + 512) / 1024, 256);
         FixPoint origin = moved(*corner, dirB, 8 * int64_t{m} * 1024);
         origin = moved(origin, dirA, -int64_t{m} * 1024);
         const int32_t length = (26 * st.pitchA + 512) / 1024;
         if (firstRegionDottedLine(ctx, origin, dirA, dirB, probesB, length, numerator,
-                                  st.modulesAlongA / 2, 1, &st.pitchA, &st.scaleA, &lineA) != 0)
+                                  st.modulesAlongA / 2, 1, st.pitchB, &st.pitchA, &st.scaleA,
+                                  &lineA) != 0)
             return -1;
     }
     st.dottedWork[0] = lineB.x;

@@ -193,6 +193,60 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
     }
 }
 
+// The first region's size comes from its two dotted lines, each found as
+// the probe across the region with most elements. Probes running along the
+// border between two module lines (beside the next region's solid line)
+// find spurious edges and outnumbered the dotted line, and where the bar
+// thickness came out short the search ended before the line of regions of
+// 20 to 26 modules: the region's size came out 8 to 26 for 16 to 24, and
+// the grid failed. Symbols of two regions a side (and four-region ones at
+// 5 px) read from the true corner of each start; warped on a cylinder of
+// 0.7 symbol widths, from the L corner and the bottom-right start.
+TEST_F(DmSecondTest, FirstRegionSizeFromTheDottedLinesInEveryMode) {
+    struct Case {
+        SymbolSize size;
+        double moduleSize;
+        double angle;
+        double cylinder; // in symbol widths
+        unsigned starts; // bit k: kStarts[k]
+    };
+    constexpr SymbolSize k32{32, 2, "--vers=10"};
+    constexpr SymbolSize k36{36, 2, "--vers=11"};
+    constexpr SymbolSize k40{40, 2, "--vers=12"};
+    constexpr SymbolSize k44{44, 2, "--vers=13"};
+    constexpr SymbolSize k48{48, 2, "--vers=14"};
+    constexpr SymbolSize k52{52, 2, "--vers=15"};
+    const Case cases[] = {
+        {k32, 5, 8, 0, 0xF},    {k36, 5, 8, 0, 0xF},     {k40, 5, 8, 0, 0xF},
+        {k44, 5, 8, 0, 0xF},    {k48, 5, 8, 0, 0xF},     {k52, 4, 8, 0, 0xF},
+        {k64, 5, 8, 0, 0xF},    {k96, 5, 8, 0, 0xF},     {k32, 4, 20, 0.7, 0x3},
+        {k40, 4, 20, 0.7, 0xB}, {k44, 4, 200, 0.7, 0xB}, {k48, 4, 20, 0.7, 0xB},
+        {k52, 4, 20, 0.7, 0xB},
+    };
+    for (const Case &c : cases) {
+        const std::string data = digitsFor(c.size.modules * 2, c.size.modules);
+        const DmRendered img =
+            render(c.size, data, c.moduleSize, c.angle, c.cylinder * c.size.modules * c.moduleSize,
+                   c.cylinder > 0 ? 0.05 : 0);
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((c.starts & (1u << k)) == 0)
+                continue;
+            const Start &s = kStarts[k];
+            useImage(img);
+            SCOPED_TRACE(::testing::Message()
+                         << c.size.modules << " at " << c.moduleSize << " px, angle " << c.angle
+                         << ", cylinder " << c.cylinder << ", mode " << s.mode << " sign "
+                         << s.sign);
+            EXPECT_EQ(runFrom(img, s), 0);
+            const int32_t region = c.size.modules / c.size.regions;
+            EXPECT_EQ(ctx->dm.multi.modulesAlongA, region);
+            EXPECT_EQ(ctx->dm.multi.modulesAlongB, region);
+            EXPECT_EQ(text(), data);
+            EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
+        }
+    }
+}
+
 // The crossing grid of the strongly warped 144 built from each start lies
 // on the region boundary lines: every crossing within a module of the true
 // one. From the dotted right side (mode 2) the first step, from the corner
