@@ -1365,13 +1365,15 @@ int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t
 struct ProjectedRun {
     PostalBarStates states;
     int32_t twoState;
-    int64_t pitch;  // Q10 pixels; 0 before the first fit
-    int64_t phase;  // the seed bar's place across the bars, Q10 pixels
-    int64_t first;  // the first bar's place across the bars, Q10 pixels
-    int32_t seedAt; // index of the seed bar in the states
-    bool greyPaper; // take the paper from the lightest gaps when those beside the seed are grey
-    bool greyGaps;  // the gaps beside the seed were too grey for the bars' dark
-    bool read;      // the states were read
+    int64_t pitch;   // Q10 pixels; 0 before the first fit
+    int64_t phase;   // the seed bar's place across the bars, Q10 pixels
+    int64_t first;   // the first bar's place across the bars, Q10 pixels
+    int32_t seedAt;  // index of the seed bar in the states
+    bool greyPaper;  // take the paper from the lightest gaps when those beside the seed are grey
+    bool greyGaps;   // the gaps beside the seed were too grey for the bars' dark
+    bool meanBars;   // a bar's grey is the mean over the pixel at its middle
+    bool neighbours; // parts read against the ink their neighbours lend them
+    bool read;       // the states were read
 };
 
 // The bars' pitch and phase: the pitch within an eighth either way of two
@@ -1413,6 +1415,35 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
     }
 }
 
+// Parts of one band read again against the ink their neighbours lend
+// them: blurred bars at a pitch of about two pixels show a missing part
+// between two present ones nearly as dark as a present part between two
+// missing ones. The band's parts fall in six classes (present or not,
+// none, one or two neighbours present), and each part is taken as present
+// when its grey lies nearer the mean of the present parts with as many
+// neighbours present than that of the missing ones. Classes of fewer than
+// two parts leave the parts with that many neighbours as they were. Twice,
+// the second time on the first one's parts.
+void weighNeighbours(const int32_t *grey, uint8_t *part, int32_t count) {
+    for (int32_t round = 0; round < 2; ++round) {
+        int64_t sum[2][3] = {}, n[2][3] = {};
+        uint8_t near[kPostalMaxBars];
+        for (int32_t k = 0; k < count; ++k) {
+            near[k] =
+                static_cast<uint8_t>((k > 0 ? part[k - 1] : 0) + (k + 1 < count ? part[k + 1] : 0));
+            sum[part[k]][near[k]] += grey[k];
+            ++n[part[k]][near[k]];
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t c = near[k];
+            if (n[0][c] < 2 || n[1][c] < 2)
+                continue;
+            const int64_t mid2 = sum[0][c] / n[0][c] + sum[1][c] / n[1][c];
+            part[k] = 2 * int64_t{grey[k]} <= mid2 ? 1 : 0;
+        }
+    }
+}
+
 // Reads the run of bars through the seed bar A-B from the projection: the
 // bar states between quiet zones of three bar pitches either side. False
 // when the bars are too faint, the run is not closed by light on both sides
@@ -1435,6 +1466,8 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     const int64_t darkReach = P.clear ? 640 : 512;
     auto barGrey = [&](int32_t band, int32_t k) {
         const int64_t c = phase + k * pitch;
+        if (run.meanBars)
+            return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
         int32_t darkest = -1;
         for (int32_t i = projBin(P, c - darkReach); i < projBin(P, c + darkReach); ++i) {
             const int32_t g = i < 0 || i >= kProjBins ? -1 : projGrey(P, band, i, i + 1);
@@ -1556,25 +1589,41 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         return g[0] <= thresholdAt(0, k) || g[1] <= faint || g[2] <= thresholdAt(2, k) ? 1 : 0;
     };
     int32_t lo = 0, hi = 0;
-    while (hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
+    // The mean-grey reading keeps the bars of the reading it follows: the
+    // mean shows a bar's tracker paler than its darkest bin does.
+    if (run.meanBars) {
+        lo = -run.seedAt;
+        hi = lo + run.states.count - 1;
+    }
+    while (!run.meanBars && hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
         ++hi;
-    while (lo > -kProjMaxBarsEachWay && present(lo - 1) == 1)
+    while (!run.meanBars && lo > -kProjMaxBarsEachWay && present(lo - 1) == 1)
         --lo;
-    for (int32_t q = 1; q <= 3; ++q)
+    for (int32_t q = 1; q <= 3 && !run.meanBars; ++q)
         if (present(hi + q) != 0 || present(lo - q) != 0)
             return false;
     const int32_t count = hi - lo + 1;
     if (count < 20 || count > kPostalMaxBars)
         return false;
+    // Each part against its band's threshold first.
+    int32_t grey[2][kPostalMaxBars];
+    uint8_t part[2][kPostalMaxBars];
+    for (int32_t k = lo; k <= hi; ++k)
+        for (int32_t j = 0; j < 2; ++j) {
+            grey[j][k - lo] = barGrey(2 * j, k);
+            if (grey[j][k - lo] < 0)
+                return false;
+            part[j][k - lo] = grey[j][k - lo] <= thresholdAt(2 * j, k) ? 1 : 0;
+        }
+    if (run.neighbours)
+        for (int32_t j = 0; j < 2; ++j)
+            weighNeighbours(grey[j], part[j], count);
     bool allUp = true, allDown = true;
-    for (int32_t k = lo; k <= hi; ++k) {
-        const int32_t up = barGrey(0, k), down = barGrey(2, k);
-        if (up < 0 || down < 0)
-            return false;
-        const bool a = up <= thresholdAt(0, k), d = down <= thresholdAt(2, k);
+    for (int32_t k = 0; k < count; ++k) {
+        const bool a = part[0][k] != 0, d = part[1][k] != 0;
         allUp = allUp && a;
         allDown = allDown && d;
-        run.states.state[k - lo] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
+        run.states.state[k] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
     }
     run.states.count = count;
     run.twoState = 0;
@@ -1686,7 +1735,11 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
 // are); not after the first reading is refused for want of light past
 // its ends, which a wider pitch would only take further. When the three
 // readings of one run each decode to nothing, their vote on each bar part
-// is tried. 0 read, -1 not, 999 stop.
+// is tried, and then the first reading's bars with each part weighed
+// against its neighbours. 0 read, -1 not, 999 stop.
+int32_t voteRuns(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2], const int32_t B[2],
+                 const ProjectedRun &nearRun, const ProjectedRun &run, const ProjectedRun &wideRun);
+
 int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                       const int32_t B[2], int32_t barWidth10) {
     // Gaps beside the seed too grey for the bars' dark (blurred bars at a
@@ -1710,9 +1763,33 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
     if (r2 != -1)
         return r2 == -2 ? -1 : r2;
-    // Three readings of the same run that each decode to nothing: blurred
-    // bars at a pitch of two pixels show a bar part or two wrong on each,
-    // rarely the same one. Each part as two of the three show it.
+    const int32_t r3 = voteRuns(ctx, dir, A, B, nearRun, run, wideRun);
+    if (r3 != -1)
+        return r3;
+    // Blurred bars at a pitch of about two pixels under noise: the darkest
+    // bin near a bar's middle is as often a noisy bin as the bar's ink, and
+    // a missing part between present ones takes their ink. The bars of the
+    // first reading once more at its fit, each part from the mean grey
+    // over the pixel at its middle and weighed against its neighbours.
+    for (const bool clear : {false, true}) {
+        if (!nearRun.read)
+            break;
+        ProjectedRun mean = nearRun;
+        mean.meanBars = true;
+        mean.neighbours = true;
+        const int32_t r4 = readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, mean);
+        if (r4 != -1)
+            return r4 == -2 ? -1 : r4;
+    }
+    return -1;
+}
+
+// Three readings of the same run that each decode to nothing: blurred bars
+// at a pitch of two pixels show a bar part or two wrong on each, rarely the
+// same one. Each part as two of the three show it: 0 read, -1 not, 999 stop.
+int32_t voteRuns(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2], const int32_t B[2],
+                 const ProjectedRun &nearRun, const ProjectedRun &run,
+                 const ProjectedRun &wideRun) {
     const ProjectedRun *runs[3] = {&nearRun, &run, &wideRun};
     for (const ProjectedRun *q : runs)
         if (!q->read || q->states.count != nearRun.states.count ||

@@ -793,9 +793,42 @@ TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
     // paper; 80 once the lightest gaps near the seed give it where those
     // are too grey; 81 once three readings of one run vote on each bar
     // part; 79 once scanned strings with four check symbols take at most
-    // one correction (two of those reads needed two). The floor stands one
-    // below.
-    EXPECT_GE(reads, 78) << reads << " of " << total;
+    // one correction (two of those reads needed two); 87 once the first
+    // reading's bars are read again from each part's mean grey weighed
+    // against its neighbours. The floor stands one below.
+    EXPECT_GE(reads, 86) << reads << " of " << total;
+}
+
+// Blurred bars at a pitch of two pixels under noise, 10 degrees off an
+// axis: every reading of the projection takes a missing part between two
+// present ones for a bar part (their ink blurs into it) or a noisy bin for
+// a bar's ink, until the parts are read from their mean grey against the
+// grey of parts with as many neighbours present.
+TEST(PostalScan, BlurredPartsAreWeighedAgainstTheirNeighbours) {
+    struct Case {
+        StatesSymbol symbol;
+        double angle;
+    };
+    const Case cases[] = {
+        {{"PLANET 13", zintPostalStates("PLANET", "1234567890123"), false, "12345678901239"}, 10},
+        {{"USPS_IMAIL 20", zintPostalStates("USPS_IMAIL", "01234567094987654321"), true,
+          "01234567094987654321"},
+         100},
+        {{"USPS_IMAIL 31", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234567891"), true,
+          "0123456709498765432101234567891"},
+         190},
+        {{"AUSREDIRECT", zintPostalStates("AUSREDIRECT", "98765432"), true,
+          "92,98765432,21 18 09 24 "},
+         -10},
+        {{"RM4SCC", zintPostalStates("RM4SCC", "SN34RD1A"), true, "SN34RD1A"}, 190},
+        {{"CANADA 34", canadaPostStates("A1B2C3D", 34), true, "A1B2C3D"}, 170},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.symbol.states.empty()) << c.symbol.name;
+        EXPECT_EQ(readRendered(c.symbol.states, c.symbol.four, Shot{1.0, c.angle, 0.8, 6}),
+                  c.symbol.text)
+            << c.symbol.name << " at " << c.angle;
+    }
 }
 
 // Read rate on cylinders of radius 150 pixels, seeded at the symbol's
