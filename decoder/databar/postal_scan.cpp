@@ -1243,7 +1243,7 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
 // ascender and descender bands keep clear of the tracker. False when the
 // seed is too short to part the bands.
 bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], const int32_t B[2],
-                 const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                 const UnitVector &dir, const int32_t reach[2], bool clear, bool fineEnds,
                  BarProjection &P) {
     P.u = dir;
     P.n = UnitVector{-dir.y, dir.x};
@@ -1275,13 +1275,13 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     const int64_t span =
         (int64_t{ends[1].x - ends[0].x} * P.n.x + int64_t{ends[1].y - ends[0].y} * P.n.y) >> 10;
     const int64_t length = span < 5 * 1024 ? 5 * 1024 : span; // Q10 pixels
-    P.origin = kProjBins / 2;
     for (int32_t i = 0; i < kProjBands * kProjBins; ++i)
         P.sum[i] = P.count[i] = 0;
-    const int64_t R = int64_t{reach} * 1024;
+    const int64_t back = int64_t{reach[0]} * 1024, ahead = int64_t{reach[1]} * 1024;
     int32_t x0 = img.width, x1 = -1, y0 = img.height, y1 = -1;
     for (const int32_t *e : {A, B})
         for (const int32_t s : {-1, 1}) {
+            const int64_t R = s < 0 ? back : ahead;
             const int64_t x = e[0] + s * (R * dir.x >> 20), y = e[1] + s * (R * dir.y >> 20);
             x0 = x < x0 ? static_cast<int32_t>(x) : x0, x1 = x > x1 ? static_cast<int32_t>(x) : x1;
             y0 = y < y0 ? static_cast<int32_t>(y) : y0, y1 = y > y1 ? static_cast<int32_t>(y) : y1;
@@ -1311,7 +1311,7 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         const int64_t vBase = (int64_t{y} * 1024 - ay) * P.n.y - ax * P.n.x;
         const int64_t uSlope = int64_t{P.u.x} * 1024, vSlope = int64_t{P.n.x} * 1024;
         int32_t lo = x0, hi = x1;
-        narrowRow(uBase, uSlope, -R * 1024, R * 1024, lo, hi);
+        narrowRow(uBase, uSlope, -back * 1024, ahead * 1024, lo, hi);
         narrowRow(vBase, vSlope, 0, length * 1024, lo, hi);
         lo = lo < x0 ? x0 : lo;
         hi = hi > x1 ? x1 : hi;
@@ -1373,6 +1373,10 @@ struct ProjectedRun {
     bool greyGaps;   // the gaps beside the seed were too grey for the bars' dark
     bool meanBars;   // a bar's grey is the mean over the pixel at its middle
     bool neighbours; // parts read against the ink their neighbours lend them
+    int32_t tracked; // bar middles tracked bar by bar at the local pitch (2: to the middle of
+                     // the best places)
+    int32_t lean;    // 1, -1: the projection reaches further ahead, back of the seed
+    int32_t cutSide; // 1, -1: the run met the projection's end ahead, back of the seed
     bool read;       // the states were read
 };
 
@@ -1412,6 +1416,82 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
         const int64_t p2 = pitch;
         for (int64_t f = f1 - 256; f <= f1 + 256; f += 32)
             consider(p2, f, K);
+    }
+}
+
+// Bar middles tracked from the seed's outward bar by bar (Q10 pixels
+// across the bars, bar k at out[k + span]): each a step of the local pitch
+// from the last, moved by up to an eighth of it to where the gaps either
+// side are lightest against the bar, and the local pitch follows each step
+// by a quarter. The bars of a symbol wrapped round a cylinder crowd towards
+// its ends, where one pitch fitted over the whole run drifts off them.
+void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t span, bool centre,
+                  int64_t *out) {
+    // A bin's grey, -1 when no pixel fell in it (on the axes a bin in
+    // four does not).
+    auto binGrey = [&](int32_t band, int32_t i) {
+        if (i < 0 || i >= kProjBins || P.count[band * kProjBins + i] == 0)
+            return -1;
+        return P.sum[band * kProjBins + i] / P.count[band * kProjBins + i];
+    };
+    // The darkest (or lightest) bin within half a pixel of `at`.
+    auto extreme = [&](int32_t band, int64_t at, bool dark) {
+        int32_t e = -1;
+        for (int32_t i = projBin(P, at - 512); i < projBin(P, at + 512); ++i) {
+            const int32_t g = binGrey(band, i);
+            e = g < 0 ? e : e < 0 || (dark ? g < e : g > e) ? g : e;
+        }
+        return e;
+    };
+    auto contrast = [&](int64_t c, int64_t p) {
+        int64_t score = 0;
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t bar = extreme(band, c, true);
+            const int32_t before = extreme(band, c - p / 2, false);
+            const int32_t after = extreme(band, c + p / 2, false);
+            if (bar >= 0 && before >= 0 && after >= 0)
+                score += before + after - 2 * bar;
+        }
+        return score;
+    };
+    // The pitch and phase at the seed from its six bars either way.
+    int64_t seedPitch = pitch, seedPhase = phase, best = INT64_MIN;
+    for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10; p += pitch / 50 + 1)
+        for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
+            int64_t score = 0;
+            for (int32_t k = -6; k <= 6; ++k)
+                score += contrast(f + k * p, p);
+            if (score > best) {
+                best = score;
+                seedPitch = p;
+                seedPhase = f;
+            }
+        }
+    out[span] = seedPhase;
+    for (const int32_t way : {1, -1}) {
+        int64_t p = seedPitch, prev = seedPhase;
+        for (int32_t i = 1; i <= span; ++i) {
+            const int64_t guess = prev + way * p;
+            // The best place nearest the guess, or with `centre` the middle
+            // of the stretch of best places: on the axes a shift by less
+            // than a pixel often keeps the same pixels in the windows.
+            int64_t most = INT64_MIN, from = 0, to = 0, nearest = 0;
+            for (int64_t d = -(p / 8) / 32 * 32; d <= p / 8; d += 32) {
+                const int64_t score = contrast(guess + d, p);
+                if (score > most) {
+                    most = score;
+                    from = to = nearest = d;
+                } else if (score == most) {
+                    to = to == d - 32 ? d : to;
+                    nearest = std::abs(d) < std::abs(nearest) ? d : nearest;
+                }
+            }
+            const int64_t at = guess + (centre ? (from + to) / 2 : nearest);
+            out[span + way * i] = at;
+            p += ((at - prev) * way - p) / 4;
+            p = p < pitch * 6 / 10 ? pitch * 6 / 10 : p > pitch * 14 / 10 ? pitch * 14 / 10 : p;
+            prev = at;
+        }
     }
 }
 
@@ -1457,6 +1537,14 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     if (run.pitch <= 0)
         fitPitch(P, barWidth10, range, run.pitch, run.phase);
     const int64_t pitch = run.pitch, phase = run.phase;
+    constexpr int32_t kNear = 8;
+    constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
+    int64_t tracked[2 * kSpan + 1];
+    if (run.tracked)
+        trackMiddles(P, pitch, phase, kSpan, run.tracked == 2, tracked);
+    auto middle = [&](int32_t k) {
+        return run.tracked && k >= -kSpan && k <= kSpan ? tracked[k + kSpan] : phase + k * pitch;
+    };
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
     // shows whole only on pixels centred on it. Bands clear of the tracker
@@ -1465,7 +1553,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // part still shows no ink so near.
     const int64_t darkReach = P.clear ? 640 : 512;
     auto barGrey = [&](int32_t band, int32_t k) {
-        const int64_t c = phase + k * pitch;
+        const int64_t c = middle(k);
         if (run.meanBars)
             return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
         int32_t darkest = -1;
@@ -1476,7 +1564,8 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         return darkest;
     };
     auto gapGrey = [&](int32_t band, int32_t k) {
-        const int64_t c = phase + k * pitch + pitch / 2;
+        const int64_t c =
+            run.tracked ? (middle(k) + middle(k + 1)) / 2 : phase + k * pitch + pitch / 2;
         return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
     };
     // Levels from the bars near the seed and the gaps beside it: a gap
@@ -1554,8 +1643,6 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // stretches of the run at fewer pixel phases than others: each bar's
     // threshold there comes from the three darkest bars within eight
     // pitches of it (the seed's, where they are too pale).
-    constexpr int32_t kNear = 8;
-    constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
     int32_t near[2][2 * kSpan + 1];
     if (P.clear)
         for (int32_t j = 0; j < 2; ++j)
@@ -1599,9 +1686,12 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         ++hi;
     while (!run.meanBars && lo > -kProjMaxBarsEachWay && present(lo - 1) == 1)
         --lo;
+    run.cutSide = 0;
     for (int32_t q = 1; q <= 3 && !run.meanBars; ++q)
-        if (present(hi + q) != 0 || present(lo - q) != 0)
+        if (present(hi + q) != 0 || present(lo - q) != 0) {
+            run.cutSide = present(hi + q) < 0 ? 1 : present(lo - q) < 0 ? -1 : 0;
             return false;
+        }
     const int32_t count = hi - lo + 1;
     if (count < 20 || count > kPostalMaxBars)
         return false;
@@ -1634,7 +1724,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
             run.states.state[k] = (run.states.state[k] & bit) != 0 ? 1 : 0;
         run.twoState = 1;
     }
-    run.first = phase + lo * pitch;
+    run.first = middle(lo);
     run.seedAt = -lo;
     return true;
 }
@@ -1664,8 +1754,12 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.perPx = kProjBinsPerPixel;
     if (wide && reach > kProjBins / P.perPx / 2 - 2)
         P.perPx = kProjBinsPerPixel / 2;
-    reach = reach > kProjBins / P.perPx / 2 - 2 ? kProjBins / P.perPx / 2 - 2 : reach;
-    return projectBars(ctx, img, A, B, dir, reach, clear, barWidth10 <= kSubPixelEndsMaxBar, P) &&
+    // The seed's bin in the middle, or with a lean an eighth of the bins
+    // from the end away from it.
+    P.origin = kProjBins / 2 - run.lean * kProjBins * 3 / 8;
+    const int32_t reaches[2] = {std::min(reach, P.origin / P.perPx - 2),
+                                std::min(reach, (kProjBins - P.origin) / P.perPx - 2)};
+    return projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar, P) &&
            readProjectedRun(P, barWidth10, range, run);
 }
 
@@ -1781,6 +1875,27 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
         if (r4 != -1)
             return r4 == -2 ? -1 : r4;
     }
+    for (const int32_t mode : {1, 2})
+        for (const bool clear : {false, true}) {
+            if (nearRun.pitch <= 0)
+                break;
+            int32_t lean = 0;
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                ProjectedRun tracked{};
+                tracked.greyPaper = true;
+                tracked.tracked = mode;
+                tracked.pitch = nearRun.pitch;
+                tracked.phase = nearRun.phase;
+                tracked.lean = lean;
+                const int32_t r5 =
+                    readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked);
+                if (r5 != -1)
+                    return r5 == -2 ? -1 : r5;
+                lean = tracked.cutSide;
+                if (lean == 0)
+                    break;
+            }
+        }
     return -1;
 }
 
