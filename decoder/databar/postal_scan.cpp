@@ -1187,15 +1187,16 @@ constexpr int64_t kProjTrackerClear = 7 * 1024 / 16;
 constexpr int32_t kProjMaxBarsEachWay = 84;
 
 struct BarProjection {
-    int32_t *sum;   // [band][bin]
-    int32_t *count; // [band][bin]
-    int32_t *pair;  // [band][bin]: mean grey of the bin and the next, -1 none
-    FixPoint mid;   // the seed bar's middle: u = 0
-    UnitVector u;   // across the bars
-    UnitVector n;   // along the bars, from A to B
-    int32_t origin; // bin of u = 0
-    bool clear;     // the ascender and descender bands keep clear of the tracker
-    int32_t perPx;  // bins a pixel
+    int32_t *sum;    // [band][bin]
+    int32_t *count;  // [band][bin]
+    int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
+    int32_t *window; // [3][band][bin]: darkest, lightest bin within half a pixel, bin grey
+    FixPoint mid;    // the seed bar's middle: u = 0
+    UnitVector u;    // across the bars
+    UnitVector n;    // along the bars, from A to B
+    int32_t origin;  // bin of u = 0
+    bool clear;      // the ascender and descender bands keep clear of the tracker
+    int32_t perPx;   // bins a pixel
 };
 
 // Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
@@ -1365,19 +1366,20 @@ int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t
 struct ProjectedRun {
     PostalBarStates states;
     int32_t twoState;
-    int64_t pitch;   // Q10 pixels; 0 before the first fit
-    int64_t phase;   // the seed bar's place across the bars, Q10 pixels
-    int64_t first;   // the first bar's place across the bars, Q10 pixels
-    int32_t seedAt;  // index of the seed bar in the states
-    bool greyPaper;  // take the paper from the lightest gaps when those beside the seed are grey
-    bool greyGaps;   // the gaps beside the seed were too grey for the bars' dark
-    bool meanBars;   // a bar's grey is the mean over the pixel at its middle
-    bool neighbours; // parts read against the ink their neighbours lend them
-    int32_t tracked; // bar middles tracked bar by bar at the local pitch (2: to the middle of
-                     // the best places)
-    int32_t lean;    // 1, -1: the projection reaches further ahead, back of the seed
-    int32_t cutSide; // 1, -1: the run met the projection's end ahead, back of the seed
-    bool read;       // the states were read
+    int64_t pitch;      // Q10 pixels; 0 before the first fit
+    int64_t phase;      // the seed bar's place across the bars, Q10 pixels
+    int64_t first;      // the first bar's place across the bars, Q10 pixels
+    int32_t seedAt;     // index of the seed bar in the states
+    bool greyPaper;     // take the paper from the lightest gaps when those beside the seed are grey
+    bool greyGaps;      // the gaps beside the seed were too grey for the bars' dark
+    bool meanBars;      // a bar's grey is the mean over the pixel at its middle
+    bool neighbours;    // parts read against the ink their neighbours lend them
+    int32_t tracked;    // bar middles tracked bar by bar at the local pitch (2: to the middle of
+                        // the best places)
+    int32_t lean;       // 1, -1: the projection reaches further ahead, back of the seed
+    int32_t cutSide;    // 1, -1: the run met the projection's end ahead, back of the seed
+    int64_t seedFit[2]; // the tracking's pitch and phase at the seed, 0: not fitted yet
+    bool read;          // the states were read
 };
 
 // The bars' pitch and phase: the pitch within an eighth either way of two
@@ -1426,22 +1428,34 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
 // by a quarter. The bars of a symbol wrapped round a cylinder crowd towards
 // its ends, where one pitch fitted over the whole run drifts off them.
 void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t span, bool centre,
-                  int64_t *out) {
-    // A bin's grey, -1 when no pixel fell in it (on the axes a bin in
-    // four does not).
-    auto binGrey = [&](int32_t band, int32_t i) {
-        if (i < 0 || i >= kProjBins || P.count[band * kProjBins + i] == 0)
-            return -1;
-        return P.sum[band * kProjBins + i] / P.count[band * kProjBins + i];
-    };
-    // The darkest (or lightest) bin within half a pixel of `at`.
-    auto extreme = [&](int32_t band, int64_t at, bool dark) {
-        int32_t e = -1;
-        for (int32_t i = projBin(P, at - 512); i < projBin(P, at + 512); ++i) {
-            const int32_t g = binGrey(band, i);
-            e = g < 0 ? e : e < 0 || (dark ? g < e : g > e) ? g : e;
+                  int64_t seed[2], int64_t *out) {
+    // The darkest and lightest bin of each band within half a pixel of
+    // each bin (-1 where no pixel fell so near: on the axes three bins in
+    // four stay empty).
+    int32_t *dark = P.window, *light = P.window + kProjBands * kProjBins;
+    int32_t *grey = light + kProjBands * kProjBins;
+    const int32_t half = P.perPx / 2;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        for (int32_t i = 0; i < kProjBins; ++i) {
+            const int32_t n = P.count[band * kProjBins + i];
+            grey[i] = n == 0 ? -1 : P.sum[band * kProjBins + i] / n;
         }
-        return e;
+        for (int32_t i = 0; i < kProjBins; ++i) {
+            int32_t lo = -1, hi = -1;
+            for (int32_t j = i - half; j < i + half; ++j) {
+                const int32_t g = j < 0 || j >= kProjBins ? -1 : grey[j];
+                lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
+                hi = g > hi ? g : hi;
+            }
+            dark[band * kProjBins + i] = lo;
+            light[band * kProjBins + i] = hi;
+        }
+    }
+    auto extreme = [&](int32_t band, int64_t at, bool isDark) {
+        const int32_t i = projBin(P, at);
+        if (i < 0 || i >= kProjBins)
+            return -1;
+        return (isDark ? dark : light)[band * kProjBins + i];
     };
     auto contrast = [&](int64_t c, int64_t p) {
         int64_t score = 0;
@@ -1454,9 +1468,10 @@ void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t 
         }
         return score;
     };
-    // The pitch and phase at the seed from its six bars either way.
-    int64_t seedPitch = pitch, seedPhase = phase, best = INT64_MIN;
-    for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10; p += pitch / 50 + 1)
+    // The pitch and phase at the seed from its six bars either way (kept
+    // in `seed` for the next tracking of the same run).
+    int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
+    for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
         for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
             int64_t score = 0;
             for (int32_t k = -6; k <= 6; ++k)
@@ -1467,6 +1482,8 @@ void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t 
                 seedPhase = f;
             }
         }
+    seed[0] = seedPitch;
+    seed[1] = seedPhase;
     out[span] = seedPhase;
     for (const int32_t way : {1, -1}) {
         int64_t p = seedPitch, prev = seedPhase;
@@ -1541,7 +1558,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
     int64_t tracked[2 * kSpan + 1];
     if (run.tracked)
-        trackMiddles(P, pitch, phase, kSpan, run.tracked == 2, tracked);
+        trackMiddles(P, pitch, phase, kSpan, run.tracked == 2, run.seedFit, tracked);
     auto middle = [&](int32_t k) {
         return run.tracked && k >= -kSpan && k <= kSpan ? tracked[k + kSpan] : phase + k * pitch;
     };
@@ -1740,10 +1757,12 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
         return false;
     // The bins borrow the frequency transform's gradient buffer, which
     // holds nothing between transforms.
+    // The tracking's windows borrow its spectrum buffer likewise.
     static_assert(3 * kProjBands * kProjBins <= FREQ_SIZE * FREQ_SIZE, "projection bins");
     P.sum = ctx->matrix.freq.gradient;
     P.count = P.sum + kProjBands * kProjBins;
     P.pair = P.count + kProjBands * kProjBins;
+    P.window = ctx->matrix.freq.spectrum;
     // Blur widens a bar as its edges measure it, by up to half again at a
     // pitch of three pixels: the wide range takes the pitch anywhere from
     // three fifths to one and a half times twice the bar width, over
@@ -1875,6 +1894,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
         if (r4 != -1)
             return r4 == -2 ? -1 : r4;
     }
+    int64_t seedFit[2] = {0, 0};
     for (const int32_t mode : {1, 2})
         for (const bool clear : {false, true}) {
             if (nearRun.pitch <= 0)
@@ -1887,10 +1907,14 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
                 tracked.pitch = nearRun.pitch;
                 tracked.phase = nearRun.phase;
                 tracked.lean = lean;
+                tracked.seedFit[0] = seedFit[0];
+                tracked.seedFit[1] = seedFit[1];
                 const int32_t r5 =
                     readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked);
                 if (r5 != -1)
                     return r5 == -2 ? -1 : r5;
+                seedFit[0] = tracked.seedFit[0];
+                seedFit[1] = tracked.seedFit[1];
                 lean = tracked.cutSide;
                 if (lean == 0)
                     break;
