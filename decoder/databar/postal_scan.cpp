@@ -1451,7 +1451,7 @@ void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t 
             light[band * kProjBins + i] = hi;
         }
     }
-    auto extreme = [&](int32_t band, int64_t at, bool isDark) {
+    auto extreme = [&](int32_t band, int64_t at, bool isDark) -> int32_t {
         const int32_t i = projBin(P, at);
         if (i < 0 || i >= kProjBins)
             return -1;
