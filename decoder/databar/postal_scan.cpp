@@ -971,6 +971,62 @@ bool canadaNumberClear(const DecoderContext *ctx, const PostalBarStates &built,
     return true;
 }
 
+// Whether every bar part of a KIX read was clearly measured. KIX carries no
+// check character, so one bar part read wrong gives another text: each part
+// must lie nearer the mean grey of its own kind than of the other by an
+// eighth of the two means' difference, the means taken over the bars within
+// kKixNear either way. The arguments as canadaNumberClear's.
+constexpr int32_t kKixNear = 8;
+bool kixBarsClear(const PostalBarStates &built, const int16_t *const grey[2]) {
+    const int32_t n = built.count;
+    for (int32_t part = 0; part < 2; ++part) {
+        const uint8_t bit = static_cast<uint8_t>(1 + part);
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t dark = 0, darks = 0, light = 0, lights = 0;
+            for (int32_t i = std::max(0, k - kKixNear); i <= std::min(n - 1, k + kKixNear); ++i) {
+                if (grey[part][i] < 0)
+                    return false;
+                if ((built.state[i] & bit) != 0) {
+                    dark += grey[part][i];
+                    ++darks;
+                } else {
+                    light += grey[part][i];
+                    ++lights;
+                }
+            }
+            if (darks == 0 || lights == 0)
+                return false;
+            dark /= darks;
+            light /= lights;
+            if (light <= dark)
+                return false;
+            const int32_t mid = (dark + light) / 2, margin = (light - dark) / 8;
+            const int32_t g = grey[part][k];
+            if ((built.state[k] & bit) != 0 ? g > mid - margin : g < mid + margin)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr uint32_t kKixScanEx = 1u << 16;
+
+// Reads whose bar parts are measured again before they stand.
+bool measuredAgain(const DecoderContext *ctx) {
+    const uint32_t ex = ctx->result.symbologyEx;
+    return ex == kKixScanEx ||
+           (ex == kCanadaPostEx && ctx->postal.states.count == kCanadaNumberedBars);
+}
+
+// Whether the bar parts of a read that carries them unchecked were clearly
+// measured (the arguments as canadaNumberClear's); other reads pass.
+bool partsClear(const DecoderContext *ctx, const PostalBarStates &built,
+                const int16_t *const grey[2]) {
+    if (ctx->result.symbologyEx == kKixScanEx)
+        return kixBarsClear(built, grey);
+    return canadaNumberClear(ctx, built, grey);
+}
+
 // The grey of each bar of the centre line (slot 0) on the two outer lines:
 // the darkest sample within half a bar width of the bar's middle.
 void lineBarGreys(DecoderContext *ctx, const ReadLines &L, int16_t *const grey[2]) {
@@ -1078,17 +1134,17 @@ int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
                              int64_t{L.start[comparison].y} - L.start[base].y))
             return -1;
     }
-    if (ctx->result.symbologyEx == kCanadaPostEx &&
-        ctx->postal.states.count == kCanadaNumberedBars) {
+    if (measuredAgain(ctx)) {
         int32_t mode, base, comparison;
         chooseMode(ctx, &mode, &base, &comparison);
+        const int32_t count = ctx->postal.states.count;
         if (mode != 2 || postal_buildStates(ctx, comparison, base, mode) < 0 ||
-            ctx->postal.states.count != kCanadaNumberedBars)
+            ctx->postal.states.count != count)
             return -1;
         int16_t up[kPostalMaxBars], down[kPostalMaxBars];
         int16_t *const grey[2] = {up, down};
         lineBarGreys(ctx, L, grey);
-        if (!canadaNumberClear(ctx, ctx->postal.states, grey))
+        if (!partsClear(ctx, ctx->postal.states, grey))
             return -1;
     }
     // The lines reach two modules past the outer bars.
@@ -1153,7 +1209,7 @@ int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
 // states of the tilt with the most centre-line edges go to `out`.
 // 0, -1 none, 999 stop.
 int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, const FixPoint &d,
-                 bool backward, PostalBarStates &out, FixPoint far[3]) {
+                 bool backward, PostalBarStates &out, int16_t *const barGrey[2], FixPoint far[3]) {
     const int32_t mw = ctx->linear.moduleEstimate;
     const PostalBarStates &s = ctx->postal.states;
     int32_t best = -1, count0 = -1, prev = -1;
@@ -1183,6 +1239,7 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
             if (count > best && postal_buildStates(ctx, 2, 0, 2) == 0) {
                 best = count;
                 out = s;
+                lineBarGreys(ctx, H, barGrey);
                 for (int32_t i = 0; i < 3; ++i)
                     far[i] = along(H.start[i], u, int64_t{H.length} * 10);
             }
@@ -1244,16 +1301,27 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     const FixPoint backEnd = along(L.start[0], L.dir[0], 2 * mw);
     const FixPoint foreEnd = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 2 * mw);
     PostalBarStates first, second;
+    // Each half's bar greys on its outer lines, then the whole string's.
+    int16_t halfGrey[2][2][kPostalMaxBars], joinedGrey[2][kPostalMaxBars];
+    int16_t *const firstGrey[2] = {halfGrey[0][0], halfGrey[0][1]};
+    int16_t *const secondGrey[2] = {halfGrey[1][0], halfGrey[1][1]};
     FixPoint backFar[3], foreFar[3];
-    int32_t r = readHalf(ctx, p, backEnd, d, true, first, backFar);
+    int32_t r = readHalf(ctx, p, backEnd, d, true, first, firstGrey, backFar);
     if (r != 0)
         return r;
-    r = readHalf(ctx, p, foreEnd, d, false, second, foreFar);
+    r = readHalf(ctx, p, foreEnd, d, false, second, secondGrey, foreFar);
     if (r != 0)
         return r;
     if (first.count + second.count > kPostalMaxBars)
         return -1;
     PostalState &ps = ctx->postal;
+    // The first half was read from the seed backward.
+    for (int32_t part = 0; part < 2; ++part) {
+        for (int32_t k = 0; k < first.count; ++k)
+            joinedGrey[part][k] = firstGrey[part][first.count - 1 - k];
+        for (int32_t k = 0; k < second.count; ++k)
+            joinedGrey[part][first.count + k] = secondGrey[part][k];
+    }
     postal_reverse(first);
     ps.states = first;
     for (int32_t k = 0; k < second.count; ++k)
@@ -1261,14 +1329,14 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     ps.states.count = first.count + second.count;
     ps.statesValid = 1;
     ps.statesTwoState = 0;
+    const PostalBarStates joined = ps.states;
     r = postal_decodeStates(ctx, 2, 0, 3, 1, true);
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
     if (r != 0)
         return r;
-    // The halves' lines leave no bar greys to measure a trailing Canada
-    // Post number against.
-    if (ctx->result.symbologyEx == kCanadaPostEx && ctx->postal.states.count == kCanadaNumberedBars)
+    const int16_t *const grey[2] = {joinedGrey[0], joinedGrey[1]};
+    if (measuredAgain(ctx) && !partsClear(ctx, joined, grey))
         return -1;
     // The outline spans the two halves' far ends.
     ReadLines whole;
@@ -1790,7 +1858,7 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
     if (r != 0)
         return -1;
     const int16_t *const grey[2] = {run.grey[0], run.grey[1]};
-    if (!canadaNumberClear(ctx, run.states, grey))
+    if (!partsClear(ctx, run.states, grey))
         return -1;
     // The tall bars' band lies towards A or B.
     const int32_t toTall = run.tallSide == 1 ? -1 : 1;

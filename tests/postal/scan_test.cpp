@@ -872,6 +872,20 @@ TEST(PostalScan, TrailingCanadaNumberNeverMisread) {
         EXPECT_EQ(readRendered(c56, true, shot), "VA1B2C3005") << shot.module << " " << shot.angle;
 }
 
+// KIX carries no check character: under heavy blur a split reading took a
+// bar part of its last character wrong ("1231FZ13XHY" for "1231FZ13XHS").
+// A KIX text stands only when every bar part is clearly dark or light
+// against the bars near it.
+TEST(PostalScan, KixReadsOnlyClearlyMeasuredBars) {
+    const PostalStates kix = zintPostalStates("KIX", "1231FZ13XHS");
+    for (const Shot &shot : {Shot{2.0, 100, 1.2, 6, 0, 7}, Shot{2.0, 100, 1.2, 6, 0, 11}}) {
+        const std::string got = readRendered(kix, true, shot);
+        EXPECT_TRUE(got.empty() || got == "1231FZ13XHS") << got << " seed " << shot.seed;
+    }
+    for (const Shot &shot : {Shot{2.0, 0}, Shot{1.5, 90, 0.6, 4}, Shot{3.0, 190, 1.0, 6}})
+        EXPECT_EQ(readRendered(kix, true, shot), "1231FZ13XHS") << shot.module << " " << shot.angle;
+}
+
 // Postnet states of the digits, a tall frame bar at each end.
 PostalStates postnetStates(const char *digits) {
     static const char *const kPatterns[10] = {"11000", "00011", "00101", "00110", "01001",
