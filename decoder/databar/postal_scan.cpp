@@ -973,8 +973,8 @@ bool canadaNumberClear(const DecoderContext *ctx, const PostalBarStates &built,
 
 // Whether every bar part of a KIX read was clearly measured. KIX carries no
 // check character, so one bar part read wrong gives another text: each part
-// must lie nearer the mean grey of its own kind than of the other by an
-// eighth of the two means' difference, the means taken over the bars within
+// must lie nearer the mean grey of its own kind than of the other by a
+// sixteenth of the two means' difference, the means taken over the bars within
 // kKixNear either way. The arguments as canadaNumberClear's.
 constexpr int32_t kKixNear = 8;
 bool kixBarsClear(const PostalBarStates &built, const int16_t *const grey[2]) {
@@ -1000,7 +1000,7 @@ bool kixBarsClear(const PostalBarStates &built, const int16_t *const grey[2]) {
             light /= lights;
             if (light <= dark)
                 return false;
-            const int32_t mid = (dark + light) / 2, margin = (light - dark) / 8;
+            const int32_t mid = (dark + light) / 2, margin = (light - dark) / 16;
             const int32_t g = grey[part][k];
             if ((built.state[k] & bit) != 0 ? g > mid - margin : g < mid + margin)
                 return false;
