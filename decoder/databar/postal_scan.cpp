@@ -983,7 +983,8 @@ bool kixBarsClear(const PostalBarStates &built, const int16_t *const grey[2]) {
         const uint8_t bit = static_cast<uint8_t>(1 + part);
         for (int32_t k = 0; k < n; ++k) {
             int32_t dark = 0, darks = 0, light = 0, lights = 0;
-            for (int32_t i = std::max(0, k - kKixNear); i <= std::min(n - 1, k + kKixNear); ++i) {
+            for (int32_t i = std::max<int32_t>(0, k - kKixNear);
+                 i <= std::min<int32_t>(n - 1, k + kKixNear); ++i) {
                 if (grey[part][i] < 0)
                     return false;
                 if ((built.state[i] & bit) != 0) {
@@ -1039,7 +1040,7 @@ void lineBarGreys(DecoderContext *ctx, const ReadLines &L, int16_t *const grey[2
         const int32_t trail =
             2 * k + 1 < E ? b.edges[2 * k + 1] : lead + ctx->linear.barModuleEstimate;
         const int32_t mid = (lead + trail) / 2;
-        const int32_t half = std::max(5, std::abs(trail - lead) / 2);
+        const int32_t half = std::max<int32_t>(5, std::abs(trail - lead) / 2);
         for (int32_t part = 0; part < 2; ++part) {
             int32_t darkest = -1;
             for (int32_t d = -half; d <= half; d += 5) {
