@@ -283,6 +283,39 @@ struct GridStart {
     CrossingRecord origin;
 };
 
+// The region grid a pass of one start sampled without a read, with what
+// else the sampler reads from the context. A retry whose changed line
+// searches build the very same grid fails the same way, so it is not
+// sampled again (on a warped 144 at 3 px a module, 30 of 71 samplings
+// were such repeats).
+struct SampledGrid {
+    int32_t regionCount; // 0 until a grid was sampled
+    int32_t moduleEstimate;
+    int32_t refEdgeStrength;
+    DataRegionQuad regions[DM_MAX_REGION_GRID];
+};
+
+bool sameGridSampled(const SampledGrid &g, const DecoderContext *ctx, const DataRegionQuad *regions,
+                     int32_t count) {
+    return count > 0 && count <= DM_MAX_REGION_GRID && g.regionCount == count &&
+           g.moduleEstimate == ctx->linear.moduleEstimate &&
+           g.refEdgeStrength == ctx->toolbox.refEdgeStrength &&
+           std::memcmp(g.regions, regions, sizeof(DataRegionQuad) * static_cast<size_t>(count)) ==
+               0;
+}
+
+void rememberSampledGrid(SampledGrid *g, const DecoderContext *ctx, const DataRegionQuad *regions,
+                         int32_t count) {
+    if (count <= 0 || count > DM_MAX_REGION_GRID) {
+        g->regionCount = 0;
+        return;
+    }
+    g->regionCount = count;
+    g->moduleEstimate = ctx->linear.moduleEstimate;
+    g->refEdgeStrength = ctx->toolbox.refEdgeStrength;
+    std::memcpy(g->regions, regions, sizeof(DataRegionQuad) * static_cast<size_t>(count));
+}
+
 // Steps 1-10 of a pass: the corner's sides, the first pitches, the first
 // region and its module count, and the start crossing (0, 0), into the
 // context's state and grid (both cleared first). 0, -1 or 999.
@@ -398,7 +431,7 @@ int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine
 // fills on the first pass of a start); *reach tells how far it came.
 int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
                               FixLine *sideB, int32_t numerator, int32_t kindFlags,
-                              GridStart *start, PassReach *reach) {
+                              GridStart *start, SampledGrid *sampled, PassReach *reach) {
     *reach = kBeforeGrid;
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
@@ -471,6 +504,11 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
         return -1;
     int mirrored = 0;
     *reach = kSampled;
+    // Kept as built: the sampler refines the region corners in place.
+    const int32_t count = n * n;
+    if (sameGridSampled(*sampled, ctx, work.regions, count))
+        return -1;
+    rememberSampledGrid(sampled, ctx, work.regions, count);
     r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * st.modulesAlongA, 1);
     if (r == kStop || stopped(ctx))
         return kStop;
@@ -483,15 +521,17 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
                                     FixLine *sideA, FixLine *sideB, int32_t numerator) {
     PassReach reach = kBeforeGrid;
     GridStart start{};
-    const int32_t r =
-        locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &start, &reach);
+    SampledGrid sampled;
+    sampled.regionCount = 0;
+    const int32_t r = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &start,
+                                            &sampled, &reach);
     if (r != -1)
         return r;
     const PassReach firstReach = reach;
     // A retry starts from what the first pass measured before its rings.
     auto retry = [&](int32_t flags) {
         return locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, flags, &start,
-                                     &reach);
+                                     &sampled, &reach);
     };
     // A grid that stood but did not decode is built once more with the
     // crossings on the finder sides placed from the inner lines' first
