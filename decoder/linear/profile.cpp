@@ -176,6 +176,68 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     return count;
 }
 
+int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                               int32_t barX, int32_t barY, int32_t half) {
+    LinearState &lin = ctx->linear;
+    bindProfile(lin);
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || half < 0 || half > 4)
+        return 0;
+    UnitVector u{0, 0};
+    int32_t count = fxmtgt00(&u, x0, y0, x1, y1);
+    if (lin.samplingStep == 2) {
+        u.x *= 2;
+        u.y *= 2;
+        count = (count + 1) / 2;
+    }
+    if (count > kProfileSamples)
+        return -3;
+    if (count < 3)
+        return 0;
+    for (int32_t j = -half; j <= half; ++j)
+        if (!bilinearInside(img, x0 * 1024 + j * barX, y0 * 1024 + j * barY, u, count))
+            return 0;
+    int32_t *out = lin.profile.samples;
+    const intptr_t ld = img.lineDelta;
+    const int32_t lines = 2 * half + 1;
+    // The mean in the buffer first, scaled by the number of lines.
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = 0;
+    for (int32_t j = -half; j <= half; ++j) {
+        int64_t px = int64_t{x0} * 1024 + j * barX, py = int64_t{y0} * 1024 + j * barY;
+        for (int32_t i = 0; i < count; ++i, px += u.x, py += u.y)
+            out[i] += fxmtbl01Wide(img.pixels, ld, px, py);
+    }
+    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
+    // they are), kept within 0..255. Stronger sharpening lifts the noise
+    // with the ripple and reads fewer rows.
+    const bool flip = lin.polarity == -1;
+    int32_t before = out[0], maximum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t here = out[i];
+        int32_t v = here;
+        if (i > 0 && i + 1 < count)
+            v = (6 * here - before - out[i + 1]) / 4;
+        before = here;
+        v /= lines;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        if (flip)
+            v = 255 - v;
+        maximum = std::max(maximum, v);
+        out[i] = v;
+    }
+    lin.profile.count = count;
+    lin.profileMax = maximum;
+    lin.dimProfile = maximum <= 127 ? 1 : 0;
+    const int32_t shift = maximum <= 31 ? 3 : maximum <= 63 ? 2 : maximum <= 127 ? 1 : 0;
+    if (shift > 0) {
+        lin.profileMax = maximum << shift;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] <<= shift;
+    }
+    return count;
+}
+
 namespace {
 
 // The samples sml1sb00 takes along the line from (x0, y0) to (x1, y1): the

@@ -10,6 +10,14 @@ struct DecoderContext;
 // other values 3x3-smoothed. Returns the count, 0 outside the margin, -3 too long.
 int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t method);
+// Samples the line from pixel (x0, y0) towards (x1, y1) as the mean of
+// 2 * half + 1 parallel lines a pixel apart along `bar` (Q10 unit vector),
+// then sharpened against its two neighbours: at a module of about 1.5
+// pixels the blurred narrow elements keep a ripple of a few grey levels
+// that the mean lifts out of the noise. Returns the count, 0 when a line
+// leaves the image, -3 too long.
+int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                               int32_t barX, int32_t barY, int32_t half);
 // Samples the line between two FixPoints bilinearly. Returns the count (0 for
 // a zero-length line), -1 outside the margin, -3 too long.
 int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

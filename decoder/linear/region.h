@@ -71,6 +71,13 @@ int32_t decodeRegionScanLines(DecoderContext *ctx, const int32_t R0[2], const in
 int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int32_t end[2],
                          int32_t *slotUsed, int32_t *startResult, uint32_t maskA, uint32_t maskB,
                          void *databarState);
+// The same line read from the sharpened mean of 2 * half + 1 lines a pixel
+// apart along `bar` (see linear_sampleAlongBars): for elements of about
+// 1.5 pixels under blur and noise.
+int32_t decodeRegionLineAlongBars(DecoderContext *ctx, const int32_t start[2], const int32_t end[2],
+                                  const UnitVector &bar, int32_t half, int32_t *slotUsed,
+                                  int32_t *startResult, uint32_t maskA, uint32_t maskB,
+                                  void *databarState);
 // The DataBar front end on the slot's line raised by 5/4 up to six times:
 // its result (0 read, 999, codes passed on) or -1.
 int32_t retryDataBarBoosted(DecoderContext *ctx, int32_t slot, uint32_t mask, void *databarState);

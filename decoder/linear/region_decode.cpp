@@ -687,8 +687,16 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                 int32_t pa[2], pb[2], slot = 0, sr = 0;
                 toPixels(plus(a0, shift), pa);
                 toPixels(plus(b0, shift), pb);
-                const int32_t r =
+                int32_t r =
                     decodeRegionLine(ctx, pa, pb, &slot, &sr, kExpandedStacked, 0, &lin.region);
+                // Under 2.5 px a module a blurred, noisy line can merge the
+                // narrow elements of the next row (a row of one pair read 13
+                // to 19 of its 25 elements): the line is read once more from
+                // the sharpened mean of seven lines along the bars, which
+                // the rows' height allows.
+                if (small && r < 0 && r != KXD_STOP)
+                    r = decodeRegionLineAlongBars(ctx, pa, pb, g.bar, 3, &slot, &sr,
+                                                  kExpandedStacked, 0, &lin.region);
                 if (r == KXD_STOP)
                     return KXD_STOP;
                 // The elements of the slot that the reader was given.

@@ -115,21 +115,33 @@ int32_t retryDataBarBoosted(DecoderContext *ctx, int32_t slotNo, uint32_t mask,
     return -1;
 }
 
-int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int32_t end[2],
-                         int32_t *slotUsed, int32_t *startResult, uint32_t maskA, uint32_t maskB,
-                         void *databarState) {
+namespace {
+
+// The line from `start` to `end` sampled (plain, or as the sharpened mean
+// of lines along `bar` when `half` > 0), extracted and decoded as
+// decodeRegionLine describes.
+int32_t decodeSampledLine(DecoderContext *ctx, const int32_t start[2], const int32_t end[2],
+                          const UnitVector *bar, int32_t half, int32_t *slotUsed,
+                          int32_t *startResult, uint32_t maskA, uint32_t maskB,
+                          void *databarState) {
     LinearState &lin = ctx->linear;
     ProbeEdgeSlot *sl = ctx->toolbox.slots;
     *slotUsed = 0;
     int32_t a[2] = {start[0], start[1]}, b[2] = {end[0], end[1]};
     const ImageView img = tbxCurrentImage(ctx);
     sml1es00(a, b, img.width, img.height);
-    DataBarLineState &bar = lin.databar;
-    bar.lineFrom[0] = a[0], bar.lineFrom[1] = a[1], bar.lineTo[0] = b[0], bar.lineTo[1] = b[1];
+    DataBarLineState &line = lin.databar;
+    line.lineFrom[0] = a[0], line.lineFrom[1] = a[1], line.lineTo[0] = b[0], line.lineTo[1] = b[1];
     lin.locatorId = kLocatorRegionId;
     lin.charWidthEstimate = 1;
-    if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 1, 0, 1) < 0)
+    if (bar != nullptr && half > 0) {
+        if (linear_sampleAlongBars(ctx, a[0], a[1], b[0], b[1], bar->x, bar->y, half) < 1)
+            return -1;
+        if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 0, 0, 1) < 0)
+            return -1;
+    } else if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 1, 0, 1) < 0) {
         return -1;
+    }
     if (sl[1].count > 20 && lin.dimProfile == 0 && sl[0].levelMax > 160 && sl[0].levelMin < 50 &&
         uil1vp00(ctx) == 1) {
         if (sml1dc00(ctx, a[0], a[1], b[0], b[1], 2, 3, 0, 1) < 0)
@@ -252,4 +264,21 @@ int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int3
         return retryDataBarBoosted(ctx, retrySlot, databar, databarState);
     }
     return -1;
+}
+
+} // namespace
+
+int32_t decodeRegionLine(DecoderContext *ctx, const int32_t start[2], const int32_t end[2],
+                         int32_t *slotUsed, int32_t *startResult, uint32_t maskA, uint32_t maskB,
+                         void *databarState) {
+    return decodeSampledLine(ctx, start, end, nullptr, 0, slotUsed, startResult, maskA, maskB,
+                             databarState);
+}
+
+int32_t decodeRegionLineAlongBars(DecoderContext *ctx, const int32_t start[2], const int32_t end[2],
+                                  const UnitVector &bar, int32_t half, int32_t *slotUsed,
+                                  int32_t *startResult, uint32_t maskA, uint32_t maskB,
+                                  void *databarState) {
+    return decodeSampledLine(ctx, start, end, &bar, half, slotUsed, startResult, maskA, maskB,
+                             databarState);
 }
