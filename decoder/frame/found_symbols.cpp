@@ -208,7 +208,13 @@ int32_t uiiyts00(DecoderContext *ctx, int32_t x, int32_t y, int32_t margin) {
                : 0;
 }
 
-int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) {
+namespace {
+
+// 1 when the work-image point lies inside a quadrilateral of the list;
+// with `deliveredOnly` list 0's areas of attempts that failed (recorded
+// without a symbology) do not count.
+int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y,
+                    bool deliveredOnly) {
     if (foundListCapacity(list) == 0)
         list = 0;
     int32_t count = ctx->toolbox.found.count[list];
@@ -227,6 +233,8 @@ int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) 
         const FoundSymbolEntry &q = entries[e];
         if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
             continue;
+        if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
+            continue;
         if (q.hasBox && (p[0] < q.box[0] || p[0] > q.box[2] || p[1] < q.box[1] || p[1] > q.box[3]))
             continue;
         int positive = 0, nonPositive = 0;
@@ -244,6 +252,16 @@ int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) 
             return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) {
+    return pointInList(ctx, list, x, y, false);
+}
+
+int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y) {
+    return pointInList(ctx, 0, x, y, true);
 }
 
 void uiiyla00(DecoderContext *ctx, int32_t list) {

@@ -17,6 +17,10 @@ void mapPointToWorkImage(DecoderContext *ctx, int32_t *point);
 int32_t uiiyts00(DecoderContext *ctx, int32_t x, int32_t y, int32_t margin);
 // 1 when the work-image point lies inside a quadrilateral of list 2, 3, 4, 5 (else list 0).
 int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y);
+// 1 when the work-image point lies inside a symbol of list 0 that was
+// delivered; the areas where attempts kept failing, also in list 0 (they
+// keep the locators from trying there again), do not count.
+int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y);
 // Stores eight corners (full-image pixels, as they are) with the list's
 // extra words at the list's count; a full list keeps its count at
 // capacity - 1 and overwrites its last slot.

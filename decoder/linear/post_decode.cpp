@@ -60,18 +60,38 @@ LinearState::CompositeLinked linkedSymbol(const DecoderContext *ctx) {
     return s;
 }
 
+// 1 when record o is the symbol s (its form given by `symbology`): the same
+// text at the same place.
+bool sameLinked(const LinearState::CompositeLinked &o, const LinearState::CompositeLinked &s,
+                uint32_t symbology) {
+    const int64_t dx = int64_t{s.centre[0]} - o.centre[0];
+    const int64_t dy = int64_t{s.centre[1]} - o.centre[1];
+    // Positions compare only within one work image; a pass on an image
+    // of another scale or window knows the symbol by its text.
+    return o.symbology == symbology && o.textHash == s.textHash &&
+           (o.workImageFlags != s.workImageFlags || dx * dx + dy * dy <= o.reach2);
+}
+
 bool linkedBefore(const LinearState &lin, const LinearState::CompositeLinked &s) {
     const int32_t kept = std::min<int32_t>(lin.compositeLinkedCount, 4);
-    for (int32_t i = 0; i < kept; ++i) {
-        const LinearState::CompositeLinked &o = lin.compositeLinked[i];
-        const int64_t dx = int64_t{s.centre[0]} - o.centre[0];
-        const int64_t dy = int64_t{s.centre[1]} - o.centre[1];
-        // Positions compare only within one work image; a pass on an image
-        // of another scale or window knows the symbol by its text.
-        if (o.symbology == s.symbology && o.textHash == s.textHash &&
-            (o.workImageFlags != s.workImageFlags || dx * dx + dy * dy <= o.reach2))
+    for (int32_t i = 0; i < kept; ++i)
+        if (sameLinked(lin.compositeLinked[i], s, s.symbology))
             return true;
-    }
+    return false;
+}
+
+// A DataBar Expanded read taken for Expanded Stacked (its lines here showed
+// too few of its pairs to tell its rows) whose text the linkage ran for at
+// the same place as a single row is that single-row symbol.
+bool linkedAsOneRow(const LinearState &lin, const LinearState::CompositeLinked &s) {
+    if ((s.symbology & SYM_DATABAR_EXPANDED_STACKED) == 0)
+        return false;
+    const uint32_t oneRow =
+        (s.symbology & ~static_cast<uint32_t>(SYM_DATABAR_EXPANDED_STACKED)) | SYM_DATABAR_EXPANDED;
+    const int32_t kept = std::min<int32_t>(lin.compositeLinkedCount, 4);
+    for (int32_t i = 0; i < kept; ++i)
+        if (sameLinked(lin.compositeLinked[i], s, oneRow))
+            return true;
     return false;
 }
 
@@ -126,7 +146,12 @@ int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
         lin.compositeSearchState == 0) {
         // A symbol the linkage already ran for is the one joined or
         // refused then: it is not searched above again.
-        const LinearState::CompositeLinked symbol = linkedSymbol(ctx);
+        LinearState::CompositeLinked symbol = linkedSymbol(ctx);
+        if (linkedAsOneRow(lin, symbol)) {
+            r.symbology = (r.symbology & ~static_cast<uint32_t>(SYM_DATABAR_EXPANDED_STACKED)) |
+                          SYM_DATABAR_EXPANDED;
+            symbol = linkedSymbol(ctx);
+        }
         if (linkedBefore(lin, symbol)) {
             r.compositeFlag = 0;
             r.symbology = 0;

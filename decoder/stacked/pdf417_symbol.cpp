@@ -1085,15 +1085,17 @@ int32_t cdpfeo01(DecoderContext *ctx, PdfRegionScan *region, int32_t ecCount, in
     if ((ctx->active.activeSearchOptions & kQuickMode) != 0 && 3 * unread > 2 * ecCount)
         return kPdfStop;
     if (setSymbolCorners(ctx, kind) != 0) {
-        // A symbol whose middle lies in one found before is that symbol,
-        // met again from another candidate: it is not delivered twice.
+        // A symbol whose middle lies in one delivered before is that
+        // symbol, met again from another candidate: it is not delivered
+        // twice. A place where earlier attempts failed refuses nothing: a
+        // read that decodes there now is the first good one.
         const DecodeResult &res = ctx->result;
         int64_t cx = 0, cy = 0;
         for (const auto &corner : res.corners) {
             cx += corner[0];
             cy += corner[1];
         }
-        if (uiiyet00(ctx, 0, static_cast<int32_t>(cx / 4), static_cast<int32_t>(cy / 4)) != 0)
+        if (foundSymbolAt(ctx, static_cast<int32_t>(cx / 4), static_cast<int32_t>(cy / 4)) != 0)
             return -4;
     }
     return pdf417_correctAndFinish(ctx, ecCount, level);

@@ -321,3 +321,82 @@ TEST(CompositeRate, RowAddressColumnOfSmallModules) {
     }
     EXPECT_EQ(misreads, 0);
 }
+
+namespace {
+
+// A composite alone in a 1280 x 960 frame: plain (light blur and noise) or
+// heavy (15 degrees of tilt, blur 0.8, noise 6, uneven light 0.2).
+struct FrameShot {
+    const char *type;
+    int mode;
+    double module, angle;
+    bool heavy;
+    uint32_t seed;
+};
+
+GreyImage renderFrame(const SymbolModules &m, const FrameShot &s) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = s.module;
+    place.angleDeg = s.angle;
+    RenderOptions opts;
+    opts.width = 1280;
+    opts.height = 960;
+    opts.seed = s.seed;
+    opts.blurSigma = s.heavy ? 0.8 : 0.3;
+    opts.noiseSigma = s.heavy ? 6 : 2;
+    if (s.heavy) {
+        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+        opts.illumination = 0.2;
+    }
+    return render_symbol(place, opts);
+}
+
+const SymbolModules &frameSymbol(const FrameShot &s) {
+    const char *primary = std::string(s.type).find("EXP") != std::string::npos
+                              ? "[01]03312345678903"
+                              : "0331234567890";
+    return zintSymbol(s.type, kTwoD,
+                      {"--primary=" + std::string(primary), "--mode=" + std::to_string(s.mode)});
+}
+
+} // namespace
+
+// A 2D component whose reads kept failing has its place remembered so that
+// the locators do not try there again; a read that later decodes there in
+// full is still delivered (both frames read nothing when the remembered
+// place refused it).
+TEST(CompositeRate, ReadAfterFailedAttemptsAtItsPlaceIsDelivered) {
+    const FrameShot shots[] = {
+        {"DBAR_OMN_CC", 2, 1.5, 169, false, 1204},
+        {"DBAR_OMN_CC", 2, 2, 236, true, 1673},
+    };
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+    for (const FrameShot &s : shots) {
+        dec.decode(renderFrame(frameSymbol(s), s));
+        EXPECT_EQ(dec.results.size(), 1u) << s.type << " at " << s.module << " px " << s.angle;
+        if (dec.results.size() != 1)
+            continue;
+        EXPECT_EQ(dec.results[0].text, kGtin + kTwoDText) << s.angle;
+        EXPECT_EQ(dec.results[0].symbology, SYM_DATABAR | SYM_CCB) << s.angle;
+    }
+}
+
+// A one-row Expanded composite whose 2D part was not found from the first
+// read stays Expanded when a later line, showing too few of its pairs to
+// tell its rows, reads it again at the same place: that read is the symbol
+// the 2D part was looked for already, never an Expanded Stacked one.
+TEST(CompositeRate, OneRowExpandedReadAgainKeepsItsForm) {
+    const FrameShot shots[] = {
+        {"DBAR_EXP_CC", 1, 2, 11, true, 22},
+    };
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+    for (const FrameShot &s : shots) {
+        dec.decode(renderFrame(frameSymbol(s), s));
+        EXPECT_LE(dec.results.size(), 1u) << s.angle;
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.angle;
+            EXPECT_EQ(d.symbology, SYM_DATABAR_EXPANDED | SYM_CCA) << s.angle;
+        }
+    }
+}
