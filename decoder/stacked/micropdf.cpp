@@ -650,10 +650,27 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     probe.points[0] = point;
     const int32_t m = std::max<int32_t>(4, (lin.moduleEstimate + 5) / 10 + 1);
     const int32_t lead = 6;
+    int32_t spacing = m;
     int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width);
     if (score == kPdfStop)
         return kPdfStop;
-    score = refineDirection(ctx, &region, probe, score, m, lead, width);
+    // Rows are two modules high: under 2.5 px a module, lines four pixels
+    // apart lie in three different rows, and blur or tilt puts one of them
+    // on a row boundary. The column is tried again on lines one, then two
+    // pixels apart, which stay within one or two rows; the turned reading
+    // directions below then keep the closer lines.
+    for (const int32_t close : {1, 2}) {
+        if (score >= 0 || lin.moduleEstimate >= 25)
+            break;
+        spacing = close;
+        MicroProbe retry = probe;
+        score = probeRowAddressColumn(ctx, &region, retry, close, lead, width);
+        if (score == kPdfStop)
+            return kPdfStop;
+        if (score >= 0)
+            probe = retry;
+    }
+    score = refineDirection(ctx, &region, probe, score, spacing, lead, width);
     if (score == kPdfStop)
         return kPdfStop;
     if (score <= 0 || probe.kind == 0 || region.reference.x == kNoPoint)

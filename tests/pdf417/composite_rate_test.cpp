@@ -244,6 +244,84 @@ TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
     }
 }
 
+// 2D components of small modules whose first row address column the reader
+// confirms on three lines along the edge: at 1.5-2 px a module the rows are
+// three or four pixels high, and lines four pixels apart each land in
+// another row, one of them on a row boundary where blur mixes two patterns.
+// Joined reads over twelve angles, blurred, noisy, tilted and unevenly lit
+// ("heavy") or plain; never the linear part alone and no other text.
+TEST(CompositeRate, RowAddressColumnOfSmallModules) {
+    struct SmallRow {
+        const char *type, *primary;
+        int mode;
+        uint32_t bits;
+        double module;
+        bool heavy;
+        int floor; // joined reads of the 12 shots
+    };
+    const char *const gtin13 = "0331234567890";
+    const char *const gtinAi = "[01]03312345678903";
+    // Measured joined reads: 8, 6, 9, 3, 2, 3, 5 (5, 4, 5, 0, 0, 0, 0 when
+    // the lines lay four pixels apart); each floor one under. DataBar
+    // Omnidirectional's CC-A at 2 px heavy is the first row of the centre
+    // column test above.
+    const SmallRow rows[] = {
+        {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 2, true, 7},
+        {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 5},
+        {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 2, true, 8},
+        {"DBAR_OMN_CC", gtin13, 1, SYM_DATABAR | SYM_CCA, 1.5, false, 2},
+        {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 1.5, false, 1},
+        {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 1.5, false, 2},
+        {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 1.5, false, 4},
+    };
+    const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+    int misreads = 0;
+    for (const SmallRow &row : rows) {
+        const SymbolModules &m = zintSymbol(
+            row.type, kTwoD,
+            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
+        const std::string joined = kGtin + kTwoDText;
+        int reads = 0, alone = 0;
+        for (int k = 0; k < 12; ++k) {
+            ShotConditions c;
+            c.module = row.module;
+            c.angle = 4 + 30 * k + (row.heavy ? 7 : 0);
+            c.seed = static_cast<uint32_t>(51 + k);
+            c.supersample = 2;
+            c.blur = row.heavy ? 0.8 : 0.3;
+            c.noise = row.heavy ? 6 : 2;
+            if (row.heavy) {
+                c.tilt = 15;
+                c.light = 0.2;
+            }
+            dec.decode(renderConditions(m, c));
+            bool read = false;
+            for (const Delivered &d : dec.results) {
+                if (d.text == joined && d.symbology == row.bits) {
+                    read = true;
+                } else if (d.text == kGtin) {
+                    ++alone;
+                } else {
+                    ++misreads;
+                    ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module
+                                  << " px, " << c.angle << " deg: \"" << d.text << "\" bits "
+                                  << std::hex << d.symbology << std::dec;
+                }
+            }
+            reads += read && dec.results.size() == 1 ? 1 : 0;
+            if (verbose && !read)
+                std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, c.module,
+                            c.angle);
+        }
+        std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
+                    row.heavy ? " heavy" : "", reads);
+        EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
+        EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
+    }
+    EXPECT_EQ(misreads, 0);
+}
+
 namespace {
 
 // A composite alone in a 1280 x 960 frame: plain (light blur and noise) or
