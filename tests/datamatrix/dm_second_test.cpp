@@ -465,6 +465,44 @@ TEST_F(DmLineTest, SweepMovesASideThatMissedItsLineOntoIt) {
     EXPECT_LT(std::abs(end.y / 1024.0 - 103.5), 3.0);
 }
 
+// Where the best line the sweep finds scores 20 to 89 (here four runs
+// three modules wide among ten of one module), the end is only brought onto
+// that line: projected onto it, it keeps its distance along the side
+// instead of moving to the centre of the last run as a full score's end
+// does.
+TEST_F(DmLineTest, SweepProjectsTheEndOntoALineOfMiddlingScore) {
+    struct Case {
+        std::vector<int> widths; // 22 modules of 6 pixels in all
+        bool full;               // the line scores 90 or more
+    };
+    const Case cases[] = {
+        {std::vector<int>(22, 6), true},
+        {{6, 6, 18, 6, 6, 18, 6, 6, 18, 6, 6, 18, 6, 6}, false},
+    };
+    for (const Case &c : cases) {
+        canvas(400, 400);
+        drawRuns(40, 100, c.widths);
+        // The end 2 pixels beyond the centre of module 20 and 5 below the
+        // runs' centre row.
+        FixPoint end = at(42.5 + 20 * 6 + 2, 108.5);
+        TimingSideDiagnosis diag{};
+        int32_t score = 0;
+        SCOPED_TRACE(c.full ? "full score" : "middling score");
+        ASSERT_EQ(sweepTimingEnd(ctx.get(), &diag, &end, &score, at(42.5, 103.5), 6 * 1024, 20), 0);
+        // On the runs (rows 100 to 107), no longer 5 below them.
+        EXPECT_GE(end.y / 1024.0, 100.0);
+        EXPECT_LE(end.y / 1024.0, 108.0);
+        if (c.full) {
+            EXPECT_GE(score, 90);
+            EXPECT_NEAR(end.x / 1024.0, 42.5 + 20 * 6, 0.6);
+        } else {
+            EXPECT_GE(score, 20);
+            EXPECT_LT(score, 90);
+            EXPECT_NEAR(end.x / 1024.0, 42.5 + 20 * 6 + 2, 0.3);
+        }
+    }
+}
+
 TEST_F(DmLineTest, SolidLineSearchFindsTheBarAndRefusesWidePitches) {
     fill(20, 100, 300, 106); // a bar 6 pixels thick, centre row 102.5
     const FixPoint n = at(40, 110);
