@@ -2,8 +2,8 @@
 // direct part marks (dots on light and dark ground, etching, ink-jet dots)
 // rendered by kxrender without being told the mark type: its last retry
 // runs the filtered passes of a mark-type schedule. A large symbol wrapped
-// round a narrow cylinder and tilted (64, 96, 120 and 144 modules) reads only
-// with the high-density option.
+// round a narrow cylinder and tilted (64, 96, 120 and 144 modules, 3-5 pixels
+// a module) reads only with the high-density option.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +91,7 @@ TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
         {"--vers=24", 144, 4, 0.6, 43, 30}, {"--vers=24", 144, 4, 0.7, 48, 25},
         {"--vers=16", 64, 4, 0.6, 315, 45}, {"--vers=16", 64, 5, 0.5, 225, 45},
         {"--vers=20", 96, 5, 0.6, 225, 40}, {"--vers=22", 120, 5, 0.7, 48, 35},
+        {"--vers=20", 96, 3, 0.8, 315, 40}, {"--vers=24", 144, 3, 0.6, 225, 35},
     };
     TempDir dir("kxwarp");
     for (const Case &c : cases) {
