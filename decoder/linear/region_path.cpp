@@ -394,6 +394,69 @@ struct StackedRetry {
     int32_t a = 0, b = 0;
 };
 
+// Pharmacode carries no check character and reads almost any run of bars:
+// it is read on a region last, after the other readers failed there, so
+// that a symbol with checks on the same bars (a DataBar's left end, the
+// rows of a stacked symbol) is read as itself. Kept here are the bar line,
+// the measured direction across the bars and the widths it starts from.
+struct PharmacodeLast {
+    bool wanted = false;
+    int32_t p0[2] = {0, 0}, p1[2] = {0, 0};
+    UnitVector across{0, 0};
+    int32_t module = 0, bar = 0, space = 0, polarity = 0;
+};
+
+void pharmacodeLastKeep(PharmacodeLast &keep, const LinearState &lin, const int32_t P0[2],
+                        const int32_t P1[2], const UnitVector &across) {
+    keep.wanted = true;
+    keep.p0[0] = P0[0], keep.p0[1] = P0[1];
+    keep.p1[0] = P1[0], keep.p1[1] = P1[1];
+    keep.across = across;
+    keep.module = lin.moduleEstimate;
+    keep.bar = lin.barModuleEstimate;
+    keep.space = lin.spaceModuleEstimate;
+    keep.polarity = lin.polarity;
+}
+
+// -1 when Pharmacode was not wanted on the region or did not read there.
+// regionSpan is the width across the bars of the region the other readers
+// were given (0: none laid): bars running on past twice the Pharmacode's
+// own width (its quiet zones included) make it a piece of a wider symbol
+// (the left end of a DataBar), which is not delivered.
+int32_t pharmacodeLastRead(DecoderContext *ctx, PharmacodeLast &keep, int32_t regionSpan) {
+    if (!keep.wanted)
+        return -1;
+    keep.wanted = false;
+    LinearState &lin = ctx->linear;
+    // A failed try leaves the widths as the other readers left them.
+    const int32_t after[4] = {lin.moduleEstimate, lin.barModuleEstimate, lin.spaceModuleEstimate,
+                              lin.polarity};
+    auto restore = [&] {
+        lin.moduleEstimate = after[0];
+        lin.barModuleEstimate = after[1];
+        lin.spaceModuleEstimate = after[2];
+        lin.polarity = after[3];
+    };
+    lin.moduleEstimate = keep.module;
+    lin.barModuleEstimate = keep.bar;
+    lin.spaceModuleEstimate = keep.space;
+    lin.polarity = keep.polarity;
+    const int32_t r = pamcsc00(ctx, keep.p0, keep.p1, &keep.across);
+    if (r == KXD_STOP)
+        return KXD_STOP;
+    if (r != 0) {
+        restore();
+        return -1;
+    }
+    const int32_t width = distance(ctx->result.corners[0], ctx->result.corners[1]);
+    if (regionSpan > 0 && int64_t{regionSpan} > 2 * int64_t{width}) {
+        uiiyrf00(ctx);
+        restore();
+        return -1;
+    }
+    return uiiydr00(ctx);
+}
+
 int32_t readStackedSquareToFinder(DecoderContext *ctx, const StackedRetry &retry,
                                   const int32_t barStart[2], const int32_t barEnd[2],
                                   int32_t attempt, int32_t pass) {
@@ -763,13 +826,9 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                 return uiiydr00(ctx);
         }
         endAttempt = endAttempt || postal;
-        if (!endAttempt && !turned && (maskEx & kPharmacodeEx)) {
-            const int32_t r = pamcsc00(ctx, P0, P1, &across);
-            if (r == KXD_STOP)
-                return KXD_STOP;
-            if (r == 0)
-                return uiiydr00(ctx);
-        }
+        PharmacodeLast pharmacode;
+        if (!endAttempt && !turned && (maskEx & kPharmacodeEx))
+            pharmacodeLastKeep(pharmacode, lin, P0, P1, across);
         int32_t a = 0, b = 0;
         int32_t R0[2] = {0, 0}, R1[2] = {0, 0}, S0[2] = {0, 0}, S1[2] = {0, 0};
         StackedRetry stackedRetry;
@@ -903,8 +962,10 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         if (!endAttempt) {
             const int32_t cx = (R0[0] + R1[0] + S0[0] + S1[0]) / 4;
             const int32_t cy = (R0[1] + R1[1] + S0[1] + S1[1]) / 4;
-            if (uiiyet00(ctx, 0, cx, cy))
-                return saw50 ? -50 : -14;
+            if (uiiyet00(ctx, 0, cx, cy)) {
+                const int32_t r = pharmacodeLastRead(ctx, pharmacode, distance(R0, S0));
+                return r != -1 ? r : saw50 ? -50 : -14;
+            }
             if (act.activeSearchOptions & kAspectCheck) {
                 const int32_t nearSide = distance(R0, R1), acrossSide = distance(R0, S0);
                 if (nearSide >= 1 && nearSide <= 19 && int64_t{acrossSide} > 20 * int64_t{nearSide})
@@ -952,6 +1013,9 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             if (r == -50)
                 saw50 = true;
         }
+        const int32_t rp = pharmacodeLastRead(ctx, pharmacode, distance(R0, S0));
+        if (rp != -1)
+            return rp;
         lin.moduleEstimate = entryW;
         if (attempt == 0 && lengthSquared > 625)
             break;

@@ -41,4 +41,33 @@ TEST(KxdecodeDataBar, ReadsZintPngFiles) {
     }
 }
 
+// With every symbology on, the guard and first finder at the left end of a
+// DataBar Expanded symbol (a short run of bars of one or two widths) pass
+// for a Pharmacode. The symbol with its checks is read, and the piece of it
+// is no Pharmacode: one result, the DataBar's.
+TEST(KxdecodeDataBar, EveryCodeOnReadsNoPharmacodeInADataBar) {
+    struct Case {
+        const char *type, *options, *symbology;
+    };
+    const Case cases[] = {
+        {"DBAR_EXP", "--module 2 --angle 5 --blur 0.6 --seed 2", "DataBarExpanded"},
+        {"DBAR_EXPSTK", "--zint=--cols=2 --module 2 --blur 1.0 --seed 1", "DataBarExpandedStacked"},
+    };
+    TempDir dir("kxdatabarall");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.options);
+        const std::string file = dir.file("databar.pgm");
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " -b " + c.type +
+                             " -d '[01]90012345678908[3102]001750[11]100312' --zint=--gs1 " +
+                             c.options + " --height 34 --noise 6 --size 640x480 -o '" + file + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "kxrender failed";
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, file + ": " + c.symbology + ": 0190012345678908310200175011100312\n");
+    }
+}
+
 } // namespace
