@@ -3,6 +3,7 @@
 // elements of three parallel lines; the reader walks the run of bars to
 // both ends, checks the widths of three lines across the whole run and
 // lets two of the three lines' values decide.
+#include <algorithm>
 #include <cstdlib>
 
 #include "databar/databar_api.h"
@@ -229,13 +230,22 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
 // Bar heights: each bar of the centre line walked to its ends from its
 // leading edge there and the nearest leading edge (within half a module) on
 // an outer line. The number of height groups (sorted squared lengths, a new
-// group where one more than doubles), 999 on a stop request.
+// group where one more than doubles), 999 on a stop request. Pharmacode
+// bars of one or two heights stand centred on one line; where one walked
+// bar's middle lies off its walked neighbour's by more than a fifth of the
+// longer bar (and two pixels), the bars are those of a height-modulated
+// postal symbol, whose ascenders and descenders reach out to one side
+// only: they count as kMaxHeights groups.
 int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], const UnitVector &dir) {
     const ProbeEdgeSlot *sl = ctx->toolbox.slots;
     const int32_t half = ctx->linear.moduleEstimate / 2;
     const int32_t W = widthsOf(sl[0]);
     int32_t heights[kMaxHeights];
     int32_t n = 0;
+    // The last walked bar's middle and length along the bars (Q10 pixels
+    // from the centre line's start), none yet.
+    bool previous = false;
+    int64_t lastMid = 0, lastLength = 0;
     for (int32_t k = 0; k + 1 <= W; k += 2) {
         const int32_t edge = sl[0].edges[k];
         FixPoint seg[2] = {along(starts[0], dir, edge), FixPoint{0, 0}};
@@ -253,6 +263,23 @@ int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], cons
             int32_t a[2], b[2];
             const int32_t h = postal_walkBarEnds(ctx, seg, dir, widthAt(sl[0], k), a, b);
             if (h > 0) {
+                const int64_t nx = -dir.y, ny = dir.x;
+                const int64_t ta = ((int64_t{a[0]} * 1024 - starts[0].x) * nx +
+                                    (int64_t{a[1]} * 1024 - starts[0].y) * ny) >>
+                                   10;
+                const int64_t tb = ((int64_t{b[0]} * 1024 - starts[0].x) * nx +
+                                    (int64_t{b[1]} * 1024 - starts[0].y) * ny) >>
+                                   10;
+                const int64_t mid = (ta + tb) / 2, length = std::abs(tb - ta);
+                if (previous) {
+                    const int64_t longer = std::max(length, lastLength);
+                    const int64_t tolerance = std::max<int64_t>(2 * 1024, longer / 5);
+                    if (std::abs(mid - lastMid) > tolerance)
+                        return kMaxHeights;
+                }
+                previous = true;
+                lastMid = mid;
+                lastLength = length;
                 if (n == kMaxHeights)
                     return kMaxHeights;
                 heights[n++] = h;

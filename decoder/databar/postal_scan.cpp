@@ -926,6 +926,142 @@ bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &l
            quietFrom(ctx, along(first, back, half), back);
 }
 
+constexpr uint32_t kCanadaPostEx = 1u << 24;
+// Canada Post's numbered layout: its bar count, and the four bars of the
+// trailing number (from the start bar's end), which no check symbol covers.
+constexpr int32_t kCanadaNumberedBars = 56;
+constexpr int32_t kCanadaNumberAt = 20;
+constexpr int32_t kCanadaNumberBars = 4;
+// Known bars either way of the number its parts are measured against.
+constexpr int32_t kCanadaNumberNear = 10;
+
+// Whether a read's trailing Canada Post number was clearly measured. Its
+// four bars are not covered by the check symbols, so one bar part read
+// wrong gives another number: each part must show as dark as the darkest
+// nearby parts of bars whose state the check symbols confirmed, or as light
+// as the lightest ones, within a third of the gap between the two. `grey`
+// holds each bar's grey on the side of line 1 and of line 2 (-1 unknown),
+// in the order of `built`, the state string as read before decoding. Other
+// reads pass.
+bool canadaNumberClear(const DecoderContext *ctx, const PostalBarStates &built,
+                       const int16_t *const grey[2]) {
+    if (ctx->result.symbologyEx != kCanadaPostEx || built.count != kCanadaNumberedBars)
+        return true;
+    const int32_t n = built.count;
+    // Read from the other end, the string starts with the stop bars.
+    const bool forward = built.state[0] == 1;
+    const int32_t lo = forward ? kCanadaNumberAt : n - kCanadaNumberAt - kCanadaNumberBars;
+    const int32_t hi = lo + kCanadaNumberBars;
+    for (int32_t part = 0; part < 2; ++part) {
+        const uint8_t bit = static_cast<uint8_t>(1 + part);
+        int32_t darkest = -1, lightest = -1; // lightest dark part, darkest light part
+        for (int32_t k = lo - kCanadaNumberNear; k < hi + kCanadaNumberNear; ++k) {
+            if (k >= lo && k < hi)
+                k = hi;
+            const int32_t g = grey[part][k];
+            if (g < 0)
+                return false;
+            if ((built.state[k] & bit) != 0)
+                darkest = darkest < 0 || g > darkest ? g : darkest;
+            else
+                lightest = lightest < 0 || g < lightest ? g : lightest;
+        }
+        if (darkest < 0 || lightest < 0 || lightest <= darkest)
+            return false;
+        const int32_t slack = (lightest - darkest) / 3;
+        for (int32_t k = lo; k < hi; ++k) {
+            const int32_t g = grey[part][k];
+            if (g < 0 || ((built.state[k] & bit) != 0 ? g > darkest + slack : g < lightest - slack))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether every bar part of a KIX read was clearly measured. KIX carries no
+// check character, so one bar part read wrong gives another text: each part
+// must lie nearer the mean grey of its own kind than of the other by a
+// sixteenth of the two means' difference, the means taken over the bars within
+// kKixNear either way. The arguments as canadaNumberClear's.
+constexpr int32_t kKixNear = 8;
+bool kixBarsClear(const PostalBarStates &built, const int16_t *const grey[2]) {
+    const int32_t n = built.count;
+    for (int32_t part = 0; part < 2; ++part) {
+        const uint8_t bit = static_cast<uint8_t>(1 + part);
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t dark = 0, darks = 0, light = 0, lights = 0;
+            for (int32_t i = std::max<int32_t>(0, k - kKixNear);
+                 i <= std::min<int32_t>(n - 1, k + kKixNear); ++i) {
+                if (grey[part][i] < 0)
+                    return false;
+                if ((built.state[i] & bit) != 0) {
+                    dark += grey[part][i];
+                    ++darks;
+                } else {
+                    light += grey[part][i];
+                    ++lights;
+                }
+            }
+            if (darks == 0 || lights == 0)
+                return false;
+            dark /= darks;
+            light /= lights;
+            if (light <= dark)
+                return false;
+            const int32_t mid = (dark + light) / 2, margin = (light - dark) / 16;
+            const int32_t g = grey[part][k];
+            if ((built.state[k] & bit) != 0 ? g > mid - margin : g < mid + margin)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr uint32_t kKixScanEx = 1u << 16;
+
+// Reads whose bar parts are measured again before they stand.
+bool measuredAgain(const DecoderContext *ctx) {
+    const uint32_t ex = ctx->result.symbologyEx;
+    return ex == kKixScanEx ||
+           (ex == kCanadaPostEx && ctx->postal.states.count == kCanadaNumberedBars);
+}
+
+// Whether the bar parts of a read that carries them unchecked were clearly
+// measured (the arguments as canadaNumberClear's); other reads pass.
+bool partsClear(const DecoderContext *ctx, const PostalBarStates &built,
+                const int16_t *const grey[2]) {
+    if (ctx->result.symbologyEx == kKixScanEx)
+        return kixBarsClear(built, grey);
+    return canadaNumberClear(ctx, built, grey);
+}
+
+// The grey of each bar of the centre line (slot 0) on the two outer lines:
+// the darkest sample within half a bar width of the bar's middle.
+void lineBarGreys(DecoderContext *ctx, const ReadLines &L, int16_t *const grey[2]) {
+    const ImageView img = tbxCurrentImage(ctx);
+    const ProbeEdgeSlot &b = ctx->toolbox.slots[0];
+    const int32_t E = edgesOf(b);
+    const int32_t bars = (E - 1) / 2 + 1;
+    for (int32_t k = 0; k < bars && k < kPostalMaxBars; ++k) {
+        const int32_t lead = b.edges[2 * k];
+        const int32_t trail =
+            2 * k + 1 < E ? b.edges[2 * k + 1] : lead + ctx->linear.barModuleEstimate;
+        const int32_t mid = (lead + trail) / 2;
+        const int32_t half = std::max<int32_t>(5, std::abs(trail - lead) / 2);
+        for (int32_t part = 0; part < 2; ++part) {
+            int32_t darkest = -1;
+            for (int32_t d = -half; d <= half; d += 5) {
+                const int32_t g =
+                    img.pixels == nullptr
+                        ? -1
+                        : greyAt(ctx, img, along(L.start[1 + part], L.dir[1 + part], mid + d));
+                darkest = g >= 0 && (darkest < 0 || g < darkest) ? g : darkest;
+            }
+            grey[part][k] = static_cast<int16_t>(darkest);
+        }
+    }
+}
+
 // Dispatches the lines' states; on a read the outline follows the lines.
 // Postnet and Planet carry one mod-10 check and are read in either
 // direction, so a wrong bar or two passes one time in five. A short string
@@ -965,12 +1101,60 @@ bool twoStateClear(const DecoderContext *ctx) {
     return true;
 }
 
+// Postnet and Planet bars stand on one baseline, so the side the tall bars
+// alone reach tells which way up the symbol lies, and so its reading
+// direction: the decoder would otherwise take whichever direction passes
+// the mod-10 check, and a string misread forward passes it backward one
+// time in ten. `built` is the string as classified, `dir` runs along it and
+// `tall` (Q10 or pixels) points from the line every bar crosses to the side
+// only the tall bars reach. Other reads pass.
+bool twoStateUpright(const DecoderContext *ctx, const PostalBarStates &built, const UnitVector &dir,
+                     int64_t tallX, int64_t tallY) {
+    const uint32_t ex = ctx->result.symbologyEx;
+    if (ex != kPostnetEx && ex != kPlanetEx)
+        return true;
+    const PostalBarStates &read = ctx->postal.states;
+    bool reversed = false;
+    for (int32_t k = 0; k < built.count && !reversed; ++k)
+        reversed = read.state[k] != built.state[k];
+    // Upright with `dir` running left to right, the tall side lies to the
+    // left of it (image rows run down).
+    const int64_t side = int64_t{dir.x} * tallY - int64_t{dir.y} * tallX;
+    return side == 0 || reversed == (side > 0);
+}
+
 int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
     int32_t r = dispatchLines(ctx);
     if (r != 0)
         return r;
     if (L.clearTwoState && !twoStateClear(ctx))
         return -1;
+    if (ctx->postal.statesTwoState != 0) {
+        int32_t mode, base, comparison;
+        chooseMode(ctx, &mode, &base, &comparison);
+        const PostalBarStates read = ctx->postal.states;
+        if (mode > 1 || postal_buildStates(ctx, comparison, base, mode) < 0)
+            return -1;
+        const PostalBarStates built = ctx->postal.states;
+        ctx->postal.states = read;
+        if (!twoStateUpright(ctx, built, L.dir[base],
+                             int64_t{L.start[comparison].x} - L.start[base].x,
+                             int64_t{L.start[comparison].y} - L.start[base].y))
+            return -1;
+    }
+    if (measuredAgain(ctx)) {
+        int32_t mode, base, comparison;
+        chooseMode(ctx, &mode, &base, &comparison);
+        const int32_t count = ctx->postal.states.count;
+        if (mode != 2 || postal_buildStates(ctx, comparison, base, mode) < 0 ||
+            ctx->postal.states.count != count)
+            return -1;
+        int16_t up[kPostalMaxBars], down[kPostalMaxBars];
+        int16_t *const grey[2] = {up, down};
+        lineBarGreys(ctx, L, grey);
+        if (!partsClear(ctx, ctx->postal.states, grey))
+            return -1;
+    }
     // The lines reach two modules past the outer bars.
     const int32_t mw = ctx->linear.moduleEstimate;
     const FixPoint first = along(L.start[0], L.dir[0], 3 * mw / 2);
@@ -1033,7 +1217,7 @@ int32_t retrackLines(DecoderContext *ctx, ReadLines &L, const int32_t seedA[2],
 // states of the tilt with the most centre-line edges go to `out`.
 // 0, -1 none, 999 stop.
 int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, const FixPoint &d,
-                 bool backward, PostalBarStates &out, FixPoint far[3]) {
+                 bool backward, PostalBarStates &out, int16_t *const barGrey[2], FixPoint far[3]) {
     const int32_t mw = ctx->linear.moduleEstimate;
     const PostalBarStates &s = ctx->postal.states;
     int32_t best = -1, count0 = -1, prev = -1;
@@ -1063,6 +1247,7 @@ int32_t readHalf(DecoderContext *ctx, const FixPoint p[3], const FixPoint &end, 
             if (count > best && postal_buildStates(ctx, 2, 0, 2) == 0) {
                 best = count;
                 out = s;
+                lineBarGreys(ctx, H, barGrey);
                 for (int32_t i = 0; i < 3; ++i)
                     far[i] = along(H.start[i], u, int64_t{H.length} * 10);
             }
@@ -1124,16 +1309,27 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     const FixPoint backEnd = along(L.start[0], L.dir[0], 2 * mw);
     const FixPoint foreEnd = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 2 * mw);
     PostalBarStates first, second;
+    // Each half's bar greys on its outer lines, then the whole string's.
+    int16_t halfGrey[2][2][kPostalMaxBars], joinedGrey[2][kPostalMaxBars];
+    int16_t *const firstGrey[2] = {halfGrey[0][0], halfGrey[0][1]};
+    int16_t *const secondGrey[2] = {halfGrey[1][0], halfGrey[1][1]};
     FixPoint backFar[3], foreFar[3];
-    int32_t r = readHalf(ctx, p, backEnd, d, true, first, backFar);
+    int32_t r = readHalf(ctx, p, backEnd, d, true, first, firstGrey, backFar);
     if (r != 0)
         return r;
-    r = readHalf(ctx, p, foreEnd, d, false, second, foreFar);
+    r = readHalf(ctx, p, foreEnd, d, false, second, secondGrey, foreFar);
     if (r != 0)
         return r;
     if (first.count + second.count > kPostalMaxBars)
         return -1;
     PostalState &ps = ctx->postal;
+    // The first half was read from the seed backward.
+    for (int32_t part = 0; part < 2; ++part) {
+        for (int32_t k = 0; k < first.count; ++k)
+            joinedGrey[part][k] = firstGrey[part][first.count - 1 - k];
+        for (int32_t k = 0; k < second.count; ++k)
+            joinedGrey[part][first.count + k] = secondGrey[part][k];
+    }
     postal_reverse(first);
     ps.states = first;
     for (int32_t k = 0; k < second.count; ++k)
@@ -1141,11 +1337,15 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
     ps.states.count = first.count + second.count;
     ps.statesValid = 1;
     ps.statesTwoState = 0;
+    const PostalBarStates joined = ps.states;
     r = postal_decodeStates(ctx, 2, 0, 3, 1, true);
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
     if (r != 0)
         return r;
+    const int16_t *const grey[2] = {joinedGrey[0], joinedGrey[1]};
+    if (measuredAgain(ctx) && !partsClear(ctx, joined, grey))
+        return -1;
     // The outline spans the two halves' far ends.
     ReadLines whole;
     UnitVector u{0, 0};
@@ -1379,6 +1579,9 @@ struct ProjectedRun {
     bool greyPaper; // take the paper from the lightest gaps when those beside the seed are grey
     bool greyGaps;  // the gaps beside the seed were too grey for the bars' dark
     bool read;      // the states were read
+    // Each bar's grey in the ascender and the descender band.
+    int16_t grey[2][kPostalMaxBars];
+    int32_t tallSide; // two-state: the band only tall bars reach, 1 (towards A) or 2
 };
 
 // The bars' pitch and phase: the pitch within an eighth either way of two
@@ -1582,6 +1785,8 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         allUp = allUp && a;
         allDown = allDown && d;
         run.states.state[k - lo] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
+        run.grey[0][k - lo] = static_cast<int16_t>(up);
+        run.grey[1][k - lo] = static_cast<int16_t>(down);
     }
     run.states.count = count;
     run.twoState = 0;
@@ -1591,6 +1796,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         for (int32_t k = 0; k < count; ++k)
             run.states.state[k] = (run.states.state[k] & bit) != 0 ? 1 : 0;
         run.twoState = 1;
+        run.tallSide = bit;
     }
     run.first = phase + lo * pitch;
     run.seedAt = -lo;
@@ -1658,6 +1864,14 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
     if (r == KXD_STOP || uiiytp00(ctx))
         return KXD_STOP;
     if (r != 0)
+        return -1;
+    const int16_t *const grey[2] = {run.grey[0], run.grey[1]};
+    if (!partsClear(ctx, run.states, grey))
+        return -1;
+    // The tall bars' band lies towards A or B.
+    const int32_t toTall = run.tallSide == 1 ? -1 : 1;
+    if (run.twoState != 0 && !twoStateUpright(ctx, run.states, dir, int64_t{toTall} * (B[0] - A[0]),
+                                              int64_t{toTall} * (B[1] - A[1])))
         return -1;
     // The outline: lines from two modules before the first bar to two
     // modules past the last, the outer ones a quarter of the bar either

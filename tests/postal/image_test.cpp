@@ -183,3 +183,29 @@ TEST(PostalImage, NothingWithoutTheEnable) {
 }
 
 } // namespace
+
+namespace {
+
+// With Pharmacode enabled too (property 146), lines laid across a few bars
+// of a four-state symbol where they all stand one width apart read as
+// Pharmacode ("31", "1023"). Pharmacode bars share their top and bottom,
+// the ascenders and descenders of a postal symbol do not: only the postal
+// text is delivered.
+TEST(PostalImage, PostalBarsAreNoPharmacode) {
+    std::vector<std::pair<int, int>> props = kPostalEnables;
+    props.push_back({146, 1});
+    const struct {
+        SymbolModules modules;
+        const char *text;
+        double module, angle;
+    } cases[] = {
+        {postalShape(zintSymbol("USPS_IMAIL", "01234567094987654321-01234567891")),
+         "0123456709498765432101234567891", 2.5, 133},
+        {postalModules(canadaPostStates("VA1B2C3005", 56), true), "VA1B2C3005", 2.5, 224},
+    };
+    for (const auto &c : cases)
+        for (const Delivered &d : readImage(c.modules, c.module, c.angle, props))
+            EXPECT_EQ(d.text, c.text) << c.module << " " << c.angle;
+}
+
+} // namespace

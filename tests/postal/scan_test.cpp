@@ -844,3 +844,73 @@ TEST(PostalScan, RateTableOfLongSymbolsAtTwoPixelPitchOffTheAxes) {
 }
 
 } // namespace
+
+namespace {
+
+// Canada Post's numbered layout ends in a number of four bars that no check
+// symbol covers: under heavy blur a bar part read wrong there gave another
+// number ("VA1B2C3001", "...3004", "...3013", "...3021", "...3133") while
+// every checked bar read right. The number stands only when each of its bar
+// parts shows as dark or as light as the nearby parts the check confirmed.
+TEST(PostalScan, TrailingCanadaNumberNeverMisread) {
+    const PostalStates c56 = canadaPostStates("VA1B2C3005", 56);
+    ASSERT_FALSE(c56.empty());
+    const Shot shots[] = {
+        {1.75, 10, 1.4, 6, 0, 7}, {1.75, 5, 1.2, 10, 0, 7},  {1.75, 5, 1.4, 10, 0, 7},
+        {2.0, 265, 1.2, 6, 0, 7}, {2.5, 90, 1.4, 10, 0, 7},  {1.75, 5, 1.2, 10, 0, 11},
+        {1.75, 5, 1.4, 6, 0, 11}, {1.75, 5, 1.4, 10, 0, 11}, {1.75, 185, 1.4, 6, 0, 11},
+        {2.0, 10, 1.0, 6, 0, 11}, {2.0, 190, 1.2, 6, 0, 11},
+    };
+    for (const Shot &shot : shots) {
+        const std::string got = readRendered(c56, true, shot);
+        EXPECT_TRUE(got.empty() || got == "VA1B2C3005")
+            << got << " at " << shot.module << " " << shot.angle << " blur " << shot.blur
+            << " noise " << shot.noise << " seed " << shot.seed;
+    }
+    // Clearly printed, the number still reads.
+    for (const Shot &shot : {Shot{2.0, 0}, Shot{1.5, 90}, Shot{3.0, 190, 0.8, 6}})
+        EXPECT_EQ(readRendered(c56, true, shot), "VA1B2C3005") << shot.module << " " << shot.angle;
+}
+
+// KIX carries no check character: under heavy blur a split reading took a
+// bar part of its last character wrong ("1231FZ13XHY" for "1231FZ13XHS").
+// A KIX text stands only when every bar part is clearly dark or light
+// against the bars near it.
+TEST(PostalScan, KixReadsOnlyClearlyMeasuredBars) {
+    const PostalStates kix = zintPostalStates("KIX", "1231FZ13XHS");
+    for (const Shot &shot : {Shot{2.0, 100, 1.2, 6, 0, 7}, Shot{2.0, 100, 1.2, 6, 0, 11}}) {
+        const std::string got = readRendered(kix, true, shot);
+        EXPECT_TRUE(got.empty() || got == "1231FZ13XHS") << got << " seed " << shot.seed;
+    }
+    for (const Shot &shot : {Shot{2.0, 0}, Shot{1.5, 90, 0.6, 4}, Shot{3.0, 190, 1.0, 6}})
+        EXPECT_EQ(readRendered(kix, true, shot), "1231FZ13XHS") << shot.module << " " << shot.angle;
+}
+
+// Postnet states of the digits, a tall frame bar at each end.
+PostalStates postnetStates(const char *digits) {
+    static const char *const kPatterns[10] = {"11000", "00011", "00101", "00110", "01001",
+                                              "01010", "01100", "10001", "10010", "10100"};
+    PostalStates s{1};
+    for (const char *d = digits; *d != '\0'; ++d)
+        for (const char *p = kPatterns[*d - '0']; *p != '\0'; ++p)
+            s.push_back(*p == '1' ? 1 : 0);
+    s.push_back(1);
+    return s;
+}
+
+// Postnet's mod-10 check passes one string in ten: a symbol whose bars fail
+// it read the right way up ("123459") passes it read backward ("258690").
+// The reading direction follows the side its tall bars alone reach, so such
+// a symbol is not read at all; the valid one still reads at every angle.
+TEST(PostalScan, PostnetIsReadTheWayUpItStands) {
+    const PostalStates failing = postnetStates("123459");
+    const PostalStates valid = postnetStates("123455");
+    ASSERT_EQ(valid, zintPostalStates("POSTNET", "12345"));
+    for (const Shot &shot :
+         {Shot{2.0, 0}, Shot{2.0, 90}, Shot{1.5, 190}, Shot{3.0, 270, 0.8, 6}, Shot{1.0, 10}}) {
+        EXPECT_EQ(readRendered(failing, false, shot), "") << shot.module << " " << shot.angle;
+        EXPECT_EQ(readRendered(valid, false, shot), "123455") << shot.module << " " << shot.angle;
+    }
+}
+
+} // namespace
