@@ -1394,15 +1394,16 @@ constexpr int64_t kProjTrackerClear = 7 * 1024 / 16;
 constexpr int32_t kProjMaxBarsEachWay = 84;
 
 struct BarProjection {
-    int32_t *sum;   // [band][bin]
-    int32_t *count; // [band][bin]
-    int32_t *pair;  // [band][bin]: mean grey of the bin and the next, -1 none
-    FixPoint mid;   // the seed bar's middle: u = 0
-    UnitVector u;   // across the bars
-    UnitVector n;   // along the bars, from A to B
-    int32_t origin; // bin of u = 0
-    bool clear;     // the ascender and descender bands keep clear of the tracker
-    int32_t perPx;  // bins a pixel
+    int32_t *sum;    // [band][bin]
+    int32_t *count;  // [band][bin]
+    int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
+    int32_t *window; // [3][band][bin]: darkest, lightest bin within half a pixel, bin grey
+    FixPoint mid;    // the seed bar's middle: u = 0
+    UnitVector u;    // across the bars
+    UnitVector n;    // along the bars, from A to B
+    int32_t origin;  // bin of u = 0
+    bool clear;      // the ascender and descender bands keep clear of the tracker
+    int32_t perPx;   // bins a pixel
 };
 
 // Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
@@ -1450,7 +1451,7 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
 // ascender and descender bands keep clear of the tracker. False when the
 // seed is too short to part the bands.
 bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], const int32_t B[2],
-                 const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                 const UnitVector &dir, const int32_t reach[2], bool clear, bool fineEnds,
                  BarProjection &P) {
     P.u = dir;
     P.n = UnitVector{-dir.y, dir.x};
@@ -1482,13 +1483,13 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     const int64_t span =
         (int64_t{ends[1].x - ends[0].x} * P.n.x + int64_t{ends[1].y - ends[0].y} * P.n.y) >> 10;
     const int64_t length = span < 5 * 1024 ? 5 * 1024 : span; // Q10 pixels
-    P.origin = kProjBins / 2;
     for (int32_t i = 0; i < kProjBands * kProjBins; ++i)
         P.sum[i] = P.count[i] = 0;
-    const int64_t R = int64_t{reach} * 1024;
+    const int64_t back = int64_t{reach[0]} * 1024, ahead = int64_t{reach[1]} * 1024;
     int32_t x0 = img.width, x1 = -1, y0 = img.height, y1 = -1;
     for (const int32_t *e : {A, B})
         for (const int32_t s : {-1, 1}) {
+            const int64_t R = s < 0 ? back : ahead;
             const int64_t x = e[0] + s * (R * dir.x >> 20), y = e[1] + s * (R * dir.y >> 20);
             x0 = x < x0 ? static_cast<int32_t>(x) : x0, x1 = x > x1 ? static_cast<int32_t>(x) : x1;
             y0 = y < y0 ? static_cast<int32_t>(y) : y0, y1 = y > y1 ? static_cast<int32_t>(y) : y1;
@@ -1518,7 +1519,7 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         const int64_t vBase = (int64_t{y} * 1024 - ay) * P.n.y - ax * P.n.x;
         const int64_t uSlope = int64_t{P.u.x} * 1024, vSlope = int64_t{P.n.x} * 1024;
         int32_t lo = x0, hi = x1;
-        narrowRow(uBase, uSlope, -R * 1024, R * 1024, lo, hi);
+        narrowRow(uBase, uSlope, -back * 1024, ahead * 1024, lo, hi);
         narrowRow(vBase, vSlope, 0, length * 1024, lo, hi);
         lo = lo < x0 ? x0 : lo;
         hi = hi > x1 ? x1 : hi;
@@ -1572,13 +1573,20 @@ int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t
 struct ProjectedRun {
     PostalBarStates states;
     int32_t twoState;
-    int64_t pitch;  // Q10 pixels; 0 before the first fit
-    int64_t phase;  // the seed bar's place across the bars, Q10 pixels
-    int64_t first;  // the first bar's place across the bars, Q10 pixels
-    int32_t seedAt; // index of the seed bar in the states
-    bool greyPaper; // take the paper from the lightest gaps when those beside the seed are grey
-    bool greyGaps;  // the gaps beside the seed were too grey for the bars' dark
-    bool read;      // the states were read
+    int64_t pitch;      // Q10 pixels; 0 before the first fit
+    int64_t phase;      // the seed bar's place across the bars, Q10 pixels
+    int64_t first;      // the first bar's place across the bars, Q10 pixels
+    int32_t seedAt;     // index of the seed bar in the states
+    bool greyPaper;     // take the paper from the lightest gaps when those beside the seed are grey
+    bool greyGaps;      // the gaps beside the seed were too grey for the bars' dark
+    bool meanBars;      // a bar's grey is the mean over the pixel at its middle
+    bool neighbours;    // parts read against the ink their neighbours lend them
+    int32_t tracked;    // bar middles tracked bar by bar at the local pitch (2: to the middle of
+                        // the best places)
+    int32_t lean;       // 1, -1: the projection reaches further ahead, back of the seed
+    int32_t cutSide;    // 1, -1: the run met the projection's end ahead, back of the seed
+    int64_t seedFit[2]; // the tracking's pitch and phase at the seed, 0: not fitted yet
+    bool read;          // the states were read
     // Each bar's grey in the ascender and the descender band.
     int16_t grey[2][kPostalMaxBars];
     int32_t tallSide; // two-state: the band only tall bars reach, 1 (towards A) or 2
@@ -1623,6 +1631,126 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
     }
 }
 
+// Bar middles tracked from the seed's outward bar by bar (Q10 pixels
+// across the bars, bar k at out[k + span]): each a step of the local pitch
+// from the last, moved by up to an eighth of it to where the gaps either
+// side are lightest against the bar, and the local pitch follows each step
+// by a quarter. The bars of a symbol wrapped round a cylinder crowd towards
+// its ends, where one pitch fitted over the whole run drifts off them.
+void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t span, bool centre,
+                  int64_t seed[2], int64_t *out) {
+    // The darkest and lightest bin of each band within half a pixel of
+    // each bin (-1 where no pixel fell so near: on the axes three bins in
+    // four stay empty).
+    int32_t *dark = P.window, *light = P.window + kProjBands * kProjBins;
+    int32_t *grey = light + kProjBands * kProjBins;
+    const int32_t half = P.perPx / 2;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        for (int32_t i = 0; i < kProjBins; ++i) {
+            const int32_t n = P.count[band * kProjBins + i];
+            grey[i] = n == 0 ? -1 : P.sum[band * kProjBins + i] / n;
+        }
+        for (int32_t i = 0; i < kProjBins; ++i) {
+            int32_t lo = -1, hi = -1;
+            for (int32_t j = i - half; j < i + half; ++j) {
+                const int32_t g = j < 0 || j >= kProjBins ? -1 : grey[j];
+                lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
+                hi = g > hi ? g : hi;
+            }
+            dark[band * kProjBins + i] = lo;
+            light[band * kProjBins + i] = hi;
+        }
+    }
+    auto extreme = [&](int32_t band, int64_t at, bool isDark) -> int32_t {
+        const int32_t i = projBin(P, at);
+        if (i < 0 || i >= kProjBins)
+            return -1;
+        return (isDark ? dark : light)[band * kProjBins + i];
+    };
+    auto contrast = [&](int64_t c, int64_t p) {
+        int64_t score = 0;
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t bar = extreme(band, c, true);
+            const int32_t before = extreme(band, c - p / 2, false);
+            const int32_t after = extreme(band, c + p / 2, false);
+            if (bar >= 0 && before >= 0 && after >= 0)
+                score += before + after - 2 * bar;
+        }
+        return score;
+    };
+    // The pitch and phase at the seed from its six bars either way (kept
+    // in `seed` for the next tracking of the same run).
+    int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
+    for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
+        for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
+            int64_t score = 0;
+            for (int32_t k = -6; k <= 6; ++k)
+                score += contrast(f + k * p, p);
+            if (score > best) {
+                best = score;
+                seedPitch = p;
+                seedPhase = f;
+            }
+        }
+    seed[0] = seedPitch;
+    seed[1] = seedPhase;
+    out[span] = seedPhase;
+    for (const int32_t way : {1, -1}) {
+        int64_t p = seedPitch, prev = seedPhase;
+        for (int32_t i = 1; i <= span; ++i) {
+            const int64_t guess = prev + way * p;
+            // The best place nearest the guess, or with `centre` the middle
+            // of the stretch of best places: on the axes a shift by less
+            // than a pixel often keeps the same pixels in the windows.
+            int64_t most = INT64_MIN, from = 0, to = 0, nearest = 0;
+            for (int64_t d = -(p / 8) / 32 * 32; d <= p / 8; d += 32) {
+                const int64_t score = contrast(guess + d, p);
+                if (score > most) {
+                    most = score;
+                    from = to = nearest = d;
+                } else if (score == most) {
+                    to = to == d - 32 ? d : to;
+                    nearest = std::abs(d) < std::abs(nearest) ? d : nearest;
+                }
+            }
+            const int64_t at = guess + (centre ? (from + to) / 2 : nearest);
+            out[span + way * i] = at;
+            p += ((at - prev) * way - p) / 4;
+            p = p < pitch * 6 / 10 ? pitch * 6 / 10 : p > pitch * 14 / 10 ? pitch * 14 / 10 : p;
+            prev = at;
+        }
+    }
+}
+
+// Parts of one band read again against the ink their neighbours lend
+// them: blurred bars at a pitch of about two pixels show a missing part
+// between two present ones nearly as dark as a present part between two
+// missing ones. The band's parts fall in six classes (present or not,
+// none, one or two neighbours present), and each part is taken as present
+// when its grey lies nearer the mean of the present parts with as many
+// neighbours present than that of the missing ones. Classes of fewer than
+// two parts leave the parts with that many neighbours as they were. Twice,
+// the second time on the first one's parts.
+void weighNeighbours(const int32_t *grey, uint8_t *part, int32_t count) {
+    for (int32_t round = 0; round < 2; ++round) {
+        int64_t sum[2][3] = {}, n[2][3] = {};
+        uint8_t near[kPostalMaxBars];
+        for (int32_t k = 0; k < count; ++k) {
+            near[k] =
+                static_cast<uint8_t>((k > 0 ? part[k - 1] : 0) + (k + 1 < count ? part[k + 1] : 0));
+            sum[part[k]][near[k]] += grey[k];
+            ++n[part[k]][near[k]];
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t c = near[k];
+            if (n[0][c] < 2 || n[1][c] < 2)
+                continue;
+            const int64_t mid2 = sum[0][c] / n[0][c] + sum[1][c] / n[1][c];
+            part[k] = 2 * int64_t{grey[k]} <= mid2 ? 1 : 0;
+        }
+    }
+}
+
 // Reads the run of bars through the seed bar A-B from the projection: the
 // bar states between quiet zones of three bar pitches either side. False
 // when the bars are too faint, the run is not closed by light on both sides
@@ -1636,6 +1764,14 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     if (run.pitch <= 0)
         fitPitch(P, barWidth10, range, run.pitch, run.phase);
     const int64_t pitch = run.pitch, phase = run.phase;
+    constexpr int32_t kNear = 8;
+    constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
+    int64_t tracked[2 * kSpan + 1];
+    if (run.tracked)
+        trackMiddles(P, pitch, phase, kSpan, run.tracked == 2, run.seedFit, tracked);
+    auto middle = [&](int32_t k) {
+        return run.tracked && k >= -kSpan && k <= kSpan ? tracked[k + kSpan] : phase + k * pitch;
+    };
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
     // shows whole only on pixels centred on it. Bands clear of the tracker
@@ -1644,7 +1780,9 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // part still shows no ink so near.
     const int64_t darkReach = P.clear ? 640 : 512;
     auto barGrey = [&](int32_t band, int32_t k) {
-        const int64_t c = phase + k * pitch;
+        const int64_t c = middle(k);
+        if (run.meanBars)
+            return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
         int32_t darkest = -1;
         for (int32_t i = projBin(P, c - darkReach); i < projBin(P, c + darkReach); ++i) {
             const int32_t g = i < 0 || i >= kProjBins ? -1 : projGrey(P, band, i, i + 1);
@@ -1653,7 +1791,8 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         return darkest;
     };
     auto gapGrey = [&](int32_t band, int32_t k) {
-        const int64_t c = phase + k * pitch + pitch / 2;
+        const int64_t c =
+            run.tracked ? (middle(k) + middle(k + 1)) / 2 : phase + k * pitch + pitch / 2;
         return projGrey(P, band, projBin(P, c - 512), projBin(P, c + 512));
     };
     // Levels from the bars near the seed and the gaps beside it: a gap
@@ -1731,8 +1870,6 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // stretches of the run at fewer pixel phases than others: each bar's
     // threshold there comes from the three darkest bars within eight
     // pitches of it (the seed's, where they are too pale).
-    constexpr int32_t kNear = 8;
-    constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
     int32_t near[2][2 * kSpan + 1];
     if (P.clear)
         for (int32_t j = 0; j < 2; ++j)
@@ -1766,27 +1903,46 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         return g[0] <= thresholdAt(0, k) || g[1] <= faint || g[2] <= thresholdAt(2, k) ? 1 : 0;
     };
     int32_t lo = 0, hi = 0;
-    while (hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
+    // The mean-grey reading keeps the bars of the reading it follows: the
+    // mean shows a bar's tracker paler than its darkest bin does.
+    if (run.meanBars) {
+        lo = -run.seedAt;
+        hi = lo + run.states.count - 1;
+    }
+    while (!run.meanBars && hi < kProjMaxBarsEachWay && present(hi + 1) == 1)
         ++hi;
-    while (lo > -kProjMaxBarsEachWay && present(lo - 1) == 1)
+    while (!run.meanBars && lo > -kProjMaxBarsEachWay && present(lo - 1) == 1)
         --lo;
-    for (int32_t q = 1; q <= 3; ++q)
-        if (present(hi + q) != 0 || present(lo - q) != 0)
+    run.cutSide = 0;
+    for (int32_t q = 1; q <= 3 && !run.meanBars; ++q)
+        if (present(hi + q) != 0 || present(lo - q) != 0) {
+            run.cutSide = present(hi + q) < 0 ? 1 : present(lo - q) < 0 ? -1 : 0;
             return false;
+        }
     const int32_t count = hi - lo + 1;
     if (count < 20 || count > kPostalMaxBars)
         return false;
+    // Each part against its band's threshold first.
+    int32_t grey[2][kPostalMaxBars];
+    uint8_t part[2][kPostalMaxBars];
+    for (int32_t k = lo; k <= hi; ++k)
+        for (int32_t j = 0; j < 2; ++j) {
+            grey[j][k - lo] = barGrey(2 * j, k);
+            if (grey[j][k - lo] < 0)
+                return false;
+            part[j][k - lo] = grey[j][k - lo] <= thresholdAt(2 * j, k) ? 1 : 0;
+        }
+    if (run.neighbours)
+        for (int32_t j = 0; j < 2; ++j)
+            weighNeighbours(grey[j], part[j], count);
     bool allUp = true, allDown = true;
-    for (int32_t k = lo; k <= hi; ++k) {
-        const int32_t up = barGrey(0, k), down = barGrey(2, k);
-        if (up < 0 || down < 0)
-            return false;
-        const bool a = up <= thresholdAt(0, k), d = down <= thresholdAt(2, k);
+    for (int32_t k = 0; k < count; ++k) {
+        const bool a = part[0][k] != 0, d = part[1][k] != 0;
         allUp = allUp && a;
         allDown = allDown && d;
-        run.states.state[k - lo] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
-        run.grey[0][k - lo] = static_cast<int16_t>(up);
-        run.grey[1][k - lo] = static_cast<int16_t>(down);
+        run.states.state[k] = static_cast<uint8_t>((a ? 1 : 0) | (d ? 2 : 0));
+        run.grey[0][k] = static_cast<int16_t>(grey[0][k]);
+        run.grey[1][k] = static_cast<int16_t>(grey[1][k]);
     }
     run.states.count = count;
     run.twoState = 0;
@@ -1798,7 +1954,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         run.twoState = 1;
         run.tallSide = bit;
     }
-    run.first = phase + lo * pitch;
+    run.first = middle(lo);
     run.seedAt = -lo;
     return true;
 }
@@ -1814,10 +1970,12 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
         return false;
     // The bins borrow the frequency transform's gradient buffer, which
     // holds nothing between transforms.
+    // The tracking's windows borrow its spectrum buffer likewise.
     static_assert(3 * kProjBands * kProjBins <= FREQ_SIZE * FREQ_SIZE, "projection bins");
     P.sum = ctx->matrix.freq.gradient;
     P.count = P.sum + kProjBands * kProjBins;
     P.pair = P.count + kProjBands * kProjBins;
+    P.window = ctx->matrix.freq.spectrum;
     // Blur widens a bar as its edges measure it, by up to half again at a
     // pitch of three pixels: the wide range takes the pitch anywhere from
     // three fifths to one and a half times twice the bar width, over
@@ -1828,8 +1986,12 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.perPx = kProjBinsPerPixel;
     if (wide && reach > kProjBins / P.perPx / 2 - 2)
         P.perPx = kProjBinsPerPixel / 2;
-    reach = reach > kProjBins / P.perPx / 2 - 2 ? kProjBins / P.perPx / 2 - 2 : reach;
-    return projectBars(ctx, img, A, B, dir, reach, clear, barWidth10 <= kSubPixelEndsMaxBar, P) &&
+    // The seed's bin in the middle, or with a lean an eighth of the bins
+    // from the end away from it.
+    P.origin = kProjBins / 2 - run.lean * kProjBins * 3 / 8;
+    const int32_t reaches[2] = {std::min(reach, P.origin / P.perPx - 2),
+                                std::min(reach, (kProjBins - P.origin) / P.perPx - 2)};
+    return projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar, P) &&
            readProjectedRun(P, barWidth10, range, run);
 }
 
@@ -1907,7 +2069,11 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
 // are); not after the first reading is refused for want of light past
 // its ends, which a wider pitch would only take further. When the three
 // readings of one run each decode to nothing, their vote on each bar part
-// is tried. 0 read, -1 not, 999 stop.
+// is tried, and then the first reading's bars with each part weighed
+// against its neighbours. 0 read, -1 not, 999 stop.
+int32_t voteRuns(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2], const int32_t B[2],
+                 const ProjectedRun &nearRun, const ProjectedRun &run, const ProjectedRun &wideRun);
+
 int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                       const int32_t B[2], int32_t barWidth10) {
     // Gaps beside the seed too grey for the bars' dark (blurred bars at a
@@ -1931,9 +2097,59 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
     if (r2 != -1)
         return r2 == -2 ? -1 : r2;
-    // Three readings of the same run that each decode to nothing: blurred
-    // bars at a pitch of two pixels show a bar part or two wrong on each,
-    // rarely the same one. Each part as two of the three show it.
+    const int32_t r3 = voteRuns(ctx, dir, A, B, nearRun, run, wideRun);
+    if (r3 != -1)
+        return r3;
+    // Blurred bars at a pitch of about two pixels under noise: the darkest
+    // bin near a bar's middle is as often a noisy bin as the bar's ink, and
+    // a missing part between present ones takes their ink. The bars of the
+    // first reading once more at its fit, each part from the mean grey
+    // over the pixel at its middle and weighed against its neighbours.
+    for (const bool clear : {false, true}) {
+        if (!nearRun.read)
+            break;
+        ProjectedRun mean = nearRun;
+        mean.meanBars = true;
+        mean.neighbours = true;
+        const int32_t r4 = readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, mean);
+        if (r4 != -1)
+            return r4 == -2 ? -1 : r4;
+    }
+    int64_t seedFit[2] = {0, 0};
+    for (const int32_t mode : {1, 2})
+        for (const bool clear : {false, true}) {
+            if (nearRun.pitch <= 0)
+                break;
+            int32_t lean = 0;
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                ProjectedRun tracked{};
+                tracked.greyPaper = true;
+                tracked.tracked = mode;
+                tracked.pitch = nearRun.pitch;
+                tracked.phase = nearRun.phase;
+                tracked.lean = lean;
+                tracked.seedFit[0] = seedFit[0];
+                tracked.seedFit[1] = seedFit[1];
+                const int32_t r5 =
+                    readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked);
+                if (r5 != -1)
+                    return r5 == -2 ? -1 : r5;
+                seedFit[0] = tracked.seedFit[0];
+                seedFit[1] = tracked.seedFit[1];
+                lean = tracked.cutSide;
+                if (lean == 0)
+                    break;
+            }
+        }
+    return -1;
+}
+
+// Three readings of the same run that each decode to nothing: blurred bars
+// at a pitch of two pixels show a bar part or two wrong on each, rarely the
+// same one. Each part as two of the three show it: 0 read, -1 not, 999 stop.
+int32_t voteRuns(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2], const int32_t B[2],
+                 const ProjectedRun &nearRun, const ProjectedRun &run,
+                 const ProjectedRun &wideRun) {
     const ProjectedRun *runs[3] = {&nearRun, &run, &wideRun};
     for (const ProjectedRun *q : runs)
         if (!q->read || q->states.count != nearRun.states.count ||

@@ -702,9 +702,10 @@ TEST(PostalScan, RateTableAtThreePixelPitchBlurred) {
     // from three fifths to one and a half times that was tried next, over
     // half-pixel bins, and the bands of the ascender and descender parts
     // kept clear of the tracker; 282 once the paper came from the lightest
-    // gaps near the seed where those beside it are too grey. The floor
-    // stands one below.
-    EXPECT_GE(reads, 281) << reads << " of " << total;
+    // gaps near the seed where those beside it are too grey; 283 once the
+    // projection's bar middles are tracked bar by bar at the local pitch.
+    // The floor stands one below.
+    EXPECT_GE(reads, 282) << reads << " of " << total;
 }
 
 } // namespace
@@ -793,9 +794,43 @@ TEST(PostalScan, RateTableAtTwoPixelPitchBlurred) {
     // paper; 80 once the lightest gaps near the seed give it where those
     // are too grey; 81 once three readings of one run vote on each bar
     // part; 79 once scanned strings with four check symbols take at most
-    // one correction (two of those reads needed two). The floor stands one
-    // below.
-    EXPECT_GE(reads, 78) << reads << " of " << total;
+    // one correction (two of those reads needed two); 87 once the first
+    // reading's bars are read again from each part's mean grey weighed
+    // against its neighbours; 88 once the projection's bar middles are
+    // tracked bar by bar at the local pitch. The floor stands one below.
+    EXPECT_GE(reads, 87) << reads << " of " << total;
+}
+
+// Blurred bars at a pitch of two pixels under noise, 10 degrees off an
+// axis: every reading of the projection takes a missing part between two
+// present ones for a bar part (their ink blurs into it) or a noisy bin for
+// a bar's ink, until the parts are read from their mean grey against the
+// grey of parts with as many neighbours present.
+TEST(PostalScan, BlurredPartsAreWeighedAgainstTheirNeighbours) {
+    struct Case {
+        StatesSymbol symbol;
+        double angle;
+    };
+    const Case cases[] = {
+        {{"PLANET 13", zintPostalStates("PLANET", "1234567890123"), false, "12345678901239"}, 10},
+        {{"USPS_IMAIL 20", zintPostalStates("USPS_IMAIL", "01234567094987654321"), true,
+          "01234567094987654321"},
+         100},
+        {{"USPS_IMAIL 31", zintPostalStates("USPS_IMAIL", "01234567094987654321-01234567891"), true,
+          "0123456709498765432101234567891"},
+         190},
+        {{"AUSREDIRECT", zintPostalStates("AUSREDIRECT", "98765432"), true,
+          "92,98765432,21 18 09 24 "},
+         -10},
+        {{"RM4SCC", zintPostalStates("RM4SCC", "SN34RD1A"), true, "SN34RD1A"}, 190},
+        {{"CANADA 34", canadaPostStates("A1B2C3D", 34), true, "A1B2C3D"}, 170},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.symbol.states.empty()) << c.symbol.name;
+        EXPECT_EQ(readRendered(c.symbol.states, c.symbol.four, Shot{1.0, c.angle, 0.8, 6}),
+                  c.symbol.text)
+            << c.symbol.name << " at " << c.angle;
+    }
 }
 
 // Read rate on cylinders of radius 150 pixels, seeded at the symbol's
@@ -809,8 +844,50 @@ TEST(PostalScan, RateTableOnTightCylinders) {
     const auto [reads, total] = countReads(mixedCodes(), shots);
     // 73 of 96 while the candidate's bar widths had to lie within half
     // again of the widest; 90 once bars up to two pixels wide may differ
-    // from it by a pixel. The floor stands one below.
-    EXPECT_GE(reads, 89) << reads << " of " << total;
+    // from it by a pixel; 94 once the projection's bar middles are tracked
+    // bar by bar at the local pitch. The floor stands one below.
+    EXPECT_GE(reads, 93) << reads << " of " << total;
+}
+
+// Symbols wrapped round a cylinder of radius 150 px, seeded at their first
+// full bar: the bars crowd from a pitch of two or three pixels at the
+// middle to three quarters of it at the ends, and one pitch fitted over
+// the projection of the whole run drifts off them by a bar before the far
+// end (the longer symbols reach past a projection centred on a seed at
+// one end). Read with the bar middles tracked bar by bar.
+TEST(PostalScan, CrowdedBarsOnATightCylinderAreTrackedAtTheLocalPitch) {
+    const UpuFields upuC{
+        2, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 5120 * 4 + 160 * 12 + 6 * 7 + 3, 12345, 1};
+    struct Case {
+        StatesSymbol symbol;
+        double module, angle;
+    };
+    const Case cases[] = {
+        {{"AUSPOST", zintPostalStates("AUSPOST", "12345678ABCDE"), true,
+          "59,12345678ABCDE,41 33 48 37 "},
+         1.0,
+         0},
+        {{"KIX", zintPostalStates("KIX", "1231FZ13XHS"), true, "1231FZ13XHS"}, 1.0, 90},
+        {{"PLANET 13", zintPostalStates("PLANET", "1234567890123"), false, "12345678901239"},
+         1.0,
+         10},
+        {{"USPS_IMAIL 20", zintPostalStates("USPS_IMAIL", "01234567094987654321"), true,
+          "01234567094987654321"},
+         1.5,
+         0},
+        {{"UPU C 75", upuStates(upuC, 75), true, "J18CWIUABCH051207512345F"}, 1.5, 10},
+        {{"UPU C 75", upuStates(upuC, 75), true, "J18CWIUABCH051207512345F"}, 1.5, 180},
+        {{"CANADA 79", canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79), true,
+          "H3Z2Y7SUITE 1500 LEVEL"},
+         1.5,
+         90},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.symbol.states.empty()) << c.symbol.name;
+        EXPECT_EQ(readRendered(c.symbol.states, c.symbol.four, Shot{c.module, c.angle, 0, 0, 150}),
+                  c.symbol.text)
+            << c.symbol.name << " " << c.module << " " << c.angle;
+    }
 }
 
 } // namespace
