@@ -1017,20 +1017,17 @@ bool kixBarsClear(const PostalBarStates &built, const int16_t *const grey[2]) {
     return true;
 }
 
-constexpr uint32_t kKixScanEx = 1u << 16;
-
 // Reads whose bar parts are measured again before they stand.
 bool measuredAgain(const DecoderContext *ctx) {
     const uint32_t ex = ctx->result.symbologyEx;
-    return ex == kKixScanEx ||
-           (ex == kCanadaPostEx && ctx->postal.states.count == kCanadaNumberedBars);
+    return ex == kKixEx || (ex == kCanadaPostEx && ctx->postal.states.count == kCanadaNumberedBars);
 }
 
 // Whether the bar parts of a read that carries them unchecked were clearly
 // measured (the arguments as canadaNumberClear's); other reads pass.
 bool partsClear(const DecoderContext *ctx, const PostalBarStates &built,
                 const int16_t *const grey[2]) {
-    if (ctx->result.symbologyEx == kKixScanEx)
+    if (ctx->result.symbologyEx == kKixEx)
         return kixBarsClear(built, grey);
     return canadaNumberClear(ctx, built, grey);
 }
