@@ -209,3 +209,21 @@ TEST(PostalImage, PostalBarsAreNoPharmacode) {
 }
 
 } // namespace
+
+namespace {
+
+// Canada Post's trailing number lies on four bars no check symbol covers:
+// read across bars 3 px apart well off the axes, one bar part misjudged
+// gave another number ("VA1B2C3037", "VA1B2C3133", "VA1B2C3021"). The
+// number stands only where its parts measure clearly, and the symbol is
+// then read right from other lines.
+TEST(PostalImage, TrailingCanadaNumberReadRightOffTheAxes) {
+    const SymbolModules m = postalModules(canadaPostStates("VA1B2C3005", 56), true);
+    for (const double angle : {42.0, 130.0, 165.0, 255.0}) {
+        const std::vector<Delivered> got = readImage(m, 1.5, angle, kPostalEnables);
+        ASSERT_EQ(got.size(), 1u) << angle;
+        EXPECT_EQ(got[0].text, "VA1B2C3005") << angle;
+    }
+}
+
+} // namespace
