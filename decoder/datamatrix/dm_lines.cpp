@@ -115,15 +115,21 @@ int32_t sideDarkLevel(DecoderContext *ctx, int32_t *dark, int32_t *light, FixPoi
     return count;
 }
 
-int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side,
-                          int32_t dark) {
-    const int32_t m = ctx->linear.moduleEstimate;
-    const int32_t dx = side->dirX, dy = side->dirY;
+namespace {
+
+// The darkest of the lines 12 modules long along the side, started at
+// offsets i * step (1/1024 pixel) across it for |i| up to 2 m pixels; the
+// offsets (in steps) of the lines sharing the darkest mean go to `offsets`.
+// 255 when no line could be sampled.
+int32_t darkestSideLine(DecoderContext *ctx, FixPoint corner, int32_t dx, int32_t dy, int32_t m,
+                        int32_t step, int32_t *count) {
     const int32_t nx = dy, ny = -dx;
     int32_t *offsets = ctx->dm.secondWork.offsets;
-    int32_t count = 0, best = 256;
-    for (int32_t i = -2 * m; i <= 2 * m; ++i) {
-        const FixPoint s = moved(*corner, nx, ny, int64_t{i} * 1024);
+    const int32_t reach = 2 * m * 1024 / step;
+    int32_t best = 256;
+    *count = 0;
+    for (int32_t i = -reach; i <= reach; ++i) {
+        const FixPoint s = moved(corner, nx, ny, int64_t{i} * step);
         const FixPoint e = moved(s, dx, dy, int64_t{12} * m * 1024);
         if (lctd2ipo(ctx, s.x, s.y, 2) || lctd2ipo(ctx, e.x, e.y, 3))
             break;
@@ -131,16 +137,41 @@ int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *
         int32_t k = 0;
         addLineSamples(ctx, s, e, &sum, &k);
         const int32_t mean = k > 0 ? static_cast<int32_t>(sum / k) : 255;
-        if (!recordBest(offsets, &count, &best, mean, i, true, 255))
+        if (!recordBest(offsets, count, &best, mean, i, true, 255))
             break;
     }
-    const int32_t b = best;
-    if (count == 0 || b >= 255)
+    return *count == 0 ? 255 : best;
+}
+
+// A side's darkest line counts as the solid bar when it lies within the
+// margin of the darkest grey across the sides, or within 0.6 of it.
+bool darkAsTheBar(int32_t b, int32_t dark) {
+    return absv(b - dark) < kDarkLevelMargin || (b * 60 < dark * 100 && dark * 60 < b * 100);
+}
+
+} // namespace
+
+int32_t centreOnSolidSide(DecoderContext *ctx, FixPoint *corner, const FixLine *side,
+                          int32_t dark) {
+    const int32_t m = ctx->linear.moduleEstimate;
+    const int32_t dx = side->dirX, dy = side->dirY;
+    int32_t count = 0, step = 1024;
+    int32_t b = darkestSideLine(ctx, *corner, dx, dy, m, step, &count);
+    if (b >= 255)
         return -1;
-    if (absv(b - dark) >= kDarkLevelMargin && (b * 60 >= dark * 100 || dark * 60 >= b * 100))
-        return -1;
-    const int32_t off = dmChooseOffset(offsets, count);
-    *corner = moved(*corner, nx, ny, int64_t{off} * 1024);
+    if (!darkAsTheBar(b, dark)) {
+        // A bar under two pixels thick (3 px modules foreshortened by a
+        // steep tilt or on the flank of a cylinder) is missed by lines a
+        // whole pixel apart: every one of them runs along the bar's edge
+        // and takes in half light samples (means of 45 to 75 against a bar
+        // of 25). Lines half a pixel apart find its middle.
+        step = 512;
+        b = darkestSideLine(ctx, *corner, dx, dy, m, step, &count);
+        if (b >= 255 || !darkAsTheBar(b, dark))
+            return -1;
+    }
+    const int32_t off = dmChooseOffset(ctx->dm.secondWork.offsets, count);
+    *corner = moved(*corner, dy, -dx, int64_t{off} * step);
     return 0;
 }
 

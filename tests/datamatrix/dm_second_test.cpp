@@ -566,6 +566,41 @@ TEST_F(DmLineTest, CornerThresholdStandsAboveTheBarsOwnGrey) {
     }
 }
 
+// A solid side one pixel thick (row 300, a 3 px module foreshortened) seen
+// from a corner half a pixel off it: every line a whole pixel from the
+// corner runs between pixel rows (mean 125 against a bar of 30) and the
+// side was refused; the line through the middle of the row is found and
+// the corner moved onto it. A dotted side of one-pixel rows is still
+// refused, and a side of whole-pixel bars is centred as before.
+TEST_F(DmLineTest, SolidSideOnePixelThickIsFoundBetweenWholePixelLines) {
+    struct Case {
+        double cornerY;
+        int dash; // pixels of bar, then as many of gap; 0 solid
+        int thickness;
+        int32_t result;
+        double centredY;
+    };
+    const Case cases[] = {
+        {300.5, 0, 1, 0, 300.0},  {299.5, 0, 1, 0, 300.0}, {301.5, 0, 1, 0, 300.0},
+        {300.5, 4, 1, -1, 300.5}, {304.0, 0, 4, 0, 302.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "corner at " << c.cornerY << ", dash " << c.dash
+                                          << ", thickness " << c.thickness);
+        canvas(400, 400);
+        for (int x = 100; x < 380; ++x)
+            if (c.dash == 0 || (x - 100) / c.dash % 2 == 0)
+                fill(x, 300, x + 1, 300 + c.thickness);
+        FixPoint corner = at(120, c.cornerY);
+        const FixPoint along = at(300, c.cornerY);
+        FixLine side{};
+        fxmtdr00(&side, corner.x, corner.y, along.x, along.y);
+        EXPECT_EQ(centreOnSolidSide(ctx.get(), &corner, &side, 30), c.result);
+        EXPECT_NEAR(corner.x / 1024.0, 120, 0.01);
+        EXPECT_NEAR(corner.y / 1024.0, c.centredY, 0.01);
+    }
+}
+
 // A 4-pixel bar that leans 0.1 pixel across per pixel down: from a point on
 // it (105, 150), the crossing 100 pixels further down lies 10 pixels across
 // from where the old direction predicts it (105, 250). The search through
@@ -1077,27 +1112,33 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
 // symbol widths, tilt, angle) with and without the high-density option.
 // The first locator reads the warped 64s and 96s up to tilt 30 by itself;
 // the 120s, the 144s, the 96s at tilt 35 and the 64s at tilt 45 and 50
-// below it does not read, and the second locator reads most of them (not
-// the 64 of 3 px modules).
+// below it does not read, and the second locator reads most of them: of the
+// 3 px shots the 120, the 144 and the 64 on the tighter cylinder, not the
+// 64 at 0.6 nor the 144 of 4 px at tilt 25 and angle 48. The 64 of 5 px at
+// tilt 45 and angle 43 reads without the option as well, through the
+// hand-over the first locator makes for weak side edges (which needs no
+// option), since thin solid sides are looked for half a pixel apart.
 // Floors: the option's read count and the reads whose corners lie within
 // 1.5 px; never a misread, never two results, and without the option the
 // hard shots stay unread.
 TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     const WarpedShot shots[] = {
-        {&k64, 4, 0.7, 25, 43, 108, false},  {&k64, 5, 0.6, 30, 48, 117, false},
-        {&k96, 4, 0.6, 20, 48, 125, false},  {&k96, 5, 0.7, 30, 43, 146, false},
-        {&k120, 5, 0.6, 25, 48, 163, true},  {&k120, 5, 0.6, 30, 43, 164, true},
-        {&k120, 5, 0.7, 30, 43, 170, true},  {&k120, 5, 0.7, 30, 48, 171, true},
-        {&k144, 4, 0.6, 20, 48, 173, true},  {&k144, 4, 0.6, 25, 48, 175, true},
-        {&k144, 4, 0.6, 30, 43, 176, true},  {&k144, 4, 0.7, 20, 43, 178, true},
-        {&k144, 4, 0.7, 20, 48, 179, true},  {&k144, 4, 0.7, 25, 43, 180, true},
-        {&k144, 4, 0.7, 25, 48, 181, true},  {&k144, 4, 0.7, 30, 48, 183, true},
-        {&k96, 5, 0.6, 35, 48, 434, true},   {&k96, 5, 0.6, 35, 43, 384, true},
-        {&k96, 5, 0.6, 35, 43, 403, true},   {&k144, 4, 0.7, 35, 43, 624, true},
-        {&k96, 5, 0.6, 35, 43, 410, true},   {&k64, 4, 0.6, 45, 225, 1154, true},
-        {&k64, 4, 0.6, 45, 300, 1155, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
-        {&k64, 5, 0.5, 45, 43, 1166, true},  {&k64, 5, 0.5, 50, 225, 1178, true},
-        {&k64, 5, 0.6, 45, 300, 1187, true}, {&k64, 3, 0.6, 45, 43, 1118, true},
+        {&k64, 4, 0.7, 25, 43, 108, false},   {&k64, 5, 0.6, 30, 48, 117, false},
+        {&k96, 4, 0.6, 20, 48, 125, false},   {&k96, 5, 0.7, 30, 43, 146, false},
+        {&k120, 5, 0.6, 25, 48, 163, true},   {&k120, 5, 0.6, 30, 43, 164, true},
+        {&k120, 5, 0.7, 30, 43, 170, true},   {&k120, 5, 0.7, 30, 48, 171, true},
+        {&k144, 4, 0.6, 20, 48, 173, true},   {&k144, 4, 0.6, 25, 48, 175, true},
+        {&k144, 4, 0.6, 30, 43, 176, true},   {&k144, 4, 0.7, 20, 43, 178, true},
+        {&k144, 4, 0.7, 20, 48, 179, true},   {&k144, 4, 0.7, 25, 43, 180, true},
+        {&k144, 4, 0.7, 25, 48, 181, true},   {&k144, 4, 0.7, 30, 48, 183, true},
+        {&k96, 5, 0.6, 35, 48, 434, true},    {&k96, 5, 0.6, 35, 43, 384, true},
+        {&k96, 5, 0.6, 35, 43, 403, true},    {&k144, 4, 0.7, 35, 43, 624, true},
+        {&k96, 5, 0.6, 35, 43, 410, true},    {&k64, 4, 0.6, 45, 225, 1154, true},
+        {&k64, 4, 0.6, 45, 300, 1155, true},  {&k64, 4, 0.6, 45, 315, 1156, true},
+        {&k64, 5, 0.5, 45, 43, 1166, false},  {&k64, 5, 0.5, 50, 225, 1178, true},
+        {&k64, 5, 0.6, 45, 300, 1187, true},  {&k64, 3, 0.6, 45, 43, 1118, true},
+        {&k64, 3, 0.7, 45, 300, 5060, true},  {&k120, 3, 0.7, 35, 43, 5173, true},
+        {&k144, 3, 0.6, 25, 225, 5207, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -1129,10 +1170,10 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 22 read only with the option and 24 within 1.5 px; the floors stand
+    // 24 read only with the option and 27 within 1.5 px; the floors stand
     // one below.
-    EXPECT_GE(hardReads, 21);
-    EXPECT_GE(accurate, 23);
+    EXPECT_GE(hardReads, 23);
+    EXPECT_GE(accurate, 26);
 }
 
 // Warped shots read with the high-density option only since (1) a start
