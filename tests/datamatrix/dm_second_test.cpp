@@ -1437,3 +1437,23 @@ TEST(DmSecondImage, LightOnDarkCandidatesAreNeverHandedOver) {
             EXPECT_EQ(dm.secondFailed[i].start.polarity, 1) << "failed start " << i;
     }
 }
+
+// Warped 96 and 120 of 4 px modules at steep tilt were read twice: first
+// with a corner pulled in by up to 24 px, then again from a start at the
+// true corner, outside that first outline. One result each, exact text.
+TEST(DmSecondImage, WarpedSymbolReadFromTwoStartsIsDeliveredOnce) {
+    const WarpedShot shots[] = {
+        {&k96, 4, 0.7, 45, 225, 3, true},
+        {&k120, 4, 0.7, 45, 225, 3, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << shot.size->modules << " at " << shot.moduleSize
+                                          << " px, seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+    }
+}
