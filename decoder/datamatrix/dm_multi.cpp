@@ -561,15 +561,16 @@ int dsml2ddd(DecoderContext *ctx, DataRegionQuad *regions, int *mirrored, int32_
     // A symbol whose middle lies inside one already read this frame is that
     // symbol read again from another start: an earlier read whose corner
     // came out short leaves the true corner outside its outline, and a start
-    // found there must not deliver the symbol a second time.
+    // found there must not deliver the symbol a second time. Only delivered
+    // symbols count: an area where attempts kept failing refuses no read.
     {
         int64_t sx = 0, sy = 0;
         for (int32_t k = 0; k < 4; ++k) {
             sx += c[k].x;
             sy += c[k].y;
         }
-        if (uiiyet00(ctx, 0, static_cast<int32_t>((sx / 4) >> 10),
-                     static_cast<int32_t>((sy / 4) >> 10)) != 0)
+        if (foundSymbolAt(ctx, static_cast<int32_t>((sx / 4) >> 10),
+                          static_cast<int32_t>((sy / 4) >> 10)) != 0)
             return -1;
     }
     ctx->toolbox.geometry.rows = mm.rows;
