@@ -1208,8 +1208,11 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 24 read only with the option and 27 within 1.5 px; the floors stand
-    // one below.
+    // 23 read only with the option and 26 within 1.5 px; the floors stand
+    // there. (The 64 of 3 px seed 5060 read while the first region's dotted
+    // line was chosen by the highest count even when a single probe along a
+    // module border stood out; that choice cost two-region symbols their
+    // size, and the shot reads no more.)
     EXPECT_GE(hardReads, 23);
     EXPECT_GE(accurate, 26);
 }
