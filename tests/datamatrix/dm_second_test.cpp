@@ -1241,6 +1241,94 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
     }
 }
 
+namespace {
+
+// Digits of a 31-bit congruential sequence, as the command-line shots use.
+std::string lcgDigits(int n, uint32_t seed) {
+    std::string s;
+    uint32_t x = seed;
+    for (int i = 0; i < n; ++i) {
+        x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+        s += static_cast<char>('0' + (x >> 16) % 10);
+    }
+    return s;
+}
+
+// Warped 144 x 144 symbols of 3 px modules in a 1280 x 960 frame with 5 %
+// barrel distortion, turned 225 degrees and tilted 35, one per placement
+// centre (negative: the frame's centre).
+GreyImage renderWarped144(const SymbolModules &m, double cylinder,
+                          const std::vector<std::pair<double, double>> &centres) {
+    std::vector<SymbolPlacement> place;
+    for (const auto &c : centres) {
+        SymbolPlacement sp;
+        sp.modules = &m;
+        sp.moduleSize = 3;
+        sp.angleDeg = 225;
+        sp.cylinderRadius = 144 * 3 * cylinder;
+        sp.perspective = toolkit_tilt_homography(35, 0, 1000);
+        sp.centreX = c.first;
+        sp.centreY = c.second;
+        place.push_back(sp);
+    }
+    RenderOptions ro;
+    ro.width = 1280;
+    ro.height = 960;
+    ro.barrelK = 0.05;
+    std::string err;
+    const GreyImage img = render_symbols(place, ro, nullptr, &err);
+    EXPECT_GT(img.width, 0) << err;
+    return img;
+}
+
+} // namespace
+
+// Shots where one hand-over reads the symbol with a corner some pixels off
+// and a later one reads it again: the later read's centre lies inside the
+// area already found, so the symbol is reported once, with its exact text.
+TEST(DmSecondImage, SymbolReadTwiceThroughHandOversIsDeliveredOnce) {
+    const struct {
+        double cylinder;
+        uint32_t seed;
+    } shots[] = {{0.7, 3}, {0.8, 1}, {0.8, 2}};
+    for (const auto &shot : shots) {
+        SCOPED_TRACE(::testing::Message()
+                     << "cylinder " << shot.cylinder << ", seed " << shot.seed);
+        const std::string text = lcgDigits(288, shot.seed);
+        SymbolModules m;
+        std::string err;
+        ZintOptions zo;
+        zo.extraArgs = {k144.version};
+        ASSERT_TRUE(modules_from_zint("DATAMATRIX", text, m, err, zo)) << err;
+        const std::vector<Delivered> dense =
+            decodeWarped(renderWarped144(m, shot.cylinder, {{-1, -1}}), true);
+        EXPECT_EQ(dense.size(), 1u);
+        for (const Delivered &d : dense)
+            EXPECT_EQ(d.text, text);
+    }
+}
+
+// Two identical symbols side by side in one frame are two symbols: each is
+// delivered, each at its own place.
+TEST(DmSecondImage, IdenticalSymbolsSideBySideAreBothDelivered) {
+    const std::string text = lcgDigits(288, 3);
+    SymbolModules m;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {k144.version};
+    ASSERT_TRUE(modules_from_zint("DATAMATRIX", text, m, err, zo)) << err;
+    const std::vector<Delivered> dense =
+        decodeWarped(renderWarped144(m, 0.7, {{340, 480}, {940, 480}}), true);
+    ASSERT_EQ(dense.size(), 2u);
+    int32_t centreX[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(dense[i].text, text);
+        for (const auto &corner : dense[i].corners)
+            centreX[i] += corner[0] / 4;
+    }
+    EXPECT_GT(std::abs(centreX[0] - centreX[1]), 400);
+}
+
 // The start corner of a dotted-side start, handed over a module or two
 // along its solid side from the true corner (the side's trace stopped
 // short where it fades), is moved along that side onto the line of the
