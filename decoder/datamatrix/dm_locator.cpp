@@ -192,25 +192,6 @@ int32_t delivered(DecoderContext *ctx, int32_t r) {
     return r == KXD_STOP ? KXD_STOP : -1;
 }
 
-// A hand-over's read, delivered unless its centre lies inside a symbol
-// already found in this frame: the first locator may have read the symbol
-// from another segment with one corner a little off, so that this segment
-// lay just outside the recorded area; delivering it again would report one
-// symbol twice.
-int32_t deliveredHandOver(DecoderContext *ctx, int32_t r) {
-    if (r == 0) {
-        const DecodeResult &res = ctx->result;
-        int64_t sx = 0, sy = 0;
-        for (const auto &corner : res.corners) {
-            sx += corner[0];
-            sy += corner[1];
-        }
-        if (uiiyet00(ctx, 0, static_cast<int32_t>(sx / 4), static_cast<int32_t>(sy / 4)) != 0)
-            return -1;
-    }
-    return delivered(ctx, r);
-}
-
 int32_t locateFromSegment(Segment &g, const BarPairBorder *candidate) {
     DecoderContext *ctx = g.ctx;
     LinearState &lin = ctx->linear;
@@ -315,7 +296,7 @@ int32_t locateFromSegment(Segment &g, const BarPairBorder *candidate) {
     int32_t ca = 6, cb = 4, cc = 3;
     if (g.endA.result != 0 || g.endB.result != 0 ||
         ((strengthSum(g.endA.t.trace) <= 4 || strengthSum(g.endB.t.trace) <= 4) && contrast > 10))
-        return deliveredHandOver(ctx, weakEdges(g));
+        return delivered(ctx, weakEdges(g));
     if (52 * int64_t{lin.moduleTenths} < 10 * int64_t{g.P}) {
         const End keepA = g.endA, keepB = g.endB;
         if (traceEnd(g, g.endA, keepA.t.trace.line.dirX, keepA.t.trace.line.dirY) != 0)
@@ -338,7 +319,7 @@ int32_t locateFromSegment(Segment &g, const BarPairBorder *candidate) {
         v = int64_t{A.t.variance} - B.t.variance;
     const int32_t choice = dashedEnd(A, B, ca, cb, cc, v);
     if (choice == 0)
-        return deliveredHandOver(ctx, highDensity(g, true, cc));
+        return delivered(ctx, highDensity(g, true, cc));
     End &first = choice > 0 ? g.endA : g.endB;
     End &other = choice > 0 ? g.endB : g.endA;
     int32_t r = finishAt(g, first, other, cc);
@@ -349,7 +330,7 @@ int32_t locateFromSegment(Segment &g, const BarPairBorder *candidate) {
         if (r == 0 || r == KXD_STOP)
             return delivered(ctx, r);
     }
-    return deliveredHandOver(ctx, highDensity(g, false, cc));
+    return delivered(ctx, highDensity(g, false, cc));
 }
 
 } // namespace
