@@ -148,10 +148,11 @@ struct LinearState {
     int32_t compositeExpected;
     int32_t compositeSearchState;
     // Linear-first linkage searches run in this decode, and the linear
-    // symbols they ran for (found their 2D component or failed): a later
+    // symbols they ran for (found their 2D component or failed). A later
     // line that reads the same symbol again (same symbology and text,
     // centre within the symbol on the same work image) does not search
-    // again.
+    // again once the symbol was joined; after failed searches it searches
+    // again only at other corners, and a bounded number of times.
     int32_t compositeLinkRuns;
     struct CompositeLinked {
         uint32_t symbology;
@@ -159,6 +160,9 @@ struct LinearState {
         int32_t centre[2]; // pixels
         int64_t reach2;    // the longer half diagonal squared, pixels squared
         uint32_t workImageFlags;
+        int32_t corners[4][2]; // of the last search, pixels
+        int32_t searches;      // searches run for the symbol
+        int32_t joined;        // 1 once a search found its 2D component
     };
     CompositeLinked compositeLinked[4];
     int32_t compositeLinkedCount; // all recorded; the last four kept

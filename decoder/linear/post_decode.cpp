@@ -56,6 +56,8 @@ LinearState::CompositeLinked linkedSymbol(const DecoderContext *ctx) {
         const int64_t dx = int64_t{r.corners[k][0]} - s.centre[0];
         const int64_t dy = int64_t{r.corners[k][1]} - s.centre[1];
         s.reach2 = std::max(s.reach2, dx * dx + dy * dy);
+        s.corners[k][0] = r.corners[k][0];
+        s.corners[k][1] = r.corners[k][1];
     }
     return s;
 }
@@ -72,11 +74,41 @@ bool sameLinked(const LinearState::CompositeLinked &o, const LinearState::Compos
            (o.workImageFlags != s.workImageFlags || dx * dx + dy * dy <= o.reach2);
 }
 
-bool linkedBefore(const LinearState &lin, const LinearState::CompositeLinked &s) {
+// Searches for the 2D component of one DataBar symbol in one decode. The
+// corners of a DataBar read are fitted from the finder patterns its line
+// crossed and vary from line to line: a later read of a symbol whose
+// search failed often places the search lines onto the 2D component. Past
+// a few tries the symbol's 2D component is taken to be unreadable in this
+// frame. Other linear components are searched above once.
+constexpr int32_t kSearchesPerSymbol = 3;
+constexpr uint32_t kDataBarFamily = SYM_DATABAR | SYM_DATABAR_LIMITED | SYM_DATABAR_EXPANDED |
+                                    SYM_DATABAR_STACKED | SYM_DATABAR_EXPANDED_STACKED;
+
+// The record of symbol s, null when the linkage has not run for it.
+LinearState::CompositeLinked *linkedRecord(LinearState &lin,
+                                           const LinearState::CompositeLinked &s) {
     const int32_t kept = std::min<int32_t>(lin.compositeLinkedCount, 4);
     for (int32_t i = 0; i < kept; ++i)
         if (sameLinked(lin.compositeLinked[i], s, s.symbology))
+            return &lin.compositeLinked[i];
+    return nullptr;
+}
+
+// 1 when the read s of the symbol of record o is searched above again: the
+// symbol's 2D component was not found, tries are left, and a corner of the
+// read lies apart from where the last search started (the same corners
+// give the same search lines).
+bool searchAgain(const LinearState::CompositeLinked &o, const LinearState::CompositeLinked &s) {
+    if (o.joined != 0 || o.searches >= kSearchesPerSymbol || (s.symbology & kDataBarFamily) == 0)
+        return false;
+    if (o.workImageFlags != s.workImageFlags)
+        return true;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t dx = s.corners[k][0] - o.corners[k][0];
+        const int32_t dy = s.corners[k][1] - o.corners[k][1];
+        if (dx > 1 || dx < -1 || dy > 1 || dy < -1)
             return true;
+    }
     return false;
 }
 
@@ -144,15 +176,17 @@ int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
         r.compositeFlag = 1;
     if (r.compositeFlag != 0 && (a.activeSymbologyMask & 0x380u) != 0 &&
         lin.compositeSearchState == 0) {
-        // A symbol the linkage already ran for is the one joined or
-        // refused then: it is not searched above again.
+        // A symbol the linkage already ran for is the one joined then, or
+        // one whose 2D component the searches so far did not find: it is
+        // searched above again only as searchAgain allows.
         LinearState::CompositeLinked symbol = linkedSymbol(ctx);
         if (linkedAsOneRow(lin, symbol)) {
             r.symbology = (r.symbology & ~static_cast<uint32_t>(SYM_DATABAR_EXPANDED_STACKED)) |
                           SYM_DATABAR_EXPANDED;
             symbol = linkedSymbol(ctx);
         }
-        if (linkedBefore(lin, symbol)) {
+        LinearState::CompositeLinked *record = linkedRecord(lin, symbol);
+        if (record != nullptr && !searchAgain(*record, symbol)) {
             r.compositeFlag = 0;
             r.symbology = 0;
             r.dataLength = 0;
@@ -163,8 +197,16 @@ int32_t cd1pdp00(DecoderContext *ctx, int32_t pass) {
         ++lin.compositeLinkRuns;
         const int32_t got = ui11dc00(ctx, 15, 2, 2);
         lin.compositeExpected = 0;
-        if (got == -1 || (got == 0 && (r.symbology & kCcBits) != 0))
-            lin.compositeLinked[lin.compositeLinkedCount++ % 4] = symbol;
+        if (got == -1 || (got == 0 && (r.symbology & kCcBits) != 0)) {
+            // The record follows the symbol's last read.
+            if (record == nullptr)
+                record = &lin.compositeLinked[lin.compositeLinkedCount++ % 4];
+            else
+                symbol.searches = record->searches;
+            *record = symbol;
+            ++record->searches;
+            record->joined = got == 0 ? 1 : 0;
+        }
         if (got == -1)
             return -50;
         if (got != 0)

@@ -144,13 +144,14 @@ TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
         bool heavy;
         int floor; // joined reads of the 12 shots
     };
-    // Measured joined reads: 9, 5, 5, 7 (8, 3, 5, 4 when a one-row
-    // confirmation was refused); each floor one under.
+    // Measured joined reads: 11, 9, 10, 11 (9, 6, 8, 10 when the 2D part
+    // of a symbol is searched for from its first read only; 8, 3, 5, 4
+    // when a one-row confirmation was refused); each floor one under.
     const SmallRow rows[] = {
-        {"DBAR_OMN_CC", "0331234567890", 1, SYM_DATABAR | SYM_CCA, 2, true, 8},
-        {"DBAR_EXP_CC", "[01]03312345678903", 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 4},
-        {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 1.5, false, 4},
-        {"DBAR_EXP_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED | SYM_CCB, 1.5, false, 6},
+        {"DBAR_OMN_CC", "0331234567890", 1, SYM_DATABAR | SYM_CCA, 2, true, 10},
+        {"DBAR_EXP_CC", "[01]03312345678903", 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 8},
+        {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 1.5, false, 9},
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED | SYM_CCB, 1.5, false, 10},
     };
     const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
     TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});

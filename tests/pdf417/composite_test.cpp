@@ -192,6 +192,49 @@ TEST(Composite, LinkageRunsOncePerLinearSymbol) {
     }
 }
 
+// A DataBar read whose 2D component was not found is searched above again
+// from a later read at other corners, but at most three times a symbol in a
+// frame: with the 2D component painted over, nothing is delivered and the
+// searches stay bounded however many lines read the DataBar.
+TEST(Composite, DataBarWithoutTwoDSearchedAtMostThreeTimes) {
+    const Shot shots[] = {{2, 11, 0.8, 6, 0.2}, {3, 0}, {2.5, 180, 0.5, 3}, {3, 17, 0.6, 2}};
+    const Composite cs[] = {{"DBAR_OMN_CC", "0331234567890", 1, kGtin, SYM_DATABAR},
+                            {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtin, SYM_DATABAR_EXPANDED},
+                            {"DBAR_LTD_CC", "0331234567890", 2, kGtin, SYM_DATABAR_LIMITED}};
+    int k = 0;
+    for (const Composite &c : cs) {
+        const SymbolModules &m =
+            zintSymbol(c.type, kTwoD,
+                       {"--primary=" + std::string(c.primary), "--mode=" + std::to_string(c.mode)});
+        double ccHeight = 0;
+        for (int r = 0; r < m.rows - 1; ++r)
+            ccHeight += m.rowHeights[static_cast<size_t>(r)];
+        for (const Shot &s : shots) {
+            const SymbolPlacement p = shotPlacement(m, s);
+            RenderOptions o = shotOptions(s, static_cast<uint32_t>(++k));
+            GreyImage img = render_symbol(p, o);
+            auto at = [&](double u, double v) {
+                return render_map_point(p, o, img.width, img.height, u, v);
+            };
+            Occlusion cover;
+            cover.polygon = {at(-10, -10), at(m.cols + 10, -10), at(m.cols + 10, ccHeight - 0.5),
+                             at(-10, ccHeight - 0.5)};
+            cover.level = 225;
+            o.occlusions.push_back(cover);
+            img = render_symbol(p, o);
+            TestDecoder dec(kAllComposites);
+            DecoderContext *ctx = dec.prepare(img);
+            ASSERT_NE(ctx, nullptr);
+            dec.decode(img);
+            const std::string where = std::string(c.type) + " module " + std::to_string(s.module) +
+                                      " angle " + std::to_string(s.angle);
+            EXPECT_GE(ctx->linear.compositeLinkRuns, 1) << where;
+            EXPECT_LE(ctx->linear.compositeLinkRuns, 3) << where;
+            EXPECT_TRUE(dec.results.empty()) << where;
+        }
+    }
+}
+
 TEST(Composite, UpcAWithoutTwoDStandsAloneUnlessRequired) {
     const SymbolModules &m = zintSymbol("UPCA", "01234567890");
     SymbolPlacement p;
