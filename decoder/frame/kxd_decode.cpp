@@ -89,6 +89,10 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->dm.halfSizeStore.flag = 0;
     ctx->dm.secondFailedCount = 0;
     ctx->linear.region.regionCount = 0;
+    // Consecutive failed 17-line reads count within one image: an earlier
+    // image's failures must not decide where this one records a failed
+    // linear region.
+    ctx->linear.linearFailCount = 0;
     ctx->twoLine.fineFlag = 0;
     ctx->linear.compositeSearchState = 0;
     ctx->linear.compositeLinkRuns = 0;

@@ -1,5 +1,7 @@
 // Setting properties: KXD_Set, KXD_SetInt and KXD_SetCB store the caller's
 // values into DecoderSettings, with the clamps and groupings of each id.
+#include <cstring>
+
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
@@ -485,7 +487,10 @@ extern "C" int KXD_SetInt(int handle, int id, int32_t value) {
         s.dpmCentreWindow = byte;
         return 0;
     case 317:
+        // A new quick-pass time starts the stacked locators' retries afresh.
         s.quickPassTime = value;
+        ctx->stacked.failureCounter = 0;
+        std::memset(ctx->stacked.retryWords, 0, sizeof ctx->stacked.retryWords);
         return 0;
     case 318:
         s.timeLimits = (s.timeLimits & 0xFFFFu) | (static_cast<uint32_t>(value) << 16);

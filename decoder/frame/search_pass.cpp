@@ -336,6 +336,12 @@ int32_t dtcsmo00(DecoderContext *ctx, int32_t first) {
     ctx->search.lineEdgeThreshold = firstSweepThreshold(level);
     ctx->toolbox.refEdgeStrength = 8;
     ctx->search.passCandidates = 0;
+    // The stacked locators' failure count and retry words describe the
+    // candidates of one pass: a pass starts them afresh, so that what an
+    // earlier image (or pass) failed on never decides where this one records
+    // a failed area.
+    ctx->stacked.failureCounter = 0;
+    std::memset(ctx->stacked.retryWords, 0, sizeof ctx->stacked.retryWords);
 
     int32_t hist[256];
     buildHistogram(im, hist);

@@ -401,3 +401,54 @@ TEST(CompositeRate, OneRowExpandedReadAgainKeepsItsForm) {
         }
     }
 }
+
+// What a decode delivers depends on its image alone: a handle that first
+// failed on a few small, blurred composite frames delivers for the next
+// frame what a fresh handle does (text, form and corners). Failure counts
+// left over from earlier frames once moved where a frame recorded a failed
+// area, which lost some reads and won others.
+TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
+    const std::vector<std::pair<int, int>> props = {{decoderParam_COMPenableCCA, 1},
+                                                    {decoderParam_COMPenableCCB, 1}};
+    const SymbolModules &m =
+        zintSymbol("DBAR_LTD_CC", kTwoD, {"--primary=0331234567890", "--mode=1"});
+    const auto heavy = [](double module, double angle, uint32_t seed) {
+        ShotConditions c;
+        c.module = module;
+        c.angle = angle;
+        c.seed = seed;
+        c.supersample = 2;
+        c.blur = 0.8;
+        c.noise = 6;
+        c.tilt = 15;
+        c.light = 0.2;
+        return c;
+    };
+    const auto summary = [](const TestDecoder &dec) {
+        std::string s;
+        for (const Delivered &d : dec.results) {
+            s += "[" + d.text + " " + std::to_string(d.symbology);
+            for (const auto &p : d.corners)
+                s += " " + std::to_string(p[0]) + "," + std::to_string(p[1]);
+            s += "]";
+        }
+        return s;
+    };
+    // Frames at 2 px a module (k of the 12 angles 11 + 30 k, seed 51 + k).
+    for (int k : {2, 6, 9, 11}) {
+        const GreyImage frame = renderConditions(m, heavy(2, 11 + 30 * k, 51 + k));
+        std::string fresh;
+        {
+            TestDecoder dec(props);
+            dec.decode(frame);
+            fresh = summary(dec);
+        }
+        TestDecoder dec(props);
+        for (int j = 0; j < 4; ++j)
+            dec.decode(renderConditions(m, heavy(1.5, 41 + 30 * j, 71 + j)));
+        dec.decode(frame);
+        EXPECT_EQ(summary(dec), fresh) << "at " << 11 + 30 * k << " deg";
+        for (const Delivered &d : dec.results)
+            EXPECT_EQ(d.text, kGtin + kTwoDText) << "at " << 11 + 30 * k << " deg";
+    }
+}
