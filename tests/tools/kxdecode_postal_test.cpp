@@ -85,4 +85,54 @@ TEST(KxdecodePostal, ReadsEachCodeFromAFile) {
     }
 }
 
+// The other lengths of each code and every test-encoder form and layout:
+// each file gives its exact text under its own name, on one line.
+TEST(KxdecodePostal, ReadsEveryLengthAndLayoutFromAFile) {
+    const UpuFields upuC{
+        2, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 5120 * 4 + 160 * 12 + 6 * 7 + 3, 12345, 1};
+    const UpuFields upuShort{1, 1600 * 3 + 40 * 17 + 5, 0xABC, 2, 0, 0, 0};
+    auto zint = [](const char *type, const char *data) {
+        return postalShape(zintSymbol(type, data));
+    };
+    const std::vector<Case> cases = {
+        {zint("POSTNET", "12345"), 2.5, 93, "Postnet", "123455", "]Xt"},
+        {zint("POSTNET", "12345678901"), 2.5, 183, "Postnet", "123456789014", "]Xt"},
+        {zint("PLANET", "1234567890123"), 2.5, 275, "Planet", "12345678901239", "]Xe"},
+        {zint("USPS_IMAIL", "01234567094987654321"), 2.5, 0, "IntelligentMail",
+         "01234567094987654321", "]Xi"},
+        {zint("USPS_IMAIL", "01234567094987654321-01234"), 2.5, 93, "IntelligentMail",
+         "0123456709498765432101234", "]Xi"},
+        {zint("USPS_IMAIL", "01234567094987654321-01234567891"), 2.5, 275, "IntelligentMail",
+         "0123456709498765432101234567891", "]Xi"},
+        {zint("AUSPOST", "12345678"), 2.5, 183, "AustraliaPost", "11,12345678", "]Xa"},
+        {zint("AUSPOST", "12345678ABCDEFGHIJ"), 2.5, 0, "AustraliaPost", "62,12345678ABCDEFGHIJ",
+         "]Xa"},
+        {postalModules(upuStates(upuC, 57), true), 2.5, 93, "UPU", "J18CWIUABCH051207512345F",
+         "]Xu"},
+        {postalModules(upuStates(upuC, 75), true), 2.5, 0, "UPU", "J18CWIUABCH051207512345F",
+         "]Xu"},
+        {postalModules(upuStates(upuShort, 57), true), 2.5, 275, "UPU", "J18WIUABCHT", "]Xu"},
+        {postalModules(canadaPostStates("A1B2C3D", 34), true), 2.5, 0, "CanadaPost", "A1B2C3D",
+         "]Xc"},
+        {postalModules(canadaPostStates("H3Z2Y7SUITE 1500 LEVEL", 79), true), 2.5, 183,
+         "CanadaPost", "H3Z2Y7SUITE 1500 LEVEL", "]Xc"},
+        {postalModules(canadaPostStates("VA1B2C3005", 56), true), 2.5, 93, "CanadaPost",
+         "VA1B2C3005", "]Xc"},
+        {drawnHigh(zintSymbol("KOREAPOST", "123456"), 20), 2.5, 273, "KoreaPost", "1234569", "]Xk"},
+        {drawnHigh(zintSymbol("PHARMA", "99999"), 16), 3, 4, "Pharmacode", "99999", "]XP"},
+    };
+    TempDir dir("kx_postal_all");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        int status = -1;
+        const std::string out = decodeFile(dir, c, std::string(kEnables) + " --json", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(std::string("\"symbology\":\"") + c.name + "\""), std::string::npos)
+            << out;
+        EXPECT_NE(out.find(std::string("\"text\":\"") + c.text + "\""), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("\"aim\":\"") + c.aim + "\""), std::string::npos) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    }
+}
+
 } // namespace
