@@ -303,8 +303,10 @@ int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], cons
 // level less the inner bars' darkest grey). A line much thinner than a
 // module past the run measures as a bar once blurred, but holds a
 // fraction of a narrow bar's darkness. False when an end bar holds under
-// 0.7 of a module's; true when the line is too short to judge.
+// 0.7 of a module's, or when the line turns dark again within three
+// modules past either end bar; true when the line is too short to judge.
 constexpr int64_t kEndBarModuleShare = 70; // hundredths
+constexpr int64_t kClearModules = 3;       // light past either end bar
 
 bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVector &dir) {
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
@@ -355,7 +357,26 @@ bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVe
             area += (light - grey(t)) * 2;
         ratio[end] = area * 100 / (module * (light - dark));
     }
-    return outside || (ratio[0] >= kEndBarModuleShare && ratio[1] >= kEndBarModuleShare);
+    if (outside)
+        return true;
+    if (ratio[0] < kEndBarModuleShare || ratio[1] < kEndBarModuleShare)
+        return false;
+    // Past either end bar the line stays light from one module off its
+    // outer edge to three: a run that goes on into further bars (another
+    // symbol's) is no Pharmacode of its own.
+    const int64_t mid = (light + dark) / 2;
+    for (int32_t end = 0; end < 2; ++end) {
+        const int64_t edge = end == 0 ? s.edges[0] : s.edges[W];
+        const int64_t sign = end == 0 ? -1 : 1;
+        for (int64_t t = module; t <= kClearModules * module; t += 2) {
+            const int32_t g = grey(edge + sign * t);
+            if (outside)
+                return true; // the image ends there: nothing more to see
+            if (g < mid)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace

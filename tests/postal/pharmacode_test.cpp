@@ -262,12 +262,15 @@ TEST(Pharmacode, BarHeightGroups) {
                 << c.kinds.size() << " kinds at " << shot.angle;
 }
 
-// The symbol drawn on a grid ten times finer, with a thin line `width`
-// tenths of a module wide `gap` tenths past its last bar (none when 0).
-SymbolModules withThinLine(int value, int gap, int width) {
+// The symbol drawn on a grid ten times finer, followed past its last bar by
+// `marks`: widths in tenths of a module, alternately light and dark.
+SymbolModules withMarksPast(int value, const std::vector<int> &marks) {
     const SymbolModules one = pharmaModules(value);
+    int extra = 20;
+    for (int w : marks)
+        extra += w;
     SymbolModules m = one;
-    m.cols = one.cols * 10 + gap + width + 20;
+    m.cols = one.cols * 10 + extra;
     m.cells.assign(static_cast<size_t>(m.rows * m.cols), 0);
     int last = 0;
     for (int c = 0; c < one.cols; ++c)
@@ -277,10 +280,18 @@ SymbolModules withThinLine(int value, int gap, int width) {
                 for (int f = 0; f < 10; ++f)
                     m.cells[static_cast<size_t>(r * m.cols + c * 10 + f)] = 1;
         }
-    for (int r = 0; r < m.rows; ++r)
-        for (int f = 0; f < width; ++f)
-            m.cells[static_cast<size_t>(r * m.cols + last * 10 + 10 + gap + f)] = 1;
+    int at = last * 10 + 10;
+    for (size_t k = 0; k < marks.size(); at += marks[k], ++k)
+        for (int r = 0; k % 2 == 1 && r < m.rows; ++r)
+            for (int f = 0; f < marks[k]; ++f)
+                m.cells[static_cast<size_t>(r * m.cols + at + f)] = 1;
     return m;
+}
+
+// The symbol with a thin line `width` tenths of a module wide `gap` tenths
+// past its last bar (none when 0).
+SymbolModules withThinLine(int value, int gap, int width) {
+    return withMarksPast(value, {gap, width});
 }
 
 // A thin line (0.2-0.4 modules) one to two modules past the last bar is no
@@ -304,6 +315,30 @@ TEST(Pharmacode, ThinLinePastTheEndIsNoBar) {
                             << shot.module * 10 << " px";
                     }
                 }
+}
+
+// A run of Pharmacode bars that goes on into further bars (a wide bar and
+// narrow ones, as another symbol's start) within three modules of its last
+// bar is no Pharmacode: the run's end is only a change of widths (read as
+// the symbol before). Without the further bars the symbol reads.
+TEST(Pharmacode, RunGoingOnIntoFurtherBarsIsRefused) {
+    const struct {
+        std::vector<int> marks;
+        bool reads;
+    } cases[] = {
+        {{20, 80, 20, 10, 20, 10}, false},
+        {{10, 60, 20, 10}, false},
+        {{25, 90, 10, 30, 10, 10}, false},
+        {{}, true},
+    };
+    const Shot shots[] = {{0.3, 0, 0.5, 3}, {0.25, -8, 0.6, 4}, {0.35, 3, 0.5, 3}, {0.2, 5, 0, 2}};
+    for (int value : {7, 1310, 2017})
+        for (const auto &c : cases)
+            for (const Shot &shot : shots)
+                EXPECT_EQ(readRendered(withMarksPast(value, c.marks), shot, kMinWord, 10),
+                          c.reads ? std::to_string(value) : "")
+                    << value << " with " << c.marks.size() << " marks at " << shot.module * 10
+                    << " px, " << shot.angle << " degrees";
 }
 
 // Turned round, the symbol reads the same with the reverse-reading switch
