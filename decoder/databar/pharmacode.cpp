@@ -128,8 +128,7 @@ int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const U
             return static_cast<int32_t>(walked);
         if (n == 0)
             return static_cast<int32_t>(walked + s.edges[0]);
-        seen += n + 1;
-        if (seen > kWalkEdges)
+        if (seen + n + 1 > kWalkEdges)
             return -1;
         // The first element after which a width drops below a fifth or
         // grows beyond four times ends the run (at the last bar's far edge).
@@ -155,6 +154,8 @@ int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const U
             j >= 1 ? (s.edges[j - 1] + s.edges[j]) / 2 : s.edges[j] - module / 2;
         if (advance <= 0)
             return -1;
+        // The edges before the next start; the last bar seen is seen again.
+        seen += j;
         walked += advance;
         at = along(at, dir, advance);
         if (uiiytp00(ctx))

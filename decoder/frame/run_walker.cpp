@@ -39,16 +39,40 @@ int32_t startPatterns(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t
     ScanLineEdges &e = ctx->toolbox.scanLine;
     const int32_t *P = e.position;
     const bool wideBar = (ctx->active.activeSymbologyMask & kWideBarMask) != 0;
-    for (int32_t i = 1; i <= n - 7; i++) {
+    // A start is a quiet zone followed by six more edges within 150 px. A
+    // Pharmacode of three bars has five, with a quiet zone after them.
+    const bool shortRuns = (ctx->active.activeSymbologyMaskEx & SYMX_PHARMACODE) != 0;
+    const int32_t more = shortRuns ? 5 : 6;
+    // Three bars: the two spaces within 3:2 of each other and a quiet zone
+    // after the last bar of twice the wider space (9 px or more).
+    auto threeBars = [&](int32_t a, int32_t b, int32_t c, int32_t d, int32_t quiet) {
+        const int32_t s1 = b - a, s2 = d - c;
+        const int32_t wide = s1 > s2 ? s1 : s2, narrow = s1 > s2 ? s2 : s1;
+        return 2 * narrow > 0 && 10 * wide < 15 * narrow && quiet >= 9 && quiet >= 2 * wide;
+    };
+    auto forwardRun = [&](int32_t i) {
+        if (i + 6 <= n - 1 && absv(P[i + 6]) - P[i] <= 149)
+            return true;
+        return shortRuns && absv(P[i + 5]) - P[i] <= 149 &&
+               threeBars(absv(P[i + 1]), absv(P[i + 2]), absv(P[i + 3]), absv(P[i + 4]),
+                         i + 6 > n - 1 ? 9 : absv(P[i + 6]) - absv(P[i + 5]));
+    };
+    auto backwardRun = [&](int32_t j) {
+        if (j >= 6 && absv(P[j]) - absv(P[j - 6]) <= 149)
+            return true;
+        return shortRuns && absv(P[j]) - absv(P[j - 5]) <= 149 &&
+               threeBars(absv(P[j - 4]), absv(P[j - 3]), absv(P[j - 2]), absv(P[j - 1]),
+                         j < 6 ? 9 : absv(P[j - 5]) - absv(P[j - 6]));
+    };
+    for (int32_t i = 1; i <= n - more - 1; i++) {
         if (P[i] > 0) {
-            if (P[i] - absv(P[i - 1]) >= 9 && absv(P[i + 6]) - P[i] <= 149 &&
-                absv(P[i + 1]) - P[i] <= 49) {
+            if (P[i] - absv(P[i - 1]) >= 9 && absv(P[i + 1]) - P[i] <= 49 && forwardRun(i)) {
                 ctx->search.candidateKind = 0;
                 e.runDirection = 1;
                 if (analyseLineStartPattern(ctx, P[i], lineCoord, 64, mode) == KXD_STOP)
                     return KXD_STOP;
             }
-        } else if (wideBar && P[i - 1] > 0) {
+        } else if (wideBar && i <= n - 7 && P[i - 1] > 0) {
             const int32_t w = absv(P[i]) - P[i - 1];
             if (w <= 30 || !(3 * (absv(P[i + 1]) - absv(P[i])) < w))
                 continue;
@@ -67,16 +91,16 @@ int32_t startPatterns(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t
             }
         }
     }
-    for (int32_t j = n - 2; j >= 6; j--) {
+    for (int32_t j = n - 2; j >= more; j--) {
         if (P[j] < 0) {
-            if (absv(P[j + 1]) - absv(P[j]) >= 9 && absv(P[j]) - absv(P[j - 6]) <= 149 &&
-                absv(P[j]) - absv(P[j - 1]) <= 49) {
+            if (absv(P[j + 1]) - absv(P[j]) >= 9 && absv(P[j]) - absv(P[j - 1]) <= 49 &&
+                backwardRun(j)) {
                 ctx->search.candidateKind = 0;
                 e.runDirection = -1;
                 if (analyseLineStartPattern(ctx, absv(P[j]), lineCoord, 64, mode) == KXD_STOP)
                     return KXD_STOP;
             }
-        } else if (wideBar && P[j + 1] < 0) {
+        } else if (wideBar && j >= 6 && P[j + 1] < 0) {
             const int32_t w = absv(P[j + 1]) - P[j];
             if (w <= 30 || !(3 * (P[j] - absv(P[j - 1])) < w))
                 continue;

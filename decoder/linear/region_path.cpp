@@ -827,7 +827,12 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         endAttempt = endAttempt || postal;
         PharmacodeLast pharmacode;
-        if (!endAttempt && !turned && (maskEx & kPharmacodeEx))
+        // A Pharmacode of three or four bars gives the finder too few
+        // elements: it is read on the bar line as traced, the direction
+        // across the bars the line's own. A run of bars of one width that
+        // the postal reader did not read may be a Pharmacode's too.
+        if ((!endAttempt || postal || (!found && attempt == 0)) && !turned &&
+            (maskEx & kPharmacodeEx))
             pharmacodeLastKeep(pharmacode, lin, P0, P1, across);
         int32_t a = 0, b = 0;
         int32_t R0[2] = {0, 0}, R1[2] = {0, 0}, S0[2] = {0, 0}, S1[2] = {0, 0};

@@ -120,6 +120,14 @@ TEST(KxdecodePostal, ReadsEveryLengthAndLayoutFromAFile) {
          "VA1B2C3005", "]Xc"},
         {drawnHigh(zintSymbol("KOREAPOST", "123456"), 20), 2.5, 273, "KoreaPost", "1234569", "]Xk"},
         {drawnHigh(zintSymbol("PHARMA", "99999"), 16), 3, 4, "Pharmacode", "99999", "]XP"},
+        // The shortest runs (three bars, too few for a start pattern's
+        // usual seven edges) and the longest (sixteen wide bars).
+        {drawnHigh(zintSymbol("PHARMA", "7"), 16), 3, 184, "Pharmacode", "7", "]XP"},
+        {drawnHigh(zintSymbol("PHARMA", "7"), 16), 4, 0, "Pharmacode", "7", "]XP"},
+        {drawnHigh(zintSymbol("PHARMA", "12"), 16), 3, 4, "Pharmacode", "12", "]XP"},
+        {drawnHigh(zintSymbol("PHARMA", "12"), 16), 4, 93, "Pharmacode", "12", "]XP"},
+        {drawnHigh(zintSymbol("PHARMA", "131070"), 16), 3, 0, "Pharmacode", "131070", "]XP"},
+        {drawnHigh(zintSymbol("PHARMA", "131070"), 16), 4, 275, "Pharmacode", "131070", "]XP"},
     };
     TempDir dir("kx_postal_all");
     for (const Case &c : cases) {
