@@ -152,7 +152,8 @@ int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 int32_t sml1pe01(DecoderContext *ctx);
 int32_t sml1gge0(DecoderContext *ctx, int32_t profileMax, int32_t profileMin, int32_t slot,
                  int32_t divisor);
-// PDF417 row segment: samples or normalises the profile, reads the first
+// PDF417 row segment: samples (contrast mode 1), normalises (2) or takes as
+// it is (0; 3 sampled already, levels measured as for 1) the profile, reads the first
 // codeword's edges by the derivative method into slot 1 (with bar marks and
 // balanced edge distances) and the whole line by the level method into
 // slot 0. The level count, -1 no samples, -2 too light, -3 at 512 edges.

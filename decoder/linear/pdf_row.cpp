@@ -475,6 +475,7 @@ int32_t sml1gt02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     } else if (contrastMode == 2) {
         normaliseProfile(ctx, polarityMode);
     }
+    const bool levels = contrastMode == 1 || contrastMode == 3;
     const int32_t n = std::min<int32_t>(lin.profile.count, kProfileSamples);
     const int32_t *s = lin.profile.samples;
     ProbeEdgeSlot &s0 = tb.slots[0];
@@ -494,7 +495,7 @@ int32_t sml1gt02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         mn = std::min(mn, s[i]);
         mx = std::max(mx, s[i]);
     }
-    if (contrastMode == 1) {
+    if (levels) {
         if (polarityMode == 1) {
             s0.levelMin = mn;
             s0.levelMax = mx;

@@ -176,6 +176,61 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     return count;
 }
 
+namespace {
+
+// The sharpened mean of 2 * half + 1 lines of `count` samples from Q10
+// (x, y) in steps of u, the lines `bar` (Q10) apart, into the profile: see
+// linear_sampleAlongBars. Each sample is sharpened against the two
+// `sharpenSpan` (1..4) samples away. The largest value goes to *maximum
+// and the profile's maximum, the smallest to *minimum. False when a line
+// leaves the image.
+bool meanAlongBars(LinearState &lin, const ImageView &img, int32_t x, int32_t y, UnitVector u,
+                   int32_t count, int32_t barX, int32_t barY, int32_t half, int32_t sharpenSpan,
+                   int32_t *maximum, int32_t *minimum) {
+    for (int32_t j = -half; j <= half; ++j)
+        if (!bilinearInside(img, x + j * barX, y + j * barY, u, count))
+            return false;
+    int32_t *out = lin.profile.samples;
+    const intptr_t ld = img.lineDelta;
+    const int32_t lines = 2 * half + 1;
+    // The sum of the lines in the buffer first.
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = 0;
+    for (int32_t j = -half; j <= half; ++j) {
+        int64_t px = int64_t{x} + j * barX, py = int64_t{y} + j * barY;
+        for (int32_t i = 0; i < count; ++i, px += u.x, py += u.y)
+            out[i] += fxmtbl01Wide(img.pixels, ld, px, py);
+    }
+    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
+    // they are), kept within 0..255. Stronger sharpening lifts the noise
+    // with the ripple and reads fewer rows.
+    const bool flip = lin.polarity == -1;
+    const int32_t d = std::clamp<int32_t>(sharpenSpan, 1, 4);
+    int32_t ring[4] = {}; // ring[i % d]: the sum d samples before sample i
+    int32_t hi = 0, lo = 255;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t here = out[i];
+        int32_t v = here;
+        if (i >= d && i + d < count)
+            v = (6 * here - ring[i % d] - out[i + d]) / 4;
+        ring[i % d] = here;
+        v /= lines;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        if (flip)
+            v = 255 - v;
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+        out[i] = v;
+    }
+    lin.profile.count = count;
+    lin.profileMax = hi;
+    *maximum = hi;
+    *minimum = lo;
+    return true;
+}
+
+} // namespace
+
 int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                int32_t barX, int32_t barY, int32_t half) {
     LinearState &lin = ctx->linear;
@@ -194,40 +249,11 @@ int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int3
         return -3;
     if (count < 3)
         return 0;
-    for (int32_t j = -half; j <= half; ++j)
-        if (!bilinearInside(img, x0 * 1024 + j * barX, y0 * 1024 + j * barY, u, count))
-            return 0;
+    int32_t maximum = 0, minimum = 0;
+    if (!meanAlongBars(lin, img, x0 * 1024, y0 * 1024, u, count, barX, barY, half, 1, &maximum,
+                       &minimum))
+        return 0;
     int32_t *out = lin.profile.samples;
-    const intptr_t ld = img.lineDelta;
-    const int32_t lines = 2 * half + 1;
-    // The mean in the buffer first, scaled by the number of lines.
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = 0;
-    for (int32_t j = -half; j <= half; ++j) {
-        int64_t px = int64_t{x0} * 1024 + j * barX, py = int64_t{y0} * 1024 + j * barY;
-        for (int32_t i = 0; i < count; ++i, px += u.x, py += u.y)
-            out[i] += fxmtbl01Wide(img.pixels, ld, px, py);
-    }
-    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
-    // they are), kept within 0..255. Stronger sharpening lifts the noise
-    // with the ripple and reads fewer rows.
-    const bool flip = lin.polarity == -1;
-    int32_t before = out[0], maximum = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t here = out[i];
-        int32_t v = here;
-        if (i > 0 && i + 1 < count)
-            v = (6 * here - before - out[i + 1]) / 4;
-        before = here;
-        v /= lines;
-        v = v < 0 ? 0 : (v > 255 ? 255 : v);
-        if (flip)
-            v = 255 - v;
-        maximum = std::max(maximum, v);
-        out[i] = v;
-    }
-    lin.profile.count = count;
-    lin.profileMax = maximum;
     lin.dimProfile = maximum <= 127 ? 1 : 0;
     const int32_t shift = maximum <= 31 ? 3 : maximum <= 63 ? 2 : maximum <= 127 ? 1 : 0;
     if (shift > 0) {
@@ -310,6 +336,25 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     lin.profileMax = mx;
     *maximum = mx;
     *minimum = mn;
+    return count;
+}
+
+int32_t linear_sampleFixAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1,
+                                  int32_t y1, int32_t barX, int32_t barY, int32_t half,
+                                  int32_t *maximum, int32_t *minimum) {
+    LinearState &lin = ctx->linear;
+    bindProfile(lin);
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || half < 0 || half > 4)
+        return -1;
+    UnitVector u{0, 0};
+    const int32_t count = lineSamples(lin, img, x0, y0, x1, y1, &u);
+    if (count < 3)
+        return count < 0 ? count : 0;
+    // At half a pixel a sample the neighbours a pixel away sharpen.
+    const int32_t span = lin.samplingStep == 0 ? 2 : 1;
+    if (!meanAlongBars(lin, img, x0, y0, u, count, barX, barY, half, span, maximum, minimum))
+        return -1;
     return count;
 }
 

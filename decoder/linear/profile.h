@@ -22,6 +22,15 @@ int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int3
 // a zero-length line), -1 outside the margin, -3 too long.
 int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t *maximum, int32_t *minimum);
+// The line between two FixPoints sampled as sml1sb00 steps it (the sampling
+// step honoured), as the sharpened mean of 2 * half + 1 lines `bar` (Q10)
+// apart, like linear_sampleAlongBars: for rows only a few pixels high, whose
+// one-module elements blur away on a single line. The greys are not scaled
+// up. Returns the count (0 for a line under three samples), -1 when a line
+// leaves the image, -3 too long.
+int32_t linear_sampleFixAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1,
+                                  int32_t y1, int32_t barX, int32_t barY, int32_t half,
+                                  int32_t *maximum, int32_t *minimum);
 // The sum of the samples sml1sb00 takes along the same line, added to *sum,
 // without keeping them or touching the profile; sml1sb00's return value.
 int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

@@ -97,6 +97,9 @@ struct MicroProbe {
     int32_t sweepLength;    // line steps of a sweep
     int32_t fewElements;    // set by a pattern read over lines with few elements
     int32_t edgeElementSum; // elements over the lines of the last pattern read
+    // > 0: lines are read as the mean of 2 * meanHalf + 1 lines half a
+    // pixel apart along the edge (rows of a few pixels, see sampleMicroLine).
+    int32_t meanHalf;
 };
 
 } // namespace
@@ -126,9 +129,13 @@ namespace {
 
 // Samples the line between two FixPoints into an edge slot: the element
 // count, or -1. Kind 2 reads with the polarity turned, so that its first
-// element is the first light element after the dark ones.
-int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t slot,
-                        int32_t kind) {
+// element is the first light element after the dark ones. With `half` > 0
+// the line is the sharpened mean of 2 * half + 1 lines half a pixel apart
+// along `edge`: a row is two modules high, three or four pixels at small
+// modules, and under blur and tilt a single line loses its one-module
+// spaces where the mean of the lines within the row keeps them.
+int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t slot, int32_t kind,
+                        UnitVector edge = {0, 0}, int32_t half = 0) {
     LinearState &lin = ctx->linear;
     // A line running off the image ends at its margin.
     const ImageView img = tbxCurrentImage(ctx);
@@ -151,7 +158,9 @@ int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t
     if (kind == 2)
         lin.polarity = keep == -1 ? 1 : -1;
     int32_t hi = 0, lo = 0;
-    const int32_t n = sml1sb00(ctx, from.x, from.y, to.x, to.y, &hi, &lo);
+    const int32_t n = half > 0 ? linear_sampleFixAlongBars(ctx, from.x, from.y, to.x, to.y,
+                                                           edge.x / 2, edge.y / 2, half, &hi, &lo)
+                               : sml1sb00(ctx, from.x, from.y, to.x, to.y, &hi, &lo);
     int32_t got = -1;
     if (n > 0 && sml1gge0(ctx, hi, lo, slot, lin.moduleEstimate < 40 ? 7 : 4) > 0)
         got = ctx->toolbox.slots[slot].count;
@@ -167,9 +176,11 @@ bool withinPercent(int64_t a, int64_t b, int64_t percent) {
 // Reads the codeword beside a pattern on successive lines down the column:
 // the score in percent (0 when no codeword row was found), -2 when the
 // lines keep failing, 999 stop. A better score than the record's makes
-// the record take the rows found.
+// the record take the rows found. With the probe's meanHalf set, a line
+// that reads nothing is read again as the mean of lines within its row.
 int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroProbe &probe,
                        FixPoint point, int32_t kind, FixPoint *firstEnd = nullptr) {
+    const int32_t half = probe.meanHalf;
     const int32_t step = probe.module > 7 ? 2 : 1;
     const int32_t lines = std::max<int32_t>(probe.sweepLength / step, 2);
     int32_t expected = probe.codewordWidth, tolerance = 116;
@@ -186,8 +197,12 @@ int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroPr
         const FixPoint a = pdfMove(base, probe.read, -512 * int64_t{probe.module});
         const FixPoint b = moveTenths(a, probe.read, int64_t{probe.codewordWidth} * 11 / 8);
         int32_t width = 0, pattern = 0, ambiguity = 0, slot = 0;
-        const int32_t c = cdpfgv00(ctx, a.x, a.y, b.x, b.y, &width, &pattern, &ambiguity, &slot,
-                                   expected, tolerance, 0, 1, kind);
+        int32_t c = cdpfgv00(ctx, a.x, a.y, b.x, b.y, &width, &pattern, &ambiguity, &slot, expected,
+                             tolerance, 0, 1, kind);
+        if (c < 0 && half > 0)
+            c = codepdf_getClusterAlongBars(ctx, a.x, a.y, b.x, b.y, probe.edge, half, &width,
+                                            &pattern, &ambiguity, &slot, expected, tolerance, 0,
+                                            kind);
         if (c < 0) {
             ++failures;
             failureSum += std::max<int32_t>(0, ctx->toolbox.slots[0].count);
@@ -264,7 +279,7 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
         const FixPoint to = movePixels(centres[k], probe.read, width);
-        if (sampleMicroLine(ctx, starts[k], to, k, 1) <= 6)
+        if (sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf) <= 6)
             return -1;
     }
     const ProbeEdgeSlot *sl = ctx->toolbox.slots;
@@ -330,15 +345,23 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
     probe.module = std::max<int32_t>(1, (minBar + 5) / 10);
     probe.sweepLength = 3 * probe.module;
     probe.codewordWidth = static_cast<int32_t>(mean * 17 / (left ? 10 : 11));
-    return sweepCodewords(ctx, region, probe, end1, probe.kind);
+    const int32_t score = sweepCodewords(ctx, region, probe, end1, probe.kind);
+    if (score != 0 || probe.meanHalf > 0 || probe.module > 2)
+        return score;
+    // Small modules whose single lines found no codeword row beside the
+    // column: swept again, a line that reads nothing read as the mean of
+    // lines within its row. (The sweeps that test whether another codeword
+    // follows keep to single lines: their 0 is an answer.)
+    MicroProbe averaged = probe;
+    averaged.meanHalf = 1;
+    return sweepCodewords(ctx, region, averaged, end1, probe.kind);
 }
 
-// Reads one row address pattern near a point, up to ten lines one pixel
-// apart along the column: 1 (side table) or 2 (centre table) after two
-// agreeing reads, else 0. The record keeps the number, the codeword width
-// and the pattern's end for the side.
-int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
-                       FixPoint corner, int32_t side, int32_t table, int32_t sign, int32_t kind) {
+// One pass of readRowAddress below, on single lines (`half` 0) or on the
+// means of lines along the column (see sampleMicroLine).
+int32_t readRowAddressOnce(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
+                           FixPoint corner, int32_t side, int32_t table, int32_t sign, int32_t kind,
+                           int32_t half) {
     const LinearState &lin = ctx->linear;
     const int32_t m = std::max<int32_t>(1, (lin.moduleEstimate + 5) / 10);
     const int32_t width = region->rapWidth[0] > 0 ? region->rapWidth[0] : probe.codewordWidth;
@@ -348,7 +371,7 @@ int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &p
         const FixPoint base =
             movePixels(pdfMove(corner, probe.read, -512 * int64_t{m}), probe.edge, sign * (i + 1));
         const FixPoint to = moveTenths(base, probe.read, width);
-        const int32_t n = sampleMicroLine(ctx, base, to, 0, kind);
+        const int32_t n = sampleMicroLine(ctx, base, to, 0, kind, probe.edge, half);
         if (n > 0)
             elements += n;
         if (n <= 5) {
@@ -388,6 +411,27 @@ int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &p
     if (elements < 41)
         probe.fewElements = 1;
     return 0;
+}
+
+// Reads one row address pattern near a point, up to ten lines one pixel
+// apart along the column: 1 (side table) or 2 (centre table) after two
+// agreeing reads, else 0. The record keeps the number, the codeword width
+// and the pattern's end for the side. Rows of small modules whose single
+// lines agree on nothing are read again as the mean of lines within them.
+int32_t readRowAddress(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
+                       FixPoint corner, int32_t side, int32_t table, int32_t sign, int32_t kind) {
+    const int32_t r =
+        readRowAddressOnce(ctx, region, probe, corner, side, table, sign, kind, probe.meanHalf);
+    if (r != 0 || probe.meanHalf > 0 || probe.module > 2)
+        return r;
+    const int32_t few = probe.fewElements, sum = probe.edgeElementSum;
+    const int32_t again =
+        readRowAddressOnce(ctx, region, probe, corner, side, table, sign, kind, 1);
+    if (again == 0) {
+        probe.fewElements = few;
+        probe.edgeElementSum = sum;
+    }
+    return again;
 }
 
 // Reads the rows of the edge from the record: see mcodcn00.
@@ -569,7 +613,10 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
         const int32_t s3 = sweepCodewords(ctx, &region, probe, behind, kind, &third);
         if (s3 == kPdfStop)
             return kPdfStop;
-        if (s3 > 0 && readRowAddress(ctx, &region, probe, third, 0, kTableSide, 1, kind) != 0)
+        // Single lines only here as in the sweep: a pattern the mean of
+        // lines made up would take three columns for four.
+        if (s3 > 0 && readRowAddressOnce(ctx, &region, probe, third, 0, kTableSide, 1, kind,
+                                         probe.meanHalf) != 0)
             extra = region.rapNumber[0];
     }
     // The near pattern at the probe point.
@@ -669,6 +716,19 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             return kPdfStop;
         if (score >= 0)
             probe = retry;
+    }
+    // Still nothing at small modules: the lines a pixel apart read as the
+    // mean of lines within their rows.
+    if (score < 0 && lin.moduleEstimate < 25) {
+        MicroProbe retry = probe;
+        retry.meanHalf = 1;
+        score = probeRowAddressColumn(ctx, &region, retry, 1, lead, width);
+        if (score == kPdfStop)
+            return kPdfStop;
+        if (score >= 0) {
+            probe = retry;
+            spacing = 1;
+        }
     }
     score = refineDirection(ctx, &region, probe, score, spacing, lead, width);
     if (score == kPdfStop)

@@ -44,6 +44,14 @@ int32_t cdpfgv00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                  int32_t *width, int32_t *pattern, int32_t *ambiguity, int32_t *slot,
                  int32_t codewordWidth, int32_t tolerance, int32_t widthCheck, int32_t reuse,
                  int32_t direction);
+// cdpfgv00 on the sharpened mean of 2 * half + 1 lines half a pixel apart
+// along `bar` (Q10 unit vector): for rows of a few pixels whose one-module
+// elements blur away on a single line.
+int32_t codepdf_getClusterAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1, UnitVector bar, int32_t half, int32_t *width,
+                                    int32_t *pattern, int32_t *ambiguity, int32_t *slot,
+                                    int32_t codewordWidth, int32_t tolerance, int32_t widthCheck,
+                                    int32_t direction);
 // The slot choice of cdpfgv00 after an extraction whose result is given.
 int32_t pickCodewordSlot(DecoderContext *ctx, int32_t *width, int32_t *pattern, int32_t *ambiguity,
                          int32_t *slot, int32_t codewordWidth, int32_t tolerance, int32_t direction,

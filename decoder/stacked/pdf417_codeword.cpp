@@ -11,6 +11,7 @@
 #include "frame/fixmath.h"
 #include "linear/engine.h"
 #include "linear/line_util.h"
+#include "linear/profile.h"
 #include "stacked/pdf417.h"
 
 namespace {
@@ -312,6 +313,24 @@ int32_t cdpfgv00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     const RowRead r = atRowResolution(ctx, codewordWidth, direction, [&]() {
         return sml1gt02(ctx, x0, y0, x1, y1, codewordWidth, tolerance, widthCheck, reuse,
                         direction);
+    });
+    return pickCodewordSlot(ctx, width, pattern, ambiguity, slot, codewordWidth, tolerance,
+                            direction, 0, r.doubleResolution, r.result);
+}
+
+int32_t codepdf_getClusterAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1, UnitVector bar, int32_t half, int32_t *width,
+                                    int32_t *pattern, int32_t *ambiguity, int32_t *slot,
+                                    int32_t codewordWidth, int32_t tolerance, int32_t widthCheck,
+                                    int32_t direction) {
+    ctx->linear.profile.first = 0;
+    *slot = 0;
+    const RowRead r = atRowResolution(ctx, codewordWidth, direction, [&]() {
+        int32_t hi = 0, lo = 0;
+        if (linear_sampleFixAlongBars(ctx, x0, y0, x1, y1, bar.x / 2, bar.y / 2, half, &hi, &lo) <=
+            0)
+            return -1;
+        return sml1gt02(ctx, x0, y0, x1, y1, codewordWidth, tolerance, widthCheck, 3, direction);
     });
     return pickCodewordSlot(ctx, width, pattern, ambiguity, slot, codewordWidth, tolerance,
                             direction, 0, r.doubleResolution, r.result);

@@ -517,6 +517,11 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
     const int32_t altA = (cl + 3) % 9, altB = (cl + 6) % 9;
     const int32_t expected =
         st.rowWidths[job.row] > 0 ? st.rowWidths[job.row] : lin.charWidthEstimate;
+    // MicroPDF417 and CC rows of four pixels or less: a line that reads
+    // nothing is read again as the mean of lines within the row.
+    const bool meanRows =
+        (lin.locatorId == kMicroPdfLocator || lin.locatorId == kCompositeALocator) &&
+        region->rowPitch <= 4 * 1024;
     RowVotes votes;
     votes.u = region->u;
     bool stopAbove = false, stopBelow = false;
@@ -543,6 +548,15 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
         }
         if (c == -3 && job.inner)
             return -3;
+        if (c < 0 && meanRows) {
+            // Only the row's own cluster counts: a mean over two rows must
+            // not stop the search on this side.
+            const int32_t m = codepdf_getClusterAlongBars(
+                ctx, line.a.x, line.a.y, line.b.x, line.b.y, region->u, 1, &width, &pattern,
+                &ambiguity, &slot, expected, 108, 1, job.kind);
+            if (m == cl)
+                c = m;
+        }
         if (c < 0)
             continue;
         if (c != cl) {
