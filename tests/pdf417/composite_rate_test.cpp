@@ -51,6 +51,65 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
     return c;
 }
 
+// A DataBar composite of small modules at twelve angles: `heavy` shots
+// blurred, noisy, tilted and unevenly lit, the others lightly blurred.
+struct SmallRow {
+    const char *type, *primary;
+    int mode;
+    uint32_t bits;
+    double module;
+    bool heavy;
+    int floor; // joined reads of the 12 shots
+};
+
+// Checks one row over its twelve shots (seeds seedBase + k): joined reads
+// at least the floor, never the linear part alone, no other text (counted
+// in *misreads). The joined reads are returned.
+int checkSmallRow(TestDecoder &dec, const SmallRow &row, uint32_t seedBase, int *misreads) {
+    const SymbolModules &m =
+        zintSymbol(row.type, kTwoD,
+                   {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
+    const std::string joined = kGtin + kTwoDText;
+    const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
+    int reads = 0, alone = 0;
+    for (int k = 0; k < 12; ++k) {
+        ShotConditions c;
+        c.module = row.module;
+        c.angle = 4 + 30 * k + (row.heavy ? 7 : 0);
+        c.seed = seedBase + static_cast<uint32_t>(k);
+        c.supersample = 2;
+        c.blur = row.heavy ? 0.8 : 0.3;
+        c.noise = row.heavy ? 6 : 2;
+        if (row.heavy) {
+            c.tilt = 15;
+            c.light = 0.2;
+        }
+        dec.decode(renderConditions(m, c));
+        bool read = false;
+        for (const Delivered &d : dec.results) {
+            if (d.text == joined && d.symbology == row.bits) {
+                read = true;
+            } else if (d.text == kGtin) {
+                ++alone;
+            } else {
+                ++*misreads;
+                ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module << " px, "
+                              << c.angle << " deg: \"" << d.text << "\" bits " << std::hex
+                              << d.symbology << std::dec;
+            }
+        }
+        reads += read && dec.results.size() == 1 ? 1 : 0;
+        if (verbose && !read)
+            std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, c.module,
+                        c.angle);
+    }
+    std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
+                row.heavy ? " heavy" : "", reads);
+    EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
+    EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
+    return reads;
+}
+
 TEST(CompositeRate, ReadRateFloorAndNoMisread) {
     // Measured joined reads of 16: 15, 16, 15, 16, 15, 16, 16, 15, 15, 15,
     // 16, 16, 16, 16, then the other mode of each DataBar form 16, 16, 16,
@@ -136,14 +195,6 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
 // and unevenly lit at 2 px, plain at 1.5 px; never the linear part alone and
 // no other text.
 TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
-    struct SmallRow {
-        const char *type, *primary;
-        int mode;
-        uint32_t bits;
-        double module;
-        bool heavy;
-        int floor; // joined reads of the 12 shots
-    };
     // Measured joined reads: 11, 9, 10, 11 (9, 6, 8, 10 when the 2D part
     // of a symbol is searched for from its first read only; 8, 3, 5, 4
     // when a one-row confirmation was refused); each floor one under.
@@ -153,50 +204,10 @@ TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
         {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 1.5, false, 9},
         {"DBAR_EXP_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED | SYM_CCB, 1.5, false, 10},
     };
-    const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
     TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
     int misreads = 0;
-    for (const SmallRow &row : rows) {
-        const SymbolModules &m = zintSymbol(
-            row.type, kTwoD,
-            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
-        const std::string joined = kGtin + kTwoDText;
-        int reads = 0, alone = 0;
-        for (int k = 0; k < 12; ++k) {
-            ShotConditions c;
-            c.module = row.module;
-            c.angle = 4 + 30 * k + (row.heavy ? 7 : 0);
-            c.seed = static_cast<uint32_t>(31 + k);
-            c.supersample = 2;
-            c.blur = row.heavy ? 0.8 : 0.3;
-            c.noise = row.heavy ? 6 : 2;
-            if (row.heavy) {
-                c.tilt = 15;
-                c.light = 0.2;
-            }
-            dec.decode(renderConditions(m, c));
-            bool read = false;
-            for (const Delivered &d : dec.results) {
-                if (d.text == joined && d.symbology == row.bits) {
-                    read = true;
-                } else if (d.text == kGtin) {
-                    ++alone;
-                } else {
-                    ++misreads;
-                    ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module
-                                  << " px, " << c.angle << " deg: \"" << d.text << "\"";
-                }
-            }
-            reads += read && dec.results.size() == 1 ? 1 : 0;
-            if (verbose && !read)
-                std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, c.module,
-                            c.angle);
-        }
-        std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
-                    row.heavy ? " heavy" : "", reads);
-        EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
-        EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
-    }
+    for (const SmallRow &row : rows)
+        checkSmallRow(dec, row, 31, &misreads);
     EXPECT_EQ(misreads, 0);
 }
 
@@ -252,14 +263,6 @@ TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
 // Joined reads over twelve angles, blurred, noisy, tilted and unevenly lit
 // ("heavy") or plain; never the linear part alone and no other text.
 TEST(CompositeRate, RowAddressColumnOfSmallModules) {
-    struct SmallRow {
-        const char *type, *primary;
-        int mode;
-        uint32_t bits;
-        double module;
-        bool heavy;
-        int floor; // joined reads of the 12 shots
-    };
     const char *const gtin13 = "0331234567890";
     const char *const gtinAi = "[01]03312345678903";
     // Measured joined reads: 8, 6, 9, 3, 2, 3, 5 (5, 4, 5, 0, 0, 0, 0 when
@@ -275,51 +278,32 @@ TEST(CompositeRate, RowAddressColumnOfSmallModules) {
         {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 1.5, false, 2},
         {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 1.5, false, 4},
     };
-    const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
     TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
     int misreads = 0;
-    for (const SmallRow &row : rows) {
-        const SymbolModules &m = zintSymbol(
-            row.type, kTwoD,
-            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
-        const std::string joined = kGtin + kTwoDText;
-        int reads = 0, alone = 0;
-        for (int k = 0; k < 12; ++k) {
-            ShotConditions c;
-            c.module = row.module;
-            c.angle = 4 + 30 * k + (row.heavy ? 7 : 0);
-            c.seed = static_cast<uint32_t>(51 + k);
-            c.supersample = 2;
-            c.blur = row.heavy ? 0.8 : 0.3;
-            c.noise = row.heavy ? 6 : 2;
-            if (row.heavy) {
-                c.tilt = 15;
-                c.light = 0.2;
-            }
-            dec.decode(renderConditions(m, c));
-            bool read = false;
-            for (const Delivered &d : dec.results) {
-                if (d.text == joined && d.symbology == row.bits) {
-                    read = true;
-                } else if (d.text == kGtin) {
-                    ++alone;
-                } else {
-                    ++misreads;
-                    ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module
-                                  << " px, " << c.angle << " deg: \"" << d.text << "\" bits "
-                                  << std::hex << d.symbology << std::dec;
-                }
-            }
-            reads += read && dec.results.size() == 1 ? 1 : 0;
-            if (verbose && !read)
-                std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, c.module,
-                            c.angle);
-        }
-        std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
-                    row.heavy ? " heavy" : "", reads);
-        EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
-        EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
-    }
+    for (const SmallRow &row : rows)
+        checkSmallRow(dec, row, 51, &misreads);
+    EXPECT_EQ(misreads, 0);
+}
+
+// 2D components of 1.5 px modules, blurred, noisy, tilted and unevenly
+// lit: a row is three pixels high and a single line across it loses the
+// one-module spaces, so the lines that read nothing are read again as the
+// mean of lines within the row. Joined reads over twelve angles; never the
+// linear part alone and no other text.
+TEST(CompositeRate, SmallRowsReadAsTheMeanOfLines) {
+    const char *const gtin13 = "0331234567890";
+    // Measured joined reads: 7, 8, 7, 2 (0, 0, 0, 0 on single lines
+    // only); each floor one under.
+    const SmallRow rows[] = {
+        {"DBAR_LTD_CC", gtin13, 2, SYM_DATABAR_LIMITED | SYM_CCB, 1.5, true, 6},
+        {"DBAR_STK_CC", gtin13, 2, SYM_DATABAR_STACKED | SYM_CCB, 1.5, true, 7},
+        {"DBAR_OMNSTK_CC", gtin13, 2, SYM_DATABAR_STACKED | SYM_CCB, 1.5, true, 6},
+        {"DBAR_STK_CC", gtin13, 1, SYM_DATABAR_STACKED | SYM_CCA, 1.5, true, 1},
+    };
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+    int misreads = 0;
+    for (const SmallRow &row : rows)
+        checkSmallRow(dec, row, 51, &misreads);
     EXPECT_EQ(misreads, 0);
 }
 
