@@ -585,6 +585,13 @@ int32_t refineDirection(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &
     return score;
 }
 
+void clearCodewords(CodewordGrid &grid) {
+    for (int32_t i = 0; i < grid.rows * grid.columns && i < kPdfMaxCodewords; ++i) {
+        grid.codewords[i] = -1;
+        grid.quality[i] = 0;
+    }
+}
+
 // One probe point: 0 decoded, 999 stop, -1 nothing.
 // The rest of a probe point once the columns are supposed: the far
 // pattern read at `at` (behind the last codeword swept), the near pattern,
@@ -670,14 +677,29 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
     pdfUnit(&region.u, region.reference, region.second);
     const int32_t keepLocator = lin.locatorId;
     lin.locatorId = D == 32 ? kCompositeALocator : kMicroPdfLocator;
-    CodewordGrid &grid = ctx->stacked.grid;
-    for (int32_t i = 0; i < grid.rows * grid.columns && i < kPdfMaxCodewords; ++i) {
-        grid.codewords[i] = -1;
-        grid.quality[i] = 0;
-    }
-    const int32_t r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
+    clearCodewords(ctx->stacked.grid);
+    const PdfRegionScan located = region;
+    int32_t r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
     if (r == 0 || r == kPdfStop)
         return r;
+    // Rows of a few pixels that failed on single lines: decoded once more
+    // with the lines that read nothing read as line means. A mean can make
+    // up a wrong codeword that costs twice an unread one, so the single
+    // lines go first; the second try leaves the failure count as it was.
+    if (located.rowPitch <= 4 * 1024 && probe.module <= 2) {
+        StackedState &st = ctx->stacked;
+        const int32_t failures = st.failureCounter;
+        region = located;
+        clearCodewords(st.grid);
+        // Kept low through the second try, which marks no failed place.
+        st.failureCounter = INT32_MIN / 2;
+        st.meanRows = 1;
+        r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
+        st.meanRows = 0;
+        st.failureCounter = failures;
+        if (r == 0 || r == kPdfStop)
+            return r;
+    }
     lin.locatorId = keepLocator;
     return -1;
 }

@@ -517,11 +517,10 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
     const int32_t altA = (cl + 3) % 9, altB = (cl + 6) % 9;
     const int32_t expected =
         st.rowWidths[job.row] > 0 ? st.rowWidths[job.row] : lin.charWidthEstimate;
-    // MicroPDF417 and CC rows of four pixels or less: a line that reads
-    // nothing is read again as the mean of lines within the row.
-    const bool meanRows =
-        (lin.locatorId == kMicroPdfLocator || lin.locatorId == kCompositeALocator) &&
-        region->rowPitch <= 4 * 1024;
+    // In a second decode of MicroPDF417 and CC rows of four pixels or less
+    // (see finishColumns), a line that reads nothing is read again as the
+    // mean of lines within the row.
+    const bool meanRows = st.meanRows != 0 && region->rowPitch <= 4 * 1024;
     RowVotes votes;
     votes.u = region->u;
     bool stopAbove = false, stopBelow = false;
@@ -548,14 +547,17 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
         }
         if (c == -3 && job.inner)
             return -3;
+        bool averaged = false;
         if (c < 0 && meanRows) {
             // Only the row's own cluster counts: a mean over two rows must
             // not stop the search on this side.
             const int32_t m = codepdf_getClusterAlongBars(
                 ctx, line.a.x, line.a.y, line.b.x, line.b.y, region->u, 1, &width, &pattern,
                 &ambiguity, &slot, expected, 108, 1, job.kind);
-            if (m == cl)
+            if (m == cl) {
                 c = m;
+                averaged = true;
+            }
         }
         if (c < 0)
             continue;
@@ -581,7 +583,10 @@ int32_t readRow(DecoderContext *ctx, PdfRegionScan *region, const RowJob &job, R
             edges[j] = sl.edges[j];
         if (votes.add(v, quality, width, point, predicted, offset, edges, out))
             return 1;
-        if ((region->rowPitch >> 10) < 6 && votes.vote.n == 1 && votes.vote.repeats == 1) {
+        // (A value read from a mean of lines is not confirmed on that same
+        // profile: another line has to read it.)
+        if ((region->rowPitch >> 10) < 6 && votes.vote.n == 1 && votes.vote.repeats == 1 &&
+            !averaged) {
             // Small rows: the first value is confirmed on the same profile.
             int32_t w2 = 0, p2 = 0, a2 = 0, s2 = 0;
             const int32_t c2 = cdpfgv00(ctx, line.a.x, line.a.y, line.b.x, line.b.y, &w2, &p2, &a2,

@@ -64,6 +64,9 @@ struct StackedState {
     int32_t refSpaceLevel;
     // Consecutive failed decodes of located quadrilaterals.
     int32_t failureCounter;
+    // Set while a MicroPDF417 or CC decode that failed on single lines is
+    // tried again with rows of four pixels or less read as line means.
+    int32_t meanRows;
     // The locators' retry words (word 0 is PDF417's).
     int32_t retryWords[4];
     // Codeword width of each row during one decode (tenths of a sample).
