@@ -1156,9 +1156,10 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
 // tilt 45 and angle 43 reads without the option as well, through the
 // hand-over the first locator makes for weak side edges (which needs no
 // option), since thin solid sides are looked for half a pixel apart.
-// The 96 and the 120 of 4 px at tilt 35 to 45 and the 144 of 5 px at tilt
-// 35 (or at tilt 20 turned a quarter) the first locator does not read
-// either, and the second reads them with corners within 1.5 px.
+// The 96 and the 120 of 4 px at tilt 35 to 45, the 144 of 5 px at tilt 35
+// (or at tilt 20 turned a quarter) and a 64 of 3 px at tilt 45 the first
+// locator does not read either, and the second reads them with corners
+// within 1.5 px.
 // Floors: the option's read count and the reads whose corners lie within
 // 1.5 px; never a misread, never two results, and without the option the
 // hard shots stay unread.
@@ -1182,7 +1183,7 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
         {&k144, 3, 0.6, 25, 225, 5207, true}, {&k96, 4, 0.6, 40, 48, 2, true},
         {&k96, 4, 0.7, 45, 300, 1, true},     {&k120, 4, 0.6, 40, 225, 1, true},
         {&k120, 4, 0.6, 35, 200, 1, true},    {&k144, 5, 0.6, 35, 48, 1, true},
-        {&k144, 5, 0.5, 20, 90, 1, true},
+        {&k144, 5, 0.5, 20, 90, 1, true},     {&k64, 3, 0.7, 45, 300, 1, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -1214,13 +1215,13 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 29 read only with the option and 32 within 1.5 px; the floors stand
+    // 30 read only with the option and 33 within 1.5 px; the floors stand
     // there. (The 64 of 3 px seed 5060 read while the first region's dotted
     // line was chosen by the highest count even when a single probe along a
     // module border stood out; that choice cost two-region symbols their
     // size, and the shot reads no more.)
-    EXPECT_GE(hardReads, 29);
-    EXPECT_GE(accurate, 32);
+    EXPECT_GE(hardReads, 30);
+    EXPECT_GE(accurate, 33);
 }
 
 // Warped shots read with the high-density option only since (1) a start
