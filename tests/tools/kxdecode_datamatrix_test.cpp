@@ -92,6 +92,7 @@ TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
         {"--vers=16", 64, 4, 0.6, 315, 45}, {"--vers=16", 64, 5, 0.5, 225, 45},
         {"--vers=20", 96, 5, 0.6, 225, 40}, {"--vers=22", 120, 5, 0.7, 48, 35},
         {"--vers=20", 96, 3, 0.8, 315, 40}, {"--vers=24", 144, 3, 0.6, 225, 35},
+        {"--vers=16", 64, 3, 0.7, 300, 45},
     };
     TempDir dir("kxwarp");
     for (const Case &c : cases) {
