@@ -1151,8 +1151,9 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
 // The first locator reads the warped 64s and 96s up to tilt 30 by itself;
 // the 120s, the 144s, the 96s at tilt 35 and the 64s at tilt 45 and 50
 // below it does not read, and the second locator reads most of them: of the
-// 3 px shots the 120, the 144 and the 64 on the tighter cylinder, not the
-// 64 at 0.6 nor the 144 of 4 px at tilt 25 and angle 48. The 64 of 5 px at
+// 3 px shots the 120, the 144 and the 64 at 0.7, not the 64 at 0.6 (its
+// solid side from the L corner is a pixel thick, and no start centres on
+// it) nor the 144 of 4 px at tilt 25 and angle 48. The 64 of 5 px at
 // tilt 45 and angle 43 reads without the option as well, through the
 // hand-over the first locator makes for weak side edges (which needs no
 // option), since thin solid sides are looked for half a pixel apart.
@@ -1215,13 +1216,12 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 30 read only with the option and 33 within 1.5 px; the floors stand
-    // there. (The 64 of 3 px seed 5060 read while the first region's dotted
-    // line was chosen by the highest count even when a single probe along a
-    // module border stood out; that choice cost two-region symbols their
-    // size, and the shot reads no more.)
-    EXPECT_GE(hardReads, 30);
-    EXPECT_GE(accurate, 33);
+    // 31 read only with the option and 34 within 1.5 px; the floors stand
+    // there. (The 64 of 3 px seed 5060 reads since a grid built with the
+    // higher of the first region's two counts is sampled with the lower one
+    // as well, when the first ring's crossings span the region by it.)
+    EXPECT_GE(hardReads, 31);
+    EXPECT_GE(accurate, 34);
 }
 
 // Warped shots read with the high-density option only since (1) a start
@@ -1241,6 +1241,31 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
         RenderedSymbol truth;
         const GreyImage img = renderWarped(shot, text, &truth);
         SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
+
+// Warped 64s of 3 px modules, tilted 45 degrees on a cylinder of 0.7 symbol
+// widths, which the first locator does not read: the modules shrink to two
+// pixels across, and the first region's dotted lines count 18 and 16
+// modules on seed 5060, whose grid stands only with the higher count and
+// decodes only with the lower. One result, exact text, corners within
+// 1.5 px, and no read without the option.
+TEST(DmSecondImage, WarpedSixtyFoursOfThreePixelModulesReadWithTheOptionOnly) {
+    const WarpedShot shots[] = {
+        {&k64, 3, 0.7, 45, 300, 5060, true},
+        {&k64, 3, 0.7, 45, 300, 6024, true},
+        {&k64, 3, 0.7, 45, 300, 7008, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << "seed " << shot.seed);
+        EXPECT_TRUE(decodeWarped(img, false).empty());
         const std::vector<Delivered> dense = decodeWarped(img, true);
         ASSERT_EQ(dense.size(), 1u);
         EXPECT_EQ(dense[0].text, text);
