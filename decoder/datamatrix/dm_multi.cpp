@@ -315,6 +315,7 @@ struct EdgePoints {
     float x[kEdgeModules];
     float y[kEdgeModules];
     int32_t count;
+    float outX, outY; // outward across the side (unit vector)
 };
 
 // Where a probe from a module's sample point outward along (ox, oy) (a unit
@@ -392,6 +393,8 @@ void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_
             continue;
         float ex = 0, ey = 0;
         if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, reach, &ex, &ey)) {
+            out->outX = dx / pitch;
+            out->outY = dy / pitch;
             out->x[out->count] = ex;
             out->y[out->count] = ey;
             ++out->count;
@@ -442,6 +445,41 @@ bool fitEdgeLine(const EdgePoints &e, float tolerance, float *cx, float *cy, flo
     return true;
 }
 
+// The symbol's outer edge through the points, when some of them may lie on
+// the edge of a dark module inside the side: where the grid near a corner
+// runs a module or more along the side, a light module's probe can stop at
+// the edge of the dark module inside it (and a probe never finds an edge
+// outside the symbol). Up to two points lying furthest inward are left
+// out, at least three kept; false when the rest still spread above
+// `tolerance`.
+bool fitOuterEdgeLine(EdgePoints e, float tolerance, float *cx, float *cy, float *ux, float *uy) {
+    for (int32_t dropped = 0; e.count >= 3; ++dropped) {
+        if (fitEdgeLine(e, tolerance, cx, cy, ux, uy))
+            return true;
+        float mx = 0, my = 0, dx = 0, dy = 0;
+        if (dropped == 2 || !fitEdgeLine(e, INFINITY, &mx, &my, &dx, &dy))
+            return false;
+        // The line's normal, pointing out of the symbol.
+        const float sign = -dy * e.outX + dx * e.outY < 0 ? -1.0f : 1.0f;
+        const float nx = -dy * sign, ny = dx * sign;
+        int32_t inner = 0;
+        float least = INFINITY;
+        for (int32_t i = 0; i < e.count; ++i) {
+            const float off = (e.x[i] - mx) * nx + (e.y[i] - my) * ny;
+            if (off < least) {
+                least = off;
+                inner = i;
+            }
+        }
+        for (int32_t i = inner + 1; i < e.count; ++i) {
+            e.x[i - 1] = e.x[i];
+            e.y[i - 1] = e.y[i];
+        }
+        --e.count;
+    }
+    return false;
+}
+
 // The outer corner where the outer edges of the two sides meeting at
 // corner module (r0, c0) cross; (dr, dc) point into the symbol. Kept when
 // the edges are not found or the crossing lies over four pitches from
@@ -461,8 +499,8 @@ void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t r
                         std::hypot(static_cast<float>(p.x - q.x), static_cast<float>(p.y - q.y)) /
                         1024.0f;
     float ax = 0, ay = 0, aux = 0, auy = 0, bx = 0, by = 0, bux = 0, buy = 0;
-    if (!fitEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy) ||
-        !fitEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy))
+    if (!fitOuterEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy) ||
+        !fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy))
         return;
     const float den = aux * buy - auy * bux;
     if (std::fabs(den) < 0.5f)

@@ -1208,13 +1208,14 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 23 read only with the option and 26 within 1.5 px; the floors stand
-    // there. (The 64 of 3 px seed 5060 read while the first region's dotted
-    // line was chosen by the highest count even when a single probe along a
-    // module border stood out; that choice cost two-region symbols their
-    // size, and the shot reads no more.)
+    // 23 read only with the option and 27 within 1.5 px (26 before the
+    // corners were placed from the outer edges past inner module edges);
+    // the floors stand there. (The 64 of 3 px seed 5060 read while the
+    // first region's dotted line was chosen by the highest count even when
+    // a single probe along a module border stood out; that choice cost
+    // two-region symbols their size, and the shot reads no more.)
     EXPECT_GE(hardReads, 23);
-    EXPECT_GE(accurate, 26);
+    EXPECT_GE(accurate, 27);
 }
 
 // Warped shots read with the high-density option only since (1) a start
@@ -1238,6 +1239,34 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
         ASSERT_EQ(dense.size(), 1u);
         EXPECT_EQ(dense[0].text, text);
         EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
+
+// Warped shots whose region grid runs a module or two along a side near
+// one corner: the probes of the light modules there stop at the edge of a
+// dark module inside the side, and the symbol's corner is placed from the
+// outer edge through the other probes' points (before, the corner fell back
+// to the grid's corner module, 2-9 px off). One result, exact text, corners
+// within 1.5 px; without the option the hard shots stay unread.
+TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
+    const WarpedShot shots[] = {
+        {&k96, 5, 0.7, 35, 225, 3041, false}, {&k96, 5, 0.6, 30, 225, 3025, false},
+        {&k120, 5, 0.6, 35, 200, 3078, true}, {&k120, 5, 0.7, 30, 200, 3086, true},
+        {&k120, 5, 0.7, 40, 200, 3094, true}, {&k120, 5, 0.7, 30, 225, 2022, true},
+        {&k120, 5, 0.7, 40, 225, 2024, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+        if (shot.firstLocatorFails) {
+            EXPECT_TRUE(decodeWarped(img, false).empty());
+        }
     }
 }
 
