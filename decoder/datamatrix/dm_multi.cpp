@@ -321,12 +321,12 @@ struct EdgePoints {
 // Where a probe from a module's sample point outward along (ox, oy) (a unit
 // vector) leaves the symbol: the outermost rise through the probe's middle
 // grey level with only light grey beyond it. The probe runs from `reach`
-// pitches inside the point to 1.5 pitches outside. False for a light module,
+// pitches inside the point to `beyond` pitches outside. False for a light module,
 // a probe without contrast or one that leaves the image.
 bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, float pitch,
-                       float reach, float *ex, float *ey) {
+                       float reach, float beyond, float *ex, float *ey) {
     int32_t v[kEdgeSamples];
-    const float from = -reach * pitch, step = (reach + 1.5f) * pitch / (kEdgeSamples - 1);
+    const float from = -reach * pitch, step = (reach + beyond) * pitch / (kEdgeSamples - 1);
     int32_t lo = 255, hi = 0;
     for (int32_t i = 0; i < kEdgeSamples; ++i) {
         const float t = from + step * static_cast<float>(i);
@@ -361,7 +361,7 @@ bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, flo
 // (r + ir, c + ic).
 void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_t stride,
                           int32_t r0, int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic,
-                          float reach, EdgePoints *out) {
+                          float reach, float beyond, EdgePoints *out) {
     out->count = 0;
     // On a dotted side every other module is light, and a light module's
     // probe can take the outer edge of the dark module inside it, up to a
@@ -392,7 +392,7 @@ void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_
         if (pitch < 1.0f)
             continue;
         float ex = 0, ey = 0;
-        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, reach, &ex, &ey)) {
+        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, reach, beyond, &ex, &ey)) {
             out->outX = dx / pitch;
             out->outY = dy / pitch;
             out->x[out->count] = ex;
@@ -404,12 +404,12 @@ void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_
 
 void sideEdgePoints(DecoderContext *ctx, const ModulePoint *points, int32_t stride, int32_t r0,
                     int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic, EdgePoints *out) {
-    sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 1.0f, out);
+    sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 1.0f, 1.5f, out);
     // A grid placed a module out beyond a side near a far corner still
     // decodes, but its outer modules then sample the light margin: the
     // probes start two pitches in instead.
     if (out->count == 0)
-        sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 2.0f, out);
+        sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 2.0f, 1.5f, out);
 }
 
 // The straight line nearest the points (their centre and main direction);
@@ -499,8 +499,21 @@ void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t r
                         std::hypot(static_cast<float>(p.x - q.x), static_cast<float>(p.y - q.y)) /
                         1024.0f;
     float ax = 0, ay = 0, aux = 0, auy = 0, bx = 0, by = 0, bux = 0, buy = 0;
-    if (!fitOuterEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy) ||
-        !fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy))
+    bool okA = fitOuterEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy);
+    bool okB = fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy);
+    // A grid that runs two modules along a side near the corner puts the
+    // corner modules of the other side two modules inside it: their probes
+    // end in the symbol. A side whose edge did not show is probed once more
+    // out to 3.5 pitches.
+    if (!okA) {
+        sideEdgePointsWithin(ctx, points, columns, r0, c0, 0, dc, dr, 0, 1.0f, 3.5f, &across);
+        okA = fitOuterEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy);
+    }
+    if (!okB) {
+        sideEdgePointsWithin(ctx, points, columns, r0, c0, dr, 0, 0, dc, 1.0f, 3.5f, &down);
+        okB = fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy);
+    }
+    if (!okA || !okB)
         return;
     const float den = aux * buy - auy * bux;
     if (std::fabs(den) < 0.5f)

@@ -1245,15 +1245,18 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
 // Warped shots whose region grid runs a module or two along a side near
 // one corner: the probes of the light modules there stop at the edge of a
 // dark module inside the side, and the symbol's corner is placed from the
-// outer edge through the other probes' points (before, the corner fell back
-// to the grid's corner module, 2-9 px off). One result, exact text, corners
-// within 1.5 px; without the option the hard shots stay unread.
+// outer edge through the other probes' points; where the corner modules lie
+// two modules inside the other side (3042, 3082) its probes reach further
+// out. Before, the corner fell back to the grid's corner module, 2-9 px
+// off. One result, exact text, corners within 1.5 px; without the option
+// the hard shots stay unread.
 TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
     const WarpedShot shots[] = {
         {&k96, 5, 0.7, 35, 225, 3041, false}, {&k96, 5, 0.6, 30, 225, 3025, false},
         {&k120, 5, 0.6, 35, 200, 3078, true}, {&k120, 5, 0.7, 30, 200, 3086, true},
         {&k120, 5, 0.7, 40, 200, 3094, true}, {&k120, 5, 0.7, 30, 225, 2022, true},
         {&k120, 5, 0.7, 40, 225, 2024, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
+        {&k96, 5, 0.7, 35, 200, 3042, false}, {&k120, 5, 0.6, 40, 200, 3082, true},
     };
     for (const WarpedShot &shot : shots) {
         const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
