@@ -481,8 +481,9 @@ bool fitOuterEdgeLine(EdgePoints e, float tolerance, float *cx, float *cy, float
 }
 
 // The outer corner where the outer edges of the two sides meeting at
-// corner module (r0, c0) cross; (dr, dc) point into the symbol. Kept when
-// the edges are not found or the crossing lies over four pitches from
+// corner module (r0, c0) cross; (dr, dc) point into the symbol. Moved onto
+// the one edge found when the other is not; kept when neither is found or
+// the crossing lies over four pitches from
 // `*corner` (a region grid placed a module or two off near a far corner
 // still decodes, and its edges still show where the corner is).
 void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t rows,
@@ -512,6 +513,21 @@ void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t r
     if (!okB) {
         sideEdgePointsWithin(ctx, points, columns, r0, c0, dr, 0, 0, dc, 1.0f, 3.5f, &down);
         okB = fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy);
+    }
+    // Where one side's outer edge shows and the other's does not (a row of
+    // modules squeezed to 3 px toward the edge of a curved mark), the
+    // corner moves across onto the edge that shows, by a pitch at most.
+    if (okA != okB) {
+        const float lx = okA ? ax : bx, ly = okA ? ay : by;
+        const float lux = okA ? aux : bux, luy = okA ? auy : buy;
+        const float cx = static_cast<float>(corner->x) / 1024.0f;
+        const float cy = static_cast<float>(corner->y) / 1024.0f;
+        const float off = (cx - lx) * -luy + (cy - ly) * lux;
+        if (std::fabs(off) <= pitch) {
+            corner->x = static_cast<int32_t>(std::lround((cx + off * luy) * 1024.0f));
+            corner->y = static_cast<int32_t>(std::lround((cy - off * lux) * 1024.0f));
+        }
+        return;
     }
     if (!okA || !okB)
         return;

@@ -1208,14 +1208,14 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 23 read only with the option and 27 within 1.5 px (26 before the
+    // 23 read only with the option and 28 within 1.5 px (26 before the
     // corners were placed from the outer edges past inner module edges);
     // the floors stand there. (The 64 of 3 px seed 5060 read while the
     // first region's dotted line was chosen by the highest count even when
     // a single probe along a module border stood out; that choice cost
     // two-region symbols their size, and the shot reads no more.)
     EXPECT_GE(hardReads, 23);
-    EXPECT_GE(accurate, 27);
+    EXPECT_GE(accurate, 28);
 }
 
 // Warped shots read with the high-density option only since (1) a start
@@ -1247,7 +1247,8 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
 // dark module inside the side, and the symbol's corner is placed from the
 // outer edge through the other probes' points; where the corner modules lie
 // two modules inside the other side (3042, 3082) its probes reach further
-// out. Before, the corner fell back to the grid's corner module, 2-9 px
+// out, and where only one side's edge shows (403) the corner moves onto
+// it. Before, the corner fell back to the grid's corner module, 2-9 px
 // off. One result, exact text, corners within 1.5 px; without the option
 // the hard shots stay unread.
 TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
@@ -1257,6 +1258,7 @@ TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
         {&k120, 5, 0.7, 40, 200, 3094, true}, {&k120, 5, 0.7, 30, 225, 2022, true},
         {&k120, 5, 0.7, 40, 225, 2024, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
         {&k96, 5, 0.7, 35, 200, 3042, false}, {&k120, 5, 0.6, 40, 200, 3082, true},
+        {&k96, 5, 0.6, 35, 43, 403, true},
     };
     for (const WarpedShot &shot : shots) {
         const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
