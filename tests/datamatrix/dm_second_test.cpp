@@ -1216,12 +1216,14 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 31 read only with the option and 34 within 1.5 px; the floors stand
-    // there. (The 64 of 3 px seed 5060 reads since a grid built with the
-    // higher of the first region's two counts is sampled with the lower one
-    // as well, when the first ring's crossings span the region by it.)
+    // 31 read only with the option and 36 within 1.5 px (two of them since
+    // the corners are placed from the outer edges past inner module edges);
+    // the floors stand there. (The 64 of 3 px seed 5060 reads since a grid
+    // built with the higher of the first region's two counts is sampled with
+    // the lower one as well, when the first ring's crossings span the region
+    // by it.)
     EXPECT_GE(hardReads, 31);
-    EXPECT_GE(accurate, 34);
+    EXPECT_GE(accurate, 36);
 }
 
 // Warped shots read with the high-density option only since (1) a start
@@ -1245,6 +1247,39 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
         ASSERT_EQ(dense.size(), 1u);
         EXPECT_EQ(dense[0].text, text);
         EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
+
+// Warped shots whose region grid runs a module or two along a side near
+// one corner: the probes of the light modules there stop at the edge of a
+// dark module inside the side, and the symbol's corner is placed from the
+// outer edge through the other probes' points; where the corner modules lie
+// two modules inside the other side (3042, 3082) its probes reach further
+// out, and where only one side's edge shows (403) the corner moves onto
+// it. Before, the corner fell back to the grid's corner module, 2-9 px
+// off. One result, exact text, corners within 1.5 px; without the option
+// the hard shots stay unread.
+TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
+    const WarpedShot shots[] = {
+        {&k96, 5, 0.7, 35, 225, 3041, false}, {&k96, 5, 0.6, 30, 225, 3025, false},
+        {&k120, 5, 0.6, 35, 200, 3078, true}, {&k120, 5, 0.7, 30, 200, 3086, true},
+        {&k120, 5, 0.7, 40, 200, 3094, true}, {&k120, 5, 0.7, 30, 225, 2022, true},
+        {&k120, 5, 0.7, 40, 225, 2024, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
+        {&k96, 5, 0.7, 35, 200, 3042, false}, {&k120, 5, 0.6, 40, 200, 3082, true},
+        {&k96, 5, 0.6, 35, 43, 403, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+        if (shot.firstLocatorFails) {
+            EXPECT_TRUE(decodeWarped(img, false).empty());
+        }
     }
 }
 
