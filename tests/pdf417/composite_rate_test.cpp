@@ -32,14 +32,20 @@ struct RateRow {
     int floor;          // joined reads of the 16 shots below
 };
 
-// One shot's conditions by its place in the table: the clean, the rough
-// (blur and noise) and the slanted (tilt and uneven light) kinds in turn.
-ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed) {
+// A clean shot at one module size and angle, supersampled twice.
+ShotConditions cleanShot(double module, double angle, uint32_t seed) {
     ShotConditions c;
     c.module = module;
     c.angle = angle;
     c.seed = seed;
     c.supersample = 2;
+    return c;
+}
+
+// One shot's conditions by its place in the table: the clean, the rough
+// (blur and noise) and the slanted (tilt and uneven light) kinds in turn.
+ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed) {
+    ShotConditions c = cleanShot(module, angle, seed);
     if (kind == 1) {
         c.blur = 0.6;
         c.noise = 5;
@@ -54,11 +60,7 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
 // Plain (blur 0.3, noise 2) or heavy (15 degrees of tilt, blur 0.8, noise 6,
 // uneven light 0.2) conditions at one module size and angle.
 ShotConditions plainOrHeavy(bool heavy, double module, double angle, uint32_t seed) {
-    ShotConditions c;
-    c.module = module;
-    c.angle = angle;
-    c.seed = seed;
-    c.supersample = 2;
+    ShotConditions c = cleanShot(module, angle, seed);
     c.blur = heavy ? 0.8 : 0.3;
     c.noise = heavy ? 6 : 2;
     if (heavy) {
