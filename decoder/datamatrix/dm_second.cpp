@@ -285,20 +285,12 @@ struct GridStart {
     int32_t lowerCount; // the lower count of the first region's dotted lines
 };
 
-// The region grid a pass of one start sampled without a read, with what
-// else the sampler reads from the context. A retry whose changed line
-// searches build the very same grid fails the same way, so it is not
-// sampled again (on a warped 144 at 3 px a module, 30 of 71 samplings
-// were such repeats).
-struct SampledGrid {
-    int32_t regionCount; // 0 until a grid was sampled
-    int32_t moduleEstimate;
-    int32_t refEdgeStrength;
-    DataRegionQuad regions[DM_MAX_REGION_GRID];
-};
-
-bool sameGridSampled(const SampledGrid &g, const DecoderContext *ctx, const DataRegionQuad *regions,
-                     int32_t count) {
+// A retry whose changed line searches build the very same region grid as
+// an earlier pass of its start fails the same way, so it is not sampled
+// again (on a warped 144 at 3 px a module, 30 of 71 samplings were such
+// repeats).
+bool sameGridSampled(const DmSampledGrid &g, const DecoderContext *ctx,
+                     const DataRegionQuad *regions, int32_t count) {
     return count > 0 && count <= DM_MAX_REGION_GRID && g.regionCount == count &&
            g.moduleEstimate == ctx->linear.moduleEstimate &&
            g.refEdgeStrength == ctx->toolbox.refEdgeStrength &&
@@ -306,7 +298,7 @@ bool sameGridSampled(const SampledGrid &g, const DecoderContext *ctx, const Data
                0;
 }
 
-void rememberSampledGrid(SampledGrid *g, const DecoderContext *ctx, const DataRegionQuad *regions,
+void rememberSampledGrid(DmSampledGrid *g, const DecoderContext *ctx, const DataRegionQuad *regions,
                          int32_t count) {
     if (count <= 0 || count > DM_MAX_REGION_GRID) {
         g->regionCount = 0;
@@ -478,7 +470,7 @@ int32_t sampleWithLowerCount(DecoderContext *ctx, int32_t lowerCount, int32_t n)
 // fills on the first pass of a start); *reach tells how far it came.
 int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
                               FixLine *sideB, int32_t numerator, int32_t kindFlags,
-                              GridStart *start, SampledGrid *sampled, PassReach *reach) {
+                              GridStart *start, DmSampledGrid *sampled, PassReach *reach) {
     *reach = kBeforeGrid;
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
@@ -572,7 +564,7 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
                                     FixLine *sideA, FixLine *sideB, int32_t numerator) {
     PassReach reach = kBeforeGrid;
     GridStart start{};
-    SampledGrid sampled;
+    DmSampledGrid &sampled = ctx->dm.secondSampled;
     sampled.regionCount = 0;
     const int32_t r = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &start,
                                             &sampled, &reach);
