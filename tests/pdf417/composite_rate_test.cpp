@@ -200,6 +200,27 @@ TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
     EXPECT_EQ(misreads, 0);
 }
 
+// The symbol in a whole 1280 x 960 frame: plain (light blur and noise) or
+// heavy (tilted, blurred, noisy and unevenly lit).
+GreyImage renderFrame(const SymbolModules &m, double module, double angle, bool heavy,
+                      uint32_t seed) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = module;
+    place.angleDeg = angle;
+    RenderOptions opts;
+    opts.width = 1280;
+    opts.height = 960;
+    opts.seed = seed;
+    opts.blurSigma = heavy ? 0.8 : 0.3;
+    opts.noiseSigma = heavy ? 6 : 2;
+    if (heavy) {
+        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+        opts.illumination = 0.2;
+    }
+    return render_symbol(place, opts);
+}
+
 } // namespace
 
 // With the 2D components off, a DataBar composite's linear part is delivered
@@ -224,21 +245,7 @@ TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
     for (const OnceRow &row : rows) {
         const SymbolModules &m = zintSymbol(
             row.type, kTwoD, {"--primary=0331234567890", "--mode=" + std::to_string(row.mode)});
-        SymbolPlacement place;
-        place.modules = &m;
-        place.moduleSize = row.module;
-        place.angleDeg = row.angle;
-        RenderOptions opts;
-        opts.width = 1280;
-        opts.height = 960;
-        opts.seed = row.seed;
-        opts.blurSigma = row.heavy ? 0.8 : 0.3;
-        opts.noiseSigma = row.heavy ? 6 : 2;
-        if (row.heavy) {
-            place.perspective = toolkit_tilt_homography(15, 0, 1000);
-            opts.illumination = 0.2;
-        }
-        dec.decode(render_symbol(place, opts));
+        dec.decode(renderFrame(m, row.module, row.angle, row.heavy, row.seed));
         ASSERT_EQ(dec.results.size(), 1u) << row.type << " at " << row.angle << " deg";
         EXPECT_EQ(dec.results[0].text, kGtin) << row.type;
         EXPECT_EQ(dec.results[0].symbology, row.bits) << row.type;
@@ -450,5 +457,40 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
         EXPECT_EQ(summary(dec), fresh) << "at " << 11 + 30 * k << " deg";
         for (const Delivered &d : dec.results)
             EXPECT_EQ(d.text, kGtin + kTwoDText) << "at " << 11 + 30 * k << " deg";
+    }
+}
+
+// With every symbology on, a DataBar composite in a whole frame is read as
+// itself or not at all. A row of an Expanded Stacked symbol, its thin
+// elements merged by blur, once passed for the Interleaved 2 of 5 "69": one
+// pair between a start and a stop whose narrow elements were as wide as the
+// pair's wide ones.
+TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
+    struct FrameRow {
+        const char *type, *primary;
+        int mode;
+        uint32_t bits;
+        double module, angle;
+        bool heavy;
+        uint32_t seed;
+    };
+    const FrameRow rows[] = {
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 1.5,
+         266, true, 1883},
+    };
+    TestDecoder dec({{decoderParam_enableAll, 1},
+                     {decoderParam_enableExGroup, 1},
+                     {decoderParam_COMPenableCCA, 1},
+                     {decoderParam_COMPenableCCB, 1},
+                     {decoderParam_COMPenableCCC, 1}});
+    for (const FrameRow &row : rows) {
+        const SymbolModules &m = zintSymbol(
+            row.type, kTwoD,
+            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
+        dec.decode(renderFrame(m, row.module, row.angle, row.heavy, row.seed));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kGtin + kTwoDText) << row.type << " at " << row.angle << " deg";
+            EXPECT_EQ(d.symbology, row.bits) << row.type << " at " << row.angle << " deg";
+        }
     }
 }
