@@ -464,7 +464,9 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
 // itself or not at all. A row of an Expanded Stacked symbol, its thin
 // elements merged by blur, once passed for the Interleaved 2 of 5 "69": one
 // pair between a start and a stop whose narrow elements were as wide as the
-// pair's wide ones.
+// pair's wide ones. Runs of bars of one, two and three modules with spaces
+// of two widths inside a DataBar once passed for the Pharmacodes "101",
+// "72" and "81".
 TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
     struct FrameRow {
         const char *type, *primary;
@@ -477,6 +479,8 @@ TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
     const FrameRow rows[] = {
         {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 1.5,
          266, true, 1883},
+        {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 3, 189, true, 116},
+        {"DBAR_OMNSTK_CC", "0331234567890", 1, SYM_DATABAR_STACKED | SYM_CCA, 2, 310, true, 129},
     };
     TestDecoder dec({{decoderParam_enableAll, 1},
                      {decoderParam_enableExGroup, 1},
