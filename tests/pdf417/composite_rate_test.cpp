@@ -388,3 +388,34 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
             EXPECT_EQ(d.text, kGtin + kTwoDText) << "at " << 11 + 30 * k << " deg";
     }
 }
+
+// With every symbology on, a DataBar composite in a whole frame is read as
+// itself or not at all. A row of an Expanded Stacked symbol, its thin
+// elements merged by blur, once passed for the Interleaved 2 of 5 "69": one
+// pair between a start and a stop whose narrow elements were as wide as the
+// pair's wide ones. Runs of bars of one, two and three modules with spaces
+// of two widths inside a DataBar once passed for the Pharmacodes "101",
+// "72" and "81".
+TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
+    const struct {
+        FrameShot shot;
+        uint32_t bits;
+    } rows[] = {
+        {{"DBAR_EXPSTK_CC", 2, 1.5, 266, true, 1883}, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB},
+        {{"DBAR_OMN_CC", 2, 3, 189, true, 116}, SYM_DATABAR | SYM_CCB},
+        {{"DBAR_OMNSTK_CC", 1, 2, 310, true, 129}, SYM_DATABAR_STACKED | SYM_CCA},
+    };
+    TestDecoder dec({{decoderParam_enableAll, 1},
+                     {decoderParam_enableExGroup, 1},
+                     {decoderParam_COMPenableCCA, 1},
+                     {decoderParam_COMPenableCCB, 1},
+                     {decoderParam_COMPenableCCC, 1}});
+    for (const auto &row : rows) {
+        const FrameShot &s = row.shot;
+        dec.decode(renderFrame(frameSymbol(s), s));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.type << " at " << s.angle << " deg";
+            EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
+        }
+    }
+}
