@@ -42,12 +42,13 @@ void dataBarDropPair(int32_t *state, int32_t side);
 // True when that line read the finder of that pair against its own
 // direction (from its last element toward its first).
 bool dataBarPairReversed(const int32_t *state, int32_t side);
-// Two pair reads, each given by its finder's first and last edge as above
-// but ordered along the finder (from its first element to its last, whichever
-// way its line ran): 1 when they point the same way across the bars. Along
-// parallel lines the two pairs of a symbol point opposite ways, in one row
-// or in two; a read of one pair the same way as a read of the other over the
-// same stretch is the same pair, which one of the lines named wrongly.
+// Two pair reads, each given by where its line met the pair's ends (x, y
+// twice, 1/1024 pixel) ordered the way its finder runs (the outside
+// character's end first, whichever way the line ran): 1 when they point the
+// same way across the bars. The two pairs of a symbol point opposite ways,
+// in one row or in two; a read of one pair pointing the same way as a read
+// of the other over the same stretch is the same pair, which one of the
+// lines named wrongly.
 int32_t dataBarPairsSameWay(const int32_t first[4], const int32_t second[4]);
 // Two pairs of one symbol read on different lines, each given by where its
 // line met its first and last edge (x, y twice, 1/1024 pixel), measured
