@@ -36,6 +36,20 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
 // Stacked reader was given, of the left (side 0) or right (1) pair whose
 // characters that line read; false when it read none of that pair.
 bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t *last);
+// Forgets the characters read of the left (side 0) or right (1) pair: the
+// symbol is no longer complete until lines read that pair again.
+void dataBarDropPair(int32_t *state, int32_t side);
+// True when that line read the finder of that pair against its own
+// direction (from its last element toward its first).
+bool dataBarPairReversed(const int32_t *state, int32_t side);
+// Two pair reads, each given by where its line met the pair's ends (x, y
+// twice, 1/1024 pixel) ordered the way its finder runs (the outside
+// character's end first, whichever way the line ran): 1 when they point the
+// same way across the bars. The two pairs of a symbol point opposite ways,
+// in one row or in two; a read of one pair pointing the same way as a read
+// of the other over the same stretch is the same pair, which one of the
+// lines named wrongly.
+int32_t dataBarPairsSameWay(const int32_t first[4], const int32_t second[4]);
 // Two pairs of one symbol read on different lines, each given by where its
 // line met its first and last edge (x, y twice, 1/1024 pixel), measured
 // along `along` (the direction of a line across the bars): 1 when they

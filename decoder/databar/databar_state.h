@@ -31,5 +31,8 @@ struct DataBarLineState {
     // first and last edge, 1/1024 pixel; the last line that read a
     // character of it), and which of the two were met (bits 0 and 1).
     int32_t pairsMet;
+    // 1 once a line of the region named a pair that another line read as
+    // the other one: lines reading one pair are no evidence of rows then.
+    int32_t rowsDoubted;
     int32_t pairEnds[2][4];
 };

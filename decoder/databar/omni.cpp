@@ -16,7 +16,8 @@ constexpr int32_t kValue = 0, kFinder = 4, kWeight = 8, kCount = 12, kCurrentFin
                   kComplete = 17, kAltValue = 18, kAltWeight = 22, kAltFinder = 26;
 // The pairs whose characters the last line read: the first and last edge
 // index on that line of the left pair (words 30, 31) and of the right pair
-// (32, 33), and which of the two it read (bits 0 and 1).
+// (32, 33), which of the two it read (bits 0 and 1) and whose finder ran
+// against the line (bits 2 and 3).
 constexpr int32_t kPairEdges = 30, kPairsRead = 34;
 static_assert(kPairsRead < kDataBarOmniStateWords, "state words");
 
@@ -263,6 +264,7 @@ void dbdecd03(DecoderContext *ctx) {
     // of this state: a single-row symbol read next is no stacked one.
     d.rowHint = 0;
     d.pairsMet = 0;
+    d.rowsDoubted = 0;
 }
 
 bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t *last) {
@@ -271,6 +273,27 @@ bool dataBarPairRead(const int32_t *state, int32_t side, int32_t *first, int32_t
     *first = state[kPairEdges + 2 * side];
     *last = state[kPairEdges + 2 * side + 1];
     return true;
+}
+
+void dataBarDropPair(int32_t *state, int32_t side) {
+    if (side < 0 || side > 1)
+        return;
+    for (int32_t s = 2 * side; s < 2 * side + 2; ++s) {
+        state[kValue + s] = -1;
+        state[kAltValue + s] = -1;
+        state[kCount + s] = 0;
+    }
+    state[kComplete] = 0;
+}
+
+bool dataBarPairReversed(const int32_t *state, int32_t side) {
+    return side >= 0 && side <= 1 && (state[kPairsRead] & (4 << side)) != 0;
+}
+
+int32_t dataBarPairsSameWay(const int32_t first[4], const int32_t second[4]) {
+    const int64_t dot = (int64_t{first[2]} - first[0]) * (int64_t{second[2]} - second[0]) +
+                        (int64_t{first[3]} - first[1]) * (int64_t{second[3]} - second[1]);
+    return dot > 0 ? 1 : 0;
 }
 
 int32_t dataBarPairsFollowAcross(const int32_t first[4], const int32_t second[4],
@@ -345,7 +368,7 @@ int32_t dbdecd00(int32_t *state, int32_t *deviations, int32_t *widths, int32_t c
             const int32_t side = outsideSlot / 2;
             state[kPairEdges + 2 * side] = i >= 8 ? i - 8 : 0;
             state[kPairEdges + 2 * side + 1] = i + 13 <= count ? i + 13 : count;
-            state[kPairsRead] |= 1 << side;
+            state[kPairsRead] |= (1 << side) | (forward ? 0 : 4 << side);
         };
         // Outside character: before a forward finder, after a reversed one.
         const bool outsideRoom = forward ? i >= 8 : i <= count - 13;

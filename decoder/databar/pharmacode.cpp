@@ -209,6 +209,14 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
     for (int32_t k = narrow + 1; c.twoWidths && k < bars; ++k)
         if (int64_t{b[k]} * 10 >= int64_t{b[k - 1]} * 17)
             return c;
+    // Wide bars whose sorted widths jump by 1.3 or more (two groups of
+    // wide bars, as at two and three modules) come with spaces of two
+    // widths only in bars of one, two and three modules: a DataBar
+    // character or finder, a 2D component's row. A Pharmacode's spaces are
+    // of one width, also where its bars curve away and narrow at an end.
+    bool wideJump = false;
+    for (int32_t k = narrow + 1; c.twoWidths && k < bars; ++k)
+        wideJump = wideJump || int64_t{b[k]} * 10 >= int64_t{b[k - 1]} * 13;
     int32_t breaks = 0, firstGroup = spaces;
     for (int32_t k = 1; k < spaces; ++k)
         if (int64_t{sp[k]} * 10 >= int64_t{sp[k - 1]} * 15) {
@@ -221,7 +229,8 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
         ssum += sp[k];
     c.spaceMean = firstGroup > 0 ? ssum / firstGroup : c.narrowMean;
     c.oneSpaceGroup = breaks == 0;
-    if (breaks > 1 || (spaces > 0 && sp[spaces - 1] > 4 * c.narrowMean) ||
+    if (breaks > 1 || (wideJump && breaks > 0) ||
+        (spaces > 0 && sp[spaces - 1] > 4 * c.narrowMean) ||
         (c.twoWidths && b[bars - 1] > 4 * c.narrowMean))
         return c;
     c.valid = true;

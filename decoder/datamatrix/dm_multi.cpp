@@ -315,17 +315,18 @@ struct EdgePoints {
     float x[kEdgeModules];
     float y[kEdgeModules];
     int32_t count;
+    float outX, outY; // outward across the side (unit vector)
 };
 
 // Where a probe from a module's sample point outward along (ox, oy) (a unit
 // vector) leaves the symbol: the outermost rise through the probe's middle
 // grey level with only light grey beyond it. The probe runs from `reach`
-// pitches inside the point to 1.5 pitches outside. False for a light module,
+// pitches inside the point to `beyond` pitches outside. False for a light module,
 // a probe without contrast or one that leaves the image.
 bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, float pitch,
-                       float reach, float *ex, float *ey) {
+                       float reach, float beyond, float *ex, float *ey) {
     int32_t v[kEdgeSamples];
-    const float from = -reach * pitch, step = (reach + 1.5f) * pitch / (kEdgeSamples - 1);
+    const float from = -reach * pitch, step = (reach + beyond) * pitch / (kEdgeSamples - 1);
     int32_t lo = 255, hi = 0;
     for (int32_t i = 0; i < kEdgeSamples; ++i) {
         const float t = from + step * static_cast<float>(i);
@@ -360,7 +361,7 @@ bool outerEdgeOfModule(DecoderContext *ctx, FixPoint at, float ox, float oy, flo
 // (r + ir, c + ic).
 void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_t stride,
                           int32_t r0, int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic,
-                          float reach, EdgePoints *out) {
+                          float reach, float beyond, EdgePoints *out) {
     out->count = 0;
     // On a dotted side every other module is light, and a light module's
     // probe can take the outer edge of the dark module inside it, up to a
@@ -391,7 +392,9 @@ void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_
         if (pitch < 1.0f)
             continue;
         float ex = 0, ey = 0;
-        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, reach, &ex, &ey)) {
+        if (outerEdgeOfModule(ctx, p, dx / pitch, dy / pitch, pitch, reach, beyond, &ex, &ey)) {
+            out->outX = dx / pitch;
+            out->outY = dy / pitch;
             out->x[out->count] = ex;
             out->y[out->count] = ey;
             ++out->count;
@@ -401,12 +404,12 @@ void sideEdgePointsWithin(DecoderContext *ctx, const ModulePoint *points, int32_
 
 void sideEdgePoints(DecoderContext *ctx, const ModulePoint *points, int32_t stride, int32_t r0,
                     int32_t c0, int32_t dr, int32_t dc, int32_t ir, int32_t ic, EdgePoints *out) {
-    sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 1.0f, out);
+    sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 1.0f, 1.5f, out);
     // A grid placed a module out beyond a side near a far corner still
     // decodes, but its outer modules then sample the light margin: the
     // probes start two pitches in instead.
     if (out->count == 0)
-        sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 2.0f, out);
+        sideEdgePointsWithin(ctx, points, stride, r0, c0, dr, dc, ir, ic, 2.0f, 1.5f, out);
 }
 
 // The straight line nearest the points (their centre and main direction);
@@ -442,9 +445,45 @@ bool fitEdgeLine(const EdgePoints &e, float tolerance, float *cx, float *cy, flo
     return true;
 }
 
+// The symbol's outer edge through the points, when some of them may lie on
+// the edge of a dark module inside the side: where the grid near a corner
+// runs a module or more along the side, a light module's probe can stop at
+// the edge of the dark module inside it (and a probe never finds an edge
+// outside the symbol). Up to two points lying furthest inward are left
+// out, at least three kept; false when the rest still spread above
+// `tolerance`.
+bool fitOuterEdgeLine(EdgePoints e, float tolerance, float *cx, float *cy, float *ux, float *uy) {
+    for (int32_t dropped = 0; e.count >= 3; ++dropped) {
+        if (fitEdgeLine(e, tolerance, cx, cy, ux, uy))
+            return true;
+        float mx = 0, my = 0, dx = 0, dy = 0;
+        if (dropped == 2 || !fitEdgeLine(e, INFINITY, &mx, &my, &dx, &dy))
+            return false;
+        // The line's normal, pointing out of the symbol.
+        const float sign = -dy * e.outX + dx * e.outY < 0 ? -1.0f : 1.0f;
+        const float nx = -dy * sign, ny = dx * sign;
+        int32_t inner = 0;
+        float least = INFINITY;
+        for (int32_t i = 0; i < e.count; ++i) {
+            const float off = (e.x[i] - mx) * nx + (e.y[i] - my) * ny;
+            if (off < least) {
+                least = off;
+                inner = i;
+            }
+        }
+        for (int32_t i = inner + 1; i < e.count; ++i) {
+            e.x[i - 1] = e.x[i];
+            e.y[i - 1] = e.y[i];
+        }
+        --e.count;
+    }
+    return false;
+}
+
 // The outer corner where the outer edges of the two sides meeting at
-// corner module (r0, c0) cross; (dr, dc) point into the symbol. Kept when
-// the edges are not found or the crossing lies over four pitches from
+// corner module (r0, c0) cross; (dr, dc) point into the symbol. Moved onto
+// the one edge found when the other is not; kept when neither is found or
+// the crossing lies over four pitches from
 // `*corner` (a region grid placed a module or two off near a far corner
 // still decodes, and its edges still show where the corner is).
 void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t rows,
@@ -461,8 +500,36 @@ void refineOuterCorner(DecoderContext *ctx, const ModulePoint *points, int32_t r
                         std::hypot(static_cast<float>(p.x - q.x), static_cast<float>(p.y - q.y)) /
                         1024.0f;
     float ax = 0, ay = 0, aux = 0, auy = 0, bx = 0, by = 0, bux = 0, buy = 0;
-    if (!fitEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy) ||
-        !fitEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy))
+    bool okA = fitOuterEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy);
+    bool okB = fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy);
+    // A grid that runs two modules along a side near the corner puts the
+    // corner modules of the other side two modules inside it: their probes
+    // end in the symbol. A side whose edge did not show is probed once more
+    // out to 3.5 pitches.
+    if (!okA) {
+        sideEdgePointsWithin(ctx, points, columns, r0, c0, 0, dc, dr, 0, 1.0f, 3.5f, &across);
+        okA = fitOuterEdgeLine(across, 0.35f * pitch, &ax, &ay, &aux, &auy);
+    }
+    if (!okB) {
+        sideEdgePointsWithin(ctx, points, columns, r0, c0, dr, 0, 0, dc, 1.0f, 3.5f, &down);
+        okB = fitOuterEdgeLine(down, 0.35f * pitch, &bx, &by, &bux, &buy);
+    }
+    // Where one side's outer edge shows and the other's does not (a row of
+    // modules squeezed to 3 px toward the edge of a curved mark), the
+    // corner moves across onto the edge that shows, by a pitch at most.
+    if (okA != okB) {
+        const float lx = okA ? ax : bx, ly = okA ? ay : by;
+        const float lux = okA ? aux : bux, luy = okA ? auy : buy;
+        const float cx = static_cast<float>(corner->x) / 1024.0f;
+        const float cy = static_cast<float>(corner->y) / 1024.0f;
+        const float off = (cx - lx) * -luy + (cy - ly) * lux;
+        if (std::fabs(off) <= pitch) {
+            corner->x = static_cast<int32_t>(std::lround((cx + off * luy) * 1024.0f));
+            corner->y = static_cast<int32_t>(std::lround((cy - off * lux) * 1024.0f));
+        }
+        return;
+    }
+    if (!okA || !okB)
         return;
     const float den = aux * buy - auy * bux;
     if (std::fabs(den) < 0.5f)

@@ -5,6 +5,7 @@
 // quadrilateral per region and hands them to the multi-region sampler, so a
 // symbol whose module pitch changes from region to region still reads.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "datamatrix/dm_multi.h"
@@ -281,22 +282,15 @@ struct GridStart {
     int32_t refEdgeStrength;
     MultiRegionState st;
     CrossingRecord origin;
+    int32_t lowerCount; // the lower count of the first region's dotted lines
 };
 
-// The region grid a pass of one start sampled without a read, with what
-// else the sampler reads from the context. A retry whose changed line
-// searches build the very same grid fails the same way, so it is not
-// sampled again (on a warped 144 at 3 px a module, 30 of 71 samplings
-// were such repeats).
-struct SampledGrid {
-    int32_t regionCount; // 0 until a grid was sampled
-    int32_t moduleEstimate;
-    int32_t refEdgeStrength;
-    DataRegionQuad regions[DM_MAX_REGION_GRID];
-};
-
-bool sameGridSampled(const SampledGrid &g, const DecoderContext *ctx, const DataRegionQuad *regions,
-                     int32_t count) {
+// A retry whose changed line searches build the very same region grid as
+// an earlier pass of its start fails the same way, so it is not sampled
+// again (on a warped 144 at 3 px a module, 30 of 71 samplings were such
+// repeats).
+bool sameGridSampled(const DmSampledGrid &g, const DecoderContext *ctx,
+                     const DataRegionQuad *regions, int32_t count) {
     return count > 0 && count <= DM_MAX_REGION_GRID && g.regionCount == count &&
            g.moduleEstimate == ctx->linear.moduleEstimate &&
            g.refEdgeStrength == ctx->toolbox.refEdgeStrength &&
@@ -304,7 +298,7 @@ bool sameGridSampled(const SampledGrid &g, const DecoderContext *ctx, const Data
                0;
 }
 
-void rememberSampledGrid(SampledGrid *g, const DecoderContext *ctx, const DataRegionQuad *regions,
+void rememberSampledGrid(DmSampledGrid *g, const DecoderContext *ctx, const DataRegionQuad *regions,
                          int32_t count) {
     if (count <= 0 || count > DM_MAX_REGION_GRID) {
         g->regionCount = 0;
@@ -318,9 +312,10 @@ void rememberSampledGrid(SampledGrid *g, const DecoderContext *ctx, const DataRe
 
 // Steps 1-10 of a pass: the corner's sides, the first pitches, the first
 // region and its module count, and the start crossing (0, 0), into the
-// context's state and grid (both cleared first). 0, -1 or 999.
+// context's state and grid (both cleared first); the lower of the two
+// dotted lines' counts goes to *lowerCount. 0, -1 or 999.
 int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
-                    FixLine *sideB, int32_t numerator) {
+                    FixLine *sideB, int32_t numerator, int32_t *lowerCount) {
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
     std::memset(&st, 0, sizeof st);
@@ -407,6 +402,7 @@ int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine
     st.modulesAlongB =
         modulesAlongLine(ctx, moved(x, dirB, st.pitchB),
                          moved(lineB, dirB, -2 * int64_t{st.pitchB}), st.weakestDottedB, 1);
+    *lowerCount = std::min(st.modulesAlongA, st.modulesAlongB);
     st.modulesAlongA = st.modulesAlongB = std::max(st.modulesAlongA, st.modulesAlongB);
     // 9. Regions of 10 to 26 modules only.
     const int32_t gate = checkFirstRegionCount(ctx, st.modulesAlongA);
@@ -427,11 +423,54 @@ int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine
     return 0;
 }
 
+// The two dotted lines of the first region can count its modules apart:
+// at two pixels a module a probe along one of them meets spurious edge
+// pairs (a warped 64 at 3 px, tilted 45 degrees: 18 along one, 16 along the
+// other). The grid is built with the higher count, which keeps the outer
+// ring's predictions beyond the symbol's edge (with the true count the
+// shrinking pitch put the last diagonal inside the symbol, and the ring was
+// taken for an inner one), and its crossings lie on the boundary lines
+// either way. The lower count is the region's when the first ring's
+// crossings span the first region by it: the spans from the start crossing
+// to (0, 1) and (1, 0), over the median widths of the dotted lines, add up
+// nearer twice the lower count than twice the higher. 0 when the counts
+// agree or the spans side with the higher.
+int32_t lowerCountBySpans(const CrossingGrid &grid, const GridStart &start,
+                          const MultiRegionState &st) {
+    const int32_t lower = start.lowerCount, higher = st.modulesAlongA;
+    if (lower <= 9 || lower >= higher || st.modulesAlongB != higher || start.st.pitchA <= 0 ||
+        start.st.pitchB <= 0)
+        return 0;
+    const FixPoint o = grid.cell[0].point;
+    const FixPoint a = grid.cell[1].point, b = grid.cell[DM_CROSSING_SIDE].point;
+    // Distances in 1/16 pixel, spans in 1/16 module.
+    const int64_t spans = int64_t{fxmtgt04(o.x, o.y, a.x, a.y, 6)} * 1024 / start.st.pitchA +
+                          int64_t{fxmtgt04(o.x, o.y, b.x, b.y, 6)} * 1024 / start.st.pitchB;
+    const int64_t offLower = spans - 32 * int64_t{lower}, offHigher = spans - 32 * int64_t{higher};
+    return std::abs(offLower) < std::abs(offHigher) ? lower : 0;
+}
+
+// A grid that stood with the higher count and did not decode, sampled once
+// more with the lower count (see lowerCountBySpans). -1, 999 or the
+// sampler's result.
+int32_t sampleWithLowerCount(DecoderContext *ctx, int32_t lowerCount, int32_t n) {
+    if (lowerCount <= 0)
+        return -1;
+    DmSecondMethodWork &work = ctx->dm.secondWork;
+    if (lctd2fdr(work.regions, n, n, lowerCount, lowerCount,
+                 reinterpret_cast<const GridCrossing *>(ctx->dm.crossings.cell),
+                 (n + 1) * (n + 1)) < 0)
+        return -1;
+    int mirrored = 0;
+    const int32_t r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * lowerCount, 1);
+    return r == kStop || stopped(ctx) ? kStop : r;
+}
+
 // One pass of the method from what prepareGrid left in `start` (which it
 // fills on the first pass of a start); *reach tells how far it came.
 int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine *sideA,
                               FixLine *sideB, int32_t numerator, int32_t kindFlags,
-                              GridStart *start, SampledGrid *sampled, PassReach *reach) {
+                              GridStart *start, DmSampledGrid *sampled, PassReach *reach) {
     *reach = kBeforeGrid;
     MultiRegionState &st = ctx->dm.multi;
     CrossingGrid &grid = ctx->dm.crossings;
@@ -444,7 +483,8 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
         ctx->linear.moduleEstimate = start->moduleEstimate;
         ctx->toolbox.refEdgeStrength = start->refEdgeStrength;
     } else {
-        const int32_t prepared = prepareGrid(ctx, corner, mode, sideA, sideB, numerator);
+        const int32_t prepared =
+            prepareGrid(ctx, corner, mode, sideA, sideB, numerator, &start->lowerCount);
         if (prepared != 0)
             return prepared;
         start->ready = true;
@@ -461,6 +501,7 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     if (r < 0)
         return -1;
     *reach = kFirstRing;
+    const int32_t lowerCount = lowerCountBySpans(grid, *start, st);
     DecodeResult &res = ctx->result;
     if (res.status < 3) {
         res.status = StatusFoundDataMatrix;
@@ -512,7 +553,9 @@ int32_t locateMultiRegionOnce(DecoderContext *ctx, FixPoint *corner, int32_t mod
     r = dsml2ddd(ctx, work.regions, &mirrored, n, n, n * st.modulesAlongA, 1);
     if (r == kStop || stopped(ctx))
         return kStop;
-    return r >= 0 ? 0 : -1;
+    if (r < 0 && lowerCount != st.modulesAlongA)
+        r = sampleWithLowerCount(ctx, lowerCount, n);
+    return r == kStop ? kStop : (r >= 0 ? 0 : -1);
 }
 
 } // namespace
@@ -521,7 +564,7 @@ int32_t locateMultiRegionDataMatrix(DecoderContext *ctx, FixPoint *corner, int32
                                     FixLine *sideA, FixLine *sideB, int32_t numerator) {
     PassReach reach = kBeforeGrid;
     GridStart start{};
-    SampledGrid sampled;
+    DmSampledGrid &sampled = ctx->dm.secondSampled;
     sampled.regionCount = 0;
     const int32_t r = locateMultiRegionOnce(ctx, corner, mode, sideA, sideB, numerator, 0, &start,
                                             &sampled, &reach);

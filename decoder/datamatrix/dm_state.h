@@ -38,6 +38,16 @@ struct DmSecondMethodWork {
     DataRegionQuad regions[DM_MAX_REGION_GRID];
 };
 
+// The region grid a pass of the second locating method sampled without a
+// read, with what else the sampler reads from the context; a call marks it
+// empty before its first pass.
+struct DmSampledGrid {
+    int32_t regionCount; // 0 until a grid was sampled
+    int32_t moduleEstimate;
+    int32_t refEdgeStrength;
+    DataRegionQuad regions[DM_MAX_REGION_GRID];
+};
+
 // What a call of the second locating method depends on: the image (and a
 // checksum of the pixels around the corner, should a pass change them in
 // place), the module estimate and polarity, and the start it was handed.
@@ -69,6 +79,7 @@ struct DataMatrixState {
     CrossingGrid crossings;                // multi-region crossings
     MultiRegionState multi;
     DmSecondMethodWork secondWork;
+    DmSampledGrid secondSampled; // the last grid the second method's passes sampled
     // Work buffers of the multi-region sampler, reused for every region:
     // grey values and sample points, row-major.
     uint8_t regionGrey[DM_REGION_BUFFER];

@@ -2,6 +2,7 @@
 // readers found nothing go to the DataBar reader that the element count and
 // the enabled forms choose; a reader that decodes gets its result written.
 #include <cstring>
+#include <utility>
 
 #include "databar/databar_api.h"
 #include "frame/context.h"
@@ -89,7 +90,9 @@ void limitedBounds(int32_t n, int32_t *first, int32_t *last) {
 
 // Where the line met the left (side 0) or right (1) pair of the
 // Omnidirectional/Stacked state that it read: x, y of the pair's first and
-// last edge, 1/1024 pixel. false when it read none of that pair.
+// last edge, 1/1024 pixel, in the order its finder runs (the outside
+// character's end first, whichever way the line ran). false when it read
+// none of that pair.
 bool pairEnds(const DecoderContext *ctx, const ProbeEdgeSlot &s, int32_t side, int32_t ends[4]) {
     const DataBarLineState &d = ctx->linear.databar;
     int32_t first = 0, last = 0;
@@ -106,24 +109,34 @@ bool pairEnds(const DecoderContext *ctx, const ProbeEdgeSlot &s, int32_t side, i
         ends[2 * k] = static_cast<int32_t>(int64_t{d.lineFrom[0]} * 1024 + t * u.x / 1024);
         ends[2 * k + 1] = static_cast<int32_t>(int64_t{d.lineFrom[1]} * 1024 + t * u.y / 1024);
     }
+    if (dataBarPairReversed(d.omni, side)) {
+        std::swap(ends[0], ends[2]);
+        std::swap(ends[1], ends[3]);
+    }
     return true;
 }
 
 // A symbol that the reader completed as stacked (a pair read as a row on
 // this line or an earlier one): where the lines met its two pairs decides.
-// A stacked symbol's rows span the same stretch across the bars; the
-// halves of a single-row symbol, read on short lines, follow one another
-// across them. `ends` holds this line's pairs, `read` which it read.
-bool halvesOfOneRow(const DecoderContext *ctx, const int32_t ends[2][4], int32_t read) {
+// A stacked symbol's rows span the same stretch across the bars, their
+// pairs pointing opposite ways; the halves of a single-row symbol, read on
+// short lines, follow one another across them. `ends` holds this line's
+// pairs, `read` which it read. 1: halves of one row; 2: the other pair,
+// met over the same stretch pointing the same way as this line's, was this
+// very pair, named the other by a line that lost or gained an element before
+// it (and whose characters were misread as the other pair's); 0: rows.
+int32_t rowsOrHalves(const DecoderContext *ctx, const int32_t ends[2][4], int32_t read) {
     const DataBarLineState &d = ctx->linear.databar;
     if (read != 1 && read != 2)
-        return false; // both pairs or none on this line
+        return 0; // both pairs or none on this line
     const int32_t side = read == 1 ? 0 : 1, other = 1 - side;
     if ((d.pairsMet & (1 << other)) == 0)
-        return false;
+        return 0;
     UnitVector u{0, 0};
     fxmtgt00(&u, d.lineFrom[0], d.lineFrom[1], d.lineTo[0], d.lineTo[1]);
-    return dataBarPairsFollowAcross(d.pairEnds[other], ends[side], u) == 1;
+    if (dataBarPairsFollowAcross(d.pairEnds[other], ends[side], u) == 1)
+        return 1;
+    return dataBarPairsSameWay(d.pairEnds[other], ends[side]) == 1 ? 2 : 0;
 }
 
 int32_t timeOrNothing(DecoderContext *ctx) {
@@ -185,14 +198,32 @@ int32_t dtbreo00(DecoderContext *ctx, int32_t slotNo, uint32_t databarBits, void
     if (omni || stacked) {
         int32_t first = -1, last = -1;
         rs.databarText[0] = 0;
-        const int32_t got = g_readers->omni(d.omni, d.deviations, s.widths, n, rs.databarText,
-                                            &first, &last, rs.widthCopy, &d.rowHint, d.omniExtent);
+        int32_t got = g_readers->omni(d.omni, d.deviations, s.widths, n, rs.databarText, &first,
+                                      &last, rs.widthCopy, &d.rowHint, d.omniExtent);
         int32_t ends[2][4];
         int32_t read = 0;
         for (int32_t side = 0; side < 2; ++side)
             read |= pairEnds(ctx, s, side, ends[side]) ? 1 << side : 0;
-        if (got > 0 && d.rowHint == 2 && d.stackedRead == 0 && halvesOfOneRow(ctx, ends, read))
+        const int32_t form = got > 0 && got <= 10 && d.rowHint == 2 && d.stackedRead == 0
+                                 ? rowsOrHalves(ctx, ends, read)
+                                 : 0;
+        if (form != 0)
             d.rowHint = 0;
+        if (form == 2) {
+            // The other pair's characters came from the line that named
+            // this pair wrongly: they are dropped and the symbol waits for
+            // lines that read that pair itself.
+            const int32_t other = read == 1 ? 1 : 0;
+            dataBarDropPair(d.omni, other);
+            d.pairsMet &= ~(1 << other);
+            d.rowsDoubted = 1;
+            got = -1;
+        }
+        if (d.rowsDoubted != 0 && (got < 1 || got > 10)) {
+            // A line reading one pair goes on as part of the single row.
+            d.rowHint = 0;
+            got = got > 10 ? -1 : got;
+        }
         for (int32_t side = 0; side < 2; ++side) {
             if (read & (1 << side))
                 std::memcpy(d.pairEnds[side], ends[side], sizeof ends[side]);

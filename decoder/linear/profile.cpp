@@ -66,6 +66,22 @@ void bindProfile(LinearState &lin) {
     lin.profile.derivativeRef = lin.profile.derivative;
 }
 
+// Marks a dim profile (its maximum at most 127) and doubles its samples and
+// maximum until the maximum passes 127, at most three times (a maximum of 31
+// or less is scaled by 8).
+void scaleDimProfile(LinearState &lin) {
+    const int32_t maximum = lin.profileMax;
+    lin.dimProfile = maximum <= 127 ? 1 : 0;
+    const int32_t shift = maximum <= 31 ? 3 : maximum <= 63 ? 2 : maximum <= 127 ? 1 : 0;
+    if (shift == 0)
+        return;
+    lin.profileMax = maximum << shift;
+    int32_t *out = lin.profile.samples;
+    const int32_t count = lin.profile.count;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] <<= shift;
+}
+
 } // namespace
 
 int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
@@ -164,15 +180,8 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     }
     lin.profile.count = count;
     lin.profileMax = maximum;
-    if (lin.charWidthEstimate > 0) {
-        lin.dimProfile = maximum <= 127 ? 1 : 0;
-        int32_t shift = maximum <= 31 ? 3 : maximum <= 63 ? 2 : maximum <= 127 ? 1 : 0;
-        if (shift > 0) {
-            lin.profileMax = maximum << shift;
-            for (int32_t i = 0; i < count; ++i)
-                out[i] <<= shift;
-        }
-    }
+    if (lin.charWidthEstimate > 0)
+        scaleDimProfile(lin);
     return count;
 }
 
@@ -253,14 +262,7 @@ int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int3
     if (!meanAlongBars(lin, img, x0 * 1024, y0 * 1024, u, count, barX, barY, half, 1, &maximum,
                        &minimum))
         return 0;
-    int32_t *out = lin.profile.samples;
-    lin.dimProfile = maximum <= 127 ? 1 : 0;
-    const int32_t shift = maximum <= 31 ? 3 : maximum <= 63 ? 2 : maximum <= 127 ? 1 : 0;
-    if (shift > 0) {
-        lin.profileMax = maximum << shift;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] <<= shift;
-    }
+    scaleDimProfile(lin);
     return count;
 }
 

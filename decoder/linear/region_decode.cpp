@@ -643,7 +643,19 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
             static_cast<int64_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)));
         return elements >= 13 ? length * 1024 * 21 / (49 * elements) : 0;
     }();
-    const Pt out = along(g.across, e);
+    // The lines reach e beyond the row read's sides in the region's across
+    // direction. Where the row read runs against it (corner 0 further
+    // across than corner 1) they stop e short of both its ends instead:
+    // lines that end inside the row still read its characters but miss its
+    // ends. When those walks find nothing they are made once more with
+    // lines that reach beyond both ends (not first: a symbol those lines
+    // complete may be framed less closely than from the read of another
+    // region). Only after the first row of a two-row symbol: three rows
+    // grown from one row's band, or the rows of a later row read alone,
+    // came out framed further off than by the read of another region.
+    const Pt rowSide = minus(c[1], c[0]);
+    const bool against = (rowSide.x >> 10) * g.across.x + (rowSide.y >> 10) * g.across.y < 0;
+    const int32_t passes = against && rows == 1 && code != 50 ? 2 : 1;
     bool middleRow = false;
     // The rows are first looked for beyond corners 3 and 2 in the step's
     // direction. The finder parity behind the code tells the row's reading
@@ -670,7 +682,9 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
     const bool small = rowModule > 0 && 2 * rowModule < 5 * 1024;
     const int32_t walks = turned && small && code != 50 && rows == 1 ? 4 : 2;
     int32_t kept[6] = {}; // extents, DataBar indexes, sampling step, module
-    for (int32_t side = 0; side < walks; ++side) {
+    for (int32_t walk = 0; walk < walks * passes; ++walk) {
+        const int32_t side = walk % walks;
+        const Pt out = along(g.across, walk < walks ? e : -e);
         if (side == 2) {
             kept[0] = lin.symbolExtentStart, kept[1] = lin.symbolExtentEnd;
             kept[2] = lin.region.databarFirst, kept[3] = lin.region.databarLast;
@@ -809,6 +823,13 @@ int32_t followExpandedRows(DecoderContext *ctx, const Region &g, int32_t code, i
                     const int64_t beyond = rows + 1 - held;
                     Pt grow = plus(times(down, beyond), times(pitch, beyond * held));
                     grow = {grow.x / held, grow.y / held};
+                    // A bar line shorter than the row's bars gave a band
+                    // under a row's 34 modules: each row beyond then grows
+                    // it by a row and its separator, 37 modules.
+                    if (held == 1 && rowModule > 0 && band > 0 && band < 34 * rowModule) {
+                        const int64_t want = beyond * 37 * rowModule;
+                        grow = {down.x * want / band, down.y * want / band};
+                    }
                     if (!below)
                         grow = {-grow.x, -grow.y};
                     for (int k = 0; k < 4; ++k)

@@ -3,6 +3,7 @@
 #include "linear/twoof5.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "frame/context.h"
 #include "linear/code39.h"
@@ -330,6 +331,40 @@ int32_t twoOfFive_checkEnd(DecoderContext *ctx, const int32_t *edges, int32_t po
                : 0;
 }
 
+namespace {
+
+// A line of a single Interleaved pair between its start and stop (two
+// digits): in each colour, every wide element of the pair and the stop is
+// clearly wider than every narrow one of the start, the pair and the stop.
+// A few thin elements merged by blur inside another symbol can classify
+// as one pair, but there the narrow and wide widths overlap; a printed
+// pair keeps them apart.
+bool twoOfFive_pairStandsOut(const int32_t *edges, int32_t n, bool forward, int32_t value) {
+    if (n != 17 || value < 0)
+        return false;
+    // Widths in the symbol's order: start (4), pair (10), stop (3).
+    int32_t w[17];
+    for (int32_t i = 0; i < n; ++i)
+        w[i] = forward ? edges[i + 1] - edges[i] : edges[n - i] - edges[n - 1 - i];
+    const int32_t pattern = tenBitPattern(value, LinInterleaved2of5);
+    int32_t wideMin[2] = {INT32_MAX, INT32_MAX}, narrowMax[2] = {0, 0};
+    for (int32_t i = 0; i < n; ++i) {
+        bool wide = false;
+        if (i >= 4 && i < 14)
+            wide = ((pattern >> (13 - i)) & 1) != 0;
+        else if (i == 14)
+            wide = true; // the stop's wide bar
+        int32_t &slot = wide ? wideMin[i & 1] : narrowMax[i & 1];
+        slot = wide ? std::min(slot, w[i]) : std::max(slot, w[i]);
+    }
+    for (int32_t c = 0; c < 2; ++c)
+        if (static_cast<int64_t>(wideMin[c]) * 4 <= static_cast<int64_t>(narrowMax[c]) * 5)
+            return false;
+    return true;
+}
+
+} // namespace
+
 int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, int32_t count,
                  int32_t direction) {
     LinearState &lin = ctx->linear;
@@ -456,6 +491,9 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
     lin.barModuleEstimate = barEst;
     lin.spaceModuleEstimate = spaceEst;
     if (firstSet && lastSet && read == positions) {
+        if (type == LinInterleaved2of5 && read == 1 && n == se + 10 + pe &&
+            !twoOfFive_pairStandsOut(edges, n, forward, values[forward ? 0 : 99]))
+            return kLinearNothing;
         return linear_finishCompleteLine(ctx, slot, direction, forward, values, qualities, read,
                                          cd2gtD00, kLinearPartial);
     }

@@ -1018,3 +1018,36 @@ TEST(DataBarRowWalkImages, ThreeColumnsReadTheSecondRowOfBlurredSmallModules) {
                 std::size(angles));
     EXPECT_GE(reads, 10);
 }
+
+// The row walk after the first row of a two-row Expanded Stacked symbol read
+// against the region's across direction (1.5 px, tilt 15, blur 0.8, noise 6,
+// uneven light, 1280 x 960): its lines stopped short of both ends of the
+// row, and the other row was read on none of them. They are walked once
+// more reaching past both ends, and the rows framed so are grown by a row
+// of the module the row read gave where its bar line was short.
+TEST(DataBarRowWalkImages, TwoRowsReadOnLinesPastTheRowEnds) {
+    const Form twoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
+    const Form threeColumns = {"DBAR_EXPSTK",
+                               "[01]98898765432106[3103]001750[11]100312",
+                               "0198898765432106310300175011100312",
+                               1u << 23,
+                               123,
+                               {"--gs1", "--cols=3"}};
+    const struct {
+        const Form &form;
+        double angle;
+    } shots[] = {{twoColumns, 347}, {threeColumns, 2}, {threeColumns, 332}};
+    for (const auto &shot : shots) {
+        const Shot s = {1.5, shot.angle, 15, 0.8, 6, 0.2};
+        RenderedSymbol truth;
+        TestDecoder dec;
+        dec.decode(renderShot(shot.form, s, &truth, 1280, static_cast<uint32_t>(shot.angle) + 4));
+        const std::string where = describe(shot.form, s);
+        ASSERT_EQ(dec.results.size(), 1u) << where;
+        EXPECT_EQ(dec.results[0].text, shot.form.text) << where;
+        EXPECT_EQ(dec.results[0].symbology, shot.form.bit) << where;
+        // Both rows framed: a frame of the row read alone is a row (37
+        // modules) off.
+        EXPECT_LT(cornerError(dec.results[0], truth), 15 * s.module) << where;
+    }
+}

@@ -60,6 +60,34 @@ TEST(DataBarRowHalves, PairsFollowAcrossOrLieSideBySide) {
     }
 }
 
+// Each pair read given from the outside character's end to the inside
+// character's: along parallel lines the left and right pair point opposite
+// ways (in one row or in two rows); two reads pointing the same way are of
+// one pair, whatever the lines called them.
+TEST(DataBarRowHalves, PairsPointingTheSameWayAreOnePair) {
+    const struct {
+        const char *what;
+        Ends first, second;
+        int32_t same;
+    } cases[] = {
+        {"stacked rows, left then right", {0, 0, 96, 0}, {96, 14, 0, 14}, 0},
+        {"stacked rows, slanted", {0, 0, 96, 0}, {94, 45, 4, 12}, 0},
+        {"one row, left then right", {0, 0, 96, 0}, {192, 10, 96, 10}, 0},
+        {"one pair on lines 4 px apart", {0, 0, 96, 0}, {3, 4, 98, 4}, 1},
+        {"one pair, one line short at either end", {10, 0, 96, 0}, {0, 4, 80, 4}, 1},
+        {"one pair read from its inside end", {96, 0, 0, 0}, {97, 4, 2, 4}, 1},
+    };
+    for (const auto &c : cases) {
+        for (const double angle : {0.0, 131.0, 308.0}) {
+            int32_t a[4], b[4];
+            turned(c.first, angle, a);
+            turned(c.second, angle, b);
+            EXPECT_EQ(dataBarPairsSameWay(a, b), c.same) << c.what << ", turned " << angle;
+            EXPECT_EQ(dataBarPairsSameWay(b, a), c.same) << c.what << ", turned " << angle;
+        }
+    }
+}
+
 // The reader names the pairs whose characters a line read: each pair's
 // elements (the outside character, the finder and the inside character) on
 // that line; none on a line that read no character.
@@ -68,6 +96,8 @@ TEST(DataBarRowHalves, TheReaderNamesThePairsALineRead) {
     const auto single = zintRows("DBAR_OMN", "0950110153000");
     ASSERT_GE(stacked.size(), 3u);
     ASSERT_EQ(single.size(), 1u);
+    // The left pair's finder runs along a line read from the left, the right
+    // pair's against it (in a stacked symbol's second row too).
     const struct {
         const std::vector<int32_t> &row;
         bool reversed;
@@ -90,6 +120,8 @@ TEST(DataBarRowHalves, TheReaderNamesThePairsALineRead) {
             ASSERT_EQ(named, side == 0 ? c.left : c.right) << what << ", side " << side;
             if (named) {
                 EXPECT_EQ(last[side] - first[side], 21) << what << ", side " << side;
+                EXPECT_EQ(dataBarPairReversed(d.omni, side), (side == 1) != c.reversed)
+                    << what << ", side " << side;
             }
         }
         // Only the guards' elements lie outside the pairs, and the two

@@ -1151,11 +1151,16 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
 // The first locator reads the warped 64s and 96s up to tilt 30 by itself;
 // the 120s, the 144s, the 96s at tilt 35 and the 64s at tilt 45 and 50
 // below it does not read, and the second locator reads most of them: of the
-// 3 px shots the 120, the 144 and the 64 on the tighter cylinder, not the
-// 64 at 0.6 nor the 144 of 4 px at tilt 25 and angle 48. The 64 of 5 px at
+// 3 px shots the 120, the 144 and the 64 at 0.7, not the 64 at 0.6 (its
+// solid side from the L corner is a pixel thick, and no start centres on
+// it) nor the 144 of 4 px at tilt 25 and angle 48. The 64 of 5 px at
 // tilt 45 and angle 43 reads without the option as well, through the
 // hand-over the first locator makes for weak side edges (which needs no
 // option), since thin solid sides are looked for half a pixel apart.
+// The 96 and the 120 of 4 px at tilt 35 to 45, the 144 of 5 px at tilt 35
+// (or at tilt 20 turned a quarter) and a 64 of 3 px at tilt 45 the first
+// locator does not read either, and the second reads them with corners
+// within 1.5 px.
 // Floors: the option's read count and the reads whose corners lie within
 // 1.5 px; never a misread, never two results, and without the option the
 // hard shots stay unread.
@@ -1176,7 +1181,10 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
         {&k64, 5, 0.5, 45, 43, 1166, false},  {&k64, 5, 0.5, 50, 225, 1178, true},
         {&k64, 5, 0.6, 45, 300, 1187, true},  {&k64, 3, 0.6, 45, 43, 1118, true},
         {&k64, 3, 0.7, 45, 300, 5060, true},  {&k120, 3, 0.7, 35, 43, 5173, true},
-        {&k144, 3, 0.6, 25, 225, 5207, true},
+        {&k144, 3, 0.6, 25, 225, 5207, true}, {&k96, 4, 0.6, 40, 48, 2, true},
+        {&k96, 4, 0.7, 45, 300, 1, true},     {&k120, 4, 0.6, 40, 225, 1, true},
+        {&k120, 4, 0.6, 35, 200, 1, true},    {&k144, 5, 0.6, 35, 48, 1, true},
+        {&k144, 5, 0.5, 20, 90, 1, true},     {&k64, 3, 0.7, 45, 300, 1, true},
     };
     int plainReads = 0, denseReads = 0, hardReads = 0, accurate = 0;
     for (const WarpedShot &shot : shots) {
@@ -1208,13 +1216,14 @@ TEST(DmSecondImage, WarpedRateTableStaysAboveItsFloor) {
     std::printf("warped rate table: %zu shots, %d read without the option, %d with it (%d of "
                 "them only with it), %d with corners within 1.5 px\n",
                 std::size(shots), plainReads, denseReads, hardReads, accurate);
-    // 23 read only with the option and 26 within 1.5 px; the floors stand
-    // there. (The 64 of 3 px seed 5060 read while the first region's dotted
-    // line was chosen by the highest count even when a single probe along a
-    // module border stood out; that choice cost two-region symbols their
-    // size, and the shot reads no more.)
-    EXPECT_GE(hardReads, 23);
-    EXPECT_GE(accurate, 26);
+    // 31 read only with the option and 36 within 1.5 px (two of them since
+    // the corners are placed from the outer edges past inner module edges);
+    // the floors stand there. (The 64 of 3 px seed 5060 reads since a grid
+    // built with the higher of the first region's two counts is sampled with
+    // the lower one as well, when the first ring's crossings span the region
+    // by it.)
+    EXPECT_GE(hardReads, 31);
+    EXPECT_GE(accurate, 36);
 }
 
 // Warped shots read with the high-density option only since (1) a start
@@ -1234,6 +1243,64 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
         RenderedSymbol truth;
         const GreyImage img = renderWarped(shot, text, &truth);
         SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+    }
+}
+
+// Warped shots whose region grid runs a module or two along a side near
+// one corner: the probes of the light modules there stop at the edge of a
+// dark module inside the side, and the symbol's corner is placed from the
+// outer edge through the other probes' points; where the corner modules lie
+// two modules inside the other side (3042, 3082) its probes reach further
+// out, and where only one side's edge shows (403) the corner moves onto
+// it. Before, the corner fell back to the grid's corner module, 2-9 px
+// off. One result, exact text, corners within 1.5 px; without the option
+// the hard shots stay unread.
+TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
+    const WarpedShot shots[] = {
+        {&k96, 5, 0.7, 35, 225, 3041, false}, {&k96, 5, 0.6, 30, 225, 3025, false},
+        {&k120, 5, 0.6, 35, 200, 3078, true}, {&k120, 5, 0.7, 30, 200, 3086, true},
+        {&k120, 5, 0.7, 40, 200, 3094, true}, {&k120, 5, 0.7, 30, 225, 2022, true},
+        {&k120, 5, 0.7, 40, 225, 2024, true}, {&k64, 4, 0.6, 45, 315, 1156, true},
+        {&k96, 5, 0.7, 35, 200, 3042, false}, {&k120, 5, 0.6, 40, 200, 3082, true},
+        {&k96, 5, 0.6, 35, 43, 403, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
+        const std::vector<Delivered> dense = decodeWarped(img, true);
+        ASSERT_EQ(dense.size(), 1u);
+        EXPECT_EQ(dense[0].text, text);
+        EXPECT_LE(cornerError(dense[0], truth), 1.5);
+        if (shot.firstLocatorFails) {
+            EXPECT_TRUE(decodeWarped(img, false).empty());
+        }
+    }
+}
+
+// Warped 64s of 3 px modules, tilted 45 degrees on a cylinder of 0.7 symbol
+// widths, which the first locator does not read: the modules shrink to two
+// pixels across, and the first region's dotted lines count 18 and 16
+// modules on seed 5060, whose grid stands only with the higher count and
+// decodes only with the lower. One result, exact text, corners within
+// 1.5 px, and no read without the option.
+TEST(DmSecondImage, WarpedSixtyFoursOfThreePixelModulesReadWithTheOptionOnly) {
+    const WarpedShot shots[] = {
+        {&k64, 3, 0.7, 45, 300, 5060, true},
+        {&k64, 3, 0.7, 45, 300, 6024, true},
+        {&k64, 3, 0.7, 45, 300, 7008, true},
+    };
+    for (const WarpedShot &shot : shots) {
+        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+        RenderedSymbol truth;
+        const GreyImage img = renderWarped(shot, text, &truth);
+        SCOPED_TRACE(::testing::Message() << "seed " << shot.seed);
+        EXPECT_TRUE(decodeWarped(img, false).empty());
         const std::vector<Delivered> dense = decodeWarped(img, true);
         ASSERT_EQ(dense.size(), 1u);
         EXPECT_EQ(dense[0].text, text);

@@ -32,14 +32,20 @@ struct RateRow {
     int floor;          // joined reads of the 16 shots below
 };
 
-// One shot's conditions by its place in the table: the clean, the rough
-// (blur and noise) and the slanted (tilt and uneven light) kinds in turn.
-ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed) {
+// A clean shot at one module size and angle, supersampled twice.
+ShotConditions cleanShot(double module, double angle, uint32_t seed) {
     ShotConditions c;
     c.module = module;
     c.angle = angle;
     c.seed = seed;
     c.supersample = 2;
+    return c;
+}
+
+// One shot's conditions by its place in the table: the clean, the rough
+// (blur and noise) and the slanted (tilt and uneven light) kinds in turn.
+ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed) {
+    ShotConditions c = cleanShot(module, angle, seed);
     if (kind == 1) {
         c.blur = 0.6;
         c.noise = 5;
@@ -51,8 +57,21 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
     return c;
 }
 
-// A DataBar composite of small modules at twelve angles: `heavy` shots
-// blurred, noisy, tilted and unevenly lit, the others lightly blurred.
+// Plain (blur 0.3, noise 2) or heavy (15 degrees of tilt, blur 0.8, noise 6,
+// uneven light 0.2) conditions at one module size and angle.
+ShotConditions plainOrHeavy(bool heavy, double module, double angle, uint32_t seed) {
+    ShotConditions c = cleanShot(module, angle, seed);
+    c.blur = heavy ? 0.8 : 0.3;
+    c.noise = heavy ? 6 : 2;
+    if (heavy) {
+        c.tilt = 15;
+        c.light = 0.2;
+    }
+    return c;
+}
+
+// A DataBar composite of small modules with its 2D part read over twelve
+// angles.
 struct SmallRow {
     const char *type, *primary;
     int mode;
@@ -62,52 +81,84 @@ struct SmallRow {
     int floor; // joined reads of the 12 shots
 };
 
-// Checks one row over its twelve shots (seeds seedBase + k): joined reads
-// at least the floor, never the linear part alone, no other text (counted
-// in *misreads). The joined reads are returned.
-int checkSmallRow(TestDecoder &dec, const SmallRow &row, uint32_t seedBase, int *misreads) {
-    const SymbolModules &m =
-        zintSymbol(row.type, kTwoD,
-                   {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
-    const std::string joined = kGtin + kTwoDText;
+// Decodes each row's symbol at 4 + 30 k degrees (7 more when heavy), k = 0
+// to 11, with seed firstSeed + k: a shot reads when its one result is the
+// joined text with the row's bits; at least the row's floor read, never the
+// linear part alone and no other text.
+void expectSmallModuleReads(const std::vector<SmallRow> &rows, uint32_t firstSeed) {
     const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
-    int reads = 0, alone = 0;
-    for (int k = 0; k < 12; ++k) {
-        ShotConditions c;
-        c.module = row.module;
-        c.angle = 4 + 30 * k + (row.heavy ? 7 : 0);
-        c.seed = seedBase + static_cast<uint32_t>(k);
-        c.supersample = 2;
-        c.blur = row.heavy ? 0.8 : 0.3;
-        c.noise = row.heavy ? 6 : 2;
-        if (row.heavy) {
-            c.tilt = 15;
-            c.light = 0.2;
-        }
-        dec.decode(renderConditions(m, c));
-        bool read = false;
-        for (const Delivered &d : dec.results) {
-            if (d.text == joined && d.symbology == row.bits) {
-                read = true;
-            } else if (d.text == kGtin) {
-                ++alone;
-            } else {
-                ++*misreads;
-                ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module << " px, "
-                              << c.angle << " deg: \"" << d.text << "\" bits " << std::hex
-                              << d.symbology << std::dec;
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
+    const std::string joined = kGtin + kTwoDText;
+    int misreads = 0;
+    for (const SmallRow &row : rows) {
+        const SymbolModules &m = zintSymbol(
+            row.type, kTwoD,
+            {"--primary=" + std::string(row.primary), "--mode=" + std::to_string(row.mode)});
+        int reads = 0, alone = 0;
+        for (int k = 0; k < 12; ++k) {
+            const double angle = 4 + 30 * k + (row.heavy ? 7 : 0);
+            dec.decode(renderConditions(m, plainOrHeavy(row.heavy, row.module, angle,
+                                                        firstSeed + static_cast<uint32_t>(k))));
+            bool read = false;
+            for (const Delivered &d : dec.results) {
+                if (d.text == joined && d.symbology == row.bits) {
+                    read = true;
+                } else if (d.text == kGtin) {
+                    ++alone;
+                } else {
+                    ++misreads;
+                    ADD_FAILURE() << row.type << " mode " << row.mode << " at " << row.module
+                                  << " px, " << angle << " deg: \"" << d.text << "\" bits "
+                                  << std::hex << d.symbology << std::dec;
+                }
             }
+            reads += read && dec.results.size() == 1 ? 1 : 0;
+            if (verbose && !read)
+                std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, row.module,
+                            angle);
         }
-        reads += read && dec.results.size() == 1 ? 1 : 0;
-        if (verbose && !read)
-            std::printf("miss %s mode %d: %.1f px %.0f deg\n", row.type, row.mode, c.module,
-                        c.angle);
+        std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
+                    row.heavy ? " heavy" : "", reads);
+        EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
+        EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
     }
-    std::printf("%s mode %d %.1f px%s: %d of 12 joined\n", row.type, row.mode, row.module,
-                row.heavy ? " heavy" : "", reads);
-    EXPECT_GE(reads, row.floor) << row.type << " mode " << row.mode << " at " << row.module;
-    EXPECT_EQ(alone, 0) << row.type << " mode " << row.mode << ": linear part alone";
-    return reads;
+    EXPECT_EQ(misreads, 0);
+}
+
+// A composite alone in a 1280 x 960 frame: plain (light blur and noise) or
+// heavy (15 degrees of tilt, blur 0.8, noise 6, uneven light 0.2).
+struct FrameShot {
+    const char *type;
+    int mode;
+    double module, angle;
+    bool heavy;
+    uint32_t seed;
+};
+
+GreyImage renderFrame(const SymbolModules &m, const FrameShot &s) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = s.module;
+    place.angleDeg = s.angle;
+    RenderOptions opts;
+    opts.width = 1280;
+    opts.height = 960;
+    opts.seed = s.seed;
+    opts.blurSigma = s.heavy ? 0.8 : 0.3;
+    opts.noiseSigma = s.heavy ? 6 : 2;
+    if (s.heavy) {
+        place.perspective = toolkit_tilt_homography(15, 0, 1000);
+        opts.illumination = 0.2;
+    }
+    return render_symbol(place, opts);
+}
+
+const SymbolModules &frameSymbol(const FrameShot &s) {
+    const char *primary = std::string(s.type).find("EXP") != std::string::npos
+                              ? "[01]03312345678903"
+                              : "0331234567890";
+    return zintSymbol(s.type, kTwoD,
+                      {"--primary=" + std::string(primary), "--mode=" + std::to_string(s.mode)});
 }
 
 TEST(CompositeRate, ReadRateFloorAndNoMisread) {
@@ -198,17 +249,15 @@ TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
     // Measured joined reads: 11, 9, 10, 11 (9, 6, 8, 10 when the 2D part
     // of a symbol is searched for from its first read only; 8, 3, 5, 4
     // when a one-row confirmation was refused); each floor one under.
-    const SmallRow rows[] = {
-        {"DBAR_OMN_CC", "0331234567890", 1, SYM_DATABAR | SYM_CCA, 2, true, 10},
-        {"DBAR_EXP_CC", "[01]03312345678903", 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 8},
-        {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 1.5, false, 9},
-        {"DBAR_EXP_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED | SYM_CCB, 1.5, false, 10},
-    };
-    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
-    int misreads = 0;
-    for (const SmallRow &row : rows)
-        checkSmallRow(dec, row, 31, &misreads);
-    EXPECT_EQ(misreads, 0);
+    expectSmallModuleReads(
+        {
+            {"DBAR_OMN_CC", "0331234567890", 1, SYM_DATABAR | SYM_CCA, 2, true, 10},
+            {"DBAR_EXP_CC", "[01]03312345678903", 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 8},
+            {"DBAR_OMN_CC", "0331234567890", 2, SYM_DATABAR | SYM_CCB, 1.5, false, 9},
+            {"DBAR_EXP_CC", "[01]03312345678903", 2, SYM_DATABAR_EXPANDED | SYM_CCB, 1.5, false,
+             10},
+        },
+        31);
 }
 
 } // namespace
@@ -218,41 +267,21 @@ TEST(CompositeRate, CentreColumnOfSmallRowsIsConfirmed) {
 // way round, and that read is still the same symbol. Whole 1280 x 960 frames
 // (the symbol small in a wide light field) at 2 and 3 px.
 TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
-    struct OnceRow {
-        const char *type;
-        int mode;
+    const struct {
+        FrameShot shot;
         uint32_t bits;
-        double module, angle;
-        bool heavy;
-        uint32_t seed;
-    };
-    const OnceRow rows[] = {
-        {"DBAR_OMN_CC", 1, SYM_DATABAR, 2, 4, false, 21},
-        {"DBAR_STK_CC", 1, SYM_DATABAR_STACKED, 3, 11, true, 38},
-        {"DBAR_OMNSTK_CC", 2, SYM_DATABAR_STACKED, 2, 146, true, 28},
+    } rows[] = {
+        {{"DBAR_OMN_CC", 1, 2, 4, false, 21}, SYM_DATABAR},
+        {{"DBAR_STK_CC", 1, 3, 11, true, 38}, SYM_DATABAR_STACKED},
+        {{"DBAR_OMNSTK_CC", 2, 2, 146, true, 28}, SYM_DATABAR_STACKED},
     };
     TestDecoder dec;
-    for (const OnceRow &row : rows) {
-        const SymbolModules &m = zintSymbol(
-            row.type, kTwoD, {"--primary=0331234567890", "--mode=" + std::to_string(row.mode)});
-        SymbolPlacement place;
-        place.modules = &m;
-        place.moduleSize = row.module;
-        place.angleDeg = row.angle;
-        RenderOptions opts;
-        opts.width = 1280;
-        opts.height = 960;
-        opts.seed = row.seed;
-        opts.blurSigma = row.heavy ? 0.8 : 0.3;
-        opts.noiseSigma = row.heavy ? 6 : 2;
-        if (row.heavy) {
-            place.perspective = toolkit_tilt_homography(15, 0, 1000);
-            opts.illumination = 0.2;
-        }
-        dec.decode(render_symbol(place, opts));
-        ASSERT_EQ(dec.results.size(), 1u) << row.type << " at " << row.angle << " deg";
-        EXPECT_EQ(dec.results[0].text, kGtin) << row.type;
-        EXPECT_EQ(dec.results[0].symbology, row.bits) << row.type;
+    for (const auto &row : rows) {
+        const FrameShot &s = row.shot;
+        dec.decode(renderFrame(frameSymbol(s), s));
+        ASSERT_EQ(dec.results.size(), 1u) << s.type << " at " << s.angle << " deg";
+        EXPECT_EQ(dec.results[0].text, kGtin) << s.type;
+        EXPECT_EQ(dec.results[0].symbology, row.bits) << s.type;
     }
 }
 
@@ -269,20 +298,17 @@ TEST(CompositeRate, RowAddressColumnOfSmallModules) {
     // the lines lay four pixels apart); each floor one under. DataBar
     // Omnidirectional's CC-A at 2 px heavy is the first row of the centre
     // column test above.
-    const SmallRow rows[] = {
-        {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 2, true, 7},
-        {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 5},
-        {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 2, true, 8},
-        {"DBAR_OMN_CC", gtin13, 1, SYM_DATABAR | SYM_CCA, 1.5, false, 2},
-        {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 1.5, false, 1},
-        {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 1.5, false, 2},
-        {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 1.5, false, 4},
-    };
-    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
-    int misreads = 0;
-    for (const SmallRow &row : rows)
-        checkSmallRow(dec, row, 51, &misreads);
-    EXPECT_EQ(misreads, 0);
+    expectSmallModuleReads(
+        {
+            {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 2, true, 7},
+            {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 5},
+            {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 2, true, 8},
+            {"DBAR_OMN_CC", gtin13, 1, SYM_DATABAR | SYM_CCA, 1.5, false, 2},
+            {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 1.5, false, 1},
+            {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 1.5, false, 2},
+            {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 1.5, false, 4},
+        },
+        51);
 }
 
 // 2D components of 1.5 px modules, blurred, noisy, tilted and unevenly
@@ -294,58 +320,15 @@ TEST(CompositeRate, SmallRowsReadAsTheMeanOfLines) {
     const char *const gtin13 = "0331234567890";
     // Measured joined reads: 7, 8, 7, 2 (0, 0, 0, 0 on single lines
     // only); each floor one under.
-    const SmallRow rows[] = {
-        {"DBAR_LTD_CC", gtin13, 2, SYM_DATABAR_LIMITED | SYM_CCB, 1.5, true, 6},
-        {"DBAR_STK_CC", gtin13, 2, SYM_DATABAR_STACKED | SYM_CCB, 1.5, true, 7},
-        {"DBAR_OMNSTK_CC", gtin13, 2, SYM_DATABAR_STACKED | SYM_CCB, 1.5, true, 6},
-        {"DBAR_STK_CC", gtin13, 1, SYM_DATABAR_STACKED | SYM_CCA, 1.5, true, 1},
-    };
-    TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
-    int misreads = 0;
-    for (const SmallRow &row : rows)
-        checkSmallRow(dec, row, 51, &misreads);
-    EXPECT_EQ(misreads, 0);
+    expectSmallModuleReads(
+        {
+            {"DBAR_LTD_CC", gtin13, 2, SYM_DATABAR_LIMITED | SYM_CCB, 1.5, true, 6},
+            {"DBAR_STK_CC", gtin13, 2, SYM_DATABAR_STACKED | SYM_CCB, 1.5, true, 7},
+            {"DBAR_OMNSTK_CC", gtin13, 2, SYM_DATABAR_STACKED | SYM_CCB, 1.5, true, 6},
+            {"DBAR_STK_CC", gtin13, 1, SYM_DATABAR_STACKED | SYM_CCA, 1.5, true, 1},
+        },
+        51);
 }
-
-namespace {
-
-// A composite alone in a 1280 x 960 frame: plain (light blur and noise) or
-// heavy (15 degrees of tilt, blur 0.8, noise 6, uneven light 0.2).
-struct FrameShot {
-    const char *type;
-    int mode;
-    double module, angle;
-    bool heavy;
-    uint32_t seed;
-};
-
-GreyImage renderFrame(const SymbolModules &m, const FrameShot &s) {
-    SymbolPlacement place;
-    place.modules = &m;
-    place.moduleSize = s.module;
-    place.angleDeg = s.angle;
-    RenderOptions opts;
-    opts.width = 1280;
-    opts.height = 960;
-    opts.seed = s.seed;
-    opts.blurSigma = s.heavy ? 0.8 : 0.3;
-    opts.noiseSigma = s.heavy ? 6 : 2;
-    if (s.heavy) {
-        place.perspective = toolkit_tilt_homography(15, 0, 1000);
-        opts.illumination = 0.2;
-    }
-    return render_symbol(place, opts);
-}
-
-const SymbolModules &frameSymbol(const FrameShot &s) {
-    const char *primary = std::string(s.type).find("EXP") != std::string::npos
-                              ? "[01]03312345678903"
-                              : "0331234567890";
-    return zintSymbol(s.type, kTwoD,
-                      {"--primary=" + std::string(primary), "--mode=" + std::to_string(s.mode)});
-}
-
-} // namespace
 
 // A 2D component whose reads kept failing has its place remembered so that
 // the locators do not try there again; a read that later decodes there in
@@ -396,18 +379,6 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
                                                     {decoderParam_COMPenableCCB, 1}};
     const SymbolModules &m =
         zintSymbol("DBAR_LTD_CC", kTwoD, {"--primary=0331234567890", "--mode=1"});
-    const auto heavy = [](double module, double angle, uint32_t seed) {
-        ShotConditions c;
-        c.module = module;
-        c.angle = angle;
-        c.seed = seed;
-        c.supersample = 2;
-        c.blur = 0.8;
-        c.noise = 6;
-        c.tilt = 15;
-        c.light = 0.2;
-        return c;
-    };
     const auto summary = [](const TestDecoder &dec) {
         std::string s;
         for (const Delivered &d : dec.results) {
@@ -420,7 +391,7 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
     };
     // Frames at 2 px a module (k of the 12 angles 11 + 30 k, seed 51 + k).
     for (int k : {2, 6, 9, 11}) {
-        const GreyImage frame = renderConditions(m, heavy(2, 11 + 30 * k, 51 + k));
+        const GreyImage frame = renderConditions(m, plainOrHeavy(true, 2, 11 + 30 * k, 51 + k));
         std::string fresh;
         {
             TestDecoder dec(props);
@@ -429,10 +400,41 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
         }
         TestDecoder dec(props);
         for (int j = 0; j < 4; ++j)
-            dec.decode(renderConditions(m, heavy(1.5, 41 + 30 * j, 71 + j)));
+            dec.decode(renderConditions(m, plainOrHeavy(true, 1.5, 41 + 30 * j, 71 + j)));
         dec.decode(frame);
         EXPECT_EQ(summary(dec), fresh) << "at " << 11 + 30 * k << " deg";
         for (const Delivered &d : dec.results)
             EXPECT_EQ(d.text, kGtin + kTwoDText) << "at " << 11 + 30 * k << " deg";
+    }
+}
+
+// With every symbology on, a DataBar composite in a whole frame is read as
+// itself or not at all. A row of an Expanded Stacked symbol, its thin
+// elements merged by blur, once passed for the Interleaved 2 of 5 "69": one
+// pair between a start and a stop whose narrow elements were as wide as the
+// pair's wide ones. Runs of bars of one, two and three modules with spaces
+// of two widths inside a DataBar once passed for the Pharmacodes "101",
+// "72" and "81".
+TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
+    const struct {
+        FrameShot shot;
+        uint32_t bits;
+    } rows[] = {
+        {{"DBAR_EXPSTK_CC", 2, 1.5, 266, true, 1883}, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB},
+        {{"DBAR_OMN_CC", 2, 3, 189, true, 116}, SYM_DATABAR | SYM_CCB},
+        {{"DBAR_OMNSTK_CC", 1, 2, 310, true, 129}, SYM_DATABAR_STACKED | SYM_CCA},
+    };
+    TestDecoder dec({{decoderParam_enableAll, 1},
+                     {decoderParam_enableExGroup, 1},
+                     {decoderParam_COMPenableCCA, 1},
+                     {decoderParam_COMPenableCCB, 1},
+                     {decoderParam_COMPenableCCC, 1}});
+    for (const auto &row : rows) {
+        const FrameShot &s = row.shot;
+        dec.decode(renderFrame(frameSymbol(s), s));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.type << " at " << s.angle << " deg";
+            EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
+        }
     }
 }

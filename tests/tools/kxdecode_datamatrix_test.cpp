@@ -86,12 +86,15 @@ TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
         int moduleSize;
         double cylinder; // radius in symbol widths
         int angle, tilt;
+        bool framed = false; // in a 1280 x 960 frame with 5 % barrel distortion
     };
     const Case cases[] = {
-        {"--vers=24", 144, 4, 0.6, 43, 30}, {"--vers=24", 144, 4, 0.7, 48, 25},
-        {"--vers=16", 64, 4, 0.6, 315, 45}, {"--vers=16", 64, 5, 0.5, 225, 45},
-        {"--vers=20", 96, 5, 0.6, 225, 40}, {"--vers=22", 120, 5, 0.7, 48, 35},
-        {"--vers=20", 96, 3, 0.8, 315, 40}, {"--vers=24", 144, 3, 0.6, 225, 35},
+        {"--vers=24", 144, 4, 0.6, 43, 30},        {"--vers=24", 144, 4, 0.7, 48, 25},
+        {"--vers=16", 64, 4, 0.6, 315, 45},        {"--vers=16", 64, 5, 0.5, 225, 45},
+        {"--vers=20", 96, 5, 0.6, 225, 40},        {"--vers=22", 120, 5, 0.7, 48, 35},
+        {"--vers=20", 96, 3, 0.8, 315, 40},        {"--vers=24", 144, 3, 0.6, 225, 35},
+        {"--vers=20", 96, 4, 0.7, 315, 40, true},  {"--vers=22", 120, 4, 0.6, 225, 40, true},
+        {"--vers=24", 144, 5, 0.6, 260, 35, true}, {"--vers=16", 64, 3, 0.7, 300, 45},
     };
     TempDir dir("kxwarp");
     for (const Case &c : cases) {
@@ -103,13 +106,14 @@ TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
             data += static_cast<char>('0' + (i * 7 + 3) % 10);
         const std::string file = dir.file("warped.png");
         int status = 0;
-        const std::string rendered =
-            runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=" + c.version +
-                                 " -d " + data + " --module " + std::to_string(c.moduleSize) +
-                                 " --angle " + std::to_string(c.angle) + " --cylinder " +
-                                 std::to_string(c.modules * c.moduleSize * c.cylinder) +
-                                 " --tilt " + std::to_string(c.tilt) + ",0 -o '" + file + "'",
-                             &status);
+        const std::string rendered = runCommandOutput(
+            std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=" + c.version + " -d " + data +
+                " --module " + std::to_string(c.moduleSize) + " --angle " +
+                std::to_string(c.angle) + " --cylinder " +
+                std::to_string(c.modules * c.moduleSize * c.cylinder) + " --tilt " +
+                std::to_string(c.tilt) + ",0" + (c.framed ? " --barrel 0.05 --size 1280x960" : "") +
+                " -o '" + file + "'",
+            &status);
         ASSERT_EQ(status, 0) << rendered;
         double truth[8];
         const size_t at = rendered.find("corners ");
