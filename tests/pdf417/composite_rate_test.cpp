@@ -383,8 +383,12 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
         std::string s;
         for (const Delivered &d : dec.results) {
             s += "[" + d.text + " " + std::to_string(d.symbology);
-            for (const auto &p : d.corners)
-                s += " " + std::to_string(p[0]) + "," + std::to_string(p[1]);
+            for (const auto &p : d.corners) {
+                // Appended piece by piece: GCC 12 warns falsely on
+                // " " + std::to_string(...) here.
+                s.append(1, ' ').append(std::to_string(p[0]));
+                s.append(1, ',').append(std::to_string(p[1]));
+            }
             s += "]";
         }
         return s;
