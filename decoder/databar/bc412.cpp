@@ -75,8 +75,9 @@ bool bc412BarsNarrow(const TwoLineCharState &cs) {
     // The pair sums that make the code do not see how a bar and its space
     // share their distance: evenly alternating bars and spaces (a matrix
     // symbol's timing edge) give "K" in every window. There the bars take
-    // half the width, against a third in BC412; the limit lies between.
-    return cs.windowWidths <= 0 || 12 * int64_t{cs.barWidths} <= 5 * int64_t{cs.windowWidths};
+    // half the width, against a third in BC412; blur widens fine bars (up
+    // to about 5/12 at two pixels a module), so the limit is 11/24.
+    return cs.windowWidths <= 0 || 24 * int64_t{cs.barWidths} <= 11 * int64_t{cs.windowWidths};
 }
 
 namespace {

@@ -72,7 +72,8 @@ int32_t b42xgdc0(const int32_t *widths, int32_t direction);
 // are the odd ones in probe order (a window read from its end).
 void bc412AddWindow(TwoLineCharState *cs, const int32_t *edges, int32_t edgeCount, bool barsOdd);
 // True when the bars of a BC412 reading are narrow enough for the symbol:
-// one module of a character's twelve, with room for ink spread. Readings
+// one module of a character's twelve, with room for blur and ink spread
+// (at most 11/24 of the windows' width). Readings
 // without measured windows pass.
 bool bc412BarsNarrow(const TwoLineCharState &cs);
 // BC412 text from the values of a reading: 1 accepted (result written), 0
