@@ -61,6 +61,25 @@ int32_t b42xgdc0(const int32_t *widths, int32_t direction) {
     return -1;
 }
 
+void bc412AddWindow(TwoLineCharState *cs, const int32_t *edges, int32_t edgeCount, bool barsOdd) {
+    if (cs == nullptr || edges == nullptr || edgeCount < 9)
+        return;
+    int32_t bars = 0;
+    for (int32_t k = barsOdd ? 1 : 0; k < 8; k += 2)
+        bars += edges[k + 1] - edges[k];
+    cs->barWidths += bars;
+    cs->windowWidths += edges[8] - edges[0];
+}
+
+bool bc412BarsNarrow(const TwoLineCharState &cs) {
+    // The pair sums that make the code do not see how a bar and its space
+    // share their distance: evenly alternating bars and spaces (a matrix
+    // symbol's timing edge) give "K" in every window. There the bars take
+    // half the width, against a third in BC412; blur widens fine bars (up
+    // to about 5/12 at two pixels a module), so the limit is 11/24.
+    return cs.windowWidths <= 0 || 24 * int64_t{cs.barWidths} <= 11 * int64_t{cs.windowWidths};
+}
+
 namespace {
 
 // Reading direction of a plain symbol from the result corners: forward

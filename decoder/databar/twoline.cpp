@@ -252,6 +252,8 @@ int32_t getText(DecoderContext *ctx, TwoLineCharState &cs) {
         return cd9gta00(ctx, values, qualities, cs.count);
     case kTwoLineBc412Plain:
     case kTwoLineBc412Framed:
+        if (!bc412BarsNarrow(cs))
+            return 0;
         return b42xgd00(ctx, &cs.direction, values, cs.count);
     case LinUpcEan:
     case LinUpcE:

@@ -66,6 +66,16 @@ int32_t cdbsat00(const int32_t *edges, int32_t count);
 // BC412 character of 8 element widths read in `direction` (1 forward, 2
 // backward): index 0..34, -1 none or ambiguous.
 int32_t b42xgdc0(const int32_t *widths, int32_t direction);
+// Adds a BC412 window (the 8 elements from `edges[0]`, when the line holds
+// them) to the reading's bar and window widths. Its bars are the first,
+// third, fifth and seventh elements in reading order; `barsOdd` when they
+// are the odd ones in probe order (a window read from its end).
+void bc412AddWindow(TwoLineCharState *cs, const int32_t *edges, int32_t edgeCount, bool barsOdd);
+// True when the bars of a BC412 reading are narrow enough for the symbol:
+// one module of a character's twelve, with room for blur and ink spread
+// (at most 11/24 of the windows' width). Readings
+// without measured windows pass.
+bool bc412BarsNarrow(const TwoLineCharState &cs);
 // BC412 text from the values of a reading: 1 accepted (result written), 0
 // rejected. `direction` is the reading's direction word (the plain form may
 // change it to 2 when it takes the backward collection).

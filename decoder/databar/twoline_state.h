@@ -43,6 +43,10 @@ struct TwoLineCharState {
     int32_t backCount;    // plain BC412: values of the backward collection
     int32_t lastTrailing; // plain BC412: width of the last window's last element
     int32_t pendingGuard; // UPC/EAN: end-guard elements still ahead of the segment
+    // BC412: the bars' and the whole windows' widths (tenths) summed over
+    // the characters read on both lines of their pairs.
+    int32_t barWidths;
+    int32_t windowWidths;
 };
 
 // One probe line of a step: edges (tenths of a sample from its start),

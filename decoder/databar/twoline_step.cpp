@@ -1178,6 +1178,14 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
         cs->values[at] = value;
         cs->qualities[at] = q;
     }
+    if (id == kTwoLineBc412Plain || id == kTwoLineBc412Framed) {
+        // Both readings of the plain form have their bars where the
+        // forward window does; the framed form read from the stop begins
+        // its windows with a space.
+        const bool barsOdd = id == kTwoLineBc412Framed && dir == 2;
+        bc412AddWindow(cs, a.edges, a.edgeCount, barsOdd);
+        bc412AddWindow(cs, b.edges, b.edgeCount, barsOdd);
+    }
     ++cs->count;
     seg->pixelModule = (tl.meanModule + 5) / 10 > 1 ? (tl.meanModule + 5) / 10 : seg->pixelModule;
     if (id == kTwoLineBc412Plain) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -138,6 +139,42 @@ TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
         EXPECT_EQ(status, 1) << out;
         std::remove(file.c_str());
     }
+}
+
+// With every symbology on, the readers of bars must leave a Data Matrix's
+// edges alone: the evenly alternating timing side of this warped 120 (tilted
+// about the other axis, in a barrel-distorted frame) was read as the BC412
+// "KKKKKKKKKKKKKK0", and the symbol itself was not delivered. Without the
+// high-density option nothing reads; with it, the Data Matrix alone.
+TEST(KxdecodeDataMatrix, TimingEdgeIsNoLinearSymbol) {
+    // The shot's data: 240 pseudo-random digits from seed 2021.
+    std::string data;
+    uint32_t v = 2021u * 2654435761u + 12345u;
+    for (int i = 0; i < 240; ++i) {
+        v = v * 1103515245u + 12345u;
+        data += static_cast<char>('0' + (v >> 16) % 10);
+    }
+    TempDir dir("kxedge");
+    const std::string file = dir.file("edge.png");
+    int status = 0;
+    const std::string rendered =
+        runCommandOutput(std::string(KXRENDER_PATH) + " -b DATAMATRIX --zint=--vers=22 -d " + data +
+                             " --module 5 --angle 225 --tilt 0,40 --cylinder 360 --barrel 0.05 "
+                             "--size 1280x960 -o '" +
+                             file + "'",
+                         &status);
+    ASSERT_EQ(status, 0) << rendered;
+    std::string out =
+        runCommandOutput(std::string(KXDECODE_PATH) + " --all --json '" + file + "'", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(out, "");
+    out = runCommandOutput(std::string(KXDECODE_PATH) + " --all --json --set 683=1 '" + file + "'",
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"symbology\":\"DataMatrix\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"text\":\"" + data + "\""), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out; // one result
+    std::remove(file.c_str());
 }
 
 } // namespace

@@ -569,6 +569,49 @@ TEST(TwoLineReader, FailedCandidateRecorded) {
     EXPECT_NE(uiiyet00(ctx, 5, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2), 0);
 }
 
+// Bars as wide as the spaces, evenly alternating (the timing edge of a
+// matrix symbol): every window of eight elements has the pair sums of "K".
+// Fourteen of them and a "0" pass the plain form's check, but BC412 bars are
+// one module of a character's twelve, so this is no symbol; the plain
+// symbol of the same characters at the same pitch, bars one module and
+// spaces two, still reads.
+TEST(TwoLineReader, Bc412PlainNotReadOnEvenBarsAndSpaces) {
+    std::string text;
+    const SymbolModules k = bc412Plain("KKKKKKKKKKKKKK", 20, &text);
+    ASSERT_EQ(text, "KKKKKKKKKKKKKK0");
+    // Half modules: the symbol's runs doubled, and the even pattern of runs
+    // of three (a module and a half) ending in the same "0".
+    std::vector<int> symbol, even(8 * 14, 3);
+    for (int32_t r : symbolRuns(k))
+        symbol.push_back(2 * r);
+    even.insert(even.end(), symbol.end() - 7, symbol.end());
+    for (std::vector<int> *runs : {&symbol, &even})
+        runs->push_back(40); // a wide quiet zone after the last bar
+    struct Case {
+        const std::vector<int> *runs;
+        double angle;
+        const char *text; // "" for no read
+    };
+    const Case cases[] = {{&even, 0, ""},
+                          {&even, 10, ""},
+                          {&even, 190, ""},
+                          {&symbol, 0, "KKKKKKKKKKKKKK0"},
+                          {&symbol, 10, "KKKKKKKKKKKKKK0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.runs == &even ? "even" : "BC412") + " at " +
+                     std::to_string(c.angle));
+        const SymbolModules m = fromRuns(*c.runs, 40);
+        Shot s = renderShot(m, 1.5, c.angle);
+        TestDecoder dec({{kBc412, 1}, {271, c.angle > 90 ? 1 : 0}});
+        for (double fraction : {0.3, 0.7}) {
+            Read read;
+            const int r = readAlongBar(dec, s, m, barEndColumn(m, fraction), 3, &read);
+            EXPECT_EQ(read.text, c.text);
+            EXPECT_EQ(r == 0, *c.text != 0) << r;
+        }
+    }
+}
+
 // Interleaved 2 of 5: six digits are read, four never; a symbol whose stop
 // runs on into more bars is not taken; the UPC-E run-on check (property
 // 613) lets a UPC-E with its quiet zone through.
