@@ -11,14 +11,11 @@
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "support/decoder_harness.h"
+#include "support/composite_data.h"
 #include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
-
-const char *const kTwoD = "[10]ABC123[17]251231";
-const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
-const std::string kGtinText = "0103312345678903";
 
 struct FormCase {
     const char *type;

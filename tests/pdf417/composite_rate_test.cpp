@@ -14,14 +14,11 @@
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "support/decoder_harness.h"
+#include "support/composite_data.h"
 #include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
-
-const char *const kTwoD = "[10]ABC123[17]251231";
-const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
-const std::string kGtin = "0103312345678903";
 
 struct RateRow {
     const char *type;
@@ -88,7 +85,7 @@ struct SmallRow {
 void expectSmallModuleReads(const std::vector<SmallRow> &rows, uint32_t firstSeed) {
     const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
     TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
-    const std::string joined = kGtin + kTwoDText;
+    const std::string joined = kGtinText + kTwoDText;
     int misreads = 0;
     for (const SmallRow &row : rows) {
         const SymbolModules &m = zintSymbol(
@@ -103,7 +100,7 @@ void expectSmallModuleReads(const std::vector<SmallRow> &rows, uint32_t firstSee
             for (const Delivered &d : dec.results) {
                 if (d.text == joined && d.symbology == row.bits) {
                     read = true;
-                } else if (d.text == kGtin) {
+                } else if (d.text == kGtinText) {
                     ++alone;
                 } else {
                     ++misreads;
@@ -172,24 +169,28 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
         {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13 | SYM_CCB, 15},
         {"UPCA_CC", "01234567890", 1, "012345678905", SYM_UPCA | SYM_CCA, 14},
         {"UPCA_CC", "01234567890", 2, "012345678905", SYM_UPCA | SYM_CCB, 15},
-        {"GS1_128_CC", "[01]03312345678903", 1, kGtin.c_str(), SYM_CODE128 | SYM_CCA, 15},
-        {"GS1_128_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_CODE128 | SYM_CCB, 15},
-        {"GS1_128_CC", "[01]03312345678903", 3, kGtin.c_str(), SYM_CODE128 | SYM_CCC, 15},
-        {"DBAR_OMN_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR | SYM_CCA, 14},
-        {"DBAR_OMN_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR | SYM_CCB, 14},
-        {"DBAR_LTD_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
+        {"GS1_128_CC", "[01]03312345678903", 1, kGtinText.c_str(), SYM_CODE128 | SYM_CCA, 15},
+        {"GS1_128_CC", "[01]03312345678903", 2, kGtinText.c_str(), SYM_CODE128 | SYM_CCB, 15},
+        {"GS1_128_CC", "[01]03312345678903", 3, kGtinText.c_str(), SYM_CODE128 | SYM_CCC, 15},
+        {"DBAR_OMN_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR | SYM_CCA, 14},
+        {"DBAR_OMN_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR | SYM_CCB, 14},
+        {"DBAR_LTD_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
         // The stacked forms: every miss is a miss of the stacked linear
         // part itself; whenever it reads, its 2D part is joined.
-        {"DBAR_STK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
-        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
-        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtin.c_str(),
+        {"DBAR_STK_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCB,
+         15},
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtinText.c_str(),
          SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 15},
-        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB, 15},
-        {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCA, 15},
-        {"DBAR_LTD_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCB, 15},
-        {"DBAR_STK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
-        {"DBAR_OMNSTK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
-        {"DBAR_EXPSTK_CC", "[01]03312345678903", 1, kGtin.c_str(),
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtinText.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB,
+         15},
+        {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtinText.c_str(), SYM_DATABAR_EXPANDED | SYM_CCA,
+         15},
+        {"DBAR_LTD_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR_LIMITED | SYM_CCB, 15},
+        {"DBAR_STK_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
+        {"DBAR_OMNSTK_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCA,
+         15},
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 1, kGtinText.c_str(),
          SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 13},
     };
     const double modules[] = {2, 2.5, 3, 4};
@@ -280,7 +281,7 @@ TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
         const FrameShot &s = row.shot;
         dec.decode(renderFrame(frameSymbol(s), s));
         ASSERT_EQ(dec.results.size(), 1u) << s.type << " at " << s.angle << " deg";
-        EXPECT_EQ(dec.results[0].text, kGtin) << s.type;
+        EXPECT_EQ(dec.results[0].text, kGtinText) << s.type;
         EXPECT_EQ(dec.results[0].symbology, row.bits) << s.type;
     }
 }
@@ -345,7 +346,7 @@ TEST(CompositeRate, ReadAfterFailedAttemptsAtItsPlaceIsDelivered) {
         EXPECT_EQ(dec.results.size(), 1u) << s.type << " at " << s.module << " px " << s.angle;
         if (dec.results.size() != 1)
             continue;
-        EXPECT_EQ(dec.results[0].text, kGtin + kTwoDText) << s.angle;
+        EXPECT_EQ(dec.results[0].text, kGtinText + kTwoDText) << s.angle;
         EXPECT_EQ(dec.results[0].symbology, SYM_DATABAR | SYM_CCB) << s.angle;
     }
 }
@@ -363,7 +364,7 @@ TEST(CompositeRate, OneRowExpandedReadAgainKeepsItsForm) {
         dec.decode(renderFrame(frameSymbol(s), s));
         EXPECT_LE(dec.results.size(), 1u) << s.angle;
         for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.angle;
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.angle;
             EXPECT_EQ(d.symbology, SYM_DATABAR_EXPANDED | SYM_CCA) << s.angle;
         }
     }
@@ -408,7 +409,7 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
         dec.decode(frame);
         EXPECT_EQ(summary(dec), fresh) << "at " << 11 + 30 * k << " deg";
         for (const Delivered &d : dec.results)
-            EXPECT_EQ(d.text, kGtin + kTwoDText) << "at " << 11 + 30 * k << " deg";
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << "at " << 11 + 30 * k << " deg";
     }
 }
 
@@ -437,7 +438,7 @@ TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
         const FrameShot &s = row.shot;
         dec.decode(renderFrame(frameSymbol(s), s));
         for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.type << " at " << s.angle << " deg";
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.type << " at " << s.angle << " deg";
             EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
         }
     }
