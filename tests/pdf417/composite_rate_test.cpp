@@ -54,19 +54,6 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
     return c;
 }
 
-// Plain (blur 0.3, noise 2) or heavy (15 degrees of tilt, blur 0.8, noise 6,
-// uneven light 0.2) conditions at one module size and angle.
-ShotConditions plainOrHeavy(bool heavy, double module, double angle, uint32_t seed) {
-    ShotConditions c = cleanShot(module, angle, seed);
-    c.blur = heavy ? 0.8 : 0.3;
-    c.noise = heavy ? 6 : 2;
-    if (heavy) {
-        c.tilt = 15;
-        c.light = 0.2;
-    }
-    return c;
-}
-
 // A DataBar composite of small modules with its 2D part read over twelve
 // angles.
 struct SmallRow {
@@ -94,8 +81,8 @@ void expectSmallModuleReads(const std::vector<SmallRow> &rows, uint32_t firstSee
         int reads = 0, alone = 0;
         for (int k = 0; k < 12; ++k) {
             const double angle = 4 + 30 * k + (row.heavy ? 7 : 0);
-            dec.decode(renderConditions(m, plainOrHeavy(row.heavy, row.module, angle,
-                                                        firstSeed + static_cast<uint32_t>(k))));
+            dec.decode(renderConditions(m, plainOrHeavyShot(row.heavy, row.module, angle,
+                                                            firstSeed + static_cast<uint32_t>(k))));
             bool read = false;
             for (const Delivered &d : dec.results) {
                 if (d.text == joined && d.symbology == row.bits) {
@@ -396,7 +383,7 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
     };
     // Frames at 2 px a module (k of the 12 angles 11 + 30 k, seed 51 + k).
     for (int k : {2, 6, 9, 11}) {
-        const GreyImage frame = renderConditions(m, plainOrHeavy(true, 2, 11 + 30 * k, 51 + k));
+        const GreyImage frame = renderConditions(m, plainOrHeavyShot(true, 2, 11 + 30 * k, 51 + k));
         std::string fresh;
         {
             TestDecoder dec(props);
@@ -405,7 +392,7 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
         }
         TestDecoder dec(props);
         for (int j = 0; j < 4; ++j)
-            dec.decode(renderConditions(m, plainOrHeavy(true, 1.5, 41 + 30 * j, 71 + j)));
+            dec.decode(renderConditions(m, plainOrHeavyShot(true, 1.5, 41 + 30 * j, 71 + j)));
         dec.decode(frame);
         EXPECT_EQ(summary(dec), fresh) << "at " << 11 + 30 * k << " deg";
         for (const Delivered &d : dec.results)
