@@ -1156,8 +1156,9 @@ void expectWarpedShotRead(const WarpedShot &shot, double cornerTolerance, bool p
     SCOPED_TRACE(::testing::Message() << shot.size->modules << " at " << shot.moduleSize
                                       << " px, cylinder " << shot.cylinder << ", tilt " << shot.tilt
                                       << ", angle " << shot.angle << ", seed " << shot.seed);
-    if (plainUnread && shot.firstLocatorFails)
+    if (plainUnread && shot.firstLocatorFails) {
         EXPECT_TRUE(decodeWarped(img, false).empty());
+    }
     const std::vector<Delivered> dense = decodeWarped(img, true);
     ASSERT_EQ(dense.size(), 1u);
     EXPECT_EQ(dense[0].text, text);
