@@ -11,14 +11,11 @@
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "support/decoder_harness.h"
+#include "support/composite_data.h"
 #include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
-
-const char *const kTwoD = "[10]ABC123[17]251231";
-const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
-const std::string kGtinText = "0103312345678903";
 
 struct FormCase {
     const char *type;
@@ -30,23 +27,6 @@ const SymbolModules &formSymbol(const FormCase &f) {
     if (f.composite)
         return zintSymbol(f.type, kTwoD, {"--primary=0331234567890", "--mode=1"});
     return zintSymbol(f.type, "0331234567890");
-}
-
-// The shot fitted to the symbol (quiet zone of 6 modules), 2 supersamples:
-// heavy is 15 degrees of tilt, blur 0.8, noise 6 and uneven light 0.2.
-ShotConditions formShot(double module, double angle, bool heavy, uint32_t seed) {
-    ShotConditions c;
-    c.module = module;
-    c.angle = angle;
-    c.seed = seed;
-    c.supersample = 2;
-    c.blur = heavy ? 0.8 : 0.3;
-    c.noise = heavy ? 6 : 2;
-    if (heavy) {
-        c.tilt = 15;
-        c.light = 0.2;
-    }
-    return c;
 }
 
 // Decodes the shot; every result must be the symbol's text with the form's
@@ -71,7 +51,7 @@ size_t readsWithTheirForm(const FormCase &f, const ShotConditions &c) {
 // two rows of a stacked symbol: this single-row composite came out Stacked.
 TEST(DataBarForm, PairNamedWronglyMakesNoStackedSymbol) {
     const FormCase omniCc{"DBAR_OMN_CC", true, SYM_DATABAR | SYM_CCA};
-    readsWithTheirForm(omniCc, formShot(2, 131, true, 55));
+    readsWithTheirForm(omniCc, plainOrHeavyShot(true, 2, 131, 55));
 }
 
 // Single-row and stacked forms, alone and with a 2D part, over angles,
@@ -89,8 +69,9 @@ TEST(DataBarForm, EachFormKeepsItsBitOverAngles) {
             for (const bool heavy : {false, true}) {
                 for (int k = 0; k < 6; ++k) {
                     const double angle = 11 + 60 * k + (heavy ? 0 : 30);
-                    reads += readsWithTheirForm(f, formShot(module, angle, heavy,
-                                                            static_cast<uint32_t>(51 + k))) == 1;
+                    reads +=
+                        readsWithTheirForm(f, plainOrHeavyShot(heavy, module, angle,
+                                                               static_cast<uint32_t>(51 + k))) == 1;
                     ++shots;
                 }
             }

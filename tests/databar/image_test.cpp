@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/decoder_harness.h"
@@ -36,9 +37,38 @@ const Form kExpanded = {"DBAR_EXP", kExp, kExpText, 1u << 22, 122};
 const Form kStacked = {"DBAR_STK", kGtin, kGtinText, 1u << 20, 120};
 const Form kExpandedStacked = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=1"}};
 
+// Longer element strings: a weight and a production date, a weight and a
+// best-before date.
+const char kDated[] = "[01]98898765432106[3103]001750[11]100312";
+const char kDatedText[] = "0198898765432106310300175011100312";
+const char kBestBefore[] = "[01]98898765432106[3202]012345[15]991231";
+const char kBestBeforeText[] = "0198898765432106320201234515991231";
+
+// Expanded Stacked symbols of two or three columns a row.
+const Form kTwoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
+const Form kDatedThreeColumns = {"DBAR_EXPSTK", kDated, kDatedText,
+                                 1u << 23,      123,    {"--gs1", "--cols=3"}};
+const Form kBestBeforeTwoColumns = {"DBAR_EXPSTK", kBestBefore, kBestBeforeText,
+                                    1u << 23,      123,         {"--gs1", "--cols=2"}};
+
 struct Shot {
     double module, angle, tilt, blur, noise, light;
 };
+
+// A plain shot: blur 0.3 and noise 2, evenly lit.
+Shot plainShot(double module, double angle) {
+    return {module, angle, 0, 0.3, 2, 0};
+}
+
+// A heavy shot: tilted (15 degrees unless said), blur 0.8, noise 6 and
+// uneven light 0.2.
+Shot heavyShot(double module, double angle, double tilt = 15) {
+    return {module, angle, tilt, 0.8, 6, 0.2};
+}
+
+Shot shotOf(double module, double angle, bool heavy) {
+    return heavy ? heavyShot(module, angle) : plainShot(module, angle);
+}
 
 // The shot in a frame of 640 x 480 pixels (or `frameWidth` wide, 4:3).
 GreyImage renderShot(const Form &f, const Shot &s, RenderedSymbol *truth = nullptr,
@@ -67,11 +97,13 @@ std::string describe(const Form &f, const Shot &s) {
            std::to_string(s.tilt);
 }
 
-// Decodes the shot: every result must carry the form's text and symbology
+// Decodes the shot (rendered as renderShot does, decoded with the given
+// properties set): every result must carry the form's text and symbology
 // bit (anything else is a misread); true when it is read once.
-bool readWithoutMisread(const Form &f, const Shot &s) {
-    TestDecoder dec;
-    dec.decode(renderShot(f, s));
+bool readWithoutMisread(const Form &f, const Shot &s, int frameWidth = 640, uint32_t seed = 11,
+                        const std::vector<std::pair<int, int>> &properties = {}) {
+    TestDecoder dec(properties);
+    dec.decode(renderShot(f, s, nullptr, frameWidth, seed));
     const std::string where = describe(f, s);
     for (const Delivered &d : dec.results) {
         EXPECT_EQ(d.text, f.text) << where;
@@ -80,16 +112,20 @@ bool readWithoutMisread(const Form &f, const Shot &s) {
     return dec.results.size() == 1 && dec.results[0].text == f.text;
 }
 
+// As readWithoutMisread, and names the shot when it is not read.
+bool readNamingMiss(const Form &f, const Shot &s, int frameWidth = 640, uint32_t seed = 11) {
+    const bool read = readWithoutMisread(f, s, frameWidth, seed);
+    if (!read)
+        std::printf("not read: %s\n", describe(f, s).c_str());
+    return read;
+}
+
 // Reads each shot of the form without a misread (as above), names the shots
 // not read and prints the count under `what`; the number read.
 int readsOfShots(const Form &f, std::initializer_list<Shot> shots, const char *what) {
     int reads = 0;
-    for (const Shot &s : shots) {
-        const bool read = readWithoutMisread(f, s);
-        if (!read)
-            std::printf("not read: %s\n", describe(f, s).c_str());
-        reads += read;
-    }
+    for (const Shot &s : shots)
+        reads += readNamingMiss(f, s);
     std::printf("%s: %d of %zu\n", what, reads, shots.size());
     return reads;
 }
@@ -111,7 +147,7 @@ void expectOneResult(const Form &f, const Shot &s, double cornerModules = 0) {
 
 TEST(DataBarImages, EachFormReadsWithItsTextSymbologyAndAim) {
     const Shot shots[] = {
-        {1.5, 0, 0, 0.3, 2, 0},   {2, 25, 0, 0.6, 4, 0.2},      {2.5, 147, 15, 0.5, 3, 0},
+        plainShot(1.5, 0),        {2, 25, 0, 0.6, 4, 0.2},      {2.5, 147, 15, 0.5, 3, 0},
         {3, 200, 0, 0.8, 5, 0.4}, {3.5, 180, -15, 0.7, 3, 0.3}, {4, 352, 0, 1.0, 6, 0},
     };
     for (const Form &f :
@@ -185,7 +221,6 @@ TEST(DataBarImages, StackedOmniStaysStackedOnLaterLines) {
 // opposite corner across the symbol (63-101 modules off). Plain and
 // tilted with blur, noise and uneven light, 1.5 to 4 px a module.
 TEST(DataBarImages, StackedOmniCornersFrameBothRows) {
-    const Shot plain = {0, 0, 0, 0.3, 2, 0}, heavy = {0, 0, 15, 0.8, 6, 0.2};
     const struct {
         double module, angle;
         bool heavy;
@@ -194,12 +229,8 @@ TEST(DataBarImages, StackedOmniCornersFrameBothRows) {
         {2, 38, false},  {2, 128, false},  {2.5, 38, false}, {2.5, 109, true}, {2.5, 173, false},
         {3, 109, false}, {3, 128, true},   {4, 109, true},   {4, 135, false},
     };
-    for (const auto &c : cases) {
-        Shot s = c.heavy ? heavy : plain;
-        s.module = c.module;
-        s.angle = c.angle;
-        expectOneResult(kOmniStacked, s, 5);
-    }
+    for (const auto &c : cases)
+        expectOneResult(kOmniStacked, shotOf(c.module, c.angle, c.heavy), 5);
 }
 
 // A Stacked Omnidirectional symbol in a larger frame, read from two
@@ -251,7 +282,7 @@ TEST(DataBarImages, SingleRowFormsAreNotReportedStacked) {
         opts.illumination = 0.2;
         TestDecoder dec;
         dec.decode(render_symbol(place, opts));
-        const std::string where = describe(c.form, {c.module, c.angle, 15, 0.8, 6, 0.2});
+        const std::string where = describe(c.form, heavyShot(c.module, c.angle));
         for (const Delivered &d : dec.results) {
             EXPECT_EQ(d.text, c.form.text) << where;
             EXPECT_EQ(d.symbology, c.form.bit) << where;
@@ -266,8 +297,8 @@ TEST(DataBarImages, SingleRowFormsAreNotReportedStacked) {
 // later one read one of them as a row. These shots were delivered as
 // Stacked.
 TEST(DataBarImages, TruncatedReadInHalvesStaysSingleRow) {
-    for (const Shot &s : {Shot{2, 105, 15, 0.8, 6, 0.2}, Shot{2, 308, 15, 0.8, 6, 0.2},
-                          Shot{2, 59, 0, 0.3, 2, 0}, Shot{1.5, 297, 15, 0.8, 6, 0.2}})
+    for (const Shot &s :
+         {heavyShot(2, 105), heavyShot(2, 308), plainShot(2, 59), heavyShot(1.5, 297)})
         expectOneResult(kTruncated, s);
     // A larger frame, whose search reaches the symbol otherwise.
     SymbolPlacement place;
@@ -297,9 +328,9 @@ TEST(DataBarImages, CompletedByInsideCharactersIsOneResult) {
         Shot shot;
         double cornerModules; // 0: corners not checked (a row framed)
     } cases[] = {
-        {kTruncated, {1.5, 319, 15, 0.8, 6, 0.2}, 8},
-        {kTruncated, {1.5, 331, 15, 0.8, 6, 0.2}, 8},
-        {kOmniStacked, {2, 140, 15, 0.8, 6, 0.2}, 0},
+        {kTruncated, heavyShot(1.5, 319), 8},
+        {kTruncated, heavyShot(1.5, 331), 8},
+        {kOmniStacked, heavyShot(2, 140), 0},
     };
     for (const auto &c : cases)
         expectOneResult(c.form, c.shot, c.cornerModules);
@@ -343,7 +374,7 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
 // symbol's own text and form, and it reads.
 TEST(DataBarImages, OmniOfSmallModulesIsNoCodabar) {
     TestDecoder dec;
-    dec.decode(renderShot(kOmni, Shot{1.5, 29, 15, 0.8, 6, 0.2}, nullptr, 1280, 51));
+    dec.decode(renderShot(kOmni, heavyShot(1.5, 29), nullptr, 1280, 51));
     for (const Delivered &d : dec.results) {
         EXPECT_EQ(d.text, kOmni.text);
         EXPECT_EQ(d.symbology, kOmni.bit);
@@ -365,8 +396,7 @@ TEST(DataBarImages, StackedReadsAwayFromSquare) {
          {Shot{3, 25, 0, 0.5, 3, 0.1}, Shot{3.5, 30, 0, 0.5, 3, 0.1},
           Shot{3.5, 150, 0, 0.5, 3, 0.1}, Shot{4, 25, 0, 0.5, 3, 0.1}, Shot{2, 37, 0, 0.5, 3, 0.1},
           Shot{2.5, 30, 0, 0.5, 3, 0.1}, Shot{2.5, 45, 0, 0.5, 3, 0.1}, Shot{3, 60, 0, 0.5, 3, 0.1},
-          Shot{4, 45, 15, 0.8, 6, 0.2}, Shot{2.5, 30, 0, 0.5, 15, 0.1},
-          Shot{3, 45, 0, 0.5, 15, 0.1}}) {
+          heavyShot(4, 45), Shot{2.5, 30, 0, 0.5, 15, 0.1}, Shot{3, 45, 0, 0.5, 15, 0.1}}) {
         TestDecoder dec;
         dec.decode(renderShot(kStacked, s));
         const std::string where = describe(kStacked, s);
@@ -409,12 +439,6 @@ TEST(DataBarImages, ExpandedStackedFramesEveryRow) {
 // Expanded symbol whose first lines left it early and whose row walk then
 // found a line across the whole of it (reported Expanded Stacked).
 TEST(DataBarImages, ExpandedFormsKeepTheirBitWhenReadOverSeveralLines) {
-    const Form kExpandedStacked2 = {"DBAR_EXPSTK",
-                                    "[01]98898765432106[3202]012345[15]991231",
-                                    "0198898765432106320201234515991231",
-                                    1u << 23,
-                                    123,
-                                    {"--gs1", "--cols=2"}};
     const struct {
         const Form &form;
         double module, angle;
@@ -422,10 +446,10 @@ TEST(DataBarImages, ExpandedFormsKeepTheirBitWhenReadOverSeveralLines) {
     } shots[] = {{kExpanded, 1.5, 45, true},
                  {kExpandedStacked, 2.5, 45, false},
                  {kExpandedStacked, 1.5, 200, true},
-                 {kExpandedStacked2, 1.5, 90, true}};
+                 {kBestBeforeTwoColumns, 1.5, 90, true}};
     for (const auto &shot : shots) {
         const Form &f = shot.form;
-        const Shot s = shot.heavy ? Shot{shot.module, shot.angle, 15, 0.8, 6, 0.2}
+        const Shot s = shot.heavy ? heavyShot(shot.module, shot.angle)
                                   : Shot{shot.module, shot.angle, 0, 0, 0, 0};
         TestDecoder dec;
         dec.decode(renderShot(f, s, nullptr, 1024));
@@ -532,8 +556,7 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
         for (const double module : g.modules)
             for (const double angle : g.angles)
                 for (const bool heavy : {false, true}) {
-                    const Shot s = heavy ? Shot{module, angle, 15, 0.8, 6, 0.2}
-                                         : Shot{module, angle, 0, 0.3, 2, 0};
+                    const Shot s = shotOf(module, angle, heavy);
                     ++shots;
                     reads += readWithoutMisread(g.form, s);
                 }
@@ -552,18 +575,18 @@ TEST(DataBarImages, ReadRateFloorsAndNoMisread) {
 TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
     const int reads = readsOfShots(kStacked,
                                    {
-                                       {1.5, 14, 15, 0.8, 6, 0.2},
-                                       {1.5, 15, 15, 0.8, 6, 0.2},
-                                       {1.5, 105, 0, 0.3, 2, 0},
-                                       {1.5, 343, 0, 0.3, 2, 0},
-                                       {2, 30, 0, 0.3, 2, 0},
-                                       {2, 63, 0, 0.3, 2, 0},
-                                       {2, 120, 15, 0.8, 6, 0.2},
-                                       {2, 133, 15, 0.8, 6, 0.2},
-                                       {2, 140, 15, 0.8, 6, 0.2},
-                                       {2, 143, 0, 0.3, 2, 0},
-                                       {2, 143, 15, 0.8, 6, 0.2},
-                                       {3, 217, 0, 0.3, 2, 0},
+                                       heavyShot(1.5, 14),
+                                       heavyShot(1.5, 15),
+                                       plainShot(1.5, 105),
+                                       plainShot(1.5, 343),
+                                       plainShot(2, 30),
+                                       plainShot(2, 63),
+                                       heavyShot(2, 120),
+                                       heavyShot(2, 133),
+                                       heavyShot(2, 140),
+                                       plainShot(2, 143),
+                                       heavyShot(2, 143),
+                                       plainShot(3, 217),
                                    },
                                    "Stacked at steep angles, 1.5-3 px");
     EXPECT_GE(reads, 10);
@@ -580,14 +603,14 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadAtSteepAngles) {
 TEST(DataBarImages, StackedOtherRowReadOnTurnedLines) {
     const int reads = readsOfShots(kStacked,
                                    {
-                                       {1.5, 25, 15, 0.8, 6, 0.2},
-                                       {1.5, 143, 0, 0.3, 2, 0},
-                                       {1.5, 180, 15, 0.8, 6, 0.2},
-                                       {1.5, 217, 15, 0.8, 6, 0.2},
-                                       {1.5, 236, 0, 0.3, 2, 0},
-                                       {1.5, 262, 15, 0.8, 6, 0.2},
-                                       {1.5, 318, 15, 0.8, 6, 0.2},
-                                       {1.5, 327, 15, 0.8, 6, 0.2},
+                                       heavyShot(1.5, 25),
+                                       plainShot(1.5, 143),
+                                       heavyShot(1.5, 180),
+                                       heavyShot(1.5, 217),
+                                       plainShot(1.5, 236),
+                                       heavyShot(1.5, 262),
+                                       heavyShot(1.5, 318),
+                                       heavyShot(1.5, 327),
                                    },
                                    "Stacked rows on turned lines, 1.5 px");
     EXPECT_GE(reads, 7);
@@ -602,9 +625,9 @@ TEST(DataBarImages, StackedOtherRowReadOnTurnedLines) {
 // within 8 modules; the floor stands one below the 9 the host reads.
 TEST(DataBarImages, StackedOtherRowReadInsideTheRowsFrame) {
     const Shot shots[] = {
-        {1.5, 64, 0, 0.3, 2, 0},  {1.5, 73, 0, 0.3, 2, 0},   {1.5, 143, 15, 0.8, 6, 0.2},
-        {1.5, 160, 0, 0.3, 2, 0}, {1.5, 336, 0, 0.3, 2, 0},  {2, 136, 0, 0.3, 2, 0},
-        {2, 227, 0, 0.3, 2, 0},   {2, 318, 15, 0.8, 6, 0.2}, {1.5, 336, 15, 0.8, 6, 0.2},
+        plainShot(1.5, 64),  plainShot(1.5, 73),  heavyShot(1.5, 143),
+        plainShot(1.5, 160), plainShot(1.5, 336), plainShot(2, 136),
+        plainShot(2, 227),   heavyShot(2, 318),   heavyShot(1.5, 336),
     };
     int reads = 0;
     for (const Shot &s : shots) {
@@ -638,9 +661,8 @@ TEST(DataBarImages, StackedRowsOfSmallModulesReadByCloserParallelLines) {
         Shot shot;
         double cornerModules;
     } cases[] = {
-        {{1.5, 300, 0, 0.3, 2, 0}, 8},   {{1.5, 147, 0, 0.3, 2, 0}, 8},
-        {{1.5, 51, 15, 0.8, 6, 0.2}, 9}, {{2, 227, 0, 0.3, 2, 0}, 8},
-        {{2, 121, 15, 0.8, 6, 0.2}, 8},
+        {plainShot(1.5, 300), 8}, {plainShot(1.5, 147), 8}, {heavyShot(1.5, 51), 9},
+        {plainShot(2, 227), 8},   {heavyShot(2, 121), 8},
     };
     for (const auto &c : cases)
         expectOneResult(kStacked, c.shot, c.cornerModules);
@@ -665,12 +687,12 @@ TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
         Shot shot;
         double cornerModules;
     } cases[] = {
-        {640, {1.5, 37, 0, 0.3, 2, 0}, 8},      {640, {1.5, 37, 15, 0.8, 6, 0.2}, 8},
-        {640, {1.5, 150, 0, 0.3, 2, 0}, 8},     {640, {1.5, 29, 15, 0.8, 6, 0.2}, 8},
-        {640, {1.5, 213, 0, 0.3, 2, 0}, 8},     {640, {1.5, 330, 0, 0.3, 2, 0}, 8},
-        {640, {2, 213, 15, 0.8, 6, 0.2}, 8},    {1024, {2, 217, 0, 0.3, 2, 0}, 8},
-        {1024, {1.5, 194, 15, 0.8, 6, 0.2}, 8}, {1024, {1.5, 281, 0, 0.3, 2, 0}, 8},
-        {1024, {1.5, 223, 0, 0.3, 2, 0}, 8},
+        {640, plainShot(1.5, 37), 8},   {640, heavyShot(1.5, 37), 8},
+        {640, plainShot(1.5, 150), 8},  {640, heavyShot(1.5, 29), 8},
+        {640, plainShot(1.5, 213), 8},  {640, plainShot(1.5, 330), 8},
+        {640, heavyShot(2, 213), 8},    {1024, plainShot(2, 217), 8},
+        {1024, heavyShot(1.5, 194), 8}, {1024, plainShot(1.5, 281), 8},
+        {1024, plainShot(1.5, 223), 8},
     };
     int reads = 0;
     for (const auto &c : cases) {
@@ -703,17 +725,11 @@ TEST(DataBarImages, StackedRowsStartedAtSteepAnglesOfSmallModules) {
 // the second row alone walked to the first), and no result other than the
 // symbol's own text and form.
 TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
-    const Form form = {"DBAR_EXPSTK",
-                       "[01]98898765432106[3202]012345[15]991231",
-                       "0198898765432106320201234515991231",
-                       1u << 23,
-                       123,
-                       {"--gs1", "--cols=2"}};
+    const Form &form = kBestBeforeTwoColumns;
     int reads = 0;
     for (const double angle : {0, 10, 25, 37, 90, 150, 200, 300})
         for (const bool heavy : {false, true}) {
-            const Shot s =
-                heavy ? Shot{1.5, angle, 15, 0.8, 6, 0.2} : Shot{1.5, angle, 0, 0.3, 2, 0};
+            const Shot s = shotOf(1.5, angle, heavy);
             reads += readWithoutMisread(form, s);
         }
     std::printf("Expanded Stacked 2 columns at 1.5 px: %d of 16\n", reads);
@@ -730,30 +746,15 @@ TEST(DataBarImages, ExpandedStackedTwoRowsAtSmallModules) {
 // stands one below the host's 8 of 8, and nothing but the symbol's own text
 // and form may come.
 TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) {
-    const Form form = {"DBAR_EXPSTK",
-                       "[01]98898765432106[3103]001750[11]100312",
-                       "0198898765432106310300175011100312",
-                       1u << 23,
-                       123,
-                       {"--gs1", "--cols=3"}};
+    const Form &form = kDatedThreeColumns;
     const struct {
         double angle;
         uint32_t seed;
     } shots[] = {{47, 51},   {72, 76},   {107, 111}, {192, 196},
                  {227, 231}, {297, 301}, {322, 326}, {357, 361}};
     int reads = 0;
-    for (const auto &s : shots) {
-        TestDecoder dec;
-        dec.decode(renderShot(form, Shot{1.5, s.angle, 15, 0.8, 6, 0.2}, nullptr, 1280, s.seed));
-        for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, form.text) << s.angle;
-            EXPECT_EQ(d.symbology, form.bit) << s.angle;
-        }
-        const bool read = dec.results.size() == 1 && dec.results[0].text == form.text;
-        if (!read)
-            std::printf("not read: %g degrees\n", s.angle);
-        reads += read;
-    }
+    for (const auto &s : shots)
+        reads += readNamingMiss(form, heavyShot(1.5, s.angle), 1280, s.seed);
     std::printf("Expanded Stacked 3 columns at 1.5 px: %d of %zu\n", reads, std::size(shots));
     EXPECT_GE(reads, 7);
 }
@@ -764,21 +765,10 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) 
 // though one spanned 1.35 times the one before. Only the symbol's own text
 // and form may come.
 TEST(DataBarImages, ExpandedStackedThreeColumnsWithMarkPassesAreNoInterleaved) {
-    const Form form = {"DBAR_EXPSTK",
-                       "[01]98898765432106[3103]001750[11]100312",
-                       "0198898765432106310300175011100312",
-                       1u << 23,
-                       123,
-                       {"--gs1", "--cols=3"}};
-    for (const double angle : {7, 12, 17, 22, 27, 32, 277, 332, 337, 342, 347}) {
-        const Shot shot{1.5, angle, 15, 0.8, 6, 0.2};
-        TestDecoder dec({{361, 1}});
-        dec.decode(renderShot(form, shot, nullptr, 1280, static_cast<uint32_t>(angle) + 4));
-        for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, form.text) << angle;
-            EXPECT_EQ(d.symbology, form.bit) << angle;
-        }
-    }
+    const Form &form = kDatedThreeColumns;
+    for (const double angle : {7, 12, 17, 22, 27, 32, 277, 332, 337, 342, 347})
+        readWithoutMisread(form, heavyShot(1.5, angle), 1280, static_cast<uint32_t>(angle) + 4,
+                           {{361, 1}});
 }
 
 // An Expanded symbol of small modules under tilt, blur and noise is one
@@ -787,9 +777,8 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsWithMarkPassesAreNoInterleaved) {
 // other slot's edges, and a sliver a few pixels wide at the symbol's left
 // end was delivered before the whole symbol.
 TEST(DataBarImages, ExpandedIsOneResultWithItsCorners) {
-    for (const Shot &s : {Shot{1.5, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 0, -15, 0.8, 6, 0.2},
-                          Shot{2, 0, 15, 0.8, 6, 0.2}, Shot{1.5, 90, 15, 0.8, 6, 0.2},
-                          Shot{1.5, 10, 15, 0.8, 6, 0.2}})
+    for (const Shot &s : {heavyShot(1.5, 0), heavyShot(1.5, 0, -15), heavyShot(2, 0),
+                          heavyShot(1.5, 90), heavyShot(1.5, 10)})
         expectOneResult(kExpanded, s, 3);
 }
 
@@ -806,15 +795,11 @@ TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
         Shot shot;
         double cornerModules; // 0: corners not checked here
     } cases[] = {
-        {kExpanded, {1.5, 180, 15, 0.8, 6, 0.2}, 3},
-        {kExpanded, {2, 180, 15, 0.8, 6, 0.2}, 3},
-        {kExpanded, {1.5, 90, -15, 0.8, 6, 0.2}, 3},
-        {kExpanded, {1.5, 270, 15, 0.8, 6, 0.2}, 3},
-        {kExpanded, {1.5, 270, -15, 0.8, 6, 0.2}, 3},
-        {kExpandedStacked, {1.5, 45, 0, 0.3, 2, 0}, 0},
-        {kExpandedStacked, {2, 180, 0, 0.3, 2, 0}, 0},
-        {kExpandedStacked, {1.5, 210, 0, 0.8, 6, 0.2}, 0},
-        {kExpandedStacked, {2, 30, -15, 0.8, 6, 0.2}, 0},
+        {kExpanded, heavyShot(1.5, 180), 3},          {kExpanded, heavyShot(2, 180), 3},
+        {kExpanded, heavyShot(1.5, 90, -15), 3},      {kExpanded, heavyShot(1.5, 270), 3},
+        {kExpanded, heavyShot(1.5, 270, -15), 3},     {kExpandedStacked, plainShot(1.5, 45), 0},
+        {kExpandedStacked, plainShot(2, 180), 0},     {kExpandedStacked, heavyShot(1.5, 210, 0), 0},
+        {kExpandedStacked, heavyShot(2, 30, -15), 0},
     };
     for (const auto &c : cases)
         expectOneResult(c.form, c.shot, c.cornerModules);
@@ -825,7 +810,7 @@ TEST(DataBarImages, LineInsideTheRowReadKeepsTheForm) {
 // two rows or all of them: the quadrilateral once grew by every row beyond
 // the one read on top of that, two or three symbols' heights too far.
 TEST(DataBarImages, ExpandedStackedCornersFrameTheRows) {
-    const Form twoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
+    const Form &twoColumns = kTwoColumns;
     // Three columns hold the whole symbol in one row: an Expanded read.
     const Form threeColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 22, 123, {"--gs1", "--cols=3"}};
     const struct {
@@ -834,17 +819,17 @@ TEST(DataBarImages, ExpandedStackedCornersFrameTheRows) {
         double cornerModules;
     } cases[] = {
         // All three rows in the band: once 228-239 modules off.
-        {kExpandedStacked, {1.5, 15, -15, 0.8, 6, 0.2}, 3},
-        {kExpandedStacked, {1.5, 45, 0, 0.3, 2, 0}, 3},
-        {kExpandedStacked, {1.5, 225, 0, 0.3, 2, 0}, 3},
-        {kExpandedStacked, {2, 90, -15, 0.8, 6, 0.2}, 3},
-        {kExpandedStacked, {2, 180, 0, 0.3, 2, 0}, 3},
+        {kExpandedStacked, heavyShot(1.5, 15, -15), 3},
+        {kExpandedStacked, plainShot(1.5, 45), 3},
+        {kExpandedStacked, plainShot(1.5, 225), 3},
+        {kExpandedStacked, heavyShot(2, 90, -15), 3},
+        {kExpandedStacked, plainShot(2, 180), 3},
         // Two of three rows in the band: once 116 modules off.
-        {kExpandedStacked, {1.5, 105, 0, 0.3, 2, 0}, 6},
-        {twoColumns, {1.5, 75, -15, 0.8, 6, 0.2}, 3},
-        {twoColumns, {3, 0, 0, 0.3, 2, 0}, 3},
-        {threeColumns, {1.5, 0, 0, 0.3, 2, 0}, 3},
-        {threeColumns, {2, 45, 15, 0.8, 6, 0.2}, 3},
+        {kExpandedStacked, plainShot(1.5, 105), 6},
+        {twoColumns, heavyShot(1.5, 75, -15), 3},
+        {twoColumns, plainShot(3, 0), 3},
+        {threeColumns, plainShot(1.5, 0), 3},
+        {threeColumns, heavyShot(2, 45), 3},
     };
     for (const auto &c : cases)
         expectOneResult(c.form, c.shot, c.cornerModules);
@@ -858,13 +843,8 @@ TEST(DataBarImages, ExpandedStackedCornersFrameTheRows) {
 // drew a corner of each side onto a different row, and a region whose
 // lines read the second row alone framed it with a short bar line.
 TEST(DataBarImages, ExpandedStackedCornersFrameBothRows) {
-    const Form twoRows = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
-    const Form twoLongRows = {"DBAR_EXPSTK",
-                              "[01]98898765432106[3202]012345[15]991231",
-                              "0198898765432106320201234515991231",
-                              1u << 23,
-                              123,
-                              {"--gs1", "--cols=2"}};
+    const Form &twoRows = kTwoColumns;
+    const Form &twoLongRows = kBestBeforeTwoColumns;
     const struct {
         const Form &form;
         double module, angle;
@@ -877,8 +857,7 @@ TEST(DataBarImages, ExpandedStackedCornersFrameBothRows) {
         {twoLongRows, 2, 10, true}, {twoLongRows, 2, 210, false}, {twoLongRows, 3, 300, false},
     };
     for (const auto &c : cases) {
-        const Shot s = c.heavy ? Shot{c.module, c.angle, 15, 0.8, 6, 0.2}
-                               : Shot{c.module, c.angle, 0, 0.3, 2, 0};
+        const Shot s = shotOf(c.module, c.angle, c.heavy);
         expectOneResult(c.form, s, 12);
     }
 }
@@ -889,9 +868,8 @@ TEST(DataBarImages, ExpandedStackedCornersFrameBothRows) {
 // lying between the others (these shots read nothing).
 TEST(DataBarImages, ExpandedStackedReadFromALaterRow) {
     for (const Shot &s :
-         {Shot{1.5, 50, 15, 0.8, 6, 0.2}, Shot{1.5, 140, 15, 0.8, 6, 0.2},
-          Shot{1.5, 180, 15, 0.8, 6, 0.2}, Shot{2, 50, 0, 0.3, 2, 0}, Shot{2, 120, 0, 0.3, 2, 0},
-          Shot{2, 270, 0, 0.3, 2, 0}, Shot{2, 180, -15, 0.8, 6, 0.2}})
+         {heavyShot(1.5, 50), heavyShot(1.5, 140), heavyShot(1.5, 180), plainShot(2, 50),
+          plainShot(2, 120), plainShot(2, 270), heavyShot(2, 180, -15)})
         expectOneResult(kExpandedStacked, s, 12);
 }
 
@@ -917,9 +895,9 @@ TEST(DataBarImages, StackedCompletedByOneRowKeepsItsForm) {
         const Form &form;
         Shot shot;
     } cases[] = {
-        {kStacked, {1.5, 252, 15, 0.8, 6, 0.2}},
-        {kOmniStacked, {1.5, 126, 0, 0.3, 2, 0}},
-        {kOmniStacked, {1.5, 140, 15, 0.8, 6, 0.2}},
+        {kStacked, heavyShot(1.5, 252)},
+        {kOmniStacked, plainShot(1.5, 126)},
+        {kOmniStacked, heavyShot(1.5, 140)},
     };
     for (const auto &c : cases)
         expectOneResult(c.form, c.shot);
@@ -931,7 +909,7 @@ TEST(DataBarImages, StackedCompletedByOneRowKeepsItsForm) {
 // checksum let that character through and a wrong number was delivered.
 // The character waits for a second read, which gives the right text.
 TEST(DataBarImages, StackedCharacterFromALineLeavingItsRowIsNotDelivered) {
-    const Shot shot = {2.5, 108, 15, 0.8, 6, 0.2};
+    const Shot shot = heavyShot(2.5, 108);
     EXPECT_TRUE(readWithoutMisread(kStacked, shot)) << describe(kStacked, shot);
 }
 
@@ -948,14 +926,12 @@ TEST(DataBarImages, StackedCharacterFromALineLeavingItsRowIsNotDelivered) {
 // second pair about a pair's width along: read the wrong way round, that is
 // no single row.
 TEST(DataBarImages, ExpandedReadOnceWithTheBitOfItsRows) {
-    const char kLong[] = "[01]98898765432106[3103]001750[11]100312";
-    const char kLongText[] = "0198898765432106310300175011100312";
     const char kOneRow[] = "[01]90012345678908[3102]001750[11]100312";
     const char kOneRowText[] = "0190012345678908310200175011100312";
     const Form oneRow = {"DBAR_EXP", kOneRow, kOneRowText, 1u << 22, 122};
-    const Form expanded = {"DBAR_EXP", kLong, kLongText, 1u << 22, 122};
+    const Form expanded = {"DBAR_EXP", kDated, kDatedText, 1u << 22, 122};
     const Form twoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--cols=2"}};
-    const Form threeColumns = {"DBAR_EXPSTK", kLong, kLongText, 1u << 23, 123, {"--cols=3"}};
+    const Form threeColumns = {"DBAR_EXPSTK", kDated, kDatedText, 1u << 23, 123, {"--cols=3"}};
     const struct {
         const Form &form;
         double module, angle;
@@ -970,8 +946,7 @@ TEST(DataBarImages, ExpandedReadOnceWithTheBitOfItsRows) {
     };
     for (const auto &shot : shots) {
         const Form &f = shot.form;
-        const Shot s = shot.heavy ? Shot{shot.module, shot.angle, 15, 0.8, 6, 0.2}
-                                  : Shot{shot.module, shot.angle, 0, 0.3, 2, 0};
+        const Shot s = shotOf(shot.module, shot.angle, shot.heavy);
         TestDecoder dec;
         dec.decode(renderShot(f, s, nullptr, 1280, shot.seed));
         const std::string where =
@@ -993,27 +968,12 @@ TEST(DataBarImages, ExpandedReadOnceWithTheBitOfItsRows) {
 // row is read again from the mean of lines along the bars, sharpened. The
 // floor stands one below the host's 11 of 11.
 TEST(DataBarRowWalkImages, ThreeColumnsReadTheSecondRowOfBlurredSmallModules) {
-    const Form form = {"DBAR_EXPSTK",
-                       "[01]98898765432106[3103]001750[11]100312",
-                       "0198898765432106310300175011100312",
-                       1u << 23,
-                       123,
-                       {"--gs1", "--cols=3"}};
+    const Form &form = kDatedThreeColumns;
     const double angles[] = {12, 17, 22, 32, 157, 167, 172, 277, 337, 342, 347};
     int reads = 0;
-    for (const double angle : angles) {
-        TestDecoder dec;
-        dec.decode(renderShot(form, Shot{1.5, angle, 15, 0.8, 6, 0.2}, nullptr, 1280,
-                              static_cast<uint32_t>(angle) + 4));
-        for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, form.text) << angle;
-            EXPECT_EQ(d.symbology, form.bit) << angle;
-        }
-        const bool read = dec.results.size() == 1 && dec.results[0].text == form.text;
-        if (!read)
-            std::printf("not read: %g degrees\n", angle);
-        reads += read;
-    }
+    for (const double angle : angles)
+        reads +=
+            readNamingMiss(form, heavyShot(1.5, angle), 1280, static_cast<uint32_t>(angle) + 4);
     std::printf("Expanded Stacked 3 columns at 1.5 px, second row: %d of %zu\n", reads,
                 std::size(angles));
     EXPECT_GE(reads, 10);
@@ -1026,19 +986,14 @@ TEST(DataBarRowWalkImages, ThreeColumnsReadTheSecondRowOfBlurredSmallModules) {
 // more reaching past both ends, and the rows framed so are grown by a row
 // of the module the row read gave where its bar line was short.
 TEST(DataBarRowWalkImages, TwoRowsReadOnLinesPastTheRowEnds) {
-    const Form twoColumns = {"DBAR_EXPSTK", kExp, kExpText, 1u << 23, 123, {"--gs1", "--cols=2"}};
-    const Form threeColumns = {"DBAR_EXPSTK",
-                               "[01]98898765432106[3103]001750[11]100312",
-                               "0198898765432106310300175011100312",
-                               1u << 23,
-                               123,
-                               {"--gs1", "--cols=3"}};
+    const Form &twoColumns = kTwoColumns;
+    const Form &threeColumns = kDatedThreeColumns;
     const struct {
         const Form &form;
         double angle;
     } shots[] = {{twoColumns, 347}, {threeColumns, 2}, {threeColumns, 332}};
     for (const auto &shot : shots) {
-        const Shot s = {1.5, shot.angle, 15, 0.8, 6, 0.2};
+        const Shot s = heavyShot(1.5, shot.angle);
         RenderedSymbol truth;
         TestDecoder dec;
         dec.decode(renderShot(shot.form, s, &truth, 1280, static_cast<uint32_t>(shot.angle) + 4));

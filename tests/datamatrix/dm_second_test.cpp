@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <memory>
 #include <string>
@@ -1144,6 +1145,29 @@ std::vector<Delivered> decodeWarped(const GreyImage &img, bool highDensity) {
     return d.results;
 }
 
+// Renders the shot and decodes it with the high-density option: one result,
+// the exact text, its corners within `cornerTolerance` px of the symbol's;
+// with `plainUnread`, a shot the first locator fails reads nothing without
+// the option.
+void expectWarpedShotRead(const WarpedShot &shot, double cornerTolerance, bool plainUnread) {
+    const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
+    RenderedSymbol truth;
+    const GreyImage img = renderWarped(shot, text, &truth);
+    SCOPED_TRACE(::testing::Message() << shot.size->modules << " at " << shot.moduleSize
+                                      << " px, cylinder " << shot.cylinder << ", tilt " << shot.tilt
+                                      << ", angle " << shot.angle << ", seed " << shot.seed);
+    if (plainUnread && shot.firstLocatorFails) {
+        EXPECT_TRUE(decodeWarped(img, false).empty());
+    }
+    const std::vector<Delivered> dense = decodeWarped(img, true);
+    ASSERT_EQ(dense.size(), 1u);
+    EXPECT_EQ(dense[0].text, text);
+    EXPECT_LE(cornerError(dense[0], truth), cornerTolerance);
+}
+
+// Corners not checked.
+constexpr double kAnyCorners = std::numeric_limits<double>::infinity();
+
 } // namespace
 
 // Read rates over size, module size and warp strength (cylinder radius in
@@ -1238,16 +1262,8 @@ TEST(DmSecondImage, WarpedShotsReadFromWellCentredStartsReportTheSymbolsCorners)
         {&k120, 5, 0.6, 35, 200, 758, true},
         {&k144, 4, 0.7, 40, 43, 798, true},
     };
-    for (const WarpedShot &shot : shots) {
-        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
-        RenderedSymbol truth;
-        const GreyImage img = renderWarped(shot, text, &truth);
-        SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
-        const std::vector<Delivered> dense = decodeWarped(img, true);
-        ASSERT_EQ(dense.size(), 1u);
-        EXPECT_EQ(dense[0].text, text);
-        EXPECT_LE(cornerError(dense[0], truth), 1.5);
-    }
+    for (const WarpedShot &shot : shots)
+        expectWarpedShotRead(shot, 1.5, false);
 }
 
 // Warped shots whose region grid runs a module or two along a side near
@@ -1268,19 +1284,8 @@ TEST(DmSecondImage, WarpedShotsPlaceTheirCornersPastInnerModuleEdges) {
         {&k96, 5, 0.7, 35, 200, 3042, false}, {&k120, 5, 0.6, 40, 200, 3082, true},
         {&k96, 5, 0.6, 35, 43, 403, true},
     };
-    for (const WarpedShot &shot : shots) {
-        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
-        RenderedSymbol truth;
-        const GreyImage img = renderWarped(shot, text, &truth);
-        SCOPED_TRACE(::testing::Message() << shot.size->modules << ", seed " << shot.seed);
-        const std::vector<Delivered> dense = decodeWarped(img, true);
-        ASSERT_EQ(dense.size(), 1u);
-        EXPECT_EQ(dense[0].text, text);
-        EXPECT_LE(cornerError(dense[0], truth), 1.5);
-        if (shot.firstLocatorFails) {
-            EXPECT_TRUE(decodeWarped(img, false).empty());
-        }
-    }
+    for (const WarpedShot &shot : shots)
+        expectWarpedShotRead(shot, 1.5, true);
 }
 
 // Warped 64s of 3 px modules, tilted 45 degrees on a cylinder of 0.7 symbol
@@ -1295,17 +1300,8 @@ TEST(DmSecondImage, WarpedSixtyFoursOfThreePixelModulesReadWithTheOptionOnly) {
         {&k64, 3, 0.7, 45, 300, 6024, true},
         {&k64, 3, 0.7, 45, 300, 7008, true},
     };
-    for (const WarpedShot &shot : shots) {
-        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
-        RenderedSymbol truth;
-        const GreyImage img = renderWarped(shot, text, &truth);
-        SCOPED_TRACE(::testing::Message() << "seed " << shot.seed);
-        EXPECT_TRUE(decodeWarped(img, false).empty());
-        const std::vector<Delivered> dense = decodeWarped(img, true);
-        ASSERT_EQ(dense.size(), 1u);
-        EXPECT_EQ(dense[0].text, text);
-        EXPECT_LE(cornerError(dense[0], truth), 1.5);
-    }
+    for (const WarpedShot &shot : shots)
+        expectWarpedShotRead(shot, 1.5, true);
 }
 
 namespace {
@@ -1558,16 +1554,8 @@ TEST(DmSecondImage, WarpedShotsFromADottedSideRetryReportTheSymbolsCorners) {
         {&k144, 4, 0.7, 20, 130, 583, false},
         {&k144, 4, 0.7, 35, 130, 589, false},
     };
-    for (const WarpedShot &shot : shots) {
-        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
-        RenderedSymbol truth;
-        const GreyImage img = renderWarped(shot, text, &truth);
-        SCOPED_TRACE(::testing::Message() << "tilt " << shot.tilt << ", seed " << shot.seed);
-        const std::vector<Delivered> dense = decodeWarped(img, true);
-        ASSERT_EQ(dense.size(), 1u);
-        EXPECT_EQ(dense[0].text, text);
-        EXPECT_LE(cornerError(dense[0], truth), 1.5);
-    }
+    for (const WarpedShot &shot : shots)
+        expectWarpedShotRead(shot, 1.5, false);
 }
 
 // The second locator follows dark-on-light candidates only. A warped 120
@@ -1604,14 +1592,6 @@ TEST(DmSecondImage, WarpedSymbolReadFromTwoStartsIsDeliveredOnce) {
         {&k96, 4, 0.7, 45, 225, 3, true},
         {&k120, 4, 0.7, 45, 225, 3, true},
     };
-    for (const WarpedShot &shot : shots) {
-        const std::string text = digitsFor(shot.size->modules * 2, shot.seed);
-        RenderedSymbol truth;
-        const GreyImage img = renderWarped(shot, text, &truth);
-        SCOPED_TRACE(::testing::Message() << shot.size->modules << " at " << shot.moduleSize
-                                          << " px, seed " << shot.seed);
-        const std::vector<Delivered> dense = decodeWarped(img, true);
-        ASSERT_EQ(dense.size(), 1u);
-        EXPECT_EQ(dense[0].text, text);
-    }
+    for (const WarpedShot &shot : shots)
+        expectWarpedShotRead(shot, kAnyCorners, false);
 }

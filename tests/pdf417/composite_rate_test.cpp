@@ -14,14 +14,11 @@
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "support/decoder_harness.h"
+#include "support/composite_data.h"
 #include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
-
-const char *const kTwoD = "[10]ABC123[17]251231";
-const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
-const std::string kGtin = "0103312345678903";
 
 struct RateRow {
     const char *type;
@@ -57,19 +54,6 @@ ShotConditions conditionsOf(double module, double angle, int kind, uint32_t seed
     return c;
 }
 
-// Plain (blur 0.3, noise 2) or heavy (15 degrees of tilt, blur 0.8, noise 6,
-// uneven light 0.2) conditions at one module size and angle.
-ShotConditions plainOrHeavy(bool heavy, double module, double angle, uint32_t seed) {
-    ShotConditions c = cleanShot(module, angle, seed);
-    c.blur = heavy ? 0.8 : 0.3;
-    c.noise = heavy ? 6 : 2;
-    if (heavy) {
-        c.tilt = 15;
-        c.light = 0.2;
-    }
-    return c;
-}
-
 // A DataBar composite of small modules with its 2D part read over twelve
 // angles.
 struct SmallRow {
@@ -88,7 +72,7 @@ struct SmallRow {
 void expectSmallModuleReads(const std::vector<SmallRow> &rows, uint32_t firstSeed) {
     const bool verbose = std::getenv("COMPOSITE_RATE_MISSES") != nullptr;
     TestDecoder dec({{decoderParam_COMPenableCCA, 1}, {decoderParam_COMPenableCCB, 1}});
-    const std::string joined = kGtin + kTwoDText;
+    const std::string joined = kGtinText + kTwoDText;
     int misreads = 0;
     for (const SmallRow &row : rows) {
         const SymbolModules &m = zintSymbol(
@@ -97,13 +81,13 @@ void expectSmallModuleReads(const std::vector<SmallRow> &rows, uint32_t firstSee
         int reads = 0, alone = 0;
         for (int k = 0; k < 12; ++k) {
             const double angle = 4 + 30 * k + (row.heavy ? 7 : 0);
-            dec.decode(renderConditions(m, plainOrHeavy(row.heavy, row.module, angle,
-                                                        firstSeed + static_cast<uint32_t>(k))));
+            dec.decode(renderConditions(m, plainOrHeavyShot(row.heavy, row.module, angle,
+                                                            firstSeed + static_cast<uint32_t>(k))));
             bool read = false;
             for (const Delivered &d : dec.results) {
                 if (d.text == joined && d.symbology == row.bits) {
                     read = true;
-                } else if (d.text == kGtin) {
+                } else if (d.text == kGtinText) {
                     ++alone;
                 } else {
                     ++misreads;
@@ -172,24 +156,28 @@ TEST(CompositeRate, ReadRateFloorAndNoMisread) {
         {"EANX_CC", "331234567890", 2, "3312345678903", SYM_EAN13 | SYM_CCB, 15},
         {"UPCA_CC", "01234567890", 1, "012345678905", SYM_UPCA | SYM_CCA, 14},
         {"UPCA_CC", "01234567890", 2, "012345678905", SYM_UPCA | SYM_CCB, 15},
-        {"GS1_128_CC", "[01]03312345678903", 1, kGtin.c_str(), SYM_CODE128 | SYM_CCA, 15},
-        {"GS1_128_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_CODE128 | SYM_CCB, 15},
-        {"GS1_128_CC", "[01]03312345678903", 3, kGtin.c_str(), SYM_CODE128 | SYM_CCC, 15},
-        {"DBAR_OMN_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR | SYM_CCA, 14},
-        {"DBAR_OMN_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR | SYM_CCB, 14},
-        {"DBAR_LTD_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
+        {"GS1_128_CC", "[01]03312345678903", 1, kGtinText.c_str(), SYM_CODE128 | SYM_CCA, 15},
+        {"GS1_128_CC", "[01]03312345678903", 2, kGtinText.c_str(), SYM_CODE128 | SYM_CCB, 15},
+        {"GS1_128_CC", "[01]03312345678903", 3, kGtinText.c_str(), SYM_CODE128 | SYM_CCC, 15},
+        {"DBAR_OMN_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR | SYM_CCA, 14},
+        {"DBAR_OMN_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR | SYM_CCB, 14},
+        {"DBAR_LTD_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR_LIMITED | SYM_CCA, 13},
         // The stacked forms: every miss is a miss of the stacked linear
         // part itself; whenever it reads, its 2D part is joined.
-        {"DBAR_STK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
-        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
-        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtin.c_str(),
+        {"DBAR_STK_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
+        {"DBAR_OMNSTK_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCB,
+         15},
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 2, kGtinText.c_str(),
          SYM_DATABAR_EXPANDED_STACKED | SYM_CCB, 15},
-        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB, 15},
-        {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtin.c_str(), SYM_DATABAR_EXPANDED | SYM_CCA, 15},
-        {"DBAR_LTD_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_LIMITED | SYM_CCB, 15},
-        {"DBAR_STK_CC", "0331234567890", 2, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
-        {"DBAR_OMNSTK_CC", "0331234567890", 1, kGtin.c_str(), SYM_DATABAR_STACKED | SYM_CCA, 15},
-        {"DBAR_EXPSTK_CC", "[01]03312345678903", 1, kGtin.c_str(),
+        {"DBAR_EXP_CC", "[01]03312345678903", 2, kGtinText.c_str(), SYM_DATABAR_EXPANDED | SYM_CCB,
+         15},
+        {"DBAR_EXP_CC", "[01]03312345678903", 1, kGtinText.c_str(), SYM_DATABAR_EXPANDED | SYM_CCA,
+         15},
+        {"DBAR_LTD_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR_LIMITED | SYM_CCB, 15},
+        {"DBAR_STK_CC", "0331234567890", 2, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCB, 15},
+        {"DBAR_OMNSTK_CC", "0331234567890", 1, kGtinText.c_str(), SYM_DATABAR_STACKED | SYM_CCA,
+         15},
+        {"DBAR_EXPSTK_CC", "[01]03312345678903", 1, kGtinText.c_str(),
          SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 13},
     };
     const double modules[] = {2, 2.5, 3, 4};
@@ -280,7 +268,7 @@ TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
         const FrameShot &s = row.shot;
         dec.decode(renderFrame(frameSymbol(s), s));
         ASSERT_EQ(dec.results.size(), 1u) << s.type << " at " << s.angle << " deg";
-        EXPECT_EQ(dec.results[0].text, kGtin) << s.type;
+        EXPECT_EQ(dec.results[0].text, kGtinText) << s.type;
         EXPECT_EQ(dec.results[0].symbology, row.bits) << s.type;
     }
 }
@@ -345,7 +333,7 @@ TEST(CompositeRate, ReadAfterFailedAttemptsAtItsPlaceIsDelivered) {
         EXPECT_EQ(dec.results.size(), 1u) << s.type << " at " << s.module << " px " << s.angle;
         if (dec.results.size() != 1)
             continue;
-        EXPECT_EQ(dec.results[0].text, kGtin + kTwoDText) << s.angle;
+        EXPECT_EQ(dec.results[0].text, kGtinText + kTwoDText) << s.angle;
         EXPECT_EQ(dec.results[0].symbology, SYM_DATABAR | SYM_CCB) << s.angle;
     }
 }
@@ -363,7 +351,7 @@ TEST(CompositeRate, OneRowExpandedReadAgainKeepsItsForm) {
         dec.decode(renderFrame(frameSymbol(s), s));
         EXPECT_LE(dec.results.size(), 1u) << s.angle;
         for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.angle;
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.angle;
             EXPECT_EQ(d.symbology, SYM_DATABAR_EXPANDED | SYM_CCA) << s.angle;
         }
     }
@@ -395,7 +383,7 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
     };
     // Frames at 2 px a module (k of the 12 angles 11 + 30 k, seed 51 + k).
     for (int k : {2, 6, 9, 11}) {
-        const GreyImage frame = renderConditions(m, plainOrHeavy(true, 2, 11 + 30 * k, 51 + k));
+        const GreyImage frame = renderConditions(m, plainOrHeavyShot(true, 2, 11 + 30 * k, 51 + k));
         std::string fresh;
         {
             TestDecoder dec(props);
@@ -404,11 +392,11 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
         }
         TestDecoder dec(props);
         for (int j = 0; j < 4; ++j)
-            dec.decode(renderConditions(m, plainOrHeavy(true, 1.5, 41 + 30 * j, 71 + j)));
+            dec.decode(renderConditions(m, plainOrHeavyShot(true, 1.5, 41 + 30 * j, 71 + j)));
         dec.decode(frame);
         EXPECT_EQ(summary(dec), fresh) << "at " << 11 + 30 * k << " deg";
         for (const Delivered &d : dec.results)
-            EXPECT_EQ(d.text, kGtin + kTwoDText) << "at " << 11 + 30 * k << " deg";
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << "at " << 11 + 30 * k << " deg";
     }
 }
 
@@ -437,7 +425,7 @@ TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
         const FrameShot &s = row.shot;
         dec.decode(renderFrame(frameSymbol(s), s));
         for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, kGtin + kTwoDText) << s.type << " at " << s.angle << " deg";
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.type << " at " << s.angle << " deg";
             EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
         }
     }

@@ -18,13 +18,11 @@
 #include "frame/settings.h"
 #include "kxd_properties.h"
 #include "stacked/stacked_api.h"
+#include "support/composite_data.h"
 #include "support/context.h"
 #include "support/decoder_harness.h"
 
 namespace {
-
-const char *const kTwoD = "[10]ABC123[17]251231";
-const std::string kTwoDText = std::string("10ABC123") + '\x1d' + "17251231";
 
 struct Composite {
     const char *type;

@@ -4,6 +4,21 @@
 
 #include "support/decoder_harness.h"
 
+ShotConditions plainOrHeavyShot(bool heavy, double module, double angle, uint32_t seed) {
+    ShotConditions c;
+    c.module = module;
+    c.angle = angle;
+    c.seed = seed;
+    c.supersample = 2;
+    c.blur = heavy ? 0.8 : 0.3;
+    c.noise = heavy ? 6 : 2;
+    if (heavy) {
+        c.tilt = 15;
+        c.light = 0.2;
+    }
+    return c;
+}
+
 GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
                            RenderedSymbol *placed) {
     SymbolPlacement p;

@@ -30,6 +30,11 @@ struct ShotConditions {
 GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
                            RenderedSymbol *placed = nullptr);
 
+// Plain (blur 0.3, noise 2) or heavy (15 degrees of tilt, blur 0.8, noise 6,
+// uneven light 0.2) conditions at one module size and angle, the symbol
+// fitted with its quiet zone and supersampled twice.
+ShotConditions plainOrHeavyShot(bool heavy, double module, double angle, uint32_t seed);
+
 // Reads of one symbol over every module size and angle under `base` (its
 // module and angle replaced), each shot decoded by a fresh decoder set up
 // with `properties`: right texts count as reads, any other as misreads;
