@@ -233,6 +233,14 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
         (spaces > 0 && sp[spaces - 1] > 4 * c.narrowMean) ||
         (c.twoWidths && b[bars - 1] > 4 * c.narrowMean))
         return c;
+    // Neighbouring spaces in the line's order agree within 1.8: a
+    // Pharmacode's spaces change only slowly along it (tilt, a curved
+    // surface), while a DataBar row's spaces of one, two and three modules
+    // alternate; sorted, those can climb in steps under 1.5 and pass the
+    // group test above.
+    for (int32_t k = 1; k < spaces; ++k)
+        if (!within(widthAt(s, 2 * k - 1), widthAt(s, 2 * k + 1), 18))
+            return c;
     c.valid = true;
     return c;
 }

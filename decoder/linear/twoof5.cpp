@@ -363,6 +363,39 @@ bool twoOfFive_pairStandsOut(const int32_t *edges, int32_t n, bool forward, int3
     return true;
 }
 
+// A line of `pairs` Interleaved pairs read without the width checks of
+// single characters (it fits the pitch model of a high-contrast line): in
+// every pair, its two wide bars agree, and so do its two wide spaces, as a
+// printed pair's do. A row of another symbol (a DataBar row, its thin
+// elements merged by blur) can split into pairs of the model's pitch whose
+// "wide" elements are of quite different widths.
+bool twoOfFive_widesAgree(const int32_t *edges, int32_t n, bool forward, const int32_t *values,
+                          int32_t pairs) {
+    if (pairs < 1 || n != 10 * pairs + 7)
+        return false;
+    for (int32_t p = 0; p < pairs; ++p) {
+        // Symbol order: the values of a backward line end at the slot's end.
+        const int32_t value = values[forward ? p : kLineChars - pairs + p];
+        if (value < 0)
+            return false;
+        const int32_t pattern = tenBitPattern(value, LinInterleaved2of5);
+        int32_t wides[2][2], count[2] = {0, 0};
+        for (int32_t j = 0; j < 10; ++j) {
+            if (((pattern >> (9 - j)) & 1) == 0)
+                continue;
+            const int32_t i = 4 + 10 * p + j; // index in the symbol's order
+            const int32_t w = forward ? edges[i + 1] - edges[i] : edges[n - i] - edges[n - 1 - i];
+            if (count[j & 1] < 2)
+                wides[j & 1][count[j & 1]] = w;
+            ++count[j & 1];
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            if (count[c] != 2 || !wc_within(wides[c][0], wides[c][1], 150))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, int32_t count,
@@ -493,6 +526,9 @@ int32_t cd2dcd00(DecoderContext *ctx, int32_t slot, int32_t *edges, int32_t *, i
     if (firstSet && lastSet && read == positions) {
         if (type == LinInterleaved2of5 && read == 1 && n == se + 10 + pe &&
             !twoOfFive_pairStandsOut(edges, n, forward, values[forward ? 0 : 99]))
+            return kLinearNothing;
+        if (type == LinInterleaved2of5 && model > 0 &&
+            !twoOfFive_widesAgree(edges, n, forward, values, read))
             return kLinearNothing;
         return linear_finishCompleteLine(ctx, slot, direction, forward, values, qualities, read,
                                          cd2gtD00, kLinearPartial);

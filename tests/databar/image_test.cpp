@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kxd_properties.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
 
@@ -363,6 +364,20 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
                     << c.cols << " at " << c.module << " px, 361 = " << markPasses << ": "
                     << d.text;
         }
+    }
+}
+
+// With every symbology on, a one-column Expanded Stacked symbol gives its
+// own text and form or nothing. A run of nine bars across one of its rows
+// once passed for the Pharmacode "786": its spaces of one to three modules
+// (19 to 59 tenths of a pixel) climbed, sorted, in steps under 1.5, though
+// neighbouring ones differed up to 2.8 times.
+TEST(DataBarImages, ExpandedStackedRowIsNoPharmacode) {
+    TestDecoder dec({{decoderParam_enableAll, 1}, {decoderParam_enableExGroup, 1}});
+    dec.decode(renderShot(kExpandedStacked, Shot{2, 220, 0, 0.3, 2, 0}, nullptr, 1280, 224));
+    for (const Delivered &d : dec.results) {
+        EXPECT_EQ(d.text, kExpandedStacked.text);
+        EXPECT_EQ(d.symbology, kExpandedStacked.bit);
     }
 }
 

@@ -400,6 +400,27 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
     }
 }
 
+namespace {
+
+struct FrameRow {
+    FrameShot shot;
+    uint32_t bits; // both symbology bits of the joined result
+};
+
+// Decodes each shot: whatever is delivered is the whole composite.
+void expectOnlyTheComposite(TestDecoder &dec, const std::vector<FrameRow> &rows) {
+    for (const FrameRow &row : rows) {
+        const FrameShot &s = row.shot;
+        dec.decode(renderFrame(frameSymbol(s), s));
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.type << " at " << s.angle << " deg";
+            EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
+        }
+    }
+}
+
+} // namespace
+
 // With every symbology on, a DataBar composite in a whole frame is read as
 // itself or not at all. A row of an Expanded Stacked symbol, its thin
 // elements merged by blur, once passed for the Interleaved 2 of 5 "69": one
@@ -408,25 +429,32 @@ TEST(CompositeRate, EarlierFailedFramesDoNotChangeALaterOne) {
 // of two widths inside a DataBar once passed for the Pharmacodes "101",
 // "72" and "81".
 TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
-    const struct {
-        FrameShot shot;
-        uint32_t bits;
-    } rows[] = {
-        {{"DBAR_EXPSTK_CC", 2, 1.5, 266, true, 1883}, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB},
-        {{"DBAR_OMN_CC", 2, 3, 189, true, 116}, SYM_DATABAR | SYM_CCB},
-        {{"DBAR_OMNSTK_CC", 1, 2, 310, true, 129}, SYM_DATABAR_STACKED | SYM_CCA},
-    };
     TestDecoder dec({{decoderParam_enableAll, 1},
                      {decoderParam_enableExGroup, 1},
                      {decoderParam_COMPenableCCA, 1},
                      {decoderParam_COMPenableCCB, 1},
                      {decoderParam_COMPenableCCC, 1}});
-    for (const auto &row : rows) {
-        const FrameShot &s = row.shot;
-        dec.decode(renderFrame(frameSymbol(s), s));
-        for (const Delivered &d : dec.results) {
-            EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.type << " at " << s.angle << " deg";
-            EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
-        }
-    }
+    expectOnlyTheComposite(
+        dec,
+        {
+            {{"DBAR_EXPSTK_CC", 2, 1.5, 266, true, 1883}, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB},
+            {{"DBAR_OMN_CC", 2, 3, 189, true, 116}, SYM_DATABAR | SYM_CCB},
+            {{"DBAR_OMNSTK_CC", 1, 2, 310, true, 129}, SYM_DATABAR_STACKED | SYM_CCA},
+        });
+}
+
+// With the reader's default symbologies and the 2D components on, the same.
+// The blurred, tilted row of a DataBar Omnidirectional symbol once passed
+// for the Interleaved 2 of 5 "48842625": its elements split into a start,
+// four pairs and a stop at the pitch of a high-contrast line (which skips
+// the width checks of single characters), though the two "wide" bars or
+// spaces of a pair were up to two and a half times apart.
+TEST(CompositeRate, DefaultSymbologiesReadNoOtherSymbol) {
+    TestDecoder dec({{decoderParam_COMPenableCCA, 1},
+                     {decoderParam_COMPenableCCB, 1},
+                     {decoderParam_COMPenableCCC, 1}});
+    expectOnlyTheComposite(dec,
+                           {
+                               {{"DBAR_OMN_CC", 1, 1.5, 311, true, 365}, SYM_DATABAR | SYM_CCA},
+                           });
 }
