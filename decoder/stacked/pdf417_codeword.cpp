@@ -325,7 +325,7 @@ int32_t codepdf_getClusterAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0,
                                     int32_t direction) {
     ctx->linear.profile.first = 0;
     *slot = 0;
-    const RowRead r = atRowResolution(ctx, codewordWidth, direction, [&]() {
+    const RowRead r = atRowResolution(ctx, codewordWidth, direction, [&]() -> int32_t {
         int32_t hi = 0, lo = 0;
         if (linear_sampleFixAlongBars(ctx, x0, y0, x1, y1, bar.x / 2, bar.y / 2, half, &hi, &lo) <=
             0)
