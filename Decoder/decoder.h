@@ -137,6 +137,18 @@ typedef struct Decoder_DecodeBuffer_ {
     int32_t resultStatus;
 } Decoder_DecodeBuffer;
 
+// What the decoder made of one captured image (kept with the image).
+typedef struct RegionOfInterest_ {
+    int32_t x, y, width, height;
+} RegionOfInterest;
+typedef struct Decoder_Info_ {
+    RegionOfInterest_ roi;
+    int decodeStatus;
+    uint32_t decodeTime_ms;
+    int doCellphoneDetection;
+    int detectCellphone;
+} Decoder_Info;
+
 // The results of one image.
 typedef struct Decoder_Decodes_ {
     Decoder_DecodeBuffer decodeBuffer[decoder_maxDecodes];

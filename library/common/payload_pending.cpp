@@ -3,10 +3,6 @@
 
 #include <cstring>
 
-int protocol_sendImage(void *, void *, bool) {
-    return 0;
-}
-
 int usbIbmPos_setIbmPosSymbologySuffix(char *out, uint32_t, int) {
     if (out)
         std::memset(out, 0, 3);

@@ -667,6 +667,7 @@ CaptureRequest_ *capture_allocRequestImage(CaptureForm_ *form) {
     bool engineOk = false;
     if (ok) {
         std::memset(&img->capture, 0, sizeof img->capture);
+        std::memset(&img->decodeInfo, 0, sizeof img->decodeInfo);
         list_init(&img->images);
         r->captureReq.img = img;
         r->cimce = cimce_allocRequest();

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Decoder/decoder.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
 #include "common/rectangle.h"
 #include "drivers/cimce/cimce_hv3310.h"
@@ -56,6 +57,8 @@ typedef struct Capture_Info_ {
 typedef struct CaptureImage_ {
     Capture_Info_ capture;
     SceneRequest_ *scene;
+    Decoder_Info_ decodeInfo;
+    // The AGC state saved for the image joins here with the AGC.
     list_head images; // CaptureBuffer_s in descriptor order
     list_head node;
 } CaptureImage;

@@ -1,7 +1,8 @@
 // The owning modules of the settings: each serves its own indexes through
 // its set and get operations. Modules built so far (serial port, watchdog,
 // configuration manager, reader emitter, command intake, main task, user
-// events, comm switch, packet framing, protocols, named inputs and outputs)
+// events, comm switch, packet framing, protocols, named inputs and outputs,
+// image encoder, pictures)
 // serve their rows; the others are stand-ins that keep the last value per
 // index (configOwners_pending.cpp).
 #pragma once

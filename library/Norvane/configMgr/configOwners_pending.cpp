@@ -14,7 +14,9 @@
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/input/input.h"
+#include "Norvane/encoder/encoder.h"
 #include "Norvane/motion/motion.h"
+#include "Norvane/picture/picture.h"
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
@@ -217,14 +219,12 @@ CONFIG_PENDING_OWNER(agcModeMotion, 5)
 CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
 CONFIG_PENDING_OWNER(cycle, 11)
-CONFIG_PENDING_OWNER(encoder, 13)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
-CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
@@ -266,6 +266,10 @@ const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getP
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
+const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam,
+                                   encoder_moduleID};
+const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam,
+                                   picture_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;

@@ -1,6 +1,7 @@
 // The protocol dispatcher, the protocol settings, the packet-control layer
 // and the connection layer.
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/protocol/image.h"
 
 #include <cstdio>
 #include <cstring>
@@ -428,6 +429,7 @@ void attachIndication() {
 // ---- dispatcher ------------------------------------------------------------------
 
 void protocol_init() {
+    protocol_imageInit();
     protocol_connectionInit();
     protocol_packetInit();
     protocol_legacyInit();

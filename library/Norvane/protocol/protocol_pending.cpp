@@ -1,7 +1,6 @@
-// Stand-ins for image transfer, the legacy layer and the USB serial classes
-// until they land. Image messages are taken and dropped (the connection
-// layer traces every delivered message); the legacy layer can be bound but
-// takes no frame; the USB direct senders answer ERR_NOTSUPP.
+// Stand-ins for the legacy layer and the USB serial classes until they
+// land: the legacy layer can be bound but takes no frame; the USB direct
+// senders answer ERR_NOTSUPP.
 #include "Norvane/protocol/protocol.h"
 
 #include "common/pending_calls.h"
@@ -11,10 +10,6 @@ namespace {
 PacketModule *legacyLink = nullptr;
 bool legacyPacketMode = false;
 } // namespace
-
-int protocol_handleImage(ConnectionProtocolInfo *) {
-    return 0;
-}
 
 void protocol_legacyInit() {
     legacyLink = nullptr;

@@ -41,10 +41,10 @@ const char *fileSystem_findFirstEx(const char *) {
     return nullptr;
 }
 const char *fileSystem_findFirst() {
-    return nullptr;
+    return volume && volume->findFirst ? volume->findFirst() : nullptr;
 }
 const char *fileSystem_findNext() {
-    return nullptr;
+    return volume && volume->findNext ? volume->findNext() : nullptr;
 }
 int fileSystem_listFiles(const char *) {
     return 0;

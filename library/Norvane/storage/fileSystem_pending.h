@@ -11,6 +11,9 @@ typedef struct FileSystemPendingVolume_ {
     int (*eraseFile)(const char *name);
     int (*renameFile)(const char *oldName, const char *newName);
     int (*splitFile)(const char *name, const char *splitName, uint32_t dataSize);
+    // The directory in listing order (may be null: no files listed).
+    const char *(*findFirst)();
+    const char *(*findNext)();
 } FileSystemPendingVolume;
 
 // Null: no volume (every operation answers ERR_NODEV).

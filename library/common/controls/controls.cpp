@@ -17,6 +17,7 @@
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/picture/picture.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
 #include "Norvane/storage/fileSystem.h"
@@ -321,8 +322,7 @@ bool isTriggerPort(uintptr_t port) {
 }
 
 void takePicture() {
-    // Pictures are not built in this edition.
-    pending_record("picture_takePicture");
+    picture_takePicture(true);
 }
 
 int pictureHandler(Event e) {
@@ -344,6 +344,7 @@ int pictureHandler(Event e) {
         postPriority(&pictureCtl, pictureMode ? 1 : 0);
         return event_handled;
     case event_pictureSceneChange:
+        picture_sceneChange();
         return event_handled;
     default:
         return event_notHandled;

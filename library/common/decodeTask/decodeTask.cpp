@@ -17,6 +17,7 @@
 #include "Norvane/log/log.h"
 #include "Norvane/motion/motion.h"
 #include "Norvane/notify/notify.h"
+#include "Norvane/protocol/image.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
 #include "Norvane/storage/fileSystem.h"
 #include "Norvane/target/target.h"
@@ -378,6 +379,46 @@ void decodeResetParams() {
     t.params.field = decoder_foi0;
 }
 
+// ---- image dumps ---------------------------------------------------------------------------
+
+// One of the dump flags (settings 220 to 231).
+bool dumpFlag(int index) {
+    intptr_t v = 0;
+    decoder_getParam(index, &v);
+    return v != 0;
+}
+
+// The image (or one buffer of it) to the host, in the dump format flag.
+void dumpImage(CaptureImage_ *img, CaptureBuffer_ *buffer = nullptr) {
+    protocol_sendImage(img, buffer, dumpFlag(decoderParam_dumpDF));
+}
+
+// A decoded (or undecoded) image goes to the host after its data: the main
+// task sends it on event_sendDecodeImage, posted behind the results, and
+// the decode task keeps its request, with the buffers locked, until then.
+CaptureRequest_ *dumpReq = nullptr;
+volatile bool dumpSent = false;
+bool dumpAfterResults = false;
+
+void releaseDump() {
+    CaptureImage_ *img = dumpReq->img;
+    for (list_head *p = img->images.next; p != &img->images; p = p->next)
+        capture_unlockBuffer(list_entry(p, CaptureBuffer_, node));
+    capture_freeRequest(dumpReq);
+    dumpReq = nullptr;
+    dumpSent = false;
+}
+
+void postDump() {
+    dumpAfterResults = false;
+    if (!dumpReq)
+        return;
+    dumpSent = false;
+    if (!event_post(event_sendDecodeImage, reinterpret_cast<uintptr_t>(dumpReq->img),
+                    dumpFlag(decoderParam_dumpDF) ? 1 : 0))
+        releaseDump();
+}
+
 void setImagePointers(CaptureImage_ *img) {
     for (list_head *p = img->images.next; p != &img->images; p = p->next) {
         CaptureBuffer_ *b = list_entry(p, CaptureBuffer_, node);
@@ -386,8 +427,20 @@ void setImagePointers(CaptureImage_ *img) {
         const uint8_t *buf = b->camImage->pixels.buf;
         if (b->type & capture_typeRaw_bit) {
             t.params.pixels = buf;
+            if (dumpFlag(decoderParam_dumpRI))
+                dumpImage(img, b);
         } else if (b->type & capture_typeSSL_bit) {
             t.params.deciPixels = buf;
+            if (dumpFlag(decoderParam_dumpSI)) {
+                // The decimated buffer holds the window at half size.
+                Capture_Info_ saved = img->capture;
+                img->capture.woi.width /= 2;
+                img->capture.woi.height /= 2;
+                img->capture.size =
+                    uint32_t(img->capture.woi.width) * uint32_t(img->capture.woi.height);
+                dumpImage(img, b);
+                img->capture = saved;
+            }
         } else {
             static const int kinds[] = {capture_typeMin_bit, capture_typeMax_bit,
                                         capture_typeMed_bit, capture_typeFil_bit};
@@ -396,6 +449,8 @@ void setImagePointers(CaptureImage_ *img) {
                 if (b->type & kinds[k]) {
                     t.params.convolution = buf;
                     t.params.convType = convTypes[k];
+                    if (dumpFlag(decoderParam_dumpX1 + k))
+                        dumpImage(img, b);
                 }
             }
         }
@@ -442,6 +497,8 @@ int decodeVidazeRazu(CaptureImage_ *img) {
     t.params.lineDelta = img->capture.woi.width;
     t.params.field = field == &scene->fields[1] ? decoder_foi1 : decoder_foi0;
     decoder_vidazeRazu(t.handle, &t.params);
+    img->decodeInfo.decodeStatus = decoder_getDecodeStatus();
+    img->decodeInfo.decodeTime_ms = decoder_getLastDecodeTime();
     return 0;
 }
 
@@ -626,6 +683,15 @@ void stateDetermineInitial() {
 
 void stateIdle() {
     ControlInfo &c = t.control;
+    if (dumpReq) {
+        // No new capture while an image waits to be sent.
+        if (!dumpSent) {
+            stepTo(stateDecodeIdle);
+            yieldNow();
+            return;
+        }
+        releaseDump();
+    }
     if (!capture_getCamera()) {
         t.decodeResults = 0;
         t.decodeState = stateDecodeIdle;
@@ -853,7 +919,10 @@ void releaseDelivered() {
 void stateAnalyze() {
     if (!waitForCapture())
         return;
-    releaseDelivered(); // no DPM slices on this reader: nothing to analyse
+    // No DPM slices on this reader: nothing to analyse.
+    if (t.deliveredReq && t.deliveredReq->img && dumpFlag(decoderParam_dumpDD))
+        dumpImage(t.deliveredReq->img);
+    releaseDelivered();
     stepTo(stateDetermineSetup);
 }
 
@@ -879,18 +948,20 @@ void stateCellPhone() {
         uint32_t low = t.storedQuality & 0xFFu, high = t.storedQuality >> 8;
         // A first capture without quality cannot be weighed: the second wins.
         bool keepFirst = low != 0 && (uint32_t(q >> 8) * 100u) < high * 80u / low;
-        if (keepFirst) {
-            finishRequest(req);
+        CaptureRequest_ *dropped = keepFirst ? req : first;
+        if (dropped->img && dumpFlag(decoderParam_dumpTI))
+            dumpImage(dropped->img);
+        finishRequest(dropped);
+        if (keepFirst)
             t.deliveredReq = first;
-        } else {
-            finishRequest(first);
-        }
         stepTo(stateVidazeRazu);
         return;
     }
     if (phoneMode == cellphoneModeNormal && t.nextMode != decode_triggerModeCellSetup && scene) {
         for (int f = 0; f < 2 && f < camera_getNumFields(); ++f) {
             if (scene->fields[f].width && decoder_detectCellphone(&scene->fields[f])) {
+                if (dumpFlag(decoderParam_dumpTI))
+                    dumpImage(req->img);
                 releaseDelivered();
                 t.decodeResults = StatusFoundCellphone;
                 stepTo(stateDetermineSetup);
@@ -916,6 +987,23 @@ void stateDecode() {
     t.firstImage = false;
     int outcome = outcomeOf(ran);
     int32_t width = img->capture.woi.width, height = img->capture.woi.height;
+    if (outcome >= StatusDecodeSuccess ? dumpFlag(decoderParam_dumpDI)
+                                       : (img->scene == t.cellphoneScene &&
+                                          dumpFlag(decoderParam_dumpCI)) ||
+                                             dumpFlag(decoderParam_dumpNI)) {
+        if (dumpReq)
+            releaseDump(); // one image waits at a time
+        dumpReq = t.deliveredReq;
+        t.deliveredReq = nullptr;
+        for (list_head *p = img->images.next; p != &img->images; p = p->next)
+            capture_lockBuffer(list_entry(p, CaptureBuffer_, node));
+        if (t.control.capturing > 0)
+            t.control.capturing = t.control.capturing - 1;
+        if (outcome >= StatusDecodeSuccess)
+            dumpAfterResults = true;
+        else
+            postDump();
+    }
     releaseDelivered();
     t.decodeResults = uint32_t(outcome);
     if (t.decodeResults != t.lastResults)
@@ -1255,6 +1343,8 @@ void decodeTask_step() {
         break;
     case statePostResults: {
         postVidazeRazuResults(decode_settings.lastReadWidth, decode_settings.lastReadHeight);
+        if (dumpAfterResults)
+            postDump();
         break;
     }
     case stateNonDecode:
@@ -1304,7 +1394,15 @@ int decodeTask_testLastFoi() {
     return t.lastFoi;
 }
 
+void decoder_imageDumped(const CaptureImage_ *img) {
+    if (dumpReq && dumpReq->img == img)
+        dumpSent = true;
+}
+
 void decodeTask_testReset() {
+    dumpReq = nullptr;
+    dumpSent = false;
+    dumpAfterResults = false;
     for (char *&text : t.lastTexts)
         text = nullptr; // the heap goes with the test's power-on
     t = Task{};

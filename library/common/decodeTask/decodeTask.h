@@ -62,6 +62,9 @@ uint32_t decoder_modeToConfig(uint32_t mode);
 int decoder_pauseVidazeRazu();
 int decoder_resumeVidazeRazu();
 bool decoder_isIdle();
+// The main task has sent the image the decode task dumped (it keeps the
+// image's request until then).
+void decoder_imageDumped(const struct CaptureImage_ *img);
 uint32_t decoder_getDecodeMode();
 void decoder_modifyCaptureWOI(int x, int y, int width, int height);
 // Decodes the file named by the file-decode setting as one whole image of

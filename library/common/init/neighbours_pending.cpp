@@ -35,14 +35,6 @@ void sceneMgr_init() {
     pending_record("sceneMgr_init");
 }
 
-void picture_init() {
-    pending_record("picture_init");
-}
-
-void picture_open() {
-    pending_record("picture_open");
-}
-
 void storageMgr_init() {
     pending_record("storageMgr_init");
 }

@@ -23,8 +23,6 @@ void power_unlockAction();
 void agc_init();
 void agcMode_init();
 void sceneMgr_init();
-void picture_init();
-void picture_open();
 
 // Storage and reader information.
 void storageMgr_init();

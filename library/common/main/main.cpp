@@ -21,6 +21,8 @@
 #include "common/init/initCommon.h"
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
+#include "Norvane/protocol/image.h"
+#include "common/decodeTask/decodeTask.h"
 #include "common/payload_pending.h"
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
@@ -180,7 +182,8 @@ int mainSwitch(const Event &e) {
         return 0;
     }
     case event_sendDecodeImage:
-        protocol_sendImage(reinterpret_cast<void *>(e.wParam), nullptr, false);
+        protocol_sendImage(reinterpret_cast<CaptureImage_ *>(e.wParam), nullptr, e.lParam != 0);
+        decoder_imageDumped(reinterpret_cast<CaptureImage_ *>(e.wParam));
         return 0;
     case event_ioSetColor:
         output_setIndicators(1, OutputIndicator(e.wParam), defaultFreq, defaultDuty);
