@@ -17,14 +17,22 @@
 //   wait:MS                    only read for MS milliseconds
 //   frames:N[:MS]              read until N frames have come in all since
 //                              kxhost started (at most MS ms, 30000)
+//   image:PATH[:WxH][:MS]      read until the next image has come (at most
+//                              MS ms, 120000) and write it to PATH: an image
+//                              message without its <IMAGE .../> header, or
+//                              in raw mode a stream known by its start (P5,
+//                              JPEG, BMP, the text dump; raw pixels: WxH)
 // Options: --baud N (115200), --dst ADDR (0x0FFFFFFF, every reader),
 // --src ADDR (0x40000001), --frag N (fragment size, 65514), --order LIST
 // (the order in which a message's fragments are sent, e.g. 0,2,1 or 0,2,2,1),
 // --txn N (first transaction number, 1), --wait MS (300), --quiet (no
-// echo of what is sent).
+// echo of what is sent), --save DIR (every image message as
+// DIR/imageN.pgm|jpg|bmp|raw|txt, N from 1).
 // Exit status 0, 1 on a device error, 2 on a usage error.
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -50,12 +58,14 @@ struct Options {
     uint16_t txn = 1;
     int waitMs = 300;
     bool quiet = false;
+    std::string saveDir;
 };
 
 [[noreturn]] void usage(const char *why) {
     std::fprintf(stderr, "kxhost: %s\n", why);
     std::fprintf(stderr, "usage: kxhost [--baud N] [--dst ADDR] [--src ADDR] [--frag N] "
-                         "[--order LIST] [--txn N] [--wait MS] [--quiet] DEVICE STEP...\n");
+                         "[--order LIST] [--txn N] [--wait MS] [--quiet] [--save DIR] DEVICE "
+                         "STEP...\n");
     std::exit(2);
 }
 
@@ -202,14 +212,240 @@ uint64_t nowMs() {
 
 size_t framesSeen = 0;
 
+// ---- images ------------------------------------------------------------------
+
+uint16_t get16(const uint8_t *p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t get32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Image messages put together from their fragments, by transaction.
+struct Partial {
+    Bytes data;
+    std::vector<bool> have;
+    size_t received = 0;
+};
+std::map<uint16_t, Partial> partials;
+std::vector<Bytes> imageMessages; // complete, not yet taken by a step
+int savedImages = 0;
+
+// The encoded image of a message: the bytes after its "<IMAGE ... />"
+// header, and the extension its type names.
+bool splitImageMessage(const Bytes &m, Bytes *image, std::string *extension) {
+    std::string head(m.begin(), m.begin() + long(std::min<size_t>(m.size(), 120)));
+    size_t end = head.find("/>");
+    if (head.rfind("<IMAGE ", 0) != 0 || end == std::string::npos)
+        return false;
+    std::string type;
+    size_t t = head.find("TYPE = \"");
+    if (t != std::string::npos && t < end)
+        type = head.substr(t + 8, head.find('"', t + 8) - t - 8);
+    *extension = type == "PGM"         ? "pgm"
+                 : type == "JPEG"      ? "jpg"
+                 : type == "BMP"       ? "bmp"
+                 : type == "DEBUG PGM" ? "txt"
+                                       : "raw";
+    image->assign(m.begin() + long(end + 2), m.end());
+    return true;
+}
+
+bool writeFile(const std::string &path, const Bytes &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "kxhost: %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+void imageMessageDone(const Options &o, Bytes message) {
+    std::string head(message.begin(), message.begin() + long(std::min<size_t>(message.size(), 120)));
+    size_t close = head.find("/>");
+    std::printf("< image message %s %zu bytes\n",
+                close == std::string::npos ? "(no header)" : head.substr(0, close + 2).c_str(),
+                message.size());
+    if (!o.saveDir.empty()) {
+        Bytes image;
+        std::string ext;
+        if (splitImageMessage(message, &image, &ext)) {
+            std::string path = o.saveDir + "/image" + std::to_string(++savedImages) + "." + ext;
+            if (writeFile(path, image))
+                std::printf("< saved %s %zu bytes\n", path.c_str(), image.size());
+        }
+    }
+    imageMessages.push_back(std::move(message));
+}
+
+// A connection frame of an image message (type 3).
+void takeImageFrame(const Options &o, const hvframe::Frame &f) {
+    const Bytes &p = f.payload;
+    if (f.protocol != 1 || !f.crcOk || p.size() < 6 || p[1] != 3)
+        return;
+    if (!(p[0] & 0x80)) {
+        imageMessageDone(o, Bytes(p.begin() + 6, p.end()));
+        return;
+    }
+    if (p.size() < 10)
+        return;
+    uint16_t txn = get16(p.data() + 4);
+    uint32_t field = get32(p.data() + 6);
+    Partial &m = partials[txn];
+    size_t at = 0;
+    if (p[0] & 0x40) {
+        if (field > 64u * 1024 * 1024)
+            return;
+        m.data.assign(field, 0);
+        m.have.assign(field, false);
+        m.received = 0;
+    } else {
+        at = field;
+    }
+    size_t n = p.size() - 10;
+    if (at + n > m.data.size()) // the reader sends the first fragment first
+        return;
+    for (size_t k = 0; k < n; ++k) {
+        if (!m.have[at + k]) {
+            m.have[at + k] = true;
+            ++m.received;
+        }
+        m.data[at + k] = p[10 + k];
+    }
+    if (m.received == m.data.size() && !m.data.empty()) {
+        Bytes whole = std::move(m.data);
+        partials.erase(txn);
+        imageMessageDone(o, std::move(whole));
+    }
+}
+
+// Where a stream known by its start ends in `s` (from `start`), or 0 while
+// it is not complete.
+size_t pgmEnd(const Bytes &s, size_t start) {
+    // "P5", comment lines, "W H", "255", then W x H bytes after its LF.
+    size_t at = start;
+    long values[3];
+    int got = 0;
+    auto lineEnd = [&](size_t from) {
+        for (size_t k = from; k < s.size(); ++k)
+            if (s[k] == '\n')
+                return k;
+        return size_t(0);
+    };
+    size_t e = lineEnd(at);
+    if (!e)
+        return 0;
+    at = e + 1;
+    while (got < 3) {
+        e = lineEnd(at);
+        if (!e)
+            return 0;
+        std::string line(s.begin() + long(at), s.begin() + long(e));
+        at = e + 1;
+        if (!line.empty() && line[0] == '#')
+            continue;
+        char *c = line.data();
+        while (got < 3 && *c) {
+            char *next = nullptr;
+            long v = std::strtol(c, &next, 10);
+            if (next == c)
+                break;
+            values[got++] = v;
+            c = next;
+        }
+    }
+    size_t need = size_t(values[0]) * size_t(values[1]);
+    return s.size() - at >= need ? at + need : 0;
+}
+
+size_t jpegEnd(const Bytes &s, size_t start) {
+    size_t at = start + 2;
+    while (at + 4 <= s.size()) {
+        if (s[at] != 0xFF)
+            return 0;
+        uint8_t marker = s[at + 1];
+        size_t length = get16(s.data() + at + 2);
+        if (marker != 0xDA) {
+            at += 2 + length;
+            continue;
+        }
+        for (size_t k = at + 2 + length; k + 1 < s.size(); ++k)
+            if (s[k] == 0xFF && s[k + 1] == 0xD9)
+                return k + 2;
+        return 0;
+    }
+    return 0;
+}
+
+size_t bmpEnd(const Bytes &s, size_t start) {
+    if (s.size() - start < 6)
+        return 0;
+    const uint8_t *p = s.data() + start + 2;
+    size_t size = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+    return s.size() - start >= size ? start + size : 0;
+}
+
+size_t dumpEnd(const Bytes &s, size_t start) {
+    static const std::string tail = "\r\n--- End pixel buffer\r\n";
+    std::string text(s.begin() + long(start), s.end());
+    size_t at = text.find(tail);
+    return at == std::string::npos ? 0 : start + at + tail.size();
+}
+
+bool startsWith(const Bytes &s, size_t at, const char *what, size_t n) {
+    return s.size() - at >= n && std::memcmp(s.data() + at, what, n) == 0;
+}
+
+// The first whole image in the raw bytes, as [begin, end); false while none.
+bool rawImage(const Bytes &s, size_t pixels, size_t *begin, size_t *end) {
+    if (pixels) {
+        if (s.size() < pixels)
+            return false;
+        *begin = 0;
+        *end = pixels;
+        return true;
+    }
+    static const char dump[] = "\r\n--- PGM Header";
+    for (size_t at = 0; at < s.size(); ++at) {
+        size_t e = 0;
+        bool known = true;
+        if (startsWith(s, at, "P5", 2))
+            e = pgmEnd(s, at);
+        else if (startsWith(s, at, "\xFF\xD8\xFF", 3))
+            e = jpegEnd(s, at);
+        else if (startsWith(s, at, "BM", 2))
+            e = bmpEnd(s, at);
+        else if (startsWith(s, at, dump, sizeof dump - 1))
+            e = dumpEnd(s, at);
+        else
+            known = false;
+        if (known) {
+            if (!e)
+                return false; // begun, not complete yet
+            *begin = at;
+            *end = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+const Options *options = nullptr;
+Bytes *rawSink = nullptr; // raw bytes go here (not printed) while set
+
 // Reads until the line has been quiet for `quietMs` (or, with `untilFrames`,
-// until that many frames have come or `quietMs` has passed), printing what
-// came.
-void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFrames = 0) {
+// until that many frames have come or `quietMs` has passed; with `done`,
+// until it answers true or `quietMs` has passed), printing what came.
+void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFrames = 0,
+                  const std::function<bool()> &done = nullptr) {
     uint64_t last = nowMs();
     uint8_t buf[4096];
     for (;;) {
         if (untilFrames && framesSeen >= untilFrames)
+            break;
+        if (done && done())
             break;
         int left = int(int64_t(last + uint64_t(quietMs)) - int64_t(nowMs()));
         if (left <= 0)
@@ -231,10 +467,15 @@ void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFram
         reader.feed(buf, size_t(n));
         for (const hvframe::Item &item : reader.take()) {
             framesSeen += item.isFrame;
-            std::printf("< %s\n", hvframe::describe(item).c_str());
+            if (item.isFrame)
+                takeImageFrame(*options, item.frame);
+            if (!item.isFrame && rawSink)
+                rawSink->insert(rawSink->end(), item.raw.begin(), item.raw.end());
+            else
+                std::printf("< %s\n", hvframe::describe(item).c_str());
         }
         std::fflush(stdout);
-        if (!untilFrames)
+        if (!untilFrames && !done)
             last = nowMs();
     }
 }
@@ -281,6 +522,8 @@ int main(int argc, char **argv) {
             o.waitMs = int(number32(value(), "time"));
         else if (a == "--quiet")
             o.quiet = true;
+        else if (a == "--save")
+            o.saveDir = value();
         else
             usage(("unknown option " + a).c_str());
     }
@@ -290,6 +533,7 @@ int main(int argc, char **argv) {
     if (o.fragSize == 0 || o.fragSize > 65514)
         usage("fragment sizes are 1 to 65514");
     int fd = openDevice(argv[i++], o.baud);
+    options = &o;
     hvframe::Reader reader;
     for (; i < argc; ++i) {
         std::string step = argv[i];
@@ -343,6 +587,46 @@ int main(int argc, char **argv) {
                                        f.size() == 3 ? number32(f[2], "value") : 0));
         } else if (kind == "wait") {
             quiet = int(number32(rest, "time"));
+        } else if (kind == "image") {
+            std::vector<std::string> f = split(rest, ':', 3);
+            std::string path = f[0];
+            size_t pixels = 0;
+            int limit = 120000;
+            for (size_t k = 1; k < f.size(); ++k) {
+                size_t x = f[k].find('x');
+                if (x != std::string::npos)
+                    pixels = size_t(number32(f[k].substr(0, x), "width")) *
+                             number32(f[k].substr(x + 1), "height");
+                else
+                    limit = int(number32(f[k], "time"));
+            }
+            if (path.empty())
+                usage("image:PATH[:WxH][:MS]");
+            Bytes raw;
+            size_t begin = 0, end = 0;
+            imageMessages.clear();
+            rawSink = &raw;
+            readAndPrint(fd, reader, limit, 0, [&] {
+                return !imageMessages.empty() || rawImage(raw, pixels, &begin, &end);
+            });
+            rawSink = nullptr;
+            Bytes image;
+            std::string ext;
+            bool ok = false;
+            if (!imageMessages.empty())
+                ok = splitImageMessage(imageMessages.front(), &image, &ext);
+            else if (rawImage(raw, pixels, &begin, &end)) {
+                image.assign(raw.begin() + long(begin), raw.begin() + long(end));
+                ok = true;
+            }
+            if (!ok || !writeFile(path, image)) {
+                std::fprintf(stderr, "kxhost: no image for %s\n", path.c_str());
+                close(fd);
+                return 1;
+            }
+            std::printf("< image %s %zu bytes\n", path.c_str(), image.size());
+            std::fflush(stdout);
+            continue;
         } else if (kind == "frames") {
             std::vector<std::string> f = split(rest, ':', 2);
             size_t want = number32(f[0], "frame count");

@@ -243,10 +243,11 @@ TEST_F(Controls, PictureModeAndAnUpgradeSwallowTheButtons) {
     drain();
     EXPECT_TRUE(pictureCtrl_testPictureMode());
     EXPECT_EQ(chain().front(), "picture_Ctrl");
+    // Without a camera the picture fails with the error feedback.
+    uint32_t errors = feedbackPending_counts().error;
     EXPECT_EQ(controls_eventHandler(event(event_buttonPress, trigger)), 0);
     EXPECT_EQ(controls_eventHandler(event(event_buttonRelease, trigger)), 0);
-    EXPECT_EQ(pending_count(), 1u);
-    EXPECT_STREQ(pending_get(0)->name, "picture_takePicture");
+    EXPECT_EQ(feedbackPending_counts().error, errors + 1);
     EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateNone);
     // Off again: back to the tail, and the trigger decodes.
     EXPECT_EQ(controls_eventHandler(event(event_takePicture, 1, 0)), 0);

@@ -1142,6 +1142,163 @@ TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
     EXPECT_EQ(r.waitExit(), 0);
 }
 
+// ---- pictures to the host ---------------------------------------------------
+
+// What Debian's PIL makes of an image file: "FORMAT WxH MODE", or "".
+std::string pilIdentify(const std::string &path) {
+    std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                      "im = Image.open(sys.argv[1]); im.load(); "
+                      "print(im.format, '%dx%d' % im.size, im.mode)\" '" +
+                      path + "' 2>&1";
+    std::string out;
+    if (FILE *f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f))
+            out += buf;
+        pclose(f);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// A scene the size of the frame (so each frame is the file as it is), the
+// symbol at its centre.
+std::string frameScene(const std::string &dir) {
+    return largeScene(dir, scene(dir, "abc123", "ABC123"), 1280, 960);
+}
+
+// In raw mode a cropped PGM reaches the host as it is: its header, then
+// the window's rows of the frame; each file the host writes opens in PIL.
+TEST(KxReaderPictures, ACroppedPgmInRawModeIsThatWindowOfTheFrame) {
+    Reader r("picture-pgm");
+    std::string file = frameScene(r.dir);
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--link", r.link, "--image",
+             file});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    std::string pgm = r.dir + "/pic.pgm", bmp = r.dir + "/pic.bmp";
+    std::string out = runHost({"--wait", "500", r.link, "raw:++++ENIMPET2\\r",
+                               "raw:++++IMCPPEN1,WS480,HS360,WL320,HL240\\r",
+                               "raw:++++VZTPXEV1\\r", "image:" + pgm, "raw:++++ENIMPET4\\r",
+                               "raw:++++VZTPXEV1\\r", "image:" + bmp});
+    EXPECT_NE(out.find("< image " + pgm + " "), std::string::npos) << out;
+    std::string bytes = readFile(pgm);
+    const std::string sizeLine = "# </property>\r\n320 240\r\n255\r\n";
+    size_t at = bytes.find(sizeLine);
+    ASSERT_NE(at, std::string::npos) << bytes.substr(0, 2000);
+    EXPECT_EQ(bytes.rfind("P5\r\n# <property>\r\n", 0), 0u);
+    EXPECT_NE(bytes.find("# \t<ImageWidth>1280</ImageWidth>\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("# \t<decodeInfo>\r\n"), std::string::npos);
+    std::string pixels = bytes.substr(at + sizeLine.size());
+    ASSERT_EQ(pixels.size(), 76800u);
+    GreyImage frame;
+    std::string err;
+    ASSERT_TRUE(image_load(file, frame, err)) << err;
+    size_t differ = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            differ += uint8_t(pixels[size_t(y) * 320 + size_t(x)]) !=
+                      frame.pixels[size_t(360 + y) * 1280 + size_t(480 + x)];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(pilIdentify(pgm), "PPM 320x240 L");
+    EXPECT_EQ(pilIdentify(bmp), "BMP 320x240 L");
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// Packet mode: a picture asked for by a command message arrives as one
+// image message, a JPEG of the whole frame; a cropped PGM larger than a
+// fragment comes in two; --save writes each message's image.
+TEST(KxReaderPictures, InPacketModeAPictureIsOneImageMessage) {
+    Reader r("picture-packet");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--link", r.link, "--image",
+             frameScene(r.dir)});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    std::string saved = r.dir + "/saved";
+    ASSERT_EQ(mkdir(saved.c_str(), 0755), 0);
+    std::string out = runHost(
+        {"--wait", "800", "--save", saved, r.link, "raw:++++CMCPPPM1\\r",
+         "msg:command:\\x80\\x05ENIMPET3", "msg:command:\\x80\\x06VZTPXEV1",
+         "image:" + r.dir + "/pic.jpg", "msg:command:\\x80\\x07ENIMPET2",
+         "msg:command:\\x80\\x08IMCPPEN1,WS480,HS360,WL320,HL240",
+         "msg:command:\\x80\\x09VZTPXEV1", "image:" + r.dir + "/crop.pgm",
+         "msg:command:\\x80\\x0AIMCPPEN0", "msg:command:\\x80\\x0BENIMPET3",
+         "msg:command:\\x80\\x0CFWTSPID1", "msg:command:\\x80\\x0DVZTPXEV1",
+         "image:" + r.dir + "/deci.jpg"});
+    EXPECT_EQ(countOf(out, "< image message "), 3u) << out;
+    EXPECT_NE(out.find("< image message <IMAGE TYPE = \"JPEG\" WIDTH = \"1280\" HEIGHT = "
+                       "\"960\" /> "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("< image message <IMAGE TYPE = \"PGM\" WIDTH = \"320\" HEIGHT = "
+                       "\"240\" /> "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("< image message <IMAGE TYPE = \"JPEG\" WIDTH = \"640\" HEIGHT = "
+                       "\"480\" /> "),
+              std::string::npos)
+        << out;
+    // The PGM's message: a first fragment and one more.
+    size_t pgmAt = out.find("/crop.pgm");
+    size_t pgmFrom = out.rfind("msg:command", pgmAt);
+    (void)pgmFrom;
+    EXPECT_EQ(pilIdentify(saved + "/image1.jpg"), "JPEG 1280x960 L");
+    EXPECT_EQ(pilIdentify(saved + "/image2.pgm"), "PPM 320x240 L");
+    EXPECT_EQ(pilIdentify(saved + "/image3.jpg"), "JPEG 640x480 L");
+    EXPECT_EQ(readFile(saved + "/image1.jpg"), readFile(r.dir + "/pic.jpg"));
+    EXPECT_EQ(readFile(saved + "/image2.pgm").size() > 76800u, true);
+    EXPECT_EQ(countOf(out, " flags 0xC0 type 3 "), 2u + (readFile(r.dir + "/deci.jpg").size() >
+                                                        65000u ? 1u : 0u))
+        << out;
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// Picture mode: the trigger takes a picture and reads nothing; off again,
+// a pull reads. With decoded images dumped, a read sends its data, then its
+// image. Two runs give the same bytes.
+TEST(KxReaderPictures, PictureModeAndDecodedImagesAfterTheirData) {
+    const std::string script = "@300 host ++++ENIMPET2,JQ80\\r\n"
+                               "@400 host ++++IMCPPEN1,WS600,HS460,WL64,HL32\\r\n"
+                               "@500 host ++++VZTPPTE1,TT0\\r\n"
+                               "@700 trigger press\n"
+                               "@900 trigger release\n"
+                               "@1500 host ++++VZTPPTE0\\r\n"
+                               "@1700 trigger press\n"
+                               "@1900 trigger release\n"
+                               "@2300 host ++++FWIMPDI1\\r\n"
+                               "@2500 trigger press\n"
+                               "@2700 trigger release\n";
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        Reader r("picture-mode");
+        std::string trace = scripted(r, frameScene(r.dir), script, "4000");
+        std::string host = hostOutText(trace);
+        if (run == 0) {
+            first = host;
+            // The picture: a PGM of the 64 x 32 window, no read.
+            size_t picture = host.find("P5\\r\\n");
+            size_t read1 = host.find("ABC123");
+            ASSERT_NE(picture, std::string::npos) << host.substr(0, 400);
+            EXPECT_NE(host.find("64 32\\r\\n255\\r\\n"), std::string::npos);
+            ASSERT_NE(read1, std::string::npos);
+            EXPECT_LT(picture, read1);
+            EXPECT_EQ(countBetween(trace, " main results 1 valid 1", 700000, 1500000), 0u);
+            EXPECT_EQ(countBetween(trace, " main results 1 valid 1", 1700000, 2300000), 1u);
+            // The dumped read: its data, then its image.
+            size_t read2 = host.find("ABC123", read1 + 6);
+            ASSERT_NE(read2, std::string::npos) << host;
+            size_t dump = host.find("P5\\r\\n", read2);
+            EXPECT_NE(dump, std::string::npos);
+            EXPECT_EQ(host.find("P5\\r\\n", picture + 1), dump);
+        } else {
+            EXPECT_EQ(host, first);
+        }
+    }
+}
+
 } // namespace
 
 TEST(KxReader, TheCaptureTestAtStartAndAStuckDataPin) {

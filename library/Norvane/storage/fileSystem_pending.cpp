@@ -12,10 +12,19 @@ const char rootDir[] = "/fs/";
 
 namespace {
 const FileSystemPendingVolume *volume = nullptr;
+const char *(*listFirst)() = nullptr;
+const char *(*listNext)() = nullptr;
 }
 
 void fileSystemPending_mount(const FileSystemPendingVolume *v) {
     volume = v;
+    listFirst = nullptr;
+    listNext = nullptr;
+}
+
+void fileSystemPending_setListing(const char *(*findFirst)(), const char *(*findNext)()) {
+    listFirst = findFirst;
+    listNext = findNext;
 }
 
 void fileSystem_open() {
@@ -41,10 +50,10 @@ const char *fileSystem_findFirstEx(const char *) {
     return nullptr;
 }
 const char *fileSystem_findFirst() {
-    return volume && volume->findFirst ? volume->findFirst() : nullptr;
+    return volume && listFirst ? listFirst() : nullptr;
 }
 const char *fileSystem_findNext() {
-    return volume && volume->findNext ? volume->findNext() : nullptr;
+    return volume && listNext ? listNext() : nullptr;
 }
 int fileSystem_listFiles(const char *) {
     return 0;

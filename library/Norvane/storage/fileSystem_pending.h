@@ -11,10 +11,10 @@ typedef struct FileSystemPendingVolume_ {
     int (*eraseFile)(const char *name);
     int (*renameFile)(const char *oldName, const char *newName);
     int (*splitFile)(const char *name, const char *splitName, uint32_t dataSize);
-    // The directory in listing order (may be null: no files listed).
-    const char *(*findFirst)();
-    const char *(*findNext)();
 } FileSystemPendingVolume;
 
 // Null: no volume (every operation answers ERR_NODEV).
 void fileSystemPending_mount(const FileSystemPendingVolume *volume);
+// The mounted volume's directory in listing order: the first name and the
+// next (null: no more); null functions list nothing. Mounting clears them.
+void fileSystemPending_setListing(const char *(*findFirst)(), const char *(*findNext)());

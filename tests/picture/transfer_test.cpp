@@ -1,0 +1,243 @@
+// The image transfer: the crop window, picture file names on a test volume
+// of the file-system stand-in, the erase of pictures, saving through the
+// file sender, and a failed encoding that leaves no message behind.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Norvane/capture/capture.h"
+#include "Norvane/encoder/encoder.h"
+#include "Norvane/protocol/image.h"
+#include "Norvane/protocol/protocol.h"
+#include "Norvane/storage/fileSystem_pending.h"
+#include "capture_support.h"
+#include "kxerrors.h"
+
+namespace {
+
+// A scene of grey steps: pixel (x, y) is (x + 3 y) mod 251.
+SimImage ramp() {
+    SimImage img;
+    img.width = 1280;
+    img.height = 960;
+    img.pixels.resize(size_t(img.width) * size_t(img.height));
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            img.pixels[size_t(y) * 1280 + size_t(x)] = uint8_t((x + 3 * y) % 251);
+    return img;
+}
+
+uint8_t rampAt(int x, int y) {
+    return uint8_t((x + 3 * y) % 251);
+}
+
+// ---- a test volume: files in listing order ----------------------------------------
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+size_t listAt = 0;
+
+std::vector<uint8_t> *fileOf(const char *name) {
+    for (auto &f : files)
+        if (f.first == name)
+            return &f.second;
+    return nullptr;
+}
+int volRead(const char *name, uint8_t *buffer, uint32_t *size, uint32_t) {
+    std::vector<uint8_t> *f = fileOf(name);
+    if (!f)
+        return ERR_NODATA;
+    if (buffer)
+        std::copy(f->begin(), f->begin() + std::min<size_t>(*size, f->size()), buffer);
+    *size = uint32_t(f->size());
+    return 0;
+}
+int volWrite(const char *name, const uint8_t *data, uint32_t n) {
+    std::vector<uint8_t> bytes(data, data + n);
+    if (std::vector<uint8_t> *f = fileOf(name))
+        *f = bytes;
+    else
+        files.push_back({name, bytes});
+    return 0;
+}
+int volAppend(const char *name, const uint8_t *data, uint32_t n) {
+    std::vector<uint8_t> *f = fileOf(name);
+    if (!f)
+        return ERR_DEVIO;
+    f->insert(f->end(), data, data + n);
+    return 0;
+}
+int volErase(const char *name) {
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it->first == name) {
+            files.erase(it);
+            return 0;
+        }
+    return ERR_NODATA;
+}
+int volRename(const char *, const char *) {
+    return ERR_NOTSUPP;
+}
+int volSplit(const char *, const char *, uint32_t) {
+    return ERR_NOTSUPP;
+}
+const char *volNext() {
+    return listAt < files.size() ? files[listAt++].first.c_str() : nullptr;
+}
+const char *volFirst() {
+    listAt = 0;
+    return volNext();
+}
+const FileSystemPendingVolume volume = {volRead,   volWrite,  volAppend,
+                                        volErase,  volRename, volSplit};
+
+void setProtocol(int index, int32_t value) {
+    ASSERT_EQ(protocol_setParam(index, uintptr_t(uint32_t(value))), 0);
+}
+
+class Transfer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        captest::boot(simSensorAr0130);
+        sim_sensorSetImages({ramp()});
+        ASSERT_EQ(capture_open(nullptr, nullptr), 0);
+        encoder_testReset();
+        protocol_testReset();
+        protocol_imageInit();
+        setProtocol(protocolParam_cropEnable, 0);
+        setProtocol(protocolParam_widthStart, 0);
+        setProtocol(protocolParam_heightStart, 0);
+        setProtocol(protocolParam_widthLen, -1);
+        setProtocol(protocolParam_heightLen, -1);
+        setProtocol(protocolParam_imageDestination, imageDestination_none);
+        setProtocol(protocolParam_protocolMode, protocolMode_raw);
+        files.clear();
+        fileSystemPending_mount(&volume);
+        fileSystemPending_setListing(volFirst, volNext);
+    }
+    void TearDown() override {
+        fileSystemPending_mount(nullptr);
+        sim_sensorSetImages({});
+    }
+    CaptureImage_ *frame(int width = 1280, int height = 960) {
+        CaptureImage_ *img =
+            captest::grab(capture_typeRaw_bit, Rectangle{0, 0, width, height});
+        EXPECT_NE(img, nullptr);
+        return img;
+    }
+};
+
+TEST_F(Transfer, ACropWindowInsideTheImageBecomesTheImage) {
+    CaptureImage_ *img = frame();
+    setProtocol(protocolParam_cropEnable, 1);
+    setProtocol(protocolParam_widthStart, 100);
+    setProtocol(protocolParam_heightStart, 50);
+    setProtocol(protocolParam_widthLen, 320);
+    setProtocol(protocolParam_heightLen, 240);
+    // Destination none still crops.
+    ASSERT_EQ(protocol_sendImage(img, nullptr, false), 0);
+    EXPECT_EQ(img->capture.woi.width, 320);
+    EXPECT_EQ(img->capture.woi.height, 240);
+    EXPECT_EQ(img->capture.size, 76800u);
+    const uint8_t *p = capture_firstBuffer(img)->camImage->pixels.buf;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(p[size_t(y) * 320 + size_t(x)], rampAt(100 + x, 50 + y)) << x << "," << y;
+}
+
+TEST_F(Transfer, AWindowNotInsideTheImageLeavesItUncropped) {
+    struct Case {
+        int imageW, imageH;
+        Rectangle window;
+        bool crops;
+        int width, height;
+    };
+    const Case cases[] = {
+        {1280, 960, {1000, 0, 320, 240}, false, 1280, 960},
+        {1280, 960, {-10, 0, 320, 240}, false, 1280, 960},
+        {1280, 960, {0, -1, 320, 240}, false, 1280, 960},
+        {1280, 960, {0, 0, 0, 240}, false, 1280, 960},
+        {1280, 960, {0, 900, 320, 61}, false, 1280, 960},
+        {640, 480, {0, 0, 1280, 960}, false, 640, 480},
+        {640, 480, {0, 0, -1, -1}, true, 640, 480},
+        {1280, 960, {960, 720, -1, -1}, true, 320, 240},
+        {1280, 960, {0x7FFFFFF0, 0, 0x7FFFFFF0, 10}, false, 1280, 960},
+    };
+    for (const Case &c : cases) {
+        CaptureImage_ *img = frame(c.imageW, c.imageH);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(protocol_cropImage(img, &c.window), c.crops)
+            << c.window.x << "," << c.window.y << " " << c.window.width << "x"
+            << c.window.height;
+        EXPECT_EQ(img->capture.woi.width, c.width);
+        EXPECT_EQ(img->capture.woi.height, c.height);
+        capture_freeRequestFromImg(img);
+    }
+}
+
+TEST_F(Transfer, TheNextPictureTakesTheFirstMissingNumber) {
+    files = {{"picture000000.jpg", {}}, {"picture000001.jpg", {}}, {"x.txt", {}},
+             {"picture000003.jpg", {}}};
+    ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_bmp), 0);
+    EXPECT_STREQ(protocol_nextPictureName(), "picture000002.bmp");
+    files.clear();
+    EXPECT_STREQ(protocol_nextPictureName(), "picture000000.bmp");
+}
+
+TEST_F(Transfer, EraseImagesTakesOnlyPictureFileNames) {
+    files = {{"picture000000.jpg", {}}, {"picture12.jpg", {}},       {"picture000012.jpeg", {}},
+             {"picture000003.b", {}},   {"picture00000x.jpg", {}},   {"notes.txt", {}},
+             {"picture123456.pgm", {}}, {"Picture000001.jpg", {}}};
+    ASSERT_EQ(protocol_eraseImages(), 0);
+    std::vector<std::string> left;
+    for (auto &f : files)
+        left.push_back(f.first);
+    EXPECT_EQ(left, (std::vector<std::string>{"picture12.jpg", "picture000012.jpeg",
+                                              "picture00000x.jpg", "notes.txt",
+                                              "Picture000001.jpg"}));
+}
+
+TEST_F(Transfer, AFileDestinationSavesTheEncodingUnderTheNextName) {
+    files = {{"picture000000.raw", {1}}};
+    CaptureImage_ *img = frame(320, 240);
+    setProtocol(protocolParam_imageDestination, imageDestination_file);
+    ASSERT_EQ(protocol_sendImage(img, nullptr, false), 0);
+    std::vector<uint8_t> *saved = fileOf("picture000001.raw");
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->size(), 76800u);
+    EXPECT_EQ((*saved)[321], rampAt(1, 1));
+    // A failed encoding leaves no file behind.
+    ASSERT_EQ(encoder_setParam(encoderParam_encodeType, 5), 0);
+    EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NOTSUPP);
+    EXPECT_EQ(files.size(), 2u);
+    // Without a volume the file destination answers ERR_NODEV.
+    fileSystemPending_mount(nullptr);
+    ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_raw), 0);
+    EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NODEV);
+}
+
+// In packet mode a failed encoding sends nothing: the outgoing message is
+// left without the header it was begun with.
+TEST_F(Transfer, AFailedEncodingInPacketModeLeavesNoHeaderBehind) {
+    CaptureImage_ *img = frame(320, 240);
+    setProtocol(protocolParam_protocolMode, protocolMode_packet);
+    setProtocol(protocolParam_imageDestination, imageDestination_host);
+    ASSERT_EQ(encoder_setParam(encoderParam_encodeType, 5), 0);
+    EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NOTSUPP);
+    ConnectionProtocolInfo *m = protocol_allocConnectionProto(4);
+    ASSERT_NE(m, nullptr);
+    size_t buffers = 0;
+    for (list_head *p = m->payloadList.next; p != &m->payloadList; p = p->next)
+        ++buffers;
+    EXPECT_EQ(buffers, 1u);
+    protocol_testReset();
+    setProtocol(protocolParam_protocolMode, protocolMode_packet);
+    setProtocol(protocolParam_imageDestination, imageDestination_host);
+    // Unconnected, a good encoding fails to send and gives back every lock.
+    ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_bmp), 0);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NOTCONNECTED) << k;
+}
+
+} // namespace
