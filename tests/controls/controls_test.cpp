@@ -20,6 +20,8 @@
 #include "Norvane/storage/fileSystem_pending.h"
 #include "common/controls/controls.h"
 #include "common/feedback_pending.h"
+#include "common/illum/illum.h"
+#include "hal/camera.h"
 #include "common/init/initCommon.h"
 #include "common/main/main.h"
 #include "common/os/osCommon.h"
@@ -243,7 +245,12 @@ TEST_F(Controls, PictureModeAndAnUpgradeSwallowTheButtons) {
     drain();
     EXPECT_TRUE(pictureCtrl_testPictureMode());
     EXPECT_EQ(chain().front(), "picture_Ctrl");
-    // Without a camera the picture fails with the error feedback.
+    // Without a capture module the picture fails with the error feedback
+    // (its scene needs the camera layer and the illumination, set up here).
+    camera_testReset();
+    camera_init();
+    illum_testResetLayer();
+    illum_platformInit();
     uint32_t errors = feedbackPending_counts().error;
     EXPECT_EQ(controls_eventHandler(event(event_buttonPress, trigger)), 0);
     EXPECT_EQ(controls_eventHandler(event(event_buttonRelease, trigger)), 0);

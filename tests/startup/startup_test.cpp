@@ -197,13 +197,15 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
         EXPECT_EQ(mainTask, initAndOpen);
-        // The controls joined the chain in their open order.
+        // The controls joined the chain in their open order; the picture
+        // mode pushed at start (off) then moved the picture control to the
+        // tail.
         const char *names[10] = {};
         ASSERT_EQ(controls_testNames(names, 10), 8);
         EXPECT_EQ(std::vector<std::string>(names, names + 8),
                   (std::vector<std::string>{"comm_Ctrl", "power_Ctrl", "stand_Ctrl", "trigger_Ctrl",
-                                            "reader_Ctrl", "firmware_Ctrl", "picture_Ctrl",
-                                            "upgrade_Ctrl"}));
+                                            "reader_Ctrl", "firmware_Ctrl", "upgrade_Ctrl",
+                                            "picture_Ctrl"}));
         EXPECT_TRUE(os_isReady());
         // The console opened in the low-level start-up, the host port's UART
         // set up in the init phase and opened with the packet manager, the
@@ -371,9 +373,10 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
                   (std::vector<std::string>{"handleCommChange(536870912)", "comm_close(Uart0)",
                                             "comm_open(Uart0)", "test(rx)", "test(reboot)"}));
         // commChange, the line settings the database pushed at start-up, the
-        // four stand changes of the stand settings at start-up, + 4 and the
-        // comm change the new settings posted
-        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 11u);
+        // four stand changes of the stand settings at start-up, the picture
+        // mode of the picture settings and the move of the picture control
+        // it asks for, + 4 and the comm change the new settings posted
+        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 13u);
         ASSERT_NE(commHost, nullptr);
         EXPECT_TRUE(commHost->isOpen);
         EXPECT_EQ(sim_uartSettings(0).divisor, 430u);
