@@ -228,7 +228,7 @@ struct Partial {
     size_t received = 0;
 };
 std::map<uint16_t, Partial> partials;
-std::vector<Bytes> imageMessages; // complete, not yet taken by a step
+std::vector<Bytes> imageMessages; // complete, not yet taken by an image step
 int savedImages = 0;
 
 // The encoded image of a message: the bytes after its "<IMAGE ... />"
@@ -433,7 +433,12 @@ bool rawImage(const Bytes &s, size_t pixels, size_t *begin, size_t *end) {
 }
 
 const Options *options = nullptr;
-Bytes *rawSink = nullptr; // raw bytes go here (not printed) while set
+// Every raw byte the reader sent, for the image steps: one takes the first
+// image after what the steps before it took. Raw bytes are not printed
+// while an image step waits.
+Bytes rawStream;
+size_t rawTaken = 0;
+bool rawQuiet = false;
 
 // Reads until the line has been quiet for `quietMs` (or, with `untilFrames`,
 // until that many frames have come or `quietMs` has passed; with `done`,
@@ -469,9 +474,9 @@ void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFram
             framesSeen += item.isFrame;
             if (item.isFrame)
                 takeImageFrame(*options, item.frame);
-            if (!item.isFrame && rawSink)
-                rawSink->insert(rawSink->end(), item.raw.begin(), item.raw.end());
-            else
+            if (!item.isFrame)
+                rawStream.insert(rawStream.end(), item.raw.begin(), item.raw.end());
+            if (item.isFrame || !rawQuiet)
                 std::printf("< %s\n", hvframe::describe(item).c_str());
         }
         std::fflush(stdout);
@@ -602,21 +607,28 @@ int main(int argc, char **argv) {
             }
             if (path.empty())
                 usage("image:PATH[:WxH][:MS]");
-            Bytes raw;
             size_t begin = 0, end = 0;
-            imageMessages.clear();
-            rawSink = &raw;
-            readAndPrint(fd, reader, limit, 0, [&] {
-                return !imageMessages.empty() || rawImage(raw, pixels, &begin, &end);
-            });
-            rawSink = nullptr;
+            auto rawFound = [&] {
+                Bytes rest(rawStream.begin() + long(rawTaken), rawStream.end());
+                if (!rawImage(rest, pixels, &begin, &end))
+                    return false;
+                begin += rawTaken;
+                end += rawTaken;
+                return true;
+            };
+            rawQuiet = true;
+            readAndPrint(fd, reader, limit, 0,
+                         [&] { return !imageMessages.empty() || rawFound(); });
+            rawQuiet = false;
             Bytes image;
             std::string ext;
             bool ok = false;
-            if (!imageMessages.empty())
+            if (!imageMessages.empty()) {
                 ok = splitImageMessage(imageMessages.front(), &image, &ext);
-            else if (rawImage(raw, pixels, &begin, &end)) {
-                image.assign(raw.begin() + long(begin), raw.begin() + long(end));
+                imageMessages.erase(imageMessages.begin());
+            } else if (rawFound()) {
+                image.assign(rawStream.begin() + long(begin), rawStream.begin() + long(end));
+                rawTaken = end;
                 ok = true;
             }
             if (!ok || !writeFile(path, image)) {

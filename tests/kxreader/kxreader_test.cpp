@@ -1240,18 +1240,19 @@ TEST(KxReaderPictures, InPacketModeAPictureIsOneImageMessage) {
                        "\"480\" /> "),
               std::string::npos)
         << out;
-    // The PGM's message: a first fragment and one more.
-    size_t pgmAt = out.find("/crop.pgm");
-    size_t pgmFrom = out.rfind("msg:command", pgmAt);
-    (void)pgmFrom;
     EXPECT_EQ(pilIdentify(saved + "/image1.jpg"), "JPEG 1280x960 L");
     EXPECT_EQ(pilIdentify(saved + "/image2.pgm"), "PPM 320x240 L");
     EXPECT_EQ(pilIdentify(saved + "/image3.jpg"), "JPEG 640x480 L");
     EXPECT_EQ(readFile(saved + "/image1.jpg"), readFile(r.dir + "/pic.jpg"));
     EXPECT_EQ(readFile(saved + "/image2.pgm").size() > 76800u, true);
-    EXPECT_EQ(countOf(out, " flags 0xC0 type 3 "), 2u + (readFile(r.dir + "/deci.jpg").size() >
-                                                        65000u ? 1u : 0u))
-        << out;
+    // The JPEGs fit one frame. The PGM's message is fragmented along its
+    // payload buffers: the message header, the PGM header, and the 76,800
+    // pixels in two fragments.
+    EXPECT_EQ(countOf(out, " flags 0xC0 type 3 "), 1u) << out;
+    EXPECT_EQ(countOf(out, " flags 0x80 type 3 "), 3u) << out;
+    EXPECT_EQ(countOf(out, " flags 0x80 type 3 ack 0 txn "), 3u);
+    EXPECT_EQ(countOf(out, " data 65514\n"), 1u) << out;
+    EXPECT_EQ(countOf(out, " data 11286\n"), 1u)        << out;
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
 }
@@ -1261,7 +1262,7 @@ TEST(KxReaderPictures, InPacketModeAPictureIsOneImageMessage) {
 // image. Two runs give the same bytes.
 TEST(KxReaderPictures, PictureModeAndDecodedImagesAfterTheirData) {
     const std::string script = "@300 host ++++ENIMPET2,JQ80\\r\n"
-                               "@400 host ++++IMCPPEN1,WS600,HS460,WL64,HL32\\r\n"
+                               "@400 host ++++IMCPPEN1,WS288,HS464,WL64,HL32\\r\n"
                                "@500 host ++++VZTPPTE1,TT0\\r\n"
                                "@700 trigger press\n"
                                "@900 trigger release\n"
@@ -1274,7 +1275,8 @@ TEST(KxReaderPictures, PictureModeAndDecodedImagesAfterTheirData) {
     std::string first;
     for (int run = 0; run < 2; ++run) {
         Reader r("picture-mode");
-        std::string trace = scripted(r, frameScene(r.dir), script, "4000");
+        // The symbol in each half of the frame: the left one decodes.
+        std::string trace = scripted(r, scene(r.dir, "abc123", "ABC123"), script, "4000");
         std::string host = hostOutText(trace);
         if (run == 0) {
             first = host;
