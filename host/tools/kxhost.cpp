@@ -263,7 +263,8 @@ bool writeFile(const std::string &path, const Bytes &bytes) {
 }
 
 void imageMessageDone(const Options &o, Bytes message) {
-    std::string head(message.begin(), message.begin() + long(std::min<size_t>(message.size(), 120)));
+    std::string head(message.begin(),
+                     message.begin() + long(std::min<size_t>(message.size(), 120)));
     size_t close = head.find("/>");
     std::printf("< image message %s %zu bytes\n",
                 close == std::string::npos ? "(no header)" : head.substr(0, close + 2).c_str(),

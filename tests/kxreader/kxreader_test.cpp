@@ -1173,15 +1173,15 @@ std::string frameScene(const std::string &dir) {
 TEST(KxReaderPictures, ACroppedPgmInRawModeIsThatWindowOfTheFrame) {
     Reader r("picture-pgm");
     std::string file = frameScene(r.dir);
-    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--link", r.link, "--image",
-             file});
+    r.start(
+        {"--fast", "--control", r.control, "--trace", r.trace, "--link", r.link, "--image", file});
     ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
     ASSERT_TRUE(r.traceHas("indicate comm"));
     std::string pgm = r.dir + "/pic.pgm", bmp = r.dir + "/pic.bmp";
-    std::string out = runHost({"--wait", "500", r.link, "raw:++++ENIMPET2\\r",
-                               "raw:++++IMCPPEN1,WS480,HS360,WL320,HL240\\r",
-                               "raw:++++VZTPXEV1\\r", "image:" + pgm, "raw:++++ENIMPET4\\r",
-                               "raw:++++VZTPXEV1\\r", "image:" + bmp});
+    std::string out =
+        runHost({"--wait", "500", r.link, "raw:++++ENIMPET2\\r",
+                 "raw:++++IMCPPEN1,WS480,HS360,WL320,HL240\\r", "raw:++++VZTPXEV1\\r",
+                 "image:" + pgm, "raw:++++ENIMPET4\\r", "raw:++++VZTPXEV1\\r", "image:" + bmp});
     EXPECT_NE(out.find("< image " + pgm + " "), std::string::npos) << out;
     std::string bytes = readFile(pgm);
     const std::string sizeLine = "# </property>\r\n320 240\r\n255\r\n";
@@ -1218,15 +1218,14 @@ TEST(KxReaderPictures, InPacketModeAPictureIsOneImageMessage) {
     ASSERT_TRUE(r.traceHas("indicate comm"));
     std::string saved = r.dir + "/saved";
     ASSERT_EQ(mkdir(saved.c_str(), 0755), 0);
-    std::string out = runHost(
-        {"--wait", "800", "--save", saved, r.link, "raw:++++CMCPPPM1\\r",
-         "msg:command:\\x80\\x05ENIMPET3", "msg:command:\\x80\\x06VZTPXEV1",
-         "image:" + r.dir + "/pic.jpg", "msg:command:\\x80\\x07ENIMPET2",
-         "msg:command:\\x80\\x08IMCPPEN1,WS480,HS360,WL320,HL240",
-         "msg:command:\\x80\\x09VZTPXEV1", "image:" + r.dir + "/crop.pgm",
-         "msg:command:\\x80\\x0AIMCPPEN0", "msg:command:\\x80\\x0BENIMPET3",
-         "msg:command:\\x80\\x0CFWTSPID1", "msg:command:\\x80\\x0DVZTPXEV1",
-         "image:" + r.dir + "/deci.jpg"});
+    std::string out = runHost({"--wait", "800", "--save", saved, r.link, "raw:++++CMCPPPM1\\r",
+                               "msg:command:\\x80\\x05ENIMPET3", "msg:command:\\x80\\x06VZTPXEV1",
+                               "image:" + r.dir + "/pic.jpg", "msg:command:\\x80\\x07ENIMPET2",
+                               "msg:command:\\x80\\x08IMCPPEN1,WS480,HS360,WL320,HL240",
+                               "msg:command:\\x80\\x09VZTPXEV1", "image:" + r.dir + "/crop.pgm",
+                               "msg:command:\\x80\\x0AIMCPPEN0", "msg:command:\\x80\\x0BENIMPET3",
+                               "msg:command:\\x80\\x0CFWTSPID1", "msg:command:\\x80\\x0DVZTPXEV1",
+                               "image:" + r.dir + "/deci.jpg"});
     EXPECT_EQ(countOf(out, "< image message "), 3u) << out;
     EXPECT_NE(out.find("< image message <IMAGE TYPE = \"JPEG\" WIDTH = \"1280\" HEIGHT = "
                        "\"960\" /> "),
@@ -1252,7 +1251,7 @@ TEST(KxReaderPictures, InPacketModeAPictureIsOneImageMessage) {
     EXPECT_EQ(countOf(out, " flags 0x80 type 3 "), 3u) << out;
     EXPECT_EQ(countOf(out, " flags 0x80 type 3 ack 0 txn "), 3u);
     EXPECT_EQ(countOf(out, " data 65514\n"), 1u) << out;
-    EXPECT_EQ(countOf(out, " data 11286\n"), 1u)        << out;
+    EXPECT_EQ(countOf(out, " data 11286\n"), 1u) << out;
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
 }

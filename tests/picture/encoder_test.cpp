@@ -137,8 +137,7 @@ TEST_F(Encoder, ABmpStoresPaddedRowsBottomUpBehindItsHeaderAndGreyPalette) {
     ASSERT_EQ(data.size(), 6440u);
     for (int r = 0; r < 10; ++r) {
         std::vector<uint8_t> row(data.begin() + r * 644, data.begin() + r * 644 + 642);
-        std::vector<uint8_t> want(source.begin() + (9 - r) * 642,
-                                  source.begin() + (10 - r) * 642);
+        std::vector<uint8_t> want(source.begin() + (9 - r) * 642, source.begin() + (10 - r) * 642);
         EXPECT_EQ(row, want) << r;
         EXPECT_EQ(data[size_t(r) * 644 + 642], 0);
         EXPECT_EQ(data[size_t(r) * 644 + 643], 0);
@@ -392,9 +391,9 @@ TEST_F(Encoder, NoiseAtQuality100InASmallBufferFailsCleanlyAndTheNextStreamIsWho
     ASSERT_EQ(initJpegCompression(256, 256, out.data(), 8192, ijp_colourGrey, 100, 0), 0);
     ASSERT_EQ(startCompress(), 0);
     uint32_t written = 99;
-    EXPECT_EQ(compressJpeg(noise.data(), uint32_t(noise.size()), 256, 256, &written,
-                           ijp_colourGrey),
-              ERR_BUFF);
+    EXPECT_EQ(
+        compressJpeg(noise.data(), uint32_t(noise.size()), 256, 256, &written, ijp_colourGrey),
+        ERR_BUFF);
     EXPECT_EQ(written, 0u);
     finishJpegCompression();
     for (size_t i = 8192; i < out.size(); ++i)
@@ -402,13 +401,11 @@ TEST_F(Encoder, NoiseAtQuality100InASmallBufferFailsCleanlyAndTheNextStreamIsWho
     // Calls after the failure are refused, and a fresh compression works.
     EXPECT_EQ(writeMarkerComment("x"), ERR_NOINIT);
     std::vector<uint8_t> big(256 * 256 * 2);
-    ASSERT_EQ(initJpegCompression(256, 256, big.data(), uint32_t(big.size()), ijp_colourGrey, 100,
-                                  0),
-              0);
+    ASSERT_EQ(
+        initJpegCompression(256, 256, big.data(), uint32_t(big.size()), ijp_colourGrey, 100, 0), 0);
     ASSERT_EQ(startCompress(), 0);
-    ASSERT_EQ(compressJpeg(noise.data(), uint32_t(noise.size()), 256, 256, &written,
-                           ijp_colourGrey),
-              0);
+    ASSERT_EQ(
+        compressJpeg(noise.data(), uint32_t(noise.size()), 256, 256, &written, ijp_colourGrey), 0);
     finishJpegCompression();
     Decoded d;
     ASSERT_TRUE(decodeJpeg(std::vector<uint8_t>(big.begin(), big.begin() + written), &d));

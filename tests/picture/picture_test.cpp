@@ -224,10 +224,14 @@ TEST_F(Picture, SettingsReadBackAndTheBeepVolumeStopsAt100) {
         uint32_t readBack;
     };
     const Case cases[] = {
-        {pictureParam_xCordinate, 12, 12},       {pictureParam_width, -1, 0xFFFFFFFFu},
-        {pictureParam_rotateBy, 90, 90},         {pictureParam_agcBefore, 0, 0},
-        {pictureParam_preferredFOI, 1, 1},       {pictureParam_targetTime, 250, 250},
-        {pictureParam_pictureBeepVolume, 150, 100}, {pictureParam_pictureBeepFreq, 3000, 3000},
+        {pictureParam_xCordinate, 12, 12},
+        {pictureParam_width, -1, 0xFFFFFFFFu},
+        {pictureParam_rotateBy, 90, 90},
+        {pictureParam_agcBefore, 0, 0},
+        {pictureParam_preferredFOI, 1, 1},
+        {pictureParam_targetTime, 250, 250},
+        {pictureParam_pictureBeepVolume, 150, 100},
+        {pictureParam_pictureBeepFreq, 3000, 3000},
         {pictureParam_pictureBeepNum, 2, 2},
     };
     for (const Case &c : cases) {

@@ -89,8 +89,8 @@ const char *volFirst() {
     listAt = 0;
     return volNext();
 }
-const FileSystemPendingVolume volume = {volRead,   volWrite,  volAppend,
-                                        volErase,  volRename, volSplit};
+const FileSystemPendingVolume volume = {volRead,  volWrite,  volAppend,
+                                        volErase, volRename, volSplit};
 
 void setProtocol(int index, int32_t value) {
     ASSERT_EQ(protocol_setParam(index, uintptr_t(uint32_t(value))), 0);
@@ -121,8 +121,7 @@ class Transfer : public ::testing::Test {
         sim_sensorSetImages({});
     }
     CaptureImage_ *frame(int width = 1280, int height = 960) {
-        CaptureImage_ *img =
-            captest::grab(capture_typeRaw_bit, Rectangle{0, 0, width, height});
+        CaptureImage_ *img = captest::grab(capture_typeRaw_bit, Rectangle{0, 0, width, height});
         EXPECT_NE(img, nullptr);
         return img;
     }
@@ -168,8 +167,7 @@ TEST_F(Transfer, AWindowNotInsideTheImageLeavesItUncropped) {
         CaptureImage_ *img = frame(c.imageW, c.imageH);
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(protocol_cropImage(img, &c.window), c.crops)
-            << c.window.x << "," << c.window.y << " " << c.window.width << "x"
-            << c.window.height;
+            << c.window.x << "," << c.window.y << " " << c.window.width << "x" << c.window.height;
         EXPECT_EQ(img->capture.woi.width, c.width);
         EXPECT_EQ(img->capture.woi.height, c.height);
         capture_freeRequestFromImg(img);
@@ -177,7 +175,9 @@ TEST_F(Transfer, AWindowNotInsideTheImageLeavesItUncropped) {
 }
 
 TEST_F(Transfer, TheNextPictureTakesTheFirstMissingNumber) {
-    files = {{"picture000000.jpg", {}}, {"picture000001.jpg", {}}, {"x.txt", {}},
+    files = {{"picture000000.jpg", {}},
+             {"picture000001.jpg", {}},
+             {"x.txt", {}},
              {"picture000003.jpg", {}}};
     ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_bmp), 0);
     EXPECT_STREQ(protocol_nextPictureName(), "picture000002.bmp");
@@ -186,16 +186,16 @@ TEST_F(Transfer, TheNextPictureTakesTheFirstMissingNumber) {
 }
 
 TEST_F(Transfer, EraseImagesTakesOnlyPictureFileNames) {
-    files = {{"picture000000.jpg", {}}, {"picture12.jpg", {}},       {"picture000012.jpeg", {}},
-             {"picture000003.b", {}},   {"picture00000x.jpg", {}},   {"notes.txt", {}},
+    files = {{"picture000000.jpg", {}}, {"picture12.jpg", {}},     {"picture000012.jpeg", {}},
+             {"picture000003.b", {}},   {"picture00000x.jpg", {}}, {"notes.txt", {}},
              {"picture123456.pgm", {}}, {"Picture000001.jpg", {}}};
     ASSERT_EQ(protocol_eraseImages(), 0);
     std::vector<std::string> left;
     for (auto &f : files)
         left.push_back(f.first);
-    EXPECT_EQ(left, (std::vector<std::string>{"picture12.jpg", "picture000012.jpeg",
-                                              "picture00000x.jpg", "notes.txt",
-                                              "Picture000001.jpg"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"picture12.jpg", "picture000012.jpeg", "picture00000x.jpg",
+                                        "notes.txt", "Picture000001.jpg"}));
 }
 
 TEST_F(Transfer, AFileDestinationSavesTheEncodingUnderTheNextName) {

@@ -266,10 +266,8 @@ const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getP
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
-const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam,
-                                   encoder_moduleID};
-const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam,
-                                   picture_moduleID};
+const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam, encoder_moduleID};
+const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam, picture_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;

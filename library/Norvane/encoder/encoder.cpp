@@ -186,8 +186,7 @@ char *headerInto(Cursor &c, CaptureImage_ *image) {
     put(c, "# \t<ImageSize>%lu</ImageSize>\r\n", static_cast<unsigned long>(ci.size));
     put(c, "# \t<capture>%lu</capture>\r\n", static_cast<unsigned long>(ci.captureTime_ms));
     put(c, "# \t<decodeInfo>\r\n");
-    put(c, "# \t\t<decoderVersion>%s</decoderVersion>\r\n",
-        readerText(7, decoder_getRevision()));
+    put(c, "# \t\t<decoderVersion>%s</decoderVersion>\r\n", readerText(7, decoder_getRevision()));
     put(c, "# \t\t<decodeField>%d</decodeField>\r\n", scene ? scene->decodeFoi : -1);
     put(c, "# \t\t<decodeStatus>%d</decodeStatus>\r\n", decoderValue(261));
     put(c, "# \t\t<decodeTimeLimit>%d</decodeTimeLimit>\r\n", decoderValue(13));
@@ -433,8 +432,8 @@ int sendDebugPgmBuffer(CaptureImage_ *img, CaptureBuffer_ *buf, EncoderSender se
     const uint8_t *p = cam ? cam->pixels.buf : nullptr;
     uint32_t pieces = 0;
     for (uint32_t at = 0; p && at < bytes;) {
-        uint32_t n = bytes - at < encoder_dumpPieceChars / 2 ? bytes - at
-                                                             : encoder_dumpPieceChars / 2;
+        uint32_t n =
+            bytes - at < encoder_dumpPieceChars / 2 ? bytes - at : encoder_dumpPieceChars / 2;
         for (uint32_t k = 0; k < n; ++k) {
             hexPiece[2 * k] = digits[p[at + k] >> 4];
             hexPiece[2 * k + 1] = digits[p[at + k] & 15];
@@ -494,7 +493,8 @@ void encoder_init() {
 }
 
 int encoder_sendEncoded(CaptureImage_ *image, EncoderSender sender, bool useField) {
-    if (!check(image != nullptr, "image", __LINE__) || !check(sender != nullptr, "sender", __LINE__))
+    if (!check(image != nullptr, "image", __LINE__) ||
+        !check(sender != nullptr, "sender", __LINE__))
         return ERR_INVAL;
     int r;
     if (useField && sendType == encodeType_raw) {

@@ -247,7 +247,8 @@ void picture_takePicture(bool send) {
     if (form == &rawForm) {
         Window win{};
         camera_getMaxWindow(&win);
-        uint32_t W = uint32_t(win.end.x - win.begin.x + 1), H = uint32_t(win.end.y - win.begin.y + 1);
+        uint32_t W = uint32_t(win.end.x - win.begin.x + 1),
+                 H = uint32_t(win.end.y - win.begin.y + 1);
         uint32_t x = pictureWindowX < W ? pictureWindowX : W;
         uint32_t y = pictureWindowY < H ? pictureWindowY : H;
         uint32_t w = pictureWindowW < W - x ? pictureWindowW : W - x;
@@ -295,8 +296,8 @@ void picture_takePicture(bool send) {
     }
     if (convertToBW) {
         CaptureBuffer_ *b = capture_firstBuffer(picture);
-        uint64_t n = uint64_t(uint32_t(picture->capture.woi.width)) *
-                     uint32_t(picture->capture.woi.height);
+        uint64_t n =
+            uint64_t(uint32_t(picture->capture.woi.width)) * uint32_t(picture->capture.woi.height);
         if (b && b->camImage && n <= b->camImage->pixels.size)
             picture_convertBW(b->camImage->pixels.buf, uint32_t(picture->capture.woi.width),
                               uint32_t(picture->capture.woi.height));

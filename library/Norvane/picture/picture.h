@@ -9,17 +9,17 @@
 #include "Norvane/capture/capture.h"
 
 typedef enum PictureParam_ {
-    pictureParam_postEvent = 0,       // VZTPEV
-    pictureParam_triggerEnable = 1,   // VZTPTE
-    pictureParam_xCordinate = 2,      // VZTPXO
-    pictureParam_yCordinate = 3,      // VZTPYO
-    pictureParam_width = 4,           // VZTPWD
-    pictureParam_height = 5,          // VZTPHT
-    pictureParam_rotateBy = 6,        // VZTPRO
-    pictureParam_agcBefore = 7,       // VZTPAB
-    pictureParam_convertBW = 8,       // VZTPCB
-    pictureParam_preferredFOI = 9,    // VZTPPF
-    pictureParam_targetTime = 10,     // VZTPTT
+    pictureParam_postEvent = 0,     // VZTPEV
+    pictureParam_triggerEnable = 1, // VZTPTE
+    pictureParam_xCordinate = 2,    // VZTPXO
+    pictureParam_yCordinate = 3,    // VZTPYO
+    pictureParam_width = 4,         // VZTPWD
+    pictureParam_height = 5,        // VZTPHT
+    pictureParam_rotateBy = 6,      // VZTPRO
+    pictureParam_agcBefore = 7,     // VZTPAB
+    pictureParam_convertBW = 8,     // VZTPCB
+    pictureParam_preferredFOI = 9,  // VZTPPF
+    pictureParam_targetTime = 10,   // VZTPTT
     pictureParam_pictureBeepFreq = 11,
     pictureParam_pictureBeepVolume = 12,
     pictureParam_pictureBeepOnTime = 13,

@@ -159,8 +159,7 @@ int sendImage(CaptureImage_ *image, CaptureBuffer_ *buffer, bool useField) {
     case protocolMode_packet: {
         uintptr_t type = 0;
         encoder_getParam(encoderParam_encodeType, &type);
-        ProtocolImageHeader_ header{int(type), image->capture.woi.height,
-                                    image->capture.woi.width,
+        ProtocolImageHeader_ header{int(type), image->capture.woi.height, image->capture.woi.width,
                                     uint32_t(image->capture.woi.width) *
                                         uint32_t(image->capture.woi.height)};
         const char *name = header.imageType >= 0 && header.imageType <= 5

@@ -14,7 +14,7 @@ namespace {
 const FileSystemPendingVolume *volume = nullptr;
 const char *(*listFirst)() = nullptr;
 const char *(*listNext)() = nullptr;
-}
+} // namespace
 
 void fileSystemPending_mount(const FileSystemPendingVolume *v) {
     volume = v;

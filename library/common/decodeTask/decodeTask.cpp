@@ -987,10 +987,10 @@ void stateDecode() {
     t.firstImage = false;
     int outcome = outcomeOf(ran);
     int32_t width = img->capture.woi.width, height = img->capture.woi.height;
-    if (outcome >= StatusDecodeSuccess ? dumpFlag(decoderParam_dumpDI)
-                                       : (img->scene == t.cellphoneScene &&
-                                          dumpFlag(decoderParam_dumpCI)) ||
-                                             dumpFlag(decoderParam_dumpNI)) {
+    if (outcome >= StatusDecodeSuccess
+            ? dumpFlag(decoderParam_dumpDI)
+            : (img->scene == t.cellphoneScene && dumpFlag(decoderParam_dumpCI)) ||
+                  dumpFlag(decoderParam_dumpNI)) {
         if (dumpReq)
             releaseDump(); // one image waits at a time
         dumpReq = t.deliveredReq;
