@@ -75,7 +75,7 @@ bool allocScene() {
 
 // The picture's first buffer takes the content of `src` turned by
 // `rotateBy`.
-void rotateInto(CaptureImage_ *picture, CaptureImage_ *src) {
+void rotateInto(CaptureImage_ *picture, CaptureImage_ *src, bool decimated) {
     CaptureBuffer_ *sb = capture_firstBuffer(src);
     CaptureBuffer_ *db = capture_firstBuffer(picture);
     if (!sb || !db || !sb->camImage || !db->camImage)
@@ -83,6 +83,11 @@ void rotateInto(CaptureImage_ *picture, CaptureImage_ *src) {
     const uint8_t *s = sb->camImage->pixels.buf;
     uint8_t *d = db->camImage->pixels.buf;
     uint32_t w = uint32_t(src->capture.woi.width), h = uint32_t(src->capture.woi.height);
+    if (decimated) {
+        // The subsampled image: half the window each way, as the picture.
+        w /= 2;
+        h /= 2;
+    }
     uint64_t n = uint64_t(w) * h;
     bool fits = n <= sb->camImage->pixels.size && n <= db->camImage->pixels.size;
     switch (rotateBy) {
@@ -291,7 +296,7 @@ void picture_takePicture(bool send) {
         }
         for (list_head *p = second->images.next; p != &second->images; p = p->next)
             capture_lockBuffer(list_entry(p, CaptureBuffer_, node));
-        rotateInto(picture, second);
+        rotateInto(picture, second, decimation != 0);
         releaseImage(second);
     }
     if (convertToBW) {
