@@ -215,7 +215,8 @@ std::string pageName(const ::testing::TestParamInfo<const char *> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Docs, PageExamples,
                          ::testing::Values("README.md", "doc/kxdecode.md", "doc/kxrender.md",
-                                           "doc/kxreader.md", "doc/kxhost.md", "doc/commands.md"),
+                                           "doc/kxreader.md", "doc/kxhost.md", "doc/commands.md",
+                                           "doc/reading-limits.md"),
                          pageName);
 
 } // namespace
