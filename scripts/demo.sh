@@ -43,7 +43,7 @@ echo "Decoding with kxdecode --all:"
 status=$?
 case $status in
   0) echo "demo: done" ;;
-  1) echo "demo: nothing decoded (the decoder library does not read these symbologies yet)" ;;
+  1) echo "demo: nothing decoded" ;;
   *) echo "demo: kxdecode reported errors (status $status)" ;;
 esac
 exit 0

@@ -61,11 +61,51 @@ struct Options {
     std::string saveDir;
 };
 
+const char helpText[] =
+    "usage: kxhost [options] DEVICE STEP...\n"
+    "A host program for the reader's serial port (kxreader's host port or a real\n"
+    "one): runs the steps in order and, after each, prints what the reader sends\n"
+    "until the line has been quiet for --wait ms: frames decoded with their CRC\n"
+    "checked (\"< frame ...\") and other bytes (\"< raw \\\"...\\\"\"); what it sends is\n"
+    "echoed with \">\".\n"
+    "\n"
+    "Steps:\n"
+    "  raw:TEXT              text as it is (escapes \\r \\n \\t \\xNN)\n"
+    "  msg:TYPE:DATA         a message in HVv1 frames, fragmented above --frag bytes;\n"
+    "                        TYPE data, command, message, image or a number; DATA\n"
+    "                        text with escapes, or @N for N bytes of a counting pattern\n"
+    "  frag:FLAGS:TYPE:TXN:FIELD:DATA\n"
+    "                        one connection packet exactly as given\n"
+    "  ctl:TYPE:SUBTYPE[:VALUE]\n"
+    "                        a packet-control message\n"
+    "  hex:BYTES             bytes in hex, sent as they are\n"
+    "  wait:MS               only read, until the line is quiet for MS ms\n"
+    "  frames:N[:MS]         read until N frames have come since kxhost started (at\n"
+    "                        most MS ms, default 30000)\n"
+    "  image:PATH[:WxH][:MS] write the next image to PATH: an image message without\n"
+    "                        its <IMAGE .../> header, or in raw mode a PGM, JPEG, BMP\n"
+    "                        or text dump known by its start (raw pixels need WxH;\n"
+    "                        at most MS ms, default 120000)\n"
+    "Options:\n"
+    "  --baud N              9600, 19200, 38400, 57600, 115200 or 230400 (default\n"
+    "                        115200)\n"
+    "  --dst ADDR            destination address (default 0x0FFFFFFF, every reader)\n"
+    "  --src ADDR            source address (default 0x40000001)\n"
+    "  --frag N              largest fragment, 1 to 65514 bytes (default 65514)\n"
+    "  --order LIST          the order of a message's fragments, e.g. 0,2,1 (numbers\n"
+    "                        may repeat)\n"
+    "  --txn N               first transaction number (default 1)\n"
+    "  --wait MS             quiet time that ends a step's reading (default 300)\n"
+    "  --quiet               do not echo what is sent\n"
+    "  --save DIR            write every image message as DIR/imageN.pgm|jpg|bmp|raw|txt\n"
+    "  -h, --help            print this help and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 device error, 2 usage error.\n"
+    "Manual: doc/kxhost.md\n";
+
 [[noreturn]] void usage(const char *why) {
     std::fprintf(stderr, "kxhost: %s\n", why);
-    std::fprintf(stderr, "usage: kxhost [--baud N] [--dst ADDR] [--src ADDR] [--frag N] "
-                         "[--order LIST] [--txn N] [--wait MS] [--quiet] [--save DIR] DEVICE "
-                         "STEP...\n");
+    std::fprintf(stderr, "usage: kxhost [options] DEVICE STEP... (kxhost --help lists them)\n");
     std::exit(2);
 }
 
@@ -504,8 +544,12 @@ int main(int argc, char **argv) {
     Options o;
     int i = 1;
     uint32_t baud = 115200;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(helpText, stdout);
+            return 0;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
                 usage(("missing value of " + a).c_str());

@@ -2,9 +2,7 @@
 // serial port on a pseudo-terminal that a person (picocom, minicom) or a
 // host program (pyserial) opens like a serial port.
 //
-//   kxreader [--link PATH] [--board FILE] [--run-ms N] [--fast] [--once]
-//            [--control PATH] [--trace FILE] [--sensor MODEL]
-//            [--image FILE | --images FILE,FILE...]
+//   kxreader [options]     (kxreader --help lists them)
 //
 // Each boot is a child process; this process keeps the pty, the control
 // pipe and the trace, boots again after a watchdog reset, a restart or a
@@ -43,26 +41,50 @@ struct Options {
 
 const char usageText[] =
     "usage: kxreader [options]\n"
-    "  --link PATH      also reach the host port through the symbolic link PATH\n"
-    "  --board FILE     board settings (fuses, straps) for the simulated chip\n"
-    "  --run-ms N       switch the reader off after N ms of virtual time\n"
-    "  --fast           let virtual time run free (default: the wall clock)\n"
-    "  --once           do not boot again after a reset, restart or power cycle\n"
-    "  --control PATH   make a named pipe for simulator commands, one per line\n"
-    "                   (power-cycle, off, image, sensor-glitch, help)\n"
-    "  --trace FILE     write what happens, stamped with virtual microseconds\n"
-    "  --sensor MODEL   the image sensor: ar0130 (default), mt9m024, ar0830, none\n"
-    "  --image FILE     what the sensor sees (PGM, PNG or JPEG), every frame\n"
-    "  --images LIST    files separated by commas, one per frame, the last repeating\n"
-    "  --fault TEXT     a capture-engine fault from power-on, as the control command\n"
-    "                   (e.g. \"data-pin 2 stuck 0\"; repeatable)\n"
-    "  --script FILE    control commands at virtual times, one per line: \"@MS command\"\n"
-    "                   (MS: milliseconds since kxreader started; # starts a comment)\n"
+    "Runs the reader's firmware on the simulated chip and board. Its host serial\n"
+    "port is a pseudo-terminal (\"kxreader: host port /dev/pts/N\" on stderr) that a\n"
+    "terminal program or a host program opens; the debug console is on stdin and\n"
+    "stdout.\n"
+    "\n"
+    "Options:\n"
+    "  --image FILE          what the sensor sees (PGM, PNG or JPEG), every frame\n"
+    "  --images LIST         files separated by commas, one per frame, the last\n"
+    "                        repeating\n"
+    "  --link PATH           a symbolic link PATH to the host port\n"
+    "  --control PATH        a named pipe PATH for control commands, one a line\n"
+    "  --script FILE         control commands at virtual times, one a line as\n"
+    "                        \"@MS command\" (MS since kxreader started; # comments)\n"
+    "  --trace FILE          what happens, a line each, stamped with virtual\n"
+    "                        microseconds since kxreader started\n"
+    "  --board FILE          board settings, one \"name = value\" a line\n"
+    "  --sensor MODEL        the image sensor: ar0130 (default), mt9m024, ar0830 or\n"
+    "                        none\n"
+    "  --fault TEXT          a capture fault from every power-on, as the fault\n"
+    "                        command takes it (e.g. \"data-pin 2 stuck 0\"); repeatable\n"
+    "  --run-ms N            switch the reader off after N ms of virtual time\n"
+    "  --fast                virtual time runs free (default: it follows the wall\n"
+    "                        clock)\n"
+    "  --once                no new boot after a watchdog reset, restart or power\n"
+    "                        cycle\n"
     "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
+    "  -h, --help            print this help and exit\n";
 
+const char usageEnd[] =
+    "Board file keys: chipVersion, chipId, chipIdWord, straps, imageEnd, sensor,\n"
+    "ambient, pinN = high|low|open.\n"
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
-    "with --once 2 watchdog reset, 4 restart, 5 power cycle.\n";
+    "with --once 2 watchdog reset, 4 restart, 5 power cycle.\n"
+    "Manual: doc/kxreader.md\n";
+
+// The whole help: options, the control commands from their table, the rest.
+void printUsage(FILE *f) {
+    std::fputs(usageText, f);
+    std::fputs("\nControl commands (--control, --script):\n", f);
+    std::fputs(reader_controlHelp().c_str(), f);
+    std::fputs("\n", f);
+    std::fputs(usageEnd, f);
+}
 
 int selfPipe[2] = {-1, -1};
 volatile sig_atomic_t pendingSignal[32];
@@ -164,7 +186,7 @@ bool parseOptions(int argc, char **argv, Options *o) {
         } else if (a == "--once") {
             o->once = true;
         } else if (a == "-h" || a == "--help") {
-            std::fputs(usageText, stdout);
+            printUsage(stdout);
             std::exit(0);
         } else {
             return false;
@@ -246,7 +268,7 @@ HaltRecord readHalt(const std::string &path) {
 int main(int argc, char **argv) {
     Options opt;
     if (!parseOptions(argc, argv, &opt)) {
-        std::fputs(usageText, stderr);
+        printUsage(stderr);
         return 1;
     }
     // The reader boots in child processes: they inherit the key.

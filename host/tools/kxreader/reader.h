@@ -57,13 +57,20 @@ void reader_traceBytes(const char *label, const uint8_t *bytes, size_t n, const 
 std::string reader_hostPortSettingsText(const SimUartSettings &settings);
 
 // Simulator commands of the control pipe, one per line: a name and its
-// arguments. Later features add theirs to the table in reader_control.cpp.
+// arguments. Later features add theirs to the table in reader_control.cpp,
+// and a line to the list of control commands in doc/kxreader.md (a test
+// holds the two alike). `help` is "ARGUMENTS: what it does", or only what
+// it does for a command without arguments.
 struct ReaderControlCommand {
     const char *name;
     const char *help;
     void (*run)(const std::string &args);
 };
 extern const ReaderControlCommand reader_controlCommands[];
+// The control commands as kxreader --help lists them: a line "  NAME
+// ARGUMENTS" each, its text beside it from column 24 (or on the next line
+// when the command is longer).
+std::string reader_controlHelp();
 // Runs one line of the control pipe (traced; unknown commands are reported
 // on stderr and otherwise ignored).
 void reader_runControlLine(const std::string &line);

@@ -71,8 +71,7 @@ void sensorGlitch(const std::string &) {
 }
 
 void help(const std::string &) {
-    for (const ReaderControlCommand *c = reader_controlCommands; c->name; ++c)
-        std::fprintf(stderr, "kxreader: %-12s %s\n", c->name, c->help);
+    std::fprintf(stderr, "kxreader: control commands:\n%s", reader_controlHelp().c_str());
 }
 
 // The firmware's heap in use, into the trace.
@@ -252,6 +251,26 @@ const ReaderControlCommand reader_controlCommands[] = {
      fault},
     {nullptr, nullptr, nullptr},
 };
+
+std::string reader_controlHelp() {
+    constexpr size_t column = 24;
+    std::string text;
+    for (const ReaderControlCommand *c = reader_controlCommands; c->name; ++c) {
+        std::string help = c->help, synopsis = c->name;
+        size_t colon = help.find(": ");
+        if (colon != std::string::npos) {
+            synopsis += " " + help.substr(0, colon);
+            help = help.substr(colon + 2);
+        }
+        std::string line = "  " + synopsis;
+        if (line.size() + 2 > column)
+            line += "\n" + std::string(column, ' ');
+        else
+            line += std::string(column - line.size(), ' ');
+        text += line + help + "\n";
+    }
+    return text;
+}
 
 void reader_runControlLine(const std::string &raw) {
     std::string line = trim(raw);
