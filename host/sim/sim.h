@@ -488,9 +488,11 @@ bool sim_flashShareMemory(std::string *error);
 // a seeded subset of the sector's 0 bits set; the trace gets "flash cut
 // spi|nor <operation number>" and the run halts with simHaltPowerCycle
 // ("flash cut"). A failing operation leaves the same half-done bits and
-// never ends: the serial chip's WIP stays set until the next power-on,
-// the NOR chip reports DQ5 until it is reset with 0xF0. Power-on clears
-// the faults; an operation still running at power-on is cut there.
+// never ends: the serial chip's WIP stays set until the next power-on;
+// the NOR chip stays busy, shows DQ5 once the chip's maximum time (256 us
+// for a word, 8.192 s for a sector) has passed, and is back to reading
+// after a reset (0xF0) from then on. Power-on clears the faults; an
+// operation still running at power-on is cut there.
 enum SimFlashChip { simFlashNor = 0, simFlashSpi = 1 };
 void sim_flashCut(SimFlashChip chip, uint32_t n, uint32_t seed = 1);
 void sim_flashFail(SimFlashChip chip, uint32_t n);
@@ -506,7 +508,7 @@ std::string sim_flashOpsText();
 // one, "+N" for the further bytes sent and "rN" for the bytes read:
 // "06", "05 r1", "02 4000fa +256", "03 000100 r16", "9f r3", "d8 410000".
 // NOR: "reset", "id", "cfi", "program 4002 1234", "erase 4000", "refused
-// 4002" (a write while protected).
+// 4002" (a write while protected), "reset (busy)" (a reset not heard).
 const std::string &sim_spiFlashLog();
 const std::string &sim_norLog();
 void sim_flashClearLogs();

@@ -296,6 +296,10 @@ uint8_t spiExchange(void *, uint8_t out, bool receiving) {
         spi.ignored = spi.op.active && out != 0x05;
         return 0xFF;
     }
+    if (spi.cmd == 0x9F && i <= 3 && !spi.ignored) {
+        spi.idRead = i;
+        return idBytes()[i - 1]; // all ones without a chip: MISO pulled up
+    }
     if (spi.model == simSpiFlashNone || spi.ignored)
         return 0xFF;
     if (hasAddress(spi.cmd) && i <= 3) {
@@ -319,12 +323,6 @@ uint8_t spiExchange(void *, uint8_t out, bool receiving) {
         return spiStatus();
     case 0x15:
         return macronix() ? uint8_t(spi.bottom ? 0x08 : 0x00) : 0x00;
-    case 0x9F:
-        if (i <= 3) {
-            spi.idRead = i;
-            return idBytes()[i - 1];
-        }
-        return 0xFF;
     case 0x5A:
         if (i == 4)
             return 0xFF; // the dummy byte
@@ -452,6 +450,10 @@ void spiDeselect(void *) {
 
 constexpr uint32_t NOR_PROGRAM_US = 8;
 constexpr uint32_t NOR_ERASE_US = 500000;
+// The most an operation may take (CFI: 2^5 x the typical word program,
+// 2^4 x the typical sector erase); a failing one shows DQ5 from then on.
+constexpr uint64_t NOR_PROGRAM_MAX_US = 256;
+constexpr uint64_t NOR_ERASE_MAX_US = 8192000;
 constexpr uint32_t WP_BASE = 0x21000000;
 constexpr uint32_t WP_BIT = 0x800;
 
@@ -462,7 +464,8 @@ struct Nor {
     NorMode mode = norArray;
     NorStep step = stepIdle;
     bool toggle6 = false, toggle2 = false;
-    bool failed = false; // DQ5: the operation exceeded its time
+    bool failed = false;  // the operation never ends
+    uint64_t dq5From = 0; // when a failing operation shows DQ5
     uint16_t expected = 0;
     Operation op;
     SimEvent done, cut;
@@ -515,7 +518,7 @@ void norSector(uint32_t address, uint32_t *base, uint32_t *size) {
 uint16_t norStatus(uint32_t address) {
     nor.toggle6 = !nor.toggle6;
     uint16_t s = nor.toggle6 ? 0x40 : 0;
-    if (nor.failed)
+    if (nor.failed && sim_now() >= nor.dq5From)
         s |= 0x20;
     if (nor.op.erase) {
         s |= 0x08; // the erase has begun
@@ -571,7 +574,7 @@ void norCutFire(void *) {
     cutNow(nor.op, "nor");
 }
 
-void norStart(bool erase, uint32_t at, uint32_t size, uint64_t us) {
+void norStart(bool erase, uint32_t at, uint32_t size, uint64_t us, uint64_t maxUs) {
     Operation &op = nor.op;
     op.erase = erase;
     op.mem = norMem();
@@ -579,8 +582,10 @@ void norStart(bool erase, uint32_t at, uint32_t size, uint64_t us) {
     op.size = size;
     nor.failed = false;
     startOperation(op, nor.ops, nor.faults, nor.done, nor.cut, us, simFlashNor);
-    if (op.failing)
-        nor.failed = true; // DQ5 shows at once: the time limit has passed
+    if (op.failing) {
+        nor.failed = true;
+        nor.dq5From = sim_now() + maxUs * (SIM_CYCLES_PER_MS / 1000);
+    }
 }
 
 void norWrite(void *, uint32_t offset, uint32_t value, int width) {
@@ -593,8 +598,10 @@ void norWrite(void *, uint32_t offset, uint32_t value, int width) {
     uint8_t cmd = uint8_t(value);
     uint32_t low = offset & 0xFFF;
     if (nor.op.active) {
-        // Only a reset is heard, and only after a failure.
-        if (nor.failed && cmd == 0xF0) {
+        // Only a reset is heard, and only once DQ5 shows.
+        if (cmd == 0xF0 && !(nor.failed && sim_now() >= nor.dq5From)) {
+            logToken(nor.log, nor.last, "reset (busy)");
+        } else if (cmd == 0xF0) {
             nor.op.active = false;
             nor.failed = false;
             nor.mode = norArray;
@@ -616,7 +623,7 @@ void norWrite(void *, uint32_t offset, uint32_t value, int width) {
         op.touched[0] = op.touched[1] = true;
         nor.expected = data;
         sim_trace("nor program 0x%04x +2", unsigned(word));
-        norStart(false, word, 2, NOR_PROGRAM_US);
+        norStart(false, word, 2, NOR_PROGRAM_US, NOR_PROGRAM_MAX_US);
         return;
     }
     if (cmd == 0xF0) {
@@ -664,7 +671,7 @@ void norWrite(void *, uint32_t offset, uint32_t value, int width) {
         norSector(offset, &base, &size);
         logToken(nor.log, nor.last, "erase " + hex(base, 4));
         sim_trace("nor erase 0x%04x", unsigned(base));
-        norStart(true, base, size, NOR_ERASE_US);
+        norStart(true, base, size, NOR_ERASE_US, NOR_ERASE_MAX_US);
         return;
     }
     default:
