@@ -4,7 +4,7 @@
 //
 //   kxreader [--link PATH] [--board FILE] [--run-ms N] [--fast] [--once]
 //            [--control PATH] [--trace FILE] [--sensor MODEL]
-//            [--image FILE | --images FILE,FILE...]
+//            [--image FILE | --images FILE,FILE...] [--flash FILE]
 //
 // Each boot is a child process; this process keeps the pty, the control
 // pipe and the trace, boots again after a watchdog reset, a restart or a
@@ -32,7 +32,7 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images, script;
+    std::string link, board, control, trace, sensor, images, script, flash;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
@@ -44,7 +44,7 @@ struct Options {
 const char usageText[] =
     "usage: kxreader [options]\n"
     "  --link PATH      also reach the host port through the symbolic link PATH\n"
-    "  --board FILE     board settings (fuses, straps) for the simulated chip\n"
+    "  --board FILE     board settings (fuses, straps, sensor, serial flash chip)\n"
     "  --run-ms N       switch the reader off after N ms of virtual time\n"
     "  --fast           let virtual time run free (default: the wall clock)\n"
     "  --once           do not boot again after a reset, restart or power cycle\n"
@@ -59,6 +59,9 @@ const char usageText[] =
     "  --script FILE    control commands at virtual times, one per line: \"@MS command\"\n"
     "                   (MS: milliseconds since kxreader started; # starts a comment)\n"
     "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
+    "  --flash FILE     the flash chips' content (1 MB parallel NOR, then 16 MB serial\n"
+    "                   flash), created erased when missing; without it the content\n"
+    "                   lasts this run (across its power cycles)\n"
 
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
@@ -135,6 +138,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
             if (!value(&f) || f.empty())
                 return false;
             o->faults.push_back(f);
+        } else if (a == "--flash") {
+            if (!value(&o->flash) || o->flash.empty())
+                return false;
         } else if (a == "--script") {
             if (!value(&o->script) || o->script.empty())
                 return false;
@@ -273,6 +279,15 @@ int main(int argc, char **argv) {
     if (!opt.script.empty()) {
         std::string error;
         if (!reader_loadScript(opt.script, &script, &error))
+            fail(error);
+    }
+    // The boots are child processes: the chips' content lives in memory
+    // they share, a mapped file or an anonymous mapping.
+    {
+        std::string error;
+        bool mapped = opt.flash.empty() ? sim_flashShareMemory(&error)
+                                        : sim_flashMapFile(opt.flash.c_str(), &error);
+        if (!mapped)
             fail(error);
     }
     base.echoConsole = false;
