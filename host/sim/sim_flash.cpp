@@ -337,18 +337,19 @@ uint8_t spiExchange(void *, uint8_t out, bool receiving) {
 }
 
 void spiLogFrame() {
-    std::string token = hex(spi.cmd, 2);
+    char token[64];
+    int n = std::snprintf(token, sizeof token, "%02x", unsigned(spi.cmd));
     uint32_t sent = spi.sent;
     if (hasAddress(spi.cmd) && spi.index >= 4) {
-        token += " " + hex(spi.frameAddr, 6);
-        sent -= 4;
+        n += std::snprintf(token + n, sizeof token - size_t(n), " %06x", unsigned(spi.frameAddr));
+        sent = sent > 4 ? sent - 4 : 0;
     } else if (sent > 0) {
         sent -= 1;
     }
     if (sent > 0)
-        token += " +" + std::to_string(sent);
+        n += std::snprintf(token + n, sizeof token - size_t(n), " +%u", unsigned(sent));
     if (spi.received > 0)
-        token += " r" + std::to_string(spi.received);
+        std::snprintf(token + n, sizeof token - size_t(n), " r%u", unsigned(spi.received));
     logToken(spi.log, spi.last, token);
 }
 

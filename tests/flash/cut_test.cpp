@@ -156,7 +156,7 @@ TEST_F(Cuts, AKilobyteWriteAtAnOddAddressOnTheParallelChip) {
     for (uint32_t i = 0; i < size; ++i)
         data[i] = dataByte(i);
     std::vector<uint8_t> initial(to - from, 0xFF);
-    initial[0] = 0x5A;          // the first word's low byte, outside the target
+    initial[0] = 0x5A;             // the first word's low byte, outside the target
     initial[to - from - 1] = 0x3C; // the last word's high byte
     for (uint32_t n = 1; n <= words + 1; ++n) {
         SCOPED_TRACE("cut at program " + std::to_string(n));

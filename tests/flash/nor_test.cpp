@@ -53,7 +53,7 @@ TEST_F(Nor, TheCfiQueryDescribesTheBottomBootChip) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.query), 3), "QRY");
     EXPECT_EQ(c.priAlgID, 0x0002); // the AMD command set
     EXPECT_EQ(c.priAlgExtAddr, 0x0040);
-    EXPECT_EQ(c.deviceSize, 20); // 2^20 bytes
+    EXPECT_EQ(c.deviceSize, 20);      // 2^20 bytes
     EXPECT_EQ(c.description, 0x0002); // x8/x16
     EXPECT_EQ(c.numEraseBlocks, 4);
     // Regions as (count - 1) | (size / 256) << 16: 1 x 16 KB, 2 x 8 KB,

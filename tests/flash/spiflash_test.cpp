@@ -104,9 +104,8 @@ TEST_F(SpiFlash, TenBytesAtAddress250TouchTwoPagesAndKeepTheirOtherBytes) {
     EXPECT_EQ(spiFlash_write(250, data, 10), 0);
     // Each page read, its protection checked (the status: BP 0), write
     // enable and its poll, the program and its polls.
-    EXPECT_EQ(sim_spiFlashLog(),
-              "03 000000 r256, 05 r1, 06, 05 r1, 02 000000 +256, 05 r1, "
-              "03 000100 r256, 05 r1, 06, 05 r1, 02 000100 +256, 05 r1");
+    EXPECT_EQ(sim_spiFlashLog(), "03 000000 r256, 05 r1, 06, 05 r1, 02 000000 +256, 05 r1, "
+                                 "03 000100 r256, 05 r1, 06, 05 r1, 02 000100 +256, 05 r1");
     for (uint32_t i = 0; i < 512; ++i) {
         uint8_t want = (i >= 250 && i < 260) ? data[i - 250] : before[i];
         ASSERT_EQ(spi[i], want) << i;
@@ -170,8 +169,8 @@ TEST_F(SpiFlash, AccessesPastTheChipAreRefusedBeforeAnythingIsSent) {
 TEST_F(SpiFlash, EraseWalksStepByTheirBlockType) {
     ASSERT_EQ(open(), 0);
     EXPECT_EQ(spiFlash_blockEraseData(0, 0x20000, spiFlash_block32K), 0);
-    EXPECT_EQ(logOf("52"), (std::vector<std::string>{"52 000000", "52 008000", "52 010000",
-                                                     "52 018000"}));
+    EXPECT_EQ(logOf("52"),
+              (std::vector<std::string>{"52 000000", "52 008000", "52 010000", "52 018000"}));
     sim_flashClearLogs();
     EXPECT_EQ(spiFlash_blockEraseData(0x400000, 0x20000, spiFlash_block64K), 0);
     EXPECT_EQ(logOf("d8"), (std::vector<std::string>{"d8 400000", "d8 410000"}));
@@ -326,6 +325,34 @@ TEST_F(SpiFlash, AProgramThatNeverEndsEndsTheWrite) {
     EXPECT_EQ(spi[0x300], 0xFF);
 }
 
+TEST_F(SpiFlash, AStuckStatusEndsItsPollWithInterruptsMaskedToo) {
+    // The millisecond clock stands still while interrupts are masked: the
+    // poll counts its own pauses.
+    ASSERT_EQ(open(), 0);
+    sim_flashFail(simFlashSpi, 1);
+    cpu_disableInterrupts();
+    const uint8_t b[2] = {1, 2};
+    uint64_t t0 = now();
+    EXPECT_EQ(spiFlash_write(0x100, b, 2), ERR_TIMEDOUT);
+    // The program's 2 ms, then the latch's 5 ms (it stays set).
+    EXPECT_GE(now() - t0, 7 * ms);
+    EXPECT_LT(now() - t0, 8 * ms);
+    cpu_enableInterrupts();
+}
+
+TEST_F(SpiFlash, ATransferTheControllerDidNotRunIsNoSuccess) {
+    ASSERT_EQ(open(), 0);
+    ssp_close(); // the controller takes requests and does nothing
+    uint8_t b[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(spiFlash_read(0, b, 4), ERR_NOTCONNECTED);
+    EXPECT_EQ(b[0], 0xAA);
+    EXPECT_EQ(sim_spiFlashLog(), "");
+    // The actions went back to the driver's pool: open again, it works.
+    ASSERT_EQ(ssp_open(nullptr, nullptr), 0);
+    EXPECT_EQ(spiFlash_read(0, b, 4), 0);
+    EXPECT_EQ(b[0], 0xFF);
+}
+
 TEST_F(SpiFlash, TheSfdpTableOfEitherChip) {
     for (SimSpiFlashModel model : {simSpiFlashMx25l12855f, simSpiFlashW25q128jv}) {
         boot(model);
@@ -333,10 +360,10 @@ TEST_F(SpiFlash, TheSfdpTableOfEitherChip) {
         JEDEC_JESD216_SFDP_Table t{};
         ASSERT_EQ(spiFlash_getSFDPTable(&t), 0) << int(model);
         EXPECT_EQ(sim_spiFlashLog(), "5a 000000 +1 r257");
-        EXPECT_EQ(t.sfdpHeader[0], 0x50444653u); // "SFDP"
-        EXPECT_EQ(t.parameterHeader[0] & 0xFF, 0u); // the JEDEC basic table
-        EXPECT_EQ(t.parameterHeader[0] >> 24, 9u);  // of 9 double words
-        EXPECT_EQ(t.basicTable[1], 0x07FFFFFFu);    // 128 Mbit
+        EXPECT_EQ(t.sfdpHeader[0], 0x50444653u);      // "SFDP"
+        EXPECT_EQ(t.parameterHeader[0] & 0xFF, 0u);   // the JEDEC basic table
+        EXPECT_EQ(t.parameterHeader[0] >> 24, 9u);    // of 9 double words
+        EXPECT_EQ(t.basicTable[1], 0x07FFFFFFu);      // 128 Mbit
         EXPECT_EQ(t.basicTable[8] & 0xFFFF, 0xD810u); // erase type 3: 2^16 bytes by 0xD8
     }
 }

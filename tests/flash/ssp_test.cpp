@@ -20,8 +20,8 @@ class Ssp : public FlashBoard {
         FlashBoard::SetUp();
         ASSERT_EQ(ssp_open(nullptr, nullptr), 0);
     }
-    SPI_Action action(SPI_ActionType type, const uint8_t *wr, uint32_t wrSize, uint8_t *rd = nullptr,
-                      uint32_t rdSize = 0) {
+    SPI_Action action(SPI_ActionType type, const uint8_t *wr, uint32_t wrSize,
+                      uint8_t *rd = nullptr, uint32_t rdSize = 0) {
         SPI_Action a{};
         a.actionHandler = ssp_getActionHandler(type);
         a.wrData = wr;

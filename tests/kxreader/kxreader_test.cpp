@@ -1188,7 +1188,7 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
     for (const Case &c : cases) {
         Reader r("flash");
         const std::string image = r.dir + "/f.img", board = r.dir + "/board.txt";
-        std::vector<std::string> args = {"--flash", image,    "--fast",  "--once",
+        std::vector<std::string> args = {"--flash",  image,  "--fast",  "--once",
                                          "--run-ms", "2000", "--trace", r.trace};
         if (c.board) {
             std::ofstream(board) << c.board;
@@ -1256,8 +1256,8 @@ TEST(KxReaderControl, FlashFaultsAndCounts) {
     reader_runControlLine("flash cut nor 2");
     reader_runControlLine("flash clear");
     EXPECT_EQ(flash_write(0x10020, data, 4), 0);
-    for (const char *bad : {"flash cut", "flash cut usb 1", "flash cut nor 0", "flash fail spi x",
-                            "flash ops now"})
+    for (const char *bad :
+         {"flash cut", "flash cut usb 1", "flash cut nor 0", "flash fail spi x", "flash ops now"})
         reader_runControlLine(bad);
     reader_runControlLine("flash cut nor 2");
     bool cut = false;

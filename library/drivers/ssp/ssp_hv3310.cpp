@@ -198,10 +198,8 @@ int performMatchValAction(SPI_Action *a) {
         wdt_pet();
         hw_burn(uint32_t(pause));
         paused += pause;
-        uint64_t elapsed = rtc_now_ms() - start;
-        if (paused / cyclesPerMs > elapsed)
-            elapsed = paused / cyclesPerMs;
-        if (elapsed > uint64_t(a->timeout_ms > 0 ? a->timeout_ms : 0))
+        uint64_t limit = uint64_t(a->timeout_ms > 0 ? a->timeout_ms : 0);
+        if (uint32_t(rtc_now_ms() - start) > limit || paused > limit * cyclesPerMs)
             return ERR_TIMEDOUT;
     }
 }
