@@ -11,7 +11,11 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_SIZE arm-none-eabi-size)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(_kx_cpu "-mcpu=arm926ej-s -marm -mfloat-abi=soft -ffunction-sections -fdata-sections")
+# Address 0 holds the parallel NOR flash, read and commanded through the
+# register accessors: the compiler must not take an access there for a
+# null pointer (and trap it).
+set(_kx_cpu "-mcpu=arm926ej-s -marm -mfloat-abi=soft -ffunction-sections -fdata-sections \
+-fno-delete-null-pointer-checks --param=min-pagesize=0")
 set(CMAKE_C_FLAGS_INIT "${_kx_cpu}")
 set(CMAKE_CXX_FLAGS_INIT "${_kx_cpu} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-mcpu=arm926ej-s -marm")

@@ -23,6 +23,13 @@ enum SimSensorModel : uint8_t {
     simSensorAr0830 = 3,
 };
 
+// The serial NOR flash chip on the SSP controller.
+enum SimSpiFlashModel : uint8_t {
+    simSpiFlashNone = 0,
+    simSpiFlashMx25l12855f = 1,
+    simSpiFlashW25q128jv = 2,
+};
+
 // What must be known before power-on: fuse and strap settings, the image size.
 struct SimConfig {
     uint8_t chipVersion = 0x21;              // low byte of the version fuse word
@@ -36,6 +43,7 @@ struct SimConfig {
     const char *causeFile = nullptr;         // where the end of a run is recorded
     bool reportHalt = true;                  // the default halt handler reports on stderr
     SimSensorModel sensor = simSensorAr0130; // the image sensor fitted
+    SimSpiFlashModel spiFlash = simSpiFlashMx25l12855f; // the serial flash fitted
     // GPIO driven from outside at power-on (SimPinDrive): GPIO 14, the
     // serial cable's sense line, is held low (a cable is plugged in).
     uint8_t pinDrive[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -45,7 +53,8 @@ struct SimConfig {
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
-// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; ambient = 0
+// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; spiFlash =
+// mx25l12855f, w25q128jv or none; ambient = 0
 // to 1 (a decimal fraction); numbers in C
 // notation; pinN = high, low or open for a GPIO driven from outside; '#' starts a comment). On
 // error the configuration is left unchanged and the error names the line.
@@ -396,3 +405,124 @@ uint32_t sim_cimceCaptures();
 double sim_cimceLastLight();
 // The scene's light factor for the frames taken now (1: as set up).
 void sim_sensorSetLight(double factor);
+
+// ---- flash chips ----------------------------------------------------------------
+// Two flash chips keep their content outside the chip's power: the 1 MB
+// parallel NOR flash (EN29LV800C, bottom boot, 16-bit bus) mapped at 0 to
+// 0xFFFFF, and the 16 MB serial NOR flash behind the SSP controller
+// (0x30300000). Both behave as NOR does: programs only clear bits, erases
+// set a whole sector to 0xFF, and each takes its typical time in virtual
+// time, during which the chip answers only status reads.
+//
+// SSP: control 0 (0x00), control 1 (0x04; bits 0-15 the clock divider,
+// 16-20 the word length - 1), control 2 (0x08; bit 0 enable, 2 and 3 clear
+// the receive and transmit FIFOs, 7 receive, 8 transmit, 9 frame end),
+// status (0x0C; bit 2 busy, bits 4-9 receive count, 12-17 transmit
+// count), data (0x18). The chip select is held while bit 0 is set and bit
+// 9 clear. SCK = 66 MHz / (2 x (divider + 1)); a word takes its length in
+// SCK periods. In transmit mode the FIFO's words go out one after the
+// other; in receive mode the controller clocks words in while its 32-entry
+// receive FIFO has room.
+//
+// Serial flash (spiFlash in SimConfig): READ 0x03, PAGE PROGRAM 0x02 (256-
+// byte page, the address wrapping within it), WRITE ENABLE 0x06 and
+// DISABLE 0x04, READ STATUS 0x05 (bit 0 WIP, 1 WEL, 2-5 BP), READ
+// CONFIGURATION 0x15 (bit 3 T/B), SECTOR 0x20 (4 KB), BLOCK 0x52 (32 KB)
+// and 0xD8 (64 KB) and CHIP 0x60/0xC7 ERASE, READ ID 0x9F (C2 26 18, EF 40
+// 18; FF FF FF without a chip), READ SFDP 0x5A (JESD216: header, one
+// parameter header, the basic table with density 0x07FFFFFF and erase
+// type 3 = 64 KB by 0xD8), and on the Macronix chip ENTER and EXIT SECURED
+// OTP 0xB1/0xC1 (512 bytes). A program or erase needs the write-enable
+// latch (else it is ignored) and clears it when done; on the Macronix chip
+// the BP bits protect the data sheet's range (BP n = 64 KB x 2^(n-1) from
+// the top, or the bottom with T/B, BP 9 to 15 all) and a program or erase
+// there is ignored, a chip erase while any BP is set too.
+// Typical times: Macronix page program 0.5 ms, 4 KB erase 40 ms, 32 KB
+// 200 ms, 64 KB 400 ms, chip 50 s; Winbond 0.4 ms, 45 ms, 120 ms, 150 ms,
+// 40 s.
+//
+// Parallel NOR: read as memory through the bus (any width) while idle;
+// commands as 16-bit writes: unlock (0xAA to 0xAAA, 0x55 to 0x554), then
+// 0xA0 (program the next word written), 0x80 with a second unlock and 0x30
+// at a sector (sector erase), 0x90 (autoselect: manufacturer 0x1C at 0,
+// device 0x225B at 2, sector protection 0 at 4); 0x98 at 0xAA
+// the CFI query (JESD68, from word 0x10); 0xF0 anywhere back to reading.
+// While busy every read gives the status: DQ7 the complement of the
+// programmed bit 7 (0 while erasing), DQ6 toggling on each read, DQ5 set
+// after a failure, DQ2 toggling on reads of the sector being erased, DQ3
+// set while erasing. Word program 8 us, sector erase 500 ms. Inert (commands ignored, reads as
+// memory) while bit 11 of the register at 0x21000000 (reset value 0x800) is set.
+constexpr uint32_t SIM_NOR_BYTES = 0x100000;
+constexpr uint32_t SIM_SPI_FLASH_BYTES = 0x1000000;
+constexpr uint32_t SIM_SPI_OTP_BYTES = 512;
+constexpr uint32_t SIM_FLASH_FILE_BYTES = SIM_NOR_BYTES + SIM_SPI_FLASH_BYTES;
+
+// The memory behind the chips: where each chip's bytes live. Kept across
+// sim_powerOn. A null field: the model's own memory for that chip, made
+// erased the first time it is needed and kept for the whole process.
+struct SimFlashMemory {
+    uint8_t *nor = nullptr; // SIM_NOR_BYTES
+    uint8_t *spi = nullptr; // SIM_SPI_FLASH_BYTES
+    uint8_t *otp = nullptr; // SIM_SPI_OTP_BYTES
+};
+void sim_flashSetMemory(const SimFlashMemory &memory);
+// The bytes as they are now (the memory given, or the model's own).
+uint8_t *sim_norBytes();
+uint8_t *sim_spiFlashBytes();
+uint8_t *sim_spiOtpBytes();
+// Every byte of both chips (and the OTP area) back to 0xFF.
+void sim_flashEraseAll();
+// The chips' content in a file: 1 MB of NOR, then 16 MB of serial flash,
+// mapped so that every change is in the file at once. A missing or empty
+// file is created erased; a file of another size is refused. The OTP area
+// lives in memory shared with the processes forked after this call. False
+// with a message when the file cannot be made or mapped.
+bool sim_flashMapFile(const char *path, std::string *error);
+// The content in memory shared with processes forked afterwards (so it
+// lasts across kxreader's boots), erased.
+bool sim_flashShareMemory(std::string *error);
+
+// Faults, counted from the call: the power is cut during the nth program
+// or erase of the chip (n >= 1), after a seeded fraction of its time: a
+// program leaves a seeded subset of the bits it clears cleared, an erase
+// a seeded subset of the sector's 0 bits set; the trace gets "flash cut
+// spi|nor <operation number>" and the run halts with simHaltPowerCycle
+// ("flash cut"). A failing operation leaves the same half-done bits and
+// never ends: the serial chip's WIP stays set until the next power-on;
+// the NOR chip stays busy, shows DQ5 once the chip's maximum time (256 us
+// for a word, 8.192 s for a sector) has passed, and is back to reading
+// after a reset (0xF0) from then on. Power-on clears the faults; an
+// operation still running at power-on is cut there.
+enum SimFlashChip { simFlashNor = 0, simFlashSpi = 1 };
+void sim_flashCut(SimFlashChip chip, uint32_t n, uint32_t seed = 1);
+void sim_flashFail(SimFlashChip chip, uint32_t n);
+void sim_flashClearFaults();
+// Programs and erases the chip started since power-on.
+uint32_t sim_flashOps(SimFlashChip chip);
+// "flash ops nor N spi M".
+std::string sim_flashOpsText();
+
+// What the chips were asked, one token per command, ", " between tokens;
+// a token equal to the one before it is not repeated (status polls).
+// Serial flash: the command byte, the 3-byte address when the command has
+// one, "+N" for the further bytes sent and "rN" for the bytes read:
+// "06", "05 r1", "02 4000fa +256", "03 000100 r16", "9f r3", "d8 410000".
+// NOR: "reset", "id", "cfi", "program 4002 1234", "erase 4000", "refused
+// 4002" (a write while protected), "reset (busy)" (a reset not heard).
+const std::string &sim_spiFlashLog();
+const std::string &sim_norLog();
+void sim_flashClearLogs();
+
+// Serial flash registers for tests: the BP bits (0-15) and, on the
+// Macronix chip, the T/B bit (protection from the bottom).
+void sim_spiFlashSetProtection(uint8_t bp, bool bottom);
+uint8_t sim_spiFlashStatus();
+// A byte of the SFDP area replaced until the next power-on.
+void sim_spiFlashPatchSfdp(uint32_t offset, uint8_t value);
+// The SCK frequency the SSP divider gives now (Hz).
+uint32_t sim_sspSckHz();
+// The SSP controller stops moving words (transfers never end) until held
+// is false again or the next power-on.
+void sim_sspHold(bool held);
+// Whether the NOR chip is write-protected now (bit 11 at 0x21000000).
+bool sim_norWriteProtected();

@@ -88,6 +88,15 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
             if (found < 0)
                 return fail("sensor must be ar0130, mt9m024, ar0830 or none");
             c.sensor = SimSensorModel(found);
+        } else if (key == "spiFlash") {
+            if (value == "mx25l12855f")
+                c.spiFlash = simSpiFlashMx25l12855f;
+            else if (value == "w25q128jv")
+                c.spiFlash = simSpiFlashW25q128jv;
+            else if (value == "none")
+                c.spiFlash = simSpiFlashNone;
+            else
+                return fail("spiFlash must be mx25l12855f, w25q128jv or none");
         } else if (key == "ambient") {
             char *endp = nullptr;
             double a = std::strtod(value.c_str(), &endp);

@@ -28,3 +28,16 @@ bool sim_scuSensorClockOn();
 // The camera interface and the DMA controller (after the PWM model, whose
 // block hook it takes).
 void sim_cimcePowerOn();
+// The SSP controller and the serial flash chip behind it (after the core
+// models), the parallel NOR chip and its write-protect register.
+void sim_sspPowerOn();
+void sim_flashPowerOn();
+// The device on the SSP controller's chip select: selected, one word each
+// way (the word sent, the word it answers), deselected.
+struct SimSpiDevice {
+    void (*select)(void *ctx) = nullptr;
+    uint8_t (*exchange)(void *ctx, uint8_t out, bool receiving) = nullptr;
+    void (*deselect)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+};
+void sim_sspAttach(const SimSpiDevice &device);

@@ -23,7 +23,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../sim/simtest.h"
 #include "Norvane/crc/crc.h"
+#include "drivers/flash/flash_hv3310.h"
+#include "kxerrors.h"
 #include "image_io.h"
 #include "render.h"
 #include "reader.h"
@@ -1324,4 +1327,117 @@ TEST(KxReader, TheCaptureTestAtStartAndAStuckDataPin) {
         EXPECT_NE(readFile(r.trace).find(" indicate imagerFailure"), std::string::npos)
             << readFile(r.trace);
     }
+}
+
+// ---- the flash chips -------------------------------------------------------------
+
+TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
+    struct Case {
+        const char *board; // the spiFlash line, or none
+        const char *idLine;
+        size_t idReads;
+        const char *openLine;
+    };
+    const Case cases[] = {
+        {nullptr, " spi id c22618\n", 1, " spiFlash active c22618\n"},
+        {"spiFlash = w25q128jv\n", " spi id ef4018\n", 2, " spiFlash active ef4018\n"},
+        {"spiFlash = none\n", " spi id ffffff\n", 2, " spiFlash no device\n"},
+    };
+    for (const Case &c : cases) {
+        Reader r("flash");
+        const std::string image = r.dir + "/f.img", board = r.dir + "/board.txt";
+        std::vector<std::string> args = {"--flash",  image,  "--fast",  "--once",
+                                         "--run-ms", "2000", "--trace", r.trace};
+        if (c.board) {
+            std::ofstream(board) << c.board;
+            args.push_back("--board");
+            args.push_back(board);
+        }
+        r.start(args);
+        ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
+        std::string t = readFile(r.trace);
+        EXPECT_EQ(countOf(t, c.idLine), c.idReads) << t;
+        EXPECT_EQ(countOf(t, c.openLine), 1u) << t;
+        // Without its serial flash the reader starts all the same.
+        EXPECT_NE(t.find("\n2000000 halt power off (run limit)\n"), std::string::npos) << t;
+        EXPECT_NE(readFile(r.out).find("Starting App Main Task"), std::string::npos);
+        std::string bytes = readFile(image);
+        ASSERT_EQ(bytes.size(), 17u << 20);
+        EXPECT_EQ(bytes.find_first_not_of('\xFF'), std::string::npos);
+    }
+}
+
+TEST(KxReader, AFlashFileOfAnotherSizeIsRefused) {
+    Reader r("flash-size");
+    const std::string image = r.dir + "/f.img";
+    std::ofstream(image) << "seventeen bytes..";
+    r.start({"--flash", image, "--fast", "--run-ms", "100"});
+    EXPECT_EQ(r.waitExit(), 1);
+    EXPECT_NE(readFile(r.err).find(image + ": 17 bytes; a flash image holds 17825792"),
+              std::string::npos)
+        << readFile(r.err);
+    EXPECT_EQ(readFile(image), "seventeen bytes..");
+}
+
+// The control commands in the process itself, over the drivers.
+TEST(KxReaderControl, FlashFaultsAndCounts) {
+    TempDir tmp("kxreader-flash");
+    const std::string tracePath = tmp.file("trace.txt");
+    int fd = open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    reader_traceOpen(fd, 0);
+    std::vector<uint8_t> nor(SIM_NOR_BYTES, 0xFF), spi(SIM_SPI_FLASH_BYTES, 0xFF), otp(512, 0xFF);
+    SimFlashMemory memory;
+    memory.nor = nor.data();
+    memory.spi = spi.data();
+    memory.otp = otp.data();
+    sim_flashSetMemory(memory);
+    SimConfig cfg;
+    cfg.echoConsole = false;
+    simtest::boot(cfg);
+    sim_setTraceSink([](void *, const char *text) { reader_trace("%s", text); }, nullptr);
+    static std::string halted;
+    sim_setHaltHandler([](SimHaltCause, const char *detail) {
+        halted = detail;
+        throw 1;
+    });
+    interrupt_init();
+    timer_init();
+    os_init();
+    cpu_enableInterrupts();
+    flash_enableWrite();
+    const uint8_t data[4] = {1, 2, 3, 4};
+    reader_runControlLine("flash ops");
+    EXPECT_EQ(flash_write(0x10000, data, 4), 0);
+    reader_runControlLine("flash fail nor 1");
+    EXPECT_EQ(flash_write(0x10010, data, 4), ERR_FLASHPROG);
+    reader_runControlLine("flash cut nor 2");
+    reader_runControlLine("flash clear");
+    EXPECT_EQ(flash_write(0x10020, data, 4), 0);
+    for (const char *bad :
+         {"flash cut", "flash cut usb 1", "flash cut nor 0", "flash fail spi x", "flash ops now"})
+        reader_runControlLine(bad);
+    reader_runControlLine("flash cut nor 2");
+    bool cut = false;
+    try {
+        flash_write(0x10030, data, 4);
+    } catch (int) {
+        cut = true;
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(halted, "flash cut");
+    reader_runControlLine("flash ops");
+    sim_setHaltHandler(nullptr);
+    sim_setTraceSink(nullptr, nullptr);
+    sim_flashSetMemory(SimFlashMemory{});
+    reader_traceOpen(-1, 0);
+    close(fd);
+    std::string t = readFile(tracePath);
+    // Two words, one failed (the write ends there), two, the second of two
+    // cut: seven programs since power-on.
+    EXPECT_NE(t.find(" flash ops nor 0 spi 0\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" flash cut nor 7\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" flash ops nor 7 spi 0\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" nor program 0x10030 +2\n"), std::string::npos) << t;
+    EXPECT_EQ(nor[0x10020], 1); // cleared before the words that followed
 }

@@ -9,9 +9,14 @@
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
 #include "common/io/ioCommon.h"
+#include "drivers/flash/flash_hv3310.h"
 #include "drivers/gpio/gpio_hv3310.h"
 #include "drivers/i2c/i2c_hv3310.h"
 #include "drivers/pwm/pwm_hv3310.h"
+#include "drivers/spiFlash/mx25l12855f.h"
+#include "drivers/spiFlash/spiFlash.h"
+#include "drivers/spiFlash/w25q128jv.h"
+#include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
 #include "common/init/initCommon.h"
@@ -76,6 +81,11 @@ inline void resetFirmware() {
     io_testReset();
     input_testReset();
     output_testReset();
+    ssp_testReset();
+    spiFlash_testReset();
+    mx25l12855f_testReset();
+    w25q128jv_testReset();
+    flash_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

@@ -169,8 +169,14 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init", "ssp_init", "spiFlash_init",
-                                                      "mx25l12855f_init", "w25q128jv_init"}));
+        EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init"}));
+        // The serial flash drivers registered in the low-level start-up and
+        // the open phase found the board's Macronix chip with one id read.
+        ASSERT_NE(spiFlash_activeDevice(), nullptr);
+        uint32_t id = 0;
+        EXPECT_EQ(spiFlash_getDeviceID(&id), 0);
+        EXPECT_EQ(id, 0xC22618u);
+        EXPECT_EQ(sim_spiFlashLog(), "9f r3");
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
         // pulled up.
@@ -191,8 +197,8 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
-            "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",
-            "indicate_open", "protocol_legacyOpen", "cycle_open",
+            "feedback_open", "flashMgr_open", "appPartition_open", "fileMgr_open", "indicate_open",
+            "protocol_legacyOpen", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};

@@ -30,7 +30,7 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images, script;
+    std::string link, board, control, trace, sensor, images, script, flash;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
@@ -67,11 +67,14 @@ const char usageText[] =
     "  --once                no new boot after a watchdog reset, restart or power\n"
     "                        cycle\n"
     "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
+    "  --flash FILE          the flash chips' content (1 MB parallel NOR, then 16 MB\n"
+    "                        serial flash), created erased when missing; without it\n"
+    "                        the content lasts this run (across its power cycles)\n"
     "  -h, --help            print this help and exit\n";
 
 const char usageEnd[] =
     "Board file keys: chipVersion, chipId, chipIdWord, straps, imageEnd, sensor,\n"
-    "ambient, pinN = high|low|open.\n"
+    "ambient, spiFlash, pinN = high|low|open.\n"
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
     "with --once 2 watchdog reset, 4 restart, 5 power cycle.\n"
@@ -157,6 +160,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
             if (!value(&f) || f.empty())
                 return false;
             o->faults.push_back(f);
+        } else if (a == "--flash") {
+            if (!value(&o->flash) || o->flash.empty())
+                return false;
         } else if (a == "--script") {
             if (!value(&o->script) || o->script.empty())
                 return false;
@@ -295,6 +301,15 @@ int main(int argc, char **argv) {
     if (!opt.script.empty()) {
         std::string error;
         if (!reader_loadScript(opt.script, &script, &error))
+            fail(error);
+    }
+    // The boots are child processes: the chips' content lives in memory
+    // they share, a mapped file or an anonymous mapping.
+    {
+        std::string error;
+        bool mapped = opt.flash.empty() ? sim_flashShareMemory(&error)
+                                        : sim_flashMapFile(opt.flash.c_str(), &error);
+        if (!mapped)
             fail(error);
     }
     base.echoConsole = false;

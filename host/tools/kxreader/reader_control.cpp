@@ -204,6 +204,29 @@ void i2c(const std::string &args) {
     usage("i2c nack ADDR [BYTE] | hold | no-stop | arbitration | clear");
 }
 
+// Faults of the flash chips and their operation counts.
+void flash(const std::string &args) {
+    std::vector<std::string> w = words(args);
+    if (w.size() == 3 && (w[0] == "cut" || w[0] == "fail") && (w[1] == "nor" || w[1] == "spi")) {
+        long n = number(w[2], 0x7FFFFFFF);
+        if (n >= 1) {
+            SimFlashChip chip = w[1] == "nor" ? simFlashNor : simFlashSpi;
+            if (w[0] == "cut")
+                sim_flashCut(chip, uint32_t(n), uint32_t(n));
+            else
+                sim_flashFail(chip, uint32_t(n));
+            return;
+        }
+    } else if (w.size() == 1 && w[0] == "clear") {
+        sim_flashClearFaults();
+        return;
+    } else if (w.size() == 1 && w[0] == "ops") {
+        reader_trace("%s", sim_flashOpsText().c_str());
+        return;
+    }
+    usage("flash cut nor|spi N | fail nor|spi N | clear | ops");
+}
+
 void fault(const std::string &args) {
     if (!reader_applyFault(args))
         usage("fault overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear");
@@ -249,6 +272,7 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
     {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
      fault},
+    {"flash", "cut nor|spi N | fail nor|spi N | clear | ops: flash faults and counts", flash},
     {nullptr, nullptr, nullptr},
 };
 

@@ -20,6 +20,10 @@
 #include "drivers/gpio/gpio_hv3310.h"
 #include "drivers/i2c/i2c_hv3310.h"
 #include "drivers/pwm/pwm_hv3310.h"
+#include "drivers/spiFlash/mx25l12855f.h"
+#include "drivers/spiFlash/spiFlash.h"
+#include "drivers/spiFlash/w25q128jv.h"
+#include "drivers/ssp/ssp_hv3310.h"
 #include "common/io/ioCommon.h"
 #include "Norvane/input/input.h"
 #include "hal/camera.h"
@@ -109,6 +113,7 @@ void init_openModules() {
     target_open();
     feedback_open();
     flashMgr_open();
+    // A reader without its serial flash goes on: its users find no device.
     spiFlash_open();
     appPartition_open();
     fileMgr_open();
