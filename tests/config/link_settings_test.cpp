@@ -124,21 +124,32 @@ const Row rows[] = {
     {"LAINIL", TYPE_STR, G, NONE, "", nullptr, nullptr, nullptr, 0, "keyboard work"},
     // Motion detection: the motion module, and the decoder module's
     // targeting on motion. The motion module takes any number.
-    {"MDPMNG", TYPE_INT, ALL, NONE, "2", "3", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMXG", TYPE_INT, ALL, NONE, "42", "40", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMIG", TYPE_INT, ALL, NONE, "25", "20", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMNE", TYPE_INT, ALL, NONE, "299", "300", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMXE", TYPE_INT, ALL, NONE, "10000", "9000", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMIE", TYPE_INT, ALL, NONE, "5000", "4000", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMNI", TYPE_INT, ALL, NONE, "1", "2", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMXI", TYPE_INT, ALL, NONE, "6", "5", nullptr, nullptr, 0, "motion AGC step; AGCRMB"},
-    {"MDPMII", TYPE_INT, ALL, NONE, "1", "2", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMNL", TYPE_INT, ALL, NONE, "35", "30", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMXL", TYPE_INT, ALL, NONE, "70", "75", nullptr, nullptr, 0, "motion AGC step"},
-    {"MDPMPL", TYPE_INT, ALL, NONE, "15", "20", nullptr, nullptr, 0, "frame detector"},
-    {"MDPMTL", TYPE_INT, ALL, NONE, "5", "6", nullptr, nullptr, 0, "frame detector"},
-    {"MDPMBT", TYPE_INT, ALL, NONE, "8", "9", nullptr, nullptr, 0, "frame detector"},
-    {"MDPMIC", TYPE_INT, ALL, NONE, "5", "4", nullptr, nullptr, 0, "frame detector"},
+    {"MDPMNG", TYPE_INT, ALL, NONE, "2", "3", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMXG", TYPE_INT, ALL, NONE, "42", "40", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMIG", TYPE_INT, ALL, NONE, "25", "20", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMNE", TYPE_INT, ALL, NONE, "299", "300", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMXE", TYPE_INT, ALL, NONE, "10000", "9000", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMIE", TYPE_INT, ALL, NONE, "5000", "4000", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMNI", TYPE_INT, ALL, NONE, "1", "2", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMXI", TYPE_INT, ALL, NONE, "6", "5", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work); AGCRMB"},
+    {"MDPMII", TYPE_INT, ALL, NONE, "1", "2", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMNL", TYPE_INT, ALL, NONE, "35", "30", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMXL", TYPE_INT, ALL, NONE, "70", "75", nullptr, nullptr, 0,
+     "motion AGC step (scenes and AGC work)"},
+    {"MDPMPL", TYPE_INT, ALL, NONE, "15", "20", nullptr, nullptr, 0, "frame detector (no caller)"},
+    {"MDPMTL", TYPE_INT, ALL, NONE, "5", "6", nullptr, nullptr, 0, "frame detector (no caller)"},
+    {"MDPMBT", TYPE_INT, ALL, NONE, "8", "9", nullptr, nullptr, 0, "frame detector (no caller)"},
+    {"MDPMIC", TYPE_INT, ALL, NONE, "5", "4", nullptr, nullptr, 0, "frame detector (no caller)"},
     {"MDPMDT", TYPE_INT, ALL, NONE, "0", "9", nullptr, nullptr, 0,
      "frame detector: ADetectTypeOutsideTheFourNeverReportsMotion"},
     {"MDPMET", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0,
@@ -340,6 +351,20 @@ TEST_F(LinkSettings, HiddenPacketRowsAnswerThroughTheirOwner) {
 
 // What the factory defaults put into the owners that act on them.
 TEST_F(LinkSettings, TheStartUpPushReachesTheOwners) {
+    // Owners holding other values (as a previous run left them) get the
+    // factory defaults again when the database opens.
+    motion_setParam(motionParam_detectRate, 5);
+    motion_setParam(motionParam_disableLIO, 1);
+    motion_setParam(motionParam_attemptTimeout, 7);
+    packet_setParam(packetParam_rxTimeout, 9);
+    packet_setParam(packetParam_retryCount, 9);
+    protocol_setParam(protocolParam_connectionTimeout, 9);
+    protocol_setParam(protocolParam_protocolMode, protocolMode_packet);
+    protocol_setParam(protocolParam_imageDestination, imageDestination_file);
+    comm_setParam(commParam_connectionRetry, 9);
+    main_setParam(mainParam_commMode, commMode_uart);
+    configMgr_testReset();
+    freshDatabase();
     uintptr_t v = 0;
     ASSERT_EQ(motion_getParam(motionParam_detectRate, &v), 0);
     EXPECT_EQ(v, 800u);
