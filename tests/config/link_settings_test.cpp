@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -323,18 +324,86 @@ TEST_F(LinkSettings, EveryRowReadsItsDefaultTakesAValueAndRefusesWhatItsOwnerRef
     }
 }
 
+std::string savedRecords() {
+    char buf[8192];
+    configStore_list("Saved", buf, sizeof buf);
+    return buf;
+}
+
+// S stores the value as its record (the value as read, texts quoted);
+// R deletes it; the record given as a command, as the next start replays
+// it, sets the same value again.
+TEST_F(LinkSettings, EveryStoredValueReplaysToItself) {
+    for (const Row &r : rows) {
+        if (!r.value || !(r.act & SUPP_S))
+            continue;
+        SCOPED_TRACE(r.code);
+        Parameter *p = param(r.code);
+        ASSERT_NE(p, nullptr);
+        const std::string reads = r.reads ? r.reads : r.value;
+        const std::string record =
+            command(r.code, 'P', r.type == TYPE_STR ? "\"" + reads + "\"" : reads);
+        ASSERT_EQ(run(command(r.code, 'S', r.value), 0), 0);
+        EXPECT_EQ(savedRecords(), record);
+        uintptr_t stored = 0;
+        ASSERT_EQ(p->get(p, &stored), 0);
+        std::string storedText = r.type == TYPE_STR ? reinterpret_cast<const char *>(stored) : "";
+        // Rows without R (the USB names) lose their record only with the
+        // whole class.
+        if (r.act & SUPP_R) {
+            ASSERT_EQ(run(command(r.code, 'R'), 0), 0);
+        } else {
+            storage_removeAll(&savedParams);
+        }
+        EXPECT_EQ(savedRecords(), "");
+        ASSERT_EQ(run(record, 0), 0);
+        uintptr_t replayed = 0;
+        ASSERT_EQ(p->get(p, &replayed), 0);
+        if (r.type == TYPE_STR) {
+            EXPECT_STREQ(reinterpret_cast<const char *>(replayed), storedText.c_str());
+        } else {
+            EXPECT_EQ(uint32_t(replayed), uint32_t(stored));
+        }
+        if (r.act & SUPP_R) {
+            ASSERT_EQ(run(command(r.code, 'R'), 0), 0);
+        }
+    }
+}
+
+// Saving everything right after start stores nothing of these tables:
+// every setting reads its factory default.
+TEST_F(LinkSettings, SavingEverySettingAfterStartStoresNoneOfThem) {
+    ASSERT_EQ(run("CFS", 0), 0);
+    std::istringstream saved(savedRecords());
+    for (std::string record; std::getline(saved, record);)
+        for (const char *category : categories)
+            EXPECT_NE(record.compare(0, 2, category), 0) << record;
+}
+
 // Hidden rows: not in a G, but their owners hold their values.
 TEST_F(LinkSettings, HiddenPacketRowsAnswerThroughTheirOwner) {
+    // The legacy envelope: the packet layer reads it to a legacy host as 1
+    // (off) or 2 (on); the setting reads 0 or 1, as its set takes it.
+    Parameter *lp = param("PKOPLP");
+    ASSERT_NE(lp, nullptr);
+    struct Step {
+        const char *command;
+        uintptr_t setting, packetLayer;
+    } steps[] = {
+        {nullptr, 0, 1},    {"PKOPPLP1", 1, 2}, {"PKOPPLP7", 1, 2},
+        {"PKOPPLP0", 0, 1}, {"PKOPPLP1", 1, 2}, {"PKOPRLP", 0, 1},
+    };
+    for (const Step &s : steps) {
+        if (s.command) {
+            ASSERT_EQ(run(s.command, 0), 0) << s.command;
+        }
+        uintptr_t v = 99;
+        ASSERT_EQ(lp->get(lp, &v), 0);
+        EXPECT_EQ(v, s.setting) << (s.command ? s.command : "start");
+        ASSERT_EQ(packet_getParam(packetParam_legacyPacketMode, &v), 0);
+        EXPECT_EQ(v, s.packetLayer) << (s.command ? s.command : "start");
+    }
     uintptr_t v = 99;
-    // The legacy envelope reads its switch plus one.
-    ASSERT_EQ(packet_getParam(packetParam_legacyPacketMode, &v), 0);
-    EXPECT_EQ(v, 1u);
-    ASSERT_EQ(run("PKOPPLP1", 0), 0);
-    ASSERT_EQ(packet_getParam(packetParam_legacyPacketMode, &v), 0);
-    EXPECT_EQ(v, 2u);
-    ASSERT_EQ(run("PKOPRLP", 0), 0);
-    ASSERT_EQ(packet_getParam(packetParam_legacyPacketMode, &v), 0);
-    EXPECT_EQ(v, 1u);
     // The expected-response switch: only read, always 0; its set (which
     // only the start-up push makes) is refused by the owner.
     Parameter *lr = param("PKOPLR");
