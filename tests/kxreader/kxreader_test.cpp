@@ -1300,6 +1300,228 @@ TEST(KxReaderPictures, PictureModeAndDecodedImagesAfterTheirData) {
         } else {
             EXPECT_EQ(host, first);
         }
+
+// ---- the link, packet and motion settings ------------------------------------
+
+// Text as the trace shows host bytes: quotes and backslashes escaped, CR
+// and LF as \r and \n.
+std::string traced(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The virtual times (us) of the trace lines holding `what` in [from, to).
+std::vector<long long> timesOf(const std::string &trace, const std::string &what, long long from,
+                               long long to) {
+    std::vector<long long> found;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        if (us >= from && us < to && line.find(what) != std::string::npos)
+            found.push_back(us);
+    }
+    return found;
+}
+
+// The host-out bytes of the trace in [from, to), escaped as the trace has them.
+std::string hostOutBetween(const std::string &trace, long long from, long long to) {
+    std::string lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        if (us >= from && us < to)
+            lines += line + "\n";
+    }
+    return hostOutText(lines);
+}
+
+// A dark blank scene: a symbol on white replacing it changes every sample
+// the motion detection looks at.
+std::string darkScene(const std::string &dir) {
+    GreyImage img;
+    img.width = 320;
+    img.height = 240;
+    img.pixels.assign(size_t(img.width) * size_t(img.height), 40);
+    std::string err, path = dir + "/dark.pgm";
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
+// The comm mode by its code: "uv" (not a code) and "BT" (no driver) are
+// taken and end as the serial link, so does "UV" with automatic detection
+// off while the reader has no USB serial port; no text is refused. A
+// factory reset brings the default back, which automatic detection again
+// turns into the serial link the host is on.
+TEST(KxReaderSettings, CommModeCodesEndAsTheModeTheMainTaskApplied) {
+    Reader r("commmode");
+    std::string trace = scripted(r, darkScene(r.dir),
+                                 "@300 host ++++CMMOGCM,AD\\r\n"
+                                 "@400 host ++++RDFBPVB2\\r\n"
+                                 "@500 host ++++CMMOPCMuv\\r\n"
+                                 "@600 host ++++CMMOGCM\\r\n"
+                                 "@700 host ++++CMMOPCMBT\\r\n"
+                                 "@800 host ++++CMMOGCM\\r\n"
+                                 "@900 host ++++CMMOPCM\\r\n"
+                                 "@1000 host ++++CMMOPAD0\\r\n"
+                                 "@1100 host ++++CMMOPCMUV\\r\n"
+                                 "@1200 host ++++CMMOGCM\\r\n"
+                                 "@1300 host ++++CFR\\r\n"
+                                 "@1400 host ++++CMMOGCM,AD\\r\n",
+                                 "1500");
+    const std::string ok = "<Response Val=\"0\" Description=\"none\" />";
+    const std::string se = "<CM><MO CM=\"SE\" /></CM>";
+    EXPECT_EQ(hostOutText(trace),
+              traced("<CM><MO CM=\"SE\" AD=\"1\" /></CM>" + ok + se + ok + se +
+                     "Cmd err (-6) - CMMOPCM\r\n<Response Val=\"-6\" Description=\"INVAL\" />" +
+                     ok + ok + se + "<CM><MO CM=\"SE\" AD=\"1\" /></CM>"))
+        << trace;
+    EXPECT_EQ(countOf(readFile(r.out), "App: Invalid comm mode, resetting to default"), 1u);
+}
+
+// With RTS/CTS on and the host's CTS withdrawn, nothing goes out; a write
+// that does not fit the transmit ring gives up with ERR_TIMEDOUT once the
+// connection-retry time has passed without progress: 5000 ms, then 2000
+// after CMGECR 2000. What was queued goes out when CTS comes back.
+TEST(KxReaderSettings, CtsWithdrawnAWriteGivesUpAfterTheConnectionRetryTime) {
+    Reader r("cts");
+    std::string trace = scripted(r, darkScene(r.dir),
+                                 "@300 host ++++CMSEPFC1\\r\n"
+                                 "@600 cts off\n"
+                                 "@700 host ++++CFG\\r\n"
+                                 "@800 host ++++CFG\\r\n"
+                                 "@6500 cts on\n"
+                                 "@8000 host ++++CMGEPCR2000\\r\n"
+                                 "@8500 cts off\n"
+                                 "@8600 host ++++CFG\\r\n"
+                                 "@8700 host ++++CFG\\r\n"
+                                 "@11500 cts on\n",
+                                 "12000");
+    EXPECT_NE(trace.find(" host port settings 114583 baud (divisor 36) 8N1 RTS/CTS\n"),
+              std::string::npos);
+    const std::string gaveUp = " comm write to Uart0 timed out (-20)";
+    std::vector<long long> first = timesOf(trace, gaveUp, 800000, 8000000);
+    ASSERT_EQ(first.size(), 1u) << trace;
+    EXPECT_GE(first[0] - 800000, 5000000);
+    EXPECT_LT(first[0] - 800000, 5100000);
+    EXPECT_EQ(hostOutBetween(trace, 600000, 6500000), "");
+    EXPECT_EQ(countOf(hostOutBetween(trace, 6500000, 8000000), "<CFG>"), 1u);
+    std::vector<long long> second = timesOf(trace, gaveUp, 8700000, 12000000);
+    ASSERT_EQ(second.size(), 1u) << trace;
+    EXPECT_GE(second[0] - 8700000, 2000000);
+    EXPECT_LT(second[0] - 8700000, 2100000);
+    EXPECT_EQ(countOf(hostOutBetween(trace, 11500000, 12000000), "<CFG>"), 1u);
+}
+
+// PKOPRT: half a frame is dropped that long after its last byte (750 ms,
+// then 200); PKOPRC 2: in packet mode a data message the host does not
+// acknowledge goes out three times, each copy PKOPRT after the last.
+TEST(KxReaderSettings, PacketTimesAndRetries) {
+    Reader r("packets");
+    std::string trace = scripted(r, scene(r.dir, "abc123", "ABC123"),
+                                 "@300 host \\x01HV1\\x00\n"
+                                 "@1500 host ++++PKOPPRC2\\r\n"
+                                 "@1600 host ++++CMCPPPM1\\r\n"
+                                 "@1800 trigger press\n"
+                                 "@2000 trigger release\n"
+                                 "@4000 host ++++PKOPPRT200\\r\n"
+                                 "@4200 host \\x01HV1\\x00\n"
+                                 "@4500 trigger press\n"
+                                 "@4700 trigger release\n",
+                                 "5500");
+    const std::string dropped = " packet rx timeout, partial frame of 5 bytes dropped";
+    for (long long sent : {300000LL, 4200000LL}) {
+        long long timeout = sent < 4000000 ? 750000 : 200000;
+        std::vector<long long> drops = timesOf(trace, dropped, sent, sent + 1000000);
+        ASSERT_EQ(drops.size(), 1u) << trace;
+        EXPECT_GE(drops[0] - sent, timeout) << sent;
+        EXPECT_LT(drops[0] - sent, timeout + 20000) << sent;
+    }
+    for (long long press : {1800000LL, 4500000LL}) {
+        SCOPED_TRACE(press);
+        long long timeout = press < 4000000 ? 750000 : 200000;
+        long long read = timeOf(trace, " main results 1 valid 1", press);
+        ASSERT_GT(read, press);
+        std::vector<long long> resends = timesOf(trace, " packet resend, ", read, press + 2200000);
+        ASSERT_EQ(resends.size(), 2u) << trace;
+        long long last = read;
+        std::vector<std::string> copies;
+        for (long long at : resends) {
+            EXPECT_GE(at - last, timeout);
+            EXPECT_LT(at - last, timeout + 30000);
+            copies.push_back(hostOutBetween(trace, last, at));
+            last = at;
+        }
+        copies.push_back(hostOutBetween(trace, last, press + 2200000));
+        EXPECT_NE(copies[0].find("ABC123"), std::string::npos) << copies[0];
+        EXPECT_EQ(copies[1], copies[0]);
+        EXPECT_EQ(copies[2], copies[0]);
+    }
+}
+
+// The motion mode (VZOPMD 1) decodes for the motion attempt time (MDPMAT)
+// after motion and posts a symbol held in view again only once the detect
+// rate (MDPMDR) has passed; both apply when the mode starts.
+TEST(KxReaderSettings, MotionModePostsAHeldSymbolAtTheDetectRateWithinTheAttemptTime) {
+    Reader r("motion");
+    std::string abc = scene(r.dir, "abc123", "ABC123");
+    std::string xyz = scene(r.dir, "xyz789", "XYZ789");
+    std::string dark = darkScene(r.dir);
+    std::string trace = scripted(r, dark,
+                                 "@300 host ++++MDPMPAT300,DR100\\r\n"
+                                 "@400 host ++++VZOPPMD1\\r\n"
+                                 "@1000 image " +
+                                     abc +
+                                     "\n"
+                                     "@1600 host ++++MDPMPAT2000,DR800\\r\n"
+                                     "@1650 host ++++VZOPPMD1\\r\n"
+                                     "@1700 image " +
+                                     dark +
+                                     "\n"
+                                     "@1800 image " +
+                                     xyz +
+                                     "\n"
+                                     "@4300 host ++++MDPMPDR400\\r\n"
+                                     "@4350 host ++++VZOPPMD1\\r\n"
+                                     "@4400 image " +
+                                     dark +
+                                     "\n"
+                                     "@4500 image " +
+                                     abc + "\n",
+                                 "6700");
+    struct Phase {
+        long long from, to;
+        const char *text;
+        long long rate; // MDPMDR, us
+        size_t atLeast; // posts
+        long long span; // the last post at most this long after the first
+    } phases[] = {
+        {1000000, 1600000, "ABC123", 100000, 3, 300000},
+        {1800000, 4300000, "XYZ789", 800000, 3, 2000000},
+        {4500000, 6700000, "ABC123", 400000, 5, 2000000},
+    };
+    for (const Phase &p : phases) {
+        SCOPED_TRACE(p.from);
+        std::vector<long long> posts = timesOf(trace, " main results 1 valid 1", p.from, p.to);
+        ASSERT_GE(posts.size(), p.atLeast) << trace;
+        for (size_t i = 1; i < posts.size(); ++i) {
+            EXPECT_GE(posts[i] - posts[i - 1], p.rate);
+            EXPECT_LT(posts[i] - posts[i - 1], p.rate + 40000);
+        }
+        EXPECT_LE(posts.back() - posts.front(), p.span);
+        std::string sent;
+        for (size_t i = 0; i < posts.size(); ++i)
+            sent += p.text;
+        EXPECT_EQ(hostOutBetween(trace, p.from, p.to), sent);
     }
 }
 

@@ -261,6 +261,31 @@ TEST_F(Motion, TheDetectorReportsChangesThatFormRuns) {
     EXPECT_EQ(detect(img, motionAction_init), ERR_BUSY);
 }
 
+// A detect type outside 0 to 3 never reports motion, however much moves;
+// type 0 reports the same change.
+TEST_F(Motion, ADetectTypeOutsideTheFourNeverReportsMotion) {
+    const int w = 1280, h = 480;
+    const int top = (h - 256) / 2 + 32;
+    std::vector<uint8_t> still(size_t(w) * h, 100), moved = still;
+    for (int i = 0; i < 200; ++i)
+        moved[size_t(top) * w + size_t(540 + i)] = 200;
+    auto detect = [&](const std::vector<uint8_t> &img, Motion_Action a) {
+        return motion_detectPixels(img.data(), w, h, w, a);
+    };
+    for (int32_t type : {9, -1, 4, 0}) {
+        SCOPED_TRACE(type);
+        set(motionParam_detectType, type);
+        EXPECT_EQ(detect(still, motionAction_cancel), 0);
+        EXPECT_EQ(detect(still, motionAction_init), ERR_BUSY);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(detect(still, motionAction_init), ERR_BUSY);
+        advanceMs(900);
+        EXPECT_EQ(detect(moved, motionAction_detect), type == 0 ? 1 : 0);
+        advanceMs(900);
+        EXPECT_EQ(detect(still, motionAction_detect), type == 0 ? 1 : 0) << "moved back";
+    }
+}
+
 TEST_F(Motion, SettingsAndTimingQueries) {
     uintptr_t v = 0;
     EXPECT_EQ(motion_getParam(motionParam_detectRate, &v), 0);
@@ -271,8 +296,8 @@ TEST_F(Motion, SettingsAndTimingQueries) {
     set(motionParam_startDelay, 40);
     EXPECT_EQ(motion_getStartDelay(), 40u);
     for (int index : {-1, int(motionParam_count)}) {
-        EXPECT_EQ(motion_setParam(index, 1), ERR_INVAL);
-        EXPECT_EQ(motion_getParam(index, &v), ERR_INVAL);
+        EXPECT_EQ(motion_setParam(index, 1), ERR_NOTSUPP);
+        EXPECT_EQ(motion_getParam(index, &v), ERR_NOTSUPP);
     }
     // The attempt time is the decode manager's.
     set(motionParam_attemptTimeout, 700);

@@ -141,6 +141,18 @@ void trigger(const std::string &args) {
         usage("trigger press|release");
 }
 
+// "cts on|off": the host's clear-to-send line of the host port, which the
+// UART obeys while RTS/CTS flow control is on.
+void cts(const std::string &args) {
+    std::string a = trim(args);
+    if (a == "on")
+        sim_uartSetCts(0, true);
+    else if (a == "off")
+        sim_uartSetCts(0, false);
+    else
+        usage("cts on|off");
+}
+
 // "host TEXT": bytes into the host port as if a host sent them.
 void host(const std::string &args) {
     std::string bytes;
@@ -269,6 +281,7 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"pin", "N|NAME high|low|open: drive a GPIO from outside", pin},
     {"trigger", "press|release: the trigger button (GPIO 11)", trigger},
     {"host", "TEXT: bytes into the host port (C escapes)", host},
+    {"cts", "on|off: the host's clear-to-send on the host port (RTS/CTS flow control)", cts},
     {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
     {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
      fault},

@@ -1,5 +1,6 @@
 #include "Norvane/comm/comm.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Norvane/configMgr/configMgr.h"
@@ -11,6 +12,7 @@
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
 #include "drivers/wdt/wdt_hv3310.h"
+#include "hw_port.h"
 #include "kxerrors.h"
 #include "utils/utility.h"
 
@@ -113,6 +115,12 @@ int blockingWrite(CommDriver *driver, const void *buf, size_t len, WriteSlot slo
         if (stalledWaits * retryWait_ms > waited)
             waited = stalledWaits * retryWait_ms;
         if (waited >= connectionRetry_ms) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "comm write to %s timed out (%d) after %lu ms, %lu bytes left",
+                          driver->name, ERR_TIMEDOUT, static_cast<unsigned long>(waited),
+                          static_cast<unsigned long>(left));
+            hw_traceLine(line);
             r = ERR_TIMEDOUT;
             break;
         }

@@ -192,6 +192,16 @@ int validateGet(int index, uintptr_t *out) {
     return r;
 }
 
+// The packet layer reads its legacy envelope switch to a legacy host as 1
+// (off) or 2 (on); the configuration reads it as its set takes it, 0 or 1,
+// so that a stored or saved value replays to the same switch.
+int packetGet(int index, uintptr_t *out) {
+    int r = packet_getParam(index, out);
+    if (r == 0 && index == packetParam_legacyPacketMode)
+        *out = *out == 2 ? 1 : 0;
+    return r;
+}
+
 uint32_t moduleIDs[64];
 
 } // namespace
@@ -260,7 +270,7 @@ const ConfigOwner owner_triggerCtrl = {"triggerCtrl", triggerCtrl_setParam, trig
 const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
 const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
 const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};
-const ConfigOwner owner_packet = {"packet", packet_setParam, packet_getParam, packet_moduleID};
+const ConfigOwner owner_packet = {"packet", packet_setParam, packetGet, packet_moduleID};
 const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getParam,
                                     protocol_moduleID};
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,

@@ -205,8 +205,12 @@ uint32_t motion_moduleID() {
     return configMgr_handleModuleID(&moduleNumber);
 }
 
+// An index the module does not serve answers ERR_NOTSUPP, as every owner
+// of settings does.
 int motion_getParam(int index, uintptr_t *out) {
-    if (index < 0 || index >= motionParam_count || !out)
+    if (index < 0 || index >= motionParam_count)
+        return ERR_NOTSUPP;
+    if (!out)
         return ERR_INVAL;
     if (index == motionParam_attemptTimeout)
         *out = decodeMgr_getMotionAttemptTime();
@@ -217,7 +221,7 @@ int motion_getParam(int index, uintptr_t *out) {
 
 int motion_setParam(int index, uintptr_t value) {
     if (index < 0 || index >= motionParam_count)
-        return ERR_INVAL;
+        return ERR_NOTSUPP;
     ensureParams();
     const int32_t v = int32_t(uint32_t(value));
     params[index] = v;

@@ -11,6 +11,7 @@
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/readerInfo/readerInfo.h"
 #include "common/os/osCommon.h"
+#include "hw_port.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -283,6 +284,10 @@ void packetPeriodicFunc(Periodic *, uint32_t now, uint32_t) {
             if (int32_t(now - pkt->packet.resendTime) < 0)
                 break;
             if (pkt->packet.resendCount > 0) {
+                char line[64];
+                std::snprintf(line, sizeof line, "packet resend, %ld left",
+                              long(pkt->packet.resendCount - 1));
+                hw_traceLine(line);
                 int r;
                 sendHVv1(link, &pkt->packet, true, &r);
                 // Waits behind the packets sent since.
@@ -295,6 +300,11 @@ void packetPeriodicFunc(Periodic *, uint32_t now, uint32_t) {
         Parser &ps = link->parser;
         if (int32_t(now - ps.lastRxTime) >= rxTimeout) {
             if (ps.bufferIndex || ps.pkt) {
+                char line[96];
+                std::snprintf(line, sizeof line,
+                              "packet rx timeout, partial frame of %lu bytes dropped",
+                              static_cast<unsigned long>(ps.bufferIndex));
+                hw_traceLine(line);
                 releaseHalfBuilt(link);
                 packet_resetParser(link);
             }

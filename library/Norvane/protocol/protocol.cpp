@@ -504,6 +504,10 @@ int protocol_setParam(int index, uintptr_t value) {
         cropParams.height = v;
         return 0;
     case protocolParam_imageDestination:
+        // Only the destinations the image sender serves (host, file or
+        // both) may be chosen; anything else would be stored and replayed.
+        if (v < imageDestination_host || v > imageDestination_hostAndFile)
+            return ERR_INVAL;
         imageDest = ImageDestination(v);
         return 0;
     default:
