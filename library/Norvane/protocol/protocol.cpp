@@ -482,6 +482,12 @@ int protocol_setParam(int index, uintptr_t value) {
     int32_t v = int32_t(uint32_t(value));
     switch (index) {
     case protocolParam_protocolMode:
+        // Raw and packet mode; the legacy mode only with its layer built
+        // (else every send would be dropped and reported as done).
+        if (v == protocolMode_legacy && !protocol_legacyAvailable())
+            return ERR_NOTSUPP;
+        if (v != protocolMode_raw && v != protocolMode_packet && v != protocolMode_legacy)
+            return ERR_INVAL;
         protocolMode = ProtocolMode(v);
         return 0;
     case protocolParam_connectionTimeout:
@@ -676,9 +682,13 @@ int protocol_handleConnectionPacket(PacketInfo *packet) {
     bool fragment = flags & connection_FlagFrag;
     // An acknowledgement of an unfragmented packet has no transaction
     // field (4 bytes); everything else needs its whole header, and data
-    // of at least four bytes unless it is a fragment.
+    // of at least four bytes unless it is a fragment. A packet of type 0
+    // without the acknowledgement flag is no acknowledgement: shorter than
+    // its header, it is refused like any other.
+    bool isAck = type == connection_payloadTypeAck && (flags & connection_FlagAck);
     size_t least = fragment                            ? protocol_connectionHeaderLenFragment
-                   : type == connection_payloadTypeAck ? 4
+                   : isAck                             ? 4
+                   : type == connection_payloadTypeAck ? protocol_connectionHeaderLen
                                                        : protocol_connectionHeaderLenFragment;
     if (length < least) {
         releasePacket(packet);
@@ -751,11 +761,17 @@ void protocol_connectionPeriodic() {
     Reassembly &rx = connectionProto.rx;
     if (!rx.firstFragmentReceived)
         return;
-    if (rtc_now_ms() - rx.lastProtoPktRxTime_ms >= connTimeout_sec * 1000)
+    // Milliseconds since the last packet, against the time-out in 64 bits.
+    uint32_t quiet = rtc_now_ms() - rx.lastProtoPktRxTime_ms;
+    if (uint64_t(quiet) >= uint64_t(connTimeout_sec) * 1000)
         cancelReassembly(protocol_connectionTimeout);
 }
 
 int protocol_setConnectionTimeout(uint32_t seconds) {
+    // No time at all would cancel every reassembly at once; the longest
+    // is about 18 hours.
+    if (seconds < protocol_minConnectionTimeout || seconds > protocol_maxConnectionTimeout)
+        return ERR_INVAL;
     connTimeout_sec = seconds;
     return 0;
 }

@@ -158,7 +158,9 @@ int protocol_connectionSendObj(SendObj *object);
 // The receive side; it always releases the packet.
 int protocol_handleConnectionPacket(PacketInfo *packet);
 void protocol_connectionPeriodic();
+// The reassembly time-out: 1 to 65,535 s, ERR_INVAL otherwise (kept).
 int protocol_setConnectionTimeout(uint32_t seconds);
+enum { protocol_minConnectionTimeout = 1, protocol_maxConnectionTimeout = 65535 };
 int protocol_getConnectionTimeout(uint32_t *seconds);
 uint32_t protocol_getConnectionMaxBufLen();
 // The largest message the host reassembles: 0 is ignored, values above
@@ -185,12 +187,17 @@ int packet_sendLegacyPacket(PacketModule *link, PacketInfo *packet);
 // 0 when the body is complete, ERR_INVAL when it is no legacy frame.
 int packet_parseLegacy(PacketModule *link, uint8_t byte);
 bool packet_getLegacyPacketMode();
+// Whether the legacy layer is built (the protocol mode takes legacy only then).
+bool protocol_legacyAvailable();
 void packet_setLegacyPacketMode(bool on);
 int packet_legacyVerify(uint32_t packetNumber);
 
 // Origins of a command handed to the configure notification.
 enum CommandHandlingType_ { cmd_rawType = 0, cmd_protocolType = 1, cmd_barcodeType = 2 };
 enum { command_circBuffSize = 8192 };
+// The longest command text of a command message that is run (file data,
+// "RDFD", excepted): a longer one is answered with ERR_SIZE unrun.
+enum { protocol_maxCommandLength = command_circBuffSize };
 
 // Payload IDs: 1 to 32,767, bit 15 set in a request, clear in a reply.
 enum {

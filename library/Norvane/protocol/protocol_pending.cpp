@@ -1,7 +1,8 @@
 // Stand-ins for image transfer, the legacy layer and the USB serial classes
 // until they land. Image messages are taken and dropped (the connection
 // layer traces every delivered message); the legacy layer can be bound but
-// takes no frame; the USB direct senders answer ERR_NOTSUPP.
+// takes no frame and says it is not built, so the legacy protocol mode is
+// refused; the USB direct senders answer ERR_NOTSUPP.
 #include "Norvane/protocol/protocol.h"
 
 #include "common/pending_calls.h"
@@ -35,6 +36,9 @@ int packet_sendLegacyPacket(PacketModule *, PacketInfo *) {
 }
 int packet_parseLegacy(PacketModule *, uint8_t) {
     return ERR_INVAL;
+}
+bool protocol_legacyAvailable() {
+    return false;
 }
 bool packet_getLegacyPacketMode() {
     return legacyPacketMode;
