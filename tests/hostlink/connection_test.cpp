@@ -298,6 +298,65 @@ TEST_F(Connection, ControlRepliesChangeNothingWhileTheLayerIsUnbound) {
     EXPECT_TRUE(takeSent().empty());
 }
 
+// Control messages of the reader: requests as their type and subtype,
+// errors with the subtype and value their error code chooses; each leaves
+// once and its record and packet are taken back.
+TEST_F(Connection, ControlRequestsAndErrorsLeaveOnceWithTheValuesTheirCodesChoose) {
+    EXPECT_EQ(protocol_allocPacketProto(link, 4), nullptr); // the layer is unbound
+    ASSERT_EQ(protocol_open(protocolType_packet, link, sender), 0);
+    auto send = [&](uint8_t type, int32_t subType, uint32_t size) -> int {
+        PacketProtocolInfo *r = protocol_allocPacketProto(link, size);
+        EXPECT_NE(r, nullptr);
+        if (!r)
+            return ERR_NOMEM;
+        EXPECT_EQ(r->msgType, 0);
+        EXPECT_EQ(r->subType, 0);
+        r->msgType = type;
+        r->subType = subType;
+        r->pktInfo->dstAdr.value = 0x40000001;
+        return protocol_sendPacketPacket(link, r);
+    };
+    link->mtu = 1500;
+    struct Control {
+        uint8_t type;
+        int32_t subType;
+        Bytes payload;
+    } sent_[] = {
+        {0x00, packetProtocol_buffer, {0x00, 0x02}},
+        {0x00, packetProtocol_mtu, {0x00, 0x00}},
+        {0x80, ERR_PKT_MTU, {0x80, 0x00, 0x00, 0x00, 0x05, 0xDC}},
+        {0x80, ERR_PKT_BUFFER, {0x80, 0x02, 0x00, 0x20, 0x00, 0x10}},
+        {0x80, ERR_PKT_WINDOW, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Control &c : sent_) {
+        ASSERT_EQ(send(c.type, c.subType, 4), 0) << c.subType;
+        std::vector<hvframe::Frame> f = takeSent();
+        ASSERT_EQ(f.size(), 1u) << c.subType;
+        EXPECT_TRUE(f[0].crcOk);
+        EXPECT_EQ(f[0].protocol, 0);
+        EXPECT_EQ(f[0].dst, 0x40000001u);
+        EXPECT_EQ(f[0].payload, c.payload) << c.subType;
+    }
+    // Replies, unknown types and error codes, and an error in a packet
+    // too small for its value: nothing is sent.
+    const Control refused[] = {
+        {0x01, packetProtocol_mtu, {}},
+        {0x40, 0, {}},
+        {0x80, ERR_INVAL, {}},
+        {0x80, packetProtocol_buffer, {}},
+    };
+    for (const Control &c : refused) {
+        EXPECT_EQ(send(c.type, c.subType, 4), ERR_PKT_INVALID) << int(c.type) << " " << c.subType;
+        EXPECT_TRUE(takeSent().empty());
+    }
+    EXPECT_EQ(send(0x80, ERR_PKT_BUFFER, 0), ERR_PKT_INVALID);
+    // Never resent, and one record served them all.
+    EXPECT_TRUE(packet_resendListEmpty(link));
+    runMs(2000);
+    EXPECT_TRUE(takeSent().empty());
+    EXPECT_EQ(protocol_packetFreeRecords(), 1u);
+}
+
 uint16_t transactionOf(const hvframe::Frame &f) {
     return uint16_t(f.payload[4] << 8 | f.payload[5]);
 }

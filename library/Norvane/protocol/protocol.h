@@ -140,10 +140,34 @@ ImageDestination protocol_getImageDestination();
 // The crop window, or null when cropping is off.
 const Rectangle *protocol_getCropParams();
 
+// A packet-control message being built: its type, its subtype (for an
+// error the error code that chooses subtype and value) and its packet.
+typedef struct PacketProtocolInfo_ {
+    list_head node; // in the layer's free list while unused
+    uint8_t msgType;
+    int32_t subType;
+    uint32_t capacity; // payload bytes of the packet
+    PacketInfo *pktInfo;
+} PacketProtocolInfo;
+
 // Packet-control layer (unbound unless opened).
 void protocol_packetInit();
 int protocol_packetOpen(PacketModule *link, ProtocolSender send);
 int protocol_handlePacketPacket(PacketInfo *packet);
+// A control record with a pool packet of `size` + 2 payload bytes (type
+// and subtype 0, the layer's sender); null while the layer is unbound or
+// without memory. The caller sets the type, the subtype and the packet's
+// destination.
+PacketProtocolInfo *protocol_allocPacketProto(PacketModule *link, uint32_t size);
+// Sends the record's message once (control messages are never resent)
+// and takes the record back: a request as its type and subtype (2 bytes);
+// an error (6 bytes) with the subtype and value its error code chooses:
+// ERR_PKT_MTU the link's transfer unit, ERR_PKT_BUFFER the largest message
+// the reader reassembles (2,097,168), ERR_PKT_WINDOW 0. Any other type or
+// error code answers ERR_PKT_INVALID and sends nothing.
+int protocol_sendPacketPacket(PacketModule *link, PacketProtocolInfo *record);
+// Control records waiting in the free list.
+uint32_t protocol_packetFreeRecords();
 
 // Connection layer.
 void protocol_connectionInit();
