@@ -314,8 +314,8 @@ void hw_idle() {
         // Virtual time that fell behind the wall clock (a busy chip) does
         // not catch up: the pace starts again from here.
         auto wall = clock::now();
-        auto behind = (wall - sim.paceWall) - std::chrono::nanoseconds((sim.now - sim.paceVirt) *
-                                                                        1000 / 66);
+        auto behind =
+            (wall - sim.paceWall) - std::chrono::nanoseconds((sim.now - sim.paceVirt) * 1000 / 66);
         if (behind > std::chrono::milliseconds(SIM_PACED_LEAD_MS)) {
             sim.paceWall = wall;
             sim.paceVirt = sim.now;
@@ -324,7 +324,8 @@ void hw_idle() {
     if (sim.cfg.realTime || paced) {
         auto due = sim.cfg.realTime
                        ? sim.wallStart + std::chrono::nanoseconds(next * 1000 / 66)
-                       : sim.paceWall + std::chrono::nanoseconds((next - sim.paceVirt) * 1000 / 66) -
+                       : sim.paceWall +
+                             std::chrono::nanoseconds((next - sim.paceVirt) * 1000 / 66) -
                              std::chrono::milliseconds(SIM_PACED_LEAD_MS);
         for (;;) {
             auto wall = clock::now();

@@ -270,8 +270,7 @@ constexpr uint32_t readerMaxMessage = 2097168;
 constexpr uint32_t frameMaxData = 65514;
 
 Bytes hexBytes(const std::string &s) {
-    if (s.size() % 2 != 0 ||
-        s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (s.size() % 2 != 0 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         usage(("hex:BYTES needs pairs of hex digits: " + s).c_str());
     Bytes b;
     for (size_t k = 0; k < s.size(); k += 2)
@@ -309,9 +308,8 @@ Step parseStep(const std::string &step, Options &o) {
             usage("msg:TYPE:DATA");
         st.kind = Step::msg;
         uint8_t type = typeOf(f[0]);
-        st.pieces = hvframe::fragments(type, o.txn++, dataWithin(f[1], readerMaxMessage,
-                                                                 "a message"),
-                                       o.fragSize);
+        st.pieces = hvframe::fragments(type, o.txn++,
+                                       dataWithin(f[1], readerMaxMessage, "a message"), o.fragSize);
         st.order = o.order;
         if (st.order.empty() || st.pieces.size() == 1) {
             st.order.clear();
@@ -326,10 +324,10 @@ Step parseStep(const std::string &step, Options &o) {
         if (f.size() != 5)
             usage("frag:FLAGS:TYPE:TXN:FIELD:DATA");
         st.kind = Step::frag;
-        st.bytes = hvframe::connection(
-            uint8_t(number32(f[0], "flags")), typeOf(f[1]), 0,
-            uint16_t(number32(f[2], "transaction")), number32(f[3], "fragment field"),
-            dataWithin(f[4], frameMaxData, "a fragment's data"));
+        st.bytes = hvframe::connection(uint8_t(number32(f[0], "flags")), typeOf(f[1]), 0,
+                                       uint16_t(number32(f[2], "transaction")),
+                                       number32(f[3], "fragment field"),
+                                       dataWithin(f[4], frameMaxData, "a fragment's data"));
     } else if (kind == "ctl") {
         std::vector<std::string> f = split(rest, ':', 3);
         if (f.size() < 2)

@@ -334,8 +334,8 @@ int main(int argc, char **argv) {
         makeTerminalRaw();
     // The virtual time the running boot has reached, kept where this
     // process still reads it when the boot dies without a word.
-    void *shared = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *shared =
+        mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     volatile uint64_t *reached =
         shared == MAP_FAILED ? nullptr : static_cast<volatile uint64_t *>(shared);
 
