@@ -47,9 +47,9 @@ struct Sim {
     SimHostService hostService = nullptr;
     void *hostServiceCtx = nullptr;
     std::chrono::steady_clock::time_point lastService;
+    volatile uint64_t *timeMirror = nullptr; // follows `now` (sim_setTimeMirror)
     // Paced idling (not real time): the wall time and virtual time from
-    // which virtual time may not run ahead by more than pacedLead.
-    volatile uint64_t *timeMirror = nullptr;
+    // which virtual time may not run ahead by more than SIM_PACED_LEAD_MS.
     bool paced = false;
     std::chrono::steady_clock::time_point paceWall;
     uint64_t paceVirt = 0;
