@@ -78,6 +78,10 @@ const SimConfig &sim_config();
 
 // Virtual time.
 uint64_t sim_now();
+// A word that follows the virtual time as it moves (null: none), for a
+// watcher outside the process when the run ends without a report (power-on
+// keeps it).
+void sim_setTimeMirror(volatile uint64_t *mirror);
 // Let time run to `when` (events fire, interrupts are taken).
 void sim_advanceTo(uint64_t when);
 
@@ -173,6 +177,15 @@ void sim_serialSetTap(SimSerialTap tap, void *ctx);
 // Power-on removes it.
 using SimHostService = void (*)(void *ctx, uint64_t waitNs);
 void sim_setHostService(SimHostService service, void *ctx);
+// Paced idling for runs that are not real time: while on, the chip's idle
+// waits keep virtual time from running ahead of the wall clock by more
+// than SIM_PACED_LEAD_MS (counted from when pacing began; time that fell
+// behind, while the chip was busy, is not made up), and the host service
+// is called as in real time. kxreader --fast paces while a client holds
+// the host port, so that a host's pause lasts as long for the reader.
+constexpr uint64_t SIM_PACED_LEAD_MS = 10;
+void sim_setPaced(bool on);
+bool sim_paced();
 
 // Console output: what the firmware wrote to the console UART (each byte
 // as its transmit FIFO takes it) and through hw_debugWrite, kept here and,
@@ -191,6 +204,12 @@ void sim_clearDebugOutput();
 enum : uint8_t { simUartParityError = 4, simUartFramingError = 8, simUartBreak = 16 };
 // A byte on the way in with line errors (parity, framing, break bits).
 void sim_uartInject(int port, uint8_t byte, uint8_t errors);
+// Bytes the line can still hold on their way into the port's receiver (64
+// KiB at most wait there, arriving at the line rate): a sender that gives
+// more loses the rest (traced as "uartN line full: M bytes lost"), so a
+// host end that stands for a real cable reads its input only while there
+// is room, as a real line paces its sender.
+size_t sim_uartRxRoom(int port);
 // A break: a zero byte with framing error and break.
 void sim_uartInjectBreak(int port);
 // The other side's CTS (asserted at power-on); RTS as the UART drives it.
@@ -344,7 +363,9 @@ void sim_pwmBlockHook(const SimBlockHook &hook);
 // repeats), or mid grey when none is given. A source the size of the
 // frame (1280 x 960, or 1920 x 1080 for the AR0830) is the scene as it is;
 // a smaller one is centred in each half of the frame (the two fields of
-// view) on the grey of its edge; a larger one is centre-cropped. Each
+// view) on the lightest grey of its edge, the ground a person holds a
+// label against (a symbol without quiet zone thus gets a light one around
+// it, not its own dark edge modules); a larger one is centre-cropped. Each
 // pixel comes out as min(255, round(v x exposure rows / set-up rows x gain
 // factor)) after window, binning and mirroring, with optional seeded noise.
 struct SimImage {

@@ -47,6 +47,12 @@ struct Sim {
     SimHostService hostService = nullptr;
     void *hostServiceCtx = nullptr;
     std::chrono::steady_clock::time_point lastService;
+    volatile uint64_t *timeMirror = nullptr; // follows `now` (sim_setTimeMirror)
+    // Paced idling (not real time): the wall time and virtual time from
+    // which virtual time may not run ahead by more than SIM_PACED_LEAD_MS.
+    bool paced = false;
+    std::chrono::steady_clock::time_point paceWall;
+    uint64_t paceVirt = 0;
 };
 
 Sim sim;
@@ -159,6 +165,7 @@ void sim_powerOn(const SimConfig &cfg) {
     sim.hostService = nullptr;
     sim.hostServiceCtx = nullptr;
     sim.lastService = sim.wallStart;
+    sim.paced = false;
     sim_serialPowerOn();
 
     uint32_t top = sim_ramTop();
@@ -198,6 +205,12 @@ uint64_t sim_now() {
     return sim.now;
 }
 
+void sim_setTimeMirror(volatile uint64_t *mirror) {
+    sim.timeMirror = mirror;
+    if (mirror)
+        *mirror = sim.now;
+}
+
 void sim_advanceTo(uint64_t when) {
     if (sim.cfg.runLimit && when >= sim.cfg.runLimit) {
         runEventsUpTo(sim.cfg.runLimit);
@@ -207,6 +220,8 @@ void sim_advanceTo(uint64_t when) {
     runEventsUpTo(when);
     if (sim.now < when)
         sim.now = when;
+    if (sim.timeMirror)
+        *sim.timeMirror = sim.now;
     sim_checkInterrupts();
 }
 
@@ -260,6 +275,8 @@ void hw_powerDown() {
         runEventsUpTo(next);
         if (sim.now < next)
             sim.now = next;
+        if (sim.timeMirror)
+            *sim.timeMirror = sim.now;
         if (sim.cfg.runLimit && sim.now >= sim.cfg.runLimit)
             sim_halt(simHaltPowerOff, "run limit");
     }
@@ -275,13 +292,41 @@ void sim_setHostService(SimHostService service, void *ctx) {
     sim.hostServiceCtx = ctx;
 }
 
+void sim_setPaced(bool on) {
+    if (on && !sim.paced) {
+        sim.paceWall = std::chrono::steady_clock::now();
+        sim.paceVirt = sim.now;
+    }
+    sim.paced = on;
+}
+
+bool sim_paced() {
+    return sim.paced;
+}
+
 void hw_idle() {
     using clock = std::chrono::steady_clock;
     uint64_t next = sim.now + SIM_CYCLES_PER_MS;
     if (sim.events && sim.events->when < next)
         next = std::max(sim.events->when, sim.now);
-    if (sim.cfg.realTime) {
-        auto due = sim.wallStart + std::chrono::nanoseconds(next * 1000 / 66);
+    bool paced = sim.paced && !sim.cfg.realTime;
+    if (paced) {
+        // Virtual time that fell behind the wall clock (a busy chip) does
+        // not catch up: the pace starts again from here.
+        auto wall = clock::now();
+        auto behind =
+            (wall - sim.paceWall) - std::chrono::nanoseconds((sim.now - sim.paceVirt) * 1000 / 66);
+        if (behind > std::chrono::milliseconds(SIM_PACED_LEAD_MS)) {
+            sim.paceWall = wall;
+            sim.paceVirt = sim.now;
+        }
+    }
+    if (sim.cfg.realTime || paced) {
+        auto due = sim.cfg.realTime
+                       ? sim.wallStart + std::chrono::nanoseconds(next * 1000 / 66)
+                       : sim.paceWall +
+                             std::chrono::nanoseconds((next - sim.paceVirt) * 1000 / 66) -
+                             std::chrono::milliseconds(SIM_PACED_LEAD_MS);
         for (;;) {
             auto wall = clock::now();
             if (wall >= due)

@@ -395,9 +395,23 @@ TEST_F(Config, TheLockRefusesChangesButNotReads) {
         int result;
     };
     const L cases[] = {
-        {"RDFBSVB1", -23}, {"RDFBGVB", 0},        {"CFG", 0},        {"CFR", -23},
-        {"CFLKXUK", -19},  {"STFSXLSx,RA1", -23}, {"RDXXPAB1", -23}, {"XXYYP", -23},
-        {"RDRDR", -23},    {"FWISX", -23},        {"RDTCP", -23},
+        {"RDFBSVB1", -23},
+        {"RDFBGVB", 0},
+        {"CFG", 0},
+        {"CFR", -23},
+        {"CFLKXUK", -19},
+        {"STFSXLSx,RA1", -23},
+        {"RDXXPAB1", -23},
+        {"XXYYP", -23},
+        {"RDRDR", -23},
+        {"FWISX", -23},
+        {"RDTCP", -23},
+        // Command lists take no action letter: data that begins with 'G'
+        // is no read.
+        {"RDFDG", -23},
+        {"RDFDGMJ", -23},
+        {"FWISG", -23},
+        {"PMESG2", -23},
     };
     for (const L &l : cases) {
         EXPECT_EQ(run(l.command, 2), l.result) << l.command;

@@ -117,6 +117,19 @@ TEST_F(Notify, WithoutNotifiersEveryKindPassesAndIsCompletedAtOnce) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A command the heap cannot copy is refused with ERR_NOMEM, offered to
+// nobody, and the chain goes on.
+TEST_F(Notify, AConfigureCopyTheHeapCannotHoldIsRefused) {
+    notify_registerNotifier(&main);
+    NotificationParams p = configure("RDFWGMJ");
+    p.param2 = 64u << 20; // more than the whole heap (the text is never read)
+    EXPECT_EQ(notify_onConfigure(p), ERR_NOMEM);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(heapGrowth(), 0);
+    EXPECT_EQ(notify_onConfigure(configure("CFG")), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"main"});
+}
+
 TEST_F(Notify, MainAloneIsReachedPastTheEmptySlots) {
     notify_registerNotifier(&main);
     EXPECT_EQ(notify_onConfigure(configure("CFG")), 0);

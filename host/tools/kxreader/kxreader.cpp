@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -62,8 +63,8 @@ const char usageText[] =
     "  --fault TEXT          a capture fault from every power-on, as the fault\n"
     "                        command takes it (e.g. \"data-pin 2 stuck 0\"); repeatable\n"
     "  --run-ms N            switch the reader off after N ms of virtual time\n"
-    "  --fast                virtual time runs free (default: it follows the wall\n"
-    "                        clock)\n"
+    "  --fast                virtual time runs free while no host holds the port\n"
+    "                        (default: it follows the wall clock)\n"
     "  --once                no new boot after a watchdog reset, restart or power\n"
     "                        cycle\n"
     "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
@@ -357,8 +358,23 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::fprintf(stderr, "kxreader: host port %s\n", pty.path.c_str());
+    // Started in the background of an interactive shell, the terminal is
+    // not ours: changing its mode or reading it would stop the process.
+    // The console is then not read.
+    pid_t terminalGroup = isatty(0) ? tcgetpgrp(0) : -1;
+    bool consoleInput = !(terminalGroup >= 0 && terminalGroup != getpgrp());
+    if (!consoleInput)
+        std::fprintf(stderr, "kxreader: running in the background: the debug console's input "
+                             "is not read (start kxreader in the foreground to type on it)\n");
     std::fflush(stderr);
-    makeTerminalRaw();
+    if (consoleInput)
+        makeTerminalRaw();
+    // The virtual time the running boot has reached, kept where this
+    // process still reads it when the boot dies without a word.
+    void *shared =
+        mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    volatile uint64_t *reached =
+        shared == MAP_FAILED ? nullptr : static_cast<volatile uint64_t *>(shared);
 
     uint64_t offsetUs = 0;
     int bootNo = 0;
@@ -376,7 +392,10 @@ int main(int argc, char **argv) {
             boot.cfg.runLimit = (opt.runMs * 1000 - offsetUs) * (SIM_CYCLES_PER_MS / 1000);
         boot.pty = &pty;
         boot.controlFd = controlFd;
-        boot.consoleInFd = 0;
+        boot.consoleInFd = consoleInput ? 0 : -1;
+        boot.reached = reached;
+        if (reached)
+            *reached = 0;
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
         boot.offsetUs = offsetUs;
@@ -446,6 +465,12 @@ int main(int argc, char **argv) {
         } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGABRT) {
             h.cause = "abort";
             h.detail = std::string("ended by signal ") + strsignal(WTERMSIG(status));
+        }
+        // A boot that ended without its record is stamped with the virtual
+        // time it had reached.
+        if (h.detail == "no record" || (WIFSIGNALED(status) && !stopping)) {
+            if (reached)
+                h.ms = double(*reached) / double(SIM_CYCLES_PER_MS);
         }
         uint64_t haltUs = offsetUs + uint64_t(h.ms * 1000.0 + 0.5);
         reader_traceAt(haltUs, "halt %s (%s)", h.cause.c_str(), h.detail.c_str());

@@ -35,6 +35,7 @@ struct ReaderBoot {
     std::vector<SimImage> images;         // what the sensor sees, one per frame (the last repeats)
     std::vector<std::string> faults;      // capture-engine faults applied at power-on (--fault)
     std::vector<ReaderScriptLine> script; // timed commands; those before this boot are past
+    volatile uint64_t *reached = nullptr; // where the virtual time reached is kept, or null
 };
 
 // Boots the firmware on the simulated chip and serves the outside world

@@ -53,10 +53,16 @@ void takeSignals() {
     }
 }
 
+// Bytes the host wrote, as many as the line can hold: while it is full
+// they wait in the pty, and a host that writes faster than the line rate
+// waits as it would on a cable.
 void readPty() {
     uint8_t bytes[4096];
     for (int rounds = 0; rounds < 16; ++rounds) {
-        size_t n = simPty_read(outside.pty, bytes, sizeof bytes);
+        size_t room = sim_uartRxRoom(simLineHost);
+        if (room == 0)
+            return;
+        size_t n = simPty_read(outside.pty, bytes, room < sizeof bytes ? room : sizeof bytes);
         if (n == 0)
             return;
         sim_serialFromHost(simLineHost, bytes, n);
@@ -94,9 +100,17 @@ void readConsole() {
 void serveOutside(void *, uint64_t waitNs) {
     takeSignals();
     bool client = simPty_checkClient(outside.pty);
+    // Free-running virtual time only while no host holds the port: a host
+    // waits in wall time, and its pauses must not turn into minutes (the
+    // reader's time-outs would end what it is sending).
+    if (!sim_config().realTime && client != sim_paced()) {
+        sim_setPaced(client);
+        reader_trace("virtual time %s", client ? "paced by the wall clock (host attached)"
+                                               : "free-running (no host attached)");
+    }
     pollfd fds[3];
     int n = 0, controlAt = -1, consoleAt = -1;
-    if (client) {
+    if (client && sim_uartRxRoom(simLineHost) > 0) {
         fds[n++] = pollfd{outside.pty->master, POLLIN, 0};
     } else if (waitNs > clientCheckNs) {
         waitNs = clientCheckNs;
@@ -210,6 +224,7 @@ void reader_boot(const ReaderBoot &boot) {
     if (!boot.images.empty())
         sim_sensorSetImages(boot.images);
     sim_powerOn(boot.cfg);
+    sim_setTimeMirror(boot.reached);
     for (const std::string &f : boot.faults)
         reader_applyFault(f);
     reader_startScript(boot.script, boot.offsetUs);

@@ -1,5 +1,6 @@
 #include "Norvane/notify/notify.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Norvane/log/log.h"
@@ -183,9 +184,10 @@ int32_t notify_onBatchOffload(const char *text) {
 int32_t notify_onConfigure(NotificationParams params) {
     const char *text = reinterpret_cast<const char *>(params.param1);
     size_t length = params.param2;
-    char *copy = static_cast<char *>(mallocWrap(length + 1));
+    // A command the heap cannot copy is refused; the reader goes on.
+    char *copy = length < SIZE_MAX ? static_cast<char *>(mallocWrap(length + 1)) : nullptr;
     if (!copy)
-        log_assertionFailure("params.param1", kFile, __LINE__, true);
+        return ERR_NOMEM;
     if (length && text)
         std::memcpy(copy, text, length);
     copy[length] = '\0';

@@ -1,6 +1,7 @@
 // Stand-ins for the legacy layer and the USB serial classes until they
-// land: the legacy layer can be bound but takes no frame; the USB direct
-// senders answer ERR_NOTSUPP.
+// land: the legacy layer can be bound but takes no frame and says it is not
+// built, so the legacy protocol mode is refused; the USB direct senders
+// answer ERR_NOTSUPP.
 #include "Norvane/protocol/protocol.h"
 
 #include "common/pending_calls.h"
@@ -30,6 +31,9 @@ int packet_sendLegacyPacket(PacketModule *, PacketInfo *) {
 }
 int packet_parseLegacy(PacketModule *, uint8_t) {
     return ERR_INVAL;
+}
+bool protocol_legacyAvailable() {
+    return false;
 }
 bool packet_getLegacyPacketMode() {
     return legacyPacketMode;
