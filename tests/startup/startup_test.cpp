@@ -183,9 +183,9 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
-            // scheduler, notifier chain and motion module are built: see
-            // below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "storageMgr_init", "flashMgr_init",
+            // scheduler, notifier chain, AGC, scene manager and motion
+            // module are built: see below)
+            "storageMgr_init", "flashMgr_init",
             "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
             "fileCommands_init", "indicate_init", "feedback_init", "picture_init", "power_init",
             "usb_init", "crypt_init", "language_init",

@@ -20,9 +20,6 @@ void power_skipState();
 void power_unlockAction();
 
 // Image acquisition.
-void agc_init();
-void agcMode_init();
-void sceneMgr_init();
 void picture_init();
 void picture_open();
 
