@@ -319,9 +319,13 @@ int analyzeImageQuality(AgcImageField_ *field) {
     int32_t k = s(agcParam_edgeDetectLines);
     if (k == 0)
         k = 7;
-    const int32_t sensorWidth = camera_getWidth();
-    if (sensorWidth > 0 && k > sensorWidth)
-        k = sensorWidth;
+    // At most the sensor's width (the field's without a sensor): every
+    // line beyond the window's size repeats one already taken.
+    int32_t widest = camera_getWidth();
+    if (widest <= 0)
+        widest = fw;
+    if (k > widest)
+        k = widest;
     const int32_t d = s(agcParam_focusDelta_pixels);
     TopList rows, cols;
     if (d >= 0) {
