@@ -60,8 +60,8 @@ TEST_F(Curves, TheScaleMovesThePercentWithinOneToHundred) {
     struct Case {
         int percent, scale, next;
     } cases[] = {
-        {50, 80, 40}, {1, 0, 1}, {90, 150, 100}, {50, 100, 50}, {50, 50, 25},
-        {51, 99, 50}, {50, 5000, 100}, {50, -30, 1}, {100, 101, 100}, {99, 101, 100},
+        {50, 80, 40}, {1, 0, 1},       {90, 150, 100}, {50, 100, 50},   {50, 50, 25},
+        {51, 99, 50}, {50, 5000, 100}, {50, -30, 1},   {100, 101, 100}, {99, 101, 100},
     };
     for (const Case &c : cases) {
         AgcMode_ mode{};
@@ -138,7 +138,7 @@ TEST_F(Curves, TheFieldOfInterestIsAnalysedAloneAndNativeKeepsThePreference) {
 }
 
 TEST_F(Curves, TheRegistryHoldsTheSevenModesOfThisReader) {
-    const char *codes[agcModeCount] = {"NO", "CD", "CE", "BY", "FX", nullptr,
+    const char *codes[agcModeCount] = {"NO",    "CD",    "CE", "BY",    "FX", nullptr,
                                        nullptr, nullptr, "MO", nullptr, "DP"};
     for (uint32_t id = 0; id < agcModeCount; ++id) {
         AgcMode_ *m = agcMode_getModeById(id);
@@ -216,9 +216,10 @@ TEST_F(Curves, TheLogOfAnAnalysisAndALongDecodeText) {
     agcMode_sendLogData(scene, nullptr);
     agcMode_sendLogData(nullptr, &decode);
     log = captest::messages();
-    EXPECT_NE(log.find("\r\nAGC Normal Analysis #3\r\nImage#  1 | Multiplier: 120% | Quality:  88% | "
-                       "Index:  50% | Exposure:  2400us | Illumination:  45% | Gain:  31%"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("\r\nAGC Normal Analysis #3\r\nImage#  1 | Multiplier: 120% | Quality:  88% | "
+                 "Index:  50% | Exposure:  2400us | Illumination:  45% | Gain:  31%"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("Image#  2 | Multiplier"), std::string::npos);
     EXPECT_NE(log.find("Decode# 1 | Duration:  37ms | Result: " + text.substr(0, 40) + "..."),

@@ -32,9 +32,8 @@ int columnGainCode() {
 // The "normal" curves of the reader's model, interpolated here from their
 // breakpoint values.
 int normalCurve(int curve, int percent) {
-    static const int v[3][6] = {{50, 800, 1800, 3000, 5500, 8600},
-                                {1, 15, 28, 35, 35, 35},
-                                {0, 18, 36, 54, 72, 90}};
+    static const int v[3][6] = {
+        {50, 800, 1800, 3000, 5500, 8600}, {1, 15, 28, 35, 35, 35}, {0, 18, 36, 54, 72, 90}};
     int i = percent >= 100 ? 4 : percent / 20;
     return v[curve][i] + (percent - 20 * i) * (v[curve][i + 1] - v[curve][i]) / 20;
 }
@@ -130,8 +129,8 @@ TEST_F(Modes, FixedAndBypassApplyTheirSettingsWhateverTheImage) {
         {{"SCSPPMOBY", ""}, "Bypass", 0, 4000, 0, 50, 0},
         {{"AGBYPEX1000", "AGBYPIL80"}, "Bypass", 0, 1000, 0, 80, 0},
     };
-    sim_sensorSetImages({plain(1280, 960, 10, 40), plain(1280, 960, 200, 255),
-                         plain(1280, 960, 0, 255)});
+    sim_sensorSetImages(
+        {plain(1280, 960, 10, 40), plain(1280, 960, 200, 255), plain(1280, 960, 0, 255)});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         for (const char *s : c.settings) {

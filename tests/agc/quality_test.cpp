@@ -50,7 +50,8 @@ TEST_F(Quality, BrightPixelsOfAFifthOfTheSamplesMeanSaturation) {
             for (int x = 300 - c.brightColumns; x < 300; ++x)
                 f.at(x, y) = c.level;
         analyzeImageQuality(&f.field);
-        EXPECT_EQ(f.field.agcResults.glareFactor, c.glare) << c.brightColumns << " at " << int(c.level);
+        EXPECT_EQ(f.field.agcResults.glareFactor, c.glare)
+            << c.brightColumns << " at " << int(c.level);
     }
 }
 
@@ -172,9 +173,9 @@ TEST_F(Quality, SettingsKeptIgnoredAndRefused) {
     struct Case {
         int index;
         intptr_t factory;
-    } kept[] = {{9, 8},    {10, 200}, {11, 85}, {12, 200}, {13, 300}, {14, 300}, {15, 0},
-                {16, 0},   {17, 0},   {18, 0},  {19, 227}, {21, 25},  {23, 11},  {24, 7},
-                {25, 3},   {29, 95},  {30, 20}, {35, 20},  {36, 30},  {54, 250}, {55, 10}};
+    } kept[] = {{9, 8},  {10, 200}, {11, 85}, {12, 200}, {13, 300}, {14, 300}, {15, 0},
+                {16, 0}, {17, 0},   {18, 0},  {19, 227}, {21, 25},  {23, 11},  {24, 7},
+                {25, 3}, {29, 95},  {30, 20}, {35, 20},  {36, 30},  {54, 250}, {55, 10}};
     for (const Case &c : kept) {
         EXPECT_EQ(agc_getParam(c.index, &v), 0);
         EXPECT_EQ(v, c.factory) << c.index;

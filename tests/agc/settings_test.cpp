@@ -90,20 +90,27 @@ TEST_F(Settings, TheConfiguredModeOrTheCallersDefault) {
         uint32_t mode, defaultMode;
         agcMode_t bound;
     } cases[] = {
-        {"DF", 12, 10, agcMode_decPlus}, {"CE", 12, 10, agcMode_cellphone},
-        {"DF", 13, 8, agcMode_motion},   {"CE", 13, 8, agcMode_motion},
-        {"CE", 3, 8, agcMode_bypass},    {"FX", 0x104, 0, agcMode_fixed},
+        {"DF", 12, 10, agcMode_decPlus},
+        {"CE", 12, 10, agcMode_cellphone},
+        {"DF", 13, 8, agcMode_motion},
+        {"CE", 13, 8, agcMode_motion},
+        {"CE", 3, 8, agcMode_bypass},
+        {"FX", 0x104, 0, agcMode_fixed},
         // Modes this reader does not build capture under the normal mode.
-        {"DF", 5, 5, agcMode_normal},    {"DF", 6, 6, agcMode_normal},
-        {"DF", 7, 7, agcMode_normal},    {"DF", 9, 9, agcMode_normal},
-        {"DF", 12, 9, agcMode_normal},   {"DF", 11, 0, agcMode_normal},
+        {"DF", 5, 5, agcMode_normal},
+        {"DF", 6, 6, agcMode_normal},
+        {"DF", 7, 7, agcMode_normal},
+        {"DF", 9, 9, agcMode_normal},
+        {"DF", 12, 9, agcMode_normal},
+        {"DF", 11, 0, agcMode_normal},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run(std::string("SCSPPMO") + c.setting), 0);
         SceneRequest_ *s = sceneMgr_allocRequest(c.mode, c.defaultMode);
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->agcMode, nullptr) << c.mode;
-        EXPECT_EQ(s->agcMode->modeId, c.bound) << c.setting << " " << c.mode << " " << c.defaultMode;
+        EXPECT_EQ(s->agcMode->modeId, c.bound)
+            << c.setting << " " << c.mode << " " << c.defaultMode;
         EXPECT_EQ(s->defaultMode, c.defaultMode);
         EXPECT_EQ(s->inUse, 1);
         EXPECT_EQ(s->sceneSync(s, 1), 0) << "every scene has a working sync";
@@ -124,10 +131,10 @@ TEST_F(Settings, AliasesReachOneOwnerSetting) {
         const char *set, *get;
         int value;
     } cases[] = {
-        {"AGCDPE3", "AGNOGE3", 3333},  {"AGNOPG2", "AGCDGG2", 44},  {"AGCDPI6", "AGNOGI6", 66},
-        {"AGBYPIL", "SCSPGIL", 77},    {"AGCRPBI", "SCSPGIL", 12},  {"SCSPPIL", "AGBYGIL", 13},
-        {"AGBYPEX", "SCSPGEX", 5000},  {"AGCRPBG", "AGBYGGN", 20},  {"AGFXPBP", "SCSPGFP", 70},
-        {"SCSPPFP", "AGFXGBP", 30},    {"AGCRPFP", "AGFXGBP", 0},   {"AGCRPCX", "AGCRGCX", 200},
+        {"AGCDPE3", "AGNOGE3", 3333}, {"AGNOPG2", "AGCDGG2", 44}, {"AGCDPI6", "AGNOGI6", 66},
+        {"AGBYPIL", "SCSPGIL", 77},   {"AGCRPBI", "SCSPGIL", 12}, {"SCSPPIL", "AGBYGIL", 13},
+        {"AGBYPEX", "SCSPGEX", 5000}, {"AGCRPBG", "AGBYGGN", 20}, {"AGFXPBP", "SCSPGFP", 70},
+        {"SCSPPFP", "AGFXGBP", 30},   {"AGCRPFP", "AGFXGBP", 0},  {"AGCRPCX", "AGCRGCX", 200},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run(c.set + std::to_string(c.value)), 0) << c.set;

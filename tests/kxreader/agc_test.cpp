@@ -36,7 +36,8 @@ std::string readAll(const std::string &path) {
 struct ReaderRun {
     std::string dir, trace;
     pid_t pid = -1;
-    ReaderRun(const std::string &d, const std::string &name) : dir(d), trace(d + "/" + name + ".txt") {}
+    ReaderRun(const std::string &d, const std::string &name)
+        : dir(d), trace(d + "/" + name + ".txt") {}
     void start(const std::string &image, const std::string &script) {
         std::fflush(nullptr);
         pid = fork();
@@ -45,10 +46,9 @@ struct ReaderRun {
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            std::vector<std::string> args = {KXREADER_PATH, "--fast",   "--once",
-                                             "--run-ms",    "4000",     "--image",
-                                             image,         "--script", script,
-                                             "--trace",     trace};
+            std::vector<std::string> args = {KXREADER_PATH, "--fast",  "--once", "--run-ms",
+                                             "4000",        "--image", image,    "--script",
+                                             script,        "--trace", trace};
             std::vector<char *> argv;
             for (auto &a : args)
                 argv.push_back(a.data());
@@ -90,8 +90,8 @@ std::vector<Capture> captures(const std::string &trace, long long fromUs, long l
             continue;
         std::string text = line.substr(line.find(' ') + 1);
         int p = 0, f = 0, s = 0, b = 0, a = 0, n = 0;
-        if (std::sscanf(text.c_str(), "agc Normal field %d: scale %d, bright %d, %d -> %d", &f,
-                        &s, &b, &a, &n) == 5) {
+        if (std::sscanf(text.c_str(), "agc Normal field %d: scale %d, bright %d, %d -> %d", &f, &s,
+                        &b, &a, &n) == 5) {
             if (!out.empty() && out.back().next < 0) {
                 out.back().scale = s;
                 out.back().bright = b;
@@ -129,10 +129,10 @@ TEST(KxReaderAgc, BrightAndDarkScenesSettleWithinTheTolerance) {
     TempDir tmp("kxreader-agc");
     const std::string dir = tmp.path();
     const std::string bright = dir + "/abc123.png", dark = dir + "/dark.pgm";
-    ASSERT_EQ(std::system(("zint -b CODE128 -d ABC123 --scale=2 --notext -o '" + bright +
-                           "' >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("zint -b CODE128 -d ABC123 --scale=2 --notext -o '" + bright + "' >/dev/null")
+                        .c_str()),
+        0);
     GreyImage img;
     std::string err;
     ASSERT_TRUE(image_load(bright, img, err)) << err;

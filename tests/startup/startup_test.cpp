@@ -185,10 +185,10 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, AGC, scene manager and motion
             // module are built: see below)
-            "storageMgr_init", "flashMgr_init",
-            "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
-            "fileCommands_init", "indicate_init", "feedback_init", "picture_init", "power_init",
-            "usb_init", "crypt_init", "language_init",
+            "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
+            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
+            "feedback_init", "picture_init", "power_init", "usb_init", "crypt_init",
+            "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",

@@ -21,14 +21,14 @@ enum { settingCount = 56 };
 // Factory values by index; the settings with a code get theirs again from
 // the configuration at start, the others keep these for the whole run.
 constexpr int32_t factory[settingCount] = {
-    0,   0,   0,  0,  0,  0,  0,  0,   0,      // 0-8
+    0,   0,   0,  0,   0,  0,  0,   0,   0,     // 0-8
     8,   200, 85, 200,                          // 9-12 quality factor
-    300, 300, 0,  0,  0,  0,  227,              // 13-19 contrast window
-    0,   25,  0,  11, 7,                        // 20-24
-    3,   0,   0,  0,  95, 20, 0,  0,   0, 0,    // 25-34
+    300, 300, 0,  0,   0,  0,  227,             // 13-19 contrast window
+    0,   25,  0,  11,  7,                       // 20-24
+    3,   0,   0,  0,   95, 20, 0,   0,   0,  0, // 25-34
     20,  30,                                    // 35-36
-    0,   0,   0,  0,  0,  0,  0,  0,   0, 0,    // 37-46 (the modes')
-    0,   0,   0,  0,  0,  0,  0,  250, 10,      // 47-55
+    0,   0,   0,  0,   0,  0,  0,   0,   0,  0, // 37-46 (the modes')
+    0,   0,   0,  0,   0,  0,  0,   250, 10,    // 47-55
 };
 
 // The indexes this module keeps (read and written as they are).
@@ -170,7 +170,8 @@ int analyzeImageQuality(AgcImageField_ *field) {
         emptyResults(res);
         return 0;
     }
-    int64_t T = (int64_t(s(agcParam_contrastThresholdFactor_fp16_16)) * ((int64_t(W) * H) / 8)) >> 16;
+    int64_t T =
+        (int64_t(s(agcParam_contrastThresholdFactor_fp16_16)) * ((int64_t(W) * H) / 8)) >> 16;
     const int32_t threshold = clampTo(T, 1, INT32_MAX);
     const bool shift = s(agcParam_enableWindowShifting) != 0;
     const int64_t dx = shift ? s(agcParam_contrastWindowXOffset) : 0;

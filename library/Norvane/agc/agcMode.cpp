@@ -23,14 +23,15 @@ const char kFile[] = "library/Norvane/agc/agcMode";
 
 constexpr int32_t kIllumFrequency_Hz = 250000;
 
-#define BP {0, 20, 40, 60, 80, 100}
-#define SIX(v) {v, v, v, v, v, v}
+#define BP                                                                                         \
+    { 0, 20, 40, 60, 80, 100 }
+#define SIX(v)                                                                                     \
+    { v, v, v, v, v, v }
 
 // The named curve sets: exposure (µs), gain (%), illumination (%).
 AgcCurveTuple_ curves[agcCurveSetCount] = {
     {{{{0, 0, 0, 0, 0, 0}, BP}, {SIX(40), BP}, {SIX(0), BP}}, "ir"},
-    {{{{1000, 7000, 12000, 17000, 21000, 25000}, BP}, {SIX(45), BP}, {SIX(0), BP}},
-     "cellKX5180F8"},
+    {{{{1000, 7000, 12000, 17000, 21000, 25000}, BP}, {SIX(45), BP}, {SIX(0), BP}}, "cellKX5180F8"},
     {{{{500, 3000, 5500, 8000, 10500, 13000}, BP}, {SIX(45), BP}, {SIX(0), BP}}, "cellKX5180"},
     {{{{1000, 7000, 12000, 17000, 21000, 25000}, BP}, {SIX(45), BP}, {SIX(0), BP}}, "cell"},
     {{{{25, 250, 500, 750, 1000, 1250}, BP}, {SIX(40), BP}, {{5, 17, 34, 51, 68, 85}, BP}},
@@ -57,17 +58,11 @@ AgcCurveTuple_ curves[agcCurveSetCount] = {
       {{1, 15, 28, 35, 35, 35}, BP},
       {{0, 18, 36, 54, 72, 90}, BP}},
      "normal"},
-    {{{{100, 2880, 5660, 8440, 11220, 14000}, BP},
-      {{15, 18, 21, 24, 27, 30}, BP},
-      {SIX(100), BP}},
+    {{{{100, 2880, 5660, 8440, 11220, 14000}, BP}, {{15, 18, 21, 24, 27, 30}, BP}, {SIX(100), BP}},
      "brightField"},
-    {{{{100, 2880, 5660, 8440, 11220, 14000}, BP},
-      {{15, 18, 21, 24, 27, 30}, BP},
-      {SIX(100), BP}},
+    {{{{100, 2880, 5660, 8440, 11220, 14000}, BP}, {{15, 18, 21, 24, 27, 30}, BP}, {SIX(100), BP}},
      "darkField"},
-    {{{{100, 2880, 5660, 8440, 11220, 14000}, BP},
-      {{15, 18, 21, 24, 27, 30}, BP},
-      {SIX(100), BP}},
+    {{{{100, 2880, 5660, 8440, 11220, 14000}, BP}, {{15, 18, 21, 24, 27, 30}, BP}, {SIX(100), BP}},
      "directField"},
 };
 
@@ -186,7 +181,8 @@ void agc_mapCurve(const AgcCurve_ *curve, int nextBrightness, int *out) {
             int64_t span = int64_t(bp[i + 1]) - bp[i];
             if (span == 0)
                 span = 1;
-            int64_t value = v[i] + (int64_t(nextBrightness) - bp[i]) * (int64_t(v[i + 1]) - v[i]) / span;
+            int64_t value =
+                v[i] + (int64_t(nextBrightness) - bp[i]) * (int64_t(v[i + 1]) - v[i]) / span;
             *out = clampTo(value, INT32_MIN, INT32_MAX);
             return;
         }
@@ -213,10 +209,10 @@ const AgcCurve_ *agcMode_curvesForModel() {
 
 void agcMode_init() {
     AgcMode_ *(*const getters[])() = {
-        agcMode_getNormalMode,        agcMode_getConfigMode,        agcMode_getBypassMode,
-        agcMode_getFixedMode,         agcMode_getDpmDiffBrightMode, agcMode_getDpmDarkFieldMode,
-        agcMode_getDpmDirectFieldMode, agcMode_getMotionMode,       agcMode_getDetectMode,
-        agcMode_getDecPlusMode,       agcMode_getCellphoneMode,
+        agcMode_getNormalMode,         agcMode_getConfigMode,        agcMode_getBypassMode,
+        agcMode_getFixedMode,          agcMode_getDpmDiffBrightMode, agcMode_getDpmDarkFieldMode,
+        agcMode_getDpmDirectFieldMode, agcMode_getMotionMode,        agcMode_getDetectMode,
+        agcMode_getDecPlusMode,        agcMode_getCellphoneMode,
     };
     for (auto get : getters) {
         AgcMode_ *m = get();
@@ -261,16 +257,17 @@ void agcMode_sendLogData(SceneRequest_ *scene, const Decoder_DecodeBuffer_ *deco
             std::memcpy(result + keep - 3, "...", 3);
     }
     AgcMode_ *mode = scene ? scene->agcMode : nullptr;
-    const AgcResults_ *pref = scene && scene->preferredField ? &scene->preferredField->agcResults
-                                                             : nullptr;
+    const AgcResults_ *pref =
+        scene && scene->preferredField ? &scene->preferredField->agcResults : nullptr;
     char text[160];
     if (agcLogMode == agcLogLastXML || agcLogMode == agcLogLastRaw) {
         bool raw = agcLogMode == agcLogLastRaw;
         if (scene && mode) {
             int c = modeCounterIndex(mode);
             int count = c >= 0 ? ++analysisCount[c] : 0;
-            std::snprintf(text, sizeof text, raw ? "\r\nAGC %s Analysis #%d" : "AGC %s Analysis #%d",
-                          mode->modeName, count);
+            std::snprintf(text, sizeof text,
+                          raw ? "\r\nAGC %s Analysis #%d" : "AGC %s Analysis #%d", mode->modeName,
+                          count);
             writeLog(raw, text);
             writeLogVal(raw, "Multiplier: ", pref ? pref->scalePercent : 0);
             writeLogVal(raw, "Quality: ", pref ? pref->quality : 0);
@@ -571,8 +568,8 @@ bool allZero(const AGC_Info_ *info) {
 }
 } // namespace
 
-void agcMode_writeInfoBody(SceneRequest_ *scene, char **cursor, const AGC_Info_ *info,
-                           bool bypass, const char *extraQuality, const char *curveClose) {
+void agcMode_writeInfoBody(SceneRequest_ *scene, char **cursor, const AGC_Info_ *info, bool bypass,
+                           const char *extraQuality, const char *curveClose) {
     InfoWriter w{*cursor, *cursor};
     const AgcMode_ *m = scene->agcMode;
     w.line("# \t<agcSettings>\r\n");

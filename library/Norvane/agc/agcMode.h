@@ -26,7 +26,7 @@ typedef struct AgcMode_ {
     char modeName[50];
     char modeStr[3];
     int lastQuality;
-    bool curveChanged;       // the next sync restarts at percent 50
+    bool curveChanged;        // the next sync restarts at percent 50
     bool initializationPhase; // the next sync applies nothing
     ILLUM_Channel_ *illumChannel;
     CIM *camera;
@@ -130,8 +130,8 @@ void agcMode_reset(AgcMode_ *mode);
 // exposure, gain and light blocks, the quality (with `extraQuality` after
 // it when given) and (unless `bypass`) the curves, closed with `curveClose`
 // ("# \t\t</curve%d>\r\n" or the cell-phone mode's one tab).
-void agcMode_writeInfoBody(SceneRequest_ *scene, char **cursor, const AGC_Info_ *info,
-                           bool bypass, const char *extraQuality, const char *curveClose);
+void agcMode_writeInfoBody(SceneRequest_ *scene, char **cursor, const AGC_Info_ *info, bool bypass,
+                           const char *extraQuality, const char *curveClose);
 
 // The best-field choice of the standard analysis: each call analyses one
 // field (scale percent and image quality) and keeps the best; a null field

@@ -57,7 +57,7 @@ typedef struct CaptureImage_ {
     Capture_Info_ capture;
     SceneRequest_ *scene;
     AGC_Info_ agcInfo; // the AGC state this image was taken with
-    list_head images; // CaptureBuffer_s in descriptor order
+    list_head images;  // CaptureBuffer_s in descriptor order
     list_head node;
 } CaptureImage;
 

@@ -11,7 +11,6 @@
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
 
-
 namespace {
 
 const char kFile[] = "library/Norvane/sceneMgr/sceneMgr";
