@@ -249,7 +249,9 @@ void agcMode_sendLogData(SceneRequest_ *scene, const Decoder_DecodeBuffer_ *deco
         return;
     char result[44] = "";
     if (decode) {
-        size_t len = strnlen(decode->string, sizeof decode->string);
+        const void *end = std::memchr(decode->string, 0, sizeof decode->string);
+        size_t len =
+            end ? size_t(static_cast<const char *>(end) - decode->string) : sizeof decode->string;
         size_t keep = len < sizeof result - 1 ? len : sizeof result - 1;
         std::memcpy(result, decode->string, keep);
         result[keep] = 0;
