@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/capture/capture.h"
 #include "drivers/cimce/cimce_hv3310.h"
 #include "Norvane/indicate/indicate.h"
@@ -163,6 +164,11 @@ TEST(CameraLayer, ImagerTimingSettingsActOnTheCapturesCamera) {
     camtest::boot(simSensorAr0130);
     cimce_testReset();
     cimce_init();
+    // The connection test at open captures under a normal-mode scene.
+    agcMode_testReset();
+    agcMode_init();
+    sceneMgr_testReset();
+    sceneMgr_init();
     capture_testReset();
     capture_init();
     ASSERT_EQ(capture_open(nullptr, nullptr), 0);

@@ -189,12 +189,11 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
-            // scheduler, notifier chain, motion and picture modules are
-            // built: see below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "storageMgr_init", "flashMgr_init",
-            "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
-            "fileCommands_init", "indicate_init", "feedback_init", "power_init", "usb_init",
-            "crypt_init", "language_init",
+            // scheduler, notifier chain, AGC, scene manager, motion and
+            // picture modules are built: see below)
+            "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
+            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
+            "feedback_init", "power_init", "usb_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
             "feedback_open", "flashMgr_open", "appPartition_open", "fileMgr_open", "indicate_open",

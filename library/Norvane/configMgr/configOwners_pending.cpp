@@ -9,6 +9,9 @@
 
 #include "Decoder/decoderParams.h"
 #include "Decoder/validate.h"
+#include "Norvane/agc/agc.h"
+#include "Norvane/agc/agcModes.h"
+#include "Norvane/sceneMgr/sceneMgr.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/comm/comm.h"
@@ -220,14 +223,6 @@ uint32_t moduleIDs[64];
     }                                                                                              \
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
-CONFIG_PENDING_OWNER(agc, 0)
-CONFIG_PENDING_OWNER(agcModeBypass, 1)
-CONFIG_PENDING_OWNER(agcModeCellPhone, 2)
-CONFIG_PENDING_OWNER(agcModeDecPlus, 3)
-CONFIG_PENDING_OWNER(agcModeFixed, 4)
-CONFIG_PENDING_OWNER(agcModeMotion, 5)
-CONFIG_PENDING_OWNER(agcModeNormal, 6)
-CONFIG_PENDING_OWNER(agcMode_config, 7)
 CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
@@ -237,7 +232,6 @@ CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
-CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
 CONFIG_PENDING_OWNER(usbUC, 37)
@@ -322,3 +316,33 @@ const ConfigOwner owner_tc35874x = {"tc35874x", tc35874x_setParam, tc35874xGet, 
 const ConfigOwner owner_capture = {"capture", capture_setParam, captureGet, capture_moduleID};
 const ConfigOwner owner_illum = {"illum", illum_setParam, illumGet, illum_moduleID};
 const ConfigOwner owner_target = {"target", target_setParam, targetGet, target_moduleID};
+
+// The AGC, its modes and the scenes.
+namespace {
+int agcSet(int index, uintptr_t value) {
+    return agc_setParam(index, asInt(value));
+}
+int agcGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = agc_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+} // namespace
+const ConfigOwner owner_agc = {"agc", agcSet, agcGet, agc_moduleID};
+const ConfigOwner owner_agcModeBypass = {"agcModeBypass", agcModeBypass_setParam,
+                                         agcModeBypass_getParam, agcModeBypass_moduleID};
+const ConfigOwner owner_agcModeCellPhone = {"agcModeCellPhone", agcModeCellPhone_setParam,
+                                            agcModeCellPhone_getParam, agcModeCellPhone_moduleID};
+const ConfigOwner owner_agcModeDecPlus = {"agcModeDecPlus", agcModeDecPlus_setParam,
+                                          agcModeDecPlus_getParam, agcModeDecPlus_moduleID};
+const ConfigOwner owner_agcModeFixed = {"agcModeFixed", agcModeFixed_setParam,
+                                        agcModeFixed_getParam, agcModeFixed_moduleID};
+const ConfigOwner owner_agcModeMotion = {"agcModeMotion", agcModeMotion_setParam,
+                                         agcModeMotion_getParam, agcModeMotion_moduleID};
+const ConfigOwner owner_agcModeNormal = {"agcModeNormal", agcModeNormal_setParam,
+                                         agcModeNormal_getParam, agcModeNormal_moduleID};
+const ConfigOwner owner_agcMode_config = {"agcMode_config", agcMode_config_setParam,
+                                          agcMode_config_getParam, agcMode_config_moduleID};
+const ConfigOwner owner_sceneMgr = {"sceneMgr", sceneMgr_setParam, sceneMgr_getParam,
+                                    sceneMgr_moduleID};

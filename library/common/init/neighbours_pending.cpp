@@ -23,18 +23,6 @@ void power_unlockAction() {
     pending_record("power_unlockAction");
 }
 
-void agc_init() {
-    pending_record("agc_init");
-}
-
-void agcMode_init() {
-    pending_record("agcMode_init");
-}
-
-void sceneMgr_init() {
-    pending_record("sceneMgr_init");
-}
-
 void storageMgr_init() {
     pending_record("storageMgr_init");
 }

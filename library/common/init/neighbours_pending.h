@@ -19,11 +19,6 @@ int usbVcom_sendData(const char *text, uint32_t length);
 void power_skipState();
 void power_unlockAction();
 
-// Image acquisition.
-void agc_init();
-void agcMode_init();
-void sceneMgr_init();
-
 // Storage and reader information.
 void storageMgr_init();
 void flashMgr_init();
