@@ -55,7 +55,7 @@ class Picture : public ::testing::Test {
         ASSERT_EQ(capture_open(nullptr, nullptr), 0);
         encoder_testReset();
         protocol_testReset();
-        ASSERT_EQ(protocol_setParam(protocolParam_imageDestination, imageDestination_none), 0);
+        protocol_testSetImageDestination(imageDestination_none);
         ASSERT_EQ(protocol_setParam(protocolParam_cropEnable, 0), 0);
         picture_testReset();
         picture_init();

@@ -110,7 +110,7 @@ class Transfer : public ::testing::Test {
         setProtocol(protocolParam_heightStart, 0);
         setProtocol(protocolParam_widthLen, -1);
         setProtocol(protocolParam_heightLen, -1);
-        setProtocol(protocolParam_imageDestination, imageDestination_none);
+        protocol_testSetImageDestination(imageDestination_none);
         setProtocol(protocolParam_protocolMode, protocolMode_raw);
         files.clear();
         fileSystemPending_mount(&volume);

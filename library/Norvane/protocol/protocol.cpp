@@ -895,6 +895,10 @@ uint32_t protocol_connectionPendingAcks() {
     return connectionProto.needAckCount;
 }
 
+void protocol_testSetImageDestination(ImageDestination destination) {
+    imageDest = destination;
+}
+
 void protocol_testReset() {
     resetReassembly();
     if (connectionProto.tx.payloadList.next)
