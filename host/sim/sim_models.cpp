@@ -246,6 +246,8 @@ void sim_modelsPowerOn() {
     sim_i2cPowerOn();
     sim_pwmPowerOn();
     sim_cimcePowerOn();
+    sim_udcPowerOn();
+    sim_usbHostPowerOn();
     sim_busMap(SimDevice{"efuse", EFUSE_BASE, 0x1000, efuseRead, nullptr, nullptr});
     sim_busMap(SimDevice{"scu", SCU_BASE, 0x1000, scuRead, scuWrite, nullptr});
     sim_busMap(SimDevice{"wdt", WDT_BASE, 0x1000, wdtRead, wdtWrite, nullptr});

@@ -9,7 +9,6 @@
 void ssp_resume();
 
 // Init calls of the start-up (each records its call).
-void udc_init();
 void ssp_init();
 void spiFlash_init();
 void spiFlash_open();

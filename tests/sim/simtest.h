@@ -14,10 +14,12 @@
 #include "drivers/pwm/pwm_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/usb/usb.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
 #include "drivers/uart/uart_hv3310.h"
+#include "drivers/udc/udc_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "utils/utility.h"
 #include "cpu/cpu_hv3310.h"
@@ -76,6 +78,8 @@ inline void resetFirmware() {
     io_testReset();
     input_testReset();
     output_testReset();
+    udc_testReset();
+    usb_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

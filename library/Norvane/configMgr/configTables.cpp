@@ -48,28 +48,28 @@ Parameter paramsCMUK[] = {
     CONFIG_NUM("NE", TYPE_INT, 0x2F, ATTR_NONE, 2, &owner_usbUK, 8),
     CONFIG_NUM("EM", TYPE_INT, 0x2F, ATTR_NONE, 3, &owner_usbUK, 9),
     CONFIG_NUM("IN", TYPE_INT, 0x2F, ATTR_NONE, 1000, &owner_usbUK, 10),
-    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0, &owner_usbUK, 11),
+    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0x8201, &owner_usbUK, 11),
 };
 Parameter paramsCMUN[] = {
     CONFIG_NUM("SN", TYPE_INT, 0x2F, ATTR_NONE, 1, &owner_usbUN, 12),
     CONFIG_NUM("IN", TYPE_INT, 0x2F, ATTR_NONE, 1000, &owner_usbUN, 13),
-    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0, &owner_usbUN, 14),
+    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0x8202, &owner_usbUN, 14),
 };
 Parameter paramsCMUP[] = {
     CONFIG_NUM("SN", TYPE_INT, 0x2F, ATTR_NONE, 1, &owner_usbUP, 15),
-    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0, &owner_usbUP, 16),
+    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0x8203, &owner_usbUP, 16),
 };
 Parameter paramsCMIP[] = {
     CONFIG_NUM("SN", TYPE_INT, 0x2F, ATTR_NONE, 1, &owner_usbIP, 17),
-    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0, &owner_usbIP, 18),
+    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0x8253, &owner_usbIP, 18),
 };
 Parameter paramsCMUV[] = {
     CONFIG_NUM("SN", TYPE_INT, 0x2F, ATTR_NONE, 0, &owner_usbUV, 19),
-    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0, &owner_usbUV, 20),
+    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0x8210, &owner_usbUV, 20),
 };
 Parameter paramsCMUC[] = {
     CONFIG_NUM("SN", TYPE_INT, 0x2F, ATTR_NONE, 0, &owner_usbUC, 21),
-    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0, &owner_usbUC, 22),
+    CONFIG_NUM("PD", TYPE_HEX, 0x2F, ATTR_NONE, 0x8211, &owner_usbUC, 22),
 };
 Parameter paramsPMSB[] = {
     CONFIG_NUM("EN", TYPE_INT, 0x2F, ATTR_NONE, 0, &owner_power, 1),

@@ -1,7 +1,6 @@
-// Stand-ins for image transfer, the legacy layer and the USB serial classes
-// until they land. Image messages are taken and dropped (the connection
-// layer traces every delivered message); the legacy layer can be bound but
-// takes no frame; the USB direct senders answer ERR_NOTSUPP.
+// Stand-ins for image transfer and the legacy layer until they land. Image
+// messages are taken and dropped (the connection layer traces every
+// delivered message); the legacy layer can be bound but takes no frame.
 #include "Norvane/protocol/protocol.h"
 
 #include "common/pending_calls.h"
@@ -44,11 +43,4 @@ void packet_setLegacyPacketMode(bool on) {
 }
 int packet_legacyVerify(uint32_t) {
     return 0;
-}
-
-int usbCdc_sendDirect(const uint8_t *, uint32_t) {
-    return ERR_NOTSUPP;
-}
-int usbVcom_sendDirect(const uint8_t *, uint32_t) {
-    return ERR_NOTSUPP;
 }
