@@ -561,8 +561,10 @@ std::vector<std::string> sim_usbCheckString(const uint8_t *s, size_t n, uint8_t 
 // endpoint, as one byte stream.
 enum SimUsbSerialKind : uint8_t { simUsbSerialNone, simUsbSerialCdc, simUsbSerialVendor };
 SimUsbSerialKind sim_usbSerialKind(); // of the configured device (none while not ready)
+// Where the device's bytes go: one call per IN packet (a zero-length
+// packet too, with n 0).
 using SimUsbSerialRx = void (*)(void *ctx, const uint8_t *bytes, size_t n);
-void sim_usbSerialAttach(SimUsbSerialRx rx, void *ctx); // where the device's bytes go
+void sim_usbSerialAttach(SimUsbSerialRx rx, void *ctx);
 // Bytes to the device; false (nothing taken) while no serial function is
 // ready.
 bool sim_usbSerialWrite(const uint8_t *bytes, size_t n);

@@ -58,7 +58,7 @@ struct Host {
     size_t outSent = 0;
     uint32_t transferId = 0;
     uint64_t busFree = 0;
-    SimEvent service, busTimer, timeout;
+    SimEvent service, busTimer, timeout, vbusNote;
     SimUsbDeviceInfo dev;
     std::vector<Pipe> pipes;
     std::vector<const SimUsbHostClass *> claimed;
@@ -206,6 +206,36 @@ bool servePipe(Pipe &p) {
 
 void startEnumeration();
 
+// The device took SET_CONFIGURATION with the value of the configuration the
+// host read: the classes claim its interfaces and their pipes start.
+void takeConfiguration() {
+    dropPipes("configuration");
+    for (const SimUsbInterfaceInfo &itf : h.dev.interfaces) {
+        for (const SimUsbHostClass *c : classes()) {
+            if (!c->claim || !c->claim(h.dev, itf))
+                continue;
+            if (std::find(h.claimed.begin(), h.claimed.end(), c) == h.claimed.end())
+                h.claimed.push_back(c);
+            for (const SimUsbEndpointInfo &ep : itf.endpoints) {
+                Pipe p;
+                p.ep = ep;
+                p.owner = c;
+                p.period = pollPeriod(ep);
+                h.pipes.push_back(p);
+            }
+            break;
+        }
+    }
+    h.dev.configured = true;
+    ++h.dev.enumerations;
+    sim_trace("usb configured %04x:%04x class %u, %s speed", h.dev.idVendor, h.dev.idProduct,
+              h.dev.deviceClass, h.dev.speed == simUsbHigh ? "high" : "full");
+    for (const SimUsbHostClass *c : h.claimed)
+        if (c->configured)
+            c->configured(h.dev);
+    notify("configured");
+}
+
 void finishControl(SimUsbResult result) {
     if (!h.active)
         return;
@@ -237,6 +267,14 @@ void finishControl(SimUsbResult result) {
     if (result == simUsbOk && s.bmRequestType == 0x02 && s.bRequest == 1 && s.wValue == 0)
         if (Pipe *p = pipeOf(uint8_t(s.wIndex)))
             p->halted = false;
+    if (result == simUsbOk && s.bmRequestType == 0x00 && s.bRequest == 9) {
+        if (s.wValue && !simUdc_configuredFlag())
+            sim_usbCheckFail("configured flag not set after SET_CONFIGURATION");
+        if (s.wValue == 0)
+            dropPipes("unconfigured");
+        else if (h.dev.config.size() >= 9 && s.wValue == h.dev.config[5])
+            takeConfiguration();
+    }
     Control c = h.cur;
     std::vector<uint8_t> reply;
     reply.swap(h.reply);
@@ -507,80 +545,131 @@ std::vector<uint8_t> stringIndexes() {
 
 std::vector<uint8_t> pendingStrings;
 
-void setConfiguration();
+// The steps of an enumeration, each started by the answer to the one
+// before; a device that went away ends it quietly.
+void askString();
 
-void nextString() {
-    if (pendingStrings.empty()) {
-        if (h.dev.speed == simUsbHigh) {
-            control(0x80, 6, 0x0600, 0, 10, [](void *, SimUsbResult r, const uint8_t *d, size_t n) {
-                if (r == simUsbNoDevice)
-                    return;
-                if (r != simUsbOk)
-                    return fail("device qualifier");
-                h.dev.qualifier.assign(d, d + n);
-                record(sim_usbCheckQualifier(d, n, h.dev.speed));
-                setConfiguration();
-            });
-        } else {
-            setConfiguration();
-        }
-        return;
-    }
-    uint8_t i = pendingStrings.front();
-    pendingStrings.erase(pendingStrings.begin());
-    control(
-        0x80, 6, uint16_t(0x0300 | i), 0x0409, 255,
-        [](void *ctx, SimUsbResult r, const uint8_t *d, size_t n) {
-            if (r == simUsbNoDevice)
-                return;
-            uint8_t index = uint8_t(uintptr_t(ctx));
-            if (r != simUsbOk) {
-                sim_usbCheckFail("string %u named by a descriptor is refused", index);
-            } else {
-                record(sim_usbCheckString(d, n, index));
-                h.dev.strings.emplace_back(index, asciiOf(d, n));
-            }
-            nextString();
-        },
-        reinterpret_cast<void *>(uintptr_t(i)));
+void afterConfigure(void *, SimUsbResult r, const uint8_t *, size_t) {
+    if (r != simUsbOk && r != simUsbNoDevice)
+        fail("SET_CONFIGURATION");
 }
 
 void setConfiguration() {
     if (h.dev.config.size() < 9)
         return fail("no configuration");
-    uint8_t value = h.dev.config[5];
-    control(0x00, 9, value, 0, 0, [](void *, SimUsbResult r, const uint8_t *, size_t) {
-        if (r == simUsbNoDevice)
-            return;
-        if (r != simUsbOk)
-            return fail("SET_CONFIGURATION");
-        if (!simUdc_configuredFlag())
-            sim_usbCheckFail("configured flag not set after SET_CONFIGURATION");
-        for (const SimUsbInterfaceInfo &itf : h.dev.interfaces) {
-            for (const SimUsbHostClass *c : classes()) {
-                if (!c->claim || !c->claim(h.dev, itf))
-                    continue;
-                if (std::find(h.claimed.begin(), h.claimed.end(), c) == h.claimed.end())
-                    h.claimed.push_back(c);
-                for (const SimUsbEndpointInfo &ep : itf.endpoints) {
-                    Pipe p;
-                    p.ep = ep;
-                    p.owner = c;
-                    p.period = pollPeriod(ep);
-                    h.pipes.push_back(p);
-                }
-                break;
-            }
-        }
-        h.dev.configured = true;
-        ++h.dev.enumerations;
-        sim_trace("usb configured %04x:%04x class %u, %s speed", h.dev.idVendor, h.dev.idProduct,
-                  h.dev.deviceClass, h.dev.speed == simUsbHigh ? "high" : "full");
-        for (const SimUsbHostClass *c : h.claimed)
-            if (c->configured)
-                c->configured(h.dev);
-        notify("configured");
-    });
+    control(0x00, 9, h.dev.config[5], 0, 0, afterConfigure);
+}
+
+void afterQualifier(void *, SimUsbResult r, const uint8_t *d, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk)
+        return fail("device qualifier");
+    h.dev.qualifier.assign(d, d + n);
+    record(sim_usbCheckQualifier(d, n, h.dev.speed));
+    setConfiguration();
+}
+
+void afterString(void *ctx, SimUsbResult r, const uint8_t *d, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    uint8_t index = uint8_t(uintptr_t(ctx));
+    if (r != simUsbOk) {
+        sim_usbCheckFail("string %u named by a descriptor is refused", index);
+    } else {
+        record(sim_usbCheckString(d, n, index));
+        h.dev.strings.emplace_back(index, asciiOf(d, n));
+    }
+    askString();
+}
+
+void askString() {
+    if (!pendingStrings.empty()) {
+        uint8_t i = pendingStrings.front();
+        pendingStrings.erase(pendingStrings.begin());
+        control(0x80, 6, uint16_t(0x0300 | i), 0x0409, 255, afterString,
+                reinterpret_cast<void *>(uintptr_t(i)));
+    } else if (h.dev.speed == simUsbHigh) {
+        control(0x80, 6, 0x0600, 0, 10, afterQualifier);
+    } else {
+        setConfiguration();
+    }
+}
+
+void afterLanguages(void *, SimUsbResult r, const uint8_t *d, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk)
+        return fail("string 0");
+    record(sim_usbCheckString(d, n, 0));
+    bool english = false;
+    for (size_t k = 2; k + 1 < n; k += 2)
+        english = english || (d[k] == 0x09 && d[k + 1] == 0x04);
+    if (!english)
+        sim_usbCheckFail("language 0x0409 not offered");
+    askString();
+}
+
+void afterConfig(void *, SimUsbResult r, const uint8_t *d, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk)
+        return fail("configuration descriptor");
+    h.dev.config.assign(d, d + n);
+    record(sim_usbCheckConfig(d, n, h.dev.speed, h.dev.deviceClass));
+    parseConfig();
+    pendingStrings = stringIndexes();
+    // The languages first, when any string is named.
+    if (pendingStrings.empty())
+        askString();
+    else
+        control(0x80, 6, 0x0300, 0, 255, afterLanguages);
+}
+
+void afterConfigHead(void *, SimUsbResult r, const uint8_t *d, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk || n < 9)
+        return fail("configuration descriptor");
+    control(0x80, 6, 0x0200, 0, uint16_t(d[2] | (d[3] << 8)), afterConfig);
+}
+
+void afterDevice(void *, SimUsbResult r, const uint8_t *d, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk)
+        return fail("device descriptor");
+    h.dev.device.assign(d, d + n);
+    record(sim_usbCheckDevice(d, n, h.dev.speed));
+    if (n >= 18) {
+        h.dev.deviceClass = d[4];
+        h.dev.idVendor = uint16_t(d[8] | (d[9] << 8));
+        h.dev.idProduct = uint16_t(d[10] | (d[11] << 8));
+        h.dev.bcdDevice = uint16_t(d[12] | (d[13] << 8));
+    }
+    control(0x80, 6, 0x0200, 0, 9, afterConfigHead);
+}
+
+void afterAddress(void *ctx, SimUsbResult r, const uint8_t *, size_t) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk)
+        return fail("SET_ADDRESS");
+    h.dev.address = uint8_t(uintptr_t(ctx));
+    if (simUdc_address() != h.dev.address)
+        sim_usbCheckFail("address register %u after SET_ADDRESS %u", simUdc_address(),
+                         h.dev.address);
+    control(0x80, 6, 0x0100, 0, 18, afterDevice);
+}
+
+void afterFirstDevice(void *, SimUsbResult r, const uint8_t *, size_t n) {
+    if (r == simUsbNoDevice)
+        return;
+    if (r != simUsbOk || n < 8)
+        return fail("device descriptor");
+    uint8_t address = h.nextAddress;
+    h.nextAddress = uint8_t(h.nextAddress % 127 + 1);
+    control(0x00, 5, address, 0, 0, afterAddress, reinterpret_cast<void *>(uintptr_t(address)));
 }
 
 void startEnumeration() {
@@ -590,82 +679,7 @@ void startEnumeration() {
     h.dev.interfaces.clear();
     h.dev.strings.clear();
     h.dev.address = 0;
-    control(0x80, 6, 0x0100, 0, 64, [](void *, SimUsbResult r, const uint8_t *, size_t n) {
-        if (r == simUsbNoDevice)
-            return;
-        if (r != simUsbOk || n < 8)
-            return fail("device descriptor");
-        uint8_t address = h.nextAddress;
-        h.nextAddress = uint8_t(h.nextAddress % 127 + 1);
-        control(
-            0x00, 5, address, 0, 0,
-            [](void *ctx, SimUsbResult r2, const uint8_t *, size_t) {
-                if (r2 == simUsbNoDevice)
-                    return;
-                if (r2 != simUsbOk)
-                    return fail("SET_ADDRESS");
-                h.dev.address = uint8_t(uintptr_t(ctx));
-                if (simUdc_address() != h.dev.address)
-                    sim_usbCheckFail("address register %u after SET_ADDRESS %u", simUdc_address(),
-                                     h.dev.address);
-                control(0x80, 6, 0x0100, 0, 18,
-                        [](void *, SimUsbResult r3, const uint8_t *d3, size_t n3) {
-                            if (r3 == simUsbNoDevice)
-                                return;
-                            if (r3 != simUsbOk)
-                                return fail("device descriptor");
-                            h.dev.device.assign(d3, d3 + n3);
-                            record(sim_usbCheckDevice(d3, n3, h.dev.speed));
-                            if (n3 >= 18) {
-                                h.dev.deviceClass = d3[4];
-                                h.dev.idVendor = uint16_t(d3[8] | (d3[9] << 8));
-                                h.dev.idProduct = uint16_t(d3[10] | (d3[11] << 8));
-                                h.dev.bcdDevice = uint16_t(d3[12] | (d3[13] << 8));
-                            }
-                            control(
-                                0x80, 6, 0x0200, 0, 9,
-                                [](void *, SimUsbResult r4, const uint8_t *d4, size_t n4) {
-                                    if (r4 == simUsbNoDevice)
-                                        return;
-                                    if (r4 != simUsbOk || n4 < 9)
-                                        return fail("configuration descriptor");
-                                    uint16_t total = uint16_t(d4[2] | (d4[3] << 8));
-                                    control(
-                                        0x80, 6, 0x0200, 0, total,
-                                        [](void *, SimUsbResult r5, const uint8_t *d5, size_t n5) {
-                                            if (r5 == simUsbNoDevice)
-                                                return;
-                                            if (r5 != simUsbOk)
-                                                return fail("configuration descriptor");
-                                            h.dev.config.assign(d5, d5 + n5);
-                                            record(sim_usbCheckConfig(d5, n5, h.dev.speed,
-                                                                      h.dev.deviceClass));
-                                            parseConfig();
-                                            control(0x80, 6, 0x0300, 0, 255,
-                                                    [](void *, SimUsbResult r6, const uint8_t *d6,
-                                                       size_t n6) {
-                                                        if (r6 == simUsbNoDevice)
-                                                            return;
-                                                        if (r6 != simUsbOk)
-                                                            return fail("string 0");
-                                                        record(sim_usbCheckString(d6, n6, 0));
-                                                        bool english = false;
-                                                        for (size_t k = 2; k + 1 < n6; k += 2)
-                                                            english =
-                                                                english || (d6[k] == 0x09 &&
-                                                                            d6[k + 1] == 0x04);
-                                                        if (!english)
-                                                            sim_usbCheckFail(
-                                                                "language 0x0409 not offered");
-                                                        pendingStrings = stringIndexes();
-                                                        nextString();
-                                                    });
-                                        });
-                                });
-                        });
-            },
-            reinterpret_cast<void *>(uintptr_t(address)));
-    });
+    control(0x80, 6, 0x0100, 0, 64, afterFirstDevice);
 }
 
 } // namespace
@@ -682,8 +696,11 @@ void sim_usbHostPowerOn() {
     h.busTimer.fire = busTimerFire;
     h.timeout.fire = controlTimeout;
     simUsbSerial_powerOn();
+    // The cable plugged at power-on shows in the trace at the first moment
+    // of the run (the trace is attached after power-on).
+    h.vbusNote.fire = [](void *) { sim_trace("usb vbus on"); };
     if (sim_config().usbVbus)
-        sim_trace("usb vbus on");
+        sim_eventSchedule(&h.vbusNote, 0);
 }
 
 void simUsbHost_kick() {

@@ -144,7 +144,7 @@ void configured(const SimUsbDeviceInfo &) {
 }
 
 void received(uint8_t endpoint, const uint8_t *bytes, size_t n) {
-    if (endpoint == s.inEp && n && s.rx)
+    if (endpoint == s.inEp && s.rx)
         s.rx(s.ctx, bytes, n);
 }
 

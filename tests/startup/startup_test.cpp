@@ -169,7 +169,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init", "ssp_init", "spiFlash_init",
+        EXPECT_EQ(lowlevel, (std::vector<std::string>{"ssp_init", "spiFlash_init",
                                                       "mx25l12855f_init", "w25q128jv_init"}));
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
@@ -188,7 +188,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             "agc_init", "agcMode_init", "sceneMgr_init", "storageMgr_init", "flashMgr_init",
             "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
             "fileCommands_init", "indicate_init", "feedback_init", "picture_init", "power_init",
-            "usb_init", "crypt_init", "language_init",
+            "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
             "feedback_open", "flashMgr_open", "spiFlash_open", "appPartition_open", "fileMgr_open",

@@ -7,8 +7,13 @@
 namespace usbtest {
 
 namespace {
-void takeSerial(void *ctx, const uint8_t *bytes, size_t n) {
-    static_cast<std::string *>(ctx)->append(reinterpret_cast<const char *>(bytes), n);
+Usb *current = nullptr;
+void takeSerial(void *, const uint8_t *bytes, size_t n) {
+    current->received.append(reinterpret_cast<const char *>(bytes), n);
+    current->packets.push_back(n);
+}
+void takeTrace(void *, const char *text) {
+    current->trace.emplace_back(text);
 }
 void takeAnswer(void *ctx, SimUsbResult result, const uint8_t *data, size_t n) {
     Answer *a = static_cast<Answer *>(ctx);
@@ -19,18 +24,43 @@ void takeAnswer(void *ctx, SimUsbResult result, const uint8_t *data, size_t n) {
 } // namespace
 
 void Usb::SetUp() {
+    current = this;
     simtest::bootWithConsole();
+    sim_setTraceSink(takeTrace, nullptr);
     event_init();
     rtCircBufInit(&mainQueue, mainQueueBuf, sizeof mainQueueBuf);
     event_addQueue(1, &mainQueue);
     comm_init();
     udc_init();
     usb_init();
-    sim_usbSerialAttach(takeSerial, &received);
+    sim_usbSerialAttach(takeSerial, nullptr);
 }
 
 void Usb::TearDown() {
+    if (expectChecksPass) {
+        for (const std::string &f : sim_usbCheckFailures())
+            ADD_FAILURE() << "usb check: " << f;
+    }
     sim_usbSerialAttach(nullptr, nullptr);
+    sim_setTraceSink(nullptr, nullptr);
+    current = nullptr;
+}
+
+size_t Usb::traced(const std::string &text) const {
+    size_t n = 0;
+    for (const std::string &l : trace)
+        if (l.find(text) != std::string::npos)
+            ++n;
+    return n;
+}
+
+bool Usb::plugWithoutEnumeration(SimUsbSpeed speed) {
+    sim_usbAutoEnumerate(false);
+    sim_usbSetHostSpeed(speed);
+    sim_usbPlug(true);
+    return within(1000,
+                  [&] { return udc_getState() == udcState_default && traced("usb reset done"); }) &&
+           (afterMs(20), true);
 }
 
 CommDriver *Usb::open(const char *name) {

@@ -24,10 +24,15 @@ struct Answer {
 };
 
 class Usb : public ::testing::Test {
+  public:
+    std::string received;        // what the host's serial class got
+    std::vector<size_t> packets; // the sizes of its IN packets, in order
+    std::vector<std::string> trace;
+
   protected:
     RTCircBuf mainQueue{};
     Event mainQueueBuf[maxQueuedEvents]{};
-    std::string received; // what the host's serial class got
+    bool expectChecksPass = true; // the host model's descriptor checks
 
     void SetUp() override;
     void TearDown() override;
@@ -55,6 +60,11 @@ class Usb : public ::testing::Test {
     std::vector<Event> mainEvents();
     // What the console shows since power-on.
     static std::string console() { return sim_debugOutput(); }
+    // Trace lines holding `text`.
+    size_t traced(const std::string &text) const;
+    // Plugs the cable with the host's own enumeration off; the bus is
+    // reset and the device waits in the default state.
+    bool plugWithoutEnumeration(SimUsbSpeed speed = simUsbHigh);
 };
 
 std::string hex(const std::vector<uint8_t> &bytes);

@@ -4,7 +4,7 @@
 //
 //   kxreader [--link PATH] [--board FILE] [--run-ms N] [--fast] [--once]
 //            [--control PATH] [--trace FILE] [--sensor MODEL]
-//            [--image FILE | --images FILE,FILE...]
+//            [--image FILE | --images FILE,FILE...] [--usb]
 //
 // Each boot is a child process; this process keeps the pty, the control
 // pipe and the trace, boots again after a watchdog reset, a restart or a
@@ -37,6 +37,7 @@ struct Options {
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
+    bool usb = false;
     bool hasValidationKey = false;
     uint32_t validationKey = 0;
 };
@@ -59,6 +60,7 @@ const char usageText[] =
     "  --script FILE    control commands at virtual times, one per line: \"@MS command\"\n"
     "                   (MS: milliseconds since kxreader started; # starts a comment)\n"
     "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
+    "  --usb            the USB cable plugged into a host, no serial cable (GPIO 14 open)\n"
 
     "Signals: SIGUSR1 power-cycles the reader; SIGINT and SIGTERM switch it off.\n"
     "Exit status: 0 switched off, 1 usage or host error, 3 the firmware aborted;\n"
@@ -163,6 +165,8 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->fast = true;
         } else if (a == "--once") {
             o->once = true;
+        } else if (a == "--usb") {
+            o->usb = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(usageText, stdout);
             std::exit(0);
@@ -275,6 +279,10 @@ int main(int argc, char **argv) {
         if (!reader_loadScript(opt.script, &script, &error))
             fail(error);
     }
+    if (opt.usb) {
+        base.usbVbus = true;
+        base.pinDrive[14] = simPinOpen;
+    }
     base.echoConsole = false;
     base.reportHalt = false;
     base.realTime = !opt.fast;
@@ -285,6 +293,9 @@ int main(int argc, char **argv) {
         fail(error);
     if (!opt.link.empty())
         makeLink(opt.link, pty.path);
+    SimPty usbPty;
+    if (!simPty_open(&usbPty, &error))
+        fail(error);
     int controlFd = opt.control.empty() ? -1 : makeControlPipe(opt.control);
     int traceFd = -1;
     if (!opt.trace.empty()) {
@@ -320,6 +331,7 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::fprintf(stderr, "kxreader: host port %s\n", pty.path.c_str());
+    std::fprintf(stderr, "kxreader: USB port %s\n", usbPty.path.c_str());
     std::fflush(stderr);
     makeTerminalRaw();
 
@@ -338,6 +350,7 @@ int main(int argc, char **argv) {
         if (opt.runMs)
             boot.cfg.runLimit = (opt.runMs * 1000 - offsetUs) * (SIM_CYCLES_PER_MS / 1000);
         boot.pty = &pty;
+        boot.usbPty = &usbPty;
         boot.controlFd = controlFd;
         boot.consoleInFd = 0;
         boot.consoleOutFd = 1;

@@ -250,6 +250,8 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
     {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
      fault},
+    {"usb", "plug|unplug|reset|suspend|resume|speed high|full|setup BM BR VALUE INDEX LENGTH [HEX]",
+     reader_usbCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -339,8 +339,12 @@ void epStart(hv3310_udcEp *ep, hv3310_udcReq *req) {
             clearBits(UDC_EP0_MASK, udcEp0_out);
         return;
     }
-    if (ep->dir == usbDir_in)
+    // An IN request starts at once when its FIFO is free; a packet still
+    // there (from a request that ended without it) goes first.
+    if (ep->dir == usbDir_in && (rd(UDC_FIFO_STATUS) & txBit(ep->fifoNum)))
         performDMA(ep, req);
+    else if (ep->dir == usbDir_in)
+        unmaskTx(ep->fifoNum);
     else
         unmaskRx(ep->fifoNum);
 }
