@@ -246,10 +246,11 @@ int usbSerial_handler(UsbSerialClass *c, int status) {
     uint32_t mp = in->maxpacket ? uint32_t(in->maxpacket) : uint32_t(udc_epMaxPacket);
     if (mp > sizeof packet)
         mp = sizeof packet;
-    uint32_t n = rtCircBufPeek(&c->cTxBuf, packet, mp, 0);
-    if (n == 0)
+    uint32_t stored = rtCircBufCount(&c->cTxBuf);
+    uint32_t n = stored < mp ? stored : mp;
+    if (n == 0 || rtCircBufPeek(&c->cTxBuf, packet, n, 0) != n)
         return 0;
-    bool last = rtCircBufCount(&c->cTxBuf) == n;
+    bool last = stored == n;
     int r = queueData(c, packet, n, last);
     if (r >= 0)
         rtCircBufGet(&c->cTxBuf, packet, n);
