@@ -96,6 +96,22 @@ TEST_F(Stream, ResetUnplugAndPlugInsideAWriteLoseWhatWasInFlightAndLogIt) {
     EXPECT_EQ(traced("usb detach"), 1u);
 }
 
+TEST_F(Stream, APulledCableLeavesThePortNotConnectedUntilTheHostConfiguresItAgain) {
+    CommDriver *cdc = open("Cdc0");
+    ASSERT_NE(cdc, nullptr);
+    ASSERT_TRUE(plugAndEnumerate());
+    ASSERT_EQ(comm_checkConnection(cdc), 0);
+    sim_usbPlug(false);
+    afterMs(2);
+    EXPECT_EQ(comm_checkConnection(cdc), ERR_NOTCONNECTED);
+    EXPECT_EQ(comm_write(cdc, "late", 4), ERR_NOTCONNECTED); // at once, no waiting
+    EXPECT_NE(console().find("CDC Suspend"), std::string::npos);
+    ASSERT_TRUE(plugAndEnumerate());
+    EXPECT_EQ(comm_checkConnection(cdc), 0);
+    EXPECT_EQ(comm_write(cdc, "back", 4), 0);
+    EXPECT_TRUE(within(100, [&] { return received == "back"; }));
+}
+
 TEST_F(Stream, NothingIsSentWhileUnconfiguredAndTheRingGoesOnAfterwards) {
     CommDriver *vcom = open("Vcom0");
     ASSERT_NE(vcom, nullptr);

@@ -439,7 +439,7 @@ int hv3310EpQueue(config_ep *_ep, config_request *_req) {
     _req->actual = 0;
     if (isControl(ep)) {
         ep0Queued = true;
-        if (udc.ep0state == udcEp0_dataIn && _req->length > udc.cfg->control.wLength)
+        if (udc.cfg && udc.ep0state == udcEp0_dataIn && _req->length > udc.cfg->control.wLength)
             _req->length = udc.cfg->control.wLength;
         if (_req->length == 0) {
             udc.ep0state = udcEp0_idle;
@@ -579,7 +579,7 @@ void ackAllEvents() {
 }
 
 void releasePullupIfDue() {
-    if (!udc.cfg || udc.cfg->state < udcState_opened || !(rd(UDC_PHY) & udcPhy_softDisconnect))
+    if (!udc.cfg || udc.cfg->state < udcState_powered || !(rd(UDC_PHY) & udcPhy_softDisconnect))
         return;
     if (!vbusPresent() || rtc_now_ms() - attachTime_ms < presenceDelay_ms)
         return;
@@ -868,9 +868,13 @@ void deviceEvents() {
     if (ev & udcDev_suspend) {
         wr(UDC_DEV_STATUS, udcDev_suspend);
         if (!vbusPresent()) {
+            // The cable is out: off the bus until it comes back, and no
+            // longer configured (what is queued waits for the next reset).
             setBits(UDC_PHY, udcPhy_softDisconnect);
             wr(UDC_DEV_STATUS, udcDev_vbus);
             clearBits(UDC_DEV_MASK, udcDev_vbus);
+            if (cfg && cfg->state > udcState_powered)
+                cfg->state = udcState_powered;
         }
         if (cfg && cfg->speed && udc.driver && udc.driver->suspend)
             udc.driver->suspend(cfg);
