@@ -44,10 +44,14 @@ struct SimConfig {
     double ambient = 0.3;
     // The USB cable plugged into a host at power-on (VBUS present).
     bool usbVbus = false;
+    // The chip has its USB PHY and device controller (board file "usb =
+    // present | none").
+    bool usbController = true;
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
-// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; ambient = 0
+// straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; usb =
+// present or none; ambient = 0
 // to 1 (a decimal fraction); numbers in C
 // notation; pinN = high, low or open for a GPIO driven from outside; '#' starts a comment). On
 // error the configuration is left unchanged and the error names the line.

@@ -88,6 +88,10 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
             if (found < 0)
                 return fail("sensor must be ar0130, mt9m024, ar0830 or none");
             c.sensor = SimSensorModel(found);
+        } else if (key == "usb") {
+            if (value != "present" && value != "none")
+                return fail("usb must be present or none");
+            c.usbController = value == "present";
         } else if (key == "ambient") {
             char *endp = nullptr;
             double a = std::strtod(value.c_str(), &endp);

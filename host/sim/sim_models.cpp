@@ -229,8 +229,9 @@ void sim_modelsPowerOn() {
     scu.powerApplied.fire = scuPowerApplied;
     scu.softResetDone.fire = scuSoftResetDone;
     scu.wakeTimer.fire = scuWakeTimer;
-    scu.usbStatus = 0xE0000000u; // PHY and controller present, isolation flag up
-    R(0x010) = 0x00003310;       // chip identifier
+    // PHY and controller present (unless the board has none), isolation up.
+    scu.usbStatus = sim_config().usbController ? 0xE0000000u : 0x80000000u;
+    R(0x010) = 0x00003310; // chip identifier
     R(0x014) = sim_chipVersion();
     R(0x018) = uint32_t(sim_config().straps & 0xF) << 16;
     R(0x030) = 0x2C010000; // PLL: M = 44, N = 1 (528 MHz)

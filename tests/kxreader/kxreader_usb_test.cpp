@@ -190,19 +190,21 @@ TEST(KxReaderUsb, AScriptWithABusResetGivesTheSameTraceTwice) {
     std::string traces[2];
     for (std::string &trace : traces) {
         Kx r;
-        std::ofstream(r.dir + "/script.txt") << "@200 host ++++CMMOPAD0\\r\n"
-                                                "@300 host ++++CMMOPCMUC\\r\n"
-                                                "@400 usb plug\n"
-                                                "@800 usb setup 80 06 0200 0000 0009\n"
-                                                "@850 usb setup 80 06 0317 0409 00ff\n"
-                                                "@900 usb setup 21 20 0000 0000 0007 8025000000"
-                                                "0008\n"
-                                                "@950 usb setup a1 21 0000 0000 0007\n"
-                                                "@1000 usb setup 21 20 0000 0000 0258 00\n"
-                                                "@1050 usb setup 00 05 00c8 0000 0000\n"
-                                                "@1100 usb reset\n"
-                                                "@1400 usb speed full\n"
-                                                "@1800 usb unplug\n";
+        std::ofstream(r.dir + "/script.txt") << "@150 host ++++CMUBPMF" + std::string(70, 'M') +
+                                                    "\\r\n"
+                                                    "@200 host ++++CMMOPAD0\\r\n"
+                                                    "@300 host ++++CMMOPCMUC\\r\n"
+                                                    "@400 usb plug\n"
+                                                    "@800 usb setup 80 06 0200 0000 0009\n"
+                                                    "@850 usb setup 80 06 0317 0409 00ff\n"
+                                                    "@900 usb setup 21 20 0000 0000 0007 8025000000"
+                                                    "0008\n"
+                                                    "@950 usb setup a1 21 0000 0000 0007\n"
+                                                    "@1000 usb setup 21 20 0000 0000 0258 00\n"
+                                                    "@1050 usb setup 00 05 00c8 0000 0000\n"
+                                                    "@1100 usb reset\n"
+                                                    "@1400 usb speed full\n"
+                                                    "@1800 usb unplug\n";
         r.start({"--fast", "--once", "--run-ms", "2000", "--script", r.dir + "/script.txt",
                  "--trace", r.trace});
         ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
@@ -211,6 +213,9 @@ TEST(KxReaderUsb, AScriptWithABusResetGivesTheSameTraceTwice) {
         EXPECT_NE(trace.find("usb setup 80 06 0200 0000 0009 -> 9: 09 02 43 00 02 02 04 80 af"),
                   std::string::npos);
         EXPECT_NE(trace.find("usb setup 80 06 0317 0409 00ff -> stall"), std::string::npos);
+        // A 70-character manufacturer goes as 65 characters.
+        EXPECT_NE(trace.find("usb setup 80 06 0301 0409 00ff -> 132: 84 03 4d 00 4d 00"),
+                  std::string::npos);
         EXPECT_NE(trace.find("usb setup a1 21 0000 0000 0007 -> 7: 80 25 00 00 00 00 08"),
                   std::string::npos);
         EXPECT_NE(trace.find("usb setup 21 20 0000 0000 0258 -> stall"), std::string::npos);
@@ -221,6 +226,27 @@ TEST(KxReaderUsb, AScriptWithABusResetGivesTheSameTraceTwice) {
         EXPECT_NE(trace.find("usb detach"), std::string::npos);
     }
     EXPECT_EQ(traces[0], traces[1]);
+}
+
+// A chip without the USB device controller: a USB comm mode falls back to
+// the serial port, and the host finds no device.
+TEST(KxReaderUsb, WithoutTheControllerAUsbModeFallsBackToTheSerialPort) {
+    Kx r;
+    std::ofstream(r.dir + "/board.txt") << "usb = none\n";
+    r.start(
+        {"--fast", "--board", r.dir + "/board.txt", "--control", r.control, "--trace", r.trace});
+    ASSERT_FALSE(r.path("USB port").empty());
+    ASSERT_TRUE(r.traceHas(" boot 1 "));
+    r.command("host ++++CMMOPAD0\\r");
+    r.command("host ++++CMMOPCMUC\\r");
+    r.command("usb plug");
+    r.command("host ++++CMMOGCM\\r");
+    EXPECT_TRUE(r.traceHas("CM=\\\"SE\\\"")) << readFile(r.trace);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    std::string trace = readFile(r.trace);
+    EXPECT_EQ(trace.find("usb attach"), std::string::npos);
+    EXPECT_EQ(readFile(r.err).find("USB port: Cdc0"), std::string::npos);
 }
 
 // --usb: the cable in, no serial cable; the USB port keeps its path

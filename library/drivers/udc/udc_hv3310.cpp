@@ -206,7 +206,7 @@ void runDma(uint32_t target, void *mem, uint32_t len, bool toFifo) {
         cpu_flushDCacheRange(start, start + len);
     wr(UDC_DMA_ADDR, addr);
     wr(UDC_DMA_TARGET, target);
-    wr(UDC_DMA_CTRL, (len << 8) | (toFifo ? udcDma_toFifo : 0u) | udcDma_start);
+    wr(UDC_DMA_CTRL, (len << 8) | (toFifo ? uint32_t(udcDma_toFifo) : 0u) | udcDma_start);
     uint32_t polls = 0;
     while (rd(UDC_DMA_CTRL) & udcDma_start) {
         if (++polls > dmaPollLimit) {
@@ -540,7 +540,7 @@ void setupEp(hv3310_udcEp *ep, const char *name, uint8_t num, uint16_t limit) {
     ep->epNum = num;
     ep->dir = num == 0 ? usbDir_out : (num & 1 ? usbDir_in : usbDir_out);
     ep->fifoNum = num == 0 ? 0 : uint8_t((num - 1) / 2);
-    ep->fifo = num == 0 ? udcDma_controlFifo : 1u << ep->fifoNum;
+    ep->fifo = num == 0 ? uint32_t(udcDma_controlFifo) : 1u << ep->fifoNum;
     ep->stopped = num != 0;
     ep->wedge = false;
     list_init(&ep->queue);
