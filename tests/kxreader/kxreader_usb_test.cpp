@@ -51,6 +51,21 @@ size_t countOf(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The bytes of the trace's host-out lines (what the host port sent),
+// joined, in the trace's escaped form.
+std::string hostOut(const std::string &trace) {
+    std::string text;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(" host-out ");
+        size_t open = at == std::string::npos ? at : line.find('"', at);
+        size_t close = line.rfind('"');
+        if (open != std::string::npos && close > open)
+            text += line.substr(open + 1, close - open - 1);
+    }
+    return text;
+}
+
 // One kxreader process with its files.
 struct Kx {
     TempDir tmp{"kxreader-usb"};
@@ -241,7 +256,10 @@ TEST(KxReaderUsb, WithoutTheControllerAUsbModeFallsBackToTheSerialPort) {
     r.command("host ++++CMMOPCMUC\\r");
     r.command("usb plug");
     r.command("host ++++CMMOGCM\\r");
-    EXPECT_TRUE(r.traceHas("CM=\\\"SE\\\"")) << readFile(r.trace);
+    EXPECT_TRUE(waitFor([&] {
+        return hostOut(readFile(r.trace)).find("<CM><MO CM=\\\"SE\\\" /></CM>") !=
+               std::string::npos;
+    })) << hostOut(readFile(r.trace));
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
     std::string trace = readFile(r.trace);

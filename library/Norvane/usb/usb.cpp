@@ -88,7 +88,7 @@ int setName(int which, uintptr_t value) {
     return 0;
 }
 
-bool usbDevStateOpenable(UsbDriver *d) {
+bool hasOpenSlot(UsbDriver *d) {
     return d->ops && d->ops->open;
 }
 
@@ -297,7 +297,7 @@ UsbDriver *usb_open(const char *name, RxHandler rx, void *pData) {
         return d;
     }
     d->devState = usbDevState_opening;
-    if (!usbDevStateOpenable(d)) {
+    if (!hasOpenSlot(d)) {
         char line[96];
         std::snprintf(line, sizeof line, "%s(): open not supported for %s\r\n", "usb_open",
                       d->name);
