@@ -292,7 +292,9 @@ TEST_F(Config, StoringActionsKeepRecordsOfSettingsOffTheirDefaults) {
     EXPECT_EQ(run("CFS", 0), 0);
     EXPECT_NE(records("Saved").find("RDTCPT21"), std::string::npos) << records("Saved");
     EXPECT_EQ(run("CFR", 0), 0);
-    EXPECT_EQ(records("Saved"), "");
+    // The USB names have no reset action and keep their records: CFS
+    // stored the built-in names, whose factory value is no text.
+    EXPECT_EQ(records("Saved"), "CMUBPMF\"Norvane\"\nCMUBPPN\"KX4270\"");
     run("RDTCGMD,T2");
     EXPECT_EQ(answer, "<RD><TC MD=\"2\" T2=\"0\" /></RD>"); // back to the default
     // The replay at the next start: custom defaults, then the user's.

@@ -19,10 +19,12 @@
 #include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/usb/usb.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
 #include "drivers/uart/uart_hv3310.h"
+#include "drivers/udc/udc_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "utils/utility.h"
 #include "cpu/cpu_hv3310.h"
@@ -86,6 +88,8 @@ inline void resetFirmware() {
     mx25l12855f_testReset();
     w25q128jv_testReset();
     flash_testReset();
+    udc_testReset();
+    usb_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

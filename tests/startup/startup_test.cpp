@@ -169,7 +169,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init"}));
+        EXPECT_TRUE(lowlevel.empty());
         // The serial flash drivers registered in the low-level start-up and
         // the open phase found the board's Macronix chip with one id read.
         ASSERT_NE(spiFlash_activeDevice(), nullptr);
@@ -193,7 +193,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // picture modules are built: see below)
             "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
             "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            "feedback_init", "power_init", "usb_init", "crypt_init", "language_init",
+            "feedback_init", "power_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
             "feedback_open", "flashMgr_open", "appPartition_open", "fileMgr_open", "indicate_open",

@@ -36,6 +36,7 @@ struct Options {
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
+    bool usb = false;
     bool hasValidationKey = false;
     uint32_t validationKey = 0;
 };
@@ -71,6 +72,8 @@ const char usageText[] =
     "  --flash FILE          the flash chips' content (1 MB parallel NOR, then 16 MB\n"
     "                        serial flash), created erased when missing; without it\n"
     "                        the content lasts this run (across its power cycles)\n"
+    "  --usb                 the USB cable plugged into a host, no serial cable (GPIO\n"
+    "                        14 open)\n"
     "  -h, --help            print this help and exit\n";
 
 const char usageEnd[] =
@@ -192,6 +195,8 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->fast = true;
         } else if (a == "--once") {
             o->once = true;
+        } else if (a == "--usb") {
+            o->usb = true;
         } else if (a == "-h" || a == "--help") {
             printUsage(stdout);
             std::exit(0);
@@ -313,6 +318,10 @@ int main(int argc, char **argv) {
         if (!mapped)
             fail(error);
     }
+    if (opt.usb) {
+        base.usbVbus = true;
+        base.pinDrive[14] = simPinOpen;
+    }
     base.echoConsole = false;
     base.reportHalt = false;
     base.realTime = !opt.fast;
@@ -323,6 +332,9 @@ int main(int argc, char **argv) {
         fail(error);
     if (!opt.link.empty())
         makeLink(opt.link, pty.path);
+    SimPty usbPty;
+    if (!simPty_open(&usbPty, &error))
+        fail(error);
     int controlFd = opt.control.empty() ? -1 : makeControlPipe(opt.control);
     int traceFd = -1;
     if (!opt.trace.empty()) {
@@ -366,6 +378,7 @@ int main(int argc, char **argv) {
     if (!consoleInput)
         std::fprintf(stderr, "kxreader: running in the background: the debug console's input "
                              "is not read (start kxreader in the foreground to type on it)\n");
+    std::fprintf(stderr, "kxreader: USB port %s\n", usbPty.path.c_str());
     std::fflush(stderr);
     if (consoleInput)
         makeTerminalRaw();
@@ -391,6 +404,7 @@ int main(int argc, char **argv) {
         if (opt.runMs)
             boot.cfg.runLimit = (opt.runMs * 1000 - offsetUs) * (SIM_CYCLES_PER_MS / 1000);
         boot.pty = &pty;
+        boot.usbPty = &usbPty;
         boot.controlFd = controlFd;
         boot.consoleInFd = consoleInput ? 0 : -1;
         boot.reached = reached;

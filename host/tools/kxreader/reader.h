@@ -27,6 +27,7 @@ struct ReaderScriptLine {
 struct ReaderBoot {
     SimConfig cfg;                        // board, real-time or fast, run limit, cause file
     SimPty *pty = nullptr;                // the host port
+    SimPty *usbPty = nullptr;             // the USB port
     int controlFd = -1;                   // the control pipe, or -1
     int consoleInFd = -1;                 // console input (stdin), or -1
     int consoleOutFd = 1;                 // console output (stdout)
@@ -75,6 +76,18 @@ std::string reader_controlHelp();
 // Runs one line of the control pipe (traced; unknown commands are reported
 // on stderr and otherwise ignored).
 void reader_runControlLine(const std::string &line);
+
+// The USB port: the byte stream of the host's serial class (a CDC or
+// virtual COM device) on a pseudo-terminal, a status line when the host has
+// configured such a device ("USB port: Cdc0 0x8211 high speed 115200 8N1")
+// or lost it ("USB port: no device"), and the port's line settings sent as
+// SET_LINE_CODING. Started with each boot; served while the chip idles.
+void reader_usbStart(SimPty *pty);
+int reader_usbPollFd(); // the port while a client holds it, else -1
+void reader_usbServe();
+// "usb plug|unplug|reset|suspend|resume|speed high|full", "usb setup BMREQ
+// BREQ WVALUE WINDEX WLENGTH [HEX]" (hexadecimal; HEX: an OUT data stage).
+void reader_usbCommand(const std::string &args);
 
 // Grey images for the sensor from PGM, PNG or JPEG files: `paths` is one
 // path or several separated by commas. False with a message naming the

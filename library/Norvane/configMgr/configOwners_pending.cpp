@@ -24,6 +24,9 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/usb/usb.h"
+#include "Norvane/usb/usbCdc.h"
+#include "Norvane/usb/usbVcom.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
 #include "common/userEvent_pending.h"
@@ -232,13 +235,10 @@ CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
-CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
-CONFIG_PENDING_OWNER(usbUC, 37)
 CONFIG_PENDING_OWNER(usbUK, 38)
 CONFIG_PENDING_OWNER(usbUN, 39)
 CONFIG_PENDING_OWNER(usbUP, 40)
-CONFIG_PENDING_OWNER(usbUV, 41)
 
 namespace {
 uint32_t readerInfoModuleID() {
@@ -264,6 +264,9 @@ const ConfigOwner owner_triggerCtrl = {"triggerCtrl", triggerCtrl_setParam, trig
 const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
 const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
 const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};
+const ConfigOwner owner_usb = {"usb", usb_setParam, usb_getParam, usb_moduleID};
+const ConfigOwner owner_usbUV = {"usbUV", usbUV_setParam, usbUV_getParam, usbUV_moduleID};
+const ConfigOwner owner_usbUC = {"usbUC", usbUC_setParam, usbUC_getParam, usbUC_moduleID};
 const ConfigOwner owner_packet = {"packet", packet_setParam, packetGet, packet_moduleID};
 const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getParam,
                                     protocol_moduleID};

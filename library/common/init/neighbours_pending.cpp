@@ -9,13 +9,6 @@ void cycle_inputPressed(InputID id) {
     pending_recordNum("cycle_inputPressed", id);
 }
 
-int usbVcom_connected() {
-    return 0;
-}
-int usbVcom_sendData(const char *, uint32_t) {
-    return ERR_NOTCONNECTED;
-}
-
 void power_skipState() {
     pending_record("power_skipState");
 }
@@ -81,10 +74,6 @@ void feedback_open() {
 
 void power_init() {
     pending_record("power_init");
-}
-
-void usb_init() {
-    pending_record("usb_init");
 }
 
 void crypt_init() {

@@ -11,10 +11,6 @@
 // Reader control: a confirmed press of any input (cycle test).
 void cycle_inputPressed(InputID id);
 
-// USB virtual COM port: not connected while the USB classes are missing.
-int usbVcom_connected();
-int usbVcom_sendData(const char *text, uint32_t length);
-
 // Power states: what the power-change notification's completion calls.
 void power_skipState();
 void power_unlockAction();
@@ -30,14 +26,13 @@ void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
-// Reader control, indications, USB, crypt, language.
+// Reader control, indications, crypt, language.
 void userEvent_init();
 void indicate_init();
 void indicate_open();
 void feedback_init();
 void feedback_open();
 void power_init();
-void usb_init();
 void crypt_init();
 void language_init();
 void cycle_open();
