@@ -861,7 +861,7 @@ TEST(KxReaderMainRoad, AHostCommandReadsOnceAndATriggerPullAfterItReadsOneFrame)
               "A=ABC123\\r\\nCmd err (-6) - VZOPPPR0\\r\\nA=ABC123\\r\\nA=ABC123\\r\\n")
         << trace;
     EXPECT_EQ(countBetween(trace, " capture start 1280x960", 600000, 1500000), 1u);
-    EXPECT_EQ(countBetween(trace, " feedback goodRead", 600000, 1500000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate goodRead", 600000, 1500000), 1u);
 
     long long press = timeOf(trace, " button press port 11", 1500000);
     long long stopped = timeOf(trace, " decode source trigger stopped on decode", press);
@@ -905,7 +905,7 @@ TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
     EXPECT_LE(stopped, read);
     EXPECT_GE(sent, read);
     EXPECT_LT(sent, 800000);
-    EXPECT_EQ(timeOf(trace, " feedback goodRead", press), read);
+    EXPECT_EQ(timeOf(trace, " indicate goodRead", press), read);
     EXPECT_EQ(countBetween(trace, " capture start", press, 1500000), 1u) << trace;
     // The aimer: on for aiming, off over the exposure.
     EXPECT_GE(countBetween(trace, " aimer 250000 Hz", press, exposure), 1u);
@@ -952,7 +952,7 @@ TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
     // held; the release changes nothing.
     EXPECT_GE(countBetween(trace, " capture start", press + 1500000, press + 2000000), 1u) << trace;
     EXPECT_EQ(countBetween(trace, " capture start", press + 2100000, 4300000), 0u) << trace;
-    EXPECT_EQ(countBetween(trace, " feedback goodRead", 0, 4300000), 0u);
+    EXPECT_EQ(countBetween(trace, " indicate goodRead", 0, 4300000), 0u);
 }
 
 TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
@@ -975,10 +975,10 @@ TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
                                      "@1800 trigger release\n",
                                  "2100");
     EXPECT_EQ(hostOutText(trace), "B=ABC123") << trace;
-    EXPECT_EQ(countBetween(trace, " feedback config", 500000, 800000), 1u);
-    EXPECT_EQ(countBetween(trace, " feedback error", 500000, 1500000), 0u);
-    EXPECT_EQ(countBetween(trace, " feedback config", 1500000, 1800000), 1u);
-    EXPECT_GE(countBetween(trace, " feedback error", 1500000, 1800000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate config", 500000, 800000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate error", 500000, 1500000), 0u);
+    EXPECT_EQ(countBetween(trace, " indicate config", 1500000, 1800000), 1u);
+    EXPECT_GE(countBetween(trace, " indicate error", 1500000, 1800000), 1u);
 }
 
 TEST(KxReaderMainRoad, AScriptRunTwiceGivesTheSameBytesAndTrace) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "Decoder/decoder.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/indicate/indicate.h"
 #include "Norvane/input/input.h"
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
@@ -13,6 +15,8 @@
 #include "drivers/i2c/i2c_hv3310.h"
 #include "drivers/pwm/pwm_hv3310.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/power/power.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "Norvane/serial/serial.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
@@ -76,6 +80,10 @@ inline void resetFirmware() {
     io_testReset();
     input_testReset();
     output_testReset();
+    indicate_testReset();
+    feedback_testReset();
+    power_testReset();
+    userEvent_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

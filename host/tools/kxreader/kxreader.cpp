@@ -4,7 +4,7 @@
 //
 //   kxreader [--link PATH] [--board FILE] [--run-ms N] [--fast] [--once]
 //            [--control PATH] [--trace FILE] [--sensor MODEL]
-//            [--image FILE | --images FILE,FILE...]
+//            [--image FILE | --images FILE,FILE...] [--beeper FILE.wav]
 //
 // Each boot is a child process; this process keeps the pty, the control
 // pipe and the trace, boots again after a watchdog reset, a restart or a
@@ -32,7 +32,7 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images, script;
+    std::string link, board, control, trace, sensor, images, script, beeper;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
@@ -51,6 +51,7 @@ const char usageText[] =
     "  --control PATH   make a named pipe for simulator commands, one per line\n"
     "                   (power-cycle, off, image, sensor-glitch, help)\n"
     "  --trace FILE     write what happens, stamped with virtual microseconds\n"
+    "  --beeper FILE    write the beeper's tones on virtual time as a 16-bit mono WAV\n"
     "  --sensor MODEL   the image sensor: ar0130 (default), mt9m024, ar0830, none\n"
     "  --image FILE     what the sensor sees (PGM, PNG or JPEG), every frame\n"
     "  --images LIST    files separated by commas, one per frame, the last repeating\n"
@@ -129,6 +130,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
                 return false;
         } else if (a == "--trace") {
             if (!value(&o->trace))
+                return false;
+        } else if (a == "--beeper") {
+            if (!value(&o->beeper) || o->beeper.empty())
                 return false;
         } else if (a == "--fault") {
             std::string f;
@@ -294,6 +298,13 @@ int main(int argc, char **argv) {
             fail("cannot write " + opt.trace + ": " + std::strerror(errno));
         reader_traceOpen(traceFd, 0);
     }
+    int beeperFd = -1;
+    if (!opt.beeper.empty()) {
+        std::string beeperError;
+        beeperFd = reader_beeperCreate(opt.beeper, &beeperError);
+        if (beeperFd < 0)
+            fail(beeperError);
+    }
     char causeTemplate[] = "/tmp/kxreader-halt-XXXXXX";
     const char *tmp = std::getenv("TMPDIR");
     std::string causeName = std::string(tmp && *tmp ? tmp : "/tmp") + "/kxreader-halt-XXXXXX";
@@ -342,6 +353,7 @@ int main(int argc, char **argv) {
         boot.consoleInFd = 0;
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
+        boot.beeperFd = beeperFd;
         boot.offsetUs = offsetUs;
         boot.images = images;
         boot.faults = opt.faults;
@@ -434,6 +446,7 @@ int main(int argc, char **argv) {
         }
         reason = h.cause;
     }
+    reader_beeperFinish(beeperFd, offsetUs);
     cleanUp();
     return exitCode;
 }

@@ -21,7 +21,9 @@
 #include "Norvane/serial/serial.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
-#include "common/userEvent_pending.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/power/power.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "drivers/mipi/mipiDeserializer.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hal/camera.h"
@@ -218,14 +220,12 @@ CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
 CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(encoder, 13)
-CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(picture, 26)
-CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(usb, 35)
@@ -266,6 +266,9 @@ const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getP
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
+const ConfigOwner owner_feedback = {"feedback", feedback_setParam, feedback_getParam,
+                                    feedback_moduleID};
+const ConfigOwner owner_power = {"power", power_setParam, power_getParam, power_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;

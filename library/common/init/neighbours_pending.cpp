@@ -16,13 +16,6 @@ int usbVcom_sendData(const char *, uint32_t) {
     return ERR_NOTCONNECTED;
 }
 
-void power_skipState() {
-    pending_record("power_skipState");
-}
-void power_unlockAction() {
-    pending_record("power_unlockAction");
-}
-
 void agc_init() {
     pending_record("agc_init");
 }
@@ -77,30 +70,6 @@ void readerInfo_init() {
 
 void fileCommands_init() {
     pending_record("fileCommands_init");
-}
-
-void userEvent_init() {
-    pending_record("userEvent_init");
-}
-
-void indicate_init() {
-    pending_record("indicate_init");
-}
-
-void indicate_open() {
-    pending_record("indicate_open");
-}
-
-void feedback_init() {
-    pending_record("feedback_init");
-}
-
-void feedback_open() {
-    pending_record("feedback_open");
-}
-
-void power_init() {
-    pending_record("power_init");
 }
 
 void usb_init() {

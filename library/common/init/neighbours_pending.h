@@ -15,10 +15,6 @@ void cycle_inputPressed(InputID id);
 int usbVcom_connected();
 int usbVcom_sendData(const char *text, uint32_t length);
 
-// Power states: what the power-change notification's completion calls.
-void power_skipState();
-void power_unlockAction();
-
 // Image acquisition.
 void agc_init();
 void agcMode_init();
@@ -37,13 +33,7 @@ void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
-// Reader control, indications, USB, crypt, language.
-void userEvent_init();
-void indicate_init();
-void indicate_open();
-void feedback_init();
-void feedback_open();
-void power_init();
+// USB, crypt, language, cycle test.
 void usb_init();
 void crypt_init();
 void language_init();
