@@ -136,12 +136,18 @@ bool playActions(IndicateItem *item, uint32_t now, bool yielding) {
             writeAction(a, false);
             continue;
         }
+        // A repetition that has run its delay, on and off times ends here,
+        // and the next one (delay first) starts on this same tick: every
+        // repetition lasts its on-time and the gap between two is its
+        // off-time.
         uint32_t t = now - a->startTime_ms;
-        writeAction(a, t >= a->delay_ms && t - a->delay_ms < a->onTime_ms);
         if (t >= a->delay_ms + a->onTime_ms + a->offTime_ms) {
             --a->indicationsLeft;
             a->startTime_ms = now;
+            t = 0;
         }
+        writeAction(a, a->indicationsLeft != 0 && t >= a->delay_ms &&
+                           t - a->delay_ms < a->onTime_ms);
         if (a->indicationsLeft == 0) {
             list_moveTail(&a->node, head);
             if (a->blocking && !list_empty(head))
@@ -344,16 +350,14 @@ int indicate_freeIndication(const char *name) {
     os_enterCriticalSection();
     list_del(&item->node);
     if (item == current) {
-        int r = 0;
-        if (item->freeAfterCompletion) {
-            // Already marked: it is freed once, when its play ends.
-            utility_printStr("Detected indication free infinite loop!");
-            r = ERR_BUSY;
-        } else {
-            item->freeAfterCompletion = true;
-        }
+        // Already marked, it is freed once, when its play ends.
+        bool again = item->freeAfterCompletion;
+        item->freeAfterCompletion = true;
         os_exitCriticalSection();
-        return r;
+        if (!again)
+            return 0;
+        utility_printStr("Detected indication free infinite loop!");
+        return ERR_BUSY;
     }
     os_exitCriticalSection();
     freeItem(item);
