@@ -8,6 +8,7 @@
 namespace {
 
 using namespace fbtest;
+using configtest::run;
 
 class Indicate : public Reader {};
 
