@@ -158,6 +158,9 @@ inline void boot() {
     decoder_open();
     indicate_open();
     configMgr_open(configMgr_normal);
+    // What the start posted (the comm change) is not the tests'.
+    while (event_getGroup(1).type != event_none || event_getGroup(5).type != event_none) {
+    }
     trace.clear();
     tones.clear();
     samples.clear();

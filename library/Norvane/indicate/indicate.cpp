@@ -424,6 +424,7 @@ void indicate_testReset() {
     list_init(&module.queuedForFree);
     current = nullptr;
     nameCounter = 0;
+    periodic_unregister(&cleanUp);
     cleanUp = Periodic{};
     list_init(&cleanUp.node);
 }

@@ -314,6 +314,7 @@ void power_testPass(uint32_t now) {
 }
 
 void power_testReset() {
+    periodic_unregister(&countdown);
     for (uint32_t i = 0; i < powerMode_count; ++i) {
         states[i] = initialTable[i];
         timeoutSet[i] = false;
