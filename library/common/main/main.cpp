@@ -246,6 +246,9 @@ int32_t onRawData(NotificationParams p) {
     std::snprintf(line, sizeof line, "notify rawData %lu bytes",
                   static_cast<unsigned long>(p.param2));
     hw_traceLine(line);
+    // Host text is activity: the power countdown starts again (nothing
+    // posts event_rawData, on which the power control would restart it).
+    power_pet();
     cmd_processRawData(reinterpret_cast<const uint8_t *>(p.param1), uint32_t(p.param2));
     notify_handlingComplete(notify_rawData, p, &mainNotifier);
     return 0;
