@@ -32,10 +32,10 @@ bool same(const Sound &a, const Sound &b) {
 }
 
 struct Beeper {
-    Sound settled{};          // what sounds (or not) since settledAt
-    uint64_t settledAt = 0;   // bus cycle
-    Sound pending{};          // the newest output state, not yet confirmed
-    uint64_t pendingAt = 0;   // when the output left `settled`
+    Sound settled{};        // what sounds (or not) since settledAt
+    uint64_t settledAt = 0; // bus cycle
+    Sound pending{};        // the newest output state, not yet confirmed
+    uint64_t pendingAt = 0; // when the output left `settled`
     bool hasPending = false;
     SimEvent confirm;
 };

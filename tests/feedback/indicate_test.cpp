@@ -12,8 +12,8 @@ using configtest::run;
 
 class Indicate : public Reader {};
 
-IndicateAction *add(const char *name, OutputIndicator io, uint32_t on, uint32_t off,
-                    uint32_t num, bool blocking, uint32_t delay = 0) {
+IndicateAction *add(const char *name, OutputIndicator io, uint32_t on, uint32_t off, uint32_t num,
+                    bool blocking, uint32_t delay = 0) {
     IndicateAction *a = indicate_attachIndicateAction(name, io);
     EXPECT_NE(a, nullptr);
     a->onTime_ms = on;

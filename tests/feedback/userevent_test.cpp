@@ -67,9 +67,9 @@ TEST_F(UserEvents, AKeywordOnlyForEventFive) {
         int32_t param2;
     };
     const Case cases[] = {
-        {"RDCMXEV5,S1TRIG", 0, 0},        {"RDCMXEV5,S1WAKE", 0, 1},
-        {"RDCMXEV5,S1STND", 0, 2},        {"RDCMXEV5,S1INP0", 0, 3},
-        {"RDCMXEV5,S1INP1", 0, 4},        {"RDCMXEV5,S1TRIGGER", 0, 0},
+        {"RDCMXEV5,S1TRIG", 0, 0},          {"RDCMXEV5,S1WAKE", 0, 1},
+        {"RDCMXEV5,S1STND", 0, 2},          {"RDCMXEV5,S1INP0", 0, 3},
+        {"RDCMXEV5,S1INP1", 0, 4},          {"RDCMXEV5,S1TRIGGER", 0, 0},
         {"RDCMXEV5,S1NOPE", ERR_INVAL, -1}, {"RDCMXEV4,S1TRIG", ERR_INVAL, 0},
     };
     for (const Case &c : cases) {

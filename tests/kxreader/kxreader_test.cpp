@@ -1192,7 +1192,8 @@ std::vector<WavTone> wavTones(const std::string &path, uint32_t *rate) {
     EXPECT_EQ(bytes, w.size() - 44);
     size_t n = std::min<size_t>(bytes, w.size() - 44) / 2;
     auto sample = [&](size_t i) {
-        return int(int16_t(uint16_t(uint8_t(w[44 + 2 * i])) | uint16_t(uint8_t(w[45 + 2 * i])) << 8));
+        return int(
+            int16_t(uint16_t(uint8_t(w[44 + 2 * i])) | uint16_t(uint8_t(w[45 + 2 * i])) << 8));
     };
     for (size_t i = 0; i < n;) {
         if (sample(i) == 0) {

@@ -20,8 +20,15 @@ struct IndicateTuple {
     IndicateAction *action;
 };
 
-enum Tuple { tupleVibrate, tupleGoodReadBeep, tupleGoodReadBlink, tupleErrorBeep, tupleErrorBlink,
-             tupleConfigCodeBeep, tupleCount };
+enum Tuple {
+    tupleVibrate,
+    tupleGoodReadBeep,
+    tupleGoodReadBlink,
+    tupleErrorBeep,
+    tupleErrorBlink,
+    tupleConfigCodeBeep,
+    tupleCount
+};
 
 IndicateTuple tuples[tupleCount] = {{"Vibrate", nullptr},       {"GoodReadBeep", nullptr},
                                     {"GoodReadBlink", nullptr}, {"ErrorBeep", nullptr},
@@ -310,8 +317,8 @@ void feedback_open() {
     tuples[tupleVibrate].action = indicate_attachIndicateAction(goodReadName, ioVibrateMotor);
 
     tuples[tupleErrorBeep].action = indicate_attachIndicateAction(errorName, ioBeep);
-    tuples[tupleErrorBlink].action = addAction(errorName, ioLedRed, io_defaultFreq, 200, 100, 3,
-                                               false);
+    tuples[tupleErrorBlink].action =
+        addAction(errorName, ioLedRed, io_defaultFreq, 200, 100, 3, false);
     if (IndicateAction *a = tuples[tupleErrorBlink].action)
         a->dutyCycle = 100;
 
@@ -323,13 +330,13 @@ void feedback_open() {
     struct Tone {
         uint32_t freq, on, off;
     };
-    const Tone tones[] = {{2500, 125, 50}, {2700, 100, 25}, {2900, 75, 15}, {3000, 50, 10},
-                          {3100, 40, 10}};
+    const Tone tones[] = {
+        {2500, 125, 50}, {2700, 100, 25}, {2900, 75, 15}, {3000, 50, 10}, {3100, 40, 10}};
     for (const Tone &t : tones)
         addAction(bootloaderName, ioBeep, t.freq, t.on, t.off, 5, true);
 
-    bootloaderBlink = addAction(bootloaderGreenName, ioLedGreen, io_defaultFreq, 1400, 200, 1,
-                                false);
+    bootloaderBlink =
+        addAction(bootloaderGreenName, ioLedGreen, io_defaultFreq, 1400, 200, 1, false);
     if (bootloaderBlink)
         bootloaderBlink->dutyCycle = 100;
 
@@ -465,8 +472,7 @@ int feedback_setParam(int index, uintptr_t value) {
     case feedbackParam_configBeepOnTime:
         return actionField(tupleConfigCodeBeep, &IndicateAction::onTime_ms, value, true, &unused);
     case feedbackParam_configBeepOffTime:
-        return actionField(tupleConfigCodeBeep, &IndicateAction::offTime_ms, value, true,
-                           &unused);
+        return actionField(tupleConfigCodeBeep, &IndicateAction::offTime_ms, value, true, &unused);
     case feedbackParam_configBeepNum:
         return actionField(tupleConfigCodeBeep, &IndicateAction::numIndications, value, true,
                            &unused);
@@ -492,8 +498,7 @@ int feedback_setParam(int index, uintptr_t value) {
     case feedbackParam_vibrateNum:
         return actionField(tupleVibrate, &IndicateAction::numIndications, value, true, &unused);
     case feedbackParam_vibrateStrength:
-        return actionField(tupleVibrate, &IndicateAction::dutyCycle, capped(value), true,
-                           &unused);
+        return actionField(tupleVibrate, &IndicateAction::dutyCycle, capped(value), true, &unused);
     case feedbackParam_nightModeEnable:
         nightModeEnable = int32_t(uint32_t(value));
         return 0;

@@ -35,17 +35,17 @@ enum FeedbackParam_ {
     feedbackParam_errorBeepNum = 22,         // FBERNB
     feedbackParam_commBeepFreq = 23,         // (the comm switch's)
     feedbackParam_commBeepNum = 27,
-    feedbackParam_vibrateEnable = 28,          // FBGRVB, FBVBEN
-    feedbackParam_vibrateOnTime = 29,          // FBGRNV, FBVBNT
-    feedbackParam_vibrateOffTime = 30,         // FBGRFV, FBVBFT
-    feedbackParam_vibrateNum = 31,             // FBGRVN, FBVBNB
-    feedbackParam_vibrateStrength = 32,        // no code
-    feedbackParam_nightModeEnable = 33,        // FBNMEN
-    feedbackParam_nightModeHoldTime = 34,      // FBNMHT
-    feedbackParam_genericConfiguration = 35,   // FBINGC (text)
-    feedbackParam_activateIndication = 36,     // FBINAI (text, execute)
-    feedbackParam_param1 = 37,                 // FBINP1 (execute)
-    feedbackParam_quietScanMode = 38,          // FBINQM
+    feedbackParam_vibrateEnable = 28,        // FBGRVB, FBVBEN
+    feedbackParam_vibrateOnTime = 29,        // FBGRNV, FBVBNT
+    feedbackParam_vibrateOffTime = 30,       // FBGRFV, FBVBFT
+    feedbackParam_vibrateNum = 31,           // FBGRVN, FBVBNB
+    feedbackParam_vibrateStrength = 32,      // no code
+    feedbackParam_nightModeEnable = 33,      // FBNMEN
+    feedbackParam_nightModeHoldTime = 34,    // FBNMHT
+    feedbackParam_genericConfiguration = 35, // FBINGC (text)
+    feedbackParam_activateIndication = 36,   // FBINAI (text, execute)
+    feedbackParam_param1 = 37,               // FBINP1 (execute)
+    feedbackParam_quietScanMode = 38,        // FBINQM
 };
 
 enum FeedbackRecoveryLevels_ {

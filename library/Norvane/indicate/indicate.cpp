@@ -64,8 +64,7 @@ IndicateItem *find(const char *name) {
 // A name is in use while an item of that name is registered or waits to be
 // freed.
 bool nameInUse(const char *name) {
-    return findIn(&module.registeredIndications, name) ||
-           findIn(&module.queuedForFree, name);
+    return findIn(&module.registeredIndications, name) || findIn(&module.queuedForFree, name);
 }
 
 void printNotFound(const char *name, const char *operation) {
@@ -146,8 +145,8 @@ bool playActions(IndicateItem *item, uint32_t now, bool yielding) {
             a->startTime_ms = now;
             t = 0;
         }
-        writeAction(a, a->indicationsLeft != 0 && t >= a->delay_ms &&
-                           t - a->delay_ms < a->onTime_ms);
+        writeAction(a,
+                    a->indicationsLeft != 0 && t >= a->delay_ms && t - a->delay_ms < a->onTime_ms);
         if (a->indicationsLeft == 0) {
             list_moveTail(&a->node, head);
             if (a->blocking && !list_empty(head))
@@ -216,8 +215,7 @@ const char *indicate_allocIndication(const char *name, bool freeAfterCompletion)
         for (uint32_t tries = 0; tries <= nameCounterMask && !found; ++tries) {
             nameCounter = (nameCounter + 1) & nameCounterMask;
             char generated[80];
-            std::snprintf(generated, sizeof generated, "_%lu_%s", (unsigned long)nameCounter,
-                          name);
+            std::snprintf(generated, sizeof generated, "_%lu_%s", (unsigned long)nameCounter, name);
             std::snprintf(stored, sizeof stored, "%.31s", generated);
             found = !nameInUse(stored);
         }

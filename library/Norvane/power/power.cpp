@@ -107,7 +107,8 @@ void setCurrentState(uint32_t id) {
 
 bool busy() {
     uint32_t mode = decoder_getDecodeMode();
-    bool quietMode = mode == decode_stop || mode == decode_modeNormal || mode == decode_modePickList;
+    bool quietMode =
+        mode == decode_stop || mode == decode_modeNormal || mode == decode_modePickList;
     return cmd_isBusy() || indicate_isBusy() || cimce_isBusy() || input_getActive(inputWakeup) ||
            !quietMode;
 }

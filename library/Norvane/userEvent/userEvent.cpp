@@ -99,9 +99,8 @@ int setKeyword(uintptr_t value) {
     if (currentEvent->sCmd.cmd != usrEvnt_jsEvent)
         return ERR_INVAL;
     static const char *const keywords[] = {"TRIG", "WAKE", "STND", "INP0", "INP1"};
-    const char *text = value && value != configMgr_noValue
-                           ? reinterpret_cast<const char *>(value)
-                           : "";
+    const char *text =
+        value && value != configMgr_noValue ? reinterpret_cast<const char *>(value) : "";
     for (int32_t i = 0; i < 5; ++i) {
         if (std::strncmp(text, keywords[i], 4) == 0) {
             currentEvent->sCmd.param2 = i;
