@@ -54,8 +54,9 @@ TEST_F(Feedback, TheErrorAndTheConfigurationBeep) {
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(tones[i].freqHz, 2800u);
         EXPECT_EQ((tones[i].end - tones[i].start) / SIM_CYCLES_PER_MS, 200u);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ((tones[i].start - tones[i - 1].end) / SIM_CYCLES_PER_MS, 100u);
+        }
     }
     EXPECT_EQ(countOn(red), 600);
     clear();
@@ -191,10 +192,11 @@ TEST_F(Feedback, TheGenericTextIsReadInsideItsBlocksOnly) {
         EXPECT_EQ(freq, c.freq) << c.text;
         EXPECT_EQ(on, c.onTime) << c.text;
         std::string log = messageLog();
-        if (*c.logged)
+        if (*c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << c.text << "\n" << log;
-        else
+        } else {
             EXPECT_EQ(log.find("FBINGC"), std::string::npos) << log;
+        }
     }
 }
 
