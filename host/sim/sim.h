@@ -357,6 +357,20 @@ struct SimBlockHook {
 };
 void sim_pwmBlockHook(const SimBlockHook &hook);
 
+// The beeper on PWM channel 8 (a piezo transducer): it sounds while the
+// channel puts out a waveform, as loud as the waveform's alternating share
+// (50 % duty the loudest); a static level is silent. States shorter than
+// 0.1 ms (register writes in between) are not heard. Each tone ends with
+// the trace line "tone 2730 Hz 80 ms duty 50 %" and is handed to the
+// observer (power-on removes it).
+struct SimTone {
+    uint64_t start, end; // bus cycles
+    uint32_t freqHz;
+    uint32_t dutyPct;
+};
+using SimBeeperObserver = void (*)(void *ctx, const SimTone &tone);
+void sim_beeperObserve(SimBeeperObserver observer, void *ctx);
+
 // ---- image sensor -------------------------------------------------------------
 // The fitted sensor (SimConfig::sensor) is a set of devices on the I2C bus
 // above; it answers only while powered (GPIO 7 and 8 high), out of reset

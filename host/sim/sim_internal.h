@@ -86,3 +86,15 @@ void simUdc_outPut(int fifo, const uint8_t *bytes, size_t n);
 uint8_t simUdc_address();
 bool simUdc_configuredFlag();
 bool simUdc_remoteWakeupEnabled();
+
+// The beeper on PWM channel 8 (sim_beeper.cpp): starts afresh; told of
+// every change of a channel's output.
+struct SimPwmOutput;
+void sim_beeperPowerOn();
+void sim_beeperPwmChanged(int channel, const SimPwmOutput &out);
+// Power-down wake sources: received bytes waiting in a UART; GPIO
+// interrupts pending (enabled and unmasked); the UART wake armed by the
+// system control unit's power control (0x008 bit 1).
+bool sim_uartRxWaiting(int port);
+uint32_t sim_gpioPendingInterrupts();
+bool sim_scuUartWakeArmed();

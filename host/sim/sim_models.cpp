@@ -268,6 +268,9 @@ void sim_scuSetUsbStatus(bool phy, bool controller, bool isolation) {
 bool sim_scuWakeTimerFired() {
     return scu.wakeTimerFired;
 }
+bool sim_scuUartWakeArmed() {
+    return (R(0x008) & 2u) != 0;
+}
 void sim_scuPoweredDown() {
     scu.wakeTimerFired = false;
     R(0x020) &= ~2u; // the power-down request is done

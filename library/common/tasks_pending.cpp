@@ -1,7 +1,10 @@
 // Stand-ins for the JavaScript and debug tasks until the
 // reader control lands: each registers its event queue (the debug task has
 // none), reports the end of its init and open phases like the real task,
-// then drains its queue whenever events are posted. The debug task runs
+// then drains its queue whenever events are posted. The JavaScript task
+// sends each user event back to the main task as the real task does
+// (event_jseUserEvent becomes event_userCommand with the same item). The
+// debug task runs
 // the "Debug Menu" on the console with the restart, reboot, in-system
 // programming and forced-exception commands.
 #include "Norvane/capture/capture.h"
@@ -137,6 +140,8 @@ const Cmds debugCmds[] = {
             ++eventsTaken[plan.priority];
             if (e.type == event_cimceNextCapture)
                 cimce_doNextCapture();
+            else if (e.type == event_jseUserEvent)
+                event_post(event_userCommand, e.wParam, 0);
         }
     }
 }

@@ -86,13 +86,14 @@ TEST(CameraLayer, NullHandlesAndUnsupportedModes) {
     EXPECT_EQ(camera_getSlewRate(cam), 5);
 
     // The imager-failure indication registered at open is played as a
-    // trace line; registering the name again finds the same indication.
+    // trace line; registering the name again makes a second one of a name
+    // of its own.
     camtest::clearTrace();
     EXPECT_EQ(indicate_indicate("imagerFailure", false), 0);
     ASSERT_FALSE(camtest::trace().empty());
     EXPECT_EQ(camtest::trace().back(), "indicate imagerFailure");
     EXPECT_EQ(indicate_indicate("nothing such", false), ERR_NODATA);
-    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "imagerFailure");
+    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "_1_imagerFailure");
 }
 
 TEST(CameraLayer, BinningParameterFollowsTheSensorsRule) {

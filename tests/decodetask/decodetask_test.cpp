@@ -67,7 +67,6 @@ class DecodeTask : public ::testing::Test {
         captest::boot(sensor);
         notify_testReset();
         notify_init();
-        userEventPending_reset();
         cmd_testReset();
         readerEmitter_init();
         configMgr_init();

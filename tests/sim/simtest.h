@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "Decoder/decoder.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/indicate/indicate.h"
 #include "Norvane/input/input.h"
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
@@ -18,6 +20,8 @@
 #include "drivers/spiFlash/w25q128jv.h"
 #include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/power/power.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "Norvane/serial/serial.h"
 #include "Norvane/usb/usb.h"
 #include "common/init/initCommon.h"
@@ -90,6 +94,10 @@ inline void resetFirmware() {
     flash_testReset();
     udc_testReset();
     usb_testReset();
+    indicate_testReset();
+    feedback_testReset();
+    power_testReset();
+    userEvent_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

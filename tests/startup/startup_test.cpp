@@ -189,15 +189,16 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
-            // scheduler, notifier chain, AGC, scene manager, motion and
-            // picture modules are built: see below)
+            // scheduler, notifier chain, AGC, scene manager, motion,
+            // picture, USB, indication, feedback, power and user-event
+            // modules are built: see below)
             "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
-            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            "feedback_init", "power_init", "crypt_init", "language_init",
+            "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
-            // controls are built and record nothing; their chain is below)
-            "feedback_open", "flashMgr_open", "appPartition_open", "fileMgr_open", "indicate_open",
-            "protocol_legacyOpen", "cycle_open",
+            // controls, indications and feedback are built and record
+            // nothing; the chain is below)
+            "flashMgr_open", "appPartition_open", "fileMgr_open", "protocol_legacyOpen",
+            "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
@@ -259,9 +260,10 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        // The main task's first recorded open (the inputs and the aimer,
-        // opened just before it, are built and record nothing).
-        int firstOpen = indexOf("feedback_open");
+        // The main task's first recorded open (the inputs, the aimer and
+        // the feedback, opened just before it, are built and record
+        // nothing).
+        int firstOpen = indexOf("flashMgr_open");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on

@@ -31,7 +31,7 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images, script, flash;
+    std::string link, board, control, trace, sensor, images, script, flash, beeper;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
@@ -58,6 +58,8 @@ const char usageText[] =
     "                        \"@MS command\" (MS since kxreader started; # comments)\n"
     "  --trace FILE          what happens, a line each, stamped with virtual\n"
     "                        microseconds since kxreader started\n"
+    "  --beeper FILE         write the beeper's tones on virtual time as a 16-bit mono\n"
+    "                        WAV file\n"
     "  --board FILE          board settings, one \"name = value\" a line\n"
     "  --sensor MODEL        the image sensor: ar0130 (default), mt9m024, ar0830 or\n"
     "                        none\n"
@@ -158,6 +160,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
                 return false;
         } else if (a == "--trace") {
             if (!value(&o->trace))
+                return false;
+        } else if (a == "--beeper") {
+            if (!value(&o->beeper) || o->beeper.empty())
                 return false;
         } else if (a == "--fault") {
             std::string f;
@@ -344,6 +349,13 @@ int main(int argc, char **argv) {
             fail("cannot write " + opt.trace + ": " + std::strerror(errno));
         reader_traceOpen(traceFd, 0);
     }
+    int beeperFd = -1;
+    if (!opt.beeper.empty()) {
+        std::string beeperError;
+        beeperFd = reader_beeperCreate(opt.beeper, &beeperError);
+        if (beeperFd < 0)
+            fail(beeperError);
+    }
     char causeTemplate[] = "/tmp/kxreader-halt-XXXXXX";
     const char *tmp = std::getenv("TMPDIR");
     std::string causeName = std::string(tmp && *tmp ? tmp : "/tmp") + "/kxreader-halt-XXXXXX";
@@ -412,6 +424,7 @@ int main(int argc, char **argv) {
             *reached = 0;
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
+        boot.beeperFd = beeperFd;
         boot.offsetUs = offsetUs;
         boot.images = images;
         boot.faults = opt.faults;
@@ -510,6 +523,7 @@ int main(int argc, char **argv) {
         }
         reason = h.cause;
     }
+    reader_beeperFinish(beeperFd, offsetUs);
     cleanUp();
     return exitCode;
 }

@@ -32,6 +32,7 @@ struct ReaderBoot {
     int consoleInFd = -1;                 // console input (stdin), or -1
     int consoleOutFd = 1;                 // console output (stdout)
     int traceFd = -1;                     // the trace, or -1
+    int beeperFd = -1;                    // the beeper's WAV file (--beeper), or -1
     uint64_t offsetUs = 0;                // virtual time of this boot's power-on since the start
     std::vector<SimImage> images;         // what the sensor sees, one per frame (the last repeats)
     std::vector<std::string> faults;      // capture-engine faults applied at power-on (--fault)
@@ -57,6 +58,14 @@ void reader_traceBytes(const char *label, const uint8_t *bytes, size_t n, const 
 // baud (divisor <d>) <data><parity><stop>[ RTS/CTS]", the rate being what
 // the divisor really gives.
 std::string reader_hostPortSettingsText(const SimUartSettings &settings);
+
+// The beeper's tones as a 16-bit mono WAV file (--beeper): created with an
+// empty header (-1 and a message when it cannot be written); each boot
+// writes its tones at their virtual time since kxreader started; at the
+// end the silence is made to run to `endUs` and the header completed.
+int reader_beeperCreate(const std::string &path, std::string *error);
+void reader_beeperAttach(int fd, uint64_t offsetUs);
+void reader_beeperFinish(int fd, uint64_t endUs);
 
 // Simulator commands of the control pipe, one per line: a name and its
 // arguments. Later features add theirs to the table in reader_control.cpp,

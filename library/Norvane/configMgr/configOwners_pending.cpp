@@ -29,7 +29,9 @@
 #include "Norvane/usb/usbVcom.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
-#include "common/userEvent_pending.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/power/power.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "drivers/mipi/mipiDeserializer.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hal/camera.h"
@@ -227,13 +229,11 @@ uint32_t moduleIDs[64];
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
 CONFIG_PENDING_OWNER(cycle, 11)
-CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
-CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(usbIP, 36)
 CONFIG_PENDING_OWNER(usbUK, 38)
@@ -275,6 +275,9 @@ const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
 const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam, encoder_moduleID};
 const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam, picture_moduleID};
+const ConfigOwner owner_feedback = {"feedback", feedback_setParam, feedback_getParam,
+                                    feedback_moduleID};
+const ConfigOwner owner_power = {"power", power_setParam, power_getParam, power_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;

@@ -413,6 +413,9 @@ int deliver(ConnectionProtocolInfo *message) {
 }
 
 void attachIndication() {
+    // Registered once: an init after the first finds its blink in place.
+    if (protocolBlink && indicate_isAttached(protocolIndication, protocolBlink))
+        return;
     const char *name = indicate_allocIndication(protocolIndication, false);
     if (!name)
         return;

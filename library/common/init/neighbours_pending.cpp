@@ -9,13 +9,6 @@ void cycle_inputPressed(InputID id) {
     pending_recordNum("cycle_inputPressed", id);
 }
 
-void power_skipState() {
-    pending_record("power_skipState");
-}
-void power_unlockAction() {
-    pending_record("power_unlockAction");
-}
-
 void storageMgr_init() {
     pending_record("storageMgr_init");
 }
@@ -50,30 +43,6 @@ void readerInfo_init() {
 
 void fileCommands_init() {
     pending_record("fileCommands_init");
-}
-
-void userEvent_init() {
-    pending_record("userEvent_init");
-}
-
-void indicate_init() {
-    pending_record("indicate_init");
-}
-
-void indicate_open() {
-    pending_record("indicate_open");
-}
-
-void feedback_init() {
-    pending_record("feedback_init");
-}
-
-void feedback_open() {
-    pending_record("feedback_open");
-}
-
-void power_init() {
-    pending_record("power_init");
 }
 
 void crypt_init() {

@@ -11,10 +11,6 @@
 // Reader control: a confirmed press of any input (cycle test).
 void cycle_inputPressed(InputID id);
 
-// Power states: what the power-change notification's completion calls.
-void power_skipState();
-void power_unlockAction();
-
 // Storage and reader information.
 void storageMgr_init();
 void flashMgr_init();
@@ -26,13 +22,7 @@ void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
-// Reader control, indications, crypt, language.
-void userEvent_init();
-void indicate_init();
-void indicate_open();
-void feedback_init();
-void feedback_open();
-void power_init();
+// Crypt, language, cycle test.
 void crypt_init();
 void language_init();
 void cycle_open();
