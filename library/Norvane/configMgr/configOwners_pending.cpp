@@ -9,6 +9,7 @@
 
 #include "Decoder/decoderParams.h"
 #include "Decoder/validate.h"
+#include "JSApp/jse.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/comm/comm.h"
@@ -223,7 +224,6 @@ CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
-CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
@@ -268,6 +268,7 @@ const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
 const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam, encoder_moduleID};
 const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam, picture_moduleID};
+const ConfigOwner owner_jse = {"jse", jse_setParam, jse_getParam, jse_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;
