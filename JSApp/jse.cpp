@@ -78,7 +78,6 @@ bool periodicStarted = false;
 uint32_t lastPeriodic = 0;
 uint32_t lastTenHertzTick = 0;
 char errMsgBuf[256];
-RTPeriod sleepTimer;
 void (*phaseHook)(int) = nullptr;
 uint32_t runLimitOverride = 0;
 
@@ -643,8 +642,13 @@ bool jse_runScriptCode(const char *name) {
     return jse_runScriptCodeComplete(true);
 }
 
+// Sleeps nest (a callback served while a script sleeps may sleep too):
+// each has its own timer, and each checks its own time after every wake,
+// also after the callbacks it served, so a wake taken by an inner sleep is
+// never lost to the outer one.
 bool jse_sleepCode(uint32_t ms) {
     uint32_t start = rtc_now_ms();
+    RTPeriod sleepTimer;
     rtPeriodInit(&sleepTimer, 0, task_jse, sig_jseTimeout);
     rtPeriodStart_(&sleepTimer, ms + 1);
     bool result = true;
