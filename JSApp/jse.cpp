@@ -102,8 +102,10 @@ void debugPrintf(const char *format, const char *a, const char *b = "") {
 bool validName(const char *name) {
     if (!name)
         return false;
-    size_t n = strnlen(name, jse_maxNameLength + 1);
-    return n >= 1 && n <= jse_maxNameLength && !std::strchr(name, '/');
+    size_t n = 0;
+    while (n <= jse_maxNameLength && name[n] && name[n] != '/')
+        ++n;
+    return n >= 1 && n <= jse_maxNameLength && !name[n];
 }
 
 char *copyText(const char *text) {

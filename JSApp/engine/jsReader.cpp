@@ -512,7 +512,6 @@ bool jsReader_init(JSContext *cx, JS::HandleObject global) {
     rtCircBufInit(&responseRing, responseStore, responseBytes);
     responseLevel = 0;
     configureEmitter = nullptr;
-    haveRunScript = false;
     JS::RootedObject obj(cx, JS_NewObject(cx, &readerClass));
     if (!obj)
         return false;

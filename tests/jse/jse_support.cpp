@@ -1,12 +1,8 @@
 #include "jse_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "../log/memfs_support.h"
 #include "../sim/simtest.h"
@@ -18,8 +14,6 @@
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
 #include "common/start.h"
-#include "image_io.h"
-#include "support/temp_dir.h"
 #include "utils/mallocWrap.h"
 
 namespace jsetest {
@@ -50,12 +44,16 @@ void takePwm(void *, int channel, const SimPwmOutput &out) {
     seen.trace.push_back(std::string("pwm ") + (name ? name : "?") + " " + sim_pwmOutputText(out));
 }
 
+} // namespace
+
 std::string printable(const std::string &bytes) {
     std::string out;
     for (char c : bytes)
         out += (c == '\n' || (c >= ' ' && c < 0x7F)) ? c : '.';
     return out;
 }
+
+namespace {
 
 void pollSteps(void *) {
     while (nextStep < plan->size()) {
@@ -118,25 +116,6 @@ bool runReader(const std::map<std::string, std::string> &fileSet, const std::vec
     return seen.finished;
 }
 
-void inChild(const std::function<void()> &body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        if (::testing::Test::HasFailure() || std::getenv("KX_JSE_DUMP")) {
-            std::printf("---- console\n%s\n---- host\n%s\n---- messages\n%s\n---- step %zu\n",
-                        sim_debugOutput().c_str(), printable(seen.host).c_str(),
-                        printable(messages()).c_str(), seen.stuckAt);
-        }
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the child failed";
-}
-
 size_t count(const std::string &in, const std::string &text) {
     size_t n = 0;
     for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
@@ -179,7 +158,8 @@ void trigger(bool pressed) {
 
 void postDecodes(const std::vector<std::string> &texts) {
     auto *d = static_cast<Decoder_Decodes *>(mallocWrap(sizeof(Decoder_Decodes)));
-    ASSERT_NE(d, nullptr);
+    if (!d)
+        return;
     std::memset(static_cast<void *>(d), 0, sizeof *d);
     d->isMalloced = true;
     for (const std::string &t : texts) {
@@ -212,27 +192,6 @@ std::map<std::string, std::string> withApplication(const std::string &defaultJs)
     return {{".jseLib.js", library()},
             {".startup.js", "include(reader.startupInclude);\n"},
             {".default.js", "reader.debug = 2;\n" + defaultJs + "\nprint('app ready');\n"}};
-}
-
-SimImage zintImage(const std::string &args) {
-    SimImage img;
-#ifndef KX_NO_IMAGE_CODECS
-    TempDir dir("kx_jse");
-    std::string path = dir.file("symbol.png");
-    std::string cmd = "zint " + args + " -o '" + path + "' >/dev/null";
-    if (std::system(cmd.c_str()) != 0)
-        return img;
-    GreyImage grey;
-    std::string err;
-    if (!image_load(path, grey, err))
-        return img;
-    img.width = grey.width;
-    img.height = grey.height;
-    img.pixels = grey.pixels;
-#else
-    (void)args;
-#endif
-    return img;
 }
 
 } // namespace jsetest

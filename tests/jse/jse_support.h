@@ -3,8 +3,8 @@
 // volume, a timeline of steps (each waits, checked every millisecond of
 // virtual time, until its condition holds, then acts), and what the reader
 // showed: the host line's bytes, the console, the trace and the message
-// log. Each boot belongs in a process of its own (inChild): the engine and
-// the firmware's modules start once per process.
+// log. Each boot belongs in a process of its own: the engine and the
+// firmware's modules start once per process.
 #pragma once
 #include <functional>
 #include <map>
@@ -36,9 +36,6 @@ extern Seen seen;
 bool runReader(const std::map<std::string, std::string> &files, const std::vector<Step> &steps,
                uint32_t limitMs, const std::vector<SimImage> &images = {});
 
-// Runs `body` in a child process; its failures fail the test.
-void inChild(const std::function<void()> &body);
-
 // Conditions.
 bool consoleHas(const std::string &text, size_t times = 1);
 bool hostHas(const std::string &text, size_t times = 1);
@@ -61,7 +58,7 @@ std::map<std::string, std::string> &volume();
 std::string library();
 std::map<std::string, std::string> withApplication(const std::string &defaultJs);
 
-// A zint symbol's grey image (empty in a build without image codecs).
-SimImage zintImage(const std::string &args);
+// Bytes with every unprintable one (but the line feed) shown as '.'.
+std::string printable(const std::string &bytes);
 
 } // namespace jsetest

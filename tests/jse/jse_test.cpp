@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
 #include "JSApp/jse.h"
 #include "Norvane/notify/notify.h"
 #include "common/feedback_pending.h"
+#include "common/pending_calls.h"
+#include "image_io.h"
 #include "jse_support.h"
 #include "support/temp_dir.h"
 #include "rt/rt.h"
@@ -19,6 +24,49 @@
 using namespace jsetest;
 
 namespace {
+
+// Runs `body` in a child process; its failures fail the test.
+void inChild(const std::function<void()> &body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        if (::testing::Test::HasFailure() || std::getenv("KX_JSE_DUMP")) {
+            std::printf("---- console\n%s\n---- host\n%s\n---- messages\n%s\n---- step %zu\n",
+                        sim_debugOutput().c_str(), printable(seen.host).c_str(),
+                        printable(messages()).c_str(), seen.stuckAt);
+        }
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the child failed";
+}
+
+
+// A zint symbol's grey image (empty in a build without image codecs).
+SimImage zintImage(const std::string &args) {
+    SimImage img;
+#ifndef KX_NO_IMAGE_CODECS
+    TempDir dir("kx_jse");
+    std::string path = dir.file("symbol.png");
+    std::string cmd = "zint " + args + " -o '" + path + "' >/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return img;
+    GreyImage grey;
+    std::string err;
+    if (!image_load(path, grey, err))
+        return img;
+    img.width = grey.width;
+    img.height = grey.height;
+    img.pixels = grey.pixels;
+#else
+    (void)args;
+#endif
+    return img;
+}
 
 Step when(std::function<bool()> until, std::function<void()> act = nullptr) {
     return Step{std::move(until), std::move(act)};
@@ -225,14 +273,66 @@ reader.onTrigger = function (n, a) {
     });
 }
 
+TEST(JseReader, RawHostDataTakenIsNotProcessed) {
+    inChild([] {
+        auto files = withApplication(R"(
+var line = '', lines = 0;
+reader.onRawData = function (text, length) {
+  var take = lines == 0;  // every piece of the first line
+  line += text;
+  if (line.indexOf('\r') >= 0) { lines++; print('raw ' + line.trim() + ' ' + take); line = ''; }
+  return take;
+};
+)");
+        uintptr_t interval = 0;
+        ASSERT_TRUE(runReader(files,
+                              {ready(), now([] { hostType("++++JSPMPIT300\r"); }),
+                               when([] { return consoleHas("raw ++++JSPMPIT300 true"); }),
+                               pause(20), now([&] {
+                                   jse_getParam(jseParam_periodicInterval, &interval);
+                                   EXPECT_EQ(interval, 1000u); // taken: not run
+                                   hostType("++++JSPMPIT400\r");
+                               }),
+                               when([] { return consoleHas("raw ++++JSPMPIT400 false"); }),
+                               pause(20)},
+                              5000));
+        jse_getParam(jseParam_periodicInterval, &interval);
+        EXPECT_EQ(interval, 400u);
+    });
+}
+
+TEST(JseReader, PowerChangeTakenSkipsThatState) {
+    inChild([] {
+        auto files = withApplication(R"(
+reader.onPowerChange = function (mode) { print('power ' + mode); return mode == 2; };
+)");
+        ASSERT_TRUE(runReader(files,
+                              {ready(), now([] {
+                                   pending_clear();
+                                   notify_onPowerChange(2);
+                               }),
+                               when([] { return consoleHas("power 2"); }),
+                               now([] { notify_onPowerChange(1); }),
+                               when([] { return consoleHas("power 1"); })},
+                              5000));
+        std::vector<std::string> calls;
+        for (uint32_t i = 0; i < pending_count(); ++i) {
+            std::string n = pending_get(i)->name;
+            if (n.rfind("power_", 0) == 0)
+                calls.push_back(n);
+        }
+        EXPECT_EQ(calls, (std::vector<std::string>{"power_skipState", "power_unlockAction"}));
+    });
+}
+
 TEST(JseReader, ConfigureRunsCommandsAndOnConfigureMayTakeThem) {
     inChild([] {
         auto files = withApplication(R"(
 var answer = reader.configure('JSPMPIT250');
-print('configured ' + answer.length);
+print('configured ' + answer.length + ' [' + reader.configure('JSPMGIT') + ']');
 reader.onConfigure = function (text) {
   print('cfg ' + text);
-  return text.indexOf('JSPMPIT') < 0;  // periodic-interval commands go on
+  return text.indexOf('JSPMPSC') >= 0;  // only these are taken
 };
 print('lock ' + reader.lock('1234') + ' ' + reader.lock('12') + ' ' + reader.unlock(5));
 )");
@@ -245,13 +345,16 @@ print('lock ' + reader.lock('1234') + ' ' + reader.lock('12') + ' ' + reader.unl
                                }),
                                when([] { return consoleHas("JSPMPSC0"); }), pause(20),
                                now([] { hostType("++++JSPMPIT750\r"); }),
-                               when([] { return consoleHas("JSPMPIT750"); }), pause(20)},
+                               when([] { return consoleHas("JSPMPIT750"); }), pause(20),
+                               now([] { hostType("++++JSCMXRS1\r"); }),
+                               when([] { return consoleHas("unhandled jse_event: 1"); })},
                               5000));
         uintptr_t skip = 1;
         jse_getParam(jseParam_skipConfigDecodes, &skip);
         EXPECT_EQ(skip, 1u); // taken: not run
         jse_getParam(jseParam_periodicInterval, &interval);
         EXPECT_EQ(interval, 750u); // passed on: run
+        EXPECT_TRUE(consoleHas("configured 0 [<JS><PM IT=\"250\" /></JS>]"));
         EXPECT_TRUE(consoleHas("lock -19 -6 -6"));
         EXPECT_TRUE(consoleHas("jsLockReader failed, invalid length: 2"));
         EXPECT_TRUE(consoleHas("jsUnlockReader failed, passed pin is not a string"));
@@ -344,6 +447,42 @@ reader.onDecodes = function (d) {
         // The heap grew to its cap: start-up heap plus 2048 KB (JSPMRS).
         EXPECT_GT(peak, 2048u * 1024);
         EXPECT_LT(peak, 2048u * 1024 + 1024u * 1024);
+    });
+}
+
+TEST(JseErrors, RunawayRecursionIsAScriptErrorNotACrash) {
+    inChild([] {
+        auto files = withApplication(R"(
+function deeper(n) { return deeper(n + 1) + 1; }
+reader.onDecodes = function (d) { print('recursing'); deeper(0); return d; };
+)");
+        ASSERT_TRUE(runReader(files,
+                              {ready(), now([] { postDecodes({"first"}); }), when(stopped),
+                               when([] { return hostHas("first"); })},
+                              5000));
+        EXPECT_TRUE(consoleHas("InternalError: too much recursion"));
+    });
+}
+
+TEST(JseErrors, WdtPetGivesTheScriptTheTimeItAskedFor) {
+    inChild([] {
+        jse_setRunLimitMs(200);
+        auto files = withApplication(R"(
+function busy(ms) { var t = Date.now(); while (Date.now() - t < ms) {} }
+reader.onTrigger = function (n, a) {
+  if (a != 0) return true;
+  wdt_pet(4);
+  busy(600);
+  print('survived');
+  return true;
+};
+)");
+        ASSERT_TRUE(runReader(files,
+                              {ready(), now([] { trigger(true); }),
+                               when([] { return consoleHas("survived"); })},
+                              5000));
+        EXPECT_TRUE(engineRunning());
+        EXPECT_FALSE(consoleHas("script ran longer"));
     });
 }
 
