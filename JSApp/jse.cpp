@@ -47,6 +47,7 @@ enum : uint32_t {
     periodicStep_ms = 10,
     tenHertz_ms = 100,
     sleepForever_ms = 0x7FFFFFFF,
+    maxScriptBytes = 0x1000000, // a script file larger than the chip's RAM is not read
 };
 
 // Settings (JseParam_).
@@ -122,7 +123,7 @@ char *readWholeFile(const char *name, uint32_t *size) {
     if (!validName(name))
         return nullptr;
     uint32_t n = 0;
-    if (fileSystem_readFile(name, nullptr, &n, 0) != 0)
+    if (fileSystem_readFile(name, nullptr, &n, 0) != 0 || n >= maxScriptBytes)
         return nullptr;
     char *text = static_cast<char *>(mallocWrap(size_t(n) + 1));
     if (!text)

@@ -452,15 +452,17 @@ bool jsEngine_callReader(const char *name, const JS::HandleValueArray &args,
     JSObject *readerObject = jsReader_object();
     if (!cx || !readerObject)
         return false;
+    // The look-up is inside the entry too: a script may have put a getter
+    // there.
+    JsEntry entry;
     JS::RootedObject reader(cx, readerObject);
     JS::RootedValue callback(cx);
     if (!JS_GetProperty(cx, reader, name, &callback)) {
-        JS_ClearPendingException(cx);
+        jsEngine_reportFailure(cx);
         return false;
     }
     if (!callback.isObject() || !JS::IsCallable(&callback.toObject()))
         return false;
-    JsEntry entry;
     if (!JS_CallFunctionValue(cx, reader, callback, args, result)) {
         jsEngine_reportFailure(cx);
         return false;

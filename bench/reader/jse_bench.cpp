@@ -103,7 +103,8 @@ Figures measure(int trips, int starts) {
                                  t0 = Clock::now();
                                  event_post(event_jseRunScript, uintptr_t(".default.js"), 0);
                              }});
-        steps.push_back(Step{[] { return marked; }, [&] {
+        steps.push_back(Step{[] { return marked; },
+                             [&] {
                                  double us = since(t0);
                                  f.meanStartUs += us;
                                  f.worstStartUs = std::max(f.worstStartUs, us);
@@ -117,7 +118,8 @@ Figures measure(int trips, int starts) {
                                  t0 = Clock::now();
                                  postDecodes({"abc123"});
                              }});
-        steps.push_back(Step{[] { return marked; }, [&] {
+        steps.push_back(Step{[] { return marked; },
+                             [&] {
                                  double us = since(t0);
                                  f.meanTripUs += us;
                                  f.worstTripUs = std::max(f.worstTripUs, us);
@@ -172,10 +174,7 @@ void BM_JseOnDecodesRoundTrip(benchmark::State &state) {
         state.counters["peak_heap_KB"] = f.peakBytes / 1024;
     }
 }
-BENCHMARK(BM_JseOnDecodesRoundTrip)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(3);
+BENCHMARK(BM_JseOnDecodesRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 void BM_JseEngineStart(benchmark::State &state) {
     for (auto _ : state) {

@@ -45,7 +45,6 @@ void inChild(const std::function<void()> &body) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the child failed";
 }
 
-
 // A zint symbol's grey image (empty in a build without image codecs).
 SimImage zintImage(const std::string &args) {
     SimImage img;
@@ -285,17 +284,16 @@ reader.onRawData = function (text, length) {
 };
 )");
         uintptr_t interval = 0;
-        ASSERT_TRUE(runReader(files,
-                              {ready(), now([] { hostType("++++JSPMPIT300\r"); }),
-                               when([] { return consoleHas("raw ++++JSPMPIT300 true"); }),
-                               pause(20), now([&] {
-                                   jse_getParam(jseParam_periodicInterval, &interval);
-                                   EXPECT_EQ(interval, 1000u); // taken: not run
-                                   hostType("++++JSPMPIT400\r");
-                               }),
-                               when([] { return consoleHas("raw ++++JSPMPIT400 false"); }),
-                               pause(20)},
-                              5000));
+        ASSERT_TRUE(runReader(
+            files,
+            {ready(), now([] { hostType("++++JSPMPIT300\r"); }),
+             when([] { return consoleHas("raw ++++JSPMPIT300 true"); }), pause(20), now([&] {
+                 jse_getParam(jseParam_periodicInterval, &interval);
+                 EXPECT_EQ(interval, 1000u); // taken: not run
+                 hostType("++++JSPMPIT400\r");
+             }),
+             when([] { return consoleHas("raw ++++JSPMPIT400 false"); }), pause(20)},
+            5000));
         jse_getParam(jseParam_periodicInterval, &interval);
         EXPECT_EQ(interval, 400u);
     });
@@ -374,7 +372,10 @@ reader.onDecodes = function (d) { print('in onDecodes'); noSuchFunction(); retur
                                    postDecodes({"first"});
                                }),
                                when(stopped), now([] { postDecodes({"second"}); }),
-                               when([] { return hostHas("second"); })},
+                               when([] { return hostHas("second"); }),
+                               // Turned on again, the application starts afresh.
+                               now([] { hostType("++++JSPMPEN1\r"); }),
+                               when([] { return consoleHas("app ready", 2); })},
                               5000));
         EXPECT_GE(feedbackPending_counts().error, 1u);
         // The reporter's line, sent twice where the report has no source line.
@@ -477,9 +478,9 @@ reader.onTrigger = function (n, a) {
   return true;
 };
 )");
-        ASSERT_TRUE(runReader(files,
-                              {ready(), now([] { trigger(true); }),
-                               when([] { return consoleHas("survived"); })},
+        ASSERT_TRUE(runReader(files, {ready(), now([] { trigger(true); }), when([] {
+                                          return consoleHas("survived");
+                                      })},
                               5000));
         EXPECT_TRUE(engineRunning());
         EXPECT_FALSE(consoleHas("script ran longer"));
