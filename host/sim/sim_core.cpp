@@ -63,7 +63,12 @@ uint8_t *mainRam = nullptr;
 size_t mainRamSize = 0;
 uint8_t onChipRam[0x20000];
 uint8_t *taskStack = nullptr;
+#ifdef KX_JSE_STACK_WORDS
+constexpr size_t taskStackBytes =
+    size_t(0x80000) * KX_STACK_SCALE + size_t(KX_JSE_STACK_WORDS) * 4 * KX_STACK_SCALE;
+#else
 constexpr size_t taskStackBytes = size_t(0x80000) * KX_STACK_SCALE;
+#endif
 
 RamRegion *findRam(uint32_t addr, uint32_t bytes) {
     for (auto &r : sim.ram) {

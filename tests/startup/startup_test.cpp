@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "JSApp/jse.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/event/event.h"
 #include "Norvane/packet/packet.h"
@@ -53,15 +54,22 @@ template <class F> void inChild(F body) {
 // so nothing more is spent on it.
 constexpr uint32_t cameraPowerUpMs = 60;
 
-// The scene task's phases, traced like the stand-in tasks: a slow init
+// The scene and script tasks' phases, traced like the debug task's: a slow init
 // (tasksPending_setInitDelay) and, once running, a spin from sceneSpinAtMs
 // for sceneSpinForMs.
 uint32_t sceneSpinAtMs = 0, sceneSpinForMs = 0;
-void tracedScenePhase(int phase) {
+void tracedPhase(int phase, RTPriority priority, const char *task) {
     static const char *const names[] = {"os_syncInit", "os_syncOpen", "task running"};
-    if (phase == 0 && tasksPending_initDelay(prio_sceneMgr))
-        rtSleep_(tasksPending_initDelay(prio_sceneMgr));
-    pending_recordArg(names[phase], "sceneMgr");
+    if (phase == 0 && tasksPending_initDelay(priority))
+        rtSleep_(tasksPending_initDelay(priority));
+    pending_recordArg(names[phase], task);
+}
+// The script task's phases, traced the same way.
+void tracedJsePhase(int phase) {
+    tracedPhase(phase, prio_jse, "jse");
+}
+void tracedScenePhase(int phase) {
+    tracedPhase(phase, prio_sceneMgr, "sceneMgr");
     if (phase == 2 && sceneSpinForMs) {
         uint32_t now = rtc_now_ms();
         if (sceneSpinAtMs > now)
@@ -79,6 +87,7 @@ void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     event_testReset();
     pending_clear();
     sceneTask_setPhaseHook(tracedScenePhase);
+    jse_setPhaseHook(tracedJsePhase);
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
@@ -135,7 +144,7 @@ TEST(Startup, MainCreatesTheSixTasksOfTheTableAndCarvesDecodeLast) {
             {0, "sceneMgr", 16384, task_sceneMgr},
             {1, "decode", 256, task_decode},
             {2, "main", 16384, task_main},
-            {3, "jse", 16384, task_jse},
+            {3, "jse", jseStackSize, task_jse},
             {4, "os", 4096, task_os},
             {5, "debug", 16384, task_debug},
             {7, "idle", 256, &rtTasks[7]},

@@ -12,6 +12,7 @@
 #include "Norvane/agc/agc.h"
 #include "Norvane/agc/agcModes.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
+#include "JSApp/jse.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/comm/comm.h"
@@ -232,7 +233,6 @@ CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
-CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(usbIP, 36)
@@ -278,6 +278,7 @@ const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam
 const ConfigOwner owner_feedback = {"feedback", feedback_setParam, feedback_getParam,
                                     feedback_moduleID};
 const ConfigOwner owner_power = {"power", power_setParam, power_getParam, power_moduleID};
+const ConfigOwner owner_jse = {"jse", jse_setParam, jse_getParam, jse_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;
