@@ -15,7 +15,7 @@
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/storage/fileSystem.h"
-#include "common/feedback_pending.h"
+#include "Norvane/feedback/feedback.h"
 #include "common/os/osCommon.h"
 #include "common/rtTasks/rtTasks.h"
 #include "kxerrors.h"

@@ -27,7 +27,7 @@
 #include "JSApp/jse.h"
 #include "JSApp/jsEngine.h"
 #include "Norvane/crypt/crypt_pending.h"
-#include "common/feedback_pending.h"
+#include "Norvane/feedback/feedback.h"
 #include "common/rtTasks/rtTasks.h"
 #include "kxerrors.h"
 #include "runGuard.h"

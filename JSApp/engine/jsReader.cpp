@@ -23,7 +23,7 @@
 #include "Norvane/configMgr/lock_pending.h"
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
-#include "common/feedback_pending.h"
+#include "Norvane/feedback/feedback.h"
 #include "common/io/ioCommon.h"
 #include "common/os/osCommon.h"
 #include "kxerrors.h"

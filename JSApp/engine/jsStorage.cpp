@@ -11,7 +11,7 @@
 #include "Norvane/crypt/crypt_pending.h"
 #include "Norvane/log/log.h"
 #include "Norvane/storage/fileSystem.h"
-#include "common/feedback_pending.h"
+#include "Norvane/feedback/feedback.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"

@@ -8,7 +8,7 @@
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/event/event.h"
 #include "Norvane/notify/notify.h"
-#include "common/userEvent_pending.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "rt/rtCircBuf.h"
 
 namespace agctest {
@@ -31,7 +31,7 @@ void boot(bool keepLog) {
     event_addQueue(1, &mainRing);
     notify_testReset();
     notify_init();
-    userEventPending_reset();
+    userEvent_init();
     cmd_testReset();
     readerEmitter_init();
     configMgr_init();

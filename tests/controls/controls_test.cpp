@@ -12,6 +12,9 @@
 
 #include "../board/board_support.h"
 #include "Decoder/decoder.h"
+#include "Norvane/agc/agc.h"
+#include "Norvane/agc/agcMode.h"
+#include "Norvane/capture/capture.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/feedback/feedback.h"
@@ -20,6 +23,7 @@
 #include "Norvane/notify/notify.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/power/power.h"
+#include "Norvane/sceneMgr/sceneMgr.h"
 #include "Norvane/storage/fileSystem_pending.h"
 #include "common/controls/controls.h"
 #include "common/illum/illum.h"
@@ -266,16 +270,26 @@ TEST_F(Controls, PictureModeAndAnUpgradeSwallowTheButtons) {
     drain();
     EXPECT_TRUE(pictureCtrl_testPictureMode());
     EXPECT_EQ(chain().front(), "picture_Ctrl");
-    // Without a capture module the picture fails with the error feedback
-    // (its scene needs the camera layer and the illumination, set up here).
+    // Without an open capture module the picture fails with the error
+    // feedback (its scene needs the camera layer, the illumination, the AGC
+    // modes and the scene manager, set up here, and the capture module's
+    // lists, which it empties first).
     camera_testReset();
     camera_init();
     illum_testResetLayer();
     illum_platformInit();
-    uint32_t errors = feedbackPending_counts().error;
+    agc_init();
+    agcMode_init();
+    sceneMgr_init();
+    capture_init();
+    uint32_t errors = played("error");
     EXPECT_EQ(controls_eventHandler(event(event_buttonPress, trigger)), 0);
     EXPECT_EQ(controls_eventHandler(event(event_buttonRelease, trigger)), 0);
-    EXPECT_EQ(feedbackPending_counts().error, errors + 1);
+    EXPECT_EQ(played("error"), errors + 1);
+    // It plays out (an indication playing would hold back the power
+    // countdown below).
+    runMs(1000);
+    EXPECT_FALSE(indicate_isBusy());
     EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateNone);
     // Off again: back to the tail, and the trigger decodes.
     EXPECT_EQ(controls_eventHandler(event(event_takePicture, 1, 0)), 0);

@@ -23,6 +23,7 @@ Seen seen;
 namespace {
 
 constexpr int triggerPin = 11; // pulled up; pressed pulls it low
+constexpr int motorPin = 15;
 constexpr uint32_t tailMs = 100;
 uint64_t tailEnd = 0;
 
@@ -35,13 +36,24 @@ void takeHost(void *, const uint8_t *bytes, size_t n) {
     seen.host.append(reinterpret_cast<const char *>(bytes), n);
 }
 
+uint64_t nowUs() {
+    return sim_now() * 1000 / SIM_CYCLES_PER_MS;
+}
+
 void takeTrace(void *, const char *text) {
     seen.trace.push_back(text);
+    seen.traceUs.push_back(nowUs());
+}
+
+void takeGpio(void *, int pin, bool level) {
+    if (pin == motorPin)
+        seen.motor.push_back(Edge{nowUs(), level});
 }
 
 void takePwm(void *, int channel, const SimPwmOutput &out) {
     const char *name = sim_pwmName(channel);
     seen.trace.push_back(std::string("pwm ") + (name ? name : "?") + " " + sim_pwmOutputText(out));
+    seen.traceUs.push_back(nowUs());
 }
 
 } // namespace
@@ -82,6 +94,7 @@ void poweredOn() {
     sim_serialAttachHost(simLineHost, takeHost, nullptr);
     sim_setTraceSink(takeTrace, nullptr);
     sim_pwmObserve(takePwm, nullptr);
+    sim_gpioObserve(takeGpio, nullptr);
     poll = SimEvent{};
     poll.fire = pollSteps;
     sim_eventSchedule(&poll, SIM_CYCLES_PER_MS);

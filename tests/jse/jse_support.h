@@ -20,10 +20,18 @@ struct Step {
     std::function<void()> act;   // null: nothing
 };
 
+// A change of an output: the virtual time in microseconds, the new level.
+struct Edge {
+    uint64_t us;
+    bool level;
+};
+
 // What the reader showed in the last run.
 struct Seen {
     std::string host;               // bytes the reader sent on the host line
     std::vector<std::string> trace; // the firmware's trace lines
+    std::vector<uint64_t> traceUs;  // each line's virtual time, microseconds
+    std::vector<Edge> motor;        // the vibration motor's (GPIO 15) changes
     bool finished = false;          // every step ran
     size_t stuckAt = 0;             // the step waited for at the end
 };

@@ -13,8 +13,7 @@
 
 #include "JSApp/jse.h"
 #include "Norvane/notify/notify.h"
-#include "common/feedback_pending.h"
-#include "common/pending_calls.h"
+#include "Norvane/power/power.h"
 #include "image_io.h"
 #include "jse_support.h"
 #include "support/temp_dir.h"
@@ -36,6 +35,13 @@ void inChild(const std::function<void()> &body) {
             std::printf("---- console\n%s\n---- host\n%s\n---- messages\n%s\n---- step %zu\n",
                         sim_debugOutput().c_str(), printable(seen.host).c_str(),
                         printable(messages()).c_str(), seen.stuckAt);
+            if (std::getenv("KX_JSE_DUMP")) {
+                for (size_t i = 0; i < seen.trace.size(); ++i)
+                    std::printf("%llu %s\n", (unsigned long long)seen.traceUs[i],
+                                seen.trace[i].c_str());
+                for (const Edge &e : seen.motor)
+                    std::printf("motor %llu %d\n", (unsigned long long)e.us, int(e.level));
+            }
         }
         std::fflush(nullptr);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -67,6 +73,15 @@ SimImage zintImage(const std::string &args) {
     return img;
 }
 
+// A plain grey scene: the sensor works and nothing reads.
+SimImage blank() {
+    SimImage img;
+    img.width = 640;
+    img.height = 480;
+    img.pixels.assign(size_t(img.width) * size_t(img.height), 128);
+    return img;
+}
+
 Step when(std::function<bool()> until, std::function<void()> act = nullptr) {
     return Step{std::move(until), std::move(act)};
 }
@@ -85,6 +100,18 @@ Step pause(uint32_t ms) {
 }
 Step ready() {
     return when([] { return consoleHas("app ready"); });
+}
+// Patterns played: the indications' "indicate NAME" trace lines from the
+// mark on.
+size_t playedFrom = 0;
+void markPlayed() {
+    playedFrom = seen.trace.size();
+}
+uint32_t played(const char *name) {
+    uint32_t n = 0;
+    for (size_t i = playedFrom; i < seen.trace.size(); ++i)
+        n += seen.trace[i] == std::string("indicate ") + name ? 1 : 0;
+    return n;
 }
 bool stopped() {
     uintptr_t enabled = 1;
@@ -146,6 +173,21 @@ bool redLit() {
     return false;
 }
 
+// The motor's completed on periods: start and end, microseconds.
+std::vector<std::pair<uint64_t, uint64_t>> motorRuns() {
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    uint64_t on = 0;
+    for (const Edge &e : seen.motor) {
+        if (e.level)
+            on = e.us;
+        else if (on)
+            runs.emplace_back(on, e.us);
+        if (!e.level)
+            on = 0;
+    }
+    return runs;
+}
+
 TEST(JseReader, VibrateTakesOffTimeBeforeOnTimeAndReadingRedLightsIt) {
     inChild([] {
         auto files = withApplication(R"(
@@ -158,10 +200,19 @@ reader.onTrigger = function () { var v = reader.red; print('red read'); return t
                                    litBefore = redLit();
                                    trigger(true);
                                }),
-                               when([] { return consoleHas("red read"); }), pause(5)},
-                              5000));
-        // Two vibrations of 200 ms on and 50 ms off, after the default 80 ms.
-        EXPECT_TRUE(traceHas("feedback vibrate 80 200 50 2 -1"));
+                               when([] { return consoleHas("red read"); }),
+                               when([] { return motorRuns().size() >= 3; }), pause(300)},
+                              5000, {blank()}));
+        // The start-up's wake-up vibration (100 ms), then the script's: two
+        // of 200 ms on, the second after 50 ms off and the default 80 ms
+        // delay that comes before each one.
+        auto runs = motorRuns();
+        ASSERT_EQ(runs.size(), 3u);
+        auto ms = [](uint64_t us) { return int64_t((us + 500) / 1000); };
+        EXPECT_EQ(ms(runs[0].second - runs[0].first), 100);
+        EXPECT_EQ(ms(runs[1].second - runs[1].first), 200);
+        EXPECT_EQ(ms(runs[2].first - runs[1].second), 50 + 80);
+        EXPECT_EQ(ms(runs[2].second - runs[2].first), 200);
         EXPECT_FALSE(litBefore);
         EXPECT_TRUE(redLit());
     });
@@ -205,7 +256,7 @@ TEST_P(JseDecodes, ResultTakesChangesOrPassesTheDecodes) {
         auto files = withApplication(std::string("reader.onDecodes = ") + c.onDecodes + ";");
         ASSERT_TRUE(runReader(files,
                               {ready(), now([c] {
-                                   feedbackPending_reset();
+                                   markPlayed();
                                    postDecodes(c.posted);
                                }),
                                when([] { return consoleHas("called"); }), pause(100)},
@@ -214,7 +265,7 @@ TEST_P(JseDecodes, ResultTakesChangesOrPassesTheDecodes) {
             EXPECT_TRUE(hostHas(s)) << s;
         for (const std::string &s : c.notSent)
             EXPECT_FALSE(hostHas(s)) << s;
-        EXPECT_EQ(feedbackPending_counts().goodRead, c.goodReads);
+        EXPECT_EQ(played("goodRead"), c.goodReads);
     });
 }
 
@@ -301,25 +352,26 @@ reader.onRawData = function (text, length) {
 
 TEST(JseReader, PowerChangeTakenSkipsThatState) {
     inChild([] {
+        // Standby is let go on, sleep is taken: the countdown enters standby
+        // and skips sleep.
         auto files = withApplication(R"(
 reader.onPowerChange = function (mode) { print('power ' + mode); return mode == 2; };
 )");
         ASSERT_TRUE(runReader(files,
-                              {ready(), now([] {
-                                   pending_clear();
-                                   notify_onPowerChange(2);
-                               }),
-                               when([] { return consoleHas("power 2"); }),
-                               now([] { notify_onPowerChange(1); }),
-                               when([] { return consoleHas("power 1"); })},
-                              5000));
-        std::vector<std::string> calls;
-        for (uint32_t i = 0; i < pending_count(); ++i) {
-            std::string n = pending_get(i)->name;
-            if (n.rfind("power_", 0) == 0)
-                calls.push_back(n);
-        }
-        EXPECT_EQ(calls, (std::vector<std::string>{"power_skipState", "power_unlockAction"}));
+                              {ready(), now([] { hostType("++++PMSBPVA300,EN1\r"); }), pause(50),
+                               now([] { hostType("++++PMSMPVA600,EN1\r"); }),
+                               when([] { return consoleHas("power 1"); }),
+                               when([] { return consoleHas("power 2"); }), pause(500)},
+                              5000, {blank()}));
+        EXPECT_TRUE(traceHas("power standby"));
+        EXPECT_FALSE(traceHas("power sleep"));
+        EXPECT_FALSE(traceHas("sleep"));
+        // Skipped, not left waiting: the countdown has passed sleep (off is
+        // not enabled, so no state is current).
+        EXPECT_EQ(power_lastEntered(), powerMode_standby);
+        EXPECT_EQ(power_currentState(), powerMode_count);
+        // Standby was offered first.
+        EXPECT_LT(sim_debugOutput().find("power 1"), sim_debugOutput().find("power 2"));
     });
 }
 
@@ -368,7 +420,7 @@ reader.onDecodes = function (d) { print('in onDecodes'); noSuchFunction(); retur
 )");
         ASSERT_TRUE(runReader(files,
                               {ready(), now([] {
-                                   feedbackPending_reset();
+                                   markPlayed();
                                    postDecodes({"first"});
                                }),
                                when(stopped), now([] { postDecodes({"second"}); }),
@@ -377,7 +429,7 @@ reader.onDecodes = function (d) { print('in onDecodes'); noSuchFunction(); retur
                                now([] { hostType("++++JSPMPEN1\r"); }),
                                when([] { return consoleHas("app ready", 2); })},
                               5000));
-        EXPECT_GE(feedbackPending_counts().error, 1u);
+        EXPECT_GE(played("error"), 1u);
         // The reporter's line, sent twice where the report has no source line.
         EXPECT_TRUE(consoleHas(".default.js:3: ReferenceError: noSuchFunction is not defined", 2));
         EXPECT_TRUE(consoleHas("jsQuit"));
@@ -405,7 +457,7 @@ TEST(JseErrors, ASyntaxErrorInTheApplicationEndsInTheRecoveryAlert) {
         EXPECT_NE(log.find("The script contained an error and failed to run. The default "
                            "application will be restarted now."),
                   std::string::npos);
-        EXPECT_GE(feedbackPending_counts().error, 1u);
+        EXPECT_GE(played("error"), 1u);
     });
 }
 
@@ -611,7 +663,7 @@ TEST(JseTask, ExecuteScriptOfAMissingFileAnswersNoData) {
         ASSERT_TRUE(
             runReader(withApplication(""),
                       {ready(), now([&] {
-                           feedbackPending_reset();
+                           markPlayed();
                            missing = jse_setParam(jseParam_executeScript, uintptr_t("missing.js"));
                            empty = jse_setParam(jseParam_executeScript, uintptr_t(""));
                            static const std::string name(300, 'm');
@@ -621,7 +673,7 @@ TEST(JseTask, ExecuteScriptOfAMissingFileAnswersNoData) {
         EXPECT_EQ(missing, -10);
         EXPECT_EQ(empty, -6);
         EXPECT_EQ(tooLong, -10);
-        EXPECT_EQ(feedbackPending_counts().error, 2u);
+        EXPECT_EQ(played("error"), 2u);
         EXPECT_TRUE(consoleHas("ERROR: Script 'missing.js' not found."));
     });
 }
@@ -803,13 +855,13 @@ TEST_P(JseUnchanged, ReadsArriveAsTheyWereRead) {
         if (c.command)
             steps.push_back(now([c] { hostType(c.command); }));
         steps.push_back(when(stopped, [] {
-            feedbackPending_reset();
+            markPlayed();
             trigger(true);
         }));
         steps.push_back(when([] { return hostHas("abc123"); }, [] { trigger(false); }));
         ASSERT_TRUE(runReader(files, steps, 20000, {abc123()}));
         EXPECT_FALSE(hostHas("<ABC123>"));
-        EXPECT_EQ(feedbackPending_counts().goodRead, 1u);
+        EXPECT_EQ(played("goodRead"), 1u);
         if (c.syntaxError) {
             EXPECT_TRUE(logHas(".default.js:1: SyntaxError"));
             EXPECT_TRUE(logHas("The script contained an error and failed to run."));

@@ -15,7 +15,7 @@
 #include "Norvane/protocol/image.h"
 #include "Norvane/target/target.h"
 #include "common/decodeTask/decodeTask.h"
-#include "common/feedback_pending.h"
+#include "Norvane/feedback/feedback.h"
 #include "hal/camera.h"
 #include "kxerrors.h"
 
