@@ -102,15 +102,26 @@ std::string messages() {
     return std::string(reinterpret_cast<const char *>(p), used);
 }
 
+namespace {
+void bypassValues() {
+    agcModeBypass_setParam(agcModeBypassParam_bypassIllumination, 100);
+    agcModeBypass_setParam(agcModeBypassParam_bypassExposure, setUpExposure_us);
+    agcModeBypass_setParam(agcModeBypassParam_bypassGain, 0);
+}
+} // namespace
+
 SceneRequest_ *scene() {
     // One scene per boot: allocating a scene stops every capture request.
     if (!bypassScene) {
-        agcModeBypass_setParam(agcModeBypassParam_bypassIllumination, 100);
-        agcModeBypass_setParam(agcModeBypassParam_bypassExposure, setUpExposure_us);
-        agcModeBypass_setParam(agcModeBypassParam_bypassGain, 0);
+        bypassValues();
         bypassScene = sceneMgr_allocRequest(agcMode_bypass, agcMode_bypass);
     }
     return bypassScene;
+}
+
+void configureBypass() {
+    bypassValues();
+    sceneMgr_setParam(sceneMgrParam_setMode, reinterpret_cast<uintptr_t>("BY"));
 }
 
 SimImage zintImage(const std::string &args) {

@@ -30,6 +30,10 @@ std::string messages();
 // The boot's scene: the bypass mode at the sensor's set-up exposure, unity
 // gain and full light on the default channel (allocated at the first call).
 SceneRequest_ *scene();
+// Scenes allocated from the configuration (pictures' scenes) in the bypass
+// mode at the boot scene's values: their captures show the scene's grey
+// levels as they are.
+void configureBypass();
 // A zint symbol's grey image (empty in a build without image codecs).
 SimImage zintImage(const std::string &args);
 // A capture of `type` over `woi` with the boot's scene, waited for.

@@ -217,6 +217,35 @@ TEST_F(Transfer, AFileDestinationSavesTheEncodingUnderTheNextName) {
     EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NODEV);
 }
 
+// Host and file: both are tried, and the first failure is the answer.
+TEST_F(Transfer, HostAndFileAnswerTheFirstFailure) {
+    CaptureImage_ *img = frame(320, 240);
+    struct Case {
+        bool connected; // raw mode, else packet mode without a connection
+        bool volume;
+        int answer;
+        bool saved;
+    };
+    const Case cases[] = {
+        {false, false, ERR_NOTCONNECTED, false},
+        {false, true, ERR_NOTCONNECTED, true},
+        {true, false, ERR_NODEV, false},
+        {true, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        protocol_testReset();
+        setProtocol(protocolParam_protocolMode,
+                    c.connected ? protocolMode_raw : protocolMode_packet);
+        setProtocol(protocolParam_imageDestination, imageDestination_hostAndFile);
+        files.clear();
+        fileSystemPending_mount(c.volume ? &volume : nullptr);
+        EXPECT_EQ(protocol_sendImage(img, nullptr, false), c.answer)
+            << c.connected << " " << c.volume;
+        EXPECT_EQ(fileOf("picture000000.raw") != nullptr, c.saved)
+            << c.connected << " " << c.volume;
+    }
+}
+
 // In packet mode a failed encoding sends nothing: the outgoing message is
 // left without the header it was begun with.
 TEST_F(Transfer, AFailedEncodingInPacketModeLeavesNoHeaderBehind) {

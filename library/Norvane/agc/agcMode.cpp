@@ -648,7 +648,9 @@ void agcMode_dbgSendInfo(SceneRequest_ *scene, AgcSender sender) {
         if (n > 0)
             sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
     };
-    send("#   AGC mode %s   %p\r\n", m->modeName, static_cast<const void *>(m));
+    // The record by its chip address: a dump reads the same on every run of
+    // the simulated reader.
+    send("#   AGC mode %s   0x%lx\r\n", m->modeName, static_cast<unsigned long>(hw_chipAddr(m)));
     send("#   percent           %d\r\n", m->percent);
     send("#   lastPercent       %d\r\n", m->lastPercent);
     send("#   nextExposure      %d\r\n", m->nextExposure);

@@ -10,6 +10,7 @@
 #include "Norvane/motion/motion.h"
 #include "Norvane/periodic/periodic.h"
 #include "common/controls/controls.h"
+#include "hw_port.h"
 #include "kxerrors.h"
 #include "utils/utility.h"
 
@@ -194,7 +195,7 @@ void dbgSendInfoCellphone(SceneRequest_ *scene, AgcSender sender) {
         if (n > 0)
             sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
     };
-    send("# AGC mode cellphone  %p\r\n", static_cast<const void *>(m));
+    send("# AGC mode cellphone  0x%lx\r\n", static_cast<unsigned long>(hw_chipAddr(m)));
     send("#   percent           %d\r\n", m->percent);
     send("#   lastPercent       %d\r\n", m->lastPercent);
     send("#   nextExposure      %d\r\n", m->nextExposure);
@@ -282,7 +283,7 @@ void dbgsendInfoBypass(SceneRequest_ *scene, AgcSender sender) {
         if (n > 0)
             sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
     };
-    send("#   AGC mode bypass   %p\r\n", static_cast<const void *>(m));
+    send("#   AGC mode bypass   0x%lx\r\n", static_cast<unsigned long>(hw_chipAddr(m)));
     send("#   nextExposure      %d\r\n", m->nextExposure);
     send("#   nextGain          %d\r\n", m->nextGain);
     send("#   nextIllum         %d\r\n", m->nextIllum);
