@@ -430,8 +430,8 @@ TEST(KxReader, TheDebugMenuOnTheConsoleAndItsRebootOnTheSamePort) {
     ASSERT_TRUE(r.outHas("( 3) Reboot"));
     ASSERT_TRUE(r.outHas("\nCommand>> "));
     // A choice opens the exception submenu (echoed); 0 goes back.
-    r.type("8\r");
-    EXPECT_TRUE(r.outHas("Command>> 8\r\n"));
+    r.type("56\r");
+    EXPECT_TRUE(r.outHas("Command>> 56\r\n"));
     EXPECT_TRUE(r.outHas("Force Exception Test Menu\r\n"));
     EXPECT_TRUE(r.outHas("( 0) Back to Main Menu"));
     r.type("0\r");

@@ -189,6 +189,11 @@ int configMgr_getParam(int index, uintptr_t *out);
 bool configMgr_checkConfigLock();
 void configMgr_testSetLocked(bool locked);
 
+// Exit-log mode (configuration output meant for ".settings.txt"):
+// switching it on erases that file when it is empty or absent; switching it
+// off while on tells the host driver (comm_ioctl 14) that the log ended.
+void configMgr_exitLogging(bool enable);
+
 // The configuration-code processing flag (nothing sets it yet).
 void configMgr_enterProcessingQCC();
 void configMgr_exitProcessingQCC();

@@ -20,6 +20,9 @@
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/qualData/qualData.h"
+#include "Norvane/focus/focus.h"
+#include "Norvane/cycle/cycle.h"
 #include "Norvane/serial/serial.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
@@ -218,15 +221,12 @@ CONFIG_PENDING_OWNER(agcModeFixed, 4)
 CONFIG_PENDING_OWNER(agcModeMotion, 5)
 CONFIG_PENDING_OWNER(agcModeNormal, 6)
 CONFIG_PENDING_OWNER(agcMode_config, 7)
-CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
-CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(power, 27)
-CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
@@ -268,6 +268,10 @@ const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
 const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam, encoder_moduleID};
 const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam, picture_moduleID};
+const ConfigOwner owner_qualData = {"qualData", qualData_setParam, qualData_getParam,
+                                    qualData_moduleID};
+const ConfigOwner owner_focus = {"focus", focus_setParam, focus_getParam, focus_moduleID};
+const ConfigOwner owner_cycle = {"cycle", cycle_setParam, cycle_getParam, cycle_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;
@@ -283,6 +287,7 @@ void configOwners_testReset() {
         clearSlot(s);
     // The decoder module keeps texts of its own: a reset owner holds none.
     decoder_clearInternalCopies();
+    qualData_testReset();
 }
 
 // The camera, imager-timing and MIPI-bridge settings.

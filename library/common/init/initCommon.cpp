@@ -11,6 +11,7 @@
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
 #include "common/init/neighbours_pending.h"
+#include "Norvane/cycle/cycle.h"
 #include "Norvane/picture/picture.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "common/main_pending.h"

@@ -8,9 +8,6 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-// Reader control: a confirmed press of any input (cycle test).
-void cycle_inputPressed(InputID id);
-
 // USB virtual COM port: not connected while the USB classes are missing.
 int usbVcom_connected();
 int usbVcom_sendData(const char *text, uint32_t length);
@@ -28,6 +25,9 @@ void sceneMgr_init();
 void storageMgr_init();
 void flashMgr_init();
 void flashMgr_open();
+// The settings sectors' tests of the debug menu.
+void flashMgr_setPartialCopy(uint32_t sector);
+void flashMgr_getBlockStatus();
 void fileMgr_init();
 void fileMgr_open();
 void appPartition_init();
@@ -45,4 +45,3 @@ void power_init();
 void usb_init();
 void crypt_init();
 void language_init();
-void cycle_open();
