@@ -9,12 +9,14 @@
 #include "Norvane/cycle/cycle.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/focus/focus.h"
+#include "Norvane/input/input.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/qualData/qualData.h"
 #include "capture_support.h"
 #include "common/controls/controls.h"
+#include "common/decodeTask/decodeTask.h"
 #include "common/feedback_pending.h"
 #include "common/main/main.h"
 #include "common/userEvent_pending.h"
@@ -66,6 +68,8 @@ void boot() {
     rtCircBufInit(&mainRing, mainStorage, sizeof mainStorage);
     event_addQueue(1, &mainRing);
     capture_open(nullptr, nullptr);
+    input_testReset();
+    input_init();
     feedbackPending_reset();
     userEventPending_reset();
     decodeMgr_testReset();
@@ -87,6 +91,7 @@ void boot() {
     controls_testReset();
     controls_initAll();
     controls_openAll();
+    decodeTask_testReset();
     focus_testReset();
     cycle_testReset();
     qualData_testReset();

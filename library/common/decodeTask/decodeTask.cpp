@@ -1417,6 +1417,10 @@ int decodeTask_testState() {
     return t.decodeState;
 }
 
+Rectangle decodeTask_testCaptureWindow() {
+    return t.raw.woi;
+}
+
 int decodeTask_testLastFoi() {
     return t.lastFoi;
 }
