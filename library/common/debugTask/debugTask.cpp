@@ -180,11 +180,14 @@ void debugLpddrUsageTest() {
     uint32_t f = 0, l = 0;
     bool found = false;
     for (uint32_t a = first; a <= last; a += 4) {
+        // On this host the image itself lies outside the simulated RAM.
+        if (!hw_ramPtr(a, 4))
+            continue;
         uint32_t v = hw_read32(a);
         if (v != marker)
             continue;
         l = a;
-        if (!found && a + 32 <= ramEnd && hw_read32(a + 16) == marker &&
+        if (!found && a + 32 <= ramEnd && hw_ramPtr(a + 32, 4) && hw_read32(a + 16) == marker &&
             hw_read32(a + 32) == marker) {
             f = a;
             found = true;
