@@ -154,8 +154,9 @@ class Cleanliness : public ::testing::Test {
         ASSERT_EQ(capture_queueRequest(req), 0);
         captest::run(60);
         ASSERT_EQ(req->status, 0);
-        EXPECT_EQ(controls_eventHandler(Event{event_decode, reinterpret_cast<uintptr_t>(req), 0, 0}),
-                  event_handled);
+        EXPECT_EQ(
+            controls_eventHandler(Event{event_decode, reinterpret_cast<uintptr_t>(req), 0, 0}),
+            event_handled);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i)
@@ -227,10 +228,14 @@ TEST_F(Cleanliness, VerdictsOfTwentyFrames) {
          "*****Passed Cleanliness Test (00000 <= 00100)*****"},
         {"a score limit above the area", left, "FCTSPMS256",
          "*****Passed Cleanliness Test (00256 <= 00256)*****"},
-        {"brighter than the limit", {}, "FCTSPBX50",
+        {"brighter than the limit",
+         {},
+         "FCTSPBX50",
          "*****Failed Cleanliness Test: Image brightness too high to detect spots: "
          "Brightness(62)>Threshold(50)*****"},
-        {"darker than the limit", {}, "FCTSPBM70",
+        {"darker than the limit",
+         {},
+         "FCTSPBM70",
          "*****Failed Cleanliness Test: Image brightness too low to detect spots: "
          "Brightness(62)<Threshold(70)*****"},
     };

@@ -25,8 +25,8 @@ const char rebootName[] = ".cycleTestReboots.csv";
 
 // A record as the log holds it.
 std::string record(uint32_t stamp, bool decoded, bool sent) {
-    const char bytes[6] = {char(stamp >> 24), char(stamp >> 16), char(stamp >> 8), char(stamp),
-                           char(decoded ? 1 : 0), char(sent ? 1 : 0)};
+    const char bytes[6] = {char(stamp >> 24), char(stamp >> 16),     char(stamp >> 8),
+                           char(stamp),       char(decoded ? 1 : 0), char(sent ? 1 : 0)};
     return std::string(bytes, 6);
 }
 
@@ -205,7 +205,7 @@ TEST_F(Cycle, Settings) {
         int result;
     };
     const Case cases[] = {
-        {"FCTSPCI13", -6}, {"FCTSPCI12", 0}, {"FCTSPCI0", 0}, {"FCTSPCM5", -6},
+        {"FCTSPCI13", -6}, {"FCTSPCI12", 0}, {"FCTSPCI0", 0},  {"FCTSPCM5", -6},
         {"FCTSPCM-1", -6}, {"FCTSPCM6", 0},  {"FCTSGCD", -19},
     };
     for (const Case &c : cases)

@@ -99,12 +99,18 @@ TEST_F(Debug, TheGeneralTableAndTheProductsEntries) {
         const char *text;
     };
     const Entry entries[] = {
-        {1, "Exit to ISP          "},      {2, "** scu    test N/A **"},
-        {11, "Help                 "},     {19, "                     "},
-        {33, "Signal Decode        "},     {43, "Read  system addr    "},
-        {48, "** storag FileSys Tests   N/A **"}, {56, "Force Exception      "},
-        {62, "MIPI Deserializer Tests         "}, {63, "TC35874x Tests         "},
-        {64, "Get Datapath register"},     {71, "Allocate Memory      "},
+        {1, "Exit to ISP          "},
+        {2, "** scu    test N/A **"},
+        {11, "Help                 "},
+        {19, "                     "},
+        {33, "Signal Decode        "},
+        {43, "Read  system addr    "},
+        {48, "** storag FileSys Tests   N/A **"},
+        {56, "Force Exception      "},
+        {62, "MIPI Deserializer Tests         "},
+        {63, "TC35874x Tests         "},
+        {64, "Get Datapath register"},
+        {71, "Allocate Memory      "},
     };
     for (const Entry &e : entries)
         EXPECT_STREQ(cmds[e.number - 1].cmdString, e.text) << e.number;
@@ -164,8 +170,8 @@ TEST_F(Debug, TheReadCodeReadsAWordTheFullCodeDumpsAndWrites) {
     uint32_t address = mallocWrap_chipAddress(block);
     char typed[32];
     std::snprintf(typed, sizeof typed, "0x%08X\r", unsigned(address));
-    std::string out = choose(43, {{"Password: ", "4660\r"},
-                                  {"Enter system address to read from: ", typed}});
+    std::string out =
+        choose(43, {{"Password: ", "4660\r"}, {"Enter system address to read from: ", typed}});
     EXPECT_NE(out.find("Enter system address to read from: "), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - word(address).size()), word(address));
     EXPECT_EQ(word(address).substr(word(address).size() - 12), "0xA3A2A1A0\r\n");
@@ -199,8 +205,8 @@ TEST_F(Debug, TheReadCodeReadsAWordTheFullCodeDumpsAndWrites) {
 TEST_F(Debug, TheAllocationTestRefusesAnOverflowingProduct) {
     HeapInfo before = mallocWrap_getHeapInfo();
     auto allocate = [](const char *count, const char *size, const char *type) {
-        return choose(71, {{"Allocate: ", count}, {"Size of Chunks: ", size},
-                           {"Allocation Type:", type}});
+        return choose(
+            71, {{"Allocate: ", count}, {"Size of Chunks: ", size}, {"Allocation Type:", type}});
     };
     std::string out = allocate("65536\r", "65536\r", "1\r");
     EXPECT_NE(out.find("calloc: Number of Chunks x Size of Chunks is too large\r\n"),
@@ -259,7 +265,8 @@ TEST_F(Debug, FillMarkersGiveTheMemoryInUse) {
         hw_write32(a, 0xDEADBEEF);
     char line[128];
     std::snprintf(line, sizeof line, "F: %ld\tL: %ld\tUsed prog: %ld\tUsed stack: %ld\r\n",
-                  long(first), long(last), long(first - start_codeStart), long(start_ram16Top - last));
+                  long(first), long(last), long(first - start_codeStart),
+                  long(start_ram16Top - last));
     EXPECT_EQ(choose(59), line);
 }
 

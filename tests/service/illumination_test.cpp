@@ -27,8 +27,8 @@ SimImage halves(uint8_t left, uint8_t right) {
 std::string report(int field, int grey) {
     char text[96];
     std::snprintf(text, sizeof text,
-                  "<IllumTest><TestLED Field=\"%d\" BrightnessQuality=\"%03d\"/></IllumTest>", field,
-                  grey);
+                  "<IllumTest><TestLED Field=\"%d\" BrightnessQuality=\"%03d\"/></IllumTest>",
+                  field, grey);
     return text;
 }
 

@@ -228,10 +228,14 @@ TEST_F(QualCodes, ARowSetsItsBitsOfTheWords) {
         uint32_t bits;
     };
     const Case cases[] = {
-        {"RDQDSS01", qualData_qualData0, 0x1},      {"RDQDSN11", qualData_qualData1, 0x1},
-        {"RDQDSL01", qualData_qualData1, 0x8},      {"RDQDSC01", qualData_qualData1, 1u << 21},
-        {"RDQDSC11", qualData_qualData1, 1u << 22}, {"RDQDSP10A", qualData_qualData2, 0x0A000000},
-        {"RDQDSF105", qualData_qualData2, 0x0500},  {"RDQDSB11", qualData_qualData1, 0}, // read only
+        {"RDQDSS01", qualData_qualData0, 0x1},
+        {"RDQDSN11", qualData_qualData1, 0x1},
+        {"RDQDSL01", qualData_qualData1, 0x8},
+        {"RDQDSC01", qualData_qualData1, 1u << 21},
+        {"RDQDSC11", qualData_qualData1, 1u << 22},
+        {"RDQDSP10A", qualData_qualData2, 0x0A000000},
+        {"RDQDSF105", qualData_qualData2, 0x0500},
+        {"RDQDSB11", qualData_qualData1, 0}, // read only
     };
     for (const Case &c : cases) {
         ASSERT_EQ(command("RDQDXR"), 0);

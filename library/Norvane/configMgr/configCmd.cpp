@@ -479,8 +479,7 @@ int processRDQD(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int
     for (list_head *n = self->params.next; n != &self->params; n = n->next) {
         Parameter *p = list_entry(n, Parameter, item);
         uintptr_t value = 0;
-        if (p->get && p->get(p, &value) >= 0 && uint32_t(value) != uint32_t(p->resetVal) &&
-            p->set)
+        if (p->get && p->get(p, &value) >= 0 && uint32_t(value) != uint32_t(p->resetVal) && p->set)
             p->set(p, p->resetVal);
         r = configMgr_eraseSetting(parent, self, p);
     }

@@ -61,7 +61,8 @@ uint32_t lastTimeStamp() {
     }
     uint8_t record[cycle_recordSize] = {};
     uint32_t n = sizeof record;
-    if (fileSystem_readFile(logName, record, &n, size - cycle_recordSize) != 0 || n != sizeof record) {
+    if (fileSystem_readFile(logName, record, &n, size - cycle_recordSize) != 0 ||
+        n != sizeof record) {
         log_writeError("Tried to get a timestamp without a previous file.\r\n");
         return 0;
     }
@@ -198,8 +199,8 @@ void cycle_writeRecord(uint64_t record) {
     if (!s_testStarted)
         return;
     uint32_t stamp = uint32_t(record >> 16);
-    const uint8_t bytes[cycle_recordSize] = {uint8_t(stamp >> 24), uint8_t(stamp >> 16),
-                                             uint8_t(stamp >> 8),  uint8_t(stamp),
+    const uint8_t bytes[cycle_recordSize] = {uint8_t(stamp >> 24),       uint8_t(stamp >> 16),
+                                             uint8_t(stamp >> 8),        uint8_t(stamp),
                                              uint8_t((record >> 8) & 1), uint8_t(record & 1)};
     uint32_t size = 0;
     if (fileSystem_getFileSize(logName, &size) != 0)

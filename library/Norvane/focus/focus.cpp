@@ -27,8 +27,8 @@ namespace {
 constexpr uint32_t factoryRoiOffset = 0x204020, factoryMinDefect = 0xF0A;
 constexpr int factoryBrightnessFactor = 100, factoryMaxScore = 100;
 constexpr uint32_t factoryMaxBrightness = 90, factoryMinBrightness = 22;
-constexpr int illumSceneMode = 12;   // the configured AGC mode
-constexpr int illumAgcLine = 800;    // the capture line of the AGC analysis
+constexpr int illumSceneMode = 12; // the configured AGC mode
+constexpr int illumAgcLine = 800;  // the capture line of the AGC analysis
 constexpr uint32_t resultRoom = decoder_maxResultStringLength;
 
 struct Settings {
@@ -139,12 +139,18 @@ struct Prefix {
     uint32_t length;
 };
 // 1: SOH X GS STX O; 2: ... CO; 3: ... CQ (results cleared, not set).
-const Prefix prefixes[3] = {{"\x01X\x1D\x02O", 5}, {"\x01X\x1D\x02" "CO", 6},
-                            {"\x01X\x1D\x02" "CQ", 6}};
+const Prefix prefixes[3] = {{"\x01X\x1D\x02O", 5},
+                            {"\x01X\x1D\x02"
+                             "CO",
+                             6},
+                            {"\x01X\x1D\x02"
+                             "CQ",
+                             6}};
 constexpr int segmentStep = 7;
 
 bool prefixAt(const char *text, uint32_t length, uint32_t at, const Prefix &p) {
-    return at <= length && length - at >= p.length && std::memcmp(text + at, p.bytes, p.length) == 0;
+    return at <= length && length - at >= p.length &&
+           std::memcmp(text + at, p.bytes, p.length) == 0;
 }
 
 bool containsPrefix3(const char *text, uint32_t length) {
@@ -643,7 +649,9 @@ int focus_analyzeCleanliness(const uint8_t *pixels, uint32_t width, uint32_t hei
         prefix[0] = 0;
         for (uint32_t x = 0; x < width; ++x)
             prefix[x + 1] = prefix[x] + row[x];
-        auto g = [&](int x) { return (prefix[x + 7] - prefix[x + 1]) - (prefix[x] - prefix[x - 6]); };
+        auto g = [&](int x) {
+            return (prefix[x + 7] - prefix[x + 1]) - (prefix[x] - prefix[x - 6]);
+        };
         bool lookingForRise = false;
         int leftEdge = 0;
         for (int x = xFirst; x <= xLast; ++x) {
@@ -710,7 +718,8 @@ void focus_cleanlinessTest(CaptureRequest_ *request) {
     bool analysed = false;
     int percent = 0;
     if (buffer && buffer->camImage && img->capture.woi.width > 0 && img->capture.woi.height > 0) {
-        uint32_t width = uint32_t(img->capture.woi.width), height = uint32_t(img->capture.woi.height);
+        uint32_t width = uint32_t(img->capture.woi.width),
+                 height = uint32_t(img->capture.woi.height);
         if (uint64_t(width) * height <= buffer->camImage->pixels.size) {
             capture_lockBuffer(buffer);
             percent = focus_analyzeCleanliness(buffer->camImage->pixels.buf, width, height,
@@ -806,9 +815,10 @@ int focus_illumQualityTest(bool uploadImage) {
     }
     feedback_goodRead();
     char xml[96];
-    int n = std::snprintf(xml, sizeof xml,
-                          "<IllumTest><TestLED Field=\"%d\" BrightnessQuality=\"%03d\"/></IllumTest>",
-                          fieldNumber, mean);
+    int n =
+        std::snprintf(xml, sizeof xml,
+                      "<IllumTest><TestLED Field=\"%d\" BrightnessQuality=\"%03d\"/></IllumTest>",
+                      fieldNumber, mean);
     protocolConn_sendData(reinterpret_cast<const uint8_t *>(xml), uint32_t(n));
     if (uploadImage) {
         protocol_sendImage(img, nullptr, false);

@@ -122,7 +122,8 @@ void debugSignalDecode() {
 void printWord(uint32_t address) {
     char text[80];
     std::snprintf(text, sizeof text, "The value at address 0x%08lX is 0x%08lX\r\n",
-                  static_cast<unsigned long>(address), static_cast<unsigned long>(hw_read32(address)));
+                  static_cast<unsigned long>(address),
+                  static_cast<unsigned long>(hw_read32(address)));
     utility_printStrNoCR(text);
 }
 
@@ -130,8 +131,8 @@ void printWord(uint32_t address) {
 // of utility_dumpBuffer.
 void dumpRange(uint32_t address, uint32_t length) {
     char text[48];
-    std::snprintf(text, sizeof text, "Dumping (0x%lX) len %lu\r\n", static_cast<unsigned long>(address),
-                  static_cast<unsigned long>(length));
+    std::snprintf(text, sizeof text, "Dumping (0x%lX) len %lu\r\n",
+                  static_cast<unsigned long>(address), static_cast<unsigned long>(length));
     utility_printStrNoCR(text);
     for (uint32_t at = 0; at < length; at += 16) {
         std::snprintf(text, sizeof text, "%08lX:  ", static_cast<unsigned long>(at));
@@ -269,7 +270,8 @@ void debugHeapUsage() {
         std::snprintf(text, sizeof text, "%s%s KB\r\n", l.label, value);
         utility_printStrNoCR(text);
     }
-    print("Number non-inuse chunks (ordblks): %7lu\r\n\n", static_cast<unsigned long>(h.mallocInfo.ordblks));
+    print("Number non-inuse chunks (ordblks): %7lu\r\n\n",
+          static_cast<unsigned long>(h.mallocInfo.ordblks));
 }
 
 void allocateHeapMemory() {
@@ -348,7 +350,8 @@ void debugSetFreqOff() {
 char commandEventText[257];
 
 void debugConfigCmdEvent() {
-    int n = utility_getInputString("Enter command: ", commandEventText, int(sizeof commandEventText));
+    int n =
+        utility_getInputString("Enter command: ", commandEventText, int(sizeof commandEventText));
     if (n > 0)
         event_post(event_processCmd, reinterpret_cast<uintptr_t>(commandEventText), uint64_t(n));
 }
