@@ -199,6 +199,8 @@ TEST_F(Cleanliness, AnEvenFieldPassesAfterTwentyFrames) {
     EXPECT_EQ(w.width, 640);
     EXPECT_EQ(w.height, 960);
     EXPECT_EQ(preferredField(), 0);
+    ASSERT_EQ(command("FCTSGTM"), 0);
+    EXPECT_EQ(answer, "<FC><TS TM=\"C0\" /></FC>");
     frames(19);
     EXPECT_EQ(servicetest::host(), "");
     EXPECT_EQ(focus_testFrameCount(), 19);
@@ -210,6 +212,9 @@ TEST_F(Cleanliness, AnEvenFieldPassesAfterTwentyFrames) {
     EXPECT_EQ(cleanlinessResult(0), 1);
     servicetest::runMain(); // focusTest_done
     EXPECT_TRUE(ended());
+    ASSERT_EQ(command("FCTSXTMNO"), 0);
+    ASSERT_EQ(command("FCTSGTM"), 0);
+    EXPECT_EQ(answer, "<FC><TS TM=\"\" /></FC>");
 }
 
 TEST_F(Cleanliness, VerdictsOfTwentyFrames) {
