@@ -8,13 +8,14 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-// Reader control: a confirmed press of any input (cycle test).
-void cycle_inputPressed(InputID id);
 
 // Storage and reader information.
 void storageMgr_init();
 void flashMgr_init();
 void flashMgr_open();
+// The settings sectors' tests of the debug menu.
+void flashMgr_setPartialCopy(uint32_t sector);
+void flashMgr_getBlockStatus();
 void fileMgr_init();
 void fileMgr_open();
 void appPartition_init();
@@ -25,4 +26,3 @@ void fileCommands_init();
 // Crypt, language, cycle test.
 void crypt_init();
 void language_init();
-void cycle_open();
