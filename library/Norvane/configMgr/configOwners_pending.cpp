@@ -18,6 +18,7 @@
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/qualData/qualData.h"
 #include "Norvane/serial/serial.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
@@ -226,7 +227,6 @@ CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(picture, 26)
 CONFIG_PENDING_OWNER(power, 27)
-CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(sceneMgr, 30)
 CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
@@ -266,6 +266,8 @@ const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getP
 const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_getParam,
                                      userEvent_moduleID};
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
+const ConfigOwner owner_qualData = {"qualData", qualData_setParam, qualData_getParam,
+                                    qualData_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;
@@ -281,6 +283,7 @@ void configOwners_testReset() {
         clearSlot(s);
     // The decoder module keeps texts of its own: a reset owner holds none.
     decoder_clearInternalCopies();
+    qualData_testReset();
 }
 
 // The camera, imager-timing and MIPI-bridge settings.
