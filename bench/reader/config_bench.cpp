@@ -1,9 +1,12 @@
 // The parameter database's command processing: one read of two values,
-// and the whole settings listing, with the answers dropped.
+// the whole settings listing and the whole symbology category (118 values
+// read from the decoder library through the adapter), with the answers
+// dropped.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "Decoder/decoder.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/configMgr/configResponse.h"
@@ -27,6 +30,7 @@ void openDatabase() {
     event_init();
     readerEmitter_init();
     configMgr_init();
+    decoder_open(); // the decoder settings reach the library
     configMgr_open(configMgr_normal);
     opened = true;
 }
@@ -53,5 +57,11 @@ void BM_ProcessCmdListAll(benchmark::State &state) {
     runCommand(state, "CFG");
 }
 BENCHMARK(BM_ProcessCmdListAll)->Unit(benchmark::kMillisecond);
+
+// Target: 1 ms of host time (optimised build).
+void BM_SYG(benchmark::State &state) {
+    runCommand(state, "SYALLSG");
+}
+BENCHMARK(BM_SYG)->Unit(benchmark::kMicrosecond);
 
 } // namespace
