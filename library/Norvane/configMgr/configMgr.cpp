@@ -139,6 +139,7 @@ void initCategory(Category &cat) {
 }
 
 void initCategoryCode(const char *code) {
+    CONFIG_ASSERT(initDone);
     for (int i = 0; i < configCategoryCount; ++i) {
         if (std::strcmp(configCategories[i].code, code) == 0)
             initCategory(configCategories[i]);
