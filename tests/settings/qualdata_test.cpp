@@ -5,6 +5,7 @@
 // store's order of writing and deleting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -31,6 +32,14 @@ struct TestStore {
 };
 TestStore *store = nullptr;
 
+// One operation of the log: its letter, the type and the word.
+void note(char what, uint8_t type, uint32_t word) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%c%u:%lu ", what, unsigned(type),
+                  static_cast<unsigned long>(word));
+    store->log += text;
+}
+
 int testRead(uint8_t type, void *data, uint32_t len) {
     auto &e = store->entries[type];
     if (e.empty())
@@ -42,7 +51,7 @@ int testRead(uint8_t type, void *data, uint32_t len) {
 int testWrite(uint8_t type, const void *data, uint32_t len) {
     uint32_t v = 0;
     std::memcpy(&v, data, len < 4 ? len : 4);
-    store->log += "w" + std::to_string(type) + ":" + std::to_string(v) + " ";
+    note('w', type, v);
     if (store->failWrites > 0) {
         --store->failWrites;
         return store->failure;
@@ -53,7 +62,7 @@ int testWrite(uint8_t type, const void *data, uint32_t len) {
 int testRemove(uint8_t type, const void *data, uint32_t len) {
     uint32_t v = 0;
     std::memcpy(&v, data, len < 4 ? len : 4);
-    store->log += "r" + std::to_string(type) + ":" + std::to_string(v) + " ";
+    note('r', type, v);
     if (store->failRemoves > 0) {
         --store->failRemoves;
         return store->failure;

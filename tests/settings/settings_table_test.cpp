@@ -342,9 +342,12 @@ std::string parameter(const char *code) {
 
 // The command of one item: texts quoted (a value may hold ',').
 std::string command(const Row &r, char action, const char *value = nullptr) {
-    std::string c = category(r.code) + subCategory(r.code) + action + parameter(r.code);
-    if (value)
-        c += r.type == TYPE_STR ? "\"" + std::string(value) + "\"" : std::string(value);
+    std::string c = category(r.code);
+    c.append(subCategory(r.code)).append(1, action).append(parameter(r.code));
+    if (value && r.type == TYPE_STR)
+        c.append(1, '"').append(value).append(1, '"');
+    else if (value)
+        c.append(value);
     return c;
 }
 
