@@ -275,11 +275,11 @@ TEST(GridMatrixImage, CoveredFrameFromGridLines) {
                             static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
         };
         int32_t size1 = 0, size2 = 0;
-        EXPECT_NE(traceMacromoduleGrid(ctx.get(), fix(at(12, 13)), fix(at(12, 17)),
-                                       static_cast<int32_t>(c.module), &size1),
-                  0);
-        ASSERT_EQ(ctx->cellGrid.firstFrameTraced, 1);
-        ASSERT_EQ(traceMacromoduleLines(ctx.get(), &size2), 0);
+        ctx->linear.moduleEstimate = static_cast<int32_t>(c.module) * 10;
+        const FixPoint segment[2] = {fix(at(12, 13)), fix(at(12, 17))};
+        ASSERT_EQ(traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment), 0);
+        EXPECT_NE(followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &size1), 0);
+        ASSERT_EQ(gridMatrixFromLines(ctx.get(), &ctx->toolbox.probe, &size2), 0);
         EXPECT_EQ(size2, 2 * c.vers + 1);
         // Every corner of every frame within a pixel of a true grid point.
         std::vector<FixPoint> grid;
@@ -353,13 +353,16 @@ TEST(GridMatrixImage, PlacingFuzz) {
             const FixPoint fa{static_cast<int32_t>(x * 1024), static_cast<int32_t>(y * 1024)};
             const FixPoint fb{static_cast<int32_t>((x + l * std::cos(a)) * 1024),
                               static_cast<int32_t>((y + l * std::sin(a)) * 1024)};
-            ctx->cellGrid.firstFrameTraced = 0;
             int32_t size = 0;
+            ctx->linear.moduleEstimate = static_cast<int32_t>(p.moduleSize) * 10;
+            ctx->cellGrid.frameCount = 0;
+            const FixPoint segment[2] = {fa, fb};
+            if (traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment) != 0)
+                continue;
             for (int way = 0; way < 2; ++way) {
                 const int32_t t =
-                    way == 0 ? traceMacromoduleGrid(ctx.get(), fa, fb,
-                                                    static_cast<int32_t>(p.moduleSize), &size)
-                             : traceMacromoduleLines(ctx.get(), &size);
+                    way == 0 ? followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &size)
+                             : gridMatrixFromLines(ctx.get(), &ctx->toolbox.probe, &size);
                 if (t != 0)
                     continue;
                 ++traced;
