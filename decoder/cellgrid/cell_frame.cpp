@@ -19,10 +19,10 @@ namespace {
 
 // Modules per cell side and the limits of the tracer, in modules.
 struct CellLimits {
-    int32_t cell;                   // modules per cell side
-    int32_t firstMin, firstMax;     // first side
-    int32_t walkedMin, walkedMax;   // walked side
-    int32_t sideMin, sideMax;       // finished frame
+    int32_t cell;                 // modules per cell side
+    int32_t firstMin, firstMax;   // first side
+    int32_t walkedMin, walkedMax; // walked side
+    int32_t sideMin, sideMax;     // finished frame
 };
 
 CellLimits limitsOf(int32_t selector) {
@@ -132,9 +132,13 @@ int32_t walkFrameEdge(DecoderContext *ctx, FixPoint *end, FixPoint start, UnitVe
     // The context's module size is in whole pixels during the walk.
     const int32_t module = ctx->linear.moduleEstimate > 0 ? ctx->linear.moduleEstimate : 1;
     const UnitVector across = probeDirection(probe);
-    const int64_t quarter = int64_t{module} * 256, half = int64_t{module} * 512;
-    const int32_t length = 2 * module < 5 ? 5 : 2 * module;
-    const int32_t window = 10 * module; // the edge within a module of the start
+    // The probe starts half a module before the side and one sample more:
+    // the first sample of a probe has no slope of its own, and a probe along
+    // an axis starts on a whole pixel, so that an edge half a module in at
+    // 2 pixels a module would fall on it.
+    const int64_t quarter = int64_t{module} * 256, half = int64_t{module} * 512 + 1024;
+    const int32_t length = (2 * module < 5 ? 5 : 2 * module) + 1;
+    const int32_t window = 10 * module + 10; // the edge within a module of the start
     const int32_t threshold = edgeThreshold(ctx);
     FixPoint cur = start;
     int32_t walked = 0;
@@ -204,9 +208,8 @@ int32_t traceFrameSideEnds(DecoderContext *ctx, FixPoint ends[2], FixPoint first
     int32_t s0 = 0, s1 = 0;
     FixPoint back{}, fwd{};
     const int32_t n0 = walkFrameEdge(ctx, &back, first, cellNegate(dir), probe, &s0);
-    const int32_t n1 = n0 == kBorderTrackPoints
-                           ? 0
-                           : walkFrameEdge(ctx, &fwd, second, dir, probe, &s1);
+    const int32_t n1 =
+        n0 == kBorderTrackPoints ? 0 : walkFrameEdge(ctx, &fwd, second, dir, probe, &s1);
     ctx->linear.moduleEstimate = m;
     if (n0 == kBorderTrackPoints || n1 == kBorderTrackPoints || (n0 == 0 && n1 == 0))
         return -3;
@@ -235,9 +238,8 @@ int32_t traceFrameSideEnds(DecoderContext *ctx, FixPoint ends[2], FixPoint first
         int64_t sum = 0;
         int32_t got = 0;
         for (int32_t k = 0; k < 2; ++k) {
-            const FixPoint inside =
-                cellMove(cellMove(from, into, cellModules(ctx, 3 + 4 * k, 10)), out,
-                         -cellModules(ctx, 1));
+            const FixPoint inside = cellMove(cellMove(from, into, cellModules(ctx, 3 + 4 * k, 10)),
+                                             out, -cellModules(ctx, 1));
             cellAimProbe(ctx, probe, inside, out, into,
                          static_cast<int32_t>((reach + cellModules(ctx, 1)) / 1024) + 2, 0,
                          edgeThreshold(ctx));
@@ -443,10 +445,10 @@ namespace {
 
 // The frames around the new one.
 struct Neighbours {
-    int32_t previous;   // the frame before it in its row, -1 none
-    int32_t aboveLeft;  // diagonally above, -1 none
+    int32_t previous;  // the frame before it in its row, -1 none
+    int32_t aboveLeft; // diagonally above, -1 none
     int32_t aboveRight;
-    int32_t twoUp;      // the frame two rows up in column 0, -1 none
+    int32_t twoUp; // the frame two rows up in column 0, -1 none
 };
 
 Neighbours neighboursOf(const DecoderContext *ctx, const CellFrame *frames, int32_t index,
@@ -497,7 +499,8 @@ void traceOtherSides(DecoderContext *ctx, Sides *s, const CellSide &first, int32
         cellAimProbe(ctx, probe, first.ends[e], d, first.into, cellModuleSamples(ctx, 3, 1, 5), 0,
                      edgeThreshold(ctx));
         const int32_t k = e == 0 ? kTop : kBottom;
-        s->traced[k] = traceSideLine(ctx, &s->line[k], probe, first.ends[e], offset, strengths) == 0;
+        s->traced[k] =
+            traceSideLine(ctx, &s->line[k], probe, first.ends[e], offset, strengths) == 0;
     }
     s->traced[oppositeIndex] =
         findOppositeSide(ctx, &s->line[oppositeIndex], probe, first, 0, secondTry, selector) == 0 ||
@@ -527,8 +530,8 @@ int32_t lctgfc00(DecoderContext *ctx, FixPoint cornersOut[4], const FixPoint pre
     const UnitVector down = cellUnit(s[0], s[1]);
     if (down.x == 0 && down.y == 0)
         return firstFrame ? kCellFrameNoFirstSide : -1;
-    const UnitVector right = mode == kCellTraceUpward ? UnitVector{-down.y, down.x}
-                                                      : UnitVector{down.y, -down.x};
+    const UnitVector right =
+        mode == kCellTraceUpward ? UnitVector{-down.y, down.x} : UnitVector{down.y, -down.x};
     CellSide first{};
     FixLine firstLine{};
     int32_t firstIndex = kLeft;
@@ -576,7 +579,8 @@ int32_t lctgfc00(DecoderContext *ctx, FixPoint cornersOut[4], const FixPoint pre
     {
         const int32_t ref = nb.aboveLeft >= 0 ? nb.aboveLeft : nb.aboveRight;
         const int64_t length = cellDistance(first.ends[0], first.ends[1]);
-        const int64_t least = ref >= 0 ? 2 * 8 * leftLength(frames[ref]) / 10 : 2 * cellModules(ctx, 6);
+        const int64_t least =
+            ref >= 0 ? 2 * 8 * leftLength(frames[ref]) / 10 : 2 * cellModules(ctx, 6);
         if (3 * length < least)
             sides.traced[firstIndex] = false;
     }
@@ -666,9 +670,11 @@ int32_t lctgfc00(DecoderContext *ctx, FixPoint cornersOut[4], const FixPoint pre
     {
         int64_t reference = cellModules(ctx, lim.cell);
         if (nb.aboveLeft >= 0)
-            reference = cellDistance(frames[nb.aboveLeft].bottomLeft, frames[nb.aboveLeft].bottomRight);
+            reference =
+                cellDistance(frames[nb.aboveLeft].bottomLeft, frames[nb.aboveLeft].bottomRight);
         else if (nb.previous >= 0)
-            reference = cellDistance(frames[nb.previous].bottomLeft, frames[nb.previous].bottomRight);
+            reference =
+                cellDistance(frames[nb.previous].bottomLeft, frames[nb.previous].bottomRight);
         const int64_t top = cellDistance(c[0], c[1]), bottom = cellDistance(c[3], c[2]);
         const int64_t diff = top > bottom ? top - bottom : bottom - top;
         const int64_t off = top > reference ? top - reference : reference - top;
@@ -726,9 +732,9 @@ int32_t lctgfc00(DecoderContext *ctx, FixPoint cornersOut[4], const FixPoint pre
     // neighbourhood.
     if (kind > 3)
         return -1;
-    if (kind == 3 && !(column > 1 && nb.previous >= 0 && frames[nb.previous].kind == 0 &&
-                       nb.aboveLeft >= 0 && frames[nb.aboveLeft].kind == 0 &&
-                       nb.aboveRight >= 0 && frames[nb.aboveRight].kind == 0))
+    if (kind == 3 &&
+        !(column > 1 && nb.previous >= 0 && frames[nb.previous].kind == 0 && nb.aboveLeft >= 0 &&
+          frames[nb.aboveLeft].kind == 0 && nb.aboveRight >= 0 && frames[nb.aboveRight].kind == 0))
         return -1;
     CellFrame &f = frames[index];
     f.left = sides.line[kLeft];

@@ -39,9 +39,9 @@ int64_t heightOf(const CellFrame &f) {
 // number of probes that find an edge.
 int32_t presenceProbes(DecoderContext *ctx, EdgeProbe *probe, FixPoint a, FixPoint b, UnitVector d,
                        int32_t selector) {
-    const int32_t length =
-        cellModuleSamples(ctx, selector == kCellGridTrelmark ? 15 : 10, 1, 6);
-    const int32_t strength = ctx->cellGrid.edgeStrength / 3 < 4 ? 4 : ctx->cellGrid.edgeStrength / 3;
+    const int32_t length = cellModuleSamples(ctx, selector == kCellGridTrelmark ? 15 : 10, 1, 6);
+    const int32_t strength =
+        ctx->cellGrid.edgeStrength / 3 < 4 ? 4 : ctx->cellGrid.edgeStrength / 3;
     int32_t good = 0;
     for (int32_t q = 1; q <= 3; ++q) {
         const FixPoint at = cellMove(cellBetween(a, b, q, 4), d, -cellModules(ctx, 3, 2));
@@ -165,9 +165,8 @@ int32_t lctgsb00(DecoderContext *ctx, int32_t *cellsPerRow, int32_t *rowsOut, Ed
                 }
                 // Presence: along the row across the predicted left side,
                 // then down across the predicted top side.
-                const UnitVector down = mode == kCellTraceUpward
-                                            ? UnitVector{rowDir.y, -rowDir.x}
-                                            : UnitVector{-rowDir.y, rowDir.x};
+                const UnitVector down = mode == kCellTraceUpward ? UnitVector{rowDir.y, -rowDir.x}
+                                                                 : UnitVector{-rowDir.y, rowDir.x};
                 int32_t good = presenceProbes(ctx, probe, pred[0], pred[3], rowDir, selector);
                 int32_t state = good == 0 ? 0 : good == 1 ? 1 : 2; // nothing, doubtful, present
                 if (state == 2 && presenceProbes(ctx, probe, pred[0], pred[1], down, selector) < 2)

@@ -80,8 +80,9 @@ int32_t traceSideLine(DecoderContext *ctx, FixLine *side, EdgeProbe *probe, FixP
 
 // The side opposite the first side, searched from beyond the cell's far
 // side back toward it. 0 or -1.
-int32_t findOppositeSide(DecoderContext *ctx, FixLine *side, EdgeProbe *probe, const CellSide &first,
-                         int32_t fromBottom, int32_t secondTry, int32_t selector);
+int32_t findOppositeSide(DecoderContext *ctx, FixLine *side, EdgeProbe *probe,
+                         const CellSide &first, int32_t fromBottom, int32_t secondTry,
+                         int32_t selector);
 
 // --- Cell-grid search ---
 

@@ -274,10 +274,10 @@ int32_t traceGridLines(DecoderContext *ctx, EdgeProbe *probe, int32_t side, Cell
         side == 0 ? cellUnit(f.topLeft, f.bottomLeft) : cellUnit(f.topLeft, f.topRight);
     const UnitVector across =
         side == 0 ? cellUnit(f.topLeft, f.topRight) : cellUnit(f.topLeft, f.bottomLeft);
-    const int64_t pitch = side == 0 ? cellDistance(s.mid[1], s.mid[3])
-                                    : cellDistance(s.mid[0], s.mid[2]);
-    const int64_t spacing = side == 0 ? cellDistance(s.mid[0], s.mid[2])
-                                      : cellDistance(s.mid[1], s.mid[3]);
+    const int64_t pitch =
+        side == 0 ? cellDistance(s.mid[1], s.mid[3]) : cellDistance(s.mid[0], s.mid[2]);
+    const int64_t spacing =
+        side == 0 ? cellDistance(s.mid[0], s.mid[2]) : cellDistance(s.mid[1], s.mid[3]);
     FixLine cross{};
     if (!cellLine(&cross, origin, cellMove(origin, across, 1024)) || pitch <= 0 || spacing <= 0)
         return *count = 0;

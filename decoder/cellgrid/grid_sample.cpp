@@ -26,7 +26,7 @@ namespace {
 struct GridIndex {
     const CellFrame *frames;
     int32_t frameCount;
-    int32_t cells;  // per row
+    int32_t cells; // per row
     int32_t parity;
     int32_t rowStart[kCellGridMaxSide + 1];
 
@@ -163,18 +163,20 @@ bool sampleCell(DecoderContext *ctx, const ImageView &img, const FixPoint q[4], 
     if (lqp < 640 || lqr < 640 || lps < 640)
         return true;
     const int32_t n = u - 1;
+    // Below 3 pixels a module the sharpened value's 3 x 3 pixel mean
+    // reaches into the neighbouring modules: plain bilinear grey reads
+    // such cells better.
+    const int32_t mode = lqp < 3 * 64 * n ? 0 : 1;
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     for (int32_t j = 0; j <= n; ++j) {
         // The row's ends on Q-R and on P-S.
-        const FixPoint a =
-            j == n ? rr : cellMove(qq, dqr, int64_t{lqr} * j * 16 / n);
-        const FixPoint b =
-            j == n ? s : cellMove(p, dps, int64_t{lqr} * j * 16 / n * lps / lqr);
+        const FixPoint a = j == n ? rr : cellMove(qq, dqr, int64_t{lqr} * j * 16 / n);
+        const FixPoint b = j == n ? s : cellMove(p, dps, int64_t{lqr} * j * 16 / n * lps / lqr);
         for (int32_t i = 0; i <= n; ++i) {
             // Module i at (n - i) / n of the row from its Q-R end.
             const FixPoint m = cellBetween(a, b, n - i, n);
             mm.modules[(u * r + j) * (u * cols) + u * c + i] =
-                static_cast<uint8_t>(dsmlgcv0(ctx, m.x, m.y, 1));
+                static_cast<uint8_t>(dsmlgcv0(ctx, m.x, m.y, mode));
         }
     }
     return true;
@@ -277,6 +279,49 @@ int32_t decodeTrelmark(DecoderContext *ctx, const CellFrame *frames, int32_t cel
     return r;
 }
 
+// Binarises the Grid Matrix macromodules, each with its own threshold.
+// A macromodule of one colour (common in the checkerboard of dark and
+// light rings) has no threshold of its own: the middle of its range splits
+// its noise. Such a block (values spanning less than half the grid's
+// contrast) takes the grid's threshold instead, from the grey values kept
+// in the second buffer.
+void binariseMacromodules(ModuleMatrix &mm, int32_t blocksAcross, int32_t blocksDown) {
+    const int32_t stride = 6 * blocksAcross;
+    const size_t n = static_cast<size_t>(stride) * static_cast<size_t>(6 * blocksDown);
+    uint8_t *grey = mm.second;
+    std::memcpy(grey, mm.modules, n);
+    uilbbh00(mm.modules, 36, 6, 6, blocksAcross, blocksDown);
+    int32_t histogram[256] = {};
+    for (size_t i = 0; i < n; ++i)
+        ++histogram[grey[i]];
+    // The grid's dark and light levels: 5 % in from either end.
+    int32_t low = 0, high = 255;
+    for (int64_t seen = 0; low < 255 && (seen += histogram[low]) * 20 < static_cast<int64_t>(n);)
+        ++low;
+    for (int64_t seen = 0; high > 0 && (seen += histogram[high]) * 20 < static_cast<int64_t>(n);)
+        --high;
+    const int32_t threshold = (low + high) / 2, contrast = high - low;
+    for (int32_t br = 0; br < blocksDown; ++br)
+        for (int32_t bc = 0; bc < blocksAcross; ++bc) {
+            const size_t origin = static_cast<size_t>(6 * br) * static_cast<size_t>(stride) +
+                                  static_cast<size_t>(6 * bc);
+            int32_t mn = 255, mx = 0;
+            for (int32_t r = 0; r < 6; ++r)
+                for (int32_t c = 0; c < 6; ++c) {
+                    const int32_t v = grey[origin + static_cast<size_t>(r * stride + c)];
+                    mn = v < mn ? v : mn;
+                    mx = v > mx ? v : mx;
+                }
+            if (2 * (mx - mn) >= contrast)
+                continue;
+            for (int32_t r = 0; r < 6; ++r)
+                for (int32_t c = 0; c < 6; ++c) {
+                    const size_t i = origin + static_cast<size_t>(r * stride + c);
+                    mm.modules[i] = grey[i] <= threshold ? 1 : 0;
+                }
+        }
+}
+
 // Grid Matrix binarisation and decoding with the partial and mirrored
 // attempts.
 int32_t decodeGridMatrix(DecoderContext *ctx, const CellFrame *frames, int32_t cellRows,
@@ -284,14 +329,15 @@ int32_t decodeGridMatrix(DecoderContext *ctx, const CellFrame *frames, int32_t c
                          int32_t *rowsKept, int32_t *columnsKept, bool *mirrored) {
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     const bool mirror = (ctx->settings.mirrorOptions & 0x20u) != 0;
-    uilbbh00(mm.modules, 36, 6, 6, cellsPerRow, cellRows);
+    binariseMacromodules(mm, cellsPerRow, cellRows);
     if (mirror)
         uilsmb00(ctx, 1);
     *rowsKept = cellRows;
     *columnsKept = cellsPerRow;
     *mirrored = false;
     int32_t r = dcdgec00(ctx, orientation, cellRows, cellsPerRow);
-    if (r == -1 && partialCut(frames, cellRows, cellsPerRow, frameCount, 0, rowsKept, columnsKept)) {
+    if (r == -1 &&
+        partialCut(frames, cellRows, cellsPerRow, frameCount, 0, rowsKept, columnsKept)) {
         if (*columnsKept < cellsPerRow) {
             // The kept columns of the kept rows, row-major.
             const int32_t from = 6 * cellsPerRow, to = 6 * *columnsKept;

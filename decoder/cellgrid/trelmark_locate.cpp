@@ -146,13 +146,14 @@ int32_t searchTrelmarkRow(DecoderContext *ctx, FixPoint *candidate, EdgeProbe *p
                 continue;
             found[k] = true;
             first[k] = cellProbePoint(probe, ctx->toolbox.slots[k].edges[0]);
-            pattern = pattern || seesStartPattern(ctx->toolbox.slots[k], ctx->linear.moduleEstimate);
+            pattern =
+                pattern || seesStartPattern(ctx->toolbox.slots[k], ctx->linear.moduleEstimate);
         }
         if (found[0] && found[1] && !pattern) {
             int32_t count = 0;
             FixPoint corners[4];
-            const int32_t t = lctgfc00(ctx, corners, nullptr, first, probe, frames, 0, 0, &count,
-                                       0, kCellTraceDownward, kCellGridTrelmark);
+            const int32_t t = lctgfc00(ctx, corners, nullptr, first, probe, frames, 0, 0, &count, 0,
+                                       kCellTraceDownward, kCellGridTrelmark);
             if (t == kCellFrameOutsideLimits)
                 return -1;
             if (t == 0) {
@@ -166,8 +167,8 @@ int32_t searchTrelmarkRow(DecoderContext *ctx, FixPoint *candidate, EdgeProbe *p
                     return -1;
                 announceFound(ctx);
                 for (int32_t n2 = 2 * count - 1; n2 >= 3; n2 -= 2) {
-                    const int32_t d = lctgsa00(ctx, frames, 1, n2, (n2 + 1) / 2,
-                                               kCellGridTrelmark, 0);
+                    const int32_t d =
+                        lctgsa00(ctx, frames, 1, n2, (n2 + 1) / 2, kCellGridTrelmark, 0);
                     if (d == 0 || d == KXD_STOP)
                         return d;
                     if (d != -1)

@@ -360,9 +360,9 @@ TEST(GridMatrixImage, PlacingFuzz) {
             if (traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment) != 0)
                 continue;
             for (int way = 0; way < 2; ++way) {
-                const int32_t t =
-                    way == 0 ? followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &size)
-                             : gridMatrixFromLines(ctx.get(), &ctx->toolbox.probe, &size);
+                const int32_t t = way == 0
+                                      ? followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &size)
+                                      : gridMatrixFromLines(ctx.get(), &ctx->toolbox.probe, &size);
                 if (t != 0)
                     continue;
                 ++traced;
