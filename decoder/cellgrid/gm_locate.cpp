@@ -162,7 +162,9 @@ bool gridLineEdge(DecoderContext *ctx, EdgeProbe *probe, FixPoint start, UnitVec
             best = off;
             *point = cellProbePoint(probe, at);
             *strength = probe->edgeStrength[0];
-            *level = probe->edgeLevel[0];
+            // The grey level right at the edge point: the middle of the
+            // two sides' levels whatever the edge's phase on the pixels.
+            *level = dsmlgcv0(ctx, point->x, point->y, 0);
         }
     }
     return best >= 0;
@@ -232,8 +234,11 @@ bool traceOneLine(DecoderContext *ctx, EdgeProbe *probe, FixPoint at, UnitVector
             const FixPoint start = cellMove(p, across, -cellModules(ctx, 1));
             FixPoint e{};
             int32_t st = 0, lv = 0;
+            // A point counts when it lies within half a module of where the
+            // line was expected: farther off it is an edge of the data.
             if (gridLineEdge(ctx, probe, start, across, along, length, &e, &st, &lv) &&
-                withinFactor(st, refStrength, 20) && withinFactor(lv, refLevel, 20)) {
+                withinFactor(st, refStrength, 20) && withinFactor(lv, refLevel, 20) &&
+                cellDistance(e, p) <= cellModules(ctx, 1, 2)) {
                 xs[n] = e.x;
                 ys[n] = e.y;
                 ++n;

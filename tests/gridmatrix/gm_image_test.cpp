@@ -301,6 +301,66 @@ TEST(GridMatrixImage, CoveredFrameFromGridLines) {
     }
 }
 
+// A macromodule side smudged to mid-grey along most of its length cannot
+// be traced: the frame takes that side from its neighbour (its kind counts
+// the borrowed sides), and the symbol still reads.
+TEST(GridMatrixImage, DamagedFrameSideFromNeighbour) {
+    const struct { double module, angle; } cases[] = {{4, 0}, {4, 15}, {3, 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.module) + " px, " + std::to_string(c.angle));
+        const std::string data = "SIDE FROM NEIGHBOUR";
+        const SymbolModules &m = zintSymbol("GRIDMATRIX", data, {"--vers=5"}, 1);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = c.module;
+        p.angleDeg = c.angle;
+        // Frames with a borrowed side, clean and smudged.
+        int32_t borrowed[2] = {0, 0};
+        for (int way = 0; way < 2; ++way) {
+            RenderOptions o;
+            const GreyImage size = render_symbol(p, o);
+            auto at = [&](double u, double v) {
+                return render_map_point(p, o, size.width, size.height, u, v);
+            };
+            if (way == 1) {
+                // The side between macromodules (4, 4) and (4, 5), all but
+                // its ends, two modules wide.
+                Occlusion smudge;
+                for (const auto &uv :
+                     {std::pair{29.0, 25.0}, {31.0, 25.0}, {31.0, 29.0}, {29.0, 29.0}})
+                    smudge.polygon.push_back(at(uv.first, uv.second));
+                o.occlusions.push_back(smudge);
+            }
+            GreyImage img = render_symbol(p, o);
+            TestDecoder dec(kGridMatrixOnly);
+            dec.decode(img);
+            ASSERT_EQ(dec.results.size(), 1u);
+            EXPECT_EQ(dec.results[0].text, data);
+
+            // The grid from the first frame, seeded on the left side of
+            // macromodule (2, 2).
+            auto ctx = zeroedContext();
+            ctx->settings.image.pixels = img.pixels.data();
+            ctx->settings.image.width = img.width;
+            ctx->settings.image.height = img.height;
+            ctx->settings.image.lineDelta = img.width;
+            auto fix = [](Point2 q) {
+                return FixPoint{static_cast<int32_t>(std::lround((q.x - 0.5) * 1024)),
+                                static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
+            };
+            ctx->linear.moduleEstimate = static_cast<int32_t>(c.module) * 10;
+            const FixPoint segment[2] = {fix(at(12, 13)), fix(at(12, 17))};
+            ASSERT_EQ(traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment), 0);
+            int32_t side = 0;
+            ASSERT_EQ(followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &side), 0);
+            EXPECT_EQ(side, 11);
+            for (int32_t i = 0; i < ctx->cellGrid.frameCount; ++i)
+                borrowed[way] += ctx->cellGrid.frames[i].kind > 0 ? 1 : 0;
+        }
+        EXPECT_GT(borrowed[1], borrowed[0]);
+    }
+}
+
 // The two ways of placing a grid, and the sampler after them, on damaged
 // symbols from seeds anywhere: whatever they find stays inside the image
 // and nothing reads outside it (the sanitizers watch).
