@@ -149,6 +149,12 @@ int32_t searchTrelmarkRow(DecoderContext *ctx, FixPoint *candidate, EdgeProbe *p
             pattern =
                 pattern || seesStartPattern(ctx->toolbox.slots[k], ctx->linear.moduleEstimate);
         }
+        // The probes across the row see the pattern's bars lengthwise, not
+        // its elements: a step whose probes stand on the measured pattern
+        // (its five elements, 9 modules from the leading edge) sees it.
+        // Blurred at two pixels a module, its narrow elements run together
+        // into one dark block that would pass for a cell.
+        pattern = pattern || 5 * step < 9;
         if (found[0] && found[1] && !pattern) {
             int32_t count = 0;
             FixPoint corners[4];
