@@ -1,5 +1,6 @@
 // State of the cell-grid readers (Grid Matrix and Trelmark) kept in the
-// context: traced cell frames and the codeword buffers of the decoders.
+// context: traced cell frames, the grid search's row table, the grid lines
+// of the Grid Matrix fallback and the codeword buffers of the decoders.
 #pragma once
 
 #include <stdint.h>
@@ -8,35 +9,45 @@
 
 // The largest grid either symbology has: 27 x 27 Grid Matrix macromodules.
 constexpr int32_t kCellGridMaxFrames = 729;
-constexpr int32_t kCellLatticeSide = 53;
+// Trelmark locating keeps at most this many frames.
+constexpr int32_t kTrelmarkMaxFrames = 150;
 // Longest row of cells the sampler takes (a one-row Trelmark of 149 cells).
 constexpr int32_t kCellGridMaxSide = 149;
+// Rows the grid search keeps track of (a one-column Trelmark of 149 rows).
+constexpr int32_t kCellGridMaxRows = 150;
+// Grid lines of one direction in the Grid Matrix fallback.
+constexpr int32_t kCellGridMaxLines = 27;
 // Two 7-bit codewords per Grid Matrix macromodule.
 constexpr int32_t kGridMatrixMaxCodewords = 2 * kCellGridMaxFrames;
 // Trelmark: four codewords per cell, at most 149 cells.
 constexpr int32_t kTrelmarkMaxCells = 149;
 constexpr int32_t kTrelmarkMaxCodewords = 4 * kTrelmarkMaxCells;
 
-// A point of the cell tracer, in pixels.
-struct CellPoint {
-    double x, y;
-};
-
-// A fitted grid line of a Grid Matrix symbol: a point on it, its unit
-// direction, the mean strength of its edge.
-struct CellGridLine {
-    CellPoint p, d;
-    double strength;
-};
-constexpr int32_t kCellGridMaxLines = 28;
-
-// One traced cell of a cell grid.
+// One traced cell of a cell grid, in its own orientation: the left and
+// right sides run from top to bottom, the top and bottom sides from left to
+// right (their last two fields are the unit direction).
 struct CellFrame {
     FixLine left, top, right, bottom;
     FixPoint topLeft, topRight, bottomRight, bottomLeft;
     int32_t aboveLeft;  // index of the traced frame diagonally above-left, -1 none
     int32_t aboveRight; // the same above-right
     int32_t kind;       // sides taken from neighbours (0..3), 4 predicted
+};
+
+// One row of the grid search: where its frames start in the frame array,
+// the column of its first frame and how many it holds.
+struct CellGridRow {
+    int32_t firstIndex;
+    int32_t firstColumn;
+    int32_t frames;
+};
+
+// A grid line of the Grid Matrix fallback with the means of its edge
+// points' strength and second measure (the grey level at the edge).
+struct CellGridLine {
+    FixLine line;
+    int32_t strength;
+    int32_t level;
 };
 
 struct CellGridState {
@@ -54,33 +65,29 @@ struct CellGridState {
     int32_t tmPermuted[kTrelmarkMaxCodewords];
     int32_t tmErasures[kTrelmarkMaxCodewords];
     int32_t tmErasureCount;
-    // The codewords of the whole sampled grid, kept for a partial cut, and
-    // the located symbol's module (tenths of a pixel).
+    // The codewords of the whole sampled grid, kept for a partial cut.
     int32_t tmGrid[kTrelmarkMaxCodewords];
+    // Start-pattern measures of the Trelmark locate (tenths of a pixel) and
+    // the mean first-edge strength of its start probes.
+    int32_t tmStartStrength;
+    int32_t tmBarModule;
+    int32_t tmSpaceModule;
     int32_t tmModuleTenths;
-    // Traced frames of the grid being read.
+    // The reference edge strength of the frame tracer's probes.
+    int32_t edgeStrength;
+    // Traced frames of the grid being read, and a copy of the first one.
     CellFrame frames[kCellGridMaxFrames];
     CellFrame firstFrame;
-    // Whether the current Grid Matrix locate traced its first frame, and
-    // the least edge strength its tracer accepted.
-    int32_t firstFrameTraced;
-    int32_t firstMinStrength;
-    // The grid lines of both directions, each family with room to grow
-    // both ways from the first frame.
-    CellGridLine gridLines[2][2 * kCellGridMaxLines];
     int32_t frameCount;
-    // Grids traced but not decoded in the current decode (its start time),
-    // so that the other borders of the same symbol do not trace it again.
-    uint32_t failedStamp;
-    int32_t failedCount;
-    FixPoint failed[8][4];
-    // The lattice of cells around the first traced one (rows and columns
-    // -26..26): corners in pixels, state (0 unknown, 1 traced, 2 failed)
-    // and the queue of cells whose neighbours are still to be tried.
-    CellPoint latticeCorners[kCellLatticeSide * kCellLatticeSide][4];
-    uint8_t latticeState[kCellLatticeSide * kCellLatticeSide];
-    int16_t latticeQueue[kCellLatticeSide * kCellLatticeSide];
-    // Grid points of the sampler: (rows + 1) x (columns + 1) corners.
-    FixPoint gridPoints[(kCellGridMaxSide + 1) * (kCellGridMaxSide + 1)];
-    int32_t gridPointVotes[(kCellGridMaxSide + 1) * (kCellGridMaxSide + 1)];
+    // The frames of a Grid Matrix grid while it is turned a quarter turn.
+    CellFrame turned[kCellGridMaxFrames];
+    // The grid search's rows (the rows of a search continuing a grid are
+    // rebuilt from the cells per row).
+    CellGridRow rows[kCellGridMaxRows];
+    // The grid lines of the Grid Matrix fallback, one family per axis.
+    CellGridLine gridLines[2][kCellGridMaxLines];
+    // The corners of every sampled cell (top-left, top-right, bottom-right,
+    // bottom-left), row-major, for the corners of the symbol or of the part
+    // of its grid that decoded.
+    FixPoint cellCorners[kCellGridMaxFrames][4];
 };

@@ -291,11 +291,11 @@ TEST(GridMatrixImage, CoveredFrameFromGridLines) {
                             static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
         };
         int32_t size1 = 0, size2 = 0;
-        EXPECT_NE(traceMacromoduleGrid(ctx.get(), fix(at(12, 13)), fix(at(12, 17)),
-                                       static_cast<int32_t>(c.module), &size1),
-                  0);
-        ASSERT_EQ(ctx->cellGrid.firstFrameTraced, 1);
-        ASSERT_EQ(traceMacromoduleLines(ctx.get(), &size2), 0);
+        ctx->linear.moduleEstimate = static_cast<int32_t>(c.module) * 10;
+        const FixPoint segment[2] = {fix(at(12, 13)), fix(at(12, 17))};
+        ASSERT_EQ(traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment), 0);
+        EXPECT_NE(followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &size1), 0);
+        ASSERT_EQ(gridMatrixFromLines(ctx.get(), &ctx->toolbox.probe, &size2), 0);
         EXPECT_EQ(size2, 2 * c.vers + 1);
         // Every corner of every frame within a pixel of a true grid point.
         std::vector<FixPoint> grid;
@@ -314,6 +314,66 @@ TEST(GridMatrixImage, CoveredFrameFromGridLines) {
         }
         EXPECT_EQ(ctx->cellGrid.frameCount, (size2 * size2 + 1) / 2);
         EXPECT_LT(worst, 1.0);
+    }
+}
+
+// A macromodule side smudged to mid-grey along most of its length cannot
+// be traced: the frame takes that side from its neighbour (its kind counts
+// the borrowed sides), and the symbol still reads.
+TEST(GridMatrixImage, DamagedFrameSideFromNeighbour) {
+    const struct { double module, angle; } cases[] = {{4, 0}, {4, 15}, {3, 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.module) + " px, " + std::to_string(c.angle));
+        const std::string data = "SIDE FROM NEIGHBOUR";
+        const SymbolModules &m = zintSymbol("GRIDMATRIX", data, {"--vers=5"}, 1);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = c.module;
+        p.angleDeg = c.angle;
+        // Frames with a borrowed side, clean and smudged.
+        int32_t borrowed[2] = {0, 0};
+        for (int way = 0; way < 2; ++way) {
+            RenderOptions o;
+            const GreyImage size = render_symbol(p, o);
+            auto at = [&](double u, double v) {
+                return render_map_point(p, o, size.width, size.height, u, v);
+            };
+            if (way == 1) {
+                // The side between macromodules (4, 4) and (4, 5), all but
+                // its ends, two modules wide.
+                Occlusion smudge;
+                for (const auto &uv :
+                     {std::pair{29.0, 25.0}, {31.0, 25.0}, {31.0, 29.0}, {29.0, 29.0}})
+                    smudge.polygon.push_back(at(uv.first, uv.second));
+                o.occlusions.push_back(smudge);
+            }
+            GreyImage img = render_symbol(p, o);
+            TestDecoder dec(kGridMatrixOnly);
+            dec.decode(img);
+            ASSERT_EQ(dec.results.size(), 1u);
+            EXPECT_EQ(dec.results[0].text, data);
+
+            // The grid from the first frame, seeded on the left side of
+            // macromodule (2, 2).
+            auto ctx = zeroedContext();
+            ctx->settings.image.pixels = img.pixels.data();
+            ctx->settings.image.width = img.width;
+            ctx->settings.image.height = img.height;
+            ctx->settings.image.lineDelta = img.width;
+            auto fix = [](Point2 q) {
+                return FixPoint{static_cast<int32_t>(std::lround((q.x - 0.5) * 1024)),
+                                static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
+            };
+            ctx->linear.moduleEstimate = static_cast<int32_t>(c.module) * 10;
+            const FixPoint segment[2] = {fix(at(12, 13)), fix(at(12, 17))};
+            ASSERT_EQ(traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment), 0);
+            int32_t side = 0;
+            ASSERT_EQ(followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &side), 0);
+            EXPECT_EQ(side, 11);
+            for (int32_t i = 0; i < ctx->cellGrid.frameCount; ++i)
+                borrowed[way] += ctx->cellGrid.frames[i].kind > 0 ? 1 : 0;
+        }
+        EXPECT_GT(borrowed[1], borrowed[0]);
     }
 }
 
@@ -369,13 +429,16 @@ TEST(GridMatrixImage, PlacingFuzz) {
             const FixPoint fa{static_cast<int32_t>(x * 1024), static_cast<int32_t>(y * 1024)};
             const FixPoint fb{static_cast<int32_t>((x + l * std::cos(a)) * 1024),
                               static_cast<int32_t>((y + l * std::sin(a)) * 1024)};
-            ctx->cellGrid.firstFrameTraced = 0;
             int32_t size = 0;
+            ctx->linear.moduleEstimate = static_cast<int32_t>(p.moduleSize) * 10;
+            ctx->cellGrid.frameCount = 0;
+            const FixPoint segment[2] = {fa, fb};
+            if (traceGridMatrixFirstFrame(ctx.get(), &ctx->toolbox.probe, segment) != 0)
+                continue;
             for (int way = 0; way < 2; ++way) {
-                const int32_t t =
-                    way == 0 ? traceMacromoduleGrid(ctx.get(), fa, fb,
-                                                    static_cast<int32_t>(p.moduleSize), &size)
-                             : traceMacromoduleLines(ctx.get(), &size);
+                const int32_t t = way == 0
+                                      ? followGridMatrixGrid(ctx.get(), &ctx->toolbox.probe, &size)
+                                      : gridMatrixFromLines(ctx.get(), &ctx->toolbox.probe, &size);
                 if (t != 0)
                     continue;
                 ++traced;

@@ -34,7 +34,7 @@ TEST(GridMatrixRate, FloorAndNoMisread) {
     const int32_t reads = total.reads, shots = total.shots, misreads = total.misreads;
     std::printf("Grid Matrix read rate %d/%d\n", reads, shots);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 70); // 74 of 96 when set
+    EXPECT_GE(reads, 70); // 72 of 96 when set
 }
 
 } // namespace

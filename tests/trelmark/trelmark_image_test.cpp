@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cellgrid/cellgrid.h"
+#include "frame/context.h"
 #include "kxd.h"
 #include "kxd_properties.h"
+#include "support/context.h"
 #include "support/decoder_harness.h"
 #include "trelmark_encode.h"
 
@@ -87,6 +90,59 @@ TEST(TrelmarkImage, ShapesSizesAngles) {
     }
 }
 
+// A symbol of one row is found by the search along the row from its start
+// bar: the row's first traced cell, turned to lie along the row, and the
+// row followed cell by cell.
+TEST(TrelmarkImage, SingleRowSearch) {
+    const struct {
+        int32_t columns;
+        double module, angle;
+    } cases[] = {{3, 3, 0}, {7, 3, 30}, {9, 4, 200}, {5, 2, 90}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " cells at " + std::to_string(c.module) + " px, " +
+                     std::to_string(c.angle));
+        const std::string text = "r" + std::to_string(c.columns);
+        const SymbolModules m = symbol(text, {1, c.columns});
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = c.module;
+        p.angleDeg = c.angle;
+        RenderOptions o;
+        GreyImage img = render_symbol(p, o);
+        auto at = [&](double u, double v) {
+            const Point2 q = render_map_point(p, o, img.width, img.height, u, v);
+            // The decoder's pixel centres lie half a pixel before the
+            // renderer's.
+            return FixPoint{static_cast<int32_t>(std::lround((q.x - 0.5) * 1024)),
+                            static_cast<int32_t>(std::lround((q.y - 0.5) * 1024))};
+        };
+        auto unit = [](FixPoint a, FixPoint b) {
+            const double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
+            return FixPoint{static_cast<int32_t>(std::lround(dx * 1024 / l)),
+                            static_cast<int32_t>(std::lround(dy * 1024 / l))};
+        };
+        auto ctx = zeroedContext();
+        ctx->settings.image.pixels = img.pixels.data();
+        ctx->settings.image.width = img.width;
+        ctx->settings.image.height = img.height;
+        ctx->settings.image.lineDelta = img.width;
+        const int32_t module = static_cast<int32_t>(std::lround(c.module * 10));
+        ctx->linear.moduleEstimate = module;
+        ctx->cellGrid.tmModuleTenths = module;
+        ctx->cellGrid.edgeStrength = 100;
+        // The start bar's leading edge at mid-height, the row's direction
+        // and the direction down the bar.
+        FixPoint candidate[3] = {at(0, 4), unit(at(0, 4), at(10, 4)), unit(at(0, 4), at(0, 8))};
+        ASSERT_EQ(
+            searchTrelmarkRow(ctx.get(), candidate, &ctx->toolbox.probe, ctx->cellGrid.frames, 0),
+            0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctx->result.data),
+                              static_cast<size_t>(ctx->result.dataLength)),
+                  text);
+        EXPECT_EQ(ctx->matrix.moduleMatrix.rows, 10);
+    }
+}
+
 // Standard and CSI mode, both levels, with and without the scrambling
 // layers.
 TEST(TrelmarkImage, ModesLevelsAndPlainForm) {
@@ -105,8 +161,7 @@ TEST(TrelmarkImage, ModesLevelsAndPlainForm) {
             }
 }
 
-// Blur, noise, uneven light, perspective; two damaged cells; a blanked
-// cell at the end of a row.
+// Blur, noise, uneven light, perspective; two damaged cells.
 TEST(TrelmarkImage, PoorImagesAndDamage) {
     const std::string text = "damaged cells 0123";
     const Shape shape{4, 5};
@@ -139,9 +194,6 @@ TEST(TrelmarkImage, PoorImagesAndDamage) {
                 v = static_cast<uint8_t>(1 - v);
             }
     shots.push_back({"two damaged cells", damaged, 3, 30, {}, false});
-    SymbolModules blank = clean;
-    paintCell(blank, shape, 2, 4, 0);
-    shots.push_back({"blanked row end", blank, 3, 0, {}, false});
     for (const Shot &s : shots) {
         SCOPED_TRACE(s.name);
         SymbolPlacement p;
@@ -154,6 +206,23 @@ TEST(TrelmarkImage, PoorImagesAndDamage) {
         dec.decode(render_symbol(p, s.o, nullptr));
         ASSERT_EQ(dec.results.size(), 1u);
         EXPECT_EQ(dec.results[0].text, text);
+    }
+}
+
+// A traced cell blanked at the end of a row: the grid search finds nothing
+// there, the row ends a cell short, and the grid's frame count no longer
+// fits its rows and columns. The grid is rejected before sampling: no
+// result, never a wrong one.
+TEST(TrelmarkImage, BlankedRowEndRejected) {
+    const std::string text = "damaged cells 0123";
+    const Shape shape{4, 5};
+    SymbolModules blank = symbol(text, shape);
+    paintCell(blank, shape, 2, 4, 0);
+    for (double angle : {0.0, 30.0}) {
+        SCOPED_TRACE(angle);
+        TestDecoder dec(kTrelmarkOnly);
+        dec.decode(render(blank, 3, angle));
+        EXPECT_TRUE(dec.results.empty());
     }
 }
 

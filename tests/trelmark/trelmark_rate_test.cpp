@@ -35,7 +35,7 @@ TEST(TrelmarkRate, FloorAndNoMisread) {
     const int32_t reads = total.reads, shots = total.shots, misreads = total.misreads;
     std::printf("Trelmark read rate %d/%d\n", reads, shots);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 70); // 73 of 96 when set
+    EXPECT_GE(reads, 73); // 75 of 96 when set
 }
 
 } // namespace

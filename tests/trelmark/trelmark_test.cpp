@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cellgrid/cellgrid.h"
 #include "cellgrid/trelmark.h"
 #include "cellgrid/trelmark_format.h"
 #include "support/context.h"
@@ -168,10 +169,16 @@ TEST(TrelmarkCodewords, ModuleImages) {
         mm.columns = 10 * g.cols;
         for (size_t i = 0; i < modules.size(); ++i)
             mm.modules[i] = static_cast<uint8_t>(modules[i] ? 30 + i % 7 : 220 - i % 5);
-        const FixPoint corners[4] = {};
-        SymbolQuad quad{};
-        const int32_t r =
-            decodeTrelmarkGrid(ctx.get(), nullptr, g.rows, g.cols, 0, 0, corners, &quad);
+        int32_t *codewords = ctx->cellGrid.tmCodewords;
+        int32_t r = -1;
+        if (cells <= kTrelmarkMaxCells) {
+            trelmarkBinarise(mm.modules, g.rows, g.cols);
+            dcdggc00(ctx.get(), codewords, mm.modules, g.rows, g.cols);
+            r = dcdgdc00(ctx.get(), codewords, 4 * cells);
+        } else {
+            // The sampler refuses a grid of more cells than a symbol has.
+            r = lctgsa00(ctx.get(), ctx->cellGrid.frames, g.rows, g.cols, 0, kCellGridTrelmark, 0);
+        }
         if (g.accepted) {
             ASSERT_EQ(r, 0);
             EXPECT_EQ(text(ctx.get()), "cells");
