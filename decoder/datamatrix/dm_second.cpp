@@ -59,32 +59,17 @@ int32_t barThickness(DecoderContext *ctx, FixPoint corner, UnitVector across, Un
     return static_cast<int32_t>(int64_t{widths[2]} * 1024 / 10);
 }
 
-// One dotted line of the first region: probes along `along`, started at
-// `origin` and stepped one pixel along `step`; the probe with most elements
-// (ties within `window` probes joined) is widened and probed again. Its
-// median width (1/1024 pixel) and scale ratio go out, with the centre of
-// its first element. 0 or -1.
-//
-// A probe that runs along the border between two module lines (beside the
-// next region's solid line, or between the dotted line and a data line)
-// samples greys halfway between dark and light and finds spurious edges:
-// its count stands out from both neighbours' (26 or 32 elements where the
-// dotted line has 24), and it used to win over the dotted line, giving the
-// first region a wrong size (8 to 26 modules for 16 to 24). Where a module
-// spans four probes or more (`stepPitch`, 1/1024 pixel, at least 4 px) the
-// dotted line keeps its count over three neighbouring probes, so each
-// probe's count is taken as the least of it and its two neighbours; at
-// smaller pitches the dotted line itself may span only two probes, and a
-// count counts only as far as one neighbour reaches it. These counts
-// choose the line only where they put the highest count as probed more
-// than 4 lower: a warped line that a straight probe meets for a probe or
-// two peaks as well, but its neighbours come close, and choosing it by the
-// steadier counts moved its middle and lost reads. Within the chosen range
-// the peak is then taken and widened over the counts as probed.
+// One dotted line of the first region: `probes` probes along `along`,
+// started at `origin` and stepped one pixel along `step`. The first probe
+// with the highest element count opens the peak range and a later probe of
+// the same count extends it when it lies at most `window` probes after
+// the range's end; the range is widened over the counts around it and the
+// probe at its middle is made again. Its median width (1/1024 pixel) and
+// scale ratio go out, with the centre of its first element. 0 or -1.
 int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector along,
                               UnitVector step, int32_t probes, int32_t length, int32_t numerator,
-                              int32_t window, int32_t slotIndex, int32_t stepPitch,
-                              int32_t *pitchOut, int32_t *scaleOut, FixPoint *firstElement) {
+                              int32_t window, int32_t slotIndex, int32_t *pitchOut,
+                              int32_t *scaleOut, FixPoint *firstElement) {
     if (probes > 256 || probes < 1)
         return -1;
     EdgeProbe &probe = ctx->toolbox.probe;
@@ -97,46 +82,20 @@ int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector a
         probe.startY = s.y;
         return poeeEg01(ctx, &probe, slotIndex, 1);
     };
+    int32_t best = 0, lo = -1, hi = -1;
     for (int32_t i = 0; i < probes; ++i) {
         const int32_t r = probeAt(i);
         counts[i] = r < 1 ? 0 : r;
-    }
-    int32_t *raw = counts + 256;
-    std::copy(counts, counts + probes, raw);
-    for (int32_t i = 0; i < probes; ++i) {
-        const int32_t before = i > 0 ? raw[i - 1] : 0;
-        const int32_t after = i + 1 < probes ? raw[i + 1] : 0;
-        counts[i] = stepPitch >= 4 * 1024 ? std::min({before, raw[i], after})
-                                          : std::min(raw[i], std::max(before, after));
-    }
-    // The first probe of the highest count opens the peak range, a later
-    // one of the same count within `window` probes extends it.
-    int32_t lo = -1, hi = -1;
-    auto peakOf = [&](const int32_t *profile, int32_t from, int32_t to) {
-        int32_t best = 0;
-        lo = hi = -1;
-        for (int32_t i = from; i <= to; ++i) {
-            if (profile[i] > best) {
-                best = profile[i];
-                lo = hi = i;
-            } else if (profile[i] == best && best > 0 && i - hi <= window) {
-                hi = i;
-            }
+        if (counts[i] > best) {
+            best = counts[i];
+            lo = hi = i;
+        } else if (counts[i] == best && best > 0 && i - hi <= window) {
+            hi = i;
         }
-        return best;
-    };
-    if (peakOf(raw, 0, probes - 1) == 0)
+    }
+    if (best == 0)
         return -1;
-    if (counts[lo] < raw[lo] - 4) {
-        const int32_t rawLo = lo, rawHi = hi;
-        if (peakOf(counts, 0, probes - 1) > 0) {
-            peakOf(raw, lo, hi);
-        } else {
-            lo = rawLo;
-            hi = rawHi;
-        }
-    }
-    widenPeakRange(&lo, &hi, raw, probes);
+    widenPeakRange(&lo, &hi, counts, probes);
     const int32_t middle = (lo + hi) / 2;
     const int32_t r = probeAt(middle);
     if (r < 1)
@@ -231,8 +190,14 @@ void dmAssignCornersAndOrient(CrossingGrid *grid, int32_t mode, int32_t n) {
             }
         }
     }
-    // Into the reading orientation (solid sides left and bottom): the
-    // method's rows run along B and its columns along A.
+    // Into the reading orientation (solid sides left and bottom, region
+    // row 0 at the top): the method's columns run along A and its rows
+    // along B. From the top-left corner (mode 0) A runs down and B right:
+    // the grid is transposed. From the bottom-right corner (mode 2) A runs
+    // up and B left: it is reflected across its anti-diagonal. From the L
+    // corner (mode 3) A runs right and B up: its rows are exchanged. Only
+    // so do the outer corners carry the same kinds in every mode (top-left
+    // 0, top-right 2, bottom-left 5, bottom-right 7).
     const CrossingGrid copy = *grid;
     for (int32_t r = 0; r <= n; ++r) {
         for (int32_t c = 0; c <= n; ++c) {
@@ -340,37 +305,28 @@ int32_t prepareGrid(DecoderContext *ctx, FixPoint *corner, int32_t mode, FixLine
     st.pitchA = barThickness(ctx, *corner, dirA, dirB, m, numerator);
 
     // 4-5. The two dotted lines of the first region, looked for from 8 to
-    // 32 pitches from the corner. The bar thickness is the third smallest
-    // width across a bar and comes out a fifth to a third short of the
-    // pitch (more where a curved mark narrows toward the corner), and a
-    // reach of 28 such pitches fell short of the dotted line of regions of
-    // 20 to 26 modules (a 40 x 40 at 5 px: 3.4 px, the search ended at
-    // module 19, short of the line at 20). Probes beyond 256 are not made.
-    constexpr int32_t kDottedSearchPitches = 24;
-    if ((20 * st.pitchA + 512) / 1024 > 256)
+    // 28 pitches from the corner.
+    const int32_t probesA = (20 * st.pitchA + 512) / 1024;
+    if (probesA > 256)
         return -1;
-    const int32_t probesA = std::min<int32_t>((kDottedSearchPitches * st.pitchA + 512) / 1024, 256);
     FixPoint lineB{}, lineA{};
     {
         FixPoint origin = moved(*corner, dirA, 8 * int64_t{st.pitchA});
         origin = moved(origin, dirB, -int64_t{st.pitchB});
         const int32_t length = (26 * st.pitchB + 512) / 1024;
         if (firstRegionDottedLine(ctx, origin, dirB, dirA, probesA, length, numerator,
-                                  st.modulesAlongB / 2, 0, st.pitchA, &st.pitchB, &st.scaleB,
-                                  &lineB) != 0)
+                                  st.modulesAlongB / 2, 0, &st.pitchB, &st.scaleB, &lineB) != 0)
             return -1;
     }
     {
-        if ((20 * st.pitchB + 512) / 1024 > 256)
+        const int32_t probesB = (20 * st.pitchB + 512) / 1024;
+        if (probesB > 256)
             return -1;
-        const int32_t probesB =
-            std::min<int32_t>((kDottedSearchPitches * st.pitchB + 512) / 1024, 256);
         FixPoint origin = moved(*corner, dirB, 8 * int64_t{m} * 1024);
         origin = moved(origin, dirA, -int64_t{m} * 1024);
         const int32_t length = (26 * st.pitchA + 512) / 1024;
         if (firstRegionDottedLine(ctx, origin, dirA, dirB, probesB, length, numerator,
-                                  st.modulesAlongA / 2, 1, st.pitchB, &st.pitchA, &st.scaleA,
-                                  &lineA) != 0)
+                                  st.modulesAlongA / 2, 1, &st.pitchA, &st.scaleA, &lineA) != 0)
             return -1;
     }
     st.dottedWork[0] = lineB.x;

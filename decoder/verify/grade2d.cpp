@@ -413,11 +413,11 @@ int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count)
 }
 
 int32_t timingModuleWidths(int32_t *widths, const int32_t *edges, int32_t edgeCount, int32_t span,
-                           int32_t modules) {
+                           int32_t modules, int32_t finders) {
     if (modules <= 0)
         return -1;
-    bool exact = edgeCount == modules - 1;
-    for (int32_t k = 0; exact && k < edgeCount; ++k)
+    bool exact = finders >= 0 && edgeCount == modules - 1 + finders;
+    for (int32_t k = 0; exact && k < modules - 1; ++k)
         exact = edges[k] > (k == 0 ? 0 : edges[k - 1]) && edges[k] < span;
     int32_t previous = 0;
     for (int32_t k = 0; k < modules; ++k) {

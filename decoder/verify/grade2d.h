@@ -88,12 +88,18 @@ int32_t extendModuleCentres(FixPoint *out, const FixPoint *centres, int32_t colu
                             int32_t q);
 // Print growth in percent from alternating dark/light runs (dark first).
 int32_t printGrowthPercent(const int32_t *runs, int32_t *scratch, int32_t count);
-// Module widths of a timing span holding `modules` modules: measured from
-// the edge positions (relative to the span start) when exactly one edge
-// lies between each pair of neighbouring modules, else spread evenly.
+// Module widths (Q10) of a timing span of `modules` modules from the
+// edges a probe found along it (positions from the span start, which is
+// the start reference; `span` is the end reference). `finders` far finder
+// patterns whose leading edge the probe meets at the span's end add one
+// edge each. With exactly one edge between each pair of neighbouring
+// modules (modules - 1 + finders edges, the span's own ones ascending
+// inside it) the widths run from the start reference to the first edge,
+// from edge to edge, and from the last of the span's edges to the end
+// reference; otherwise the span is spread evenly over its modules.
 // Returns the number of widths (modules), -1 when modules <= 0.
 int32_t timingModuleWidths(int32_t *widths, const int32_t *edges, int32_t edgeCount, int32_t span,
-                           int32_t modules);
+                           int32_t modules, int32_t finders);
 
 // Module centres along a track of `modules` modules from its alternating
 // dark/light run lengths (Q10, dark first; a leading light track has a
@@ -162,16 +168,19 @@ int32_t vrfpbs00(const int32_t *pass0, const int32_t *pass1);
 // than QR Code, Micro QR and square Data Matrix).
 int32_t gradeSymbol2d(DecoderContext *ctx);
 
-// Moves the four corners of a located symbol (its outline, in order
-// around it, Q10 pixels of the caller's image that the report holds) onto
-// its sides: a border probe across each side from its first corner, a
-// module and a half long with a band half the side wide, finds the edge at
-// a quarter and at three quarters along it; the corners become the
-// crossings of consecutive side lines. polarity +1 dark symbol on light,
-// -1 light on dark. 0, or -1..-4 for the side whose probe failed (corners
-// unchanged).
+// Moves the four corners of a symbol's outline (in order around it, Q10
+// pixels) onto its sides: a border probe across each side from its first
+// corner finds the edge at a quarter and at three quarters along it, and
+// the corners become the crossings of consecutive side lines. Mode 1
+// probes the located symbol in the caller's image that the report holds:
+// across the side's normal, a module and a half long, the band half the
+// side wide. Mode 0 probes the grid image of a grading pass (the current
+// image, the outline's corners clockwise from the top left): axis-aligned,
+// two modules long, the band a quarter of the side's modules at nine
+// pixels each. polarity +1 dark symbol on light, -1 light on dark. 0, or
+// -1..-4 for the side whose probe failed (corners unchanged).
 int32_t refineSymbolBorders(DecoderContext *ctx, FixPoint c[4], int32_t columns, int32_t rows,
-                            int32_t polarity);
+                            int32_t polarity, int32_t mode);
 
 // Grading percentage of one codeword module (saturated at 255), as the
 // grading decodes read it through vrfdtm00 from the report's levels.

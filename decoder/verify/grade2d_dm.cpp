@@ -1,5 +1,4 @@
 // Print-quality grading of a square Data Matrix in the grid image: the
-// re-decode along the fitted clock tracks with its geometric measures, the
 // codeword grades from the grey grading decode, and the grades of the solid
 // L sides, their quiet zones and the clock tracks of every data region.
 // The grid image shows the symbol upright: the solid sides left and at the
@@ -16,17 +15,11 @@
 namespace gridgrade {
 
 namespace {
-
 constexpr uint32_t kTransmitCodewordCopy = 0x20000u;
+} // namespace
 
 // Runs the grid decoder on the module matrix and puts the delivered result
 // back afterwards; the decoder's figures of interest are read in between.
-struct KeptDecode {
-    int rc;
-    int32_t quality;       // unused error correction, percent
-    int32_t codewordCount; // data and error correction, 0 when the size failed
-};
-
 KeptDecode decodeKeepingResult(DecoderContext *ctx, DataMatrixDecodeInfo *info, bool copy,
                                uint8_t *changed, int32_t changedRoom) {
     DecodeResult &res = ctx->result;
@@ -53,6 +46,8 @@ KeptDecode decodeKeepingResult(DecoderContext *ctx, DataMatrixDecodeInfo *info, 
     std::memcpy(&res, &ctx->report.savedResult, sizeof res);
     return k;
 }
+
+namespace {
 
 // Colour changes of the binary image along the line between two grid
 // positions (Q10), -1 when the line is shorter than two pixels.
@@ -101,8 +96,8 @@ int32_t scoreLine(const GradeRun &g, const ModuleLine &l, int32_t type, int32_t 
 int32_t lineTransitions(const GradeRun &g, const ModuleLine &l) {
     const int32_t r1 = l.row + (l.count - 1) * l.dr;
     const int32_t c1 = l.column + (l.count - 1) * l.dc;
-    return lineChanges(g, centreQ(g, false, l.column), centreQ(g, true, l.row),
-                       centreQ(g, false, c1), centreQ(g, true, r1));
+    const FixPoint a = moduleCentre(g, l.row, l.column), b = moduleCentre(g, r1, c1);
+    return lineChanges(g, a.x, a.y, b.x, b.y);
 }
 
 // The four grades of a solid corner: the solid column walked upward from
@@ -157,50 +152,6 @@ int32_t gradeClockBorder(const GradeRun &g, const ModuleLine &clock, const Modul
 }
 
 } // namespace
-
-int32_t redecodeDataMatrix(GradeRun &g) {
-    DecoderContext *ctx = g.ctx;
-    int32_t *block = g.block;
-    block[PASS_DECODE] = 0;
-    settleAxis(g, false);
-    settleAxis(g, true);
-
-    // Columns from the top clock track, rows from the right one.
-    int32_t dx = 0, dy = 0, growth01 = 0, growth03 = 0;
-    const int32_t x = fitTrack(g, false, 0, 0, g.columns, &dx, &growth01, g.columnCentre);
-    if (x <= 0)
-        return -5;
-    const int32_t y = fitTrack(g, true, g.columns - 1, 0, g.rows, &dy, &growth03, g.rowCentre);
-    if (y <= 0)
-        return -6;
-    g.fitted = true;
-
-    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
-    mm.rows = g.rows;
-    mm.columns = g.columns;
-    for (int32_t r = 0; r < g.rows; ++r)
-        for (int32_t c = 0; c < g.columns; ++c)
-            mm.modules[r * g.columns + c] = gridValue(g, g.binary, r, c) == 0 ? 1 : 0;
-
-    // The correction's changes go after the codeword minima in the
-    // verifier's codeword area.
-    const VerifierBuffers &v = ctx->verifier;
-    const int32_t room = static_cast<int32_t>(v.codewordBytes / 2);
-    DataMatrixDecodeInfo info{};
-    const KeptDecode k = decodeKeepingResult(ctx, &info, true, v.codewordArea + room, room);
-    if (k.rc < 0)
-        return -7;
-
-    block[PASS_DECODE] = 4;
-    block[PASS_UNUSED_EC] = k.quality;
-    block[PASS_UNUSED_EC_GRADE] = gradeUnusedCorrection(k.quality);
-    block[PASS_AXIAL_GRADE] =
-        gradeAxialNonUniformity(x, y, g.side01, g.side03, g.columns, g.rows, &block[PASS_AXIAL]);
-    block[PASS_GRID_GRADE] = gradeGridNonUniformity(dx, dy, &block[PASS_GRID]);
-    block[PASS_GROWTH_01] = growth01;
-    block[PASS_GROWTH_03] = growth03;
-    return 0;
-}
 
 int32_t vrfgdg00(GradeRun &g) {
     DecoderContext *ctx = g.ctx;

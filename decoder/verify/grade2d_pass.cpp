@@ -21,33 +21,40 @@ namespace gridgrade {
 
 namespace {
 constexpr int32_t kRedecodeFailed = 911;
-// Codewords of a symbol of the given size, 0 for a size not graded.
-int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows);
 } // namespace
 
-// Q10 grid position of the centre of module i along x (vertical false) or
-// y; negative i and i past the symbol reach into the quiet zone.
-int32_t centreQ(const GradeRun &g, bool vertical, int32_t i) {
-    const int32_t pitch = vertical ? g.pitchY : g.pitchX;
-    const int32_t modules = vertical ? g.rows : g.columns;
-    if (g.fitted && modules > 0) {
-        // Fitted centres inside; whole pitches beyond the nearest one.
-        const int32_t *c = vertical ? g.rowCentre : g.columnCentre;
-        const int32_t k = i < 0 ? 0 : (i >= modules ? modules - 1 : i);
-        return c[k] + (i - k) * pitch;
+FixPoint moduleCentre(const GradeRun &g, int32_t row, int32_t column) {
+    const int32_t n = g.columns, m = g.rows, q = g.centres != nullptr ? g.quietWidth : 0;
+    if (g.centres == nullptr || n <= 0 || m <= 0)
+        return FixPoint{0, 0};
+    // The nearest listed place, then whole modules on from it.
+    const int32_t r = std::clamp<int32_t>(row, q > 0 && g.quietCentres ? -q : 0,
+                                          q > 0 && g.quietCentres ? m - 1 + q : m - 1);
+    const int32_t c = std::clamp<int32_t>(column, q > 0 && g.quietCentres ? -q : 0,
+                                          q > 0 && g.quietCentres ? n - 1 + q : n - 1);
+    FixPoint p;
+    if (r >= 0 && r < m && c >= 0 && c < n) {
+        p = g.centres[r * n + c];
+    } else {
+        // The band as extendModuleCentres lists it: the q rows above, the
+        // left and right parts of every symbol row, the q rows below.
+        const int32_t wide = n + 2 * q;
+        int32_t at;
+        if (r < 0)
+            at = (r + q) * wide + c + q;
+        else if (r >= m)
+            at = q * wide + m * 2 * q + (r - m) * wide + c + q;
+        else
+            at = q * wide + r * 2 * q + (c < 0 ? c + q : q + c - n);
+        p = g.quietCentres[at];
     }
-    const int32_t edge = vertical ? g.topQ : g.leftQ;
-    return edge + static_cast<int32_t>((int64_t{2} * i + 1) * pitch / 2);
-}
-
-int32_t centrePixel(const GradeRun &g, bool vertical, int32_t i) {
-    const int32_t limit = vertical ? g.height : g.width;
-    return std::clamp<int32_t>((centreQ(g, vertical, i) + 512) >> 10, 0, limit - 1);
+    return FixPoint{p.x + (column - c) * kModuleQ, p.y + (row - r) * kModuleQ};
 }
 
 uint8_t gridValue(const GradeRun &g, const uint8_t *image, int32_t row, int32_t column) {
-    const int32_t x = centrePixel(g, false, column);
-    const int32_t y = centrePixel(g, true, row);
+    const FixPoint p = moduleCentre(g, row, column);
+    const int32_t x = std::clamp<int32_t>((p.x + 512) >> 10, 0, g.width - 1);
+    const int32_t y = std::clamp<int32_t>((p.y + 512) >> 10, 0, g.height - 1);
     return image[y * g.width + x];
 }
 
@@ -68,104 +75,7 @@ void setLevels(GradeLevels *levels, const uint32_t *hist, int32_t standard) {
     }
 }
 
-// Alternating dark/light runs (Q10, dark first) of the binary image along a
-// row (vertical false) or column between two pixel positions; the first and
-// last run are half a pixel short. Each edge lies where the filtered image
-// crosses the threshold between the two pixels, not just half way. Returns
-// the run count, -1 when too many.
-int32_t collectRuns(int32_t *runs, const GradeRun &g, bool vertical, int32_t line, int32_t from,
-                    int32_t to) {
-    const int32_t threshold = g.ctx->report.levels.threshold;
-    const int32_t step = vertical ? g.width : 1;
-    int32_t count = 0;
-    int32_t length = 0;
-    bool dark = true;
-    for (int32_t p = from; p < to; ++p) {
-        const int32_t x = vertical ? line : p;
-        const int32_t y = vertical ? p : line;
-        const int32_t at = y * g.width + x;
-        const bool pixelDark = g.binary[at] == 0;
-        if (pixelDark != dark) {
-            if (count >= kMaxRuns)
-                return -1;
-            int32_t shift = 0;
-            if (p > from) {
-                // Crossing of threshold + 1/2 between the two pixel centres.
-                const int32_t a = g.filtered[at - step];
-                const int32_t b = g.filtered[at];
-                if (a != b)
-                    shift = std::clamp<int32_t>((2 * threshold + 1 - 2 * a) * 1024 / (2 * (b - a)),
-                                                0, 1024) -
-                            512;
-            }
-            runs[count++] = length + shift;
-            length = -shift;
-            dark = pixelDark;
-        }
-        length += 1024;
-    }
-    if (count >= kMaxRuns)
-        return -1;
-    runs[count++] = length;
-    // A sliver of the neighbouring module at either end (the window a
-    // pixel off the track's ends) joins the track's end module.
-    const int32_t sliver = 3 * 1024;
-    if (count > 2 && runs[0] == 0 && runs[1] < sliver) {
-        runs[2] += runs[1];
-        std::memmove(runs, runs + 2, static_cast<size_t>(count - 2) * sizeof runs[0]);
-        count -= 2;
-    }
-    if (count > 2 && (count & 1) == 0 && runs[count - 1] < sliver) {
-        runs[count - 2] += runs[count - 1];
-        --count;
-    }
-    const int32_t firstRun = (runs[0] == 0 && count > 1) ? 1 : 0;
-    runs[firstRun] = std::max<int32_t>(0, runs[firstRun] - 512);
-    runs[count - 1] = std::max<int32_t>(0, runs[count - 1] - 512);
-    return count;
-}
-
 } // namespace
-
-int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, int32_t modules,
-                 int32_t *deviation, int32_t *growth, int32_t *out) {
-    int32_t runs[kMaxRuns];
-    int32_t centres[180];
-    int32_t scratch[3 * 180 + 2 * kMaxRuns + 4];
-    if (modules < 4 || modules > 177)
-        return -1;
-    const int32_t limit = vertical ? g.height : g.width;
-    const int32_t pitch = vertical ? g.pitchY : g.pitchX;
-    const int32_t across = centrePixel(g, !vertical, line);
-    const int32_t from =
-        std::max<int32_t>(0, (centreQ(g, vertical, first) - pitch / 2 + 512) >> 10);
-    const int32_t to = std::min<int32_t>(
-        limit, (centreQ(g, vertical, first + modules - 1) + pitch / 2 + 512) >> 10);
-    const int32_t n = collectRuns(runs, g, vertical, across, from, to);
-    if (n < 2)
-        return -1;
-    int32_t start = 0, offset = 0;
-    if (raapgl00(centres, &start, &offset, runs, n, modules, scratch) != 0) {
-        // Too short a track for the fit: one run per module gives the
-        // centres as the runs' middles.
-        if (n != modules)
-            return -1;
-        int32_t at = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            if (runs[k] <= 0)
-                return -1;
-            centres[k] = at + runs[k] / 2;
-            at += runs[k];
-        }
-    }
-    int32_t work[kMaxRuns];
-    *growth = printGrowthPercent(runs, work, n);
-    *deviation = maxBoundaryDeviation(centres, modules);
-    if (out != nullptr)
-        for (int32_t k = 0; k < modules; ++k)
-            out[k] = from * 1024 + centres[k];
-    return (centres[modules - 1] - centres[0]) / (modules - 1);
-}
 
 // --- QR Code ------------------------------------------------------------------
 
@@ -175,6 +85,32 @@ int32_t scorePattern(const GradeRun &g, int32_t count, int32_t type, const int32
                      int32_t mode) {
     vrfsmd00(g.percent, &g.ctx->report.levels, g.pattern, type, 0, count, flags);
     return vrfsom00(g.percent, g.pattern + count, count, mode, g.standard);
+}
+
+// Codeword minima (or flags) held per block back in symbol order, as the
+// codeword grading reads them.
+void qrSymbolOrder(uint8_t *out, const uint8_t *byBlock, int32_t version, int32_t level) {
+    const QrBlockRow &row = qrBlocksModel2[version - 1][level];
+    const int32_t nb = row.shortBlocks + row.longBlocks;
+    const int32_t sc = row.shortCodewords, sd = row.shortData;
+    const int32_t totalData = sd * nb + row.longBlocks;
+    const int32_t total = sc * nb + row.longBlocks;
+    auto start = [&](int32_t b) {
+        return b * sc + (b > row.shortBlocks ? b - row.shortBlocks : 0);
+    };
+    for (int32_t i = 0; i < total; ++i) {
+        int32_t at;
+        if (i < sd * nb) {
+            at = start(i % nb) + i / nb;
+        } else if (i < totalData) {
+            at = start(row.shortBlocks + (i - sd * nb)) + sd;
+        } else {
+            const int32_t k = i - totalData;
+            const int32_t b = k % nb;
+            at = start(b) + (b < row.shortBlocks ? sd : sd + 1) + k / nb;
+        }
+        out[i] = byBlock[at];
+    }
 }
 
 namespace {
@@ -278,32 +214,6 @@ int32_t gradeVersionCopies(const GradeRun &g, int32_t *flags) {
     return (score[0] + score[1] + 1) >> 1;
 }
 
-// Codeword minima of the grading decode (held per block) back in symbol
-// order, as the codeword grading reads them.
-void qrSymbolOrder(uint8_t *out, const uint8_t *byBlock, int32_t version, int32_t level) {
-    const QrBlockRow &row = qrBlocksModel2[version - 1][level];
-    const int32_t nb = row.shortBlocks + row.longBlocks;
-    const int32_t sc = row.shortCodewords, sd = row.shortData;
-    const int32_t totalData = sd * nb + row.longBlocks;
-    const int32_t total = sc * nb + row.longBlocks;
-    auto start = [&](int32_t b) {
-        return b * sc + (b > row.shortBlocks ? b - row.shortBlocks : 0);
-    };
-    for (int32_t i = 0; i < total; ++i) {
-        int32_t at;
-        if (i < sd * nb) {
-            at = start(i % nb) + i / nb;
-        } else if (i < totalData) {
-            at = start(row.shortBlocks + (i - sd * nb)) + sd;
-        } else {
-            const int32_t k = i - totalData;
-            const int32_t b = k % nb;
-            at = start(b) + (b < row.shortBlocks ? sd : sd + 1) + k / nb;
-        }
-        out[i] = byBlock[at];
-    }
-}
-
 // The lowest of the QR sub-grades set (words 18-25), -1 when none.
 int32_t lowestSubGrade(const int32_t *sub) {
     int32_t damage = -1;
@@ -394,133 +304,9 @@ int32_t vrfgqg00(GradeRun &g) {
     return rc;
 }
 
-// Dark pixels of the binary image per column (vertical false) or row in
-// [from, to), counted over the span [a, b) across.
-void darkProfile(int32_t *out, const GradeRun &g, bool vertical, int32_t from, int32_t to,
-                 int32_t a, int32_t b) {
-    for (int32_t p = from; p < to; ++p) {
-        int32_t n = 0;
-        for (int32_t q = a; q < b; ++q)
-            n += (vertical ? g.binary[p * g.width + q] : g.binary[q * g.width + p]) == 0;
-        out[p - from] = n;
-    }
-}
-
 } // namespace
 
-// Settles one axis of the outline in the binary grid image: the first and
-// the last edge of the symbol are the largest rise and fall of the dark
-// count within a module of where the resampling put them.
-void settleAxis(GradeRun &g, bool vertical) {
-    const int32_t modules = vertical ? g.rows : g.columns;
-    const int32_t length = vertical ? g.height : g.width;
-    const int32_t across = vertical ? g.width : g.height;
-    const int32_t near = g.margin * kPx / 2;
-    const int32_t far = near + modules * kPx;
-    int32_t profile[2 * kPx + 2];
-    auto best = [&](int32_t centre, int32_t sign) {
-        const int32_t from = std::max<int32_t>(1, centre - kPx);
-        const int32_t to = std::min<int32_t>(length, centre + kPx + 1);
-        darkProfile(profile, g, vertical, from - 1, to, near, across - near);
-        int32_t at = centre, largest = 0;
-        for (int32_t p = from; p < to; ++p) {
-            const int32_t step = sign * (profile[p - from + 1] - profile[p - from]);
-            if (step > largest) {
-                largest = step;
-                at = p;
-            }
-        }
-        return at;
-    };
-    const int32_t first = best(near, 1);
-    const int32_t last = best(far, -1);
-    const int32_t edge = first * 1024 - 512;
-    int32_t pitch = (last - first) * 1024 / modules;
-    if (pitch < kModuleQ * 3 / 4 || pitch > kModuleQ * 5 / 4)
-        pitch = kModuleQ;
-    (vertical ? g.topQ : g.leftQ) = edge;
-    (vertical ? g.pitchY : g.pitchX) = pitch;
-}
-
 namespace {
-
-// Re-decode of a QR Code or Micro QR symbol from the binary grid image,
-// with its geometric measures. 0, or -5 when the symbol does not decode.
-
-int32_t redecodeQr(GradeRun &g) {
-    DecoderContext *ctx = g.ctx;
-    int32_t *block = g.block;
-    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
-    settleAxis(g, false);
-    settleAxis(g, true);
-    mm.rows = g.rows;
-    mm.columns = g.columns;
-    for (int32_t r = 0; r < g.rows; ++r)
-        for (int32_t c = 0; c < g.columns; ++c)
-            mm.modules[r * g.columns + c] = gridValue(g, g.binary, r, c) == 0 ? 1 : 0;
-
-    QrVerifyLink &vl = ctx->qr.verify;
-    std::memcpy(&ctx->report.savedResult, &ctx->result, sizeof ctx->result);
-    // The codeword copies (raw, then corrected) show what the correction
-    // changed.
-    const uint32_t transmit = ctx->active.activeTransmitOptions;
-    ctx->active.activeTransmitOptions |= 0x20000u;
-    ctx->qr.copyArea = nullptr;
-    vl.redecode = 1;
-    const int rc = g.micro ? qdcdgm00(ctx) : qdcdgt00(ctx, g.version, 0);
-    vl.redecode = 0;
-    ctx->active.activeTransmitOptions = transmit;
-    const int32_t unused = ctx->result.quality;
-    const VerifierBuffers &v = ctx->verifier;
-    const int32_t room = static_cast<int32_t>(v.codewordBytes / 2);
-    const int32_t total = symbolCodewords(g.micro ? SYM_MICROQR : SYM_QRCODE, g.columns, g.rows);
-    uint8_t *changed = v.codewordArea + room;
-    std::memset(changed, 0, static_cast<size_t>(room));
-    if (rc == QR_GRID_OK && ctx->qr.copyArea != nullptr && ctx->qr.copyCount == total &&
-        total <= room && total <= g.scratchBytes) {
-        // Block order first (in the pattern scratch), then symbol order.
-        const uint8_t *area = ctx->qr.copyArea;
-        for (int32_t i = 0; i < total; ++i)
-            g.pattern[i] = area[i] != area[total + i] ? 1 : 0;
-        // A Micro QR symbol is one block.
-        if (g.micro)
-            std::memcpy(changed, g.pattern, static_cast<size_t>(total));
-        else
-            qrSymbolOrder(changed, g.pattern, g.version, vl.level);
-    }
-    std::memcpy(&ctx->result, &ctx->report.savedResult, sizeof ctx->result);
-    if (rc != QR_GRID_OK) {
-        block[PASS_DECODE] = 0;
-        return -5;
-    }
-    if (g.micro)
-        g.version = vl.symbolNumber;
-    else
-        g.level = vl.level;
-    block[PASS_DECODE] = 4;
-    block[PASS_UNUSED_EC] = unused;
-    block[PASS_UNUSED_EC_GRADE] = gradeUnusedCorrection(unused);
-
-    // Mean module spacing of the outline found; regularity and print growth
-    // along the two timing patterns (the modules between the finders'
-    // separators) where their runs fit the module count. A Micro QR
-    // timing pattern runs along the symbol's edge from the finder's last
-    // dark module, which starts the alternation.
-    block[PASS_AXIAL_GRADE] = gradeAxialNonUniformity(g.pitchX, g.pitchY, g.side01, g.side03,
-                                                      g.columns, g.rows, &block[PASS_AXIAL]);
-    const int32_t line = g.micro ? 0 : 6;
-    const int32_t first = g.micro ? 6 : 8;
-    const int32_t trim = g.micro ? 6 : 16;
-    int32_t dx = 0, dy = 0, growth01 = 0, growth03 = 0;
-    const int32_t x = fitTrack(g, false, line, first, g.columns - trim, &dx, &growth01, nullptr);
-    const int32_t y = fitTrack(g, true, line, first, g.rows - trim, &dy, &growth03, nullptr);
-    if (x > 0 && y > 0) {
-        block[PASS_GRID_GRADE] = gradeGridNonUniformity(dx, dy, &block[PASS_GRID]);
-        block[PASS_GROWTH_01] = growth01;
-        block[PASS_GROWTH_03] = growth03;
-    }
-    return 0;
-}
 
 // --- passes -------------------------------------------------------------------
 
@@ -541,10 +327,20 @@ int32_t verifyPass(GradeRun &g, int32_t pass) {
     setLevels(&levels, hist, g.standard);
     vrfebn00(g.binary, g.filtered, g.width, g.height, levels.threshold);
 
+    // The re-decode probes the binary grid image.
     const uint32_t savedOptions = ctx->active.activeSearchOptions;
     ctx->active.activeSearchOptions |= 0x20000u;
-    g.fitted = false;
-    const int32_t rc = g.dataMatrix ? redecodeDataMatrix(g) : redecodeQr(g);
+    ImageDesc &desc = ctx->settings.image;
+    const ImageDesc savedDesc = desc;
+    desc.pixels = g.binary;
+    desc.width = g.width;
+    desc.height = g.height;
+    desc.lineDelta = g.width;
+    g.centres = nullptr;
+    g.quietCentres = nullptr;
+    g.quietWidth = 0;
+    const int32_t rc = redecodeGridImage(g);
+    desc = savedDesc;
     ctx->active.activeSearchOptions = savedOptions;
     if (rc != 0) {
         g.block[PASS_OVERALL] = 0;
@@ -724,6 +520,8 @@ bool refineOutline(const GradeRun &g, const FixPoint widened[4], FixPoint outlin
     return true;
 }
 
+} // namespace
+
 int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
     if (symbology == SYM_QRCODE && columns == rows && columns >= 21 && columns <= 177 &&
         (columns - 17) % 4 == 0) {
@@ -745,97 +543,9 @@ int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows) {
     return 0;
 }
 
-// Crossing of the line through a0, a1 with the line through b0, b1;
-// false when they run parallel. Worked in 1/16 pixel so that the products
-// stay in 64 bits.
-bool crossing(FixPoint a0, FixPoint a1, FixPoint b0, FixPoint b1, FixPoint *out) {
-    const int64_t ax = a0.x >> 6, ay = a0.y >> 6;
-    const int64_t dax = (a1.x >> 6) - ax, day = (a1.y >> 6) - ay;
-    const int64_t dbx = (b1.x >> 6) - (b0.x >> 6), dby = (b1.y >> 6) - (b0.y >> 6);
-    const int64_t den = dax * dby - day * dbx;
-    if (den == 0)
-        return false;
-    const int64_t num = ((b0.x >> 6) - ax) * dby - ((b0.y >> 6) - ay) * dbx;
-    out->x = clamp32((ax + dax * num / den) * 64);
-    out->y = clamp32((ay + day * num / den) * 64);
-    return true;
-}
-
-} // namespace
-
 } // namespace gridgrade
 
 using namespace gridgrade;
-
-int32_t refineSymbolBorders(DecoderContext *ctx, FixPoint c[4], int32_t columns, int32_t rows,
-                            int32_t polarity) {
-    const GradeImage &im = ctx->report.image;
-    if (im.pixels == nullptr || columns <= 0 || rows <= 0)
-        return -1;
-    // The probes read the caller's image.
-    ImageDesc &desc = ctx->settings.image;
-    const ImageDesc savedDesc = desc;
-    desc.pixels = const_cast<uint8_t *>(im.pixels);
-    desc.width = im.width;
-    desc.height = im.height;
-    desc.lineDelta = im.lineDelta;
-    EdgeProbe &probe = ctx->toolbox.probe;
-    const EdgeProbe savedProbe = probe;
-    const int64_t cx = (int64_t{c[0].x} + c[1].x + c[2].x + c[3].x) / 4;
-    const int64_t cy = (int64_t{c[0].y} + c[1].y + c[2].y + c[3].y) / 4;
-    const int32_t level =
-        ctx->settings.edgeThresholdLevel != 0 ? ctx->settings.edgeThresholdLevel : 20;
-    FixPoint first[4], second[4];
-    int32_t rc = 0;
-    for (int32_t side = 0; side < 4 && rc == 0; ++side) {
-        const FixPoint s = c[side], e = c[(side + 1) & 3];
-        UnitVector along{};
-        fxmtgt01(&along, s.x, s.y, e.x, e.y, 6);
-        const int64_t dx = int64_t{e.x} - s.x, dy = int64_t{e.y} - s.y;
-        const int32_t length =
-            static_cast<int32_t>(isqrt64(static_cast<uint64_t>(dx * dx + dy * dy)) >> 10);
-        // Across the side towards the symbol's inside.
-        UnitVector inward{-along.y, along.x};
-        const int64_t mx = (int64_t{s.x} + e.x) / 2, my = (int64_t{s.y} + e.y) / 2;
-        if ((cx - mx) * inward.x + (cy - my) * inward.y < 0)
-            inward = {along.y, -along.x};
-        const int32_t modules = (side & 1) == 0 ? columns : rows;
-        probe = EdgeProbe{};
-        probe.stepX = inward.x;
-        probe.stepY = inward.y;
-        probe.normalX = along.x;
-        probe.normalY = along.y;
-        probe.length = std::max<int32_t>(4, 3 * length / (2 * modules));
-        probe.halfWidth = std::max<int32_t>(1, length / 4);
-        probe.span = 2;
-        // A quarter of the edge threshold level (property 315), of 20
-        // while it is unset: a side half covered by a timing pattern
-        // still shows its edge.
-        probe.ratioNum = level;
-        probe.ratioDen = 4;
-        probe.polaritySign = polarity;
-        BorderRecord border{};
-        const BorderStart start{s.x, s.y, 1, 0};
-        if (length < 8 || poeeBr00(ctx, &border, &probe, &start) != 0) {
-            rc = -(side + 1);
-        } else {
-            first[side] = border.first;
-            second[side] = border.second;
-        }
-    }
-    desc = savedDesc;
-    probe = savedProbe;
-    if (rc != 0)
-        return rc;
-    FixPoint found[4];
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t before = (k + 3) & 3;
-        if (!crossing(first[before], second[before], first[k], second[k], &found[k]))
-            return -(k + 1);
-    }
-    std::memcpy(c, found, sizeof found);
-    return 0;
-}
 
 int32_t gradeSymbol2d(DecoderContext *ctx) {
     VerifyReport &rep = ctx->report;
@@ -905,7 +615,7 @@ int32_t gradeSymbol2d(DecoderContext *ctx) {
     // Search option 0x400: the sides placed by border probes in the
     // caller's image first (kept where every side is found).
     if ((ctx->active.activeSearchOptions & 0x400u) != 0)
-        refineSymbolBorders(ctx, c, g.columns, g.rows, invert ? -1 : 1);
+        refineSymbolBorders(ctx, c, g.columns, g.rows, invert ? -1 : 1, 1);
     g.side01 = (distanceTenths(c[0], c[1]) + distanceTenths(c[3], c[2])) / 2;
     g.side03 = (distanceTenths(c[1], c[2]) + distanceTenths(c[0], c[3])) / 2;
     rep.word484 = (roundedQuotient(g.side03, g.rows) << 16) + roundedQuotient(g.side01, g.columns);

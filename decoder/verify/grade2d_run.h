@@ -5,15 +5,17 @@
 #include <cstdint>
 
 #include "frame/module_matrix.h"
+#include "frame/toolbox_types.h"
 
 struct DecoderContext;
 struct GradeLevels;
+struct DataMatrixDecodeInfo;
 
 namespace gridgrade {
 
 inline constexpr int32_t kPx = 9;         // grid pixels per module
 inline constexpr int32_t kModuleQ = 9216; // one module in Q10 grid pixels
-inline constexpr int32_t kMaxRuns = 180;
+inline constexpr int32_t kMaxRuns = 179;  // runs along one track
 
 // What one verification works with.
 struct GradeRun {
@@ -38,44 +40,52 @@ struct GradeRun {
     int32_t version; // QR Code version; Micro QR symbol number (0-7)
     int32_t level;
     int32_t *block; // current pass block
-    // Symbol outline found in the binary grid image of the pass (Q10) and
-    // the module pitch along each axis.
-    int32_t leftQ;
-    int32_t topQ;
-    int32_t pitchX;
-    int32_t pitchY;
-    // Module centres fitted along the clock tracks (Q10), when `fitted`:
-    // they replace the even pitch inside the symbol.
-    bool fitted;
-    int32_t columnCentre[MODULE_MATRIX_MAX_SIDE];
-    int32_t rowCentre[MODULE_MATRIX_MAX_SIDE];
+    // Where the re-decode of the pass found the modules (Q10 grid image
+    // positions): one centre per module, row-major, in the sample-point
+    // map of the module matrix, and behind it the centres of the quiet
+    // zone band `quietWidth` modules wide around the symbol (see
+    // extendModuleCentres). Null until a re-decode succeeded.
+    const FixPoint *centres;
+    const FixPoint *quietCentres;
+    int32_t quietWidth;
 };
 
-// Q10 grid position of the centre of module i along x (vertical false) or
-// y; negative i and i past the symbol reach into the quiet zone.
-int32_t centreQ(const GradeRun &g, bool vertical, int32_t i);
-// The same rounded to a pixel inside the grid image.
-int32_t centrePixel(const GradeRun &g, bool vertical, int32_t i);
+// Q10 grid position of the centre of module (row, column); rows and
+// columns outside the symbol lie in the quiet-zone band, and beyond it
+// they continue the band's outer centres by whole modules.
+FixPoint moduleCentre(const GradeRun &g, int32_t row, int32_t column);
 // Pixel of an image of the grid at the centre of module (row, column).
 uint8_t gridValue(const GradeRun &g, const uint8_t *image, int32_t row, int32_t column);
-// Fits `modules` alternating modules along a track from module `first` on
-// `line` (a module index across the track), the first module dark or, with
-// a light start, light. Returns the mean spacing (Q10), or -1 when the fit
-// fails; the largest deviation from even spacing and the print growth
-// (percent) out, and the module centres (absolute Q10) when centres is set.
-int32_t fitTrack(const GradeRun &g, bool vertical, int32_t line, int32_t first, int32_t modules,
-                 int32_t *deviation, int32_t *growth, int32_t *centres);
-// Places the outline's first edge and the pitch of one axis in the binary
-// grid image.
-void settleAxis(GradeRun &g, bool vertical);
 // Module percentages of the pattern held in g.pattern, then its score.
 int32_t scorePattern(const GradeRun &g, int32_t count, int32_t type, const int32_t *flags,
                      int32_t mode);
+// Codewords of a symbol of the given size, 0 for a size not graded.
+int32_t symbolCodewords(uint32_t symbology, int32_t columns, int32_t rows);
+// Codeword flags held per block of a QR Code back in symbol order.
+void qrSymbolOrder(uint8_t *out, const uint8_t *byBlock, int32_t version, int32_t level);
 
-// Data Matrix: the re-decode from the binary grid image with its geometric
-// measures (0, -5 / -6 a clock track does not fit, -7 no decode), and the
-// fixed-pattern and codeword grading of a pass.
-int32_t redecodeDataMatrix(GradeRun &g);
+// The result of a grading decode of a Data Matrix, the delivered result
+// put back afterwards: the decoder's return, the unused error correction
+// (percent) and the codeword count (0 when the size failed). With `copy`
+// the codewords that the correction changed are flagged in `changed`.
+struct KeptDecode {
+    int rc;
+    int32_t quality;
+    int32_t codewordCount;
+};
+KeptDecode decodeKeepingResult(DecoderContext *ctx, DataMatrixDecodeInfo *info, bool copy,
+                               uint8_t *changed, int32_t changedRoom);
+
+// Re-decode of the symbol from the binary grid image of the pass
+// (redecodeGridImage): its borders and module grid found again, the
+// modules sampled into the module matrix and decoded by the grid decoder
+// of its symbology, the module centres recorded and the geometric measures
+// of the pass written. 0, -5 (QR Code or Micro QR not decoded, or the
+// first clock track of a Data Matrix does not fit), -6 (its second clock
+// track does not fit) or -7 (the Data Matrix not decoded); on failure the
+// pass keeps decode grade 0.
+int32_t redecodeGridImage(GradeRun &g);
+// Fixed-pattern and codeword grading of a Data Matrix pass.
 int32_t vrfgdg00(GradeRun &g);
 
 } // namespace gridgrade

@@ -149,12 +149,15 @@ void expectGradeA(const Report &rep, int axial, int grid, int growth, int sizeSl
 
 // Two reports of one symbol seen two ways (inverted, mirrored): every grade
 // alike; the measured edges may lie a grey level apart (the resampling
-// truncates), so the values measured from them (478, 480, 485, 486) may
-// differ by one percent.
+// truncates), so the values measured from them (478, 485, 486) may differ
+// by one percent, and a module boundary of the binary grid image by a
+// whole pixel, 11 % of a module of grid non-uniformity (480).
 void expectAlike(const Report &a, const Report &b) {
     for (int id = 470; id <= 486; ++id) {
-        const bool measured = id == 478 || id == 480 || id == 485 || id == 486;
-        EXPECT_LE(std::abs(a[id] - b[id]), measured ? 1 : 0)
+        const bool measured = id == 478 || id == 485 || id == 486;
+        EXPECT_LE(std::abs(a[id] - b[id]), id == 480  ? 11
+                                           : measured ? 1
+                                                      : 0)
             << id << ": " << describe(a) << " / " << describe(b);
     }
 }
@@ -174,14 +177,20 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
         bool mirror;
         bool lightOnDark;
         bool borderProbes = false;
+        int growth = 2; // percent, either way
     };
+    // A QR Code's margin is 4.5 modules: its module edges fall on the
+    // centres of grid pixels, and where the outline lies exactly (the
+    // painted symbol, its sides placed by the border probes) every such
+    // half-dark pixel may binarise dark, a pixel of growth in the
+    // finders' and timing patterns' runs (18 pixels a pair): up to 11 %.
     const Case cases[] = {
         {"1-M", kShortText, {"--vers=1", "--secure=2"}, 0, false, false},
         {"10-M", kLongText, {"--vers=10", "--secure=2"}, 0, false, false},
         {"1-M mirrored", kShortText, {"--vers=1", "--secure=2"}, 0, true, false},
         {"10-M turned", kLongText, {"--vers=10", "--secure=2"}, 90, false, false},
         {"3-H turned", kShortText, {"--vers=3", "--secure=4"}, 180, false, false},
-        {"10-M border probes", kLongText, {"--vers=10", "--secure=2"}, 0, false, false, true},
+        {"10-M border probes", kLongText, {"--vers=10", "--secure=2"}, 0, false, false, true, 11},
         {"1-M mirrored, border probes",
          kShortText,
          {"--vers=1", "--secure=2"},
@@ -203,7 +212,7 @@ TEST(GradeRendered, CleanQrCodesGradeA) {
                                                    : std::vector<std::pair<int, int>>{});
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, c.data);
-        expectGradeA(g.report, 1, 10, 2);
+        expectGradeA(g.report, 1, 10, c.growth);
     }
 }
 
@@ -519,7 +528,7 @@ TEST(GradeRendered, BorderProbesFindThePaintedOutline) {
             given[k] = corners[k] = {static_cast<int32_t>((truth[k][0] + offsets[k][0]) * 1024),
                                      static_cast<int32_t>((truth[k][1] + offsets[k][1]) * 1024)};
         const int32_t rc =
-            refineSymbolBorders(ctx, corners, m.cols, m.rows, c.lightOnDark ? -1 : 1);
+            refineSymbolBorders(ctx, corners, m.cols, m.rows, c.lightOnDark ? -1 : 1, 1);
         if (c.blank) {
             EXPECT_LT(rc, 0);
             for (int k = 0; k < 4; ++k)
@@ -558,11 +567,14 @@ TEST(GradeRendered, GrowthAndTimingDamage) {
         bool grow;
         std::vector<std::pair<int, int>> flipped; // (row, column)
         std::vector<std::pair<int, int>> expect;
-        int growth; // 485 and 486 within 2, -1 unchecked
+        int growth; // 485 and 486 within `slack`, -1 unchecked
+        int slack = 2;
     };
     const Case cases[] = {
         {"QR grown", "QRCODE", {"--vers=10", "--secure=2"}, true, {}, {{471, 4}}, 20},
-        {"Data Matrix grown", "DATAMATRIX", {"--vers=6"}, true, {}, {{471, 4}}, 20},
+        // The clock tracks' runs are whole pixels of the binary grid image
+        // (dark 11 or 10, light 7 or 8): within 4.
+        {"Data Matrix grown", "DATAMATRIX", {"--vers=6"}, true, {}, {{471, 4}}, 20, 4},
         {"timing row, three spread",
          "QRCODE",
          {"--vers=10", "--secure=2"},
@@ -588,8 +600,8 @@ TEST(GradeRendered, GrowthAndTimingDamage) {
         for (const auto &[id, value] : c.expect)
             EXPECT_EQ(g.report[id], value) << id << ": " << describe(g.report);
         if (c.growth >= 0) {
-            EXPECT_NEAR(g.report[485], c.growth, 2) << describe(g.report);
-            EXPECT_NEAR(g.report[486], c.growth, 2) << describe(g.report);
+            EXPECT_NEAR(g.report[485], c.growth, c.slack) << describe(g.report);
+            EXPECT_NEAR(g.report[486], c.growth, c.slack) << describe(g.report);
         }
     }
 }
@@ -773,8 +785,15 @@ TEST(GradeRendered, DataMatrixGridNonUniformity) {
         const Graded g = gradeImage(img, 1);
         ASSERT_EQ(g.results.size(), 1u);
         EXPECT_EQ(g.results[0].text, kDmText);
-        EXPECT_NEAR(g.report[480], 100 * c.shift, 6) << describe(g.report);
-        EXPECT_EQ(g.report[479], c.grade) << describe(g.report);
+        // The clock tracks are measured in the binary grid image, whose
+        // edges lie on whole pixels (a ninth of a module): the largest
+        // deviation reads within 11 % of a module of the painted one, and
+        // its grade within one of the painted shift's, exact at the ends.
+        EXPECT_NEAR(g.report[480], 100 * c.shift, 11) << describe(g.report);
+        EXPECT_NEAR(g.report[479], c.grade, 1) << describe(g.report);
+        if (c.grade == 4 || c.grade == 0) {
+            EXPECT_EQ(g.report[479], c.grade) << describe(g.report);
+        }
     }
 }
 

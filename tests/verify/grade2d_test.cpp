@@ -249,28 +249,33 @@ TEST(GeometricGrades, PrintGrowth) {
 }
 
 // The widths always describe the span's known module count, whatever number
-// of edges the probe found.
+// of edges the probe found; a far finder's leading edge at the span's end
+// counts as one more edge and is not taken for a module boundary.
 TEST(GeometricGrades, TimingWidthsKeepTheModuleCount) {
     struct Case {
         std::vector<int32_t> edges;
         int32_t span;
+        int32_t finders;
         std::vector<int32_t> widths;
     };
     const Case cases[] = {
-        {{8, 19, 27}, 36, {8, 11, 8, 9}},            // exact: measured
-        {{}, 37, {9, 9, 9, 10}},                     // no edge: spread evenly
-        {{5, 9, 12, 20, 30, 33}, 37, {9, 9, 9, 10}}, // too many edges
-        {{9, 9, 27}, 36, {9, 9, 9, 9}},              // edges out of order
-        {{9, 18, 40}, 36, {9, 9, 9, 9}},             // edge beyond the span
+        {{8, 19, 27}, 36, 0, {8, 11, 8, 9}},            // exact: measured
+        {{}, 37, 0, {9, 9, 9, 10}},                     // no edge: spread evenly
+        {{5, 9, 12, 20, 30, 33}, 37, 0, {9, 9, 9, 10}}, // too many edges
+        {{9, 9, 27}, 36, 0, {9, 9, 9, 9}},              // edges out of order
+        {{9, 18, 40}, 36, 0, {9, 9, 9, 9}},             // edge beyond the span
+        {{8, 19, 27, 37}, 36, 1, {8, 11, 8, 9}},        // the far finder's edge
+        {{8, 19, 27}, 36, 1, {9, 9, 9, 9}},             // one edge missing
+        {{8, 19, 27, 37}, 36, 0, {9, 9, 9, 9}},         // one edge too many
     };
     for (const Case &c : cases) {
         int32_t widths[4] = {};
         EXPECT_EQ(timingModuleWidths(widths, c.edges.data(), static_cast<int32_t>(c.edges.size()),
-                                     c.span, 4),
+                                     c.span, 4, c.finders),
                   4);
         EXPECT_EQ(std::vector<int32_t>(widths, widths + 4), c.widths);
     }
-    EXPECT_EQ(timingModuleWidths(nullptr, nullptr, 0, 36, 0), -1);
+    EXPECT_EQ(timingModuleWidths(nullptr, nullptr, 0, 36, 0, 0), -1);
 }
 
 // Module centres fitted to the runs of a clock track of ten modules of
@@ -365,7 +370,8 @@ TEST(GeometricGrades, ModuleCentresFromRandomRuns) {
             }
         }
         printGrowthPercent(runs.data(), growthScratch.data(), count);
-        timingModuleWidths(widths.data(), runs.data(), count, 1000000, modules);
+        timingModuleWidths(widths.data(), runs.data(), count, 1000000, modules,
+                           static_cast<int32_t>(rng() % 2));
     }
     EXPECT_GT(fitted, 300);
 }
