@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -461,6 +462,7 @@ TEST(Code49, ReadRateFloorAndNoMisread) {
     const Floor floors[] = {{2.5, 11}, {3, 11}, {4, 11}};
     for (const Floor &f : floors) {
         const ShotTally t = tallyStackedShots(m, data, f.module, {{decoderParam_CO49enable, 1}});
+        std::printf("%s %.1f px %2d/%2d\n", "Code 49", f.module, t.reads, t.shots);
         EXPECT_GE(t.reads, f.least) << f.module << " px";
         EXPECT_EQ(t.repeats, 0) << f.module << " px";
         EXPECT_EQ(t.misreads, 0) << f.module << " px";
