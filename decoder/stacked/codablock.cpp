@@ -136,7 +136,6 @@ int32_t joinAndCheck(const Rows &rows, uint8_t *out, int32_t capacity) {
     return len;
 }
 
-
 // Up to 8 pairs from the row's elements (bars and spaces alike: every edge
 // is a bar's) wider than the narrowest one, summing to more than four
 // modules; fits within 50.

@@ -212,8 +212,9 @@ int32_t rowWalk_findRow(DecoderContext *ctx, const RowSearch &s, const RowBorder
         const FixPoint m = rowWalk_move(lineStart, u, int64_t{middle} * 1024 / 10);
         // The across direction at this place, between the two ends'.
         const int64_t t = int64_t{middle} / 10, T = length + 2 * X;
-        const UnitVector a{static_cast<int32_t>((s.acrossFirst.x * (T - t) + s.acrossLast.x * t) / T),
-                           static_cast<int32_t>((s.acrossFirst.y * (T - t) + s.acrossLast.y * t) / T)};
+        const UnitVector a{
+            static_cast<int32_t>((s.acrossFirst.x * (T - t) + s.acrossLast.x * t) / T),
+            static_cast<int32_t>((s.acrossFirst.y * (T - t) + s.acrossLast.y * t) / T)};
         const UnitVector na{-a.x, -a.y};
         // From inside a bar the first edge is a rise, from a space a fall.
         const int32_t from = element % 2 == 0 ? -sign : sign;
@@ -262,7 +263,8 @@ int32_t rowWalk_findRow(DecoderContext *ctx, const RowSearch &s, const RowBorder
     if (fxmtln00(&startLine, first.x, first.y, firstFar.x, firstFar.y) != 0 ||
         fxmtln00(&endLine, last.x, last.y, lastFar.x, lastFar.y) != 0)
         return -1;
-    if (fxmtpi00(&row->quad[0], top, startLine) != 0 || fxmtpi00(&row->quad[1], top, endLine) != 0 ||
+    if (fxmtpi00(&row->quad[0], top, startLine) != 0 ||
+        fxmtpi00(&row->quad[1], top, endLine) != 0 ||
         fxmtpi00(&row->quad[2], bottom, endLine) != 0 ||
         fxmtpi00(&row->quad[3], bottom, startLine) != 0)
         return -1;
@@ -295,10 +297,9 @@ RowSearch rowWalk_next(const RowSearch &s, const RowGeometry &row, int32_t side,
 bool rowWalk_setCorners(DecoderContext *ctx, const RowGeometry &row, const RowSearch &s,
                         int32_t widen) {
     const int64_t w = int64_t{widen} * 1024;
-    const FixPoint q[4] = {rowWalk_move(row.quad[0], s.along, -w),
-                           rowWalk_move(row.quad[1], s.along, w),
-                           rowWalk_move(row.quad[2], s.along, w),
-                           rowWalk_move(row.quad[3], s.along, -w)};
+    const FixPoint q[4] = {
+        rowWalk_move(row.quad[0], s.along, -w), rowWalk_move(row.quad[1], s.along, w),
+        rowWalk_move(row.quad[2], s.along, w), rowWalk_move(row.quad[3], s.along, -w)};
     for (const FixPoint &p : q)
         if (!insideImage(ctx, p, 0))
             return false;

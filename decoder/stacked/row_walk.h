@@ -33,8 +33,8 @@ struct RowGeometry {
     FixPoint first, last; // ends of the centre line
     UnitVector along;     // from the first end to the last
     FixPoint quad[4];
-    int32_t pitch;        // row height in pixels (sum of the median distances)
-    int32_t points;       // boundary points kept on each side (the fewer)
+    int32_t pitch;  // row height in pixels (sum of the median distances)
+    int32_t points; // boundary points kept on each side (the fewer)
 };
 
 // Where a row is looked for: a point on its centre line at each end
