@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "frame/context.h"
+#include "frame/frame_hooks.h"
 #include "frame/geometry.h"
 #include "frame/probes.h"
 #include "frame/result.h"
 #include "frame/work_image.h"
 #include "linear/engine.h"
+#include "stacked/stacked_api.h"
 
 namespace {
 
@@ -41,32 +43,6 @@ int32_t probeLine(DecoderContext *ctx, const FixPoint &start, const UnitVector &
     p.halfWidth = half;
     p.span = span;
     return poeeEg01(ctx, &p, 0, 1);
-}
-
-// An edge probe with the walk's rules: a start outside the image runs the
-// probe the other way from three quarters of its length (taking the edge
-// nearest that end), a probe that leaves the image is tried again at three
-// quarters of its length. The distance of the edge met first from `start`
-// along `u` in tenths of a pixel, -1 when there is none.
-int32_t probeEdge(DecoderContext *ctx, const FixPoint &start, const UnitVector &u, int32_t length,
-                  int32_t sign, int32_t half, int32_t span) {
-    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
-    if (!insideImage(ctx, start, 2)) {
-        const int32_t back = length * 3 / 4;
-        const FixPoint from = rowWalk_move(start, u, int64_t{back} * 1024);
-        const UnitVector v{-u.x, -u.y};
-        const int32_t r = probeLine(ctx, from, v, back, -sign, half, span);
-        if (r < 0 || s.count < 0)
-            return -1;
-        const int32_t at = s.edges[s.count];
-        return back * 10 - at;
-    }
-    int32_t r = probeLine(ctx, start, u, length, sign, half, span);
-    if (r == kProbeOutside)
-        r = probeLine(ctx, start, u, length * 3 / 4, sign, half, span);
-    if (r < 0 || s.count < 0)
-        return -1;
-    return s.edges[0];
 }
 
 int compareInt(const void *a, const void *b) {
@@ -125,6 +101,27 @@ bool fitBoundary(FixLine *out, FixPoint *pts, int32_t n, int32_t least, int32_t 
 
 } // namespace
 
+int32_t rowWalk_probeEdge(DecoderContext *ctx, const FixPoint &start, const UnitVector &u,
+                          int32_t length, int32_t sign, int32_t half, int32_t span) {
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    if (!insideImage(ctx, start, 2)) {
+        const int32_t back = length * 3 / 4;
+        const FixPoint from = rowWalk_move(start, u, int64_t{back} * 1024);
+        const UnitVector v{-u.x, -u.y};
+        const int32_t r = probeLine(ctx, from, v, back, -sign, half, span);
+        if (r < 0 || s.count < 0)
+            return -1;
+        const int32_t at = s.edges[s.count];
+        return back * 10 - at;
+    }
+    int32_t r = probeLine(ctx, start, u, length, sign, half, span);
+    if (r == kProbeOutside)
+        r = probeLine(ctx, start, u, length * 3 / 4, sign, half, span);
+    if (r < 0 || s.count < 0)
+        return -1;
+    return s.edges[0];
+}
+
 int32_t rowWalk_unit(UnitVector *u, const FixPoint &a, const FixPoint &b) {
     const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
     const double length = std::sqrt(static_cast<double>(dx * dx + dy * dy));
@@ -151,11 +148,11 @@ int32_t rowWalk_findRow(DecoderContext *ctx, const RowSearch &s, const RowBorder
     const int32_t endLength = 8 * X;
     const UnitVector back{-s.along.x, -s.along.y};
     const FixPoint fromFirst = rowWalk_move(s.first, s.along, -2 * int64_t{X} * 1024);
-    const int32_t d0 = probeEdge(ctx, fromFirst, s.along, endLength, sign, band, span);
+    const int32_t d0 = rowWalk_probeEdge(ctx, fromFirst, s.along, endLength, sign, band, span);
     if (uiiytp00(ctx))
         return kLinearStop;
     const FixPoint fromLast = rowWalk_move(s.last, s.along, 2 * int64_t{X} * 1024);
-    const int32_t d1 = probeEdge(ctx, fromLast, back, endLength, sign, band, span);
+    const int32_t d1 = rowWalk_probeEdge(ctx, fromLast, back, endLength, sign, band, span);
     if (uiiytp00(ctx))
         return kLinearStop;
     if (d0 < 0 || d1 < 0)
@@ -218,8 +215,8 @@ int32_t rowWalk_findRow(DecoderContext *ctx, const RowSearch &s, const RowBorder
         const UnitVector na{-a.x, -a.y};
         // From inside a bar the first edge is a rise, from a space a fall.
         const int32_t from = element % 2 == 0 ? -sign : sign;
-        const int32_t du = probeEdge(ctx, m, na, reach, from, band, span);
-        const int32_t dd = probeEdge(ctx, m, a, reach, from, band, span);
+        const int32_t du = rowWalk_probeEdge(ctx, m, na, reach, from, band, span);
+        const int32_t dd = rowWalk_probeEdge(ctx, m, a, reach, from, band, span);
         if (uiiytp00(ctx))
             return kLinearStop;
         if (du < 0 || dd < 0 || int64_t{du} + dd <= int64_t{rule.pairModules} * mean)
@@ -314,4 +311,30 @@ int32_t rowWalk_fail(DecoderContext *ctx) {
     ctx->result.data[0] = 0;
     ctx->result.dataLength = 0;
     return -1;
+}
+
+bool stacked_insideFoundSymbol(const DecoderContext *ctx, float x, float y, uint32_t symbologyEx) {
+    const int32_t count = toolbox_foundCount(ctx, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t q[8];
+        uint32_t sym = 0, symEx = 0;
+        if (toolbox_foundEntry(ctx, 0, i, q, &sym, &symEx) != 0 || sym != 0 || symEx != symbologyEx)
+            continue;
+        int sign = 0;
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            const float ax = static_cast<float>(q[2 * k]), ay = static_cast<float>(q[2 * k + 1]);
+            const float bx = static_cast<float>(q[(2 * k + 2) % 8]);
+            const float by = static_cast<float>(q[(2 * k + 3) % 8]);
+            const float cross = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+            const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+            if (s != 0 && sign != 0 && s != sign)
+                inside = false;
+            if (s != 0)
+                sign = s;
+        }
+        if (inside)
+            return true;
+    }
+    return false;
 }

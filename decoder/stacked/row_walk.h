@@ -66,6 +66,16 @@ RowSearch rowWalk_next(const RowSearch &s, const RowGeometry &row, int32_t side,
 bool rowWalk_setCorners(DecoderContext *ctx, const RowGeometry &row, const RowSearch &s,
                         int32_t widen);
 
+// An edge probe of `length` pixels along `u` from `start`, with a band of
+// 2 * half + 1 lines and the derivative over `span` samples, the edge that
+// `sign` makes a fall taken first. A start outside the image runs the probe
+// the other way from three quarters of its length (taking the edge nearest
+// that end); a probe that leaves the image is tried again at three quarters
+// of its length. The distance of the edge met first from `start` along `u`
+// in tenths of a pixel, -1 when there is none.
+int32_t rowWalk_probeEdge(DecoderContext *ctx, const FixPoint &start, const UnitVector &u,
+                          int32_t length, int32_t sign, int32_t half, int32_t span);
+
 // The unit vector from a to b (Q10 points) and their distance in whole
 // pixels (0 when they coincide).
 int32_t rowWalk_unit(UnitVector *u, const FixPoint &a, const FixPoint &b);
