@@ -915,23 +915,22 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int3
 namespace {
 
 // The alternative start test: each of the line's first six elements lies
-// within a ratio of 1.5 of the narrow or the wide estimate, and those that
-// take the wide one measure 2 to 3 mean modules, one of them at least.
+// within a ratio of 1.5 of the narrow estimate of its kind (bars, spaces),
+// but for exactly one wide element of 2 to 3 mean modules.
 bool alternativeStart(const TwoLineState &tl, const TwoLineProbeLine &l) {
     if (l.edgeCount < 7 || tl.barModule <= 0 || tl.spaceModule <= 0 || tl.meanModule <= 0)
         return false;
     int32_t wide = 0;
     for (int32_t k = 0; k < 6; ++k) {
         const int64_t w = int64_t{l.edges[k + 1]} - l.edges[k];
-        auto near = [&](int64_t e) { return 2 * w < 3 * e && 2 * e < 3 * w; };
-        if (near(tl.barModule) && !near(tl.spaceModule))
+        const int64_t e = k % 2 == 0 ? tl.barModule : tl.spaceModule;
+        if (2 * w < 3 * e && 2 * e < 3 * w)
             continue;
-        if (!near(tl.spaceModule) || w < 2 * int64_t{tl.meanModule} ||
-            w > 3 * int64_t{tl.meanModule})
+        if (w < 2 * int64_t{tl.meanModule} || w > 3 * int64_t{tl.meanModule})
             return false;
         ++wide;
     }
-    return wide >= 1;
+    return wide == 1;
 }
 
 } // namespace
