@@ -193,10 +193,10 @@ TEST(Codablock, RowsFoundByTheEdgeWalk) {
             bool turned = true; // also read turned by 20 degrees
         };
         const Case cases[] = {
-            {0, height, 3, 0},  // from the first row down
-            {0, height, 1, 0},  // from the last row up
-            {2, 11, 1, -1},     // row 0 given: a pass towards row 0 stops
-            {2, 11, 0, 0},      // row 0 given, on to the last row
+            {0, height, 3, 0}, // from the first row down
+            {0, height, 1, 0}, // from the last row up
+            {2, 11, 1, -1},    // row 0 given: a pass towards row 0 stops
+            {2, 11, 0, 0},     // row 0 given, on to the last row
             // A middle row: up to row 0, then down. Turned by 20 degrees the
             // walk up loses row 0 (too few boundary pairs there).
             {28, 37, 2, 0, false},
@@ -225,8 +225,8 @@ TEST(Codablock, RowsFoundByTheEdgeWalk) {
             const Point2 outline[4] = {at(-2, 0), at(m.cols + 2, 0), at(m.cols + 2, height),
                                        at(-2, height)};
             for (int k = 0; k < 4; ++k)
-                EXPECT_LT(std::hypot(r.corners[k][0] - outline[k].x, r.corners[k][1] - outline[k].y),
-                          2.0)
+                EXPECT_LT(
+                    std::hypot(r.corners[k][0] - outline[k].x, r.corners[k][1] - outline[k].y), 2.0)
                     << "corner " << k << ", pass " << c.pass << " at " << angle;
         }
     }
