@@ -107,8 +107,31 @@ int32_t lineValue(const ProbeEdgeSlot &s, const Limits &lim) {
 // Walks the run of bars from the three starts along `dir`: the distance to
 // the last bar's far edge (tenths of a pixel), -1 when no end is found,
 // 999 on a stop request.
-int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
-                          int32_t module) {
+// The end of a run at `end` (tenths of a pixel from the starts along `dir`)
+// probed again on all three lines from 1.2 modules before it: their edge
+// counts must agree within 2 (none found fails). `end`, or -1.
+int32_t confirmRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                      int32_t module, int32_t end) {
+    const int64_t from = int64_t{end} - 12 * int64_t{module} / 10;
+    // From inside the last bar (or the space before it) the probes take
+    // the bar's far edge first: the polarity turned round.
+    LinearState &lin = ctx->linear;
+    const int32_t polarity = lin.polarity;
+    lin.polarity = polarity == -1 ? 1 : -1;
+    int32_t least = 0, most = 0;
+    for (int32_t i = 0; i < kLines && least >= 0; ++i) {
+        int32_t length = 25 * module / 10 < 16 ? 16 : 25 * module / 10;
+        const int32_t r = extractInside(ctx, i, along(starts[i], dir, from), dir, &length);
+        const int32_t n = r < 0 ? -1 : ctx->toolbox.slots[i].count;
+        least = i == 0 || n < least ? n : least;
+        most = i == 0 || n > most ? n : most;
+    }
+    lin.polarity = polarity;
+    return least >= 0 && most - least <= 2 ? end : -1;
+}
+
+int32_t walkRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                   int32_t module) {
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
     for (int32_t i = 0; i < kLines; ++i)
         ctx->toolbox.slots[i].count = -1;
@@ -162,6 +185,17 @@ int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const U
             return KXD_STOP;
     }
     return -1;
+}
+
+// Walks the run of bars from the three starts along `dir`: the distance to
+// the last bar's far edge (tenths of a pixel), confirmed on the three
+// lines; -1 when no end is found, 999 on a stop request.
+int32_t walkPharmacodeRun(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                          int32_t module) {
+    const int32_t end = walkRunEnd(ctx, starts, dir, module);
+    if (end < 0 || end == KXD_STOP)
+        return end;
+    return confirmRunEnd(ctx, starts, dir, module, end);
 }
 
 struct LineCheck {
@@ -397,6 +431,42 @@ bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVe
     return true;
 }
 
+// Step past the ends of a short run: with the centre line from `centre`
+// holding fewer than 14 edges between the run's ends (`backward` and
+// `forward` tenths of a pixel from it), a short probe starting 1.2 modules
+// past either end and two modules long may find at most one edge stronger
+// than two thirds of the run's edges (the level its first line set). False
+// when one finds more.
+constexpr int32_t kShortRunEdges = 14;
+
+bool clearPastEnds(DecoderContext *ctx, const FixPoint &centre, const UnitVector &dir,
+                   int32_t module, int32_t backward, int32_t forward) {
+    PostalState &ps = ctx->postal;
+    const int32_t runLevel = ps.edgeLevel;
+    const FixPoint first = along(centre, dir, -int64_t{backward});
+    const int32_t span = (backward + forward) / 10 + 1;
+    if (runLevel <= 0 || extractLine(ctx, 0, first, dir, span) < 0)
+        return true;
+    if (ctx->toolbox.slots[0].count + 1 >= kShortRunEdges)
+        return true;
+    const UnitVector back{-dir.x, -dir.y};
+    const int64_t gap = 12 * int64_t{module} / 10;
+    const int32_t reach = (2 * module + 9) / 10 < 3 ? 3 : (2 * module + 9) / 10;
+    // Strong edges only: the level at two thirds of the run's strength
+    // (its level is a third of it).
+    ps.edgeLevel = 2 * runLevel;
+    bool clear = true;
+    for (int32_t end = 0; end < 2 && clear; ++end) {
+        const FixPoint from =
+            end == 0 ? along(first, back, gap) : along(centre, dir, int64_t{forward} + gap);
+        const int32_t r = extractLine(ctx, 0, from, end == 0 ? back : dir, reach);
+        if (r >= 0 && ctx->toolbox.slots[0].count + 1 > 1)
+            clear = false;
+    }
+    ps.edgeLevel = runLevel;
+    return clear;
+}
+
 } // namespace
 
 int32_t pamcvl00(DecoderContext *ctx) {
@@ -506,6 +576,12 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     const int32_t margin = 3 * module;
     if (forward < 0 || backward < 0 || forward + backward < margin)
         return -1;
+    // A short run stands clear: short probes from 1.2 modules past either
+    // end find at most one strong edge (an edge of the label, not a mark).
+    if (!clearPastEnds(ctx, starts[0], dir, module, backward, forward))
+        return -1;
+    if (uiiytp00(ctx))
+        return KXD_STOP;
     int32_t length = (forward + backward + 2 * margin) / 10 + 1;
     for (int32_t i = 0; i < kLines; ++i)
         starts[i] = along(starts[i], dir, -(int64_t{backward} + margin));

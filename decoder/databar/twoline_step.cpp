@@ -912,6 +912,29 @@ int32_t detectTwoLineStart(DecoderContext *ctx, TwoLineCharState *cs, const int3
     return 0;
 }
 
+namespace {
+
+// The alternative start test: each of the line's first six elements lies
+// within a ratio of 1.5 of the narrow estimate of its kind (bars, spaces),
+// but for exactly one wide element of 2 to 3 mean modules.
+bool alternativeStart(const TwoLineState &tl, const TwoLineProbeLine &l) {
+    if (l.edgeCount < 7 || tl.barModule <= 0 || tl.spaceModule <= 0 || tl.meanModule <= 0)
+        return false;
+    int32_t wide = 0;
+    for (int32_t k = 0; k < 6; ++k) {
+        const int64_t w = int64_t{l.edges[k + 1]} - l.edges[k];
+        const int64_t e = k % 2 == 0 ? tl.barModule : tl.spaceModule;
+        if (2 * w < 3 * e && 2 * e < 3 * w)
+            continue;
+        if (w < 2 * int64_t{tl.meanModule} || w > 3 * int64_t{tl.meanModule})
+            return false;
+        ++wide;
+    }
+    return wide == 1;
+}
+
+} // namespace
+
 int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState *cs, int32_t mode,
                      int32_t smallestModule, int32_t *offset) {
     TwoLineState &tl = ctx->twoLine;
@@ -1004,25 +1027,38 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
         if (best.agree < 9)
             return -3;
         const TwoLineProbeLine &l = tl.lines[best.i];
-        // The pattern from the first element, or past a narrow bar and a
-        // wide space that stand before it.
         const int32_t w0 = l.edges[1] - l.edges[0], w1 = l.edges[2] - l.edges[1];
-        const bool stray = int64_t{w0} * 100 < int64_t{tl.barModule} * 105 &&
+        const int32_t w2 = l.edges[3] - l.edges[2], w3 = l.edges[4] - l.edges[3];
+        auto strongStart = [&](int32_t above) {
+            return l.strengths[0] > above && l.strengths[1] > above && l.strengths[2] > above;
+        };
+        // Where the pattern starts: past a dark quiet zone (the probes
+        // turned round, the first element the light margin before the
+        // symbol, wider than the next three together), else at the first
+        // element or past a narrow bar and a wide space that stand before
+        // it.
+        const bool reversed = seg->polarity != (lin.polarity < 0 ? -1 : 1);
+        const int32_t from =
+            reversed && int64_t{w0} > int64_t{w1} + w2 + w3 && strongStart(30) ? 1 : 0;
+        const bool stray = from == 0 && int64_t{w0} * 100 < int64_t{tl.barModule} * 105 &&
                            int64_t{w1} * 100 > int64_t{tl.spaceModule} * 180 && best.agree >= 11;
         int32_t first = 0, consumed = 0;
-        bool found = false;
-        for (int32_t from : {0, 2}) {
-            if (from == 2 && !stray)
-                break;
+        auto tryFrom = [&](int32_t at) {
             int32_t w[kTwoLineLineEdges];
-            const int32_t n = best.agree - from;
-            widthsOf(l, from, n, w);
-            if (detectTwoLineStart(ctx, cs, l.edges + from, w, *offset, n, &consumed) != 0) {
-                first = from;
-                found = true;
-                break;
-            }
-        }
+            const int32_t n = best.agree - at;
+            widthsOf(l, at, n, w);
+            if (detectTwoLineStart(ctx, cs, l.edges + at, w, *offset, n, &consumed) == 0)
+                return false;
+            first = at;
+            return true;
+        };
+        bool found = tryFrom(from) || (stray && tryFrom(2));
+        // Far into a symbol (more than 16 elements walked) a start whose
+        // first six elements fit the narrow and wide estimates, with strong
+        // first edges, is looked for on the later probe lines shifted by
+        // three quarters of the second element: from the third element.
+        if (!found && from == 0 && *offset > 16 && alternativeStart(tl, l) && strongStart(29))
+            found = tryFrom(2);
         if (!found)
             return -2;
         if (lin.locatorId == LinUpcEan && *offset > 64)

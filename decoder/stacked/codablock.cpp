@@ -1,16 +1,17 @@
 // Codablock F: a stack of Code 128 rows. The reader is handed one decoded
-// row; it reads thin bands parallel to that row across the symbol in both
-// directions, decodes every band as a Code 128 row, keeps each row by its
-// row indicator, and joins the rows in order once all are read and the two
-// symbol check characters agree.
-#include <cmath>
+// row's corners; it finds the rows one after the other with edge probes
+// (each row's ends, and its boundaries followed across from its bars),
+// decodes each row inside the quadrilateral of its fitted boundary lines,
+// keeps it by its row indicator in order, and joins the rows once all are
+// read and the two symbol check characters agree.
 #include <cstring>
 
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/result.h"
 #include "linear/engine.h"
-#include "stacked/row_bands.h"
+#include "frame/geometry.h"
+#include "stacked/row_walk.h"
 #include "stacked/stacked_api.h"
 
 namespace {
@@ -54,41 +55,19 @@ RowIndicator classifyRow(int32_t set, int32_t value) {
 
 using Rows = CodablockRows;
 
-// Takes the row the last decode left in the result record. Returns false
-// when the decode was not a Codablock F row or contradicts the rows so far.
-bool takeRow(DecoderContext *ctx, Rows &rows, float offset, bool placed) {
+// Takes the data of row `i`, which the last decode left in the result
+// record. False when the data overflow the store.
+bool takeRow(DecoderContext *ctx, Rows &rows, int32_t i) {
     const LinearState &lin = ctx->linear;
     const DecodeResult &r = ctx->result;
-    if (lin.locatorId != LinCode128 || lin.codablockRowStart != 103)
-        return false;
-    const int32_t set = lin.codablockRowData[0];
-    const RowIndicator ind = classifyRow(set, lin.codablockRowData[1]);
-    if (ind.index < 0 || ind.index >= kMaxRows)
-        return false;
-    if (ind.count > 0) {
-        if (rows.count != 0 && rows.count != ind.count)
-            return false;
-        rows.count = ind.count;
-    }
-    const int32_t i = ind.index;
-    if (rows.found[i]) {
-        if (!placed)
-            return true;
-        if (!rows.placed[i]) {
-            rows.placed[i] = true;
-            rows.nearOffset[i] = rows.farOffset[i] = offset;
-        }
-        if (offset < rows.nearOffset[i])
-            rows.nearOffset[i] = offset;
-        if (offset > rows.farOffset[i])
-            rows.farOffset[i] = offset;
+    if (rows.found[i])
         return true;
-    }
     // The row indicator takes two digits in code set C, one character in B.
+    const int32_t set = lin.codablockRowData[0];
     const int32_t skip = set == 99 ? 2 : 1;
     int32_t n = r.dataLength - skip;
     if (n < 0)
-        return false;
+        n = 0;
     if (rows.used + n > kMaxData) {
         rows.overflow = true;
         return false;
@@ -99,7 +78,7 @@ bool takeRow(DecoderContext *ctx, Rows &rows, float offset, bool placed) {
     // stays as the field separator.
     const bool fnc1 = lin.codablockRowData[2] == kCode128Fnc1;
     rows.fnc1First[i] = fnc1;
-    int32_t from = rows.used;
+    const int32_t from = rows.used;
     if (fnc1 && i == 0 && n > 0 && rows.data[from] == 0x1D) {
         std::memmove(rows.data + from, rows.data + from + 1, static_cast<size_t>(n - 1));
         --n;
@@ -108,17 +87,6 @@ bool takeRow(DecoderContext *ctx, Rows &rows, float offset, bool placed) {
     rows.length[i] = n;
     rows.used += n;
     rows.found[i] = true;
-    rows.placed[i] = placed;
-    rows.nearOffset[i] = rows.farOffset[i] = offset;
-    return true;
-}
-
-bool allRead(const Rows &rows) {
-    if (rows.count < 2)
-        return false;
-    for (int32_t i = 0; i < rows.count; ++i)
-        if (!rows.found[i])
-            return false;
     return true;
 }
 
@@ -168,103 +136,252 @@ int32_t joinAndCheck(const Rows &rows, uint8_t *out, int32_t capacity) {
     return len;
 }
 
-// Reads bands from the seed row outwards in one direction (+1 or -1 along
-// `across`) until the rows end. 999 stop, else 0.
-int32_t walk(DecoderContext *ctx, const RowBandFrame &f, int32_t direction) {
-    Rows &rows = ctx->stacked.codablock;
-    const float step = 2.5f * f.module;
-    float lastFound = 0;
-    float pitch = 12.0f * f.module;
-    for (float offset = direction > 0 ? 0.0f : step;; offset += step) {
-        const float at = offset * static_cast<float>(direction);
-        if (offset - lastFound > 2.5f * pitch || allRead(rows) || rows.overflow)
-            return 0;
-        if (!rowBands_set(ctx, f, at))
-            return 0;
-        const int32_t got = cd1dcd00(ctx);
-        if (got == kLinearStop || uiiytp00(ctx) != 0)
-            return kLinearStop;
-        if (got != 0 || !takeRow(ctx, rows, at, true))
-            continue;
-        lastFound = offset;
-        // The pitch from the rows read so far: spread of the row centres.
-        int32_t first = -1, last = -1;
-        for (int32_t i = 0; i < kMaxRows; ++i) {
-            if (!rows.placed[i])
-                continue;
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-        if (last > first) {
-            const float a = 0.5f * (rows.nearOffset[first] + rows.farOffset[first]);
-            const float b = 0.5f * (rows.nearOffset[last] + rows.farOffset[last]);
-            const float p = std::fabs(b - a) / static_cast<float>(last - first);
-            if (p > 3.0f * f.module)
-                pitch = p;
-        }
-    }
+// Up to 8 pairs from the row's elements (bars and spaces alike: every edge
+// is a bar's) wider than the narrowest one, summing to more than four
+// modules; fits within 50.
+constexpr RowBorderRule kBorders{8, 0, 1, kSlotMaxEdges, 0, 4, 50, 2};
+
+bool insidePoint(const DecoderContext *ctx, const FixPoint &p) {
+    const ImageDesc &im = ctx->settings.image;
+    return p.x >= 0 && p.y >= 0 && (p.x >> 10) < im.width && (p.y >> 10) < im.height;
 }
 
-constexpr RowBandWalker kWalker{walk};
+FixPoint cornerPoint(const int32_t corners[8], int32_t k) {
+    return FixPoint{corners[2 * k] * 1024, corners[2 * k + 1] * 1024};
+}
+
+FixPoint midpoint(const FixPoint &a, const FixPoint &b) {
+    return FixPoint{static_cast<int32_t>((int64_t{a.x} + b.x) / 2),
+                    static_cast<int32_t>((int64_t{a.y} + b.y) / 2)};
+}
+
+// Decodes the Code 128 row inside the result's corners: 0 a Codablock F row
+// with its index in *index (and the row count of a first row in *count),
+// -1 not decoded, -3 not a Codablock F row, 999 stop.
+int32_t decodeRow(DecoderContext *ctx, int32_t *index, int32_t *count) {
+    const int32_t got = cd1dcd00(ctx);
+    if (got == kLinearStop || uiiytp00(ctx) != 0)
+        return kLinearStop;
+    if (got != 0)
+        return -1;
+    const LinearState &lin = ctx->linear;
+    if (lin.locatorId != LinCode128 || lin.codablockRowStart != 103)
+        return -3;
+    const RowIndicator ind = classifyRow(lin.codablockRowData[0], lin.codablockRowData[1]);
+    if (ind.index < 0 || ind.index >= kMaxRows)
+        return -3;
+    *index = ind.index;
+    *count = ind.count;
+    return 0;
+}
+
+// The symbol's corners on one side: a row quadrilateral's corners on that
+// side, two module widths beyond the row's ends.
+void sideCorners(FixPoint out[2], const RowGeometry &row, const RowSearch &s, bool top) {
+    const int64_t w = 2 * int64_t{s.module} * 1024;
+    out[0] = rowWalk_move(top ? row.quad[0] : row.quad[3], s.along, -w);
+    out[1] = rowWalk_move(top ? row.quad[1] : row.quad[2], s.along, w);
+}
 
 } // namespace
+
+// One pass over the rows from the decoded row's corners. Passes 0 and 3
+// step towards higher row indices, 1 and 2 towards lower ones; side 2 takes
+// the row count from the decoded row first. This decoder's row corners 0
+// and 1 lie on the side of the row towards row 0.
+int32_t scanCodablockRows(DecoderContext *ctx, const int32_t corners[8], int32_t pass,
+                          int32_t side) {
+    const LinearState &lin = ctx->linear;
+    const int32_t seedSet = lin.codablockRowData[0], seedValue = lin.codablockRowData[1];
+    // The mean estimate is in tenths of a sample; samples are half a pixel
+    // (step 0), a pixel (1) or two (2).
+    const int32_t step10 = lin.samplingStep == 2 ? 20 : (lin.samplingStep == 0 ? 5 : 10);
+    const int32_t X = (lin.moduleEstimate * step10 / 10 + 5) / 10;
+    if (X < 2)
+        return -2;
+    Rows &rows = ctx->stacked.codablock;
+    std::memset(&rows, 0, sizeof rows);
+    const FixPoint E[4] = {cornerPoint(corners, 0), cornerPoint(corners, 1),
+                           cornerPoint(corners, 2), cornerPoint(corners, 3)};
+    RowSearch s{};
+    s.module = X;
+    s.pitch = 15 * X;
+    if (rowWalk_unit(&s.acrossFirst, E[0], E[3]) == 0 ||
+        rowWalk_unit(&s.acrossLast, E[1], E[2]) == 0 ||
+        rowWalk_unit(&s.along, midpoint(E[0], E[3]), midpoint(E[1], E[2])) == 0)
+        return -2;
+    if (side == 2) {
+        const RowIndicator ind = classifyRow(seedSet, seedValue);
+        if (ind.count > 0)
+            rows.count = ind.count;
+        if (pass == 1 && ind.index == 0)
+            return -1;
+    }
+    // Where the first row is measured: five module widths from corner 3
+    // towards corner 0 (pass 1, which walks towards row 0), five from
+    // corner 0 towards corner 3 (pass 3, which walks away from it), or the
+    // middle of the row's ends.
+    if (pass == 1) {
+        s.first = rowWalk_move(E[3], s.acrossFirst, -5 * int64_t{X} * 1024);
+        s.last = rowWalk_move(E[2], s.acrossLast, -5 * int64_t{X} * 1024);
+    } else if (pass == 3) {
+        s.first = rowWalk_move(E[0], s.acrossFirst, 5 * int64_t{X} * 1024);
+        s.last = rowWalk_move(E[1], s.acrossLast, 5 * int64_t{X} * 1024);
+    } else {
+        s.first = midpoint(E[0], E[3]);
+        s.last = midpoint(E[1], E[2]);
+    }
+    RowGeometry row{};
+    int32_t got = rowWalk_findRow(ctx, s, kBorders, &row);
+    if (got == kLinearStop)
+        return kLinearStop;
+    if (got != 0)
+        return -2;
+    // Pass 0 decodes the given quadrilateral, the others the row found.
+    if (pass == 0) {
+        for (int k = 0; k < 4; ++k) {
+            ctx->result.corners[k][0] = corners[2 * k];
+            ctx->result.corners[k][1] = corners[2 * k + 1];
+        }
+    } else if (!rowWalk_setCorners(ctx, row, s, 2 * X)) {
+        return -2;
+    }
+    // Each row's corners on its two sides, two module widths beyond its ends.
+    FixPoint tops[kMaxRows][2], bottoms[kMaxRows][2];
+    RowSearch saved{};
+    RowGeometry savedRow{};
+    bool resume = false;
+    int32_t previous = -1, step = pass == 0 || pass == 3 ? 1 : -1;
+    for (int32_t n = 0; n < 2 * kMaxRows + 8; ++n) {
+        int32_t index = -1, count = 0;
+        got = decodeRow(ctx, &index, &count);
+        if (got != 0)
+            return got;
+        if (count > 0) {
+            if (rows.count != 0 && rows.count != count)
+                return -2;
+            rows.count = count;
+        }
+        if (rows.count > 0 && index >= rows.count)
+            return -2;
+        if (previous < 0) {
+            const bool last = rows.count > 0 && index == rows.count - 1;
+            if (index == 0) {
+                if (pass != 0 && pass != 3)
+                    return -1;
+                step = 1;
+            } else if (last) {
+                if (pass != 1)
+                    return -1;
+                step = -1;
+            } else {
+                // A middle row: up to row 0 first, then down from here.
+                saved = s;
+                savedRow = row;
+                resume = true;
+                step = -1;
+            }
+        } else if (index != previous && index != previous + step) {
+            return -2;
+        }
+        if (!rows.found[index]) {
+            sideCorners(tops[index], row, s, true);
+            sideCorners(bottoms[index], row, s, false);
+        }
+        if (index != previous && !takeRow(ctx, rows, index))
+            return -5;
+        previous = index;
+        bool complete = rows.count > 0;
+        for (int32_t i = 0; complete && i < rows.count; ++i)
+            complete = rows.found[i];
+        if (complete)
+            break;
+        if (step < 0 && index == 0) {
+            if (!resume)
+                return -1;
+            // Back to the first row read, and on towards the last.
+            resume = false;
+            s = saved;
+            row = savedRow;
+            step = 1;
+            previous = -1;
+            for (int32_t i = 0; i < kMaxRows; ++i)
+                if (rows.found[i] && i > previous)
+                    previous = i;
+        } else if (step > 0 && rows.count > 0 && index == rows.count - 1) {
+            return -1;
+        }
+        // The next row: half a row pitch plus a module beyond this one.
+        s = rowWalk_next(s, row, step, X);
+        got = rowWalk_findRow(ctx, s, kBorders, &row);
+        if (got == kLinearStop)
+            return kLinearStop;
+        if (got != 0 || !rowWalk_setCorners(ctx, row, s, 2 * X))
+            return -1;
+    }
+    if (rows.count < 2)
+        return -1;
+    for (int32_t i = 0; i < rows.count; ++i)
+        if (!rows.found[i])
+            return -1;
+    DecodeResult &r = ctx->result;
+    const int32_t len = joinAndCheck(rows, r.data, RESULT_DATA_SIZE);
+    if (len < 0)
+        return -4;
+    r.dataLength = len;
+    r.symbology = 0;
+    r.symbologyEx = kCodablockEx;
+    r.aimSymbology = 'O';
+    r.aimModifier = rows.fnc1First[0] ? '5' : '4';
+    // The symbol's corners: the first row's top side and the last row's
+    // bottom side.
+    const FixPoint *top = tops[0], *bottom = bottoms[rows.count - 1];
+    if (insidePoint(ctx, top[0]) && insidePoint(ctx, top[1]) && insidePoint(ctx, bottom[0]) &&
+        insidePoint(ctx, bottom[1])) {
+        const FixPoint q[4] = {top[0], top[1], bottom[1], bottom[0]};
+        for (int k = 0; k < 4; ++k) {
+            r.corners[k][0] = fixRound(q[k].x);
+            r.corners[k][1] = fixRound(q[k].y);
+        }
+    }
+    return 0;
+}
 
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode) {
     if (mode < 1 || mode > 3)
         return 0; // the Code 128 row stands unchanged
     DecodeResult &r = ctx->result;
     LinearState &lin = ctx->linear;
-    const int32_t set = lin.codablockRowData[0];
-    if ((set == 99 || set == 100) && r.dataLength > 100)
-        return rowBands_fail(ctx);
-
-    Rows &rows = ctx->stacked.codablock;
-    std::memset(&rows, 0, sizeof rows);
-    // The seed row's geometry: corners 0 and 1 end one long side, 3 and 2
-    // the other; the row runs from side 0-3 to side 1-2.
-    const int32_t columns = ctx->toolbox.geometry.columns;
-    RowBandFrame f;
-    if (columns <= 0 || !rowBands_frame(corners, static_cast<float>(columns), 2.0f, 1.5f, &f))
-        return rowBands_fail(ctx);
-    const BandPoint mid = rowBands_middle(f);
-    if (stacked_insideFoundSymbol(ctx, mid.x, mid.y, kCodablockEx) ||
-        !takeRow(ctx, rows, 0.0f, false))
-        return rowBands_fail(ctx);
-    if (rowBands_walkBothWays(ctx, f, kWalker) == kLinearStop)
-        return kLinearStop;
-    if (rows.overflow || !allRead(rows))
-        return rowBands_fail(ctx);
-    const int32_t len = joinAndCheck(rows, r.data, RESULT_DATA_SIZE);
-    if (len < 0)
-        return rowBands_fail(ctx);
-    r.dataLength = len;
-    r.symbology = 0;
-    r.symbologyEx = kCodablockEx;
-    r.aimSymbology = 'O';
-    r.aimModifier = rows.fnc1First[0] ? '5' : '4';
-    // The symbol's corners: the rows read in bands give the row pitch and
-    // the centres of the first and last rows.
-    int32_t i0 = -1, i1 = -1;
-    for (int32_t i = 0; i < rows.count; ++i) {
-        if (!rows.placed[i])
-            continue;
-        if (i0 < 0)
-            i0 = i;
-        i1 = i;
-    }
-    float lo = -f.half, hi = f.half;
-    if (i0 >= 0) {
-        const float c0 = 0.5f * (rows.nearOffset[i0] + rows.farOffset[i0]);
-        const float c1 = 0.5f * (rows.nearOffset[i1] + rows.farOffset[i1]);
-        const float pitch =
-            i1 > i0 ? std::fabs(c1 - c0) / static_cast<float>(i1 - i0) : 10.0f * f.module;
-        const float sense = c1 < c0 ? -1.0f : 1.0f;
-        const float top = c0 - sense * pitch * static_cast<float>(i0);
-        const float bottom = c1 + sense * pitch * static_cast<float>(rows.count - 1 - i1);
-        lo = (top < bottom ? top : bottom) - 0.5f * pitch;
-        hi = (top < bottom ? bottom : top) + 0.5f * pitch;
-    }
-    rowBands_symbolCorners(ctx, f, lo, hi);
-    return 0;
+    int32_t seed[3];
+    std::memcpy(seed, lin.codablockRowData, sizeof seed);
+    if ((seed[0] == 99 || seed[0] == 100) && r.dataLength > 100)
+        return rowWalk_fail(ctx);
+    // A symbol already read is not read again from another of its rows.
+    const FixPoint mid = midpoint(midpoint(cornerPoint(corners, 0), cornerPoint(corners, 2)),
+                                  midpoint(cornerPoint(corners, 1), cornerPoint(corners, 3)));
+    if (stacked_insideFoundSymbol(ctx, static_cast<float>(mid.x) / 1024.0f,
+                                  static_cast<float>(mid.y) / 1024.0f, kCodablockEx))
+        return rowWalk_fail(ctx);
+    // Every pass starts from the estimates the decoded row left.
+    const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
+    const int32_t keepLocator = lin.locatorId;
+    auto run = [&](int32_t pass, int32_t side) {
+        lin.samplingStep = keepStep;
+        lin.moduleEstimate = keepMean;
+        lin.locatorId = keepLocator;
+        std::memcpy(lin.codablockRowData, seed, sizeof seed);
+        return scanCodablockRows(ctx, corners, pass, side);
+    };
+    int32_t got = -1;
+    if (mode == 1)
+        for (int32_t pass = 0; pass < 4 && got != 0 && got != kLinearStop; ++pass)
+            got = run(pass, 1);
+    for (int32_t k = 0; k < 2 && got != 0 && got != kLinearStop; ++k)
+        got = run(1 - k, 2);
+    lin.samplingStep = keepStep;
+    lin.moduleEstimate = keepMean;
+    std::memcpy(lin.codablockRowData, seed, sizeof seed);
+    if (got == 0 || got == kLinearStop)
+        return got;
+    return rowWalk_fail(ctx);
 }

@@ -1,8 +1,9 @@
 // Code 49: rows of four 16-module words between a start pattern and a stop
 // bar, stacked two to eight high. The linear engine reads one row through
-// the start, decode and get-data slots here; the symbol reader then reads
-// the other rows in thin bands parallel to it, places every row by the
-// parity pattern of its words, checks the symbol and decodes its text.
+// the start, decode and get-data slots here; the symbol reader then walks
+// from that row up and down to the other rows, finding each by edge probes
+// one row height further on, reads them, checks the symbol and decodes its
+// text.
 #include "stacked/code49.h"
 
 #include <algorithm>
@@ -13,10 +14,11 @@
 
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
+#include "frame/geometry.h"
 #include "frame/result.h"
 #include "linear/engine.h"
 #include "stacked/code49_words.h"
-#include "stacked/row_bands.h"
+#include "stacked/row_walk.h"
 #include "stacked/stacked_api.h"
 
 namespace {
@@ -468,124 +470,187 @@ int32_t cd4gtD00(DecoderContext *ctx, int32_t *values, int32_t *, int32_t count)
 
 namespace {
 
-// Row count the last row gives, 0 when it has not been read.
-int32_t rowCount(const Code49Rows &rows) {
-    if (!rows.lastFound)
-        return 0;
-    const int32_t R = rows.last[6] / 7 + 2;
-    return R <= kCode49MaxRows ? R : 0;
+// How a Code 49 row's boundaries are measured: up to 16 elements, every
+// second one from the fourth (the spaces, clear of the separator bars)
+// among the first 35, each wider than a fifth of the mean module; the two
+// distances of a pair sum to more than three modules; fits within 200.
+constexpr RowBorderRule kBorders{16, 3, 2, 35, 5, 3, 200, 2};
+
+FixPoint cornerPoint(const int32_t corners[8], int32_t k) {
+    return FixPoint{corners[2 * k] * 1024, corners[2 * k + 1] * 1024};
 }
 
-bool allRead(const Code49Rows &rows) {
-    const int32_t R = rowCount(rows);
-    if (R < 2)
-        return false;
-    for (int32_t r = 0; r < R - 1; ++r)
-        if (!rows.found[r])
+FixPoint between(const FixPoint &a, const FixPoint &b, int32_t num, int32_t den) {
+    return FixPoint{static_cast<int32_t>(a.x + (int64_t{b.x} - a.x) * num / den),
+                    static_cast<int32_t>(a.y + (int64_t{b.y} - a.y) * num / den)};
+}
+
+// One end of the decoded row: three probes along the row towards it from
+// outside, at a quarter, half and three quarters of the way from corner
+// `a` to corner `b` (the row's short side at that end). The middle probe's
+// edge is the end of the centre line, the line through the three edges the
+// bar direction there (oriented from a to b). `inward` points along the
+// row into it. False when a probe finds no edge or the fit fails.
+bool probeRowEnd(DecoderContext *ctx, const FixPoint &a, const FixPoint &b,
+                 const UnitVector &inward, int32_t X, FixPoint *end, UnitVector *bars) {
+    const int32_t sign = ctx->linear.polarity == -1 ? -1 : 1;
+    FixPoint pts[3];
+    int32_t xs[3], ys[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const FixPoint from = rowWalk_move(between(a, b, k + 1, 4), inward, -4 * int64_t{X} * 1024);
+        const int32_t d = rowWalk_probeEdge(ctx, from, inward, 12 * X, sign, X / 4 + 1, X / 3 + 1);
+        if (d < 0)
             return false;
+        pts[k] = rowWalk_move(from, inward, int64_t{d} * 1024 / 10);
+        xs[k] = pts[k].x;
+        ys[k] = pts[k].y;
+    }
+    FixLine line{};
+    if (fxmtln01(&line, xs, ys, 3, 8) < 0)
+        return false;
+    UnitVector u{line.dirX, line.dirY};
+    if (int64_t{u.x} * (int64_t{b.x} - a.x) + int64_t{u.y} * (int64_t{b.y} - a.y) < 0)
+        u = UnitVector{-u.x, -u.y};
+    if (u.x == 0 && u.y == 0)
+        return false;
+    *end = pts[1];
+    *bars = u;
     return true;
 }
 
-void note(float &nearOffset, float &farOffset, float offset, bool first) {
-    if (first || offset < nearOffset)
-        nearOffset = offset;
-    if (first || offset > farOffset)
-        farOffset = offset;
+// The row height: the distance of the row's two corners at its first end,
+// plus the separator's module.
+int32_t rowHeight(const RowGeometry &row, int32_t X) {
+    UnitVector u{0, 0};
+    return rowWalk_unit(&u, row.quad[0], row.quad[3]) + X;
 }
 
-// Takes the row the last decode left in the result record; false when it
-// is no Code 49 row or contradicts a row read before at its place.
-bool takeRow(DecoderContext *ctx, Code49Rows &rows, float offset) {
+// The search one row height beyond `row` on side `side` (-1 towards
+// corners 0-1, +1 towards 3-2), along the bar directions at the ends.
+RowSearch nextRow(const RowSearch &s, const RowGeometry &row, int32_t side) {
+    RowSearch next = s;
+    const int64_t h = int64_t{rowHeight(row, s.module)} * 1024 * side;
+    next.first = rowWalk_move(row.first, s.acrossFirst, h);
+    next.last = rowWalk_move(row.last, s.acrossLast, h);
+    next.along = row.along;
+    return next;
+}
+
+// Decodes the row of `row` through the linear tables: 0 a Code 49 row (its
+// characters in `chars`), -1 not, 999 stop.
+int32_t readRow(DecoderContext *ctx, const RowGeometry &row, const RowSearch &s, int32_t chars[8]) {
+    if (!rowWalk_setCorners(ctx, row, s, 0))
+        return -1;
+    const int32_t got = cd1dcd00(ctx);
+    if (got == kLinearStop || uiiytp00(ctx) != 0)
+        return kLinearStop;
     const DecodeResult &r = ctx->result;
-    if (r.symbologyEx != kCode49Ex || r.dataLength != 8)
-        return false;
-    const int32_t index = code49_rowOfParity(ctx->stacked.code49RowParity);
-    if (index < 0)
-        return false;
-    int32_t chars[8];
+    if (got != 0 || r.symbologyEx != kCode49Ex || r.dataLength != 8)
+        return -1;
     for (int32_t k = 0; k < 8; ++k)
         chars[k] = r.data[k];
-    bool &found = index == kLastRow ? rows.lastFound : rows.found[index];
-    int32_t *keep = index == kLastRow ? rows.last : rows.chars[index];
-    float &nearOffset = index == kLastRow ? rows.lastNear : rows.nearOffset[index];
-    float &farOffset = index == kLastRow ? rows.lastFar : rows.farOffset[index];
-    if (found) {
-        if (std::memcmp(keep, chars, sizeof chars) != 0)
-            return false;
-        note(nearOffset, farOffset, offset, false);
-        return true;
-    }
-    std::memcpy(keep, chars, sizeof chars);
-    found = true;
-    note(nearOffset, farOffset, offset, true);
-    return true;
-}
-
-// Reads bands from the seed row outwards in one direction (+1 or -1 along
-// `across`) until the rows end: at most nine row pitches, and no further
-// than three pitches past the last row read. 999 stop, else 0.
-int32_t walk(DecoderContext *ctx, const RowBandFrame &f, int32_t direction) {
-    Code49Rows &rows = ctx->stacked.code49;
-    const float step = 2.5f * f.module;
-    const float pitch = 9.0f * f.module;
-    float lastFound = 0;
-    for (float offset = direction > 0 ? 0.0f : step; offset < 9.0f * pitch; offset += step) {
-        if (offset - lastFound > 3.0f * pitch || allRead(rows))
-            return 0;
-        const float at = offset * static_cast<float>(direction);
-        if (!rowBands_set(ctx, f, at))
-            return 0;
-        const int32_t got = cd1dcd00(ctx);
-        if (got == kLinearStop || uiiytp00(ctx) != 0)
-            return kLinearStop;
-        if (got == 0 && takeRow(ctx, rows, at))
-            lastFound = offset;
-    }
     return 0;
 }
 
-float centre(float a, float b) {
-    return 0.5f * (a + b);
-}
-
-constexpr RowBandWalker kWalker{walk};
+constexpr int32_t kWalkRows = 9;
 
 } // namespace
 
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]) {
     DecodeResult &r = ctx->result;
-    Code49Rows &rows = ctx->stacked.code49;
-    std::memset(&rows, 0, sizeof rows);
-    // Corners 0 and 1 end one long side of the row, 3 and 2 the other.
-    RowBandFrame f;
-    if (!rowBands_frame(corners, static_cast<float>(kRowModules), 3.0f, 1.0f, &f))
-        return rowBands_fail(ctx);
-    const BandPoint mid = rowBands_middle(f);
-    if (stacked_insideFoundSymbol(ctx, mid.x, mid.y, kCode49Ex) || !takeRow(ctx, rows, 0.0f))
-        return rowBands_fail(ctx);
-    if (rowBands_walkBothWays(ctx, f, kWalker) == kLinearStop)
+    LinearState &lin = ctx->linear;
+    const FixPoint E[4] = {cornerPoint(corners, 0), cornerPoint(corners, 1),
+                           cornerPoint(corners, 2), cornerPoint(corners, 3)};
+    const FixPoint mid = between(between(E[0], E[2], 1, 2), between(E[1], E[3], 1, 2), 1, 2);
+    if (r.symbologyEx != kCode49Ex || r.dataLength != 8 ||
+        stacked_insideFoundSymbol(ctx, static_cast<float>(mid.x) / 1024.0f,
+                                  static_cast<float>(mid.y) / 1024.0f, kCode49Ex))
+        return rowWalk_fail(ctx);
+    // The symbol buffer: rows in the order read, the seed row first.
+    int32_t(*buffer)[8] = ctx->stacked.code49.chars;
+    for (int32_t k = 0; k < 8; ++k)
+        buffer[0][k] = r.data[k];
+    // The mean estimate is in tenths of a sample; samples are half a pixel
+    // (step 0), a pixel (1) or two (2).
+    const int32_t keepStep = lin.samplingStep, keepMean = lin.moduleEstimate;
+    const int32_t step10 = keepStep == 2 ? 20 : (keepStep == 0 ? 5 : 10);
+    const int32_t X = (keepMean * step10 / 10 + 5) / 10;
+    if (X < 1)
+        return rowWalk_fail(ctx);
+
+    // The decoded row's ends and the bar directions there.
+    RowSearch s{};
+    s.module = X;
+    s.pitch = 10 * X;
+    UnitVector along{0, 0};
+    if (rowWalk_unit(&along, between(E[0], E[3], 1, 2), between(E[1], E[2], 1, 2)) == 0)
+        return rowWalk_fail(ctx);
+    const UnitVector back{-along.x, -along.y};
+    if (!probeRowEnd(ctx, E[0], E[3], along, X, &s.first, &s.acrossFirst) ||
+        !probeRowEnd(ctx, E[1], E[2], back, X, &s.last, &s.acrossLast))
+        return uiiytp00(ctx) != 0 ? kLinearStop : rowWalk_fail(ctx);
+    if (uiiytp00(ctx) != 0)
         return kLinearStop;
-    if (!allRead(rows))
-        return rowBands_fail(ctx);
-    const int32_t R = rowCount(rows);
-    int32_t chars[kCode49MaxRows][8];
-    for (int32_t i = 0; i < R - 1; ++i)
-        std::memcpy(chars[i], rows.chars[i], sizeof chars[i]);
-    std::memcpy(chars[R - 1], rows.last, sizeof chars[R - 1]);
+    s.along = along;
+    RowGeometry seed{};
+    int32_t got = rowWalk_findRow(ctx, s, kBorders, &seed);
+    if (got == kLinearStop)
+        return kLinearStop;
+    if (got != 0)
+        return rowWalk_fail(ctx);
+
+    // The walk: up from the decoded row (from corner 3 towards corner 0)
+    // until a row fails, then down from it until a row fails.
+    RowGeometry top = seed, bottom = seed, row = seed;
+    int32_t count = 1, above = -1, side = -1;
+    while (count < kWalkRows) {
+        const RowSearch next = nextRow(s, row, side);
+        RowGeometry found{};
+        got = rowWalk_findRow(ctx, next, kBorders, &found);
+        if (got == 0)
+            got = readRow(ctx, found, next, buffer[count]);
+        if (got == kLinearStop) {
+            lin.samplingStep = keepStep;
+            lin.moduleEstimate = keepMean;
+            return kLinearStop;
+        }
+        if (got == 0) {
+            ++count;
+            row = found;
+            (side < 0 ? top : bottom) = found;
+            continue;
+        }
+        if (side > 0)
+            break;
+        above = count - 1;
+        side = 1;
+        row = seed;
+    }
+    lin.samplingStep = keepStep;
+    lin.moduleEstimate = keepMean;
+    if (above < 0)
+        return rowWalk_fail(ctx);
+
+    // Top row first: the rows read upwards in reverse, then the decoded
+    // row and the rows below it.
+    int32_t chars[kWalkRows][8];
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t from = i < above ? above - i : (i == above ? 0 : i);
+        for (int32_t k = 0; k < 8; ++k)
+            chars[i][k] = buffer[from][k];
+    }
     int32_t len = 0, modifier = 0;
-    if (code49_decodeSymbol(chars, R, r.data, RESULT_DATA_SIZE, &len, &modifier) != 0)
-        return rowBands_fail(ctx);
+    if (code49_decodeSymbol(chars, count, r.data, RESULT_DATA_SIZE, &len, &modifier) != 0)
+        return rowWalk_fail(ctx);
     r.dataLength = len;
     r.symbology = 0;
     r.symbologyEx = kCode49Ex;
     r.aimSymbology = 'T';
-    r.aimModifier = '0' + modifier;
-    // The symbol's corners from the band offsets of its top and bottom rows.
-    const float top = rows.found[0] ? centre(rows.nearOffset[0], rows.farOffset[0]) : 0.0f;
-    const float bottom = centre(rows.lastNear, rows.lastFar);
-    const float pitch = std::fabs(bottom - top) / static_cast<float>(R - 1);
-    const float lo = (top < bottom ? top : bottom) - 0.5f * pitch;
-    const float hi = (top < bottom ? bottom : top) + 0.5f * pitch;
-    rowBands_symbolCorners(ctx, f, lo, hi);
+    r.aimModifier = static_cast<uint8_t>('0' + modifier);
+    const FixPoint q[4] = {top.quad[0], top.quad[1], bottom.quad[2], bottom.quad[3]};
+    for (int k = 0; k < 4; ++k) {
+        r.corners[k][0] = fixRound(q[k].x);
+        r.corners[k][1] = fixRound(q[k].y);
+    }
     return 0;
 }

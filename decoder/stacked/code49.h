@@ -29,14 +29,8 @@ int32_t code49_rowOfParity(int32_t parityBits);
 int32_t code49_decodeSymbol(const int32_t rows[][8], int32_t rowCount, uint8_t *text,
                             int32_t capacity, int32_t *length, int32_t *modifier);
 
-// The rows of the symbol being read, by row index (the last row's index is
-// its place in the symbol once the row count is known).
+// The rows of the symbol being read, in the order the walk met them (at
+// most nine: a walk that reaches a ninth row has gone too far).
 struct Code49Rows {
-    int32_t chars[kCode49MaxRows][8];
-    bool found[kCode49MaxRows]; // rows 0..6 by parity; the last row apart
-    float nearOffset[kCode49MaxRows];
-    float farOffset[kCode49MaxRows];
-    bool lastFound;
-    int32_t last[8];
-    float lastNear, lastFar;
+    int32_t chars[9][8];
 };

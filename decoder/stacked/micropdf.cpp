@@ -666,6 +666,11 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
     const int32_t range[2] = {first, end};
     if (identifyRows(ctx, &region, probe, corners, range, 1, 1, kind) == 0)
         return -1;
+    // The symbol is identified: with a locate time set, the decode may take
+    // the give-up time from the decode's start.
+    const uint32_t limits = ctx->active.activeTimeLimits;
+    if ((limits >> 16) != 0)
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + (limits & 0xFFFFu);
     // The decode core starts from the near patterns' ends on the top and
     // bottom rows (where the first codeword column begins).
     region.reference = region.rapPoint[0];

@@ -46,6 +46,12 @@ int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[
                  const int32_t range[2], int32_t rapColumn, int32_t sign, int32_t kind);
 // Codablock F from a Code 128 row's four corners (x, y pairs): 0, 999, -1.
 int32_t cdbodc00(DecoderContext *ctx, const int32_t corners[8], int32_t mode);
+// One pass of the Codablock F row walk from those corners (pass 0..3, side
+// 1 or 2): 0 decoded, 999 stop, -1 a row not found or not decoded, -2 rows
+// out of order or the module under 2 pixels, -3 not a Codablock F row, -4
+// check characters wrong, -5 too many data characters.
+int32_t scanCodablockRows(DecoderContext *ctx, const int32_t corners[8], int32_t pass,
+                          int32_t side);
 // Code 49 symbol from a decoded row's four corners: 0, 999, -1.
 int32_t cd4lad00(DecoderContext *ctx, const int32_t corners[8]);
 // Wraps the linear text in the result and a TLC39 symbol's 2D text in the

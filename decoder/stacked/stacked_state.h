@@ -35,17 +35,13 @@ constexpr int32_t kCodablockMaxRows = 44;
 constexpr int32_t kCodablockMaxData = 2300;
 
 // Codablock F rows gathered during one read: each row's data characters in
-// one buffer, with where each row was met.
+// one buffer.
 struct CodablockRows {
     int32_t count; // row count from the first row, 0 unknown
     bool found[kCodablockMaxRows];
     int32_t start[kCodablockMaxRows];
     int32_t length[kCodablockMaxRows];
     bool fnc1First[kCodablockMaxRows];
-    bool placed[kCodablockMaxRows];      // read in a band (the seed row's own
-                                         // quadrilateral may reach over others)
-    float nearOffset[kCodablockMaxRows]; // band offsets at which the row was read
-    float farOffset[kCodablockMaxRows];
     uint8_t data[kCodablockMaxData];
     int32_t used;
     bool overflow;

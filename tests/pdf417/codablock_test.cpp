@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ TEST(Codablock, ReadRateFloorAndNoMisread) {
     const Floor floors[] = {{2.5, 11}, {3, 11}, {4, 11}};
     for (const Floor &f : floors) {
         const ShotTally t = tallyStackedShots(m, data, f.module, {{decoderParam_CODFenable, 1}});
+        std::printf("%s %.1f px %2d/%2d\n", "Codablock F", f.module, t.reads, t.shots);
         EXPECT_GE(t.reads, f.least) << f.module << " px";
         EXPECT_EQ(t.repeats, 0) << f.module << " px";
         EXPECT_EQ(t.misreads, 0) << f.module << " px";
@@ -159,6 +161,73 @@ TEST(Codablock, StartsOnAnyRow) {
             EXPECT_EQ(r.aimSymbology, 'O');
             // Other modes leave the Code 128 row as it is.
             EXPECT_EQ(cdbodc00(ctx, corners, 0), 0);
+        }
+    }
+}
+
+// The rows found one after the other by edge probes: rows 13 modules high,
+// read by a pass from the whole symbol's corners or from one row's, give
+// the text and the symbol's outline from the first and last rows' fitted
+// boundaries (two modules beyond the rows' ends). A pass may go on from
+// row 0 only towards higher rows.
+TEST(Codablock, RowsFoundByTheEdgeWalk) {
+    const std::string data = textOf(44) + "9";
+    SymbolModules m = codablock(data, 5);
+    ASSERT_EQ(m.rows, 5);
+    m.rowHeights.assign(5, 13.0);
+    const double height = m.height();
+    for (double angle : {0.0, 20.0, 200.0}) {
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 3;
+        p.angleDeg = angle;
+        RenderOptions o;
+        const GreyImage img = render_symbol(p, o);
+        auto at = [&](double u, double v) {
+            return render_map_point(p, o, img.width, img.height, u, v);
+        };
+        struct Case {
+            double v0, v1; // the seed quadrilateral's rows (module rows)
+            int32_t pass;
+            int32_t code;
+            bool turned = true; // also read turned by 20 degrees
+        };
+        const Case cases[] = {
+            {0, height, 3, 0}, // from the first row down
+            {0, height, 1, 0}, // from the last row up
+            {2, 11, 1, -1},    // row 0 given: a pass towards row 0 stops
+            {2, 11, 0, 0},     // row 0 given, on to the last row
+            // A middle row: up to row 0, then down. Turned by 20 degrees the
+            // walk up loses row 0 (too few boundary pairs there).
+            {28, 37, 2, 0, false},
+        };
+        for (const Case &c : cases) {
+            if (angle == 20.0 && !c.turned)
+                continue;
+            TestDecoder dec({{decoderParam_CODFenable, 1}});
+            DecoderContext *ctx = dec.prepare(img);
+            const Point2 q[4] = {at(0, c.v0), at(m.cols, c.v0), at(m.cols, c.v1), at(0, c.v1)};
+            int32_t corners[8];
+            for (int k = 0; k < 4; ++k) {
+                corners[2 * k] = static_cast<int32_t>(std::lround(q[k].x));
+                corners[2 * k + 1] = static_cast<int32_t>(std::lround(q[k].y));
+            }
+            ctx->linear.samplingStep = 1;
+            ctx->linear.moduleEstimate = ctx->linear.farModuleEstimate = 30;
+            ctx->linear.locatorId = LinCode128;
+            const int32_t got = scanCodablockRows(ctx, corners, c.pass, 1);
+            EXPECT_EQ(got, c.code) << "pass " << c.pass << " rows " << c.v0 << " at " << angle;
+            if (got != 0 || c.code != 0)
+                continue;
+            const DecodeResult &r = ctx->result;
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data), r.dataLength), data);
+            EXPECT_EQ(r.symbologyEx, kCodablockEx);
+            const Point2 outline[4] = {at(-2, 0), at(m.cols + 2, 0), at(m.cols + 2, height),
+                                       at(-2, height)};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_LT(
+                    std::hypot(r.corners[k][0] - outline[k].x, r.corners[k][1] - outline[k].y), 2.0)
+                    << "corner " << k << ", pass " << c.pass << " at " << angle;
         }
     }
 }

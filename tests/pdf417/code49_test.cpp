@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +28,26 @@ constexpr double kRowHeight = 10; // modules per row as the toolkit draws them
 
 const SymbolModules &code49(const std::string &data, const std::vector<std::string> &extra = {}) {
     return zintSymbol("CODE49", data, extra);
+}
+
+// The symbol as printed: a one-module separator bar above, between and
+// below its rows (zint's --dump leaves them out), each row `rowHeight`
+// modules high.
+SymbolModules printed(const SymbolModules &plain, double rowHeight = kRowHeight - 1) {
+    SymbolModules m;
+    m.cols = plain.cols;
+    const std::vector<uint8_t> bar(static_cast<size_t>(m.cols), 1);
+    for (int r = 0; r < plain.rows; ++r) {
+        m.cells.insert(m.cells.end(), bar.begin(), bar.end());
+        m.rowHeights.push_back(1);
+        m.cells.insert(m.cells.end(), plain.cells.begin() + r * m.cols,
+                       plain.cells.begin() + (r + 1) * m.cols);
+        m.rowHeights.push_back(rowHeight);
+    }
+    m.cells.insert(m.cells.end(), bar.begin(), bar.end());
+    m.rowHeights.push_back(1);
+    m.rows = 2 * plain.rows + 1;
+    return m;
 }
 
 // The eight element widths (modules) of word k of row r.
@@ -117,6 +138,9 @@ TEST(Code49, WordTableReadsZintSymbols) {
         {"A1", {}, "A1", 0, 2},
         {"HELLO WORLD 123", {}, "HELLO WORLD 123", 0, 3},
         {"Hello, World! #1 (test)", {}, "Hello, World! #1 (test)", 0, 7},
+        // zint writes the ten digits as a numeric shift, two groups of
+        // three characters and a numeric shift back: numeric mode holds
+        // until the next numeric shift, not for one group only.
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdef", {}, "", 0, 8},
         {std::string(81, '7'), {}, std::string(81, '7'), 0, 8},
         {"12345678901234567890123456789012345678901234567ABC", {}, "", 0, 6},
@@ -396,7 +420,7 @@ TEST(Code49, ReadsWholeImages) {
     };
     TestDecoder dec({{decoderParam_CO49enable, 1}});
     for (const Shot &s : shots) {
-        const SymbolModules &m = code49(s.data, s.extra);
+        const SymbolModules m = printed(code49(s.data, s.extra));
         SymbolPlacement p;
         p.modules = &m;
         p.moduleSize = s.module;
@@ -421,20 +445,7 @@ TEST(Code49, ReadsWholeImages) {
 // rows, as printed symbols carry them.
 TEST(Code49, ReadsRowsBetweenSeparatorBars) {
     const std::string data = "SEPARATED ROWS 42";
-    const SymbolModules &plain = code49(data);
-    SymbolModules m;
-    m.cols = plain.cols;
-    const std::vector<uint8_t> bar(static_cast<size_t>(m.cols), 1);
-    for (int r = 0; r < plain.rows; ++r) {
-        m.cells.insert(m.cells.end(), bar.begin(), bar.end());
-        m.rowHeights.push_back(1);
-        m.cells.insert(m.cells.end(), plain.cells.begin() + r * m.cols,
-                       plain.cells.begin() + (r + 1) * m.cols);
-        m.rowHeights.push_back(8);
-    }
-    m.cells.insert(m.cells.end(), bar.begin(), bar.end());
-    m.rowHeights.push_back(1);
-    m.rows = 2 * plain.rows + 1;
+    const SymbolModules m = printed(code49(data), 8);
     TestDecoder dec({{decoderParam_CO49enable, 1}});
     for (double angle : {0.0, 150.0}) {
         SymbolPlacement p;
@@ -453,7 +464,7 @@ TEST(Code49, ReadsRowsBetweenSeparatorBars) {
 // anywhere.
 TEST(Code49, ReadRateFloorAndNoMisread) {
     const std::string data = "CODE 49 RATE 0123456789 TEST";
-    const SymbolModules &m = code49(data);
+    const SymbolModules m = printed(code49(data));
     struct Floor {
         double module;
         int least; // reads of the 12 shots (measured: 12 at every size)
@@ -461,6 +472,7 @@ TEST(Code49, ReadRateFloorAndNoMisread) {
     const Floor floors[] = {{2.5, 11}, {3, 11}, {4, 11}};
     for (const Floor &f : floors) {
         const ShotTally t = tallyStackedShots(m, data, f.module, {{decoderParam_CO49enable, 1}});
+        std::printf("%s %.1f px %2d/%2d\n", "Code 49", f.module, t.reads, t.shots);
         EXPECT_GE(t.reads, f.least) << f.module << " px";
         EXPECT_EQ(t.repeats, 0) << f.module << " px";
         EXPECT_EQ(t.misreads, 0) << f.module << " px";
@@ -471,8 +483,9 @@ TEST(Code49, ReadRateFloorAndNoMisread) {
 // quadrilateral) delivers the whole text.
 TEST(Code49, StartsOnAnyRow) {
     const std::string data = "START ON ANY ROW OF FIVE 12345";
-    const SymbolModules &m = code49(data);
-    const int rows = m.rows;
+    const SymbolModules &bare = code49(data);
+    const SymbolModules m = printed(bare);
+    const int rows = bare.rows;
     ASSERT_GE(rows, 5);
     for (double angle : {0.0, 123.0}) {
         SymbolPlacement p;
@@ -517,9 +530,10 @@ TEST(Code49, StartsOnAnyRow) {
 // comes out.
 TEST(Code49, MissingRowGivesNothing) {
     const std::string data = "A ROW IS MISSING 0123";
-    const SymbolModules &m = code49(data);
-    ASSERT_GE(m.rows, 4);
-    for (int hidden : {0, 1, m.rows - 1}) {
+    const SymbolModules &bare = code49(data);
+    const SymbolModules m = printed(bare);
+    ASSERT_GE(bare.rows, 4);
+    for (int hidden : {0, 1, bare.rows - 1}) {
         SymbolPlacement p;
         p.modules = &m;
         p.moduleSize = 3;

@@ -10,6 +10,7 @@
 
 #include "frame/context.h"
 #include "frame/settings.h"
+#include "kxd.h"
 #include "kxd_properties.h"
 #include "stacked/stacked_api.h"
 #include "support/decoder_harness.h"
@@ -29,6 +30,7 @@ struct Shot {
     double noise = 0;
     bool fromRight = false;
     uint32_t seed = 1;
+    uint32_t limits = 0; // the decode's time limits (give-up | locate << 16)
 };
 
 struct Read {
@@ -37,7 +39,10 @@ struct Read {
     uint32_t symbology = 0;
     int32_t aimSymbology = 0;
     int32_t aimModifier = 0;
+    uint32_t deadlineAfterStart = 0; // the search deadline after the read
 };
+
+constexpr uint32_t kFarDeadline = 500000;
 
 // Renders the symbol and runs the reader from its true left or right edge.
 Read readFromEdge(TestDecoder &dec, const SymbolModules &m, const Shot &shot) {
@@ -73,9 +78,14 @@ Read readFromEdge(TestDecoder &dec, const SymbolModules &m, const Shot &shot) {
                            static_cast<int32_t>(std::lround(b.y))};
     const int32_t middle[2] = {(e0[0] + e1[0]) / 2, (e0[1] + e1[1]) / 2};
     ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(shot.module * 10));
+    // A decode started now with a deadline far ahead of any give-up time.
+    ctx->active.activeTimeLimits = shot.limits;
+    ctx->time.decodeStartMs = rtc_now_ms();
+    ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + kFarDeadline;
     Read r;
     r.code = mcodee00(ctx, e0, e1, &bar, &across, middle,
                       static_cast<int32_t>(std::lround(shot.module * 20)));
+    r.deadlineAfterStart = ctx->time.searchDeadlineMs - ctx->time.decodeStartMs;
     if (r.code == 0) {
         const DecodeResult &res = ctx->result;
         r.text.assign(reinterpret_cast<const char *>(res.data), res.dataLength);
@@ -152,6 +162,33 @@ TEST(MicroPdf, EverySizeFromBothSidesAtAnyAngle) {
                 EXPECT_EQ(r.aimModifier, '0');
             }
         }
+    }
+}
+
+// A symbol identified by its row address patterns gets the give-up time
+// from the decode's start as its deadline when a locate time is set; without
+// a locate time, or when nothing is identified, the deadline stands.
+TEST(MicroPdf, IdentifiedSymbolTakesTheGiveUpTime) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    const SymbolModules &m = microSymbol("DEADLINE", 2);
+    const SymbolModules &other = zintSymbol("CODE128", "NOT MICRO");
+    struct Case {
+        const SymbolModules *symbol;
+        uint32_t limits;
+        uint32_t deadline;
+    };
+    const Case cases[] = {
+        {&m, 60000u | (300u << 16), 60000},
+        {&m, 60000u, kFarDeadline},
+        {&m, 0, kFarDeadline},
+        {&other, 60000u | (300u << 16), kFarDeadline},
+    };
+    for (const Case &c : cases) {
+        Shot s;
+        s.limits = c.limits;
+        const Read r = readFromEdge(dec, *c.symbol, s);
+        EXPECT_EQ(r.code, c.symbol == &m ? 0 : -1) << c.limits;
+        EXPECT_EQ(r.deadlineAfterStart, c.deadline) << c.limits;
     }
 }
 

@@ -341,6 +341,22 @@ TEST(Pharmacode, RunGoingOnIntoFurtherBarsIsRefused) {
                     << " px, " << shot.angle << " degrees";
 }
 
+// A short run (fewer than 14 edges) stands clear past its ends: a thin
+// line (half a module) four modules past the last of 30's four bars, beyond the three
+// modules the other checks look at, is found by the short probes past the
+// run's end and refuses the read. A long run is not probed there: 2017
+// with the same line reads. Without the line both read.
+TEST(Pharmacode, ShortRunEndFoundByShortProbes) {
+    const Shot shots[] = {{0.3, 0, 0.5, 3}, {0.35, 3, 0.5, 3}};
+    for (const Shot &shot : shots) {
+        EXPECT_EQ(readRendered(withThinLine(30, 40, 5), shot, kMinWord, 10), "")
+            << shot.module * 10 << " px";
+        EXPECT_EQ(readRendered(withMarksPast(30, {}), shot, kMinWord, 10), "30");
+        EXPECT_EQ(readRendered(withThinLine(2017, 44, 5), shot, kMinWord, 10), "2017");
+        EXPECT_EQ(readRendered(withMarksPast(2017, {}), shot, kMinWord, 10), "2017");
+    }
+}
+
 // Turned round, the symbol reads the same with the reverse-reading switch
 // set; without it the bars read from the other end.
 TEST(Pharmacode, ReverseReading) {

@@ -615,6 +615,114 @@ TEST(TwoLineReader, Bc412PlainNotReadOnEvenBarsAndSpaces) {
 // Interleaved 2 of 5: six digits are read, four never; a symbol whose stop
 // runs on into more bars is not taken; the UPC-E run-on check (property
 // 613) lets a UPC-E with its quiet zone through.
+// Start detection on a symbol printed on a light label over a dark ground:
+// the probes start on the ground. Turned round (the first edge they take a
+// dark-to-light one), their first element is the light margin, wider than
+// the next three elements together, and the start test runs from the
+// element after it: Code 128's start character is found there. With the
+// margin narrower than those three elements no start is found.
+TEST(TwoLineReader, StartPastADarkQuietZone) {
+    const SymbolModules &z = zintSymbol("CODE128", "DARK", {}, 12);
+    for (int margin : {6, 3}) {
+        SCOPED_TRACE(margin);
+        std::vector<int> runs = symbolRuns(z);
+        runs.insert(runs.begin(), {3, margin}); // the ground, the label's margin
+        const SymbolModules m = fromRuns(runs, 12);
+        Shot s = renderShot(m, 3, 0);
+        TestDecoder dec({{110, 1}, {540, 15}});
+        DecoderContext *ctx = dec.prepare(s.image);
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        // The estimates from a segment along a bar of the symbol.
+        int32_t a[2], b[2];
+        segmentAt(s, m, barEndColumn(m, 0.6), a, b);
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        // A segment on the ground, top to bottom: the probes run to the
+        // right, into the label.
+        const Point2 top =
+            render_map_point(s.placement, s.options, s.image.width, s.image.height, 1.5, 0.2);
+        const Point2 bottom = render_map_point(s.placement, s.options, s.image.width,
+                                               s.image.height, 1.5, m.height() - 0.2);
+        TwoLineSegment seg{};
+        seg.end[0] = FixPoint{static_cast<int32_t>(std::lround(top.x * 1024)),
+                              static_cast<int32_t>(std::lround(top.y * 1024))};
+        seg.end[1] = FixPoint{static_cast<int32_t>(std::lround(bottom.x * 1024)),
+                              static_cast<int32_t>(std::lround(bottom.y * 1024))};
+        seg.polarity = -1;
+        seg.strength = 120;
+        seg.pixelModule = ctx->twoLine.pixelModule;
+        TwoLineCharState &cs = ctx->twoLine.chars;
+        std::memset(&cs, 0, sizeof cs);
+        cs.direction = 1;
+        ctx->linear.locatorId = 18; // no symbology named yet
+        int32_t offset = 40;
+        const int32_t r = stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset);
+        if (margin == 6) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(ctx->linear.locatorId, LinCode128);
+            EXPECT_EQ(cs.count, 1);
+            EXPECT_EQ(cs.values[0], 104); // Start B
+        } else {
+            EXPECT_LT(r, 0);
+        }
+    }
+}
+
+// A narrow bar and a narrow space in front of a Code 39 start (a mark left
+// of the symbol): the start test from the first element finds no start.
+// More than 16 elements into the symbol the first six elements (narrow but
+// for the start's one wide space) pass the alternative test and the start
+// is found two elements on; with fewer walked it is not looked for there.
+TEST(TwoLineReader, AlternativeStartFarIntoTheSymbol) {
+    // Drawn on a grid of half modules, wide elements 2.5 modules.
+    const SymbolModules &z = zintSymbol("CODE39", "FAR", {}, 12);
+    std::vector<int> runs = {2, 2};
+    for (int r : symbolRuns(z))
+        runs.push_back(r == 1 ? 2 : 5);
+    const SymbolModules m = fromRuns(runs, 24);
+    Shot s = renderShot(m, 1.5, 0);
+    for (int32_t walked : {40, 10}) {
+        SCOPED_TRACE(walked);
+        // Code 39 only (the mark and the start's first bar would pass for
+        // a UPC/EAN guard).
+        TestDecoder dec({{111, 1}, {110, 0}, {115, 0}, {116, 0}, {117, 0}, {118, 0}, {540, 15}});
+        DecoderContext *ctx = dec.prepare(s.image);
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        int32_t a[2], b[2];
+        segmentAt(s, m, barEndColumn(m, 0.6), a, b);
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        // Outside the symbol, top to bottom: the probes run to the right.
+        const Point2 top =
+            render_map_point(s.placement, s.options, s.image.width, s.image.height, -3, 0.2);
+        const Point2 bottom = render_map_point(s.placement, s.options, s.image.width,
+                                               s.image.height, -3, m.height() - 0.2);
+        TwoLineSegment seg{};
+        seg.end[0] = FixPoint{static_cast<int32_t>(std::lround(top.x * 1024)),
+                              static_cast<int32_t>(std::lround(top.y * 1024))};
+        seg.end[1] = FixPoint{static_cast<int32_t>(std::lround(bottom.x * 1024)),
+                              static_cast<int32_t>(std::lround(bottom.y * 1024))};
+        seg.polarity = 1;
+        seg.strength = 120;
+        seg.pixelModule = ctx->twoLine.pixelModule;
+        TwoLineCharState &cs = ctx->twoLine.chars;
+        std::memset(&cs, 0, sizeof cs);
+        cs.direction = 1;
+        ctx->linear.locatorId = 18;
+        int32_t offset = walked;
+        const int32_t r = stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset);
+        if (walked > 16) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(ctx->linear.locatorId, LinCode39);
+            EXPECT_EQ(cs.count, 1);
+        } else {
+            EXPECT_LT(r, 0);
+        }
+    }
+}
+
 TEST(TwoLineReader, LengthAndEndRules) {
     struct Case {
         const char *type, *data, *text;
