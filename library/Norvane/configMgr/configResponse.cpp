@@ -207,10 +207,10 @@ int onRetrieve(StorageClass *c) {
 int emitStored(StorageClass *c) {
     readerEmitter.emitOpenTag(c->name);
     storedCounter = 0;
-    StorageRestore saved = c->restore;
-    c->restore = onRetrieve;
+    StorageRestore saved = c->ops.restore;
+    c->ops.restore = onRetrieve;
     storage_restore(c);
-    c->restore = saved;
+    c->ops.restore = saved;
     readerEmitter.emitCloseTag(c->name);
     return 0;
 }
