@@ -19,7 +19,12 @@
 #include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/storage/appPartition.h"
+#include "Norvane/storage/fileSystem.h"
+#include "Norvane/storage/filesystemMgr.h"
+#include "Norvane/storage/kit/flkit.h"
 #include "Norvane/storage/storageMgr.h"
+#include "trueffs/flcustom.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
@@ -88,6 +93,11 @@ inline void resetFirmware() {
     w25q128jv_testReset();
     flash_testReset();
     storageMgr_testReset();
+    fileMgr_testReset();
+    fileSystem_testReset();
+    appPartition_testReset();
+    flKitTestReset();
+    flGlue_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

@@ -10,6 +10,8 @@
 #include "Norvane/output/output.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/storage/appPartition.h"
+#include "Norvane/storage/filesystemMgr.h"
 #include "Norvane/storage/storageMgr.h"
 #include "common/init/neighbours_pending.h"
 #include "Norvane/picture/picture.h"

@@ -43,22 +43,6 @@ void flashMgr_open() {
     pending_record("flashMgr_open");
 }
 
-void fileMgr_init() {
-    pending_record("fileMgr_init");
-}
-
-void fileMgr_open() {
-    pending_record("fileMgr_open");
-}
-
-void appPartition_init() {
-    pending_record("appPartition_init");
-}
-
-void appPartition_open() {
-    pending_record("appPartition_open");
-}
-
 void readerInfo_init() {
     pending_record("readerInfo_init");
 }

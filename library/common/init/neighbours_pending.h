@@ -27,10 +27,6 @@ void sceneMgr_init();
 // Storage and reader information.
 void flashMgr_init();
 void flashMgr_open();
-void fileMgr_init();
-void fileMgr_open();
-void appPartition_init();
-void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
