@@ -120,7 +120,8 @@ FLStatus mxMTDWrite32bit(FLFlash *vol, uint32_t address, const void *buffer, uin
 }
 
 FLStatus mxMTDErase32bit(FLFlash *vol, uint32_t firstBlock, uint32_t count) {
-    uint32_t size = vol && vol->erasableBlockSize ? vol->erasableBlockSize : mtdVars.erasableBlockSize;
+    uint32_t size =
+        vol && vol->erasableBlockSize ? vol->erasableBlockSize : mtdVars.erasableBlockSize;
     for (uint32_t b = firstBlock; b < firstBlock + count; ++b) {
         if (spiFlash_eraseBlock(baseOf(vol) + b * size, spiFlash_block64K) != 0)
             return flWriteFault;

@@ -29,6 +29,8 @@
 #include "common/start.h"
 #include "../sim/simtest.h"
 #include "sim.h"
+#include "Norvane/storage/fileSystem.h"
+#include "support/flash_volume.h"
 #include "sys/sys_hv3310.h"
 
 namespace {
@@ -74,6 +76,9 @@ void tracedScenePhase(int phase) {
 // counted after the camera's power-up, or any other halt). `poweredOn`
 // runs between power-on and reset.
 void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
+    // A reader that has run before: its file system is there (a blank
+    // flash would be formatted first, which takes an erase).
+    flashvolume::formatModel();
     // As in a fresh process, whatever tests ran before in this one.
     simtest::resetFirmware();
     event_testReset();
@@ -171,12 +176,18 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
         EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init"}));
         // The serial flash drivers registered in the low-level start-up and
-        // the open phase found the board's Macronix chip with one id read.
+        // the open phase found the board's Macronix chip with one id read;
+        // then the partitions' state words were read and the file system
+        // mounted without an erase (the board's missing sensor is logged in
+        // ".error.log").
         ASSERT_NE(spiFlash_activeDevice(), nullptr);
+        const std::string log = sim_spiFlashLog();
+        EXPECT_EQ(log.rfind("9f r3, 03 000000 r2, 03 200000 r2, 9f r3, 5a ", 0), 0u) << log;
+        EXPECT_EQ(log.find(", d8 "), std::string::npos) << log;
+        EXPECT_TRUE(fileSystem_isMounted());
         uint32_t id = 0;
         EXPECT_EQ(spiFlash_getDeviceID(&id), 0);
         EXPECT_EQ(id, 0xC22618u);
-        EXPECT_EQ(sim_spiFlashLog(), "9f r3");
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
         // pulled up.
@@ -191,14 +202,12 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, motion and picture modules are
             // built: see below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "flashMgr_init",
-            "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
-            "fileCommands_init", "indicate_init", "feedback_init", "power_init", "usb_init",
-            "crypt_init", "language_init",
+            "agc_init", "agcMode_init", "sceneMgr_init", "flashMgr_init", "readerInfo_init",
+            "userEvent_init", "fileCommands_init", "indicate_init", "feedback_init", "power_init",
+            "usb_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
-            "feedback_open", "flashMgr_open", "appPartition_open", "fileMgr_open", "indicate_open",
-            "protocol_legacyOpen", "cycle_open",
+            "feedback_open", "flashMgr_open", "indicate_open", "protocol_legacyOpen", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};

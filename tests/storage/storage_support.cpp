@@ -164,10 +164,11 @@ std::vector<std::string> KitBoard::kitList(const std::string &dir) {
     return out;
 }
 
-FLCheckReport KitBoard::kitCheck() {
+FLCheckReport KitBoard::kitCheck(bool readData) {
     FLCheckReport report{};
     IOreq r{};
     r.irData = &report;
+    r.irFlags = readData ? uint32_t(FL_CHECK_DATA) : 0u;
     EXPECT_EQ(bdCall(FL_CHECK_VOLUME, &r), flOK);
     EXPECT_EQ(report.problems, 0u) << report.firstProblem;
     return report;

@@ -33,7 +33,7 @@ class KitBoard : public flashtest::FlashBoard {
     FLStatus kitRead(const std::string &path, std::string *content);
     FLStatus kitAppend(const std::string &path, const std::string &content);
     std::vector<std::string> kitList(const std::string &dir);
-    FLCheckReport kitCheck();
+    FLCheckReport kitCheck(bool readData = false);
     // The wrapper on the reader's region (formatting a blank one).
     void mountWrapper();
     Files wrapperFiles();

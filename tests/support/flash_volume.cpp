@@ -11,6 +11,7 @@
 #include "drivers/ssp/ssp_hv3310.h"
 #include "kxerrors.h"
 #include "sim.h"
+#include "sim/simtest.h"
 
 namespace flashvolume {
 
@@ -70,12 +71,25 @@ void mountAgain() {
     sim_clearDebugOutput();
 }
 
-std::map<std::string, std::string> files() {
-    std::vector<std::string> names;
+void formatModel() {
+    simtest::bootWithConsole();
+    sim_flashSetMemory(SimFlashMemory{});
+    mountFresh();
+    // A file, so that the volume has a data unit under way: the reader's
+    // next small writes need no erase.
+    write(".formatted", "ok");
+}
+
+std::vector<std::string> names() {
+    std::vector<std::string> out;
     for (const char *n = fileSystem_findFirst(); n; n = fileSystem_findNext())
-        names.push_back(n);
+        out.push_back(n);
+    return out;
+}
+
+std::map<std::string, std::string> files() {
     std::map<std::string, std::string> out;
-    for (const std::string &n : names)
+    for (const std::string &n : names())
         out[n] = read(n);
     return out;
 }
@@ -90,9 +104,8 @@ std::string read(const std::string &name) {
         return "";
     std::string content(size, '\0');
     uint32_t got = size;
-    EXPECT_EQ(fileSystem_readFile(name.c_str(), reinterpret_cast<uint8_t *>(content.data()), &got,
-                                  0),
-              0)
+    EXPECT_EQ(
+        fileSystem_readFile(name.c_str(), reinterpret_cast<uint8_t *>(content.data()), &got, 0), 0)
         << name;
     content.resize(got);
     return content;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace flashvolume {
 
@@ -17,6 +18,15 @@ void mountFresh();
 // cycle): the drivers and the file system opened again.
 void mountAgain();
 
+// Leaves a formatted volume with its directory and one small file
+// (".formatted") in the serial flash's model (the model's own memory), so
+// that a firmware booted next mounts it without formatting and writes
+// small files without an erase. Boots the board for this; the caller
+// boots again.
+void formatModel();
+
+// The root directory's names in listing order.
+std::vector<std::string> names();
 // The root directory's files, name to content.
 std::map<std::string, std::string> files();
 bool exists(const std::string &name);

@@ -13,8 +13,9 @@ uint8_t prng_prng8() {
     if (shiftRegister == 0)
         shiftRegister = 0xFFFFFFFFu;
     for (int i = 0; i < 8; ++i) {
-        uint32_t bit = (shiftRegister ^ (shiftRegister >> 4) ^ (shiftRegister >> 5) ^
-                        (shiftRegister >> 30)) & 1u;
+        uint32_t bit =
+            (shiftRegister ^ (shiftRegister >> 4) ^ (shiftRegister >> 5) ^ (shiftRegister >> 30)) &
+            1u;
         shiftRegister = (shiftRegister >> 1) | (bit << 31);
     }
     return uint8_t(shiftRegister & 0xFF);

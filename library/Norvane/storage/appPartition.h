@@ -13,7 +13,7 @@ typedef uint16_t AppPartitionState;
 enum AppPartitionState_ : AppPartitionState {
     partitionState_default = 0xFFFF,  // never initialised (blank flash)
     partitionState_erased = 0xFFFE,   // erased by this module
-    partitionState_started = 0xFFFC, // header written, image being written
+    partitionState_started = 0xFFFC,  // header written, image being written
     partitionState_data = 0xFFF8,     // image written
     partitionState_valid = 0xFFF0,    // CRC written
     partitionState_complete = 0xFF00, // the current image

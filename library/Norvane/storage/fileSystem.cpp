@@ -25,8 +25,7 @@ namespace {
 
 const char kFile[] = "fileSystem";
 
-#define FS_ASSERT(cond, text)                                                                      \
-    ((cond) ? (void)0 : log_assertionFailure(text, kFile, __LINE__, true))
+#define FS_ASSERT(cond, text) ((cond) ? (void)0 : log_assertionFailure(text, kFile, __LINE__, true))
 
 enum : uint32_t {
     regionBase = 0x400000,
@@ -420,7 +419,8 @@ uint8_t fileSystem_fullness_percent() {
     r.irData = &info;
     if (bdCall(FL_GET_DISK_INFO, &r) != flOK || info.totalClusters == 0)
         return 250;
-    return uint8_t(unity_percent - uint64_t(info.freeClusters) * unity_percent / info.totalClusters);
+    return uint8_t(unity_percent -
+                   uint64_t(info.freeClusters) * unity_percent / info.totalClusters);
 }
 
 int fileSystem_defragment() {
@@ -797,7 +797,8 @@ int fileSystem_renameFile(const char *oldName, const char *newName) {
         !pathOf(rootDir, newName, to)) {
         char line[96];
         std::snprintf(line, sizeof line,
-                      "fileSystem_renameFile: convert file names to unicode failed %d\n", ERR_INVAL);
+                      "fileSystem_renameFile: convert file names to unicode failed %d\n",
+                      ERR_INVAL);
         utility_printStrNoCR(line);
         return ERR_INVAL;
     }
@@ -827,9 +828,10 @@ int fileSystem_splitFile(const char *name, const char *splitName, uint32_t dataS
         printFailure('A', rootDir, name, "Split failed, flOpenFile(), flStatus: ", s);
         return ERR_DEVIO;
     }
-    if (dataSize > 2147483647u || (s = seekFile(h, FL_SEEK_START, int32_t(dataSize), nullptr)) != flOK) {
-        printFailure(0, rootDir, name, "Split failed, flSeekFile(), flStatus: ",
-                     s == flOK ? flBadParameter : s);
+    if (dataSize > 2147483647u ||
+        (s = seekFile(h, FL_SEEK_START, int32_t(dataSize), nullptr)) != flOK) {
+        printFailure(0, rootDir, name,
+                     "Split failed, flSeekFile(), flStatus: ", s == flOK ? flBadParameter : s);
         closeHandle(h);
         return ERR_DEVIO;
     }
@@ -922,8 +924,8 @@ int fileSystem_eraseBasename(const char *bName, const char *extName) {
     if (!bName || !extName)
         return ERR_INVAL;
     return eraseMatching([&](const char *n) {
-        return std::strlen(n) >= std::strlen(bName) + std::strlen(extName) && startsWith(n, bName) &&
-               endsWith(n, extName);
+        return std::strlen(n) >= std::strlen(bName) + std::strlen(extName) &&
+               startsWith(n, bName) && endsWith(n, extName);
     });
 }
 

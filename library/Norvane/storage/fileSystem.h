@@ -9,7 +9,7 @@
 
 enum { fileSystem_maxNameSize = 255, fileSystem_minNameSize = 1 };
 
-extern const char rootDir[]; // "/fs/"
+extern const char rootDir[];                // "/fs/"
 extern const char fileSystem_volumeLabel[]; // "kx4270"
 
 // Mounts the volume in the serial flash's file-system region; a region

@@ -12,8 +12,8 @@ namespace {
 
 struct Path {
     char text[flMaxPathLength + 1];
-    uint32_t parent;   // the directory holding the last name
-    const char *name;  // the last name (null: the path is the root)
+    uint32_t parent;  // the directory holding the last name
+    const char *name; // the last name (null: the path is the root)
     uint32_t nameLength;
 };
 
@@ -265,8 +265,7 @@ FLStatus openFile(IOreq *r) {
         return flIsDirectory;
     if (!n && !create)
         return flFileNotFound;
-    if (writable &&
-        openElsewhere(nullptr, n ? n->id : 0, p.parent, p.name, p.nameLength, true))
+    if (writable && openElsewhere(nullptr, n ? n->id : 0, p.parent, p.name, p.nameLength, true))
         return flFileIsBusy;
     int slot = handleFreeSlot();
     if (slot < 0)
@@ -381,7 +380,7 @@ FLStatus seekFile(IOreq *r) {
     int64_t base = r->irFlags == FL_SEEK_START  ? 0
                    : r->irFlags == FL_SEEK_CURR ? int64_t(h->position)
                    : r->irFlags == FL_SEEK_END  ? int64_t(size)
-                                             : -1;
+                                                : -1;
     if (base < 0)
         return flBadParameter;
     int64_t at = base + r->irLength;
@@ -734,7 +733,7 @@ FLStatus dispatch(FLFunctionNo function, IOreq *r) {
     case FL_CHECK_VOLUME:
         if (!r->irData)
             return flBadParameter;
-        return checkVolume(static_cast<FLCheckReport *>(r->irData));
+        return checkVolume(static_cast<FLCheckReport *>(r->irData), r->irFlags & FL_CHECK_DATA);
     default:
         return flBadFunction;
     }

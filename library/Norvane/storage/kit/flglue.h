@@ -15,7 +15,7 @@ typedef struct FLSocket_ {
     uint32_t windowBase;  // start of the window (the region's base)
     uint32_t size;        // bytes of the region
     uint32_t windowSize;
-    uint32_t window;      // offset in the region of the window now mapped
+    uint32_t window; // offset in the region of the window now mapped
     int (*cardDetected)(struct FLSocket_ *socket);
     void (*VccOn)(struct FLSocket_ *socket);
     void (*VccOff)(struct FLSocket_ *socket);
@@ -29,7 +29,7 @@ typedef struct FLSocket_ {
 // The medium as the driver found it. Addresses of read, write and map are
 // byte offsets in the region; erase takes erasable blocks of the region.
 typedef struct FLFlash_ {
-    uint32_t type;              // the manufacturer's code
+    uint32_t type; // the manufacturer's code
     uint32_t mediaType;
     uint32_t interleaving;
     uint32_t erasableBlockSize; // bytes of one erase unit
@@ -39,8 +39,7 @@ typedef struct FLFlash_ {
     FLSocket *socket;
     FLStatus (*read)(struct FLFlash_ *vol, uint32_t address, void *buffer, uint32_t length);
     // Even address and length; the driver reads the bytes back.
-    FLStatus (*write)(struct FLFlash_ *vol, uint32_t address, const void *buffer,
-                      uint32_t length);
+    FLStatus (*write)(struct FLFlash_ *vol, uint32_t address, const void *buffer, uint32_t length);
     FLStatus (*erase)(struct FLFlash_ *vol, uint32_t firstBlock, uint32_t count);
     // The bytes of a range inside one window, read into the driver's
     // window buffer; valid until the next map. Null on a read fault.

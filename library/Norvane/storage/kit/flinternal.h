@@ -48,7 +48,8 @@ enum : uint32_t {
     copyBytes = 512,         // staging of data moved by compaction
     sinkBytes = 512,         // staging of a commit on its way to the flash
     maxHandles = 6,
-    wearSpread = 64, // erase counts this far apart move cold data
+    defragmentGarbage = 8192, // a defragment takes units with this much garbage
+    wearSpread = 64,          // erase counts this far apart move cold data
     heapLimitBytes = 80 * 1024,
     defaultPercentUse = 98,
     defaultSpareUnits = 2,
@@ -103,9 +104,9 @@ enum HandleKind : uint8_t { handleFree = 0, handleFile, handleSearch };
 struct Handle {
     uint8_t kind;
     bool writable;
-    bool dirty;  // changes waiting for the close
-    bool failed; // a write failed: the close commits nothing
-    bool isNew;  // the file comes into being at the close
+    bool dirty;      // changes waiting for the close
+    bool failed;     // a write failed: the close commits nothing
+    bool isNew;      // the file comes into being at the close
     uint32_t nodeId; // 0 while new
     uint32_t parent;
     char *name; // the new file's name while isNew
@@ -134,16 +135,19 @@ struct Volume {
     uint32_t unitBytes; // erasable block size
     Unit unit[maxUnits];
     uint32_t maxRevision; // highest revision on any directory unit seen
+    bool headersFresh;    // the unit table holds the headers as on the flash
     // the directory log
     uint16_t metaUnit;
     uint32_t metaRevision;
-    uint32_t logEnd;     // next commit's offset in the unit
-    bool logAppendable;  // the bytes from logEnd on are blank
-    uint32_t seq;        // sequence number of the newest commit
+    uint32_t logEnd;    // next commit's offset in the unit
+    bool logAppendable; // false: what follows logEnd is not blank
+    bool logInherited;  // the log unit came from the mount: check before appending
+    uint32_t seq;       // sequence number of the newest commit
     // the volume record
     uint32_t nextId;
     uint16_t openUnit; // 0xFFFF: none
     uint32_t openWp;
+    bool openInherited; // the open unit came from the mount: check before writing
     uint32_t reserveUnits;
     uint32_t volumeId;
     char label[labelBytes];
@@ -225,7 +229,8 @@ FLStatus readExtents(const ExtentList &list, uint32_t from, uint8_t *buffer, uin
 uint32_t freeBytes();
 uint32_t unitCapacity();
 FLStatus reclaimUnits(uint32_t maxUnits, uint32_t *reclaimed);
-FLStatus checkVolume(FLCheckReport *report);
+// readData: read every byte of every file as well.
+FLStatus checkVolume(FLCheckReport *report, bool readData);
 
 // files
 FLStatus filesCall(FLFunctionNo function, IOreq *request);

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef uint16_t FLWchar; // path characters: 16 bits, only 1 to 255 used
+typedef uint16_t FLWchar;  // path characters: 16 bits, only 1 to 255 used
 typedef uint32_t FLHandle; // 0: the one volume; files and searches from 1
 
 // Statuses. The numbers the firmware relies on are fixed; the others are
@@ -88,7 +88,8 @@ typedef enum FLFunctionNo_ {
 //   FL_GET_DISK_INFO irData (DiskInfo)
 //   FL_DEFRAGMENT_VOLUME irLength (units to reclaim at most) -> irLength reclaimed
 //   BD_FORMAT_PHYSICAL_DRIVE irFlags (TL_*), irData (FormatParams2 or null)
-//   FL_CHECK_VOLUME irData (FLCheckReport)
+//   FL_CHECK_VOLUME irData (FLCheckReport), irFlags (FL_CHECK_DATA: read
+//                   every byte of every file too)
 typedef struct IOreq_ {
     FLHandle irHandle;
     uint32_t irFlags;
@@ -104,12 +105,13 @@ enum : uint32_t {
     FL_SEEK_START = 0,
     FL_SEEK_CURR = 1,
     FL_SEEK_END = 2,
-    TL_FORMAT = 1,              // lay out the volume anew (every file goes)
-    TL_LEAVE_BINARY_AREA = 8,   // accepted; the kit keeps no binary area
+    TL_FORMAT = 1,            // lay out the volume anew (every file goes)
+    TL_LEAVE_BINARY_AREA = 8, // accepted; the kit keeps no binary area
+    FL_CHECK_DATA = 1,
     FL_ATTR_DIRECTORY = 0x10,
     FL_ATTR_ARCHIVE = 0x20,
-    flMaxNameLength = 255,      // characters of one name
-    flMaxPathLength = 511,      // characters of a path
+    flMaxNameLength = 255,       // characters of one name
+    flMaxPathLength = 511,       // characters of a path
     flLongNameBufferBytes = 512, // the room behind FLFileInfo::longName
 };
 
@@ -170,13 +172,13 @@ typedef struct FormatParams2_ {
 typedef struct FLCheckReport_ {
     uint32_t files;
     uint32_t directories;
-    uint32_t fileBytes;  // the files' sizes together
-    uint32_t units;      // erase units of the volume
-    uint32_t dataUnits;  // units holding file data
-    uint32_t freeBytes;  // as DiskInfo counts them
-    uint32_t commitSeq;  // the sequence number of the newest commit
+    uint32_t fileBytes; // the files' sizes together
+    uint32_t units;     // erase units of the volume
+    uint32_t dataUnits; // units holding file data
+    uint32_t freeBytes; // as DiskInfo counts them
+    uint32_t commitSeq; // the sequence number of the newest commit
     uint32_t eraseCountMin, eraseCountMax;
-    uint32_t problems;   // 0: consistent
+    uint32_t problems; // 0: consistent
     char firstProblem[120];
 } FLCheckReport;
 

@@ -69,6 +69,7 @@ void buildHeader(uint8_t *p, uint8_t kind, uint32_t eraseCount, uint32_t revisio
 
 // Erases a unit and writes its header: the unit is then the caller's.
 FLStatus prepareUnit(uint32_t u, uint8_t kind, uint32_t revision) {
+    vol.headersFresh = false;
     vol.unit[u].headerValid = false;
     if (vol.flash.erase(&vol.flash, u, 1) != flOK) {
         vol.unit[u].state = unitBad;
@@ -100,8 +101,8 @@ void markExtents(bool *used, const ExtentList &list) {
 void unitsInUse(bool *used) {
     std::memset(used, 0, maxUnits);
     for (uint32_t u = 0; u < vol.units; ++u)
-        used[u] = vol.unit[u].state == unitMeta || vol.unit[u].state == unitBad ||
-                  vol.unit[u].live > 0;
+        used[u] =
+            vol.unit[u].state == unitMeta || vol.unit[u].state == unitBad || vol.unit[u].live > 0;
     if (vol.openUnit != noUnit)
         used[vol.openUnit] = true;
     for (uint32_t i = 0; i < vol.nodeCount; ++i)
@@ -154,7 +155,8 @@ uint32_t volumeRecordBytes() {
     return recordHeaderBytes + volumePayloadBytes;
 }
 uint32_t nodeRecordBytes(const Node *n) {
-    return recordHeaderBytes + nodeFixedBytes + pad4(n->nameLength) + extentBytes * n->extents.count;
+    return recordHeaderBytes + nodeFixedBytes + pad4(n->nameLength) +
+           extentBytes * n->extents.count;
 }
 uint32_t deleteRecordBytes() {
     return recordHeaderBytes + 4;
@@ -364,29 +366,33 @@ FLStatus walkRecords(const uint8_t *p, uint32_t length, bool apply) {
     return flOK;
 }
 
-// Reads the log of a directory unit into RAM: flOK, flDataError when its
-// snapshot is not valid, or a fault.
+// Reads the log of a directory unit into RAM, commit by commit: flOK,
+// flDataError when its snapshot is not valid, or a fault.
 FLStatus loadLog(uint32_t u, uint32_t revision) {
-    const uint8_t *p = vol.flash.map(&vol.flash, unitAddress(u), vol.unitBytes);
-    if (!p)
-        return flReadFault;
     nodesClear();
+    const uint32_t base = unitAddress(u);
     uint32_t at = unitHeaderBytes, seq = 0;
     bool first = true;
     for (;;) {
         if (vol.unitBytes - at < commitHeaderBytes + commitTrailerBytes)
             break;
-        if (get32(p + at) != commitMagic)
+        const uint8_t *p = vol.flash.map(&vol.flash, base + at, commitHeaderBytes);
+        if (!p)
+            return flReadFault;
+        if (get32(p) != commitMagic)
             break;
-        uint32_t body = get32(p + at + 4), s = get32(p + at + 8);
+        uint32_t body = get32(p + 4), s = get32(p + 8);
         if (body % 4 || body > vol.unitBytes - at - commitHeaderBytes - commitTrailerBytes)
-            break;
-        if (get32(p + at + commitHeaderBytes + body) !=
-            crc32(0, p + at, commitHeaderBytes + body))
             break;
         if (!first && s != seq + 1)
             break;
-        const uint8_t *records = p + at + commitHeaderBytes;
+        uint32_t size = commitHeaderBytes + body + commitTrailerBytes;
+        p = vol.flash.map(&vol.flash, base + at, size);
+        if (!p)
+            return flReadFault;
+        if (get32(p + commitHeaderBytes + body) != crc32(0, p, commitHeaderBytes + body))
+            break;
+        const uint8_t *records = p + commitHeaderBytes;
         if (walkRecords(records, body, false) != flOK)
             break;
         FLStatus st = walkRecords(records, body, true);
@@ -396,7 +402,7 @@ FLStatus loadLog(uint32_t u, uint32_t revision) {
         }
         first = false;
         seq = s;
-        at += commitHeaderBytes + body + commitTrailerBytes;
+        at += size;
     }
     if (first)
         return flDataError;
@@ -404,14 +410,32 @@ FLStatus loadLog(uint32_t u, uint32_t revision) {
     vol.metaRevision = revision;
     vol.seq = seq;
     vol.logEnd = at;
+    // What follows may hold a commit a cut left half-done: each append
+    // first looks at the bytes it is going to program.
     vol.logAppendable = true;
-    for (uint32_t i = at; i < vol.unitBytes; ++i) {
-        if (p[i] != 0xFF) {
-            vol.logAppendable = false;
-            break;
-        }
-    }
+    vol.logInherited = true;
     return flOK;
+}
+
+// Whether a range reads erased.
+bool rangeBlank(uint32_t address, uint32_t length, bool *blank) {
+    *blank = true;
+    while (length && *blank) {
+        uint32_t window = vol.unitBytes - address % vol.unitBytes;
+        uint32_t n = length < window ? length : window;
+        const uint8_t *p = vol.flash.map(&vol.flash, address, n);
+        if (!p)
+            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (p[i] != 0xFF) {
+                *blank = false;
+                break;
+            }
+        }
+        address += n;
+        length -= n;
+    }
+    return true;
 }
 
 void recountLive() {
@@ -478,6 +502,7 @@ FLStatus compact() {
     vol.seq += 1;
     vol.logEnd = unitHeaderBytes + computeSnapshotBytes();
     vol.logAppendable = true;
+    vol.logInherited = false;
     return flOK;
 }
 
@@ -567,6 +592,7 @@ FLStatus ensureOpenSpace(bool forCompaction) {
     vol.unit[u].state = unitData;
     vol.openUnit = u;
     vol.openWp = unitHeaderBytes;
+    vol.openInherited = false;
     return flOK;
 }
 
@@ -584,6 +610,17 @@ FLStatus writerFlush(Writer &w) {
             return s;
         uint32_t room = vol.unitBytes - vol.openWp;
         uint32_t n = physical - at < room ? physical - at : room;
+        if (vol.openInherited) {
+            bool blank = false;
+            if (!rangeBlank(unitAddress(vol.openUnit) + vol.openWp, n, &blank))
+                return flReadFault;
+            if (!blank) {
+                // Left over from a cut: the rest of the unit is garbage.
+                vol.openUnit = noUnit;
+                vol.openInherited = false;
+                continue;
+            }
+        }
         uint32_t where = vol.openWp;
         vol.openWp += n; // written or not, these bytes are used
         if (vol.flash.write(&vol.flash, unitAddress(vol.openUnit) + where, w.buffer + at, n) !=
@@ -638,8 +675,8 @@ FLStatus relocateUnit(uint32_t victim) {
             Writer w{&fresh, vol.copyBuffer, copyBytes, 0, true};
             for (uint32_t at = 0; at < e.length && s == flOK;) {
                 uint32_t take = e.length - at < copyBytes ? e.length - at : copyBytes;
-                if (vol.flash.read(&vol.flash, unitAddress(victim) + e.offset + at,
-                                   vol.sinkBuffer, take) != flOK)
+                if (vol.flash.read(&vol.flash, unitAddress(victim) + e.offset + at, vol.sinkBuffer,
+                                   take) != flOK)
                     s = flReadFault;
                 else
                     s = writerPut(w, vol.sinkBuffer, take);
@@ -714,8 +751,7 @@ FLStatus readExtents(const ExtentList &list, uint32_t from, uint8_t *buffer, uin
         }
         uint32_t skip = from - at;
         uint32_t take = e.length - skip < length ? e.length - skip : length;
-        if (vol.flash.read(&vol.flash, unitAddress(e.unit) + e.offset + skip, buffer, take) !=
-            flOK)
+        if (vol.flash.read(&vol.flash, unitAddress(e.unit) + e.offset + skip, buffer, take) != flOK)
             return flReadFault;
         buffer += take;
         length -= take;
@@ -749,7 +785,7 @@ FLStatus reclaimUnits(uint32_t most, uint32_t *reclaimed) {
     *reclaimed = 0;
     while (*reclaimed < most) {
         uint16_t victim = pickVictim();
-        if (victim == noUnit)
+        if (victim == noUnit || unitCapacity() - vol.unit[victim].live < defragmentGarbage)
             break;
         FLStatus s = relocateUnit(victim);
         if (s != flOK)
@@ -807,6 +843,7 @@ FLStatus identifyMedium() {
 
 FLStatus scanHeaders(bool *ours) {
     *ours = false;
+    vol.headersFresh = false;
     vol.maxRevision = 0;
     uint32_t maxErase = 0;
     for (uint32_t u = 0; u < vol.units; ++u) {
@@ -833,6 +870,7 @@ FLStatus scanHeaders(bool *ours) {
         if (!vol.unit[u].headerValid)
             vol.unit[u].eraseCount = maxErase;
     }
+    vol.headersFresh = true;
     return flOK;
 }
 
@@ -853,10 +891,21 @@ FLStatus mountVolume() {
         if (s != flOK)
             return s;
     }
+    // The headers as flInit read them, unless something was written since.
     bool ours = false;
-    FLStatus s = scanHeaders(&ours);
-    if (s != flOK)
-        return s;
+    FLStatus s = flOK;
+    if (vol.headersFresh) {
+        for (uint32_t u = 0; u < vol.units; ++u) {
+            ours |= vol.unit[u].headerValid;
+            vol.unit[u].state = unitFree;
+            vol.unit[u].live = 0;
+        }
+    } else {
+        s = scanHeaders(&ours);
+        if (s != flOK)
+            return s;
+    }
+    vol.headersFresh = false; // the mount starts using the units
     // Directory units, newest revision first, until one holds a snapshot.
     bool tried[maxUnits] = {};
     bool found = false;
@@ -897,26 +946,18 @@ FLStatus mountVolume() {
     if (vol.reserveUnits > vol.units - 3)
         vol.reserveUnits = vol.units - 3;
     vol.unit[vol.metaUnit].state = unitMeta;
-    // The open unit goes on where the last commit left it, when nothing was
-    // written after that (a cut may have left data that no commit names).
+    // The open unit goes on where the last commit left it; a cut may have
+    // left data that no commit names after that, so each write into it
+    // first looks at the bytes it is going to program.
     uint16_t open = vol.openUnit;
     vol.openUnit = noUnit;
+    vol.openInherited = false;
     if (open < vol.units && open != vol.metaUnit && vol.unit[open].headerValid &&
         vol.unit[open].kind == unitKindData && vol.openWp >= unitHeaderBytes &&
         vol.openWp <= vol.unitBytes && !(vol.openWp & 1)) {
-        bool blank = true;
-        if (vol.openWp < vol.unitBytes) {
-            const uint8_t *p = vol.flash.map(&vol.flash, unitAddress(open) + vol.openWp,
-                              vol.unitBytes - vol.openWp);
-            if (!p)
-                return flReadFault;
-            for (uint32_t i = 0; i < vol.unitBytes - vol.openWp && blank; ++i)
-                blank = p[i] == 0xFF;
-        }
-        if (blank) {
-            vol.openUnit = open;
-            vol.unit[open].state = unitData;
-        }
+        vol.openUnit = open;
+        vol.openInherited = true;
+        vol.unit[open].state = unitData;
     }
     for (uint32_t i = 0; i < vol.nodeCount; ++i) {
         const ExtentList &l = vol.nodes[i]->extents;
@@ -955,15 +996,20 @@ FLStatus commit(const uint32_t *changed, uint32_t changedCount, const uint32_t *
     }
     uint32_t size = commitHeaderBytes + body + commitTrailerBytes;
     FLStatus s = flWriteFault;
+    if (vol.logAppendable && vol.logEnd + size <= vol.unitBytes && vol.logInherited) {
+        bool blank = false;
+        if (!rangeBlank(unitAddress(vol.metaUnit) + vol.logEnd, size, &blank))
+            blank = false;
+        vol.logAppendable = blank;
+    }
     if (vol.logAppendable && vol.logEnd + size <= vol.unitBytes) {
-        s = writeCommit(unitAddress(vol.metaUnit) + vol.logEnd, vol.seq + 1, body,
-                        [&](Sink &sink) {
-                            putVolumeRecord(sink);
-                            for (uint32_t i = 0; i < changedCount; ++i)
-                                putNodeRecord(sink, nodeById(changed[i]));
-                            for (uint32_t i = 0; i < deletedCount; ++i)
-                                putDeleteRecord(sink, deleted[i]);
-                        });
+        s = writeCommit(unitAddress(vol.metaUnit) + vol.logEnd, vol.seq + 1, body, [&](Sink &sink) {
+            putVolumeRecord(sink);
+            for (uint32_t i = 0; i < changedCount; ++i)
+                putNodeRecord(sink, nodeById(changed[i]));
+            for (uint32_t i = 0; i < deletedCount; ++i)
+                putDeleteRecord(sink, deleted[i]);
+        });
         if (s == flOK) {
             vol.logEnd += size;
             vol.seq += 1;
@@ -1066,7 +1112,7 @@ void problem(FLCheckReport *r, const char *what, uint32_t a, uint32_t b) {
 
 } // namespace
 
-FLStatus checkVolume(FLCheckReport *r) {
+FLStatus checkVolume(FLCheckReport *r, bool readData) {
     *r = FLCheckReport{};
     r->units = vol.units;
     r->commitSeq = vol.seq;
@@ -1139,7 +1185,7 @@ FLStatus checkVolume(FLCheckReport *r) {
         }
     }
     // Every byte of every file can be read.
-    for (uint32_t i = 0; i < vol.nodeCount; ++i) {
+    for (uint32_t i = 0; readData && i < vol.nodeCount; ++i) {
         const Node *n = vol.nodes[i];
         for (uint32_t at = 0; at < n->size;) {
             uint32_t take = n->size - at < copyBytes ? n->size - at : copyBytes;
