@@ -22,9 +22,12 @@ namespace {
 SpiFlashOps inner;
 SpiFlashDevice proxy;
 uint32_t passBeforeFailing = 0, failing = 0, writes = 0;
+void (*writeHook)() = nullptr;
 
 int proxyWrite(uint32_t address, const uint8_t *data, uint32_t size) {
     ++writes;
+    if (writeHook)
+        writeHook();
     if (failing) {
         if (passBeforeFailing) {
             --passBeforeFailing;
@@ -54,6 +57,7 @@ void openDrivers() {
     spiFlash_register(&proxy);
     ASSERT_EQ(spiFlash_open(), 0);
     passBeforeFailing = failing = writes = 0;
+    writeHook = nullptr;
 }
 
 } // namespace
@@ -121,6 +125,10 @@ void write(const std::string &name, const std::string &content) {
 void failWrites(uint32_t after, uint32_t count) {
     passBeforeFailing = after;
     failing = count;
+}
+
+void onWrite(void (*hook)()) {
+    writeHook = hook;
 }
 
 uint32_t writesSeen() {

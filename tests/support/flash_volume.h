@@ -39,6 +39,9 @@ void write(const std::string &name, const std::string &content);
 // (programs) go through, the next `count` are refused (ERR_FLASHPROG) and
 // change nothing.
 void failWrites(uint32_t after, uint32_t count);
+// Called before each write (program) passes the bus layer (null: none);
+// the hook may, for example, put the calling task to sleep.
+void onWrite(void (*hook)());
 // The writes the bus layer saw since the mount.
 uint32_t writesSeen();
 

@@ -205,17 +205,19 @@ FLStatus writeAt(Handle &h, const uint8_t *data, uint32_t length) {
     uint32_t from = h.position, to = h.position + length;
     FLStatus s = flOK;
     if (h.position == h.size && h.pending.count) {
-        // An append after a short last extent rewrites it with the new
+        // An append after short last extents rewrites them with the new
         // bytes, so that a file grown in small pieces keeps few extents;
         // one that ends where the open unit goes on simply continues.
         const Extent last = h.pending.items[h.pending.count - 1];
         bool continues = last.unit == vol.openUnit && last.offset + last.length == vol.openWp;
-        if (!continues && last.length < tailRewriteBytes) {
-            if (vol.flash.read(&vol.flash, last.unit * vol.unitBytes + last.offset, vol.stage,
-                               last.length) != flOK)
-                s = flReadFault;
-            w.staged = last.length;
-            from -= last.length;
+        uint32_t tail = 0, first = h.pending.count;
+        while (!continues && first > 0 &&
+               tail + h.pending.items[first - 1].length < tailRewriteBytes)
+            tail += h.pending.items[--first].length;
+        if (tail) {
+            s = readExtents(h.pending, h.size - tail, vol.stage, tail);
+            w.staged = tail;
+            from -= tail;
         }
     }
     if (s == flOK)
@@ -357,11 +359,15 @@ FLStatus writeFile(IOreq *r) {
     r->irLength = 0;
     if (!length)
         return flOK;
+    // A write that fails leaves the handle's content unusable: nothing of
+    // it is committed at the close.
+    FLStatus s = flOK;
     if (h->size > 0x7FFFFFFFu - length)
-        return flBadParameter;
-    if (length > freeBytes())
-        return flNoSpaceInVolume;
-    FLStatus s = writeAt(*h, static_cast<const uint8_t *>(r->irData), length);
+        s = flBadParameter;
+    else if (length > freeBytes())
+        s = flNoSpaceInVolume;
+    else
+        s = writeAt(*h, static_cast<const uint8_t *>(r->irData), length);
     if (s != flOK) {
         h->failed = true;
         return s;
@@ -837,4 +843,33 @@ void flKitTestReset() {
     vol = Volume{};
     vol.metaUnit = noUnit;
     vol.openUnit = noUnit;
+}
+
+void flKitTestSetEraseCount(uint32_t unit, uint32_t count) {
+    if (unit < vol.units)
+        vol.unit[unit].eraseCount = count;
+}
+
+namespace {
+Node *testNode(const char *path) {
+    FLWchar wide[flMaxPathLength + 1];
+    uint32_t n = 0;
+    for (; path[n] && n < flMaxPathLength; ++n)
+        wide[n] = uint8_t(path[n]);
+    wide[n] = 0;
+    Path p;
+    if (parsePath(wide, p) != flOK || !p.name)
+        return nullptr;
+    return nodeByName(p.parent, p.name, p.nameLength);
+}
+} // namespace
+
+uint32_t flKitTestUnitOf(const char *path) {
+    Node *n = testNode(path);
+    return n && n->extents.count ? n->extents.items[0].unit : 0xFFFFu;
+}
+
+uint32_t flKitTestExtentsOf(const char *path) {
+    Node *n = testNode(path);
+    return n ? n->extents.count : 0;
 }

@@ -198,6 +198,10 @@ typedef struct FLMemoryUse_ {
 } FLMemoryUse;
 FLMemoryUse flMemoryUse();
 
-// Test hook: forget the registered components, the mounted volume and
-// open handles, as at power-on.
+// Test hooks: forget the registered components, the mounted volume and
+// open handles, as at power-on; the erase count the kit keeps for a unit;
+// the unit of a file's first extent (0xFFFF: none) and its extents.
 void flKitTestReset();
+void flKitTestSetEraseCount(uint32_t unit, uint32_t count);
+uint32_t flKitTestUnitOf(const char *path);
+uint32_t flKitTestExtentsOf(const char *path);
