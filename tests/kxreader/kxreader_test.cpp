@@ -1300,6 +1300,8 @@ TEST(KxReaderPictures, PictureModeAndDecodedImagesAfterTheirData) {
         } else {
             EXPECT_EQ(host, first);
         }
+    }
+}
 
 // ---- the link, packet and motion settings ------------------------------------
 
