@@ -67,15 +67,43 @@ void buildHeader(uint8_t *p, uint8_t kind, uint32_t eraseCount, uint32_t revisio
     put32(p + 28, crc32(0, p, 28));
 }
 
-// Erases a unit and writes its header: the unit is then the caller's.
+// Whether a range reads erased.
+bool rangeBlank(uint32_t address, uint32_t length, bool *blank) {
+    *blank = true;
+    while (length && *blank) {
+        uint32_t window = vol.unitBytes - address % vol.unitBytes;
+        uint32_t n = length < window ? length : window;
+        const uint8_t *p = vol.flash.map(&vol.flash, address, n);
+        if (!p)
+            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (p[i] != 0xFF) {
+                *blank = false;
+                break;
+            }
+        }
+        address += n;
+        length -= n;
+    }
+    return true;
+}
+
+// Erases a unit and writes its header: the unit is then the caller's. A
+// unit that never carried a header of the kit and reads erased from end to
+// end (a new chip's) is taken as it is.
 FLStatus prepareUnit(uint32_t u, uint8_t kind, uint32_t revision) {
     vol.headersFresh = false;
+    bool blank = false;
+    if (!vol.unit[u].headerValid && !rangeBlank(unitAddress(u), vol.unitBytes, &blank))
+        blank = false;
     vol.unit[u].headerValid = false;
-    if (vol.flash.erase(&vol.flash, u, 1) != flOK) {
-        vol.unit[u].state = unitBad;
-        return flWriteFault;
+    if (!blank) {
+        if (vol.flash.erase(&vol.flash, u, 1) != flOK) {
+            vol.unit[u].state = unitBad;
+            return flWriteFault;
+        }
+        ++vol.unit[u].eraseCount;
     }
-    ++vol.unit[u].eraseCount;
     vol.unit[u].kind = kind;
     vol.unit[u].revision = revision;
     uint8_t header[unitHeaderBytes];
@@ -415,27 +443,6 @@ FLStatus loadLog(uint32_t u, uint32_t revision) {
     vol.logAppendable = true;
     vol.logInherited = true;
     return flOK;
-}
-
-// Whether a range reads erased.
-bool rangeBlank(uint32_t address, uint32_t length, bool *blank) {
-    *blank = true;
-    while (length && *blank) {
-        uint32_t window = vol.unitBytes - address % vol.unitBytes;
-        uint32_t n = length < window ? length : window;
-        const uint8_t *p = vol.flash.map(&vol.flash, address, n);
-        if (!p)
-            return false;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (p[i] != 0xFF) {
-                *blank = false;
-                break;
-            }
-        }
-        address += n;
-        length -= n;
-    }
-    return true;
 }
 
 void recountLive() {
