@@ -47,6 +47,12 @@ struct Sim {
     SimHostService hostService = nullptr;
     void *hostServiceCtx = nullptr;
     std::chrono::steady_clock::time_point lastService;
+    volatile uint64_t *timeMirror = nullptr; // follows `now` (sim_setTimeMirror)
+    // Paced idling (not real time): the wall time and virtual time from
+    // which virtual time may not run ahead by more than SIM_PACED_LEAD_MS.
+    bool paced = false;
+    std::chrono::steady_clock::time_point paceWall;
+    uint64_t paceVirt = 0;
 };
 
 Sim sim;
@@ -57,7 +63,12 @@ uint8_t *mainRam = nullptr;
 size_t mainRamSize = 0;
 uint8_t onChipRam[0x20000];
 uint8_t *taskStack = nullptr;
+#ifdef KX_JSE_STACK_WORDS
+constexpr size_t taskStackBytes =
+    size_t(0x80000) * KX_STACK_SCALE + size_t(KX_JSE_STACK_WORDS) * 4 * KX_STACK_SCALE;
+#else
 constexpr size_t taskStackBytes = size_t(0x80000) * KX_STACK_SCALE;
+#endif
 
 RamRegion *findRam(uint32_t addr, uint32_t bytes) {
     for (auto &r : sim.ram) {
@@ -159,6 +170,7 @@ void sim_powerOn(const SimConfig &cfg) {
     sim.hostService = nullptr;
     sim.hostServiceCtx = nullptr;
     sim.lastService = sim.wallStart;
+    sim.paced = false;
     sim_serialPowerOn();
 
     uint32_t top = sim_ramTop();
@@ -198,6 +210,12 @@ uint64_t sim_now() {
     return sim.now;
 }
 
+void sim_setTimeMirror(volatile uint64_t *mirror) {
+    sim.timeMirror = mirror;
+    if (mirror)
+        *mirror = sim.now;
+}
+
 void sim_advanceTo(uint64_t when) {
     if (sim.cfg.runLimit && when >= sim.cfg.runLimit) {
         runEventsUpTo(sim.cfg.runLimit);
@@ -207,6 +225,8 @@ void sim_advanceTo(uint64_t when) {
     runEventsUpTo(when);
     if (sim.now < when)
         sim.now = when;
+    if (sim.timeMirror)
+        *sim.timeMirror = sim.now;
     sim_checkInterrupts();
 }
 
@@ -253,35 +273,48 @@ void hw_waitForInterrupt() {
     }
 }
 
-void hw_powerDown() {
-    while (!sim_scuWakeTimerFired() && !sim.irqLine) {
-        uint64_t next =
-            sim.events ? std::max(sim.events->when, sim.now) : sim.now + SIM_CYCLES_PER_MS;
-        runEventsUpTo(next);
-        if (sim.now < next)
-            sim.now = next;
-        if (sim.cfg.runLimit && sim.now >= sim.cfg.runLimit)
-            sim_halt(simHaltPowerOff, "run limit");
-    }
-    sim_scuPoweredDown();
-    // The core starts again like after a reset; on-chip RAM did not keep power.
-    sim.cpu.cpsr = HW_MODE_SVC | HW_PSR_I | HW_PSR_F;
-    for (size_t i = 0; i + 4 <= sizeof onChipRam; i += 4)
-        std::memcpy(onChipRam + i, "\xEF\xBE\xAD\xDE", 4);
-}
-
 void sim_setHostService(SimHostService service, void *ctx) {
     sim.hostService = service;
     sim.hostServiceCtx = ctx;
 }
 
-void hw_idle() {
+void sim_setPaced(bool on) {
+    if (on && !sim.paced) {
+        sim.paceWall = std::chrono::steady_clock::now();
+        sim.paceVirt = sim.now;
+    }
+    sim.paced = on;
+}
+
+bool sim_paced() {
+    return sim.paced;
+}
+
+// While the chip waits for `next`: with realTime the wall clock catches up
+// with it, and while paced (a host holds the port under --fast) virtual
+// time runs at most SIM_PACED_LEAD_MS ahead of the wall clock (the host
+// service may block for input meanwhile); otherwise the host service runs
+// about once a millisecond of host time.
+static void serveOutsideUntil(uint64_t next) {
     using clock = std::chrono::steady_clock;
-    uint64_t next = sim.now + SIM_CYCLES_PER_MS;
-    if (sim.events && sim.events->when < next)
-        next = std::max(sim.events->when, sim.now);
-    if (sim.cfg.realTime) {
-        auto due = sim.wallStart + std::chrono::nanoseconds(next * 1000 / 66);
+    bool paced = sim.paced && !sim.cfg.realTime;
+    if (paced) {
+        // Virtual time that fell behind the wall clock (a busy chip) does
+        // not catch up: the pace starts again from here.
+        auto wall = clock::now();
+        auto behind =
+            (wall - sim.paceWall) - std::chrono::nanoseconds((sim.now - sim.paceVirt) * 1000 / 66);
+        if (behind > std::chrono::milliseconds(SIM_PACED_LEAD_MS)) {
+            sim.paceWall = wall;
+            sim.paceVirt = sim.now;
+        }
+    }
+    if (sim.cfg.realTime || paced) {
+        auto due = sim.cfg.realTime
+                       ? sim.wallStart + std::chrono::nanoseconds(next * 1000 / 66)
+                       : sim.paceWall +
+                             std::chrono::nanoseconds((next - sim.paceVirt) * 1000 / 66) -
+                             std::chrono::milliseconds(SIM_PACED_LEAD_MS);
         for (;;) {
             auto wall = clock::now();
             if (wall >= due)
@@ -301,6 +334,63 @@ void hw_idle() {
             sim.hostService(sim.hostServiceCtx, 0);
         }
     }
+}
+
+// What ends a power-down: the wake timer, a byte received on UART 0 with
+// the UART wake armed, an enabled GPIO interrupt (an input changed), or an
+// interrupt line raised from outside the controller. Empty: none yet.
+static std::string wakeCause() {
+    if (sim_scuWakeTimerFired())
+        return "timer";
+    if (sim_scuUartWakeArmed() && sim_uartRxWaiting(0))
+        return "uart";
+    if (uint32_t pins = sim_gpioPendingInterrupts()) {
+        int pin = 0;
+        while (!(pins & 1u)) {
+            pins >>= 1;
+            ++pin;
+        }
+        return "gpio " + std::to_string(pin);
+    }
+    if (sim.irqLine)
+        return "irq";
+    return "";
+}
+
+void hw_powerDown() {
+    sim_trace("sleep");
+    std::string cause;
+    while ((cause = wakeCause()).empty()) {
+        // The outside world is served as while the chip idles; time runs
+        // to the next event without taking interrupts (the core is off).
+        uint64_t next = sim.now + SIM_CYCLES_PER_MS;
+        if (sim.events && sim.events->when < next)
+            next = std::max(sim.events->when, sim.now);
+        serveOutsideUntil(next);
+        if (sim.cfg.runLimit && next >= sim.cfg.runLimit) {
+            runEventsUpTo(sim.cfg.runLimit);
+            sim.now = sim.cfg.runLimit;
+            sim_halt(simHaltPowerOff, "run limit");
+        }
+        runEventsUpTo(next);
+        if (sim.now < next)
+            sim.now = next;
+        if (sim.timeMirror)
+            *sim.timeMirror = sim.now;
+    }
+    sim_trace("wake %s", cause.c_str());
+    sim_scuPoweredDown();
+    // The core starts again like after a reset; on-chip RAM did not keep power.
+    sim.cpu.cpsr = HW_MODE_SVC | HW_PSR_I | HW_PSR_F;
+    for (size_t i = 0; i + 4 <= sizeof onChipRam; i += 4)
+        std::memcpy(onChipRam + i, "\xEF\xBE\xAD\xDE", 4);
+}
+
+void hw_idle() {
+    uint64_t next = sim.now + SIM_CYCLES_PER_MS;
+    if (sim.events && sim.events->when < next)
+        next = std::max(sim.events->when, sim.now);
+    serveOutsideUntil(next);
     sim_advanceTo(next);
 }
 

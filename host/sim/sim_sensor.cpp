@@ -157,17 +157,14 @@ std::vector<uint8_t> composeScene(const SimImage *src, int W, int H) {
     if (src->width == W && src->height == H)
         return src->pixels;
     auto at = [&](int x, int y) { return src->pixels[size_t(y) * size_t(src->width) + size_t(x)]; };
-    uint64_t sum = 0, count = 0;
-    for (int x = 0; x < src->width; ++x) {
-        sum += at(x, 0) + at(x, src->height - 1);
-        count += 2;
-    }
-    for (int y = 0; y < src->height; ++y) {
-        sum += at(0, y) + at(src->width - 1, y);
-        count += 2;
-    }
-    uint8_t edge = uint8_t((sum + count / 2) / count);
-    std::vector<uint8_t> scene(size_t(W) * size_t(H), edge);
+    // The ground: the lightest grey of the image's edge, as the paper or
+    // part the image was cut from.
+    uint8_t ground = 0;
+    for (int x = 0; x < src->width; ++x)
+        ground = std::max({ground, at(x, 0), at(x, src->height - 1)});
+    for (int y = 0; y < src->height; ++y)
+        ground = std::max({ground, at(0, y), at(src->width - 1, y)});
+    std::vector<uint8_t> scene(size_t(W) * size_t(H), ground);
     // Centred in each field when it fits one, else centred on the frame.
     int fields = (src->width <= W / 2 && src->height <= H) ? 2 : 1;
     int fieldW = W / fields;

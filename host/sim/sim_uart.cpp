@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int fifoSize = 16;
-constexpr size_t maxWire = size_t(1) << 20; // bytes on the way in at most
+constexpr size_t maxWire = size_t(64) << 10; // bytes on the way in at most
 
 enum : uint32_t {
     R_DATA = 0x00,
@@ -249,8 +249,13 @@ void settingsWritten(Uart &u) {
 
 void fromLine(void *ctx, const uint8_t *bytes, size_t n) {
     Uart &u = *static_cast<Uart *>(ctx);
-    for (size_t i = 0; i < n && u.wire.size() < maxWire; ++i)
+    size_t i = 0;
+    for (; i < n && u.wire.size() < maxWire; ++i)
         u.wire.push_back(RxItem{bytes[i], 0});
+    // A sender that does not wait for the line (sim_uartRxRoom) loses the
+    // rest; never silently.
+    if (i < n)
+        sim_trace("uart%d line full: %zu bytes lost", u.port, n - i);
     scheduleArrival(u);
 }
 
@@ -430,6 +435,10 @@ void sim_uartInjectBreak(int port) {
     sim_uartInject(port, 0, simUartBreak | simUartFramingError);
 }
 
+size_t sim_uartRxRoom(int port) {
+    return validPort(port) ? maxWire - uarts[port].wire.size() : 0;
+}
+
 void sim_uartSetCts(int port, bool asserted) {
     if (!validPort(port))
         return;
@@ -461,4 +470,8 @@ uint32_t sim_uartInterruptEnable(int port) {
 void sim_uartObserveSettings(SimUartSettingsObserver o, void *ctx) {
     observer = o;
     observerCtx = ctx;
+}
+
+bool sim_uartRxWaiting(int port) {
+    return validPort(port) && uarts[port].rxCount > 0;
 }

@@ -22,6 +22,9 @@
 //                              message without its <IMAGE .../> header, or
 //                              in raw mode a stream known by its start (P5,
 //                              JPEG, BMP, the text dump; raw pixels: WxH)
+// Every step is checked before the first is sent; options may stand
+// anywhere. A message holds at most 2,097,168 bytes (what the reader puts
+// together), a fragment's data at most 65,514.
 // Options: --baud N (115200), --dst ADDR (0x0FFFFFFF, every reader),
 // --src ADDR (0x40000001), --frag N (fragment size, 65514), --order LIST
 // (the order in which a message's fragments are sent, e.g. 0,2,1 or 0,2,2,1),
@@ -82,7 +85,8 @@ const char helpText[] =
     "  wait:MS               only read, until the line is quiet for MS ms\n"
     "  frames:N[:MS]         read until N frames have come since kxhost started (at\n"
     "                        most MS ms, default 30000)\n"
-    "  image:PATH[:WxH][:MS] write the next image to PATH: an image message without\n"
+    "  image:PATH[:WxH][:MS]\n"
+    "                        write the next image to PATH: an image message without\n"
     "                        its <IMAGE .../> header, or in raw mode a PGM, JPEG, BMP\n"
     "                        or text dump known by its start (raw pixels need WxH;\n"
     "                        at most MS ms, default 120000)\n"
@@ -538,17 +542,138 @@ void sendFrame(int fd, const Options &o, uint8_t protocol, const Bytes &payload)
     writeAll(fd, f);
 }
 
+// One step, checked and prepared before anything is sent.
+struct Step {
+    enum Kind { raw, hex, msg, frag, ctl, wait, frames, image } kind = raw;
+    Bytes bytes;               // raw and hex bytes, the frag or ctl payload
+    std::vector<Bytes> pieces; // a message's connection payloads
+    std::vector<int> order;    // the order they are sent in
+    int ms = 0;                // wait and frames: how long
+    size_t count = 0;          // frames: how many; image: raw pixels expected
+    std::string path;          // image: where it goes
+};
+
+// The largest message the reader puts together.
+constexpr uint32_t readerMaxMessage = 2097168;
+// The most data a frame carries after a 10-byte connection header.
+constexpr uint32_t frameMaxData = 65514;
+
+Bytes hexBytes(const std::string &s) {
+    if (s.size() % 2 != 0 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        usage(("hex:BYTES needs pairs of hex digits: " + s).c_str());
+    Bytes b;
+    for (size_t k = 0; k < s.size(); k += 2)
+        b.push_back(uint8_t(std::strtoul(s.substr(k, 2).c_str(), nullptr, 16)));
+    return b;
+}
+
+// DATA of a message or a fragment, at most `max` bytes.
+Bytes dataWithin(const std::string &s, uint32_t max, const char *what) {
+    if (s.size() > 1 && s[0] == '@') {
+        uint64_t n;
+        if (!number(s.substr(1), &n) || n > max)
+            usage((std::string(what) + " of at most " + std::to_string(max) + " bytes: " + s)
+                      .c_str());
+    }
+    Bytes b = dataOf(s);
+    if (b.size() > max)
+        usage((std::string(what) + " of at most " + std::to_string(max) + " bytes").c_str());
+    return b;
+}
+
+Step parseStep(const std::string &step, Options &o) {
+    std::string kind = step.substr(0, step.find(':'));
+    std::string rest = step.find(':') == std::string::npos ? "" : step.substr(kind.size() + 1);
+    Step st;
+    if (kind == "raw") {
+        st.kind = Step::raw;
+        st.bytes = unescape(rest);
+    } else if (kind == "hex") {
+        st.kind = Step::hex;
+        st.bytes = hexBytes(rest);
+    } else if (kind == "msg") {
+        std::vector<std::string> f = split(rest, ':', 2);
+        if (f.size() != 2)
+            usage("msg:TYPE:DATA");
+        st.kind = Step::msg;
+        uint8_t type = typeOf(f[0]);
+        st.pieces = hvframe::fragments(type, o.txn++,
+                                       dataWithin(f[1], readerMaxMessage, "a message"), o.fragSize);
+        st.order = o.order;
+        if (st.order.empty() || st.pieces.size() == 1) {
+            st.order.clear();
+            for (size_t k = 0; k < st.pieces.size(); ++k)
+                st.order.push_back(int(k));
+        }
+        for (int k : st.order)
+            if (k < 0 || size_t(k) >= st.pieces.size())
+                usage(("fragment number beyond the message: " + step).c_str());
+    } else if (kind == "frag") {
+        std::vector<std::string> f = split(rest, ':', 5);
+        if (f.size() != 5)
+            usage("frag:FLAGS:TYPE:TXN:FIELD:DATA");
+        st.kind = Step::frag;
+        st.bytes = hvframe::connection(uint8_t(number32(f[0], "flags")), typeOf(f[1]), 0,
+                                       uint16_t(number32(f[2], "transaction")),
+                                       number32(f[3], "fragment field"),
+                                       dataWithin(f[4], frameMaxData, "a fragment's data"));
+    } else if (kind == "ctl") {
+        std::vector<std::string> f = split(rest, ':', 3);
+        if (f.size() < 2)
+            usage("ctl:TYPE:SUBTYPE[:VALUE]");
+        st.kind = Step::ctl;
+        st.bytes =
+            hvframe::control(uint8_t(number32(f[0], "type")), uint8_t(number32(f[1], "subtype")),
+                             f.size() == 3 ? number32(f[2], "value") : 0);
+    } else if (kind == "wait") {
+        st.kind = Step::wait;
+        st.ms = int(number32(rest, "time"));
+    } else if (kind == "image") {
+        std::vector<std::string> f = split(rest, ':', 3);
+        st.kind = Step::image;
+        st.path = f[0];
+        st.ms = 120000;
+        for (size_t k = 1; k < f.size(); ++k) {
+            size_t x = f[k].find('x');
+            if (x != std::string::npos)
+                st.count = size_t(number32(f[k].substr(0, x), "width")) *
+                           number32(f[k].substr(x + 1), "height");
+            else
+                st.ms = int(number32(f[k], "time"));
+        }
+        if (st.path.empty())
+            usage("image:PATH[:WxH][:MS]");
+    } else if (kind == "frames") {
+        std::vector<std::string> f = split(rest, ':', 2);
+        st.kind = Step::frames;
+        st.count = number32(f[0], "frame count");
+        st.ms = f.size() == 2 ? int(number32(f[1], "time")) : 30000;
+    } else {
+        usage(("unknown step " + step).c_str());
+    }
+    return st;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     Options o;
-    int i = 1;
     uint32_t baud = 115200;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+    std::string device;
+    std::vector<std::string> stepTexts;
+    // Options anywhere; the first other word is the device, the rest steps.
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(helpText, stdout);
             return 0;
+        }
+        if (a.rfind("--", 0) != 0) {
+            if (device.empty())
+                device = a;
+            else
+                stepTexts.push_back(a);
+            continue;
         }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
@@ -577,93 +702,56 @@ int main(int argc, char **argv) {
         else
             usage(("unknown option " + a).c_str());
     }
-    if (argc - i < 2)
+    if (device.empty() || stepTexts.empty())
         usage("a device and at least one step are needed");
     o.baud = baudOf(baud);
-    if (o.fragSize == 0 || o.fragSize > 65514)
+    if (o.fragSize == 0 || o.fragSize > frameMaxData)
         usage("fragment sizes are 1 to 65514");
-    int fd = openDevice(argv[i++], o.baud);
+    // Every step is checked before the first is sent.
+    std::vector<Step> steps;
+    for (const std::string &t : stepTexts)
+        steps.push_back(parseStep(t, o));
+    int fd = openDevice(device.c_str(), o.baud);
     options = &o;
     hvframe::Reader reader;
-    for (; i < argc; ++i) {
-        std::string step = argv[i];
-        std::string kind = step.substr(0, step.find(':'));
-        std::string rest = step.find(':') == std::string::npos ? "" : step.substr(kind.size() + 1);
+    for (const Step &st : steps) {
         int quiet = o.waitMs;
-        if (kind == "raw") {
-            Bytes b = unescape(rest);
+        switch (st.kind) {
+        case Step::raw:
             if (!o.quiet)
-                std::printf("> raw %zu bytes\n", b.size());
-            writeAll(fd, b);
-        } else if (kind == "hex") {
-            Bytes b;
-            for (size_t k = 0; k + 1 < rest.size(); k += 2)
-                b.push_back(uint8_t(std::strtoul(rest.substr(k, 2).c_str(), nullptr, 16)));
-            writeAll(fd, b);
-        } else if (kind == "msg") {
-            std::vector<std::string> f = split(rest, ':', 2);
-            if (f.size() != 2)
-                usage("msg:TYPE:DATA");
-            std::vector<Bytes> pieces =
-                hvframe::fragments(typeOf(f[0]), o.txn++, dataOf(f[1]), o.fragSize);
-            std::vector<int> order = o.order;
-            if (order.empty() || pieces.size() == 1) {
-                order.clear();
-                for (size_t k = 0; k < pieces.size(); ++k)
-                    order.push_back(int(k));
-            }
-            for (int k : order) {
-                if (k < 0 || size_t(k) >= pieces.size())
-                    usage("fragment number beyond the message");
-                sendFrame(fd, o, 1, pieces[size_t(k)]);
+                std::printf("> raw %zu bytes\n", st.bytes.size());
+            writeAll(fd, st.bytes);
+            break;
+        case Step::hex:
+            writeAll(fd, st.bytes);
+            break;
+        case Step::msg:
+            for (int k : st.order) {
+                sendFrame(fd, o, 1, st.pieces[size_t(k)]);
                 readAndPrint(fd, reader, quiet);
             }
             continue;
-        } else if (kind == "frag") {
-            std::vector<std::string> f = split(rest, ':', 5);
-            if (f.size() != 5)
-                usage("frag:FLAGS:TYPE:TXN:FIELD:DATA");
-            sendFrame(fd, o, 1,
-                      hvframe::connection(uint8_t(number32(f[0], "flags")), typeOf(f[1]), 0,
-                                          uint16_t(number32(f[2], "transaction")),
-                                          number32(f[3], "fragment field"), dataOf(f[4])));
-        } else if (kind == "ctl") {
-            std::vector<std::string> f = split(rest, ':', 3);
-            if (f.size() < 2)
-                usage("ctl:TYPE:SUBTYPE[:VALUE]");
-            sendFrame(fd, o, 0,
-                      hvframe::control(uint8_t(number32(f[0], "type")),
-                                       uint8_t(number32(f[1], "subtype")),
-                                       f.size() == 3 ? number32(f[2], "value") : 0));
-        } else if (kind == "wait") {
-            quiet = int(number32(rest, "time"));
-        } else if (kind == "image") {
-            std::vector<std::string> f = split(rest, ':', 3);
-            std::string path = f[0];
-            size_t pixels = 0;
-            int limit = 120000;
-            for (size_t k = 1; k < f.size(); ++k) {
-                size_t x = f[k].find('x');
-                if (x != std::string::npos)
-                    pixels = size_t(number32(f[k].substr(0, x), "width")) *
-                             number32(f[k].substr(x + 1), "height");
-                else
-                    limit = int(number32(f[k], "time"));
-            }
-            if (path.empty())
-                usage("image:PATH[:WxH][:MS]");
+        case Step::frag:
+            sendFrame(fd, o, 1, st.bytes);
+            break;
+        case Step::ctl:
+            sendFrame(fd, o, 0, st.bytes);
+            break;
+        case Step::wait:
+            quiet = st.ms;
+            break;
+        case Step::image: {
             size_t begin = 0, end = 0;
             auto rawFound = [&] {
                 Bytes rest(rawStream.begin() + long(rawTaken), rawStream.end());
-                if (!rawImage(rest, pixels, &begin, &end))
+                if (!rawImage(rest, st.count, &begin, &end))
                     return false;
                 begin += rawTaken;
                 end += rawTaken;
                 return true;
             };
             rawQuiet = true;
-            readAndPrint(fd, reader, limit, 0,
-                         [&] { return !imageMessages.empty() || rawFound(); });
+            readAndPrint(fd, reader, st.ms, 0, [&] { return !imageMessages.empty() || rawFound(); });
             rawQuiet = false;
             Bytes image;
             std::string ext;
@@ -676,21 +764,18 @@ int main(int argc, char **argv) {
                 rawTaken = end;
                 ok = true;
             }
-            if (!ok || !writeFile(path, image)) {
-                std::fprintf(stderr, "kxhost: no image for %s\n", path.c_str());
+            if (!ok || !writeFile(st.path, image)) {
+                std::fprintf(stderr, "kxhost: no image for %s\n", st.path.c_str());
                 close(fd);
                 return 1;
             }
-            std::printf("< image %s %zu bytes\n", path.c_str(), image.size());
+            std::printf("< image %s %zu bytes\n", st.path.c_str(), image.size());
             std::fflush(stdout);
             continue;
-        } else if (kind == "frames") {
-            std::vector<std::string> f = split(rest, ':', 2);
-            size_t want = number32(f[0], "frame count");
-            readAndPrint(fd, reader, f.size() == 2 ? int(number32(f[1], "time")) : 30000, want);
+        }
+        case Step::frames:
+            readAndPrint(fd, reader, st.ms, st.count);
             continue;
-        } else {
-            usage(("unknown step " + step).c_str());
         }
         readAndPrint(fd, reader, quiet);
     }

@@ -83,15 +83,10 @@ TEST(SensorFrames, TheFileInBothFieldsAtTheSetUpValues) {
     int x0 = (640 - src.width) / 2, y0 = (960 - src.height) / 2;
     EXPECT_TRUE(holds(f, src, x0, y0));
     EXPECT_TRUE(holds(f, src, 640 + x0, y0));
-    // Around it the mean grey of the file's edge (zint's bars reach it).
-    uint64_t sum = 0, n = 0;
-    for (int x = 0; x < src.width; ++x, n += 2)
-        sum += at(src, x, 0) + at(src, x, src.height - 1);
-    for (int y = 0; y < src.height; ++y, n += 2)
-        sum += at(src, 0, y) + at(src, src.width - 1, y);
-    const int edge = int((sum + n / 2) / n);
+    // Around it the lightest grey of the file's edge (zint's bars reach
+    // it, its spaces are white).
     for (int x : {0, 639, 640, 1279})
-        EXPECT_EQ(at(f, x, 0), edge) << x;
+        EXPECT_EQ(at(f, x, 0), 255) << x;
     // 960 + 26 rows of 21.67 us.
     EXPECT_NEAR(sim_sensorFrameTimeUs(), 986 * 21.67, 0.01);
 
@@ -104,6 +99,25 @@ TEST(SensorFrames, TheFileInBothFieldsAtTheSetUpValues) {
     y0 = (1080 - src.height) / 2;
     EXPECT_TRUE(holds(f, src, x0, y0));
     EXPECT_TRUE(holds(f, src, 960 + x0, y0));
+}
+
+// A symbol without a quiet zone lies on the ground it was cut from: the
+// lightest grey of its edge, not the mean of its dark edge modules.
+TEST(SensorFrames, ASmallImageLiesOnTheLightestGreyOfItsEdge) {
+    std::vector<uint8_t> px(size_t(40) * 30, 20);
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 35; ++x)
+            px[size_t(y) * 40 + size_t(x)] = 250;
+    px[17] = 180; // one lighter module on the top edge
+    px[size_t(29) * 40 + 3] = 90;
+    const SimImage src = camtest::simImage(40, 30, px);
+    streaming(simSensorAr0130, src);
+    SimImage f = frame();
+    const int x0 = (640 - 40) / 2, y0 = (960 - 30) / 2;
+    EXPECT_TRUE(holds(f, src, x0, y0));
+    for (int x : {0, x0 - 1, x0 + 40, 639, 640, 1279})
+        for (int y : {0, y0 - 1, y0 + 30, 959})
+            EXPECT_EQ(at(f, x, y), 180) << x << "," << y;
 }
 
 TEST(SensorFrames, ExposureRowsAndGainScaleTheGreyLevels) {

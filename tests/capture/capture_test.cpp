@@ -29,7 +29,8 @@ uint8_t at(const SimImage &img, int x, int y) {
 }
 
 // The full frame the sensor composes from a smaller file: centred in each
-// half on the grey of the file's edge; only the file's own area is compared.
+// half on the lightest grey of the file's edge; only the file's own area is
+// compared.
 bool holdsFile(const std::vector<uint8_t> &frame, const SimImage &src, double light) {
     int x0 = (640 - src.width) / 2, y0 = (960 - src.height) / 2;
     for (int f = 0; f < 2; ++f)

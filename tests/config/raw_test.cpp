@@ -9,6 +9,8 @@
 #include "Norvane/comm/comm.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/protocol/protocol.h"
+#include "kxerrors.h"
 #include "config_support.h"
 
 using namespace configtest;
@@ -31,7 +33,7 @@ Notifier testNotifier = {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 
 
 int echoWrite(CommDriver *, const void *buf, size_t len) {
     echoed.append(static_cast<const char *>(buf), len);
-    return int(len);
+    return 0; // all of it taken
 }
 
 const commOps echoOps = {nullptr, nullptr, nullptr, nullptr, echoWrite, nullptr,
@@ -94,6 +96,70 @@ TEST_F(Raw, AHalfTypedLineIsDroppedAfterTheTimeOut) {
     EXPECT_FALSE(cmd_isBusy());
     type("GMJ\r");
     EXPECT_TRUE(commands.empty());
+}
+
+// Runs a command as the main task does for a raw one: the reply ID,
+// the command through the command emitter, then the error line and the
+// collected answer to the host; the command's result.
+int runAsRaw(const std::string &command, int level) {
+    echoed.clear();
+    std::string copy = command;
+    protocol_handleRawCommand(copy.data(), uint32_t(copy.size()));
+    int r = cmd_processCommand(copy.data(), int(copy.size()), level, protocol_commandEmitter);
+    protocol_writeToComm(r, copy.data(), uint32_t(copy.size()));
+    return r;
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// An answer longer than the command emitter's 8 KB stops at the first item
+// that does not fit: one console line, the XML closed, the items after it
+// not run, and the error BUFFER for the rest (as the result element when
+// the level asks for one, and in the error line of a raw command).
+TEST_F(Raw, AnAnswerTooLongForTheEmitterStopsAtTheFirstItemThatDoesNotFit) {
+    const std::string buffer = "<Response Val=\"-9\" Description=\"BUFFER\" />";
+    for (int items : {2000, 3000}) {
+        std::string command = "RDFWGMJ";
+        for (int i = 0; i < items; ++i)
+            command += ",MJ";
+        for (int level : {0, 1}) {
+            sim_clearDebugOutput();
+            ASSERT_EQ(runAsRaw(command, level), ERR_BUFF) << items;
+            std::string head = "Cmd err (-9) - " + command + "\r\n";
+            ASSERT_EQ(echoed.compare(0, head.size(), head), 0) << items;
+            std::string xml = echoed.substr(head.size());
+            EXPECT_LE(xml.size(), size_t(command_circBuffSize));
+            EXPECT_EQ(xml.rfind("<RD><FW MJ=\"1\" ", 0), 0u);
+            std::string end = level ? "MJ=\"1\" /></RD>" + buffer : "MJ=\"1\" /></RD>";
+            ASSERT_GE(xml.size(), end.size());
+            EXPECT_EQ(xml.substr(xml.size() - end.size()), end) << items << " " << level;
+            // Every attribute that fitted in the room left for the end (256
+            // bytes) is there: "<RD><FW " and 7 bytes an attribute.
+            EXPECT_EQ(countOf(xml, "MJ=\"1\""), size_t(command_circBuffSize - 256 - 8) / 7);
+            EXPECT_EQ(countOf(sim_debugOutput(), "Command Emitter buffer too small!"), 1u);
+        }
+    }
+    // A listing of everything stops the same way, its elements closed
+    // (long texts make it longer than the emitter holds).
+    for (const char *code : {"RDRRPIS", "RDRRPMD", "RDRRPDD", "VZOPPPX", "VZOPPSX", "VZOPPFD"})
+        ASSERT_EQ(run(std::string(code) + "\"" + std::string(500, 'x') + "\"", 0), 0) << code;
+    ASSERT_EQ(run("CFG", 1), 0);
+    ASSERT_GT(answer.size(), size_t(command_circBuffSize));
+    EXPECT_EQ(runAsRaw("CFG", 1), ERR_BUFF);
+    EXPECT_LE(echoed.size(), size_t(command_circBuffSize) + 32);
+    EXPECT_NE(echoed.find("\r\n<CFG><BT></BT><CM><GE "), std::string::npos);
+    size_t close = echoed.rfind("/></");
+    ASSERT_NE(close, std::string::npos);
+    std::string tail = echoed.substr(close);
+    EXPECT_EQ(tail.substr(tail.size() - 6 - buffer.size()), "</CFG>" + buffer) << tail;
+    // The next command is answered whole.
+    EXPECT_EQ(runAsRaw("RDFWGMJ", 0), 0);
+    EXPECT_EQ(echoed, "<RD><FW MJ=\"1\" /></RD>");
 }
 
 } // namespace

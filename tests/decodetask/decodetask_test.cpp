@@ -66,7 +66,6 @@ class DecodeTask : public ::testing::Test {
         captest::boot(sensor);
         notify_testReset();
         notify_init();
-        userEventPending_reset();
         cmd_testReset();
         readerEmitter_init();
         configMgr_init();
@@ -475,10 +474,12 @@ TEST_F(DecodeTask, MotionTargetingLightsTheAimerAtOnceInTheMotionMode) {
     EXPECT_EQ(leaveOn, 2u);
     EXPECT_TRUE(target_isTargetOn());
     EXPECT_GE(captest::find("pwm aimer 250000 Hz"), 0);
-    // Dark only for each exposure: every capture's end lights it again.
+    // Dark only for each exposure: every capture's end lights it again
+    // (from the first capture that starts after the setting; one under
+    // way when it came may end with the aimer lit already).
     run(300);
     int ends = 0;
-    for (int at = captest::find("capture end"); at >= 0;
+    for (int at = captest::find("capture end", captest::find("capture start")); at >= 0;
          at = captest::find("capture end", at + 1)) {
         int next = captest::find("capture start", at);
         int lit = captest::find("pwm aimer 250000 Hz", at);

@@ -44,6 +44,45 @@ TEST_F(Connection, ACommandOfFourBytesIsAcknowledgedAndDeliveredThreeAreNot) {
     EXPECT_TRUE(trace.empty());
 }
 
+// Packets too short for what their flags and type say: refused without an
+// acknowledgement or a delivery. An unfragmented packet of type 0 is an
+// acknowledgement of 4 bytes only with the acknowledgement flag; without
+// it, it needs its 6-byte header like any message.
+TEST_F(Connection, PacketsShorterThanTheirHeaderAreRefusedUnacknowledged) {
+    struct Short {
+        uint8_t flags, type;
+        size_t length; // of the connection payload
+    } refused[] = {
+        {0x00, 0, 0}, {0x00, 0, 2}, {0x00, 0, 4}, {0x00, 0, 5}, {0x40, 0, 4},
+        {0x40, 0, 5}, {0x01, 0, 3}, {0x41, 0, 3}, {0x00, 2, 6}, {0x00, 2, 9},
+        {0x01, 2, 9}, {0x00, 4, 5}, {0x80, 1, 9}, {0xC0, 2, 9}, {0x81, 0, 9},
+    };
+    for (const Short &c : refused) {
+        Bytes p(c.length, 0x55);
+        const uint8_t head[] = {c.flags, c.type, 0x00, 0x00, 0x00, 0x02};
+        for (size_t i = 0; i < c.length && i < sizeof head; ++i)
+            p[i] = head[i];
+        feed(toReader(1, p));
+        EXPECT_TRUE(takeSent().empty()) << int(c.flags) << " " << int(c.type) << " " << c.length;
+        EXPECT_TRUE(trace.empty()) << int(c.flags) << " " << int(c.type) << " " << c.length;
+        trace.clear();
+    }
+    // The frame a host sent as a whole: 21 bytes, the payload 00 00 00 00.
+    Bytes crash = {0x01, 0x48, 0x56, 0x31, 0x00, 0x0f, 0x0f, 0xff, 0xff, 0xff, 0x40,
+                   0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x98, 0x87};
+    feed(crash);
+    EXPECT_TRUE(takeSent().empty());
+    EXPECT_TRUE(trace.empty());
+    // Still answering; and type 0 with its whole header and no flag is
+    // taken as a message of its own (acknowledged).
+    feed(toReader(1, hvframe::connection(0, 2, 0, 0x21, 0, {1, 2, 3, 4})));
+    EXPECT_EQ(takeSent().size(), 1u);
+    feed(toReader(1, Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x22}));
+    std::vector<hvframe::Frame> ack = takeSent();
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_EQ(ack[0].payload, (Bytes{0x01, 0x00, 0x00, 0x22}));
+}
+
 struct Piece {
     uint8_t flags;
     uint32_t field;
@@ -141,6 +180,44 @@ TEST_F(Connection, AReassemblyTimesOutOrIsCancelledByANewMessage) {
     protocol_setParam(protocolParam_connectionTimeout, 60);
 }
 
+// The protocol mode takes raw and packet; legacy only once its layer is
+// built (every send would be dropped and reported as done); the time-out
+// 1 to 65,535 s. A refused value leaves the setting as it was.
+TEST_F(Connection, ProtocolModesAndTimeOutsTheLayersCannotKeepAreRefused) {
+    struct Setting {
+        int index;
+        intptr_t value;
+        int result;
+        uintptr_t after;
+    } cases[] = {
+        {protocolParam_protocolMode, 1, 0, 1},
+        {protocolParam_protocolMode, 2, ERR_NOTSUPP, 1},
+        {protocolParam_protocolMode, 9, ERR_INVAL, 1},
+        {protocolParam_protocolMode, 257, ERR_INVAL, 1},
+        {protocolParam_protocolMode, -1, ERR_INVAL, 1},
+        {protocolParam_protocolMode, 0, 0, 0},
+        {protocolParam_connectionTimeout, 0, ERR_INVAL, 60},
+        {protocolParam_connectionTimeout, 65536, ERR_INVAL, 60},
+        {protocolParam_connectionTimeout, 4294968, ERR_INVAL, 60},
+        {protocolParam_connectionTimeout, -1, ERR_INVAL, 60},
+        {protocolParam_connectionTimeout, 1, 0, 1},
+        {protocolParam_connectionTimeout, 65535, 0, 65535},
+    };
+    for (const Setting &c : cases) {
+        EXPECT_EQ(protocol_setParam(c.index, uintptr_t(c.value)), c.result)
+            << c.index << " " << c.value;
+        uintptr_t now = 12345;
+        ASSERT_EQ(protocol_getParam(c.index, &now), 0);
+        EXPECT_EQ(now, c.after) << c.index << " " << c.value;
+    }
+    EXPECT_EQ(protocol_getMode(), protocolMode_raw);
+    // The longest time-out keeps a half-received message (no cancel).
+    feed(toReader(1, hvframe::connection(0xC0, 2, 0, 3, 3000, Bytes(100, 1))));
+    runMs(1500);
+    EXPECT_TRUE(mainEvents().empty());
+    ASSERT_EQ(protocol_setParam(protocolParam_connectionTimeout, 60), 0);
+}
+
 TEST_F(Connection, AMessageTooLargeForTheHeapIsRefusedWithoutARestart) {
     // Warm up: the pool holds a packet for the acknowledgements.
     feed(toReader(1, hvframe::connection(0, 2, 0, 1, 0, {1, 2, 3, 4})));
@@ -219,6 +296,65 @@ TEST_F(Connection, ControlRepliesChangeNothingWhileTheLayerIsUnbound) {
     feed(toReader(0, hvframe::control(1, 0, 1024)));
     EXPECT_EQ(link->mtu, 1024);
     EXPECT_TRUE(takeSent().empty());
+}
+
+// Control messages of the reader: requests as their type and subtype,
+// errors with the subtype and value their error code chooses; each leaves
+// once and its record and packet are taken back.
+TEST_F(Connection, ControlRequestsAndErrorsLeaveOnceWithTheValuesTheirCodesChoose) {
+    EXPECT_EQ(protocol_allocPacketProto(link, 4), nullptr); // the layer is unbound
+    ASSERT_EQ(protocol_open(protocolType_packet, link, sender), 0);
+    auto send = [&](uint8_t type, int32_t subType, uint32_t size) -> int {
+        PacketProtocolInfo *r = protocol_allocPacketProto(link, size);
+        EXPECT_NE(r, nullptr);
+        if (!r)
+            return ERR_NOMEM;
+        EXPECT_EQ(r->msgType, 0);
+        EXPECT_EQ(r->subType, 0);
+        r->msgType = type;
+        r->subType = subType;
+        r->pktInfo->dstAdr.value = 0x40000001;
+        return protocol_sendPacketPacket(link, r);
+    };
+    link->mtu = 1500;
+    struct Control {
+        uint8_t type;
+        int32_t subType;
+        Bytes payload;
+    } sent_[] = {
+        {0x00, packetProtocol_buffer, {0x00, 0x02}},
+        {0x00, packetProtocol_mtu, {0x00, 0x00}},
+        {0x80, ERR_PKT_MTU, {0x80, 0x00, 0x00, 0x00, 0x05, 0xDC}},
+        {0x80, ERR_PKT_BUFFER, {0x80, 0x02, 0x00, 0x20, 0x00, 0x10}},
+        {0x80, ERR_PKT_WINDOW, {0x80, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Control &c : sent_) {
+        ASSERT_EQ(send(c.type, c.subType, 4), 0) << c.subType;
+        std::vector<hvframe::Frame> f = takeSent();
+        ASSERT_EQ(f.size(), 1u) << c.subType;
+        EXPECT_TRUE(f[0].crcOk);
+        EXPECT_EQ(f[0].protocol, 0);
+        EXPECT_EQ(f[0].dst, 0x40000001u);
+        EXPECT_EQ(f[0].payload, c.payload) << c.subType;
+    }
+    // Replies, unknown types and error codes, and an error in a packet
+    // too small for its value: nothing is sent.
+    const Control refused[] = {
+        {0x01, packetProtocol_mtu, {}},
+        {0x40, 0, {}},
+        {0x80, ERR_INVAL, {}},
+        {0x80, packetProtocol_buffer, {}},
+    };
+    for (const Control &c : refused) {
+        EXPECT_EQ(send(c.type, c.subType, 4), ERR_PKT_INVALID) << int(c.type) << " " << c.subType;
+        EXPECT_TRUE(takeSent().empty());
+    }
+    EXPECT_EQ(send(0x80, ERR_PKT_BUFFER, 0), ERR_PKT_INVALID);
+    // Never resent, and one record served them all.
+    EXPECT_TRUE(packet_resendListEmpty(link));
+    runMs(2000);
+    EXPECT_TRUE(takeSent().empty());
+    EXPECT_EQ(protocol_packetFreeRecords(), 1u);
 }
 
 uint16_t transactionOf(const hvframe::Frame &f) {

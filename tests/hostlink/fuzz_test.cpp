@@ -31,6 +31,8 @@ Bytes randomConnection(std::mt19937 &rng) {
     Bytes p = hvframe::connection(flags, type, uint16_t(pick(3)), txn, field, data);
     if (pick(8) == 0)
         p.resize(pick(uint32_t(p.size()) + 1)); // cut short
+    else if (pick(8) == 0)
+        p.resize(pick(12)); // cut within or just past the header
     return p;
 }
 

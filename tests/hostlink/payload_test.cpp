@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Norvane/cmd/cmd.h"
+#include "Norvane/configMgr/configResponse.h"
 #include "Norvane/log/log.h"
 #include "common/main_pending.h"
 #include "kxerrors.h"
@@ -76,6 +77,7 @@ class Payload : public Link {
         notifier.notify[notify_configure] = answerCommand;
         commHost = commData = &recDriver;
         flashvolume::mountFresh();
+        configResponse_clearSinkFull();
     }
     void TearDown() override {
         commHost = commData = nullptr;
@@ -143,6 +145,33 @@ TEST_F(Payload, ACommandMessageIsAnsweredToItsSenderAndRepliesAreIgnored) {
     EXPECT_TRUE(payloads().empty());
 }
 
+// A command longer than its answer could be (8,192 characters) is neither
+// copied for the notifiers nor run: its sender gets the error answer.
+TEST_F(Payload, ACommandLongerThanItsAnswerCouldBeIsAnsweredWithSizeUnrun) {
+    packetMode();
+    const uint32_t ok = protocol_maxCommandLength;
+    ASSERT_EQ(ok, 8192u);
+    for (uint32_t length : {ok, ok + 1, 9007u}) {
+        configured.clear();
+        std::string text = "RDFWGMJ" + std::string(length - 7, 'x');
+        Bytes msg = withId(0x8011, text);
+        // Sent in fragments as a host would.
+        for (const Bytes &piece : hvframe::fragments(2, uint16_t(length), msg, 4000))
+            feed(toReader(1, piece));
+        auto answers = payloads();
+        if (length == ok) {
+            EXPECT_EQ(configured, std::vector<std::string>{text});
+        } else {
+            EXPECT_TRUE(configured.empty()) << length;
+            ASSERT_EQ(answers.size(), 1u) << length;
+            EXPECT_EQ(
+                answers[0],
+                std::make_pair(2, withId(0x0011, "<Response Val=\"-2\" Description=\"SIZE\" />")))
+                << length;
+        }
+    }
+}
+
 TEST_F(Payload, CommandMessagesShorterThanTheirIdAreIgnored) {
     for (size_t size : {0u, 1u}) {
         uint8_t bytes[1] = {0x80};
@@ -194,20 +223,44 @@ TEST_F(Payload, TheEmitterKeepsWholeTextsAndEmptiesForEachRawCommand) {
         out += w;
     EXPECT_EQ(out, "[42]Cmd err (-6) - RDFWGMJ\r\n<RDFWGMJ/>[42]<RDFWGMN/>");
 
-    // Text that does not fit is dropped whole, with a console line.
+    // Texts are kept whole while 256 bytes stay free for the end of the
+    // answer. The first text beyond that is dropped with one console line
+    // and marks the answer full (the command stops at its next item);
+    // what comes after it fills only the room kept, whole or not at all.
     rec.writes.clear();
     sim_clearDebugOutput();
     protocol_handleRawCommand("X", 1); // taker emits "<X/>"
-    std::string big(command_circBuffSize - 6, 'b');
+    std::string big(command_circBuffSize - 4 - 256, 'b');
     protocol_commandEmitter(big.data(), int(big.size()));
-    protocol_commandEmitter("cc", 2);
-    protocol_commandEmitter("ddd", 3);
+    EXPECT_FALSE(configResponse_sinkFull());
+    protocol_commandEmitter("c", 1);
+    EXPECT_TRUE(configResponse_sinkFull());
+    std::string end(250, 'e');
+    protocol_commandEmitter(end.data(), int(end.size()));
+    protocol_commandEmitter("ffffff", 6);
+    protocol_commandEmitter("g", 1);
+    protocol_commandEmitter("hhhhhh", 6);
     protocol_writeToComm(0, "X", 1);
     out.clear();
     for (const std::string &w : rec.writes)
         out += w;
-    EXPECT_EQ(out, "<X/>" + big + "cc");
-    EXPECT_NE(sim_debugOutput().find("Command Emitter buffer too small!"), std::string::npos);
+    EXPECT_EQ(out, "<X/>" + big + end + "ffffff");
+    EXPECT_EQ(out.size(), size_t(command_circBuffSize));
+    std::string console = sim_debugOutput();
+    size_t line = console.find("Command Emitter buffer too small!");
+    EXPECT_NE(line, std::string::npos);
+    EXPECT_EQ(console.find("Command Emitter buffer too small!", line + 1), std::string::npos);
+    // The next command starts with all of the room again.
+    configResponse_clearSinkFull();
+    rec.writes.clear();
+    protocol_handleRawCommand("Y", 1);
+    protocol_commandEmitter(big.data(), int(big.size()));
+    protocol_writeToComm(0, "Y", 1);
+    EXPECT_FALSE(configResponse_sinkFull());
+    out.clear();
+    for (const std::string &w : rec.writes)
+        out += w;
+    EXPECT_EQ(out, "<Y/>" + big);
 }
 
 TEST_F(Payload, MessagesByModeAndTheMessageBufferByCommMode) {

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -343,6 +345,59 @@ TEST(KxReader, KilledOutrightItLeavesNoBootRunning) {
         EXPECT_TRUE(waitFor([&] { return !running(boot); })) << "boot " << boot;
 }
 
+// Started in the background of an interactive shell (the terminal's
+// foreground is another process group), kxreader leaves the terminal
+// alone instead of being stopped for touching it, says so, and runs.
+TEST(KxReader, InTheBackgroundOfATerminalItRunsWithoutTheConsole) {
+    Reader r("background");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::fflush(nullptr);
+    pid_t shell = fork();
+    if (shell == 0) {
+        // A session of its own with the pty as its terminal, this process
+        // group in the foreground; kxreader in a group of its own behind it.
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            int o = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(slave, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            execl(KXREADER_PATH, KXREADER_PATH, "--fast", "--control", r.control.c_str(), "--trace",
+                  r.trace.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(job, &status, WUNTRACED) == job) {
+            if (WIFSTOPPED(status)) { // stopped by the terminal: the fault
+                kill(job, SIGKILL);
+                _exit(99);
+            }
+            if (WIFEXITED(status))
+                _exit(WEXITSTATUS(status));
+            if (WIFSIGNALED(status))
+                _exit(100);
+        }
+        _exit(101);
+    }
+    close(slave);
+    r.pid = shell;
+    ASSERT_TRUE(r.traceHas("indicate comm")) << readFile(r.err);
+    EXPECT_NE(readFile(r.err).find("running in the background"), std::string::npos)
+        << readFile(r.err);
+    ASSERT_TRUE(waitFor([&] {
+        struct stat st {};
+        return stat(r.control.c_str(), &st) == 0;
+    }));
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    close(master);
+}
+
 TEST(KxReader, CommandsAfterAPowerCycleWaitForTheNextBoot) {
     Reader r("queued");
     r.start({"--fast", "--control", r.control, "--trace", r.trace});
@@ -390,6 +445,14 @@ TEST(KxReader, TheSensorOfTheBoardWithItsImageAndControls) {
     }));
     r.command("image " + r.dir + "/missing.png");
     EXPECT_TRUE(r.traceHas(" image refused: " + r.dir + "/missing.png"));
+    // Only regular files, and nothing that would stall the simulation: a
+    // device without end, a named pipe without a writer, a directory.
+    std::string fifo = r.dir + "/pipe.pgm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {std::string("/dev/zero"), fifo, r.dir}) {
+        r.command("image " + path);
+        EXPECT_TRUE(r.traceHas(" image refused: " + path + ": not a regular file")) << path;
+    }
     r.command("image " + pgm + "," + pgm);
     r.command("sensor-glitch");
     EXPECT_TRUE(r.traceHas(" sensor glitch\n"));
@@ -618,8 +681,9 @@ TEST(KxReaderStatus, NewHostPortSettingsAsAStatusLine) {
 
 // ---- a host application on the port: kxhost ----------------------------------
 
-// Runs kxhost with the arguments; its standard output.
-std::string runHost(std::vector<std::string> args) {
+// Runs kxhost with the arguments; its standard output (and its exit
+// status through `status`).
+std::string runHost(std::vector<std::string> args, int *status = nullptr) {
     int fds[2];
     if (pipe(fds) != 0)
         return "";
@@ -643,7 +707,10 @@ std::string runHost(std::vector<std::string> args) {
     while ((n = read(fds[0], buf, sizeof buf)) > 0)
         out.append(buf, size_t(n));
     close(fds[0]);
-    waitpid(pid, nullptr, 0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return out;
 }
 
@@ -728,6 +795,152 @@ TEST(KxReader, AHostExchangesFramedAcknowledgedMessagesAndCannotHurtTheReader) {
     std::string trace = readFile(r.trace);
     EXPECT_EQ(countOf(trace, " boot "), 1u) << trace.substr(0, 2000);
     EXPECT_EQ(countOf(trace, " halt "), 0u);
+}
+
+// In packet mode: a command message longer than its answer could be is
+// answered with SIZE unrun; one whose answer outgrows the 8 KB collector
+// gets an answer cut at the first item that did not fit, its XML closed
+// and BUFFER at the end; a message declared at 3 MB is refused at its
+// first fragment. The reader answers on, the heap back where it was.
+TEST(KxReader, LongCommandsAndAnswersInPacketModeEndWithTheirError) {
+    Reader r("longcommands");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    auto items = [](int n) {
+        std::string c = "\\x80\\x05RDFWGMJ";
+        for (int i = 0; i < n; ++i)
+            c += ",MJ";
+        return c;
+    };
+    std::string out =
+        runHost({"--wait", "800", r.link, "raw:++++CMCPPPM1\\r", "wait:300",
+                 "msg:command:" + items(3000), "frames:2:60000", "msg:command:" + items(2000),
+                 "frames:4:60000", "msg:command:\\x80\\x06RDFWGMJ", "frames:6:60000"});
+    EXPECT_EQ(countOf(out, "id 0x0005 text \"<Response Val=\\x22-2\\x22 "
+                           "Description=\\x22SIZE\\x22 />\""),
+              1u)
+        << out.substr(0, 3000);
+    size_t cut = out.find("id 0x0005 text \"<RD><FW MJ=\\x221\\x22 ");
+    ASSERT_NE(cut, std::string::npos) << out.substr(0, 3000);
+    std::string answer = out.substr(cut, out.find('\n', cut) - cut);
+    EXPECT_NE(answer.find("MJ=\\x221\\x22 /></RD><Response Val=\\x22-9\\x22 "
+                          "Description=\\x22BUFFER\\x22 />\""),
+              std::string::npos)
+        << answer.substr(answer.size() > 200 ? answer.size() - 200 : 0);
+    EXPECT_EQ(countOf(out, "id 0x0006 text \"<RD><FW MJ=\\x221\\x22 /></RD>\""), 1u) << out;
+
+    // A message declared at 3 MB: refused at its first fragment, no
+    // acknowledgement, nothing kept; raw commands are answered on.
+    r.command("heap");
+    ASSERT_TRUE(r.traceHas(" heap "));
+    out = runHost({"--wait", "800", r.link, "frag:0xC0:2:9:3000000:@100", "frag:0x80:2:9:100:@100",
+                   "raw:++++RDFWGMJ\\r"});
+    EXPECT_EQ(countOf(out, "< frame"), 0u) << out;
+    std::string raw; // the raw text kxhost read, in pieces as they came
+    for (size_t at = out.find("< raw \""); at != std::string::npos;
+         at = out.find("< raw \"", at + 1))
+        raw += out.substr(at + 7, out.find("\"\n", at) - at - 7);
+    EXPECT_EQ(raw, "<RD><FW MJ=\\x221\\x22 /></RD>") << out;
+    r.command("heap");
+    ASSERT_TRUE(waitFor([&] { return countOf(readFile(r.trace), " heap ") == 2; }));
+    std::string t = readFile(r.trace);
+    size_t h1 = t.find(" heap "), h2 = t.find(" heap ", h1 + 1);
+    EXPECT_EQ(t.substr(h1, t.find('\n', h1) - h1), t.substr(h2, t.find('\n', h2) - h2));
+    EXPECT_EQ(countOf(t, " boot "), 1u);
+    EXPECT_EQ(countOf(t, " halt "), 0u);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// kxhost checks every step before it sends the first: a message beyond
+// what the reader puts together, a fragment beyond what a frame carries,
+// odd hex and unknown steps end it with status 2, nothing sent; options
+// may follow the device.
+TEST(KxReader, KxhostChecksEveryStepBeforeSendingAny) {
+    Reader r("kxhostchecks");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{r.link, "raw:early", "msg:data:@4000000000"},
+          std::vector<std::string>{r.link, "raw:early", "msg:data:@2097169"},
+          std::vector<std::string>{r.link, "raw:early", "frag:0xC0:2:9:70000:@65515"},
+          std::vector<std::string>{r.link, "raw:early", "hex:0148F"},
+          std::vector<std::string>{r.link, "raw:early", "hex:zz"},
+          std::vector<std::string>{r.link, "raw:early", "bogus:step"},
+          std::vector<std::string>{"/nonexistent/port", "msg:data:@4000000000"}}) {
+        int status = -1;
+        std::string out = runHost(args, &status);
+        EXPECT_EQ(status, 2) << args.back();
+        EXPECT_EQ(out, "") << args.back();
+    }
+    // Options after the device are options: the acknowledgement and the
+    // answer go to the source given.
+    int status = -1;
+    std::string out = runHost({r.link, "msg:command:\\x80\\x07RDFWGMJ", "--wait", "300", "--src",
+                               "0x40000009", "frames:2:60000"},
+                              &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000009"), 2u) << out;
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    EXPECT_EQ(hostInText(readFile(r.trace)).find("early"), std::string::npos);
+}
+
+// With --fast, virtual time runs free until a host holds the port; then it
+// keeps to the wall clock, so that a host's pause between two fragments is
+// as short for the reader as for the host (with a 2 s reassembly time-out
+// a 600 ms pause must not cancel the message).
+TEST(KxReader, FastRunsKeepToTheWallClockWhileAHostHoldsThePort) {
+    Reader r("fastpaced");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    std::string out = runHost({"--wait", "600", "--frag", "1000", r.link, "raw:++++CMCPPPM1\\r",
+                               "raw:++++PKOPPCT2\\r", "msg:command:@1500", "frames:2:60000"});
+    EXPECT_EQ(countOf(out, "flags 0xC1 type 0"), 1u) << out;
+    EXPECT_EQ(countOf(out, "flags 0x81 type 0"), 1u) << out;
+    std::vector<uint8_t> data(1500);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 8));
+    char line[64];
+    std::snprintf(line, sizeof line, "protocol command 1500 bytes crc 0x%04X",
+                  unsigned(crc_crc16(0, data.data(), uint32_t(data.size()))));
+    EXPECT_TRUE(r.traceHas(line)) << readFile(r.trace).substr(0, 4000);
+    std::string t = readFile(r.trace);
+    EXPECT_NE(t.find(" virtual time paced by the wall clock (host attached)"), std::string::npos);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// A host that writes faster than the line takes bytes loses none: the
+// host port reads the pty only while the line has room (here 200 KB at
+// the UART's fastest rate, over three times what the line holds).
+TEST(KxReader, AHostWritingFasterThanTheLineLosesNothing) {
+    Reader r("backpressure");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    int port = openPort(r.link);
+    ASSERT_GE(port, 0);
+    typeLine(port, "++++CMSEPBA1500000");
+    ASSERT_TRUE(r.traceHas("host port settings 1375000 baud"));
+    std::string typed(200000, 'z');
+    size_t written = 0;
+    ASSERT_TRUE(waitFor([&] {
+        ssize_t w = write(port, typed.data() + written, typed.size() - written);
+        if (w > 0)
+            written += size_t(w);
+        return written == typed.size();
+    }));
+    size_t before = 19; // the settings line and its CR
+    EXPECT_TRUE(waitFor([&] { return hostInBytes(readFile(r.trace)) == before + typed.size(); }))
+        << hostInBytes(readFile(r.trace));
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    EXPECT_EQ(readFile(r.trace).find("line full"), std::string::npos);
 }
 
 // ---- the main road: host commands, trigger pulls, configuration codes -------
@@ -864,7 +1077,7 @@ TEST(KxReaderMainRoad, AHostCommandReadsOnceAndATriggerPullAfterItReadsOneFrame)
               "A=ABC123\\r\\nCmd err (-6) - VZOPPPR0\\r\\nA=ABC123\\r\\nA=ABC123\\r\\n")
         << trace;
     EXPECT_EQ(countBetween(trace, " capture start 1280x960", 600000, 1500000), 1u);
-    EXPECT_EQ(countBetween(trace, " feedback goodRead", 600000, 1500000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate goodRead", 600000, 1500000), 1u);
 
     long long press = timeOf(trace, " button press port 11", 1500000);
     long long stopped = timeOf(trace, " decode source trigger stopped on decode", press);
@@ -910,7 +1123,7 @@ TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
     EXPECT_LE(stopped, read);
     EXPECT_GE(sent, read);
     EXPECT_LT(sent, 800000);
-    EXPECT_EQ(timeOf(trace, " feedback goodRead", press), read);
+    EXPECT_EQ(timeOf(trace, " indicate goodRead", press), read);
     EXPECT_EQ(countBetween(trace, " capture start", press, 1500000), 1u) << trace;
     // The aimer: on for aiming, off over the exposure.
     EXPECT_GE(countBetween(trace, " aimer 250000 Hz", press, exposure), 1u);
@@ -942,6 +1155,51 @@ TEST(KxReaderMainRoad, AnImageGivenOnTheControlPipeIsWhatTheNextReadSees) {
     EXPECT_EQ(readFile(r.trace).find("image refused"), std::string::npos);
 }
 
+// A boot that dies by a signal is stamped with the virtual time it had
+// reached, in the trace and on stderr.
+TEST(KxReader, ABootKilledByASignalIsStampedWithItsVirtualTime) {
+    Reader r("stamp");
+    r.start({"--fast", "--trace", r.trace});
+    ASSERT_FALSE(r.portPath().empty());
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    long long reached = timeOf(readFile(r.trace), "indicate comm");
+    ASSERT_GT(reached, 0);
+    std::vector<pid_t> boots;
+    ASSERT_TRUE(waitFor([&] { return !(boots = childrenOf(r.pid)).empty(); }));
+    kill(boots[0], SIGKILL);
+    EXPECT_EQ(r.waitExit(), 3);
+    std::string t = readFile(r.trace);
+    long long halted = timeOf(t, " halt abort (ended by signal");
+    EXPECT_GE(halted, reached) << t.substr(t.size() > 300 ? t.size() - 300 : 0);
+    std::string e = readFile(r.err);
+    size_t at = e.find("the firmware aborted (ended by signal");
+    ASSERT_NE(at, std::string::npos) << e;
+    size_t ms = e.find(") at ", at);
+    ASSERT_NE(ms, std::string::npos);
+    EXPECT_GE(std::strtod(e.c_str() + ms + 5, nullptr), double(reached) / 1000) << e;
+}
+
+// A symbol without a quiet zone, smaller than the frame, lies on a light
+// ground and reads (on its own dark edge modules it did not).
+TEST(KxReaderMainRoad, ASymbolWithoutAQuietZoneReads) {
+    Reader r("noquiet");
+    SymbolPlacement placement;
+    placement.moduleSize = 4;
+    placement.quietZone = 0;
+    RenderOptions opts;
+    opts.darkLevel = 0;
+    opts.lightLevel = 255;
+    std::string err, path = r.dir + "/dm.pgm";
+    GreyImage img = render_zint("DATAMATRIX", "KX-1234", placement, opts, nullptr, &err);
+    ASSERT_GT(img.width, 0) << err;
+    ASSERT_TRUE(image_save_pgm(path, img, err)) << err;
+    std::string trace = scripted(r, path,
+                                 "@500 trigger press\n"
+                                 "@900 trigger release\n",
+                                 "1200");
+    EXPECT_EQ(hostOutText(trace), "KX-1234") << trace.substr(0, 3000);
+}
+
 TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
     Reader r("blank");
     std::string trace = scripted(r, blankScene(r.dir),
@@ -957,7 +1215,7 @@ TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
     // held; the release changes nothing.
     EXPECT_GE(countBetween(trace, " capture start", press + 1500000, press + 2000000), 1u) << trace;
     EXPECT_EQ(countBetween(trace, " capture start", press + 2100000, 4300000), 0u) << trace;
-    EXPECT_EQ(countBetween(trace, " feedback goodRead", 0, 4300000), 0u);
+    EXPECT_EQ(countBetween(trace, " indicate goodRead", 0, 4300000), 0u);
 }
 
 TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
@@ -980,10 +1238,10 @@ TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
                                      "@1800 trigger release\n",
                                  "2100");
     EXPECT_EQ(hostOutText(trace), "B=ABC123") << trace;
-    EXPECT_EQ(countBetween(trace, " feedback config", 500000, 800000), 1u);
-    EXPECT_EQ(countBetween(trace, " feedback error", 500000, 1500000), 0u);
-    EXPECT_EQ(countBetween(trace, " feedback config", 1500000, 1800000), 1u);
-    EXPECT_GE(countBetween(trace, " feedback error", 1500000, 1800000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate config", 500000, 800000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate error", 500000, 1500000), 0u);
+    EXPECT_EQ(countBetween(trace, " indicate config", 1500000, 1800000), 1u);
+    EXPECT_GE(countBetween(trace, " indicate error", 1500000, 1800000), 1u);
 }
 
 TEST(KxReaderMainRoad, AScriptRunTwiceGivesTheSameBytesAndTrace) {
@@ -1056,6 +1314,57 @@ TEST(KxReaderMainRoad, MalformedScriptsAndHostTextAreRefused) {
             EXPECT_EQ(bytes, t.bytes) << t.in;
         }
     }
+}
+
+// What a host meets on the port: a frame whose connection payload is shorter
+// than its header (4 and 5 bytes of type 0 without the acknowledgement
+// flag) is refused and the reader answers on; line settings the UART
+// cannot run, protocol modes the reader cannot keep and time-outs outside
+// 1 to 65,535 s are refused and what is read back is what runs; a command
+// list on a locked reader is refused.
+TEST(KxReaderMainRoad, TheHostPortRefusesWhatTheReaderCannotKeep) {
+    Reader r("refusals");
+    const char *crash = "\\x01HV1\\x00\\x0f\\x0f\\xff\\xff\\xff\\x40\\x00\\x00\\x01\\x01"
+                        "\\x00\\x00\\x00\\x00\\x98\\x87";
+    const char *crash5 = "\\x01HV1\\x00\\x10\\x0f\\xff\\xff\\xff\\x40\\x00\\x00\\x01\\x01"
+                         "\\x00\\x00\\x00\\x00\\x00\\x85\\xb1";
+    std::string script = std::string("@400 host ") + crash + "\n" + "@420 host " + crash5 + "\n";
+    const char *commands[] = {
+        "RDFWGMJ",      "CMSEPPAX",       "CMSEPSB0", "CMSEPSB7",     "CMSEPFC9", "CMSEPFC-5",
+        "CMSEPFC3",     "CMSEGPA,SB,FC",  "CMCPPPM2", "CMCPPPM9",     "CMCPGPM",  "PKOPPCT0",
+        "PKOPPCT65536", "PKOPPCT4294968", "PKOPGCT",  "PKOPPCT65535", "PKOPGCT",  "RDFWGMJ",
+    };
+    int ms = 500;
+    for (const char *c : commands) {
+        script += "@" + std::to_string(ms) + " host ++++" + c + "\\r\n";
+        ms += 50;
+    }
+    script += "@" + std::to_string(ms) + " config-lock on\n";
+    script += "@" + std::to_string(ms + 10) + " host ++++RDFDG\\r\n";
+    script += "@" + std::to_string(ms + 60) + " host ++++RDFWGMJ\\r\n";
+    std::string trace = scripted(r, blankScene(r.dir), script, std::to_string(ms + 200));
+    EXPECT_EQ(hostOutText(trace), "<RD><FW MJ=\\\"1\\\" /></RD>"
+                                  "Cmd err (-6) - CMSEPPAX\\r\\n"
+                                  "Cmd err (-6) - CMSEPSB0\\r\\n"
+                                  "Cmd err (-6) - CMSEPSB7\\r\\n"
+                                  "Cmd err (-6) - CMSEPFC9\\r\\n"
+                                  "Cmd err (-6) - CMSEPFC-5\\r\\n"
+                                  "Cmd err (-19) - CMSEPFC3\\r\\n"
+                                  "<CM><SE PA=\\\"N\\\" SB=\\\"1\\\" FC=\\\"0\\\" /></CM>"
+                                  "Cmd err (-19) - CMCPPPM2\\r\\n"
+                                  "Cmd err (-6) - CMCPPPM9\\r\\n"
+                                  "<CM><CP PM=\\\"0\\\" /></CM>"
+                                  "Cmd err (-6) - PKOPPCT0\\r\\n"
+                                  "Cmd err (-6) - PKOPPCT65536\\r\\n"
+                                  "Cmd err (-6) - PKOPPCT4294968\\r\\n"
+                                  "<PK><OP CT=\\\"60\\\" /></PK>"
+                                  "<PK><OP CT=\\\"65535\\\" /></PK>"
+                                  "<RD><FW MJ=\\\"1\\\" /></RD>"
+                                  "Cmd err (-23) - RDFDG\\r\\n"
+                                  "<RD><FW MJ=\\\"1\\\" /></RD>")
+        << trace;
+    EXPECT_EQ(countOf(trace, " boot "), 1u);
+    EXPECT_EQ(trace.find(" protocol "), std::string::npos); // nothing delivered
 }
 
 // A reader given its own validation-override key boots and runs as any
@@ -1771,4 +2080,241 @@ TEST(KxReaderControl, FlashFaultsAndCounts) {
     EXPECT_NE(t.find(" flash ops nor 7 spi 0\n"), std::string::npos) << t;
     EXPECT_NE(t.find(" nor program 0x10030 +2\n"), std::string::npos) << t;
     EXPECT_EQ(nor[0x10020], 1); // cleared before the words that followed
+}
+
+// ---- feedback, power states and user events ------------------------------------
+
+// The tones of a 16-bit mono WAV file: runs of non-silent samples with
+// their start, length (samples), mean frequency (from the sign changes)
+// and peak.
+struct WavTone {
+    size_t start, length;
+    double hz;
+    int peak;
+};
+std::vector<WavTone> wavTones(const std::string &path, uint32_t *rate) {
+    std::string w = readFile(path);
+    std::vector<WavTone> tones;
+    if (w.size() < 44 || w.compare(0, 4, "RIFF") != 0 || w.compare(8, 8, "WAVEfmt ") != 0)
+        return tones;
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(w[at])) | uint32_t(uint8_t(w[at + 1])) << 8 |
+               uint32_t(uint8_t(w[at + 2])) << 16 | uint32_t(uint8_t(w[at + 3])) << 24;
+    };
+    *rate = u32(24);
+    uint32_t bytes = u32(40);
+    EXPECT_EQ(bytes, w.size() - 44);
+    size_t n = std::min<size_t>(bytes, w.size() - 44) / 2;
+    auto sample = [&](size_t i) {
+        return int(
+            int16_t(uint16_t(uint8_t(w[44 + 2 * i])) | uint16_t(uint8_t(w[45 + 2 * i])) << 8));
+    };
+    for (size_t i = 0; i < n;) {
+        if (sample(i) == 0) {
+            ++i;
+            continue;
+        }
+        WavTone t{i, 0, 0, 0};
+        size_t changes = 0;
+        int last = sample(i);
+        while (i < n && sample(i) != 0) {
+            if ((sample(i) > 0) != (last > 0))
+                ++changes;
+            last = sample(i);
+            t.peak = std::max(t.peak, std::abs(sample(i)));
+            ++i;
+        }
+        t.length = i - t.start;
+        t.hz = double(changes) / 2.0 / (double(t.length) / *rate);
+        tones.push_back(t);
+    }
+    return tones;
+}
+
+std::string zintScene(const std::string &dir) {
+    std::string png = dir + "/abc123.png";
+    std::string command = "zint -b CODE128 -d ABC123 --scale=2 --notext -o " + png + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return png;
+}
+
+// A good read on the board in virtual microseconds: the beep at 2730 Hz for
+// 80 ms, the green LED from 1 ms after it for 100 ms, the motor for 80 ms;
+// a lower volume lowers the beeper's duty. The WAV file holds the tones;
+// two runs give the same trace and the same file.
+TEST(KxReaderFeedback, AGoodReadBeepsBlinksAndVibratesAndTheWavHoldsItsTones) {
+    std::string traces[2], wavs[2];
+    for (int run = 0; run < 2; ++run) {
+        Reader r("feedback");
+        std::string path = r.dir + "/script.txt", wav = r.dir + "/out.wav";
+        std::ofstream(path) << "@1500 trigger press\n@1800 trigger release\n"
+                               "@2000 host ++++FBGRPVO50\\r\n"
+                               "@2500 trigger press\n@2800 trigger release\n";
+        r.start({"--fast", "--once", "--run-ms", "3200", "--image", zintScene(r.dir), "--script",
+                 path, "--trace", r.trace, "--beeper", wav});
+        ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
+        std::string t = readFile(r.trace);
+        EXPECT_EQ(hostOutText(t), "ABC123ABC123");
+        long long read = timeOf(t, " indicate goodRead", 1500000);
+        long long beep = timeOf(t, " beeper 2730 Hz 50 %", read);
+        long long green = timeOf(t, " led-green 2730 Hz 100 %", read);
+        long long motor = timeOf(t, " motor high", read);
+        ASSERT_GT(read, 0) << t;
+        ASSERT_GT(beep, read) << t;
+        EXPECT_LE(beep - read, 2000);
+        EXPECT_NEAR(double(green - beep), 1000.0, 50.0);
+        EXPECT_NEAR(double(timeOf(t, " beeper off", beep) - beep), 80000.0, 50.0);
+        EXPECT_NEAR(double(timeOf(t, " led-green off", green) - green), 100000.0, 50.0);
+        EXPECT_NEAR(double(motor), double(beep), 50.0);
+        EXPECT_NEAR(double(timeOf(t, " motor low", motor) - motor), 80000.0, 50.0);
+        EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms duty 50 %", read, 1900000), 1u) << t;
+        EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms duty 25 %", 2500000, 3200000), 1u) << t;
+        // The file: the start-up and comm tones, then the two reads.
+        uint32_t rate = 0;
+        std::vector<WavTone> tones = wavTones(wav, &rate);
+        ASSERT_EQ(rate, 44100u);
+        std::vector<WavTone> reads;
+        for (const WavTone &w : tones) {
+            if (w.start >= size_t(1.5 * rate))
+                reads.push_back(w);
+        }
+        ASSERT_EQ(reads.size(), 2u);
+        for (const WavTone &w : reads) {
+            EXPECT_NEAR(double(w.length), 0.080 * rate, 2.0);
+            EXPECT_NEAR(w.hz, 2730.0, 40.0);
+        }
+        EXPECT_NEAR(double(reads[0].start) / rate, double(beep) / 1e6, 0.001);
+        EXPECT_NEAR(double(reads[1].peak), reads[0].peak / 2.0, 2.0); // duty 25 %: half as loud
+        EXPECT_NEAR(double(readFile(wav).size() - 44) / 2 / rate, 3.2, 0.001);
+        traces[run] = t;
+        for (size_t at; (at = traces[run].find(r.dir)) != std::string::npos;)
+            traces[run].replace(at, r.dir.size(), "DIR");
+        wavs[run] = readFile(wav);
+    }
+    EXPECT_EQ(traces[0], traces[1]);
+    EXPECT_TRUE(wavs[0] == wavs[1]);
+}
+
+// Configuration codes: a good one beeps once at 2800 Hz 50 ms after its
+// indication starts; one whose command fails beeps three times 200 ms at
+// 2800 Hz 100 ms apart and blinks red three times. An indication by name,
+// once and again and again.
+TEST(KxReaderFeedback, ConfigurationCodesAndIndicationsByName) {
+    Reader r("codes");
+    std::string good = scene(r.dir, "config", "\\x01Y\\G\\x02VZOPPPXB=\\x03\\E", {"--esc"});
+    std::string bad = scene(r.dir, "bad", "\\x01Y\\G\\x02VZOPPPR0\\x03\\E", {"--esc"});
+    std::string t = scripted(r, good,
+                             "@1500 trigger press\n@1800 trigger release\n@2400 image " + bad +
+                                 "\n@2500 trigger press\n@2800 trigger release\n"
+                                 "@5000 host ++++FBINXAIgoodRead\\r\n"
+                                 "@6000 host ++++FBINXP11\\r\n"
+                                 "@8000 host ++++FBINXP10\\r\n",
+                             "9500");
+    long long config = timeOf(t, " indicate config", 1500000);
+    ASSERT_GT(config, 0) << t;
+    long long beep = timeOf(t, " beeper 2800 Hz 50 %", config);
+    long long tone = timeOf(t, " tone 2800 Hz 80 ms duty 50 %", config);
+    ASSERT_GT(beep, 0) << t;
+    EXPECT_GT(tone, beep);
+    EXPECT_LT(tone, 2400000);
+    // It plays after the good read's pattern (120 ms), its beep 50 ms in.
+    long long goodReadEnd = timeOf(t, " led-green off", config);
+    EXPECT_NEAR(double(beep - goodReadEnd), 50000.0 + 20000.0 + 1000.0, 1500.0) << t;
+
+    long long failed = timeOf(t, " indicate error", 2500000);
+    ASSERT_GT(failed, 0) << t;
+    EXPECT_GE(countBetween(t, " tone 2800 Hz 200 ms duty 50 %", failed, 4500000), 3u) << t;
+    long long first = timeOf(t, " tone 2800 Hz 200 ms", failed);
+    long long second = timeOf(t, " tone 2800 Hz 200 ms", first + 1);
+    EXPECT_NEAR(double(second - first), 300000.0, 1000.0);
+    EXPECT_GE(countBetween(t, " led-red 2730 Hz 100 %", failed, 4500000), 3u) << t;
+
+    EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms duty 50 %", 5000000, 5500000), 1u) << t;
+    size_t repeated = countBetween(t, " tone 2730 Hz 80 ms duty 50 %", 6000000, 8000000);
+    EXPECT_GE(repeated, 10u) << t;
+    EXPECT_EQ(countBetween(t, " tone ", 8200000, 9500000), 0u) << t;
+}
+
+// The virtual time (us) of the first trace line that is exactly `text`
+// after its time stamp, at or after `from`; -1 when there is none.
+long long timeOfLine(const std::string &trace, const std::string &text, long long from = 0) {
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        size_t space = line.find(' ');
+        if (us >= from && space != std::string::npos && line.substr(space + 1) == text)
+            return us;
+    }
+    return -1;
+}
+
+// Standby 5.0 s and sleep 8.6 s after the last host byte; a host byte
+// wakes the reader and the count starts again; a trigger press wakes it
+// and reads; PMES sleeps at once and the commands go on after the wake.
+TEST(KxReaderPower, StandbySleepAndTheWakeSources) {
+    Reader r("power");
+    std::string t = scripted(r, zintScene(r.dir),
+                             "@1000 host ++++PMSBPEN1\\r\n"
+                             "@1100 host ++++PMSMPEN1\\r\n"
+                             "@12000 host +\n"
+                             "@12500 host +++PMSMGMC\\r\n"
+                             "@24000 trigger press\n@24300 trigger release\n"
+                             "@25000 host ++++PMES\\r\n"
+                             "@26000 trigger press\n@26300 trigger release\n"
+                             "@26500 host ++++PMSMGMC\\r\n",
+                             "27000");
+    // The countdown runs every 10 ms: it starts on the pass after the last
+    // byte and a state is entered on the first pass past its time-out.
+    long long lastByte = 1100000 + 13 * 87;
+    long long standby = timeOfLine(t, "power standby", 1100000);
+    long long sleep = timeOfLine(t, "sleep", 1100000);
+    EXPECT_NEAR(double(standby - lastByte), 5000000.0, 30000.0) << t;
+    EXPECT_NEAR(double(sleep - lastByte), 8600000.0, 30000.0) << t;
+    EXPECT_LE(sleep - timeOfLine(t, "power sleep", 1100000), 1000) << t;
+    // Asleep: nothing but the host port's sleep clock until the host byte.
+    EXPECT_EQ(countBetween(t, " ", sleep + 1, 12000000),
+              countBetween(t, " host port settings", sleep + 1, 12000000))
+        << t;
+    EXPECT_EQ(timeOfLine(t, "wake uart", sleep), 12000016) << t;
+    long long standby2 = timeOfLine(t, "power standby", 12000000);
+    long long sleep2 = timeOfLine(t, "sleep", 12000100);
+    EXPECT_NEAR(double(standby2 - 12500000), 5000000.0, 30000.0) << t;
+    EXPECT_NEAR(double(sleep2 - 12500000), 8600000.0, 30000.0) << t;
+    EXPECT_NE(hostOutText(t).find("MC=\\\"1\\\""), std::string::npos) << hostOutText(t);
+    // The trigger wakes it, and the press reads.
+    EXPECT_EQ(timeOfLine(t, "wake gpio 11", sleep2), 24000000) << t;
+    long long read = timeOf(t, " main results 1 valid 1", 24000000);
+    ASSERT_GT(read, 0);
+    EXPECT_LT(read, 24300000);
+    // PMES: asleep at once, woken by the trigger; the next command answers.
+    long long pmes = timeOfLine(t, "sleep", 25000000);
+    EXPECT_LT(pmes - 25000000, 2000);
+    EXPECT_EQ(timeOfLine(t, "wake gpio 11", pmes), 26000000) << t;
+    EXPECT_EQ(countBetween(t, " host-out", pmes, 26000000), 0u);
+    EXPECT_GE(countBetween(t, " host-out", 26500000, 27000000), 10u) << t;
+    size_t reads = 0;
+    for (size_t at = hostOutText(t).find("ABC123"); at != std::string::npos;
+         at = hostOutText(t).find("ABC123", at + 1))
+        ++reads;
+    EXPECT_EQ(reads, 2u);
+}
+
+// User events from the host: a decode of 3 s over a blank scene, the good
+// read as a test pattern, and event 5 with a command's event type dropped.
+TEST(KxReaderUserEvents, ADecodeForItsTimeATestPatternAndNoForeignEvent) {
+    Reader r("events");
+    std::string t = scripted(r, blankScene(r.dir),
+                             "@1000 host ++++RDCMXEV1,P11,P20,P33000\\r\n"
+                             "@5000 host ++++RDCMXEV4,P10\\r\n"
+                             "@5500 host ++++RDCMXEV5,P1268435478\\r\n",
+                             "6000");
+    EXPECT_GE(countBetween(t, " capture start", 1000000, 1200000), 1u) << t;
+    EXPECT_GE(countBetween(t, " capture start", 3700000, 4000000), 1u) << t;
+    EXPECT_EQ(countBetween(t, " capture start", 4200000, 6000000), 0u) << t;
+    EXPECT_EQ(countBetween(t, " indicate goodRead", 5000000, 5100000), 1u) << t;
+    EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms", 5000000, 5300000), 1u) << t;
+    // Nothing but the command's own handling after the event-5 command.
+    EXPECT_EQ(countBetween(t, "MAIN unhandled", 0, 6000000), 0u);
+    EXPECT_EQ(hostOutText(t), "") << t;
 }

@@ -3,6 +3,7 @@
 // report and the assertion handler.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,65 @@ TEST_F(Log, UploadsOfAnEmptyLogAndOfTimedEntries) {
                   (unsigned long)us1, (unsigned long)us1, (unsigned long)us2,
                   (unsigned long)(us2 - us1));
     EXPECT_EQ(xml, expect);
+}
+
+// The MSG values of an upload as a host reads them: parsed by Python's
+// xml.etree, the control characters shown by name turned back into bytes;
+// each value in hex on a line of its own, or the parser's error.
+std::string hostReads(const std::string &xml) {
+    std::string hex;
+    for (unsigned char c : xml) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    static const char script[] =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "names = ['NUL','SOH','STX','ETX','EOT','ENQ','ACK','BEL','BS','HT','LF','VT','FF','CR',"
+        "'SO','SI','DLE','DC1','DC2','DC3','DC4','NAK','SYN','ETB','CAN','EM','SUB','ESC','FS',"
+        "'GS','RS','US']\n"
+        "root = ET.fromstring(bytes.fromhex(sys.argv[1]))\n"
+        "for e in root.iter('ENTRY'):\n"
+        "    m = e.get('MSG')\n"
+        "    for i, n in enumerate(names):\n"
+        "        m = m.replace('<' + n + '>', chr(i))\n"
+        "    print(m.encode('latin-1').hex())\n";
+    std::string cmd =
+        "/usr/bin/python3 - " + hex + " 2>&1 <<'PYEOF'\n" + std::string(script) + "PYEOF\n";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "no python";
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST_F(Log, ControlCharactersUploadAsXmlAHostParsesBackToTheSameBytes) {
+    const std::string texts[] = {
+        std::string("start\x01 line\r\nnext"),
+        std::string("\x01\x1b\x1f\t<&>\"'\x7f end"),
+        std::string("\x80\xe9\xff"),
+    };
+    std::string expect;
+    for (const std::string &t : texts) {
+        ASSERT_TRUE(log_writeMessage(t.c_str()));
+        for (unsigned char c : t) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            expect += two;
+        }
+        expect += "\n";
+    }
+    std::string xml = upload();
+    // No raw control byte (nor the host frame's start byte) in the upload.
+    for (unsigned char c : xml)
+        EXPECT_GE(c, 0x20) << xml;
+    EXPECT_NE(xml.find(" MSG=\"start&lt;SOH&gt; line&#13;&#10;next\"/>"), std::string::npos) << xml;
+    EXPECT_EQ(hostReads(xml), expect) << xml;
 }
 
 TEST_F(Log, UploadEscapesMessagesAndNeverCutsThem) {

@@ -63,8 +63,7 @@ class Transfer : public ::testing::Test {
         setProtocol(protocolParam_heightStart, 0);
         setProtocol(protocolParam_widthLen, -1);
         setProtocol(protocolParam_heightLen, -1);
-        // The destination as at start (the host); "none" is not a setting.
-        setProtocol(protocolParam_imageDestination, imageDestination_host);
+        protocol_testSetImageDestination(imageDestination_none);
         setProtocol(protocolParam_protocolMode, protocolMode_raw);
         flashvolume::mountFresh();
     }
@@ -166,6 +165,36 @@ TEST_F(Transfer, AFileDestinationSavesTheEncodingUnderTheNextName) {
     fileSystem_testReset();
     ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_raw), 0);
     EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NODEV);
+}
+
+// Host and file: both are tried, and the first failure is the answer.
+TEST_F(Transfer, HostAndFileAnswerTheFirstFailure) {
+    CaptureImage_ *img = frame(320, 240);
+    struct Case {
+        bool connected; // raw mode, else packet mode without a connection
+        bool volume;
+        int answer;
+        bool saved;
+    };
+    const Case cases[] = {
+        {false, false, ERR_NOTCONNECTED, false},
+        {false, true, ERR_NOTCONNECTED, true},
+        {true, false, ERR_NODEV, false},
+        {true, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        protocol_testReset();
+        setProtocol(protocolParam_protocolMode,
+                    c.connected ? protocolMode_raw : protocolMode_packet);
+        setProtocol(protocolParam_imageDestination, imageDestination_hostAndFile);
+        flashvolume::mountFresh();
+        if (!c.volume)
+            fileSystem_testReset();
+        EXPECT_EQ(protocol_sendImage(img, nullptr, false), c.answer)
+            << c.connected << " " << c.volume;
+        EXPECT_EQ(flashvolume::exists("picture000000.raw"), c.saved)
+            << c.connected << " " << c.volume;
+    }
 }
 
 // In packet mode a failed encoding sends nothing: the outgoing message is

@@ -133,13 +133,44 @@ TEST_F(Serial, RefusedSettingsKeepTheValueAndPostNothing) {
         int index;
         intptr_t value;
     };
-    for (Case c : {Case{serialParam_S0baudrate, 0}, Case{serialParam_S0baudrate, 62},
-                   Case{serialParam_S0baudrate, -9600}, Case{serialParam_S0baudrate, 1500001},
-                   Case{serialParam_S1baudrate, 0}, Case{serialParam_S0databits, 4},
-                   Case{serialParam_S0databits, 9}, Case{serialParam_S1databits, 0}}) {
+    struct Refused {
+        int index;
+        intptr_t value;
+        int result;
+    };
+    const Refused cases[] = {
+        {serialParam_S0baudrate, 0, ERR_INVAL},
+        {serialParam_S0baudrate, 62, ERR_INVAL},
+        {serialParam_S0baudrate, -9600, ERR_INVAL},
+        {serialParam_S0baudrate, 1500001, ERR_INVAL},
+        {serialParam_S1baudrate, 0, ERR_INVAL},
+        {serialParam_S0databits, 4, ERR_INVAL},
+        {serialParam_S0databits, 9, ERR_INVAL},
+        {serialParam_S1databits, 0, ERR_INVAL},
+        // Parity: the UART's letters only (N O E, 1 mark, 0 space).
+        {serialParam_S0parity, 'X', ERR_INVAL},
+        {serialParam_S0parity, 'n', ERR_INVAL},
+        {serialParam_S0parity, 0, ERR_INVAL},
+        {serialParam_S0parity, 0x100 + 'E', ERR_INVAL},
+        {serialParam_S1parity, 'A', ERR_INVAL},
+        // Stop bits: 1 or 2.
+        {serialParam_S0stopbits, 0, ERR_INVAL},
+        {serialParam_S0stopbits, 3, ERR_INVAL},
+        {serialParam_S0stopbits, 7, ERR_INVAL},
+        {serialParam_S0stopbits, -1, ERR_INVAL},
+        {serialParam_S1stopbits, 0, ERR_INVAL},
+        // Flow control: the driver's codes; software flow control is not
+        // done by the UART.
+        {serialParam_S0flowControl, 9, ERR_INVAL},
+        {serialParam_S0flowControl, -5, ERR_INVAL},
+        {serialParam_S0flowControl, 4, ERR_INVAL},
+        {serialParam_S0flowControl, uart_fc_sw, ERR_NOTSUPP},
+        {serialParam_S1flowControl, 9, ERR_INVAL},
+    };
+    for (const Refused &c : cases) {
         intptr_t before = -1, after = -2;
         serial_getParam(c.index, &before);
-        EXPECT_EQ(serial_setParam(c.index, c.value), ERR_INVAL) << c.index << " " << c.value;
+        EXPECT_EQ(serial_setParam(c.index, c.value), c.result) << c.index << " " << c.value;
         serial_getParam(c.index, &after);
         EXPECT_EQ(after, before);
         EXPECT_TRUE(mainEvents().empty());
@@ -147,6 +178,27 @@ TEST_F(Serial, RefusedSettingsKeepTheValueAndPostNothing) {
         serial_ioctl(port0, commIoctl_settingsChanged, &changed);
         EXPECT_FALSE(changed);
     }
+    // What is read back is what the UART runs with once it is opened again.
+    serial_close(port0);
+    ASSERT_EQ(serial_open("Uart0", nullptr, nullptr), port0);
+    SimUartSettings line = sim_uartSettings(0);
+    intptr_t parity = 0, stop = 0, flow = -1;
+    serial_getParam(serialParam_S0parity, &parity);
+    serial_getParam(serialParam_S0stopbits, &stop);
+    serial_getParam(serialParam_S0flowControl, &flow);
+    EXPECT_EQ(parity, line.parity);
+    EXPECT_EQ(stop, line.stopBits);
+    EXPECT_EQ(flow != 0, line.flowControl);
+    for (Refused c : {Refused{serialParam_S0parity, '1', 1}, Refused{serialParam_S0stopbits, 2, 0},
+                      Refused{serialParam_S0flowControl, uart_fc_hw_manual, 0}})
+        EXPECT_EQ(serial_setParam(c.index, c.value), c.result) << c.index;
+    mainEvents();
+    serial_close(port0);
+    ASSERT_EQ(serial_open("Uart0", nullptr, nullptr), port0);
+    line = sim_uartSettings(0);
+    EXPECT_EQ(line.parity, '1');
+    EXPECT_EQ(line.stopBits, 2);
+    EXPECT_TRUE(line.flowControl);
     EXPECT_EQ(serial_setParam(serialParam_S0baudrate, 63), 1);
     EXPECT_EQ(serial_setParam(serialParam_S0baudrate, 1500000), 0); // one event waits already
     EXPECT_EQ(mainEvents().size(), 1u);

@@ -120,6 +120,29 @@ TEST_F(UartModel, ReceivedBytesComeAtTheLinePaceAndOverrunWhenTheFifoIsFull) {
     EXPECT_EQ(n, 16);
 }
 
+// The line holds 64 KiB on their way in: the room shrinks as bytes are
+// given and grows as they arrive; what a sender gives beyond it is lost
+// and traced, never silently.
+TEST_F(UartModel, TheLineHoldsSixtyFourKiBAndTracesWhatItCannotTake) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    sim_setTraceSink([](void *, const char *text) { lines.emplace_back(text); }, nullptr);
+    const size_t full = sim_uartRxRoom(0);
+    EXPECT_EQ(full, size_t(65536));
+    typed(std::string(65000, 'a'));
+    EXPECT_EQ(sim_uartRxRoom(0), full - 65000);
+    EXPECT_TRUE(lines.empty());
+    typed(std::string(600, 'b'));
+    EXPECT_EQ(sim_uartRxRoom(0), 0u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "uart0 line full: 64 bytes lost");
+    // Bytes arriving (the FIFO overruns, nobody reads it) make room again.
+    after(100 * sim_uartCharCycles(0));
+    EXPECT_EQ(sim_uartRxRoom(0), 100u);
+    EXPECT_EQ(sim_uartRxRoom(5), 0u);
+    sim_setTraceSink(nullptr, nullptr);
+}
+
 TEST_F(UartModel, ReceiveTimeOutAfterFourCharacterTimesBelowTheTriggerLevel) {
     uint64_t ct = sim_uartCharCycles(0);
     wr(IIR, 0x81); // FIFOs on, trigger level 8

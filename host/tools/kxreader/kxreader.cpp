@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -30,11 +31,12 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images, script, flash;
+    std::string link, board, control, trace, sensor, images, script, flash, beeper;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
+    bool usb = false;
     bool hasValidationKey = false;
     uint32_t validationKey = 0;
 };
@@ -56,20 +58,24 @@ const char usageText[] =
     "                        \"@MS command\" (MS since kxreader started; # comments)\n"
     "  --trace FILE          what happens, a line each, stamped with virtual\n"
     "                        microseconds since kxreader started\n"
+    "  --beeper FILE         write the beeper's tones on virtual time as a 16-bit mono\n"
+    "                        WAV file\n"
     "  --board FILE          board settings, one \"name = value\" a line\n"
     "  --sensor MODEL        the image sensor: ar0130 (default), mt9m024, ar0830 or\n"
     "                        none\n"
     "  --fault TEXT          a capture fault from every power-on, as the fault\n"
     "                        command takes it (e.g. \"data-pin 2 stuck 0\"); repeatable\n"
     "  --run-ms N            switch the reader off after N ms of virtual time\n"
-    "  --fast                virtual time runs free (default: it follows the wall\n"
-    "                        clock)\n"
+    "  --fast                virtual time runs free while no host holds the port\n"
+    "                        (default: it follows the wall clock)\n"
     "  --once                no new boot after a watchdog reset, restart or power\n"
     "                        cycle\n"
     "  --validation-key HEX  the key RDFWOV must be given (default: the factory key)\n"
     "  --flash FILE          the flash chips' content (1 MB parallel NOR, then 16 MB\n"
     "                        serial flash), created erased when missing; without it\n"
     "                        the content lasts this run (across its power cycles)\n"
+    "  --usb                 the USB cable plugged into a host, no serial cable (GPIO\n"
+    "                        14 open)\n"
     "  -h, --help            print this help and exit\n";
 
 const char usageEnd[] =
@@ -155,6 +161,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
         } else if (a == "--trace") {
             if (!value(&o->trace))
                 return false;
+        } else if (a == "--beeper") {
+            if (!value(&o->beeper) || o->beeper.empty())
+                return false;
         } else if (a == "--fault") {
             std::string f;
             if (!value(&f) || f.empty())
@@ -191,6 +200,8 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->fast = true;
         } else if (a == "--once") {
             o->once = true;
+        } else if (a == "--usb") {
+            o->usb = true;
         } else if (a == "-h" || a == "--help") {
             printUsage(stdout);
             std::exit(0);
@@ -312,6 +323,10 @@ int main(int argc, char **argv) {
         if (!mapped)
             fail(error);
     }
+    if (opt.usb) {
+        base.usbVbus = true;
+        base.pinDrive[14] = simPinOpen;
+    }
     base.echoConsole = false;
     base.reportHalt = false;
     base.realTime = !opt.fast;
@@ -322,6 +337,9 @@ int main(int argc, char **argv) {
         fail(error);
     if (!opt.link.empty())
         makeLink(opt.link, pty.path);
+    SimPty usbPty;
+    if (!simPty_open(&usbPty, &error))
+        fail(error);
     int controlFd = opt.control.empty() ? -1 : makeControlPipe(opt.control);
     int traceFd = -1;
     if (!opt.trace.empty()) {
@@ -330,6 +348,13 @@ int main(int argc, char **argv) {
         if (traceFd < 0)
             fail("cannot write " + opt.trace + ": " + std::strerror(errno));
         reader_traceOpen(traceFd, 0);
+    }
+    int beeperFd = -1;
+    if (!opt.beeper.empty()) {
+        std::string beeperError;
+        beeperFd = reader_beeperCreate(opt.beeper, &beeperError);
+        if (beeperFd < 0)
+            fail(beeperError);
     }
     char causeTemplate[] = "/tmp/kxreader-halt-XXXXXX";
     const char *tmp = std::getenv("TMPDIR");
@@ -357,8 +382,24 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::fprintf(stderr, "kxreader: host port %s\n", pty.path.c_str());
+    // Started in the background of an interactive shell, the terminal is
+    // not ours: changing its mode or reading it would stop the process.
+    // The console is then not read.
+    pid_t terminalGroup = isatty(0) ? tcgetpgrp(0) : -1;
+    bool consoleInput = !(terminalGroup >= 0 && terminalGroup != getpgrp());
+    if (!consoleInput)
+        std::fprintf(stderr, "kxreader: running in the background: the debug console's input "
+                             "is not read (start kxreader in the foreground to type on it)\n");
+    std::fprintf(stderr, "kxreader: USB port %s\n", usbPty.path.c_str());
     std::fflush(stderr);
-    makeTerminalRaw();
+    if (consoleInput)
+        makeTerminalRaw();
+    // The virtual time the running boot has reached, kept where this
+    // process still reads it when the boot dies without a word.
+    void *shared =
+        mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    volatile uint64_t *reached =
+        shared == MAP_FAILED ? nullptr : static_cast<volatile uint64_t *>(shared);
 
     uint64_t offsetUs = 0;
     int bootNo = 0;
@@ -375,10 +416,15 @@ int main(int argc, char **argv) {
         if (opt.runMs)
             boot.cfg.runLimit = (opt.runMs * 1000 - offsetUs) * (SIM_CYCLES_PER_MS / 1000);
         boot.pty = &pty;
+        boot.usbPty = &usbPty;
         boot.controlFd = controlFd;
-        boot.consoleInFd = 0;
+        boot.consoleInFd = consoleInput ? 0 : -1;
+        boot.reached = reached;
+        if (reached)
+            *reached = 0;
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
+        boot.beeperFd = beeperFd;
         boot.offsetUs = offsetUs;
         boot.images = images;
         boot.faults = opt.faults;
@@ -447,6 +493,12 @@ int main(int argc, char **argv) {
             h.cause = "abort";
             h.detail = std::string("ended by signal ") + strsignal(WTERMSIG(status));
         }
+        // A boot that ended without its record is stamped with the virtual
+        // time it had reached.
+        if (h.detail == "no record" || (WIFSIGNALED(status) && !stopping)) {
+            if (reached)
+                h.ms = double(*reached) / double(SIM_CYCLES_PER_MS);
+        }
         uint64_t haltUs = offsetUs + uint64_t(h.ms * 1000.0 + 0.5);
         reader_traceAt(haltUs, "halt %s (%s)", h.cause.c_str(), h.detail.c_str());
         offsetUs = haltUs;
@@ -471,6 +523,7 @@ int main(int argc, char **argv) {
         }
         reason = h.cause;
     }
+    reader_beeperFinish(beeperFd, offsetUs);
     cleanUp();
     return exitCode;
 }

@@ -53,10 +53,16 @@ void takeSignals() {
     }
 }
 
+// Bytes the host wrote, as many as the line can hold: while it is full
+// they wait in the pty, and a host that writes faster than the line rate
+// waits as it would on a cable.
 void readPty() {
     uint8_t bytes[4096];
     for (int rounds = 0; rounds < 16; ++rounds) {
-        size_t n = simPty_read(outside.pty, bytes, sizeof bytes);
+        size_t room = sim_uartRxRoom(simLineHost);
+        if (room == 0)
+            return;
+        size_t n = simPty_read(outside.pty, bytes, room < sizeof bytes ? room : sizeof bytes);
         if (n == 0)
             return;
         sim_serialFromHost(simLineHost, bytes, n);
@@ -94,9 +100,17 @@ void readConsole() {
 void serveOutside(void *, uint64_t waitNs) {
     takeSignals();
     bool client = simPty_checkClient(outside.pty);
-    pollfd fds[3];
+    // Free-running virtual time only while no host holds the port: a host
+    // waits in wall time, and its pauses must not turn into minutes (the
+    // reader's time-outs would end what it is sending).
+    if (!sim_config().realTime && client != sim_paced()) {
+        sim_setPaced(client);
+        reader_trace("virtual time %s", client ? "paced by the wall clock (host attached)"
+                                               : "free-running (no host attached)");
+    }
+    pollfd fds[4];
     int n = 0, controlAt = -1, consoleAt = -1;
-    if (client) {
+    if (client && sim_uartRxRoom(simLineHost) > 0) {
         fds[n++] = pollfd{outside.pty->master, POLLIN, 0};
     } else if (waitNs > clientCheckNs) {
         waitNs = clientCheckNs;
@@ -109,12 +123,15 @@ void serveOutside(void *, uint64_t waitNs) {
         consoleAt = n;
         fds[n++] = pollfd{outside.consoleInFd, POLLIN, 0};
     }
+    if (int usbFd = reader_usbPollFd(); usbFd >= 0)
+        fds[n++] = pollfd{usbFd, POLLIN, 0};
     timespec timeout{time_t(waitNs / 1000000000), long(waitNs % 1000000000)};
     int ready = ppoll(fds, nfds_t(n), &timeout, &outside.waitMask);
     takeSignals();
     // Bytes typed by a client that came and went between two looks wait
     // in the pty all the same: read them whether a client is seen or not.
     readPty();
+    reader_usbServe();
     if (ready <= 0)
         return;
     if (controlAt >= 0 && (fds[controlAt].revents & POLLIN))
@@ -210,6 +227,7 @@ void reader_boot(const ReaderBoot &boot) {
     if (!boot.images.empty())
         sim_sensorSetImages(boot.images);
     sim_powerOn(boot.cfg);
+    sim_setTimeMirror(boot.reached);
     for (const std::string &f : boot.faults)
         reader_applyFault(f);
     reader_startScript(boot.script, boot.offsetUs);
@@ -221,6 +239,8 @@ void reader_boot(const ReaderBoot &boot) {
     sim_gpioObserve(traceGpio, nullptr);
     sim_pwmObserve(tracePwm, nullptr);
     sim_i2cObserve(traceI2c, nullptr);
+    reader_usbStart(boot.usbPty);
+    reader_beeperAttach(boot.beeperFd, boot.offsetUs);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Norvane/configMgr/configMgr.h"
 #include "utils/heapArena.h"
 
 #include "image_io.h"
@@ -161,6 +165,18 @@ void host(const std::string &args) {
     sim_serialFromHost(simLineHost, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
+// "config-lock on|off": the configuration lock as with a PIN stored (a
+// test hook until the lock's own commands are built).
+void configLock(const std::string &args) {
+    std::string a = trim(args);
+    if (a == "on")
+        configMgr_testSetLocked(true);
+    else if (a == "off")
+        configMgr_testSetLocked(false);
+    else
+        usage("config-lock on|off");
+}
+
 // ---- the script -----------------------------------------------------------------
 
 struct Script {
@@ -282,10 +298,13 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"trigger", "press|release: the trigger button (GPIO 11)", trigger},
     {"host", "TEXT: bytes into the host port (C escapes)", host},
     {"cts", "on|off: the host's clear-to-send on the host port (RTS/CTS flow control)", cts},
+    {"config-lock", "on|off: lock the configuration as with a PIN stored", configLock},
     {"i2c", "nack ADDR [BYTE] | hold | no-stop | arbitration | clear: bus faults", i2c},
     {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
      fault},
     {"flash", "cut nor|spi N | fail nor|spi N | clear | ops: flash faults and counts", flash},
+    {"usb", "plug|unplug|reset|suspend|resume|speed high|full|setup BM BR VALUE INDEX LENGTH [HEX]",
+     reader_usbCommand},
     {nullptr, nullptr, nullptr},
 };
 
@@ -327,6 +346,49 @@ void reader_runControlLine(const std::string &raw) {
     std::fprintf(stderr, "kxreader: unknown control command \"%s\" (try \"help\")\n", name.c_str());
 }
 
+namespace {
+
+// Image files are read whole, each at most this size: a regular file only,
+// opened without waiting (a named pipe or a device would stall the
+// simulation, /dev/zero without end).
+constexpr off_t maxImageFile = off_t(64) << 20;
+
+bool readImageFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        *error = path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        *error = path + ": not a regular file";
+        ok = false;
+    } else if (st.st_size > maxImageFile) {
+        *error = path + ": larger than 64 MiB";
+        ok = false;
+    }
+    if (ok) {
+        bytes->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        bytes->resize(got);
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
                        std::string *error) {
     images->clear();
@@ -338,9 +400,12 @@ bool reader_loadImages(const std::string &paths, std::vector<SimImage> *images,
         at = comma == std::string::npos ? paths.size() + 1 : comma + 1;
         if (path.empty())
             continue;
+        std::vector<uint8_t> bytes;
+        if (!readImageFile(path, &bytes, error))
+            return false;
         GreyImage grey;
         std::string err;
-        if (!image_load(path, grey, err)) {
+        if (!image_load_memory(bytes.data(), bytes.size(), grey, err)) {
             *error = path + ": " + err;
             return false;
         }

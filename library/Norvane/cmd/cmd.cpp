@@ -86,9 +86,20 @@ int cmd_processCommand(char *buf, int len, int responseLevel, Emitter emitter) {
         return ERR_NOINIT;
     Emitter previous = root->responder->emitter;
     root->responder->emitter = emitter ? emitter : nullEmitter;
+    configResponse_clearSinkFull();
     int r = root->cmdHandler(nullptr, root, reinterpret_cast<uint8_t *>(buf), len, responseLevel);
+    configResponse_clearSinkFull();
     root->responder->emitter = previous;
     return r;
+}
+
+void cmd_refuseCommand(int error, int responseLevel, Emitter emitter) {
+    ConfigList *root = configMgr_getConfigMgr();
+    Responder *responder = root->responder ? root->responder : readerEmitter_getResponder();
+    Emitter previous = responder->emitter;
+    responder->emitter = emitter ? emitter : nullEmitter;
+    configMgr_emitRefusal(error, responseLevel);
+    responder->emitter = previous;
 }
 
 void cmd_processRawData(const uint8_t *bytes, uint32_t count) {

@@ -24,6 +24,10 @@ void cmd_open();
 // `emitter` (null: answers are dropped) in place of the responder's byte
 // sink; the root handler's result.
 int cmd_processCommand(char *buf, int len, int responseLevel, Emitter emitter);
+// The answer of a command refused before it was run: the result element
+// with `error`, by the response-level rule of a command that ran, through
+// `emitter`.
+void cmd_refuseCommand(int error, int responseLevel, Emitter emitter);
 // Raw host input: a line ended by CR that begins "++++" (or, with raw
 // commands on, an upper-case letter) is run as a configuration command;
 // FWCMOE echoes what is taken; 512 characters at most; a line left

@@ -9,6 +9,7 @@
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
+#include "Norvane/power/power.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -147,12 +148,14 @@ bool lockAllows(uint8_t *cmd, int len) {
     if (len >= 4 && std::memcmp(cmd, "CFLK", 4) == 0)
         return true;
     ConfigList *cat = findConfigListItem(&configManager, cmd, len);
+    ConfigList *sub = cat && len >= 2 ? findConfigListItem(cat, cmd + 2, len - 2) : nullptr;
+    // A command list has no action letter: data beginning with 'G' is no
+    // read.
+    if (sub && sub->subCatLen == -1)
+        return false;
     int at = 2 + (cat ? cat->subCatLen : 0);
     if (at < len && cmd[at] == Get_G)
         return true;
-    if (!cat || len < 2)
-        return false;
-    ConfigList *sub = findConfigListItem(cat, cmd + 2, len - 2);
     if (!sub || sub->subCatLen != 0)
         return false;
     int pos = at + 1;
@@ -278,6 +281,13 @@ int processCmd(ConfigList *, ConfigList *self, uint8_t *cmd, int len, int respon
         r = 0;
     currVerboseLevel = savedVerboseLevel;
     return r;
+}
+
+void configMgr_emitRefusal(int error, int responseLevel) {
+    int level = savedVerboseLevel;
+    if (level == configMgr_verbLevelNone || level == configMgr_verbLevelLow)
+        level = responseLevel;
+    emitResponse(error, level);
 }
 
 int configMgr_handleSubcode(ConfigList *, ConfigList *self, uint8_t *cmd, int len,
@@ -446,6 +456,11 @@ static int configMgr_cmd_setting(uint8_t *cmd, int len, ConfigList *parent, Conf
         if (r < 0)
             break;
         r = 0;
+        // The answer is full: the items after this one are not run.
+        if (configResponse_sinkFull()) {
+            r = ERR_BUFF;
+            break;
+        }
         int next = nextItem(cmd, len, pos + 2, consumed);
         if (next >= len)
             break;
@@ -472,8 +487,10 @@ int configCommandListFWIS(ConfigList *, ConfigList *, uint8_t *, int, int) {
     return ERR_NOTSUPP; // in-system programming is not built yet
 }
 
+// PMES: the reader sleeps now; the answer comes after the wake.
 int configCommandListPMES(ConfigList *, ConfigList *, uint8_t *, int, int) {
-    return ERR_NOTSUPP; // the power states are not built yet
+    power_sleep();
+    return 0;
 }
 
 int setParameter(uint8_t *cmd, int len, Parameter *p) {

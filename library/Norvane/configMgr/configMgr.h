@@ -189,6 +189,9 @@ int configMgr_getParam(int index, uintptr_t *out);
 bool configMgr_checkConfigLock();
 void configMgr_testSetLocked(bool locked);
 
+// The result answer of a command refused before it ran, at the level a
+// command that ran would answer with.
+void configMgr_emitRefusal(int error, int responseLevel);
 // The configuration-code processing flag (nothing sets it yet).
 void configMgr_enterProcessingQCC();
 void configMgr_exitProcessingQCC();

@@ -14,6 +14,7 @@
 namespace {
 
 char *lineEndString = nullptr;
+bool sinkFull = false; // the byte sink took no more of this answer
 uint32_t moduleID = 0;
 char valBuf[configMgr_valBufSize];
 constexpr size_t pieceSize = 512;
@@ -186,6 +187,8 @@ void emitError(Parameter *p, Responder *r, int err) {
 int storedCounter = 0;
 
 int onRetrieve(StorageClass *c) {
+    if (sinkFull)
+        return 0; // the answer is full: the rest is not listed
     char record[configMgr_replayBufSize + 1];
     uint32_t n = 0;
     for (uint32_t i = 0; i < c->len && c->data[i]; ++i) {
@@ -205,6 +208,8 @@ int onRetrieve(StorageClass *c) {
 }
 
 int emitStored(StorageClass *c) {
+    if (sinkFull)
+        return ERR_BUFF;
     readerEmitter.emitOpenTag(c->name);
     storedCounter = 0;
     StorageRestore saved = c->ops.restore;
@@ -212,10 +217,22 @@ int emitStored(StorageClass *c) {
     storage_restore(c);
     c->ops.restore = saved;
     readerEmitter.emitCloseTag(c->name);
-    return 0;
+    return sinkFull ? ERR_BUFF : 0;
 }
 
 } // namespace
+
+void configResponse_setSinkFull() {
+    sinkFull = true;
+}
+
+bool configResponse_sinkFull() {
+    return sinkFull;
+}
+
+void configResponse_clearSinkFull() {
+    sinkFull = false;
+}
 
 void configResponse_escape(const char *text, char *out, uint32_t size) {
     uint32_t n = 0;
@@ -381,7 +398,7 @@ int sendAllConfig(ConfigList *cfg) {
     if (!list_empty(&cfg->params)) {
         if (anyAllows(cfg, SUPP_G | SUPP_S | SUPP_P | SUPP_R | SUPP_C, false)) {
             r->emitBeginTag(cfg->name);
-            for (list_head *n = cfg->params.next; n != &cfg->params; n = n->next) {
+            for (list_head *n = cfg->params.next; n != &cfg->params && !sinkFull; n = n->next) {
                 Parameter *p = list_entry(n, Parameter, item);
                 if (!(p->prop.act & SUPP_G))
                     continue;
@@ -389,22 +406,24 @@ int sendAllConfig(ConfigList *cfg) {
                     emitError(p, r, e);
             }
             r->emitEndTag(cfg->name);
+            if (sinkFull)
+                return ERR_BUFF;
         } else if (!anyAllows(cfg, 0, true) && list_empty(&cfg->configs)) {
             return ERR_NOTSUPP;
         }
         return 0;
     }
     r->emitOpenTag(cfg->name);
-    for (list_head *n = cfg->configs.next; n != &cfg->configs; n = n->next) {
+    for (list_head *n = cfg->configs.next; n != &cfg->configs && !sinkFull; n = n->next) {
         ConfigList *child = list_entry(n, ConfigList, item);
         result = sendAllConfig(child);
     }
-    if (cfg == &configManager) {
+    if (cfg == &configManager && !sinkFull) {
         emitSavedParameters();
         emitPlatformParameters();
     }
     r->emitCloseTag(cfg->name);
-    return result;
+    return sinkFull ? ERR_BUFF : result;
 }
 
 int sendAllCommands(ConfigList *cfg) {
@@ -415,14 +434,14 @@ int sendAllCommands(ConfigList *cfg) {
     Responder *r = cfg->responder ? cfg->responder : readerEmitter_getResponder();
     if (list_empty(&cfg->params)) {
         r->emitOpenTag(cfg->name);
-        for (list_head *n = cfg->configs.next; n != &cfg->configs; n = n->next)
+        for (list_head *n = cfg->configs.next; n != &cfg->configs && !sinkFull; n = n->next)
             sendAllCommands(list_entry(n, ConfigList, item));
         r->emitCloseTag(cfg->name);
-        return 0;
+        return sinkFull ? ERR_BUFF : 0;
     }
     if (anyAllows(cfg, SUPP_X, false)) {
         r->emitBeginTag(cfg->name);
-        for (list_head *n = cfg->params.next; n != &cfg->params; n = n->next) {
+        for (list_head *n = cfg->params.next; n != &cfg->params && !sinkFull; n = n->next) {
             Parameter *p = list_entry(n, Parameter, item);
             if (p->prop.act == SUPP_X) {
                 // The value word; a text only when it is the default text (a
@@ -440,7 +459,7 @@ int sendAllCommands(ConfigList *cfg) {
         }
         r->emitEndTag(cfg->name);
     }
-    return 0;
+    return sinkFull ? ERR_BUFF : 0;
 }
 
 int emitSavedParameters() {

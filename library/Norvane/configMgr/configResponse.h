@@ -40,6 +40,12 @@ int sendAllConfig(ConfigList *cfg);
 int sendAllCommands(ConfigList *cfg);
 int emitSavedParameters();
 int emitPlatformParameters();
+// A byte sink that cannot take the rest of an answer says so: the answer
+// in progress then stops at the next item, closes its XML and ends with
+// ERR_BUFF. The intake clears the mark before every command.
+void configResponse_setSinkFull();
+bool configResponse_sinkFull();
+void configResponse_clearSinkFull();
 // A text escaped for an attribute value into out (size bytes, at least 1);
 // copying stops before a character whose form would not fit.
 void configResponse_escape(const char *text, char *out, uint32_t size);

@@ -99,8 +99,32 @@ struct Piece {
     void add(const char *text) { add(text, uint32_t(std::strlen(text))); }
 };
 
+// Names of the control characters, as configuration answers show them.
+const char *const controlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                      "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                      "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+// A logged text as an attribute value: the markup characters as entities;
+// tab, line feed and carriage return, and every byte above 127, as
+// numeric character references; the other control characters, which XML
+// cannot carry at all, by their names as "&lt;SOH&gt;" (as configuration
+// answers show them).
 void addEscaped(Piece &piece, const char *text, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
+        uint8_t ch = uint8_t(text[i]);
+        if (ch == '\t' || ch == '\n' || ch == '\r' || ch >= 0x80) {
+            char ref[8];
+            std::snprintf(ref, sizeof ref, "&#%u;", unsigned(ch));
+            piece.add(ref);
+            continue;
+        }
+        if (ch < 0x20) {
+            char name[16];
+            std::snprintf(name, sizeof name, "&lt;%s&gt;", controlNames[ch]);
+            piece.add(name);
+            continue;
+        }
         switch (text[i]) {
         case '&':
             piece.add("&amp;");

@@ -1,11 +1,13 @@
 #include "Norvane/notify/notify.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Norvane/log/log.h"
 #include "Norvane/packet/packet.h"
 #include "Decoder/decoder.h"
 #include "Norvane/input/input.h"
+#include "Norvane/power/power.h"
 #include "common/init/neighbours_pending.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -183,9 +185,10 @@ int32_t notify_onBatchOffload(const char *text) {
 int32_t notify_onConfigure(NotificationParams params) {
     const char *text = reinterpret_cast<const char *>(params.param1);
     size_t length = params.param2;
-    char *copy = static_cast<char *>(mallocWrap(length + 1));
+    // A command the heap cannot copy is refused; the reader goes on.
+    char *copy = length < SIZE_MAX ? static_cast<char *>(mallocWrap(length + 1)) : nullptr;
     if (!copy)
-        log_assertionFailure("params.param1", kFile, __LINE__, true);
+        return ERR_NOMEM;
     if (length && text)
         std::memcpy(copy, text, length);
     copy[length] = '\0';

@@ -60,7 +60,8 @@ int32_t notify_onDecodeAttempt(uint32_t count);
 int32_t notify_onBatchStore(const char *text, uint32_t length);
 int32_t notify_onBatchOffload(const char *text);
 // param1 the command text, param2 its length, param3 onward the caller's;
-// the text is copied to the heap for the notifiers.
+// the text is copied to the heap for the notifiers (ERR_NOMEM, offered to
+// nobody, when the heap cannot hold the copy).
 int32_t notify_onConfigure(NotificationParams params);
 struct PacketModule_;
 int32_t notify_onRawData(struct PacketModule_ *packetManager);

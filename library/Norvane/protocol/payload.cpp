@@ -8,6 +8,7 @@
 
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/comm/comm.h"
+#include "Norvane/configMgr/configResponse.h"
 #include "Norvane/log/log.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/protocol/protocol.h"
@@ -30,7 +31,17 @@ struct Collector {
     char response[command_circBuffSize];
     uint32_t length;
     bool started; // emptied for the current raw command / since start
+    bool full;    // a piece did not fit: only the end of the answer goes in
 };
+
+// Room the command emitter keeps for the end of an answer that did not
+// fit: its closing tags and the result element.
+constexpr uint32_t answerReserve = 256;
+
+void emptyCollector(Collector &c) {
+    c.length = 0;
+    c.full = false;
+}
 
 Collector commandResp;
 Collector messageResp;
@@ -193,7 +204,7 @@ int protocolConn_handleData(ConnectionProtocolInfo *message) {
 // ---- commands ---------------------------------------------------------------
 
 void protocol_commandInit() {
-    commandResp.length = 0;
+    emptyCollector(commandResp);
     commandResp.started = false;
     hostAddress = broadcastHost;
     pktId = 0;
@@ -202,11 +213,27 @@ void protocol_commandInit() {
 
 void protocol_commandEmitter(const char *text, int length) {
     if (!commandResp.started) {
-        commandResp.length = 0;
+        emptyCollector(commandResp);
         commandResp.started = true;
     }
-    if (!collect(commandResp, text, length))
+    if (length <= 0 || !text)
+        return;
+    uint32_t room = uint32_t(sizeof commandResp.response) - commandResp.length;
+    if (!commandResp.full) {
+        if (uint32_t(length) + answerReserve <= room) {
+            collect(commandResp, text, length);
+            return;
+        }
+        // The first piece that does not fit ends the answer: one line on
+        // the console, and the command stops at its next item.
+        commandResp.full = true;
         utility_printStr("Command Emitter buffer too small!");
+        configResponse_setSinkFull();
+        return;
+    }
+    // Full: what still comes closes the answer, in the room kept for it.
+    configResponse_setSinkFull();
+    collect(commandResp, text, length);
 }
 
 int protocol_handleCommand(ConnectionProtocolInfo *message) {
@@ -223,11 +250,18 @@ int protocol_handleCommand(ConnectionProtocolInfo *message) {
     hostAddress = message->pktInfo ? message->pktInfo->srcAdr.value : broadcastHost;
     char *text = reinterpret_cast<char *>(b->payload + 2);
     uint32_t length = uint32_t(b->size - 2);
+    uint32_t reply = id & ~uint32_t(protocol_requestID_originatorBit);
     if (length >= 4 && std::memcmp(text, "RDFD", 4) == 0) {
         // File data may hold any bytes: run it at once.
         cmd_processCommand(text, int(length), 1, protocol_commandEmitter);
-        return protocol_sendCommandBuffer(id & ~uint32_t(protocol_requestID_originatorBit),
-                                          hostAddress);
+        return protocol_sendCommandBuffer(reply, hostAddress);
+    }
+    // A command longer than its answer could ever be is not copied nor
+    // run: the host gets the error answer.
+    if (length > protocol_maxCommandLength) {
+        cmd_refuseCommand(ERR_SIZE, 1, protocol_commandEmitter);
+        protocol_sendCommandBuffer(reply, hostAddress);
+        return ERR_SIZE;
     }
     NotificationParams p{};
     p.param1 = reinterpret_cast<uintptr_t>(text);
@@ -298,7 +332,7 @@ int protocol_writeToComm(int error, const char *command, uint32_t length) {
     }
     if (commandResp.length)
         comm_write(commHost, commandResp.response, commandResp.length);
-    commandResp.length = 0;
+    emptyCollector(commandResp);
     return 0;
 }
 
@@ -311,7 +345,7 @@ int protocol_sendCommandBuffer(uint32_t commandID, uint32_t destination) {
     int r = sendPayload(connection_payloadTypeCommand, id, destination, commandResp.response,
                         commandResp.length);
     if (r != ERR_NOMEM)
-        commandResp.length = 0;
+        emptyCollector(commandResp);
     return r;
 }
 
@@ -446,7 +480,7 @@ uint32_t protocol_testHostAddress() {
 }
 
 void protocol_testResetPayloads() {
-    commandResp.length = 0;
+    emptyCollector(commandResp);
     commandResp.started = false;
     messageResp.length = 0;
     messageResp.started = false;

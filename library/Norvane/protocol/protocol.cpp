@@ -34,6 +34,7 @@ const char errorIndication[] = "error";
 
 PacketModule *packetLink = nullptr;
 ProtocolSender packetSender = nullptr;
+list_head packetFreeRecords = {&packetFreeRecords, &packetFreeRecords};
 
 // ---- connection layer ---------------------------------------------------------
 
@@ -412,6 +413,9 @@ int deliver(ConnectionProtocolInfo *message) {
 }
 
 void attachIndication() {
+    // Registered once: an init after the first finds its blink in place.
+    if (protocolBlink && indicate_isAttached(protocolIndication, protocolBlink))
+        return;
     const char *name = indicate_allocIndication(protocolIndication, false);
     if (!name)
         return;
@@ -484,6 +488,12 @@ int protocol_setParam(int index, uintptr_t value) {
     int32_t v = int32_t(uint32_t(value));
     switch (index) {
     case protocolParam_protocolMode:
+        // Raw and packet mode; the legacy mode only with its layer built
+        // (else every send would be dropped and reported as done).
+        if (v == protocolMode_legacy && !protocol_legacyAvailable())
+            return ERR_NOTSUPP;
+        if (v != protocolMode_raw && v != protocolMode_packet && v != protocolMode_legacy)
+            return ERR_INVAL;
         protocolMode = ProtocolMode(v);
         return 0;
     case protocolParam_connectionTimeout:
@@ -592,6 +602,93 @@ int protocol_handlePacketPacket(PacketInfo *packet) {
     return 0;
 }
 
+PacketProtocolInfo *protocol_allocPacketProto(PacketModule *link, uint32_t size) {
+    if (!link || !packetSender || size > connection_maxStaticFragmentBuffer)
+        return nullptr;
+    PacketInfo *pkt = packet_allocPacketInfo(link, size + 2);
+    if (!pkt)
+        return nullptr;
+    PacketProtocolInfo *record;
+    if (!list_empty(&packetFreeRecords)) {
+        record = list_entry(packetFreeRecords.next, PacketProtocolInfo, node);
+        list_del(&record->node);
+    } else {
+        record = static_cast<PacketProtocolInfo *>(mallocWrap(sizeof(PacketProtocolInfo)));
+        if (!record) {
+            if (pkt->complete)
+                pkt->complete(link, pkt);
+            return nullptr;
+        }
+    }
+    *record = PacketProtocolInfo{};
+    list_init(&record->node);
+    pkt->sender = packetSender;
+    pkt->protocolType = protocolType_packet;
+    pkt->payloadLength = size + 2;
+    record->capacity = size + 2;
+    record->pktInfo = pkt;
+    return record;
+}
+
+int protocol_sendPacketPacket(PacketModule *link, PacketProtocolInfo *record) {
+    if (!record)
+        return ERR_PKT_INVALID;
+    PacketInfo *pkt = record->pktInfo;
+    int r = ERR_PKT_INVALID;
+    uint8_t subtype = 0;
+    uint32_t value = 0;
+    bool known = true;
+    if (record->msgType == packetProtocol_msgTypeError) {
+        switch (record->subType) {
+        case ERR_PKT_MTU:
+            subtype = packetProtocol_mtu;
+            value = link ? uint32_t(link->mtu) : 0;
+            break;
+        case ERR_PKT_BUFFER:
+            subtype = packetProtocol_buffer;
+            value = connection_maxAllocFragmentBuffer;
+            break;
+        case ERR_PKT_WINDOW:
+            subtype = packetProtocol_window;
+            value = 0;
+            break;
+        default:
+            known = false;
+            break;
+        }
+    }
+    if (!link || !pkt) {
+        r = ERR_PKT_INVALID;
+    } else if (record->msgType == packetProtocol_msgTypeRequest && record->capacity >= 2) {
+        pkt->payload[0] = packetProtocol_msgTypeRequest;
+        pkt->payload[1] = uint8_t(record->subType);
+        pkt->payloadLength = 2;
+        pkt->resendCount = 0;
+        r = packet_send(link, pkt);
+    } else if (record->msgType == packetProtocol_msgTypeError && known && record->capacity >= 6) {
+        pkt->payload[0] = packetProtocol_msgTypeError;
+        pkt->payload[1] = subtype;
+        put32(pkt->payload + 2, value);
+        pkt->payloadLength = 6;
+        pkt->resendCount = 0;
+        r = packet_send(link, pkt);
+    }
+    // Sent or not, the packet goes back to the pool and the record to the
+    // free list: control messages are never resent.
+    if (pkt && pkt->complete)
+        pkt->complete(link, pkt);
+    record->pktInfo = nullptr;
+    list_addTail(&record->node, &packetFreeRecords);
+    return r;
+}
+
+uint32_t protocol_packetFreeRecords() {
+    uint32_t n = 0;
+    for (list_head *e = packetFreeRecords.next; e != &packetFreeRecords; e = e->next)
+        ++n;
+    return n;
+}
+
 // ---- connection layer ------------------------------------------------------------
 
 void protocol_connectionInit() {
@@ -682,9 +779,13 @@ int protocol_handleConnectionPacket(PacketInfo *packet) {
     bool fragment = flags & connection_FlagFrag;
     // An acknowledgement of an unfragmented packet has no transaction
     // field (4 bytes); everything else needs its whole header, and data
-    // of at least four bytes unless it is a fragment.
+    // of at least four bytes unless it is a fragment. A packet of type 0
+    // without the acknowledgement flag is no acknowledgement: shorter than
+    // its header, it is refused like any other.
+    bool isAck = type == connection_payloadTypeAck && (flags & connection_FlagAck);
     size_t least = fragment                            ? protocol_connectionHeaderLenFragment
-                   : type == connection_payloadTypeAck ? 4
+                   : isAck                             ? 4
+                   : type == connection_payloadTypeAck ? protocol_connectionHeaderLen
                                                        : protocol_connectionHeaderLenFragment;
     if (length < least) {
         releasePacket(packet);
@@ -757,11 +858,17 @@ void protocol_connectionPeriodic() {
     Reassembly &rx = connectionProto.rx;
     if (!rx.firstFragmentReceived)
         return;
-    if (rtc_now_ms() - rx.lastProtoPktRxTime_ms >= connTimeout_sec * 1000)
+    // Milliseconds since the last packet, against the time-out in 64 bits.
+    uint32_t quiet = rtc_now_ms() - rx.lastProtoPktRxTime_ms;
+    if (uint64_t(quiet) >= uint64_t(connTimeout_sec) * 1000)
         cancelReassembly(protocol_connectionTimeout);
 }
 
 int protocol_setConnectionTimeout(uint32_t seconds) {
+    // No time at all would cancel every reassembly at once; the longest
+    // is about 18 hours.
+    if (seconds < protocol_minConnectionTimeout || seconds > protocol_maxConnectionTimeout)
+        return ERR_INVAL;
     connTimeout_sec = seconds;
     return 0;
 }
@@ -791,6 +898,10 @@ uint32_t protocol_connectionPendingAcks() {
     return connectionProto.needAckCount;
 }
 
+void protocol_testSetImageDestination(ImageDestination destination) {
+    imageDest = destination;
+}
+
 void protocol_testReset() {
     resetReassembly();
     if (connectionProto.tx.payloadList.next)
@@ -808,6 +919,11 @@ void protocol_testReset() {
     connectionProto = ConnectionProtocol{};
     packetLink = nullptr;
     packetSender = nullptr;
+    while (!list_empty(&packetFreeRecords)) {
+        list_head *n = packetFreeRecords.next;
+        list_del(n);
+        freeWrap(list_entry(n, PacketProtocolInfo, node));
+    }
     protocolMode = protocolMode_raw;
     protocol_legacyInit();
     protocol_testResetPayloads();

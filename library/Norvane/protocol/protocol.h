@@ -40,6 +40,7 @@ enum ImageDestination_ : ImageDestination {
     imageDestination_host = 0,
     imageDestination_file = 1,
     imageDestination_hostAndFile = 2,
+    // Not a setting: images go nowhere (test hook only).
     imageDestination_none = 3,
 };
 
@@ -140,10 +141,34 @@ ImageDestination protocol_getImageDestination();
 // The crop window, or null when cropping is off.
 const Rectangle *protocol_getCropParams();
 
+// A packet-control message being built: its type, its subtype (for an
+// error the error code that chooses subtype and value) and its packet.
+typedef struct PacketProtocolInfo_ {
+    list_head node; // in the layer's free list while unused
+    uint8_t msgType;
+    int32_t subType;
+    uint32_t capacity; // payload bytes of the packet
+    PacketInfo *pktInfo;
+} PacketProtocolInfo;
+
 // Packet-control layer (unbound unless opened).
 void protocol_packetInit();
 int protocol_packetOpen(PacketModule *link, ProtocolSender send);
 int protocol_handlePacketPacket(PacketInfo *packet);
+// A control record with a pool packet of `size` + 2 payload bytes (type
+// and subtype 0, the layer's sender); null while the layer is unbound or
+// without memory. The caller sets the type, the subtype and the packet's
+// destination.
+PacketProtocolInfo *protocol_allocPacketProto(PacketModule *link, uint32_t size);
+// Sends the record's message once (control messages are never resent)
+// and takes the record back: a request as its type and subtype (2 bytes);
+// an error (6 bytes) with the subtype and value its error code chooses:
+// ERR_PKT_MTU the link's transfer unit, ERR_PKT_BUFFER the largest message
+// the reader reassembles (2,097,168), ERR_PKT_WINDOW 0. Any other type or
+// error code answers ERR_PKT_INVALID and sends nothing.
+int protocol_sendPacketPacket(PacketModule *link, PacketProtocolInfo *record);
+// Control records waiting in the free list.
+uint32_t protocol_packetFreeRecords();
 
 // Connection layer.
 void protocol_connectionInit();
@@ -158,7 +183,9 @@ int protocol_connectionSendObj(SendObj *object);
 // The receive side; it always releases the packet.
 int protocol_handleConnectionPacket(PacketInfo *packet);
 void protocol_connectionPeriodic();
+// The reassembly time-out: 1 to 65,535 s, ERR_INVAL otherwise (kept).
 int protocol_setConnectionTimeout(uint32_t seconds);
+enum { protocol_minConnectionTimeout = 1, protocol_maxConnectionTimeout = 65535 };
 int protocol_getConnectionTimeout(uint32_t *seconds);
 uint32_t protocol_getConnectionMaxBufLen();
 // The largest message the host reassembles: 0 is ignored, values above
@@ -169,6 +196,8 @@ uint32_t protocol_getConnectionDestMaxBufLen();
 uint32_t protocol_connectionPendingAcks();
 // Test hook: unbind every layer and give the layers' memory back.
 void protocol_testReset();
+// Test hook: where images go, the hosts' destinations or none at all.
+void protocol_testSetImageDestination(ImageDestination destination);
 
 // Payload modules, handed every complete message by type.
 int protocolConn_handleData(ConnectionProtocolInfo *message);
@@ -185,12 +214,17 @@ int packet_sendLegacyPacket(PacketModule *link, PacketInfo *packet);
 // 0 when the body is complete, ERR_INVAL when it is no legacy frame.
 int packet_parseLegacy(PacketModule *link, uint8_t byte);
 bool packet_getLegacyPacketMode();
+// Whether the legacy layer is built (the protocol mode takes legacy only then).
+bool protocol_legacyAvailable();
 void packet_setLegacyPacketMode(bool on);
 int packet_legacyVerify(uint32_t packetNumber);
 
 // Origins of a command handed to the configure notification.
 enum CommandHandlingType_ { cmd_rawType = 0, cmd_protocolType = 1, cmd_barcodeType = 2 };
 enum { command_circBuffSize = 8192 };
+// The longest command text of a command message that is run (file data,
+// "RDFD", excepted): a longer one is answered with ERR_SIZE unrun.
+enum { protocol_maxCommandLength = command_circBuffSize };
 
 // Payload IDs: 1 to 32,767, bit 15 set in a request, clear in a reply.
 enum {

@@ -683,8 +683,19 @@ int serial_setParam(int index, intptr_t value) {
                 return ERR_INVAL;
             c.baud = uint32_t(value);
         } else {
+            // Only what the UART runs with is taken: data bits 5 to 8, the
+            // UART's parity letters, 1 or 2 stop bits and the flow-control
+            // codes; software flow control is not done by the UART.
             if (which == 1 && (value < 5 || value > 8))
                 return ERR_INVAL;
+            if (which == 2 && (value < 0 || value > 0xFF || !uart_parityValid(UartParity(value))))
+                return ERR_INVAL;
+            if (which == 3 && value != 1 && value != 2)
+                return ERR_INVAL;
+            if (which == 4 && (value < uart_fc_none || value > uart_fc_sw))
+                return ERR_INVAL;
+            if (which == 4 && value == uart_fc_sw)
+                return ERR_NOTSUPP;
             *configField(c, which) = int(value);
         }
     } else if (index == serialParam_S0forceOn) {

@@ -167,6 +167,12 @@ bool uart_baudrateValid(uint32_t baudrate) {
     return true;
 }
 
+bool uart_parityValid(UartParity parity) {
+    bool known = false;
+    parityBits(parity, &known);
+    return known;
+}
+
 int uart_init(int port) {
     if (!validPort(port))
         return ERR_INVAL;

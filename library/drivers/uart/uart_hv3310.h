@@ -146,6 +146,9 @@ uint32_t uart_divisor(uint32_t clockHz, uint32_t baudrate);
 // Whether a rate can be programmed at the APB clock and at the 12 MHz
 // sleep clock (divisor 1 to 0xFFFF at both).
 bool uart_baudrateValid(uint32_t baudrate);
+// Whether the parity letter is one the line control can set ('N', 'O',
+// 'E', '1' mark, '0' space).
+bool uart_parityValid(UartParity parity);
 
 // Open and close: ERR_BUSY (-13) for a second open.
 int uart_open(int port, HUartHandle isrHandler, void *pData);
