@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -496,8 +497,8 @@ TEST(KxReader, TheDebugMenuOnTheConsoleAndItsRebootOnTheSamePort) {
     ASSERT_TRUE(r.outHas("( 3) Reboot"));
     ASSERT_TRUE(r.outHas("\nCommand>> "));
     // A choice opens the exception submenu (echoed); 0 goes back.
-    r.type("8\r");
-    EXPECT_TRUE(r.outHas("Command>> 8\r\n"));
+    r.type("56\r");
+    EXPECT_TRUE(r.outHas("Command>> 56\r\n"));
     EXPECT_TRUE(r.outHas("Force Exception Test Menu\r\n"));
     EXPECT_TRUE(r.outHas("( 0) Back to Main Menu"));
     r.type("0\r");
@@ -1835,6 +1836,129 @@ TEST(KxReaderSettings, MotionModePostsAHeldSymbolAtTheDetectRateWithinTheAttempt
         for (size_t i = 0; i < posts.size(); ++i)
             sent += p.text;
         EXPECT_EQ(hostOutBetween(trace, p.from, p.to), sent);
+    }
+}
+
+// ---- service: the debug menu and the optical self-tests --------------------
+
+// A frame of the sensor of one grey with dark 8 x 8 squares (PGM).
+std::string greyScene(const std::string &dir, const std::string &name, uint8_t grey,
+                      const std::vector<std::pair<int, int>> &squares = {}) {
+    GreyImage img;
+    img.width = 1280;
+    img.height = 960;
+    img.pixels.assign(size_t(img.width) * size_t(img.height), grey);
+    for (auto [x, y] : squares)
+        for (int r = y; r < y + 8; ++r)
+            for (int c = x; c < x + 8; ++c)
+                img.pixels[size_t(r) * size_t(img.width) + size_t(c)] = 60;
+    std::string err, path = dir + "/" + name + ".pgm";
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
+TEST(KxReaderService, TheDebugMenuHasSeventyThreeCommandsInFortyColumnCells) {
+    Reader r("debugmenu");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--image",
+             scene(r.dir, "abc123", "ABC123")},
+            true);
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    ASSERT_TRUE(r.outHas("\nCommand>> ")) << readFile(r.out);
+    std::string menu = readFile(r.out);
+    EXPECT_NE(menu.find("Debug Menu\r\nSelect a command\r\nNumber of commands: 73\r\n"
+                        "( 1) Exit to ISP          " +
+                        std::string(14, ' ') + "( 2) ** scu    test N/A **\r\n"),
+              std::string::npos)
+        << menu;
+    EXPECT_NE(menu.find("(47) ** picture test N/A**" + std::string(14, ' ') +
+                        "(48) ** storag FileSys Tests   N/A **\r\n"),
+              std::string::npos);
+    // (The console drops the blanks at a line's end.)
+    EXPECT_NE(menu.find("(61) Configuration Cmd    " + std::string(14, ' ') +
+                        "(62) MIPI Deserializer Tests\r\n"),
+              std::string::npos);
+    EXPECT_NE(menu.find("(71) Allocate Memory      " + std::string(14, ' ') +
+                        "(72)\r\n(73)\r\n\nCommand>> "),
+              std::string::npos);
+    EXPECT_EQ(menu.find("(74)"), std::string::npos);
+
+    // 11 answers; h11 (no help text) and 0 (no way back) show the menu again.
+    r.type("11\r");
+    EXPECT_TRUE(r.outHas("Command>> 11\r\nNo help available\r\n"));
+    r.type("h11\r");
+    EXPECT_TRUE(r.outHas("Command>> h11\r\n  ---"));
+    r.type("0\r");
+    EXPECT_TRUE(r.outHas("Command>> 0\r\n  ---"));
+    r.type("66\r");
+    EXPECT_TRUE(r.outHas("Non-inuse space (fordblks):        "));
+    EXPECT_TRUE(r.outHas("Number non-inuse chunks (ordblks): "));
+    // 33 starts the "debug" source: the symbol in view reaches the host.
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    r.type("33\r");
+    EXPECT_EQ(readAnswer(port, "ABC123"), "ABC123");
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// The focus-quality test: a qualification code read within the near limit
+// of field 1 sets its result and sends its quality, three digits.
+TEST(KxReaderService, AFocusTestCodeSetsItsResultAndSendsItsQuality) {
+    Reader r("focus");
+    std::string trace = scripted(r, scene(r.dir, "focus", "\\x01X\\G\\x02CO(201)4", {"--esc"}),
+                                 "@500 host ++++FCTSXTMFQ\\r\n"
+                                 "@600 host ++++FCTSXXN100\\r\n"
+                                 "@700 host ++++FCTSXEN1\\r\n"
+                                 "@1000 trigger press\n"
+                                 "@1300 trigger release\n"
+                                 "@1500 host ++++RDFBPVB2\\r\n"
+                                 "@1600 host ++++RDQDGN1\\r\n",
+                                 "2000");
+    std::string host = hostOutText(trace);
+    ASSERT_GE(host.size(), 3u) << trace;
+    EXPECT_TRUE(std::all_of(host.begin(), host.begin() + 3, [](char c) { return std::isdigit(c); }))
+        << host;
+    EXPECT_EQ(host.substr(3), "<RD><QD N1=\\\"1\\\" /></RD>") << host;
+    EXPECT_EQ(countBetween(trace, " indicate config", 1000000, 1300000), 2u);
+}
+
+// The cleanliness test of field 0 over a trigger held on an even grey
+// frame passes after twenty frames; with four dark squares in the field it
+// fails. Either way the result is kept and reading resumes.
+TEST(KxReaderService, TheCleanlinessTestOverTwentyFramesOfTheLeftField) {
+    struct Case {
+        std::vector<std::pair<int, int>> squares;
+        const char *report;
+        const char *result;
+    };
+    const Case cases[] = {
+        {{}, "*****Passed Cleanliness Test (00000 <= 00100)*****", "1"},
+        {{{100, 100}, {300, 200}, {500, 600}, {200, 800}},
+         "*****Failed Cleanliness Test (00256 > 00100)*****",
+         "0"},
+    };
+    for (const Case &c : cases) {
+        Reader r("cleanliness");
+        std::string trace = scripted(r, greyScene(r.dir, "grey", 160, c.squares),
+                                     "@500 host ++++FCTSXTMC0\\r\n"
+                                     "@800 trigger press\n"
+                                     "@3000 trigger release\n"
+                                     "@3200 host ++++RDFBPVB2\\r\n"
+                                     "@3300 host ++++RDQDGC0\\r\n",
+                                     "3600");
+        EXPECT_EQ(hostOutText(trace),
+                  std::string(c.report) + "<RD><QD C0=\\\"" + c.result + "\\\" /></RD>")
+            << trace.substr(0, 3000);
+        long long verdict = timeOf(trace, " capture start 1280x960", 800000);
+        EXPECT_EQ(countBetween(trace, " capture start 640x960", 800000, 3000000), 20u);
+        EXPECT_GT(verdict, 0); // whole frames again after the test
+        bool passed = std::string(c.report).find("Passed") != std::string::npos;
+        EXPECT_EQ(countBetween(trace, " indicate genericBeep", 800000, 3600000),
+                  passed ? 1u : 0u);
+        EXPECT_EQ(countBetween(trace, " indicate genericBlink", 800000, 3600000),
+                  passed ? 1u : 0u);
     }
 }
 

@@ -6,9 +6,11 @@
 #include "Norvane/configMgr/configInternal.h"
 #include "Norvane/configMgr/configOwners.h"
 #include "Norvane/cmd/cmd.h"
+#include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/log/log.h"
+#include "Norvane/storage/fileSystem.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -384,6 +386,17 @@ int isCommand(ConfigList *, const char *cmd, const char *data) {
 }
 
 void configMgr_forwardCommToBase(int) {}
+
+void configMgr_exitLogging(bool enable) {
+    if (enable && !processExitLog) {
+        uint32_t size = 0;
+        if (fileSystem_getFileSize(".settings.txt", &size) != 0 || size == 0)
+            fileSystem_eraseFile(".settings.txt");
+    } else if (!enable && processExitLog && commHost) {
+        comm_ioctl(commHost, commIoctl_crlf, nullptr);
+    }
+    processExitLog = enable;
+}
 
 int configMgr_setParam(int index, uintptr_t value) {
     switch (index) {

@@ -5,10 +5,6 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-void cycle_inputPressed(InputID id) {
-    pending_recordNum("cycle_inputPressed", id);
-}
-
 void flashMgr_init() {
     pending_record("flashMgr_init");
 }
@@ -33,6 +29,10 @@ void language_init() {
     pending_record("language_init");
 }
 
-void cycle_open() {
-    pending_record("cycle_open");
+void flashMgr_setPartialCopy(uint32_t sector) {
+    pending_recordNum("flashMgr_setPartialCopy", intptr_t(sector));
+}
+
+void flashMgr_getBlockStatus() {
+    pending_record("flashMgr_getBlockStatus");
 }

@@ -8,16 +8,15 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-// Reader control: a confirmed press of any input (cycle test).
-void cycle_inputPressed(InputID id);
-
 // Storage and reader information.
 void flashMgr_init();
 void flashMgr_open();
+// The settings sectors' tests of the debug menu.
+void flashMgr_setPartialCopy(uint32_t sector);
+void flashMgr_getBlockStatus();
 void readerInfo_init();
 void fileCommands_init();
 
 // Crypt, language, cycle test.
 void crypt_init();
 void language_init();
-void cycle_open();
