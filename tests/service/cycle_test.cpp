@@ -46,11 +46,13 @@ class Cycle : public ::testing::Test {
     }
     void TearDown() override { fileSystem_testReset(); }
 
+    // The test's clock starts when the main task takes the command, before
+    // it writes the empty log (which takes the flash its time).
     void start() {
+        started = rtc_now_ms();
         ASSERT_EQ(command("FCTSXTMCT"), 0);
         servicetest::runMain();
         ASSERT_TRUE(cycle_testStarted());
-        started = rtc_now_ms();
     }
     // Virtual time runs to `ms` after the start; then the input's press.
     void pressAt(uint32_t ms, InputID input = inputTrigger) {
@@ -145,16 +147,18 @@ TEST_F(Cycle, AtThePartLimitRecordsAreDroppedAndNoTestStarts) {
     start();
     const std::string full(6291456, '\0');
     flashvolume::write(logName, full);
-    pressAt(100);
-    pressAt(200);
+    // Writing 6 MiB takes the flash seconds: the presses come after it.
+    const uint32_t t = rtc_now_ms() - started;
+    pressAt(t + 100);
+    pressAt(t + 200);
     servicetest::runMain();
     EXPECT_EQ(file(".cycleTest.log.part0").size(), full.size());
-    EXPECT_EQ(file(logName), record(100, false, false));
+    EXPECT_EQ(file(logName), record(t + 100, false, false));
     // The volume holds no two logs of 6 MiB: the first part only has to
     // be there.
     flashvolume::write(".cycleTest.log.part0", "x");
     flashvolume::write(logName, full);
-    pressAt(300);
+    pressAt(rtc_now_ms() - started + 100);
     servicetest::runMain();
     EXPECT_EQ(file(logName).size(), full.size()); // dropped
     EXPECT_EQ(file(".cycleTest.log.part1"), "(none)");
@@ -176,11 +180,13 @@ TEST_F(Cycle, ARestartIsRecordedAndTheTestGoesOnFromItsLastTimeStamp) {
     // The reader restarts: the module starts from scratch, the files stay.
     cycle_testReset();
     ASSERT_EQ(command("FCTSPCI1"), 0);
-    uint32_t boot = rtc_now_ms();
     cycle_open();
-    EXPECT_EQ(file(rebootName), "Time (ms)\n300\n");
+    // The test resumes from here (the open's note of the restart took the
+    // flash its time).
+    uint32_t boot = rtc_now_ms();
     servicetest::runMain(); // event_changeMode 5: the test resumes
     ASSERT_TRUE(cycle_testStarted());
+    EXPECT_EQ(file(rebootName), "Time (ms)\n300\n");
     started = boot;
     // The cycle open at the restart counts from the last time stamp and
     // the clock; the presses after it from the time since the restart.
