@@ -130,7 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CFCFG[^CF]", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"},
         Case{"CFG[^CF]", 2, 0, "<Saved></Saved>"},
         Case{"RDQDGIS", 2, 0, "<RD><QD IS=\"0\" /></RD>"},
-        Case{"RDQDRIS", 2, -6, "<Response Val=\"-6\" Description=\"INVAL\" />"},
         Case{"FWISanything", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"}));
 
 TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {

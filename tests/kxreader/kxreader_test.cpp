@@ -1955,10 +1955,8 @@ TEST(KxReaderService, TheCleanlinessTestOverTwentyFramesOfTheLeftField) {
         EXPECT_EQ(countBetween(trace, " capture start 640x960", 800000, 3000000), 20u);
         EXPECT_GT(verdict, 0); // whole frames again after the test
         bool passed = std::string(c.report).find("Passed") != std::string::npos;
-        EXPECT_EQ(countBetween(trace, " indicate genericBeep", 800000, 3600000),
-                  passed ? 1u : 0u);
-        EXPECT_EQ(countBetween(trace, " indicate genericBlink", 800000, 3600000),
-                  passed ? 1u : 0u);
+        EXPECT_EQ(countBetween(trace, " indicate genericBeep", 800000, 3600000), passed ? 1u : 0u);
+        EXPECT_EQ(countBetween(trace, " indicate genericBlink", 800000, 3600000), passed ? 1u : 0u);
     }
 }
 
@@ -2441,4 +2439,63 @@ TEST(KxReaderUserEvents, ADecodeForItsTimeATestPatternAndNoForeignEvent) {
     // Nothing but the command's own handling after the event-5 command.
     EXPECT_EQ(countBetween(t, "MAIN unhandled", 0, 6000000), 0u);
     EXPECT_EQ(hostOutText(t), "") << t;
+}
+
+// Settings typed on the host port change what the reader sends: a prefix
+// and suffix with a single read, a symbology switched off and on, the AIM
+// identifier, and a qualification result set and read back.
+TEST(KxReader, SettingsOnTheHostPortShapeTheReads) {
+#ifndef KX_ZINT_PNG
+    GTEST_SKIP() << "zint's PNG files need the image codecs";
+#else
+    Reader r("settings");
+    std::string png = r.dir + "/code39.png", out, errText;
+    ASSERT_EQ(toolkit_run_command(
+                  {"zint", "-b", "CODE39", "-d", "ABC123", "--scale=2", "--notext", "-o", png}, out,
+                  errText),
+              0)
+        << errText;
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--image", png});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    const std::string ok = "<Response Val=\"0\" Description=\"none\" />";
+    auto frames = [&] { return countOf(readFile(r.trace), " capture end\n"); };
+
+    // Raw commands answer only errors unless the response level asks for XML
+    // (from the next command on).
+    typeLine(port, "++++RDFBPVB2");
+    typeLine(port, "++++VZOPPPXA=,SX/0D/0A");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_EQ(readAnswer(port, "A=ABC123\r\n"), ok + "A=ABC123\r\n");
+
+    // Code 39 off: one more cycle reads nothing (the decode task decodes
+    // its frame before the main task takes the next command).
+    typeLine(port, "++++SYCO39PEN0");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    size_t before = frames();
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    EXPECT_TRUE(waitFor([&] { return frames() > before; })) << readFile(r.trace);
+    typeLine(port, "++++RDFWGMN");
+    EXPECT_EQ(readAnswer(port, "<RD><FW MN=\"11\" /></RD>"), "<RD><FW MN=\"11\" /></RD>");
+
+    // On again, with the AIM identifier before the data.
+    typeLine(port, "++++SYCO39PEN1");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++VZOPPAS1");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_EQ(readAnswer(port, "A=]A0ABC123\r\n"), ok + "A=]A0ABC123\r\n");
+
+    typeLine(port, "++++RDQDSIS1");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++RDQDGIS");
+    EXPECT_EQ(readAnswer(port, "<RD><QD IS=\"1\" /></RD>"), "<RD><QD IS=\"1\" /></RD>");
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+#endif
 }

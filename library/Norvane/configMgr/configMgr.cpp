@@ -140,6 +140,14 @@ void initCategory(Category &cat) {
     cat.built = true;
 }
 
+void initCategoryCode(const char *code) {
+    CONFIG_ASSERT(initDone);
+    for (int i = 0; i < configCategoryCount; ++i) {
+        if (std::strcmp(configCategories[i].code, code) == 0)
+            initCategory(configCategories[i]);
+    }
+}
+
 void setResponder(ConfigList *list, Responder *r) {
     list->responder = r;
     for (list_head *n = list->configs.next; n != &list->configs; n = n->next)
@@ -147,6 +155,19 @@ void setResponder(ConfigList *list, Responder *r) {
 }
 
 } // namespace
+
+void configBT_init() {
+    initCategoryCode("BT");
+}
+void configRD_init() {
+    initCategoryCode("RD");
+}
+void configSY_init() {
+    initCategoryCode("SY");
+}
+void configVZ_init() {
+    initCategoryCode("VZ");
+}
 
 uint32_t configMgr_handleModuleID(uint32_t *uniqueID) {
     if (*uniqueID == 0)

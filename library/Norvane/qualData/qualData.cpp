@@ -1,26 +1,86 @@
-// The qualification words in RAM (see qualData.h): one word per type, kept
-// with a flag that tells a stored word from an absent one.
 #include "Norvane/qualData/qualData.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "Norvane/configMgr/configMgr.h"
+#include "Norvane/log/log.h"
 #include "hal/camera.h"
 #include "kxerrors.h"
+#include "utils/utility.h"
 
 namespace {
 
-constexpr int wordCount = 3;
+// ---- the store in RAM ---------------------------------------------------------------
 
-struct Word {
-    uint32_t value;
-    bool stored;
+// A few entries per type: a word is written before its old entry goes.
+constexpr int ramTypes = 3, ramEntries = 4;
+constexpr uint8_t firstRamType = 0x11;
+
+struct RamEntry {
+    uint32_t word;
+    bool present;
 };
-Word words[wordCount];
+RamEntry ramStore[ramTypes][ramEntries];
 
-Word *wordOf(uint32_t word) {
-    if (word < qualData_qualData0 || word > qualData_qualData2)
+RamEntry *ramEntriesOf(uint8_t type) {
+    if (type < firstRamType || type >= firstRamType + ramTypes)
         return nullptr;
-    return &words[word - qualData_qualData0];
+    return ramStore[type - firstRamType];
 }
+
+int ramRead(uint8_t type, void *data, uint32_t len) {
+    RamEntry *e = ramEntriesOf(type);
+    if (!e)
+        return ERR_NOTSUPP;
+    for (int i = 0; i < ramEntries; ++i) {
+        if (e[i].present) {
+            uint32_t n = len < sizeof e[i].word ? len : uint32_t(sizeof e[i].word);
+            std::memcpy(data, &e[i].word, n);
+            return int(n);
+        }
+    }
+    return ERR_NODATA;
+}
+
+int ramWrite(uint8_t type, const void *data, uint32_t len) {
+    RamEntry *e = ramEntriesOf(type);
+    if (!e || len != sizeof(uint32_t))
+        return ERR_INVAL;
+    for (int i = 0; i < ramEntries; ++i) {
+        if (!e[i].present) {
+            std::memcpy(&e[i].word, data, sizeof e[i].word);
+            e[i].present = true;
+            return 0;
+        }
+    }
+    return ERR_NOMEM;
+}
+
+int ramRemove(uint8_t type, const void *data, uint32_t len) {
+    RamEntry *e = ramEntriesOf(type);
+    if (!e)
+        return ERR_INVAL;
+    for (int i = 0; i < ramEntries; ++i) {
+        if (e[i].present && len == sizeof e[i].word &&
+            std::memcmp(&e[i].word, data, sizeof e[i].word) == 0)
+            e[i].present = false;
+    }
+    return 0;
+}
+
+int ramCount(uint8_t type) {
+    RamEntry *e = ramEntriesOf(type);
+    int n = 0;
+    for (int i = 0; e && i < ramEntries; ++i)
+        n += e[i].present ? 1 : 0;
+    return n;
+}
+
+const QualDataStore ramStoreOps = {ramRead, ramWrite, ramRemove, ramCount};
+const QualDataStore *store = &ramStoreOps;
+
+// ---- the rows -----------------------------------------------------------------------
 
 enum Access : uint8_t {
     settable,
@@ -30,7 +90,7 @@ enum Access : uint8_t {
 
 struct Field {
     uint8_t index;
-    uint8_t word;
+    uint8_t word; // QualDataType
     uint8_t shift;
     uint8_t width; // 1: a flag, 8: a byte
     Access access;
@@ -84,6 +144,14 @@ bool oneField() {
     return camera_getNumFields() < 2;
 }
 
+void report(const char *format, uint32_t word, bool toErrorLog) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, int(word));
+    utility_printStrNoCR(text);
+    if (toErrorLog)
+        log_writeError(text);
+}
+
 uint32_t moduleID = 0;
 
 } // namespace
@@ -97,26 +165,60 @@ uint8_t convertQualToFlash(uint32_t word) {
 }
 
 uint32_t qualData_getQualData(uint32_t word) {
-    const Word *w = wordOf(word);
-    return w && w->stored ? w->value : 0;
+    uint32_t value = 0;
+    if (store->read(convertQualToFlash(word), &value, sizeof value) != int(sizeof value))
+        return 0;
+    return value;
 }
 
 int qualData_setQualData(uint32_t word, uint32_t mask, uint32_t value) {
-    Word *w = wordOf(word);
-    if (!w)
-        return ERR_NOTSUPP;
-    uint32_t old = w->stored ? w->value : 0;
+    uint8_t type = convertQualToFlash(word);
+    // Surplus entries (a write whose old entry was not deleted): the first
+    // one's value goes, once per surplus entry.
+    for (int surplus = store->count(type) - 1; surplus > 0; --surplus) {
+        uint32_t first = 0;
+        int r = store->read(type, &first, sizeof first);
+        if (r >= 0)
+            r = store->remove(type, &first, sizeof first);
+        if (r < 0) {
+            report("Error validating number of qual bit entries (%d)\r\n", word, true);
+            break;
+        }
+    }
+    uint32_t old = 0;
+    bool stored = store->read(type, &old, sizeof old) == int(sizeof old);
     uint32_t next = value | (old & ~mask);
     if (next == old)
-        return 0;
-    *w = Word{next, true};
-    return 0;
+        return 0; // an absent word reads 0
+    int w = store->write(type, &next, sizeof next);
+    if (w < 0) {
+        report("Error writing new qual bit entry (%d)\r\n", word, true);
+        return w;
+    }
+    if (!stored)
+        return w;
+    int d = store->remove(type, &old, sizeof old);
+    if (d < 0 && d != ERR_NODATA) {
+        report("Error deleting old qual bit entry (%d)\r\n", word, false);
+        return d;
+    }
+    return w;
 }
 
 int qualData_clearQualData() {
-    for (Word &w : words)
-        w = Word{};
-    return 0;
+    int first = 0;
+    for (uint32_t word = qualData_qualData0; word <= qualData_qualData2; ++word) {
+        uint8_t type = convertQualToFlash(word);
+        uint32_t current = 0;
+        int r = store->read(type, &current, sizeof current);
+        if (r == ERR_NODATA)
+            continue;
+        if (r >= 0)
+            r = store->remove(type, &current, sizeof current);
+        if (r < 0 && first == 0)
+            first = r;
+    }
+    return first;
 }
 
 int qualData_setParam(int index, uintptr_t value) {
@@ -143,6 +245,11 @@ int qualData_getParam(int index, uintptr_t *out) {
     return 0;
 }
 
+void qualData_useStore(const QualDataStore *s) {
+    store = s ? s : &ramStoreOps;
+}
+
 void qualData_testReset() {
-    qualData_clearQualData();
+    std::memset(ramStore, 0, sizeof ramStore);
+    store = &ramStoreOps;
 }
