@@ -24,7 +24,7 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/power/power.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
-#include "Norvane/storage/fileSystem_pending.h"
+#include "Norvane/storage/fileSystem.h"
 #include "common/controls/controls.h"
 #include "common/illum/illum.h"
 #include "hal/camera.h"
@@ -33,6 +33,7 @@
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
+#include "support/flash_volume.h"
 
 namespace {
 
@@ -572,22 +573,8 @@ TEST_F(Results, ThePointOfSaleSuffixOnlyWhenItFits) {
 }
 
 // The radio's new firmware file becomes the step-one file: the old one is
-// erased first, the answer is the rename's; without a file system, -7.
-std::map<std::string, std::string> files;
-int fsErase(const char *name) {
-    return files.erase(name) ? 0 : ERR_NODATA;
-}
-int fsRename(const char *from, const char *to) {
-    auto f = files.find(from);
-    if (f == files.end())
-        return ERR_NODATA;
-    std::string data = f->second;
-    files.erase(f);
-    files[to] = data;
-    return 0;
-}
-const FileSystemPendingVolume radioVolume = {nullptr, nullptr, nullptr, fsErase, fsRename, nullptr};
-
+// erased first, the answer is the rename's (the wrapper's ERR_DEVIO when
+// there is no new file); without a file system, -7.
 TEST_F(Controls, TheRadioFileTakesThePlaceOfTheStepOneFile) {
     EXPECT_EQ(readerCtrl_markRadioFileForUpgrade(), ERR_NODEV);
     using Files = std::map<std::string, std::string>;
@@ -598,15 +585,16 @@ TEST_F(Controls, TheRadioFileTakesThePlaceOfTheStepOneFile) {
     } cases[] = {
         {{{".radio.kxvfw", "new"}, {".radio.step1", "old"}}, 0, {{".radio.step1", "new"}}},
         {{{".radio.kxvfw", "new"}, {"other", "x"}}, 0, {{".radio.step1", "new"}, {"other", "x"}}},
-        {{{".radio.step1", "old"}}, ERR_NODATA, {}},
+        {{{".radio.step1", "old"}}, ERR_DEVIO, {}},
     };
-    fileSystemPending_mount(&radioVolume);
+    flashvolume::mountFresh();
     for (const Case &c : cases) {
-        files = c.before;
+        fileSystem_eraseAllFiles();
+        for (const auto &[name, content] : c.before)
+            flashvolume::write(name, content);
         EXPECT_EQ(readerCtrl_markRadioFileForUpgrade(), c.result);
-        EXPECT_EQ(files, c.after);
+        EXPECT_EQ(flashvolume::files(), c.after);
     }
-    fileSystemPending_mount(nullptr);
     EXPECT_TRUE(readerCtrl_isRadioFile(".radio.step1"));
     EXPECT_FALSE(readerCtrl_isRadioFile(".radio.kxvfw"));
 }

@@ -13,7 +13,6 @@
 #include "Decoder/decoderParams.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/motion/motion.h"
-#include "Norvane/storage/fileSystem_pending.h"
 #include "capture_support.h"
 #include "common/controls/controls.h"
 #include "common/decodeTask/decodeTask.h"
@@ -21,6 +20,7 @@
 #include "common/sceneTask/sceneTask.h"
 #include "Norvane/target/target.h"
 #include "kxerrors.h"
+#include "support/flash_volume.h"
 #include "utils/mallocWrap.h"
 
 namespace {
@@ -58,7 +58,6 @@ class DecodeTask : public ::testing::Test {
 
     void SetUp() override { bootWith(simSensorAr0130); }
     void TearDown() override {
-        fileSystemPending_mount(nullptr);
         configMgr_testReset();
         decodeTask_testReset();
     }
@@ -451,25 +450,16 @@ TEST_F(DecodeTask, AFieldTheSensorLacksDecodesTheBestField) {
     }
 }
 
-// A file system of one file, for the file decode.
-std::vector<uint8_t> fileBytes;
-int readOneFile(const char *, uint8_t *buffer, uint32_t *size, uint32_t start) {
-    if (!buffer) {
-        *size = uint32_t(fileBytes.size());
-        return 0;
-    }
-    uint32_t n = std::min<uint32_t>(*size, uint32_t(fileBytes.size()) - start);
-    std::memcpy(buffer, fileBytes.data() + start, n);
-    *size = n;
-    return 0;
+// The file decode reads its image from the flash file system.
+void putImageFile(const std::vector<uint8_t> &bytes) {
+    flashvolume::write("image.raw", std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
-    static const FileSystemPendingVolume volume{readOneFile, nullptr, nullptr,
-                                                nullptr,     nullptr, nullptr};
-    fileSystemPending_mount(&volume);
+    flashvolume::mountFresh();
     std::strcpy(decode_settings.fileNameToDecode, "image.raw");
-    fileBytes.assign(1000, 200);
+    std::vector<uint8_t> fileBytes(1000, 200);
+    putImageFile(fileBytes);
     struct Case {
         uint32_t width, height;
         int result;
@@ -481,7 +471,7 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
         decode_settings.fileDecodeHeight = c.height;
         EXPECT_EQ(decoder_decodeImageFromFileSystem(), c.result) << c.width << "x" << c.height;
     }
-    fileBytes.clear();
+    putImageFile({});
     EXPECT_EQ(decoder_decodeImageFromFileSystem(), ERR_SIZE);
     if (!haveImages())
         return;
@@ -492,6 +482,7 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
     for (int y = 0; y < img.height; ++y)
         std::memcpy(&fileBytes[size_t(y + margin) * size_t(w) + margin],
                     &img.pixels[size_t(y) * size_t(img.width)], size_t(img.width));
+    putImageFile(fileBytes);
     decode_settings.fileDecodeWidth = uint32_t(w);
     decode_settings.fileDecodeHeight = uint32_t(h);
     event_post(event_setTestMode, testMode_decodeFile, 0);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../log/memfs_support.h"
 #include "../sim/simtest.h"
 #include "Decoder/decoder.h"
 #include "JSApp/jse.h"
@@ -14,6 +13,7 @@
 #include "common/pending_calls.h"
 #include "common/rtTasks/rtTasks.h"
 #include "common/start.h"
+#include "support/flash_volume.h"
 #include "utils/mallocWrap.h"
 
 namespace jsetest {
@@ -95,8 +95,6 @@ void pollSteps(void *) {
 }
 
 void poweredOn() {
-    memfs::mount();
-    memfs::files = startFiles;
     sim_serialAttachHost(simLineHost, takeHost, nullptr);
     sim_setTraceSink(takeTrace, nullptr);
     sim_pwmObserve(takePwm, nullptr);
@@ -114,6 +112,11 @@ bool runReader(const std::map<std::string, std::string> &fileSet, const std::vec
     plan = &steps;
     nextStep = 0;
     startFiles = fileSet;
+    // The files on the serial flash's volume, as a reader that has run
+    // before keeps them.
+    flashvolume::formatModel();
+    for (const auto &[name, content] : startFiles)
+        flashvolume::write(name, content);
     simtest::resetFirmware();
     event_testReset();
     pending_clear();
@@ -199,8 +202,12 @@ void postDecodes(const std::vector<std::string> &texts) {
     event_post(event_decodeResults, reinterpret_cast<uintptr_t>(d), 0);
 }
 
-std::map<std::string, std::string> &volume() {
-    return memfs::files;
+std::map<std::string, std::string> volume() {
+    return flashvolume::files();
+}
+
+void putFile(const std::string &name, const std::string &content) {
+    flashvolume::write(name, content);
 }
 
 std::string library() {

@@ -1,6 +1,6 @@
 // The firmware with its script task on the simulated board, for the
-// engine's tests and benchmarks: a boot with script files on an in-memory
-// volume, a timeline of steps (each waits, checked every millisecond of
+// engine's tests and benchmarks: a boot with script files on the serial
+// flash's volume, a timeline of steps (each waits, checked every millisecond of
 // virtual time, until its condition holds, then acts), and what the reader
 // showed: the host line's bytes, the console, the trace and the message
 // log. Each boot belongs in a process of its own: the engine and the
@@ -58,8 +58,10 @@ void trigger(bool pressed);
 // One decode set as the decode task posts it: each text a valid Code 128
 // result (a text beginning '@' a configuration code).
 void postDecodes(const std::vector<std::string> &texts);
-// The volume's files now.
-std::map<std::string, std::string> &volume();
+// The volume's files now, read through the file system.
+std::map<std::string, std::string> volume();
+// Creates or replaces a file on the volume.
+void putFile(const std::string &name, const std::string &content);
 
 // The standard script library and an application (whose text follows a
 // prelude that sends script messages to the console).

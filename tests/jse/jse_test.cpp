@@ -574,7 +574,10 @@ reader.onDecodes = function (d) { print('i1'); include('signed.js'); print('i2')
                        when([] { return consoleHas("failed to decrypt script 'signed.js'"); }),
                        now([] { postDecodes({"abc"}); }),
                        when([] { return consoleHas("failed to run 'signed.js'"); }), pause(50)},
-                      5000));
+                      // A working sensor: without one the trigger's decode
+                      // session notes a failed check in the error log over
+                      // and over, which keeps the flash busy.
+                      5000, {blank()}));
         EXPECT_TRUE(consoleHas("header /* the header */"));
         EXPECT_TRUE(consoleHas("no header null"));
         // Whole lines: the debug menu on the same console lists "i2c".

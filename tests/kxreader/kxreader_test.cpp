@@ -1109,7 +1109,9 @@ TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
     long long line = timeOf(trace, " trigger low", 500000);
     long long press = timeOf(trace, " button press port 11", 500000);
     ASSERT_EQ(line, 500000);
-    EXPECT_GE(press - line, 25000);
+    // 25 ms on the firmware's millisecond clock, which may stand up to a
+    // tick behind the line's exact time (its phase follows the boot).
+    EXPECT_GE(press - line, 24000);
     EXPECT_LE(press - line, 36000);
     EXPECT_EQ(timeOf(trace, " trigger decoding start", 500000), press);
     long long exposure = timeOf(trace, " capture start 1280x960", press);
@@ -2007,8 +2009,10 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
         const char *openLine;
     };
     const Case cases[] = {
-        {nullptr, " spi id c22618\n", 1, " spiFlash active c22618\n"},
-        {"spiFlash = w25q128jv\n", " spi id ef4018\n", 2, " spiFlash active ef4018\n"},
+        // the probe's reads, then the file system's identifications of the
+        // chip, before and after it lays out the volume
+        {nullptr, " spi id c22618\n", 1 + 2, " spiFlash active c22618\n"},
+        {"spiFlash = w25q128jv\n", " spi id ef4018\n", 2 + 2, " spiFlash active ef4018\n"},
         {"spiFlash = none\n", " spi id ffffff\n", 2, " spiFlash no device\n"},
     };
     for (const Case &c : cases) {
@@ -2029,10 +2033,113 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
         // Without its serial flash the reader starts all the same.
         EXPECT_NE(t.find("\n2000000 halt power off (run limit)\n"), std::string::npos) << t;
         EXPECT_NE(readFile(r.out).find("Starting App Main Task"), std::string::npos);
+        // The file was made erased; a reader with its serial flash then laid
+        // out its file system above the application partitions (4 MB).
         std::string bytes = readFile(image);
         ASSERT_EQ(bytes.size(), 17u << 20);
-        EXPECT_EQ(bytes.find_first_not_of('\xFF'), std::string::npos);
+        const size_t fileSystemAt = (1u << 20) + (4u << 20);
+        EXPECT_EQ(bytes.find_first_not_of('\xFF'),
+                  c.board && std::string(c.board) == "spiFlash = none\n" ? std::string::npos
+                                                                         : fileSystemAt);
     }
+}
+
+// What kxflash prints for FILE and its arguments; its exit status in *rc.
+std::string kxflash(const std::string &image, const std::string &args, int *rc = nullptr) {
+    std::string cmd = std::string(KXFLASH_PATH) + " " + image + " " + args + " 2>&1";
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    if (rc)
+        *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// The first start on an erased image lays out the file system; every start
+// after it mounts what is there. A configuration code that is refused goes
+// into ".error.log" once, and stays there across power cycles and runs.
+TEST(KxReader, TheFileSystemIsLaidOutOnceAndKeepsTheErrorLog) {
+    Reader r("files");
+    const std::string image = r.dir + "/f.img", script = r.dir + "/script.txt";
+    std::string bad = scene(r.dir, "bad", "\\x01Y\\G\\x02VZOPPPR0\\x03\\E", {"--esc"});
+    std::ofstream(script) << "@1500 trigger press\n@1800 trigger release\n@2500 heap\n";
+    r.start({"--flash", image, "--fast", "--control", r.control, "--trace", r.trace, "--image", bad,
+             "--script", script});
+    ASSERT_TRUE(r.traceHas(" control heap\n")) << readFile(r.err);
+    std::string first = readFile(r.out);
+    EXPECT_EQ(countOf(first, "Could not initialize file system. Error: 207. Attempting to format. "
+                             "\r\n"),
+              1u)
+        << first;
+    EXPECT_EQ(countOf(first, "Formatted: 0\r\n"), 1u);
+    EXPECT_EQ(countOf(first, "Mounted: 0\r\n"), 1u);
+    r.command("power-cycle");
+    ASSERT_TRUE(r.outHas("Mounted: 0\r\n", 2));
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    std::string both = readFile(r.out);
+    EXPECT_EQ(countOf(both, "Attempting to format"), 1u) << both;
+    int rc = -1;
+    std::string log = kxflash(image, "cat .error.log", &rc);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(countOf(log, "Invalid config code! -6"), 1u) << log;
+
+    // A new run on the image: mounted as it is, the log as it was.
+    Reader again("files-again");
+    again.start({"--flash", image, "--fast", "--once", "--run-ms", "1500"});
+    EXPECT_EQ(again.waitExit(), 0) << readFile(again.err);
+    std::string out = readFile(again.out);
+    EXPECT_EQ(countOf(out, "Mounted: 0\r\n"), 1u) << out;
+    EXPECT_EQ(countOf(out, "Attempting to format"), 0u) << out;
+    log = kxflash(image, "cat .error.log", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(countOf(log, "Invalid config code! -6"), 1u) << log;
+    std::string check = kxflash(image, "check", &rc);
+    EXPECT_EQ(rc, 0) << check;
+    EXPECT_NE(check.find("consistent\n"), std::string::npos) << check;
+}
+
+// kxflash lists, reads and writes the reader's files in an image, and says
+// when there is nothing to read.
+TEST(KxFlash, ListsReadsAndWritesTheReadersFiles) {
+    TempDir tmp("kxflash");
+    const std::string image = tmp.path() + "/f.img", src = tmp.path() + "/src.txt";
+    int rc = -1;
+    kxflash(image, "ls", &rc);
+    EXPECT_EQ(rc, 1); // no such image
+    std::ofstream(src) << "first line\nsecond\n";
+    EXPECT_EQ(kxflash(image, "put notes.txt " + src, &rc), "");
+    EXPECT_EQ(rc, 0);
+    std::string big(100000, 'b');
+    std::ofstream(src, std::ios::trunc) << big;
+    EXPECT_EQ(kxflash(image, "put big.bin " + src, &rc), "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(kxflash(image, "ls", &rc), "        18  notes.txt\n    100000  big.bin\n");
+    EXPECT_EQ(kxflash(image, "cat notes.txt", &rc), "first line\nsecond\n");
+    EXPECT_EQ(kxflash(image, "cat big.bin", &rc), big);
+    std::string none = kxflash(image, "cat missing.txt", &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(none.find("missing.txt: no such file"), std::string::npos) << none;
+    std::string badName = kxflash(image, "cat ../x", &rc);
+    EXPECT_EQ(rc, 1);
+    std::string check = kxflash(image, "check", &rc);
+    EXPECT_EQ(rc, 0) << check;
+    EXPECT_NE(check.find("files 2, directories 1, bytes 100018\n"), std::string::npos) << check;
+    kxflash(image, "frobnicate", &rc);
+    EXPECT_EQ(rc, 2);
+    // An erased image holds no volume: nothing to list or check.
+    const std::string blank = tmp.path() + "/blank.img";
+    std::ofstream(blank, std::ios::binary) << std::string(17u << 20, '\xFF');
+    std::string msg = kxflash(blank, "ls", &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(msg.find("no volume"), std::string::npos) << msg;
+    EXPECT_EQ(readFile(blank).find_first_not_of('\xFF'), std::string::npos); // untouched
 }
 
 TEST(KxReader, AFlashFileOfAnotherSizeIsRefused) {

@@ -1,4 +1,4 @@
-// The cycle test on an in-memory volume: records of presses, decodes and
+// The cycle test on the flash file system: records of presses, decodes and
 // sends, written by the main task (a press in the input's interrupt only
 // posts its record), the roll into part files, the part limit, a restart
 // that resumes the test, and the settings.
@@ -10,10 +10,11 @@
 #include "Decoder/decoder.h"
 #include "Norvane/cycle/cycle.h"
 #include "Norvane/focus/focus.h"
+#include "Norvane/storage/fileSystem.h"
 #include "capture_support.h"
 #include "common/os/osCommon.h"
-#include "memfs_support.h"
 #include "service_support.h"
+#include "support/flash_volume.h"
 #include "utils/mallocWrap.h"
 
 namespace {
@@ -31,8 +32,7 @@ std::string record(uint32_t stamp, bool decoded, bool sent) {
 }
 
 std::string file(const char *name) {
-    auto f = memfs::files.find(name);
-    return f == memfs::files.end() ? std::string("(none)") : f->second;
+    return flashvolume::exists(name) ? flashvolume::read(name) : std::string("(none)");
 }
 
 class Cycle : public ::testing::Test {
@@ -41,16 +41,18 @@ class Cycle : public ::testing::Test {
 
     void SetUp() override {
         servicetest::boot();
-        memfs::mount();
+        flashvolume::mountFresh();
         ASSERT_EQ(command("FCTSPCI1"), 0); // the trigger
     }
-    void TearDown() override { memfs::unmount(); }
+    void TearDown() override { fileSystem_testReset(); }
 
+    // The test's clock starts when the main task takes the command, before
+    // it writes the empty log (which takes the flash its time).
     void start() {
+        started = rtc_now_ms();
         ASSERT_EQ(command("FCTSXTMCT"), 0);
         servicetest::runMain();
         ASSERT_TRUE(cycle_testStarted());
-        started = rtc_now_ms();
     }
     // Virtual time runs to `ms` after the start; then the input's press.
     void pressAt(uint32_t ms, InputID input = inputTrigger) {
@@ -144,14 +146,19 @@ TEST_F(Cycle, AtThePartLimitRecordsAreDroppedAndNoTestStarts) {
     ASSERT_EQ(command("FCTSPCM6291456"), 0);
     start();
     const std::string full(6291456, '\0');
-    memfs::files[logName] = full;
-    pressAt(100);
-    pressAt(200);
+    flashvolume::write(logName, full);
+    // Writing 6 MiB takes the flash seconds: the presses come after it.
+    const uint32_t t = rtc_now_ms() - started;
+    pressAt(t + 100);
+    pressAt(t + 200);
     servicetest::runMain();
     EXPECT_EQ(file(".cycleTest.log.part0").size(), full.size());
-    EXPECT_EQ(file(logName), record(100, false, false));
-    memfs::files[logName] = full;
-    pressAt(300);
+    EXPECT_EQ(file(logName), record(t + 100, false, false));
+    // The volume holds no two logs of 6 MiB: the first part only has to
+    // be there.
+    flashvolume::write(".cycleTest.log.part0", "x");
+    flashvolume::write(logName, full);
+    pressAt(rtc_now_ms() - started + 100);
     servicetest::runMain();
     EXPECT_EQ(file(logName).size(), full.size()); // dropped
     EXPECT_EQ(file(".cycleTest.log.part1"), "(none)");
@@ -173,11 +180,13 @@ TEST_F(Cycle, ARestartIsRecordedAndTheTestGoesOnFromItsLastTimeStamp) {
     // The reader restarts: the module starts from scratch, the files stay.
     cycle_testReset();
     ASSERT_EQ(command("FCTSPCI1"), 0);
-    uint32_t boot = rtc_now_ms();
     cycle_open();
-    EXPECT_EQ(file(rebootName), "Time (ms)\n300\n");
+    // The test resumes from here (the open's note of the restart took the
+    // flash its time).
+    uint32_t boot = rtc_now_ms();
     servicetest::runMain(); // event_changeMode 5: the test resumes
     ASSERT_TRUE(cycle_testStarted());
+    EXPECT_EQ(file(rebootName), "Time (ms)\n300\n");
     started = boot;
     // The cycle open at the restart counts from the last time stamp and
     // the clock; the presses after it from the time since the restart.
@@ -221,14 +230,14 @@ TEST_F(Cycle, DeletingTheFilesEndsTheTest) {
     pressAt(100);
     pressAt(200);
     servicetest::runMain();
-    memfs::files[".cycleTest.log.part0"] = "x";
-    memfs::files[rebootName] = "Time (ms)\n1\n";
-    memfs::files["other.txt"] = "kept";
+    flashvolume::write(".cycleTest.log.part0", "x");
+    flashvolume::write(rebootName, "Time (ms)\n1\n");
+    flashvolume::write("other.txt", "kept");
     EXPECT_EQ(command("FCTSXCD-1"), 0);
     EXPECT_TRUE(cycle_testStarted());
     EXPECT_EQ(command("FCTSXCD0"), 0);
     EXPECT_FALSE(cycle_testStarted());
-    EXPECT_EQ(memfs::files.size(), 1u);
+    EXPECT_EQ(flashvolume::names().size(), 1u);
     EXPECT_EQ(file("other.txt"), "kept");
 }
 

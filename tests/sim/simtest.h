@@ -23,6 +23,12 @@
 #include "Norvane/power/power.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/storage/appPartition.h"
+#include "Norvane/storage/fileSystem.h"
+#include "Norvane/storage/filesystemMgr.h"
+#include "Norvane/storage/kit/flkit.h"
+#include "Norvane/storage/storageMgr.h"
+#include "trueffs/flcustom.h"
 #include "Norvane/usb/usb.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
@@ -92,6 +98,12 @@ inline void resetFirmware() {
     mx25l12855f_testReset();
     w25q128jv_testReset();
     flash_testReset();
+    storageMgr_testReset();
+    fileMgr_testReset();
+    fileSystem_testReset();
+    appPartition_testReset();
+    flKitTestReset();
+    flGlue_testReset();
     udc_testReset();
     usb_testReset();
     indicate_testReset();

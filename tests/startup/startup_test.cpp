@@ -31,6 +31,8 @@
 #include "common/start.h"
 #include "../sim/simtest.h"
 #include "sim.h"
+#include "Norvane/storage/fileSystem.h"
+#include "support/flash_volume.h"
 #include "sys/sys_hv3310.h"
 
 namespace {
@@ -85,6 +87,9 @@ void tracedScenePhase(int phase) {
 // counted after the camera's power-up, or any other halt). `poweredOn`
 // runs between power-on and reset.
 void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
+    // A reader that has run before: its file system is there (a blank
+    // flash would be formatted first, which takes an erase).
+    flashvolume::formatModel();
     // As in a fresh process, whatever tests ran before in this one.
     simtest::resetFirmware();
     event_testReset();
@@ -184,12 +189,18 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
         EXPECT_TRUE(lowlevel.empty());
         // The serial flash drivers registered in the low-level start-up and
-        // the open phase found the board's Macronix chip with one id read.
+        // the open phase found the board's Macronix chip with one id read;
+        // then the partitions' state words were read and the file system
+        // mounted without an erase (the board's missing sensor is logged in
+        // ".error.log").
         ASSERT_NE(spiFlash_activeDevice(), nullptr);
+        const std::string log = sim_spiFlashLog();
+        EXPECT_EQ(log.rfind("9f r3, 03 000000 r2, 03 200000 r2, 9f r3, 5a ", 0), 0u) << log;
+        EXPECT_EQ(log.find(", d8 "), std::string::npos) << log;
+        EXPECT_TRUE(fileSystem_isMounted());
         uint32_t id = 0;
         EXPECT_EQ(spiFlash_getDeviceID(&id), 0);
         EXPECT_EQ(id, 0xC22618u);
-        EXPECT_EQ(sim_spiFlashLog(), "9f r3");
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
         // pulled up.
@@ -203,14 +214,14 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, AGC, scene manager, motion,
-            // picture, USB, indication, feedback, power and user-event
-            // modules are built: see below)
-            "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
-            "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
+            // picture, USB, indication, feedback, power, user-event and
+            // storage modules are built: see below)
+            "flashMgr_init", "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
-            // controls, indications, feedback and the cycle test are built
-            // and record nothing; the controls' chain is below)
-            "flashMgr_open", "appPartition_open", "fileMgr_open", "protocol_legacyOpen",
+            // controls, indications, feedback, the cycle test, partitions
+            // and files are built and record nothing; the controls' chain
+            // is below)
+            "flashMgr_open", "protocol_legacyOpen",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};

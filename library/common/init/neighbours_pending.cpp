@@ -5,32 +5,12 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-void storageMgr_init() {
-    pending_record("storageMgr_init");
-}
-
 void flashMgr_init() {
     pending_record("flashMgr_init");
 }
 
 void flashMgr_open() {
     pending_record("flashMgr_open");
-}
-
-void fileMgr_init() {
-    pending_record("fileMgr_init");
-}
-
-void fileMgr_open() {
-    pending_record("fileMgr_open");
-}
-
-void appPartition_init() {
-    pending_record("appPartition_init");
-}
-
-void appPartition_open() {
-    pending_record("appPartition_open");
 }
 
 void readerInfo_init() {

@@ -8,18 +8,12 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-
 // Storage and reader information.
-void storageMgr_init();
 void flashMgr_init();
 void flashMgr_open();
 // The settings sectors' tests of the debug menu.
 void flashMgr_setPartialCopy(uint32_t sector);
 void flashMgr_getBlockStatus();
-void fileMgr_init();
-void fileMgr_open();
-void appPartition_init();
-void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 

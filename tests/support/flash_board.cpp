@@ -1,4 +1,4 @@
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 namespace flashtest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../sim/simtest.h"
+#include "sim/simtest.h"
 #include "drivers/flash/flash_hv3310.h"
 #include "drivers/spiFlash/mx25l12855f.h"
 #include "drivers/spiFlash/spiFlash.h"
