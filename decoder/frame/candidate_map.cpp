@@ -16,7 +16,8 @@ constexpr uint8_t kLimits[kRouteCount] = {
     1, // Aztec and MaxiCode
     4, // bar pairs
     1, // two-line reader
-    1, // DotCode
+    1, // DotCode, dark dots
+    1, // DotCode, light dots
 };
 
 int32_t cellIndex(const CandidateMap &m, int32_t x, int32_t y) {

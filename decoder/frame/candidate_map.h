@@ -20,7 +20,8 @@ enum SearchRoute : int32_t {
     kRouteRings,     // bull's-eyes to the Aztec and MaxiCode locators
     kRouteBarPair,   // single edges to the bar-pair analyser
     kRouteTwoLine,   // straight borders to the two-line reader
-    kRouteDots,      // rows of dots to the DotCode lattice search
+    kRouteDots,      // rows of dark dots to the DotCode lattice search
+    kRouteLightDots, // rows of light dots to the DotCode lattice search
     kRouteCount
 };
 
