@@ -35,7 +35,7 @@ void candidateMap_reset(DecoderContext *ctx) {
     CandidateMap &m = ctx->search.candidates;
     const ImageDesc &im = ctx->settings.image;
     const int32_t w = im.width > 0 ? im.width : 1, h = im.height > 0 ? im.height : 1;
-    m.shift = 4;
+    m.shift = 5;
     while (((w - 1) >> m.shift) >= kCandidateMapSide || ((h - 1) >> m.shift) >= kCandidateMapSide)
         m.shift++;
     m.columns = ((w - 1) >> m.shift) + 1;

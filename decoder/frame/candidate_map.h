@@ -2,7 +2,7 @@
 // scene (a display, print, fabric, wood) offers the analysers and locators a
 // candidate on nearly every edge, and a route that failed on one of them
 // fails the same way on its neighbours. The map lays a grid of cells over
-// the work image (16 pixels a side, coarser for images over 1024 pixels) and
+// the work image (32 pixels a side, coarser for images over 2048 pixels) and
 // counts each route's failures per cell; a cell that has reached the route's
 // limit is closed to it for the rest of the pass. A route that examined an
 // area (a bull's-eye's rings, a region of bars, a window of dots) closes the

@@ -24,6 +24,11 @@ constexpr uint32_t kFinderMask = 0x600001c;
 constexpr uint32_t kBarPairMask = 0xefffe26;
 constexpr uint32_t kBc412Ex = 1u << 25;
 
+// Half-side in pixels of the square round a bull's-eye that closes to the
+// Aztec and MaxiCode locators when they read nothing there: the rings of
+// the next candidates in it are the same rings.
+constexpr int32_t kRingsReach = 16;
+
 // Indices of the polarity settings (properties 209 to 215).
 enum { kPolDataMatrix = 0, kPolQr = 1, kPolAztec = 2, kPolGridMatrix = 5, kPolDotCode = 6 };
 
@@ -452,7 +457,8 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                 // The rings round the point read as nothing: neither locator
                 // takes another bull's-eye there.
                 if (ctx->settings.resultCount == delivered)
-                    candidateMap_failed(ctx, kRouteRings, px, py);
+                    candidateMap_closeBox(ctx, kRouteRings, px - kRingsReach, py - kRingsReach,
+                                          px + kRingsReach, py + kRingsReach);
             }
             if (ctx->settings.resultCount == delivered)
                 candidateMap_failed(ctx, kRouteFinder, px, py);
