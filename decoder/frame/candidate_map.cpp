@@ -10,11 +10,6 @@ namespace {
 
 // Failures of a route in one cell before the cell closes to it.
 constexpr uint8_t kLimits[kRouteCount] = {
-    2, // start patterns
-    1, // region path
-    4, // bull's-eye test
-    1, // Aztec and MaxiCode
-    4, // bar pairs
     1, // two-line reader
     1, // DotCode, dark dots
     1, // DotCode, light dots

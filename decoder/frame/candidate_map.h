@@ -5,8 +5,8 @@
 // the work image (32 pixels a side, coarser for images over 2048 pixels) and
 // counts each route's failures per cell; a cell that has reached the route's
 // limit is closed to it for the rest of the pass. A route that examined an
-// area (a bull's-eye's rings, a region of bars, a window of dots) closes the
-// cells of that area at once. Every pass starts with an open map.
+// area (a bar along its length, a lattice of dots) closes the cells of that
+// area at once. Every pass starts with an open map.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,9 @@
 struct DecoderContext;
 
 enum SearchRoute : int32_t {
-    kRouteStart = 0, // start patterns to the point classifier and the line path
-    kRouteRegion,    // the region path of linear and stacked symbols
-    kRouteFinder,    // five-run windows to the bull's-eye test
-    kRouteRings,     // bull's-eyes to the Aztec and MaxiCode locators
-    kRouteBarPair,   // single edges to the bar-pair analyser
-    kRouteTwoLine,   // straight borders to the two-line reader
-    kRouteDots,      // rows of dark dots to the DotCode lattice search
-    kRouteLightDots, // rows of light dots to the DotCode lattice search
+    kRouteTwoLine = 0, // straight bars to the two-line reader
+    kRouteDots,        // rows of dark dots to the DotCode lattice search
+    kRouteLightDots,   // rows of light dots to the DotCode lattice search
     kRouteCount
 };
 

@@ -9,7 +9,6 @@
 #include <initializer_list>
 
 #include "frame/bar_pair.h"
-#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/probes.h"
@@ -24,11 +23,6 @@ constexpr uint32_t kFinderMask = 0x600001c;
 constexpr uint32_t kBarPairMask = 0xefffe26;
 constexpr uint32_t kBc412Ex = 1u << 25;
 
-// Half-side in pixels of the square round a bull's-eye that closes to the
-// Aztec and MaxiCode locators when they read nothing there: the rings of
-// the next candidates in it are the same rings.
-constexpr int32_t kRingsReach = 16;
-
 // Indices of the polarity settings (properties 209 to 215).
 enum { kPolDataMatrix = 0, kPolQr = 1, kPolAztec = 2, kPolGridMatrix = 5, kPolDotCode = 6 };
 
@@ -38,40 +32,6 @@ inline int32_t absv(int32_t v) {
 
 int32_t stopCheck(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0 ? KXD_STOP : 0;
-}
-
-// Work-image point of a position along the current sweep line.
-void linePoint(const DecoderContext *ctx, int32_t lineCoord, int32_t position, int32_t *x,
-               int32_t *y) {
-    const bool column = ctx->toolbox.scanLine.lineIsColumn != 0;
-    *x = column ? lineCoord : position;
-    *y = column ? position : lineCoord;
-}
-
-// Hands a candidate at (x, y) to `attempt` unless the route's cell there
-// is closed; a candidate that delivers nothing counts as the cell's
-// failure. Returns what `attempt` returns, or 0 when the cell is closed.
-template <typename Attempt>
-int32_t throughMap(DecoderContext *ctx, SearchRoute route, int32_t x, int32_t y,
-                   Attempt &&attempt) {
-    if (!candidateMap_open(ctx, route, x, y))
-        return 0;
-    const uint8_t delivered = ctx->settings.resultCount;
-    const int32_t r = attempt();
-    if (r != KXD_STOP && ctx->settings.resultCount == delivered)
-        candidateMap_failed(ctx, route, x, y);
-    return r;
-}
-
-// A start pattern at `position` of the line to the start-pattern analyser,
-// through the failure map.
-int32_t startAt(DecoderContext *ctx, int32_t position, int32_t lineCoord, int32_t extent,
-                int32_t mode) {
-    int32_t x, y;
-    linePoint(ctx, lineCoord, position, &x, &y);
-    return throughMap(ctx, kRouteStart, x, y, [&] {
-        return analyseLineStartPattern(ctx, position, lineCoord, extent, mode);
-    });
 }
 
 // Phase 1: start patterns forwards and backwards.
@@ -109,7 +69,7 @@ int32_t startPatterns(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t
             if (P[i] - absv(P[i - 1]) >= 9 && absv(P[i + 1]) - P[i] <= 49 && forwardRun(i)) {
                 ctx->search.candidateKind = 0;
                 e.runDirection = 1;
-                if (startAt(ctx, P[i], lineCoord, 64, mode) == KXD_STOP)
+                if (analyseLineStartPattern(ctx, P[i], lineCoord, 64, mode) == KXD_STOP)
                     return KXD_STOP;
             }
         } else if (wideBar && i <= n - 7 && P[i - 1] > 0) {
@@ -124,7 +84,7 @@ int32_t startPatterns(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t
                     ctx->search.candidateKind = 1;
                     e.runDirection = 1;
                     const int32_t extent = (absv(P[k]) - P[i - 1]) * 9 / 8;
-                    if (startAt(ctx, P[i - 1], lineCoord, extent, mode) == KXD_STOP)
+                    if (analyseLineStartPattern(ctx, P[i - 1], lineCoord, extent, mode) == KXD_STOP)
                         return KXD_STOP;
                     break;
                 }
@@ -137,7 +97,7 @@ int32_t startPatterns(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t
                 backwardRun(j)) {
                 ctx->search.candidateKind = 0;
                 e.runDirection = -1;
-                if (startAt(ctx, absv(P[j]), lineCoord, 64, mode) == KXD_STOP)
+                if (analyseLineStartPattern(ctx, absv(P[j]), lineCoord, 64, mode) == KXD_STOP)
                     return KXD_STOP;
             }
         } else if (wideBar && j >= 6 && P[j + 1] < 0) {
@@ -152,7 +112,8 @@ int32_t startPatterns(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t
                     ctx->search.candidateKind = 1;
                     e.runDirection = -1;
                     const int32_t extent = (absv(P[j + 1]) - P[k]) * 9 / 8;
-                    if (startAt(ctx, absv(P[j + 1]), lineCoord, extent, mode) == KXD_STOP)
+                    if (analyseLineStartPattern(ctx, absv(P[j + 1]), lineCoord, extent, mode) ==
+                        KXD_STOP)
                         return KXD_STOP;
                     break;
                 }
@@ -398,12 +359,10 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                 continue;
             int32_t px = column ? lineCoord : hit.centre;
             int32_t py = column ? hit.centre : lineCoord;
-            if (uiiyet00(ctx, 4, px, py) || uiiyet00(ctx, 0, px, py) ||
-                !candidateMap_open(ctx, kRouteFinder, px, py)) {
+            if (uiiyet00(ctx, 4, px, py) || uiiyet00(ctx, 0, px, py)) {
                 s.shiftedPattern = 0;
                 continue;
             }
-            const uint8_t delivered = ctx->settings.resultCount;
             const bool decidingDark = s.runStart[hit.polarityRun] > 0;
             const int32_t windowPolarity = decidingDark ? -1 : 1;
             ctx->linear.polarity = windowPolarity;
@@ -437,7 +396,7 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                 if (qrResult == KXD_STOP || stopCheck(ctx))
                     return KXD_STOP;
             }
-            if (qrResult != 0 && cls > 1 && candidateMap_open(ctx, kRouteRings, px, py)) {
+            if (qrResult != 0 && cls > 1) {
                 ctx->linear.polarity = windowPolarity;
                 bool ended = false;
                 if (pass == 0 && aztec && (azSet == 0 || azSet == windowPolarity)) {
@@ -454,14 +413,7 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                     if (loc.lctmfo00(ctx, centre, size) == KXD_STOP || stopCheck(ctx))
                         return KXD_STOP;
                 }
-                // The rings round the point read as nothing: neither locator
-                // takes another bull's-eye there.
-                if (ctx->settings.resultCount == delivered)
-                    candidateMap_closeBox(ctx, kRouteRings, px - kRingsReach, py - kRingsReach,
-                                          px + kRingsReach, py + kRingsReach);
             }
-            if (ctx->settings.resultCount == delivered)
-                candidateMap_failed(ctx, kRouteFinder, px, py);
             s.shiftedPattern = 0;
         }
     }
@@ -506,11 +458,9 @@ int32_t barPairs(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t sour
         probe.startY = y * 1024;
         if (uiiyet00(ctx, 3, x, y) || uiiyet00(ctx, 0, x, y))
             return 0;
-        return throughMap(ctx, kRouteBarPair, x, y, [&] {
-            ctx->linear.samplingStep = 1;
-            ctx->search.passCandidates++;
-            return analyseLineBarPair(ctx, &probe, source) == KXD_STOP ? KXD_STOP : 0;
-        });
+        ctx->linear.samplingStep = 1;
+        ctx->search.passCandidates++;
+        return analyseLineBarPair(ctx, &probe, source) == KXD_STOP ? KXD_STOP : 0;
     };
 
     for (int32_t i = 1; i <= n - 2; i++) {

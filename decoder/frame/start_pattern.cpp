@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
@@ -18,11 +17,6 @@ namespace {
 constexpr uint32_t kDataBarMask = 0xF80000;
 constexpr uint32_t kCode49Ex = 1u << 9;
 constexpr uint32_t kPostalEx = 0x10ff000u;
-
-// Half-side in pixels of the square round a bar line's middle that a
-// failed region read closes: half the line's length, within these bounds.
-constexpr int32_t kRegionReachLeast = 8;
-constexpr int32_t kRegionReachMost = 48;
 
 int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirection,
                    const FixPoint *candidate, int32_t mode) {
@@ -64,22 +58,7 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
         (mode > 0 && len2 > 0);
     if (!send)
         return -1;
-    // A bar line through cells where a region read failed before is a
-    // bar of the same texture (or symbol) read the same way again.
-    const int32_t mx = static_cast<int32_t>((int64_t{pa[0]} + pb[0]) / 2);
-    const int32_t my = static_cast<int32_t>((int64_t{pa[1]} + pb[1]) / 2);
-    if (!candidateMap_open(ctx, kRouteRegion, mx, my))
-        return -1;
-    const uint8_t delivered = ctx->settings.resultCount;
     const int32_t r = loc.lctbgt00(ctx, pa[0], pa[1], pb[0], pb[1], len2, mode);
-    if (r != KXD_STOP && r != 0 && ctx->settings.resultCount == delivered) {
-        // The read looked at the bars beside the line as well: the square
-        // round the line's middle, as wide as the line is long, closes.
-        int32_t reach = kRegionReachLeast;
-        while (reach < kRegionReachMost && int64_t{4} * reach * reach < len2)
-            reach += 4;
-        candidateMap_closeBox(ctx, kRouteRegion, mx - reach, my - reach, mx + reach, my + reach);
-    }
     return (r == KXD_STOP || r == 0) ? r : -1;
 }
 
