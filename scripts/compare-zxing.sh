@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Measuring stick: renders a set of test images with kxrender, decodes them
-# with kxdecode and, when installed (Debian package zxing-cpp-tools), with
-# ZXingReader, and prints how many images each read correctly and the ratio
-# of their whole-process times (wall clock and CPU time, the least of three
-# runs each: the CPU time holds on a loaded machine). A measurement only; it
-# never fails on a low count.
-# Usage: scripts/compare-zxing.sh [BUILD_DIR] [--keep DIR]
+# Measuring stick: renders a set of test images with kxrender (symbols under
+# several conditions, and cluttered scenes without a symbol and with a small
+# QR Code in a corner), decodes them with kxdecode --all and, when installed
+# (Debian package zxing-cpp-tools), with ZXingReader, one process per image,
+# the two run in turn on each image (the least of three runs each), and
+# prints how many images each read correctly, how many scenes either misread,
+# the sum, median and slowest of the per-image times (wall clock and CPU
+# time: the CPU time holds on a loaded machine) and their ratio. A
+# measurement only; it never fails on a low count.
+# Usage: scripts/compare-zxing.sh [BUILD_DIR] [--keep DIR] [--runs N]
 set -uo pipefail
 build=build/release
 keep=""
+runs=3
 while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=$2; shift 2 ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    --runs) runs=$2; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -72,50 +77,98 @@ for s in "${symbols[@]}"; do
     fi
   done
 done
+# Cluttered scenes: kind | size | scene angle. Each without a symbol (nothing
+# to read: any text read is a misread) and with a QR Code in a corner.
+scenes=(
+  "dots|480x480|0" "dots|480x480|20" "dots|1280x960|0" "dots|1280x960|20"
+  "halftone|640x480|0" "text|640x480|0" "fabric|640x480|0" "wood|640x480|0"
+)
+for sc in "${scenes[@]}"; do
+  IFS='|' read -r kind size angle <<<"$sc"
+  h=${size#*x}
+  base="$out/scene-$kind-$size-$angle"
+  if "$render" --scene "$kind" --size "$size" --scene-angle "$angle" --seed $((n + 1)) \
+    -o "$base.png" >/dev/null 2>&1; then
+    printf '%s\t%s\n' "$base.png" "" >>"$manifest"
+    n=$((n + 1))
+  fi
+  data="KX4270 corner $kind"
+  if "$render" --scene "$kind" --size "$size" --scene-angle "$angle" --seed $((n + 1)) \
+    -b QRCODE -d "$data" --module 3 --quiet 3 --centre "60,$((h - 60))" \
+    -o "$base-qr.png" >/dev/null 2>&1; then
+    printf '%s\t%s\n' "$base-qr.png" "$data" >>"$manifest"
+    n=$((n + 1))
+  fi
+done
 echo "rendered $n images into $out"
 
-# run_timed OUT ERR COMMAND...: runs the command three times and prints the
-# least wall-clock and the least CPU time (user + system) in milliseconds.
-run_timed() {
-  local out=$1 err=$2 best_wall="" best_cpu="" t wall cpu
-  shift 2
-  for _ in 1 2 3; do
-    t=$( { TIMEFORMAT='%R %U %S'; time "$@" >"$out" 2>"$err"; } 2>&1 )
-    wall=$(awk '{ printf "%d", $1 * 1000 }' <<<"$t")
-    cpu=$(awk '{ printf "%d", ($2 + $3) * 1000 }' <<<"$t")
-    if [ -z "$best_wall" ] || [ "$wall" -lt "$best_wall" ]; then best_wall=$wall; fi
-    if [ -z "$best_cpu" ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; fi
-  done
-  echo "$best_wall $best_cpu"
-}
-
-# count_reads OUTPUT_FILE: images whose expected text appears on a line that names them.
-count_reads() {
-  local outputs=$1 hits=0 file data
-  while IFS=$'\t' read -r file data; do
-    if grep -F -- "$file" "$outputs" | grep -qF -- "$data"; then
-      hits=$((hits + 1))
-    fi
-  done <"$manifest"
-  echo "$hits"
-}
-
-files=()
-while IFS=$'\t' read -r file _; do files+=("$file"); done <"$manifest"
-
-read -r kx_wall kx_cpu < <(run_timed "$out/kxdecode.txt" "$out/kxdecode.err" "$decode" --all "${files[@]}")
-kx_reads=$(count_reads "$out/kxdecode.txt")
-printf '%-12s %4d / %d read  %7d ms  %7d ms CPU\n' kxdecode "$kx_reads" "$n" "$kx_wall" "$kx_cpu"
-
+zxing=""
 if command -v ZXingReader >/dev/null 2>&1; then
-  read -r zx_wall zx_cpu < <(run_timed "$out/zxing.txt" "$out/zxing.err" ZXingReader -1 "${files[@]}")
-  zx_reads=$(count_reads "$out/zxing.txt")
-  printf '%-12s %4d / %d read  %7d ms  %7d ms CPU\n' ZXingReader "$zx_reads" "$n" "$zx_wall" "$zx_cpu"
-  if [ "$zx_wall" -gt 0 ] && [ "$zx_cpu" -gt 0 ]; then
-    awk -v a="$kx_wall" -v b="$zx_wall" -v c="$kx_cpu" -v d="$zx_cpu" \
-      'BEGIN { printf "time ratio kxdecode / ZXingReader: %.2f wall clock, %.2f CPU\n", a / b, c / d }'
-  fi
+  zxing=ZXingReader
 else
-  echo "ZXingReader not installed (Debian package zxing-cpp-tools): comparison skipped"
+  echo "ZXingReader not installed (Debian package zxing-cpp-tools): kxdecode alone"
 fi
+
+# Per image and tool: the least wall-clock and CPU time of the runs, and
+# whether the expected text was read (or, on a scene without a symbol,
+# anything was).
+python3 - "$manifest" "$runs" "$decode" "$zxing" <<'PY'
+import os, resource, statistics, subprocess, sys, time
+
+manifest, runs, decode, zxing = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+tools = [("kxdecode", [decode, "--all"])]
+if zxing:
+    tools.append(("ZXingReader", [zxing, "-1"]))
+images = [line.rstrip("\n").split("\t") for line in open(manifest) if line.strip()]
+
+def run(cmd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall * 1000, cpu * 1000, p.stdout.decode("utf-8", "replace")
+
+stats = {name: {"wall": [], "cpu": [], "reads": 0, "misreads": 0, "slow": ("", 0)}
+         for name, _ in tools}
+for path, expect in images:
+    best = {name: [None, None, ""] for name, _ in tools}
+    for _ in range(runs):
+        for name, cmd in tools:  # the tools in turn: paired runs
+            wall, cpu, text = run(cmd + [path])
+            b = best[name]
+            b[0] = wall if b[0] is None else min(b[0], wall)
+            b[1] = cpu if b[1] is None else min(b[1], cpu)
+            b[2] = text
+    for name, _ in tools:
+        wall, cpu, text = best[name]
+        s = stats[name]
+        s["wall"].append(wall)
+        s["cpu"].append(cpu)
+        if wall > s["slow"][1]:
+            s["slow"] = (os.path.basename(path), wall)
+        # kxdecode prints "FILE: Symbology: text"; ZXingReader
+        # 'FILE Symbology "text"' or 'FILE None'.
+        read = [l for l in text.splitlines() if l.strip() and not l.rstrip().endswith(" None")]
+        if expect:
+            s["reads"] += any(expect in l for l in read)
+            s["misreads"] += any(expect not in l for l in read)
+        else:
+            s["misreads"] += bool(read)
+
+symbols = sum(1 for _, e in images if e)
+print(f"{len(images)} images, {symbols} with a symbol; per image the least of {runs} runs")
+for name, _ in tools:
+    s = stats[name]
+    print(f"{name:<12} {s['reads']:4d} / {symbols} read, {s['misreads']} misread; "
+          f"total {sum(s['wall']):8.0f} ms ({sum(s['cpu']):8.0f} ms CPU), "
+          f"median {statistics.median(s['wall']):6.1f} ms, "
+          f"slowest {s['slow'][1]:7.1f} ms ({s['slow'][0]})")
+if len(tools) == 2:
+    a, b = stats["kxdecode"], stats["ZXingReader"]
+    if sum(b["wall"]) > 0 and sum(b["cpu"]) > 0:
+        print(f"time ratio kxdecode / ZXingReader: {sum(a['wall']) / sum(b['wall']):.2f} wall clock, "
+              f"{sum(a['cpu']) / sum(b['cpu']):.2f} CPU")
+PY
 exit 0

@@ -7,6 +7,7 @@
 
 #include "cellgrid/dotcode.h"
 #include "cellgrid/locator_api.h"
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "kxd.h"
@@ -226,6 +227,9 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
         return kStop;
     if (found != 0)
         return -1;
+    // A lattice of dots that reads nothing is the same lattice from each of
+    // its dots: its middle closes to the search's further triples.
+    const SearchRoute route = polarity > 0 ? kRouteDots : kRouteLightDots;
     // The fit with the lattice found; when it decodes nothing, once more
     // measuring the dots with the second attempt's threshold.
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
@@ -237,6 +241,7 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
             return r;
     }
     ctx->dotcode.dotSecondAttempt = 0;
+    candidateMap_closeBox(ctx, route, mx - 8 * W, my - 8 * W, mx + 8 * W, my + 8 * W);
     return -1;
 }
 
@@ -300,9 +305,15 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         const int32_t W = (m[0].size + m[1].size + m[2].size) / 3;
         if (W >= 13)
             continue;
+        // A cell where a triple failed before takes no more.
+        const SearchRoute route = polarity > 0 ? kRouteDots : kRouteLightDots;
+        if (!candidateMap_open(ctx, route, m[1].x, m[1].y))
+            continue;
         const int32_t r = tryTriple(ctx, m[1].x, m[1].y, W, polarity);
         if (r == kStop)
             return kStop;
+        if (r == -1)
+            candidateMap_failed(ctx, route, m[1].x, m[1].y);
     }
     return -1;
 }

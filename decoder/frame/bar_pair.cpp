@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
@@ -24,6 +25,9 @@ constexpr uint32_t kEtched = 0x4;
 constexpr uint32_t kLowContrast = 0x40;
 constexpr uint32_t kAztecOption = 0x400000;
 constexpr uint32_t kQuickMode = 0x10000000;
+// Half-width in pixels of the strip along a bar that a failed two-line
+// read closes.
+constexpr int32_t kTwoLineReach = 4;
 enum { kPolDataMatrix = 0, kPolQr = 1, kPolAztec = 2, kPolGridMatrix = 5 };
 
 struct Pt {
@@ -540,7 +544,8 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
                        static_cast<int32_t>((int64_t{e1.y} + e2.y) / 2)};
     if ((options & (kEtched | kLowContrast | kAztecOption | kQuickMode)) &&
         ((mask & 0xFFFE20u) || (maskEx & 0x3FFF3FFu)) && d < lineLimit && tb.refEdgeStrength > 5 &&
-        lin.moduleEstimate > 1 && !inFound(ctx, 0, mid) && !inFound(ctx, 5, mid)) {
+        lin.moduleEstimate > 1 && !inFound(ctx, 0, mid) && !inFound(ctx, 5, mid) &&
+        candidateMap_open(ctx, kRouteTwoLine, fixRound(mid.x), fixRound(mid.y))) {
         const int32_t keepM = lin.moduleEstimate, keepT = lin.moduleTenths, keepP = lin.polarity;
         const int32_t pa[2] = {fixRound(e1.x), fixRound(e1.y)};
         const int32_t pb[2] = {fixRound(e2.x), fixRound(e2.y)};
@@ -562,6 +567,9 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
         lin.polarity = keepP;
         if (r == KXD_STOP)
             return KXD_STOP;
+        // The bar read as no two-line symbol: its neighbours along it are
+        // the same bar.
+        candidateMap_closeStrip(ctx, kRouteTwoLine, pa[0], pa[1], pb[0], pb[1], kTwoLineReach);
     }
 
     // Stage 5: module width along the border.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/probes.h"
@@ -336,6 +337,7 @@ int32_t dtcsmo00(DecoderContext *ctx, int32_t first) {
     ctx->search.lineEdgeThreshold = firstSweepThreshold(level);
     ctx->toolbox.refEdgeStrength = 8;
     ctx->search.passCandidates = 0;
+    candidateMap_reset(ctx);
     // The stacked locators' failure count and retry words describe the
     // candidates of one pass: a pass starts them afresh, so that what an
     // earlier image (or pass) failed on never decides where this one records

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/candidate_map.h"
 #include "frame/toolbox_types.h"
 
 constexpr int kRunListCapacity = 510;
@@ -41,6 +42,8 @@ struct SearchState {
     int32_t classifierScratch[100];
     // Candidates examined in the current pass.
     int32_t passCandidates;
+    // Where the candidate routes failed in the current pass.
+    CandidateMap candidates;
 
     // Run list of the walker's finder phase: signed start and width.
     int32_t runStart[kRunListCapacity + 1];

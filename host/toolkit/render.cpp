@@ -372,9 +372,10 @@ bool setup_mapper(Mapper &mp, const SymbolPlacement &sp, int index, const Render
     return true;
 }
 
-// Value of a single sample: the topmost symbol containing it, else paper.
+// Value of a single sample: the topmost symbol containing it, else the
+// ground's value `outside`.
 double sample_value(const std::vector<Mapper> &mappers, const RenderOptions &opts, double x,
-                    double y) {
+                    double y, double outside) {
     for (size_t k = mappers.size(); k-- > 0;) {
         const Mapper &mp = mappers[k];
         if (x < mp.minX || x > mp.maxX || y < mp.minY || y > mp.maxY) {
@@ -399,7 +400,7 @@ double sample_value(const std::vector<Mapper> &mappers, const RenderOptions &opt
         }
         return dark ? ink : paper;
     }
-    return opts.lightLevel;
+    return outside;
 }
 
 // Identity of the uniform region a point falls in, for the one-sample fast path.
@@ -573,6 +574,16 @@ GreyImage render_symbols(const std::vector<SymbolPlacement> &symbols, const Rend
         return fail(err);
     }
     int W = opts.width, H = opts.height;
+    if (opts.ground != nullptr) {
+        const GreyImage &g = *opts.ground;
+        if (g.width < 1 || g.height < 1 ||
+            g.pixels.size() != static_cast<size_t>(g.width) * g.height ||
+            (W != 0 && W != g.width) || (H != 0 && H != g.height)) {
+            return fail("the ground image must be the image's size");
+        }
+        W = g.width;
+        H = g.height;
+    }
     if (W == 0 || H == 0) {
         if (symbols.empty()) {
             return fail("an image without symbols needs a size");
@@ -606,6 +617,9 @@ GreyImage render_symbols(const std::vector<SymbolPlacement> &symbols, const Rend
     }
     const int N = opts.supersample;
     std::vector<double> img(static_cast<size_t>(W) * H, opts.lightLevel);
+    if (opts.ground != nullptr) {
+        std::copy(opts.ground->pixels.begin(), opts.ground->pixels.end(), img.begin());
+    }
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             bool touched = false;
@@ -627,14 +641,16 @@ GreyImage render_symbols(const std::vector<SymbolPlacement> &symbols, const Rend
                 uniform = sample_region(mappers, x + probe[p][0], y + probe[p][1], s1, r1) &&
                           s1 == sym0 && r1 == reg0;
             }
+            const double outside = img[static_cast<size_t>(y) * W + x];
             double value;
             if (uniform) {
-                value = sample_value(mappers, opts, x + 0.5, y + 0.5);
+                value = sample_value(mappers, opts, x + 0.5, y + 0.5, outside);
             } else {
                 double acc = 0;
                 for (int j = 0; j < N; ++j) {
                     for (int i = 0; i < N; ++i) {
-                        acc += sample_value(mappers, opts, x + (i + 0.5) / N, y + (j + 0.5) / N);
+                        acc += sample_value(mappers, opts, x + (i + 0.5) / N, y + (j + 0.5) / N,
+                                            outside);
                     }
                 }
                 value = acc / (N * N);

@@ -71,6 +71,10 @@ struct RenderOptions {
     int supersample = 8; // samples per pixel edge (1..16)
     uint32_t seed = 1;
     std::vector<Occlusion> occlusions;
+    // A scene under the symbols in place of the plain lightLevel ground
+    // (its size is the image's; must stay valid during the call). Symbols
+    // and their quiet zones are painted over it.
+    const GreyImage *ground = nullptr;
 };
 
 // Where the corners of one symbol landed: image pixel coordinates of the

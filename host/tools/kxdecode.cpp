@@ -420,7 +420,8 @@ void usage(FILE *f) {
                "                      QR Code and Data Matrix after ISO/IEC 15415 or AIM DPM\n"
                "  --analyse           print the image analyses (properties 21-29, 39, 48, 407,\n"
                "                      499) instead of decoding\n"
-               "  -v, --verbose       name the images without a result on stderr\n"
+               "  -v, --verbose       name the images without a result on stderr, with the\n"
+               "                      times of the first pass and the retries\n"
                "  -h, --help          print this help and exit\n"
                "\n"
                "Text is UTF-8, read by the symbol's ECIs or its symbology's character set;\n"
@@ -716,6 +717,33 @@ constexpr int kMarkTypeProperties[] = {351, 352, 358, 359, 360, 361, 362, 365, 3
 // the time of running their own schedules in turn.
 constexpr int kRetryMarkTypes[] = {361};
 
+// The retries' budget: together at most kRetryFactor times the first
+// pass's time, and no less than kRetryLeastMs (a small image's first pass
+// takes a few milliseconds, its mark passes some tens); within the
+// caller's --time-limit when one is set.
+constexpr int kRetryFactor = 3;
+constexpr int kRetryLeastMs = 120;
+// A retry starts only with this much of the budget left.
+constexpr int kRetryLeastLeftMs = 10;
+
+int retry_budget_ms(int firstMs, int timeLimitMs) {
+    int budget = std::max(kRetryLeastMs, kRetryFactor * firstMs);
+    if (timeLimitMs > 0) {
+        budget = std::min(budget, timeLimitMs);
+    }
+    return std::max(1, budget);
+}
+
+int elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - since)
+                                .count());
+}
+
+std::string try_time(int ms) {
+    return ms < 0 ? std::string("not run") : std::to_string(ms) + " ms";
+}
+
 bool chose_mark_type(const Options &o) {
     for (const auto &[id, value] : o.properties) {
         for (int m : kMarkTypeProperties) {
@@ -839,6 +867,15 @@ int main(int argc, char **argv) {
         run.file = &file;
         run.start = std::chrono::steady_clock::now();
         int rc = decode_image(handle, img, run);
+        const int firstMs = elapsed_ms(run.start);
+        // The retries below search the whole image again with other
+        // passes. On a scene without a symbol (a display, print, fabric)
+        // they found nothing for many times the first pass's time: together
+        // they get a budget tied to it, so that an image costs a bounded
+        // multiple of its first pass.
+        const auto retryStart = std::chrono::steady_clock::now();
+        const int budgetMs = retry_budget_ms(firstMs, opts.timeLimitMs);
+        int marginMs = -1, markMs = -1;
         // A symbol cropped to the edge of the image lacks its quiet zone (or
         // the search lacks room for its probes): try once more inside a
         // light margin. The framed image serves the last try as well.
@@ -847,22 +884,37 @@ int main(int argc, char **argv) {
             int margin = 0;
             framed = with_light_margin(img, &margin);
             if (framed.width > 0) {
+                const auto t = std::chrono::steady_clock::now();
                 run.offset = margin;
+                KXD_SetInt(handle, decoderParam_setGiveUpTime, budgetMs);
                 rc = decode_image(handle, framed, run);
+                marginMs = elapsed_ms(t);
             }
         }
         // Direct part marks (dots, etching, ink jet) need the filtered
         // passes of the mark-type schedules: a last try with them, unless
-        // the caller chose a mark type already.
-        if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts)) {
+        // the caller chose a mark type already, within what is left of the
+        // budget.
+        const int leftMs = budgetMs - elapsed_ms(retryStart);
+        if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts) &&
+            leftMs >= kRetryLeastLeftMs) {
             const GreyImage *last = run.offset > 0 ? &framed : &img;
+            const auto t = std::chrono::steady_clock::now();
             for (int markType : kRetryMarkTypes) {
                 if (run.results > 0 || rc >= 900)
                     break;
                 KXD_SetInt(handle, markType, 1);
+                KXD_SetInt(handle, decoderParam_setGiveUpTime, leftMs);
                 rc = decode_image(handle, *last, run);
                 KXD_SetInt(handle, markType, 0);
             }
+            markMs = elapsed_ms(t);
+        }
+        KXD_SetInt(handle, decoderParam_setGiveUpTime, opts.timeLimitMs);
+        if (opts.verbose) {
+            std::fprintf(stderr, "kxdecode: %s: first pass %d ms, margin %s, mark passes %s\n",
+                         file.c_str(), firstMs, try_time(marginMs).c_str(),
+                         try_time(markMs).c_str());
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

@@ -2,6 +2,7 @@
 //
 //   kxrender -b TYPE -d DATA [options] -o OUT.png
 //   kxrender --dump FILE [options] -o OUT.pgm
+//   kxrender --scene KIND --size WxH [symbol options] -o OUT.png
 //
 // The symbol comes from zint (`zint -b TYPE --dump -d DATA`) or from a file
 // holding such a dump. The corners of the symbol in the image are printed on
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "clutter.h"
 #include "image_io.h"
 #include "modules.h"
 #include "trelmark_encode.h"
@@ -24,6 +26,7 @@ namespace {
 void usage(FILE *f) {
     std::fputs(
         "usage: kxrender (-b TYPE -d DATA | --dump FILE) [options] -o OUT\n"
+        "       kxrender --scene KIND --size WxH [symbol] [options] -o OUT\n"
         "Renders a barcode symbol made by zint into a grey test image and prints its\n"
         "size and corners (corner 0 is the top left of the unturned symbol).\n"
         "\n"
@@ -70,7 +73,11 @@ void usage(FILE *f) {
         "                        a grey rectangle over the image (L default 128);\n"
         "                        repeatable\n"
         "  --supersample N       samples per pixel edge, 1 to 16 (default 8)\n"
-        "  --seed N              seed of noise, jitter and texture (default 1)\n"
+        "  --seed N              seed of noise, jitter, texture and scene (default 1)\n"
+        "  --scene KIND          a cluttered scene as the ground: dots (a dot-matrix\n"
+        "                        display), halftone, text, fabric or wood; needs\n"
+        "                        --size; the symbol is optional\n"
+        "  --scene-angle DEG     turn the scene counter-clockwise (default 0)\n"
         "Output:\n"
         "  -o, --output FILE     the image: .pgm, .jpg or .jpeg, else PNG\n"
         "  --json                print size and corners as JSON\n"
@@ -114,6 +121,8 @@ int main(int argc, char **argv) {
     bool json = false;
     double tiltX = 0, tiltY = 0, focal = 1000;
     bool haveData = false;
+    bool haveScene = false;
+    ClutterScene scene;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -262,6 +271,12 @@ int main(int argc, char **argv) {
         } else if (a == "--seed") {
             ok = num(d) && d >= 0 && d <= 4294967295.0;
             ro.seed = static_cast<uint32_t>(d);
+        } else if (a == "--scene") {
+            std::string name;
+            ok = need(name) && clutter_from_name(name, scene.kind);
+            haveScene = true;
+        } else if (a == "--scene-angle") {
+            ok = num(scene.angleDeg);
         } else if (a == "-o" || a == "--output") {
             ok = need(output);
         } else if (a == "--json") {
@@ -276,14 +291,43 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (output.empty() || (dumpFile.empty() && (type.empty() || !haveData)) ||
-        (!dumpFile.empty() && !type.empty() && haveData)) {
+    const bool haveSymbol = !dumpFile.empty() || !type.empty() || haveData;
+    if (output.empty() || (haveSymbol && dumpFile.empty() && (type.empty() || !haveData)) ||
+        (!dumpFile.empty() && !type.empty() && haveData) || (!haveSymbol && !haveScene) ||
+        (haveScene && (ro.width == 0 || ro.height == 0))) {
         usage(stderr);
         return 2;
     }
+    GreyImage ground;
+    std::string err;
+    if (haveScene) {
+        scene.width = ro.width;
+        scene.height = ro.height;
+        scene.seed = ro.seed;
+        ground = clutter_render(scene, &err);
+        if (ground.width == 0) {
+            std::fprintf(stderr, "kxrender: %s\n", err.c_str());
+            return 2;
+        }
+        ro.ground = &ground;
+    }
+    if (!haveSymbol) {
+        GreyImage img = render_symbols({}, ro, nullptr, &err);
+        if (img.width == 0 || !image_save(output, img, err)) {
+            std::fprintf(stderr, "kxrender: %s\n", err.c_str());
+            return 2;
+        }
+        if (json) {
+            std::printf("{\"file\":\"%s\",\"width\":%d,\"height\":%d}\n", output.c_str(), img.width,
+                        img.height);
+        } else {
+            std::printf("%s: %dx%d, %s scene\n", output.c_str(), img.width, img.height,
+                        clutter_name(scene.kind));
+        }
+        return 0;
+    }
 
     SymbolModules m;
-    std::string err;
     if (!dumpFile.empty()) {
         std::ifstream in(dumpFile);
         if (!in) {
