@@ -405,8 +405,10 @@ int32_t locateaz_refineOrientation(DecoderContext *ctx, EdgeProbe *probe,
     return decodeFrame(ctx, frame, cls);
 }
 
-int32_t lctarf00(DecoderContext *ctx, EdgeProbe *probe, FixPoint points[3], int32_t dx, int32_t dy,
-                 int32_t size) {
+namespace {
+
+int32_t regionCandidate(DecoderContext *ctx, EdgeProbe *probe, FixPoint points[3], int32_t dx,
+                        int32_t dy, int32_t size) {
     BullseyeFrame frame{};
     const int32_t cls = searchAxesAndFit(ctx, probe, points, dx, dy, size, &frame);
     if (cls < 0 || cls == kStop)
@@ -422,6 +424,17 @@ int32_t lctarf00(DecoderContext *ctx, EdgeProbe *probe, FixPoint points[3], int3
     ctx->aztec.candidatePoint[0] = point[0];
     ctx->aztec.candidatePoint[1] = point[1];
     return u == -1 ? r : u;
+}
+
+} // namespace
+
+int32_t lctarf00(DecoderContext *ctx, EdgeProbe *probe, FixPoint points[3], int32_t dx, int32_t dy,
+                 int32_t size) {
+    // The caller's probe goes on with its own search afterwards.
+    const EdgeProbe saved = *probe;
+    const int32_t r = regionCandidate(ctx, probe, points, dx, dy, size);
+    *probe = saved;
+    return r;
 }
 
 int32_t lctavf00(DecoderContext *ctx, EdgeProbe *probe, int32_t *found, int32_t scanX,

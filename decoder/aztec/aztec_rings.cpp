@@ -94,7 +94,8 @@ struct EdgePair {
 };
 
 // The first edges from p inward and outward along the normal, each probe
-// `length` samples long.
+// `length` samples long. Distances are taken from the edge points, as the
+// probe may start from p rounded to a whole pixel.
 EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVector n,
                      int32_t length) {
     EdgePair e{};
@@ -111,12 +112,15 @@ EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVect
         int32_t position = 0, strength = 0;
         if (poeeMe00(ctx, probe, &at, &position, &strength, 0) != 0)
             continue;
+        const int64_t d = sign * along(p, at, n) * 10 / 1024;
+        if (d < 0)
+            continue;
         if (way == 0) {
             e.in = true;
-            e.inDistance = position;
+            e.inDistance = static_cast<int32_t>(d);
         } else {
             e.out = true;
-            e.outDistance = position;
+            e.outDistance = static_cast<int32_t>(d);
         }
     }
     return e;
@@ -146,7 +150,7 @@ int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoin
             FixPoint at{};
             int32_t position = 0, strength = 0;
             if (poeeMe00(ctx, probe, &at, &position, &strength, 0) == 0)
-                pos[found++] = position;
+                pos[found++] = clamp32(along(p, at, n) * 10 / 1024);
         }
         if (found < 2)
             continue;
