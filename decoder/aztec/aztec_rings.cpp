@@ -277,9 +277,12 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
         int64_t diffSum = 0;
         for (int32_t j = 0; j < count; ++j) {
             const FixPoint p = grid[gridIndex + j * gridStep];
+            centred[j] = p;
             EdgePair e = edgesAcross(ctx, probe, p, n, length);
             FixPoint from = p;
+            int64_t moved = 0; // tenths along n
             if (!(e.in && e.out)) {
+                moved = sideSize / 2;
                 from = moveAlong(p, n, int64_t{sideSize} * 1024 / 20);
                 e = edgesAcross(ctx, probe, from, n, length);
             }
@@ -287,28 +290,33 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
             if (!ok[j])
                 continue;
             centred[j] = moveAlong(from, n, (int64_t{e.outDistance} - e.inDistance) * 1024 / 20);
-            diffSum += int64_t{e.outDistance} - e.inDistance;
+            // Outward less inward distance, from the point itself.
+            diffSum += int64_t{e.outDistance} - e.inDistance + 2 * moved;
             ++hits;
         }
         if (10 * hits > 9 * count) {
+            // A miss is extrapolated from its two predecessors once they
+            // are known; a run of misses at the start from its two
+            // successors; what stays unknown keeps its fitted position.
             int32_t firstOk = -1;
             for (int32_t j = 0; j < count; ++j) {
                 if (ok[j]) {
-                    if (firstOk < 0)
-                        firstOk = j;
+                    firstOk = firstOk < 0 ? j : firstOk;
                     continue;
                 }
-                if (j >= 2 && firstOk >= 0 && firstOk < j) {
+                if (j >= 2 && ok[j - 1] && ok[j - 2]) {
                     centred[j] = lerp(centred[j - 2], centred[j - 1], 2, 1);
                     ok[j] = true;
                 }
             }
-            // A run of misses at the start, back-filled from its successors.
             for (int32_t j = firstOk - 1; j >= 0; --j)
-                if (j + 2 < count)
+                if (j + 2 < count && ok[j + 1] && ok[j + 2]) {
                     centred[j] = lerp(centred[j + 2], centred[j + 1], 2, 1);
+                    ok[j] = true;
+                }
             for (int32_t j = 0; j < count; ++j)
-                grid[gridIndex + j * gridStep] = centred[j];
+                if (ok[j])
+                    grid[gridIndex + j * gridStep] = centred[j];
         } else if (hits > 0) {
             const int64_t mean = diffSum / hits; // tenths
             if (mean >= 10 || mean <= -10)
