@@ -425,7 +425,7 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
             probe->stepY = normals[s].y;
             probe->ratioNum =
                 sideStrengths[s] > 0 ? sideStrengths[s] : ctx->toolbox.refEdgeStrength;
-            probe->ratioDen = 2;
+            probe->ratioDen = 1;
             int32_t offset = 0, width = 0;
             refineRingSide(ctx, &lines[s], probe, &measured[s], &offset, &width, compact, firstPass,
                            sideSizes[s], grid[first], grid[first + (count - 1) * step], first,
