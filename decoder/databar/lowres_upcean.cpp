@@ -322,7 +322,7 @@ bool buildElements(const LowResScanParams &p, UpcLowResWork &w, int32_t barThres
         // other kind that passes halfway from the element's level to the
         // mid level (smaller wiggles inside a wide element are noise).
         const int32_t halfway = (level + w.midLevel) / 2;
-        auto neighbour = [&](int32_t step) {
+        auto neighbour = [&](int32_t step) -> int32_t {
             for (int32_t j = i + step; j >= 0 && j < count; j += step) {
                 const bool other = (p.extrema[j] > 0) == bar;
                 if (other && (bar ? p.extremumLevels[j] > halfway : p.extremumLevels[j] < halfway))
