@@ -76,6 +76,36 @@ int32_t aztecDecodeCodewords(DecoderContext *ctx, AztecResultFlags *flags, const
 int32_t correctAztecCodewords(DecoderContext *ctx, void *codewords, int32_t row,
                               int32_t dataCodewords);
 
+// Locating the bull's-eye square. One axis: three ring-pair probes along
+// (dx, dy) from the start points; its ends (the first edges on both sides),
+// the directions of the two square sides it crosses, the mean ring width
+// and diameter (tenths of a pixel). 0, -1 fewer than two probes accepted,
+// -2 circular rings, -3 no end pair, -4 no side direction.
+int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOut[2],
+                          UnitVector sideDirectionsOut[2], int32_t *ringWidthOut,
+                          int32_t *diameterOut, const FixPoint startPoints[3], int32_t dx,
+                          int32_t dy);
+// The square from two axes (ends: first back, first forward, second back,
+// second forward; side directions in the same order), shrink moving each
+// pair of ends a third of the way together: ring class 3 or 5, -1 to -4
+// when a side fails.
+int32_t fitBullseyeSquare(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *frameOut,
+                          const FixPoint axisEnds[4], const UnitVector sideDirections[4],
+                          int32_t shrink);
+// One side of the square from two probes: 1 outer line, 2 outer and inner
+// lines, -1 / -2 when the first / second probe found nothing.
+int32_t fitSideLines(DecoderContext *ctx, FixLine linesOut[2], BullseyeSide *sideRecordOut,
+                     EdgeProbe *probe, const FixPoint starts[2], const UnitVector directions[2],
+                     UnitVector normal, int32_t reverse);
+// The ring points on one probe across a side (0, 1 or 2) with the two run
+// widths measured at each.
+int32_t probeSideEdges(DecoderContext *ctx, FixPoint pointsOut[2], int32_t measureA[2],
+                       int32_t measureB[2], EdgeProbe *probe, int32_t slot);
+// The axis search and square fit of the up-sampled retry, then the decode.
+int32_t locateaz_refineOrientation(DecoderContext *ctx, EdgeProbe *probe,
+                                   const FixPoint centreRecord[3], int32_t ux, int32_t uy,
+                                   int32_t diameter);
+
 // Decodes a located bull's-eye into a delivered result. 0 or the result of
 // the delivery; -3 mode message unreadable or symbol outside the image; -4
 // codewords uncorrectable; -5 other failures; 999 stop.
@@ -95,6 +125,18 @@ int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
 int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
                          int32_t sideSizes[4], const int32_t sideStrengths[4], int32_t compact,
                          int32_t firstPass);
+
+// Refines the count sampling points of one ring side held in the grid from
+// gridIndex in steps of gridStep (predicted by the caller; the probe's
+// direction is the side's outward normal, its threshold the side's edge
+// strength) and fits the side's line. start is the side's module size
+// (tenths of a pixel); startPoint and endPoint the side's predicted ends.
+// Out: the measured module size (the input when not measured), the mean
+// width between the edge pairs found (0 none) and the probe length used.
+void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int32_t *sideSizeOut,
+                    int32_t *edgeOffsetOut, int32_t *probeWidthOut, int32_t compact,
+                    int32_t firstPass, int32_t start, FixPoint startPoint, FixPoint endPoint,
+                    int32_t gridIndex, int32_t count, int32_t gridStep);
 
 // The reference-grid sampler of large symbols: -1 when it cannot sample.
 int32_t aaindr00(DecoderContext *ctx, FixPoint quad[4], int32_t size, const int32_t sideSizes[4],

@@ -85,10 +85,9 @@ int32_t decodeViaRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
     std::memcpy(q0, quad, sizeof q0);
     std::memcpy(s0, sideSizes, sizeof s0);
     std::memcpy(t0, sideStrengths, sizeof t0);
-    // The sampler measures every ring alike on a first and a later pass, so
-    // a second pass over a compact symbol would repeat the first.
-    const int32_t passes = 1;
-    (void)compact;
+    // A compact symbol gets a second pass, which keeps the sizes averaged
+    // over the rings.
+    const int32_t passes = compact != 0 ? 2 : 1;
     int32_t r = -5;
     for (int32_t pass = 0; pass < passes; ++pass) {
         if (sampleAztecRings(ctx, probe, quad, sideSizes, sideStrengths, compact, pass == 0) ==

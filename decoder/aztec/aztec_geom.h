@@ -49,3 +49,16 @@ inline bool azIntersect(AzVec a0, AzVec a1, AzVec b0, AzVec b1, AzVec *out) {
     *out = AzVec{a0.x + t * rx, a0.y + t * ry};
     return true;
 }
+
+// The Q10 unit direction from a to b (1/1024 pixel) and their distance in
+// 1/1024 pixel; 0 (direction untouched) when the points coincide.
+inline int64_t azUnitBetween(UnitVector *out, FixPoint a, FixPoint b) {
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    const int64_t len = static_cast<int64_t>(
+        isqrt64(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy)));
+    if (len == 0)
+        return 0;
+    out->x = static_cast<int32_t>(dx * 1024 / len);
+    out->y = static_cast<int32_t>(dy * 1024 / len);
+    return len;
+}

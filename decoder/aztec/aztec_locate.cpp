@@ -1,19 +1,23 @@
-// Aztec locating: from a bull's-eye centre (a region candidate that the
-// bull's-eye test confirmed, or the centre run of a scan line across the
-// rings) rays in every direction find the outer edge of the third ring;
-// the edge points are split into the square's four sides by the square's
-// orientation, each side is fitted as a line, and the corners of the square
-// hand the symbol to the decode driver. A failed decode of a region
-// candidate may be retried on a sharpened, up-sampled copy of its
-// neighbourhood.
+// Aztec locating: from a bull's-eye candidate two axes are probed across
+// the rings (each axis three parallel ring-pair probes, which also measure
+// the directions of the two square sides the axis crosses); from the four
+// axis ends, probes along those side directions cross the square's four
+// sides, whose lines meet in the corners of the 7 x 7 ring. A scan-line
+// candidate measures its two axes from the centre module directly. A
+// failed decode of a region candidate may be retried on a sharpened,
+// up-sampled copy of its neighbourhood.
 #include <cstring>
 
 #include "aztec/aztec_decode.h"
 #include "aztec/aztec_geom.h"
+#include "aztec/bullseye.h"
 #include "aztec/locator_api.h"
 #include "frame/context.h"
 #include "frame/filters.h"
+#include "frame/fixmath.h"
+#include "frame/geometry.h"
 #include "frame/kxd_internal.h"
+#include "frame/probes.h"
 #include "frame/resample.h"
 #include "frame/settings.h"
 #include "frame/work_image.h"
@@ -22,230 +26,111 @@
 namespace {
 
 constexpr int32_t kStop = 999;
-constexpr int32_t kRays = 64;
 
-// Unit directions of the rays, clockwise on the image from the x axis.
-struct RayTable {
-    AzVec dir[kRays];
-    constexpr RayTable() : dir{} {
-        // cos and sin of 360/64 degrees.
-        const double c = 0.99518472667219688, s = 0.098017140329560602;
-        AzVec v{1, 0};
-        for (int32_t k = 0; k < kRays; ++k) {
-            dir[k] = v;
-            v = AzVec{v.x * c - v.y * s, v.x * s + v.y * c};
-        }
-    }
-};
-
-constexpr RayTable kRayTable{};
-
-const RayTable &rays() {
-    return kRayTable;
+// p moved along the Q10 direction (dx, dy) by `distance` 1/1024 pixel.
+FixPoint moveAlong(FixPoint p, int32_t dx, int32_t dy, int64_t distance) {
+    return FixPoint{clamp32(p.x + int64_t{dx} * distance / 1024),
+                    clamp32(p.y + int64_t{dy} * distance / 1024)};
 }
 
-// Distance from the centre to the outer edge of ring 3 along a ray (the
-// fourth change of colour from the dark centre), 0 when the ray does not
-// show the rings.
-double ringEdge(DecoderContext *ctx, AzVec centre, AzVec dir, double module, int32_t *contrast) {
-    constexpr int32_t kMax = 400;
-    const double step = module / 4 < 0.25 ? 0.25 : module / 4 > 1.0 ? 1.0 : module / 4;
-    int32_t n = static_cast<int32_t>(5.5 * module / step) + 2;
-    if (n > kMax)
-        n = kMax;
-    int32_t v[kMax];
-    int32_t lo = 255, hi = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        const FixPoint p = azToFix(AzVec{centre.x + dir.x * k * step, centre.y + dir.y * k * step});
-        v[k] = asmlgc00(ctx, p.x, p.y, 0);
-        if (v[k] == 0)
-            return 0;
-        lo = v[k] < lo ? v[k] : lo;
-        hi = v[k] > hi ? v[k] : hi;
-    }
-    if (hi - lo < 16)
-        return 0;
-    const int32_t thr = (lo + hi) / 2, band = (hi - lo) / 10;
-    if (v[0] >= thr)
-        return 0;
-    double cross[4];
-    int32_t found = 0;
-    bool dark = true;
-    for (int32_t k = 1; k < n && found < 4; ++k) {
-        const bool turn = dark ? v[k] > thr + band : v[k] < thr - band;
-        if (!turn)
-            continue;
-        // Back to the sample pair that straddles the threshold.
-        int32_t j = k;
-        while (j > 1 && (dark ? v[j - 1] > thr : v[j - 1] < thr))
-            --j;
-        const double a = v[j - 1] - thr, b = v[j] - thr;
-        const double f = a != b ? a / (a - b) : 0.5;
-        cross[found++] = (j - 1 + f) * step;
-        dark = !dark;
-    }
-    if (found < 4)
-        return 0;
-    const double g1 = cross[2] - cross[1], g2 = cross[3] - cross[2];
-    if (g1 <= 0 || g2 <= 0 || g1 > 1.6 * g2 || g2 > 1.6 * g1)
-        return 0;
-    *contrast = hi - lo;
-    return cross[3];
+// The point `tenths` tenths of a sample along the probe from its start.
+FixPoint onProbe(const EdgeProbe &p, int64_t tenths) {
+    return FixPoint{clamp32(p.startX + int64_t{p.stepX} * tenths / 10),
+                    clamp32(p.startY + int64_t{p.stepY} * tenths / 10)};
 }
 
-// Least-squares line through points (principal direction): a point and a
-// direction, false with fewer than three points.
-bool fitLine(const AzVec *p, int32_t n, AzVec *at, AzVec *dir) {
-    if (n < 3)
-        return false;
-    double mx = 0, my = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        mx += p[k].x;
-        my += p[k].y;
-    }
-    mx /= n;
-    my /= n;
-    double sxx = 0, sxy = 0, syy = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double dx = p[k].x - mx, dy = p[k].y - my;
-        sxx += dx * dx;
-        sxy += dx * dy;
-        syy += dy * dy;
-    }
-    const double half = (sxx - syy) / 2;
-    const double lambda = (sxx + syy) / 2 + azSqrt(half * half + sxy * sxy);
-    AzVec a{sxy, lambda - sxx}, b{lambda - syy, sxy};
-    AzVec d = azLength(a) > azLength(b) ? a : b;
-    const double len = azLength(d);
-    if (len == 0)
-        return false;
-    *at = AzVec{mx, my};
-    *dir = AzVec{d.x / len, d.y / len};
-    return true;
+void aimProbe(EdgeProbe *p, FixPoint start, int32_t dx, int32_t dy, int32_t nx, int32_t ny) {
+    p->startX = start.x;
+    p->startY = start.y;
+    p->stepX = dx;
+    p->stepY = dy;
+    p->normalX = nx;
+    p->normalY = ny;
 }
 
-// The bull's-eye square around a centre: frame corners (the centres of the
-// corner modules of the 7 x 7 ring) with the module size and edge strength.
-// 0, -1 when the rays do not show square rings, -2 when a side fails.
-int32_t fitBullseye(DecoderContext *ctx, AzVec centre, double module, BullseyeFrame *frame) {
-    if (module < 0.8)
-        module = 0.8;
-    const RayTable &t = rays();
-    AzVec pts[kRays];
-    double dist[kRays];
-    bool ok[kRays];
-    int32_t good = 0, contrastSum = 0;
-    double sx = 0, sy = 0, dmin = 1e9, dmax = 0;
-    for (int32_t k = 0; k < kRays; ++k) {
-        int32_t contrast = 0;
-        dist[k] = ringEdge(ctx, centre, t.dir[k], module, &contrast);
-        ok[k] = dist[k] > 0;
-        if (!ok[k])
-            continue;
-        ++good;
-        contrastSum += contrast;
-        pts[k] = AzVec{centre.x + t.dir[k].x * dist[k], centre.y + t.dir[k].y * dist[k]};
-        dmin = dist[k] < dmin ? dist[k] : dmin;
-        dmax = dist[k] > dmax ? dist[k] : dmax;
-        // Fourth harmonic: the corners are where the distance peaks.
-        const double c2 = t.dir[k].x * t.dir[k].x - t.dir[k].y * t.dir[k].y;
-        const double s2 = 2 * t.dir[k].x * t.dir[k].y;
-        sx += dist[k] * (c2 * c2 - s2 * s2);
-        sy += dist[k] * (2 * c2 * s2);
-    }
-    if (good < kRays / 2 || dmax < 1.15 * dmin)
-        return -1;
-    // Corner direction: a fourth root of (sx, sy).
-    double len = azSqrt(sx * sx + sy * sy);
-    if (len == 0)
-        return -1;
-    AzVec c{sx / len, sy / len};
-    for (int32_t r = 0; r < 2; ++r) {
-        const double x = azSqrt((1 + c.x) / 2), y = azSqrt((1 - c.x) / 2);
-        c = AzVec{x, c.y < 0 ? -y : y};
-    }
-    AzVec side[4][kRays];
-    int32_t count[4] = {};
-    for (int32_t k = 0; k < kRays; ++k) {
-        if (!ok[k])
-            continue;
-        const AzVec d = t.dir[k];
-        const double rx = d.x * c.x + d.y * c.y, ry = d.y * c.x - d.x * c.y;
-        const double ax = rx < 0 ? -rx : rx, ay = ry < 0 ? -ry : ry;
-        if ((ax < ay ? ax : ay) < 0.25)
-            continue;
-        const int32_t q = rx > 0 ? (ry > 0 ? 0 : 3) : (ry > 0 ? 1 : 2);
-        side[q][count[q]++] = pts[k];
-    }
-    AzVec at[4], dir[4];
-    for (int32_t s = 0; s < 4; ++s)
-        if (!fitLine(side[s], count[s], &at[s], &dir[s]))
-            return -2;
-    AzVec corner[4];
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t before = (k + 3) % 4;
-        if (!azIntersect(at[before],
-                         AzVec{at[before].x + dir[before].x, at[before].y + dir[before].y}, at[k],
-                         AzVec{at[k].x + dir[k].x, at[k].y + dir[k].y}, &corner[k]))
-            return -2;
-    }
-    // Start from the corner nearest the image's top-left.
-    int32_t first = 0;
-    for (int32_t k = 1; k < 4; ++k)
-        if (corner[k].x + corner[k].y < corner[first].x + corner[first].y)
-            first = k;
-    AzVec mid{0, 0};
-    for (const AzVec &p : corner) {
-        mid.x += p.x / 4;
-        mid.y += p.y / 4;
-    }
-    const int32_t strength = contrastSum / (good > 0 ? good : 1);
-    for (int32_t k = 0; k < 4; ++k) {
-        const AzVec p = corner[(first + k) % 4], q = corner[(first + k + 1) % 4];
-        // The outline lies 3.5 modules out; the corner modules' centres 3.
-        const AzVec f{mid.x + (p.x - mid.x) * 6 / 7, mid.y + (p.y - mid.y) * 6 / 7};
-        BullseyeSide &b = frame->side[k];
-        b.corner = azToFix(f);
-        const int32_t m10 = static_cast<int32_t>(azLength(AzVec{q.x - p.x, q.y - p.y}) / 7 * 10);
-        b.firstA = b.firstB = b.secondA = b.secondB = m10;
-        b.strength = strength;
-    }
-    return 0;
+bool ratioBelow(int64_t a, int64_t b, int64_t hundredths) {
+    const int64_t hi = a > b ? a : b, lo = a > b ? b : a;
+    return hi * 100 < hundredths * lo;
 }
 
-// Whether adjacent sides of the frame are within 5 degrees of square.
-bool perpendicular(const BullseyeFrame &f) {
-    for (int32_t k = 0; k < 4; ++k) {
-        const AzVec a = azFromFix(f.side[k].corner), b = azFromFix(f.side[(k + 1) % 4].corner),
-                    c = azFromFix(f.side[(k + 2) % 4].corner);
-        const AzVec u{b.x - a.x, b.y - a.y}, v{c.x - b.x, c.y - b.y};
-        const double lu = azLength(u), lv = azLength(v);
-        if (lu == 0 || lv == 0)
-            return false;
-        const double cosine = (u.x * v.x + u.y * v.y) / (lu * lv);
-        if (cosine > 91389.0 / 1048576 || cosine < -91389.0 / 1048576)
-            return false;
-    }
-    return true;
+int32_t probePolarity(const DecoderContext *ctx) {
+    return ctx->linear.polarity < 0 ? -1 : 1;
 }
 
-// Locates and decodes around a centre: the result of the decode driver,
-// -1 / -2 when the square was not found, 999 stop.
-int32_t locateAndDecode(DecoderContext *ctx, AzVec centre, double module, int32_t *found) {
-    BullseyeFrame frame{};
-    const int32_t f = fitBullseye(ctx, centre, module, &frame);
-    if (f < 0)
-        return f;
-    if ((ctx->active.activeSearchOptions & (1u << 22)) != 0 && !perpendicular(frame))
-        return -1;
-    if (found != nullptr)
-        *found = 1;
+int32_t whole(int32_t fix) {
+    return fixRound(fix);
+}
+
+// Reports a located square and decodes it.
+int32_t decodeFrame(DecoderContext *ctx, const BullseyeFrame &frame, int32_t ringClass) {
     ctx->result.status = StatusFoundAztec;
     if (ctx->settings.callbacks.status != nullptr)
         ctx->settings.callbacks.status(cdnrgt00(ctx));
     if (uiiytp00(ctx))
         return kStop;
-    return asmldc00(ctx, &frame, 3);
+    return asmldc00(ctx, &frame, ringClass);
+}
+
+// The axis search and square fit of a region candidate: the ring class,
+// -1 when an axis fails, -2 when the square fit fails, 999 stop.
+int32_t searchAxesAndFit(DecoderContext *ctx, EdgeProbe *probe, const FixPoint centreRecord[3],
+                         int32_t ux, int32_t uy, int32_t diameter, BullseyeFrame *frame) {
+    AztecState &az = ctx->aztec;
+    UnitVector dirs[3];
+    dirs[0] = UnitVector{-uy, ux};
+    if (fxmtgt02(&dirs[1], dirs[0].x, dirs[0].y, 200) == 0 ||
+        fxmtgt02(&dirs[2], dirs[0].x, dirs[0].y, -200) == 0)
+        return -1;
+    probe->length = (3 * diameter + 10) / 20;
+    probe->polaritySign = probePolarity(ctx);
+
+    FixPoint ends1[2], ends2[2];
+    UnitVector sides1[2], sides2[2];
+    int32_t ringWidth = 0, diam = 0;
+    int32_t axis = -1;
+    for (int32_t k = 0; k < 3 && axis < 0; ++k)
+        if (probeBullseyeAxis(ctx, probe, ends1, sides1, &ringWidth, &diam, centreRecord, dirs[k].x,
+                              dirs[k].y) == 0)
+            axis = k;
+    if (axis < 0)
+        return -1;
+    if (uiiytp00(ctx))
+        return kStop;
+    int32_t a = ringWidth / 10, b = (diam - 3 * ringWidth) / 20;
+    az.moduleEstimate[0] = a;
+    az.moduleEstimate[1] = b;
+    az.moduleEstimate[3] = (a + b) / 2;
+
+    // The second axis along the side direction the first one measured,
+    // through the centre and the first axis' ends moved inward.
+    const UnitVector d = dirs[axis];
+    const FixPoint starts2[3] = {centreRecord[0], moveAlong(ends1[0], d.x, d.y, int64_t{b} * 512),
+                                 moveAlong(ends1[1], d.x, d.y, -int64_t{b} * 512)};
+    if (probeBullseyeAxis(ctx, probe, ends2, sides2, &ringWidth, &diam, starts2, sides1[0].x,
+                          sides1[0].y) != 0)
+        return -1;
+    if ((ctx->active.activeSearchOptions & (1u << 22)) != 0) {
+        const int64_t dot = int64_t{sides1[0].x} * sides2[0].x + int64_t{sides1[0].y} * sides2[0].y;
+        if (dot > 91389 || dot < -91389)
+            return -1;
+    }
+    if (uiiytp00(ctx))
+        return kStop;
+    a = ringWidth / 10;
+    b = (diam - 3 * ringWidth) / 20;
+    az.moduleEstimate[0] = a;
+    az.moduleEstimate[1] = b;
+    az.moduleEstimate[2] = (a + b) / 2;
+
+    const FixPoint ends[4] = {ends1[0], ends1[1], ends2[0], ends2[1]};
+    const UnitVector sides[4] = {sides1[0], sides1[1], sides2[0], sides2[1]};
+    // The side probes run along the square's edges: a band across the edge
+    // (as on the scan-line entry) reads its grey evenly.
+    const int32_t halfWidth = probe->halfWidth;
+    probe->halfWidth = 3 * az.moduleEstimate[2] / 2 > 1 ? 3 * az.moduleEstimate[2] / 2 : 1;
+    const int32_t cls = fitBullseyeSquare(ctx, probe, frame, ends, sides, 0);
+    probe->halfWidth = halfWidth;
+    return cls < 0 ? -2 : cls;
 }
 
 // Whether the pass searches the caller's full image (the up-sampled retry
@@ -254,20 +139,30 @@ bool searchingFullImage(const DecoderContext *ctx) {
     return (ctx->toolbox.workImageFlags & 0xFFu) == 0 && ctx->toolbox.workSave.pixels == nullptr;
 }
 
-// The retry on a sharpened and up-sampled window around the frame.
-int32_t upsampledRetry(DecoderContext *ctx, AzVec centre, double module) {
+// The retry on a sharpened and up-sampled window around the frame: the
+// result of the last refinement, -1 when none was reached.
+int32_t upsampledRetry(DecoderContext *ctx, EdgeProbe *probe, const BullseyeFrame &frame) {
     ToolboxState &tb = ctx->toolbox;
     const ImageDesc &im = ctx->settings.image;
-    const int32_t box = static_cast<int32_t>(9 * module) + 1; // the bull's-eye's size
-    int32_t left = static_cast<int32_t>(centre.x) - box / 2 - 2 * box;
-    int32_t top = static_cast<int32_t>(centre.y) - box / 2 - 2 * box;
-    left = left < 2 ? 2 : left;
-    top = top < 2 ? 2 : top;
+    int32_t x0 = whole(frame.side[0].corner.x), x1 = x0;
+    int32_t y0 = whole(frame.side[0].corner.y), y1 = y0;
+    for (const BullseyeSide &s : frame.side) {
+        const int32_t x = whole(s.corner.x), y = whole(s.corner.y);
+        x0 = x < x0 ? x : x0;
+        x1 = x > x1 ? x : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y > y1 ? y : y1;
+    }
+    const int32_t box = (x1 - x0 > y1 - y0 ? x1 - x0 : y1 - y0) + 1;
+    int32_t left = x0 - 2 * box, top = y0 - 2 * box;
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    // The sharpening reads one pixel round the window.
     int32_t w = 5 * box, h = 5 * box;
-    if (left + w > im.width - 1)
-        w = im.width - 1 - left;
-    if (top + h > im.height - 1)
-        h = im.height - 1 - top;
+    if (w > im.width - 2 - left)
+        w = im.width - 2 - left;
+    if (h > im.height - 2 - top)
+        h = im.height - 2 - top;
     w -= w % 4;
     h -= h % 4;
     if (w <= 8 || h <= 8 || 4 * int64_t{w} * h >= kWorkImageBytes)
@@ -275,10 +170,14 @@ int32_t upsampledRetry(DecoderContext *ctx, AzVec centre, double module) {
     ctx->aztec.retryState |= 8;
     int16_t *sharp = reinterpret_cast<int16_t *>(tb.workPixels + kWorkImageBytes -
                                                  2 * static_cast<int64_t>(w) * h);
-    perchp01(sharp, im.pixels, im.lineDelta, left - 2, top - 2, w, h, 1);
-    ctx->aztec.upsampleOffset[0] = left;
-    ctx->aztec.upsampleOffset[1] = top;
-    const AzVec c2{(centre.x - left) * 2, (centre.y - top) * 2};
+    perchp01(sharp, im.pixels, im.lineDelta, left, top, w, h, 4);
+    ctx->aztec.upsampleOffset[0] = left + 2;
+    ctx->aztec.upsampleOffset[1] = top + 2;
+    const int32_t px = (ctx->aztec.candidatePoint[0] - left - 2) * 2;
+    const int32_t py = (ctx->aztec.candidatePoint[1] - top - 2) * 2;
+    const bool column = tb.scanLine.lineIsColumn != 0;
+    const int32_t length = probe->length;
+    probe->length = 2 * length;
     int32_t r = -1;
     for (int32_t attempt = 0; attempt < 3 && r != 0 && r != kStop; ++attempt) {
         if (attempt == 0)
@@ -290,24 +189,240 @@ int32_t upsampledRetry(DecoderContext *ctx, AzVec centre, double module) {
         tb.workWidth = 2 * (w - 2);
         tb.workHeight = 2 * (h - 2);
         percmd00(ctx);
-        r = locateAndDecode(ctx, c2, 2 * module, nullptr);
+        FixPoint centre{}, points[3] = {};
+        int32_t direction[2] = {1024, 0}, size = 0;
+        const int32_t cls = lctavl00(ctx, probe, &centre, points, direction, &size, px, py,
+                                     column ? 0 : 1024, column ? 1024 : 0, 0);
+        if (cls == kStop)
+            r = kStop;
+        else if (cls >= 2)
+            r = locateaz_refineOrientation(ctx, probe, points, direction[0], direction[1], size);
         percrd00(ctx);
     }
+    probe->length = length;
     ctx->aztec.retryState &= static_cast<uint8_t>(~8u);
     return r;
 }
 
-// Result corners and geometry delivered from the up-sampled window are
-// mapped back before delivery by the frame's work-image mapping; the
-// corners of a failure report are mapped here.
-int32_t regionCandidate(DecoderContext *ctx, AzVec centre, double module) {
-    int32_t r = locateAndDecode(ctx, centre, module, nullptr);
+} // namespace
+
+int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOut[2],
+                          UnitVector sideDirectionsOut[2], int32_t *ringWidthOut,
+                          int32_t *diameterOut, const FixPoint startPoints[3], int32_t dx,
+                          int32_t dy) {
+    FixPoint back[3][2] = {}, forward[3][2] = {};
+    int32_t diameter[3] = {}, ringWidth[3] = {};
+    bool ok[3];
+    int32_t accepted = 0;
+    int64_t widthSum = 0, diameterSum = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        aimProbe(probe, startPoints[k], dx, dy, -dy, dx);
+        ok[k] = probeRingPair(ctx, probe, back[k], forward[k], &diameter[k], &ringWidth[k], 0, 0,
+                              0) > 0;
+        if (!ok[k])
+            continue;
+        ++accepted;
+        widthSum += ringWidth[k];
+        diameterSum += diameter[k];
+    }
+    if (accepted < 2)
+        return -1;
+    FixPoint ends[2];
+    if (ok[0]) {
+        ends[0] = back[0][0];
+        ends[1] = forward[0][0];
+    } else if (ok[1] && ok[2]) {
+        ends[0] = FixPoint{clamp32((int64_t{back[1][0].x} + back[2][0].x) / 2),
+                           clamp32((int64_t{back[1][0].y} + back[2][0].y) / 2)};
+        ends[1] = FixPoint{clamp32((int64_t{forward[1][0].x} + forward[2][0].x) / 2),
+                           clamp32((int64_t{forward[1][0].y} + forward[2][0].y) / 2)};
+    } else {
+        return -3;
+    }
+    // A chord through the centre longer than both beside it: circular rings.
+    if (ok[0] && ok[1] && ok[2] && 100 * int64_t{diameter[0]} > 105 * int64_t{diameter[1]} &&
+        100 * int64_t{diameter[0]} > 105 * int64_t{diameter[2]})
+        return -2;
+    const int32_t first = ok[1] ? 1 : 0, second = ok[2] ? 2 : 0;
+    UnitVector sides[2];
+    if (azUnitBetween(&sides[0], back[first][0], back[second][0]) == 0 ||
+        azUnitBetween(&sides[1], forward[first][0], forward[second][0]) == 0)
+        return -4;
+    endsOut[0] = ends[0];
+    endsOut[1] = ends[1];
+    sideDirectionsOut[0] = sides[0];
+    sideDirectionsOut[1] = sides[1];
+    *ringWidthOut = static_cast<int32_t>(widthSum / accepted);
+    *diameterOut = static_cast<int32_t>(diameterSum / accepted);
+    return 0;
+}
+
+int32_t probeSideEdges(DecoderContext *ctx, FixPoint pointsOut[2], int32_t measureA[2],
+                       int32_t measureB[2], EdgeProbe *probe, int32_t slot) {
+    int32_t n = poeeEg01(ctx, probe, slot, 2);
+    if (n < 2)
+        return 0;
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[slot];
+    const int32_t *W = s.widths, *E = s.edges;
+    // A single-line probe along the bull's-eye's edge sees two runs of noise
+    // first; a band across the edge does not.
+    if (n >= 4 && 2 * probe->halfWidth + 1 < 2) {
+        W += 2;
+        E += 2;
+        n -= 2;
+    }
+    const AztecState &az = ctx->aztec;
+    const int64_t S = int64_t{az.moduleEstimate[2]} + az.moduleEstimate[3]; // two modules, pixels
+    if (n >= 6) {
+        const int64_t w = W[4];
+        const bool module = 10 * S < 2 * w ? 200 * w < 1300 * S : 1000 * S < 260 * w;
+        if (module && (int64_t{W[0]} + W[1] < w || int64_t{W[1]} + W[2] < w)) {
+            pointsOut[0] = onProbe(*probe, (int64_t{E[3]} + E[4]) / 2);
+            measureA[0] = W[0] + W[1] + W[2];
+            measureB[0] = W[3];
+            pointsOut[1] = onProbe(*probe, (int64_t{E[5]} + E[6]) / 2);
+            measureA[1] = W[4];
+            measureB[1] = W[5];
+            return 2;
+        }
+    }
+    pointsOut[0] = onProbe(*probe, (int64_t{E[1]} + E[2]) / 2);
+    measureA[0] = W[0];
+    measureB[0] = W[1];
+    if (n < 4)
+        return 1;
+    pointsOut[1] = onProbe(*probe, (int64_t{E[3]} + E[4]) / 2);
+    measureA[1] = W[2];
+    measureB[1] = W[3];
+    return 2;
+}
+
+int32_t fitSideLines(DecoderContext *ctx, FixLine linesOut[2], BullseyeSide *sideRecordOut,
+                     EdgeProbe *probe, const FixPoint starts[2], const UnitVector directions[2],
+                     UnitVector normal, int32_t reverse) {
+    FixPoint points[2][2];
+    int32_t measureA[2][2] = {}, measureB[2][2] = {}, found[2], strength[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t dx = reverse ? -directions[k].x : directions[k].x;
+        const int32_t dy = reverse ? -directions[k].y : directions[k].y;
+        aimProbe(probe, starts[k], dx, dy, normal.x, normal.y);
+        found[k] = probeSideEdges(ctx, points[k], measureA[k], measureB[k], probe, k + 1);
+        if (found[k] == 0)
+            return -(k + 1);
+        strength[k] = probe->edgeStrength[0];
+    }
+    if (fxmtln00(&linesOut[0], points[0][0].x, points[0][0].y, points[1][0].x, points[1][0].y) != 0)
+        return -1;
+    BullseyeSide &side = *sideRecordOut;
+    side.firstA = (measureA[0][0] + measureA[1][0]) / 2;
+    side.firstB = (measureB[0][0] + measureB[1][0]) / 2;
+    side.secondA = side.secondB = 0;
+    side.strength = (strength[0] + strength[1]) / 2;
+    if (found[0] < 2 || found[1] < 2 ||
+        fxmtln00(&linesOut[1], points[0][1].x, points[0][1].y, points[1][1].x, points[1][1].y) != 0)
+        return 1;
+    side.secondA = (measureA[0][1] + measureA[1][1]) / 2;
+    side.secondB = (measureB[0][1] + measureB[1][1]) / 2;
+    return 2;
+}
+
+int32_t fitBullseyeSquare(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *frameOut,
+                          const FixPoint axisEnds[4], const UnitVector sideDirections[4],
+                          int32_t shrink) {
+    // Interleaved: first-axis back, second-axis back, first-axis forward,
+    // second-axis forward.
+    FixPoint P[4] = {axisEnds[0], axisEnds[2], axisEnds[1], axisEnds[3]};
+    const UnitVector D[4] = {sideDirections[0], sideDirections[2], sideDirections[1],
+                             sideDirections[3]};
+    if (shrink != 0) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const FixPoint a = P[k], b = P[k + 2];
+            P[k] = FixPoint{clamp32(a.x + (int64_t{b.x} - a.x) / 3),
+                            clamp32(a.y + (int64_t{b.y} - a.y) / 3)};
+            P[k + 2] = FixPoint{clamp32(b.x + (int64_t{a.x} - b.x) / 3),
+                                clamp32(b.y + (int64_t{a.y} - b.y) / 3)};
+        }
+    }
+    struct SideFit {
+        int32_t side, first, normal, reverse;
+    };
+    static constexpr SideFit kOrder[4] = {{1, 0, 1, 0}, {3, 0, 3, 1}, {2, 1, 2, 0}, {0, 1, 0, 1}};
+    FixLine lines[4][2];
+    BullseyeSide sides[4] = {};
+    int32_t lineCount = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const SideFit &f = kOrder[k];
+        const FixPoint starts[2] = {P[f.first], P[f.first + 2]};
+        const UnitVector dirs[2] = {D[f.first], D[f.first + 2]};
+        const int32_t n = fitSideLines(ctx, lines[f.side], &sides[f.side], probe, starts, dirs,
+                                       D[f.normal], f.reverse);
+        if (n < 1)
+            return -(k + 1);
+        lineCount += n;
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        FixPoint corner{};
+        if (fxmtpi00(&corner, lines[k][0], lines[(k + 3) % 4][0]) != 0)
+            return -(k + 1);
+        sides[k].corner = corner;
+        frameOut->side[k] = sides[k];
+    }
+    if (lineCount < 8)
+        return 3;
+    FixPoint inner[4];
+    for (int32_t k = 0; k < 4; ++k)
+        if (fxmtpi00(&inner[k], lines[k][1], lines[(k + 3) % 4][1]) != 0)
+            return 3;
+    // Edges along the inner square's sides: none on any side gives class 5.
+    const EdgeProbe saved = *probe;
+    int32_t sum = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const FixPoint a = inner[k], b = inner[(k + 1) % 4];
+        UnitVector u{};
+        const int32_t length = clamp32(azUnitBetween(&u, a, b) / 1024);
+        if (length < 2) {
+            sum += 1;
+            continue;
+        }
+        aimProbe(probe, a, u.x, u.y, -u.y, u.x);
+        probe->length = length;
+        probe->ratioNum = 3 * sides[k].strength / 4;
+        probe->ratioDen = 1;
+        const int32_t n = poeeEg01(ctx, probe, 1, 1);
+        sum += n >= -1 ? n : 1;
+    }
+    *probe = saved;
+    return sum < 1 ? 5 : 3;
+}
+
+int32_t locateaz_refineOrientation(DecoderContext *ctx, EdgeProbe *probe,
+                                   const FixPoint centreRecord[3], int32_t ux, int32_t uy,
+                                   int32_t diameter) {
+    BullseyeFrame frame{};
+    const int32_t cls = searchAxesAndFit(ctx, probe, centreRecord, ux, uy, diameter, &frame);
+    if (cls < 0 || cls == kStop)
+        return cls;
+    return decodeFrame(ctx, frame, cls);
+}
+
+namespace {
+
+int32_t regionCandidate(DecoderContext *ctx, EdgeProbe *probe, FixPoint points[3], int32_t dx,
+                        int32_t dy, int32_t size) {
+    BullseyeFrame frame{};
+    const int32_t cls = searchAxesAndFit(ctx, probe, points, dx, dy, size, &frame);
+    if (cls < 0 || cls == kStop)
+        return cls;
+    const int32_t r = decodeFrame(ctx, frame, cls);
     if (r == 0 || r == kStop)
         return r;
     if ((ctx->active.activeEnhanceOptions & (1u << 8)) == 0 || ctx->aztec.retryState != 0 ||
         !searchingFullImage(ctx))
         return r;
-    const int32_t u = upsampledRetry(ctx, centre, module);
+    const int32_t point[2] = {ctx->aztec.candidatePoint[0], ctx->aztec.candidatePoint[1]};
+    const int32_t u = upsampledRetry(ctx, probe, frame);
+    ctx->aztec.candidatePoint[0] = point[0];
+    ctx->aztec.candidatePoint[1] = point[1];
     return u == -1 ? r : u;
 }
 
@@ -315,30 +430,89 @@ int32_t regionCandidate(DecoderContext *ctx, AzVec centre, double module) {
 
 int32_t lctarf00(DecoderContext *ctx, EdgeProbe *probe, FixPoint points[3], int32_t dx, int32_t dy,
                  int32_t size) {
-    (void)probe;
-    (void)dx;
-    (void)dy;
-    double module = ctx->aztec.moduleEstimate[2];
-    if (module <= 0)
-        module = size / 30.0;
-    return regionCandidate(ctx, azFromFix(points[0]), module);
+    // The caller's probe goes on with its own search afterwards.
+    const EdgeProbe saved = *probe;
+    const int32_t r = regionCandidate(ctx, probe, points, dx, dy, size);
+    *probe = saved;
+    return r;
 }
 
-int32_t lctavf00(DecoderContext *ctx, EdgeProbe *probe, int32_t *found, int32_t crossX,
-                 int32_t crossY, int32_t borderX, int32_t borderY, int32_t meanA, int32_t meanB,
-                 int32_t inverted) {
-    (void)borderX;
-    (void)borderY;
-    (void)meanB;
-    const ProbeEdgeSlot &s = ctx->toolbox.slots[1];
-    const int32_t a = inverted ? 3 : 4;
-    if (s.count < a + 1)
+int32_t lctavf00(DecoderContext *ctx, EdgeProbe *probe, int32_t *found, int32_t scanX,
+                 int32_t scanY, int32_t crossX, int32_t crossY, int32_t runMean5, int32_t runMean4,
+                 int32_t variant) {
+    AztecState &az = ctx->aztec;
+    const int32_t a = runMean5 / 10 + 1, b = runMean4 / 10 + 1;
+    az.moduleEstimate[0] = a;
+    az.moduleEstimate[1] = b;
+    az.moduleEstimate[3] = (a + b) / 2;
+    const int32_t L = a + b + 2;
+
+    // The centre run on the scan line and the ends of its second dark (light)
+    // ring, the first axis.
+    const ProbeEdgeSlot &line = ctx->toolbox.slots[1];
+    const int32_t c = variant != 0 ? 3 : 4;
+    if (line.count < c + 3)
         return -1;
-    const double mid = (s.edges[a] + s.edges[a + 1]) / 20.0; // samples
-    const double ux = probe->stepX / 1024.0, uy = probe->stepY / 1024.0;
-    (void)crossX;
-    (void)crossY;
-    const AzVec centre{probe->startX / 1024.0 + ux * mid, probe->startY / 1024.0 + uy * mid};
-    const double module = meanA / 10.0;
-    return locateAndDecode(ctx, centre, module, found);
+    const EdgeProbe scan = *probe;
+    // The caller reads its scan line's edges again for the other variant.
+    const ProbeEdgeSlot lineSaved = line;
+    const FixPoint centre = onProbe(scan, (int64_t{line.edges[c]} + line.edges[c + 1]) / 2);
+    const FixPoint scanBack = onProbe(scan, line.edges[c - 2]);
+    const FixPoint scanForward = onProbe(scan, line.edges[c + 3]);
+    const int32_t halfWidth = probe->halfWidth;
+    int32_t result = -1;
+    do {
+        // Across the centre module.
+        aimProbe(probe, moveAlong(centre, crossX, crossY, int64_t{L} * 512), -crossX, -crossY,
+                 scanX, scanY);
+        probe->length = L;
+        const int32_t n = poeeEg01(ctx, probe, 2, 1);
+        const ProbeEdgeSlot &cs = ctx->toolbox.slots[2];
+        if (n != 1 && !(n == 3 && ratioBelow(int64_t{cs.widths[0]} + cs.widths[1] + cs.widths[2],
+                                             runMean5, 150)))
+            break;
+        const FixPoint edge0 = onProbe(*probe, cs.edges[0]);
+        const FixPoint edge1 = onProbe(*probe, cs.edges[n]);
+        // Outward from the centre module's two edges: the second edges are
+        // the ends of the second ring, the second axis.
+        probe->halfWidth = 3 * az.moduleEstimate[3] / 2;
+        probe->length = a + 2 * b;
+        aimProbe(probe, edge0, crossX, crossY, -crossY, crossX);
+        if (poeeEg01(ctx, probe, 1, 1) < 1)
+            break;
+        const FixPoint plus = onProbe(*probe, ctx->toolbox.slots[1].edges[1]);
+        aimProbe(probe, edge1, -crossX, -crossY, crossY, -crossX);
+        if (poeeEg01(ctx, probe, 1, 1) < 1)
+            break;
+        const FixPoint minus = onProbe(*probe, ctx->toolbox.slots[1].edges[1]);
+        UnitVector between{};
+        const int32_t dist = clamp32(azUnitBetween(&between, minus, plus));
+        az.moduleEstimate[2] = (dist / 1024 + 3) / 5;
+
+        // First axis along the scan line; its sides run along u, where the
+        // scan direction is u turned a quarter to the right; the second
+        // axis along u.
+        const UnitVector s{scanX, scanY}, u{scanY, -scanX};
+        const bool plusForward = int64_t{crossX} * u.x + int64_t{crossY} * u.y > 0;
+        const FixPoint ends[4] = {scanBack, scanForward, plusForward ? minus : plus,
+                                  plusForward ? plus : minus};
+        const UnitVector sides[4] = {u, u, s, s};
+        const int32_t diameter5 = 5 * az.moduleEstimate[2];
+        probe->length = (3 * diameter5 + 1) / 2 + 1;
+        probe->polaritySign = scan.polaritySign;
+        BullseyeFrame frame{};
+        const int32_t cls = fitBullseyeSquare(ctx, probe, &frame, ends, sides, 1);
+        if (cls < 0) {
+            result = -2;
+            break;
+        }
+        probe->halfWidth = halfWidth;
+        if (found != nullptr)
+            *found = 1;
+        result = decodeFrame(ctx, frame, cls);
+    } while (false);
+    *probe = scan;
+    probe->halfWidth = halfWidth;
+    ctx->toolbox.slots[1] = lineSaved;
+    return result;
 }

@@ -1,9 +1,9 @@
-// The Aztec ring sampler: the rings inside the bull's-eye are interpolated
-// from the located square; each ring outside it is predicted from the two
-// rings inside it, its four sides are moved onto the module edges measured
-// across them and fitted as lines, and the ring's corners are where the
-// lines meet. One sampling point per module, then the grey values and
-// their binarisation.
+// The Aztec ring sampler: the rings inside the bull's-eye are spaced evenly
+// between corners stepped inward from the located square; each ring
+// outside it is predicted from the ring inside it, the points of each of
+// its sides are moved onto the module edges found across the side and
+// fitted as a line, and the ring's corners are where the lines meet. One
+// sampling point per module, then the grey values and their binarisation.
 #include <cstring>
 
 #include "aztec/aztec_decode.h"
@@ -13,158 +13,164 @@
 #include "frame/geometry.h"
 #include "frame/measure.h"
 #include "frame/module_grid.h"
+#include "frame/probes.h"
 #include "frame/work_image.h"
 
 namespace {
 
 constexpr int32_t kStop = 999;
+constexpr int32_t kMaxSide = MODULE_MATRIX_MAX_SIDE;
 
-using Vec = AzVec;
-
-Vec toVec(FixPoint p) {
-    return azFromFix(p);
+FixPoint mid(FixPoint a, FixPoint b) {
+    return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
 }
 
-FixPoint toFix(Vec v) {
-    return azToFix(v);
+// a + (b - a) * num / den
+FixPoint lerp(FixPoint a, FixPoint b, int64_t num, int64_t den) {
+    return FixPoint{clamp32(a.x + (int64_t{b.x} - a.x) * num / den),
+                    clamp32(a.y + (int64_t{b.y} - a.y) * num / den)};
 }
 
-// The projective map of the square [-r, r]^2 onto four corners (top-left,
-// top-right, bottom-right, bottom-left).
-struct Projective {
-    double h[9];
-    bool ok;
+// p moved along the Q10 direction by `distance` 1/1024 pixel.
+FixPoint moveAlong(FixPoint p, UnitVector d, int64_t distance) {
+    return FixPoint{clamp32(p.x + int64_t{d.x} * distance / 1024),
+                    clamp32(p.y + int64_t{d.y} * distance / 1024)};
+}
 
-    void build(const Vec c[4], double r) {
-        // Unit square to quad, then scale the square.
-        const double x0 = c[0].x, y0 = c[0].y, x1 = c[1].x, y1 = c[1].y;
-        const double x2 = c[2].x, y2 = c[2].y, x3 = c[3].x, y3 = c[3].y;
-        const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
-        const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
-        const double den = dx1 * dy2 - dx2 * dy1;
-        ok = den != 0.0 && r > 0;
-        if (!ok)
-            return;
-        const double g = (sx * dy2 - dx2 * sy) / den, hh = (dx1 * sy - sx * dy1) / den;
-        const double a = x1 - x0 + g * x1, b = x3 - x0 + hh * x3, d = y1 - y0 + g * y1,
-                     e = y3 - y0 + hh * y3;
-        const double s = 1.0 / (2 * r);
-        // (u, v) in [-r, r] -> (u + r) s, (v + r) s in [0, 1].
-        h[0] = a * s;
-        h[1] = b * s;
-        h[2] = a * r * s + b * r * s + x0;
-        h[3] = d * s;
-        h[4] = e * s;
-        h[5] = d * r * s + e * r * s + y0;
-        h[6] = g * s;
-        h[7] = hh * s;
-        h[8] = g * r * s + hh * r * s + 1.0;
+// Signed distance of q from p along the Q10 direction, 1/1024 pixel.
+int64_t along(FixPoint p, FixPoint q, UnitVector d) {
+    return ((int64_t{q.x} - p.x) * d.x + (int64_t{q.y} - p.y) * d.y) / 1024;
+}
+
+int64_t distance1024(FixPoint a, FixPoint b) {
+    UnitVector u{};
+    return azUnitBetween(&u, a, b);
+}
+
+// The foot of p on the line (minor = slope * major / 1024 + intercept),
+// computed from the slope itself: a unit direction of 1/1024 precision
+// would move the foot along the line.
+FixPoint project(const FixLine &line, FixPoint p) {
+    const bool xMajor = line.orientation == 1;
+    const int64_t u = xMajor ? p.x : p.y, v = xMajor ? p.y : p.x;
+    const int64_t m = line.slope;
+    const int64_t den = int64_t{1} << 20;
+    const int64_t footU = (u * den + 1024 * m * (v - line.intercept)) / (den + m * m);
+    const int64_t footV = m * footU / 1024 + line.intercept;
+    return xMajor ? FixPoint{clamp32(footU), clamp32(footV)}
+                  : FixPoint{clamp32(footV), clamp32(footU)};
+}
+
+// Grid index of ring r's corner k (0 top-left, clockwise) and the step
+// along the side that starts there.
+int32_t cornerIndex(int32_t size, int32_t r, int32_t k) {
+    const int32_t c = size / 2;
+    static constexpr int32_t rows[4] = {-1, -1, 1, 1}, cols[4] = {-1, 1, 1, -1};
+    return (c + rows[k] * r) * size + (c + cols[k] * r);
+}
+
+int32_t sideStep(int32_t size, int32_t k) {
+    static constexpr int32_t steps[4] = {1, 0, -1, 0};
+    return k == 1 ? size : k == 3 ? -size : steps[k];
+}
+
+// Spaces 2r + 1 points evenly along each side of the ring between its
+// corners.
+void spaceRing(FixPoint *grid, int32_t size, int32_t r, const FixPoint corners[4]) {
+    if (r == 0) {
+        grid[cornerIndex(size, 0, 0)] = corners[0];
+        return;
     }
-    Vec at(double u, double v) const {
-        const double w = h[6] * u + h[7] * v + h[8];
-        if (w == 0.0)
-            return Vec{0, 0};
-        return Vec{(h[0] * u + h[1] * v + h[2]) / w, (h[3] * u + h[4] * v + h[5]) / w};
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t start = cornerIndex(size, r, k), step = sideStep(size, k);
+        for (int32_t j = 0; j < 2 * r; ++j)
+            grid[start + j * step] = lerp(corners[k], corners[(k + 1) % 4], j, 2 * r);
     }
+}
+
+struct EdgePair {
+    bool in, out;
+    int32_t inDistance, outDistance; // tenths of a pixel from the point
 };
 
-// Grid position of ring r (Chebyshev distance from the centre), side s
-// (0 top, 1 right, 2 bottom, 3 left) and step j along it (0 .. 2r - 1,
-// clockwise), as offsets (u column, v row) from the centre.
-void ringOffset(int32_t r, int32_t s, int32_t j, int32_t *u, int32_t *v) {
-    switch (s) {
-    case 0:
-        *u = -r + j;
-        *v = -r;
-        break;
-    case 1:
-        *u = r;
-        *v = -r + j;
-        break;
-    case 2:
-        *u = r - j;
-        *v = r;
-        break;
-    default:
-        *u = -r;
-        *v = r - j;
-        break;
-    }
-}
-
-double length(Vec a) {
-    return azLength(a);
-}
-
-struct Levels {
-    int32_t dark, light;
-};
-
-// Edge offsets across the ring side at point p, along the outward normal n
-// (unit), for a module of m pixels: the module's centre offset along n.
-// Returns false when no edge was seen.
-bool measureAcross(DecoderContext *ctx, Vec p, Vec n, double m, Levels lv, double *offset,
-                   double *width) {
-    constexpr int32_t kHalf = 10; // samples each way, m / 8 apart
-    int32_t v[2 * kHalf + 1];
-    for (int32_t k = -kHalf; k <= kHalf; ++k) {
-        const double t = k * m / 8;
-        const FixPoint q = toFix(Vec{p.x + n.x * t, p.y + n.y * t});
-        v[k + kHalf] = asmlgc00(ctx, q.x, q.y, 0);
-        if (v[k + kHalf] == 0)
-            return false;
-    }
-    const int32_t mid = (lv.dark + lv.light) / 2;
-    const int32_t threshold = (lv.light - lv.dark) / 3;
-    const int32_t sign = v[kHalf] < mid ? 1 : -1; // dark module: light outside
-    // d(k) = v(k + 2) - v(k - 2), a span of half a module.
-    auto d = [&](int32_t k) { return v[k + kHalf + 2] - v[k + kHalf - 2]; };
-    int32_t bestIn = 0, kin = 0, bestOut = 0, kout = 0;
-    for (int32_t k = -7; k <= -1; ++k) {
-        const int32_t s = -sign * d(k);
-        if (s > bestIn) {
-            bestIn = s;
-            kin = k;
+// The first edges from p inward and outward along the normal, each probe
+// `length` samples long. Distances are taken from the edge points, as the
+// probe may start from p rounded to a whole pixel.
+EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVector n,
+                     int32_t length) {
+    EdgePair e{};
+    probe->length = length;
+    for (int32_t way = 0; way < 2; ++way) {
+        const int32_t sign = way == 0 ? -1 : 1;
+        probe->startX = p.x;
+        probe->startY = p.y;
+        probe->stepX = sign * n.x;
+        probe->stepY = sign * n.y;
+        probe->normalX = -sign * n.y;
+        probe->normalY = sign * n.x;
+        FixPoint at{};
+        int32_t position = 0, strength = 0;
+        if (poeeMe00(ctx, probe, &at, &position, &strength, 0) != 0)
+            continue;
+        const int64_t d = sign * along(p, at, n) * 10 / 1024;
+        if (d < 0)
+            continue;
+        if (way == 0) {
+            e.in = true;
+            e.inDistance = static_cast<int32_t>(d);
+        } else {
+            e.out = true;
+            e.outDistance = static_cast<int32_t>(d);
         }
     }
-    for (int32_t k = 1; k <= 7; ++k) {
-        const int32_t s = sign * d(k);
-        if (s > bestOut) {
-            bestOut = s;
-            kout = k;
-        }
-    }
-    auto refine = [&](int32_t k, int32_t dir) {
-        const double a = dir * sign * d(k - 1), b = dir * sign * d(k), c = dir * sign * d(k + 1);
-        const double den = a - 2 * b + c;
-        double f = den != 0 ? 0.5 * (a - c) / den : 0;
-        if (f > 0.5)
-            f = 0.5;
-        if (f < -0.5)
-            f = -0.5;
-        return (k + f) * m / 8;
-    };
-    const bool in = bestIn > threshold && kin > -7, out = bestOut > threshold && kout < 7;
-    if (in && out) {
-        const double a = refine(kin, -1), b = refine(kout, 1);
-        *offset = (a + b) / 2;
-        *width = b - a;
-        return true;
-    }
-    *width = 0;
-    if (in) {
-        *offset = refine(kin, -1) + m / 2;
-        return true;
-    }
-    if (out) {
-        *offset = refine(kout, 1) - m / 2;
-        return true;
-    }
-    return false;
+    return e;
 }
 
-bool intersect(Vec a0, Vec a1, Vec b0, Vec b1, Vec *out) {
-    return azIntersect(a0, a1, b0, b1, out);
+// The offset of the side's probes on a compact symbol's first pass: first
+// edges outward from the predicted points, sorted; the positions below the
+// first gap of a third of the probe length are the near edges of the
+// modules, half a module out. 0 when no estimate.
+int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoint *grid,
+                            int32_t gridIndex, int32_t count, int32_t gridStep, UnitVector n,
+                            int32_t sideSize) {
+    int32_t length = (sideSize + 5) / 10;
+    length = length < 2 ? 2 : length;
+    for (int32_t attempt = 0; attempt < 3; ++attempt, length += length / 2) {
+        int32_t pos[kMaxSide];
+        int32_t found = 0;
+        probe->length = length;
+        for (int32_t j = 0; j < count; ++j) {
+            const FixPoint p = grid[gridIndex + j * gridStep];
+            probe->startX = p.x;
+            probe->startY = p.y;
+            probe->stepX = n.x;
+            probe->stepY = n.y;
+            probe->normalX = -n.y;
+            probe->normalY = n.x;
+            FixPoint at{};
+            int32_t position = 0, strength = 0;
+            if (poeeMe00(ctx, probe, &at, &position, &strength, 0) == 0)
+                pos[found++] = clamp32(along(p, at, n) * 10 / 1024);
+        }
+        if (found < 2)
+            continue;
+        for (int32_t a = 1; a < found; ++a)
+            for (int32_t b = a; b > 0 && pos[b - 1] > pos[b]; --b) {
+                const int32_t t = pos[b];
+                pos[b] = pos[b - 1];
+                pos[b - 1] = t;
+            }
+        for (int32_t k = 1; k < found; ++k)
+            if (3 * (pos[k] - pos[k - 1]) >= 10 * length) {
+                int64_t sum = 0;
+                for (int32_t j = 0; j < k; ++j)
+                    sum += pos[j];
+                if (k >= 2)
+                    return static_cast<int32_t>(2 * sum / k);
+                break;
+            }
+    }
+    return 0;
 }
 
 } // namespace
@@ -184,160 +190,289 @@ int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode) {
     return v < 1 ? 1 : v > 255 ? 255 : v;
 }
 
+void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int32_t *sideSizeOut,
+                    int32_t *edgeOffsetOut, int32_t *probeWidthOut, int32_t compact,
+                    int32_t firstPass, int32_t start, FixPoint startPoint, FixPoint endPoint,
+                    int32_t gridIndex, int32_t count, int32_t gridStep) {
+    FixPoint *grid = ctx->matrix.moduleMatrix.samplePoints;
+    // The outward normal of the side is the probe's direction.
+    const UnitVector n{probe->stepX, probe->stepY};
+    const int32_t sideSize = start > 0 ? start : 10;
+    *sideSizeOut = sideSize;
+    *edgeOffsetOut = 0;
+    *probeWidthOut = 0;
+    if (count < 2 || count > kMaxSide) {
+        fxmtln00(lineOut, startPoint.x, startPoint.y, endPoint.x, endPoint.y);
+        return;
+    }
+
+    // 1. The probe offset: a module, or what the first edges show.
+    int32_t offset = sideSize;
+    if (compact != 0 && firstPass != 0) {
+        const int32_t e =
+            estimateProbeOffset(ctx, probe, grid, gridIndex, count, gridStep, n, sideSize);
+        if (e > 0)
+            offset = e;
+    }
+    // Edges are sought up to the offset from the point: the probe reads two
+    // samples more, which its derivative needs.
+    int32_t length = (offset + 5) / 10 + 2;
+    length = length < 3 ? 3 : length;
+    *probeWidthOut = length;
+
+    // 2. Each point onto the middle of its module.
+    FixPoint predicted[kMaxSide];
+    bool moved = false;
+    int32_t edges = 0, pairs = 0;
+    int64_t offsetSum = 0;
+    const int64_t tolerance = int64_t{sideSize} * 1024 * 4 / 100; // 0.4 module
+    for (int32_t j = 0; j < count; ++j) {
+        FixPoint &p = grid[gridIndex + j * gridStep];
+        predicted[j] = p;
+        const EdgePair e = edgesAcross(ctx, probe, p, n, length);
+        edges += (e.in ? 1 : 0) + (e.out ? 1 : 0);
+        int64_t shift = 0; // 1/1024 pixel along n
+        if (e.in && e.out) {
+            shift = (int64_t{e.outDistance} - e.inDistance) * 1024 / 20;
+            offsetSum += int64_t{e.inDistance} + e.outDistance;
+            ++pairs;
+        } else if (e.in) {
+            shift = (int64_t{sideSize} / 2 - e.inDistance) * 1024 / 10;
+        } else if (e.out) {
+            shift = (int64_t{e.outDistance} - sideSize / 2) * 1024 / 10;
+        } else {
+            continue;
+        }
+        if (shift > tolerance || shift < -tolerance || shift == 0)
+            continue;
+        p = moveAlong(p, n, shift);
+        moved = true;
+    }
+
+    // 3. The side line; too few edges leave the predictions.
+    int32_t xs[kMaxSide], ys[kMaxSide];
+    for (int32_t j = 0; j < count; ++j) {
+        xs[j] = grid[gridIndex + j * gridStep].x;
+        ys[j] = grid[gridIndex + j * gridStep].y;
+    }
+    if (3 * edges <= count + 1 || fxmtln01(lineOut, xs, ys, count, 9) < 0) {
+        for (int32_t j = 0; j < count; ++j)
+            grid[gridIndex + j * gridStep] = predicted[j];
+        if (fxmtln00(lineOut, predicted[0].x, predicted[0].y, predicted[count - 1].x,
+                     predicted[count - 1].y) != 0)
+            fxmtln00(lineOut, startPoint.x, startPoint.y, endPoint.x, endPoint.y);
+        return;
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        FixPoint &p = grid[gridIndex + j * gridStep];
+        p = project(*lineOut, p);
+    }
+
+    // 4. Long sides of a large symbol: each point centred between its two
+    // edges once more.
+    if ((count + 1) % 32 == 0) {
+        FixPoint centred[kMaxSide];
+        bool ok[kMaxSide];
+        int32_t hits = 0;
+        int64_t diffSum = 0;
+        for (int32_t j = 0; j < count; ++j) {
+            const FixPoint p = grid[gridIndex + j * gridStep];
+            centred[j] = p;
+            EdgePair e = edgesAcross(ctx, probe, p, n, length);
+            FixPoint from = p;
+            int64_t moved = 0; // tenths along n
+            if (!(e.in && e.out)) {
+                moved = sideSize / 2;
+                from = moveAlong(p, n, int64_t{sideSize} * 1024 / 20);
+                e = edgesAcross(ctx, probe, from, n, length);
+            }
+            ok[j] = e.in && e.out;
+            if (!ok[j])
+                continue;
+            centred[j] = moveAlong(from, n, (int64_t{e.outDistance} - e.inDistance) * 1024 / 20);
+            // Outward less inward distance, from the point itself.
+            diffSum += int64_t{e.outDistance} - e.inDistance + 2 * moved;
+            ++hits;
+        }
+        if (10 * hits > 9 * count) {
+            // A miss is extrapolated from its two predecessors once they
+            // are known; a run of misses at the start from its two
+            // successors; what stays unknown keeps its fitted position.
+            int32_t firstOk = -1;
+            for (int32_t j = 0; j < count; ++j) {
+                if (ok[j]) {
+                    firstOk = firstOk < 0 ? j : firstOk;
+                    continue;
+                }
+                if (j >= 2 && ok[j - 1] && ok[j - 2]) {
+                    centred[j] = lerp(centred[j - 2], centred[j - 1], 2, 1);
+                    ok[j] = true;
+                }
+            }
+            for (int32_t j = firstOk - 1; j >= 0; --j)
+                if (j + 2 < count && ok[j + 1] && ok[j + 2]) {
+                    centred[j] = lerp(centred[j + 2], centred[j + 1], 2, 1);
+                    ok[j] = true;
+                }
+            for (int32_t j = 0; j < count; ++j)
+                if (ok[j])
+                    grid[gridIndex + j * gridStep] = centred[j];
+        } else if (hits > 0) {
+            const int64_t mean = diffSum / hits; // tenths
+            if (mean >= 10 || mean <= -10)
+                for (int32_t j = 0; j < count; ++j) {
+                    FixPoint &p = grid[gridIndex + j * gridStep];
+                    p = moveAlong(p, n, mean * 1024 / 20);
+                }
+        }
+    }
+
+    // 5. The side's module size from its middle point and the next.
+    if (pairs > 0)
+        *edgeOffsetOut = static_cast<int32_t>(offsetSum / pairs);
+    if (!moved)
+        return;
+    const int32_t middle = count / 2;
+    const int64_t d = (distance1024(grid[gridIndex + middle * gridStep],
+                                    grid[gridIndex + (middle + 1) * gridStep]) *
+                           10 +
+                       512) /
+                      1024;
+    if (10 * d >= 9 * int64_t{sideSize} && 9 * d <= 10 * int64_t{sideSize})
+        *sideSizeOut = static_cast<int32_t>(d);
+}
+
 int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
                          int32_t sideSizes[4], const int32_t sideStrengths[4], int32_t compact,
                          int32_t firstPass) {
-    (void)probe;
-    (void)sideStrengths;
-    (void)firstPass;
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     const int32_t size = mm.rows;
-    if (size < 15 || size > MODULE_MATRIX_MAX_SIDE || mm.columns != size)
+    if (size < 15 || size > kMaxSide || mm.columns != size || (size & 1) == 0)
         return -1;
-    const int32_t c = size / 2;
     FixPoint *grid = mm.samplePoints;
-    auto put = [&](int32_t u, int32_t v, Vec p) { grid[(c + v) * size + (c + u)] = toFix(p); };
 
-    // Rings 0 to 3 from the square of ring 3.
-    Vec ring[2][4]; // corners of the last two rings (older first)
-    Vec q3[4];
-    for (int32_t k = 0; k < 4; ++k)
-        q3[k] = toVec(quad[k]);
-    Projective inner{};
-    inner.build(q3, 3);
-    if (!inner.ok)
-        return -1;
-    for (int32_t v = -3; v <= 3; ++v)
-        for (int32_t u = -3; u <= 3; ++u)
-            put(u, v, inner.at(u, v));
-    for (int32_t k = 0; k < 4; ++k) {
-        static constexpr int32_t su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-        ring[0][k] = inner.at(2 * su[k], 2 * sv[k]);
-        ring[1][k] = q3[k];
-    }
-    // Grey levels of the bull's-eye: dark rings 0 and 2, light 1 and 3.
-    Levels lv{0, 0};
-    {
-        int32_t sd = 0, nd = 0, sl = 0, nl = 0;
-        for (int32_t v = -3; v <= 3; ++v)
-            for (int32_t u = -3; u <= 3; ++u) {
-                const FixPoint p = grid[(c + v) * size + (c + u)];
-                const int32_t g = asmlgc00(ctx, p.x, p.y, 0);
-                const int32_t r = u < 0 ? -u : u, rv = v < 0 ? -v : v;
-                if (((r > rv ? r : rv) & 1) == 0) {
-                    sd += g;
-                    ++nd;
-                } else {
-                    sl += g;
-                    ++nl;
-                }
+    // 1. The rings inside the square, each one module step diagonally
+    // inside the one before.
+    FixPoint corners[4];
+    std::memcpy(corners, quad, sizeof corners);
+    for (int32_t r = 3; r >= 0; --r) {
+        spaceRing(grid, size, r, corners);
+        if (r > 0) {
+            FixPoint inner[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const FixPoint c = corners[k], next = corners[(k + 1) % 4],
+                               before = corners[(k + 3) % 4];
+                inner[k] = FixPoint{clamp32(c.x + (int64_t{next.x} - c.x) / (2 * r) +
+                                            (int64_t{before.x} - c.x) / (2 * r)),
+                                    clamp32(c.y + (int64_t{next.y} - c.y) / (2 * r) +
+                                            (int64_t{before.y} - c.y) / (2 * r))};
             }
-        lv.dark = sd / (nd > 0 ? nd : 1);
-        lv.light = sl / (nl > 0 ? nl : 1);
-    }
-    if (uiiytp00(ctx))
-        return kStop;
-
-    for (int32_t r = 4; r <= c; ++r) {
-        // Predicted corners: one ring further out along the trend.
-        Vec pc[4];
-        for (int32_t k = 0; k < 4; ++k)
-            pc[k] = Vec{2 * ring[1][k].x - ring[0][k].x, 2 * ring[1][k].y - ring[0][k].y};
-        Projective pr{};
-        pr.build(pc, r);
-        if (!pr.ok)
-            return -1;
-        Vec centre{(pc[0].x + pc[1].x + pc[2].x + pc[3].x) / 4,
-                   (pc[0].y + pc[1].y + pc[2].y + pc[3].y) / 4};
-        Vec lineA[4], lineB[4];
-        for (int32_t s = 0; s < 4; ++s) {
-            const Vec a = pc[s], b = pc[(s + 1) % 4];
-            Vec dir{b.x - a.x, b.y - a.y};
-            const double len = length(dir);
-            const double m = len / (2 * r);
-            Vec n{dir.y / len, -dir.x / len};
-            const Vec mid{(a.x + b.x) / 2 - centre.x, (a.y + b.y) / 2 - centre.y};
-            if (n.x * mid.x + n.y * mid.y < 0)
-                n = Vec{-n.x, -n.y};
-            // Offsets along the normal, fitted as a + b j over the side.
-            double s0 = 0, s1 = 0, s2 = 0, so = 0, sjo = 0, wsum = 0;
-            int32_t found = 0, wn = 0;
-            const int32_t count = 2 * r + 1;
-            for (int32_t j = 0; j < count; ++j) {
-                int32_t u, v;
-                ringOffset(r, s, j, &u, &v);
-                const Vec p = pr.at(u, v);
-                double off = 0, w = 0;
-                if (len <= 0 || !measureAcross(ctx, p, n, m, lv, &off, &w))
-                    continue;
-                if (off > 0.4 * m || off < -0.4 * m)
-                    continue;
-                ++found;
-                s0 += 1;
-                s1 += j;
-                s2 += double(j) * j;
-                so += off;
-                sjo += j * off;
-                if (w > 0) {
-                    wsum += w;
-                    ++wn;
-                }
-            }
-            double ca = 0, cb = 0;
-            if (3 * found > count + 1) {
-                const double den = s0 * s2 - s1 * s1;
-                if (den != 0) {
-                    cb = (s0 * sjo - s1 * so) / den;
-                    ca = (so - cb * s1) / s0;
-                } else if (s0 > 0) {
-                    ca = so / s0;
-                }
-                if (wn > 0) {
-                    const int32_t measured = clamp32(static_cast<int64_t>(wsum / wn * 10));
-                    const int32_t old = sideSizes[s];
-                    if (old <= 0 || r == 4)
-                        sideSizes[s] = measured;
-                    else if (10 * measured > 9 * old && 9 * measured < 10 * old)
-                        sideSizes[s] = (measured + 3 * old) / 4;
-                }
-            }
-            int32_t u0, v0, u1, v1;
-            ringOffset(r, s, 0, &u0, &v0);
-            ringOffset(r, s, 2 * r, &u1, &v1);
-            const Vec p0 = pr.at(u0, v0), p1 = pr.at(u1, v1);
-            const double o0 = ca, o1 = ca + cb * 2 * r;
-            lineA[s] = Vec{p0.x + n.x * o0, p0.y + n.y * o0};
-            lineB[s] = Vec{p1.x + n.x * o1, p1.y + n.y * o1};
-        }
-        Vec nc[4];
-        for (int32_t k = 0; k < 4; ++k) {
-            const int32_t before = (k + 3) % 4;
-            if (!intersect(lineA[before], lineB[before], lineA[k], lineB[k], &nc[k]))
-                nc[k] = pc[k];
-        }
-        Projective fit{};
-        fit.build(nc, r);
-        if (!fit.ok)
-            return -1;
-        for (int32_t s = 0; s < 4; ++s)
-            for (int32_t j = 0; j < 2 * r; ++j) {
-                int32_t u, v;
-                ringOffset(r, s, j, &u, &v);
-                put(u, v, fit.at(u, v));
-            }
-        for (int32_t k = 0; k < 4; ++k) {
-            ring[0][k] = ring[1][k];
-            ring[1][k] = nc[k];
+            std::memcpy(corners, inner, sizeof corners);
         }
         if (uiiytp00(ctx))
             return kStop;
     }
-    for (int32_t k = 0; k < 4; ++k)
-        quad[k] = toFix(ring[1][k]);
-    (void)compact;
+
+    // 2. The rings outside it, measured.
+    const EdgeProbe saved = *probe;
+    AztecState &az = ctx->aztec;
+    for (int32_t s = 0; s < 4; ++s)
+        for (int32_t h = 0; h < 4; ++h)
+            az.widthHistory[h][s] = sideSizes[s];
+    std::memcpy(corners, quad, sizeof corners);
+    int32_t result = 0;
+    for (int32_t i = 5; (size + 1) / 2 >= i; ++i) {
+        const int32_t r = i - 1;
+        // a. Directions across the sides from the axes of the ring inside.
+        const FixPoint m01 = mid(corners[0], corners[1]), m12 = mid(corners[1], corners[2]),
+                       m23 = mid(corners[2], corners[3]), m30 = mid(corners[3], corners[0]);
+        UnitVector vertical{}, horizontal{};
+        if (azUnitBetween(&vertical, m23, m01) == 0 || azUnitBetween(&horizontal, m30, m12) == 0) {
+            result = -1;
+            break;
+        }
+        // Outward directions across the sides, top, right, bottom, left: each
+        // along the axis that crosses the side, which follows the module
+        // columns and rows of a sheared symbol too.
+        UnitVector normals[4] = {
+            vertical, horizontal, {-vertical.x, -vertical.y}, {-horizontal.x, -horizontal.y}};
+        const FixPoint sideMids[4] = {m01, m12, m23, m30};
+        const FixPoint middle = mid(m01, m23);
+        for (int32_t s = 0; s < 4; ++s)
+            if (along(middle, sideMids[s], normals[s]) < 0)
+                normals[s] = UnitVector{-normals[s].x, -normals[s].y};
+        probe->span = 2;
+        probe->halfWidth = 0;
+        probe->polaritySign = ctx->linear.polarity < 0 ? -1 : 1;
+
+        // b. Each side predicted from the ring inside and refined.
+        FixLine lines[4];
+        int32_t measured[4];
+        for (int32_t s = 0; s < 4; ++s) {
+            const int32_t first = cornerIndex(size, r, s), step = sideStep(size, s);
+            // The point one module inward of position j on this side lies on
+            // the ring inside at position j - 1 of its side.
+            const int32_t innerFirst = cornerIndex(size, r - 1, s);
+            const int64_t out = int64_t{sideSizes[s]} * 1024 / 10;
+            const int32_t count = 2 * r + 1;
+            for (int32_t j = 1; j < count - 1; ++j)
+                grid[first + j * step] =
+                    moveAlong(grid[innerFirst + (j - 1) * step], normals[s], out);
+            grid[first] = lerp(grid[first + 2 * step], grid[first + step], 2, 1);
+            grid[first + (count - 1) * step] =
+                lerp(grid[first + (count - 3) * step], grid[first + (count - 2) * step], 2, 1);
+            probe->stepX = normals[s].x;
+            probe->stepY = normals[s].y;
+            probe->ratioNum =
+                sideStrengths[s] > 0 ? sideStrengths[s] : ctx->toolbox.refEdgeStrength;
+            probe->ratioDen = 1;
+            int32_t offset = 0, width = 0;
+            refineRingSide(ctx, &lines[s], probe, &measured[s], &offset, &width, compact, firstPass,
+                           sideSizes[s], grid[first], grid[first + (count - 1) * step], first,
+                           count, step);
+        }
+        // c, d. The side sizes.
+        int32_t *history = az.widthHistory[i % 4];
+        for (int32_t s = 0; s < 4; ++s) {
+            if (measured[s] > 0)
+                sideSizes[s] = i == 5 ? measured[s] : (measured[s] + 3 * sideSizes[s] + 2) / 4;
+            history[s] = measured[s] > 0 ? measured[s] : sideSizes[s];
+        }
+        if (compact != 0 && firstPass != 0) {
+            for (int32_t s = 0; s < 4; ++s)
+                if (measured[s] > 0)
+                    sideSizes[s] = measured[s];
+        } else if (i >= 7) {
+            for (int32_t s = 0; s < 4; ++s)
+                sideSizes[s] = (az.widthHistory[0][s] + az.widthHistory[1][s] +
+                                az.widthHistory[2][s] + az.widthHistory[3][s] + 2) /
+                               4;
+        }
+        // e. The corners where the side lines meet.
+        for (int32_t k = 0; k < 4; ++k) {
+            FixPoint c{};
+            const int32_t idx = cornerIndex(size, r, k);
+            if (fxmtpi00(&c, lines[k], lines[(k + 3) % 4]) != 0)
+                c = grid[idx];
+            corners[k] = c;
+            grid[idx] = c;
+        }
+        if (uiiytp00(ctx)) {
+            result = kStop;
+            break;
+        }
+    }
+    const int32_t span = saved.span;
+    *probe = saved;
+    probe->span = span;
+    if (result != 0)
+        return result;
+    std::memcpy(quad, corners, sizeof corners);
+
+    // 3, 4. Grey values and their binarisation.
     const int32_t n = size * size;
     for (int32_t k = 0; k < n; ++k)
-        mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, 0));
+        mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, 1));
     int32_t threshold = 0;
     uildbn00(mm.modules, &threshold, n);
     if (uiiytp00(ctx))

@@ -93,6 +93,15 @@ int32_t lwresi00(DecoderContext *ctx, LowResScanParams *p); // Interleaved 2 of 
 int32_t lwrecb00(DecoderContext *ctx, LowResScanParams *p); // Codabar
 int32_t decodeCodabarDirection(DecoderContext *ctx, LowResScanParams *p);
 int32_t lwreuc00(DecoderContext *ctx, LowResScanParams *p); // UPC/EAN
+// One UPC/EAN reading direction (p->forward): 1 when exactly one form gave
+// exactly one candidate, stored in result slot `slot` of the reader's work
+// area (0 or 1); 0 none; 999 stop.
+int32_t decodeUpcEanDirection(DecoderContext *ctx, LowResScanParams *p, int32_t slot);
+// One half of digit windows from work.halfEnd; 1 read, 0 not.
+int32_t decodeUpcEanHalf(const LowResScanParams &p, UpcLowResWork &work, int32_t first,
+                         int32_t digits, int32_t parityMask, bool rightHalf);
+// Orders UpcElements: bars before spaces, each by quality ascending.
+int HFactorCompare(const void *a, const void *b);
 
 // The dispatcher's table, in its order; a test may put a table of its own
 // in place (null restores the built-in one).

@@ -211,6 +211,54 @@ struct Code93LowResWork {
     int32_t barThresholdCount, spaceThresholdCount;
     int32_t cursor; // the first merged element not yet taken by a window
 };
+// The UPC/EAN reader's line: the region's extrema, the guard levels, the
+// classified elements of one threshold pair and the candidates of each
+// form. Positions and sample indices count from the end the reading
+// starts at.
+constexpr int32_t kUpcExtrema = 99;
+constexpr int32_t kUpcElements = 50;
+constexpr int32_t kUpcCandidates = 16;
+struct UpcElement {
+    int32_t extremum;    // index in the profile's extremum list
+    int32_t sampleIndex; // from the start end
+    int32_t kind;        // 0 bar, 1 space
+    int32_t level;
+    int32_t position; // 1/1024 sample from the start end
+    int32_t slot;     // digit window, -1 none
+    int32_t quality;  // measured width times depth beyond the mid level
+    int32_t spacing;  // distance of the neighbouring extrema, 1/1024 module
+    int32_t width;    // modules the decoded digit gives it
+};
+struct UpcCandidate {
+    int32_t values[12]; // 0-9 odd, 10-19 even parity (UPC-E: six)
+    int32_t count;
+    int32_t valid;
+    int32_t score;
+};
+struct UpcLowResWork {
+    ExtremumRecord minima[kUpcExtrema], maxima[kUpcExtrema];
+    int32_t minimaCount, maximaCount;
+    ExtremumRecord sortedMinima[kUpcExtrema], sortedMaxima[kUpcExtrema];
+    int32_t meanMinLevel, meanMaxLevel, midLevel;
+    int32_t quietLevel, twoThirdsLevel;
+    int32_t forms, form, digitCount, half;
+    int32_t forward;
+    int32_t start;      // the region's first sample in reading order, 1/1024
+    int32_t moduleSize; // 1/1024 sample
+    int32_t guardBarLevel, guardSpaceLevel;
+    UpcElement elements[kUpcElements];
+    int32_t elementCount;
+    UpcElement sorted[kUpcElements];
+    int32_t values[12];
+    int32_t halfEnd;  // where the half just decoded ends, 1/1024 sample
+    int32_t scoreSum; // of the digits decoded so far
+    UpcCandidate candidates[4][kUpcCandidates];
+    int32_t candidateCount[4];
+    int32_t validCount;
+    int32_t resultForm[2];
+    int32_t resultCount[2];
+    int32_t resultValues[2][12];
+};
 struct LowResState {
     LowResScanParams params;
     Code128LowResWork code128;
@@ -219,4 +267,5 @@ struct LowResState {
     I2of5LowResWork i2of5;
     CodabarLowResWork codabar;
     Code93LowResWork code93;
+    UpcLowResWork upcEan;
 };

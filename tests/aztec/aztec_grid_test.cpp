@@ -6,6 +6,8 @@
 // and random images and grids under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -504,6 +506,7 @@ TEST(AztecGridImage, ReadRateTable) {
             misreads += r.text != payload(vers);
         }
     }
+    std::printf("Aztec large-symbol read rate: %d of %d\n", reads, shots);
     EXPECT_EQ(misreads, 0);
     EXPECT_GE(reads, 22) << "of " << shots;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <tuple>
 #include <string>
@@ -589,12 +590,11 @@ TEST(LowResUpcEan, QuietZonesAndTheSmallestModule) {
                     EXPECT_FALSE(r.decoded) << z.left << " " << z.right << " " << spm;
             }
     // Below 0.70 samples a module nothing is read, even clean; a UPC-E at
-    // 0.55 spans fewer than 30 samples, and UPC-E (its check digit only in
-    // the parity) is not read below 0.85.
+    // 0.55 spans fewer than 30 samples.
     const struct {
         const SymbolModules *m;
         std::vector<double> spms;
-    } small[] = {{&ean13, {0.55, 0.6, 0.65, 0.68}}, {&upce, {0.55, 0.65, 0.75, 0.8}}};
+    } small[] = {{&ean13, {0.55, 0.6, 0.65, 0.68}}, {&upce, {0.55, 0.6, 0.65, 0.68}}};
     for (const auto &c : small)
         for (double spm : c.spms)
             for (bool reversed : {false, true}) {
@@ -604,6 +604,173 @@ TEST(LowResUpcEan, QuietZonesAndTheSmallestModule) {
                 const LineRead r = reader.read(synth_profile(*c.m, o));
                 EXPECT_FALSE(r.decoded) << spm << ": " << r.text;
             }
+}
+
+// The digit windows of a half from their classified elements alone: each
+// value's wider elements (two to four modules, as the standard's patterns
+// give them) placed at their centres, a bar darker and a space brighter the
+// wider it is. Where parity must be told the windows of values 0, 4, 5 and
+// 9 and of their even twins 14, 10, 15 and 19 look alike and the profile
+// around them decides: light for the odd, dark for the even value, and a
+// profile at the mid level leaves the window undecided.
+TEST(LowResUpcEan, DigitWindowsFromTheirWiderElements) {
+    // Element widths, space first (a right-half window starts with the bar).
+    const char *patterns[20] = {"3211", "2221", "2122", "1411", "1132", "1231", "1114",
+                                "1312", "1213", "3112", "1123", "1222", "2212", "1141",
+                                "2311", "1321", "4111", "2131", "3121", "2113"};
+    constexpr int kModule = 2048; // two samples, 1/1024 sample
+    constexpr int kStart = 20 * 1024;
+    for (int rightHalf = 0; rightHalf < 2; ++rightHalf)
+        for (int parity = 0; parity < 2; ++parity)
+            for (int value = 0; value < (parity && !rightHalf ? 20 : 10); ++value)
+                for (int shade : {0, 1, 2}) { // light, mid level, dark
+                    SCOPED_TRACE(testing::Message()
+                                 << "value " << value << ", parity " << parity << ", right "
+                                 << rightHalf << ", shade " << shade);
+                    std::vector<int32_t> samples(80, shade == 0 ? 200 : shade == 1 ? 128 : 60);
+                    LowResScanParams p{};
+                    p.samples = samples.data();
+                    p.sampleCount = static_cast<int32_t>(samples.size());
+                    UpcLowResWork w{};
+                    w.forward = 1;
+                    w.moduleSize = kModule;
+                    w.midLevel = 128;
+                    w.halfEnd = kStart;
+                    int at = 0, count = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const int width = patterns[value][k] - '0';
+                        const bool bar = (k % 2 == 1) != (rightHalf == 1);
+                        if (width > 1) {
+                            UpcElement &e = w.elements[w.elementCount++];
+                            e.kind = bar ? 0 : 1;
+                            e.level = bar ? 100 - 10 * width : 150 + 10 * width;
+                            e.position = kStart + (2 * at + width) * kModule / 2;
+                            e.sampleIndex = e.position / 1024;
+                            e.slot = -1;
+                            ++count;
+                        }
+                        at += width;
+                    }
+                    const bool told = parity && !rightHalf;
+                    const int32_t read = decodeUpcEanHalf(p, w, 0, 1, told ? 1 : 0, rightHalf == 1);
+                    const bool shaded = told && (value % 10 == 0 || value % 10 == 4 ||
+                                                 value % 10 == 5 || value % 10 == 9);
+                    if (shaded && shade == 1) {
+                        EXPECT_EQ(read, 0);
+                        continue;
+                    }
+                    if (shaded && (shade == 2) != (value >= 10)) {
+                        // The other parity's twin: 0 and 14, 4 and 10, 5
+                        // and 15, 9 and 19.
+                        const int twin[20] = {14, -1, -1, -1, 10, 15, -1, -1, -1, 19,
+                                              4,  -1, -1, -1, 0,  5,  -1, -1, -1, 9};
+                        ASSERT_EQ(read, 1);
+                        EXPECT_EQ(w.values[0], twin[value]);
+                        continue;
+                    }
+                    ASSERT_EQ(read, 1);
+                    EXPECT_EQ(w.values[0], value);
+                    // The next window starts seven modules on.
+                    EXPECT_EQ(w.halfEnd, kStart + 7 * kModule);
+                    for (int k = 0; k < count; ++k)
+                        EXPECT_EQ(w.elements[k].slot, 0);
+                }
+}
+
+// A window whose elements lie off the pattern's centres by a common offset
+// re-anchors the next window by it; an element already taken by an earlier
+// window, an empty window and a window whose kinds no value has end the
+// half.
+TEST(LowResUpcEan, WindowsReanchorAndRefuseWhatNoDigitHas) {
+    std::vector<int32_t> samples(120, 128);
+    LowResScanParams p{};
+    p.samples = samples.data();
+    p.sampleCount = static_cast<int32_t>(samples.size());
+    auto work = [](int start) {
+        UpcLowResWork w{};
+        w.forward = 1;
+        w.moduleSize = 2048;
+        w.midLevel = 128;
+        w.halfEnd = start;
+        return w;
+    };
+    auto add = [](UpcLowResWork &w, int kind, int position) {
+        UpcElement &e = w.elements[w.elementCount++];
+        e.kind = kind;
+        e.level = kind == 0 ? 50 : 200;
+        e.position = position;
+        e.slot = -1;
+    };
+    // Value 3 (a four-module bar centred at three modules) then value 6 (a
+    // four-module bar centred at five), the first read 0.25 module late.
+    UpcLowResWork w = work(10240);
+    add(w, 0, 10240 + 3 * 2048 + 512);
+    add(w, 0, 10240 + 7 * 2048 + 512 + 5 * 2048);
+    ASSERT_EQ(decodeUpcEanHalf(p, w, 0, 2, 0, false), 1);
+    EXPECT_EQ(w.values[0], 3);
+    EXPECT_EQ(w.values[1], 6);
+    EXPECT_EQ(w.halfEnd, 10240 + 14 * 2048 + 512);
+    // A four-module bar 6.5 modules into the window lies 1.5 modules from
+    // the nearest centre a digit gives it (value 6): too far.
+    w = work(10240);
+    add(w, 0, 10240 + 13 * 1024);
+    EXPECT_EQ(decodeUpcEanHalf(p, w, 0, 1, 0, false), 0);
+    // The second window finds nothing.
+    w = work(10240);
+    add(w, 0, 10240 + 3 * 2048);
+    EXPECT_EQ(decodeUpcEanHalf(p, w, 0, 2, 0, false), 0);
+    // A lone space is an even value: no digit where parity is not told.
+    w = work(10240);
+    add(w, 1, 10240 + 2 * 2048);
+    EXPECT_EQ(decodeUpcEanHalf(p, w, 0, 1, 0, false), 0);
+    EXPECT_EQ(decodeUpcEanHalf(p, w, 0, 1, 1, false), 1);
+    EXPECT_EQ(w.values[0], 16);
+    // An element already read by the window before ends the half.
+    w = work(10240);
+    add(w, 0, 10240 + 3 * 2048);
+    w.elements[0].slot = 0;
+    EXPECT_EQ(decodeUpcEanHalf(p, w, 1, 1, 0, false), 0);
+}
+
+// The element check's order: bars before spaces, each by quality.
+TEST(LowResUpcEan, HFactorOrder) {
+    std::vector<UpcElement> els(5);
+    const int kinds[5] = {1, 0, 1, 0, 0}, qualities[5] = {10, 40, 5, 20, 30};
+    for (int k = 0; k < 5; ++k) {
+        els[k].kind = kinds[k];
+        els[k].quality = qualities[k];
+        els[k].position = k;
+    }
+    qsort(els.data(), els.size(), sizeof(UpcElement), HFactorCompare);
+    const int order[5][2] = {{0, 20}, {0, 30}, {0, 40}, {1, 5}, {1, 10}};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(els[k].kind, order[k][0]);
+        EXPECT_EQ(els[k].quality, order[k][1]);
+    }
+}
+
+// Every leading digit of EAN-13 (every parity pattern of the left half)
+// with every digit value on both halves, read both ways.
+TEST(LowResUpcEan, EveryParityPatternAndDigit) {
+    std::mt19937 rng(913);
+    ProfileReader reader;
+    for (int lead = 1; lead <= 9; ++lead) {
+        std::string data(1, static_cast<char>('0' + lead));
+        for (int k = 0; k < 11; ++k)
+            data += static_cast<char>('0' + (lead * 3 + k * 7) % 10);
+        // The check digit: weights 3 and 1 from the right of the data.
+        int sum = 0;
+        for (int k = 0; k < 12; ++k)
+            sum += (data[11 - k] - '0') * (k % 2 == 0 ? 3 : 1);
+        const std::string text = data + static_cast<char>('0' + (10 - sum % 10) % 10);
+        const SymbolModules &m = zintSymbol("EANX", data, {}, 1);
+        for (double spm : {1.2, 2.5})
+            for (bool reversed : {false, true}) {
+                const ProfileOptions o = shot(spm, reversed, rng);
+                const LineRead r = reader.read(synth_profile(m, o));
+                EXPECT_EQ(r.text, text) << spm << (reversed ? " reversed" : "");
+            }
+    }
 }
 
 // The digits go through the UPC/EAN text rules: which forms are on, the

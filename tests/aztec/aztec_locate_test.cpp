@@ -1,0 +1,336 @@
+// The steps of Aztec locating and ring sampling on rendered symbols: the
+// axis probes across the bull's-eye (ends, side directions, the chord test
+// of circular rings), the square fit and its ring class, one ring side
+// refined onto its modules or left as predicted, the grey reader at the
+// image border, and the 15 x 15 core sampled against zint's modules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "aztec/aztec_decode.h"
+#include "aztec_support.h"
+#include "frame/context.h"
+#include "frame/module_grid.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+struct Vec2 {
+    double x, y;
+};
+
+// Centre of module (col, row) in the decoder's pixel coordinates, from the
+// rendered symbol's outer corners (the renderer puts a pixel's centre at
+// x + 0.5).
+Vec2 moduleCentre(const RenderedSymbol &s, int n, double col, double row) {
+    const double u = (col + 0.5) / n, v = (row + 0.5) / n;
+    const auto &c = s.corners;
+    return Vec2{(1 - u) * (1 - v) * c[0].x + u * (1 - v) * c[1].x + u * v * c[2].x +
+                    (1 - u) * v * c[3].x - 0.5,
+                (1 - u) * (1 - v) * c[0].y + u * (1 - v) * c[1].y + u * v * c[2].y +
+                    (1 - u) * v * c[3].y - 0.5};
+}
+
+FixPoint fix(Vec2 p) {
+    return FixPoint{static_cast<int32_t>(std::lround(p.x * 1024)),
+                    static_cast<int32_t>(std::lround(p.y * 1024))};
+}
+
+Vec2 pixels(FixPoint p) {
+    return Vec2{p.x / 1024.0, p.y / 1024.0};
+}
+
+double dist(Vec2 a, Vec2 b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Q10 unit vector from a to b.
+UnitVector unit(Vec2 a, Vec2 b) {
+    const double l = dist(a, b);
+    return UnitVector{static_cast<int32_t>(std::lround((b.x - a.x) / l * 1024)),
+                      static_cast<int32_t>(std::lround((b.y - a.y) / l * 1024))};
+}
+
+EdgeProbe probeOfLength(int32_t length) {
+    EdgeProbe p{};
+    p.length = length;
+    p.polaritySign = 1;
+    p.span = 1;
+    p.ratioNum = 8;
+    p.ratioDen = 2;
+    return p;
+}
+
+struct Rendered {
+    GreyImage img;
+    RenderedSymbol truth;
+    int n = 0;
+};
+
+Rendered render(int vers, double module, double angle) {
+    static const char *kText[] = {"AZ1", "Aztec 2", "Aztec three layers",
+                                  "Aztec compact with four layers 0123456789"};
+    Rendered r;
+    SymbolPlacement p;
+    p.moduleSize = module;
+    p.angleDeg = angle;
+    const std::string data = vers <= 4 ? kText[vers - 1] : "Full range two layers";
+    r.img =
+        renderAztec(data, {"--vers=" + std::to_string(vers)}, p, RenderOptions{}, &r.truth, &r.n);
+    return r;
+}
+
+// The two axes as the region entry probes them: the first across the
+// symbol's columns, the second along the side direction it measured.
+struct Axes {
+    FixPoint ends[4];
+    UnitVector sides[4];
+    int32_t ringWidth = 0, diameter = 0;
+};
+
+bool probeAxes(DecoderContext *ctx, EdgeProbe *probe, const Rendered &r, double module, Axes *a) {
+    const int c = r.n / 2;
+    const Vec2 centre = moduleCentre(r.truth, r.n, c, c);
+    const UnitVector along =
+        unit(moduleCentre(r.truth, r.n, c - 1, c), moduleCentre(r.truth, r.n, c + 1, c));
+    const FixPoint starts[3] = {fix(centre), fix(moduleCentre(r.truth, r.n, c - 1, c)),
+                                fix(moduleCentre(r.truth, r.n, c + 1, c))};
+    FixPoint ends[2];
+    UnitVector sides[2];
+    if (probeBullseyeAxis(ctx, probe, ends, sides, &a->ringWidth, &a->diameter, starts, -along.y,
+                          along.x) != 0)
+        return false;
+    const UnitVector d{-along.y, along.x};
+    const int64_t half = static_cast<int64_t>(module * 512);
+    const FixPoint starts2[3] = {fix(centre),
+                                 FixPoint{static_cast<int32_t>(ends[0].x + d.x * half / 1024),
+                                          static_cast<int32_t>(ends[0].y + d.y * half / 1024)},
+                                 FixPoint{static_cast<int32_t>(ends[1].x - d.x * half / 1024),
+                                          static_cast<int32_t>(ends[1].y - d.y * half / 1024)}};
+    FixPoint ends2[2];
+    UnitVector sides2[2];
+    int32_t w2 = 0, d2 = 0;
+    if (probeBullseyeAxis(ctx, probe, ends2, sides2, &w2, &d2, starts2, sides[0].x, sides[0].y) !=
+        0)
+        return false;
+    const FixPoint e[4] = {ends[0], ends[1], ends2[0], ends2[1]};
+    const UnitVector s[4] = {sides[0], sides[1], sides2[0], sides2[1]};
+    for (int k = 0; k < 4; ++k) {
+        a->ends[k] = e[k];
+        a->sides[k] = s[k];
+    }
+    return true;
+}
+
+// Three ray pairs across the bull's-eye: the ends are the inner edge of the
+// second dark ring, 1.5 modules out; the side directions run along the
+// square's sides, across the axis; ring width a module, diameter five.
+TEST(AztecLocate, AxisEndsAndSideDirections) {
+    for (double angle : {0.0, 20.0, 65.0}) {
+        SCOPED_TRACE(angle);
+        const Rendered r = render(2, 4, angle);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        const Vec2 centre = moduleCentre(r.truth, r.n, c, c);
+        const UnitVector along =
+            unit(moduleCentre(r.truth, r.n, c - 1, c), moduleCentre(r.truth, r.n, c + 1, c));
+        EdgeProbe probe = probeOfLength(30);
+        const FixPoint starts[3] = {fix(centre), fix(moduleCentre(r.truth, r.n, c - 1, c)),
+                                    fix(moduleCentre(r.truth, r.n, c + 1, c))};
+        FixPoint ends[2];
+        UnitVector sides[2];
+        int32_t ringWidth = 0, diameter = 0;
+        ASSERT_EQ(probeBullseyeAxis(ctx, &probe, ends, sides, &ringWidth, &diameter, starts,
+                                    -along.y, along.x),
+                  0);
+        EXPECT_NEAR(dist(pixels(ends[0]), centre), 6.0, 0.6);
+        EXPECT_NEAR(dist(pixels(ends[1]), centre), 6.0, 0.6);
+        EXPECT_NEAR(dist(pixels(ends[0]), pixels(ends[1])), 12.0, 0.8);
+        for (const UnitVector &s : sides) {
+            const double cosine = (s.x * along.x + s.y * along.y) / (1024.0 * 1024.0);
+            EXPECT_GT(cosine, 0.99);
+        }
+        EXPECT_NEAR(ringWidth, 40, 6);
+        EXPECT_NEAR(diameter, 200, 12);
+    }
+}
+
+// Rings of 12 px probed from the centre and 11 px beside it: circular
+// rings still pass each ring-pair test, but the chord through the centre
+// is more than 5% longer than both others and the axis is refused; square
+// rings keep the chord length and the axis stands.
+TEST(AztecLocate, CircularRingsFailTheChordTest) {
+    for (int circular = 0; circular < 2; ++circular) {
+        SCOPED_TRACE(circular ? "circular" : "square");
+        GreyImage img;
+        img.width = img.height = 300;
+        img.pixels.assign(300 * 300, 220);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const double dx = std::fabs(x - 150.0), dy = std::fabs(y - 150.0);
+                const double r = circular ? std::hypot(dx, dy) : std::max(dx, dy);
+                const int ring = static_cast<int>(r / 12.0 + 0.5);
+                if (ring < 7 && ring % 2 == 0)
+                    img.pixels[static_cast<size_t>(y * 300 + x)] = 30;
+            }
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(90);
+        const FixPoint starts[3] = {
+            {150 * 1024, 150 * 1024}, {139 * 1024, 150 * 1024}, {161 * 1024, 150 * 1024}};
+        FixPoint ends[2];
+        UnitVector sides[2];
+        int32_t ringWidth = 0, diameter = 0;
+        EXPECT_EQ(
+            probeBullseyeAxis(ctx, &probe, ends, sides, &ringWidth, &diameter, starts, 0, 1024),
+            circular ? -2 : 0);
+    }
+}
+
+// The square from the two axes: its corners on the corner modules of the
+// 7 x 7 ring; a full-range bull's-eye (a light ring inside its outer dark
+// ring) gives class 5, a compact one, whose mode message lies in the ring
+// of the inner lines, class 3.
+TEST(AztecLocate, SquareCornersAndRingClass) {
+    struct Case {
+        int vers;
+        double angle;
+        int cls;
+    };
+    for (const Case &k : {Case{2, 10, 3}, Case{6, 10, 5}, Case{6, 200, 5}, Case{3, 33, 3}}) {
+        SCOPED_TRACE(testing::Message() << "vers " << k.vers << ", " << k.angle << " degrees");
+        const Rendered r = render(k.vers, 4, k.angle);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(30);
+        Axes a;
+        ASSERT_TRUE(probeAxes(ctx, &probe, r, 4, &a));
+        ctx->aztec.moduleEstimate[2] = ctx->aztec.moduleEstimate[3] = 4;
+        probe.halfWidth = 6;
+        BullseyeFrame frame{};
+        EXPECT_EQ(fitBullseyeSquare(ctx, &probe, &frame, a.ends, a.sides, 0), k.cls);
+        const int c = r.n / 2;
+        const Vec2 expected[4] = {
+            moduleCentre(r.truth, r.n, c - 3, c - 3), moduleCentre(r.truth, r.n, c + 3, c - 3),
+            moduleCentre(r.truth, r.n, c + 3, c + 3), moduleCentre(r.truth, r.n, c - 3, c + 3)};
+        for (const BullseyeSide &s : frame.side) {
+            double nearest = 1e9;
+            for (const Vec2 &e : expected)
+                nearest = std::min(nearest, dist(pixels(s.corner), e));
+            EXPECT_LT(nearest, 1.0);
+            EXPECT_NEAR(s.firstA, 40, 6);
+            EXPECT_NEAR(s.firstB, 40, 6);
+        }
+    }
+}
+
+// One ring side: points predicted 0.7 pixel off the middle of a 4-pixel row
+// of modules move onto it and the line follows; on a plain image nothing
+// is found and the evenly spaced predictions and the size stay.
+TEST(AztecRings, SideRefinedOntoItsModulesOrLeftAsPredicted) {
+    for (int plain = 0; plain < 2; ++plain) {
+        SCOPED_TRACE(plain ? "plain" : "row of modules");
+        GreyImage img;
+        img.width = 100;
+        img.height = 80;
+        img.pixels.assign(100 * 80, 210);
+        if (!plain)
+            for (int y = 28; y < 32; ++y)
+                for (int x = 10; x < 90; ++x)
+                    img.pixels[static_cast<size_t>(y * 100 + x)] = 40;
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        mm.rows = mm.columns = 15;
+        const int32_t count = 9;
+        for (int j = 0; j < count; ++j)
+            mm.samplePoints[j] = FixPoint{(30 + 4 * j) * 1024, 30 * 1024 + 205}; // 0.7 px low
+        EdgeProbe probe = probeOfLength(4);
+        probe.stepX = 0;
+        probe.stepY = -1024; // outward: up
+        probe.ratioNum = 60;
+        probe.ratioDen = 2;
+        FixLine line{};
+        int32_t size = 0, offset = 0, width = 0;
+        refineRingSide(ctx, &line, &probe, &size, &offset, &width, 0, 0, 40, mm.samplePoints[0],
+                       mm.samplePoints[count - 1], 0, count, 1);
+        for (int j = 0; j < count; ++j) {
+            const FixPoint p = mm.samplePoints[j];
+            EXPECT_NEAR(p.x / 1024.0, 30 + 4 * j, 0.05) << j;
+            EXPECT_NEAR(p.y / 1024.0, plain ? 30.2 : 29.5, plain ? 0.001 : 0.25) << j;
+        }
+        EXPECT_EQ(line.orientation, 1);
+        EXPECT_NEAR(line.intercept / 1024.0, plain ? 30.2 : 29.5, 0.25);
+        EXPECT_EQ(size, 40);
+        if (plain)
+            EXPECT_EQ(offset, 0);
+        else
+            EXPECT_NEAR(offset, 40, 5);
+    }
+}
+
+// The grey reader: 0 within a pixel of the left and top borders and beyond
+// width - 2 / height - 2, never 0 inside, inverted for reversed polarity.
+TEST(AztecRings, GreyValuesAtTheBorderAndReversed) {
+    GreyImage img;
+    img.width = 50;
+    img.height = 40;
+    img.pixels.assign(50 * 40, 0);
+    for (int x = 0; x < 50; ++x)
+        img.pixels[static_cast<size_t>(20 * 50 + x)] = 100;
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(img);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(asmlgc00(ctx, 1023, 10 * 1024, 0), 0);
+    EXPECT_EQ(asmlgc00(ctx, 10 * 1024, 1023, 0), 0);
+    EXPECT_EQ(asmlgc00(ctx, 48 * 1024 + 1, 10 * 1024, 0), 0);
+    EXPECT_EQ(asmlgc00(ctx, 10 * 1024, 38 * 1024 + 1, 1), 0);
+    EXPECT_EQ(asmlgc00(ctx, 1024, 1024, 0), 1);
+    EXPECT_EQ(asmlgc00(ctx, 10 * 1024, 20 * 1024, 0), 100);
+    ctx->linear.polarity = -1;
+    EXPECT_EQ(asmlgc00(ctx, 10 * 1024, 20 * 1024, 0), 155);
+    EXPECT_EQ(asmlgc00(ctx, 10 * 1024, 10 * 1024, 0), 255);
+}
+
+// The 15 x 15 core from the 7 x 7 ring's corners: rings 0-3 spaced inside
+// the square, 4-7 measured, every module as zint drew it.
+TEST(AztecRings, CoreSampledAsDrawn) {
+    for (double angle : {0.0, 30.0, 160.0}) {
+        SCOPED_TRACE(angle);
+        const Rendered r = render(3, 3, angle);
+        const SymbolModules &m = zintSymbol("AZTEC", "Aztec three layers", {"--vers=3"}, 1);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        FixPoint quad[4] = {fix(moduleCentre(r.truth, r.n, c - 3, c - 3)),
+                            fix(moduleCentre(r.truth, r.n, c + 3, c - 3)),
+                            fix(moduleCentre(r.truth, r.n, c + 3, c + 3)),
+                            fix(moduleCentre(r.truth, r.n, c - 3, c + 3))};
+        int32_t sizes[4] = {30, 30, 30, 30};
+        const int32_t strengths[4] = {40, 40, 40, 40};
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        mm.rows = mm.columns = 15;
+        EdgeProbe probe = probeOfLength(10);
+        ASSERT_EQ(sampleAztecRings(ctx, &probe, quad, sizes, strengths, 1, 1), 0);
+        int wrong = 0;
+        for (int row = 0; row < 15; ++row)
+            for (int col = 0; col < 15; ++col)
+                wrong += (mm.modules[row * 15 + col] != 0) != m.dark(c - 7 + col, c - 7 + row);
+        EXPECT_EQ(wrong, 0);
+        // The quad ends on the corners of the outermost ring.
+        EXPECT_LT(dist(pixels(quad[0]), moduleCentre(r.truth, r.n, c - 7, c - 7)), 1.0);
+        EXPECT_LT(dist(pixels(quad[2]), moduleCentre(r.truth, r.n, c + 7, c + 7)), 1.0);
+    }
+}
+
+} // namespace
