@@ -19,6 +19,7 @@
 #include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/storage/storageMgr.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
@@ -86,6 +87,7 @@ inline void resetFirmware() {
     mx25l12855f_testReset();
     w25q128jv_testReset();
     flash_testReset();
+    storageMgr_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

@@ -191,7 +191,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, motion and picture modules are
             // built: see below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "storageMgr_init", "flashMgr_init",
+            "agc_init", "agcMode_init", "sceneMgr_init", "flashMgr_init",
             "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
             "fileCommands_init", "indicate_init", "feedback_init", "power_init", "usb_init",
             "crypt_init", "language_init",

@@ -212,10 +212,10 @@ int emitStored(StorageClass *c) {
         return ERR_BUFF;
     readerEmitter.emitOpenTag(c->name);
     storedCounter = 0;
-    StorageRestore saved = c->restore;
-    c->restore = onRetrieve;
+    StorageRestore saved = c->ops.restore;
+    c->ops.restore = onRetrieve;
     storage_restore(c);
-    c->restore = saved;
+    c->ops.restore = saved;
     readerEmitter.emitCloseTag(c->name);
     return sinkFull ? ERR_BUFF : 0;
 }

@@ -21,6 +21,28 @@ struct StoredRecord {
 
 uint8_t uiBuffer[configMgr_replayBufSize + 1];
 
+// The heap record lists of the classes, by class.
+struct HeapRecords {
+    const StorageClass *owner;
+    list_head records;
+};
+HeapRecords heapRecords[4];
+
+list_head *recordsOf(const StorageClass *c) {
+    for (HeapRecords &h : heapRecords) {
+        if (h.owner == c)
+            return &h.records;
+    }
+    for (HeapRecords &h : heapRecords) {
+        if (!h.owner) {
+            h.owner = c;
+            list_init(&h.records);
+            return &h.records;
+        }
+    }
+    return nullptr;
+}
+
 StoredRecord *recordOf(list_head *n) {
     return list_entry(n, StoredRecord, node);
 }
@@ -32,11 +54,10 @@ bool matches(const StoredRecord *r, const uint8_t *data, uint32_t len, bool full
 }
 
 void initClass(StorageClass &c, const char *name, const char *id) {
-    if (!c.records.next)
-        list_init(&c.records);
+    recordsOf(&c);
     c.name = name;
     c.id = configMgr_codeId(id);
-    c.restore = onRestore;
+    c.ops.restore = onRestore;
 }
 
 // Removes every record of the class that begins with the text.
@@ -72,12 +93,18 @@ int storage_write(StorageClass *c) {
     r->len = c->len;
     std::memcpy(r->text, c->data, c->len);
     r->text[c->len] = 0;
-    list_addTail(&r->node, &c->records);
+    list_head *records = recordsOf(c);
+    if (!records) {
+        freeWrap(r);
+        return ERR_NOMEM;
+    }
+    list_addTail(&r->node, records);
     return 0;
 }
 
 int storage_remove(StorageClass *c, bool fullMatch) {
-    for (list_head *n = c->records.next; n != &c->records;) {
+    list_head *records = recordsOf(c);
+    for (list_head *n = records ? records->next : nullptr; n && n != records;) {
         list_head *next = n->next;
         if (matches(recordOf(n), c->data, c->len, fullMatch)) {
             list_del(n);
@@ -89,10 +116,9 @@ int storage_remove(StorageClass *c, bool fullMatch) {
 }
 
 int storage_removeAll(StorageClass *c) {
-    if (!c->records.next)
-        list_init(&c->records);
-    while (!list_empty(&c->records)) {
-        list_head *n = c->records.next;
+    list_head *records = recordsOf(c);
+    while (records && !list_empty(records)) {
+        list_head *n = records->next;
         list_del(n);
         freeWrap(recordOf(n));
     }
@@ -100,7 +126,8 @@ int storage_removeAll(StorageClass *c) {
 }
 
 int storage_match(StorageClass *c, bool fullMatch) {
-    for (list_head *n = c->records.next; n && n != &c->records; n = n->next) {
+    list_head *records = recordsOf(c);
+    for (list_head *n = records ? records->next : nullptr; n && n != records; n = n->next) {
         StoredRecord *r = recordOf(n);
         if (matches(r, c->data, c->len, fullMatch)) {
             uint32_t len = r->len < configMgr_replayBufSize ? r->len : configMgr_replayBufSize;
@@ -116,7 +143,8 @@ int storage_match(StorageClass *c, bool fullMatch) {
 int storage_restore(StorageClass *c) {
     // A record the callback removes must not end the walk: take the next
     // one before the call.
-    for (list_head *n = c->records.next; n && n != &c->records;) {
+    list_head *records = recordsOf(c);
+    for (list_head *n = records ? records->next : nullptr; n && n != records;) {
         list_head *next = n->next;
         StoredRecord *r = recordOf(n);
         uint32_t len = r->len < configMgr_replayBufSize ? r->len : configMgr_replayBufSize;
@@ -124,8 +152,8 @@ int storage_restore(StorageClass *c) {
         uiBuffer[len] = 0;
         c->data = uiBuffer;
         c->len = len;
-        if (c->restore)
-            c->restore(c);
+        if (c->ops.restore)
+            c->ops.restore(c);
         n = next;
     }
     c->data = uiBuffer;
@@ -135,7 +163,8 @@ int storage_restore(StorageClass *c) {
 
 uint32_t storage_count(const StorageClass *c) {
     uint32_t n = 0;
-    for (const list_head *p = c->records.next; p && p != &c->records; p = p->next)
+    const list_head *records = recordsOf(c);
+    for (const list_head *p = records ? records->next : nullptr; p && p != records; p = p->next)
         ++n;
     return n;
 }
@@ -355,7 +384,8 @@ uint32_t configStore_list(const char *className, char *buf, uint32_t size) {
     uint32_t n = 0;
     if (size)
         buf[0] = 0;
-    for (list_head *p = c->records.next; p && p != &c->records; p = p->next) {
+    list_head *records = recordsOf(c);
+    for (list_head *p = records ? records->next : nullptr; p && p != records; p = p->next) {
         int w = std::snprintf(buf + n, size - n, "%s%s", n ? "\n" : "", recordOf(p)->text);
         if (w < 0 || uint32_t(w) >= size - n)
             break;

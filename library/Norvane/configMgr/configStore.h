@@ -7,20 +7,13 @@
 #include <cstdint>
 
 #include "Norvane/configMgr/configMgr.h"
+#include "Norvane/storage/storageMgr.h"
 
 constexpr uint32_t configMgr_replayBufSize = 2048, configMgr_recordBufSize = 512;
 
-struct StorageClass_;
-typedef int (*StorageRestore)(struct StorageClass_ *c);
-
-typedef struct StorageClass_ {
-    const char *name;
-    uint32_t id;
-    uint8_t *data; // the record being written, matched or replayed
-    uint32_t len;
-    StorageRestore restore; // called for every record by storage_restore
-    list_head records;      // heap records in the order written
-} StorageClass;
+// The classes are the storage manager's (its restore slot is the owner's
+// per-record callback); their records stay on the heap here.
+typedef int (*StorageRestore)(StorageClass *c);
 
 // Class operations (the store's record list).
 int storage_write(StorageClass *c);

@@ -35,10 +35,6 @@ void sceneMgr_init() {
     pending_record("sceneMgr_init");
 }
 
-void storageMgr_init() {
-    pending_record("storageMgr_init");
-}
-
 void flashMgr_init() {
     pending_record("flashMgr_init");
 }

@@ -25,7 +25,6 @@ void agcMode_init();
 void sceneMgr_init();
 
 // Storage and reader information.
-void storageMgr_init();
 void flashMgr_init();
 void flashMgr_open();
 void fileMgr_init();
