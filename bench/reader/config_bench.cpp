@@ -14,7 +14,9 @@
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/event/event.h"
+#include "Norvane/storage/flashMgr.h"
 #include "common/start.h"
+#include "drivers/flash/flash_hv3310.h"
 #include "sim.h"
 
 namespace {
@@ -34,6 +36,10 @@ void openDatabase() {
     // The boot code up to main: the heap is laid out.
     start_setEntries(nullptr, nullptr);
     reset();
+    std::memset(sim_norBytes() + memmap_settings0, 0xFF, 2 * memmap_settingsBlockSize);
+    storageMgr_init();
+    flashMgr_init();
+    flashMgr_open();
     decoder_open(); // the decoder settings reach the library
     event_init();
     readerEmitter_init();

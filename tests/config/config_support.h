@@ -29,6 +29,7 @@ inline void freshDatabase() {
     notify_init();
     userEventPending_reset();
     cmd_testReset();
+    simtest::openSettingsStore();
     readerEmitter_init();
     configMgr_init();
     decoder_open(); // the decoder settings reach the library

@@ -69,6 +69,7 @@ class DecodeTask : public ::testing::Test {
         notify_init();
         userEventPending_reset();
         cmd_testReset();
+        simtest::openSettingsStore();
         readerEmitter_init();
         configMgr_init();
         decoder_open();

@@ -3,6 +3,7 @@
 // (or the run limit) stops it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "Decoder/decoder.h"
 #include "Norvane/input/input.h"
@@ -19,6 +20,7 @@
 #include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/storage/flashMgr.h"
 #include "Norvane/storage/storageMgr.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
@@ -88,6 +90,7 @@ inline void resetFirmware() {
     w25q128jv_testReset();
     flash_testReset();
     storageMgr_testReset();
+    flashMgr_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;
@@ -116,6 +119,17 @@ inline void bootWithConsole() {
     cpu_enableInterrupts();
     uart_init(1);
     sim_clearDebugOutput();
+}
+
+// The settings store as the start-up opens it (the storage manager, the
+// store on the parallel flash, its module registered), on settings sectors
+// erased first unless `keep`.
+inline void openSettingsStore(bool keep = false) {
+    if (!keep)
+        std::memset(sim_norBytes() + memmap_settings0, 0xFF, 2 * memmap_settingsBlockSize);
+    storageMgr_init();
+    flashMgr_init();
+    flashMgr_open();
 }
 
 // Boot with the tick running and the kernel stopping at `limitMs` of

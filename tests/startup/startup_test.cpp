@@ -90,7 +90,13 @@ void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     sim_setHaltHandler([](SimHaltCause, const char *) { rtTest_stop(); });
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();
-    sim_setHaltHandler(nullptr);
+    // The run is over: a halt from here on (the run limit reached again by
+    // a driver call of the test) would end the child as if it had passed.
+    sim_setHaltHandler([](SimHaltCause, const char *detail) {
+        ADD_FAILURE() << "halted after the boot: " << (detail ? detail : "");
+        std::fflush(nullptr);
+        _exit(1);
+    });
 }
 
 std::string callText(const PendingCall &c) {
@@ -172,11 +178,19 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init"}));
         // The serial flash drivers registered in the low-level start-up and
         // the open phase found the board's Macronix chip with one id read.
+        // (Read from the records: the run is over, and no call may take
+        // time on the bus now.)
         ASSERT_NE(spiFlash_activeDevice(), nullptr);
-        uint32_t id = 0;
-        EXPECT_EQ(spiFlash_getDeviceID(&id), 0);
-        EXPECT_EQ(id, 0xC22618u);
         EXPECT_EQ(sim_spiFlashLog(), "9f r3");
+        // The settings store opened on the erased parallel flash: sector 0
+        // made the live one, its module registered with the storage
+        // manager and serving the configuration's classes.
+        EXPECT_TRUE(flashMgr_state().usable);
+        EXPECT_EQ(flashMgr_state().live, 0x4000u);
+        EXPECT_EQ(sim_norBytes()[0x4000], 0x00);
+        EXPECT_EQ(sim_norBytes()[0x4001], 0x00);
+        ASSERT_NE(storageMgr_findClass("Saved"), nullptr);
+        EXPECT_EQ(storageMgr_findClass("Saved")->storage, storageMgr_findModule("FLASH"));
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
         // pulled up.
@@ -191,13 +205,12 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, motion and picture modules are
             // built: see below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "flashMgr_init",
-            "fileMgr_init", "appPartition_init", "readerInfo_init", "userEvent_init",
-            "fileCommands_init", "indicate_init", "feedback_init", "power_init", "usb_init",
-            "crypt_init", "language_init",
+            "agc_init", "agcMode_init", "sceneMgr_init", "fileMgr_init", "appPartition_init",
+            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
+            "feedback_init", "power_init", "usb_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls are built and record nothing; their chain is below)
-            "feedback_open", "flashMgr_open", "appPartition_open", "fileMgr_open", "indicate_open",
+            "feedback_open", "appPartition_open", "fileMgr_open", "indicate_open",
             "protocol_legacyOpen", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link

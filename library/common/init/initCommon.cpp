@@ -10,6 +10,7 @@
 #include "Norvane/output/output.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/storage/flashMgr.h"
 #include "Norvane/storage/storageMgr.h"
 #include "common/init/neighbours_pending.h"
 #include "Norvane/picture/picture.h"

@@ -35,14 +35,6 @@ void sceneMgr_init() {
     pending_record("sceneMgr_init");
 }
 
-void flashMgr_init() {
-    pending_record("flashMgr_init");
-}
-
-void flashMgr_open() {
-    pending_record("flashMgr_open");
-}
-
 void fileMgr_init() {
     pending_record("fileMgr_init");
 }

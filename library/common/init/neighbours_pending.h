@@ -25,8 +25,6 @@ void agcMode_init();
 void sceneMgr_init();
 
 // Storage and reader information.
-void flashMgr_init();
-void flashMgr_open();
 void fileMgr_init();
 void fileMgr_open();
 void appPartition_init();
