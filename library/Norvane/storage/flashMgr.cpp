@@ -545,12 +545,12 @@ uint32_t survivorOf(uint16_t s0, uint16_t s1) {
     return memmap_settings0;
 }
 
-// A valid sector beside a finished copy is the live one unless it holds no
-// sound entry and is not erased: then it is the old sector of a switchover
-// whose erase was cut short with its status word still reading valid.
-bool validSectorWasBeingErased(uint32_t base) {
-    SectorScan s = scanSector(base);
-    return s.entries == 0 && !s.clean;
+// A valid sector beside a finished copy stays live only when it reads
+// whole: sound entries and nothing but erased flash after them. Otherwise
+// it is the old sector of a switchover whose erase was cut short with its
+// status word still reading valid, and the copy is the survivor.
+bool validSectorIsWhole(uint32_t base) {
+    return scanSector(base).clean;
 }
 
 uint32_t decideLiveSector() {
@@ -559,9 +559,9 @@ uint32_t decideLiveSector() {
     Unprotect guard;
     if (k0 == kindFinished || k1 == kindFinished) {
         uint32_t survivor;
-        if (k0 == kindValid && !validSectorWasBeingErased(memmap_settings0))
+        if (k0 == kindValid && validSectorIsWhole(memmap_settings0))
             survivor = 0;
-        else if (k1 == kindValid && !validSectorWasBeingErased(memmap_settings1))
+        else if (k1 == kindValid && validSectorIsWhole(memmap_settings1))
             survivor = 0;
         else
             survivor = survivorOf(s0, s1);
@@ -578,8 +578,8 @@ uint32_t decideLiveSector() {
                 printAndLogError("Flash Init Err: Settings block status not set");
             return survivor;
         }
-        // A valid sector with its entries: the finished-looking one is a
-        // copy that never became live.
+        // A whole valid sector: the finished-looking one is a copy that
+        // never became live (or a diagnostic's mark).
         uint32_t live = k0 == kindValid ? memmap_settings0 : memmap_settings1;
         log_writeMessage("Partial settings copy detected");
         eraseAtStart(otherSector(live));
