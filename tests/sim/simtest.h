@@ -61,9 +61,12 @@ inline void stopOnHalt(SimHaltCause, const char *) {
 }
 
 // Forget the records of the kernel, the heap wrapper and the drivers and
-// services, as at the start of a process.
-inline void resetFirmware() {
-    decoder_testReset(); // frees its texts before the heap starts again
+// services, as at the start of a process. With keepDecoder the decoder
+// library's context stays (a test that restarts the firmware often and
+// only needs the decoder's settings, which every start pushes anew).
+inline void resetFirmware(bool keepDecoder = false) {
+    if (!keepDecoder)
+        decoder_testReset(); // frees its texts before the heap starts again
     rtTest_reset();
     mallocWrap_testReset();
     interrupt_testReset();
@@ -98,10 +101,10 @@ inline void resetFirmware() {
 
 // Power on and boot (no low-level init, no main); the kernel, heap wrapper
 // and the drivers' and services' records start from scratch.
-inline void boot(SimConfig cfg = SimConfig{}) {
+inline void boot(SimConfig cfg = SimConfig{}, bool keepDecoder = false) {
     sim_powerOn(cfg);
     sim_setHaltHandler(nullptr);
-    resetFirmware();
+    resetFirmware(keepDecoder);
     start_setEntries(nullptr, nullptr);
     reset();
 }

@@ -650,6 +650,17 @@ int removeAll(uint8_t *cmd, int len, ConfigList *cfgList) {
 }
 
 int configMgr_handleQualBitsAsSettings(bool remove) {
+    if (remove && savedParams.ops.match) {
+        // Nothing stored of RD QD (as at nearly every start): nothing to
+        // look for parameter by parameter.
+        uint8_t found[configMgr_replayBufSize + 1] = {'R', 'D', 'Q', 'D'};
+        savedParams.data = found;
+        savedParams.len = 4;
+        int any = savedParams.ops.match(&savedParams, partialMatch);
+        savedParams.data = nullptr;
+        if (!any)
+            return 0;
+    }
     struct Walk {
         bool remove;
         int result;

@@ -70,6 +70,40 @@ uint16_t readWord(uint32_t address) {
     return hw_read16(address);
 }
 
+// Flash bytes into RAM, in the widest reads the alignment allows.
+void readFlash(uint32_t address, uint8_t *out, uint32_t count) {
+    while (count && (address & 3)) {
+        *out++ = hw_read8(address++);
+        --count;
+    }
+    for (; count >= 4; count -= 4, address += 4, out += 4) {
+        uint32_t w = hw_read32(address);
+        out[0] = uint8_t(w);
+        out[1] = uint8_t(w >> 8);
+        out[2] = uint8_t(w >> 16);
+        out[3] = uint8_t(w >> 24);
+    }
+    while (count--)
+        *out++ = hw_read8(address++);
+}
+
+// Every byte of [at, end) reads 0xFF.
+bool erasedFrom(uint32_t at, uint32_t end) {
+    for (; at < end && (at & 3); ++at) {
+        if (hw_read8(at) != 0xFF)
+            return false;
+    }
+    for (; at + 4 <= end; at += 4) {
+        if (hw_read32(at) != 0xFFFFFFFFu)
+            return false;
+    }
+    for (; at < end; ++at) {
+        if (hw_read8(at) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
 uint32_t otherSector(uint32_t base) {
     return base == memmap_settings0 ? memmap_settings1 : memmap_settings0;
 }
@@ -105,7 +139,7 @@ uint16_t crcOfFlash(uint16_t crc, uint32_t address, uint32_t count) {
     uint8_t chunk[64];
     while (count) {
         uint32_t n = count < sizeof chunk ? count : uint32_t(sizeof chunk);
-        flash_read(address, chunk, n);
+        readFlash(address, chunk, n);
         crc = crc_crc16(crc, chunk, n);
         address += n;
         count -= n;
@@ -195,20 +229,18 @@ bool matchEntry(const Entry &e, const uint8_t *data, uint32_t len, int fm) {
         return false;
     if (fm == fullMatch && e.length != ((len + 1) & ~1u))
         return false;
-    uint8_t chunk[64];
-    for (uint32_t done = 0; done < e.length;) {
-        uint32_t n = e.length - done < sizeof chunk ? e.length - done : uint32_t(sizeof chunk);
-        if (fm != fullMatch && done + n > len)
-            n = len - done;
-        if (n == 0)
-            break;
-        flash_read(e.dataAt + done, chunk, n);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint8_t want = done + i < len ? data[done + i] : 0;
-            if (chunk[i] != want)
+    // Word by word, to the first difference (most entries differ early).
+    const uint32_t compare = fm == fullMatch ? e.length : len;
+    for (uint32_t i = 0; i < compare; i += 2) {
+        uint16_t w = readWord(e.dataAt + i);
+        uint8_t want0 = i < len ? data[i] : 0;
+        if (uint8_t(w) != want0)
+            return false;
+        if (i + 1 < compare) {
+            uint8_t want1 = i + 1 < len ? data[i + 1] : 0;
+            if (uint8_t(w >> 8) != want1)
                 return false;
         }
-        done += n;
     }
     return true;
 }
@@ -251,29 +283,7 @@ bool firstPresent(uint16_t type, Entry *found) {
 
 // Erased throughout: status 0xFFFF and every byte 0xFF.
 bool sectorErased(uint32_t base) {
-    uint8_t chunk[256];
-    for (uint32_t at = base; at < base + sectorSize; at += sizeof chunk) {
-        flash_read(at, chunk, sizeof chunk);
-        for (uint8_t b : chunk) {
-            if (b != 0xFF)
-                return false;
-        }
-    }
-    return true;
-}
-
-bool erasedFrom(uint32_t at, uint32_t end) {
-    uint8_t chunk[256];
-    while (at < end) {
-        uint32_t n = end - at < sizeof chunk ? end - at : uint32_t(sizeof chunk);
-        flash_read(at, chunk, n);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (chunk[i] != 0xFF)
-                return false;
-        }
-        at += n;
-    }
-    return true;
+    return erasedFrom(base, base + sectorSize);
 }
 
 // Walks a sector's entries with their CRCs checked: the address after the
@@ -400,7 +410,7 @@ int appendEntry(uint16_t type, const uint8_t *data, uint32_t length, uint32_t *w
 }
 
 int copyEntry(const Entry &e) {
-    flash_read(e.dataAt, copyBuffer, e.length);
+    readFlash(e.dataAt, copyBuffer, e.length);
     return appendEntry(e.type, copyBuffer, e.length, nullptr);
 }
 
@@ -632,7 +642,7 @@ int flashRead(StorageClass *c) {
     if (!firstPresent(c->type, &e))
         return ERR_NODATA;
     uint32_t n = e.length < c->len ? e.length : c->len;
-    flash_read(e.dataAt, c->data, n);
+    readFlash(e.dataAt, c->data, n);
     c->len = n;
     return 0;
 }
@@ -679,7 +689,7 @@ int flashRestore(StorageClass *c) {
         if (e.type != c->type || !isPresent(e))
             return true;
         uint32_t n = e.length < c->len ? e.length : c->len;
-        flash_read(e.dataAt, c->data, n);
+        readFlash(e.dataAt, c->data, n);
         c->len = n;
         c->ops.restore(c);
         return true;
@@ -701,7 +711,7 @@ int flashRetrieveMatching(StorageClass *c, int fm) {
     });
     if (!any)
         return 0;
-    flash_read(found.dataAt, c->data, found.length);
+    readFlash(found.dataAt, c->data, found.length);
     c->len = found.length;
     return 1;
 }
@@ -805,7 +815,7 @@ int flashMgr_read(uint8_t type, uint8_t *data, uint32_t len) {
         return ERR_NODATA;
     uint32_t n = e.length < len ? e.length : len;
     if (n)
-        flash_read(e.dataAt, data, n);
+        readFlash(e.dataAt, data, n);
     return int(n);
 }
 
