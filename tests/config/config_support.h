@@ -20,7 +20,9 @@ inline void collect(const char *text, int len) {
     answer.append(text, size_t(len));
 }
 
-inline void freshDatabase() {
+// A start of the database (as at power-on); with keepStore on the settings
+// store as the flash holds it (a restart), else on erased settings sectors.
+inline void freshDatabase(bool keepStore = false) {
     configMgr_testReset(); // frees its texts before the heap starts again
     simtest::bootWithConsole();
     event_testReset();
@@ -29,7 +31,7 @@ inline void freshDatabase() {
     notify_init();
     userEventPending_reset();
     cmd_testReset();
-    simtest::openSettingsStore();
+    simtest::openSettingsStore(keepStore);
     readerEmitter_init();
     configMgr_init();
     decoder_open(); // the decoder settings reach the library
