@@ -1972,3 +1972,127 @@ TEST(KxReaderControl, FlashFaultsAndCounts) {
     EXPECT_NE(t.find(" nor program 0x10030 +2\n"), std::string::npos) << t;
     EXPECT_EQ(nor[0x10020], 1); // cleared before the words that followed
 }
+
+// ---- settings kept in the flash ------------------------------------------------
+
+// What the host port took since `got` was last read, appended to it.
+bool portShows(int port, std::string &got, const std::string &what) {
+    return waitFor([&] {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(port, buf, sizeof buf)) > 0)
+            got.append(buf, size_t(n));
+        return got.find(what) != std::string::npos;
+    });
+}
+
+// Settings saved through the host port are in the flash file: they last
+// through power cycles and into a new run on the file; CFR[^AL] clears
+// them; a cut during a save restarts the reader with the old or the new
+// value; a sector that fills moves to the other one.
+TEST(KxReaderSettings, SavedSettingsLastThroughPowerCyclesAndRuns) {
+    Reader r("settings-store");
+    const std::string flash = r.dir + "/f.img", image = scene(r.dir, "abc123", "ABC123");
+    const std::string ok = "<Response Val=\"0\" Description=\"none\" />";
+    r.start({"--flash", flash, "--image", image, "--control", r.control, "--trace", r.trace});
+    const std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    std::string got;
+    typeLine(port, "++++VZOPSPXA=,SX/0D/0A");
+    ASSERT_TRUE(portShows(port, got, ok)) << got;
+    got.clear();
+    typeLine(port, "++++RDTCSMD0");
+    ASSERT_TRUE(portShows(port, got, ok)) << got;
+    EXPECT_TRUE(r.traceHas(" nor program 0x40"));
+    close(port);
+    r.command("power-cycle");
+    ASSERT_TRUE(r.traceHas(" boot 2 (power cycle)\n"));
+    // The stored settings are back, and a read sends the data with them.
+    auto readsBack = [&](Reader &reader, const std::string &md, const std::string &data) {
+        int p = openPort(path);
+        ASSERT_GE(p, 0);
+        std::string answer;
+        EXPECT_TRUE(waitFor([&] {
+            typeLine(p, "++++RDTCGMD");
+            return portShows(p, answer, "<RD><TC MD=\"" + md + "\" /></RD>");
+        })) << answer;
+        answer.clear();
+        typeLine(p, "++++VZOPPMD9");
+        EXPECT_TRUE(portShows(p, answer, data)) << answer;
+        close(p);
+        (void)reader;
+    };
+    readsBack(r, "0", "A=ABC123\r\n");
+    r.command("off");
+    ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
+
+    // A new run on the file.
+    Reader again("settings-store-again");
+    again.start({"--flash", flash, "--image", image, "--control", again.control, "--trace",
+                 again.trace});
+    ASSERT_EQ(again.portPath(), again.portPath());
+    const std::string path2 = again.portPath();
+    port = openPort(path2);
+    ASSERT_GE(port, 0);
+    got.clear();
+    EXPECT_TRUE(waitFor([&] {
+        typeLine(port, "++++RDTCGMD");
+        return portShows(port, got, "<RD><TC MD=\"0\" /></RD>");
+    })) << got;
+    got.clear();
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_TRUE(portShows(port, got, "A=ABC123\r\n")) << got;
+    // CFR[^AL] clears them: after a power cycle the defaults, the data alone.
+    got.clear();
+    typeLine(port, "++++CFR[^AL]");
+    ASSERT_TRUE(portShows(port, got, ok)) << got;
+    close(port);
+    again.command("power-cycle");
+    ASSERT_TRUE(again.traceHas(" boot 2 (power cycle)\n"));
+    port = openPort(path2);
+    ASSERT_GE(port, 0);
+    got.clear();
+    EXPECT_TRUE(waitFor([&] {
+        typeLine(port, "++++RDTCGMD");
+        return portShows(port, got, "<RD><TC MD=\"1\" /></RD>");
+    })) << got;
+    got.clear();
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_TRUE(portShows(port, got, "ABC123")) << got;
+    EXPECT_TRUE(waitFor([&] { return hostOutText(readFile(again.trace)).find("ABC123") != std::string::npos; }));
+    EXPECT_EQ(got.find("A="), std::string::npos) << got;
+    EXPECT_EQ(got.find("ABC123\r\n"), std::string::npos) << got;
+
+    // The power goes during the third flash step of a save: the reader
+    // starts again and reads the old value or the new one.
+    again.command("flash cut nor 3");
+    typeLine(port, "++++RDTCSMD2");
+    EXPECT_TRUE(again.traceHas(" halt power cycle (flash cut)\n"));
+    EXPECT_TRUE(again.traceHas(" boot 3 (power cycle)\n"));
+    close(port);
+    port = openPort(path2);
+    ASSERT_GE(port, 0);
+    got.clear();
+    EXPECT_TRUE(waitFor([&] {
+        typeLine(port, "++++RDTCGMD");
+        return portShows(port, got, "\" /></RD>");
+    })) << got;
+    EXPECT_TRUE(got.find("MD=\"1\"") != std::string::npos || got.find("MD=\"2\"") != std::string::npos)
+        << got;
+
+    // Long settings saved again and again fill the sector: the records
+    // move to the other one.
+    for (int i = 0; i < 30; ++i) {
+        got.clear();
+        typeLine(port, "++++RDRRSIS\"" + std::string(300, char('a' + i % 2)) + "\"");
+        ASSERT_TRUE(portShows(port, got, ok)) << i << got;
+    }
+    EXPECT_TRUE(again.outHas("Flash memory low, switching sectors"));
+    EXPECT_TRUE(again.outHas("changeover complete"));
+    EXPECT_TRUE(again.traceHas(" nor erase 0x4000\n"));
+    close(port);
+    again.command("off");
+    EXPECT_EQ(again.waitExit(), 0);
+}
