@@ -1609,6 +1609,8 @@ TEST(KxReaderPictures, PictureModeAndDecodedImagesAfterTheirData) {
         } else {
             EXPECT_EQ(host, first);
         }
+    }
+}
 
 // ---- the link, packet and motion settings ------------------------------------
 
