@@ -1988,6 +1988,33 @@ bool portShows(int port, std::string &got, const std::string &what) {
     });
 }
 
+const std::string answerOk = "<Response Val=\"0\" Description=\"none\" />";
+
+// The host port opened with every answer on (a first line is not taken).
+int openAnswering(const std::string &path) {
+    int port = openPort(path);
+    if (port < 0)
+        return port;
+    typeLine(port, "");
+    typeLine(port, "++++RDFBPVB2");
+    typeLine(port, "++++RDFWGMJ");
+    std::string got;
+    bool answered = portShows(port, got, "<RD><FW MJ=\"1\" /></RD>");
+    if (!answered) {
+        close(port);
+        return -1;
+    }
+    return port;
+}
+
+// A command answered in full (up to `until`); the answer.
+std::string ask(int port, const std::string &command, const std::string &until) {
+    std::string got;
+    typeLine(port, command);
+    portShows(port, got, until);
+    return got;
+}
+
 // Settings saved through the host port are in the flash file: they last
 // through power cycles and into a new run on the file; CFR[^AL] clears
 // them; a cut during a save restarts the reader with the old or the new
@@ -1995,105 +2022,73 @@ bool portShows(int port, std::string &got, const std::string &what) {
 TEST(KxReaderSettings, SavedSettingsLastThroughPowerCyclesAndRuns) {
     Reader r("settings-store");
     const std::string flash = r.dir + "/f.img", image = scene(r.dir, "abc123", "ABC123");
-    const std::string ok = "<Response Val=\"0\" Description=\"none\" />";
     r.start({"--flash", flash, "--image", image, "--control", r.control, "--trace", r.trace});
     const std::string path = r.portPath();
     ASSERT_FALSE(path.empty()) << readFile(r.err);
-    int port = openPort(path);
+    int port = openAnswering(path);
     ASSERT_GE(port, 0);
-    std::string got;
-    typeLine(port, "++++VZOPSPXA=,SX/0D/0A");
-    ASSERT_TRUE(portShows(port, got, ok)) << got;
-    got.clear();
-    typeLine(port, "++++RDTCSMD0");
-    ASSERT_TRUE(portShows(port, got, ok)) << got;
+    EXPECT_EQ(ask(port, "++++VZOPSPXA=,SX/0D/0A", answerOk), answerOk);
+    EXPECT_EQ(ask(port, "++++RDTCSMD0", answerOk), answerOk);
     EXPECT_TRUE(r.traceHas(" nor program 0x40"));
     close(port);
     r.command("power-cycle");
     ASSERT_TRUE(r.traceHas(" boot 2 (power cycle)\n"));
     // The stored settings are back, and a read sends the data with them.
-    auto readsBack = [&](Reader &reader, const std::string &md, const std::string &data) {
-        int p = openPort(path);
-        ASSERT_GE(p, 0);
-        std::string answer;
-        EXPECT_TRUE(waitFor([&] {
-            typeLine(p, "++++RDTCGMD");
-            return portShows(p, answer, "<RD><TC MD=\"" + md + "\" /></RD>");
-        })) << answer;
-        answer.clear();
-        typeLine(p, "++++VZOPPMD9");
-        EXPECT_TRUE(portShows(p, answer, data)) << answer;
-        close(p);
-        (void)reader;
-    };
-    readsBack(r, "0", "A=ABC123\r\n");
+    port = openAnswering(path);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"0\" /></RD>");
+    EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123\r\n"), answerOk + "A=ABC123\r\n");
+    close(port);
     r.command("off");
     ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
 
     // A new run on the file.
     Reader again("settings-store-again");
-    again.start({"--flash", flash, "--image", image, "--control", again.control, "--trace",
-                 again.trace});
-    ASSERT_EQ(again.portPath(), again.portPath());
+    again.start(
+        {"--flash", flash, "--image", image, "--control", again.control, "--trace", again.trace});
     const std::string path2 = again.portPath();
-    port = openPort(path2);
+    ASSERT_FALSE(path2.empty()) << readFile(again.err);
+    port = openAnswering(path2);
     ASSERT_GE(port, 0);
-    got.clear();
-    EXPECT_TRUE(waitFor([&] {
-        typeLine(port, "++++RDTCGMD");
-        return portShows(port, got, "<RD><TC MD=\"0\" /></RD>");
-    })) << got;
-    got.clear();
-    typeLine(port, "++++VZOPPMD9");
-    EXPECT_TRUE(portShows(port, got, "A=ABC123\r\n")) << got;
-    // CFR[^AL] clears them: after a power cycle the defaults, the data alone.
-    got.clear();
-    typeLine(port, "++++CFR[^AL]");
-    ASSERT_TRUE(portShows(port, got, ok)) << got;
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"0\" /></RD>");
+    EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123\r\n"), answerOk + "A=ABC123\r\n");
+    // CFR[^AL] clears them: after a power cycle the defaults, the data
+    // alone.
+    EXPECT_EQ(ask(port, "++++CFR[^AL]", answerOk), answerOk);
     close(port);
     again.command("power-cycle");
     ASSERT_TRUE(again.traceHas(" boot 2 (power cycle)\n"));
-    port = openPort(path2);
+    port = openAnswering(path2);
     ASSERT_GE(port, 0);
-    got.clear();
-    EXPECT_TRUE(waitFor([&] {
-        typeLine(port, "++++RDTCGMD");
-        return portShows(port, got, "<RD><TC MD=\"1\" /></RD>");
-    })) << got;
-    got.clear();
-    typeLine(port, "++++VZOPPMD9");
-    EXPECT_TRUE(portShows(port, got, "ABC123")) << got;
-    EXPECT_TRUE(waitFor([&] { return hostOutText(readFile(again.trace)).find("ABC123") != std::string::npos; }));
-    EXPECT_EQ(got.find("A="), std::string::npos) << got;
-    EXPECT_EQ(got.find("ABC123\r\n"), std::string::npos) << got;
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"1\" /></RD>");
+    EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123"), answerOk + "ABC123");
+    // Nothing follows the data: the next answer comes right after it.
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"1\" /></RD>");
 
     // The power goes during the third flash step of a save: the reader
     // starts again and reads the old value or the new one.
     again.command("flash cut nor 3");
+    EXPECT_TRUE(again.traceHas(" control flash cut nor 3"));
     typeLine(port, "++++RDTCSMD2");
     EXPECT_TRUE(again.traceHas(" halt power cycle (flash cut)\n"));
     EXPECT_TRUE(again.traceHas(" boot 3 (power cycle)\n"));
     close(port);
-    port = openPort(path2);
+    port = openAnswering(path2);
     ASSERT_GE(port, 0);
-    got.clear();
-    EXPECT_TRUE(waitFor([&] {
-        typeLine(port, "++++RDTCGMD");
-        return portShows(port, got, "\" /></RD>");
-    })) << got;
-    EXPECT_TRUE(got.find("MD=\"1\"") != std::string::npos || got.find("MD=\"2\"") != std::string::npos)
-        << got;
+    std::string md = ask(port, "++++RDTCGMD", "</RD>");
+    EXPECT_TRUE(md == "<RD><TC MD=\"1\" /></RD>" || md == "<RD><TC MD=\"2\" /></RD>") << md;
 
     // Long settings saved again and again fill the sector: the records
     // move to the other one.
-    for (int i = 0; i < 30; ++i) {
-        got.clear();
-        typeLine(port, "++++RDRRSIS\"" + std::string(300, char('a' + i % 2)) + "\"");
-        ASSERT_TRUE(portShows(port, got, ok)) << i << got;
-    }
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(ask(port, "++++RDRRSIS\"" + std::string(300, char('a' + i % 2)) + "\"", answerOk),
+                  answerOk)
+            << i;
     EXPECT_TRUE(again.outHas("Flash memory low, switching sectors"));
     EXPECT_TRUE(again.outHas("changeover complete"));
     EXPECT_TRUE(again.traceHas(" nor erase 0x4000\n"));
+    EXPECT_EQ(ask(port, "++++RDRRGIS", "</RD>"),
+              "<RD><RR IS=\"" + std::string(300, 'b') + "\" /></RD>");
     close(port);
     again.command("off");
     EXPECT_EQ(again.waitExit(), 0);
