@@ -1444,8 +1444,16 @@ TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
             [&] { return countOf(readFile(r.trace), " button release port 11") == size_t(read); }));
     }
     host.join();
-    size_t first = out.find(" type 1 ack 0 txn 1 data 8 id 0x8001 text \"ABC123\"");
-    size_t second = out.find(" type 1 ack 0 txn 2 data 8 id 0x8002 text \"ABC123\"");
+    // Transaction numbers go on from one the clock gives at start: the
+    // second message carries the first one's number plus one.
+    unsigned txn = 0;
+    size_t at = out.find(" type 1 ack 0 txn ");
+    if (at != std::string::npos)
+        txn = unsigned(std::strtoul(out.c_str() + at + 18, nullptr, 10));
+    size_t first =
+        out.find(" type 1 ack 0 txn " + std::to_string(txn) + " data 8 id 0x8001 text \"ABC123\"");
+    size_t second = out.find(" type 1 ack 0 txn " + std::to_string(txn + 1) +
+                             " data 8 id 0x8002 text \"ABC123\"");
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_NE(second, std::string::npos) << out;
     EXPECT_LT(first, second);
@@ -1896,6 +1904,10 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
         EXPECT_NE(readFile(r.out).find("Starting App Main Task"), std::string::npos);
         std::string bytes = readFile(image);
         ASSERT_EQ(bytes.size(), 17u << 20);
+        // Erased but for the settings store's first sector, made live
+        // (status word 0x0000 at 0x4000) on the first start.
+        EXPECT_EQ(bytes.substr(0x4000, 2), std::string(2, '\0'));
+        bytes.replace(0x4000, 2, "\xFF\xFF");
         EXPECT_EQ(bytes.find_first_not_of('\xFF'), std::string::npos);
     }
 }
