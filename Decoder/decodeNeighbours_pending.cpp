@@ -1,20 +1,9 @@
-// Stand-ins until the keystroke escapes and the AGC land (see
+// Stand-ins until the keystroke escapes land (see
 // decodeNeighbours_pending.h).
 #include "Decoder/decodeNeighbours_pending.h"
 
-#include <cstring>
-
-#include "Decoder/agcField_pending.h"
-#include "kxerrors.h"
-
 bool norvaneXML_containsOnlyNorvaneXML(const char *) {
     return false;
-}
-
-void agcMode_setLogMode(uint32_t) {}
-
-int agc_getParam(int, intptr_t *) {
-    return ERR_NOTSUPP;
 }
 
 void decodeNeighbours_testReset() {

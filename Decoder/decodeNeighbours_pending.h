@@ -1,6 +1,6 @@
 // Stand-ins for what the decoder adapter needs of modules that are not
 // built yet (delete each with its definition when its module lands): the
-// keystroke-escape test and the AGC log mode.
+// keystroke-escape test.
 #pragma once
 #include <cstdint>
 
@@ -9,8 +9,6 @@
 
 // Keystroke escapes: data made only of escape sequences (false for now).
 bool norvaneXML_containsOnlyNorvaneXML(const char *text);
-// AGC modes: the log mode.
-void agcMode_setLogMode(uint32_t logMode);
 
 // Test hook: the decode manager's table as at power-on.
 void decodeNeighbours_testReset();

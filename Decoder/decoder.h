@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Decoder/agcField_pending.h"
+#include "Norvane/sceneMgr/sceneMgr.h"
 #include "hal/camera.h"
 
 enum {

@@ -12,6 +12,7 @@
 #include "hal/camera.h"
 #include "Decoder/decoderParams.h"
 #include "Decoder/decoder_vzInternal.h"
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"

@@ -14,6 +14,7 @@
 #include "Decoder/decodeNeighbours_pending.h"
 #include "Decoder/decoder_vzInternal.h"
 #include "Decoder/validate.h"
+#include "Norvane/agc/agc.h"
 #include "Norvane/log/log.h"
 #include "common/os/osCommon.h"
 #include "hw_port.h"

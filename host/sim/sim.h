@@ -50,11 +50,16 @@ struct SimConfig {
     // Light on the scene without the illumination LEDs, as a fraction of
     // what the centre, right and left LEDs give together at full duty.
     double ambient = 0.3;
+    // The USB cable plugged into a host at power-on (VBUS present).
+    bool usbVbus = false;
+    // The chip has its USB PHY and device controller (board file "usb =
+    // present | none").
+    bool usbController = true;
 };
 
 // Board file: lines "name = value" (chipVersion, chipId, chipIdWord,
 // straps, imageEnd; sensor = ar0130, mt9m024, ar0830 or none; spiFlash =
-// mx25l12855f, w25q128jv or none; ambient = 0
+// mx25l12855f, w25q128jv or none; usb = present or none; ambient = 0
 // to 1 (a decimal fraction); numbers in C
 // notation; pinN = high, low or open for a GPIO driven from outside; '#' starts a comment). On
 // error the configuration is left unchanged and the error names the line.
@@ -352,6 +357,20 @@ struct SimBlockHook {
 };
 void sim_pwmBlockHook(const SimBlockHook &hook);
 
+// The beeper on PWM channel 8 (a piezo transducer): it sounds while the
+// channel puts out a waveform, as loud as the waveform's alternating share
+// (50 % duty the loudest); a static level is silent. States shorter than
+// 0.1 ms (register writes in between) are not heard. Each tone ends with
+// the trace line "tone 2730 Hz 80 ms duty 50 %" and is handed to the
+// observer (power-on removes it).
+struct SimTone {
+    uint64_t start, end; // bus cycles
+    uint32_t freqHz;
+    uint32_t dutyPct;
+};
+using SimBeeperObserver = void (*)(void *ctx, const SimTone &tone);
+void sim_beeperObserve(SimBeeperObserver observer, void *ctx);
+
 // ---- image sensor -------------------------------------------------------------
 // The fitted sensor (SimConfig::sensor) is a set of devices on the I2C bus
 // above; it answers only while powered (GPIO 7 and 8 high), out of reset
@@ -547,3 +566,187 @@ uint32_t sim_sspSckHz();
 void sim_sspHold(bool held);
 // Whether the NOR chip is write-protected now (bit 11 at 0x21000000).
 bool sim_norWriteProtected();
+
+// ---- USB: the device controller and the host at the other end of the cable --
+// The chip's USB 2.0 device controller at 0x21800000 (interrupt source 6,
+// level, active high). Registers, offsets from the base:
+//   0x080 bit 19: bus power (VBUS) present.  0x084: OTG events (bit 9 VBUS
+//   changed; write 1 to clear).  0x0E0 revision, 0x0E4 feature (0x84: four
+//   FIFOs, eight endpoints).
+//   0x100 device control: bit 0 remote wake-up enabled, bit 2 interrupts
+//   on, bit 9 force full speed, and bit 6, the speed flag (read-only): set
+//   from the end of a bus reset when the bus runs at high speed, clear at
+//   full speed and while detached.
+//   0x104 address (bits 0-6) and configured flag (bit 7). 0x10C frame
+//   number (bits 0-10). 0x110 SOF timer (kept). 0x114 bit 0 soft-disconnect
+//   (set: the pull-up is off and the host sees no device).
+//   0x120 control endpoint: bit 0 done (write 1: the data stage is over,
+//   the status stage may run), bit 2 stall (write 1 stalls the running
+//   control transfer; reads back until cleared), bit 3 clear the control
+//   FIFO, bits 24-30 bytes in the control FIFO (64 at most).
+//   0x130 group mask (bit 0 endpoint 0, 1 FIFOs, 2 device; 1 masks),
+//   0x134/0x138/0x13C the masks of the three groups, 0x140 group status.
+//   0x144 endpoint-0 events: 0 setup, 3 end (status stage over), 4 fail,
+//   5 abort (latched, write 1 to clear); 1 IN (level: an IN data stage
+//   runs and the control FIFO is empty), 2 OUT (level: the FIFO holds OUT
+//   data).  0x148 FIFO events (level): bit 2n the OUT side of FIFO n holds
+//   data, 2n+1 it holds a short packet (a zero-length one too), 16+n the
+//   IN side of FIFO n is empty (no packet, no zero-length packet pending).
+//   0x14C device events (latched, write 1 to clear): 0 bus reset, 1 suspend
+//   (also when VBUS goes), 2 resume, 10 bus power came.
+//   0x15C + 4n, 0x17C + 4n (n 1-8): IN and OUT endpoint registers, bits 0-10
+//   max packet, 11 stall (the host gets STALL), 12 toggle reset (write 1),
+//   15 send a zero-length packet (IN; clears when the host took it).
+//   0x1A0/0x1A4 endpoint map (a byte per endpoint 1-8: OUT FIFO in the high
+//   nibble, IN FIFO in the low one): the host's packets for an endpoint go
+//   through the FIFO it names. 0x1A8 FIFO map and 0x1AC FIFO configuration
+//   (a byte per FIFO: type bits 0-1, bit 5 enable: the host moves packets
+//   only through enabled FIFOs); the FIFO map is kept, not used for routing.
+//   0x1B0 + 4n: bytes in the OUT side of FIFO n (bits 0-10); writing bit 12
+//   empties both sides.
+//   0x1C0 DMA target (1 << FIFO, 16 the control FIFO), 0x1C8 DMA control
+//   (bit 0 start, reads 1 until the transfer is done; bit 1 memory to FIFO;
+//   length << 8), 0x1CC DMA address (chip RAM). A DMA into a FIFO's IN side
+//   is one packet; a DMA out of the OUT side takes that many bytes of its
+//   packet (one of length 0 takes a zero-length packet).
+//   0x1D0, 0x1D4: the last setup packet.
+//
+// The host: plugging the cable switches VBUS on; once the device's pull-up
+// is on (soft-disconnect clear) it attaches after 100 ms, resets the bus
+// for 10 ms (high speed unless the host port or the device's force bit
+// says full), waits 10 ms and enumerates: GET_DESCRIPTOR device (64 bytes)
+// at address 0, SET_ADDRESS, device (18), configuration (9, then its
+// wTotalLength), string 0 and every string the descriptors name (language
+// 0x0409), at high speed the device qualifier, SET_CONFIGURATION with the
+// first configuration's value; then the host classes that claimed the
+// interfaces start (the serial class: CDC GET_LINE_CODING, SET_LINE_CODING,
+// SET_CONTROL_LINE_STATE 3). Every descriptor is checked against USB 2.0
+// chapter 9 and CDC 1.2; a breach is a "usb check: ..." trace line and is
+// kept (sim_usbCheckFailures). Bulk IN endpoints are polled all the time,
+// interrupt IN endpoints every bInterval; OUT data goes in packets of the
+// endpoint's wMaxPacketSize. A packet of n bytes takes (n + 20) x 8 bits
+// at 480 Mbit/s or (n + 13) x 8 at 12 Mbit/s of the bus, plus 1 us; one
+// packet at a time. Trace lines: "usb vbus on|off", "usb attach",
+// "usb detach", "usb reset", "usb reset done: high|full speed",
+// "usb suspend", "usb resume", "usb setup BM BR VVVV IIII LLLL -> N: bytes"
+// (or "-> ok", "-> stall", "-> timeout", "-> no device"), "usb stall EP",
+// "usb in EP N" (an IN transfer: ended by a short packet), "usb out EP N",
+// "usb lost N bytes ...", "usb configured ...", "usb enumeration failed: ...".
+enum SimUsbSpeed : uint8_t { simUsbNoSpeed = 0, simUsbFull = 1, simUsbHigh = 2 };
+
+// The cable (VBUS), bus reset, suspend and resume, the host port's speed
+// (from the next reset; an attached device is reset at once).
+void sim_usbPlug(bool vbus);
+bool sim_usbPlugged();
+void sim_usbReset();
+void sim_usbSuspend();
+void sim_usbResume();
+void sim_usbSetHostSpeed(SimUsbSpeed speed);
+// Whether the host enumerates by itself after each reset (default true).
+void sim_usbAutoEnumerate(bool on);
+
+struct SimUsbSetup {
+    uint8_t bmRequestType = 0;
+    uint8_t bRequest = 0;
+    uint16_t wValue = 0;
+    uint16_t wIndex = 0;
+    uint16_t wLength = 0;
+};
+enum SimUsbResult : uint8_t { simUsbOk, simUsbStall, simUsbTimeout, simUsbNoDevice };
+// The end of a control transfer: the IN data stage's bytes.
+using SimUsbControlDone = void (*)(void *ctx, SimUsbResult result, const uint8_t *data, size_t n);
+// A control transfer, after those queued before it; an OUT data stage
+// sends `data` (wLength bytes: missing ones are zero). A device that
+// answers nothing within 500 ms times out.
+void sim_usbControl(const SimUsbSetup &setup, const uint8_t *data, size_t n,
+                    SimUsbControlDone done = nullptr, void *ctx = nullptr);
+// A transfer to an OUT endpoint of the configured device (n 0: a
+// zero-length packet); false when the device has no such endpoint.
+bool sim_usbOut(uint8_t endpoint, const uint8_t *bytes, size_t n);
+// Bytes still waiting to go to an OUT endpoint.
+size_t sim_usbOutPending(uint8_t endpoint);
+
+// The device as the host last enumerated it.
+struct SimUsbEndpointInfo {
+    uint8_t address = 0;
+    uint8_t type = 0; // 0 control, 1 isochronous, 2 bulk, 3 interrupt
+    uint16_t maxPacket = 0;
+    uint8_t interval = 0;
+};
+struct SimUsbInterfaceInfo {
+    uint8_t number = 0, alternate = 0, cls = 0, subclass = 0, protocol = 0, iInterface = 0;
+    std::vector<SimUsbEndpointInfo> endpoints;
+    std::vector<std::vector<uint8_t>> classDescriptors; // class-specific, in order
+};
+struct SimUsbDeviceInfo {
+    bool attached = false;
+    bool configured = false; // SET_CONFIGURATION done and the classes started
+    SimUsbSpeed speed = simUsbNoSpeed;
+    uint8_t address = 0;
+    uint16_t idVendor = 0, idProduct = 0, bcdDevice = 0;
+    uint8_t deviceClass = 0;
+    std::vector<uint8_t> device, config, qualifier;
+    std::vector<SimUsbInterfaceInfo> interfaces;
+    std::vector<std::pair<uint8_t, std::string>> strings; // index, text
+    uint32_t enumerations = 0;                            // enumerations finished since power-on
+};
+const SimUsbDeviceInfo &sim_usbDevice();
+
+// Host class drivers: after the configuration is read, each interface is
+// offered to the classes in order; the first that claims it drives it
+// (its IN endpoints are polled and their packets go to it). The serial
+// class is built in; others join with sim_usbHostAddClass (kept across
+// power-on).
+struct SimUsbHostClass {
+    const char *name;
+    bool (*claim)(const SimUsbDeviceInfo &dev, const SimUsbInterfaceInfo &itf);
+    // After SET_CONFIGURATION: the class's own requests, if any.
+    void (*configured)(const SimUsbDeviceInfo &dev);
+    // One IN packet (n may be 0) of an endpoint of a claimed interface.
+    void (*received)(uint8_t endpoint, const uint8_t *bytes, size_t n);
+    // The device was reset, detached or unconfigured.
+    void (*gone)();
+};
+void sim_usbHostAddClass(const SimUsbHostClass *cls);
+
+// What happened, for the host's user: "configured", "gone", "line coding".
+using SimUsbObserver = void (*)(void *ctx, const char *event);
+void sim_usbObserve(SimUsbObserver observer, void *ctx);
+
+// Checks: the breaches found since power-on (each also a "usb check:"
+// trace line); a class adds its own with sim_usbCheckFail.
+const std::vector<std::string> &sim_usbCheckFailures();
+void sim_usbCheckFail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The checks on their own: the breaches of one descriptor (none: empty).
+std::vector<std::string> sim_usbCheckDevice(const uint8_t *d, size_t n, SimUsbSpeed speed);
+std::vector<std::string> sim_usbCheckQualifier(const uint8_t *q, size_t n, SimUsbSpeed speed);
+std::vector<std::string> sim_usbCheckConfig(const uint8_t *c, size_t n, SimUsbSpeed speed,
+                                            uint8_t deviceClass);
+std::vector<std::string> sim_usbCheckString(const uint8_t *s, size_t n, uint8_t index);
+
+// The serial class: a CDC ACM function (communications and data
+// interfaces) or a vendor interface with a bulk IN and a bulk OUT
+// endpoint, as one byte stream.
+enum SimUsbSerialKind : uint8_t { simUsbSerialNone, simUsbSerialCdc, simUsbSerialVendor };
+SimUsbSerialKind sim_usbSerialKind(); // of the configured device (none while not ready)
+// Where the device's bytes go: one call per IN packet (a zero-length
+// packet too, with n 0).
+using SimUsbSerialRx = void (*)(void *ctx, const uint8_t *bytes, size_t n);
+void sim_usbSerialAttach(SimUsbSerialRx rx, void *ctx);
+// Bytes to the device; false (nothing taken) while no serial function is
+// ready.
+bool sim_usbSerialWrite(const uint8_t *bytes, size_t n);
+size_t sim_usbSerialPending();
+struct SimUsbLineCoding {
+    uint32_t baud = 115200;
+    uint8_t stopBits = 0; // 0: 1, 1: 1.5, 2: 2
+    uint8_t parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t dataBits = 8;
+};
+// The host port's line settings: sent with SET_LINE_CODING to a ready CDC
+// device at once (when they differ from the last sent) and after each
+// enumeration.
+void sim_usbSerialSetLineCoding(const SimUsbLineCoding &lc);
+SimUsbLineCoding sim_usbSerialLineCoding(); // the last the device took or answered
+// "115200 8N1"
+std::string sim_usbLineCodingText(const SimUsbLineCoding &lc);

@@ -97,6 +97,10 @@ bool sim_loadBoardText(const std::string &text, SimConfig *cfg, std::string *err
                 c.spiFlash = simSpiFlashNone;
             else
                 return fail("spiFlash must be mx25l12855f, w25q128jv or none");
+        } else if (key == "usb") {
+            if (value != "present" && value != "none")
+                return fail("usb must be present or none");
+            c.usbController = value == "present";
         } else if (key == "ambient") {
             char *endp = nullptr;
             double a = std::strtod(value.c_str(), &endp);

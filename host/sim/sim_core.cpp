@@ -63,7 +63,12 @@ uint8_t *mainRam = nullptr;
 size_t mainRamSize = 0;
 uint8_t onChipRam[0x20000];
 uint8_t *taskStack = nullptr;
+#ifdef KX_JSE_STACK_WORDS
+constexpr size_t taskStackBytes =
+    size_t(0x80000) * KX_STACK_SCALE + size_t(KX_JSE_STACK_WORDS) * 4 * KX_STACK_SCALE;
+#else
 constexpr size_t taskStackBytes = size_t(0x80000) * KX_STACK_SCALE;
+#endif
 
 RamRegion *findRam(uint32_t addr, uint32_t bytes) {
     for (auto &r : sim.ram) {
@@ -268,25 +273,6 @@ void hw_waitForInterrupt() {
     }
 }
 
-void hw_powerDown() {
-    while (!sim_scuWakeTimerFired() && !sim.irqLine) {
-        uint64_t next =
-            sim.events ? std::max(sim.events->when, sim.now) : sim.now + SIM_CYCLES_PER_MS;
-        runEventsUpTo(next);
-        if (sim.now < next)
-            sim.now = next;
-        if (sim.timeMirror)
-            *sim.timeMirror = sim.now;
-        if (sim.cfg.runLimit && sim.now >= sim.cfg.runLimit)
-            sim_halt(simHaltPowerOff, "run limit");
-    }
-    sim_scuPoweredDown();
-    // The core starts again like after a reset; on-chip RAM did not keep power.
-    sim.cpu.cpsr = HW_MODE_SVC | HW_PSR_I | HW_PSR_F;
-    for (size_t i = 0; i + 4 <= sizeof onChipRam; i += 4)
-        std::memcpy(onChipRam + i, "\xEF\xBE\xAD\xDE", 4);
-}
-
 void sim_setHostService(SimHostService service, void *ctx) {
     sim.hostService = service;
     sim.hostServiceCtx = ctx;
@@ -304,11 +290,13 @@ bool sim_paced() {
     return sim.paced;
 }
 
-void hw_idle() {
+// While the chip waits for `next`: with realTime the wall clock catches up
+// with it, and while paced (a host holds the port under --fast) virtual
+// time runs at most SIM_PACED_LEAD_MS ahead of the wall clock (the host
+// service may block for input meanwhile); otherwise the host service runs
+// about once a millisecond of host time.
+static void serveOutsideUntil(uint64_t next) {
     using clock = std::chrono::steady_clock;
-    uint64_t next = sim.now + SIM_CYCLES_PER_MS;
-    if (sim.events && sim.events->when < next)
-        next = std::max(sim.events->when, sim.now);
     bool paced = sim.paced && !sim.cfg.realTime;
     if (paced) {
         // Virtual time that fell behind the wall clock (a busy chip) does
@@ -346,6 +334,63 @@ void hw_idle() {
             sim.hostService(sim.hostServiceCtx, 0);
         }
     }
+}
+
+// What ends a power-down: the wake timer, a byte received on UART 0 with
+// the UART wake armed, an enabled GPIO interrupt (an input changed), or an
+// interrupt line raised from outside the controller. Empty: none yet.
+static std::string wakeCause() {
+    if (sim_scuWakeTimerFired())
+        return "timer";
+    if (sim_scuUartWakeArmed() && sim_uartRxWaiting(0))
+        return "uart";
+    if (uint32_t pins = sim_gpioPendingInterrupts()) {
+        int pin = 0;
+        while (!(pins & 1u)) {
+            pins >>= 1;
+            ++pin;
+        }
+        return "gpio " + std::to_string(pin);
+    }
+    if (sim.irqLine)
+        return "irq";
+    return "";
+}
+
+void hw_powerDown() {
+    sim_trace("sleep");
+    std::string cause;
+    while ((cause = wakeCause()).empty()) {
+        // The outside world is served as while the chip idles; time runs
+        // to the next event without taking interrupts (the core is off).
+        uint64_t next = sim.now + SIM_CYCLES_PER_MS;
+        if (sim.events && sim.events->when < next)
+            next = std::max(sim.events->when, sim.now);
+        serveOutsideUntil(next);
+        if (sim.cfg.runLimit && next >= sim.cfg.runLimit) {
+            runEventsUpTo(sim.cfg.runLimit);
+            sim.now = sim.cfg.runLimit;
+            sim_halt(simHaltPowerOff, "run limit");
+        }
+        runEventsUpTo(next);
+        if (sim.now < next)
+            sim.now = next;
+        if (sim.timeMirror)
+            *sim.timeMirror = sim.now;
+    }
+    sim_trace("wake %s", cause.c_str());
+    sim_scuPoweredDown();
+    // The core starts again like after a reset; on-chip RAM did not keep power.
+    sim.cpu.cpsr = HW_MODE_SVC | HW_PSR_I | HW_PSR_F;
+    for (size_t i = 0; i + 4 <= sizeof onChipRam; i += 4)
+        std::memcpy(onChipRam + i, "\xEF\xBE\xAD\xDE", 4);
+}
+
+void hw_idle() {
+    uint64_t next = sim.now + SIM_CYCLES_PER_MS;
+    if (sim.events && sim.events->when < next)
+        next = std::max(sim.events->when, sim.now);
+    serveOutsideUntil(next);
     sim_advanceTo(next);
 }
 

@@ -271,3 +271,7 @@ int sim_boardLineByName(const char *name, int *kind) {
         *kind = -1;
     return -1;
 }
+
+uint32_t sim_gpioPendingInterrupts() {
+    return pending();
+}

@@ -229,8 +229,9 @@ void sim_modelsPowerOn() {
     scu.powerApplied.fire = scuPowerApplied;
     scu.softResetDone.fire = scuSoftResetDone;
     scu.wakeTimer.fire = scuWakeTimer;
-    scu.usbStatus = 0xE0000000u; // PHY and controller present, isolation flag up
-    R(0x010) = 0x00003310;       // chip identifier
+    // PHY and controller present (unless the board has none), isolation up.
+    scu.usbStatus = sim_config().usbController ? 0xE0000000u : 0x80000000u;
+    R(0x010) = 0x00003310; // chip identifier
     R(0x014) = sim_chipVersion();
     R(0x018) = uint32_t(sim_config().straps & 0xF) << 16;
     R(0x030) = 0x2C010000; // PLL: M = 44, N = 1 (528 MHz)
@@ -248,6 +249,8 @@ void sim_modelsPowerOn() {
     sim_cimcePowerOn();
     sim_sspPowerOn();
     sim_flashPowerOn();
+    sim_udcPowerOn();
+    sim_usbHostPowerOn();
     sim_busMap(SimDevice{"efuse", EFUSE_BASE, 0x1000, efuseRead, nullptr, nullptr});
     sim_busMap(SimDevice{"scu", SCU_BASE, 0x1000, scuRead, scuWrite, nullptr});
     sim_busMap(SimDevice{"wdt", WDT_BASE, 0x1000, wdtRead, wdtWrite, nullptr});
@@ -264,6 +267,9 @@ void sim_scuSetUsbStatus(bool phy, bool controller, bool isolation) {
 
 bool sim_scuWakeTimerFired() {
     return scu.wakeTimerFired;
+}
+bool sim_scuUartWakeArmed() {
+    return (R(0x008) & 2u) != 0;
 }
 void sim_scuPoweredDown() {
     scu.wakeTimerFired = false;

@@ -113,6 +113,8 @@ void update(uint32_t offset) {
             changed = true;
         }
         pwm.last[c] = now;
+        if (changed)
+            sim_beeperPwmChanged(c, now);
         if (changed && observer)
             observer(observerCtx, c, now);
     }
@@ -147,6 +149,7 @@ void pwmWrite(void *, uint32_t offset, uint32_t value, int) {
 } // namespace
 
 void sim_pwmPowerOn() {
+    sim_beeperPowerOn();
     std::memset(&pwm, 0, sizeof pwm);
     for (int c = 0; c < 12; ++c)
         pwm.last[c] = compute(c);

@@ -471,3 +471,7 @@ void sim_uartObserveSettings(SimUartSettingsObserver o, void *ctx) {
     observer = o;
     observerCtx = ctx;
 }
+
+bool sim_uartRxWaiting(int port) {
+    return validPort(port) && uarts[port].rxCount > 0;
+}

@@ -8,13 +8,10 @@
 // Test control: a function the idle hook calls (on the idle task).
 void mainPending_setIdleHook(void (*hook)());
 
-// Test controls of the task stand-ins: a task (by priority) that spends
-// `ms` in its init phase before it reports; and the number of events each
-// stand-in task has taken from its queue.
+// Test controls of the tasks' start-up: a task (by priority) that spends
+// `ms` in its init phase before it reports (the debug task; others through
+// their phase hooks); and the number of events a task has taken.
 void tasksPending_setInitDelay(uint8_t priority, uint32_t ms);
 uint32_t tasksPending_eventsTaken(uint8_t priority);
 void tasksPending_countEvent(uint8_t priority);
 uint32_t tasksPending_initDelay(uint8_t priority);
-// Test control: a task stand-in (jse) that, once
-// running, waits until `atMs` and then spins `forMs` in os_delay_ms.
-void tasksPending_spinAt(uint8_t priority, uint32_t atMs, uint32_t forMs);

@@ -1,13 +1,8 @@
-// Stand-ins for the JavaScript and debug tasks until the
-// reader control lands: each registers its event queue (the debug task has
-// none), reports the end of its init and open phases like the real task,
-// then drains its queue whenever events are posted. The debug task runs
-// the "Debug Menu" on the console with the restart, reboot, in-system
-// programming and forced-exception commands.
-#include "Norvane/capture/capture.h"
-#include "Norvane/event/event.h"
-#include "common/illum/illum.h"
-#include "drivers/cimce/cimce_hv3310.h"
+// Stand-in for the debug task until the reader control lands: it reports
+// the end of its init and open phases like the real task, then runs the
+// "Debug Menu" on the console with the restart, reboot, in-system
+// programming and forced-exception commands. Also the test controls of
+// the tasks' start-up (an init delay, events counted).
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
@@ -23,21 +18,11 @@
 
 namespace {
 
-struct TaskPlan {
-    const char *name;
-    RTPriority priority;
-    uint32_t group;
-    RTSignals initFinished, openFinished;
-};
-
 // The debug task's console-input signal.
 constexpr RTSignals sig_debugConsole = 0x10000;
 
 uint32_t initDelay[rtMaxTasks];
 uint32_t eventsTaken[rtMaxTasks];
-struct Spin {
-    uint32_t atMs, forMs;
-} spin[rtMaxTasks];
 
 // ---- the debug menu ----------------------------------------------------------------
 
@@ -113,53 +98,10 @@ const Cmds debugCmds[] = {
         ManualTesting_ex("Debug Menu", debugCmds, false, int(sig_debugConsole));
 }
 
-[[noreturn]] void runTask(const TaskPlan &plan, RTCircBuf *queue, Event *storage) {
-    rtCircBufInit(queue, storage, eventQueueBytes);
-    event_addQueue(plan.group, queue);
-    if (initDelay[plan.priority])
-        rtSleep_(initDelay[plan.priority]);
-    pending_recordArg("os_syncInit", plan.name);
-    os_syncInit(plan.initFinished);
-    pending_recordArg("os_syncOpen", plan.name);
-    os_syncOpen(plan.openFinished);
-    pending_recordArg("task running", plan.name);
-    if (const Spin &s = spin[plan.priority]; s.forMs) {
-        uint32_t now = rtc_now_ms();
-        if (s.atMs > now)
-            rtSleep_(s.atMs - now);
-        os_delay_ms(s.forMs); // busy: no task below this one runs
-    }
-    for (;;) {
-        rtSigWait_(sig_event);
-        rtSigReset_(sig_event);
-        for (Event e = event_getGroup(plan.group); e.type != event_none;
-             e = event_getGroup(plan.group)) {
-            ++eventsTaken[plan.priority];
-            if (e.type == event_cimceNextCapture)
-                cimce_doNextCapture();
-        }
-    }
-}
-
-template <uint32_t Group> struct Queue {
-    static inline RTCircBuf ring;
-    static inline Event storage[maxQueuedEvents];
-};
-
 } // namespace
-
-void *taskFunc_jse(void *) {
-    runTask({"jse", prio_jse, 5, sig_jseTaskInitFinished, sig_jseTaskOpenFinished}, &Queue<5>::ring,
-            Queue<5>::storage);
-}
 
 void *taskFunc_debug(void *) {
     runDebugTask();
-}
-
-void tasksPending_spinAt(uint8_t priority, uint32_t atMs, uint32_t forMs) {
-    if (priority < rtMaxTasks)
-        spin[priority] = Spin{atMs, forMs};
 }
 
 void tasksPending_setInitDelay(uint8_t priority, uint32_t ms) {

@@ -8,7 +8,7 @@
 
 #include "Norvane/serial/serial.h"
 #include "common/init/initCommon.h"
-#include "common/init/neighbours_pending.h"
+#include "Norvane/usb/usbVcom.h"
 #include "common/os/osCommon.h"
 #include "drivers/uart/uart_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/capture/capture.h"
 #include "drivers/cimce/cimce_hv3310.h"
 #include "Norvane/indicate/indicate.h"
@@ -85,13 +86,14 @@ TEST(CameraLayer, NullHandlesAndUnsupportedModes) {
     EXPECT_EQ(camera_getSlewRate(cam), 5);
 
     // The imager-failure indication registered at open is played as a
-    // trace line; registering the name again finds the same indication.
+    // trace line; registering the name again makes a second one of a name
+    // of its own.
     camtest::clearTrace();
     EXPECT_EQ(indicate_indicate("imagerFailure", false), 0);
     ASSERT_FALSE(camtest::trace().empty());
     EXPECT_EQ(camtest::trace().back(), "indicate imagerFailure");
     EXPECT_EQ(indicate_indicate("nothing such", false), ERR_NODATA);
-    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "imagerFailure");
+    EXPECT_STREQ(indicate_allocIndication("imagerFailure", false), "_1_imagerFailure");
 }
 
 TEST(CameraLayer, BinningParameterFollowsTheSensorsRule) {
@@ -163,6 +165,11 @@ TEST(CameraLayer, ImagerTimingSettingsActOnTheCapturesCamera) {
     camtest::boot(simSensorAr0130);
     cimce_testReset();
     cimce_init();
+    // The connection test at open captures under a normal-mode scene.
+    agcMode_testReset();
+    agcMode_init();
+    sceneMgr_testReset();
+    sceneMgr_init();
     capture_testReset();
     capture_init();
     ASSERT_EQ(capture_open(nullptr, nullptr), 0);

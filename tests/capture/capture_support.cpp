@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Norvane/agc/agc.h"
+#include "Norvane/agc/agcModes.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
 #include "Norvane/periodic/periodic.h"
@@ -19,6 +21,9 @@ namespace captest {
 namespace {
 
 std::vector<std::string> lines;
+SceneRequest_ *bypassScene = nullptr;
+// The AR0130's exposure after its register set-up (233 rows of 6600/143000 µs).
+constexpr int setUpExposure_us = 5050;
 RTCircBuf decodeRing;
 Event decodeStorage[maxQueuedEvents];
 
@@ -58,7 +63,13 @@ void boot(SimSensorModel sensor) {
     illum_platformInit();
     cimce_testReset();
     cimce_init();
+    agc_testReset();
+    agc_init();
+    agcMode_testReset();
+    agcMode_init();
     sceneMgr_testReset();
+    sceneMgr_init();
+    bypassScene = nullptr;
     capture_testReset();
     capture_init();
 }
@@ -91,8 +102,26 @@ std::string messages() {
     return std::string(reinterpret_cast<const char *>(p), used);
 }
 
+namespace {
+void bypassValues() {
+    agcModeBypass_setParam(agcModeBypassParam_bypassIllumination, 100);
+    agcModeBypass_setParam(agcModeBypassParam_bypassExposure, setUpExposure_us);
+    agcModeBypass_setParam(agcModeBypassParam_bypassGain, 0);
+}
+} // namespace
+
 SceneRequest_ *scene() {
-    return sceneMgr_allocRequest(0, 0);
+    // One scene per boot: allocating a scene stops every capture request.
+    if (!bypassScene) {
+        bypassValues();
+        bypassScene = sceneMgr_allocRequest(agcMode_bypass, agcMode_bypass);
+    }
+    return bypassScene;
+}
+
+void configureBypass() {
+    bypassValues();
+    sceneMgr_setParam(sceneMgrParam_setMode, reinterpret_cast<uintptr_t>("BY"));
 }
 
 SimImage zintImage(const std::string &args) {

@@ -27,11 +27,16 @@ void run(uint32_t ms);
 // What the message log (and the error log, kept there without a file
 // system) holds.
 std::string messages();
-// A scene of the fixed mode.
+// The boot's scene: the bypass mode at the sensor's set-up exposure, unity
+// gain and full light on the default channel (allocated at the first call).
 SceneRequest_ *scene();
+// Scenes allocated from the configuration (pictures' scenes) in the bypass
+// mode at the boot scene's values: their captures show the scene's grey
+// levels as they are.
+void configureBypass();
 // A zint symbol's grey image (empty in a build without image codecs).
 SimImage zintImage(const std::string &args);
-// A capture of `type` over `woi` with the fixed scene, waited for.
+// A capture of `type` over `woi` with the boot's scene, waited for.
 CaptureImage_ *grab(int type, Rectangle woi);
 // The bytes of an image's first buffer (width x height of its window).
 std::vector<uint8_t> pixels(CaptureImage_ *img);

@@ -150,7 +150,7 @@ TEST_F(Light, SettingsOutOfRangeAreRefused) {
     EXPECT_EQ(illum_getPercent(12), ERR_INVAL);
 }
 
-TEST_F(Light, TheFixedSceneLightsTheSidesForTheCapture) {
+TEST_F(Light, TheBootsSceneLightsTheSidesForTheCapture) {
     CaptureImage_ *img = captest::grab(capture_typeRaw_bit, Rectangle{0, 0, 1280, 960});
     ASSERT_NE(img, nullptr);
     capture_freeRequestFromImg(img);

@@ -21,7 +21,7 @@ void countCompletion(CaptureRequest_ *) {
     ++completions;
 }
 
-// A full-frame raw request with the fixed scene and a counting completion.
+// A full-frame raw request with the boot's scene and a counting completion.
 CaptureRequest_ *fullFrameRequest() {
     CaptureDescriptor_ d;
     capture_initCaptureDescriptor(&d, capture_typeRaw_bit, capture_Both_Fields);

@@ -7,7 +7,6 @@
 #include "Norvane/configMgr/configInternal.h"
 #include "Norvane/configMgr/configOwners.h"
 #include "Norvane/configMgr/configTables.h"
-#include "common/userEvent_pending.h"
 #include "Norvane/event/event.h"
 #include "Norvane/notify/notify.h"
 #include "../sim/simtest.h"
@@ -29,11 +28,15 @@ inline void freshDatabase(bool keepStore = false) {
     event_init();
     notify_testReset();
     notify_init();
-    userEventPending_reset();
     cmd_testReset();
     simtest::openSettingsStore(keepStore);
+    userEvent_init();
     readerEmitter_init();
     configMgr_init();
+    indicate_init();
+    feedback_init();
+    power_init();
+    feedback_open();
     decoder_open(); // the decoder settings reach the library
     configMgr_open(configMgr_normal);
 }

@@ -306,7 +306,9 @@ TEST_F(Config, StoringActionsKeepRecordsOfSettingsOffTheirDefaults) {
     EXPECT_EQ(run("CFS", 0), 0);
     EXPECT_NE(records("Saved").find("RDTCPT21"), std::string::npos) << records("Saved");
     EXPECT_EQ(run("CFR", 0), 0);
-    EXPECT_EQ(records("Saved"), "");
+    // The USB names have no reset action and keep their records: CFS
+    // stored the built-in names, whose factory value is no text.
+    EXPECT_EQ(records("Saved"), "CMUBPMF\"Norvane\"\nCMUBPPN\"KX4270\"");
     run("RDTCGMD,T2");
     EXPECT_EQ(answer, "<RD><TC MD=\"2\" T2=\"0\" /></RD>"); // back to the default
     // The replay at the next start: custom defaults, then the user's.
@@ -377,15 +379,28 @@ TEST_F(Config, QualificationResultsAreKeptThroughAnUpgradeForTheOldestHardware) 
 }
 
 TEST_F(Config, CommandsOfTheManagerAndTheMainTask) {
-    // RD CM EB 1 runs RDCMXEV3: user event 3.
+    // RD CM EB 1 runs RDCMXEV3: user event 3, on its way to the JavaScript
+    // task's queue (none here: the default queue holds it).
+    auto posted = [] {
+        std::vector<WorkerItem *> items;
+        for (Event e = event_getGroup(0); e.type != event_none; e = event_getGroup(0)) {
+            if (e.type == event_jseUserEvent)
+                items.push_back(reinterpret_cast<WorkerItem *>(e.wParam));
+        }
+        return items;
+    };
     EXPECT_EQ(run("RDCMPEB1", 0), 0);
-    UserEventRecord last{};
-    EXPECT_EQ(userEventPending_count(&last), 1u);
-    EXPECT_EQ(last.number, 3u);
+    std::vector<WorkerItem *> ev3 = posted();
+    ASSERT_EQ(ev3.size(), 1u);
+    EXPECT_EQ(ev3[0]->sCmd.cmd, 3);
+    // A parameter fills the command posted last; a new one starts empty.
     EXPECT_EQ(run("RDCMXP142,EV9", 0), 0);
-    EXPECT_EQ(userEventPending_count(&last), 2u);
-    EXPECT_EQ(last.number, 9u);
-    EXPECT_EQ(last.params[0], 42u);
+    std::vector<WorkerItem *> ev9 = posted();
+    ASSERT_EQ(ev9.size(), 1u);
+    EXPECT_EQ(ev3[0]->sCmd.param1, 42);
+    EXPECT_EQ(ev9[0]->sCmd.cmd, 9);
+    EXPECT_EQ(ev9[0]->sCmd.param1, 0);
+    EXPECT_EQ(userEvent_testWaiting(), 2u);
     // Module numbers: the prefix of a module's index, deprecated skipped.
     uint8_t buf[configMgr_maxParamBufLength + 1];
     ASSERT_NE(configMgr_getParamStr(userEvent_moduleID(), 0, buf), nullptr);

@@ -12,14 +12,20 @@
 
 #include "../board/board_support.h"
 #include "Decoder/decoder.h"
+#include "Norvane/agc/agc.h"
+#include "Norvane/agc/agcMode.h"
+#include "Norvane/capture/capture.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/indicate/indicate.h"
 #include "Norvane/input/input.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/packet/packet.h"
-#include "Norvane/storage/fileSystem_pending.h"
+#include "Norvane/power/power.h"
+#include "Norvane/sceneMgr/sceneMgr.h"
+#include "Norvane/storage/fileSystem.h"
 #include "common/controls/controls.h"
-#include "common/feedback_pending.h"
 #include "common/illum/illum.h"
 #include "hal/camera.h"
 #include "common/init/initCommon.h"
@@ -27,6 +33,7 @@
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
+#include "support/flash_volume.h"
 
 namespace {
 
@@ -66,6 +73,19 @@ const commOps fakeOps = {fakeOpen, fakeClose,     fakeFlush, nullptr,   fakeSend
 
 constexpr int cableDetectPin = 14; // active low: the serial cable is in
 
+// The trace lines of the test, kept to count the patterns played.
+std::vector<std::string> traceLines;
+void collectTrace(void *, const char *text) {
+    traceLines.emplace_back(text);
+}
+// How many times a pattern was asked to play ("indicate NAME").
+uint32_t played(const char *name) {
+    uint32_t n = 0;
+    for (const std::string &l : traceLines)
+        n += l == std::string("indicate ") + name ? 1 : 0;
+    return n;
+}
+
 class Controls : public boardtest::Board {
   protected:
     FakeDriver uart, hidKb;
@@ -73,7 +93,12 @@ class Controls : public boardtest::Board {
     void SetUp() override {
         Board::SetUp();
         main_testReset();
-        feedbackPending_reset();
+        indicate_init();
+        feedback_init();
+        feedback_open();
+        power_init();
+        traceLines.clear();
+        sim_setTraceSink(collectTrace, nullptr);
         decodeMgr_testReset();
         packet_testReset();
         packet_init();
@@ -91,6 +116,7 @@ class Controls : public boardtest::Board {
         sim_clearDebugOutput();
     }
     void TearDown() override {
+        sim_setTraceSink(nullptr, nullptr);
         pmHost = nullptr;
         packet_testReset();
         main_testReset();
@@ -139,7 +165,7 @@ TEST_F(Controls, ATakenEventNeverReachesTheMainSwitch) {
     // error feedback.
     main_handleEvent(event(event_loadApp));
     EXPECT_EQ(countOf(console(), "handleEvent(): MAIN unhandled event: 1000001d"), 1);
-    EXPECT_EQ(feedbackPending_counts().error, 1u);
+    EXPECT_EQ(played("error"), 1u);
 
     // A control at the head that takes everything: the main switch and the
     // product hook see nothing, not even a comm change.
@@ -154,7 +180,7 @@ TEST_F(Controls, ATakenEventNeverReachesTheMainSwitch) {
     main_handleEvent(event(event_loadApp));
     main_handleEvent(event(event_commChange, commMode_uart));
     EXPECT_EQ(console(), "");
-    EXPECT_EQ(feedbackPending_counts().error, 1u);
+    EXPECT_EQ(played("error"), 1u);
     EXPECT_EQ(commHost, nullptr);
     EXPECT_EQ(pending_count(), 0u);
 }
@@ -245,16 +271,26 @@ TEST_F(Controls, PictureModeAndAnUpgradeSwallowTheButtons) {
     drain();
     EXPECT_TRUE(pictureCtrl_testPictureMode());
     EXPECT_EQ(chain().front(), "picture_Ctrl");
-    // Without a capture module the picture fails with the error feedback
-    // (its scene needs the camera layer and the illumination, set up here).
+    // Without an open capture module the picture fails with the error
+    // feedback (its scene needs the camera layer, the illumination, the AGC
+    // modes and the scene manager, set up here, and the capture module's
+    // lists, which it empties first).
     camera_testReset();
     camera_init();
     illum_testResetLayer();
     illum_platformInit();
-    uint32_t errors = feedbackPending_counts().error;
+    agc_init();
+    agcMode_init();
+    sceneMgr_init();
+    capture_init();
+    uint32_t errors = played("error");
     EXPECT_EQ(controls_eventHandler(event(event_buttonPress, trigger)), 0);
     EXPECT_EQ(controls_eventHandler(event(event_buttonRelease, trigger)), 0);
-    EXPECT_EQ(feedbackPending_counts().error, errors + 1);
+    EXPECT_EQ(played("error"), errors + 1);
+    // It plays out (an indication playing would hold back the power
+    // countdown below).
+    runMs(1000);
+    EXPECT_FALSE(indicate_isBusy());
     EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateNone);
     // Off again: back to the tail, and the trigger decodes.
     EXPECT_EQ(controls_eventHandler(event(event_takePicture, 1, 0)), 0);
@@ -270,19 +306,32 @@ TEST_F(Controls, PictureModeAndAnUpgradeSwallowTheButtons) {
     drain();
     EXPECT_TRUE(upgradeCtrl_isUpgrading());
     EXPECT_EQ(chain().front(), "upgrade_Ctrl");
-    uint32_t petsBefore = feedbackPending_counts().powerPet;
+    // The power countdown has entered active and counts towards standby;
+    // the press does not restart it (not even the power control sees it).
+    power_setParam(powerParam_standbyTimeout, 5000);
+    power_setParam(powerParam_standbyEnable, 1);
+    power_testPass(1000);
+    power_testPass(1010);
+    ASSERT_EQ(power_currentState(), powerMode_standby);
+    power_pause(); // a file save around the upgrade
     main_handleEvent(event(event_buttonPress, trigger));
     EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateNone);
-    EXPECT_EQ(feedbackPending_counts().powerPet, petsBefore); // not even the power control
+    EXPECT_EQ(power_currentState(), powerMode_standby);
     // A protocol time-out ends it: back to the tail, the power countdown
     // resumes, and the trigger works again.
     main_handleEvent(event(event_protocol, 0));
     drain();
     EXPECT_FALSE(upgradeCtrl_isUpgrading());
     EXPECT_EQ(chain().back(), "upgrade_Ctrl");
-    EXPECT_EQ(feedbackPending_counts().powerResume, 1u);
+    // The countdown runs again on the periodic pass: restarted, it counts
+    // towards standby.
+    power_pet();
+    ASSERT_EQ(power_currentState(), powerMode_count);
+    runMs(30);
+    EXPECT_EQ(power_currentState(), powerMode_standby);
     main_handleEvent(event(event_buttonPress, trigger));
     EXPECT_EQ(decodeMgr_testState("trigger"), decodeTrigStateActive);
+    EXPECT_EQ(power_currentState(), powerMode_count); // restarted by the press
 }
 
 TEST_F(Controls, TheCommModeFollowsTheCableDetectInputUnderAutoDetect) {
@@ -452,7 +501,7 @@ TEST_F(Results, OnlyValidEntriesAreSentEachWithTheGoodReadFeedback) {
     add("two", false);
     EXPECT_EQ(main_handleResults(&decodes), 0);
     EXPECT_EQ(uart.sent, "");
-    EXPECT_EQ(feedbackPending_counts().goodRead, 0u);
+    EXPECT_EQ(played("goodRead"), 0u);
     EXPECT_EQ(console(), "");
 
     add("three");
@@ -460,23 +509,23 @@ TEST_F(Results, OnlyValidEntriesAreSentEachWithTheGoodReadFeedback) {
     add("five");
     EXPECT_EQ(main_handleResults(&decodes), 0);
     EXPECT_EQ(uart.sent, "threefive");
-    EXPECT_EQ(feedbackPending_counts().goodRead, 2u);
-    EXPECT_EQ(feedbackPending_counts().error, 0u);
+    EXPECT_EQ(played("goodRead"), 2u);
+    EXPECT_EQ(played("error"), 0u);
 
     // Quiet scanning: no feedback, the data all the same.
-    feedbackPending_setQuiet(true);
+    feedback_setParam(feedbackParam_quietScanMode, 1);
     uart.sent.clear();
     EXPECT_EQ(main_handleResults(&decodes), 0);
     EXPECT_EQ(uart.sent, "threefive");
-    EXPECT_EQ(feedbackPending_counts().goodRead, 2u);
-    feedbackPending_setQuiet(false);
+    EXPECT_EQ(played("goodRead"), 2u);
+    feedback_setParam(feedbackParam_quietScanMode, 0);
 
     // Without a host link the send fails with the error feedback.
     commHost = commData = nullptr;
     main_testReset();
     EXPECT_EQ(main_handleResults(&decodes), ERR_INVAL);
     EXPECT_EQ(countOf(console(), "No active communications mode!"), 2);
-    EXPECT_EQ(feedbackPending_counts().error, 2u);
+    EXPECT_EQ(played("error"), 2u);
 }
 
 TEST_F(Results, AConfigurationCodeIsNoDataAndAShortOneIsRefused) {
@@ -486,9 +535,9 @@ TEST_F(Results, AConfigurationCodeIsNoDataAndAShortOneIsRefused) {
     Decoder_DecodeBuffer &code = add(std::string("\x01Y\x1D\x02", 4) + "VZOPPPXB=\x03\x04");
     code.isConfig = true;
     EXPECT_NE(main_handleResults(&decodes), 0);
-    EXPECT_EQ(feedbackPending_counts().config, 1u);
-    EXPECT_EQ(feedbackPending_counts().error, 2u);
-    EXPECT_EQ(feedbackPending_counts().goodRead, 1u);
+    EXPECT_EQ(played("config"), 1u);
+    EXPECT_EQ(played("error"), 2u);
+    EXPECT_EQ(played("goodRead"), 1u);
     EXPECT_EQ(countOf(uart.sent, "VZOPPPXB"), 0);
 
     // Shorter than its header: refused with the error feedback, nothing run.
@@ -498,8 +547,8 @@ TEST_F(Results, AConfigurationCodeIsNoDataAndAShortOneIsRefused) {
         shortCode.isConfig = true;
         EXPECT_EQ(main_handleResults(&decodes), ERR_INVAL) << length;
     }
-    EXPECT_EQ(feedbackPending_counts().config, 1u);
-    EXPECT_EQ(feedbackPending_counts().error, 4u);
+    EXPECT_EQ(played("config"), 1u);
+    EXPECT_EQ(played("error"), 4u);
     EXPECT_EQ(uart.sent, "");
 }
 
@@ -524,22 +573,8 @@ TEST_F(Results, ThePointOfSaleSuffixOnlyWhenItFits) {
 }
 
 // The radio's new firmware file becomes the step-one file: the old one is
-// erased first, the answer is the rename's; without a file system, -7.
-std::map<std::string, std::string> files;
-int fsErase(const char *name) {
-    return files.erase(name) ? 0 : ERR_NODATA;
-}
-int fsRename(const char *from, const char *to) {
-    auto f = files.find(from);
-    if (f == files.end())
-        return ERR_NODATA;
-    std::string data = f->second;
-    files.erase(f);
-    files[to] = data;
-    return 0;
-}
-const FileSystemPendingVolume radioVolume = {nullptr, nullptr, nullptr, fsErase, fsRename, nullptr};
-
+// erased first, the answer is the rename's (the wrapper's ERR_DEVIO when
+// there is no new file); without a file system, -7.
 TEST_F(Controls, TheRadioFileTakesThePlaceOfTheStepOneFile) {
     EXPECT_EQ(readerCtrl_markRadioFileForUpgrade(), ERR_NODEV);
     using Files = std::map<std::string, std::string>;
@@ -550,15 +585,16 @@ TEST_F(Controls, TheRadioFileTakesThePlaceOfTheStepOneFile) {
     } cases[] = {
         {{{".radio.kxvfw", "new"}, {".radio.step1", "old"}}, 0, {{".radio.step1", "new"}}},
         {{{".radio.kxvfw", "new"}, {"other", "x"}}, 0, {{".radio.step1", "new"}, {"other", "x"}}},
-        {{{".radio.step1", "old"}}, ERR_NODATA, {}},
+        {{{".radio.step1", "old"}}, ERR_DEVIO, {}},
     };
-    fileSystemPending_mount(&radioVolume);
+    flashvolume::mountFresh();
     for (const Case &c : cases) {
-        files = c.before;
+        fileSystem_eraseAllFiles();
+        for (const auto &[name, content] : c.before)
+            flashvolume::write(name, content);
         EXPECT_EQ(readerCtrl_markRadioFileForUpgrade(), c.result);
-        EXPECT_EQ(files, c.after);
+        EXPECT_EQ(flashvolume::files(), c.after);
     }
-    fileSystemPending_mount(nullptr);
     EXPECT_TRUE(readerCtrl_isRadioFile(".radio.step1"));
     EXPECT_FALSE(readerCtrl_isRadioFile(".radio.kxvfw"));
 }

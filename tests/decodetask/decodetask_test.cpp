@@ -13,12 +13,12 @@
 #include "Decoder/decoderParams.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/motion/motion.h"
-#include "Norvane/storage/fileSystem_pending.h"
 #include "capture_support.h"
 #include "common/decodeTask/decodeTask.h"
 #include "common/sceneTask/sceneTask.h"
 #include "Norvane/target/target.h"
 #include "kxerrors.h"
+#include "support/flash_volume.h"
 #include "utils/mallocWrap.h"
 
 namespace {
@@ -56,7 +56,6 @@ class DecodeTask : public ::testing::Test {
 
     void SetUp() override { bootWith(simSensorAr0130); }
     void TearDown() override {
-        fileSystemPending_mount(nullptr);
         configMgr_testReset();
         decodeTask_testReset();
     }
@@ -67,7 +66,6 @@ class DecodeTask : public ::testing::Test {
         captest::boot(sensor);
         notify_testReset();
         notify_init();
-        userEventPending_reset();
         cmd_testReset();
         simtest::openSettingsStore();
         readerEmitter_init();
@@ -412,25 +410,16 @@ TEST_F(DecodeTask, AFieldTheSensorLacksDecodesTheBestField) {
     }
 }
 
-// A file system of one file, for the file decode.
-std::vector<uint8_t> fileBytes;
-int readOneFile(const char *, uint8_t *buffer, uint32_t *size, uint32_t start) {
-    if (!buffer) {
-        *size = uint32_t(fileBytes.size());
-        return 0;
-    }
-    uint32_t n = std::min<uint32_t>(*size, uint32_t(fileBytes.size()) - start);
-    std::memcpy(buffer, fileBytes.data() + start, n);
-    *size = n;
-    return 0;
+// The file decode reads its image from the flash file system.
+void putImageFile(const std::vector<uint8_t> &bytes) {
+    flashvolume::write("image.raw", std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
-    static const FileSystemPendingVolume volume{readOneFile, nullptr, nullptr,
-                                                nullptr,     nullptr, nullptr};
-    fileSystemPending_mount(&volume);
+    flashvolume::mountFresh();
     std::strcpy(decode_settings.fileNameToDecode, "image.raw");
-    fileBytes.assign(1000, 200);
+    std::vector<uint8_t> fileBytes(1000, 200);
+    putImageFile(fileBytes);
     struct Case {
         uint32_t width, height;
         int result;
@@ -442,7 +431,7 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
         decode_settings.fileDecodeHeight = c.height;
         EXPECT_EQ(decoder_decodeImageFromFileSystem(), c.result) << c.width << "x" << c.height;
     }
-    fileBytes.clear();
+    putImageFile({});
     EXPECT_EQ(decoder_decodeImageFromFileSystem(), ERR_SIZE);
     if (!haveImages())
         return;
@@ -453,6 +442,7 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
     for (int y = 0; y < img.height; ++y)
         std::memcpy(&fileBytes[size_t(y + margin) * size_t(w) + margin],
                     &img.pixels[size_t(y) * size_t(img.width)], size_t(img.width));
+    putImageFile(fileBytes);
     decode_settings.fileDecodeWidth = uint32_t(w);
     decode_settings.fileDecodeHeight = uint32_t(h);
     event_post(event_setTestMode, testMode_decodeFile, 0);
@@ -485,10 +475,12 @@ TEST_F(DecodeTask, MotionTargetingLightsTheAimerAtOnceInTheMotionMode) {
     EXPECT_EQ(leaveOn, 2u);
     EXPECT_TRUE(target_isTargetOn());
     EXPECT_GE(captest::find("pwm aimer 250000 Hz"), 0);
-    // Dark only for each exposure: every capture's end lights it again.
+    // Dark only for each exposure: every capture's end lights it again
+    // (from the first capture that starts after the setting; one under
+    // way when it came may end with the aimer lit already).
     run(300);
     int ends = 0;
-    for (int at = captest::find("capture end"); at >= 0;
+    for (int at = captest::find("capture end", captest::find("capture start")); at >= 0;
          at = captest::find("capture end", at + 1)) {
         int next = captest::find("capture start", at);
         int lit = captest::find("pwm aimer 250000 Hz", at);

@@ -11,6 +11,7 @@
 #include "Norvane/notify/notify.h"
 #include "Decoder/decoder.h"
 #include "Norvane/packet/packet.h"
+#include "Norvane/power/power.h"
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 #include "utils/heapArena.h"
@@ -111,9 +112,12 @@ TEST_F(Notify, WithoutNotifiersEveryKindPassesAndIsCompletedAtOnce) {
     local.count = 1;
     notify_onDecodes(&local);
     EXPECT_FALSE(local.locked);
-    // An unconsumed power change releases the pending action.
-    EXPECT_EQ(notify_onPowerChange(2), ERR_NOTHANDLED);
-    EXPECT_EQ(pendingNames(), std::vector<std::string>{"power_unlockAction"});
+    // An unconsumed power change lets the state's action run: the power
+    // countdown enters it on its pass.
+    power_init();
+    EXPECT_EQ(notify_onPowerChange(0), ERR_NOTHANDLED);
+    power_testPass(1000);
+    EXPECT_EQ(power_lastEntered(), powerMode_active);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -270,15 +274,31 @@ TEST_F(Notify, DecodeSetStaysLockedUntilItsCompletion) {
     EXPECT_EQ(heapGrowth(), 0);
 }
 
+// The power countdown offers each state to the chain; the taker's
+// completion skips the state when consumed, else lets its action run.
 TEST_F(Notify, PowerChangeCompletionFollowsTheConsumedFlag) {
-    notify_registerNotifier(&main);
-    notify_onPowerChange(3);
+    notify_registerNotifier(&main); // takes every notification
+    power_init();
+    power_setParam(powerParam_standbyTimeout, 5000);
+    power_setParam(powerParam_standbyEnable, 1);
+    power_testPass(1000);
+    ASSERT_EQ(lastParams.param1, uintptr_t(powerMode_active));
+    EXPECT_EQ(power_currentState(), powerMode_active); // held by the taker
     NotificationParams p = lastParams;
     p.handled = true;
     notify_handlingComplete(notify_powerChange, p, &main);
+    power_testPass(1010);
+    EXPECT_EQ(power_lastEntered(), powerMode_count); // active skipped, not entered
+    EXPECT_EQ(power_currentState(), powerMode_standby);
+    power_testPass(7000);
+    ASSERT_EQ(lastParams.param1, uintptr_t(powerMode_standby));
+    EXPECT_EQ(power_lastEntered(), powerMode_count);
+    p = lastParams;
     p.handled = false;
     notify_handlingComplete(notify_powerChange, p, &main);
-    EXPECT_EQ(pendingNames(), (std::vector<std::string>{"power_skipState", "power_unlockAction"}));
+    power_testPass(7010);
+    EXPECT_EQ(power_lastEntered(), powerMode_standby);
+    EXPECT_TRUE(pendingNames().empty());
 }
 
 TEST_F(Notify, CompletionOutsideTheTablesIsIgnoredWithAConsoleLine) {

@@ -4,7 +4,7 @@
 // of the cut step only between the two (bits of a program half cleared,
 // of an erase half set). After the power cycle each chip probes and
 // reads as before.
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // sources inside the flash, sector erases by the bottom-boot layout,
 // addresses outside the chip, and polls bounded in time with the chip
 // reset and interrupts open again afterwards.
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The chips' content in a file: created erased, changed in place by one
 // process through the drivers, read back by the next; files of another
 // size refused.
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 #include <cstring>
 #include <fstream>

@@ -111,12 +111,16 @@ void bootReader(const std::function<void()> &armed = {}) {
     event_init();
     notify_testReset();
     notify_init();
-    userEventPending_reset();
     cmd_testReset();
     simtest::openSettingsStore(true);
+    userEvent_init();
     readerEmitter_init();
     configMgr_init();
     addOneStartCategory();
+    indicate_init();
+    feedback_init();
+    power_init();
+    feedback_open();
     decoder_open();
     configMgr_open(configMgr_normal);
 }

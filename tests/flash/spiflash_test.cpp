@@ -3,7 +3,7 @@
 // protection ranges of the data sheet (driver and chip), addresses past
 // the chip, the SFDP table, the OTP area, long erases with the watchdog
 // fed, and polls that never see their status.
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 #include <cstring>
 

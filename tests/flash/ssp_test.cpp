@@ -2,7 +2,7 @@
 // writes, requests and their actions on the serial flash behind it,
 // refused and closed cases, the status poll's time limit with the
 // watchdog fed, and a controller that never moves a word.
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 
 #include "Norvane/storage/flashMgr.h"
 #include "Norvane/storage/storageMgr.h"
-#include "flash_support.h"
+#include "support/flash_board.h"
 
 namespace storetest {
 

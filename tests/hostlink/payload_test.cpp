@@ -10,9 +10,9 @@
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/log/log.h"
-#include "Norvane/storage/fileSystem_pending.h"
 #include "common/main_pending.h"
 #include "kxerrors.h"
+#include "support/flash_volume.h"
 
 namespace hostlinktest {
 namespace {
@@ -62,20 +62,10 @@ int32_t answerCommand(NotificationParams p) {
     return 0;
 }
 
-Bytes fileBytes;
-int readFake(const char *name, uint8_t *buffer, uint32_t *size, uint32_t start) {
-    if (std::strcmp(name, "scan.txt") != 0)
-        return ERR_NODEV;
-    if (!buffer) {
-        *size = uint32_t(fileBytes.size());
-        return 0;
-    }
-    uint32_t n = std::min<uint32_t>(*size, uint32_t(fileBytes.size()) - start);
-    std::memcpy(buffer, fileBytes.data() + start, n);
-    *size = n;
-    return 0;
+// The file the uploads send, in the flash file system.
+void putScan(const Bytes &bytes) {
+    flashvolume::write("scan.txt", std::string(bytes.begin(), bytes.end()));
 }
-const FileSystemPendingVolume volume = {readFake, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class Payload : public Link {
   protected:
@@ -86,11 +76,10 @@ class Payload : public Link {
         configuredIds.clear();
         notifier.notify[notify_configure] = answerCommand;
         commHost = commData = &recDriver;
-        fileSystemPending_mount(&volume);
+        flashvolume::mountFresh();
         configResponse_clearSinkFull();
     }
     void TearDown() override {
-        fileSystemPending_mount(nullptr);
         commHost = commData = nullptr;
         main_setParam(0, commMode_uart);
         Link::TearDown();
@@ -319,9 +308,10 @@ TEST_F(Payload, MessagesByModeAndTheMessageBufferByCommMode) {
 }
 
 TEST_F(Payload, AFileGoesInPiecesOf512OverTheSerialPortOrAsTwoCommands) {
-    fileBytes.resize(1300);
+    Bytes fileBytes(1300);
     for (size_t i = 0; i < fileBytes.size(); ++i)
         fileBytes[i] = uint8_t(i * 13);
+    putScan(fileBytes);
     ASSERT_EQ(main_setParam(0, commMode_uart), 0);
     EXPECT_EQ(protocol_sendFileToHost("scan.txt"), 0);
     ASSERT_EQ(rec.writes.size(), 3u);
@@ -351,7 +341,7 @@ TEST_F(Payload, AFileGoesInPiecesOf512OverTheSerialPortOrAsTwoCommands) {
 }
 
 TEST_F(Payload, AKeyboardPipeThatKeepsRefusingIsGivenUpOn) {
-    fileBytes.assign(600, 'k');
+    putScan(Bytes(600, 'k'));
     for (CommMode mode : {commMode_usbHidKb, commMode_usbHidVendor}) {
         ASSERT_EQ(main_setParam(0, mode), 0);
         rec.attempts = 0;

@@ -1077,7 +1077,7 @@ TEST(KxReaderMainRoad, AHostCommandReadsOnceAndATriggerPullAfterItReadsOneFrame)
               "A=ABC123\\r\\nCmd err (-6) - VZOPPPR0\\r\\nA=ABC123\\r\\nA=ABC123\\r\\n")
         << trace;
     EXPECT_EQ(countBetween(trace, " capture start 1280x960", 600000, 1500000), 1u);
-    EXPECT_EQ(countBetween(trace, " feedback goodRead", 600000, 1500000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate goodRead", 600000, 1500000), 1u);
 
     long long press = timeOf(trace, " button press port 11", 1500000);
     long long stopped = timeOf(trace, " decode source trigger stopped on decode", press);
@@ -1108,7 +1108,9 @@ TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
     long long line = timeOf(trace, " trigger low", 500000);
     long long press = timeOf(trace, " button press port 11", 500000);
     ASSERT_EQ(line, 500000);
-    EXPECT_GE(press - line, 25000);
+    // 25 ms on the firmware's millisecond clock, which may stand up to a
+    // tick behind the line's exact time (its phase follows the boot).
+    EXPECT_GE(press - line, 24000);
     EXPECT_LE(press - line, 36000);
     EXPECT_EQ(timeOf(trace, " trigger decoding start", 500000), press);
     long long exposure = timeOf(trace, " capture start 1280x960", press);
@@ -1121,7 +1123,7 @@ TEST(KxReaderMainRoad, ATriggerPullReadsItsFirstFrameAndStopsOnTheDecode) {
     EXPECT_LE(stopped, read);
     EXPECT_GE(sent, read);
     EXPECT_LT(sent, 800000);
-    EXPECT_EQ(timeOf(trace, " feedback goodRead", press), read);
+    EXPECT_EQ(timeOf(trace, " indicate goodRead", press), read);
     EXPECT_EQ(countBetween(trace, " capture start", press, 1500000), 1u) << trace;
     // The aimer: on for aiming, off over the exposure.
     EXPECT_GE(countBetween(trace, " aimer 250000 Hz", press, exposure), 1u);
@@ -1213,7 +1215,7 @@ TEST(KxReaderMainRoad, ABlankSceneHeldForThreeSecondsSendsNothing) {
     // held; the release changes nothing.
     EXPECT_GE(countBetween(trace, " capture start", press + 1500000, press + 2000000), 1u) << trace;
     EXPECT_EQ(countBetween(trace, " capture start", press + 2100000, 4300000), 0u) << trace;
-    EXPECT_EQ(countBetween(trace, " feedback goodRead", 0, 4300000), 0u);
+    EXPECT_EQ(countBetween(trace, " indicate goodRead", 0, 4300000), 0u);
 }
 
 TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
@@ -1236,10 +1238,10 @@ TEST(KxReaderMainRoad, AConfigurationCodeChangesTheReaderAndSendsNothing) {
                                      "@1800 trigger release\n",
                                  "2100");
     EXPECT_EQ(hostOutText(trace), "B=ABC123") << trace;
-    EXPECT_EQ(countBetween(trace, " feedback config", 500000, 800000), 1u);
-    EXPECT_EQ(countBetween(trace, " feedback error", 500000, 1500000), 0u);
-    EXPECT_EQ(countBetween(trace, " feedback config", 1500000, 1800000), 1u);
-    EXPECT_GE(countBetween(trace, " feedback error", 1500000, 1800000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate config", 500000, 800000), 1u);
+    EXPECT_EQ(countBetween(trace, " indicate error", 500000, 1500000), 0u);
+    EXPECT_EQ(countBetween(trace, " indicate config", 1500000, 1800000), 1u);
+    EXPECT_GE(countBetween(trace, " indicate error", 1500000, 1800000), 1u);
 }
 
 TEST(KxReaderMainRoad, AScriptRunTwiceGivesTheSameBytesAndTrace) {
@@ -1880,8 +1882,10 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
         const char *openLine;
     };
     const Case cases[] = {
-        {nullptr, " spi id c22618\n", 1, " spiFlash active c22618\n"},
-        {"spiFlash = w25q128jv\n", " spi id ef4018\n", 2, " spiFlash active ef4018\n"},
+        // the probe's reads, then the file system's identifications of the
+        // chip, before and after it lays out the volume
+        {nullptr, " spi id c22618\n", 1 + 2, " spiFlash active c22618\n"},
+        {"spiFlash = w25q128jv\n", " spi id ef4018\n", 2 + 2, " spiFlash active ef4018\n"},
         {"spiFlash = none\n", " spi id ffffff\n", 2, " spiFlash no device\n"},
     };
     for (const Case &c : cases) {
@@ -1902,14 +1906,117 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
         // Without its serial flash the reader starts all the same.
         EXPECT_NE(t.find("\n2000000 halt power off (run limit)\n"), std::string::npos) << t;
         EXPECT_NE(readFile(r.out).find("Starting App Main Task"), std::string::npos);
+        // The file was made erased; a reader with its serial flash then laid
+        // out its file system above the application partitions (4 MB).
         std::string bytes = readFile(image);
         ASSERT_EQ(bytes.size(), 17u << 20);
         // Erased but for the settings store's first sector, made live
         // (status word 0x0000 at 0x4000) on the first start.
         EXPECT_EQ(bytes.substr(0x4000, 2), std::string(2, '\0'));
         bytes.replace(0x4000, 2, "\xFF\xFF");
-        EXPECT_EQ(bytes.find_first_not_of('\xFF'), std::string::npos);
+        const size_t fileSystemAt = (1u << 20) + (4u << 20);
+        EXPECT_EQ(bytes.find_first_not_of('\xFF'),
+                  c.board && std::string(c.board) == "spiFlash = none\n" ? std::string::npos
+                                                                         : fileSystemAt);
     }
+}
+
+// What kxflash prints for FILE and its arguments; its exit status in *rc.
+std::string kxflash(const std::string &image, const std::string &args, int *rc = nullptr) {
+    std::string cmd = std::string(KXFLASH_PATH) + " " + image + " " + args + " 2>&1";
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    if (rc)
+        *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// The first start on an erased image lays out the file system; every start
+// after it mounts what is there. A configuration code that is refused goes
+// into ".error.log" once, and stays there across power cycles and runs.
+TEST(KxReader, TheFileSystemIsLaidOutOnceAndKeepsTheErrorLog) {
+    Reader r("files");
+    const std::string image = r.dir + "/f.img", script = r.dir + "/script.txt";
+    std::string bad = scene(r.dir, "bad", "\\x01Y\\G\\x02VZOPPPR0\\x03\\E", {"--esc"});
+    std::ofstream(script) << "@1500 trigger press\n@1800 trigger release\n@2500 heap\n";
+    r.start({"--flash", image, "--fast", "--control", r.control, "--trace", r.trace, "--image", bad,
+             "--script", script});
+    ASSERT_TRUE(r.traceHas(" control heap\n")) << readFile(r.err);
+    std::string first = readFile(r.out);
+    EXPECT_EQ(countOf(first, "Could not initialize file system. Error: 207. Attempting to format. "
+                             "\r\n"),
+              1u)
+        << first;
+    EXPECT_EQ(countOf(first, "Formatted: 0\r\n"), 1u);
+    EXPECT_EQ(countOf(first, "Mounted: 0\r\n"), 1u);
+    r.command("power-cycle");
+    ASSERT_TRUE(r.outHas("Mounted: 0\r\n", 2));
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    std::string both = readFile(r.out);
+    EXPECT_EQ(countOf(both, "Attempting to format"), 1u) << both;
+    int rc = -1;
+    std::string log = kxflash(image, "cat .error.log", &rc);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(countOf(log, "Invalid config code! -6"), 1u) << log;
+
+    // A new run on the image: mounted as it is, the log as it was.
+    Reader again("files-again");
+    again.start({"--flash", image, "--fast", "--once", "--run-ms", "1500"});
+    EXPECT_EQ(again.waitExit(), 0) << readFile(again.err);
+    std::string out = readFile(again.out);
+    EXPECT_EQ(countOf(out, "Mounted: 0\r\n"), 1u) << out;
+    EXPECT_EQ(countOf(out, "Attempting to format"), 0u) << out;
+    log = kxflash(image, "cat .error.log", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(countOf(log, "Invalid config code! -6"), 1u) << log;
+    std::string check = kxflash(image, "check", &rc);
+    EXPECT_EQ(rc, 0) << check;
+    EXPECT_NE(check.find("consistent\n"), std::string::npos) << check;
+}
+
+// kxflash lists, reads and writes the reader's files in an image, and says
+// when there is nothing to read.
+TEST(KxFlash, ListsReadsAndWritesTheReadersFiles) {
+    TempDir tmp("kxflash");
+    const std::string image = tmp.path() + "/f.img", src = tmp.path() + "/src.txt";
+    int rc = -1;
+    kxflash(image, "ls", &rc);
+    EXPECT_EQ(rc, 1); // no such image
+    std::ofstream(src) << "first line\nsecond\n";
+    EXPECT_EQ(kxflash(image, "put notes.txt " + src, &rc), "");
+    EXPECT_EQ(rc, 0);
+    std::string big(100000, 'b');
+    std::ofstream(src, std::ios::trunc) << big;
+    EXPECT_EQ(kxflash(image, "put big.bin " + src, &rc), "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(kxflash(image, "ls", &rc), "        18  notes.txt\n    100000  big.bin\n");
+    EXPECT_EQ(kxflash(image, "cat notes.txt", &rc), "first line\nsecond\n");
+    EXPECT_EQ(kxflash(image, "cat big.bin", &rc), big);
+    std::string none = kxflash(image, "cat missing.txt", &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(none.find("missing.txt: no such file"), std::string::npos) << none;
+    std::string badName = kxflash(image, "cat ../x", &rc);
+    EXPECT_EQ(rc, 1);
+    std::string check = kxflash(image, "check", &rc);
+    EXPECT_EQ(rc, 0) << check;
+    EXPECT_NE(check.find("files 2, directories 1, bytes 100018\n"), std::string::npos) << check;
+    kxflash(image, "frobnicate", &rc);
+    EXPECT_EQ(rc, 2);
+    // An erased image holds no volume: nothing to list or check.
+    const std::string blank = tmp.path() + "/blank.img";
+    std::ofstream(blank, std::ios::binary) << std::string(17u << 20, '\xFF');
+    std::string msg = kxflash(blank, "ls", &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(msg.find("no volume"), std::string::npos) << msg;
+    EXPECT_EQ(readFile(blank).find_first_not_of('\xFF'), std::string::npos); // untouched
 }
 
 TEST(KxReader, AFlashFileOfAnotherSizeIsRefused) {
@@ -2104,4 +2211,241 @@ TEST(KxReaderSettings, SavedSettingsLastThroughPowerCyclesAndRuns) {
     close(port);
     again.command("off");
     EXPECT_EQ(again.waitExit(), 0);
+}
+
+// ---- feedback, power states and user events ------------------------------------
+
+// The tones of a 16-bit mono WAV file: runs of non-silent samples with
+// their start, length (samples), mean frequency (from the sign changes)
+// and peak.
+struct WavTone {
+    size_t start, length;
+    double hz;
+    int peak;
+};
+std::vector<WavTone> wavTones(const std::string &path, uint32_t *rate) {
+    std::string w = readFile(path);
+    std::vector<WavTone> tones;
+    if (w.size() < 44 || w.compare(0, 4, "RIFF") != 0 || w.compare(8, 8, "WAVEfmt ") != 0)
+        return tones;
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(w[at])) | uint32_t(uint8_t(w[at + 1])) << 8 |
+               uint32_t(uint8_t(w[at + 2])) << 16 | uint32_t(uint8_t(w[at + 3])) << 24;
+    };
+    *rate = u32(24);
+    uint32_t bytes = u32(40);
+    EXPECT_EQ(bytes, w.size() - 44);
+    size_t n = std::min<size_t>(bytes, w.size() - 44) / 2;
+    auto sample = [&](size_t i) {
+        return int(
+            int16_t(uint16_t(uint8_t(w[44 + 2 * i])) | uint16_t(uint8_t(w[45 + 2 * i])) << 8));
+    };
+    for (size_t i = 0; i < n;) {
+        if (sample(i) == 0) {
+            ++i;
+            continue;
+        }
+        WavTone t{i, 0, 0, 0};
+        size_t changes = 0;
+        int last = sample(i);
+        while (i < n && sample(i) != 0) {
+            if ((sample(i) > 0) != (last > 0))
+                ++changes;
+            last = sample(i);
+            t.peak = std::max(t.peak, std::abs(sample(i)));
+            ++i;
+        }
+        t.length = i - t.start;
+        t.hz = double(changes) / 2.0 / (double(t.length) / *rate);
+        tones.push_back(t);
+    }
+    return tones;
+}
+
+std::string zintScene(const std::string &dir) {
+    std::string png = dir + "/abc123.png";
+    std::string command = "zint -b CODE128 -d ABC123 --scale=2 --notext -o " + png + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return png;
+}
+
+// A good read on the board in virtual microseconds: the beep at 2730 Hz for
+// 80 ms, the green LED from 1 ms after it for 100 ms, the motor for 80 ms;
+// a lower volume lowers the beeper's duty. The WAV file holds the tones;
+// two runs give the same trace and the same file.
+TEST(KxReaderFeedback, AGoodReadBeepsBlinksAndVibratesAndTheWavHoldsItsTones) {
+    std::string traces[2], wavs[2];
+    for (int run = 0; run < 2; ++run) {
+        Reader r("feedback");
+        std::string path = r.dir + "/script.txt", wav = r.dir + "/out.wav";
+        std::ofstream(path) << "@1500 trigger press\n@1800 trigger release\n"
+                               "@2000 host ++++FBGRPVO50\\r\n"
+                               "@2500 trigger press\n@2800 trigger release\n";
+        r.start({"--fast", "--once", "--run-ms", "3200", "--image", zintScene(r.dir), "--script",
+                 path, "--trace", r.trace, "--beeper", wav});
+        ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
+        std::string t = readFile(r.trace);
+        EXPECT_EQ(hostOutText(t), "ABC123ABC123");
+        long long read = timeOf(t, " indicate goodRead", 1500000);
+        long long beep = timeOf(t, " beeper 2730 Hz 50 %", read);
+        long long green = timeOf(t, " led-green 2730 Hz 100 %", read);
+        long long motor = timeOf(t, " motor high", read);
+        ASSERT_GT(read, 0) << t;
+        ASSERT_GT(beep, read) << t;
+        EXPECT_LE(beep - read, 2000);
+        EXPECT_NEAR(double(green - beep), 1000.0, 50.0);
+        EXPECT_NEAR(double(timeOf(t, " beeper off", beep) - beep), 80000.0, 50.0);
+        EXPECT_NEAR(double(timeOf(t, " led-green off", green) - green), 100000.0, 50.0);
+        EXPECT_NEAR(double(motor), double(beep), 50.0);
+        EXPECT_NEAR(double(timeOf(t, " motor low", motor) - motor), 80000.0, 50.0);
+        EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms duty 50 %", read, 1900000), 1u) << t;
+        EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms duty 25 %", 2500000, 3200000), 1u) << t;
+        // The file: the start-up and comm tones, then the two reads.
+        uint32_t rate = 0;
+        std::vector<WavTone> tones = wavTones(wav, &rate);
+        ASSERT_EQ(rate, 44100u);
+        std::vector<WavTone> reads;
+        for (const WavTone &w : tones) {
+            if (w.start >= size_t(1.5 * rate))
+                reads.push_back(w);
+        }
+        ASSERT_EQ(reads.size(), 2u);
+        for (const WavTone &w : reads) {
+            EXPECT_NEAR(double(w.length), 0.080 * rate, 2.0);
+            EXPECT_NEAR(w.hz, 2730.0, 40.0);
+        }
+        EXPECT_NEAR(double(reads[0].start) / rate, double(beep) / 1e6, 0.001);
+        EXPECT_NEAR(double(reads[1].peak), reads[0].peak / 2.0, 2.0); // duty 25 %: half as loud
+        EXPECT_NEAR(double(readFile(wav).size() - 44) / 2 / rate, 3.2, 0.001);
+        traces[run] = t;
+        for (size_t at; (at = traces[run].find(r.dir)) != std::string::npos;)
+            traces[run].replace(at, r.dir.size(), "DIR");
+        wavs[run] = readFile(wav);
+    }
+    EXPECT_EQ(traces[0], traces[1]);
+    EXPECT_TRUE(wavs[0] == wavs[1]);
+}
+
+// Configuration codes: a good one beeps once at 2800 Hz 50 ms after its
+// indication starts; one whose command fails beeps three times 200 ms at
+// 2800 Hz 100 ms apart and blinks red three times. An indication by name,
+// once and again and again.
+TEST(KxReaderFeedback, ConfigurationCodesAndIndicationsByName) {
+    Reader r("codes");
+    std::string good = scene(r.dir, "config", "\\x01Y\\G\\x02VZOPPPXB=\\x03\\E", {"--esc"});
+    std::string bad = scene(r.dir, "bad", "\\x01Y\\G\\x02VZOPPPR0\\x03\\E", {"--esc"});
+    std::string t = scripted(r, good,
+                             "@1500 trigger press\n@1800 trigger release\n@2400 image " + bad +
+                                 "\n@2500 trigger press\n@2800 trigger release\n"
+                                 "@5000 host ++++FBINXAIgoodRead\\r\n"
+                                 "@6000 host ++++FBINXP11\\r\n"
+                                 "@8000 host ++++FBINXP10\\r\n",
+                             "9500");
+    long long config = timeOf(t, " indicate config", 1500000);
+    ASSERT_GT(config, 0) << t;
+    long long beep = timeOf(t, " beeper 2800 Hz 50 %", config);
+    long long tone = timeOf(t, " tone 2800 Hz 80 ms duty 50 %", config);
+    ASSERT_GT(beep, 0) << t;
+    EXPECT_GT(tone, beep);
+    EXPECT_LT(tone, 2400000);
+    // It plays after the good read's pattern (120 ms), its beep 50 ms in.
+    long long goodReadEnd = timeOf(t, " led-green off", config);
+    EXPECT_NEAR(double(beep - goodReadEnd), 50000.0 + 20000.0 + 1000.0, 1500.0) << t;
+
+    long long failed = timeOf(t, " indicate error", 2500000);
+    ASSERT_GT(failed, 0) << t;
+    EXPECT_GE(countBetween(t, " tone 2800 Hz 200 ms duty 50 %", failed, 4500000), 3u) << t;
+    long long first = timeOf(t, " tone 2800 Hz 200 ms", failed);
+    long long second = timeOf(t, " tone 2800 Hz 200 ms", first + 1);
+    EXPECT_NEAR(double(second - first), 300000.0, 1000.0);
+    EXPECT_GE(countBetween(t, " led-red 2730 Hz 100 %", failed, 4500000), 3u) << t;
+
+    EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms duty 50 %", 5000000, 5500000), 1u) << t;
+    size_t repeated = countBetween(t, " tone 2730 Hz 80 ms duty 50 %", 6000000, 8000000);
+    EXPECT_GE(repeated, 10u) << t;
+    EXPECT_EQ(countBetween(t, " tone ", 8200000, 9500000), 0u) << t;
+}
+
+// The virtual time (us) of the first trace line that is exactly `text`
+// after its time stamp, at or after `from`; -1 when there is none.
+long long timeOfLine(const std::string &trace, const std::string &text, long long from = 0) {
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long us = std::strtoll(line.c_str(), nullptr, 10);
+        size_t space = line.find(' ');
+        if (us >= from && space != std::string::npos && line.substr(space + 1) == text)
+            return us;
+    }
+    return -1;
+}
+
+// Standby 5.0 s and sleep 8.6 s after the last host byte; a host byte
+// wakes the reader and the count starts again; a trigger press wakes it
+// and reads; PMES sleeps at once and the commands go on after the wake.
+TEST(KxReaderPower, StandbySleepAndTheWakeSources) {
+    Reader r("power");
+    std::string t = scripted(r, zintScene(r.dir),
+                             "@1000 host ++++PMSBPEN1\\r\n"
+                             "@1100 host ++++PMSMPEN1\\r\n"
+                             "@12000 host +\n"
+                             "@12500 host +++PMSMGMC\\r\n"
+                             "@24000 trigger press\n@24300 trigger release\n"
+                             "@25000 host ++++PMES\\r\n"
+                             "@26000 trigger press\n@26300 trigger release\n"
+                             "@26500 host ++++PMSMGMC\\r\n",
+                             "27000");
+    // The countdown runs every 10 ms: it starts on the pass after the last
+    // byte and a state is entered on the first pass past its time-out.
+    long long lastByte = 1100000 + 13 * 87;
+    long long standby = timeOfLine(t, "power standby", 1100000);
+    long long sleep = timeOfLine(t, "sleep", 1100000);
+    EXPECT_NEAR(double(standby - lastByte), 5000000.0, 30000.0) << t;
+    EXPECT_NEAR(double(sleep - lastByte), 8600000.0, 30000.0) << t;
+    EXPECT_LE(sleep - timeOfLine(t, "power sleep", 1100000), 1000) << t;
+    // Asleep: nothing but the host port's sleep clock until the host byte.
+    EXPECT_EQ(countBetween(t, " ", sleep + 1, 12000000),
+              countBetween(t, " host port settings", sleep + 1, 12000000))
+        << t;
+    EXPECT_EQ(timeOfLine(t, "wake uart", sleep), 12000016) << t;
+    long long standby2 = timeOfLine(t, "power standby", 12000000);
+    long long sleep2 = timeOfLine(t, "sleep", 12000100);
+    EXPECT_NEAR(double(standby2 - 12500000), 5000000.0, 30000.0) << t;
+    EXPECT_NEAR(double(sleep2 - 12500000), 8600000.0, 30000.0) << t;
+    EXPECT_NE(hostOutText(t).find("MC=\\\"1\\\""), std::string::npos) << hostOutText(t);
+    // The trigger wakes it, and the press reads.
+    EXPECT_EQ(timeOfLine(t, "wake gpio 11", sleep2), 24000000) << t;
+    long long read = timeOf(t, " main results 1 valid 1", 24000000);
+    ASSERT_GT(read, 0);
+    EXPECT_LT(read, 24300000);
+    // PMES: asleep at once, woken by the trigger; the next command answers.
+    long long pmes = timeOfLine(t, "sleep", 25000000);
+    EXPECT_LT(pmes - 25000000, 2000);
+    EXPECT_EQ(timeOfLine(t, "wake gpio 11", pmes), 26000000) << t;
+    EXPECT_EQ(countBetween(t, " host-out", pmes, 26000000), 0u);
+    EXPECT_GE(countBetween(t, " host-out", 26500000, 27000000), 10u) << t;
+    size_t reads = 0;
+    for (size_t at = hostOutText(t).find("ABC123"); at != std::string::npos;
+         at = hostOutText(t).find("ABC123", at + 1))
+        ++reads;
+    EXPECT_EQ(reads, 2u);
+}
+
+// User events from the host: a decode of 3 s over a blank scene, the good
+// read as a test pattern, and event 5 with a command's event type dropped.
+TEST(KxReaderUserEvents, ADecodeForItsTimeATestPatternAndNoForeignEvent) {
+    Reader r("events");
+    std::string t = scripted(r, blankScene(r.dir),
+                             "@1000 host ++++RDCMXEV1,P11,P20,P33000\\r\n"
+                             "@5000 host ++++RDCMXEV4,P10\\r\n"
+                             "@5500 host ++++RDCMXEV5,P1268435478\\r\n",
+                             "6000");
+    EXPECT_GE(countBetween(t, " capture start", 1000000, 1200000), 1u) << t;
+    EXPECT_GE(countBetween(t, " capture start", 3700000, 4000000), 1u) << t;
+    EXPECT_EQ(countBetween(t, " capture start", 4200000, 6000000), 0u) << t;
+    EXPECT_EQ(countBetween(t, " indicate goodRead", 5000000, 5100000), 1u) << t;
+    EXPECT_EQ(countBetween(t, " tone 2730 Hz 80 ms", 5000000, 5300000), 1u) << t;
+    // Nothing but the command's own handling after the event-5 command.
+    EXPECT_EQ(countBetween(t, "MAIN unhandled", 0, 6000000), 0u);
+    EXPECT_EQ(hostOutText(t), "") << t;
 }

@@ -1,6 +1,6 @@
 // The message log in RAM and its uploads, the error and update log files
-// (on an in-memory volume), the exception report and the assertion
-// handler.
+// (on the flash file system of the serial flash's model), the exception
+// report and the assertion handler.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +11,8 @@
 #include "../sim/simtest.h"
 #include "Norvane/log/log.h"
 #include "kxerrors.h"
-#include "memfs_support.h"
+#include "Norvane/storage/fileSystem.h"
+#include "support/flash_volume.h"
 
 namespace {
 
@@ -33,11 +34,9 @@ class Log : public ::testing::Test {
   protected:
     void SetUp() override {
         simtest::bootWithConsole();
-        memfs::unmount();
         pieces.clear();
         sim_clearDebugOutput();
     }
-    void TearDown() override { memfs::unmount(); }
     static void atMs(uint32_t ms) { sim_advanceTo(uint64_t(ms) * SIM_CYCLES_PER_MS + 100); }
     static std::string upload() {
         pieces.clear();
@@ -257,7 +256,7 @@ TEST_F(Log, WithoutFileSystemErrorsGoToTheRamLog) {
 }
 
 TEST_F(Log, ErrorLogFile) {
-    memfs::mount();
+    flashvolume::mountFresh();
     struct Case {
         size_t existing; // bytes in ".error.log" before; npos: none
         bool failAppend;
@@ -267,8 +266,11 @@ TEST_F(Log, ErrorLogFile) {
     };
     const size_t none = std::string::npos;
     const std::string full(65536, 'f'), almost(65535, 'a');
+    // The wrapper reports the missing file when the size is asked for.
+    const char *missing =
+        "5 Path: /fs/.error.log\r\nRead failed, flOpenFile(), flStatus: 0x00000002\r\n";
     const Case cases[] = {
-        {none, false, 0, "text", ""},
+        {none, false, 0, "text", missing},
         {3, false, 0, "old" + std::string("text"), ""},
         {65535, false, 0, almost + "text", ""},
         {65536, false, 0, full,
@@ -278,56 +280,64 @@ TEST_F(Log, ErrorLogFile) {
          "fileSystem_writeFile().\r\n"},
     };
     for (const Case &c : cases) {
-        memfs::files.clear();
+        fileSystem_eraseAllFiles();
         if (c.existing == 3)
-            memfs::files[".error.log"] = "old";
+            flashvolume::write(".error.log", "old");
         else if (c.existing == 65535)
-            memfs::files[".error.log"] = almost;
+            flashvolume::write(".error.log", almost);
         else if (c.existing == 65536)
-            memfs::files[".error.log"] = full;
-        memfs::failAppend = c.failAppend;
+            flashvolume::write(".error.log", full);
+        if (c.failAppend)
+            flashvolume::failWrites(0, 1); // the append's first program
         sim_clearDebugOutput();
         EXPECT_EQ(log_writeError("text"), c.result) << c.existing;
-        EXPECT_EQ(memfs::files[".error.log"], c.file) << c.existing;
-        EXPECT_EQ(sim_debugOutput(), c.console) << c.existing;
+        EXPECT_EQ(flashvolume::read(".error.log"), c.file) << c.existing;
+        std::string console = sim_debugOutput();
+        if (c.failAppend) // the failed program's own report comes first
+            console = console.substr(console.find("log_writeError"));
+        EXPECT_EQ(console, c.console) << c.existing;
     }
 }
 
 TEST_F(Log, UpdateLogKeepsItsNewestPart) {
-    memfs::mount();
+    flashvolume::mountFresh();
     EXPECT_EQ(log_writeUpdateStat("first"), 0);
-    EXPECT_EQ(memfs::files[".update.log"], "first");
+    EXPECT_EQ(flashvolume::read(".update.log"), "first");
     // 40,000 bytes: cut at 8,192, the newest 31,808 stay, then the text.
     std::string big;
     for (int i = 0; i < 40000; ++i)
         big += char('A' + i % 23);
-    memfs::files[".update.log"] = big;
+    flashvolume::write(".update.log", big);
     EXPECT_EQ(log_writeUpdateStat("new"), 0);
-    EXPECT_EQ(memfs::files[".update.log"], big.substr(8192) + "new");
-    EXPECT_EQ(memfs::files.count("trash.txt"), 0u);
+    EXPECT_EQ(flashvolume::read(".update.log"), big.substr(8192) + "new");
+    EXPECT_FALSE(flashvolume::exists("trash.txt"));
     // 32,767 bytes are below the limit: appended only.
-    memfs::files[".update.log"] = std::string(32767, 'u');
+    flashvolume::write(".update.log", std::string(32767, 'u'));
     EXPECT_EQ(log_writeUpdateStat("x"), 0);
-    EXPECT_EQ(memfs::files[".update.log"].size(), 32768u);
+    EXPECT_EQ(flashvolume::read(".update.log"), std::string(32767, 'u') + "x");
     // 32,768: cut at 1,024.
     EXPECT_EQ(log_writeUpdateStat("y"), 0);
-    EXPECT_EQ(memfs::files[".update.log"].size(), 32768u - 1024u + 1u);
+    EXPECT_EQ(flashvolume::read(".update.log"), std::string(32767 - 1024, 'u') + "x" + "y");
     log_eraseLogFile(updateFile);
-    EXPECT_EQ(memfs::files.count(".update.log"), 0u);
+    EXPECT_FALSE(flashvolume::exists(".update.log"));
 }
 
 TEST_F(Log, ExpectFailuresGoToTheErrorLogAndReturn) {
-    memfs::mount();
+    flashvolume::mountFresh();
     log_assertionFailure("ok", "library/x/y", 12, false);
-    EXPECT_EQ(memfs::files[".error.log"], "library/x/y:12: expect ( ok ) failed");
+    EXPECT_EQ(flashvolume::read(".error.log"), "library/x/y:12: expect ( ok ) failed");
+    // Only the wrapper's report that the file was not there yet.
+    EXPECT_EQ(sim_debugOutput(),
+              "5 Path: /fs/.error.log\r\nRead failed, flOpenFile(), flStatus: 0x00000002\r\n");
+    sim_clearDebugOutput();
     log_assertionFailure("again", "f", 3, false);
-    EXPECT_EQ(memfs::files[".error.log"],
+    EXPECT_EQ(flashvolume::read(".error.log"),
               "library/x/y:12: expect ( ok ) failed" + std::string("f:3: expect ( again ) failed"));
     EXPECT_EQ(sim_debugOutput(), ""); // nothing on the console
     log_eraseLogFile(messageFile);    // not a file type: nothing
-    EXPECT_EQ(memfs::files.count(".error.log"), 1u);
+    EXPECT_TRUE(flashvolume::exists(".error.log"));
     log_eraseLogFile(errorFile);
-    EXPECT_EQ(memfs::files.count(".error.log"), 0u);
+    EXPECT_FALSE(flashvolume::exists(".error.log"));
 }
 
 // ---- crash-time output -----------------------------------------------------------------------

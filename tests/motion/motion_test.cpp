@@ -13,7 +13,7 @@
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/motion/motion.h"
 #include "Norvane/sceneMgr/sceneMgr.h"
-#include "common/sceneTask/agcOps_pending.h"
+#include "Norvane/agc/agcTypes.h"
 #include "kxerrors.h"
 
 namespace {

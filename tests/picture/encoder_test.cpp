@@ -92,9 +92,18 @@ TEST_F(Encoder, APgmIsOneHeaderPieceAndOnePieceOfThePixels) {
     EXPECT_NE(head.find("# \t\t<decodeField>0</decodeField>\r\n"), std::string::npos);
     EXPECT_NE(head.find("# \t\t<decodeSettings></decodeSettings>\r\n# \t</decodeInfo>\r\n"),
               std::string::npos);
-    // The scene's two fields, then the DPM block.
+    // The scene's two fields, the AGC block of its mode (the bypass mode:
+    // its settings and applied values, no percent and no curves), then the
+    // DPM block.
     EXPECT_NE(head.find("# \t<Field0>\r\n"), std::string::npos);
-    EXPECT_NE(head.find("# \t</Field1>\r\n# \t<DPM>\r\n"), std::string::npos);
+    EXPECT_NE(head.find("# \t</Field1>\r\n# \t<agcMode>Bypass</agcMode>\r\n# \t<agcSettings>\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_NE(head.find("# \t\t<exposureValue>5050</exposureValue>\r\n"), std::string::npos);
+    EXPECT_NE(head.find("# \t\t<illumValue>100</illumValue>\r\n"), std::string::npos);
+    EXPECT_EQ(head.find("<percent>"), std::string::npos);
+    EXPECT_EQ(head.find("<curve0>"), std::string::npos);
+    EXPECT_NE(head.find("</imageQuality>\r\n# \t<DPM>\r\n"), std::string::npos);
     EXPECT_EQ(head.find('\0'), std::string::npos);
     ASSERT_EQ(pieces[1].bytes.size(), 307200u);
     std::vector<uint8_t> want(307200);

@@ -3,9 +3,13 @@
 // decoding paused and always resumed, and the beep settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Decoder/decoder.h"
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/capture/capture.h"
 #include "Norvane/encoder/encoder.h"
 #include "Norvane/event/event.h"
@@ -55,7 +59,7 @@ class Picture : public ::testing::Test {
         ASSERT_EQ(capture_open(nullptr, nullptr), 0);
         encoder_testReset();
         protocol_testReset();
-        ASSERT_EQ(protocol_setParam(protocolParam_imageDestination, imageDestination_none), 0);
+        protocol_testSetImageDestination(imageDestination_none);
         ASSERT_EQ(protocol_setParam(protocolParam_cropEnable, 0), 0);
         picture_testReset();
         picture_init();
@@ -92,6 +96,9 @@ TEST_F(Picture, WarmUpCapturesComeBeforeThePicture) {
 }
 
 TEST_F(Picture, TheWindowReachesToTheSensorsEdgeAndHoldsItsRows) {
+    // The bypass mode at the set-up exposure: the picture's grey levels are
+    // the scene's.
+    captest::configureBypass();
     set(pictureParam_agcBefore, 0);
     set(pictureParam_xCordinate, 100);
     set(pictureParam_width, -1);
@@ -116,6 +123,7 @@ TEST_F(Picture, TheWindowReachesToTheSensorsEdgeAndHoldsItsRows) {
 }
 
 TEST_F(Picture, AQuarterTurnMakesTheLeftColumnReadBottomUpTheTopRow) {
+    captest::configureBypass(); // the scene's grey levels, as above
     set(pictureParam_agcBefore, 0);
     set(pictureParam_width, 640);
     set(pictureParam_height, 480);
@@ -150,6 +158,67 @@ TEST_F(Picture, AQuarterTurnMakesTheLeftColumnReadBottomUpTheTopRow) {
             }
         picture_sendPicture(false);
     }
+}
+
+// The header text of a PGM of `img` (the encoder's first piece).
+std::string pgmHeader(CaptureImage_ *img) {
+    static std::string first;
+    first.clear();
+    EncoderSender keepFirst = [](const uint8_t *data, uint32_t length) {
+        if (first.empty())
+            first.assign(reinterpret_cast<const char *>(data), length);
+        return 0;
+    };
+    EXPECT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_pgm), 0);
+    EXPECT_EQ(encoder_sendEncoded(img, keepFirst, false), 0);
+    return first;
+}
+
+// A whole-number value of a header element ("<exposureValue>"); -1 when
+// the header has none.
+long headerValue(const std::string &header, const std::string &element) {
+    size_t at = header.find("<" + element + ">");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtol(header.c_str() + at + element.size() + 2, nullptr, 10);
+}
+
+TEST_F(Picture, ThePgmHeaderCarriesTheAgcBlockOfThePicturesScene) {
+    // A dark scene: the normal mode raises its percent over the warm-ups
+    // (the decoder library measures each capture for it).
+    ASSERT_GE(decoder_open(), 0);
+    sim_sensorSetImages({SimImage{1280, 960, std::vector<uint8_t>(1280 * 960, 20)}});
+    set(pictureParam_width, 320);
+    set(pictureParam_height, 240);
+    picture_takePicture(false);
+    CaptureImage_ *img = picture_testHeld();
+    ASSERT_NE(img, nullptr);
+    std::string header = pgmHeader(img);
+    // Between the scene's fields and the DPM block, whole: the mode, its
+    // settings, percent, exposure, gain, light, quality and three curves.
+    size_t fields = header.find("# \t</Field1>\r\n");
+    size_t block = header.find("# \t<agcMode>Normal</agcMode>\r\n# \t<agcSettings>\r\n");
+    size_t dpm = header.find("# \t<DPM>\r\n");
+    ASSERT_NE(block, std::string::npos) << header;
+    EXPECT_EQ(block, fields + std::strlen("# \t</Field1>\r\n"));
+    EXPECT_NE(header.find("# \t\t</curve2>\r\n# \t<DPM>\r\n"), std::string::npos);
+    EXPECT_LT(block, dpm);
+    EXPECT_EQ(header.substr(header.size() - 14), "320 240\r\n255\r\n");
+    // The values the picture was taken with: the percent of its capture,
+    // above the start of 50 on this dark scene, and the exposure, gain and
+    // light the scene applied.
+    long percent = headerValue(header, "percentValue");
+    EXPECT_GT(percent, 50);
+    EXPECT_LE(percent, 100);
+    EXPECT_EQ(headerValue(header, "exposureValue"), long(img->scene->exposure));
+    EXPECT_EQ(headerValue(header, "gainValue"), long(img->scene->gain));
+    EXPECT_EQ(headerValue(header, "illumValue"), long(img->scene->illum));
+    // The picture done, the scene's mode starts again from 50.
+    SceneRequest_ *scene = img->scene;
+    ASSERT_NE(scene->agcMode, nullptr);
+    EXPECT_NE(scene->agcMode->percent, 50);
+    picture_sendPicture(false);
+    EXPECT_EQ(scene->agcMode->percent, 50);
 }
 
 TEST_F(Picture, BlackAndWhiteFollowsTheSlopeFourPixelsAhead) {

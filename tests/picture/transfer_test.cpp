@@ -11,7 +11,8 @@
 #include "Norvane/encoder/encoder.h"
 #include "Norvane/protocol/image.h"
 #include "Norvane/protocol/protocol.h"
-#include "Norvane/storage/fileSystem_pending.h"
+#include "Norvane/storage/fileSystem.h"
+#include "support/flash_volume.h"
 #include "capture_support.h"
 #include "kxerrors.h"
 
@@ -33,64 +34,16 @@ uint8_t rampAt(int x, int y) {
     return uint8_t((x + 3 * y) % 251);
 }
 
-// ---- a test volume: files in listing order ----------------------------------------
+// ---- files in the flash file system, in listing order --------------------------------
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-size_t listAt = 0;
+using FileList = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
-std::vector<uint8_t> *fileOf(const char *name) {
-    for (auto &f : files)
-        if (f.first == name)
-            return &f.second;
-    return nullptr;
+// The volume holds these files and no others, written in this order.
+void setFiles(const FileList &list) {
+    fileSystem_eraseAllFiles();
+    for (const auto &[name, bytes] : list)
+        flashvolume::write(name, std::string(bytes.begin(), bytes.end()));
 }
-int volRead(const char *name, uint8_t *buffer, uint32_t *size, uint32_t) {
-    std::vector<uint8_t> *f = fileOf(name);
-    if (!f)
-        return ERR_NODATA;
-    if (buffer)
-        std::copy(f->begin(), f->begin() + std::min<size_t>(*size, f->size()), buffer);
-    *size = uint32_t(f->size());
-    return 0;
-}
-int volWrite(const char *name, const uint8_t *data, uint32_t n) {
-    std::vector<uint8_t> bytes(data, data + n);
-    if (std::vector<uint8_t> *f = fileOf(name))
-        *f = bytes;
-    else
-        files.push_back({name, bytes});
-    return 0;
-}
-int volAppend(const char *name, const uint8_t *data, uint32_t n) {
-    std::vector<uint8_t> *f = fileOf(name);
-    if (!f)
-        return ERR_DEVIO;
-    f->insert(f->end(), data, data + n);
-    return 0;
-}
-int volErase(const char *name) {
-    for (auto it = files.begin(); it != files.end(); ++it)
-        if (it->first == name) {
-            files.erase(it);
-            return 0;
-        }
-    return ERR_NODATA;
-}
-int volRename(const char *, const char *) {
-    return ERR_NOTSUPP;
-}
-int volSplit(const char *, const char *, uint32_t) {
-    return ERR_NOTSUPP;
-}
-const char *volNext() {
-    return listAt < files.size() ? files[listAt++].first.c_str() : nullptr;
-}
-const char *volFirst() {
-    listAt = 0;
-    return volNext();
-}
-const FileSystemPendingVolume volume = {volRead,  volWrite,  volAppend,
-                                        volErase, volRename, volSplit};
 
 void setProtocol(int index, int32_t value) {
     ASSERT_EQ(protocol_setParam(index, uintptr_t(uint32_t(value))), 0);
@@ -110,16 +63,11 @@ class Transfer : public ::testing::Test {
         setProtocol(protocolParam_heightStart, 0);
         setProtocol(protocolParam_widthLen, -1);
         setProtocol(protocolParam_heightLen, -1);
-        setProtocol(protocolParam_imageDestination, imageDestination_none);
+        protocol_testSetImageDestination(imageDestination_none);
         setProtocol(protocolParam_protocolMode, protocolMode_raw);
-        files.clear();
-        fileSystemPending_mount(&volume);
-        fileSystemPending_setListing(volFirst, volNext);
+        flashvolume::mountFresh();
     }
-    void TearDown() override {
-        fileSystemPending_mount(nullptr);
-        sim_sensorSetImages({});
-    }
+    void TearDown() override { sim_sensorSetImages({}); }
     CaptureImage_ *frame(int width = 1280, int height = 960) {
         CaptureImage_ *img = captest::grab(capture_typeRaw_bit, Rectangle{0, 0, width, height});
         EXPECT_NE(img, nullptr);
@@ -175,46 +123,78 @@ TEST_F(Transfer, AWindowNotInsideTheImageLeavesItUncropped) {
 }
 
 TEST_F(Transfer, TheNextPictureTakesTheFirstMissingNumber) {
-    files = {{"picture000000.jpg", {}},
-             {"picture000001.jpg", {}},
-             {"x.txt", {}},
-             {"picture000003.jpg", {}}};
+    setFiles({{"picture000000.jpg", {}},
+              {"picture000001.jpg", {}},
+              {"x.txt", {}},
+              {"picture000003.jpg", {}}});
     ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_bmp), 0);
     EXPECT_STREQ(protocol_nextPictureName(), "picture000002.bmp");
-    files.clear();
+    setFiles({});
     EXPECT_STREQ(protocol_nextPictureName(), "picture000000.bmp");
 }
 
 TEST_F(Transfer, EraseImagesTakesOnlyPictureFileNames) {
-    files = {{"picture000000.jpg", {}}, {"picture12.jpg", {}},     {"picture000012.jpeg", {}},
-             {"picture000003.b", {}},   {"picture00000x.jpg", {}}, {"notes.txt", {}},
-             {"picture123456.pgm", {}}, {"Picture000001.jpg", {}}};
+    setFiles({{"picture000000.jpg", {}},
+              {"picture12.jpg", {}},
+              {"picture000012.jpeg", {}},
+              {"picture000003.b", {}},
+              {"picture00000x.jpg", {}},
+              {"notes.txt", {}},
+              {"picture123456.pgm", {}},
+              {"Picture000001.jpg", {}}});
     ASSERT_EQ(protocol_eraseImages(), 0);
-    std::vector<std::string> left;
-    for (auto &f : files)
-        left.push_back(f.first);
-    EXPECT_EQ(left,
+    EXPECT_EQ(flashvolume::names(),
               (std::vector<std::string>{"picture12.jpg", "picture000012.jpeg", "picture00000x.jpg",
                                         "notes.txt", "Picture000001.jpg"}));
 }
 
 TEST_F(Transfer, AFileDestinationSavesTheEncodingUnderTheNextName) {
-    files = {{"picture000000.raw", {1}}};
+    setFiles({{"picture000000.raw", {1}}});
     CaptureImage_ *img = frame(320, 240);
     setProtocol(protocolParam_imageDestination, imageDestination_file);
     ASSERT_EQ(protocol_sendImage(img, nullptr, false), 0);
-    std::vector<uint8_t> *saved = fileOf("picture000001.raw");
-    ASSERT_NE(saved, nullptr);
-    ASSERT_EQ(saved->size(), 76800u);
-    EXPECT_EQ((*saved)[321], rampAt(1, 1));
+    ASSERT_TRUE(flashvolume::exists("picture000001.raw"));
+    std::string saved = flashvolume::read("picture000001.raw");
+    ASSERT_EQ(saved.size(), 76800u);
+    EXPECT_EQ(uint8_t(saved[321]), rampAt(1, 1));
     // A failed encoding leaves no file behind.
     ASSERT_EQ(encoder_setParam(encoderParam_encodeType, 5), 0);
     EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NOTSUPP);
-    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(flashvolume::names().size(), 2u);
     // Without a volume the file destination answers ERR_NODEV.
-    fileSystemPending_mount(nullptr);
+    fileSystem_testReset();
     ASSERT_EQ(encoder_setParam(encoderParam_encodeType, encodeType_raw), 0);
     EXPECT_EQ(protocol_sendImage(img, nullptr, false), ERR_NODEV);
+}
+
+// Host and file: both are tried, and the first failure is the answer.
+TEST_F(Transfer, HostAndFileAnswerTheFirstFailure) {
+    CaptureImage_ *img = frame(320, 240);
+    struct Case {
+        bool connected; // raw mode, else packet mode without a connection
+        bool volume;
+        int answer;
+        bool saved;
+    };
+    const Case cases[] = {
+        {false, false, ERR_NOTCONNECTED, false},
+        {false, true, ERR_NOTCONNECTED, true},
+        {true, false, ERR_NODEV, false},
+        {true, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        protocol_testReset();
+        setProtocol(protocolParam_protocolMode,
+                    c.connected ? protocolMode_raw : protocolMode_packet);
+        setProtocol(protocolParam_imageDestination, imageDestination_hostAndFile);
+        flashvolume::mountFresh();
+        if (!c.volume)
+            fileSystem_testReset();
+        EXPECT_EQ(protocol_sendImage(img, nullptr, false), c.answer)
+            << c.connected << " " << c.volume;
+        EXPECT_EQ(flashvolume::exists("picture000000.raw"), c.saved)
+            << c.connected << " " << c.volume;
+    }
 }
 
 // In packet mode a failed encoding sends nothing: the outgoing message is

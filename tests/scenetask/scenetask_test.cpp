@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../sim/simtest.h"
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/capture/capture.h"
 #include "Norvane/event/event.h"
 #include "common/sceneTask/sceneTask.h"
@@ -18,17 +19,25 @@ namespace {
 
 std::vector<std::string> calls;
 
-int fakeAnalyze(SceneRequest_ *, uint8_t type, int line) {
+int fakeAnalyze(SceneRequest_ *, AgcAnalyzeType_ type, int line) {
     calls.push_back("analyze " + std::to_string(type) + " " + std::to_string(line));
     return 0;
 }
-void fakeSave(SceneRequest_ *, CaptureImage_ *) {
+void fakeSave(SceneRequest_ *, AGC_Info_ *info) {
     calls.push_back("save");
+    info->percent = 42;
 }
-void fakeHint(CaptureImage_ *, AGC_Hint_ *hint) {
-    calls.push_back("hint");
+void fakeHint(AGC_Info_ info, AGC_Hint_ *hint) {
+    calls.push_back("hint " + std::to_string(info.percent));
     *hint = AGC_Hint_{true, 1234, 56};
 }
+
+// The three slots the scene task uses (any may be empty).
+struct Ops {
+    int (*analyze)(SceneRequest_ *, AgcAnalyzeType_, int);
+    void (*save)(SceneRequest_ *, AGC_Info_ *);
+    void (*hint)(AGC_Info_, AGC_Hint_ *);
+};
 
 class SceneTask : public ::testing::Test {
   protected:
@@ -36,6 +45,12 @@ class SceneTask : public ::testing::Test {
     Event storage[maxQueuedEvents];
     SceneRequest_ scene{};
     CaptureImage_ img{};
+    AgcMode_ mode{};
+    void setOps(const Ops &ops) {
+        mode.agcAnalyze = ops.analyze;
+        mode.saveInfo = ops.save;
+        mode.provideAgcHint = ops.hint;
+    }
     void SetUp() override {
         simtest::boot();
         event_testReset();
@@ -43,10 +58,8 @@ class SceneTask : public ::testing::Test {
         rtCircBufInit(&ring, storage, eventQueueBytes);
         ASSERT_EQ(event_addQueue(3, &ring), ERR_NOERR);
         calls.clear();
-        agcOpsPending_set({});
         img.scene = &scene;
     }
-    void TearDown() override { agcOpsPending_set({}); }
     static int analyzeDonePosted() {
         int n = 0;
         for (Event e = event_getGroup(3); e.type != event_none; e = event_getGroup(3)) {
@@ -66,18 +79,17 @@ class SceneTask : public ::testing::Test {
 struct ModeCase {
     const char *name;
     bool hasMode;
-    AgcOpsPending ops;
+    Ops ops;
     std::vector<std::string> expected;
 };
 
 TEST_F(SceneTask, EachImageWithASceneIsAnalysedOnceAndReportedOnce) {
-    static struct AgcMode_ *const someMode = reinterpret_cast<struct AgcMode_ *>(&scene);
     const ModeCase cases[] = {
         {"no mode", false, {fakeAnalyze, fakeSave, fakeHint}, {}},
         {"all operations",
          true,
          {fakeAnalyze, fakeSave, fakeHint},
-         {"analyze 3 77", "save", "hint"}},
+         {"analyze 3 77", "save", "hint 42"}},
         {"empty slots", true, {fakeAnalyze, nullptr, nullptr}, {"analyze 3 77"}},
         {"no operations", true, {nullptr, nullptr, nullptr}, {}},
     };
@@ -85,8 +97,9 @@ TEST_F(SceneTask, EachImageWithASceneIsAnalysedOnceAndReportedOnce) {
         SCOPED_TRACE(c.name);
         calls.clear();
         scene.line = -1;
-        scene.agcMode = c.hasMode ? someMode : nullptr;
-        agcOpsPending_set(c.ops);
+        img.agcInfo = AGC_Info_{};
+        scene.agcMode = c.hasMode ? &mode : nullptr;
+        setOps(c.ops);
         calc(&img, 77);
         EXPECT_EQ(scene.line, 77);
         EXPECT_EQ(calls, c.expected);
@@ -95,7 +108,8 @@ TEST_F(SceneTask, EachImageWithASceneIsAnalysedOnceAndReportedOnce) {
 }
 
 TEST_F(SceneTask, AnImageWithoutASceneOrNoImageIsNotReported) {
-    agcOpsPending_set({fakeAnalyze, fakeSave, fakeHint});
+    scene.agcMode = &mode;
+    setOps({fakeAnalyze, fakeSave, fakeHint});
     img.scene = nullptr;
     calc(&img, 5);
     calc(nullptr, 5); // an assertion, and the task goes on
@@ -109,8 +123,8 @@ TEST_F(SceneTask, AnImageWithoutASceneOrNoImageIsNotReported) {
 }
 
 TEST_F(SceneTask, TheModesHintIsKeptUntilTheNextSceneStart) {
-    scene.agcMode = reinterpret_cast<struct AgcMode_ *>(&scene);
-    agcOpsPending_set({nullptr, nullptr, fakeHint});
+    scene.agcMode = &mode;
+    setOps({nullptr, nullptr, fakeHint});
     calc(&img, 1);
     EXPECT_TRUE(sceneTask_hint().enabled);
     EXPECT_EQ(sceneTask_hint().nextExposure, 1234);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Decoder/decoder.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/indicate/indicate.h"
 #include "Norvane/input/input.h"
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
@@ -19,13 +21,22 @@
 #include "drivers/spiFlash/w25q128jv.h"
 #include "drivers/ssp/ssp_hv3310.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/power/power.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "Norvane/serial/serial.h"
 #include "Norvane/storage/flashMgr.h"
+#include "Norvane/storage/appPartition.h"
+#include "Norvane/storage/fileSystem.h"
+#include "Norvane/storage/filesystemMgr.h"
+#include "Norvane/storage/kit/flkit.h"
 #include "Norvane/storage/storageMgr.h"
+#include "trueffs/flcustom.h"
+#include "Norvane/usb/usb.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/start.h"
 #include "drivers/uart/uart_hv3310.h"
+#include "drivers/udc/udc_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "utils/utility.h"
 #include "cpu/cpu_hv3310.h"
@@ -94,6 +105,17 @@ inline void resetFirmware(bool keepDecoder = false) {
     flash_testReset();
     storageMgr_testReset();
     flashMgr_testReset();
+    fileMgr_testReset();
+    fileSystem_testReset();
+    appPartition_testReset();
+    flKitTestReset();
+    flGlue_testReset();
+    udc_testReset();
+    usb_testReset();
+    indicate_testReset();
+    feedback_testReset();
+    power_testReset();
+    userEvent_testReset();
     uart_console = nullptr;
     uart_comm = nullptr;
     pIrqHandler = nullptr;

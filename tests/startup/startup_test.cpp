@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "JSApp/jse.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/event/event.h"
 #include "Norvane/packet/packet.h"
@@ -29,6 +30,8 @@
 #include "common/start.h"
 #include "../sim/simtest.h"
 #include "sim.h"
+#include "Norvane/storage/fileSystem.h"
+#include "support/flash_volume.h"
 #include "sys/sys_hv3310.h"
 
 namespace {
@@ -53,15 +56,22 @@ template <class F> void inChild(F body) {
 // so nothing more is spent on it.
 constexpr uint32_t cameraPowerUpMs = 60;
 
-// The scene task's phases, traced like the stand-in tasks: a slow init
+// The scene and script tasks' phases, traced like the debug task's: a slow init
 // (tasksPending_setInitDelay) and, once running, a spin from sceneSpinAtMs
 // for sceneSpinForMs.
 uint32_t sceneSpinAtMs = 0, sceneSpinForMs = 0;
-void tracedScenePhase(int phase) {
+void tracedPhase(int phase, RTPriority priority, const char *task) {
     static const char *const names[] = {"os_syncInit", "os_syncOpen", "task running"};
-    if (phase == 0 && tasksPending_initDelay(prio_sceneMgr))
-        rtSleep_(tasksPending_initDelay(prio_sceneMgr));
-    pending_recordArg(names[phase], "sceneMgr");
+    if (phase == 0 && tasksPending_initDelay(priority))
+        rtSleep_(tasksPending_initDelay(priority));
+    pending_recordArg(names[phase], task);
+}
+// The script task's phases, traced the same way.
+void tracedJsePhase(int phase) {
+    tracedPhase(phase, prio_jse, "jse");
+}
+void tracedScenePhase(int phase) {
+    tracedPhase(phase, prio_sceneMgr, "sceneMgr");
     if (phase == 2 && sceneSpinForMs) {
         uint32_t now = rtc_now_ms();
         if (sceneSpinAtMs > now)
@@ -74,11 +84,15 @@ void tracedScenePhase(int phase) {
 // counted after the camera's power-up, or any other halt). `poweredOn`
 // runs between power-on and reset.
 void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
+    // A reader that has run before: its file system is there (a blank
+    // flash would be formatted first, which takes an erase).
+    flashvolume::formatModel();
     // As in a fresh process, whatever tests ran before in this one.
     simtest::resetFirmware();
     event_testReset();
     pending_clear();
     sceneTask_setPhaseHook(tracedScenePhase);
+    jse_setPhaseHook(tracedJsePhase);
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
@@ -141,7 +155,7 @@ TEST(Startup, MainCreatesTheSixTasksOfTheTableAndCarvesDecodeLast) {
             {0, "sceneMgr", 16384, task_sceneMgr},
             {1, "decode", 256, task_decode},
             {2, "main", 16384, task_main},
-            {3, "jse", 16384, task_jse},
+            {3, "jse", jseStackSize, task_jse},
             {4, "os", 4096, task_os},
             {5, "debug", 16384, task_debug},
             {7, "idle", 256, &rtTasks[7]},
@@ -175,13 +189,18 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         bootFirmware(100);
         std::vector<std::string> lowlevel =
             callsOf([](const PendingCall &c) { return c.task == 0xFF; });
-        EXPECT_EQ(lowlevel, (std::vector<std::string>{"udc_init"}));
+        EXPECT_TRUE(lowlevel.empty());
         // The serial flash drivers registered in the low-level start-up and
-        // the open phase found the board's Macronix chip with one id read.
-        // (Read from the records: the run is over, and no call may take
-        // time on the bus now.)
+        // the open phase found the board's Macronix chip with one id read;
+        // then the partitions' state words were read and the file system
+        // mounted without an erase (the board's missing sensor is logged in
+        // ".error.log"). (Read from the records: the run is over, and no
+        // call may take time on the bus now.)
         ASSERT_NE(spiFlash_activeDevice(), nullptr);
-        EXPECT_EQ(sim_spiFlashLog(), "9f r3");
+        const std::string log = sim_spiFlashLog();
+        EXPECT_EQ(log.rfind("9f r3, 03 000000 r2, 03 200000 r2, 9f r3, 5a ", 0), 0u) << log;
+        EXPECT_EQ(log.find(", d8 "), std::string::npos) << log;
+        EXPECT_TRUE(fileSystem_isMounted());
         // The settings store opened on the erased parallel flash: sector 0
         // made the live one, its module registered with the storage
         // manager and serving the configuration's classes.
@@ -203,14 +222,13 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             callsOf([](const PendingCall &c) { return c.task == prio_main && !isSync(c); });
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
-            // scheduler, notifier chain, motion and picture modules are
-            // built: see below)
-            "agc_init", "agcMode_init", "sceneMgr_init", "fileMgr_init", "appPartition_init",
-            "readerInfo_init", "userEvent_init", "fileCommands_init", "indicate_init",
-            "feedback_init", "power_init", "usb_init", "crypt_init", "language_init",
+            // scheduler, notifier chain, AGC, scene manager, motion,
+            // picture, USB, indication, feedback, power, user-event,
+            // storage and settings-store modules are built: see below)
+            "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
-            // controls are built and record nothing; their chain is below)
-            "feedback_open", "appPartition_open", "fileMgr_open", "indicate_open",
+            // controls, indications, feedback, partitions and files are
+            // built and record nothing; the chain is below)
             "protocol_legacyOpen", "cycle_open",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
@@ -273,9 +291,10 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        // The main task's first recorded open (the inputs and the aimer,
-        // opened just before it, are built and record nothing).
-        int firstOpen = indexOf("feedback_open");
+        // The main task's first recorded open (the inputs, the aimer, the
+        // feedback, the settings store and the files, opened just before
+        // it, are built and record nothing).
+        int firstOpen = indexOf("protocol_legacyOpen");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on

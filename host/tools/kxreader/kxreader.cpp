@@ -31,11 +31,12 @@
 namespace {
 
 struct Options {
-    std::string link, board, control, trace, sensor, images, script, flash;
+    std::string link, board, control, trace, sensor, images, script, flash, beeper;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
     bool once = false;
+    bool usb = false;
     bool hasValidationKey = false;
     uint32_t validationKey = 0;
 };
@@ -57,6 +58,8 @@ const char usageText[] =
     "                        \"@MS command\" (MS since kxreader started; # comments)\n"
     "  --trace FILE          what happens, a line each, stamped with virtual\n"
     "                        microseconds since kxreader started\n"
+    "  --beeper FILE         write the beeper's tones on virtual time as a 16-bit mono\n"
+    "                        WAV file\n"
     "  --board FILE          board settings, one \"name = value\" a line\n"
     "  --sensor MODEL        the image sensor: ar0130 (default), mt9m024, ar0830 or\n"
     "                        none\n"
@@ -71,6 +74,8 @@ const char usageText[] =
     "  --flash FILE          the flash chips' content (1 MB parallel NOR, then 16 MB\n"
     "                        serial flash), created erased when missing; without it\n"
     "                        the content lasts this run (across its power cycles)\n"
+    "  --usb                 the USB cable plugged into a host, no serial cable (GPIO\n"
+    "                        14 open)\n"
     "  -h, --help            print this help and exit\n";
 
 const char usageEnd[] =
@@ -156,6 +161,9 @@ bool parseOptions(int argc, char **argv, Options *o) {
         } else if (a == "--trace") {
             if (!value(&o->trace))
                 return false;
+        } else if (a == "--beeper") {
+            if (!value(&o->beeper) || o->beeper.empty())
+                return false;
         } else if (a == "--fault") {
             std::string f;
             if (!value(&f) || f.empty())
@@ -192,6 +200,8 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->fast = true;
         } else if (a == "--once") {
             o->once = true;
+        } else if (a == "--usb") {
+            o->usb = true;
         } else if (a == "-h" || a == "--help") {
             printUsage(stdout);
             std::exit(0);
@@ -313,6 +323,10 @@ int main(int argc, char **argv) {
         if (!mapped)
             fail(error);
     }
+    if (opt.usb) {
+        base.usbVbus = true;
+        base.pinDrive[14] = simPinOpen;
+    }
     base.echoConsole = false;
     base.reportHalt = false;
     base.realTime = !opt.fast;
@@ -323,6 +337,9 @@ int main(int argc, char **argv) {
         fail(error);
     if (!opt.link.empty())
         makeLink(opt.link, pty.path);
+    SimPty usbPty;
+    if (!simPty_open(&usbPty, &error))
+        fail(error);
     int controlFd = opt.control.empty() ? -1 : makeControlPipe(opt.control);
     int traceFd = -1;
     if (!opt.trace.empty()) {
@@ -331,6 +348,13 @@ int main(int argc, char **argv) {
         if (traceFd < 0)
             fail("cannot write " + opt.trace + ": " + std::strerror(errno));
         reader_traceOpen(traceFd, 0);
+    }
+    int beeperFd = -1;
+    if (!opt.beeper.empty()) {
+        std::string beeperError;
+        beeperFd = reader_beeperCreate(opt.beeper, &beeperError);
+        if (beeperFd < 0)
+            fail(beeperError);
     }
     char causeTemplate[] = "/tmp/kxreader-halt-XXXXXX";
     const char *tmp = std::getenv("TMPDIR");
@@ -366,6 +390,7 @@ int main(int argc, char **argv) {
     if (!consoleInput)
         std::fprintf(stderr, "kxreader: running in the background: the debug console's input "
                              "is not read (start kxreader in the foreground to type on it)\n");
+    std::fprintf(stderr, "kxreader: USB port %s\n", usbPty.path.c_str());
     std::fflush(stderr);
     if (consoleInput)
         makeTerminalRaw();
@@ -391,6 +416,7 @@ int main(int argc, char **argv) {
         if (opt.runMs)
             boot.cfg.runLimit = (opt.runMs * 1000 - offsetUs) * (SIM_CYCLES_PER_MS / 1000);
         boot.pty = &pty;
+        boot.usbPty = &usbPty;
         boot.controlFd = controlFd;
         boot.consoleInFd = consoleInput ? 0 : -1;
         boot.reached = reached;
@@ -398,6 +424,7 @@ int main(int argc, char **argv) {
             *reached = 0;
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
+        boot.beeperFd = beeperFd;
         boot.offsetUs = offsetUs;
         boot.images = images;
         boot.faults = opt.faults;
@@ -496,6 +523,7 @@ int main(int argc, char **argv) {
         }
         reason = h.cause;
     }
+    reader_beeperFinish(beeperFd, offsetUs);
     cleanUp();
     return exitCode;
 }

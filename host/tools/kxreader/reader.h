@@ -27,10 +27,12 @@ struct ReaderScriptLine {
 struct ReaderBoot {
     SimConfig cfg;                        // board, real-time or fast, run limit, cause file
     SimPty *pty = nullptr;                // the host port
+    SimPty *usbPty = nullptr;             // the USB port
     int controlFd = -1;                   // the control pipe, or -1
     int consoleInFd = -1;                 // console input (stdin), or -1
     int consoleOutFd = 1;                 // console output (stdout)
     int traceFd = -1;                     // the trace, or -1
+    int beeperFd = -1;                    // the beeper's WAV file (--beeper), or -1
     uint64_t offsetUs = 0;                // virtual time of this boot's power-on since the start
     std::vector<SimImage> images;         // what the sensor sees, one per frame (the last repeats)
     std::vector<std::string> faults;      // capture-engine faults applied at power-on (--fault)
@@ -57,6 +59,14 @@ void reader_traceBytes(const char *label, const uint8_t *bytes, size_t n, const 
 // the divisor really gives.
 std::string reader_hostPortSettingsText(const SimUartSettings &settings);
 
+// The beeper's tones as a 16-bit mono WAV file (--beeper): created with an
+// empty header (-1 and a message when it cannot be written); each boot
+// writes its tones at their virtual time since kxreader started; at the
+// end the silence is made to run to `endUs` and the header completed.
+int reader_beeperCreate(const std::string &path, std::string *error);
+void reader_beeperAttach(int fd, uint64_t offsetUs);
+void reader_beeperFinish(int fd, uint64_t endUs);
+
 // Simulator commands of the control pipe, one per line: a name and its
 // arguments. Later features add theirs to the table in reader_control.cpp,
 // and a line to the list of control commands in doc/kxreader.md (a test
@@ -75,6 +85,18 @@ std::string reader_controlHelp();
 // Runs one line of the control pipe (traced; unknown commands are reported
 // on stderr and otherwise ignored).
 void reader_runControlLine(const std::string &line);
+
+// The USB port: the byte stream of the host's serial class (a CDC or
+// virtual COM device) on a pseudo-terminal, a status line when the host has
+// configured such a device ("USB port: Cdc0 0x8211 high speed 115200 8N1")
+// or lost it ("USB port: no device"), and the port's line settings sent as
+// SET_LINE_CODING. Started with each boot; served while the chip idles.
+void reader_usbStart(SimPty *pty);
+int reader_usbPollFd(); // the port while a client holds it, else -1
+void reader_usbServe();
+// "usb plug|unplug|reset|suspend|resume|speed high|full", "usb setup BMREQ
+// BREQ WVALUE WINDEX WLENGTH [HEX]" (hexadecimal; HEX: an OUT data stage).
+void reader_usbCommand(const std::string &args);
 
 // Grey images for the sensor from PGM, PNG or JPEG files: `paths` is one
 // path or several separated by commas. False with a message naming the

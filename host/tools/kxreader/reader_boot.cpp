@@ -108,7 +108,7 @@ void serveOutside(void *, uint64_t waitNs) {
         reader_trace("virtual time %s", client ? "paced by the wall clock (host attached)"
                                                : "free-running (no host attached)");
     }
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0, controlAt = -1, consoleAt = -1;
     if (client && sim_uartRxRoom(simLineHost) > 0) {
         fds[n++] = pollfd{outside.pty->master, POLLIN, 0};
@@ -123,12 +123,15 @@ void serveOutside(void *, uint64_t waitNs) {
         consoleAt = n;
         fds[n++] = pollfd{outside.consoleInFd, POLLIN, 0};
     }
+    if (int usbFd = reader_usbPollFd(); usbFd >= 0)
+        fds[n++] = pollfd{usbFd, POLLIN, 0};
     timespec timeout{time_t(waitNs / 1000000000), long(waitNs % 1000000000)};
     int ready = ppoll(fds, nfds_t(n), &timeout, &outside.waitMask);
     takeSignals();
     // Bytes typed by a client that came and went between two looks wait
     // in the pty all the same: read them whether a client is seen or not.
     readPty();
+    reader_usbServe();
     if (ready <= 0)
         return;
     if (controlAt >= 0 && (fds[controlAt].revents & POLLIN))
@@ -236,6 +239,8 @@ void reader_boot(const ReaderBoot &boot) {
     sim_gpioObserve(traceGpio, nullptr);
     sim_pwmObserve(tracePwm, nullptr);
     sim_i2cObserve(traceI2c, nullptr);
+    reader_usbStart(boot.usbPty);
+    reader_beeperAttach(boot.beeperFd, boot.offsetUs);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/indicate/indicate.h"
@@ -668,6 +669,7 @@ CaptureRequest_ *capture_allocRequestImage(CaptureForm_ *form) {
     if (ok) {
         std::memset(&img->capture, 0, sizeof img->capture);
         std::memset(&img->decodeInfo, 0, sizeof img->decodeInfo);
+        std::memset(&img->agcInfo, 0, sizeof img->agcInfo);
         list_init(&img->images);
         r->captureReq.img = img;
         r->cimce = cimce_allocRequest();
@@ -810,7 +812,6 @@ int capture_processImageTimeout() {
 }
 
 CaptureImage_ *capture_getImage(CaptureForm_ *form, SceneRequest_ *scene, bool doAnalysis) {
-    (void)doAnalysis; // no AGC mode offers an analysis yet
     if (!ce.camera || !scene)
         return nullptr;
     capture_initCaptureDescriptor(&raw, capture_typeRaw_bit, capture_Both_Fields);
@@ -869,6 +870,8 @@ CaptureImage_ *capture_getImage(CaptureForm_ *form, SceneRequest_ *scene, bool d
         capture_freeRequest(req);
         return nullptr;
     }
+    if (doAnalysis && scene->agcMode && scene->agcMode->agcAnalyze)
+        scene->agcMode->agcAnalyze(scene, agcAnalyzeBoth, 0);
     return img;
 }
 

@@ -58,8 +58,8 @@ typedef struct CaptureImage_ {
     Capture_Info_ capture;
     SceneRequest_ *scene;
     Decoder_Info_ decodeInfo;
-    // The AGC state saved for the image joins here with the AGC.
-    list_head images; // CaptureBuffer_s in descriptor order
+    AGC_Info_ agcInfo; // the AGC state this image was taken with
+    list_head images;  // CaptureBuffer_s in descriptor order
     list_head node;
 } CaptureImage;
 

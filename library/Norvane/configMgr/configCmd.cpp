@@ -9,6 +9,7 @@
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
+#include "Norvane/power/power.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -506,8 +507,10 @@ int configCommandListFWIS(ConfigList *, ConfigList *, uint8_t *, int, int) {
     return ERR_NOTSUPP; // in-system programming is not built yet
 }
 
+// PMES: the reader sleeps now; the answer comes after the wake.
 int configCommandListPMES(ConfigList *, ConfigList *, uint8_t *, int, int) {
-    return ERR_NOTSUPP; // the power states are not built yet
+    power_sleep();
+    return 0;
 }
 
 int setParameter(uint8_t *cmd, int len, Parameter *p) {

@@ -7,7 +7,7 @@
 #include "Norvane/configMgr/configOwners.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configTables.h"
-#include "common/userEvent_pending.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "Norvane/log/log.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"

@@ -2,7 +2,7 @@
 // its set and get operations. Modules built so far (serial port, watchdog,
 // configuration manager, reader emitter, command intake, main task, user
 // events, comm switch, packet framing, protocols, named inputs and outputs,
-// image encoder, pictures)
+// image encoder, pictures, script task)
 // serve their rows; the others are stand-ins that keep the last value per
 // index (configOwners_pending.cpp).
 #pragma once

@@ -9,6 +9,10 @@
 
 #include "Decoder/decoderParams.h"
 #include "Decoder/validate.h"
+#include "Norvane/agc/agc.h"
+#include "Norvane/agc/agcModes.h"
+#include "Norvane/sceneMgr/sceneMgr.h"
+#include "JSApp/jse.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/comm/comm.h"
@@ -21,9 +25,14 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/usb/usb.h"
+#include "Norvane/usb/usbCdc.h"
+#include "Norvane/usb/usbVcom.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
-#include "common/userEvent_pending.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/power/power.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "drivers/mipi/mipiDeserializer.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hal/camera.h"
@@ -220,31 +229,16 @@ uint32_t moduleIDs[64];
     }                                                                                              \
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
-CONFIG_PENDING_OWNER(agc, 0)
-CONFIG_PENDING_OWNER(agcModeBypass, 1)
-CONFIG_PENDING_OWNER(agcModeCellPhone, 2)
-CONFIG_PENDING_OWNER(agcModeDecPlus, 3)
-CONFIG_PENDING_OWNER(agcModeFixed, 4)
-CONFIG_PENDING_OWNER(agcModeMotion, 5)
-CONFIG_PENDING_OWNER(agcModeNormal, 6)
-CONFIG_PENDING_OWNER(agcMode_config, 7)
 CONFIG_PENDING_OWNER(cycle, 11)
-CONFIG_PENDING_OWNER(feedback, 14)
 CONFIG_PENDING_OWNER(fileCommands, 15)
 CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
-CONFIG_PENDING_OWNER(jse, 21)
 CONFIG_PENDING_OWNER(language, 22)
-CONFIG_PENDING_OWNER(power, 27)
 CONFIG_PENDING_OWNER(qualData, 29)
-CONFIG_PENDING_OWNER(sceneMgr, 30)
-CONFIG_PENDING_OWNER(usb, 35)
 CONFIG_PENDING_OWNER(usbIP, 36)
-CONFIG_PENDING_OWNER(usbUC, 37)
 CONFIG_PENDING_OWNER(usbUK, 38)
 CONFIG_PENDING_OWNER(usbUN, 39)
 CONFIG_PENDING_OWNER(usbUP, 40)
-CONFIG_PENDING_OWNER(usbUV, 41)
 
 namespace {
 uint32_t readerInfoModuleID() {
@@ -270,6 +264,9 @@ const ConfigOwner owner_triggerCtrl = {"triggerCtrl", triggerCtrl_setParam, trig
 const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_moduleID};
 const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
 const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};
+const ConfigOwner owner_usb = {"usb", usb_setParam, usb_getParam, usb_moduleID};
+const ConfigOwner owner_usbUV = {"usbUV", usbUV_setParam, usbUV_getParam, usbUV_moduleID};
+const ConfigOwner owner_usbUC = {"usbUC", usbUC_setParam, usbUC_getParam, usbUC_moduleID};
 const ConfigOwner owner_packet = {"packet", packet_setParam, packetGet, packet_moduleID};
 const ConfigOwner owner_protocol = {"protocol", protocol_setParam, protocol_getParam,
                                     protocol_moduleID};
@@ -278,6 +275,10 @@ const ConfigOwner owner_userEvent = {"userEvent", userEvent_setParam, userEvent_
 const ConfigOwner owner_motion = {"motion", motion_setParam, motion_getParam, motion_moduleID};
 const ConfigOwner owner_encoder = {"encoder", encoder_setParam, encoder_getParam, encoder_moduleID};
 const ConfigOwner owner_picture = {"picture", picture_setParam, picture_getParam, picture_moduleID};
+const ConfigOwner owner_feedback = {"feedback", feedback_setParam, feedback_getParam,
+                                    feedback_moduleID};
+const ConfigOwner owner_power = {"power", power_setParam, power_getParam, power_moduleID};
+const ConfigOwner owner_jse = {"jse", jse_setParam, jse_getParam, jse_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;
@@ -322,3 +323,33 @@ const ConfigOwner owner_tc35874x = {"tc35874x", tc35874x_setParam, tc35874xGet, 
 const ConfigOwner owner_capture = {"capture", capture_setParam, captureGet, capture_moduleID};
 const ConfigOwner owner_illum = {"illum", illum_setParam, illumGet, illum_moduleID};
 const ConfigOwner owner_target = {"target", target_setParam, targetGet, target_moduleID};
+
+// The AGC, its modes and the scenes.
+namespace {
+int agcSet(int index, uintptr_t value) {
+    return agc_setParam(index, asInt(value));
+}
+int agcGet(int index, uintptr_t *out) {
+    intptr_t v = 0;
+    int r = agc_getParam(index, &v);
+    *out = uintptr_t(uint32_t(v));
+    return r;
+}
+} // namespace
+const ConfigOwner owner_agc = {"agc", agcSet, agcGet, agc_moduleID};
+const ConfigOwner owner_agcModeBypass = {"agcModeBypass", agcModeBypass_setParam,
+                                         agcModeBypass_getParam, agcModeBypass_moduleID};
+const ConfigOwner owner_agcModeCellPhone = {"agcModeCellPhone", agcModeCellPhone_setParam,
+                                            agcModeCellPhone_getParam, agcModeCellPhone_moduleID};
+const ConfigOwner owner_agcModeDecPlus = {"agcModeDecPlus", agcModeDecPlus_setParam,
+                                          agcModeDecPlus_getParam, agcModeDecPlus_moduleID};
+const ConfigOwner owner_agcModeFixed = {"agcModeFixed", agcModeFixed_setParam,
+                                        agcModeFixed_getParam, agcModeFixed_moduleID};
+const ConfigOwner owner_agcModeMotion = {"agcModeMotion", agcModeMotion_setParam,
+                                         agcModeMotion_getParam, agcModeMotion_moduleID};
+const ConfigOwner owner_agcModeNormal = {"agcModeNormal", agcModeNormal_setParam,
+                                         agcModeNormal_getParam, agcModeNormal_moduleID};
+const ConfigOwner owner_agcMode_config = {"agcMode_config", agcMode_config_setParam,
+                                          agcMode_config_getParam, agcMode_config_moduleID};
+const ConfigOwner owner_sceneMgr = {"sceneMgr", sceneMgr_setParam, sceneMgr_getParam,
+                                    sceneMgr_moduleID};

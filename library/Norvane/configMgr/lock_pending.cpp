@@ -41,3 +41,11 @@ int processLegacyCmd(ConfigList *, KX66xCommand) {
 void lockPending_setVerifyResult(int result) {
     verifyResult = result;
 }
+
+int configMgr_handleLockPin(const char *, uint32_t) {
+    return ERR_NOTSUPP;
+}
+
+int configMgr_handleUnlockPin(const char *, uint32_t) {
+    return ERR_NOTSUPP;
+}

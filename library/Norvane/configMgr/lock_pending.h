@@ -19,6 +19,9 @@ int configMgr_verifyLockOnDecode(const uint8_t *code, uint32_t cmdLen, uint32_t 
 // sixth character made 'U'; the number of bytes copied.
 uint32_t configMgr_convertLockToUnlock(uint8_t *unlockCmd, const uint8_t *lockCmd,
                                        uint32_t codeLen);
+// The configuration lock's PIN from a script: ERR_NOTSUPP until it lands.
+int configMgr_handleLockPin(const char *pin, uint32_t length);
+int configMgr_handleUnlockPin(const char *pin, uint32_t length);
 // The root's legacy command handler (ERR_NOTSUPP until it lands).
 int processLegacyCmd(ConfigList *self, KX66xCommand command);
 

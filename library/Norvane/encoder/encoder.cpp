@@ -10,6 +10,7 @@
 #include "Decoder/decoder.h"
 #include "Decoder/decoderParams.h"
 #include "IJP/ijp.h"
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/configMgr/configOwners.h"
 #include "Norvane/log/log.h"
 #include "common/os/osCommon.h"
@@ -30,6 +31,9 @@ bool includeDecodeData = true;
 uint32_t moduleNumber = 0;
 
 char commonHeader[encoder_commonHeaderSize];
+// The scene's AGC block, written whole here and then put into the header
+// (or left out when the header has no room for it).
+char agcBlock[agcMode_maxInfoBytes];
 uint8_t bmpHeader[encoder_bmpHeaderSize];
 char line[160];
 char hexPiece[encoder_dumpPieceChars + 1];
@@ -124,6 +128,13 @@ void sendLine(EncoderSender sender, const char *format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     sendText(sender, line);
+}
+
+// The AGC mode's console lines go to the sender of the dump under way.
+EncoderSender dbgSender = nullptr;
+void forwardDbgLine(const char *text, int length) {
+    if (dbgSender && length > 0)
+        dbgSender(reinterpret_cast<const uint8_t *>(text), uint32_t(length));
 }
 
 // The image's pixels lie whole in the buffer.
@@ -229,8 +240,12 @@ char *headerInto(Cursor &c, CaptureImage_ *image) {
             put(c, "# \t</Field%d>\r\n", i);
         }
     }
-    // The AGC block of the scene's mode (its sendInfo operation) goes here
-    // once the AGC modes are built.
+    if (scene && scene->agcMode && scene->agcMode->sendInfo) {
+        char *cursor = agcBlock;
+        agcBlock[0] = 0;
+        scene->agcMode->sendInfo(scene, &cursor, &image->agcInfo);
+        put(c, "%s", agcBlock);
+    }
     put(c, "# \t<DPM>\r\n");
     put(c, "# \t\t<dpmDotPeenDL>%d</dpmDotPeenDL>\r\n", decoderValue(35));
     put(c, "# \t\t<dpmDotPeenLD>%d</dpmDotPeenLD>\r\n", decoderValue(36));
@@ -423,8 +438,11 @@ int sendDebugPgmBuffer(CaptureImage_ *img, CaptureBuffer_ *buf, EncoderSender se
             sendLine(sender, "#   size       %d\r\n", int(fd.size));
             sendLine(sender, "#   fullImageWidth  %d\r\n", int(fd.fullImageWidth));
         }
-        // The AGC mode's debug lines (its dbgSendInfo operation) go here
-        // once the AGC modes are built.
+        if (scene->agcMode && scene->agcMode->dbgSendInfo) {
+            dbgSender = sender;
+            scene->agcMode->dbgSendInfo(scene, forwardDbgLine);
+            dbgSender = nullptr;
+        }
     }
     sendLine(sender, "%d %d\r\n255\r\n", camera_getWidth(), camera_getHeight());
     sendText(sender, "\r\n--- Start pixel buffer\r\n");

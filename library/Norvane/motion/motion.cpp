@@ -11,7 +11,7 @@
 #include "Norvane/target/target.h"
 #include "common/decodeTask/decodeTask.h"
 #include "common/os/osCommon.h"
-#include "common/sceneTask/agcOps_pending.h"
+#include "Norvane/agc/agc.h"
 #include "kxerrors.h"
 #include "utils/utility.h"
 

@@ -7,6 +7,7 @@
 #include "Norvane/packet/packet.h"
 #include "Decoder/decoder.h"
 #include "Norvane/input/input.h"
+#include "Norvane/power/power.h"
 #include "common/init/neighbours_pending.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"

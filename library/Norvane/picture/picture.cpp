@@ -7,6 +7,7 @@
 
 #include "Decoder/decoder.h"
 #include "Decoder/decoderParams.h"
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/event/event.h"
 #include "Norvane/indicate/indicate.h"
@@ -15,13 +16,15 @@
 #include "Norvane/protocol/image.h"
 #include "Norvane/target/target.h"
 #include "common/decodeTask/decodeTask.h"
-#include "common/feedback_pending.h"
+#include "Norvane/feedback/feedback.h"
 #include "hal/camera.h"
 #include "kxerrors.h"
 
 namespace {
 
-enum { agcMode_normal = 0, agcMode_useSetting = 12, pictureCaptureMode = 1 };
+// The scene's capture mode while it takes pictures (the AGC modes analyse
+// the picture's field of interest then).
+enum { pictureCaptureMode = 1 };
 
 uint32_t triggerEnable = 0;
 uint32_t pictureWindowX = 0, pictureWindowY = 0;
@@ -184,10 +187,14 @@ void sendPicture(bool send) {
         else
             indicate_indicate("picture", false);
     }
-    // The AGC log record and the restart of the scene's AGC mode join here
-    // once the AGC modes are built.
-    if (scene)
+    // The AGC log's end of a run; the scene's mode starts afresh for the
+    // next picture.
+    agcMode_sendLogData(nullptr, nullptr);
+    if (scene && scene->agcMode) {
+        if (scene->agcMode->init)
+            scene->agcMode->init();
         scene->agcCaptureMode = pictureCaptureMode;
+    }
     resumeDecoding();
 }
 

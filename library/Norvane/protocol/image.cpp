@@ -268,8 +268,12 @@ int protocol_sendImage(CaptureImage_ *image, CaptureBuffer_ *buffer, bool useFie
         return sendImage(image, buffer, useField);
     case imageDestination_file:
         return saveImage(image, buffer, useField);
-    case imageDestination_hostAndFile:
-        return sendImage(image, buffer, useField) | saveImage(image, buffer, useField);
+    case imageDestination_hostAndFile: {
+        // Both are tried; the first failure is the answer.
+        int sent = sendImage(image, buffer, useField);
+        int saved = saveImage(image, buffer, useField);
+        return sent < 0 ? sent : saved;
+    }
     default:
         return 0;
     }

@@ -413,6 +413,9 @@ int deliver(ConnectionProtocolInfo *message) {
 }
 
 void attachIndication() {
+    // Registered once: an init after the first finds its blink in place.
+    if (protocolBlink && indicate_isAttached(protocolIndication, protocolBlink))
+        return;
     const char *name = indicate_allocIndication(protocolIndication, false);
     if (!name)
         return;
@@ -893,6 +896,10 @@ uint32_t protocol_getConnectionDestMaxBufLen() {
 
 uint32_t protocol_connectionPendingAcks() {
     return connectionProto.needAckCount;
+}
+
+void protocol_testSetImageDestination(ImageDestination destination) {
+    imageDest = destination;
 }
 
 void protocol_testReset() {

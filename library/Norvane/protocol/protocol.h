@@ -40,6 +40,7 @@ enum ImageDestination_ : ImageDestination {
     imageDestination_host = 0,
     imageDestination_file = 1,
     imageDestination_hostAndFile = 2,
+    // Not a setting: images go nowhere (test hook only).
     imageDestination_none = 3,
 };
 
@@ -195,6 +196,8 @@ uint32_t protocol_getConnectionDestMaxBufLen();
 uint32_t protocol_connectionPendingAcks();
 // Test hook: unbind every layer and give the layers' memory back.
 void protocol_testReset();
+// Test hook: where images go, the hosts' destinations or none at all.
+void protocol_testSetImageDestination(ImageDestination destination);
 
 // Payload modules, handed every complete message by type.
 int protocolConn_handleData(ConnectionProtocolInfo *message);

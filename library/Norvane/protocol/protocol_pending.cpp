@@ -1,7 +1,6 @@
-// Stand-ins for the legacy layer and the USB serial classes until they
-// land: the legacy layer can be bound but takes no frame and says it is not
-// built, so the legacy protocol mode is refused; the USB direct senders
-// answer ERR_NOTSUPP.
+// Stand-ins for the legacy layer until it lands: it can be bound but takes
+// no frame and says it is not built, so the legacy protocol mode is
+// refused.
 #include "Norvane/protocol/protocol.h"
 
 #include "common/pending_calls.h"
@@ -43,11 +42,4 @@ void packet_setLegacyPacketMode(bool on) {
 }
 int packet_legacyVerify(uint32_t) {
     return 0;
-}
-
-int usbCdc_sendDirect(const uint8_t *, uint32_t) {
-    return ERR_NOTSUPP;
-}
-int usbVcom_sendDirect(const uint8_t *, uint32_t) {
-    return ERR_NOTSUPP;
 }

@@ -1,14 +1,23 @@
 // File system wrapper: named files in the flash file system, all in the
 // root directory "/fs/". Every operation answers ERR_NODEV (-7) while the
-// volume is not mounted; a failing kit call is ERR_DEVIO (-12).
+// volume is not mounted; a failing kit call is ERR_DEVIO (-12). A name
+// that is empty, longer than 255 characters, holds '/', '\\' or a control
+// character, or is "." or "..", is refused with ERR_INVAL (-6) and nothing
+// is done.
 #pragma once
 #include <cstdint>
 
 enum { fileSystem_maxNameSize = 255, fileSystem_minNameSize = 1 };
 
-extern const char rootDir[]; // "/fs/"
+extern const char rootDir[];                // "/fs/"
+extern const char fileSystem_volumeLabel[]; // "kx4270"
 
+// Mounts the volume in the serial flash's file-system region; a region
+// holding no volume of the kit (blank or another layout) is formatted
+// first. A volume of the kit that does not mount stays as it is.
 void fileSystem_open();
+// Lays out an empty volume (every file goes) and mounts it: 0 or ERR_DEVIO.
+int fileSystem_format();
 bool fileSystem_isMounted();
 bool fileSystem_createDirectory(const char *directoryName);
 const char *fileSystem_getDirectory();
@@ -32,6 +41,8 @@ int fileSystem_readFileEx(const char *directoryName, const char *name, uint8_t *
 int fileSystem_readFile(const char *name, uint8_t *buffer, uint32_t *size, uint32_t startPosition);
 int fileSystem_getFileCrc(const char *filename, uint16_t *crc);
 
+// Creates or replaces the file with the data. A failed write leaves the
+// file as it was (no file when it was new).
 int fileSystem_writeFileEx(const char *directoryName, const char *name, const uint8_t *data,
                            uint32_t dataSize);
 int fileSystem_writeFile(const char *name, const uint8_t *data, uint32_t dataSize);
@@ -55,3 +66,8 @@ int fileSystem_eraseParts();
 
 int fileSystem_getLastLogFileNumber();
 int fileSystem_uploadFile(const char *name);
+// A part file: the text after the last '.' is "part" N "of" M (N, M > 0).
+bool fileSystem_isPartFile(const char *name);
+
+// Test hook: unmounted, no search open.
+void fileSystem_testReset();

@@ -11,6 +11,7 @@
 #include "Norvane/configMgr/configInternal.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
+#include "Norvane/feedback/feedback.h"
 #include "Norvane/indicate/indicate.h"
 #include "Norvane/input/input.h"
 #include "Norvane/notify/notify.h"
@@ -18,11 +19,12 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/picture/picture.h"
+#include "Norvane/power/power.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
 #include "Norvane/storage/fileSystem.h"
+#include "Norvane/userEvent/userEvent.h"
 #include "common/decodeTask/decodeTask.h"
-#include "common/feedback_pending.h"
 #include "common/init/initCommon.h"
 #include "common/os/osCommon.h"
 #include "common/pending_calls.h"
@@ -256,8 +258,7 @@ bool s_coprocessorReady = false;
 int readerHandler(Event e) {
     switch (e.type) {
     case event_userCommand:
-        // User events are not built in this edition.
-        pending_recordNum("userEvent_postEvent", intptr_t(e.wParam));
+        userEvent_postEvent(reinterpret_cast<WorkerItem *>(e.wParam));
         return event_handled;
     case event_reboot:
         if (commHost && commHost->isOpen)

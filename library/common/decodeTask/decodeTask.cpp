@@ -457,9 +457,10 @@ void setImagePointers(CaptureImage_ *img) {
     }
 }
 
-// The field a scene decodes: the one of its field of interest, or the
-// first field when it asks for the best one (the AGC that would choose is
-// not built).
+// The field a scene decodes: the one its AGC mode's analysis preferred
+// (the better field when the scene asks for the best); before any analysis
+// of the scene, the field of its field of interest, the first field for
+// the best one.
 AgcImageField_ *preferredField(SceneRequest_ *scene) {
     if (scene->preferredField)
         return scene->preferredField;

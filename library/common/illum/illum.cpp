@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Norvane/agc/agcModes.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/output/output.h"
 #include "kxerrors.h"
@@ -315,6 +316,7 @@ int illum_setParam(int index, uintptr_t value) {
         if (v < 0 || v >= illum_channels)
             return ERR_INVAL;
         activeChannel = v;
+        agcModes_setIllumSourceAll(v); // every AGC mode lights this channel
         return 0;
     default:
         return ERR_NOTSUPP;

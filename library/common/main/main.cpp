@@ -9,15 +9,17 @@
 #include "Norvane/capture/capture.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configMgr.h"
+#include "Norvane/feedback/feedback.h"
+#include "Norvane/indicate/indicate.h"
 #include "Norvane/input/input.h"
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/power/power.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/storage/fileType.h"
 #include "common/controls/controls.h"
-#include "common/feedback_pending.h"
 #include "common/init/initCommon.h"
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
@@ -188,6 +190,12 @@ int mainSwitch(const Event &e) {
     case event_ioSetColor:
         output_setIndicators(1, OutputIndicator(e.wParam), defaultFreq, defaultDuty);
         return 0;
+    case event_powerLatch:
+        // The off state: the power latch is released where the board has
+        // one (the supply goes); without one the reader sleeps instead.
+        if (output_setOutput(outputSysPwrLatch, 0, defaultFreq, defaultDuty) != 0)
+            power_sleep();
+        return 0;
     default:
         return ERR_INVAL;
     }
@@ -241,6 +249,9 @@ int32_t onRawData(NotificationParams p) {
     std::snprintf(line, sizeof line, "notify rawData %lu bytes",
                   static_cast<unsigned long>(p.param2));
     hw_traceLine(line);
+    // Host text is activity: the power countdown starts again (nothing
+    // posts event_rawData, on which the power control would restart it).
+    power_pet();
     cmd_processRawData(reinterpret_cast<const uint8_t *>(p.param1), uint32_t(p.param2));
     notify_handlingComplete(notify_rawData, p, &mainNotifier);
     return 0;
@@ -505,6 +516,8 @@ void main_handleEvent(const Event &e) {
 }
 
 void main_indicateWakeup() {
+    if (!indicate_isOpen())
+        return;
     feedback_beep(-1, -1, -1, -1, -1, -1);
     feedback_blink(-1, -1, -1, -1, -1);
     feedback_vibrate(-1, -1, -1, -1, -1);

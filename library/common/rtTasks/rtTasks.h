@@ -16,11 +16,17 @@ enum : RTPriority {
     prio_dummy = 6, // stays empty
 };
 
+// The script task's stack: 0x4000 words on the chip; a host with the
+// script engine gives its native code more (host/sim).
+#ifndef KX_JSE_STACK_WORDS
+#define KX_JSE_STACK_WORDS 16384
+#endif
+
 enum : uint32_t {
     sceneMgrStackSize = 16384, // 32-bit words
     decodeStackSize = 0,       // the last created task gets the rest
     mainStackSize = 16384,
-    jseStackSize = 16384,
+    jseStackSize = KX_JSE_STACK_WORDS,
     osStackSize = 4096,
     debugStackSize = 16384,
 };

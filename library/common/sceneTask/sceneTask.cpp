@@ -1,5 +1,6 @@
 #include "common/sceneTask/sceneTask.h"
 
+#include "Norvane/agc/agcMode.h"
 #include "Norvane/capture/capture.h"
 #include "Norvane/log/log.h"
 #include "common/os/osCommon.h"
@@ -23,9 +24,13 @@ void analyzeImage(CaptureImage_ *img, int line) {
     if (!scene)
         return; // nothing to analyse, and nothing for the decode task to wait for
     scene->line = line;
-    agcOps_analyze(scene, agcAnalyzeBoth, line);
-    agcOps_saveInfo(scene, img);
-    agcOps_provideHint(scene, img, &sceneMgrAgcHint);
+    // Each step only while the scene still has a mode that offers it.
+    if (scene->agcMode && scene->agcMode->agcAnalyze)
+        scene->agcMode->agcAnalyze(scene, agcAnalyzeBoth, line);
+    if (scene->agcMode && scene->agcMode->saveInfo)
+        scene->agcMode->saveInfo(scene, &img->agcInfo);
+    if (scene->agcMode && scene->agcMode->provideAgcHint)
+        scene->agcMode->provideAgcHint(img->agcInfo, &sceneMgrAgcHint);
     event_post(event_analyzeDone, 0, 0);
 }
 

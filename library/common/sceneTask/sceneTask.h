@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "Norvane/event/event.h"
-#include "common/sceneTask/agcOps_pending.h"
+#include "Norvane/agc/agcTypes.h"
 
 // Handles one group-2 event (the task's loop calls it for each).
 void sceneTask_handleEvent(const Event &e);
