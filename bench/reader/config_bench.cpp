@@ -1,7 +1,8 @@
 // The parameter database: its start-up (every factory default pushed into
 // its owner, then the stored settings replayed) and its command
-// processing: one read of two values, and the whole settings listing, with
-// the answers dropped.
+// processing: one read of two values, the whole settings listing and the
+// whole symbology category (118 values read from the decoder library
+// through the adapter), with the answers dropped.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -44,6 +45,7 @@ void openDatabase() {
     event_init();
     readerEmitter_init();
     configMgr_init();
+    decoder_open(); // the decoder settings reach the library
     configMgr_open(configMgr_normal);
     opened = true;
 }
@@ -139,5 +141,11 @@ void BM_ConfigOpenReplayingEverySetting(benchmark::State &state) {
     openTimed(state, records.texts);
 }
 BENCHMARK(BM_ConfigOpenReplayingEverySetting)->Unit(benchmark::kMillisecond);
+
+// Target: 1 ms of host time (optimised build).
+void BM_SYG(benchmark::State &state) {
+    runCommand(state, "SYALLSG");
+}
+BENCHMARK(BM_SYG)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -532,7 +532,8 @@ int32_t dcddgd01(DecoderContext *ctx, DotFlagRecord *flags) {
         modifier = 1;
     else
         modifier = 0;
-    res.aimModifier = modifier + (eci ? 3 : 0);
+    // The modifier is a digit character, as every symbology's is.
+    res.aimModifier = char('0' + modifier + (eci ? 3 : 0));
     res.auxWord1 = t;
     res.auxWord2 = e;
     const int32_t spent = nc > 2 ? 100 * (e + 2 * t) / (nc - 2) : 0;

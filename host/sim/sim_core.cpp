@@ -404,14 +404,42 @@ void sim_mapRam(const char *name, uint32_t base, uint32_t size, void *host) {
     sim.ram.push_back(RamRegion{name, base, size, static_cast<uint8_t *>(host)});
 }
 
+namespace {
+
+// A bus access to RAM is the chip's own: it reaches the memory whatever the
+// heap's sanitizer marks say (a debug command may read any word).
+__attribute__((no_sanitize_address)) uint32_t ramLoad(const uint8_t *p, int width) {
+    switch (width) {
+    case 1:
+        return *p;
+    case 2:
+        return *reinterpret_cast<const uint16_t *>(p);
+    default:
+        return *reinterpret_cast<const uint32_t *>(p);
+    }
+}
+
+__attribute__((no_sanitize_address)) void ramStore(uint8_t *p, uint32_t value, int width) {
+    switch (width) {
+    case 1:
+        *p = uint8_t(value);
+        break;
+    case 2:
+        *reinterpret_cast<uint16_t *>(p) = uint16_t(value);
+        break;
+    default:
+        *reinterpret_cast<uint32_t *>(p) = value;
+        break;
+    }
+}
+
+} // namespace
+
 uint32_t hwbus_read(uint32_t addr, int width) {
     if (addr & uint32_t(width - 1))
         busError(addr, "unaligned read");
-    if (RamRegion *r = findRam(addr, uint32_t(width))) {
-        uint32_t v = 0;
-        std::memcpy(&v, r->host + (addr - r->base), size_t(width));
-        return v;
-    }
+    if (RamRegion *r = findRam(addr, uint32_t(width)))
+        return ramLoad(r->host + (addr - r->base), width);
     if (const SimDevice *d = findDevice(addr))
         return d->read ? d->read(d->self, addr - d->base, width) : 0;
     busError(addr, "read");
@@ -421,7 +449,7 @@ void hwbus_write(uint32_t addr, uint32_t value, int width) {
     if (addr & uint32_t(width - 1))
         busError(addr, "unaligned write");
     if (RamRegion *r = findRam(addr, uint32_t(width))) {
-        std::memcpy(r->host + (addr - r->base), &value, size_t(width));
+        ramStore(r->host + (addr - r->base), value, width);
         return;
     }
     if (const SimDevice *d = findDevice(addr)) {

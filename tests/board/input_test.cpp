@@ -5,7 +5,7 @@
 #include "board_support.h"
 
 #include "Norvane/configMgr/configOwners.h"
-#include "common/pending_calls.h"
+#include "Norvane/cycle/cycle.h"
 #include "kxerrors.h"
 
 namespace {
@@ -52,7 +52,12 @@ class Trigger : public boardtest::Board {
 };
 
 TEST_F(Trigger, AShortPressGivesPressAndReleaseWithoutHold) {
+    // A cycle test on the trigger (without a file system: nothing is
+    // written) hears of the press.
+    cycle_testReset();
+    ASSERT_EQ(cycle_setParam(cycleParam_cycleInput, inputTrigger), 0);
     mark();
+    cycle_startTest();
     press();
     runMs(30);
     release();
@@ -61,11 +66,12 @@ TEST_F(Trigger, AShortPressGivesPressAndReleaseWithoutHold) {
     ASSERT_EQ(s.size(), 2u);
     expectNear(s[0], event_buttonPress, 25);
     expectNear(s[1], event_buttonRelease, 30 + 50);
-    // The cycle test heard of the press first.
-    ASSERT_GE(pending_count(), 1u);
-    EXPECT_STREQ(pending_get(0)->name, "cycle_inputPressed");
-    EXPECT_STREQ(pending_get(0)->arg, "1");
-    EXPECT_LE(pending_get(0)->ms - t0, s[0].at);
+    // The cycle test heard of the press first, from its start.
+    CycleLogEntry entry = cycle_testCurrentEntry();
+    EXPECT_GE(entry.data.currentTimeStamp, 25u);
+    EXPECT_LE(entry.data.currentTimeStamp, s[0].at);
+    EXPECT_TRUE(entry.expectingDecode);
+    cycle_testReset();
 }
 
 TEST_F(Trigger, HoldingASecondGivesTheHoldSevenHundredMsAfterThePress) {
@@ -101,13 +107,17 @@ TEST_F(Trigger, ABounceWhileWaitingForReleaseKeepsTheHoldTimedFromThePress) {
 }
 
 TEST_F(Trigger, APulseShorterThanThePressTimeGivesNothing) {
+    cycle_testReset();
+    ASSERT_EQ(cycle_setParam(cycleParam_cycleInput, inputTrigger), 0);
+    cycle_startTest();
     mark();
     press();
     runMs(10);
     release();
     runMs(200);
     EXPECT_TRUE(seen().empty());
-    EXPECT_EQ(pending_count(), 0u);
+    EXPECT_EQ(cycle_testCurrentEntry().data.currentTimeStamp, 0u); // no cycle began
+    cycle_testReset();
 }
 
 TEST_F(Trigger, ThePeriodicPassAloneConfirmsWithTheInterruptMasked) {

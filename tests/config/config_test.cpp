@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CFLKXLK1234", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"},
         Case{"CFCFG[^CF]", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"},
         Case{"CFG[^CF]", 2, 0, "<Saved></Saved>"},
-        Case{"RDQDGIS", 2, -19, "<RD></RD><Response Val=\"-19\" Description=\"NOTSUPP\" />"},
+        Case{"RDQDGIS", 2, 0, "<RD><QD IS=\"0\" /></RD>"},
         Case{"FWISanything", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"}));
 
 TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {

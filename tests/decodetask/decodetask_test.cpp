@@ -14,7 +14,9 @@
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/motion/motion.h"
 #include "capture_support.h"
+#include "common/controls/controls.h"
 #include "common/decodeTask/decodeTask.h"
+#include "Norvane/focus/focus.h"
 #include "common/sceneTask/sceneTask.h"
 #include "Norvane/target/target.h"
 #include "kxerrors.h"
@@ -368,6 +370,45 @@ TEST_F(DecodeTask, ModeNumbersPauseAndTestModes) {
     decoder_resumeVidazeRazu();
     run(300);
     EXPECT_GT(sim_cimceCaptures(), before);
+}
+
+// During the cleanliness test each frame goes to the controls chain, whose
+// firmware control analyses and frees it: the decode task counts it
+// released, decodes nothing (a readable symbol is in view) and captures
+// the next frame. When the test ends, reading is as before.
+TEST_F(DecodeTask, DuringTheCleanlinessTestFramesGoToTheTestAndAreNotDecoded) {
+    NEED_IMAGES();
+    controls_testReset();
+    controls_initAll();
+    controls_openAll();
+    focus_testReset();
+    sim_sensorSetImages({abc123()});
+    ASSERT_EQ(focus_setParam(focusParam_testMode, reinterpret_cast<uintptr_t>("C0")), 0);
+    ASSERT_EQ(controls_eventHandler(Event{event_changeMode, focusTest_cleanliness, 0, 0}),
+              event_handled);
+    uint32_t before = sim_cimceCaptures();
+    captest::clearLog();
+    ASSERT_EQ(decodeMgr_startDecoding("trigger", true), 0);
+    run(200);
+    EXPECT_GE(sim_cimceCaptures() - before, 5u);
+    EXPECT_GE(uint32_t(focus_testFrameCount()) + 1, sim_cimceCaptures() - before);
+    EXPECT_GE(captest::find("capture start 640x960"), 0);
+    // Twenty frames end the test: the window is the whole sensor's again.
+    run(600);
+    EXPECT_GT(sim_cimceCaptures() - before, 20u);
+    EXPECT_EQ(decodeTask_testCaptureWindow().width, 1280);
+    EXPECT_TRUE(reads.empty());
+    ASSERT_EQ(decodeMgr_stopDecoding("trigger", decodeMgr_stopOnTrig), 0);
+    runWhileActive("trigger", 1000);
+    run(100);
+
+    ASSERT_EQ(controls_eventHandler(Event{event_focusTest, focusTest_done, 0, 0}), event_handled);
+    ASSERT_EQ(decodeMgr_startDecoding("trigger", true), 0);
+    runWhileActive("trigger", 3000);
+    run(50);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].text, "ABC123");
+    controls_testReset();
 }
 
 // Pausing from the decode task itself (here from a notifier that the

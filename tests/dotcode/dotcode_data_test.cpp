@@ -16,7 +16,7 @@ struct DataCase {
     const char *data;
     std::vector<std::string> zint;
     std::string text;
-    int modifier;
+    int modifier; // the digit of the AIM modifier
     uint32_t transmit = 0;
 };
 
@@ -87,7 +87,7 @@ TEST(DotCodeData, ZintSymbolsDecodeToTheirText) {
             ASSERT_EQ(dcddgd01(ctx.get(), &f), DOT_DECODED) << c.data << " " << mask;
             EXPECT_EQ(resultText(*ctx), c.text) << c.data << " " << mask;
             EXPECT_EQ(ctx->result.aimSymbology, 'J');
-            EXPECT_EQ(ctx->result.aimModifier, c.modifier) << c.data;
+            EXPECT_EQ(ctx->result.aimModifier, '0' + c.modifier) << c.data;
             // Masks 4 to 7 set the corner dots over codeword bits.
             if (std::string(mask) < "--mask=4") {
                 EXPECT_EQ(ctx->result.quality, 100) << c.data;
@@ -114,7 +114,7 @@ struct CodewordCase {
     std::vector<int> data;
     int result;
     std::string text;
-    int modifier;
+    int modifier; // the digit of the AIM modifier
 };
 
 TEST(DotCodeData, CodewordRulesAndFaults) {
@@ -177,7 +177,7 @@ TEST(DotCodeData, CodewordRulesAndFaults) {
             continue;
         }
         EXPECT_EQ(resultText(*ctx), c.text) << c.what;
-        EXPECT_EQ(ctx->result.aimModifier, c.modifier) << c.what;
+        EXPECT_EQ(ctx->result.aimModifier, '0' + c.modifier) << c.what;
     }
 }
 

@@ -86,7 +86,7 @@ TEST(DotCodeImage, SizesMasksPitchesAndAngles) {
         EXPECT_EQ(got[0].text, s.data);
         EXPECT_EQ(got[0].symbology, SYM_DOTCODE);
         EXPECT_EQ(got[0].aimSymbology, 'J');
-        EXPECT_EQ(got[0].aimModifier, 0);
+        EXPECT_EQ(got[0].aimModifier, '0');
         EXPECT_LE(cornerError(got[0], placed), c.pitch) << s.data;
     }
 }
@@ -97,7 +97,7 @@ TEST(DotCodeImage, DataKinds) {
         std::string data;
         std::vector<std::string> zint;
         std::string text;
-        int modifier;
+        int modifier; // the digit of the AIM modifier
     };
     const std::vector<Case> cases = {
         {"12345678abc", {}, "12345678abc", 0},
@@ -122,7 +122,7 @@ TEST(DotCodeImage, DataKinds) {
         const auto got = decodeShot(s, {{kDotCodeEnable, 1}, {kAimIdentifier, 1}});
         ASSERT_EQ(got.size(), 1u) << c.data;
         EXPECT_EQ(got[0].text, c.text) << c.data;
-        EXPECT_EQ(got[0].aimModifier, c.modifier) << c.data;
+        EXPECT_EQ(got[0].aimModifier, '0' + c.modifier) << c.data;
     }
 }
 

@@ -142,6 +142,22 @@ std::vector<Extra> decodeExtra(const GreyImage &img, std::vector<std::pair<int, 
     return gExtra;
 }
 
+// A grid that failed in one decode is not skipped in the next, even when
+// both start in the same millisecond: the mirror switch turned on after a
+// failed read of a mirrored symbol reads it at once.
+TEST(GridMatrixImage, AGridThatFailedInTheLastDecodeIsTriedAgain) {
+    const GreyImage img = render("MIRROR 222", {"--vers=4"}, 3, 0, nullptr, {}, true);
+    fakeclock_set(5000);
+    TestDecoder dec(kGridMatrixOnly);
+    dec.decode(img);
+    EXPECT_TRUE(dec.results.empty());
+    dec.set(decoderParam_GDMXmirror, 1);
+    fakeclock_set(5000);
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, "MIRROR 222");
+}
+
 // A mirrored symbol reads only with the Grid Matrix mirror switch, and then
 // says so in the result flags.
 TEST(GridMatrixImage, MirroredOnlyWithTheSwitch) {

@@ -78,9 +78,15 @@ void pollSteps(void *) {
     }
     seen.stuckAt = nextStep;
     if (nextStep >= plan->size()) {
-        // A tail for the console's and the host line's last bytes.
-        if (!seen.finished)
+        // A tail for the console's and the host line's last bytes: it ends
+        // once both have been quiet for tailMs (the console may still be
+        // sending the debug menu).
+        static size_t consoleBytes = 0, hostBytes = 0;
+        size_t consoleNow = sim_debugOutput().size(), hostNow = seen.host.size();
+        if (!seen.finished || consoleNow != consoleBytes || hostNow != hostBytes)
             tailEnd = sim_now() + uint64_t(tailMs) * SIM_CYCLES_PER_MS;
+        consoleBytes = consoleNow;
+        hostBytes = hostNow;
         seen.finished = true;
         if (sim_now() >= tailEnd)
             sim_halt(simHaltPowerOff, "steps done");

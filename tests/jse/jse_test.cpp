@@ -574,13 +574,17 @@ reader.onDecodes = function (d) { print('i1'); include('signed.js'); print('i2')
                        when([] { return consoleHas("failed to decrypt script 'signed.js'"); }),
                        now([] { postDecodes({"abc"}); }),
                        when([] { return consoleHas("failed to run 'signed.js'"); }), pause(50)},
-                      5000));
+                      // A working sensor: without one the trigger's decode
+                      // session notes a failed check in the error log over
+                      // and over, which keeps the flash busy.
+                      5000, {blank()}));
         EXPECT_TRUE(consoleHas("header /* the header */"));
         EXPECT_TRUE(consoleHas("no header null"));
-        EXPECT_TRUE(consoleHas("h1"));
-        EXPECT_FALSE(consoleHas("h2"));
-        EXPECT_TRUE(consoleHas("i1"));
-        EXPECT_FALSE(consoleHas("i2"));
+        // Whole lines: the debug menu on the same console lists "i2c".
+        EXPECT_TRUE(consoleHas("h1\r\n"));
+        EXPECT_FALSE(consoleHas("\nh2\r\n"));
+        EXPECT_TRUE(consoleHas("\ni1\r\n"));
+        EXPECT_FALSE(consoleHas("\ni2\r\n"));
         EXPECT_FALSE(consoleHas("signed ran"));
         EXPECT_TRUE(consoleHas("jse_runScript: failed to authenticate/decrypt script 'signed.js'"));
     });

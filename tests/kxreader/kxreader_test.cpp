@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -496,8 +497,8 @@ TEST(KxReader, TheDebugMenuOnTheConsoleAndItsRebootOnTheSamePort) {
     ASSERT_TRUE(r.outHas("( 3) Reboot"));
     ASSERT_TRUE(r.outHas("\nCommand>> "));
     // A choice opens the exception submenu (echoed); 0 goes back.
-    r.type("8\r");
-    EXPECT_TRUE(r.outHas("Command>> 8\r\n"));
+    r.type("56\r");
+    EXPECT_TRUE(r.outHas("Command>> 56\r\n"));
     EXPECT_TRUE(r.outHas("Force Exception Test Menu\r\n"));
     EXPECT_TRUE(r.outHas("( 0) Back to Main Menu"));
     r.type("0\r");
@@ -1846,6 +1847,127 @@ TEST(KxReaderSettings, MotionModePostsAHeldSymbolAtTheDetectRateWithinTheAttempt
     }
 }
 
+// ---- service: the debug menu and the optical self-tests --------------------
+
+// A frame of the sensor of one grey with dark 8 x 8 squares (PGM).
+std::string greyScene(const std::string &dir, const std::string &name, uint8_t grey,
+                      const std::vector<std::pair<int, int>> &squares = {}) {
+    GreyImage img;
+    img.width = 1280;
+    img.height = 960;
+    img.pixels.assign(size_t(img.width) * size_t(img.height), grey);
+    for (auto [x, y] : squares)
+        for (int r = y; r < y + 8; ++r)
+            for (int c = x; c < x + 8; ++c)
+                img.pixels[size_t(r) * size_t(img.width) + size_t(c)] = 60;
+    std::string err, path = dir + "/" + name + ".pgm";
+    EXPECT_TRUE(image_save_pgm(path, img, err)) << err;
+    return path;
+}
+
+TEST(KxReaderService, TheDebugMenuHasSeventyThreeCommandsInFortyColumnCells) {
+    Reader r("debugmenu");
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--image",
+             scene(r.dir, "abc123", "ABC123")},
+            true);
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    ASSERT_TRUE(r.outHas("\nCommand>> ")) << readFile(r.out);
+    std::string menu = readFile(r.out);
+    EXPECT_NE(menu.find("Debug Menu\r\nSelect a command\r\nNumber of commands: 73\r\n"
+                        "( 1) Exit to ISP          " +
+                        std::string(14, ' ') + "( 2) ** scu    test N/A **\r\n"),
+              std::string::npos)
+        << menu;
+    EXPECT_NE(menu.find("(47) ** picture test N/A**" + std::string(14, ' ') +
+                        "(48) ** storag FileSys Tests   N/A **\r\n"),
+              std::string::npos);
+    // (The console drops the blanks at a line's end.)
+    EXPECT_NE(menu.find("(61) Configuration Cmd    " + std::string(14, ' ') +
+                        "(62) MIPI Deserializer Tests\r\n"),
+              std::string::npos);
+    EXPECT_NE(menu.find("(71) Allocate Memory      " + std::string(14, ' ') +
+                        "(72)\r\n(73)\r\n\nCommand>> "),
+              std::string::npos);
+    EXPECT_EQ(menu.find("(74)"), std::string::npos);
+
+    // 11 answers; h11 (no help text) and 0 (no way back) show the menu again.
+    r.type("11\r");
+    EXPECT_TRUE(r.outHas("Command>> 11\r\nNo help available\r\n"));
+    r.type("h11\r");
+    EXPECT_TRUE(r.outHas("Command>> h11\r\n  ---"));
+    r.type("0\r");
+    EXPECT_TRUE(r.outHas("Command>> 0\r\n  ---"));
+    r.type("66\r");
+    EXPECT_TRUE(r.outHas("Non-inuse space (fordblks):        "));
+    EXPECT_TRUE(r.outHas("Number non-inuse chunks (ordblks): "));
+    // 33 starts the "debug" source: the symbol in view reaches the host.
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    r.type("33\r");
+    EXPECT_EQ(readAnswer(port, "ABC123"), "ABC123");
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+// The focus-quality test: a qualification code read within the near limit
+// of field 1 sets its result and sends its quality, three digits.
+TEST(KxReaderService, AFocusTestCodeSetsItsResultAndSendsItsQuality) {
+    Reader r("focus");
+    std::string trace = scripted(r, scene(r.dir, "focus", "\\x01X\\G\\x02CO(201)4", {"--esc"}),
+                                 "@500 host ++++FCTSXTMFQ\\r\n"
+                                 "@600 host ++++FCTSXXN100\\r\n"
+                                 "@700 host ++++FCTSXEN1\\r\n"
+                                 "@1000 trigger press\n"
+                                 "@1300 trigger release\n"
+                                 "@1500 host ++++RDFBPVB2\\r\n"
+                                 "@1600 host ++++RDQDGN1\\r\n",
+                                 "2000");
+    std::string host = hostOutText(trace);
+    ASSERT_GE(host.size(), 3u) << trace;
+    EXPECT_TRUE(std::all_of(host.begin(), host.begin() + 3, [](char c) { return std::isdigit(c); }))
+        << host;
+    EXPECT_EQ(host.substr(3), "<RD><QD N1=\\\"1\\\" /></RD>") << host;
+    EXPECT_EQ(countBetween(trace, " indicate config", 1000000, 1300000), 2u);
+}
+
+// The cleanliness test of field 0 over a trigger held on an even grey
+// frame passes after twenty frames; with four dark squares in the field it
+// fails. Either way the result is kept and reading resumes.
+TEST(KxReaderService, TheCleanlinessTestOverTwentyFramesOfTheLeftField) {
+    struct Case {
+        std::vector<std::pair<int, int>> squares;
+        const char *report;
+        const char *result;
+    };
+    const Case cases[] = {
+        {{}, "*****Passed Cleanliness Test (00000 <= 00100)*****", "1"},
+        {{{100, 100}, {300, 200}, {500, 600}, {200, 800}},
+         "*****Failed Cleanliness Test (00256 > 00100)*****",
+         "0"},
+    };
+    for (const Case &c : cases) {
+        Reader r("cleanliness");
+        std::string trace = scripted(r, greyScene(r.dir, "grey", 160, c.squares),
+                                     "@500 host ++++FCTSXTMC0\\r\n"
+                                     "@800 trigger press\n"
+                                     "@3000 trigger release\n"
+                                     "@3200 host ++++RDFBPVB2\\r\n"
+                                     "@3300 host ++++RDQDGC0\\r\n",
+                                     "3600");
+        EXPECT_EQ(hostOutText(trace),
+                  std::string(c.report) + "<RD><QD C0=\\\"" + c.result + "\\\" /></RD>")
+            << trace.substr(0, 3000);
+        long long verdict = timeOf(trace, " capture start 1280x960", 800000);
+        EXPECT_EQ(countBetween(trace, " capture start 640x960", 800000, 3000000), 20u);
+        EXPECT_GT(verdict, 0); // whole frames again after the test
+        bool passed = std::string(c.report).find("Passed") != std::string::npos;
+        EXPECT_EQ(countBetween(trace, " indicate genericBeep", 800000, 3600000), passed ? 1u : 0u);
+        EXPECT_EQ(countBetween(trace, " indicate genericBlink", 800000, 3600000), passed ? 1u : 0u);
+    }
+}
+
 } // namespace
 
 TEST(KxReader, TheCaptureTestAtStartAndAStuckDataPin) {
@@ -2448,4 +2570,63 @@ TEST(KxReaderUserEvents, ADecodeForItsTimeATestPatternAndNoForeignEvent) {
     // Nothing but the command's own handling after the event-5 command.
     EXPECT_EQ(countBetween(t, "MAIN unhandled", 0, 6000000), 0u);
     EXPECT_EQ(hostOutText(t), "") << t;
+}
+
+// Settings typed on the host port change what the reader sends: a prefix
+// and suffix with a single read, a symbology switched off and on, the AIM
+// identifier, and a qualification result set and read back.
+TEST(KxReader, SettingsOnTheHostPortShapeTheReads) {
+#ifndef KX_ZINT_PNG
+    GTEST_SKIP() << "zint's PNG files need the image codecs";
+#else
+    Reader r("settings");
+    std::string png = r.dir + "/code39.png", out, errText;
+    ASSERT_EQ(toolkit_run_command(
+                  {"zint", "-b", "CODE39", "-d", "ABC123", "--scale=2", "--notext", "-o", png}, out,
+                  errText),
+              0)
+        << errText;
+    r.start({"--fast", "--control", r.control, "--trace", r.trace, "--image", png});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    const std::string ok = "<Response Val=\"0\" Description=\"none\" />";
+    auto frames = [&] { return countOf(readFile(r.trace), " capture end\n"); };
+
+    // Raw commands answer only errors unless the response level asks for XML
+    // (from the next command on).
+    typeLine(port, "++++RDFBPVB2");
+    typeLine(port, "++++VZOPPPXA=,SX/0D/0A");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_EQ(readAnswer(port, "A=ABC123\r\n"), ok + "A=ABC123\r\n");
+
+    // Code 39 off: one more cycle reads nothing (the decode task decodes
+    // its frame before the main task takes the next command).
+    typeLine(port, "++++SYCO39PEN0");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    size_t before = frames();
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    EXPECT_TRUE(waitFor([&] { return frames() > before; })) << readFile(r.trace);
+    typeLine(port, "++++RDFWGMN");
+    EXPECT_EQ(readAnswer(port, "<RD><FW MN=\"11\" /></RD>"), "<RD><FW MN=\"11\" /></RD>");
+
+    // On again, with the AIM identifier before the data.
+    typeLine(port, "++++SYCO39PEN1");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++VZOPPAS1");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++VZOPPMD9");
+    EXPECT_EQ(readAnswer(port, "A=]A0ABC123\r\n"), ok + "A=]A0ABC123\r\n");
+
+    typeLine(port, "++++RDQDSIS1");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++RDQDGIS");
+    EXPECT_EQ(readAnswer(port, "<RD><QD IS=\"1\" /></RD>"), "<RD><QD IS=\"1\" /></RD>");
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+#endif
 }

@@ -183,13 +183,16 @@ TEST_F(Transfer, HostAndFileAnswerTheFirstFailure) {
         {true, true, 0, true},
     };
     for (const Case &c : cases) {
+        // An empty volume, or none mounted.
+        fileSystem_testReset();
+        fileSystem_open();
+        fileSystem_eraseAllFiles();
+        if (!c.volume)
+            fileSystem_testReset();
         protocol_testReset();
         setProtocol(protocolParam_protocolMode,
                     c.connected ? protocolMode_raw : protocolMode_packet);
         setProtocol(protocolParam_imageDestination, imageDestination_hostAndFile);
-        flashvolume::mountFresh();
-        if (!c.volume)
-            fileSystem_testReset();
         EXPECT_EQ(protocol_sendImage(img, nullptr, false), c.answer)
             << c.connected << " " << c.volume;
         EXPECT_EQ(flashvolume::exists("picture000000.raw"), c.saved)

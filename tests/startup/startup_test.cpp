@@ -21,6 +21,7 @@
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hw_access.h"
 #include "common/controls/controls.h"
+#include "common/debugTask/debugTask.h"
 #include "common/init/initCommon.h"
 #include "common/main_pending.h"
 #include "common/os/osCommon.h"
@@ -56,22 +57,24 @@ template <class F> void inChild(F body) {
 // so nothing more is spent on it.
 constexpr uint32_t cameraPowerUpMs = 60;
 
-// The scene and script tasks' phases, traced like the debug task's: a slow init
-// (tasksPending_setInitDelay) and, once running, a spin from sceneSpinAtMs
-// for sceneSpinForMs.
+// The scene, script and debug tasks' phases, traced like the stand-in
+// tasks: a slow init (tasksPending_setInitDelay) and, once the scene task
+// runs, a spin from sceneSpinAtMs for sceneSpinForMs.
 uint32_t sceneSpinAtMs = 0, sceneSpinForMs = 0;
-void tracedPhase(int phase, RTPriority priority, const char *task) {
+void tracedPhase(RTPriority task, const char *name, int phase) {
     static const char *const names[] = {"os_syncInit", "os_syncOpen", "task running"};
-    if (phase == 0 && tasksPending_initDelay(priority))
-        rtSleep_(tasksPending_initDelay(priority));
-    pending_recordArg(names[phase], task);
+    if (phase == 0 && tasksPending_initDelay(task))
+        rtSleep_(tasksPending_initDelay(task));
+    pending_recordArg(names[phase], name);
 }
-// The script task's phases, traced the same way.
 void tracedJsePhase(int phase) {
-    tracedPhase(phase, prio_jse, "jse");
+    tracedPhase(prio_jse, "jse", phase);
+}
+void tracedDebugPhase(int phase) {
+    tracedPhase(prio_debug, "debug", phase);
 }
 void tracedScenePhase(int phase) {
-    tracedPhase(phase, prio_sceneMgr, "sceneMgr");
+    tracedPhase(prio_sceneMgr, "sceneMgr", phase);
     if (phase == 2 && sceneSpinForMs) {
         uint32_t now = rtc_now_ms();
         if (sceneSpinAtMs > now)
@@ -93,6 +96,7 @@ void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     pending_clear();
     sceneTask_setPhaseHook(tracedScenePhase);
     jse_setPhaseHook(tracedJsePhase);
+    debugTask_setPhaseHook(tracedDebugPhase);
     SimConfig cfg;
     cfg.echoConsole = false;
     cfg.reportHalt = false;
@@ -227,9 +231,10 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // storage and settings-store modules are built: see below)
             "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
-            // controls, indications, feedback, partitions and files are
-            // built and record nothing; the chain is below)
-            "protocol_legacyOpen", "cycle_open",
+            // controls, indications, feedback, the cycle test, partitions
+            // and files are built and record nothing; the controls' chain
+            // is below)
+            "protocol_legacyOpen",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
@@ -366,7 +371,7 @@ TEST(Startup, WithoutPacketManagerNoProtocolIsOpened) {
         EXPECT_EQ(indexOf("protocol_legacyOpen"), -1);
         EXPECT_EQ(uart_comm, nullptr);
         // The comm change after the open phase tries again, in vain.
-        EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("cycle_open"));
+        EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("task running(main)"));
     });
 }
 
@@ -398,7 +403,9 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         mainPending_setIdleHook(driveMainTask);
         bootFirmware(1000);
         EXPECT_EQ(sim_lastHalt(), simHaltWatchdog);
-        EXPECT_LT(sim_now(), 200 * SIM_CYCLES_PER_MS);
+        // The reboot waits for the console to send the debug menu (about
+        // 3.5 KB at 115200 baud) first.
+        EXPECT_LT(sim_now(), 450 * SIM_CYCLES_PER_MS);
         int changed = indexOf("test(settings changed)");
         ASSERT_GT(changed, 0);
         std::vector<std::string> after;
@@ -413,8 +420,9 @@ TEST(Startup, MainTaskReopensTheHostPortOnChangedSettingsAndRebootsOnRequest) {
         // commChange, the line settings the database pushed at start-up, the
         // four stand changes of the stand settings at start-up, the picture
         // mode of the picture settings and the move of the picture control
-        // it asks for, + 4 and the comm change the new settings posted
-        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 13u);
+        // it asks for, the test mode cleared by the focus settings, + 4 and
+        // the comm change the new settings posted
+        EXPECT_EQ(tasksPending_eventsTaken(prio_main), 14u);
         ASSERT_NE(commHost, nullptr);
         EXPECT_TRUE(commHost->isOpen);
         EXPECT_EQ(sim_uartSettings(0).divisor, 430u);

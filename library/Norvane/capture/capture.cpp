@@ -9,6 +9,7 @@
 #include "Norvane/event/event.h"
 #include "Norvane/indicate/indicate.h"
 #include "Norvane/log/log.h"
+#include "Norvane/qualData/qualData.h"
 #include "common/os/osCommon.h"
 #include "cpu/cpu_hv3310.h"
 #include "kxerrors.h"
@@ -996,8 +997,11 @@ int capture_setParam(int index, uintptr_t value) {
     case captureParam_testImager:
         if (value != 1)
             return ERR_INVAL;
-        // The qualification bit lives with the self-tests, which are not
-        // built: a passed test is only reported.
+        // Every line of an AR0130 or MT9M024 passed the connection test:
+        // the imager-signals result is set.
+        if ((camera_getImagerModel() == ar0130 || camera_getImagerModel() == mt9m024) &&
+            testResults == allTestsPassed)
+            return qualData_setParam(qualDataParam_imagerSignals, 1);
         return 0;
     default:
         return ERR_NOTSUPP;

@@ -10,6 +10,7 @@
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
 #include "Norvane/power/power.h"
+#include "Norvane/qualData/qualData.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -495,8 +496,38 @@ int configMgr_cmdHandler(ConfigList *parent, ConfigList *self, uint8_t *cmd, int
     return configMgr_cmd_setting(cmd, len, parent, self);
 }
 
-int processRDQD(ConfigList *, ConfigList *, uint8_t *, int, int) {
-    return ERR_NOTSUPP; // the qualification data are not built yet
+// The qualification results (RD QD) live in the qualification-data
+// module's own words, never as settings text: S only sets, R is refused,
+// and X with "R" clears every result and any record left of them. The
+// clear runs every step and answers the first failure.
+int processRDQD(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int) {
+    if (!cmd || len < 0)
+        log_assertionFailure("cmd && len >= 0", "configMgr", __LINE__, true);
+    if (!self || !self->responder || !self->responder->emitTag)
+        return ERR_INVAL;
+    if (self->action == Set_S)
+        self->action = Set_P;
+    if (self->action == Set_R)
+        return ERR_INVAL;
+    if (self->action != Set_X)
+        return configMgr_cmd_setting(cmd, len, parent, self);
+    if (len != 1 || cmd[0] != 'R')
+        return ERR_INVAL;
+    int first = qualData_clearQualData();
+    auto keep = [&first](int r) {
+        if (r < 0 && first == 0)
+            first = r;
+    };
+    for (list_head *n = self->params.next; n != &self->params; n = n->next) {
+        Parameter *p = list_entry(n, Parameter, item);
+        uintptr_t value = 0;
+        int r = p->get ? p->get(p, &value) : 0;
+        keep(r);
+        if (r >= 0 && uint32_t(value) != uint32_t(p->resetVal) && p->set)
+            keep(p->set(p, p->resetVal));
+        keep(configMgr_eraseSetting(parent, self, p));
+    }
+    return first;
 }
 
 int configCommandListRDFD(ConfigList *, ConfigList *, uint8_t *, int, int) {

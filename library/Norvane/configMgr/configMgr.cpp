@@ -6,9 +6,11 @@
 #include "Norvane/configMgr/configInternal.h"
 #include "Norvane/configMgr/configOwners.h"
 #include "Norvane/cmd/cmd.h"
+#include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/log/log.h"
+#include "Norvane/storage/fileSystem.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -138,6 +140,14 @@ void initCategory(Category &cat) {
     cat.built = true;
 }
 
+void initCategoryCode(const char *code) {
+    CONFIG_ASSERT(initDone);
+    for (int i = 0; i < configCategoryCount; ++i) {
+        if (std::strcmp(configCategories[i].code, code) == 0)
+            initCategory(configCategories[i]);
+    }
+}
+
 void setResponder(ConfigList *list, Responder *r) {
     list->responder = r;
     for (list_head *n = list->configs.next; n != &list->configs; n = n->next)
@@ -145,6 +155,19 @@ void setResponder(ConfigList *list, Responder *r) {
 }
 
 } // namespace
+
+void configBT_init() {
+    initCategoryCode("BT");
+}
+void configRD_init() {
+    initCategoryCode("RD");
+}
+void configSY_init() {
+    initCategoryCode("SY");
+}
+void configVZ_init() {
+    initCategoryCode("VZ");
+}
 
 uint32_t configMgr_handleModuleID(uint32_t *uniqueID) {
     if (*uniqueID == 0)
@@ -385,6 +408,17 @@ int isCommand(ConfigList *, const char *cmd, const char *data) {
 }
 
 void configMgr_forwardCommToBase(int) {}
+
+void configMgr_exitLogging(bool enable) {
+    if (enable && !processExitLog) {
+        uint32_t size = 0;
+        if (fileSystem_getFileSize(".settings.txt", &size) != 0 || size == 0)
+            fileSystem_eraseFile(".settings.txt");
+    } else if (!enable && processExitLog && commHost) {
+        comm_ioctl(commHost, commIoctl_crlf, nullptr);
+    }
+    processExitLog = enable;
+}
 
 int configMgr_setParam(int index, uintptr_t value) {
     switch (index) {

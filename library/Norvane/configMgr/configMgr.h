@@ -192,6 +192,12 @@ void configMgr_testSetLocked(bool locked);
 // The result answer of a command refused before it ran, at the level a
 // command that ran would answer with.
 void configMgr_emitRefusal(int error, int responseLevel);
+
+// Exit-log mode (configuration output meant for ".settings.txt"):
+// switching it on erases that file when it is empty or absent; switching it
+// off while on tells the host driver (comm_ioctl 14) that the log ended.
+void configMgr_exitLogging(bool enable);
+
 // The configuration-code processing flag (nothing sets it yet).
 void configMgr_enterProcessingQCC();
 void configMgr_exitProcessingQCC();

@@ -2,7 +2,8 @@
 // its set and get operations. Modules built so far (serial port, watchdog,
 // configuration manager, reader emitter, command intake, main task, user
 // events, comm switch, packet framing, protocols, named inputs and outputs,
-// image encoder, pictures, script task)
+// image encoder, pictures, script task, qualification results, optical
+// self-tests, cycle test)
 // serve their rows; the others are stand-ins that keep the last value per
 // index (configOwners_pending.cpp).
 #pragma once

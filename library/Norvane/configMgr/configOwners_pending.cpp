@@ -24,6 +24,9 @@
 #include "Norvane/output/output.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/qualData/qualData.h"
+#include "Norvane/focus/focus.h"
+#include "Norvane/cycle/cycle.h"
 #include "Norvane/serial/serial.h"
 #include "Norvane/usb/usb.h"
 #include "Norvane/usb/usbCdc.h"
@@ -229,12 +232,9 @@ uint32_t moduleIDs[64];
     }                                                                                              \
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
-CONFIG_PENDING_OWNER(cycle, 11)
 CONFIG_PENDING_OWNER(fileCommands, 15)
-CONFIG_PENDING_OWNER(focus, 17)
 CONFIG_PENDING_OWNER(hid, 18)
 CONFIG_PENDING_OWNER(language, 22)
-CONFIG_PENDING_OWNER(qualData, 29)
 CONFIG_PENDING_OWNER(usbIP, 36)
 CONFIG_PENDING_OWNER(usbUK, 38)
 CONFIG_PENDING_OWNER(usbUN, 39)
@@ -279,6 +279,10 @@ const ConfigOwner owner_feedback = {"feedback", feedback_setParam, feedback_getP
                                     feedback_moduleID};
 const ConfigOwner owner_power = {"power", power_setParam, power_getParam, power_moduleID};
 const ConfigOwner owner_jse = {"jse", jse_setParam, jse_getParam, jse_moduleID};
+const ConfigOwner owner_qualData = {"qualData", qualData_setParam, qualData_getParam,
+                                    qualData_moduleID};
+const ConfigOwner owner_focus = {"focus", focus_setParam, focus_getParam, focus_moduleID};
+const ConfigOwner owner_cycle = {"cycle", cycle_setParam, cycle_getParam, cycle_moduleID};
 
 bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
     bool text = false;
@@ -294,6 +298,7 @@ void configOwners_testReset() {
         clearSlot(s);
     // The decoder module keeps texts of its own: a reset owner holds none.
     decoder_clearInternalCopies();
+    qualData_testReset();
 }
 
 // The camera, imager-timing and MIPI-bridge settings.

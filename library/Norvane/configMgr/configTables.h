@@ -32,6 +32,13 @@ typedef struct Category_ {
 extern Category configCategories[];
 extern const int configCategoryCount;
 
+// Category init operations: each builds its category once, with its
+// owners brought to the factory defaults; a second call changes nothing.
+void configBT_init();
+void configRD_init();
+void configSY_init();
+void configVZ_init();
+
 // Handlers of the three command lists (RD FD, FW IS, PM ES).
 int configCommandListRDFD(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int level);
 int configCommandListFWIS(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int level);

@@ -92,6 +92,8 @@ enum : EventType {
     event_fipsKeyExchangeDone = 0x1000003E,
     event_batchProcess = 0x1000003F,
     event_setBatteryIndicationOnTime = 0x10000042,
+    // a cycle-test record for the log file (lParam: the record)
+    event_cycleLogRecord = 0x10000043,
     // group 2: scene task
     event_sceneCalc = 0x20000001,
     event_sceneStart = 0x20000002,

@@ -7,6 +7,7 @@
 #include "Norvane/log/log.h"
 #include "Norvane/periodic/periodic.h"
 #include "common/init/neighbours_pending.h"
+#include "Norvane/cycle/cycle.h"
 #include "common/io/ioCommon.h"
 #include "common/os/osCommon.h"
 #include "drivers/scu/scu_hv3310.h"

@@ -10,6 +10,9 @@
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configInternal.h"
 #include "Norvane/configMgr/configMgr.h"
+#include "Norvane/cycle/cycle.h"
+#include "Norvane/focus/focus.h"
+#include "Norvane/capture/capture.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/feedback/feedback.h"
 #include "Norvane/indicate/indicate.h"
@@ -286,15 +289,45 @@ int readerHandler(Event e) {
 void (*decodeResultsHandler)(Decoder_Decodes_ *) = nullptr;
 void (*decodeHandler)(CaptureRequest_ *) = nullptr;
 
+void endTests() {
+    decoder_setParam(decoderParam_focusQualEn, focusDecode_off);
+    decodeResultsHandler = nullptr;
+    decodeHandler = nullptr;
+    // A cleanliness test ended from outside gives its window and field back.
+    focus_endTest();
+}
+
 int firmwareHandler(Event e) {
     switch (e.type) {
     case event_focusTest:
     case event_changeMode:
-        // The focus, illumination, cleanliness and cycle tests are not
-        // built in this edition: every mode ends any running test.
-        decoder_setParam(decoderParam_focusQualEn, 0);
-        decodeResultsHandler = nullptr;
-        decodeHandler = nullptr;
+        switch (e.wParam) {
+        case focusTest_focusQuality:
+            decoder_setParam(decoderParam_focusQualEn, focusDecode_on);
+            decodeResultsHandler = focus_processFinalQualBitCode;
+            break;
+        case focusTest_focusIllumQuality:
+            if (focus_illumQualityTest(e.lParam != 0) != 0)
+                feedback_error();
+            break;
+        case focusTest_spotQuality:
+            break;
+        case focusTest_cleanliness:
+            decoder_setParam(decoderParam_focusQualEn, focusDecode_cleanliness);
+            decodeHandler = focus_cleanlinessTest;
+            break;
+        case focusTest_cycle:
+            cycle_startTest();
+            decodeResultsHandler = cycle_handleDecodeResults;
+            break;
+        case focusTest_done:
+            cycle_endTest();
+            endTests();
+            break;
+        default:
+            endTests();
+            break;
+        }
         return event_handled;
     case event_decodeResults:
         if (decodeResultsHandler)
@@ -304,9 +337,18 @@ int firmwareHandler(Event e) {
         if (e.wParam == 0 && commHost && commHost->isOpen)
             comm_flush(commHost);
         return event_handled;
-    case event_decode:
+    case event_decode: {
+        // From the decode task during the cleanliness test: the request is
+        // the hook's (and without a hook nobody's but ours) from here on.
+        CaptureRequest_ *request = reinterpret_cast<CaptureRequest_ *>(e.wParam);
         if (decodeHandler)
-            decodeHandler(reinterpret_cast<CaptureRequest_ *>(e.wParam));
+            decodeHandler(request);
+        else if (request)
+            capture_freeRequest(request);
+        return event_handled;
+    }
+    case event_cycleLogRecord:
+        cycle_writeRecord(e.lParam);
         return event_handled;
     default:
         return event_notHandled;

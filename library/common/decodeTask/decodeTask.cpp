@@ -21,6 +21,7 @@
 #include "Norvane/sceneMgr/sceneMgr.h"
 #include "Norvane/storage/fileSystem.h"
 #include "Norvane/target/target.h"
+#include "common/controls/controls.h"
 #include "common/illum/illum.h"
 #include "common/os/osCommon.h"
 #include "common/rtTasks/rtTasks.h"
@@ -1233,10 +1234,36 @@ int decodeTask_open() {
     return 0;
 }
 
+namespace {
+
+// During the cleanliness test an image goes first to the controls chain,
+// whose firmware control analyses it. A request taken there is freed with
+// it: the decode task counts it released and, without an image to decode,
+// goes on to the next cycle.
+bool cleanlinessTestTook(const Event &e) {
+    intptr_t focus = focusDecode_off;
+    if (decoder_getParam(decoderParam_focusQualEn, &focus) != 0 || focus != focusDecode_cleanliness)
+        return false;
+    if (controls_eventHandler(e) != event_handled)
+        return false;
+    if (t.control.capturing > 0)
+        t.control.capturing = t.control.capturing - 1;
+    t.decodeResults = 0;
+    stepTo(stateNoResult);
+    return true;
+}
+
+} // namespace
+
 void decodeTask_handleEvent(const Event &e) {
     ++t.inTask;
     switch (e.type) {
     case event_decode:
+        if (cleanlinessTestTook(e))
+            break;
+        t.deliveredReq = reinterpret_cast<CaptureRequest_ *>(e.wParam);
+        requestStep();
+        break;
     case event_sliceAnalyze:
         t.deliveredReq = reinterpret_cast<CaptureRequest_ *>(e.wParam);
         requestStep();
@@ -1389,6 +1416,10 @@ void *taskFunc_decode(void *) {
 
 int decodeTask_testState() {
     return t.decodeState;
+}
+
+Rectangle decodeTask_testCaptureWindow() {
+    return t.raw.woi;
 }
 
 int decodeTask_testLastFoi() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Norvane/event/event.h"
+#include "common/rectangle.h"
 
 typedef enum VidazeRazuState_ : int {
     stateDetermineInitialSetup = 0,
@@ -82,7 +83,9 @@ void decodeTask_step();
 bool decodeTask_yielded();
 
 // Test hooks: the current state, the field of interest of the last queued
-// capture, and the task's records as at power-on.
+// capture, the window of its raw captures, and the task's records as at
+// power-on.
 int decodeTask_testState();
 int decodeTask_testLastFoi();
+Rectangle decodeTask_testCaptureWindow();
 void decodeTask_testReset();

@@ -5,10 +5,6 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-void cycle_inputPressed(InputID id) {
-    pending_recordNum("cycle_inputPressed", id);
-}
-
 void readerInfo_init() {
     pending_record("readerInfo_init");
 }
@@ -23,8 +19,4 @@ void crypt_init() {
 
 void language_init() {
     pending_record("language_init");
-}
-
-void cycle_open() {
-    pending_record("cycle_open");
 }

@@ -8,9 +8,6 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-// Reader control: a confirmed press of any input (cycle test).
-void cycle_inputPressed(InputID id);
-
 // Storage and reader information.
 void readerInfo_init();
 void fileCommands_init();
@@ -18,4 +15,3 @@ void fileCommands_init();
 // Crypt, language, cycle test.
 void crypt_init();
 void language_init();
-void cycle_open();
