@@ -479,8 +479,8 @@ const StartCase startCases[] = {
          w0.checked(4, "copy");
      },
      0x4000, 0x0000, 0xFFFF, "copy", "Finishing settings switchover"},
-    // A whole valid sector beside a sector marked complete (by the
-    // diagnostic, or a copy that never became live): the valid one stays.
+    // A whole valid sector beside an empty sector marked complete (the
+    // diagnostic's mark): the valid one stays.
     {"whole valid sector and a complete mark",
      [](SectorWriter &w0, SectorWriter &w1) {
          w0.status(0x4000, 0x0000);
@@ -488,6 +488,17 @@ const StartCase startCases[] = {
          w1.status(0x6000, 0xFF00);
      },
      0x4000, 0x0000, 0xFFFF, "zero", "Partial settings copy detected"},
+    // A complete copy beside its old sector still whole (the power went
+    // before the erase began, or the erase left it reading whole): the
+    // copy survives, as it does beside a damaged old sector.
+    {"whole valid sector and a complete copy",
+     [](SectorWriter &w0, SectorWriter &w1) {
+         w0.status(0x4000, 0x0000);
+         w0.legacy(4, "old");
+         w1.status(0x6000, 0xFF00);
+         w1.checked(4, "copy");
+     },
+     0x6000, 0xFFFF, 0x0000, "copy", "Finishing settings switchover"},
     // Anything else beside a valid sector is erased (either side).
     {"valid and unknown",
      [](SectorWriter &w0, SectorWriter &w1) {

@@ -555,12 +555,14 @@ uint32_t survivorOf(uint16_t s0, uint16_t s1) {
     return memmap_settings0;
 }
 
-// A valid sector beside a finished copy stays live only when it reads
-// whole: sound entries and nothing but erased flash after them. Otherwise
-// it is the old sector of a switchover whose erase was cut short with its
-// status word still reading valid, and the copy is the survivor.
-bool validSectorIsWhole(uint32_t base) {
-    return scanSector(base).clean;
+// A valid sector beside one marked finished stays live only when the
+// mark holds no entries (the diagnostic's mark on the erased sector) and
+// the valid sector reads whole: sound entries and nothing but erased flash
+// after them. Otherwise the mark is a complete copy and survives; the
+// valid sector is the old one of that switchover (its erase cut short,
+// or not yet begun).
+bool validSectorStays(uint32_t base) {
+    return scanSector(otherSector(base)).entries == 0 && scanSector(base).clean;
 }
 
 uint32_t decideLiveSector() {
@@ -569,9 +571,9 @@ uint32_t decideLiveSector() {
     Unprotect guard;
     if (k0 == kindFinished || k1 == kindFinished) {
         uint32_t survivor;
-        if (k0 == kindValid && validSectorIsWhole(memmap_settings0))
+        if (k0 == kindValid && validSectorStays(memmap_settings0))
             survivor = 0;
-        else if (k1 == kindValid && validSectorIsWhole(memmap_settings1))
+        else if (k1 == kindValid && validSectorStays(memmap_settings1))
             survivor = 0;
         else
             survivor = survivorOf(s0, s1);
@@ -588,8 +590,7 @@ uint32_t decideLiveSector() {
                 printAndLogError("Flash Init Err: Settings block status not set");
             return survivor;
         }
-        // A whole valid sector: the finished-looking one is a copy that
-        // never became live (or a diagnostic's mark).
+        // A whole valid sector beside an empty mark (the diagnostic's).
         uint32_t live = k0 == kindValid ? memmap_settings0 : memmap_settings1;
         log_writeMessage("Partial settings copy detected");
         eraseAtStart(otherSector(live));
