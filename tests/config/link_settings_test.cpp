@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,11 +58,11 @@ const Row rows[] = {
      "RTS/CTS on reopen: kxreader CtsWithdrawn..."},
     {"CMSEFO", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0,
      "uart-force-on output: kxreader TheBoardsLines..."},
-    {"CMUBMF", TYPE_STR, GSLP, NONE, "", "Maker", nullptr, nullptr, 0, "USB serial port work"},
-    {"CMUBPN", TYPE_STR, GSLP, NONE, "", "Reader", nullptr, nullptr, 0, "USB serial port work"},
-    {"CMUBFS", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port work"},
-    {"CMUBPD", TYPE_INT, ALL, NONE, "0", "100", nullptr, nullptr, 0, "USB serial port work"},
-    {"CMUBRS", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port work"},
+    {"CMUBMF", TYPE_STR, GSLP, NONE, "Norvane", "Maker", nullptr, nullptr, 0, "USB serial port"},
+    {"CMUBPN", TYPE_STR, GSLP, NONE, "KX4270", "Reader", nullptr, nullptr, 0, "USB serial port"},
+    {"CMUBFS", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port"},
+    {"CMUBPD", TYPE_INT, ALL, NONE, "0", "100", nullptr, nullptr, 0, "USB serial port"},
+    {"CMUBRS", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port"},
     {"CMCPPM", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0,
      "packet mode: kxreader InPacketMode..., PacketTimesAndRetries"},
     {"CMHDIC", TYPE_INT, ALL, NONE, "0", "5", nullptr, nullptr, 0, "keyboard work"},
@@ -87,12 +88,12 @@ const Row rows[] = {
     {"CMIPSN", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "HID classes work"},
     {"CMIPPD", TYPE_HEX, ALL, NONE, "0x00008253", "8304", "0x00008304", nullptr, 0,
      "HID classes work"},
-    {"CMUVSN", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port work"},
+    {"CMUVSN", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port"},
     {"CMUVPD", TYPE_HEX, ALL, NONE, "0x00008210", "8310", "0x00008310", nullptr, 0,
-     "USB serial port work"},
-    {"CMUCSN", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port work"},
+     "USB serial port"},
+    {"CMUCSN", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "USB serial port"},
     {"CMUCPD", TYPE_HEX, ALL, NONE, "0x00008211", "8311", "0x00008311", nullptr, 0,
-     "USB serial port work"},
+     "USB serial port"},
     // Power: the power states work (which also refuses decreasing time-outs).
     {"PMSBEN", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "power states work"},
     {"PMSBVA", TYPE_INT, ALL, NONE, "5000", "6000", nullptr, nullptr, 0, "power states work"},
@@ -169,19 +170,20 @@ const Row rows[] = {
     {"ENIMJS", TYPE_INT, ALL, NONE, "30", "20", nullptr, nullptr, 0, "pictures work"},
     {"ENIMSF", TYPE_INT, ALL, NONE, "2", "1", nullptr, nullptr, 0, "pictures work"},
     {"ENIMDD", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "pictures work"},
-    // Scripts: the JavaScript work.
-    {"JSPMEN", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMSI", TYPE_STR, ALL, NONE, ".default.js", "app.js", nullptr, nullptr, 0,
-     "JavaScript work"},
-    {"JSPMAP", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMDM", TYPE_INT, ALL, NONE, "0", "2", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMSC", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMRS", TYPE_INT, ALL, NONE, "2048", "1024", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMIT", TYPE_INT, ALL, NONE, "1000", "500", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMMM", TYPE_INT, ALL, NONE, "0", "4096", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSPMPM", TYPE_INT, ALL, NONE, "0", "7", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSCMES", TYPE_STR, X, NONE, nullptr, "run.js", nullptr, nullptr, 0, "JavaScript work"},
-    {"JSCMRS", TYPE_INT, X, NONE, nullptr, "1", nullptr, nullptr, 0, "JavaScript work"},
+    // Scripts: the script task.
+    {"JSPMEN", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "script task"},
+    {"JSPMSI", TYPE_STR, ALL, NONE, ".default.js", "app.js", nullptr, nullptr, 0, "script task"},
+    {"JSPMAP", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "script task"},
+    {"JSPMDM", TYPE_INT, ALL, NONE, "0", "2", nullptr, nullptr, 0, "script task"},
+    {"JSPMSC", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "script task"},
+    {"JSPMRS", TYPE_INT, ALL, NONE, "2048", "1024", nullptr, nullptr, 0, "script task"},
+    {"JSPMIT", TYPE_INT, ALL, NONE, "1000", "500", nullptr, nullptr, 0, "script task"},
+    {"JSPMMM", TYPE_INT, ALL, NONE, "0", "4096", nullptr, nullptr, 0, "script task"},
+    // A set of the peak memory starts its measure again.
+    {"JSPMPM", TYPE_INT, ALL, NONE, "0", "7", "0", nullptr, 0, "script task"},
+    // A script that is not there answers -10 (tests/jse runs scripts).
+    {"JSCMES", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "script task"},
+    {"JSCMRS", TYPE_INT, X, NONE, nullptr, "1", nullptr, nullptr, 0, "script task"},
 };
 
 const char *const categories[] = {"CM", "PM", "ST", "PK", "LA", "MD", "EN", "JS"};
@@ -341,6 +343,12 @@ TEST_F(LinkSettings, EveryStoredValueReplaysToItself) {
         Parameter *p = param(r.code);
         ASSERT_NE(p, nullptr);
         const std::string reads = r.reads ? r.reads : r.value;
+        if (r.shows && reads == r.shows) {
+            // The value falls back to the default: nothing to store.
+            ASSERT_EQ(run(command(r.code, 'S', r.value), 0), 0);
+            EXPECT_EQ(savedRecords(), "");
+            continue;
+        }
         const std::string record =
             command(r.code, 'P', r.type == TYPE_STR ? "\"" + reads + "\"" : reads);
         ASSERT_EQ(run(command(r.code, 'S', r.value), 0), 0);
@@ -375,9 +383,16 @@ TEST_F(LinkSettings, EveryStoredValueReplaysToItself) {
 TEST_F(LinkSettings, SavingEverySettingAfterStartStoresNoneOfThem) {
     ASSERT_EQ(run("CFS", 0), 0);
     std::istringstream saved(savedRecords());
-    for (std::string record; std::getline(saved, record);)
+    // Except the USB names: their factory value (-1) reads as the names in
+    // use, which are then stored as texts (replayed, they set the same
+    // names).
+    const std::set<std::string> usbNames = {"CMUBPMF\"Norvane\"", "CMUBPPN\"KX4270\""};
+    for (std::string record; std::getline(saved, record);) {
+        if (usbNames.count(record))
+            continue;
         for (const char *category : categories)
             EXPECT_NE(record.compare(0, 2, category), 0) << record;
+    }
 }
 
 // Hidden rows: not in a G, but their owners hold their values.

@@ -89,7 +89,8 @@ const Row rows[] = {
     {"RDPMFD", TYPE_INT, GSLPR, DEP, "stand", 5, "0", "1"},
     {"RDILLO", TYPE_INT, GSLPRC, 0, "illum", 0, "0", "1"},
     {"RDILMB", TYPE_INT, GSLPRC, 0, "illum", 1, "100", "50", nullptr, "101", -6},
-    {"RDILIO", TYPE_INT, GSLPRC, 0, "agc", 53, "0", "1"},
+    // No infrared illumination: taken, and reads 0.
+    {"RDILIO", TYPE_INT, GSLPRC, 0, "agc", 53, "0", "1", "0"},
     {"RDILQD", TYPE_INT, GSLPRC, 0, "agc", 54, "250", "100"},
     {"RDILAC", TYPE_INT, GSLPR, DEP, "illum", 2, "0", "3", nullptr, "9", -6},
     {"RDCMEV", TYPE_INT, X_, 0, "userEvent", 0, "0", "1"},
@@ -97,7 +98,8 @@ const Row rows[] = {
     {"RDCMP2", TYPE_INT, X_, 0, "userEvent", 2, "0", "1"},
     {"RDCMP3", TYPE_INT, X_, 0, "userEvent", 3, "0", "1"},
     {"RDCMP4", TYPE_INT, X_, 0, "userEvent", 4, "0", "1"},
-    {"RDCMS1", TYPE_STR, X_, 0, "userEvent", 5, "", "x"},
+    // A keyword belongs to event 5 only.
+    {"RDCMS1", TYPE_STR, X_, 0, "userEvent", 5, "", nullptr, nullptr, "x", ERR_INVAL},
     {"RDCMBD", TYPE_STR, X_, 0, "main", 6, "", "x"},
     {"RDCMDL", TYPE_STR, X_, 0, "fileCommands", 18, "", "x"},
     {"RDCMCL", TYPE_STR, X_, 0, "fileCommands", 19, "", "x"},

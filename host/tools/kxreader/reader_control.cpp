@@ -303,7 +303,9 @@ const ReaderControlCommand reader_controlCommands[] = {
     {"fault", "overflow LINE | no-end | dma-error | data-pin N stuck 0|1 | clear: capture faults",
      fault},
     {"flash", "cut nor|spi N | fail nor|spi N | clear | ops: flash faults and counts", flash},
-    {"usb", "plug|unplug|reset|suspend|resume|speed high|full|setup BM BR VALUE INDEX LENGTH [HEX]",
+    {"usb",
+     "plug|unplug|reset|suspend|resume|speed high|full|setup ...: the USB cable and the host "
+     "(setup BM BR VALUE INDEX LENGTH [HEX])",
      reader_usbCommand},
     {nullptr, nullptr, nullptr},
 };
