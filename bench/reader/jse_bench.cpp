@@ -92,14 +92,14 @@ Figures measure(int trips, int starts) {
                          [&] {
                              putFile(".jseLib.js", library);
                              sim_setTraceSink(traceMark, nullptr);
-                             expect("feedback goodRead");
+                             expect("indicate goodRead");
                              t0 = Clock::now();
                              event_post(event_jseRunScript, uintptr_t(".default.js"), 0);
                          }});
     steps.push_back(Step{[] { return marked; }, [&] { f.firstStartUs = since(t0); }});
     for (int i = 0; i < starts; ++i) {
         steps.push_back(Step{nullptr, [&] {
-                                 expect("feedback goodRead");
+                                 expect("indicate goodRead");
                                  t0 = Clock::now();
                                  event_post(event_jseRunScript, uintptr_t(".default.js"), 0);
                              }});

@@ -56,8 +56,11 @@ TEST_F(Trigger, AShortPressGivesPressAndReleaseWithoutHold) {
     // written) hears of the press.
     cycle_testReset();
     ASSERT_EQ(cycle_setParam(cycleParam_cycleInput, inputTrigger), 0);
-    mark();
+    // The start looks for its files first (the file system, not mounted,
+    // says so on the console, which takes its time): the press comes after.
+    const uint32_t starting = rtc_now_ms();
     cycle_startTest();
+    mark();
     press();
     runMs(30);
     release();
@@ -69,7 +72,7 @@ TEST_F(Trigger, AShortPressGivesPressAndReleaseWithoutHold) {
     // The cycle test heard of the press first, from its start.
     CycleLogEntry entry = cycle_testCurrentEntry();
     EXPECT_GE(entry.data.currentTimeStamp, 25u);
-    EXPECT_LE(entry.data.currentTimeStamp, s[0].at);
+    EXPECT_LE(entry.data.currentTimeStamp, s[0].at + (t0 - starting));
     EXPECT_TRUE(entry.expectingDecode);
     cycle_testReset();
 }
