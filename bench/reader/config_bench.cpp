@@ -41,7 +41,6 @@ void openDatabase() {
     storageMgr_init();
     flashMgr_init();
     flashMgr_open();
-    decoder_open(); // the decoder settings reach the library
     event_init();
     readerEmitter_init();
     configMgr_init();

@@ -53,28 +53,33 @@ void forgetStoreAndDatabase() {
     readerEmitter_init();
 }
 
-// Power on once: the heap laid out, the decoder's settings reachable.
-void powerOn() {
-    static bool on = false;
-    if (on)
-        return;
-    // Texts of an earlier run's database go before the heap starts again.
+// What the database, the store and the decoder hold on the heap, freed
+// while the heap is still the one they came from.
+void freeAll() {
     configMgr_testReset();
     flashMgr_testReset();
     storageMgr_testReset();
     decoder_testReset();
+}
+
+// Power on: the heap laid out, the decoder's settings reachable. Every
+// benchmark here starts so and ends with freeAll, so that nothing it
+// allocated is freed later on a heap laid out again.
+void powerOn() {
+    freeAll(); // an earlier benchmark's database, on its own heap
     SimConfig cfg;
     cfg.echoConsole = false;
     sim_powerOn(cfg);
     start_setEntries(nullptr, nullptr);
     reset();
     decoder_open();
-    on = true;
+    event_testReset();
+    event_init();
+    readerEmitter_init();
 }
 
 // Erased settings sectors and a fresh start on them.
 void startEmpty() {
-    powerOn();
     forgetStoreAndDatabase();
     std::memset(sim_norBytes() + memmap_settings0, 0xFF, 2 * memmap_settingsBlockSize);
     startStoreAndDatabase();
@@ -155,7 +160,9 @@ bool fillSector(uint32_t leave) {
 // address, the database pushes its factory defaults, then replays the 200
 // records (target: 50 ms).
 void BM_SettingsStartUpFullSector(benchmark::State &state) {
+    powerOn();
     if (!fillSector(64)) {
+        freeAll();
         state.SkipWithError("the sector could not be filled");
         return;
     }
@@ -181,6 +188,7 @@ void BM_SettingsStartUpFullSector(benchmark::State &state) {
     state.counters["virtual_ms"] = virtualMs(cycles, state.iterations());
     state.counters["nor_ops"] = double(ops) / double(state.iterations());
     state.counters["used_bytes"] = double(flashMgr_state().writeAt - flashMgr_state().live);
+    freeAll();
 }
 BENCHMARK(BM_SettingsStartUpFullSector)->Unit(benchmark::kMillisecond);
 
@@ -188,6 +196,7 @@ BENCHMARK(BM_SettingsStartUpFullSector)->Unit(benchmark::kMillisecond);
 // deleted (target: 5 ms). The sectors start afresh before one fills, so no
 // switchover is counted here.
 void BM_SettingsSaveInt(benchmark::State &state) {
+    powerOn();
     startEmpty();
     uint64_t cycles = 0;
     int failures = 0;
@@ -208,13 +217,16 @@ void BM_SettingsSaveInt(benchmark::State &state) {
     if (failures || flashMgr_state().switchovers != 0)
         state.SkipWithError("a save failed or switched sectors");
     state.counters["virtual_ms"] = virtualMs(cycles, state.iterations());
+    freeAll();
 }
 BENCHMARK(BM_SettingsSaveInt)->Unit(benchmark::kMicrosecond);
 
 // The S that finds the sector full: the switchover copies the 200 records
 // into the other sector and erases the full one, then the record goes in.
 void BM_SettingsSwitchover(benchmark::State &state) {
+    powerOn();
     if (!fillSector(4)) {
+        freeAll();
         state.SkipWithError("the sector could not be filled");
         return;
     }
@@ -238,6 +250,7 @@ void BM_SettingsSwitchover(benchmark::State &state) {
         state.SkipWithError("the save did not switch sectors");
     state.counters["virtual_ms"] = virtualMs(cycles, state.iterations());
     state.counters["copied"] = double(storage_count(&savedParams));
+    freeAll();
 }
 BENCHMARK(BM_SettingsSwitchover)->Unit(benchmark::kMillisecond);
 
