@@ -2283,6 +2283,8 @@ TEST(KxReaderSettings, SavedSettingsLastThroughPowerCyclesAndRuns) {
     ASSERT_GE(port, 0);
     EXPECT_EQ(ask(port, "++++VZOPSPXA=,SX/0D/0A", answerOk), answerOk);
     EXPECT_EQ(ask(port, "++++RDTCSMD0", answerOk), answerOk);
+    // A qualification result: a word of its own in the settings store.
+    EXPECT_EQ(ask(port, "++++RDQDPSP1", answerOk), answerOk);
     EXPECT_TRUE(r.traceHas(" nor program 0x40"));
     close(port);
     r.command("power-cycle");
@@ -2291,6 +2293,7 @@ TEST(KxReaderSettings, SavedSettingsLastThroughPowerCyclesAndRuns) {
     port = openAnswering(path);
     ASSERT_GE(port, 0);
     EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"0\" /></RD>");
+    EXPECT_EQ(ask(port, "++++RDQDGSP", "</RD>"), "<RD><QD SP=\"1\" /></RD>");
     EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123\r\n"), answerOk + "A=ABC123\r\n");
     close(port);
     r.command("off");
