@@ -15,7 +15,9 @@
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/event/event.h"
+#include "Norvane/storage/flashMgr.h"
 #include "common/start.h"
+#include "drivers/flash/flash_hv3310.h"
 #include "sim.h"
 
 namespace {
@@ -35,7 +37,10 @@ void openDatabase() {
     // The boot code up to main: the heap is laid out.
     start_setEntries(nullptr, nullptr);
     reset();
-    decoder_open(); // the decoder settings reach the library
+    std::memset(sim_norBytes() + memmap_settings0, 0xFF, 2 * memmap_settingsBlockSize);
+    storageMgr_init();
+    flashMgr_init();
+    flashMgr_open();
     event_init();
     readerEmitter_init();
     configMgr_init();
@@ -67,31 +72,44 @@ void BM_ProcessCmdListAll(benchmark::State &state) {
 }
 BENCHMARK(BM_ProcessCmdListAll)->Unit(benchmark::kMillisecond);
 
-// The database as at power-on, its records given (not timed).
-void freshDatabase(const std::vector<std::string> &saved) {
+// The database as at power-on (not timed), with the given records in the
+// settings store as far as one sector holds them: the number stored.
+size_t freshDatabase(const std::vector<std::string> &saved) {
     configMgr_testReset();
+    // The settings store on erased sectors, its classes not yet registered.
+    flashMgr_testReset();
+    storageMgr_testReset();
+    std::memset(sim_norBytes() + memmap_settings0, 0xFF, 2 * memmap_settingsBlockSize);
+    storageMgr_init();
+    flashMgr_init();
+    flashMgr_open();
+    size_t stored = 0;
+    for (const std::string &record : saved) {
+        FlashMgrState s = flashMgr_state();
+        if (s.writeAt + 8 + record.size() + 1 >= s.live + memmap_settingsBlockSize)
+            break;
+        if (flashMgr_write(flashType_settings, reinterpret_cast<const uint8_t *>(record.data()),
+                           uint32_t(record.size())) != 0)
+            break;
+        ++stored;
+    }
     event_testReset();
     event_init();
     readerEmitter_init();
     configMgr_init();
-    for (const std::string &record : saved) {
-        std::string text = record;
-        savedParams.data = reinterpret_cast<uint8_t *>(text.data());
-        savedParams.len = uint32_t(text.size());
-        storage_write(&savedParams);
-        savedParams.data = nullptr;
-    }
+    return stored;
 }
 
 void openTimed(benchmark::State &state, const std::vector<std::string> &saved) {
     openDatabase();
+    size_t stored = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        freshDatabase(saved);
+        stored = freshDatabase(saved);
         state.ResumeTiming();
         configMgr_open(configMgr_normal);
     }
-    state.counters["records"] = double(saved.size());
+    state.counters["records"] = double(stored);
 }
 
 // The start-up push of all 617 rows with nothing stored (target: 3 ms).
@@ -114,7 +132,7 @@ void recordOf(ConfigList *cat, ConfigList *sub, Parameter *p, void *ctx) {
 }
 
 // The worst case: the push, then a stored user setting replayed for every
-// parameter that can be saved.
+// parameter that can be saved, as many as one settings sector holds.
 void BM_ConfigOpenReplayingEverySetting(benchmark::State &state) {
     openDatabase();
     Records records;

@@ -10,6 +10,7 @@
 #include "Norvane/notify/notify.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "rt/rtCircBuf.h"
+#include "../sim/simtest.h"
 
 namespace agctest {
 namespace {
@@ -33,6 +34,7 @@ void boot(bool keepLog) {
     notify_init();
     userEvent_init();
     cmd_testReset();
+    simtest::openSettingsStore();
     readerEmitter_init();
     configMgr_init();
     decoder_open();

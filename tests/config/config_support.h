@@ -19,7 +19,9 @@ inline void collect(const char *text, int len) {
     answer.append(text, size_t(len));
 }
 
-inline void freshDatabase() {
+// A start of the database (as at power-on); with keepStore on the settings
+// store as the flash holds it (a restart), else on erased settings sectors.
+inline void freshDatabase(bool keepStore = false) {
     configMgr_testReset(); // frees its texts before the heap starts again
     simtest::bootWithConsole();
     event_testReset();
@@ -27,6 +29,7 @@ inline void freshDatabase() {
     notify_testReset();
     notify_init();
     cmd_testReset();
+    simtest::openSettingsStore(keepStore);
     userEvent_init();
     readerEmitter_init();
     configMgr_init();

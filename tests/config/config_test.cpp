@@ -169,12 +169,26 @@ TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {
     EXPECT_EQ(run("CMUKPPD2A"), 0);
     run("CMUKGPD");
     EXPECT_EQ(answer, "<CM><UK PD=\"0x0000002a\" /></CM>");
-    // A value of 512 characters is refused; 511 is taken whole.
+    // A value of 512 characters is refused; 511 is taken whole. Its
+    // record (quotes and code around it) would be longer than a record
+    // may be: S sets the value and answers -2, the stored record left as it
+    // was, where
+    // a cut record would replay another value.
     std::string longText(512, 'x');
     EXPECT_EQ(run("RDRRSIS" + longText, 0), -6);
-    EXPECT_EQ(run("RDRRSIS" + longText.substr(1), 0), 0);
+    EXPECT_EQ(run("RDRRSIS" + longText.substr(1), 0), -2);
     run("RDRRGIS");
     EXPECT_EQ(answer, "<RD><RR IS=\"" + longText.substr(1) + "\" /></RD>");
+    std::vector<char> list(8192);
+    configStore_list("Saved", list.data(), uint32_t(list.size()));
+    EXPECT_EQ(std::string(list.data()), "RDRRPIS\"A\""); // the record stored before
+    EXPECT_EQ(run("RDRRPIS" + longText.substr(1), 0), 0);
+    // The longest text whose record fits: 501 characters and "RDRRPIS" and
+    // the quotes, 511 in all.
+    EXPECT_EQ(run("RDRRSIS" + longText.substr(11), 0), 0);
+    configStore_list("Saved", list.data(), uint32_t(list.size()));
+    EXPECT_NE(std::string(list.data()).find("RDRRPIS\"" + longText.substr(11) + "\""),
+              std::string::npos);
 }
 
 TEST_F(Config, TextAttributesAreEscapedOnce) {

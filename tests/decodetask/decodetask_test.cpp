@@ -69,6 +69,7 @@ class DecodeTask : public ::testing::Test {
         notify_testReset();
         notify_init();
         cmd_testReset();
+        simtest::openSettingsStore();
         readerEmitter_init();
         configMgr_init();
         decoder_open();

@@ -148,6 +148,7 @@ inline void boot() {
     notify_testReset();
     notify_init();
     cmd_testReset();
+    simtest::openSettingsStore();
     userEvent_init();
     readerEmitter_init();
     configMgr_init();

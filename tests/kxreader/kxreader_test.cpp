@@ -1447,8 +1447,16 @@ TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
             [&] { return countOf(readFile(r.trace), " button release port 11") == size_t(read); }));
     }
     host.join();
-    size_t first = out.find(" type 1 ack 0 txn 1 data 8 id 0x8001 text \"ABC123\"");
-    size_t second = out.find(" type 1 ack 0 txn 2 data 8 id 0x8002 text \"ABC123\"");
+    // Transaction numbers go on from one the clock gives at start: the
+    // second message carries the first one's number plus one.
+    unsigned txn = 0;
+    size_t at = out.find(" type 1 ack 0 txn ");
+    if (at != std::string::npos)
+        txn = unsigned(std::strtoul(out.c_str() + at + 18, nullptr, 10));
+    size_t first =
+        out.find(" type 1 ack 0 txn " + std::to_string(txn) + " data 8 id 0x8001 text \"ABC123\"");
+    size_t second = out.find(" type 1 ack 0 txn " + std::to_string(txn + 1) +
+                             " data 8 id 0x8002 text \"ABC123\"");
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_NE(second, std::string::npos) << out;
     EXPECT_LT(first, second);
@@ -2037,6 +2045,10 @@ TEST(KxReader, TheSerialFlashIsProbedAtStartAndItsFileMadeErased) {
         // out its file system above the application partitions (4 MB).
         std::string bytes = readFile(image);
         ASSERT_EQ(bytes.size(), 17u << 20);
+        // Erased but for the settings store's first sector, made live
+        // (status word 0x0000 at 0x4000) on the first start.
+        EXPECT_EQ(bytes.substr(0x4000, 2), std::string(2, '\0'));
+        bytes.replace(0x4000, 2, "\xFF\xFF");
         const size_t fileSystemAt = (1u << 20) + (4u << 20);
         EXPECT_EQ(bytes.find_first_not_of('\xFF'),
                   c.board && std::string(c.board) == "spiFlash = none\n" ? std::string::npos
@@ -2215,6 +2227,128 @@ TEST(KxReaderControl, FlashFaultsAndCounts) {
     EXPECT_NE(t.find(" flash ops nor 7 spi 0\n"), std::string::npos) << t;
     EXPECT_NE(t.find(" nor program 0x10030 +2\n"), std::string::npos) << t;
     EXPECT_EQ(nor[0x10020], 1); // cleared before the words that followed
+}
+
+// ---- settings kept in the flash ------------------------------------------------
+
+// What the host port took since `got` was last read, appended to it.
+bool portShows(int port, std::string &got, const std::string &what) {
+    return waitFor([&] {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(port, buf, sizeof buf)) > 0)
+            got.append(buf, size_t(n));
+        return got.find(what) != std::string::npos;
+    });
+}
+
+const std::string answerOk = "<Response Val=\"0\" Description=\"none\" />";
+
+// The host port opened with every answer on (a first line is not taken).
+int openAnswering(const std::string &path) {
+    int port = openPort(path);
+    if (port < 0)
+        return port;
+    typeLine(port, "");
+    typeLine(port, "++++RDFBPVB2");
+    typeLine(port, "++++RDFWGMJ");
+    std::string got;
+    bool answered = portShows(port, got, "<RD><FW MJ=\"1\" /></RD>");
+    if (!answered) {
+        close(port);
+        return -1;
+    }
+    return port;
+}
+
+// A command answered in full (up to `until`); the answer.
+std::string ask(int port, const std::string &command, const std::string &until) {
+    std::string got;
+    typeLine(port, command);
+    portShows(port, got, until);
+    return got;
+}
+
+// Settings saved through the host port are in the flash file: they last
+// through power cycles and into a new run on the file; CFR[^AL] clears
+// them; a cut during a save restarts the reader with the old or the new
+// value; a sector that fills moves to the other one.
+TEST(KxReaderSettings, SavedSettingsLastThroughPowerCyclesAndRuns) {
+    Reader r("settings-store");
+    const std::string flash = r.dir + "/f.img", image = scene(r.dir, "abc123", "ABC123");
+    r.start({"--flash", flash, "--image", image, "--control", r.control, "--trace", r.trace});
+    const std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    int port = openAnswering(path);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(ask(port, "++++VZOPSPXA=,SX/0D/0A", answerOk), answerOk);
+    EXPECT_EQ(ask(port, "++++RDTCSMD0", answerOk), answerOk);
+    // A qualification result: a word of its own in the settings store.
+    EXPECT_EQ(ask(port, "++++RDQDPSP1", answerOk), answerOk);
+    EXPECT_TRUE(r.traceHas(" nor program 0x40"));
+    close(port);
+    r.command("power-cycle");
+    ASSERT_TRUE(r.traceHas(" boot 2 (power cycle)\n"));
+    // The stored settings are back, and a read sends the data with them.
+    port = openAnswering(path);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"0\" /></RD>");
+    EXPECT_EQ(ask(port, "++++RDQDGSP", "</RD>"), "<RD><QD SP=\"1\" /></RD>");
+    EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123\r\n"), answerOk + "A=ABC123\r\n");
+    close(port);
+    r.command("off");
+    ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
+
+    // A new run on the file.
+    Reader again("settings-store-again");
+    again.start(
+        {"--flash", flash, "--image", image, "--control", again.control, "--trace", again.trace});
+    const std::string path2 = again.portPath();
+    ASSERT_FALSE(path2.empty()) << readFile(again.err);
+    port = openAnswering(path2);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"0\" /></RD>");
+    EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123\r\n"), answerOk + "A=ABC123\r\n");
+    // CFR[^AL] clears them: after a power cycle the defaults, the data
+    // alone.
+    EXPECT_EQ(ask(port, "++++CFR[^AL]", answerOk), answerOk);
+    close(port);
+    again.command("power-cycle");
+    ASSERT_TRUE(again.traceHas(" boot 2 (power cycle)\n"));
+    port = openAnswering(path2);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"1\" /></RD>");
+    EXPECT_EQ(ask(port, "++++VZOPPMD9", "ABC123"), answerOk + "ABC123");
+    // Nothing follows the data: the next answer comes right after it.
+    EXPECT_EQ(ask(port, "++++RDTCGMD", "</RD>"), "<RD><TC MD=\"1\" /></RD>");
+
+    // The power goes during the third flash step of a save: the reader
+    // starts again and reads the old value or the new one.
+    again.command("flash cut nor 3");
+    EXPECT_TRUE(again.traceHas(" control flash cut nor 3"));
+    typeLine(port, "++++RDTCSMD2");
+    EXPECT_TRUE(again.traceHas(" halt power cycle (flash cut)\n"));
+    EXPECT_TRUE(again.traceHas(" boot 3 (power cycle)\n"));
+    close(port);
+    port = openAnswering(path2);
+    ASSERT_GE(port, 0);
+    std::string md = ask(port, "++++RDTCGMD", "</RD>");
+    EXPECT_TRUE(md == "<RD><TC MD=\"1\" /></RD>" || md == "<RD><TC MD=\"2\" /></RD>") << md;
+
+    // Long settings saved again and again fill the sector: the records
+    // move to the other one.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(ask(port, "++++RDRRSIS\"" + std::string(300, char('a' + i % 2)) + "\"", answerOk),
+                  answerOk)
+            << i;
+    EXPECT_TRUE(again.outHas("Flash memory low, switching sectors"));
+    EXPECT_TRUE(again.outHas("changeover complete"));
+    EXPECT_TRUE(again.traceHas(" nor erase 0x4000\n"));
+    EXPECT_EQ(ask(port, "++++RDRRGIS", "</RD>"),
+              "<RD><RR IS=\"" + std::string(300, 'b') + "\" /></RD>");
+    close(port);
+    again.command("off");
+    EXPECT_EQ(again.waitExit(), 0);
 }
 
 // ---- feedback, power states and user events ------------------------------------

@@ -1,5 +1,7 @@
 #include "service_support.h"
 
+#include "../sim/simtest.h"
+
 #include "Decoder/decoder.h"
 #include "Norvane/capture/capture.h"
 #include "Norvane/cmd/cmd.h"
@@ -101,6 +103,7 @@ void boot() {
     cycle_testReset();
     qualData_testReset();
     cmd_testReset();
+    simtest::openSettingsStore();
     readerEmitter_init();
     configMgr_init();
     configMgr_open(configMgr_normal);

@@ -3,6 +3,7 @@
 // (or the run limit) stops it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "Decoder/decoder.h"
 #include "Norvane/feedback/feedback.h"
@@ -23,6 +24,7 @@
 #include "Norvane/power/power.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/serial/serial.h"
+#include "Norvane/storage/flashMgr.h"
 #include "Norvane/storage/appPartition.h"
 #include "Norvane/storage/fileSystem.h"
 #include "Norvane/storage/filesystemMgr.h"
@@ -70,9 +72,12 @@ inline void stopOnHalt(SimHaltCause, const char *) {
 }
 
 // Forget the records of the kernel, the heap wrapper and the drivers and
-// services, as at the start of a process.
-inline void resetFirmware() {
-    decoder_testReset(); // frees its texts before the heap starts again
+// services, as at the start of a process. With keepDecoder the decoder
+// library's context stays (a test that restarts the firmware often and
+// only needs the decoder's settings, which every start pushes anew).
+inline void resetFirmware(bool keepDecoder = false) {
+    if (!keepDecoder)
+        decoder_testReset(); // frees its texts before the heap starts again
     rtTest_reset();
     mallocWrap_testReset();
     interrupt_testReset();
@@ -99,6 +104,7 @@ inline void resetFirmware() {
     w25q128jv_testReset();
     flash_testReset();
     storageMgr_testReset();
+    flashMgr_testReset();
     fileMgr_testReset();
     fileSystem_testReset();
     appPartition_testReset();
@@ -117,10 +123,10 @@ inline void resetFirmware() {
 
 // Power on and boot (no low-level init, no main); the kernel, heap wrapper
 // and the drivers' and services' records start from scratch.
-inline void boot(SimConfig cfg = SimConfig{}) {
+inline void boot(SimConfig cfg = SimConfig{}, bool keepDecoder = false) {
     sim_powerOn(cfg);
     sim_setHaltHandler(nullptr);
-    resetFirmware();
+    resetFirmware(keepDecoder);
     start_setEntries(nullptr, nullptr);
     reset();
 }
@@ -138,6 +144,17 @@ inline void bootWithConsole() {
     cpu_enableInterrupts();
     uart_init(1);
     sim_clearDebugOutput();
+}
+
+// The settings store as the start-up opens it (the storage manager, the
+// store on the parallel flash, its module registered), on settings sectors
+// erased first unless `keep`.
+inline void openSettingsStore(bool keep = false) {
+    if (!keep)
+        std::memset(sim_norBytes() + memmap_settings0, 0xFF, 2 * memmap_settingsBlockSize);
+    storageMgr_init();
+    flashMgr_init();
+    flashMgr_open();
 }
 
 // Boot with the tick running and the kernel stopping at `limitMs` of

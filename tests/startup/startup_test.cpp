@@ -108,7 +108,13 @@ void bootFirmware(uint32_t limitMs, void (*poweredOn)() = nullptr) {
     sim_setHaltHandler([](SimHaltCause, const char *) { rtTest_stop(); });
     start_setEntries(init_lowlevel, rtTasks_main);
     reset();
-    sim_setHaltHandler(nullptr);
+    // The run is over: a halt from here on (the run limit reached again by
+    // a driver call of the test) would end the child as if it had passed.
+    sim_setHaltHandler([](SimHaltCause, const char *detail) {
+        ADD_FAILURE() << "halted after the boot: " << (detail ? detail : "");
+        std::fflush(nullptr);
+        _exit(1);
+    });
 }
 
 std::string callText(const PendingCall &c) {
@@ -192,15 +198,22 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         // the open phase found the board's Macronix chip with one id read;
         // then the partitions' state words were read and the file system
         // mounted without an erase (the board's missing sensor is logged in
-        // ".error.log").
+        // ".error.log"). (Read from the records: the run is over, and no
+        // call may take time on the bus now.)
         ASSERT_NE(spiFlash_activeDevice(), nullptr);
         const std::string log = sim_spiFlashLog();
         EXPECT_EQ(log.rfind("9f r3, 03 000000 r2, 03 200000 r2, 9f r3, 5a ", 0), 0u) << log;
         EXPECT_EQ(log.find(", d8 "), std::string::npos) << log;
         EXPECT_TRUE(fileSystem_isMounted());
-        uint32_t id = 0;
-        EXPECT_EQ(spiFlash_getDeviceID(&id), 0);
-        EXPECT_EQ(id, 0xC22618u);
+        // The settings store opened on the erased parallel flash: sector 0
+        // made the live one, its module registered with the storage
+        // manager and serving the configuration's classes.
+        EXPECT_TRUE(flashMgr_state().usable);
+        EXPECT_EQ(flashMgr_state().live, 0x4000u);
+        EXPECT_EQ(sim_norBytes()[0x4000], 0x00);
+        EXPECT_EQ(sim_norBytes()[0x4001], 0x00);
+        ASSERT_NE(storageMgr_findClass("Saved"), nullptr);
+        EXPECT_EQ(storageMgr_findClass("Saved")->storage, storageMgr_findModule("FLASH"));
         // The board's outputs and inputs were set up before, and the camera
         // powered its sensor: supplies on, reset released, the trigger
         // pulled up.
@@ -214,14 +227,14 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, AGC, scene manager, motion,
-            // picture, USB, indication, feedback, power, user-event and
-            // storage modules are built: see below)
-            "flashMgr_init", "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
+            // picture, USB, indication, feedback, power, user-event,
+            // storage and settings-store modules are built: see below)
+            "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls, indications, feedback, the cycle test, partitions
             // and files are built and record nothing; the controls' chain
             // is below)
-            "flashMgr_open", "protocol_legacyOpen",
+            "protocol_legacyOpen",
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
@@ -283,10 +296,10 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        // The main task's first recorded open (the inputs, the aimer and
-        // the feedback, opened just before it, are built and record
-        // nothing).
-        int firstOpen = indexOf("flashMgr_open");
+        // The main task's first recorded open (the inputs, the aimer, the
+        // feedback, the settings store and the files, opened just before
+        // it, are built and record nothing).
+        int firstOpen = indexOf("protocol_legacyOpen");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on

@@ -179,6 +179,25 @@ int sublistResetAll(ConfigList *parent, ConfigList *cfg, uint8_t action) {
     return r;
 }
 
+// CFR: every parameter to its factory default, the user's records deleted
+// when that succeeded, and the custom defaults replayed in any case.
+int factoryReset() {
+    int r = resetAllConfig(nullptr, &configManager, Set_R);
+    if (r == 0)
+        r = removeParameters(nullptr, &configManager);
+    restorePlatformParameters();
+    return r;
+}
+
+// The bracket clearing ("R[^xx]") and, when it succeeded, the re-save of
+// the settings that outlive it.
+int clearBySelector(uint8_t *cmd, int len) {
+    int r = removeAll(cmd, len, &configManager);
+    if (r == 0)
+        r = writePersistSettings(nullptr, &configManager);
+    return r;
+}
+
 int rootCommand(uint8_t *cmd, int len) {
     if (len == 3) {
         switch (cmd[2]) {
@@ -191,14 +210,9 @@ int rootCommand(uint8_t *cmd, int len) {
             return 0;
         case 'C':
             return resetAllConfig(nullptr, &configManager, Set_C);
-        case 'R': {
+        case 'R':
             event_post(event_clearRadioConnHist, 0, 0);
-            int r = resetAllConfig(nullptr, &configManager, Set_R);
-            if (r == 0)
-                r = removeParameters(nullptr, &configManager);
-            restorePlatformParameters();
-            return r;
-        }
+            return factoryReset();
         default:
             return ERR_INVAL;
         }
@@ -211,15 +225,21 @@ int rootCommand(uint8_t *cmd, int len) {
         if (cmd[2] == 'G' && cmd[5] == 'P' && cmd[6] == 'L')
             return emitPlatformParameters();
         if (cmd[2] == 'R')
-            return ERR_NOTSUPP; // clearing by selector needs the settings store
+            return clearBySelector(cmd + 2, len - 2);
     }
     if (len == 8 && (cmd[2] == 'S' || cmd[2] == 'X'))
         return ERR_NOTSUPP;
     if (len >= 5 && cmd[2] == 'C' && cmd[3] == 'F') {
         if (cmd[4] == 'G' || cmd[4] == 'X')
             return ERR_NOTSUPP;
-        if (cmd[4] == 'R')
-            return ERR_NOTSUPP; // clearing by selector needs the settings store
+        if (cmd[4] == 'R') {
+            // CFCFR[^xx]: the clearing and re-save, then CFR without its
+            // event.
+            int r = clearBySelector(cmd + 4, len - 4);
+            if (r != 0)
+                return r;
+            return factoryReset();
+        }
     }
     return ERR_INVAL;
 }

@@ -235,6 +235,7 @@ void configMgr_init() {
 void configMgr_open(int recover) {
     CONFIG_ASSERT(initDone);
     processOpen = true;
+    configStore_open();
     if (recover == configMgr_recoverParams || recover == configMgr_recoverPlatform)
         storage_removeAll(&savedParams);
     if (recover == configMgr_recoverPlatform)
@@ -434,9 +435,15 @@ int configMgr_setParam(int index, uintptr_t value) {
         return 0;
     }
     case configMgrParam_recover:
+        if (value == 0 || value == configMgr_noValue)
+            return ERR_INVAL;
+        return configStore_recover(reinterpret_cast<const char *>(value));
     case configMgrParam_platformCmd:
-        // Until the settings store lands.
-        return ERR_NOTSUPP;
+        if (value == configMgr_noValue)
+            return 0;
+        if (value == 0)
+            return ERR_INVAL;
+        return configStore_platformCommand(reinterpret_cast<const char *>(value));
     case configMgrParam_enterBL:
         if (int32_t(uint32_t(value)) < 0) {
             utility_printStrNoCR("set enterBL < 0\r\n");

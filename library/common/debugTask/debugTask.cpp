@@ -7,6 +7,7 @@
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/decodeMgr/decodeMgr.h"
 #include "Norvane/event/event.h"
+#include "Norvane/storage/flashMgr.h"
 #include "common/decodeTask/decodeTask.h"
 #include "common/illum/illum.h"
 #include "common/init/neighbours_pending.h"

@@ -13,6 +13,8 @@
 #include "Norvane/periodic/periodic.h"
 #include "Norvane/power/power.h"
 #include "Norvane/protocol/protocol.h"
+#include "Norvane/qualData/qualData.h"
+#include "Norvane/storage/flashMgr.h"
 #include "Norvane/storage/appPartition.h"
 #include "Norvane/storage/filesystemMgr.h"
 #include "Norvane/storage/storageMgr.h"
@@ -81,6 +83,25 @@ void init_lowlevel() {
     event_init();
 }
 
+namespace {
+
+// The qualification words kept as typed entries of the settings store.
+int qualRead(uint8_t type, void *data, uint32_t len) {
+    return flashMgr_read(type, static_cast<uint8_t *>(data), len);
+}
+int qualWrite(uint8_t type, const void *data, uint32_t len) {
+    return flashMgr_write(type, static_cast<const uint8_t *>(data), len);
+}
+int qualRemove(uint8_t type, const void *data, uint32_t len) {
+    return flashMgr_delete(type, static_cast<const uint8_t *>(data), len);
+}
+int qualCount(uint8_t type) {
+    return flashMgr_getNumEntires(type);
+}
+const QualDataStore qualFlashStore = {qualRead, qualWrite, qualRemove, qualCount};
+
+} // namespace
+
 void init_init() {
     uart_init(0);
     os_init();
@@ -92,6 +113,7 @@ void init_init() {
     motion_init();
     storageMgr_init();
     flashMgr_init();
+    qualData_useStore(&qualFlashStore);
     fileMgr_init();
     appPartition_init();
     readerInfo_init();

@@ -5,14 +5,6 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-void flashMgr_init() {
-    pending_record("flashMgr_init");
-}
-
-void flashMgr_open() {
-    pending_record("flashMgr_open");
-}
-
 void readerInfo_init() {
     pending_record("readerInfo_init");
 }
@@ -27,12 +19,4 @@ void crypt_init() {
 
 void language_init() {
     pending_record("language_init");
-}
-
-void flashMgr_setPartialCopy(uint32_t sector) {
-    pending_recordNum("flashMgr_setPartialCopy", intptr_t(sector));
-}
-
-void flashMgr_getBlockStatus() {
-    pending_record("flashMgr_getBlockStatus");
 }

@@ -9,11 +9,6 @@
 #include "common/controls/controls.h"
 
 // Storage and reader information.
-void flashMgr_init();
-void flashMgr_open();
-// The settings sectors' tests of the debug menu.
-void flashMgr_setPartialCopy(uint32_t sector);
-void flashMgr_getBlockStatus();
 void readerInfo_init();
 void fileCommands_init();
 
