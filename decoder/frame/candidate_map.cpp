@@ -60,8 +60,10 @@ void candidateMap_closeBox(DecoderContext *ctx, SearchRoute route, int32_t x0, i
         std::swap(x0, x1);
     if (y0 > y1)
         std::swap(y0, y1);
-    const int32_t c0 = std::max(0, x0 >> m.shift), c1 = std::min(m.columns - 1, x1 >> m.shift);
-    const int32_t r0 = std::max(0, y0 >> m.shift), r1 = std::min(m.rows - 1, y1 >> m.shift);
+    const int32_t c0 = std::max<int32_t>(0, x0 >> m.shift),
+                  c1 = std::min<int32_t>(m.columns - 1, x1 >> m.shift);
+    const int32_t r0 = std::max<int32_t>(0, y0 >> m.shift),
+                  r1 = std::min<int32_t>(m.rows - 1, y1 >> m.shift);
     for (int32_t r = r0; r <= r1; r++)
         for (int32_t c = c0; c <= c1; c++) {
             uint8_t &f = m.failures[route][r * m.columns + c];
@@ -72,6 +74,8 @@ void candidateMap_closeBox(DecoderContext *ctx, SearchRoute route, int32_t x0, i
 void candidateMap_closeStrip(DecoderContext *ctx, SearchRoute route, int32_t x0, int32_t y0,
                              int32_t x1, int32_t y1, int32_t reach) {
     const CandidateMap &m = ctx->search.candidates;
+    if (m.columns <= 0 || m.shift < 1)
+        return; // no search pass laid the map out (a reader called on its own)
     const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
     const int64_t span = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
     // Boxes round points at most half a cell apart along the segment.

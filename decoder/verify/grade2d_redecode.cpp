@@ -116,7 +116,7 @@ struct LinePixels {
     bool raw(int32_t p) const {
         return (vertical ? binaryAt(g, line, p) : binaryAt(g, p, line)) == 0;
     }
-    bool dark(int32_t p) const { return raw(std::clamp(p, headEnd, tailStart)); }
+    bool dark(int32_t p) const { return raw(std::clamp<int32_t>(p, headEnd, tailStart)); }
 };
 
 // Alternating dark and light runs of the binary image along row (or
@@ -218,8 +218,8 @@ void sampleModules(GradeRun &g, const int32_t *columnCentre, const int32_t *rowC
     for (int32_t r = 0; r < g.rows; ++r)
         for (int32_t c = 0; c < g.columns; ++c) {
             const FixPoint p{columnCentre[c], rowCentre[r]};
-            const int32_t x = std::clamp(roundPixel(p.x), 0, g.width - 1);
-            const int32_t y = std::clamp(roundPixel(p.y), 0, g.height - 1);
+            const int32_t x = std::clamp<int32_t>(roundPixel(p.x), 0, g.width - 1);
+            const int32_t y = std::clamp<int32_t>(roundPixel(p.y), 0, g.height - 1);
             mm.modules[r * g.columns + c] = binaryAt(g, x, y) == 0 ? 1 : 0;
             mm.samplePoints[r * g.columns + c] = p;
         }
@@ -254,8 +254,8 @@ int32_t redecodeDataMatrixGrid(GradeRun &g, const Bounds &b) {
     int32_t start = 0, offset = 0;
     // The top clock track from the left side to the right side's outer
     // edge, half a module past the right track's centre line.
-    const int32_t topLine = std::clamp(roundPixel(topQ), 0, g.height - 1);
-    const int32_t right = std::min(roundPixel(int64_t{rightQ} + 4 * 1024), g.width - 1);
+    const int32_t topLine = std::clamp<int32_t>(roundPixel(topQ), 0, g.height - 1);
+    const int32_t right = std::min<int32_t>(roundPixel(int64_t{rightQ} + 4 * 1024), g.width - 1);
     int32_t n = trackRuns(runs, g, false, topLine, b.left, right);
     if (n < 0)
         return -5;
@@ -263,8 +263,8 @@ int32_t redecodeDataMatrixGrid(GradeRun &g, const Bounds &b) {
     if (raapgl00(columnCentre, &start, &offset, runs, n, g.columns, scratch) != 0)
         return -5;
     // The right clock track from the top's outer edge to the bottom side.
-    const int32_t rightLine = std::clamp(roundPixel(rightQ), 0, g.width - 1);
-    const int32_t top = std::max(roundPixel(int64_t{topQ} - 4 * 1024), 0);
+    const int32_t rightLine = std::clamp<int32_t>(roundPixel(rightQ), 0, g.width - 1);
+    const int32_t top = std::max<int32_t>(roundPixel(int64_t{topQ} - 4 * 1024), 0);
     n = trackRuns(runs, g, true, rightLine, top, b.bottom);
     if (n < 0)
         return -6;
@@ -558,10 +558,10 @@ int32_t redecodeGridImage(GradeRun &g) {
         b.right = floorPixel(std::max(q[1].x, q[2].x)) + 1;
         b.top = floorPixel(std::min(q[0].y, q[1].y));
     }
-    b.left = std::clamp(b.left, 0, g.width - 1);
-    b.right = std::clamp(b.right, 0, g.width - 1);
-    b.top = std::clamp(b.top, 0, g.height - 1);
-    b.bottom = std::clamp(b.bottom, 0, g.height - 1);
+    b.left = std::clamp<int32_t>(b.left, 0, g.width - 1);
+    b.right = std::clamp<int32_t>(b.right, 0, g.width - 1);
+    b.top = std::clamp<int32_t>(b.top, 0, g.height - 1);
+    b.bottom = std::clamp<int32_t>(b.bottom, 0, g.height - 1);
     if (b.right - b.left < 2 * kPx || b.bottom - b.top < 2 * kPx)
         return -5;
 

@@ -30,24 +30,9 @@ const SymbolModules &code49(const std::string &data, const std::vector<std::stri
     return zintSymbol("CODE49", data, extra);
 }
 
-// The symbol as printed: a one-module separator bar above, between and
-// below its rows (zint's --dump leaves them out), each row `rowHeight`
-// modules high.
+// The symbol as printed, each row `rowHeight` modules high.
 SymbolModules printed(const SymbolModules &plain, double rowHeight = kRowHeight - 1) {
-    SymbolModules m;
-    m.cols = plain.cols;
-    const std::vector<uint8_t> bar(static_cast<size_t>(m.cols), 1);
-    for (int r = 0; r < plain.rows; ++r) {
-        m.cells.insert(m.cells.end(), bar.begin(), bar.end());
-        m.rowHeights.push_back(1);
-        m.cells.insert(m.cells.end(), plain.cells.begin() + r * m.cols,
-                       plain.cells.begin() + (r + 1) * m.cols);
-        m.rowHeights.push_back(rowHeight);
-    }
-    m.cells.insert(m.cells.end(), bar.begin(), bar.end());
-    m.rowHeights.push_back(1);
-    m.rows = 2 * plain.rows + 1;
-    return m;
+    return withSeparatorBars(plain, rowHeight);
 }
 
 // The eight element widths (modules) of word k of row r.

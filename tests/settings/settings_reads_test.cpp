@@ -218,7 +218,9 @@ TEST_F(SettingsReads, EachEnableReadsItsSymbologyOnlyWhileOn) {
          "59,12345678ABCDE", "]Xa", 3, "SYAUPOPSC1", "SYAUPORSC"},
         {"SYCAPOEN", [] { return postalModules(canadaPostStates("K1A0B1APT 12", 49), true); },
          "K1A0B1APT 12", "]Xc"},
-        {"SYCO49EN", [] { return zint("CODE49", "KX4270"); }, "KX4270", "]T0"},
+        // Code 49 as printed, with its separator bars.
+        {"SYCO49EN", [] { return withSeparatorBars(zint("CODE49", "KX4270"), 9); }, "KX4270",
+         "]T0"},
         {"SYGDMXEN", [] { return zint("GRIDMATRIX", "KX4270"); }, "KX4270", "]Xg"},
         {"SYTRMKEN", trelmarkSymbol, "kx4270", "]XG"},
         {"SYHAXNEN", [] { return zint("HANXIN", "KX4270"); }, "KX4270", "]h0"},

@@ -20,3 +20,20 @@ const SymbolModules &zintSymbol(const std::string &type, const std::string &data
     modules_from_zint(type, data, m, err, z);
     return cache.emplace(key, m).first->second;
 }
+
+SymbolModules withSeparatorBars(const SymbolModules &plain, double rowHeight) {
+    SymbolModules m;
+    m.cols = plain.cols;
+    const std::vector<uint8_t> bar(static_cast<size_t>(m.cols), 1);
+    for (int r = 0; r < plain.rows; ++r) {
+        m.cells.insert(m.cells.end(), bar.begin(), bar.end());
+        m.rowHeights.push_back(1);
+        m.cells.insert(m.cells.end(), plain.cells.begin() + r * m.cols,
+                       plain.cells.begin() + (r + 1) * m.cols);
+        m.rowHeights.push_back(rowHeight);
+    }
+    m.cells.insert(m.cells.end(), bar.begin(), bar.end());
+    m.rowHeights.push_back(1);
+    m.rows = 2 * plain.rows + 1;
+    return m;
+}
