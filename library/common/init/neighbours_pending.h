@@ -8,7 +8,6 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-
 // Storage and reader information.
 void storageMgr_init();
 void flashMgr_init();
