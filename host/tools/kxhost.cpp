@@ -751,7 +751,8 @@ int main(int argc, char **argv) {
                 return true;
             };
             rawQuiet = true;
-            readAndPrint(fd, reader, st.ms, 0, [&] { return !imageMessages.empty() || rawFound(); });
+            readAndPrint(fd, reader, st.ms, 0,
+                         [&] { return !imageMessages.empty() || rawFound(); });
             rawQuiet = false;
             Bytes image;
             std::string ext;

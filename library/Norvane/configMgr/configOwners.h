@@ -14,10 +14,11 @@
     X(agcModeBypass)                                                                               \
     X(agcModeCellPhone)                                                                            \
     X(agcModeDecPlus)                                                                              \
-    X(agcModeFixed) X(agcModeMotion) X(agcModeNormal) X(agcMode_config) X(camera) X(capture)       \
-        X(cmd) X(comm) X(configMgr) X(cycle) X(decoder) X(encoder) X(feedback) X(fileCommands)     \
-            X(firmware) X(focus) X(hid) X(illum) X(input) X(jse) X(language) X(main) X(motion)     \
-                X(output) X(packet) X(picture) X(power) X(protocol) X(qualData) X(readerEmitter)   \
+    X(agcModeFixed)                                                                                \
+    X(agcModeMotion) X(agcModeNormal) X(agcMode_config) X(camera) X(capture) X(cmd) X(comm)        \
+        X(configMgr) X(cycle) X(decoder) X(encoder) X(feedback) X(fileCommands) X(firmware)        \
+            X(focus) X(hid) X(illum) X(input) X(jse) X(language) X(main) X(motion) X(output)       \
+                X(packet) X(picture) X(power) X(protocol) X(qualData) X(readerEmitter)             \
                     X(readerInfo) X(sceneMgr) X(serial) X(stand) X(target) X(tc35874x)             \
                         X(triggerCtrl) X(usb) X(usbIP) X(usbUC) X(usbUK) X(usbUN) X(usbUP)         \
                             X(usbUV) X(userEvent) X(validate) X(wdt)
