@@ -1799,8 +1799,9 @@ TEST(KxReaderSettings, PacketTimesAndRetries) {
 // The motion mode (VZOPMD 1) decodes for the motion attempt time (MDPMAT)
 // after motion and posts a symbol held in view again only once the detect
 // rate (MDPMDR) has passed; both apply when the mode starts.
-// (The quick-decode light-off wait, RDILQD, is set to 0 so that a motion
-// cycle follows a read at once.)
+// (The quick-decode light-off wait, RDILQD, is set to 0 so that it plays no
+// part in the gaps measured; the gaps are set by the motion AGC's lit
+// frames, see the first phase.)
 TEST(KxReaderSettings, MotionModePostsAHeldSymbolAtTheDetectRateWithinTheAttemptTime) {
     Reader r("motion");
     std::string abc = scene(r.dir, "abc123", "ABC123");

@@ -653,7 +653,12 @@ int resetParameter(ConfigList *parent, ConfigList *cfgList, Parameter *p, uint32
     if (p->get && p->get(p, &current) != 0)
         current = 0;
     bool commMode = configMgr_isCommMode(p);
-    if (current == p->resetVal && !commMode)
+    // An owner may already report the default (an earlier row moved it
+    // there) while the row still holds its own copy of a set text: the
+    // copy goes back through the reset below so that it is freed.
+    bool holdsCopy = configMgr_hasDefaultText(p) && !commMode && p->val != 0 &&
+                     p->val != p->resetVal && p->val != configMgr_noValue;
+    if (current == p->resetVal && !commMode && !holdsCopy)
         return 0;
     if (!p->set)
         return 0;
