@@ -97,10 +97,6 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->linear.compositeSearchState = 0;
     ctx->linear.compositeLinkRuns = 0;
     ctx->linear.compositeLinkedCount = 0;
-    // Cell grids that failed belong to their own image: two decodes can
-    // start in the same millisecond, and a grid of the earlier image must
-    // not be skipped in this one (after a mirror switch was turned on).
-    ctx->cellGrid.failedCount = 0;
     toolbox_beginDecode(ctx);
     uiiyrf00(ctx);
 }
