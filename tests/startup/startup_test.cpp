@@ -206,7 +206,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // picture, USB, indication, feedback, power and user-event
             // modules are built: see below)
             "storageMgr_init", "flashMgr_init", "fileMgr_init", "appPartition_init",
-            "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
+            "readerInfo_init", "fileCommands_init", "crypt_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls, indications, feedback and the cycle test are built
             // and record nothing; the controls' chain is below)

@@ -45,10 +45,6 @@ void crypt_init() {
     pending_record("crypt_init");
 }
 
-void language_init() {
-    pending_record("language_init");
-}
-
 void flashMgr_setPartialCopy(uint32_t sector) {
     pending_recordNum("flashMgr_setPartialCopy", intptr_t(sector));
 }

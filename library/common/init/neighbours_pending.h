@@ -23,6 +23,5 @@ void appPartition_open();
 void readerInfo_init();
 void fileCommands_init();
 
-// Crypt, language, cycle test.
+// Crypt, cycle test.
 void crypt_init();
-void language_init();
