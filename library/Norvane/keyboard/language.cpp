@@ -79,7 +79,8 @@ bool language_install(const uint8_t *block) {
 }
 
 void language_init() {
-    language_testReset(); // a boot of the simulated reader starts afresh
+    list_init(&installedLanguages); // the heap starts again with every boot
+    currentLanguage = nullptr;
     for (const LanguageBuiltIn &b : language_builtIn)
         language_install(b.block);
     setCurrentLanguage(defaultLanguage);
@@ -129,11 +130,8 @@ int language_setParam(int index, uintptr_t value) {
     return setCurrentLanguage(name) ? 0 : ERR_NOTSUPP;
 }
 
+// The records live on the heap, which starts again with every boot.
 void language_testReset() {
-    while (!list_empty(&installedLanguages)) {
-        list_head *n = installedLanguages.next;
-        list_del(n);
-        freeWrap(list_entry(n, LanguageBlock, entry));
-    }
+    list_init(&installedLanguages);
     currentLanguage = nullptr;
 }
