@@ -115,6 +115,8 @@ int usbHid_assembleConfig(UsbHidClass *h, uint8_t *buf) {
         std::memcpy(buf + at, d, n);
         at += n;
     };
+    if (h->interval_us)
+        h->inDesc->bInterval = usb_getIntervalValue(h->interval_us);
     put(h->configDesc, sizeof *h->configDesc);
     if (at == 0)
         return ERR_INVAL;

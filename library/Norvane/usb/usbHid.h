@@ -39,6 +39,9 @@ typedef struct UsbHidClass_ {
     void (*reportReceived)(uint8_t type, const uint8_t *data, uint32_t len);
     // Completion of the endpoint 0 data stages.
     void (*completeSetup)(config_ep *ep, config_request *req);
+    // The IN endpoint's polling interval in microseconds (0: keep its
+    // bInterval): set for the speed the host runs the bus at.
+    uint32_t interval_us;
     uint8_t protocol;
     uint16_t idleDuration;
     uint16_t idleReport;

@@ -56,6 +56,7 @@ volatile long lastCapslockSentTime_ms = -1;
 volatile long lastNumlockSentTime_ms = -1;
 volatile unsigned long lastSendCompleteTime_ms = 0;
 volatile int listCount = 0;
+volatile long lastOutReportTime_ms = -1; // when the last LED report arrived
 uint32_t outReports[usbKb_outReportRequests];
 uint32_t lostReports = 0;
 
@@ -109,6 +110,7 @@ UsbHidClass hidClass = {&configDesc,
                         reportDescRead,
                         reportReceived,
                         keyboardCompleteSetupRequest,
+                        1000,
                         0,
                         0,
                         0};
@@ -227,6 +229,12 @@ bool lockGate(uint8_t mask, volatile long &sentTime, void (*handler)()) {
         return false;
     if (sentTime < 0 || now_ms() - sentTime >= outReportDelay_ms)
         return false;
+    // The host may answer before the release has gone: an LED report since
+    // the press ends the wait as well.
+    if (lastOutReportTime_ms >= sentTime) {
+        sentTime = -1;
+        return false;
+    }
     if (!waitForOutputReport) {
         waitForOutputReport = 1;
         os_setOneshotTimer(handler, 10);
@@ -338,6 +346,7 @@ void processOutReport(config_ep *ep, config_request *req) {
     if (req->status == 0 && req->actual >= 1) {
         kbDev.enabled |= kbEnabled_outReport;
         waitForOutputReport = 0;
+        lastOutReportTime_ms = now_ms();
         keyboardStatus = *static_cast<uint8_t *>(req->buf);
     }
     req->length = hidKb_outReportSize_bytes;
@@ -386,6 +395,9 @@ int setConfiguration(usb_config *cfg, uint16_t value) {
     cfg->state = udcState_configured;
     if (cfg->out_ep)
         queueOutReports(cfg->out_ep);
+    // Reports that waited for the host go now.
+    if (listCount == 0)
+        queueHidReport();
     return 0;
 }
 
@@ -399,6 +411,7 @@ void reportReceived(uint8_t type, const uint8_t *data, uint32_t len) {
     if (type == usbHid_reportTypeOutput && len >= 1) {
         kbDev.enabled |= kbEnabled_outReport;
         waitForOutputReport = 0;
+        lastOutReportTime_ms = now_ms();
         keyboardStatus = data[0];
     }
 }
@@ -510,7 +523,8 @@ usb_config *usbKb_getConfig() {
     kbConfig.state = udcState_notBound;
     kbConfig.forceFS = usb_useFullSpeed();
     interfaceDesc.bNumEndpoints = uint8_t(numKbEndpoints);
-    inDesc.wMaxPacketSize = 0;
+    // One boot report a packet, at either speed.
+    inDesc.wMaxPacketSize = hidKb_inReportSize_bytes;
     inDesc.bEndpointAddress = usbDir_in;
     inEp = udc_autoConfigEp(&kbConfig, &inDesc);
     if (!inEp) {
@@ -518,10 +532,11 @@ usb_config *usbKb_getConfig() {
         return nullptr;
     }
     inDesc.bInterval = usb_getIntervalValue(interval_us);
+    hidClass.interval_us = interval_us;
     inEp->driver_data = &kbConfig;
     outEp = nullptr;
     if (interfaceDesc.bNumEndpoints > 1) {
-        outDesc.wMaxPacketSize = 0;
+        outDesc.wMaxPacketSize = hidKb_inReportSize_bytes;
         outDesc.bEndpointAddress = usbDir_out;
         outEp = udc_autoConfigEp(&kbConfig, &outDesc);
         if (!outEp) {
@@ -579,6 +594,7 @@ usb_config *usbKb_open(RxHandler, void *) {
         queuedNumlockReport = 0;
         lastCapslockSentTime_ms = -1;
         lastNumlockSentTime_ms = -1;
+        lastOutReportTime_ms = -1;
         outReportDelay_ms = 0;
     }
     return cfg;
