@@ -32,6 +32,7 @@ struct KbHost {
     uint8_t leds = 0x01; // Num Lock on
     bool silent = false;
     bool passive = false; // the test sends the host's requests itself
+    bool ignore = false;  // claims nothing: nobody polls the keyboard
     uint8_t outEp = 0;
     uint8_t lastKey = 0;
 } host;
@@ -52,7 +53,7 @@ void sendLeds() {
 const SimUsbHostClass kbHostClass = {
     "test keyboard",
     [](const SimUsbDeviceInfo &, const SimUsbInterfaceInfo &itf) {
-        if (itf.cls != 3)
+        if (itf.cls != 3 || host.ignore)
             return false;
         host.outEp = 0;
         for (const SimUsbEndpointInfo &e : itf.endpoints)
@@ -333,6 +334,29 @@ TEST_F(Keyboard, ABusResetDropsTheRestOfTheText) {
         EXPECT_GT(usbKb_lostReports(), 0u);
     });
     EXPECT_NE(console().find("HidKb: keyboard report not sent (-17)"), std::string::npos);
+}
+
+// A host that stopped polling: the flush gives up after the connection-
+// retry time and drops what is left (it used to wait for ever).
+TEST_F(Keyboard, FlushGivesUpWhenTheHostStopsPolling) {
+    host.ignore = true;
+    ASSERT_EQ(usbUK_setParam(usbUKParam_enableMode, enableMode_addressed), 0);
+    ASSERT_EQ(comm_setParam(commParam_connectionRetry, 300), 0);
+    openAndPlug();
+    onTask([] {
+        ASSERT_EQ(usbKb_connected(), 1);
+        type("abc");
+        EXPECT_GT(usbKb_queuedReports(), 0u);
+        uint32_t start = rtc_now_ms();
+        EXPECT_EQ(usbKb_flush(), 0);
+        uint32_t took = rtc_now_ms() - start;
+        // The retry time, then the controller's FIFO flush ends the report
+        // the host never fetched after 500 ms without progress.
+        EXPECT_GE(took, 300u);
+        EXPECT_LE(took, 300u + 500u + 50u);
+        EXPECT_EQ(usbKb_queuedReports(), 0u);
+        EXPECT_GT(usbKb_lostReports(), 0u);
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Norvane/usb/usb.h"
 #include "Norvane/usb/usbHid.h"
 #include "common/os/osCommon.h"
+#include "rt/rt.h"
 #include "interrupt/interrupt.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -621,11 +622,10 @@ int usbKb_flush() {
     if (usbKb_connected()) {
         uintptr_t retry = 5000;
         comm_getParam(commParam_connectionRetry, &retry);
-        uint32_t waited = 0;
-        while (head() && !(kbDev.enabled & kbEnabled_suspended) && waited < retry) {
-            os_sleep_ms(100);
-            waited += 100;
-        }
+        uint32_t start = rtc_now_ms();
+        while (head() && !(kbDev.enabled & kbEnabled_suspended) &&
+               rtc_now_ms() - start < uint32_t(retry))
+            rtSleep_(10); // the os task's pacing and lock-key timers go on
     }
     {
         Critical cs;
