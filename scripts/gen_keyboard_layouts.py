@@ -11,7 +11,10 @@ built-in keyboard layouts as layout blocks, made from Debian's xkb-data
   its Cyrillic letters at 192-255 in the KOI8-R order.
 - Apple layouts type with the modifier alone first, then modifier and key;
   accented letters with an Option dead key (Option and the accent key,
-  Option alone, then the letter); what they cannot type stays empty.
+  Option alone, then the letter; a dead key without modifier is followed
+  by the letter at once); what they cannot type stays empty. No entry
+  holds an empty report (0xFF 0xFF): the computer takes those as the end
+  of a character.
   Control characters 9, 10 and 13 are Tab, Enter and Enter.
 - Entries 256-287: the control characters typed as Ctrl keys.
 
@@ -105,6 +108,8 @@ def build(name, spec):
                     b = key_pairs(base, 3)
                     if b:
                         u = xkb.KEY_USAGE[k]
+                        if lv == 0:  # no modifier to let go of
+                            return [(NONE, u)] + b
                         return [(mods[lv], u), (mods[lv], NONE)] + b
         return None
 

@@ -105,6 +105,10 @@ void reader_usbCommand(const std::string &args);
 // active one). Started with each boot; the lock state lasts the run.
 void reader_keyboardStart(SimPty *usbPty, int typedFd, const std::string &hostLayout);
 bool reader_keyboardLayoutKnown(const std::string &name);
+// The text that computer makes of reports (modifier, key) in a layout,
+// with the LED state `leds` (bit 0 Num Lock, bit 1 Caps Lock).
+std::string reader_keyboardDecode(const std::string &layout, uint8_t leds,
+                                  const std::vector<std::pair<uint8_t, uint8_t>> &reports);
 // "keyboard caps|num on|off", "keyboard leds-silent on|off".
 void reader_keyboardCommand(const std::string &args);
 

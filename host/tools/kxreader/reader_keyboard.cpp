@@ -179,9 +179,15 @@ void sendLeds() {
     sim_usbControl(s, &pc.leds, 1);
 }
 
+std::string *capture = nullptr; // reader_keyboardDecode's text
+
 void emit(const std::string &text) {
     if (text.empty())
         return;
+    if (capture) {
+        *capture += text;
+        return;
+    }
     if (pc.pty)
         simPty_write(pc.pty, reinterpret_cast<const uint8_t *>(text.data()), text.size());
     if (pc.typedFd >= 0) {
@@ -243,11 +249,7 @@ void character() {
     emit(text);
 }
 
-void received(uint8_t, const uint8_t *b, size_t n) {
-    if (n < 8)
-        return;
-    uint8_t mod = b[0], key = b[2];
-    reader_trace("kbd %s", reportText(mod, key).c_str());
+void report(uint8_t mod, uint8_t key) {
     if (key != pc.lastKey && (key == 0x39 || key == 0x53)) {
         pc.leds ^= key == 0x39 ? 0x02 : 0x01;
         if (!pc.silent)
@@ -261,6 +263,13 @@ void received(uint8_t, const uint8_t *b, size_t n) {
         return;
     }
     pc.pending.push_back({mod, key});
+}
+
+void received(uint8_t, const uint8_t *b, size_t n) {
+    if (n < 8)
+        return;
+    reader_trace("kbd %s", reportText(b[0], b[2]).c_str());
+    report(b[0], b[2]);
 }
 
 const SimUsbHostClass keyboardClass = {
@@ -317,6 +326,22 @@ void reader_keyboardStart(SimPty *usbPty, int typedFd, const std::string &hostLa
     pc.pty = usbPty;
     pc.typedFd = typedFd;
     pc.hostLayout = hostLayout;
+}
+
+std::string reader_keyboardDecode(const std::string &layout, uint8_t leds,
+                                  const std::vector<std::pair<uint8_t, uint8_t>> &reports) {
+    Computer saved = pc;
+    pc = Computer{};
+    pc.hostLayout = layout;
+    pc.leds = leds;
+    pc.silent = true;
+    std::string text;
+    capture = &text;
+    for (auto [mod, key] : reports)
+        report(mod, key);
+    capture = nullptr;
+    pc = saved;
+    return text;
 }
 
 bool reader_keyboardLayoutKnown(const std::string &name) {
