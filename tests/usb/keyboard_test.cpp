@@ -359,4 +359,49 @@ TEST_F(Keyboard, FlushGivesUpWhenTheHostStopsPolling) {
     });
 }
 
+// The keys an ID keyboard template writes (codes 700-740, each its own
+// escape sequence, and the pauses of 950-959) reach the computer as those
+// keys, the pauses 500 ms apart in virtual time.
+TEST_F(Keyboard, IdTemplateKeysArriveWithTheirPauses) {
+    openAndPlug();
+    onTask([] {
+        static const char *const names[41] = {
+            "a",  "c",  "s",  "w",  "u",  "l",  "r",  "d",  "t",  "z",   "e",   "n",   "v", "b",
+            "i",  "p",  "x",  "h",  "0",  "1",  "2",  "3",  "4",  "5",   "6",   "7",   "8", "9",
+            "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12", "/"};
+        auto esc = [](const std::string &k) {
+            return "\x01Y\x1E"
+                   "an//" +
+                   k + "\x04";
+        };
+        std::string data;
+        for (int code = 700; code <= 703; ++code) // modifiers on, then off again
+            data += esc(names[code - 700]);
+        for (int code = 700; code <= 740; ++code)
+            data += esc(names[code - 700]);
+        data += "A" + esc(",") + esc(",") + esc(",") + "B"; // code 952: three pauses
+        host.reports.clear();
+        ASSERT_EQ(usbKb_sendData(data.data(), data.size()), 0);
+        ASSERT_TRUE(waitFor(10000, [] { return usbKb_queuedReports() == 0; }));
+        rtSleep_(20);
+        std::string want = "04:00 05:00 07:00 0F:00 0B:00 0A:00 08:00 00:00 ";
+        for (uint8_t key :
+             {0x52, 0x50, 0x4F, 0x51, 0x2B, 0x4C, 0x29, 0x28, 0x4D, 0x2A, 0x49, 0x4B, 0x4E,
+              0x4A, 0x62, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x61, 0x3A, 0x3B,
+              0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x38}) {
+            char b[16];
+            std::snprintf(b, sizeof b, "00:%02X 00:00 ", key);
+            want += b;
+        }
+        want += "02:04 00:00 00:00 00:00 00:00 02:05 00:00 ";
+        EXPECT_EQ(keys(), want);
+        // The pauses: each empty report 500 ms after the transfer before it.
+        size_t n = host.reports.size();
+        ASSERT_GE(n, 7u);
+        for (size_t i = n - 5; i < n - 2; ++i)
+            EXPECT_GE(host.reports[i].ms, host.reports[i - 1].ms + 500) << i;
+        EXPECT_LE(host.reports[n - 3].ms, host.reports[n - 6].ms + 1500 + 10);
+    });
+}
+
 } // namespace
