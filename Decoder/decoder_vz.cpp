@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Decoder/decodeNeighbours_pending.h"
+#include "Norvane/keyboard/norvaneXML.h"
 #include "Decoder/decoder_vzInternal.h"
 #include "Decoder/validate.h"
 #include "Norvane/agc/agc.h"

@@ -13,7 +13,7 @@ fi
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev libdeflate-dev libjpeg62-turbo-dev zint nlohmann-json3-dev
       libmozjs-102-dev libtomcrypt-dev libtommath-dev python3 python3-serial
-      python3-pil picocom imagemagick fonts-dejavu-core)
+      python3-pil picocom imagemagick fonts-dejavu-core xkb-data x11proto-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Norvane/cmd/cmd.h"
+#include "Norvane/keyboard/language.h"
 #include "Norvane/configMgr/configInternal.h"
 #include "Norvane/configMgr/configOwners.h"
 #include "Norvane/configMgr/configTables.h"
@@ -32,6 +33,7 @@ inline void freshDatabase(bool keepStore = false) {
     simtest::openSettingsStore(keepStore);
     userEvent_init();
     readerEmitter_init();
+    language_init();
     configMgr_init();
     indicate_init();
     feedback_init();

@@ -122,8 +122,14 @@ const Row rows[] = {
     {"PKOPLR", TYPE_INT, G, HIDDEN, nullptr, nullptr, nullptr, nullptr, 0, "always 0"},
     {"PKOPLV", TYPE_INT, X, HIDDEN, nullptr, "5", nullptr, nullptr, 0, "legacy numbering"},
     // Keyboard language: the keyboard work.
-    {"LAINAL", TYPE_STR, ALL, NONE, "", "German_Win", nullptr, nullptr, 0, "keyboard work"},
-    {"LAINIL", TYPE_STR, G, NONE, "", nullptr, nullptr, nullptr, 0, "keyboard work"},
+    {"LAINAL", TYPE_STR, ALL, NONE, "USEnglish_Win", "German_Win", nullptr, "german_win",
+     ERR_NOTSUPP, "the keyboard's layout: keyboard.md"},
+    {"LAINIL", TYPE_STR, G, NONE,
+     "USInternational_Win,UnitedKingdom_Win,Swedish_Win,Spanish_Apple,Spanish_Win,Russian_Win,"
+     "Portuguese_Win,LatinAmerican_Win,Japanese_Win,Italian_Win,Italian_Apple,SwissGerman_Win,"
+     "GermanSwiss_Apple,German_Apple,German_Win,French_Apple,French_Win,English_Apple,"
+     "BelgianFrench_Win,USEnglish_Win",
+     nullptr, nullptr, nullptr, 0, "the keyboard's layouts: keyboard.md"},
     // Motion detection: the motion module, and the decoder module's
     // targeting on motion. The motion module takes any number.
     {"MDPMNG", TYPE_INT, ALL, NONE, "2", "3", nullptr, nullptr, 0,
@@ -383,10 +389,11 @@ TEST_F(LinkSettings, EveryStoredValueReplaysToItself) {
 TEST_F(LinkSettings, SavingEverySettingAfterStartStoresNoneOfThem) {
     ASSERT_EQ(run("CFS", 0), 0);
     std::istringstream saved(savedRecords());
-    // Except the USB names: their factory value (-1) reads as the names in
-    // use, which are then stored as texts (replayed, they set the same
-    // names).
-    const std::set<std::string> usbNames = {"CMUBPMF\"Norvane\"", "CMUBPPN\"KX4270\""};
+    // Except the USB names and the keyboard layout: their factory value
+    // (-1) reads as the name in use, which is then stored as text
+    // (replayed, it sets the same name).
+    const std::set<std::string> usbNames = {"CMUBPMF\"Norvane\"", "CMUBPPN\"KX4270\"",
+                                            "LAINPAL\"USEnglish_Win\""};
     for (std::string record; std::getline(saved, record);) {
         if (usbNames.count(record))
             continue;

@@ -276,8 +276,8 @@ TEST(KxReaderUsb, WithUsbTheCableIsInAndThePortStaysAcrossBoots) {
     ASSERT_FALSE(usbPort.empty());
     ASSERT_TRUE(r.traceHas(" usb vbus on"));
     ASSERT_TRUE(r.traceHas(" boot 1 "));
-    // No serial cable: the reader picks USB; without a keyboard class it
-    // stays on the serial port, and nothing attaches yet.
+    // No serial cable: the reader picks USB (the keyboard); the host port
+    // still takes commands.
     r.command("host ++++CMMOPCMUV\\r");
     ASSERT_TRUE(r.errHas("kxreader: USB port: Vcom0 0x8210 high speed")) << readFile(r.err);
     r.command("power-cycle");
@@ -290,6 +290,58 @@ TEST(KxReaderUsb, WithUsbTheCableIsInAndThePortStaysAcrossBoots) {
     EXPECT_TRUE(r.errHas("kxreader: usage: usb plug|unplug", 2));
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
+}
+
+// The reader as the computer's USB keyboard: a Code 128 "ABC123" is typed
+// into --typed; after a configuration code for the German layout a "yz"
+// still arrives as "yz", with the Y and Z keys swapped; two runs give the
+// same trace.
+TEST(KxReaderUsb, AsAKeyboardTheReaderTypesWhatItReadsInItsLayout) {
+    std::string traces[2];
+    for (std::string &trace : traces) {
+        Kx r;
+        std::string abc = abc123(r.dir);
+        std::ofstream(r.dir + "/s1.txt") << "@1500 trigger press\n@2500 trigger release\n";
+        r.start({"--fast", "--once", "--usb", "--run-ms", "3000", "--image", abc, "--typed",
+                 r.dir + "/typed.txt", "--script", r.dir + "/s1.txt", "--trace", r.trace});
+        ASSERT_EQ(r.waitExit(), 0) << readFile(r.err);
+        EXPECT_EQ(readFile(r.dir + "/typed.txt"), "ABC123");
+        EXPECT_NE(readFile(r.err).find("kxreader: USB port: HidKb 0x8201 high speed keyboard"),
+                  std::string::npos);
+
+        SymbolPlacement placement;
+        placement.moduleSize = 1;
+        RenderOptions opts;
+        std::string err;
+        ZintOptions esc;
+        esc.extraArgs = {"--esc"};
+        GreyImage cfg = render_zint("CODE128", "\\x01Y\\G\\x02LAINPALGerman_Win\\x03\\E", placement,
+                                    opts, nullptr, &err, esc);
+        ASSERT_GT(cfg.width, 0) << err;
+        ASSERT_TRUE(image_save_pgm(r.dir + "/cfg.pgm", cfg, err)) << err;
+        placement.moduleSize = 2;
+        GreyImage yz = render_zint("CODE128", "yz", placement, opts, nullptr, &err, ZintOptions{});
+        ASSERT_TRUE(image_save_pgm(r.dir + "/yz.pgm", yz, err)) << err;
+        Kx k;
+        std::ofstream(k.dir + "/s2.txt") << "@1500 trigger press\n@1700 trigger release\n"
+                                            "@2000 image " +
+                                                r.dir +
+                                                "/yz.pgm\n"
+                                                "@2500 trigger press\n@3000 trigger release\n";
+        k.start({"--fast", "--once", "--usb", "--run-ms", "4000", "--image", r.dir + "/cfg.pgm",
+                 "--typed", k.dir + "/typed.txt", "--script", k.dir + "/s2.txt", "--trace",
+                 k.trace});
+        ASSERT_EQ(k.waitExit(), 0) << readFile(k.err);
+        EXPECT_EQ(readFile(k.dir + "/typed.txt"), "yz");
+        trace = readFile(k.trace);
+        EXPECT_NE(trace.find(" kbd Z\n"), std::string::npos) << trace;
+        EXPECT_LT(trace.find(" kbd Z\n"), trace.find(" kbd Y\n"));
+        EXPECT_EQ(trace.find("usb check:"), std::string::npos);
+        // The same but for the temporary directory.
+        for (size_t at; (at = trace.find(r.dir)) != std::string::npos;)
+            trace.replace(at, r.dir.size(), "DIR");
+    }
+    EXPECT_TRUE(traces[0] == traces[1]);
 }
 
 } // namespace

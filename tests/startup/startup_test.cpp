@@ -227,9 +227,10 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
         const std::vector<std::string> initAndOpen = {
             // init_init (the UART, OS layer, serial driver, periodic
             // scheduler, notifier chain, AGC, scene manager, motion,
-            // picture, USB, indication, feedback, power, user-event,
-            // storage and settings-store modules are built: see below)
-            "readerInfo_init", "fileCommands_init", "crypt_init", "language_init",
+            // picture, USB, keyboard, indication, feedback, power,
+            // user-event, storage and settings-store modules are built:
+            // see below)
+            "readerInfo_init", "fileCommands_init", "crypt_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls, indications, feedback, the cycle test, partitions
             // and files are built and record nothing; the controls' chain

@@ -32,6 +32,7 @@ namespace {
 
 struct Options {
     std::string link, board, control, trace, sensor, images, script, flash, beeper;
+    std::string typed, hostLayout;
     std::vector<std::string> faults;
     uint64_t runMs = 0; // 0: no limit
     bool fast = false;
@@ -76,6 +77,10 @@ const char usageText[] =
     "                        the content lasts this run (across its power cycles)\n"
     "  --usb                 the USB cable plugged into a host, no serial cable (GPIO\n"
     "                        14 open)\n"
+    "  --typed FILE          what the computer types when the reader is its USB\n"
+    "                        keyboard, as UTF-8 (also on the USB port)\n"
+    "  --host-layout NAME    the computer's keyboard layout (default: the reader's\n"
+    "                        active layout), e.g. German_Win\n"
     "  -h, --help            print this help and exit\n";
 
 const char usageEnd[] =
@@ -202,6 +207,12 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->once = true;
         } else if (a == "--usb") {
             o->usb = true;
+        } else if (a == "--typed") {
+            if (!value(&o->typed) || o->typed.empty())
+                return false;
+        } else if (a == "--host-layout") {
+            if (!value(&o->hostLayout) || o->hostLayout.empty())
+                return false;
         } else if (a == "-h" || a == "--help") {
             printUsage(stdout);
             std::exit(0);
@@ -349,6 +360,15 @@ int main(int argc, char **argv) {
             fail("cannot write " + opt.trace + ": " + std::strerror(errno));
         reader_traceOpen(traceFd, 0);
     }
+    int typedFd = -1;
+    if (!opt.typed.empty()) {
+        typedFd =
+            open(opt.typed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (typedFd < 0)
+            fail("cannot write " + opt.typed + ": " + std::strerror(errno));
+    }
+    if (!opt.hostLayout.empty() && !reader_keyboardLayoutKnown(opt.hostLayout))
+        fail("no keyboard layout " + opt.hostLayout);
     int beeperFd = -1;
     if (!opt.beeper.empty()) {
         std::string beeperError;
@@ -425,6 +445,8 @@ int main(int argc, char **argv) {
         boot.consoleOutFd = 1;
         boot.traceFd = traceFd;
         boot.beeperFd = beeperFd;
+        boot.typedFd = typedFd;
+        boot.hostLayout = opt.hostLayout;
         boot.offsetUs = offsetUs;
         boot.images = images;
         boot.faults = opt.faults;

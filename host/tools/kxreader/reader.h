@@ -33,6 +33,8 @@ struct ReaderBoot {
     int consoleOutFd = 1;                 // console output (stdout)
     int traceFd = -1;                     // the trace, or -1
     int beeperFd = -1;                    // the beeper's WAV file (--beeper), or -1
+    int typedFd = -1;                     // what the computer typed (--typed), or -1
+    std::string hostLayout;               // the computer's keyboard layout (--host-layout)
     uint64_t offsetUs = 0;                // virtual time of this boot's power-on since the start
     std::vector<SimImage> images;         // what the sensor sees, one per frame (the last repeats)
     std::vector<std::string> faults;      // capture-engine faults applied at power-on (--fault)
@@ -97,6 +99,18 @@ void reader_usbServe();
 // "usb plug|unplug|reset|suspend|resume|speed high|full", "usb setup BMREQ
 // BREQ WVALUE WINDEX WLENGTH [HEX]" (hexadecimal; HEX: an OUT data stage).
 void reader_usbCommand(const std::string &args);
+// The computer behind the USB cable when the reader is a keyboard (see
+// reader_keyboard.cpp): its text goes to `usbPty` and, when not -1, to
+// `typedFd`; `hostLayout` names its keyboard layout (empty: the reader's
+// active one). Started with each boot; the lock state lasts the run.
+void reader_keyboardStart(SimPty *usbPty, int typedFd, const std::string &hostLayout);
+bool reader_keyboardLayoutKnown(const std::string &name);
+// The text that computer makes of reports (modifier, key) in a layout,
+// with the LED state `leds` (bit 0 Num Lock, bit 1 Caps Lock).
+std::string reader_keyboardDecode(const std::string &layout, uint8_t leds,
+                                  const std::vector<std::pair<uint8_t, uint8_t>> &reports);
+// "keyboard caps|num on|off", "keyboard leds-silent on|off".
+void reader_keyboardCommand(const std::string &args);
 
 // Grey images for the sensor from PGM, PNG or JPEG files: `paths` is one
 // path or several separated by commas. False with a message naming the

@@ -240,6 +240,7 @@ void reader_boot(const ReaderBoot &boot) {
     sim_pwmObserve(tracePwm, nullptr);
     sim_i2cObserve(traceI2c, nullptr);
     reader_usbStart(boot.usbPty);
+    reader_keyboardStart(boot.usbPty, boot.typedFd, boot.hostLayout);
     reader_beeperAttach(boot.beeperFd, boot.offsetUs);
     sim_setHostService(serveOutside, nullptr);
     start_setEntries(init_lowlevel, rtTasks_main);

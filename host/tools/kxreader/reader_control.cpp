@@ -307,6 +307,10 @@ const ReaderControlCommand reader_controlCommands[] = {
      "plug|unplug|reset|suspend|resume|speed high|full|setup ...: the USB cable and the host "
      "(setup BM BR VALUE INDEX LENGTH [HEX])",
      reader_usbCommand},
+    {"keyboard",
+     "caps|num on|off | leds-silent on|off: the computer's lock keys when the reader is its "
+     "keyboard, or a computer that never answers with LED reports",
+     reader_keyboardCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -31,6 +31,9 @@
 #include "Norvane/usb/usb.h"
 #include "Norvane/usb/usbCdc.h"
 #include "Norvane/usb/usbVcom.h"
+#include "Norvane/usb/usbKb.h"
+#include "Norvane/keyboard/hidKb.h"
+#include "Norvane/keyboard/language.h"
 #include "common/controls/controls.h"
 #include "common/main_pending.h"
 #include "Norvane/feedback/feedback.h"
@@ -233,10 +236,7 @@ uint32_t moduleIDs[64];
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
 CONFIG_PENDING_OWNER(fileCommands, 15)
-CONFIG_PENDING_OWNER(hid, 18)
-CONFIG_PENDING_OWNER(language, 22)
 CONFIG_PENDING_OWNER(usbIP, 36)
-CONFIG_PENDING_OWNER(usbUK, 38)
 CONFIG_PENDING_OWNER(usbUN, 39)
 CONFIG_PENDING_OWNER(usbUP, 40)
 
@@ -265,6 +265,10 @@ const ConfigOwner owner_decoder = {"decoder", decoderSet, decoderGet, decoder_mo
 const ConfigOwner owner_validate = {"validate", validateSet, validateGet, validate_moduleID};
 const ConfigOwner owner_comm = {"comm", comm_setParam, comm_getParam, comm_moduleID};
 const ConfigOwner owner_usb = {"usb", usb_setParam, usb_getParam, usb_moduleID};
+const ConfigOwner owner_hid = {"hid", hid_setParam, hid_getParam, hid_moduleID};
+const ConfigOwner owner_language = {"language", language_setParam, language_getParam,
+                                    language_moduleID};
+const ConfigOwner owner_usbUK = {"usbUK", usbUK_setParam, usbUK_getParam, usbUK_moduleID};
 const ConfigOwner owner_usbUV = {"usbUV", usbUV_setParam, usbUV_getParam, usbUV_moduleID};
 const ConfigOwner owner_usbUC = {"usbUC", usbUC_setParam, usbUC_getParam, usbUC_moduleID};
 const ConfigOwner owner_packet = {"packet", packet_setParam, packetGet, packet_moduleID};

@@ -8,6 +8,7 @@
 #include "Norvane/output/output.h"
 #include "Norvane/readerInfo/readerInfo.h"
 #include "Norvane/usb/usbCdc.h"
+#include "Norvane/usb/usbKb.h"
 #include "Norvane/usb/usbVcom.h"
 #include "common/os/osCommon.h"
 #include "drivers/scu/scu_hv3310.h"
@@ -236,8 +237,10 @@ void usb_init() {
     usb_makeString(&mfgString, usbString_manufacturer, mfgName ? mfgName : defaultManufacturer);
     usb_makeString(&productString, usbString_product, pidName ? pidName : defaultProduct);
     usb_setSerialNumber(false);
-    // The keyboard, vendor, point-of-sale and IBM point-of-sale classes
-    // come first once they are built; then the virtual COM and CDC classes.
+    // The keyboard class first; the vendor, point-of-sale and IBM
+    // point-of-sale classes follow it once they are built; then the
+    // virtual COM and CDC classes.
+    usbKb_init();
     usbVcom_init();
     usbCdc_init();
 }
@@ -505,6 +508,7 @@ void usb_testReset() {
     resetAfterSuspend = false;
     mfgName = nullptr; // the heap starts again with the test
     pidName = nullptr;
+    usbKb_testReset();
     usbVcom_testReset();
     usbCdc_testReset();
 }

@@ -16,7 +16,3 @@ void fileCommands_init() {
 void crypt_init() {
     pending_record("crypt_init");
 }
-
-void language_init() {
-    pending_record("language_init");
-}

@@ -12,6 +12,5 @@
 void readerInfo_init();
 void fileCommands_init();
 
-// Crypt, language, cycle test.
+// Crypt, cycle test.
 void crypt_init();
-void language_init();
