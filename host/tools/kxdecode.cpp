@@ -97,6 +97,7 @@ struct Options {
     bool analyse = false;
     int grade = 0; // --grade: the print-quality standard (property 35), 0 none
     int timeLimitMs = 0;
+    int retryBudgetMs = -1; // --retry-budget: -1 from the first pass, 0 none
     std::vector<int> enableIds;
     std::vector<std::pair<int, int>> properties; // --set ID=VALUE, in order
     // --config ID=TEXT: configuration strings of the formatting stages, kept
@@ -411,6 +412,8 @@ void usage(FILE *f) {
                "  --list              print the symbology names and exit\n"
                "  --first             stop after the first symbol of each image\n"
                "  --time-limit MS     give up on an image after MS ms (1 to 30000; default none)\n"
+               "  --retry-budget MS   the retries' time together (0 to 30000; 0 no limit;\n"
+               "                      default three times the first pass, at least 120)\n"
                "  --no-margin         no second try inside a light margin\n"
                "  --no-dpm            no last try with the passes for direct part marks\n"
                "  --set ID=VALUE      set decoder property ID (100 to 999, not 505); repeatable\n"
@@ -572,6 +575,18 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
                 return false;
             }
             o.timeLimitMs = static_cast<int>(v);
+        } else if (a == "--retry-budget") {
+            if (!need()) {
+                return false;
+            }
+            char *end = nullptr;
+            long v = std::strtol(val.c_str(), &end, 10);
+            if (val.empty() || *end != '\0' || v < 0 || v > 30000) {
+                std::fprintf(stderr,
+                             "kxdecode: --retry-budget wants milliseconds from 0 to 30000\n");
+                return false;
+            }
+            o.retryBudgetMs = static_cast<int>(v);
         } else {
             std::fprintf(stderr, "kxdecode: unknown option %s\n", a.c_str());
             return false;
@@ -720,14 +735,18 @@ constexpr int kRetryMarkTypes[] = {361};
 // The retries' budget: together at most kRetryFactor times the first
 // pass's time, and no less than kRetryLeastMs (a small image's first pass
 // takes a few milliseconds, its mark passes some tens); within the
-// caller's --time-limit when one is set.
+// caller's --time-limit when one is set. A budget the caller gives
+// (--retry-budget) takes its place; 0 is none.
 constexpr int kRetryFactor = 3;
 constexpr int kRetryLeastMs = 120;
 // A retry starts only with this much of the budget left.
 constexpr int kRetryLeastLeftMs = 10;
 
-int retry_budget_ms(int firstMs, int timeLimitMs) {
-    int budget = std::max(kRetryLeastMs, kRetryFactor * firstMs);
+int retry_budget_ms(int firstMs, int timeLimitMs, int givenMs) {
+    if (givenMs == 0) {
+        return timeLimitMs > 0 ? timeLimitMs : 0;
+    }
+    int budget = givenMs > 0 ? givenMs : std::max(kRetryLeastMs, kRetryFactor * firstMs);
     if (timeLimitMs > 0) {
         budget = std::min(budget, timeLimitMs);
     }
@@ -874,7 +893,7 @@ int main(int argc, char **argv) {
         // they get a budget tied to it, so that an image costs a bounded
         // multiple of its first pass.
         const auto retryStart = std::chrono::steady_clock::now();
-        const int budgetMs = retry_budget_ms(firstMs, opts.timeLimitMs);
+        const int budgetMs = retry_budget_ms(firstMs, opts.timeLimitMs, opts.retryBudgetMs);
         int marginMs = -1, markMs = -1;
         // A symbol cropped to the edge of the image lacks its quiet zone (or
         // the search lacks room for its probes): try once more inside a
@@ -895,9 +914,10 @@ int main(int argc, char **argv) {
         // passes of the mark-type schedules: a last try with them, unless
         // the caller chose a mark type already, within what is left of the
         // budget.
-        const int leftMs = budgetMs - elapsed_ms(retryStart);
+        // A budget of 0 is none: the passes run to their end.
+        const int leftMs = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
         if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts) &&
-            leftMs >= kRetryLeastLeftMs) {
+            (budgetMs == 0 || leftMs >= kRetryLeastLeftMs)) {
             const GreyImage *last = run.offset > 0 ? &framed : &img;
             const auto t = std::chrono::steady_clock::now();
             for (int markType : kRetryMarkTypes) {

@@ -67,7 +67,10 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
                              "' " + c.render + " -o '" + file + "'",
                          &status);
         ASSERT_EQ(status, 0) << "kxrender failed";
-        std::string out = runCommandOutput(std::string(KXDECODE_PATH) + " '" + file + "'", &status);
+        // No retry budget: the reads must not depend on how busy the
+        // machine is (the budget is measured in wall-clock time).
+        std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --retry-budget 0 '" + file + "'", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find(data), std::string::npos) << out;
         // Without the retry the plain search does not read the dots.

@@ -102,6 +102,8 @@ TEST(Kxdecode, UsageErrorsExitTwo) {
                            "--enable NoSuchCode x.png",
                            "--time-limit 0 x.png",
                            "--time-limit abc x.png",
+                           "--retry-budget -1 x.png",
+                           "--retry-budget 30001 x.png",
                            "--enable",
                            "--all --enable QRCode x.png"};
     for (const char *c : cases) {
