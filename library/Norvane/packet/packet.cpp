@@ -195,10 +195,18 @@ int parseProcessByte(PacketModule *link, uint8_t byte, bool legacy) {
             return ERR_INPROGRESS;
         }
         return ERR_INVAL;
-    case parseState_sofEE_phase2:
+    case parseState_sofEE_phase2: {
         if (n < 4)
             return byte == 0xEE ? ERR_INPROGRESS : ERR_INVAL;
+        // The body goes into a packet of 255 payload bytes (its size byte
+        // says at most that).
+        Packet *pkt = allocPacket(link, 255 + packet_overhead);
+        if (!pkt)
+            return ERR_INVAL;
+        ps.pkt = pkt;
         ps.state = parseState_legacyParse;
+        ps.legacyState = legacyState_commandType;
+    }
         [[fallthrough]];
     case parseState_legacyParse: {
         int r = packet_parseLegacy(link, byte);
@@ -255,7 +263,9 @@ int parseProcessByte(PacketModule *link, uint8_t byte, bool legacy) {
         if (++link->pktCrc_len < 2)
             return ERR_INPROGRESS;
         uint16_t computed = crc_crc16(0, ps.buffer + ps.crcStartIndex, uint32_t(ps.len) - 2);
-        if (legacy)
+        // Only the legacy frames carry their CRC with bit 7 of each byte
+        // cleared; an HVv1 frame keeps its whole CRC in every mode.
+        if (ps.buffer[0] == 0xEE)
             computed &= 0x7F7F;
         if (computed != ps.crc) {
             char text[96];
