@@ -435,10 +435,11 @@ int packet_parseBuffer(PacketModule *link, const uint8_t *bytes, uint32_t count)
         } else if (r == ERR_INVAL) {
             // Not a frame: its bytes up to the next start byte are raw
             // data, and parsing resumes at that start byte (which may lie
-            // among the bytes already taken). Bytes of an attempt begun in
-            // an earlier call are not looked at again.
+            // among the bytes already taken). In the legacy mode 0xEE
+            // starts a frame too. Bytes of an attempt begun in an earlier
+            // call are not looked at again.
             uint32_t j = startedHere ? start + 1 : start;
-            while (j < count && bytes[j] != 0x01)
+            while (j < count && bytes[j] != 0x01 && !(legacy && bytes[j] == 0xEE))
                 ++j;
             rtCircBufPut(&ps.oobData, bytes + start, j - start);
             releaseHalfBuilt(link);
