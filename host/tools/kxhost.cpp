@@ -18,7 +18,8 @@
 //                              character, the text with escapes, its
 //                              masked CRC)
 //   wait:MS                    only read for MS milliseconds
-//   frames:N[:MS]              read until N frames have come in all since
+//   frames:N[:MS]              read until N frames (HVv1 frames, legacy
+//                              answers and envelopes) have come in all since
 //                              kxhost started (at most MS ms, 30000)
 //   image:PATH[:WxH][:MS]      read until the next image has come (at most
 //                              MS ms, 120000) and write it to PATH: an image
@@ -89,8 +90,9 @@ const char helpText[] =
     "                        escapes allowed), the text (at most 255 bytes, escapes),\n"
     "                        a reserved byte and the masked CRC\n"
     "  wait:MS               only read, until the line is quiet for MS ms\n"
-    "  frames:N[:MS]         read until N frames have come since kxhost started (at\n"
-    "                        most MS ms, default 30000)\n"
+    "  frames:N[:MS]         read until N frames (HVv1 frames, legacy answers and\n"
+    "                        envelopes) have come since kxhost started (at most MS\n"
+    "                        ms, default 30000)\n"
     "  image:PATH[:WxH][:MS]\n"
     "                        write the next image to PATH: an image message without\n"
     "                        its <IMAGE .../> header, or in raw mode a PGM, JPEG, BMP\n"
@@ -522,7 +524,7 @@ void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFram
         }
         reader.feed(buf, size_t(n));
         for (const hvframe::Item &item : reader.take()) {
-            framesSeen += item.isFrame;
+            framesSeen += item.isFrame || item.isLegacy;
             if (item.isFrame)
                 takeImageFrame(*options, item.frame);
             if (!item.isFrame)
