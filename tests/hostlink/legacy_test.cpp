@@ -3,6 +3,7 @@
 // them; the packet-number check; reads longer than one envelope.
 #include "hostlink_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -382,6 +383,47 @@ TEST_F(Legacy, BrokenFramesAreRawDataAndTheNextFrameIsAnswered) {
         raw += r;
     EXPECT_EQ(raw, "abc");
     EXPECT_TRUE(list_empty(&link->inUsePkts));
+}
+
+// The host's reader of the reader's stream (kxhost's): answers and
+// envelopes taken apart whole even when they come in pieces, a changed
+// byte seen by the envelope's CRC, bare bytes left as raw.
+TEST(LegacyHostSide, AnswersAndEnvelopesAreTakenApartAndChecked) {
+    Bytes env = {0x01, 'X', 'R', '1', 0x01, 0x33, 0x22, 0x11, 7, 0, 0, 0x01, 0x02, 0, 8};
+    Bytes inner = wrapped('d', "");
+    env.insert(env.end(), inner.begin(), inner.end());
+    uint16_t crc = crcByBits(env.data(), env.size());
+    env.push_back(uint8_t(crc >> 8));
+    env.push_back(uint8_t(crc));
+    Bytes bad = env;
+    bad[8] = 9;
+    Bytes stream = text("ABC");
+    for (const Bytes &part : {wrapped('i', "KX\t1"), env, bad, text("123")})
+        stream.insert(stream.end(), part.begin(), part.end());
+    for (size_t piece : {stream.size(), size_t(1), size_t(5)}) {
+        hvframe::Reader r;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < stream.size(); at += piece) {
+            size_t n = std::min(piece, stream.size() - at);
+            r.feed(stream.data() + at, n);
+            for (const hvframe::Item &it : r.take())
+                lines.push_back(hvframe::describe(it));
+        }
+        std::string raw;
+        std::vector<std::string> answers;
+        for (const std::string &l : lines) {
+            if (l.rfind("raw \"", 0) == 0)
+                raw += l.substr(5, l.size() - 6);
+            else
+                answers.push_back(l);
+        }
+        EXPECT_EQ(raw, "ABC123") << piece;
+        EXPECT_EQ(answers, (std::vector<std::string>{
+                               "legacy i text \"KX\\x091\"",
+                               "xr1 id 0x01332211 num 7 time 258 crc ok legacy d text \"\"",
+                               "xr1 id 0x01332211 num 9 time 258 crc BAD legacy d text \"\""}))
+            << piece;
+    }
 }
 
 } // namespace
