@@ -149,7 +149,9 @@ TEST_F(Legacy, CommandsAreTranslatedThroughTheTableAndAnsweredWrapped) {
         {'P', "(C4)F1", {}},
         {'P', "E#500", wrapped('d', "")},
         {'G', "(08)", wrapped('d', "00000001")},
-        {'G', "08", {}}, // register '0'
+        {'G', "08", {}},   // register '0'
+        {'G', "(#8)", {}}, // the register is hexadecimal only
+        {'G', "(8)", wrapped('d', "00000001")},
         {'G', "B", wrapped('d', "00000000")},
         {'I', "", wrapped('i', ident)},
         {'#', "", wrapped('d', "")},

@@ -101,7 +101,6 @@ const LegacyPacketTuple legacyPacketTypes[] = {
 
 PacketModule *packetModule = nullptr;
 ProtocolSender legacySender = nullptr;
-bool legacyInit = false;
 bool legacyPacketMode = false;
 uint8_t packetNum = 0;
 uint8_t packetBuf[protocol_maxLegacyPacketSize];
@@ -150,15 +149,10 @@ int sendEnvelope(PacketSender send, const uint8_t *inner, uint32_t length) {
     return send(frame, end + 2);
 }
 
-// A hexadecimal number, or a decimal one after '#'; digits stop at the
-// first other character, none read as 0; 32 bits with wrap.
-uint32_t readValue(const char *text) {
+// Hexadecimal digits up to the first other character (none read as 0);
+// 32 bits with wrap.
+uint32_t readHex(const char *text) {
     uint32_t v = 0;
-    if (*text == '#') {
-        for (++text; *text >= '0' && *text <= '9'; ++text)
-            v = v * 10u + uint32_t(*text - '0');
-        return v;
-    }
     for (;; ++text) {
         char c = *text;
         uint32_t d;
@@ -174,6 +168,16 @@ uint32_t readValue(const char *text) {
     }
 }
 
+// A value: decimal after '#', else hexadecimal.
+uint32_t readValue(const char *text) {
+    if (*text != '#')
+        return readHex(text);
+    uint32_t v = 0;
+    for (++text; *text >= '0' && *text <= '9'; ++text)
+        v = v * 10u + uint32_t(*text - '0');
+    return v;
+}
+
 // Register and value of a command text; false when it cannot be read.
 bool readRegister(const char *text, uint8_t *reg, uint32_t *value) {
     if (*text == '\0') {
@@ -185,7 +189,7 @@ bool readRegister(const char *text, uint8_t *reg, uint32_t *value) {
         const char *close = std::strchr(text + 1, ')');
         if (!close)
             return false;
-        *reg = uint8_t(readValue(text + 1));
+        *reg = uint8_t(readHex(text + 1));
         *value = readValue(close + 1);
         return true;
     }
@@ -226,7 +230,6 @@ void protocol_legacyInit() {
     responseLen = 0;
     envelopeSent = false;
     lastEnvelopeNum = 0;
-    legacyInit = true;
 }
 
 int protocol_legacyOpen(PacketModule *link, ProtocolSender send) {
