@@ -1,5 +1,6 @@
 #include "hvframe.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "Norvane/crc/crc.h"
@@ -73,6 +74,57 @@ std::vector<Bytes> fragments(uint8_t type, uint16_t transaction, const Bytes &da
     return out;
 }
 
+Bytes legacyCommand(uint8_t type, const Bytes &text) {
+    Bytes f = {0xEE, 0xEE, 0xEE, type, uint8_t(text.size())};
+    f.insert(f.end(), text.begin(), text.end());
+    f.push_back(0x00);
+    put16(f, crc_crc16(0, f.data() + 3, uint32_t(f.size() - 3)) & 0x7F7Fu);
+    return f;
+}
+
+namespace {
+
+const uint8_t wrapHead[] = {0x01, 'X', 0x1E, 'a', 'p', '/'};
+const uint8_t envelopeHead[] = {0x01, 'X', 'R', '1'};
+constexpr size_t legacyMost = 256; // an answer or envelope in all
+constexpr size_t envelopeHeader = 15;
+
+// Whether the bytes begin as `head` does, as far as they go.
+bool startsLike(const uint8_t *p, size_t left, const uint8_t *head, size_t n) {
+    for (size_t i = 0; i < n && i < left; ++i)
+        if (p[i] != head[i])
+            return false;
+    return true;
+}
+
+// A wrapped answer at p: its size (0 when it is none, SIZE_MAX when more
+// bytes are needed to tell).
+size_t wrappedSize(const uint8_t *p, size_t left) {
+    if (!startsLike(p, left, wrapHead, sizeof wrapHead))
+        return 0;
+    for (size_t i = sizeof wrapHead + 1; i < left && i < legacyMost; ++i)
+        if (p[i] == 0x04)
+            return i + 1;
+    return left < legacyMost ? SIZE_MAX : 0;
+}
+
+// The answer inside an envelope, or a wrapped one alone.
+void readAnswer(const uint8_t *p, size_t n, Legacy *l) {
+    if (n >= sizeof wrapHead + 2 && startsLike(p, n, wrapHead, sizeof wrapHead) &&
+        p[n - 1] == 0x04) {
+        l->wrapped = true;
+        l->type = char(p[sizeof wrapHead]);
+        size_t end = n - 1;
+        if (l->type == 'i' && end > sizeof wrapHead + 1 && p[end - 1] == 0x00)
+            --end;
+        l->text.assign(p + sizeof wrapHead + 1, p + end);
+    } else {
+        l->text.assign(p, p + n);
+    }
+}
+
+} // namespace
+
 void Reader::feed(const uint8_t *bytes, size_t n) {
     pending_.insert(pending_.end(), bytes, bytes + n);
     size_t at = 0;
@@ -87,6 +139,42 @@ void Reader::feed(const uint8_t *bytes, size_t n) {
     while (at < pending_.size()) {
         const uint8_t *p = pending_.data() + at;
         size_t left = pending_.size() - at;
+        if (p[0] == 0x01 && startsLike(p, left, envelopeHead, sizeof envelopeHead)) {
+            if (left < envelopeHeader)
+                break;
+            size_t m = get16(p + 13);
+            if (m + envelopeHeader + 2 <= legacyMost) {
+                if (left < m + envelopeHeader + 2)
+                    break;
+                flushRaw();
+                Item it;
+                it.isLegacy = true;
+                Legacy &l = it.legacy;
+                l.enveloped = true;
+                l.readerId = get32(p + 4);
+                l.number = p[8];
+                l.time = get32(p + 9);
+                l.crcOk =
+                    crc_crc16(0, p, uint32_t(envelopeHeader + m)) == get16(p + envelopeHeader + m);
+                readAnswer(p + envelopeHeader, m, &l);
+                items_.push_back(std::move(it));
+                at += m + envelopeHeader + 2;
+                continue;
+            }
+        }
+        size_t wrapped = p[0] == 0x01 ? wrappedSize(p, left) : 0;
+        if (wrapped == SIZE_MAX)
+            break;
+        if (wrapped) {
+            flushRaw();
+            Item it;
+            it.isLegacy = true;
+            it.legacy.crcOk = true;
+            readAnswer(p, wrapped, &it.legacy);
+            items_.push_back(std::move(it));
+            at += wrapped;
+            continue;
+        }
         bool head = p[0] == 0x01 && (left < 2 || p[1] == 'H') && (left < 3 || p[2] == 'V') &&
                     (left < 4 || p[3] == '1');
         if (!head) {
@@ -143,8 +231,29 @@ std::string escaped(const uint8_t *bytes, size_t n) {
 }
 } // namespace
 
+std::string escapedText(const uint8_t *bytes, size_t n) {
+    return escaped(bytes, n);
+}
+
 std::string describe(const Item &item) {
     char text[160];
+    if (item.isLegacy) {
+        const Legacy &l = item.legacy;
+        std::string s;
+        if (l.enveloped) {
+            std::snprintf(text, sizeof text, "xr1 id 0x%08X num %u time %u crc %s ",
+                          unsigned(l.readerId), unsigned(l.number), unsigned(l.time),
+                          l.crcOk ? "ok" : "BAD");
+            s = text;
+        }
+        if (l.wrapped) {
+            std::snprintf(text, sizeof text, "legacy %c text \"", l.type >= 0x20 ? l.type : '?');
+            s += text;
+        } else {
+            s += "bare \"";
+        }
+        return s + escaped(l.text.data(), l.text.size()) + "\"";
+    }
     if (!item.isFrame)
         return "raw \"" + escaped(item.raw.data(), item.raw.size()) + "\"";
     const Frame &f = item.frame;

@@ -14,8 +14,12 @@
 //   frag:FLAGS:TYPE:TXN:FIELD:DATA  one connection packet as given
 //   ctl:TYPE:SUBTYPE[:VALUE]   a packet-control message
 //   hex:BYTES                  bytes in hex, sent as they are
+//   legacy:TYPE:TEXT           a legacy command frame (EE EE EE, the type
+//                              character, the text with escapes, its
+//                              masked CRC)
 //   wait:MS                    only read for MS milliseconds
-//   frames:N[:MS]              read until N frames have come in all since
+//   frames:N[:MS]              read until N frames (HVv1 frames, legacy
+//                              answers and envelopes) have come in all since
 //                              kxhost started (at most MS ms, 30000)
 //   image:PATH[:WxH][:MS]      read until the next image has come (at most
 //                              MS ms, 120000) and write it to PATH: an image
@@ -82,9 +86,13 @@ const char helpText[] =
     "  ctl:TYPE:SUBTYPE[:VALUE]\n"
     "                        a packet-control message\n"
     "  hex:BYTES             bytes in hex, sent as they are\n"
+    "  legacy:TYPE:TEXT      a legacy command: EE EE EE, the type character (one,\n"
+    "                        escapes allowed), the text (at most 255 bytes, escapes),\n"
+    "                        a reserved byte and the masked CRC\n"
     "  wait:MS               only read, until the line is quiet for MS ms\n"
-    "  frames:N[:MS]         read until N frames have come since kxhost started (at\n"
-    "                        most MS ms, default 30000)\n"
+    "  frames:N[:MS]         read until N frames (HVv1 frames, legacy answers and\n"
+    "                        envelopes) have come since kxhost started (at most MS\n"
+    "                        ms, default 30000)\n"
     "  image:PATH[:WxH][:MS]\n"
     "                        write the next image to PATH: an image message without\n"
     "                        its <IMAGE .../> header, or in raw mode a PGM, JPEG, BMP\n"
@@ -516,12 +524,12 @@ void readAndPrint(int fd, hvframe::Reader &reader, int quietMs, size_t untilFram
         }
         reader.feed(buf, size_t(n));
         for (const hvframe::Item &item : reader.take()) {
-            framesSeen += item.isFrame;
+            framesSeen += item.isFrame || item.isLegacy;
             if (item.isFrame)
                 takeImageFrame(*options, item.frame);
             if (!item.isFrame)
                 rawStream.insert(rawStream.end(), item.raw.begin(), item.raw.end());
-            if (item.isFrame || !rawQuiet)
+            if (item.isFrame || item.isLegacy || !rawQuiet)
                 std::printf("< %s\n", hvframe::describe(item).c_str());
         }
         std::fflush(stdout);
@@ -544,7 +552,7 @@ void sendFrame(int fd, const Options &o, uint8_t protocol, const Bytes &payload)
 
 // One step, checked and prepared before anything is sent.
 struct Step {
-    enum Kind { raw, hex, msg, frag, ctl, wait, frames, image } kind = raw;
+    enum Kind { raw, hex, msg, frag, ctl, wait, frames, image, legacy } kind = raw;
     Bytes bytes;               // raw and hex bytes, the frag or ctl payload
     std::vector<Bytes> pieces; // a message's connection payloads
     std::vector<int> order;    // the order they are sent in
@@ -625,6 +633,16 @@ Step parseStep(const std::string &step, Options &o) {
         st.bytes =
             hvframe::control(uint8_t(number32(f[0], "type")), uint8_t(number32(f[1], "subtype")),
                              f.size() == 3 ? number32(f[2], "value") : 0);
+    } else if (kind == "legacy") {
+        std::vector<std::string> f = split(rest, ':', 2);
+        Bytes type = f.empty() ? Bytes() : unescape(f[0]);
+        Bytes text = f.size() == 2 ? unescape(f[1]) : Bytes();
+        if (f.size() != 2 || type.size() != 1)
+            usage("legacy:TYPE:TEXT with one type character");
+        if (text.size() > 255)
+            usage("a legacy command's text of at most 255 bytes");
+        st.kind = Step::legacy;
+        st.bytes = hvframe::legacyCommand(type[0], text);
     } else if (kind == "wait") {
         st.kind = Step::wait;
         st.ms = int(number32(rest, "time"));
@@ -723,6 +741,16 @@ int main(int argc, char **argv) {
             writeAll(fd, st.bytes);
             break;
         case Step::hex:
+            writeAll(fd, st.bytes);
+            break;
+        case Step::legacy:
+            if (!o.quiet) {
+                const Bytes &b = st.bytes;
+                std::string text = hvframe::escapedText(b.data() + 5, b[4]);
+                std::printf("> legacy %s text \"%s\" crc 0x%02X%02X\n",
+                            hvframe::escapedText(b.data() + 3, 1).c_str(), text.c_str(),
+                            b[b.size() - 2], b[b.size() - 1]);
+            }
             writeAll(fd, st.bytes);
             break;
         case Step::msg:

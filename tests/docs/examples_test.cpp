@@ -216,7 +216,8 @@ std::string pageName(const ::testing::TestParamInfo<const char *> &info) {
 INSTANTIATE_TEST_SUITE_P(Docs, PageExamples,
                          ::testing::Values("README.md", "doc/kxdecode.md", "doc/kxrender.md",
                                            "doc/kxreader.md", "doc/kxhost.md", "doc/commands.md",
-                                           "doc/reading-limits.md", "doc/service-tests.md"),
+                                           "doc/reading-limits.md", "doc/service-tests.md",
+                                           "doc/legacy-protocol.md"),
                          pageName);
 
 } // namespace

@@ -180,9 +180,8 @@ TEST_F(Connection, AReassemblyTimesOutOrIsCancelledByANewMessage) {
     protocol_setParam(protocolParam_connectionTimeout, 60);
 }
 
-// The protocol mode takes raw and packet; legacy only once its layer is
-// built (every send would be dropped and reported as done); the time-out
-// 1 to 65,535 s. A refused value leaves the setting as it was.
+// The protocol mode takes raw, packet and legacy; the time-out 1 to 65,535
+// s. A refused value leaves the setting as it was.
 TEST_F(Connection, ProtocolModesAndTimeOutsTheLayersCannotKeepAreRefused) {
     struct Setting {
         int index;
@@ -191,10 +190,10 @@ TEST_F(Connection, ProtocolModesAndTimeOutsTheLayersCannotKeepAreRefused) {
         uintptr_t after;
     } cases[] = {
         {protocolParam_protocolMode, 1, 0, 1},
-        {protocolParam_protocolMode, 2, ERR_NOTSUPP, 1},
-        {protocolParam_protocolMode, 9, ERR_INVAL, 1},
-        {protocolParam_protocolMode, 257, ERR_INVAL, 1},
-        {protocolParam_protocolMode, -1, ERR_INVAL, 1},
+        {protocolParam_protocolMode, 2, 0, 2},
+        {protocolParam_protocolMode, 9, ERR_INVAL, 2},
+        {protocolParam_protocolMode, 257, ERR_INVAL, 2},
+        {protocolParam_protocolMode, -1, ERR_INVAL, 2},
         {protocolParam_protocolMode, 0, 0, 0},
         {protocolParam_connectionTimeout, 0, ERR_INVAL, 60},
         {protocolParam_connectionTimeout, 65536, ERR_INVAL, 60},

@@ -1331,9 +1331,9 @@ TEST(KxReaderMainRoad, TheHostPortRefusesWhatTheReaderCannotKeep) {
                          "\\x00\\x00\\x00\\x00\\x00\\x85\\xb1";
     std::string script = std::string("@400 host ") + crash + "\n" + "@420 host " + crash5 + "\n";
     const char *commands[] = {
-        "RDFWGMJ",      "CMSEPPAX",       "CMSEPSB0", "CMSEPSB7",     "CMSEPFC9", "CMSEPFC-5",
-        "CMSEPFC3",     "CMSEGPA,SB,FC",  "CMCPPPM2", "CMCPPPM9",     "CMCPGPM",  "PKOPPCT0",
-        "PKOPPCT65536", "PKOPPCT4294968", "PKOPGCT",  "PKOPPCT65535", "PKOPGCT",  "RDFWGMJ",
+        "RDFWGMJ",        "CMSEPPAX",      "CMSEPSB0",     "CMSEPSB7", "CMSEPFC9", "CMSEPFC-5",
+        "CMSEPFC3",       "CMSEGPA,SB,FC", "CMCPPPM9",     "CMCPGPM",  "PKOPPCT0", "PKOPPCT65536",
+        "PKOPPCT4294968", "PKOPGCT",       "PKOPPCT65535", "PKOPGCT",  "RDFWGMJ",
     };
     int ms = 500;
     for (const char *c : commands) {
@@ -1352,7 +1352,6 @@ TEST(KxReaderMainRoad, TheHostPortRefusesWhatTheReaderCannotKeep) {
                                   "Cmd err (-6) - CMSEPFC-5\\r\\n"
                                   "Cmd err (-19) - CMSEPFC3\\r\\n"
                                   "<CM><SE PA=\\\"N\\\" SB=\\\"1\\\" FC=\\\"0\\\" /></CM>"
-                                  "Cmd err (-19) - CMCPPPM2\\r\\n"
                                   "Cmd err (-6) - CMCPPPM9\\r\\n"
                                   "<CM><CP PM=\\\"0\\\" /></CM>"
                                   "Cmd err (-6) - PKOPPCT0\\r\\n"
@@ -1366,6 +1365,182 @@ TEST(KxReaderMainRoad, TheHostPortRefusesWhatTheReaderCannotKeep) {
         << trace;
     EXPECT_EQ(countOf(trace, " boot "), 1u);
     EXPECT_EQ(trace.find(" protocol "), std::string::npos); // nothing delivered
+}
+
+// ---- a host of the older reader family: the legacy protocol -----------------
+
+// The bytes of a trace's escaped text (\xNN, \r, \n, \t, \", \\).
+std::vector<uint8_t> unescapeTrace(const std::string &t) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\\' || i + 1 >= t.size()) {
+            b.push_back(uint8_t(t[i]));
+            continue;
+        }
+        char c = t[++i];
+        if (c == 'x' && i + 2 < t.size()) {
+            b.push_back(uint8_t(std::strtoul(t.substr(i + 1, 2).c_str(), nullptr, 16)));
+            i += 2;
+        } else {
+            b.push_back(uint8_t(c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c));
+        }
+    }
+    return b;
+}
+
+// The CRC-16 of the frames (polynomial 0x1021 from 0, bit by bit).
+uint16_t crcByBits(const uint8_t *p, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc = uint16_t(crc ^ (p[i] << 8));
+        for (int k = 0; k < 8; ++k)
+            crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// A legacy command frame as a script's host line writes it.
+std::string legacyLine(char type, const std::string &body) {
+    std::vector<uint8_t> f = {0xEE, 0xEE, 0xEE, uint8_t(type), uint8_t(body.size())};
+    f.insert(f.end(), body.begin(), body.end());
+    f.push_back(0x00);
+    uint16_t crc = crcByBits(f.data() + 3, f.size() - 3) & 0x7F7F;
+    f.push_back(uint8_t(crc >> 8));
+    f.push_back(uint8_t(crc));
+    std::string line;
+    char hex[8];
+    for (uint8_t c : f) {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        line += hex;
+    }
+    return line;
+}
+
+std::vector<uint8_t> bytesOf(const std::string &s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// 01 'X' 1E 'a' 'p' '/', the type, the text, 04.
+std::vector<uint8_t> wrappedAnswer(char type, const std::string &text) {
+    std::vector<uint8_t> b = {0x01, 'X', 0x1E, 'a', 'p', '/', uint8_t(type)};
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0x04);
+    return b;
+}
+
+// With the legacy protocol chosen by a raw command, legacy frames set the
+// reader and are answered wrapped; a read goes bare, and once the envelope
+// is on, answers and reads arrive inside XR1 envelopes numbered on, each
+// with its CRC.
+TEST(KxReaderMainRoad, ALegacyHostIsAnsweredAndReadsComeBareThenInEnvelopes) {
+    Reader r("legacy");
+    std::string script = "@400 host ++++CMCPPPM2\\r\n"
+                         "@500 host " +
+                         legacyLine('P', "P1") +
+                         "\n"
+                         "@550 host " +
+                         legacyLine('P', "(C4)F1") +
+                         "\n"
+                         "@600 host " +
+                         legacyLine('G', "(08)") +
+                         "\n"
+                         "@650 host " +
+                         legacyLine('G', "08") +
+                         "\n"
+                         "@700 trigger press\n"
+                         "@1000 trigger release\n"
+                         "@1100 host " +
+                         legacyLine('P', "(08)2") +
+                         "\n"
+                         "@1200 trigger press\n"
+                         "@1500 trigger release\n";
+    std::string trace = scripted(r, scene(r.dir, "abc123", "ABC123"), script, "1700");
+    std::vector<uint8_t> out = unescapeTrace(hostOutText(trace));
+    std::vector<uint8_t> bare;
+    for (const auto &part :
+         {wrappedAnswer('d', ""), wrappedAnswer('d', "00000001"), bytesOf("ABC123")})
+        bare.insert(bare.end(), part.begin(), part.end());
+    ASSERT_GE(out.size(), bare.size()) << trace;
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(bare.size())), bare);
+    // Two envelopes follow: the answer to the switch (number 0) and the read.
+    std::vector<std::vector<uint8_t>> inner;
+    std::vector<uint32_t> times;
+    size_t at = bare.size();
+    while (at + 17 <= out.size()) {
+        const uint8_t *e = out.data() + at;
+        ASSERT_EQ(std::vector<uint8_t>(e, e + 4), bytesOf("\x01XR1"));
+        EXPECT_EQ(e[4] << 24 | e[5] << 16 | e[6] << 8 | e[7], 0x01332211); // the chip's ID
+        EXPECT_EQ(e[8], inner.size());
+        times.push_back(uint32_t(e[9]) << 24 | uint32_t(e[10]) << 16 | uint32_t(e[11]) << 8 |
+                        e[12]);
+        size_t m = size_t(e[13]) << 8 | e[14];
+        ASSERT_LE(at + m + 17, out.size());
+        EXPECT_EQ(crcByBits(e, m + 15), uint16_t(e[m + 15] << 8 | e[m + 16]));
+        inner.emplace_back(e + 15, e + 15 + m);
+        at += m + 17;
+    }
+    EXPECT_EQ(at, out.size());
+    ASSERT_EQ(inner.size(), 2u) << trace;
+    EXPECT_EQ(inner[0], wrappedAnswer('d', ""));
+    EXPECT_EQ(inner[1], bytesOf("ABC123"));
+    // Stamped with the reader's milliseconds when each was sent: as far
+    // apart as their first bytes in the trace.
+    long long first = timeOf(trace, " host-out ", 1100000);
+    long long second = timeOf(trace, " host-out ", 1200000);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, first);
+    long long apart = (second - first) / 1000;
+    EXPECT_LE(std::llabs(int64_t(times[1] - times[0]) - apart), 1) << apart;
+    EXPECT_EQ(countOf(trace, " boot "), 1u);
+}
+
+// kxhost speaks the legacy protocol on the host port: Aztec off and on,
+// the attempt time in decimal, the envelope switch read back as 1 or 2,
+// the identification, and commands no row takes left unanswered.
+TEST(KxReader, KxhostSetsTheReaderWithLegacyCommands) {
+    Reader r("legacyhost");
+    r.start({"--control", r.control, "--trace", r.trace, "--link", r.link, "--image",
+             blankScene(r.dir)});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    std::string out = runHost(
+        {"--wait", "800", r.link, "raw:++++CMCPPPM2\\r", "legacy:P:P0", "raw:++++SYAZTCGEN\\r",
+         "legacy:P:P1", "raw:++++SYAZTCGEN\\r", "legacy:P:(C4)F1", "legacy:P:E#500",
+         "raw:++++VZOPGAT\\r", "legacy:P:E3E8", "raw:++++VZOPGAT\\r", "legacy:G:(08)",
+         "legacy:G:08", "legacy:I:", "legacy:P:(08)2", "legacy:G:(08)", "legacy:#:"});
+    std::vector<std::string> answers;
+    std::string raw;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("< raw \"", 0) == 0) {
+            raw += line.substr(7, line.size() - 8);
+        } else if (line.rfind("< ", 0) == 0) {
+            // The envelope's time varies: left out.
+            size_t t = line.find(" time ");
+            if (t != std::string::npos)
+                line.erase(t, line.find(" crc ", t) - t);
+            answers.push_back(line);
+        }
+    }
+    ASSERT_EQ(answers.size(), 9u) << out;
+    const char *expected[] = {
+        "< legacy d text \"\"",         // P0
+        "< legacy d text \"\"",         // P1
+        "< legacy d text \"\"",         // E#500
+        "< legacy d text \"\"",         // E3E8
+        "< legacy d text \"00000001\"", // G (08)
+    };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(answers[i], expected[i]) << i << "\n" << out;
+    EXPECT_EQ(answers[5].rfind("< legacy i text \"", 0), 0u) << answers[5];
+    EXPECT_EQ(answers[6], "< xr1 id 0x01332211 num 0 crc ok legacy d text \"\"");
+    EXPECT_EQ(answers[7], "< xr1 id 0x01332211 num 1 crc ok legacy d text \"00000002\"");
+    EXPECT_EQ(answers[8], "< xr1 id 0x01332211 num 2 crc ok legacy d text \"\"");
+    EXPECT_EQ(raw, "<SY><AZTC EN=\\x220\\x22 /></SY><SY><AZTC EN=\\x221\\x22 /></SY>"
+                   "<VZ><OP AT=\\x22500\\x22 /></VZ><VZ><OP AT=\\x221000\\x22 /></VZ>")
+        << out;
+    r.command("off");
 }
 
 // A reader given its own validation-override key boots and runs as any

@@ -16,10 +16,12 @@
 #include "Norvane/event/event.h"
 #include "Norvane/packet/packet.h"
 #include "Norvane/periodic/periodic.h"
+#include "Norvane/protocol/protocol.h"
 #include "Norvane/serial/serial.h"
 #include "drivers/uart/uart_hv3310.h"
 #include "drivers/wdt/wdt_hv3310.h"
 #include "hw_access.h"
+#include "kxerrors.h"
 #include "common/controls/controls.h"
 #include "common/debugTask/debugTask.h"
 #include "common/init/initCommon.h"
@@ -231,15 +233,16 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // user-event, storage and settings-store modules are built:
             // see below)
             "readerInfo_init", "fileCommands_init", "crypt_init",
-            // init_openModules, with init_pmHost's calls in its place (the
-            // controls, indications, feedback, the cycle test, partitions
-            // and files are built and record nothing; the controls' chain
-            // is below)
-            "protocol_legacyOpen",
+            // init_openModules, with init_pmHost's calls in its place, is
+            // built and records nothing (the legacy layer's binding and the
+            // controls' chain are below)
             // the first pass of the main loop: the comm change posted while
             // the configuration opened opens the host link
             "handleCommChange(1073741824)", "comm_open(Uart0)"};
         EXPECT_EQ(mainTask, initAndOpen);
+        // The legacy layer is bound to the host link with its sender.
+        EXPECT_EQ(protocol_legacyOpen(pmHost, hostSender), ERR_BUSY);
+        EXPECT_EQ(protocol_getLegacySender(), &hostSender);
         // The controls joined the chain in their open order; the picture
         // mode pushed at start (off) then moved the picture control to the
         // tail.
@@ -297,10 +300,9 @@ TEST_P(Synchronisation, NoModuleOpensBeforeEveryTaskInitialisedNorRunsBeforeAllO
             lastOpen = std::max(lastOpen, o);
             firstRunning = std::min(firstRunning, r);
         }
-        // The main task's first recorded open (the inputs, the aimer, the
-        // feedback, the settings store and the files, opened just before
-        // it, are built and record nothing).
-        int firstOpen = indexOf("protocol_legacyOpen");
+        // The main task's open phase, recorded as it ends (its modules are
+        // built and record nothing).
+        int firstOpen = indexOf("os_syncOpen(main)");
         ASSERT_GE(firstOpen, 0);
         EXPECT_GT(firstOpen, lastInit);    // every init bit before any open
         EXPECT_GT(firstRunning, lastOpen); // every open bit before any task goes on
@@ -369,7 +371,7 @@ TEST(Startup, WithoutPacketManagerNoProtocolIsOpened) {
         EXPECT_EQ(pmHost, nullptr);
         EXPECT_NE(sim_debugOutput().find("Error trying to open PM Host Packet Manager\r\n"),
                   std::string::npos);
-        EXPECT_EQ(indexOf("protocol_legacyOpen"), -1);
+        EXPECT_EQ(protocol_getLegacySender(), nullptr);
         EXPECT_EQ(uart_comm, nullptr);
         // The comm change after the open phase tries again, in vain.
         EXPECT_GT(indexOf("handleCommChange(1073741824)"), indexOf("task running(main)"));

@@ -1,10 +1,12 @@
 // Stand-ins of the configuration lock's barcode checks and of the root's
 // legacy command handler until they land: the lock and unlock commands are
-// told by their prefix, no signature is valid unless a test says so, and
-// legacy commands are not supported.
+// told by their prefix and no signature is valid unless a test says so.
 #include "Norvane/configMgr/lock_pending.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "Norvane/configMgr/configResponse.h"
 
 #include "kxerrors.h"
 
@@ -34,8 +36,30 @@ uint32_t configMgr_convertLockToUnlock(uint8_t *unlockCmd, const uint8_t *lockCm
     return n;
 }
 
-int processLegacyCmd(ConfigList *, KX66xCommand) {
-    return ERR_NOTSUPP;
+// The root's legacy handler: the command's set function with its index and
+// value, or its get function, whose value is answered as text (a number in
+// eight decimal digits); nothing but that text is emitted, no XML. The
+// set's or get's result is not passed on.
+int processLegacyCmd(ConfigList *self, KX66xCommand command) {
+    static char legacyStrBuf[12]; // "%08lu" of any 32-bit value
+    uintptr_t value = command.value;
+    const char *text = "";
+    if (command.setParam)
+        command.setParam(int(command.param), value);
+    if (command.getParam) {
+        value = 0;
+        command.getParam(int(command.param), &value);
+        if (command.format == legacyInt) {
+            std::snprintf(legacyStrBuf, sizeof legacyStrBuf, "%08lu",
+                          static_cast<unsigned long>(uint32_t(value)));
+            text = legacyStrBuf;
+        } else if (value) {
+            text = reinterpret_cast<const char *>(value);
+        }
+    }
+    if (self && self->responder && self->responder->emitter)
+        self->responder->emitter(text, int(std::strlen(text)));
+    return 0;
 }
 
 void lockPending_setVerifyResult(int result) {

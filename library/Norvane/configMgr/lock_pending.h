@@ -22,7 +22,7 @@ uint32_t configMgr_convertLockToUnlock(uint8_t *unlockCmd, const uint8_t *lockCm
 // The configuration lock's PIN from a script: ERR_NOTSUPP until it lands.
 int configMgr_handleLockPin(const char *pin, uint32_t length);
 int configMgr_handleUnlockPin(const char *pin, uint32_t length);
-// The root's legacy command handler (ERR_NOTSUPP until it lands).
+// The root's legacy command handler: 0.
 int processLegacyCmd(ConfigList *self, KX66xCommand command);
 
 // Test hook: the answer of configMgr_verifyLockOnDecode.

@@ -195,10 +195,18 @@ int parseProcessByte(PacketModule *link, uint8_t byte, bool legacy) {
             return ERR_INPROGRESS;
         }
         return ERR_INVAL;
-    case parseState_sofEE_phase2:
+    case parseState_sofEE_phase2: {
         if (n < 4)
             return byte == 0xEE ? ERR_INPROGRESS : ERR_INVAL;
+        // The body goes into a packet of 255 payload bytes (its size byte
+        // says at most that).
+        Packet *pkt = allocPacket(link, 255 + packet_overhead);
+        if (!pkt)
+            return ERR_INVAL;
+        ps.pkt = pkt;
         ps.state = parseState_legacyParse;
+        ps.legacyState = legacyState_commandType;
+    }
         [[fallthrough]];
     case parseState_legacyParse: {
         int r = packet_parseLegacy(link, byte);
@@ -255,7 +263,9 @@ int parseProcessByte(PacketModule *link, uint8_t byte, bool legacy) {
         if (++link->pktCrc_len < 2)
             return ERR_INPROGRESS;
         uint16_t computed = crc_crc16(0, ps.buffer + ps.crcStartIndex, uint32_t(ps.len) - 2);
-        if (legacy)
+        // Only the legacy frames carry their CRC with bit 7 of each byte
+        // cleared; an HVv1 frame keeps its whole CRC in every mode.
+        if (ps.buffer[0] == 0xEE)
             computed &= 0x7F7F;
         if (computed != ps.crc) {
             char text[96];
@@ -425,10 +435,11 @@ int packet_parseBuffer(PacketModule *link, const uint8_t *bytes, uint32_t count)
         } else if (r == ERR_INVAL) {
             // Not a frame: its bytes up to the next start byte are raw
             // data, and parsing resumes at that start byte (which may lie
-            // among the bytes already taken). Bytes of an attempt begun in
-            // an earlier call are not looked at again.
+            // among the bytes already taken). In the legacy mode 0xEE
+            // starts a frame too. Bytes of an attempt begun in an earlier
+            // call are not looked at again.
             uint32_t j = startedHere ? start + 1 : start;
-            while (j < count && bytes[j] != 0x01)
+            while (j < count && bytes[j] != 0x01 && !(legacy && bytes[j] == 0xEE))
                 ++j;
             rtCircBufPut(&ps.oobData, bytes + start, j - start);
             releaseHalfBuilt(link);

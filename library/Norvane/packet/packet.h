@@ -109,6 +109,17 @@ typedef enum ParseState_ {
     parseState_default = 11,
 } ParseState;
 
+// The legacy frame body's parse states (Parser.legacyState).
+typedef enum LegacyState_ {
+    legacyState_new = 0,
+    legacyState_commandType = 1,
+    legacyState_dataSize = 2,
+    legacyState_data = 3,
+    legacyState_reserved = 4,
+    legacyState_crc = 5,
+    legacyState_default = 6,
+} LegacyState;
+
 typedef struct Parser_ {
     uint16_t len;
     uint32_t dst;

@@ -488,10 +488,6 @@ int protocol_setParam(int index, uintptr_t value) {
     int32_t v = int32_t(uint32_t(value));
     switch (index) {
     case protocolParam_protocolMode:
-        // Raw and packet mode; the legacy mode only with its layer built
-        // (else every send would be dropped and reported as done).
-        if (v == protocolMode_legacy && !protocol_legacyAvailable())
-            return ERR_NOTSUPP;
         if (v != protocolMode_raw && v != protocolMode_packet && v != protocolMode_legacy)
             return ERR_INVAL;
         protocolMode = ProtocolMode(v);

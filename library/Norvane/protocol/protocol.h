@@ -205,18 +205,37 @@ int protocol_handleCommand(ConnectionProtocolInfo *message);
 int protocol_handleMessage(ConnectionProtocolInfo *message);
 int protocol_handleImage(ConnectionProtocolInfo *message);
 
-// Legacy layer (the sibling family's frames).
+// Legacy layer (the older reader family's frames and answers).
+enum {
+    protocol_legacyPktOverhead = 8,     // a wrapped answer around its text
+    protocol_legacyHeaderLen = 15,      // the envelope before the answer
+    protocol_maxLegacyPacketSize = 256, // an answer or envelope in all
+    protocol_legacyCmdListSize = 18,    // rows of the command table
+};
 void protocol_legacyInit();
+// Binds the layer to a link and its sender once: 0, ERR_BUSY when bound.
 int protocol_legacyOpen(PacketModule *link, ProtocolSender send);
+ProtocolSender protocol_getLegacySender();
+int protocol_legacySendPacket(PacketInfo *packet);
+// Translates one received command through the table, runs it and answers;
+// ERR_INVAL (nothing answered) when it cannot be read or matched. The
+// received packet is always released.
 int protocol_handleLegacyPacket(PacketInfo *packet);
+// Sends the packet's payload as its legacyResponseType says (nothing, bare
+// or wrapped), inside envelopes while the envelope is on; an answer longer
+// than one envelope holds (239 bytes) goes in consecutive envelopes. The
+// packet's sender, else the layer's; the packet records the envelope
+// counter.
 int packet_sendLegacyPacket(PacketModule *link, PacketInfo *packet);
-// One byte of a legacy frame body (after 0xEE 0xEE 0xEE): ERR_INPROGRESS,
-// 0 when the body is complete, ERR_INVAL when it is no legacy frame.
+// One byte of a legacy frame body (after 0xEE 0xEE 0xEE, in the link's
+// parser packet): ERR_INPROGRESS, 0 when the body is complete (the CRC
+// follows), ERR_INVAL when there is no packet to fill.
 int packet_parseLegacy(PacketModule *link, uint8_t byte);
 bool packet_getLegacyPacketMode();
-// Whether the legacy layer is built (the protocol mode takes legacy only then).
-bool protocol_legacyAvailable();
 void packet_setLegacyPacketMode(bool on);
+// With the envelope on: prints on the console when `number` is not the
+// number of the last envelope sent.
+void protocol_receivedPacketVerification(uint32_t number);
 int packet_legacyVerify(uint32_t packetNumber);
 
 // Origins of a command handed to the configure notification.
@@ -236,8 +255,12 @@ enum {
 // Legacy response types (how the legacy sender wraps a payload).
 typedef uint8_t LegacyPacketType;
 enum LegacyPacketType_ : LegacyPacketType {
-    legacyResponse_noResponse = 0,
-    legacyResponse_noPacket = 1,
+    legacyResponse_noResponse = 0, // nothing
+    legacyResponse_noPacket = 1,   // the payload bare
+    legacyResponse_dPacket = 2,    // wrapped, 'd'
+    legacyResponse_gPacket = 3,    // wrapped, 'g'
+    legacyResponse_mPacket = 4,    // wrapped, 'm'
+    legacyResponse_iPacket = 5,    // wrapped, 'i', 0x00 after the text
 };
 
 typedef void (*Emitter)(const char *buf, int len);
