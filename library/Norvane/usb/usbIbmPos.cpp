@@ -14,6 +14,7 @@
 #include "Norvane/usb/usb.h"
 #include "Norvane/usb/usbHid.h"
 #include "Norvane/usb/usbHidStream.h"
+#include "hw_port.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -246,10 +247,31 @@ void postAction(uint8_t command) {
     event_post(event_usbAction, reinterpret_cast<uintptr_t>(&commandAction), command);
 }
 
+// The status record in the trace, up to its last byte that is not zero.
+void traceRecord(const uint8_t *record, uint32_t size) {
+    uint32_t n = size;
+    while (n > 1 && record[n - 1] == 0)
+        --n;
+    char line[16 + 3 * usbHid_OutReportSize_bytes] = "IbmPos status";
+    size_t at = std::strlen(line);
+    for (uint32_t i = 0; i < n && at + 4 < sizeof line; ++i)
+        at += size_t(std::snprintf(line + at, sizeof line - at, " %02X", record[i]));
+    hw_traceLine(line);
+}
+
+uint32_t answerCommand(uint8_t *buf, uint32_t actual);
+
 // A terminal command (in the USB interrupt): its status record replaces
 // it in the buffer; its settings change on the main task. The record's
 // size, 0 when nothing is answered.
 uint32_t terminalCommand(uint8_t *buf, uint32_t actual) {
+    uint32_t size = answerCommand(buf, actual);
+    if (size)
+        traceRecord(buf, size);
+    return size;
+}
+
+uint32_t answerCommand(uint8_t *buf, uint32_t actual) {
     uint8_t cmd[usbIbmPos_commandBytes] = {};
     std::memcpy(cmd, buf, actual < sizeof cmd ? actual : sizeof cmd);
     auto record = [&](std::initializer_list<uint8_t> bytes) {
