@@ -12,7 +12,9 @@
 #include "Norvane/usb/usbIbmPos.h"
 #include "Norvane/usb/usbPos.h"
 #include "Norvane/usb/usbVendor.h"
+#include "common/os/osCommon.h"
 #include "kxerrors.h"
+#include "rt/rt.h"
 #include "usb_support.h"
 
 namespace {
@@ -57,6 +59,23 @@ class HidClasses : public usbtest::Usb {
         if (!sim_usbHidOut(report.data(), report.size()))
             return false;
         return within(100, [] { return sim_usbHidOutPending() == 0; }) && (afterMs(2), true);
+    }
+    // Runs `scenario` on a task of its own beside the os task, in virtual
+    // time.
+    static void onTask(void (*scenario)()) {
+        static void (*fn)() = nullptr;
+        fn = scenario;
+        rtTaskCreate(taskFunc_os, os_osTaskPriority, 4096, nullptr, "os");
+        rtTaskCreate(
+            [](void *) -> void * {
+                os_syncInit(os_initFinishedSet);
+                os_syncOpen(os_openFinishedSet);
+                fn();
+                rtTest_stop();
+                return nullptr;
+            },
+            1, 65536, nullptr, "test");
+        simtest::run();
     }
     size_t events(EventType type) {
         size_t n = 0;
@@ -263,6 +282,28 @@ TEST_F(HidClasses, VendorReportsLostToABusResetAreLoggedNotCountedAsSent) {
     afterMs(200);
     EXPECT_GE(usbVendor_lostReports(), 1u);
     EXPECT_NE(console().find("HidVendor: report not sent"), std::string::npos);
+}
+
+// A host that stopped polling (a suspended bus): the flush gives up after
+// the connection-retry time and says so.
+TEST_F(HidClasses, VendorFlushGivesUpWhenTheHostStopsPolling) {
+    ASSERT_EQ(comm_setParam(commParam_connectionRetry, 300), 0);
+    openAndPlug("HidVendor");
+    sim_usbSuspend();
+    afterMs(20);
+    onTask([] {
+        std::string text = payload(2000);
+        ASSERT_EQ(usbVendor_sendData(text.data(), text.size()), 0);
+        uint32_t start = rtc_now_ms();
+        EXPECT_EQ(usbVendor_flush(), 0);
+        uint32_t took = rtc_now_ms() - start;
+        // The retry time, then the controller's FIFO flush of the report
+        // the host never fetched (it gives up after 500 ms without
+        // progress).
+        EXPECT_GE(took, 300u);
+        EXPECT_LE(took, 300u + 500u + 200u);
+    });
+    EXPECT_NE(console().find("HidVendor: flush gave up"), std::string::npos);
 }
 
 // ---- the point-of-sale class --------------------------------------------------------------
