@@ -132,6 +132,23 @@ TEST(KxReaderHid, APointOfSaleHostStartsAReadAndGetsTheAimIdentifierWhileTheClas
     EXPECT_NE(err.find("typed: ABC123"), std::string::npos) << err;
 }
 
+// A setting changed without saving; the host's save report (04 08) writes
+// the settings store, from the main task.
+TEST(KxReaderHid, APointOfSaleHostSavesTheSettings) {
+    std::string err;
+    std::string trace = scripted("pos-save",
+                                 "@1200 usb setup 21 09 0300 0000 0002 4304\n"
+                                 "@2400 host ++++FBGRPVO25\\r\n"
+                                 "@2600 usb report 04 08\n",
+                                 &err);
+    size_t change = trace.find(" host-in 14 \"++++FBGRPVO25");
+    size_t save = trace.find(" hid out 04 08\n");
+    ASSERT_NE(change, std::string::npos) << trace;
+    ASSERT_NE(save, std::string::npos) << trace;
+    EXPECT_GT(trace.find(" nor program ", change), save) << "written before the save report";
+    EXPECT_NE(trace.find(" nor program ", save), std::string::npos) << trace.substr(save);
+}
+
 TEST(KxReaderHid, AnIbmTerminalGetsATriggerReadAsABlockWithItsSuffix) {
     std::string err;
     std::string trace = scripted("ibm",

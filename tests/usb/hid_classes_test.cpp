@@ -481,7 +481,7 @@ TEST_F(HidClasses, IbmModeIsOnWhileTheClassIsOpen) {
 
 // ---- terminal settings with the parameter database ----------------------------------------
 
-class IbmSettings : public ::testing::Test {
+class HidSettings : public ::testing::Test {
   protected:
     RTCircBuf mainQueue{};
     Event mainQueueBuf[maxQueuedEvents]{};
@@ -502,7 +502,7 @@ class IbmSettings : public ::testing::Test {
     }
 };
 
-TEST_F(IbmSettings, TheConfigureCommandChangesSymbologiesAndBeeperOnTheMainTask) {
+TEST_F(HidSettings, TheConfigureCommandChangesSymbologiesAndBeeperOnTheMainTask) {
     ASSERT_NE(comm_open("IbmPos", nullptr, nullptr), nullptr);
     sim_usbPlug(true);
     for (int t = 0; t < 2000 && !sim_usbHidReady(); ++t)
