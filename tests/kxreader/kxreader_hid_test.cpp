@@ -189,22 +189,26 @@ TEST(KxReaderHid, KxhostTalksPacketsOverTheVendorClass) {
         return true;
     }));
     ASSERT_TRUE(waitFor([&] {
-        return readFile(err).find("USB port: HidKb 0x8201 high speed keyboard") != std::string::npos;
+        return readFile(err).find("USB port: HidKb 0x8201 high speed keyboard") !=
+               std::string::npos;
     }));
     command("usb setup 21 09 0300 0000 0002 4303");
     ASSERT_TRUE(waitFor([&] {
         return readFile(err).find("USB port: HidVendor 0x8202 high speed") != std::string::npos;
     })) << readFile(err);
-    ASSERT_TRUE(waitFor([&] { return readFile(trace).find("indicate comm") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitFor([&] { return readFile(trace).find("indicate comm") != std::string::npos; }));
     std::string out = dir + "/host.txt";
-    pid_t host = spawn(KXHOST_PATH, {"--wait", "300", port, "raw:++++CMCPPPM1\\r", "frames:1:120000"},
-                       out, dir + "/host-err.txt");
+    pid_t host =
+        spawn(KXHOST_PATH, {"--wait", "300", port, "raw:++++CMCPPPM1\\r", "frames:1:120000"}, out,
+              dir + "/host-err.txt");
     ASSERT_TRUE(waitFor([&] {
         return readFile(trace).find("usb-port-in 13 \"++++CMCPPPM1\\r\"") != std::string::npos;
     })) << readFile(trace);
     std::this_thread::sleep_for(300ms);
     command("trigger press");
-    EXPECT_TRUE(waitFor([&] { return readFile(trace).find(" main results 1 valid 1") != std::string::npos; }));
+    EXPECT_TRUE(waitFor(
+        [&] { return readFile(trace).find(" main results 1 valid 1") != std::string::npos; }));
     command("trigger release");
     EXPECT_EQ(waitExit(host), 0) << readFile(dir + "/host-err.txt");
     std::string got = readFile(out);

@@ -161,7 +161,8 @@ TEST_F(HidClasses, TheHostModelFindsFaultsInReportDescriptors) {
     }
     for (const ClassCase &c : classCases) {
         std::vector<uint8_t> d = bytesOf(c.reportDesc);
-        EXPECT_TRUE(sim_usbCheckHidReport(d.data(), d.size(), uint16_t(d.size())).empty()) << c.name;
+        EXPECT_TRUE(sim_usbCheckHidReport(d.data(), d.size(), uint16_t(d.size())).empty())
+            << c.name;
     }
 }
 
@@ -533,7 +534,8 @@ TEST_F(HidSettings, TheConfigureCommandChangesSymbologiesAndBeeperOnTheMainTask)
         {"FBGRGVO", "VO=\"75\""},  {"FBGRGNT", "NT=\"50\""},
     };
     for (const Want &w : wants)
-        EXPECT_NE(get(w.get).find(w.value), std::string::npos) << w.get << ": " << configtest::answer;
+        EXPECT_NE(get(w.get).find(w.value), std::string::npos)
+            << w.get << ": " << configtest::answer;
 }
 
 } // namespace

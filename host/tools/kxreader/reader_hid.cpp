@@ -51,7 +51,8 @@ void toPort(const std::string &text) {
         return;
     const auto *b = reinterpret_cast<const uint8_t *>(text.data());
     size_t took = simPty_write(hid.pty, b, text.size());
-    reader_traceBytes("usb-port-out", b, text.size(), took < text.size() ? " (dropped: nobody reads)" : "");
+    reader_traceBytes("usb-port-out", b, text.size(),
+                      took < text.size() ? " (dropped: nobody reads)" : "");
 }
 
 void received(void *, const uint8_t *b, size_t n) {

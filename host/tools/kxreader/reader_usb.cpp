@@ -192,8 +192,8 @@ void reader_usbServe() {
         return;
     checkSettings();
     uint8_t bytes[4096];
-    for (int rounds = 0; rounds < 16 && sim_usbSerialPending() < maxPending &&
-                         reader_hidPending() < maxPending;
+    for (int rounds = 0;
+         rounds < 16 && sim_usbSerialPending() < maxPending && reader_hidPending() < maxPending;
          ++rounds) {
         size_t n = simPty_read(side.pty, bytes, sizeof bytes);
         if (n == 0)
@@ -231,7 +231,6 @@ void reader_usbCommand(const std::string &args) {
             digits += w[i];
         if (!reader_hidReport(digits))
             usage();
-    }
-    else
+    } else
         usage();
 }

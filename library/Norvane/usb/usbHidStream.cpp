@@ -111,8 +111,8 @@ int sendNext(UsbHidStream *s) {
         return 0;
     uint8_t report[usbHid_InReportSize_bytes] = {};
     bool counted = s->countByte && protocol_getMode() != protocolMode_legacy;
-    uint32_t room = counted ? uint32_t(usbHid_InReportPayloadSize_bytes)
-                            : uint32_t(usbHid_InReportSize_bytes);
+    uint32_t room =
+        counted ? uint32_t(usbHid_InReportPayloadSize_bytes) : uint32_t(usbHid_InReportSize_bytes);
     uint32_t n = stored < room ? stored : room;
     if (counted) {
         rtCircBufGet(&s->cTxBuf, report + 1, n);
@@ -270,8 +270,7 @@ int hidStream_connected(const UsbHidStream *s) {
 int hidStream_write(UsbHidStream *s, const void *bytes, size_t len) {
     UsbMask masked;
     bool wasEmpty = rtCircBufIsEmpty(&s->cTxBuf);
-    if (len > rtCircBufFreeCount(&s->cTxBuf) ||
-        !rtCircBufPutAll(&s->cTxBuf, bytes, uint32_t(len)))
+    if (len > rtCircBufFreeCount(&s->cTxBuf) || !rtCircBufPutAll(&s->cTxBuf, bytes, uint32_t(len)))
         return ERR_NOMEM;
     // An empty ring had no report in flight; nor has a ring whose last
     // report could not be queued.

@@ -453,10 +453,9 @@ int opsWrite(const void *bytes, size_t len) {
     return usbIbmPos_sendData(bytes, len);
 }
 
-const UsbOps usbIbmPosOps = {usbIbmPos_open, usbIbmPos_close,     usbIbmPos_flush,
-                             usbIbmPos_read, opsWrite,            opsWrite,
-                             opsWrite,       usbIbmPos_connected, usbIbmPos_ioctl,
-                             nullptr};
+const UsbOps usbIbmPosOps = {usbIbmPos_open,  usbIbmPos_close, usbIbmPos_flush, usbIbmPos_read,
+                             opsWrite,        opsWrite,        opsWrite,        usbIbmPos_connected,
+                             usbIbmPos_ioctl, nullptr};
 
 UsbDriver ibmDriver;
 

@@ -23,8 +23,8 @@ uint32_t moduleNumber = 0;
 
 const usb_device_descriptor deviceDesc = {18,           usbDesc_device, 0x0200, 0, 0, 0, 64,
                                           usb_vendorId, 0x8202,         0x0000, 1, 2, 3, 1};
-const usb_qualifier_descriptor qualifierDesc = {10, usbDesc_qualifier, 0x0200, 0xFF, 0,
-                                                0,  64,                0,      0};
+const usb_qualifier_descriptor qualifierDesc = {10, usbDesc_qualifier, 0x0200, 0xFF, 0, 0, 64, 0,
+                                                0};
 usb_device_descriptor configDev;
 usb_config_descriptor configDesc = {9, usbDesc_config, 0, 1, 1, 4, usbConfigAtt_one, 0xAF};
 usb_interface_descriptor interfaceDesc = {9, usbDesc_interface, 0, 0, 2, 3, 0, 0, 5};
@@ -132,10 +132,9 @@ usb_config *getConfig() {
     vendorConfig = usb_config{};
     vendorConfig.dev = &configDev;
     vendorConfig.config = &configDesc;
-    vendorConfig.config_driver =
-        usb_config_driver{hidStream_bind,        hidStream_unbindNull, vendorSetup,
-                          hidStream_disconnectNull, hidStream_suspendNull, hidStream_resumeNull,
-                          vendorReset};
+    vendorConfig.config_driver = usb_config_driver{
+        hidStream_bind,        hidStream_unbindNull, vendorSetup, hidStream_disconnectNull,
+        hidStream_suspendNull, hidStream_resumeNull, vendorReset};
     vendorConfig.need_vbus = 0;
     vendorConfig.state = udcState_notBound;
     vendorConfig.forceFS = usb_useFullSpeed();
@@ -171,10 +170,9 @@ int opsWrite(const void *bytes, size_t len) {
     return usbVendor_sendData(bytes, len);
 }
 
-const UsbOps usbVendorOps = {usbVendor_open, usbVendor_close, usbVendor_flush,
-                             usbVendor_read, opsWrite,        opsWrite,
-                             opsWrite,       usbVendor_connected, usbVendor_ioctl,
-                             nullptr};
+const UsbOps usbVendorOps = {usbVendor_open,  usbVendor_close, usbVendor_flush, usbVendor_read,
+                             opsWrite,        opsWrite,        opsWrite,        usbVendor_connected,
+                             usbVendor_ioctl, nullptr};
 
 UsbDriver vendorDriver;
 
