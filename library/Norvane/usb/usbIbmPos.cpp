@@ -175,7 +175,8 @@ void prepareCommands() {
 void run(IbmCfg which) {
     char text[configMgr_maxParamBufLength + 1];
     std::memcpy(text, prepared[which], sizeof text);
-    int n = int(strnlen(text, configMgr_maxParamBufLength));
+    text[configMgr_maxParamBufLength] = 0;
+    int n = int(std::strlen(text));
     if (n > 0)
         cmd_processCommand(text, n, 0, nullptr);
 }
