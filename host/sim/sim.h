@@ -750,3 +750,21 @@ void sim_usbSerialSetLineCoding(const SimUsbLineCoding &lc);
 SimUsbLineCoding sim_usbSerialLineCoding(); // the last the device took or answered
 // "115200 8N1"
 std::string sim_usbLineCodingText(const SimUsbLineCoding &lc);
+
+// The HID class: an interface of class 3 that is not a boot device. At
+// configuration it reads the report descriptor (the length the HID
+// descriptor gives) and checks it against HID 1.11: that length, items
+// that fit, known main, global and local items, Input/Output/Feature
+// with Report Size and Count inside a collection, an Application
+// collection at the top, collections closed, Report ID not 0, Logical
+// Minimum not above Maximum, a Usage Page before short usages. Then it
+// polls the interrupt IN endpoint; output reports go to the OUT one.
+bool sim_usbHidReady();
+const std::vector<uint8_t> &sim_usbHidReportDescriptor();
+using SimUsbHidRx = void (*)(void *ctx, const uint8_t *report, size_t n);
+void sim_usbHidAttach(SimUsbHidRx rx, void *ctx);
+// An output report (false while no HID interface is ready or it has no
+// OUT endpoint).
+bool sim_usbHidOut(const uint8_t *report, size_t n);
+size_t sim_usbHidOutPending();
+std::vector<std::string> sim_usbCheckHidReport(const uint8_t *d, size_t n, uint16_t declared);

@@ -50,6 +50,8 @@ void sim_usbHostPowerOn();
 struct SimUsbHostClass;
 extern const SimUsbHostClass sim_usbSerialClass;
 void simUsbSerial_powerOn();
+extern const SimUsbHostClass sim_usbHidClass;
+void simUsbHid_powerOn();
 // An event for the host's observer ("serial", "line coding").
 void simUsbHost_notify(const char *event);
 // The controller tells the host that something it may act on changed.

@@ -70,7 +70,7 @@ struct Host {
 Host h;
 
 std::vector<const SimUsbHostClass *> &classes() {
-    static std::vector<const SimUsbHostClass *> list = {&sim_usbSerialClass};
+    static std::vector<const SimUsbHostClass *> list = {&sim_usbSerialClass, &sim_usbHidClass};
     return list;
 }
 
@@ -518,7 +518,7 @@ void parseConfig() {
             ep.maxPacket = uint16_t((d[4] | (d[5] << 8)) & 0x7FF);
             ep.interval = d[6];
             cur->endpoints.push_back(ep);
-        } else if (d[1] == 0x24 && cur) {
+        } else if ((d[1] == 0x24 || d[1] == 0x21) && cur) {
             cur->classDescriptors.emplace_back(d, d + d[0]);
         }
         at += d[0];
@@ -696,6 +696,7 @@ void sim_usbHostPowerOn() {
     h.busTimer.fire = busTimerFire;
     h.timeout.fire = controlTimeout;
     simUsbSerial_powerOn();
+    simUsbHid_powerOn();
     // The cable plugged at power-on shows in the trace at the first moment
     // of the run (the trace is attached after power-on).
     h.vbusNote.fire = [](void *) { sim_trace("usb vbus on"); };

@@ -408,6 +408,12 @@ TEST_F(Config, CommandsOfTheManagerAndTheMainTask) {
     configMgr_modifyAction(buf, 'S');
     configMgr_modifyParamInput(buf, "17");
     EXPECT_STREQ(reinterpret_cast<char *>(buf), "RDCMSEV17");
+    // A sub-category whose first letters name another category's own
+    // (UPC0 of SY, UP of CM) is found in the category the text names.
+    ASSERT_NE(configMgr_getParamStr(owner_decoder.moduleID(), 191, buf), nullptr);
+    configMgr_modifyAction(buf, 'S');
+    configMgr_modifyParamInput(buf, "0");
+    EXPECT_STREQ(reinterpret_cast<char *>(buf), "SYUPC0SEN0");
     EXPECT_EQ(configMgr_getParamStr(owner_agc.moduleID(), 9999, buf), nullptr);
     uint32_t word = 0;
     uint32_t first = configMgr_handleModuleID(&word);

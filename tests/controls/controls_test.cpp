@@ -572,6 +572,30 @@ TEST_F(Results, ThePointOfSaleSuffixOnlyWhenItFits) {
     }
 }
 
+// Over the serial port the IBM point-of-sale mode appends the symbology's
+// label suffix to the data as it is.
+TEST_F(Results, ThePointOfSaleSuffixOverTheSerialPortIsTheSymbologys) {
+    comm_setIbmPosMode(true);
+    struct Case {
+        uint32_t symbol;
+        int modifier;
+        std::string sent;
+    } cases[] = {
+        {1u << 15, '0', std::string("012345678905\x0D")},
+        {1u << 13, '0', std::string("012345678905\x00\x18\x0B", 15)},
+        {1u << 13, '1', std::string("012345678905\x00\x25\x0B", 15)},
+    };
+    for (const Case &c : cases) {
+        decodes.count = 0;
+        uart.sent.clear();
+        Decoder_DecodeBuffer &d = add("012345678905");
+        d.decoderSymbol = c.symbol;
+        d.modifier = c.modifier;
+        EXPECT_EQ(main_handleResults(&decodes), 0);
+        EXPECT_EQ(uart.sent, c.sent);
+    }
+}
+
 // The radio's new firmware file becomes the step-one file: the old one is
 // erased first, the answer is the rename's (the wrapper's ERR_DEVIO when
 // there is no new file); without a file system, -7.

@@ -99,6 +99,14 @@ void reader_usbServe();
 // "usb plug|unplug|reset|suspend|resume|speed high|full", "usb setup BMREQ
 // BREQ WVALUE WINDEX WLENGTH [HEX]" (hexadecimal; HEX: an OUT data stage).
 void reader_usbCommand(const std::string &args);
+// The HID classes' host (reader_hid.cpp): their reports to and from the
+// USB port; "usb report HEX" sends an output report.
+void reader_hidStart(SimPty *usbPty);
+std::string reader_hidStatus(); // "HidVendor 0x8202 high speed"
+bool reader_hidReady();
+size_t reader_hidPending();
+void reader_hidFromPort(const uint8_t *bytes, size_t n);
+bool reader_hidReport(const std::string &digits); // false: not hex
 // The computer behind the USB cable when the reader is a keyboard (see
 // reader_keyboard.cpp): its text goes to `usbPty` and, when not -1, to
 // `typedFd`; `hostLayout` names its keyboard layout (empty: the reader's

@@ -304,8 +304,8 @@ const ReaderControlCommand reader_controlCommands[] = {
      fault},
     {"flash", "cut nor|spi N | fail nor|spi N | clear | ops: flash faults and counts", flash},
     {"usb",
-     "plug|unplug|reset|suspend|resume|speed high|full|setup ...: the USB cable and the host "
-     "(setup BM BR VALUE INDEX LENGTH [HEX])",
+     "plug|unplug|reset|suspend|resume|speed high|full|setup ...|report HEX: the USB cable and "
+     "the host (setup BM BR VALUE INDEX LENGTH [HEX]; report: an output report of a HID class)",
      reader_usbCommand},
     {"keyboard",
      "caps|num on|off | leds-silent on|off: the computer's lock keys when the reader is its "

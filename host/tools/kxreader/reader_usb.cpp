@@ -42,6 +42,8 @@ void observe(void *, const char *event) {
                       unsigned(dev.idProduct), dev.speed == simUsbHigh ? "high" : "full",
                       sim_usbLineCodingText(sim_usbSerialLineCoding()).c_str());
         status(text);
+    } else if (std::strcmp(event, "hid") == 0) {
+        status(reader_hidStatus());
     } else if (std::strcmp(event, "gone") == 0) {
         status("no device");
     }
@@ -141,7 +143,7 @@ bool hexNumber(const std::string &text, unsigned long max, unsigned long *out) {
 
 void usage() {
     std::fprintf(stderr, "kxreader: usage: usb plug|unplug|reset|suspend|resume|speed high|full"
-                         " | usb setup BMREQ BREQ WVALUE WINDEX WLENGTH [HEX]\n");
+                         " | usb setup BMREQ BREQ WVALUE WINDEX WLENGTH [HEX] | usb report HEX\n");
 }
 
 void setup(const std::vector<std::string> &w) {
@@ -177,6 +179,7 @@ void reader_usbStart(SimPty *pty) {
     side.pty = pty;
     sim_usbSerialAttach(toPort, nullptr);
     sim_usbObserve(observe, nullptr);
+    reader_hidStart(pty);
     checkSettings();
 }
 
@@ -189,10 +192,16 @@ void reader_usbServe() {
         return;
     checkSettings();
     uint8_t bytes[4096];
-    for (int rounds = 0; rounds < 16 && sim_usbSerialPending() < maxPending; ++rounds) {
+    for (int rounds = 0;
+         rounds < 16 && sim_usbSerialPending() < maxPending && reader_hidPending() < maxPending;
+         ++rounds) {
         size_t n = simPty_read(side.pty, bytes, sizeof bytes);
         if (n == 0)
             return;
+        if (reader_hidReady()) {
+            reader_hidFromPort(bytes, n);
+            continue;
+        }
         bool taken = sim_usbSerialWrite(bytes, n);
         reader_traceBytes("usb-port-in", bytes, n, taken ? "" : " (dropped: no device)");
     }
@@ -216,6 +225,12 @@ void reader_usbCommand(const std::string &args) {
         sim_usbSetHostSpeed(w[1] == "high" ? simUsbHigh : simUsbFull);
     else if (w[0] == "setup")
         setup(w);
-    else
+    else if (w[0] == "report" && w.size() >= 2) {
+        std::string digits;
+        for (size_t i = 1; i < w.size(); ++i)
+            digits += w[i];
+        if (!reader_hidReport(digits))
+            usage();
+    } else
         usage();
 }

@@ -311,6 +311,11 @@ uint32_t comm_getConnectionRetry() {
     return connectionRetry_ms;
 }
 
+void comm_testReset() {
+    commBeep = nullptr;
+    ibmPosModeEnabled = false;
+}
+
 void comm_setIbmPosMode(bool enabled) {
     ibmPosModeEnabled = enabled;
 }

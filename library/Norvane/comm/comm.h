@@ -91,6 +91,9 @@ enum CommParam_ {
 };
 
 void comm_init();
+// Test hook: forget what comm_init took from the heap (the heap starts
+// again with the next test).
+void comm_testReset();
 // Adds a driver at the head of the list; a name already listed is ignored.
 int comm_registerDriver(CommDriver *driver);
 // Opens a driver by name (null when unknown or its open fails); an open

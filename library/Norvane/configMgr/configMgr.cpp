@@ -300,6 +300,10 @@ ConfigList *findCatAndSubCat(ConfigList **category, ConfigList **subCat, const u
         return nullptr;
     for (list_head *n = configManager.configs.next; n != &configManager.configs; n = n->next) {
         ConfigList *cat = list_entry(n, ConfigList, item);
+        // The sub-category is looked for in the category the text names
+        // ("SYUPC0..." is not the CM category's "UP").
+        if (std::strncmp(cat->name, reinterpret_cast<const char *>(param), 2) != 0)
+            continue;
         ConfigList *sub = findConfigListItem(cat, param + 2, int(len - 2));
         if (sub) {
             *category = cat;
@@ -337,6 +341,8 @@ void configMgr_forEachParameter(ConfigVisit visit, void *ctx) {
 }
 
 uint8_t *configMgr_getParamStr(uint32_t module, uint32_t enumVal, uint8_t *strBuf) {
+    if (!configManager.configs.next) // the tree is not built yet
+        return nullptr;
     for (list_head *n = configManager.configs.next; n != &configManager.configs; n = n->next) {
         ConfigList *cat = list_entry(n, ConfigList, item);
         for (list_head *s = cat->configs.next; s != &cat->configs; s = s->next) {

@@ -32,6 +32,9 @@
 #include "Norvane/usb/usbCdc.h"
 #include "Norvane/usb/usbVcom.h"
 #include "Norvane/usb/usbKb.h"
+#include "Norvane/usb/usbIbmPos.h"
+#include "Norvane/usb/usbPos.h"
+#include "Norvane/usb/usbVendor.h"
 #include "Norvane/keyboard/hidKb.h"
 #include "Norvane/keyboard/language.h"
 #include "common/controls/controls.h"
@@ -236,9 +239,6 @@ uint32_t moduleIDs[64];
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
 CONFIG_PENDING_OWNER(fileCommands, 15)
-CONFIG_PENDING_OWNER(usbIP, 36)
-CONFIG_PENDING_OWNER(usbUN, 39)
-CONFIG_PENDING_OWNER(usbUP, 40)
 
 namespace {
 uint32_t readerInfoModuleID() {
@@ -269,6 +269,9 @@ const ConfigOwner owner_hid = {"hid", hid_setParam, hid_getParam, hid_moduleID};
 const ConfigOwner owner_language = {"language", language_setParam, language_getParam,
                                     language_moduleID};
 const ConfigOwner owner_usbUK = {"usbUK", usbUK_setParam, usbUK_getParam, usbUK_moduleID};
+const ConfigOwner owner_usbUN = {"usbUN", usbUN_setParam, usbUN_getParam, usbUN_moduleID};
+const ConfigOwner owner_usbUP = {"usbUP", usbUP_setParam, usbUP_getParam, usbUP_moduleID};
+const ConfigOwner owner_usbIP = {"usbIP", usbIP_setParam, usbIP_getParam, usbIP_moduleID};
 const ConfigOwner owner_usbUV = {"usbUV", usbUV_setParam, usbUV_getParam, usbUV_moduleID};
 const ConfigOwner owner_usbUC = {"usbUC", usbUC_setParam, usbUC_getParam, usbUC_moduleID};
 const ConfigOwner owner_packet = {"packet", packet_setParam, packetGet, packet_moduleID};

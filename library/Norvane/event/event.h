@@ -94,6 +94,9 @@ enum : EventType {
     event_setBatteryIndicationOnTime = 0x10000042,
     // a cycle-test record for the log file (lParam: the record)
     event_cycleLogRecord = 0x10000043,
+    // Work a USB class hands from its interrupt to the main task: wParam a
+    // void (*)(uint64_t), lParam its argument.
+    event_usbAction = 0x10000044,
     // group 2: scene task
     event_sceneCalc = 0x20000001,
     event_sceneStart = 0x20000002,

@@ -924,3 +924,7 @@ void protocol_testReset() {
     protocol_legacyInit();
     protocol_testResetPayloads();
 }
+
+void protocol_testSetMode(ProtocolMode mode) {
+    protocolMode = mode;
+}

@@ -196,6 +196,8 @@ uint32_t protocol_getConnectionDestMaxBufLen();
 uint32_t protocol_connectionPendingAcks();
 // Test hook: unbind every layer and give the layers' memory back.
 void protocol_testReset();
+// Test hook: the protocol mode, whether or not its layer is built.
+void protocol_testSetMode(ProtocolMode mode);
 // Test hook: where images go, the hosts' destinations or none at all.
 void protocol_testSetImageDestination(ImageDestination destination);
 

@@ -8,8 +8,11 @@
 #include "Norvane/output/output.h"
 #include "Norvane/readerInfo/readerInfo.h"
 #include "Norvane/usb/usbCdc.h"
+#include "Norvane/usb/usbIbmPos.h"
 #include "Norvane/usb/usbKb.h"
+#include "Norvane/usb/usbPos.h"
 #include "Norvane/usb/usbVcom.h"
+#include "Norvane/usb/usbVendor.h"
 #include "common/os/osCommon.h"
 #include "drivers/scu/scu_hv3310.h"
 #include "kxerrors.h"
@@ -237,10 +240,12 @@ void usb_init() {
     usb_makeString(&mfgString, usbString_manufacturer, mfgName ? mfgName : defaultManufacturer);
     usb_makeString(&productString, usbString_product, pidName ? pidName : defaultProduct);
     usb_setSerialNumber(false);
-    // The keyboard class first; the vendor, point-of-sale and IBM
-    // point-of-sale classes follow it once they are built; then the
-    // virtual COM and CDC classes.
+    // The keyboard class first, the vendor, point-of-sale and IBM
+    // point-of-sale classes, then the virtual COM and CDC classes.
     usbKb_init();
+    usbVendor_init();
+    usbPos_init();
+    usbIbmPos_init();
     usbVcom_init();
     usbCdc_init();
 }
@@ -509,6 +514,9 @@ void usb_testReset() {
     mfgName = nullptr; // the heap starts again with the test
     pidName = nullptr;
     usbKb_testReset();
+    usbVendor_testReset();
+    usbPos_testReset();
+    usbIbmPos_testReset();
     usbVcom_testReset();
     usbCdc_testReset();
 }

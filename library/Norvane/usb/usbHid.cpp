@@ -50,6 +50,8 @@ int interfaceRequest(UsbHidClass *h, usb_config *cfg, const usb_ctrlrequest *c) 
     if (c->bRequest == usbReq_getDescriptor) {
         switch (c->wValue >> 8) {
         case usbHid_descHid:
+            if (h->noHidDescriptor)
+                break;
             return usb_ep0Reply(cfg, h->hidDesc, usbHid_hidDescBytes);
         case usbHid_descReport: {
             int r = usb_ep0Reply(cfg, h->reportDesc, reportDescLength(h));
@@ -73,6 +75,8 @@ int classRequest(UsbHidClass *h, usb_config *cfg, const usb_ctrlrequest *c) {
     }
     if (recip != usbRecip_interface)
         return ERR_INVAL;
+    if (h->interfaceClassRequest)
+        return h->interfaceClassRequest(cfg, c);
     config_request &r = cfg->udc->udcReq.configReq;
     switch (c->bRequest) {
     case usbHidReq_getReport:
@@ -153,14 +157,17 @@ int usbHid_setup(UsbHidClass *h, usb_config *cfg, const usb_ctrlrequest *c) {
             utility_printStr("getConfiguration failed direction");
             return ERR_INVAL;
         }
-        if (cfg->state <= udcState_default)
+        if (cfg->state <= udcState_default && !h->getConfigurationAnyState)
             return ERR_INVAL;
         uint8_t v = cfg->state == udcState_configured ? h->configDesc->bConfigurationValue : 0;
         return usb_ep0Reply(cfg, &v, 1);
     }
     case usbReq_setConfiguration: {
+        if (h->setConfigurationCheckState && cfg->state == udcState_default)
+            return ERR_INVAL;
         if (c->wValue != 0 && c->wValue != h->configDesc->bConfigurationValue) {
-            utility_printStr("invalid set configuration");
+            if (!h->quietConfigMismatch)
+                utility_printStr("invalid set configuration");
             return ERR_NOTSUPP;
         }
         int r = h->setConfiguration(cfg, c->wValue);

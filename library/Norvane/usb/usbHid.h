@@ -45,6 +45,13 @@ typedef struct UsbHidClass_ {
     uint8_t protocol;
     uint16_t idleDuration;
     uint16_t idleReport;
+    // Where a class answers differently from the keyboard (zero: as the
+    // keyboard). Class requests to the interface (may be null).
+    int (*interfaceClassRequest)(usb_config *cfg, const usb_ctrlrequest *c);
+    bool noHidDescriptor;            // GET_DESCRIPTOR of the HID descriptor is refused
+    bool setConfigurationCheckState; // SET_CONFIGURATION refused in the default state
+    bool getConfigurationAnyState;   // GET_CONFIGURATION answered in every state
+    bool quietConfigMismatch;        // an unknown configuration value prints nothing
 } UsbHidClass;
 
 // Answers one setup request for a class; 0, or an error that stalls.

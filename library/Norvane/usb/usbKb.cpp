@@ -114,7 +114,12 @@ UsbHidClass hidClass = {&configDesc,
                         1000,
                         0,
                         0,
-                        0};
+                        0,
+                        nullptr,
+                        false,
+                        false,
+                        false,
+                        false};
 
 struct UsbMask {
     bool was;

@@ -276,6 +276,10 @@ int readerHandler(Event e) {
             processCmd(nullptr, configMgr_getConfigMgr(), reinterpret_cast<uint8_t *>(e.wParam),
                        int(e.lParam), 0);
         return event_handled;
+    case event_usbAction:
+        if (e.wParam)
+            reinterpret_cast<void (*)(uint64_t)>(e.wParam)(e.lParam);
+        return event_handled;
     case event_coprocessorReady:
         s_coprocessorReady = true;
         return event_notHandled;
