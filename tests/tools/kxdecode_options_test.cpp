@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "command_support.h"
+#include "image.h"
+#include "image_io.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -53,6 +55,51 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
             out = runCommandOutput(std::string(KXDECODE_PATH) + " --no-margin '" + file + "'",
                                    &status);
             EXPECT_EQ(status, 1) << out;
+        }
+    }
+}
+
+// zint writes Aztec, Grid Matrix and DotCode with little or no quiet zone;
+// negated, the light symbol is cropped on its own dark ground. With its
+// polarity property admitting light on dark (0 either, -1 light only) it
+// reads inside a dark margin; dark only (1) reads nothing, never a wrong
+// text.
+TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
+    struct Case {
+        const char *type, *symbology;
+        int property;
+    };
+    const Case cases[] = {
+        {"AZTEC", "Aztec", 211}, {"GRIDMATRIX", "GridMatrix", 214}, {"DOTCODE", "DotCode", 215}};
+    const std::string text = "Negated 42";
+    TempDir dir("kxnegated");
+    const std::string written = dir.file("zint.png"), file = dir.file("negated.png");
+    for (const Case &c : cases) {
+        for (int scale : {2, 3, 4, 5}) {
+            SCOPED_TRACE(std::string(c.type) + " scale " + std::to_string(scale));
+            int status = 0;
+            runCommandOutput(std::string("zint -b ") + c.type + " --scale=" +
+                                 std::to_string(scale) + " -o '" + written + "' -d '" + text + "'",
+                             &status);
+            ASSERT_EQ(status, 0) << "zint failed";
+            GreyImage img;
+            std::string err;
+            ASSERT_TRUE(image_load(written, img, err)) << err;
+            for (uint8_t &p : img.pixels)
+                p = static_cast<uint8_t>(255 - p);
+            ASSERT_TRUE(image_save(file, img, err)) << err;
+            for (int polarity : {0, -1, 1}) {
+                const std::string out = runCommandOutput(
+                    std::string(KXDECODE_PATH) + " --all --set " + std::to_string(c.property) +
+                        "=" + std::to_string(polarity) + " '" + file + "'",
+                    &status);
+                if (polarity == 1) {
+                    EXPECT_EQ(out, "") << polarity;
+                    continue;
+                }
+                EXPECT_EQ(status, 0) << polarity;
+                EXPECT_EQ(out, file + ": " + c.symbology + ": " + text + "\n") << polarity;
+            }
         }
     }
 }
