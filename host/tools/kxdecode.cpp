@@ -411,7 +411,7 @@ void usage(FILE *f) {
                "  --list              print the symbology names and exit\n"
                "  --first             stop after the first symbol of each image\n"
                "  --time-limit MS     give up on an image after MS ms (1 to 30000; default none)\n"
-               "  --no-margin         no second try inside a light margin\n"
+               "  --no-margin         no second try inside a light (or dark) margin\n"
                "  --no-dpm            no last try with the passes for direct part marks\n"
                "  --set ID=VALUE      set decoder property ID (100 to 999, not 505); repeatable\n"
                "  --config ID=TEXT    set a formatting string (803 to 809, 812); repeatable;\n"
@@ -744,6 +744,24 @@ std::string try_time(int ms) {
     return ms < 0 ? std::string("not run") : std::to_string(ms) + " ms";
 }
 
+// Properties that choose a filter of the image before the search (the
+// zoom retry would undo them).
+constexpr int kFilterProperties[] = {31, 35, 43, 363, 364, 371, 372, 374, 595, 601, 602};
+
+// Images up to this size get the zoom retry (twice it fits the work image).
+constexpr int kZoomLargestSide = 320;
+
+bool chose_filter(const Options &o) {
+    for (const auto &[id, value] : o.properties) {
+        for (int f : kFilterProperties) {
+            if (id == f) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool chose_mark_type(const Options &o) {
     for (const auto &[id, value] : o.properties) {
         for (int m : kMarkTypeProperties) {
@@ -883,7 +901,7 @@ int main(int argc, char **argv) {
         // multiple of its first pass.
         const auto retryStart = std::chrono::steady_clock::now();
         const int budgetMs = retry_budget_ms(firstMs, opts.timeLimitMs);
-        int marginMs = -1, markMs = -1;
+        int marginMs = -1, zoomMs = -1, markMs = -1;
         // A symbol cropped to the edge of the image lacks its quiet zone (or
         // the search lacks room for its probes): try once more inside a
         // light margin and, for a light symbol on a dark ground, inside a
@@ -892,19 +910,30 @@ int main(int argc, char **argv) {
         for (bool dark : {false, true}) {
             if (run.results != 0 || !opts.margin || rc >= 900)
                 break;
-            const int leftMs = budgetMs - elapsed_ms(retryStart);
-            if (dark && leftMs < kRetryLeastLeftMs)
-                break;
             int margin = 0;
             GreyImage next = with_margin(img, dark, &margin);
             if (next.width > 0) {
                 const auto t = std::chrono::steady_clock::now();
                 framed = std::move(next);
                 run.offset = margin;
-                KXD_SetInt(handle, decoderParam_setGiveUpTime, dark ? leftMs : budgetMs);
+                KXD_SetInt(handle, decoderParam_setGiveUpTime, budgetMs);
                 rc = decode_image(handle, framed, run);
                 marginMs = std::max(marginMs, 0) + elapsed_ms(t);
             }
+        }
+        // A small image (a crop of one small symbol) may hold modules too
+        // small for the finders' size floors: a try on the library's own
+        // 2x up-sampled window (the zoom of property 363), unless the
+        // caller chose a filter of the image.
+        const GreyImage *tried = run.offset > 0 ? &framed : &img;
+        if (run.results == 0 && rc < 900 && tried->width <= kZoomLargestSide &&
+            tried->height <= kZoomLargestSide && !chose_filter(opts)) {
+            const auto t = std::chrono::steady_clock::now();
+            KXD_SetInt(handle, decoderParam_zoomROI, 1);
+            KXD_SetInt(handle, decoderParam_setGiveUpTime, budgetMs);
+            rc = decode_image(handle, *tried, run);
+            KXD_SetInt(handle, decoderParam_zoomROI, 0);
+            zoomMs = elapsed_ms(t);
         }
         // Direct part marks (dots, etching, ink jet) need the filtered
         // passes of the mark-type schedules: a last try with them, unless
@@ -927,9 +956,10 @@ int main(int argc, char **argv) {
         }
         KXD_SetInt(handle, decoderParam_setGiveUpTime, opts.timeLimitMs);
         if (opts.verbose) {
-            std::fprintf(stderr, "kxdecode: %s: first pass %d ms, margin %s, mark passes %s\n",
+            std::fprintf(stderr,
+                         "kxdecode: %s: first pass %d ms, margin %s, zoom %s, mark passes %s\n",
                          file.c_str(), firstMs, try_time(marginMs).c_str(),
-                         try_time(markMs).c_str());
+                         try_time(zoomMs).c_str(), try_time(markMs).c_str());
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

@@ -104,6 +104,44 @@ TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
     }
 }
 
+// Small symbols alone in their image, with only their own quiet zone (QR
+// Code four modules, Micro QR two) at 1.25 to 2.5 px a module: read inside
+// a margin and, where the modules are too small for the finders, on the
+// library's up-sampled window.
+TEST(KxdecodeZoom, SmallSymbolsAloneInTheirImage) {
+    struct Case {
+        const char *type;
+        int version;
+        double module;
+        const char *data, *symbology;
+    };
+    const Case cases[] = {
+        {"QRCODE", 1, 1.5, "QR tiny 1", "QRCode"}, {"QRCODE", 1, 2.5, "QR tiny 1", "QRCode"},
+        {"QRCODE", 2, 1.5, "QR tiny 2", "QRCode"}, {"QRCODE", 2, 2.5, "QR tiny 2", "QRCode"},
+        {"MICROQR", 1, 1.25, "12345", "MicroQR"},  {"MICROQR", 2, 1.5, "MQ 2", "MicroQR"},
+        {"MICROQR", 3, 1.5, "MQ 3", "MicroQR"},    {"MICROQR", 4, 1.5, "MQ 4", "MicroQR"},
+        {"MICROQR", 4, 1.75, "MQ 4", "MicroQR"},   {"MICROQR", 3, 2, "MQ 3", "MicroQR"},
+    };
+    TempDir dir("kxzoom");
+    const std::string file = dir.file("tiny.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version) + " at " +
+                     std::to_string(c.module));
+        const int quiet = std::string(c.type) == "MICROQR" ? 2 : 4;
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " -b " + c.type +
+                             " --zint=--vers=" + std::to_string(c.version) + " --module " +
+                             std::to_string(c.module) + " --quiet " + std::to_string(quiet) +
+                             " -d '" + c.data + "' -o '" + file + "' >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0);
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, file + ": " + c.symbology + ": " + c.data + "\n");
+    }
+}
+
 TEST(KxdecodeSet, PropertiesFromTheCommandLine) {
     TempDir dir("kxset");
     const std::string file = dir.file("inverted.png");
