@@ -84,7 +84,7 @@ TEST(DotCodeRate, TableOfConditions) {
 
 // Light dots on a dark ground, read with the polarity property at 0 (either
 // polarity) and -1 (light on dark only): random data, pitches 4 to 10 px,
-// plain and under blur and noise, every 30 degrees (the blurred row turned
+// plain and under blur and noise, every 60 degrees (the blurred row turned
 // by a further 30). Never a wrong text.
 TEST(DotCodeRate, LightOnDarkRows) {
     const Condition conditions[] = {{"clean", 0.75, 0, 0, 0, 0},
