@@ -414,7 +414,7 @@ void usage(FILE *f) {
                "  --time-limit MS     give up on an image after MS ms (1 to 30000; default none)\n"
                "  --retry-budget MS   the retries' time together (0 to 30000; 0 no limit;\n"
                "                      default three times the first pass, at least 120)\n"
-               "  --no-margin         no second try inside a light margin\n"
+               "  --no-margin         no second try inside a light (or dark) margin\n"
                "  --no-dpm            no last try with the passes for direct part marks\n"
                "  --set ID=VALUE      set decoder property ID (100 to 999, not 505); repeatable\n"
                "  --config ID=TEXT    set a formatting string (803 to 809, 812); repeatable;\n"
@@ -763,6 +763,24 @@ std::string try_time(int ms) {
     return ms < 0 ? std::string("not run") : std::to_string(ms) + " ms";
 }
 
+// Properties that choose a filter of the image before the search (the
+// zoom retry would undo them).
+constexpr int kFilterProperties[] = {31, 35, 43, 363, 364, 371, 372, 374, 595, 601, 602};
+
+// Images up to this size get the zoom retry (twice it fits the work image).
+constexpr int kZoomLargestSide = 320;
+
+bool chose_filter(const Options &o) {
+    for (const auto &[id, value] : o.properties) {
+        for (int f : kFilterProperties) {
+            if (id == f) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool chose_mark_type(const Options &o) {
     for (const auto &[id, value] : o.properties) {
         for (int m : kMarkTypeProperties) {
@@ -774,26 +792,29 @@ bool chose_mark_type(const Options &o) {
     return false;
 }
 
-// The image inside a margin of its own light level, an eighth of its
-// longer side wide (16 to 64 pixels); an empty image when a margin cannot
-// help: the image is large enough for the search and nothing dark lies
-// within 10 pixels of its edge, or the band along its edge is mostly dark
-// (a dark background, which a light margin would only frame).
-GreyImage with_light_margin(const GreyImage &img, int *margin) {
+// The image inside a margin of its own light level (or, with `dark`, of
+// its own dark level, for light symbols on a dark ground cropped to the
+// edge), an eighth of its longer side wide (a quarter for the dark one;
+// 16 to 64 pixels); an empty
+// image when a margin cannot help: the image is large enough for the
+// search and nothing of the other level lies within 10 pixels of its edge,
+// or the band along its edge is mostly of the other level (a ground of
+// that level, which the margin would only frame).
+GreyImage with_margin(const GreyImage &img, bool dark, int *margin) {
     GreyImage out;
     if (img.width <= 0 || img.height <= 0 ||
         img.pixels.size() != static_cast<size_t>(img.width) * img.height) {
         return out;
     }
-    int dark = 0, light = 255;
-    grey_range(img, &dark, &light);
-    if (light - dark < 20) {
+    int darkLevel = 0, lightLevel = 255;
+    grey_range(img, &darkLevel, &lightLevel);
+    if (lightLevel - darkLevel < 20) {
         return out;
     }
-    const int mid = (dark + light) / 2;
+    const int mid = (darkLevel + lightLevel) / 2;
     constexpr int kBand = 10;
     const bool small = img.width < 70 || img.height < 70;
-    size_t band = 0, darkInBand = 0;
+    size_t band = 0, otherInBand = 0;
     for (int y = 0; y < img.height; ++y) {
         const bool wholeRow = y < kBand || y >= img.height - kBand;
         for (int x = 0; x < img.width; ++x) {
@@ -802,17 +823,22 @@ GreyImage with_light_margin(const GreyImage &img, int *margin) {
                 continue;
             }
             ++band;
-            darkInBand += img.pixels[static_cast<size_t>(y) * img.width + x] < mid ? 1 : 0;
+            const bool isDark = img.pixels[static_cast<size_t>(y) * img.width + x] < mid;
+            otherInBand += isDark != dark ? 1 : 0;
         }
     }
-    const bool nearEdge = small || darkInBand > 0;
-    if (!nearEdge || 4 * darkInBand > 3 * band) {
+    const bool nearEdge = small || otherInBand > 0;
+    if (!nearEdge || 4 * otherInBand > 3 * band) {
         return out;
     }
-    const int m = std::min(64, std::max(16, std::max(img.width, img.height) / 8));
+    // Light symbols on a dark ground want a wider margin of their own (the
+    // bull's-eye of an Aztec symbol at 10 px a module is not found inside
+    // two modules of dark).
+    const int m = std::min(64, std::max(16, std::max(img.width, img.height) / (dark ? 4 : 8)));
     out.width = img.width + 2 * m;
     out.height = img.height + 2 * m;
-    out.pixels.assign(static_cast<size_t>(out.width) * out.height, static_cast<uint8_t>(light));
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height,
+                      static_cast<uint8_t>(dark ? darkLevel : lightLevel));
     for (int y = 0; y < img.height; ++y) {
         std::copy_n(img.pixels.begin() + static_cast<std::ptrdiff_t>(y) * img.width, img.width,
                     out.pixels.begin() + static_cast<std::ptrdiff_t>(y + m) * out.width + m);
@@ -894,21 +920,39 @@ int main(int argc, char **argv) {
         // multiple of its first pass.
         const auto retryStart = std::chrono::steady_clock::now();
         const int budgetMs = retry_budget_ms(firstMs, opts.timeLimitMs, opts.retryBudgetMs);
-        int marginMs = -1, markMs = -1;
+        int marginMs = -1, zoomMs = -1, markMs = -1;
         // A symbol cropped to the edge of the image lacks its quiet zone (or
         // the search lacks room for its probes): try once more inside a
-        // light margin. The framed image serves the last try as well.
+        // light margin and, for a light symbol on a dark ground, inside a
+        // dark one. The framed image last tried serves the last try as well.
         GreyImage framed;
-        if (run.results == 0 && opts.margin && rc < 900) {
+        for (bool dark : {false, true}) {
+            if (run.results != 0 || !opts.margin || rc >= 900)
+                break;
             int margin = 0;
-            framed = with_light_margin(img, &margin);
-            if (framed.width > 0) {
+            GreyImage next = with_margin(img, dark, &margin);
+            if (next.width > 0) {
                 const auto t = std::chrono::steady_clock::now();
+                framed = std::move(next);
                 run.offset = margin;
                 KXD_SetInt(handle, decoderParam_setGiveUpTime, budgetMs);
                 rc = decode_image(handle, framed, run);
-                marginMs = elapsed_ms(t);
+                marginMs = std::max(marginMs, 0) + elapsed_ms(t);
             }
+        }
+        // A small image (a crop of one small symbol) may hold modules too
+        // small for the finders' size floors: a try on the library's own
+        // 2x up-sampled window (the zoom of property 363), unless the
+        // caller chose a filter of the image.
+        const GreyImage *tried = run.offset > 0 ? &framed : &img;
+        if (run.results == 0 && rc < 900 && tried->width <= kZoomLargestSide &&
+            tried->height <= kZoomLargestSide && !chose_filter(opts)) {
+            const auto t = std::chrono::steady_clock::now();
+            KXD_SetInt(handle, decoderParam_zoomROI, 1);
+            KXD_SetInt(handle, decoderParam_setGiveUpTime, budgetMs);
+            rc = decode_image(handle, *tried, run);
+            KXD_SetInt(handle, decoderParam_zoomROI, 0);
+            zoomMs = elapsed_ms(t);
         }
         // Direct part marks (dots, etching, ink jet) need the filtered
         // passes of the mark-type schedules: a last try with them, unless
@@ -932,9 +976,10 @@ int main(int argc, char **argv) {
         }
         KXD_SetInt(handle, decoderParam_setGiveUpTime, opts.timeLimitMs);
         if (opts.verbose) {
-            std::fprintf(stderr, "kxdecode: %s: first pass %d ms, margin %s, mark passes %s\n",
+            std::fprintf(stderr,
+                         "kxdecode: %s: first pass %d ms, margin %s, zoom %s, mark passes %s\n",
                          file.c_str(), firstMs, try_time(marginMs).c_str(),
-                         try_time(markMs).c_str());
+                         try_time(zoomMs).c_str(), try_time(markMs).c_str());
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

@@ -9,6 +9,7 @@
 
 #include "render.h"
 #include "support/decoder_harness.h"
+#include "support/random_text.h"
 
 namespace {
 
@@ -79,6 +80,65 @@ TEST(DotCodeRate, TableOfConditions) {
     std::printf("DotCode rate %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
     EXPECT_GE(reads, kFloor);
+}
+
+// Light dots on a dark ground, read with the polarity property at 0 (either
+// polarity) and -1 (light on dark only): random data, pitches 4 to 10 px,
+// plain and under blur and noise, every 60 degrees (the blurred row turned
+// by a further 30). Never a wrong text.
+TEST(DotCodeRate, LightOnDarkRows) {
+    const Condition conditions[] = {{"clean", 0.75, 0, 0, 0, 0},
+                                    {"blur 0.7, noise 8", 0.75, 0, 0.7, 8, 0}};
+    const double pitches[] = {4, 5, 6, 8, 10};
+    int reads = 0, shots = 0, misreads = 0;
+    for (size_t row = 0; row < std::size(conditions); ++row) {
+        const Condition &c = conditions[row];
+        for (int polarity : {0, -1}) {
+            int rowReads = 0, rowShots = 0;
+            for (double pitch : pitches) {
+                for (int angle = static_cast<int>(row) * 30; angle < 360; angle += 60) {
+                    const std::string data = randomText(static_cast<uint32_t>(shots + 215), 14);
+                    SymbolPlacement p;
+                    p.moduleSize = pitch;
+                    p.angleDeg = angle;
+                    p.dots = true;
+                    p.dotDiameter = c.dotSize;
+                    p.dotJitter = 0.1;
+                    p.quietZone = 6;
+                    p.lightOnDark = true;
+                    RenderOptions o;
+                    o.blurSigma = c.blur;
+                    o.noiseSigma = c.noise;
+                    o.supersample = 4;
+                    o.seed = static_cast<uint32_t>(shots + 1);
+                    ZintOptions z;
+                    z.extraArgs = {"--cols=24"};
+                    std::string err;
+                    const GreyImage img = render_zint("DOTCODE", data, p, o, nullptr, &err, z);
+                    ASSERT_GT(img.width, 0) << err;
+                    TestDecoder dec({{133, 1}, {215, polarity}});
+                    dec.decode(img);
+                    ++shots;
+                    ++rowShots;
+                    for (const Delivered &d : dec.results) {
+                        if (d.text == data) {
+                            ++reads;
+                            ++rowReads;
+                        } else {
+                            ++misreads;
+                            ADD_FAILURE() << c.name << " " << pitch << " px " << angle
+                                          << " deg: misread '" << d.text << "'";
+                        }
+                    }
+                }
+            }
+            std::printf("DotCode light on dark, polarity %2d, %-18s %2d of %d\n", polarity, c.name,
+                        rowReads, rowShots);
+        }
+    }
+    std::printf("DotCode light on dark %d of %d, %d misreads\n", reads, shots, misreads);
+    EXPECT_EQ(misreads, 0);
+    EXPECT_GE(reads, 82); // 84 of 120 when measured
 }
 
 } // namespace

@@ -26,6 +26,7 @@ GreyImage renderConditions(const SymbolModules &m, const ShotConditions &c,
     p.moduleSize = c.module;
     p.angleDeg = c.angle;
     p.quietZone = c.quietZone;
+    p.lightOnDark = c.lightOnDark;
     if (c.tilt != 0)
         p.perspective = toolkit_tilt_homography(c.tilt, 0, 1000);
     RenderOptions o;
@@ -80,5 +81,40 @@ void tallyConditions(const SymbolModules &m, const std::string &text, const std:
         total->reads += r.reads;
         total->shots += r.shots;
         total->misreads += r.misreads;
+    }
+}
+
+void tallyLightOnDark(const SymbolModules &m, const std::string &text, const std::string &label,
+                      const std::vector<RateCondition> &conditions, uint32_t seed,
+                      const std::vector<double> &modules, const std::vector<double> &angles,
+                      double angleOffset, int polarityId,
+                      const std::vector<std::pair<int, int>> &properties, ShotTally *total) {
+    for (size_t row = 0; row < conditions.size(); ++row) {
+        const RateCondition &c = conditions[row];
+        ShotConditions base;
+        base.tilt = c.tilt;
+        base.blur = c.blur;
+        base.noise = c.noise;
+        base.seed = seed + static_cast<uint32_t>(row);
+        base.supersample = 2;
+        base.lightOnDark = true;
+        // Every other angle with each polarity value.
+        ShotTally both;
+        for (int polarity : {0, -1}) {
+            std::vector<double> turned;
+            for (size_t k = polarity == 0 ? 0 : 1; k < angles.size(); k += 2)
+                turned.push_back(angles[k] + (row % 2 == 1 ? angleOffset : 0));
+            std::vector<std::pair<int, int>> set = properties;
+            set.emplace_back(polarityId, polarity);
+            const ShotTally r = tallyShots(m, text, base, modules, turned, set);
+            both.reads += r.reads;
+            both.shots += r.shots;
+            both.misreads += r.misreads;
+        }
+        std::printf("%s light on dark, %-18s %3d/%3d\n", label.c_str(), c.name, both.reads,
+                    both.shots);
+        total->reads += both.reads;
+        total->shots += both.shots;
+        total->misreads += both.misreads;
     }
 }

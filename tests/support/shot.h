@@ -21,6 +21,8 @@ struct ShotConditions {
     double quietZone = 6; // modules
     uint32_t seed = 1;
     int supersample = 4;
+    // Light modules on a dark quiet zone.
+    bool lightOnDark = false;
     // > 0: a square image this many symbol widths wide (room for a
     // distortion that pushes the corners out); 0: fit the symbol.
     double frame = 0;
@@ -58,3 +60,16 @@ void tallyConditions(const SymbolModules &m, const std::string &text, const std:
                      const std::vector<RateCondition> &conditions, uint32_t seed,
                      const std::vector<double> &modules, const std::vector<double> &angles,
                      const std::vector<std::pair<int, int>> &properties, ShotTally *total);
+
+// Light-on-dark rows of a read-rate table: the symbol under each of
+// `conditions` (its tilt, blur and noise), light on its dark quiet zone,
+// over every module size and angle, read with its polarity property
+// (`polarityId`) at 0 (either) at every other angle from the first and at
+// -1 (light on dark only) at the others; at odd condition rows the angles
+// are turned by a further `angleOffset` degrees. One line per row printed
+// after `label`, the counts added to *total.
+void tallyLightOnDark(const SymbolModules &m, const std::string &text, const std::string &label,
+                      const std::vector<RateCondition> &conditions, uint32_t seed,
+                      const std::vector<double> &modules, const std::vector<double> &angles,
+                      double angleOffset, int polarityId,
+                      const std::vector<std::pair<int, int>> &properties, ShotTally *total);

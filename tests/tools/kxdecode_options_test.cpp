@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "command_support.h"
+#include "image.h"
+#include "image_io.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,6 +56,89 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
                                    &status);
             EXPECT_EQ(status, 1) << out;
         }
+    }
+}
+
+// zint writes Aztec, Grid Matrix and DotCode with little or no quiet zone;
+// negated, the light symbol is cropped on its own dark ground. With its
+// polarity property admitting light on dark (0 either, -1 light only) it
+// reads inside a dark margin; dark only (1) reads nothing, never a wrong
+// text.
+TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
+    struct Case {
+        const char *type, *symbology;
+        int property;
+    };
+    const Case cases[] = {
+        {"AZTEC", "Aztec", 211}, {"GRIDMATRIX", "GridMatrix", 214}, {"DOTCODE", "DotCode", 215}};
+    const std::string text = "Negated 42";
+    TempDir dir("kxnegated");
+    const std::string written = dir.file("zint.png"), file = dir.file("negated.png");
+    for (const Case &c : cases) {
+        for (int scale : {2, 3, 4, 5}) {
+            SCOPED_TRACE(std::string(c.type) + " scale " + std::to_string(scale));
+            int status = 0;
+            runCommandOutput(std::string("zint -b ") + c.type + " --scale=" +
+                                 std::to_string(scale) + " -o '" + written + "' -d '" + text + "'",
+                             &status);
+            ASSERT_EQ(status, 0) << "zint failed";
+            GreyImage img;
+            std::string err;
+            ASSERT_TRUE(image_load(written, img, err)) << err;
+            for (uint8_t &p : img.pixels)
+                p = static_cast<uint8_t>(255 - p);
+            ASSERT_TRUE(image_save(file, img, err)) << err;
+            for (int polarity : {0, -1, 1}) {
+                const std::string out = runCommandOutput(
+                    std::string(KXDECODE_PATH) + " --all --set " + std::to_string(c.property) +
+                        "=" + std::to_string(polarity) + " '" + file + "'",
+                    &status);
+                if (polarity == 1) {
+                    EXPECT_EQ(out, "") << polarity;
+                    continue;
+                }
+                EXPECT_EQ(status, 0) << polarity;
+                EXPECT_EQ(out, file + ": " + c.symbology + ": " + text + "\n") << polarity;
+            }
+        }
+    }
+}
+
+// Small symbols alone in their image, with only their own quiet zone (QR
+// Code four modules, Micro QR two) at 1.25 to 2.5 px a module: read inside
+// a margin and, where the modules are too small for the finders, on the
+// library's up-sampled window.
+TEST(KxdecodeZoom, SmallSymbolsAloneInTheirImage) {
+    struct Case {
+        const char *type;
+        int version;
+        double module;
+        const char *data, *symbology;
+    };
+    const Case cases[] = {
+        {"QRCODE", 1, 1.5, "QR tiny 1", "QRCode"}, {"QRCODE", 1, 2.5, "QR tiny 1", "QRCode"},
+        {"QRCODE", 2, 1.5, "QR tiny 2", "QRCode"}, {"QRCODE", 2, 2.5, "QR tiny 2", "QRCode"},
+        {"MICROQR", 1, 1.25, "12345", "MicroQR"},  {"MICROQR", 2, 1.5, "MQ 2", "MicroQR"},
+        {"MICROQR", 3, 1.5, "MQ 3", "MicroQR"},    {"MICROQR", 4, 1.5, "MQ 4", "MicroQR"},
+        {"MICROQR", 4, 1.75, "MQ 4", "MicroQR"},   {"MICROQR", 3, 2, "MQ 3", "MicroQR"},
+    };
+    TempDir dir("kxzoom");
+    const std::string file = dir.file("tiny.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version) + " at " +
+                     std::to_string(c.module));
+        const int quiet = std::string(c.type) == "MICROQR" ? 2 : 4;
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " -b " + c.type +
+                             " --zint=--vers=" + std::to_string(c.version) + " --module " +
+                             std::to_string(c.module) + " --quiet " + std::to_string(quiet) +
+                             " -d '" + c.data + "' -o '" + file + "' >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0);
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, file + ": " + c.symbology + ": " + c.data + "\n");
     }
 }
 
