@@ -21,7 +21,7 @@ constexpr int kDotCodeEnable = 133;
 
 // Reads of the 120 shots of the grid, measured when the table was set up,
 // less a margin.
-constexpr int kGridFloor = 31;
+constexpr int kGridFloor = 98;
 
 struct Outcome {
     bool read = false;
@@ -81,7 +81,7 @@ TEST(DotCodeGridRate, ReadRateAndNoMisread) {
 
 // zint's raster enlarged: a floor of reads (measured when the table was
 // set up) and never a misread.
-constexpr int kEnlargedFloor = 3;
+constexpr int kEnlargedFloor = 9;
 
 TEST(DotCodePrints, EnlargedZintRaster) {
     int reads = 0;
@@ -124,7 +124,7 @@ TEST(DotCodePrints, SmallPitchUnderLightBlurAndNoise) {
                 std::printf("not read: pitch %.1f angle %.0f\n", pitch, angle);
         }
     std::printf("DotCode at 3.1-3.9 px a pitch: %d of %d\n", reads, shots);
-    EXPECT_GE(reads, 0);
+    EXPECT_GE(reads, 16);
 }
 
 TEST(DotCodePrints, ScaleThreeTurned25Degrees) {
@@ -147,3 +147,26 @@ TEST(DotCodePrints, ScaleThreeTurned25Degrees) {
 }
 
 } // namespace
+
+// Dots too small for the first look are read on the enlarged second look
+// with every symbology enabled as well, once, and with its corners on the
+// caller's image.
+TEST(DotCodePrints, SmallDotsWithEverySymbology) {
+    const std::string text = "Small dots 2026";
+    const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 3;
+    p.angleDeg = 20;
+    p.dots = true;
+    p.dotDiameter = 0.75;
+    p.quietZone = 4;
+    RenderOptions o;
+    RenderedSymbol placed;
+    const GreyImage img = render_symbol(p, o, &placed);
+    TestDecoder dec({{decoderParam_enableAll, 1}});
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, text);
+    EXPECT_LT(cornerError(dec.results[0], placed), 4.0);
+}
