@@ -245,6 +245,40 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
     return -1;
 }
 
+// Run widths up to this many pixels make dots the measure may find too
+// small (a mean size of 3 or less) or a lattice too fine to follow.
+constexpr int32_t kSmallDotRun = 4;
+
+// A chain of this many small runs, each starting at most kSmallDotGap
+// pixels after the one before, looks like a row of small dots (the sweep
+// samples its lines coarsely, so such dots rarely pass the triple test).
+constexpr int32_t kSmallDotChain = 5;
+constexpr int32_t kSmallDotGap = 16;
+
+// Notes small dots from `from` to `to` on the line that read nothing on the
+// caller's image.
+void noteSmallDots(DecoderContext *ctx, int32_t from, int32_t to, bool column, int32_t lineCoord,
+                   int32_t polarity) {
+    if (ctx->toolbox.workImageFlags != 0 || ctx->toolbox.workSave.pixels != nullptr)
+        return;
+    SmallDotRecord &s = ctx->dotcode.smallDots;
+    const int32_t x0 = column ? lineCoord : from, x1 = column ? lineCoord : to;
+    const int32_t y0 = column ? from : lineCoord, y1 = column ? to : lineCoord;
+    if (s.triples == 0) {
+        s.left = x0, s.right = x1, s.top = y0, s.bottom = y1;
+        s.polarity = polarity;
+    } else {
+        s.left = x0 < s.left ? x0 : s.left;
+        s.right = x1 > s.right ? x1 : s.right;
+        s.top = y0 < s.top ? y0 : s.top;
+        s.bottom = y1 > s.bottom ? y1 : s.bottom;
+        if (s.polarity != polarity)
+            s.polarity = 2;
+    }
+    if (s.triples < INT32_MAX)
+        ++s.triples;
+}
+
 } // namespace
 
 int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t polarity) {
@@ -255,6 +289,7 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         count = kScanLineEntries;
     DotRun ring[3] = {};
     int32_t seen = 0, need = 3;
+    int32_t chain = 0, chainStart = 0, lastSmall = 0;
     // Entries 0 and count - 1 are the line's ends, not edges.
     for (int32_t i = 1; i + 1 < count - 1; ++i) {
         const int32_t a = P[i], b = P[i + 1];
@@ -264,6 +299,16 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         ring[2] = ring[1];
         ring[1] = ring[0];
         ring[0] = {start, end, end - start};
+        if (end - start <= kSmallDotRun) {
+            chain = chain > 0 && start - lastSmall <= kSmallDotGap ? chain + 1 : 1;
+            if (chain == 1)
+                chainStart = start;
+            lastSmall = start;
+            if (chain == kSmallDotChain)
+                noteSmallDots(ctx, chainStart, end, column, lineCoord, polarity);
+        } else {
+            chain = 0;
+        }
         if (++seen < need)
             continue;
         const DotRun &n0 = ring[0], &n1 = ring[1], &n2 = ring[2];
@@ -277,6 +322,8 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         if (!(n1.end - n2.start > 6 && n0.end - n1.start > 6 &&
               n0.end - n2.start < 4 * (n0.width + n1.width + n2.width)))
             continue;
+        const bool small =
+            n0.width <= kSmallDotRun && n1.width <= kSmallDotRun && n2.width <= kSmallDotRun;
         DotMeasure m[3];
         const int32_t penalty[3] = {3, 2, 1};
         bool ok = true;
@@ -293,12 +340,17 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         }
         if (uiiytp00(ctx))
             return kStop;
-        if (!ok)
+        if (!ok) {
+            if (small)
+                noteSmallDots(ctx, ring[2].start, ring[0].end, column, lineCoord, polarity);
             continue;
+        }
         need = seen + 3;
         bool round = true;
         for (int32_t k = 0; k < 3 && round; ++k)
             round = m[k].size > 3 && agree(m[k].size, m[(k + 1) % 3].size, 200);
+        if (!round && small)
+            noteSmallDots(ctx, ring[2].start, ring[0].end, column, lineCoord, polarity);
         if (!round || uiiyet00(ctx, 0, m[1].x, m[1].y))
             continue;
         ctx->dotcode.dotPolarity = polarity;
@@ -312,8 +364,11 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         const int32_t r = tryTriple(ctx, m[1].x, m[1].y, W, polarity);
         if (r == kStop)
             return kStop;
-        if (r == -1)
+        if (r == -1) {
             candidateMap_failed(ctx, route, m[1].x, m[1].y);
+            if (small)
+                noteSmallDots(ctx, ring[2].start, ring[0].end, column, lineCoord, polarity);
+        }
     }
     return -1;
 }

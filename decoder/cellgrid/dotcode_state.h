@@ -20,9 +20,19 @@ struct DotStackEntry {
     int32_t ax, ay, bx, by;
 };
 
+// Dots too small for the dot measure, seen on the caller's image during a
+// decode: how many triples and the box around them (pixels, inclusive),
+// for the driver's enlarged second look.
+struct SmallDotRecord {
+    int32_t triples;
+    int32_t left, top, right, bottom;
+    int32_t polarity; // 1 dark dots, -1 light dots, 2 both
+};
+
 struct DotCodeState {
     int32_t dotPolarity;      // 1 dark dots, -1 light dots
     int32_t dotSecondAttempt; // 1 while the lattice is searched a second time
+    SmallDotRecord smallDots;
     // Binary window: 255 dot pixel, 0 background, 128/129 search marks.
     uint8_t window[kDotWindowBytes];
     // Fill stack of the blob search (pixel indices of the window).

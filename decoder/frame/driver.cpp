@@ -456,12 +456,79 @@ int32_t halfFirstStrategy(DecoderContext *ctx) {
     return rc;
 }
 
+// DotCode dots of under about 4 pixels measure too small to pass as dots:
+// when the first pass saw such dots and read nothing, the window around
+// them is searched once more enlarged twice, for DotCode alone.
+int32_t smallDotPass(DecoderContext *ctx, int32_t rc) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    ToolboxState &tb = ctx->toolbox;
+    const SmallDotRecord dots = ctx->dotcode.smallDots;
+    ctx->dotcode.smallDots = SmallDotRecord{};
+    if (!(a.activeSymbologyMask & SYM_DOTCODE) || dots.triples < 1 || tb.workSave.pixels != nullptr)
+        return rc;
+    const ImageDesc &im = s.image;
+    // The box of the dots seen, widened by half its size and some pixels:
+    // the scan lines cross a symbol somewhere inside it. At most what the
+    // work image holds enlarged, about the box's middle.
+    const int32_t bw = dots.right - dots.left + 1, bh = dots.bottom - dots.top + 1;
+    const int32_t grow = (bw > bh ? bw : bh) / 2 + 96;
+    int32_t left = dots.left - grow, top = dots.top - grow;
+    int32_t right = dots.right + grow, bottom = dots.bottom + grow;
+    constexpr int32_t kSide = 552; // 4 * 552 * 552 bytes fit the work image
+    const int32_t midX = left / 2 + right / 2, midY = top / 2 + bottom / 2;
+    if (right - left + 1 > kSide) {
+        left = midX - kSide / 2;
+        right = left + kSide - 1;
+    }
+    if (bottom - top + 1 > kSide) {
+        top = midY - kSide / 2;
+        bottom = top + kSide - 1;
+    }
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    right = right >= im.width ? im.width - 1 : right;
+    bottom = bottom >= im.height ? im.height - 1 : bottom;
+    const int32_t w = right - left + 1, h = bottom - top + 1;
+    if (w < 16 || h < 16)
+        return rc;
+    const RegionOfInterest keepWindow = s.searchWindow;
+    const uint32_t keepMask = a.activeSymbologyMask, keepMaskEx = a.activeSymbologyMaskEx;
+    const int32_t r = percdsf0(ctx, left, top, w, h, 0);
+    if (r == KXD_STOP)
+        return KXD_STOP;
+    if (r < 0)
+        return rc;
+    percmd00(ctx);
+    tb.workImageFlags = 8;
+    tb.workOriginX = left;
+    tb.workOriginY = top;
+    s.searchWindow = RegionOfInterest{0, 0, 2 * w, 2 * h};
+    a.activeSymbologyMask = SYM_DOTCODE;
+    a.activeSymbologyMaskEx = 0;
+    const int32_t out = pass(ctx, 1);
+    a.activeSymbologyMask = keepMask;
+    a.activeSymbologyMaskEx = keepMaskEx;
+    percrd00(ctx);
+    tb.workImageFlags = 0;
+    tb.workOriginX = tb.workOriginY = 0;
+    s.searchWindow = keepWindow;
+    return out;
+}
+
 int32_t plainStrategy(DecoderContext *ctx) {
     DecoderSettings &s = ctx->settings;
     const ActiveSettings &a = ctx->active;
     ToolboxState &tb = ctx->toolbox;
     percst00(ctx, 1);
+    ctx->dotcode.smallDots = SmallDotRecord{};
     int32_t rc = pass(ctx, 1);
+    if (rc != KXD_STOP && !delivered(ctx) && ctx->result.dataLength == 0 &&
+        !(a.activeSearchOptions & (kQuickMode | kTwoField))) {
+        rc = smallDotPass(ctx, rc);
+        if (rc == KXD_STOP || delivered(ctx))
+            return rc;
+    }
     const bool locateSet = (a.activeTimeLimits >> 16) != 0;
     if (rc == KXD_STOP || (a.activeSearchOptions & (kQuickMode | kTwoField)) || delivered(ctx) ||
         ctx->result.dataLength > 0 || locateSet || s.edgeThresholdLevel != 0)

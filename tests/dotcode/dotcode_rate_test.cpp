@@ -14,7 +14,7 @@
 namespace {
 
 // Reads measured over the table when the reader was built, less a margin.
-constexpr int kFloor = 38;
+constexpr int kFloor = 54;
 
 struct Condition {
     const char *name;

@@ -1,0 +1,172 @@
+// DotCode end to end over the shared rate grid (random data, 2.5 to 6 px a
+// dot pitch, every 15 degrees, blur and noise, white or grey ground), and
+// the prints that used to fail: zint's one-pixel dots enlarged with a
+// triangle filter, small pitches under light blur and noise, and a symbol
+// turned 25 degrees at zint's scale 3.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kxd.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+#include "support/grid_shots.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+constexpr int kDotCodeEnable = 133;
+
+// Reads of the 120 shots of the grid, measured when the table was set up,
+// less a margin.
+constexpr int kGridFloor = 98;
+
+struct Outcome {
+    bool read = false;
+    int misreads = 0;
+};
+
+Outcome decodeDotCode(const GreyImage &img, const std::string &text) {
+    TestDecoder dec({{kDotCodeEnable, 1}});
+    dec.decode(img);
+    Outcome o;
+    for (const Delivered &d : dec.results) {
+        if (d.text == text)
+            o.read = true;
+        else
+            ++o.misreads;
+    }
+    return o;
+}
+
+// zint's raster at scale 1: each dot one black pixel on a 2-pixel pitch,
+// with a one-pixel white margin.
+GreyImage zintDotRaster(const SymbolModules &m) {
+    GreyImage img;
+    img.width = 2 * m.cols + 1;
+    img.height = 2 * m.rows + 1;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 255);
+    for (int r = 0; r < m.rows; ++r)
+        for (int c = 0; c < m.cols; ++c)
+            if (m.dark(c, r))
+                img.at(2 * c + 1, 2 * r + 1) = 0;
+    return img;
+}
+
+TEST(DotCodeGridRate, ReadRateAndNoMisread) {
+    int reads = 0, shots = 0, misreads = 0;
+    for (const GridShot &s : gridShots()) {
+        const std::string text = gridRandomText(s.seed, 6 + static_cast<int>(s.seed % 5) * 6);
+        const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = s.module;
+        p.angleDeg = s.angle;
+        p.dots = true;
+        p.dotDiameter = 0.75;
+        p.quietZone = 4;
+        const Outcome o = decodeDotCode(render_symbol(p, gridShotOptions(s)), text);
+        ++shots;
+        reads += o.read;
+        misreads += o.misreads;
+        EXPECT_EQ(o.misreads, 0) << gridShotName(s) << ": misread";
+        if (!o.read)
+            std::printf("not read: %s\n", gridShotName(s).c_str());
+    }
+    std::printf("DotCode read rate over the grid: %d of %d, %d misreads\n", reads, shots, misreads);
+    EXPECT_GE(reads, kGridFloor);
+}
+
+// zint's raster enlarged: a floor of reads (measured when the table was
+// set up) and never a misread.
+constexpr int kEnlargedFloor = 9;
+
+TEST(DotCodePrints, EnlargedZintRaster) {
+    int reads = 0;
+    for (double percent : {300.0, 320.0, 345.0, 370.0, 400.0, 450.0})
+        for (const std::string text : {"DotCode 12345", "Enlarged dots"}) {
+            const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
+            const GreyImage img = padImage(resizeTriangle(zintDotRaster(m), percent), 10);
+            const Outcome o = decodeDotCode(img, text);
+            reads += o.read;
+            EXPECT_EQ(o.misreads, 0) << percent << " %, \"" << text << "\"";
+            std::printf("%.0f %%, \"%s\": %s\n", percent, text.c_str(),
+                        o.read ? "read" : "not read");
+        }
+    std::printf("DotCode enlarged rasters read: %d of 12\n", reads);
+    EXPECT_GE(reads, kEnlargedFloor);
+}
+
+TEST(DotCodePrints, SmallPitchUnderLightBlurAndNoise) {
+    int reads = 0, shots = 0;
+    for (double pitch : {3.1, 3.3, 3.5, 3.7, 3.9})
+        for (double angle : {0.0, 20.0, 45.0, 110.0}) {
+            const std::string text = gridRandomText(static_cast<uint32_t>(pitch * 10 + angle), 12);
+            const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = pitch;
+            p.angleDeg = angle;
+            p.dots = true;
+            p.dotDiameter = 0.8;
+            p.quietZone = 4;
+            RenderOptions o;
+            o.blurSigma = 0.5;
+            o.noiseSigma = 4;
+            o.seed = static_cast<uint32_t>(shots + 7);
+            const Outcome r = decodeDotCode(render_symbol(p, o), text);
+            ++shots;
+            reads += r.read;
+            EXPECT_EQ(r.misreads, 0) << pitch << " px " << angle << " degrees";
+            if (!r.read)
+                std::printf("not read: pitch %.1f angle %.0f\n", pitch, angle);
+        }
+    std::printf("DotCode at 3.1-3.9 px a pitch: %d of %d\n", reads, shots);
+    EXPECT_GE(reads, 16);
+}
+
+TEST(DotCodePrints, ScaleThreeTurned25Degrees) {
+    for (const std::string text : {"DotCode 12345", "Turned dots"}) {
+        const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 6;
+        p.angleDeg = 25;
+        p.dots = true;
+        p.dotDiameter = 0.8;
+        p.quietZone = 3;
+        RenderOptions o;
+        o.darkLevel = 0;
+        o.lightLevel = 255;
+        const Outcome r = decodeDotCode(render_symbol(p, o), text);
+        EXPECT_TRUE(r.read) << text;
+        EXPECT_EQ(r.misreads, 0) << text;
+    }
+}
+
+} // namespace
+
+// Dots too small for the first look are read on the enlarged second look
+// with every symbology enabled as well, once, and with its corners on the
+// caller's image.
+TEST(DotCodePrints, SmallDotsWithEverySymbology) {
+    const std::string text = "Small dots 2026";
+    const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = 3;
+    p.angleDeg = 20;
+    p.dots = true;
+    p.dotDiameter = 0.75;
+    p.quietZone = 4;
+    RenderOptions o;
+    RenderedSymbol placed;
+    const GreyImage img = render_symbol(p, o, &placed);
+    TestDecoder dec({{decoderParam_enableAll, 1}});
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, text);
+    EXPECT_LT(cornerError(dec.results[0], placed), 4.0);
+}
