@@ -209,18 +209,32 @@ TEST(AztecModes, BinaryShiftFromAShiftEndsInUpper) {
     constexpr int kDigitUS = 15, kLowerUS = 28, kLL = 28;
     auto bytes = [](char c) { return std::vector<std::pair<int, int>>{{kBS, 5}, {1, 5}, {c, 8}}; };
     auto d = [](char c) { return std::vector<std::pair<int, int>>{{digit(c), 4}}; };
-    auto upper = [](char c) {
-        return std::vector<std::pair<int, int>>{{letter(c), 5}};
-    };
+    auto upper = [](char c) { return std::vector<std::pair<int, int>>{{letter(c), 5}}; };
     const std::vector<std::pair<int, int>> us = {{kDigitUS, 4}};
     // D/L 3333, U/S B/S "h", D/L 3, U/S B/S "i", D/L 3, U/S B/S "j", then
     // Upper I T I T.
-    const auto digits = cat({{{kDL, 5}}, d('3'), d('3'), d('3'), d('3'), us, bytes('h'),
-                             {{kDL, 5}}, d('3'), us, bytes('i'), {{kDL, 5}}, d('3'), us,
-                             bytes('j'), upper('I'), upper('T'), upper('I'), upper('T')});
+    const auto digits = cat({{{kDL, 5}},
+                             d('3'),
+                             d('3'),
+                             d('3'),
+                             d('3'),
+                             us,
+                             bytes('h'),
+                             {{kDL, 5}},
+                             d('3'),
+                             us,
+                             bytes('i'),
+                             {{kDL, 5}},
+                             d('3'),
+                             us,
+                             bytes('j'),
+                             upper('I'),
+                             upper('T'),
+                             upper('I'),
+                             upper('T')});
     // L/L "ab", U/S B/S "!", then Upper Q.
-    const auto lower = cat({{{kLL, 5}}, {{2, 5}}, {{3, 5}}, {{kLowerUS, 5}}, bytes('!'),
-                            upper('Q')});
+    const auto lower =
+        cat({{{kLL, 5}}, {{2, 5}}, {{3, 5}}, {{kLowerUS, 5}}, bytes('!'), upper('Q')});
     const struct {
         std::vector<std::pair<int, int>> codes;
         const char *text;
