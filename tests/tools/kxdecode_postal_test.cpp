@@ -143,4 +143,54 @@ TEST(KxdecodePostal, ReadsEveryLengthAndLayoutFromAFile) {
     }
 }
 
+// zint's own PNG files as written (no quiet zone: kxdecode's margin retry
+// gives one) and inside white borders, at zint's scales: Pharmacode read
+// nothing at any of them (its lines and run walks left the image near its
+// edge), Royal Mail only some, KIX none. KIX text must be a Dutch
+// postcode first (four digits, two letters): "QN8E8SS" is refused at
+// every size.
+TEST(KxdecodePostal, ZintPngFilesAsWrittenAndInBorders) {
+    const struct {
+        const char *type, *data, *name, *text;
+        std::vector<int> scales, borders; // border 0: as written
+    } cases[] = {
+        {"PHARMA", "98481", "Pharmacode", "98481", {2, 3, 4, 5}, {0, 10, 30}},
+        {"RM4SCC", "WWUQYQ4T", "RoyalMail", "WWUQYQ4T", {2, 3, 4, 5}, {0, 10, 30}},
+        {"KIX", "1231FZ13XHS", "DutchPost", "1231FZ13XHS", {2, 3, 4, 5, 6}, {0, 30, 60}},
+        {"KIX", "QN8E8SS", "DutchPost", "", {2, 4}, {0, 30}},
+    };
+    TempDir dir("kx_postal_zint");
+    const std::string file = dir.file("zint.png");
+    for (const auto &c : cases)
+        for (int scale : c.scales)
+            for (int border : c.borders) {
+                SCOPED_TRACE(std::string(c.type) + " " + c.data + " scale " +
+                             std::to_string(scale) + " border " + std::to_string(border));
+                int status = -1;
+                runCommandOutput(std::string("zint -b ") + c.type + " -d '" + c.data +
+                                     "' --scale=" + std::to_string(scale) + " -o '" + file + "'",
+                                 &status);
+                ASSERT_EQ(status, 0) << "zint failed";
+                if (border > 0) {
+                    GreyImage img, framed;
+                    std::string err;
+                    ASSERT_TRUE(image_load(file, img, err)) << err;
+                    framed.width = img.width + 2 * border;
+                    framed.height = img.height + 2 * border;
+                    framed.pixels.assign(static_cast<size_t>(framed.width) * framed.height, 255);
+                    for (int y = 0; y < img.height; ++y)
+                        for (int x = 0; x < img.width; ++x)
+                            framed.pixels[static_cast<size_t>(y + border) * framed.width + x +
+                                          border] =
+                                img.pixels[static_cast<size_t>(y) * img.width + x];
+                    ASSERT_TRUE(image_save_png(file, framed, err)) << err;
+                }
+                const std::string out =
+                    runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+                const std::string want =
+                    *c.text == 0 ? "" : "zint.png: " + std::string(c.name) + ": " + c.text + "\n";
+                EXPECT_EQ(out.substr(out.find_last_of('/') + 1), want) << out;
+            }
+}
+
 } // namespace
