@@ -496,11 +496,8 @@ bool clearPastEnds(DecoderContext *ctx, const FixPoint &centre, const UnitVector
     for (int32_t end = 0; end < 2 && clear; ++end) {
         const FixPoint from =
             end == 0 ? along(first, back, gap) : along(centre, dir, int64_t{forward} + gap);
-        // The quiet zone must lie inside the image: a short run that ends
-        // at the image's edge (strokes of printed text cut by it) stands
-        // clear of nothing that can be seen.
         const int32_t r = extractLine(ctx, 0, from, end == 0 ? back : dir, reach);
-        if (r == kProbeOutside || (r >= 0 && ctx->toolbox.slots[0].count + 1 > 1))
+        if (r >= 0 && ctx->toolbox.slots[0].count + 1 > 1)
             clear = false;
     }
     ps.edgeLevel = runLevel;
