@@ -340,6 +340,7 @@ void decodeModes(DecodeState &s) {
             break;
         const int32_t code = s.bits.take(width);
         const Mode current = mode;
+        const bool wasShifted = shifted;
         if (shifted) {
             mode = latched;
             shifted = false;
@@ -358,6 +359,11 @@ void decodeModes(DecodeState &s) {
                 bool end = false;
                 if (!binaryShift(s, &end))
                     return;
+                // A binary shift invoked from a shift (Digit or Lower, then
+                // U/S, then B/S) ends in the shifted mode: the codes after
+                // the bytes are 5-bit Upper codes.
+                if (wasShifted)
+                    mode = latched = current;
                 continue;
             }
             if (code == 0) {

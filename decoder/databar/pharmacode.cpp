@@ -48,7 +48,8 @@ int32_t extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &start, co
     return postal_extractLine(ctx, slot, start, dir, length);
 }
 
-// Extracts a line, shortening it while it leaves the image.
+// Extracts a line, shortening it while it leaves the image; where sixteen
+// shortenings to 7/8 still leave it, cut at the last whole pixel inside.
 int32_t extractInside(DecoderContext *ctx, int32_t slot, const FixPoint &start,
                       const UnitVector &dir, int32_t *length) {
     int32_t r = extractLine(ctx, slot, start, dir, *length);
@@ -56,7 +57,38 @@ int32_t extractInside(DecoderContext *ctx, int32_t slot, const FixPoint &start,
         *length = *length * 7 / 8;
         r = extractLine(ctx, slot, start, dir, *length);
     }
+    if (r == kProbeOutside) {
+        const ImageView img = tbxCurrentImage(ctx);
+        int32_t inside = 0;
+        for (int32_t t = 1; t < *length; ++t) {
+            const int32_t x = (start.x + dir.x * t) >> 10, y = (start.y + dir.y * t) >> 10;
+            if (x < 2 || y < 2 || x > img.width - 3 || y > img.height - 3)
+                break;
+            inside = t;
+        }
+        for (int32_t k = 0; k < 6 && r == kProbeOutside && inside >= 4; ++k, --inside) {
+            *length = inside;
+            r = extractLine(ctx, slot, start, dir, *length);
+        }
+    }
     return r;
+}
+
+// How far back from `p` along `dir` (tenths of a pixel, at most `wanted`)
+// a line may start and stay inside the image: a symbol near the image's
+// edge has less room before its end bars than the line is long.
+int64_t backInside(const DecoderContext *ctx, const FixPoint &p, const UnitVector &dir,
+                   int64_t wanted) {
+    const ImageView img = tbxCurrentImage(ctx);
+    auto inside = [&](int64_t tenths) {
+        const FixPoint q = along(p, dir, -tenths);
+        const int32_t x = q.x >> 10, y = q.y >> 10;
+        return x >= 1 && y >= 1 && x < img.width - 2 && y < img.height - 2;
+    };
+    int64_t back = wanted;
+    while (back > 0 && !inside(back))
+        back -= back > 10 ? 10 : back;
+    return back;
 }
 
 struct Limits {
@@ -142,7 +174,11 @@ int32_t walkRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVect
     int64_t walked = 0;
     int32_t seen = 0;
     for (int32_t probe = 0; probe < kWalkProbes; ++probe) {
+        const int32_t wanted = length;
         const int32_t r = extractInside(ctx, 0, at, dir, &length);
+        // Cut short where the image ends: the light up to there is all the
+        // quiet zone there is.
+        const bool imageEnd = length < wanted;
         // No edge at all: the run ended at the probe's start.
         if (r < 0 && r != -1)
             return -1;
@@ -167,7 +203,8 @@ int32_t walkRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVect
         for (int32_t k = 0; k < n; ++k)
             widest = widthAt(s, k) > widest ? widthAt(s, k) : widest;
         const int32_t last = n % 2 == 1 ? s.edges[n] : s.edges[n - 1];
-        if (int64_t{length} * 10 - last > 4 * int64_t{widest})
+        const int64_t light = int64_t{length} * 10 - last;
+        if (light > 4 * int64_t{widest} || (imageEnd && n % 2 == 1 && 2 * light > int64_t{module}))
             return static_cast<int32_t>(walked + last);
         // The next probe starts in the middle of the space before the last
         // bar seen: an edge right at a probe's start goes unseen, and half a
@@ -560,9 +597,11 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     int32_t module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
     int32_t first = 25 * module / 10 < 16 ? 16 : 25 * module / 10;
     // (centred on the bar line).
-    for (int32_t i = 0; i < kLines; ++i)
-        if (extractInside(ctx, i, along(starts[i], dir, -int64_t{first} * 5), dir, &first) < 0)
+    for (int32_t i = 0; i < kLines; ++i) {
+        const int64_t back = backInside(ctx, starts[i], dir, int64_t{first} * 5);
+        if (extractInside(ctx, i, along(starts[i], dir, -back), dir, &first) < 0)
             return -1;
+    }
     if (pamcvl00(ctx) != 1)
         return -1;
     module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
@@ -582,9 +621,21 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
         return -1;
     if (uiiytp00(ctx))
         return KXD_STOP;
-    int32_t length = (forward + backward + 2 * margin) / 10 + 1;
+    // The lines reach the margin past either end, or as far as the image
+    // goes there (a symbol printed near the image's edge): at least half a
+    // module of light past each end.
+    int64_t before = margin, after = margin;
+    for (int32_t i = 0; i < kLines; ++i) {
+        before = std::min(before,
+                          backInside(ctx, starts[i], dir, int64_t{backward} + margin) - backward);
+        after =
+            std::min(after, backInside(ctx, starts[i], back, int64_t{forward} + margin) - forward);
+    }
+    if (2 * before < module || 2 * after < module)
+        return -1;
+    int32_t length = static_cast<int32_t>((forward + backward + before + after) / 10);
     for (int32_t i = 0; i < kLines; ++i)
-        starts[i] = along(starts[i], dir, -(int64_t{backward} + margin));
+        starts[i] = along(starts[i], dir, -(int64_t{backward} + before));
     // The line read backward (its larger component decreasing) only when
     // the reverse-reading switch asks for it: else turned round.
     const bool steep = std::abs(dir.y) >= std::abs(dir.x);

@@ -253,7 +253,10 @@ bool rejectedByBorder(DecoderContext *ctx) {
         wm = 0;
     if (wm > (1 << 20))
         wm = 1 << 20;
-    const auto m = static_cast<int32_t>((8 * wm) / 10);
+    // Eight tenths of a module in pixels: the engine's estimate is in
+    // tenths of a sample. A symbol cut by the image's edge has its outer
+    // corners there; a whole one a few modules in from the edge is read.
+    const auto m = static_cast<int32_t>((8 * wm) / 100);
     const auto &c = r.corners;
     const bool left = uiiyts00(ctx, c[0][0], c[0][1], m) && uiiyts00(ctx, c[3][0], c[3][1], m);
     const bool right = uiiyts00(ctx, c[1][0], c[1][1], m) && uiiyts00(ctx, c[2][0], c[2][1], m);

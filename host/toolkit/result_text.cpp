@@ -198,13 +198,28 @@ void readDefault(const uint8_t *data, size_t n, bool qr, std::vector<TextChar> *
     if (readUtf8(data, n, out))
         return;
     if (qr) {
-        bool c1 = false;
-        for (size_t i = 0; i < n; ++i)
+        // Shift JIS when its reading is well formed and ISO-8859-1 would be
+        // implausible: a byte in 0x80-0x9F (C1 controls there) with a
+        // double-byte character, or every byte above 0x7F standing in a run
+        // of two or more (half-width katakana words, kanji whose both bytes
+        // lie above 0x9F); an ISO-8859-1 text's accented letters mostly
+        // stand alone between ASCII letters ("Bär", "café").
+        bool c1 = false, runs = false, single = false;
+        for (size_t i = 0; i < n; ++i) {
             c1 = c1 || (data[i] >= 0x80 && data[i] <= 0x9F);
+            if (data[i] < 0x80)
+                continue;
+            const bool before = i > 0 && data[i - 1] >= 0x80;
+            const bool after = i + 1 < n && data[i + 1] >= 0x80;
+            runs = runs || before || after;
+            single = single || (!before && !after);
+        }
         std::vector<TextChar> sjis;
         size_t doubleBytes = 0;
         // CP932 keeps 0x5C and 0x7E the ASCII backslash and tilde.
-        if (c1 && readCharset("CP932", data, n, &sjis, true, &doubleBytes) && doubleBytes > 0) {
+        const bool grouped = runs && !single;
+        if ((c1 || grouped) && readCharset("CP932", data, n, &sjis, true, &doubleBytes) &&
+            (grouped || doubleBytes > 0)) {
             out->insert(out->end(), sjis.begin(), sjis.end());
             return;
         }
@@ -297,6 +312,12 @@ bool eciProtocol(int aimSymbology, int aimModifier) {
     return false;
 }
 
+// PDF417 and MicroPDF417 ("]L") write an ECI as its designator "\nnnnnn"
+// before the bytes it governs, without doubling the data's backslashes.
+bool eciDesignatorsOnly(int aimSymbology) {
+    return aimSymbology == 'L';
+}
+
 void appendUtf8(std::string &s, uint32_t c) {
     if (c < 0x80) {
         s += static_cast<char>(c);
@@ -325,7 +346,8 @@ std::vector<TextChar> result_characters(const std::vector<uint8_t> &data, int ai
                                         int aimModifier) {
     std::vector<TextChar> out;
     const bool qr = aimSymbology == 'Q';
-    if (!eciProtocol(aimSymbology, aimModifier)) {
+    const bool designatorsOnly = eciDesignatorsOnly(aimSymbology);
+    if (!eciProtocol(aimSymbology, aimModifier) && !designatorsOnly) {
         readDefault(data.data(), data.size(), qr, &out);
         return out;
     }
@@ -340,7 +362,7 @@ std::vector<TextChar> result_characters(const std::vector<uint8_t> &data, int ai
     };
     const size_t n = data.size();
     for (size_t i = 0; i < n; ++i) {
-        if (data[i] == '\\' && i + 1 < n && data[i + 1] == '\\') {
+        if (!designatorsOnly && data[i] == '\\' && i + 1 < n && data[i + 1] == '\\') {
             part.push_back('\\');
             ++i;
             continue;

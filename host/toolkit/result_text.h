@@ -30,7 +30,10 @@ struct TextChar {
 // unless they are plainly something else: well-formed UTF-8 with characters
 // beyond ASCII, or for QR Code (whose Kanji mode gives Shift JIS) well-formed
 // Shift JIS with double-byte characters and a byte in 0x80-0x9F, which
-// ISO-8859-1 text does not use.
+// ISO-8859-1 text does not use, or with every byte above 0x7F in a run of
+// two or more (half-width katakana, kanji above 0x9F). PDF417 and
+// MicroPDF417 data ("]L") carry "\nnnnnn" designators without doubled
+// backslashes: each part is read in its ECI's character set.
 std::vector<TextChar> result_characters(const std::vector<uint8_t> &data, int aimSymbology,
                                         int aimModifier);
 

@@ -895,6 +895,7 @@ int main(int argc, char **argv) {
     // previous one left.
     GreyImage img;
     img.pixels.reserve(kImageReserveBytes);
+    bool used = false;
     for (const std::string &file : opts.files) {
         std::string err;
         if (!image_load(file, img, err)) {
@@ -902,6 +903,20 @@ int main(int argc, char **argv) {
             fileError = true;
             continue;
         }
+        // Each file is an image of its own: a fresh decoder, so that
+        // nothing one image left for the next frame of a stream (a
+        // PDF417's codewords, found symbols) changes another file's result.
+        if (used) {
+            KXD_Destroy(handle);
+            handle = KXD_Create();
+            if (handle != 1 || !configure(handle, opts)) {
+                std::fprintf(stderr, "kxdecode: cannot create the decoder again\n");
+                if (handle == 1)
+                    KXD_Destroy(handle);
+                return 2;
+            }
+        }
+        used = true;
         if (opts.analyse) {
             analyse_image(handle, img, file, opts.json);
             decoded++;

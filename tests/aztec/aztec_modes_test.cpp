@@ -200,6 +200,53 @@ TEST(AztecModes, BinaryShiftsAndStuffing) {
     }
 }
 
+// Binary shift from a shift: in Digit mode U/S (Digit code 15) and then
+// B/S (Upper code 31) ends after its bytes in Upper, so the following
+// 5-bit codes are letters. "3333h3i3jITIT" read with the bytes returning
+// to Digit gave "3333h3i3j33333" (the letters' 5-bit codes taken as 4-bit
+// digits). From Lower the same: U/S, B/S, then Upper.
+TEST(AztecModes, BinaryShiftFromAShiftEndsInUpper) {
+    constexpr int kDigitUS = 15, kLowerUS = 28, kLL = 28;
+    auto bytes = [](char c) { return std::vector<std::pair<int, int>>{{kBS, 5}, {1, 5}, {c, 8}}; };
+    auto d = [](char c) { return std::vector<std::pair<int, int>>{{digit(c), 4}}; };
+    auto upper = [](char c) { return std::vector<std::pair<int, int>>{{letter(c), 5}}; };
+    const std::vector<std::pair<int, int>> us = {{kDigitUS, 4}};
+    // D/L 3333, U/S B/S "h", D/L 3, U/S B/S "i", D/L 3, U/S B/S "j", then
+    // Upper I T I T.
+    const auto digits = cat({{{kDL, 5}},
+                             d('3'),
+                             d('3'),
+                             d('3'),
+                             d('3'),
+                             us,
+                             bytes('h'),
+                             {{kDL, 5}},
+                             d('3'),
+                             us,
+                             bytes('i'),
+                             {{kDL, 5}},
+                             d('3'),
+                             us,
+                             bytes('j'),
+                             upper('I'),
+                             upper('T'),
+                             upper('I'),
+                             upper('T')});
+    // L/L "ab", U/S B/S "!", then Upper Q.
+    const auto lower =
+        cat({{{kLL, 5}}, {{2, 5}}, {{3, 5}}, {{kLowerUS, 5}}, bytes('!'), upper('Q')});
+    const struct {
+        std::vector<std::pair<int, int>> codes;
+        const char *text;
+    } cases[] = {{digits, "3333h3i3jITIT"}, {lower, "ab!Q"}};
+    for (const auto &c : cases)
+        for (int width : {6, 8, 10}) {
+            const Outcome r = run(c.codes, 0, width);
+            EXPECT_EQ(r.result, 0) << c.text << " width " << width;
+            EXPECT_EQ(r.data, c.text) << "width " << width;
+        }
+}
+
 // A message longer than the data field fails without writing past it:
 // CR LF pairs from Punct code 2 over the largest symbol's bits.
 TEST(AztecModes, MessageLongerThanTheDataFieldFails) {

@@ -124,6 +124,81 @@ TEST(DataBarFields, GeneralPurposeField) {
     }
 }
 
+// A general-purpose field built here by the rules of ISO/IEC 24724
+// (general-purpose compaction): numeric pairs (v = 11 d1 + d2 + 8, GS as
+// the digit 10) in 7 bits, the latch 0000 to alphanumeric; alphanumeric
+// digits as 5-bit d + 5, letters 6-bit 32 + l, FNC1 01111, the latch
+// 00100 to ISO/IEC 646; ISO/IEC 646 digits 5-bit d + 5, capitals 7-bit
+// 64 + l, lower case 7-bit 90 + l, FNC1 01111. After FNC1 in the
+// alphanumeric or ISO/IEC 646 encodation the field goes on in numeric.
+struct FieldWriter {
+    std::string bits;
+    void put(int value, int n) {
+        for (int k = n - 1; k >= 0; --k)
+            bits += ((value >> k) & 1) ? '1' : '0';
+    }
+    // Digits in pairs, 'G' standing for FNC1 (the digit value 10).
+    void numericPairs(const std::string &d) {
+        auto value = [](char c) { return c == 'G' ? 10 : c - '0'; };
+        for (size_t k = 0; k + 1 < d.size(); k += 2)
+            put(11 * value(d[k]) + value(d[k + 1]) + 8, 7);
+    }
+    void toAlphanumeric() { put(0, 4); }
+    void toIso646() { put(4, 5); }
+    void fnc1() { put(15, 5); }
+    void alnum(char c) {
+        if (c >= '0' && c <= '9')
+            put(c - '0' + 5, 5);
+        else
+            put(c - 'A' + 32, 6);
+    }
+    void iso(char c) {
+        if (c >= '0' && c <= '9')
+            put(c - '0' + 5, 5);
+        else if (c >= 'A' && c <= 'Z')
+            put(c - 'A' + 64, 7);
+        else
+            put(c - 'a' + 90, 7);
+    }
+};
+
+// "(15)991231(3103)001750(10)12A(422)123(21)1" after the item number of
+// "(01)98898765432106": 12A ends in the alphanumeric encodation, FNC1
+// there, then "422123", FNC1 and "211" in numeric pairs. Read on in
+// alphanumeric, the pairs after the FNC1 came out as letters
+// ("12A<GS>W2U2Q50mRZ405s69&" from photographs). The same through the
+// ISO/IEC 646 encodation with a lower-case letter.
+TEST(DataBarFields, Fnc1InAlphanumericAndIso646ReturnsToNumeric) {
+    const std::string gs = "\x1d";
+    const std::string numericHead = "1599123131030017501012", tail = "422123G211";
+    FieldWriter a;
+    a.numericPairs(numericHead);
+    a.toAlphanumeric();
+    a.alnum('A');
+    a.fnc1();
+    a.numericPairs(tail);
+    FieldWriter b;
+    b.numericPairs(numericHead);
+    b.toAlphanumeric();
+    b.toIso646();
+    b.iso('A');
+    b.iso('b');
+    b.fnc1();
+    b.numericPairs(tail);
+    const struct {
+        const char *name;
+        std::string bits, text;
+    } cases[] = {
+        {"alphanumeric", a.bits, numericHead + "A" + gs + "422123" + gs + "211"},
+        {"ISO/IEC 646", b.bits, numericHead + "Ab" + gs + "422123" + gs + "211"},
+    };
+    for (const auto &c : cases) {
+        int32_t ok = -1;
+        EXPECT_EQ(field(c.bits, kFieldNumeric, &ok), c.text) << c.name;
+        EXPECT_EQ(ok, 1) << c.name;
+    }
+}
+
 TEST(DataBarFields, TrailingGsNeverLooksBeforeTheText) {
     // A field that writes nothing at position 0 removes nothing, and one
     // behind a GS removes that GS.

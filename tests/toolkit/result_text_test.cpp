@@ -75,6 +75,27 @@ TEST(ResultText, CharactersByEciOrDefault) {
         // ISO-8859-1 text it is.
         {"ISO-8859-1 that is also Shift JIS", "\xE9lan", 'Q', '1', "\xC3\xA9lan"},
         {"Shift JIS only for QR Code", "\x83\x82", 'C', '0', "\\x83\\x82"},
+        // Half-width katakana (single bytes 0xA1-0xDF) and kanji whose both
+        // bytes lie above 0x9F: runs of bytes above 0x7F that ISO-8859-1
+        // text does not make ("\xC3\x9E\xC2\xBB..." before).
+        {"Shift JIS half-width katakana", "\xC3\xDE\xBB\xDE\xB2\xDD", 'Q', '1',
+         "\xEF\xBE\x83\xEF\xBE\x9E\xEF\xBD\xBB\xEF\xBE\x9E\xEF\xBD\xB2\xEF\xBE\x9D"},
+        {"Shift JIS kanji above 0x9F", "No. \xE0\xC5\xEA\xA3", 'Q', '1',
+         "No. \xE5\x80\x8F\xE5\x87\x9C"},
+        // Accented letters standing alone stay ISO-8859-1, also where one
+        // with the next byte would make a kanji.
+        {"ISO-8859-1 letters alone", "B\xE4r \xC4rger", 'Q', '1', "B\xC3\xA4r \xC3\x84rger"},
+        {"ISO-8859-1 beside a run", "\xC4\xD6 B\xE4r", 'Q', '1', "\xC3\x84\xC3\x96 B\xC3\xA4r"},
+        // PDF417 and MicroPDF417 write the designator and leave
+        // backslashes single.
+        {"ECI 26 in MicroPDF417",
+         "\\000026Gr\xC3\xBC\xC3\x9F"
+         "e",
+         'L', '0',
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"ECI 7 then ECI 3 in PDF417", "\\000007\xB4\\000003\xE9", 'L', '0', "\xD0\x94\xC3\xA9"},
+        {"PDF417 backslashes stay single", "a\\\\b\\c", 'L', '0', "a\\\\\\\\b\\\\c"},
         {"ECI 26 then ECI 3", "\\000026\xE2\x82\xAC\\000003\xE9\\\\", 'Q', '2',
          "\xE2\x82\xAC\xC3\xA9\\\\"},
         {"ECI 20 Shift JIS", "\\000020\x83\x82", 'Q', '4', "\xE3\x83\xA2"},

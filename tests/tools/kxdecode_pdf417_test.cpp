@@ -2,9 +2,11 @@
 // without a quiet zone, as a user runs it on a generated symbol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "command_support.h"
+#include "image_io.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,6 +38,44 @@ TEST(KxdecodePdf417, ReadsZintPngFiles) {
         EXPECT_NE(out.find("\"aim\":\"]L0\""), std::string::npos) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     }
+}
+
+size_t lineCount(const std::string &out) {
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+// Each file is decoded afresh: a PDF417 with rows wiped out, which alone
+// gives nothing, gave a second result after an intact copy of the same
+// symbol (the reader keeps a failed decode's codewords for the next frame
+// of a stream, but files are no stream). The damaged copy gives the same
+// after the intact one as alone, in either order.
+TEST(KxdecodePdf417, EachFileDecodedAfresh) {
+    TempDir dir("kxpdf");
+    const std::string intact = dir.file("intact.png"), damaged = dir.file("damaged.png");
+    int status = 0;
+    runCommandOutput("zint -b PDF417 --scale=2 --quietzones --secure=2 -o '" + intact +
+                         "' -d 'Kept codewords must not cross files 0123456789'",
+                     &status);
+    ASSERT_EQ(status, 0) << "zint failed";
+    GreyImage img;
+    std::string err;
+    ASSERT_TRUE(image_load(intact, img, err)) << err;
+    for (int y = 30; y < 70 && y < img.height; ++y)
+        std::fill_n(img.pixels.begin() + static_cast<std::ptrdiff_t>(y) * img.width, img.width,
+                    uint8_t{255});
+    ASSERT_TRUE(image_save_png(damaged, img, err)) << err;
+    const std::string kx = std::string(KXDECODE_PATH) + " ";
+    const std::string alone = runCommandOutput(kx + "'" + damaged + "'", &status);
+    EXPECT_EQ(lineCount(alone), 0u) << alone;
+    EXPECT_EQ(status, 1);
+    const std::string both = runCommandOutput(kx + "'" + intact + "' '" + damaged + "'", &status);
+    EXPECT_EQ(lineCount(both), 1u) << both;
+    EXPECT_EQ(both.find("damaged.png"), std::string::npos) << both;
+    EXPECT_EQ(status, 0);
+    const std::string reversed =
+        runCommandOutput(kx + "'" + damaged + "' '" + intact + "'", &status);
+    EXPECT_EQ(lineCount(reversed), 1u) << reversed;
+    EXPECT_NE(reversed.find("intact.png"), std::string::npos) << reversed;
 }
 
 } // namespace

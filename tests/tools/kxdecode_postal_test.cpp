@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_support.h"
@@ -141,6 +142,79 @@ TEST(KxdecodePostal, ReadsEveryLengthAndLayoutFromAFile) {
         EXPECT_NE(out.find(std::string("\"aim\":\"") + c.aim + "\""), std::string::npos) << out;
         EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     }
+}
+
+// zint's own PNG files as written (no quiet zone: kxdecode's margin retry
+// gives one) and inside white borders, at zint's scales: Pharmacode read
+// nothing at any of them (its lines and run walks left the image near its
+// edge), Royal Mail and KIX only some (whole symbols a few modules from the
+// image's border were refused as cut by it). Royal Mail at scales 4 and 5
+// in a 10 px border and at 5 in a 30 px border, and KIX at 5 and 6 in a
+// 30 px border, still read nothing: those rows only must not misread. A
+// KIX text must be a Dutch postcode (four digits, two letters) first:
+// "QN8E8SS" is refused at every size.
+TEST(KxdecodePostal, ZintPngFilesAsWrittenAndInBorders) {
+    struct Row {
+        const char *type, *data, *name, *text;
+        std::vector<int> scales, borders;        // border 0: as written
+        std::vector<std::pair<int, int>> misses; // (scale, border) not read yet
+    };
+    const Row rows[] = {
+        {"PHARMA", "98481", "Pharmacode", "98481", {2, 3, 4, 5}, {0, 10, 30}, {}},
+        {"RM4SCC",
+         "WWUQYQ4T",
+         "RoyalMail",
+         "WWUQYQ4T",
+         {2, 3, 4, 5},
+         {0, 10, 30},
+         {{4, 10}, {5, 10}, {5, 30}}},
+        {"KIX",
+         "1231FZ13XHS",
+         "DutchPost",
+         "1231FZ13XHS",
+         {2, 3, 4, 5, 6},
+         {0, 30, 60},
+         {{5, 30}, {6, 30}}},
+        {"KIX", "QN8E8SS", "DutchPost", "", {2, 4}, {0, 30}, {}},
+    };
+    TempDir dir("kx_postal_zint");
+    const std::string file = dir.file("zint.png");
+    for (const Row &c : rows)
+        for (int scale : c.scales)
+            for (int border : c.borders) {
+                SCOPED_TRACE(std::string(c.type) + " " + c.data + " scale " +
+                             std::to_string(scale) + " border " + std::to_string(border));
+                int status = -1;
+                runCommandOutput(std::string("zint -b ") + c.type + " -d '" + c.data +
+                                     "' --scale=" + std::to_string(scale) + " -o '" + file + "'",
+                                 &status);
+                ASSERT_EQ(status, 0) << "zint failed";
+                if (border > 0) {
+                    GreyImage img, framed;
+                    std::string err;
+                    ASSERT_TRUE(image_load(file, img, err)) << err;
+                    framed.width = img.width + 2 * border;
+                    framed.height = img.height + 2 * border;
+                    framed.pixels.assign(static_cast<size_t>(framed.width) * framed.height, 255);
+                    for (int y = 0; y < img.height; ++y)
+                        for (int x = 0; x < img.width; ++x)
+                            framed.pixels[static_cast<size_t>(y + border) * framed.width + x +
+                                          border] =
+                                img.pixels[static_cast<size_t>(y) * img.width + x];
+                    ASSERT_TRUE(image_save_png(file, framed, err)) << err;
+                }
+                const std::string out =
+                    runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+                const std::string got = out.substr(out.find_last_of('/') + 1);
+                const std::string want =
+                    *c.text == 0 ? "" : "zint.png: " + std::string(c.name) + ": " + c.text + "\n";
+                bool miss = false;
+                for (const auto &[s, b] : c.misses)
+                    miss = miss || (s == scale && b == border);
+                if (miss && got.empty())
+                    continue;
+                EXPECT_EQ(got, want) << out;
+            }
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+// Pharmacode, KIX and BC412 carry no check character (KIX and Pharmacode)
+// or a weak one: with every symbology enabled, the bars, rows and dots of
+// other symbologies' renders must never read as one of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kxd_properties.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+constexpr uint32_t kPharmacodeEx = 1u << 6, kKixEx = 1u << 16, kBc412Ex = 1u << 25;
+
+std::vector<std::pair<int, int>> everySymbology() {
+    std::vector<std::pair<int, int>> p = {{decoderParam_enableAll, 1},
+                                          {decoderParam_enableExGroup, 1}};
+    for (int id = decoderParam_HAXNenable; id <= decoderParam_TLC39enable; ++id)
+        p.emplace_back(id, 1);
+    return p;
+}
+
+struct Other {
+    const char *type, *data;
+    std::vector<std::string> extra;
+};
+
+// Linear, stacked, 2D and postal symbologies, short and long, among them
+// the ones whose bars were read as Pharmacodes ("7", "15", "96", "224"):
+// EAN-13 with an add-on, ITF, DotCode, KIX, MaxiCode and Codablock F.
+const Other kOthers[] = {
+    {"CODE128", "KX4270 test 123", {}},
+    {"EANX", "590123412345+12", {}},
+    {"EANX", "9780201379624+12345", {}},
+    {"I25", "12345678901234", {}},
+    {"I25", "9004", {}},
+    {"ITF14", "1234567890123", {}},
+    {"DOTCODE", "DotCode 1234", {}},
+    {"MAXICODE", "MaxiCode test", {}},
+    {"CODABLOCKF", "Codablock F text 12345", {}},
+    {"CODE39", "CODE39 TEXT", {}},
+    {"UPCA", "72527270270", {}},
+    {"CODE93", "CODE93", {}},
+    {"CODABAR", "A12345B", {}},
+    {"MSI_PLESSEY", "123456", {}},
+    {"C25STANDARD", "123456", {}},
+    {"C25IND", "123456", {}},
+    {"DATAMATRIX", "Data Matrix 12", {}},
+    {"QRCODE", "QR text", {}},
+    {"PDF417", "PDF417 text", {}},
+    {"AZTEC", "Aztec 1", {}},
+    {"RM4SCC", "SN34RD1A", {}},
+    {"POSTNET", "12345", {}},
+    {"TELEPEN", "Telepen", {}},
+    {"CODE11", "123-45", {}},
+    {"DBAR_OMN", "0123456789012", {}},
+    {"CODE49", "CODE49 TEXT", {}},
+    {"HANXIN", "Han Xin", {}},
+    {"GRIDMATRIX", "Grid", {}},
+    {"PLESSEY", "12345", {}},
+};
+
+// Every other symbology at 1.5 px a module upright, 2 px turned 30
+// degrees and 3 px turned 15, lightly blurred and noisy: whatever reads,
+// never a Pharmacode, KIX or BC412 result.
+TEST(OtherSymbols, NeverReadAsPharmacodeKixOrBc412) {
+    int shots = 0, reads = 0;
+    for (const Other &o : kOthers)
+        for (const auto &[module, angle] : {std::pair{1.5, 0.0}, {2.0, 30.0}, {3.0, 15.0}}) {
+            const SymbolModules &m = zintSymbol(o.type, o.data, o.extra);
+            SymbolPlacement place;
+            place.modules = &m;
+            place.moduleSize = module;
+            place.angleDeg = angle;
+            RenderOptions opts;
+            opts.width = 640;
+            opts.height = 480;
+            opts.blurSigma = 0.5;
+            opts.noiseSigma = 3;
+            opts.seed = 11;
+            const GreyImage img = render_symbols({place}, opts);
+            TestDecoder dec(everySymbology());
+            dec.decode(img);
+            ++shots;
+            reads += dec.results.empty() ? 0 : 1;
+            for (const Delivered &d : dec.results)
+                EXPECT_EQ(d.symbologyEx & (kPharmacodeEx | kKixEx | kBc412Ex), 0u)
+                    << o.type << " " << o.data << " at " << module << " px, " << angle
+                    << " degrees read as " << d.symbologyEx << ": " << d.text;
+        }
+    // The table is made of symbols that read: most shots read as themselves.
+    EXPECT_GE(reads, shots / 2) << reads << " of " << shots;
+}
+
+} // namespace
