@@ -146,7 +146,7 @@ run_tests() {
   local start=$SECONDS skip=()
   if [ "${ARM_ALL:-0}" != 1 ]; then
     local names
-    names=$(grep -v -e '^#' -e '^[[:space:]]*$' scripts/arm-skip.txt | sed 's/[.]/[.]/g' | paste -sd'|')
+    names=$(sed 's/#.*//; s/[[:space:]]*$//' scripts/arm-skip.txt | grep -v '^$' | sed 's/[.]/[.]/g' | paste -sd'|')
     [ -z "$names" ] || skip=(-E "^($names)\$")
   fi
   # shellcheck disable=SC2086

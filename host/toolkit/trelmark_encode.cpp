@@ -1,12 +1,81 @@
-// Trelmark test encoder.
+// Trelmark test encoder. It keeps its own copy of the format's constants
+// and registers (not the decoder's), so that a change on either side shows
+// as symbols that no longer read.
 #include "trelmark_encode.h"
 
-#include "cellgrid/trelmark_format.h"
 #include "modules.h"
 
 namespace {
 
-constexpr int32_t kP = kTrelmarkPrime;
+// The field of the codewords, and the first data codeword of CSI mode.
+constexpr int32_t kP = 1789;
+constexpr int32_t kCsiMark = 1376;
+
+// The scrambling registers: right-shifting Galois registers, the
+// permutation's of 4 to 10 bits by the number of values, the three
+// whitening registers of 8, 9 and 10 bits; seeds for low bits all zero.
+constexpr uint32_t kPermutationTaps[7] = {0xC, 0x14, 0x30, 0x60, 0xB8, 0x110, 0x240};
+constexpr uint32_t kWhiteningTaps[3] = {0x8E, 0x108, 0x204};
+constexpr uint32_t kPermutationSubstitute = 0x5;
+constexpr uint32_t kWhiteningSubstitutes[3] = {0xA5, 0x15A, 0x2B4};
+// The inner layer's seed when the data sum to a multiple of the field.
+constexpr int32_t kSeedSubstitute = 1000;
+
+uint32_t registerStep(uint32_t s, uint32_t taps) {
+    return (s >> 1) ^ ((s & 1u) != 0 ? taps : 0u);
+}
+
+// position[i]: where value i of k goes, from the register seeded with `seed`.
+void permutation(int32_t k, uint32_t seed, int32_t *position) {
+    int32_t w = 4;
+    while (w < 10 && k >= (1 << w))
+        ++w;
+    const uint32_t taps = kPermutationTaps[w - 4];
+    uint32_t s = seed & ((1u << w) - 1);
+    if (s == 0)
+        s = kPermutationSubstitute;
+    for (int32_t i = 0; i < k; ++i) {
+        do
+            s = registerStep(s, taps);
+        while (s > static_cast<uint32_t>(k));
+        position[i] = static_cast<int32_t>(s) - 1;
+    }
+}
+
+// The three whitening registers; next() steps them and gives the value
+// the decoder adds (their sum less one).
+struct Whitening {
+    uint32_t s[3];
+    explicit Whitening(uint32_t seed) {
+        for (int32_t r = 0; r < 3; ++r) {
+            s[r] = seed & ((1u << (8 + r)) - 1);
+            if (s[r] == 0)
+                s[r] = kWhiteningSubstitutes[r];
+        }
+    }
+    int32_t next() {
+        int32_t v = -1;
+        for (int32_t r = 0; r < 3; ++r) {
+            s[r] = registerStep(s[r], kWhiteningTaps[r]);
+            v += static_cast<int32_t>(s[r]);
+        }
+        return v;
+    }
+};
+
+// Error-correction codewords of n: level 0 high, 1 low.
+int32_t checkCount(int32_t n, int32_t level) {
+    return level == 0 ? n / 4 + 6 : (n / 4 + 1) / 2 + 3;
+}
+
+int32_t choose(int32_t n, int32_t k) {
+    if (k < 0 || n < k)
+        return 0;
+    int64_t r = 1;
+    for (int32_t i = 1; i <= k; ++i)
+        r = r * (n - k + i) / i;
+    return static_cast<int32_t>(r);
+}
 
 int32_t mod(int64_t v) {
     const int64_t r = v % kP;
@@ -52,11 +121,11 @@ std::vector<int32_t> rsEncode(const std::vector<int32_t> &data, int32_t e) {
 std::vector<int32_t> scramble(const std::vector<int32_t> &values, uint32_t seed) {
     const int32_t k = static_cast<int32_t>(values.size());
     std::vector<int32_t> whitened(values.size());
-    TrelmarkWhitening w(seed);
+    Whitening w(seed);
     for (int32_t i = 0; i < k; ++i)
         whitened[static_cast<size_t>(i)] = mod(values[static_cast<size_t>(i)] - w.next());
     std::vector<int32_t> position(values.size());
-    trelmarkPermutation(k, seed, position.data());
+    permutation(k, seed, position.data());
     std::vector<int32_t> out(values.size());
     for (int32_t i = 0; i < k; ++i)
         out[static_cast<size_t>(i)] =
@@ -68,7 +137,7 @@ void unrank(int32_t rank, int32_t p[4]) {
     int32_t from = 0;
     for (int32_t k = 0; k < 4; ++k) {
         for (int32_t x = from;; ++x) {
-            const int32_t c = trelmarkChoose(15 - x, 3 - k);
+            const int32_t c = choose(15 - x, 3 - k);
             if (rank < c) {
                 p[k] = x;
                 from = x + 1;
@@ -87,7 +156,7 @@ std::vector<int32_t> trelmark_encodeText(const std::string &text, bool csi) {
                   singleBase = csi ? 103 : 1124, highBase = csi ? 256 : 1378;
     std::vector<int32_t> out;
     if (csi) {
-        out.push_back(kTrelmarkCsiMark);
+        out.push_back(kCsiMark);
         out.push_back(0);
     }
     auto pairChar = [csi](unsigned char c) {
@@ -116,22 +185,22 @@ std::vector<int32_t> trelmark_encodeText(const std::string &text, bool csi) {
 
 std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, int32_t cells,
                                               int32_t level, bool scrambled) {
-    const int32_t n = 4 * cells, e = trelmarkCheckCount(n, level), m = n - e;
+    const int32_t n = 4 * cells, e = checkCount(n, level), m = n - e;
     if (m < 1 || static_cast<int32_t>(data.size()) > m)
         return {};
     std::vector<int32_t> payload = data;
-    const bool csi = !data.empty() && data[0] == kTrelmarkCsiMark;
+    const bool csi = !data.empty() && data[0] == kCsiMark;
     payload.resize(static_cast<size_t>(m), csi ? 100 : 1505);
     std::vector<int32_t> inner = payload;
     if (scrambled) {
         int64_t sum = 0;
         for (int32_t v : payload)
             sum += v;
-        const int32_t t = mod(sum) == 0 ? kTrelmarkSeedSubstitute : mod(sum);
+        const int32_t t = mod(sum) == 0 ? kSeedSubstitute : mod(sum);
         // The first m - 1 go through the layer; the last makes the sum of
         // the layer's output agree with the payload's sum.
         std::vector<int32_t> layered(static_cast<size_t>(m));
-        TrelmarkWhitening w(static_cast<uint32_t>(t));
+        Whitening w(static_cast<uint32_t>(t));
         int64_t part = 0;
         for (int32_t i = 0; i + 1 < m; ++i) {
             layered[static_cast<size_t>(i)] = mod(payload[static_cast<size_t>(i)] - w.next());
@@ -139,7 +208,7 @@ std::vector<int32_t> trelmark_symbolCodewords(const std::vector<int32_t> &data, 
         }
         layered[static_cast<size_t>(m) - 1] = mod(sum - part);
         std::vector<int32_t> position(static_cast<size_t>(m));
-        trelmarkPermutation(m, static_cast<uint32_t>(t), position.data());
+        permutation(m, static_cast<uint32_t>(t), position.data());
         for (int32_t i = 0; i < m; ++i)
             inner[static_cast<size_t>(i)] =
                 layered[static_cast<size_t>(position[static_cast<size_t>(i)])];

@@ -83,8 +83,10 @@ TEST(CaptureOpen, NoSensorFailsWithoutATest) {
 class Frames : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (abc123().width == 0)
-            GTEST_SKIP() << "no zint or no PNG support";
+#ifdef KX_NO_IMAGE_CODECS
+        GTEST_SKIP() << "this build reads no PNG files";
+#endif
+        ASSERT_GT(abc123().width, 0) << "zint or the PNG loader failed";
         captest::boot(simSensorAr0130);
         ASSERT_EQ(capture_open(nullptr, nullptr), 0);
         sim_sensorSetImages({abc123()});
@@ -177,8 +179,10 @@ void snapshotAtLineMatch(uint32_t event, void *) {
 }
 
 TEST(CaptureLines, LinesUpToTheLineMatchAreInMemoryAtItsInterrupt) {
-    if (abc123().width == 0)
-        GTEST_SKIP() << "no zint or no PNG support";
+#ifdef KX_NO_IMAGE_CODECS
+    GTEST_SKIP() << "this build reads no PNG files";
+#endif
+    ASSERT_GT(abc123().width, 0) << "zint or the PNG loader failed";
     captest::boot(simSensorAr0130);
     ASSERT_EQ(capture_open(snapshotAtLineMatch, nullptr), 0);
     sim_sensorSetImages({abc123()});

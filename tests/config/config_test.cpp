@@ -160,12 +160,12 @@ TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {
         }
     }
     // Hexadecimal with and without 0x.
-    for (const char *text : {"HEXSET0x1F", "HEXSET1F"}) {
-        (void)text;
+    for (const char *text : {"0x1F", "1F"}) {
+        EXPECT_EQ(run("CMUKPPD0", 0), 0);
+        EXPECT_EQ(run(std::string("CMUKPPD") + text), 0) << text;
+        run("CMUKGPD");
+        EXPECT_EQ(answer, "<CM><UK PD=\"0x0000001f\" /></CM>") << text;
     }
-    EXPECT_EQ(run("CMUKPPD0x1F"), 0);
-    run("CMUKGPD");
-    EXPECT_EQ(answer, "<CM><UK PD=\"0x0000001f\" /></CM>");
     EXPECT_EQ(run("CMUKPPD2A"), 0);
     run("CMUKGPD");
     EXPECT_EQ(answer, "<CM><UK PD=\"0x0000002a\" /></CM>");
@@ -313,8 +313,15 @@ TEST_F(Config, StoringActionsKeepRecordsOfSettingsOffTheirDefaults) {
     EXPECT_EQ(answer, "<RD><TC MD=\"2\" T2=\"0\" /></RD>"); // back to the default
     // The replay at the next start: custom defaults, then the user's.
     EXPECT_EQ(run("RDTCST21"), 0);
-    ConfigList *root = configMgr_getConfigMgr();
-    (void)root;
+    EXPECT_EQ(run("RDTCPMD5,T20", 0), 0); // changed, not stored
+    for (int i = 0; i < configCategoryCount; ++i) {
+        configCategories[i].built = false;
+        for (int s = 0; s < configCategories[i].count; ++s)
+            configCategories[i].subs[s].built = false;
+    }
+    configMgr_open(configMgr_normal);
+    run("RDTCGMD,T2");
+    EXPECT_EQ(answer, "<RD><TC MD=\"2\" T2=\"1\" /></RD>");
 }
 
 TEST_F(Config, RecordsReplayAtStartUp) {

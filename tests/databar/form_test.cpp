@@ -78,4 +78,6 @@ TEST(DataBarForm, EachFormKeepsItsBitOverAngles) {
         }
     }
     std::printf("read once: %d of %d\n", reads, shots);
+    // Measured 86 of 96; the floor stands one under.
+    EXPECT_GE(reads, 85);
 }

@@ -346,6 +346,7 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
         const char *cols;
         double module;
     };
+    int reads = 0;
     for (const Case c : {Case{"--cols=2", 4}, Case{"--cols=3", 3}}) {
         const SymbolModules &m = zintSymbol(
             "DBAR_EXPSTK", "[01]98898765432106[3202]012345[15]991231", {"--gs1", c.cols}, 34);
@@ -363,8 +364,12 @@ TEST(DataBarImages, StackedRowsAreNoOtherSymbology) {
                 EXPECT_EQ(d.symbology & ~(kExpanded.bit | kExpanded.bit << 1), 0u)
                     << c.cols << " at " << c.module << " px, 361 = " << markPasses << ": "
                     << d.text;
+            reads += dec.results.size() == 1 && dec.results[0].text == kBestBeforeText;
         }
     }
+    std::printf("Expanded Stacked square to the image: %d of 4\n", reads);
+    // Measured 4 of 4; the floor stands one under.
+    EXPECT_GE(reads, 3);
 }
 
 // With every symbology on, a one-column Expanded Stacked symbol gives its
@@ -379,6 +384,9 @@ TEST(DataBarImages, ExpandedStackedRowIsNoPharmacode) {
         EXPECT_EQ(d.text, kExpandedStacked.text);
         EXPECT_EQ(d.symbology, kExpandedStacked.bit);
     }
+    // Not read today with every symbology on (no result): the shot is here
+    // for the misread it once gave. Should it read, it is one result.
+    EXPECT_LE(dec.results.size(), 1u);
 }
 
 // An Omnidirectional symbol of 1.5 px modules, tilted, blurred, noisy and
@@ -781,9 +789,15 @@ TEST(DataBarImages, ExpandedStackedThreeColumnsOfSmallModulesReachTheSecondRow) 
 // and form may come.
 TEST(DataBarImages, ExpandedStackedThreeColumnsWithMarkPassesAreNoInterleaved) {
     const Form &form = kDatedThreeColumns;
-    for (const double angle : {7, 12, 17, 22, 27, 32, 277, 332, 337, 342, 347})
-        readWithoutMisread(form, heavyShot(1.5, angle), 1280, static_cast<uint32_t>(angle) + 4,
-                           {{361, 1}});
+    const double angles[] = {7, 12, 17, 22, 27, 32, 277, 332, 337, 342, 347};
+    int reads = 0;
+    for (const double angle : angles)
+        reads += readWithoutMisread(form, heavyShot(1.5, angle), 1280,
+                                    static_cast<uint32_t>(angle) + 4, {{361, 1}});
+    std::printf("Expanded Stacked 3 columns with mark passes: %d of %zu\n", reads,
+                std::size(angles));
+    // Measured 11 of 11; the floor stands one under.
+    EXPECT_GE(reads, 10);
 }
 
 // An Expanded symbol of small modules under tilt, blur and noise is one

@@ -133,9 +133,13 @@ class DecodeTask : public ::testing::Test {
     static bool haveImages() { return !abc123().pixels.empty(); }
 };
 
-#define NEED_IMAGES()                                                                              \
-    if (!haveImages())                                                                             \
-    GTEST_SKIP() << "no image codecs in this build"
+// Only the build without image codecs has no symbol images; elsewhere a
+// failing zint or PNG loader fails the test.
+#ifdef KX_NO_IMAGE_CODECS
+#define NEED_IMAGES() GTEST_SKIP() << "no image codecs in this build"
+#else
+#define NEED_IMAGES() ASSERT_TRUE(haveImages()) << "zint or the PNG loader failed"
+#endif
 
 TEST_F(DecodeTask, TriggerReadsOnceStopsOnTheDecodeAndAimsBeforeTheExposure) {
     NEED_IMAGES();
@@ -474,8 +478,10 @@ TEST_F(DecodeTask, FileDecodeChecksTheSizeInSixtyFourBitsAndPostsTheRead) {
     }
     putImageFile({});
     EXPECT_EQ(decoder_decodeImageFromFileSystem(), ERR_SIZE);
-    if (!haveImages())
-        return;
+#ifdef KX_NO_IMAGE_CODECS
+    return; // the checks of the size above are all this build can make
+#endif
+    ASSERT_TRUE(haveImages()) << "zint or the PNG loader failed";
     // The symbol with a white margin, as a plain 8-bit image.
     const SimImage &img = abc123();
     const int margin = 40, w = img.width + 2 * margin, h = img.height + 2 * margin;

@@ -4,7 +4,10 @@
 // fitting steps: nothing may crash or read out of bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -88,19 +91,89 @@ TEST(DmFuzz, RandomCandidatesOnImages) {
     fuzzImage(flat, 3, 100);
 }
 
+// Data Matrix rectangles (rows, columns), from the symbology's size table.
+bool standardRectangle(int32_t rows, int32_t columns) {
+    static const int32_t sizes[][2] = {{8, 18}, {8, 32}, {12, 26}, {12, 36}, {16, 36}, {16, 48}};
+    for (const auto &r : sizes)
+        if (rows == r[0] && columns == r[1])
+            return true;
+    return false;
+}
+
+// Random widths (some zero or negative) and counts: the timing and fitting
+// steps stay inside their buffers, and what they return keeps to its range
+// and to the widths it came from.
 TEST(DmFuzz, RandomWidthsAndCounts) {
     std::mt19937 rng(9);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::vector<int32_t> w(kSlotMaxEdges);
+    int fitted = 0;
     for (int r = 0; r < 2000; ++r) {
         const int k = pick(0, kSlotMaxEdges - 1);
         for (int i = 0; i < k; ++i)
             w[static_cast<size_t>(i)] = pick(0, 3) == 0 ? pick(-5, 5) : pick(1, 400);
-        int32_t e = 0, h = 0, irregular = 0;
-        dmTimingPeriod(w.data(), k, &irregular);
-        dmTimingCount(w.data(), k, pick(-10, 3000), &e, &h);
-        int32_t tenths = 0;
-        dmFallbackSide(w.data(), k, pick(0, 3000), &tenths);
+        // The pairs the period steps look at (at most kSlotMaxEdges - 1
+        // widths), and whether every width is positive.
+        const int used = std::min(k, kSlotMaxEdges - 1);
+        bool positive = true;
+        int32_t minW = INT32_MAX, maxW = INT32_MIN, minPair = INT32_MAX, maxPair = INT32_MIN;
+        for (int i = 0; i < used; ++i) {
+            positive = positive && w[size_t(i)] > 0;
+            minW = std::min(minW, w[size_t(i)]);
+            maxW = std::max(maxW, w[size_t(i)]);
+        }
+        for (int i = 0; i + 1 < used; i += 2) {
+            minPair = std::min(minPair, w[size_t(i)] + w[size_t(i) + 1]);
+            maxPair = std::max(maxPair, w[size_t(i)] + w[size_t(i) + 1]);
+        }
+        SCOPED_TRACE(testing::Message() << "round " << r << ", " << k << " widths");
+
+        int32_t irregular = -1;
+        const int32_t period = dmTimingPeriod(w.data(), k, &irregular);
+        EXPECT_TRUE(irregular == 0 || irregular == 1);
+        if (k < 2) {
+            EXPECT_EQ(period, 0);
+        } else if (positive) {
+            // A median of pair sums, or of pairs with a split one merged.
+            EXPECT_GE(period, minPair);
+            EXPECT_LE(period, 2 * maxPair);
+        }
+        if (used / 2 < 7) {
+            EXPECT_EQ(irregular, 0);
+        }
+
+        int32_t e = -1, h = -1;
+        const int32_t count = dmTimingCount(w.data(), k, pick(-10, 3000), &e, &h);
+        if (k <= 4) {
+            EXPECT_EQ(count, -1);
+            EXPECT_EQ(e, 0);
+            EXPECT_EQ(h, 0);
+        } else if (positive) {
+            EXPECT_NE(count, -1);
+            EXPECT_GE(e, minW);
+            EXPECT_LE(e, maxW);
+            EXPECT_GE(h, minW);
+            EXPECT_LE(h, maxW);
+        }
+
+        int32_t tenths = -1;
+        const int32_t length = pick(0, 3000);
+        const int32_t side = dmFallbackSide(w.data(), k, length, &tenths);
+        if (used < 2) {
+            EXPECT_EQ(side, 0);
+            EXPECT_EQ(tenths, 0);
+        } else if (positive) {
+            // Whole periods (twice the module) nearest the length in tenths.
+            const int32_t period2 = 2 * tenths;
+            EXPECT_GE(period2 + 1, minPair);
+            EXPECT_LE(period2, maxPair);
+            if (tenths > 0) {
+                // The period is twice the module, or one more (odd periods).
+                EXPECT_TRUE(side % period2 == 0 || side % (period2 + 1) == 0) << side;
+                EXPECT_LE(std::abs(side - 10 * length), tenths + 1) << side << " " << length;
+            }
+        }
+
         DmCountFit f{};
         for (int i = 0; i < 2; ++i) {
             f.count[i] = pick(-2, 200);
@@ -110,8 +183,37 @@ TEST(DmFuzz, RandomWidthsAndCounts) {
             f.inset[i] = pick(0, 200);
             f.length[i] = pick(0, 2000);
         }
-        dmFitCounts(&f, pick(0, 1) != 0, pick(0, 1) != 0, nullptr, nullptr);
+        // Now and then counts of a real size, so that fits are reached.
+        if (r % 4 == 0) {
+            const int32_t sizes[][2] = {{24, 24}, {26, 25}, {18, 8}, {36, 12}, {48, 16}, {33, 33}};
+            const auto &sz = sizes[pick(0, 5)];
+            f.count[0] = sz[0];
+            f.count[1] = sz[1];
+            f.period[0] = f.period[1] = 40;
+            for (int i = 0; i < 4; ++i)
+                f.length[i] = 2 * sz[i % 2];
+        }
+        const bool mirror = pick(0, 1) != 0, extension = pick(0, 1) != 0;
+        const bool countsPositive = f.count[0] > 0 && f.count[1] > 0;
+        const int32_t fit = dmFitCounts(&f, mirror, extension, nullptr, nullptr);
+        EXPECT_TRUE(fit == 0 || (fit >= -7 && fit <= -2)) << fit;
+        if (!countsPositive) {
+            EXPECT_EQ(fit, -2);
+        }
+        if (fit == 0) {
+            ++fitted;
+            const int32_t columns = f.count[0], rows = f.count[1];
+            if (columns == rows) {
+                EXPECT_GE(columns, 10);
+                EXPECT_LE(columns, 144);
+            } else if (!extension) {
+                EXPECT_TRUE(standardRectangle(rows, columns) ||
+                            (mirror && standardRectangle(columns, rows)))
+                    << rows << " x " << columns;
+            }
+        }
     }
+    EXPECT_GT(fitted, 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -835,14 +836,14 @@ TEST(KxReader, LongCommandsAndAnswersInPacketModeEndWithTheirError) {
     // acknowledgement, nothing kept; raw commands are answered on.
     r.command("heap");
     ASSERT_TRUE(r.traceHas(" heap "));
-    out = runHost({"--wait", "800", r.link, "frag:0xC0:2:9:3000000:@100", "frag:0x80:2:9:100:@100",
-                   "raw:++++RDFWGMJ\\r"});
-    EXPECT_EQ(countOf(out, "< frame"), 0u) << out;
-    std::string raw; // the raw text kxhost read, in pieces as they came
-    for (size_t at = out.find("< raw \""); at != std::string::npos;
-         at = out.find("< raw \"", at + 1))
-        raw += out.substr(at + 7, out.find("\"\n", at) - at - 7);
-    EXPECT_EQ(raw, "<RD><FW MJ=\\x221\\x22 /></RD>") << out;
+    out =
+        runHost({"--wait", "800", r.link, "frag:0xC0:2:9:3000000:@100", "frag:0x80:2:9:100:@100"});
+    EXPECT_EQ(countOf(out, "< "), 0u) << out;
+    int port = openPort(r.link);
+    ASSERT_GE(port, 0);
+    typeLine(port, "++++RDFWGMJ");
+    EXPECT_EQ(readAnswer(port, "</RD>"), "<RD><FW MJ=\"1\" /></RD>");
+    close(port);
     r.command("heap");
     ASSERT_TRUE(waitFor([&] { return countOf(readFile(r.trace), " heap ") == 2; }));
     std::string t = readFile(r.trace);
@@ -1556,6 +1557,9 @@ TEST(KxReader, AValidationKeyIsTakenAtStart) {
 // raw commands are off, dropped when left half-typed, answered after a
 // reply ID that later lines keep, echoed once echo is on; then, in packet
 // mode, command messages answered to the host that sent them.
+std::vector<long long> timesOf(const std::string &trace, const std::string &what, long long from,
+                               long long to);
+
 TEST(KxReader, RawCommandLinesAndCommandMessagesAreAnsweredOnTheHostPort) {
     Reader r("intake");
     r.start({"--control", r.control, "--trace", r.trace});
@@ -1572,7 +1576,16 @@ TEST(KxReader, RawCommandLinesAndCommandMessagesAreAnsweredOnTheHostPort) {
     typeLine(port, "++++FWCMPCT300");
     ASSERT_EQ(write(port, "++++RDFWGMN", 11), 11);
     EXPECT_TRUE(typedShows(r, "++++RDFWGMN"));
-    std::this_thread::sleep_for(1500ms);
+    // Wait until the reader's own clock has run twice the time-out past the
+    // last trace line then (heap lines carry its time).
+    const std::string before = readFile(r.trace);
+    const size_t lastLine = before.rfind('\n', before.size() - 2);
+    const long long typedAt = std::strtoll(
+        before.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1), nullptr, 10);
+    EXPECT_TRUE(waitFor([&] {
+        r.command("heap");
+        return !timesOf(readFile(r.trace), " heap ", typedAt + 600000, LLONG_MAX).empty();
+    }));
     typeLine(port, "");
     typeLine(port, "++++RDFWGMJ");
     EXPECT_EQ(readAnswer(port, mj), mj);
@@ -1589,9 +1602,9 @@ TEST(KxReader, RawCommandLinesAndCommandMessagesAreAnsweredOnTheHostPort) {
 
     // Packet mode: a command message (ID 0x8005) is answered with ID
     // 0x0005 to its sender; a reply (ID 0x0005) is only acknowledged.
-    std::string out =
-        runHost({"--wait", "800", "--src", "0x40000007", path, "raw:++++CMCPPPM1\\r",
-                 "msg:command:\\x80\\x05VZOPGPR", "msg:command:\\x00\\x05VZOPGPR", "wait:800"});
+    std::string out = runHost({"--wait", "800", "--src", "0x40000007", path, "raw:++++CMCPPPM1\\r",
+                               "msg:command:\\x80\\x05VZOPGPR", "msg:command:\\x00\\x05VZOPGPR",
+                               "frames:3:60000"});
     EXPECT_EQ(countOf(out, "< frame proto 1 dst 0x40000007"), 3u) << out;
     EXPECT_EQ(countOf(out, "type 2 ack 0"), 3u) << out; // two sent, one answer
     EXPECT_EQ(countOf(out, "id 0x0005 text \"<VZ><OP PR=\\x221\\x22 /></VZ>\""), 1u) << out;
@@ -1609,10 +1622,14 @@ TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
     ASSERT_TRUE(r.traceHas("indicate comm")); // the host port is open
     std::string out;
     std::thread host([&] {
-        out = runHost({"--wait", "300", r.link, "raw:++++CMCPPPM1\\r", "frames:2:120000"});
+        out = runHost({"--wait", "300", r.link, "raw:++++CMCPPPM1\\r",
+                       "msg:command:\\x80\\x05RDFWGMJ", "frames:4:120000"});
     });
+    // The question's answer goes out in a frame once packet mode is on:
+    // the reads come after it.
     EXPECT_TRUE(r.traceHas(" host-in 13 \"++++CMCPPPM1\\r\"\n"));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(waitFor(
+        [&] { return hostOutText(readFile(r.trace)).find("<RD><FW MJ=") != std::string::npos; }));
     for (int read = 1; read <= 2; ++read) {
         r.command("trigger press");
         EXPECT_TRUE(waitFor(
@@ -1635,7 +1652,8 @@ TEST(KxReader, InPacketModeTriggerReadsArriveAsNumberedDataMessages) {
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_NE(second, std::string::npos) << out;
     EXPECT_LT(first, second);
-    EXPECT_EQ(countOf(out, "< frame"), 2u) << out;
+    EXPECT_EQ(countOf(out, "< frame"), 4u) << out; // the question's two, the reads'
+    EXPECT_EQ(countOf(out, " id 0x0005 text \"<RD><FW MJ="), 1u) << out;
     r.command("off");
     EXPECT_EQ(r.waitExit(), 0);
 }

@@ -42,9 +42,10 @@ TEST(LinePathRate, Code128ReadRateFloorAndNoMisread) {
     }
     std::printf("Code 128 read rate through KXD_Decode: %d of %d\n", reads, total);
     EXPECT_EQ(misreads, 0);
-    // Measured 40 of 48 (the misses are 1.5 and 2 px modules under the heavier
-    // blur); the floor leaves room for a small change, not for a lost size.
-    EXPECT_GE(reads, 38);
+    // Measured 42 of 48 (the misses are 1.5 px modules under the heavier
+    // blur); the floor stands one under: room for a small change, not for a
+    // lost size.
+    EXPECT_GE(reads, 41);
 }
 
 } // namespace

@@ -282,19 +282,19 @@ TEST(CompositeRate, LinearPartAloneDeliveredOnce) {
 TEST(CompositeRate, RowAddressColumnOfSmallModules) {
     const char *const gtin13 = "0331234567890";
     const char *const gtinAi = "[01]03312345678903";
-    // Measured joined reads: 8, 6, 9, 3, 2, 3, 5 (5, 4, 5, 0, 0, 0, 0 when
-    // the lines lay four pixels apart); each floor one under. DataBar
-    // Omnidirectional's CC-A at 2 px heavy is the first row of the centre
-    // column test above.
+    // Measured joined reads: 11, 12, 12, 5, 3, 7, 8 (8, 6, 9, 3, 2, 3, 5
+    // when the table was added; 5, 4, 5, 0, 0, 0, 0 when the lines lay four
+    // pixels apart); each floor one under. DataBar Omnidirectional's CC-A
+    // at 2 px heavy is the first row of the centre column test above.
     expectSmallModuleReads(
         {
-            {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 2, true, 7},
-            {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 5},
-            {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 2, true, 8},
-            {"DBAR_OMN_CC", gtin13, 1, SYM_DATABAR | SYM_CCA, 1.5, false, 2},
-            {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 1.5, false, 1},
-            {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 1.5, false, 2},
-            {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 1.5, false, 4},
+            {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 2, true, 10},
+            {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 2, true, 11},
+            {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 2, true, 11},
+            {"DBAR_OMN_CC", gtin13, 1, SYM_DATABAR | SYM_CCA, 1.5, false, 4},
+            {"DBAR_LTD_CC", gtin13, 1, SYM_DATABAR_LIMITED | SYM_CCA, 1.5, false, 2},
+            {"DBAR_EXP_CC", gtinAi, 1, SYM_DATABAR_EXPANDED | SYM_CCA, 1.5, false, 6},
+            {"DBAR_EXPSTK_CC", gtinAi, 1, SYM_DATABAR_EXPANDED_STACKED | SYM_CCA, 1.5, false, 7},
         },
         51);
 }
@@ -407,8 +407,10 @@ struct FrameRow {
     uint32_t bits; // both symbology bits of the joined result
 };
 
-// Decodes each shot: whatever is delivered is the whole composite.
-void expectOnlyTheComposite(TestDecoder &dec, const std::vector<FrameRow> &rows) {
+// Decodes each shot: whatever is delivered is the whole composite. The
+// number of shots that gave it.
+int expectOnlyTheComposite(TestDecoder &dec, const std::vector<FrameRow> &rows) {
+    int reads = 0;
     for (const FrameRow &row : rows) {
         const FrameShot &s = row.shot;
         dec.decode(renderFrame(frameSymbol(s), s));
@@ -416,7 +418,11 @@ void expectOnlyTheComposite(TestDecoder &dec, const std::vector<FrameRow> &rows)
             EXPECT_EQ(d.text, kGtinText + kTwoDText) << s.type << " at " << s.angle << " deg";
             EXPECT_EQ(d.symbology, row.bits) << s.type << " at " << s.angle << " deg";
         }
+        reads += dec.results.size() == 1 && dec.results[0].text == kGtinText + kTwoDText &&
+                 dec.results[0].symbology == row.bits;
     }
+    std::printf("composites read: %d of %zu\n", reads, rows.size());
+    return reads;
 }
 
 } // namespace
@@ -434,13 +440,16 @@ TEST(CompositeRate, EverySymbologyOnReadsNoOtherSymbol) {
                      {decoderParam_COMPenableCCA, 1},
                      {decoderParam_COMPenableCCB, 1},
                      {decoderParam_COMPenableCCC, 1}});
-    expectOnlyTheComposite(
+    const int reads = expectOnlyTheComposite(
         dec,
         {
             {{"DBAR_EXPSTK_CC", 2, 1.5, 266, true, 1883}, SYM_DATABAR_EXPANDED_STACKED | SYM_CCB},
             {{"DBAR_OMN_CC", 2, 3, 189, true, 116}, SYM_DATABAR | SYM_CCB},
             {{"DBAR_OMNSTK_CC", 1, 2, 310, true, 129}, SYM_DATABAR_STACKED | SYM_CCA},
         });
+    // Measured 2 of 3 (the Omnidirectional one is missed); the floor
+    // stands one under.
+    EXPECT_GE(reads, 1);
 }
 
 // With the reader's default symbologies and the 2D components on, the same.
@@ -453,8 +462,11 @@ TEST(CompositeRate, DefaultSymbologiesReadNoOtherSymbol) {
     TestDecoder dec({{decoderParam_COMPenableCCA, 1},
                      {decoderParam_COMPenableCCB, 1},
                      {decoderParam_COMPenableCCC, 1}});
+    // Not read today (0 of 1): the shot is here for the misread it once
+    // gave. Should it read, it is one result, the composite.
     expectOnlyTheComposite(dec,
                            {
                                {{"DBAR_OMN_CC", 1, 1.5, 311, true, 365}, SYM_DATABAR | SYM_CCA},
                            });
+    EXPECT_LE(dec.results.size(), 1u);
 }

@@ -462,6 +462,8 @@ TEST(Pdf417Rendered, DamagedImagesNeverMisread) {
         reads += o.code == 1 ? 1 : 0;
     }
     std::printf("PDF417 damaged images: %d of 40 read\n", reads);
+    // Measured 39 of 40; the floor stands one under.
+    EXPECT_GE(reads, 38);
 }
 
 // Read rates over module sizes, angles, tilt, blur, noise and uneven

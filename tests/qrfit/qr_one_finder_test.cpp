@@ -2,7 +2,7 @@
 // the one finder left through KXD_Decode with the high-density option
 // (property 684): from the top-left finder along both timing patterns, and
 // from the top-right or bottom-left finder through the version information.
-// Without the option nothing is read.
+// Only the option hands a finder to the second locator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,21 @@
 #include "render.h"
 
 using namespace qrfittest;
+
+// Every call of the second locator in this test binary passes through here
+// (the link wraps its entry) and is counted.
+struct DecoderContext;
+struct QrFinderRecord;
+namespace {
+int secondLocatorCalls = 0;
+} // namespace
+extern "C" int32_t __real__Z8lctq2gffP14DecoderContextP14QrFinderRecord(DecoderContext *ctx,
+                                                                        QrFinderRecord *finders);
+extern "C" int32_t __wrap__Z8lctq2gffP14DecoderContextP14QrFinderRecord(DecoderContext *ctx,
+                                                                        QrFinderRecord *finders) {
+    ++secondLocatorCalls;
+    return __real__Z8lctq2gffP14DecoderContextP14QrFinderRecord(ctx, finders);
+}
 
 namespace {
 
@@ -109,10 +124,16 @@ TEST(QrOneFinder, TopLeftFinderAlone) {
         const GreyImage img = renderShot(s, text);
         ASSERT_GT(img.width, 0);
         int misreads = 0;
+        secondLocatorCalls = 0;
         const DecodeRun with = decodeImage(img, {{decoderParam_QRCOhighDensity, 1}});
         EXPECT_EQ(readsOf(with, text, &misreads), 1);
+        EXPECT_GE(secondLocatorCalls, 1);
+        // Without the option the second locator is never asked; whatever
+        // else reads gives the text.
+        secondLocatorCalls = 0;
         const DecodeRun without = decodeImage(img);
-        EXPECT_EQ(readsOf(without, text, &misreads), 0);
+        EXPECT_LE(readsOf(without, text, &misreads), 1);
+        EXPECT_EQ(secondLocatorCalls, 0);
         EXPECT_EQ(misreads, 0);
     }
 }
@@ -131,10 +152,16 @@ TEST(QrOneFinder, TopRightOrBottomLeftFinderAlone) {
         const GreyImage img = renderShot(s, text);
         ASSERT_GT(img.width, 0);
         int misreads = 0;
+        secondLocatorCalls = 0;
         const DecodeRun with = decodeImage(img, {{decoderParam_QRCOhighDensity, 1}});
         EXPECT_EQ(readsOf(with, text, &misreads), 1);
+        EXPECT_GE(secondLocatorCalls, 1);
+        // Without the option the second locator is never asked; whatever
+        // else reads gives the text.
+        secondLocatorCalls = 0;
         const DecodeRun without = decodeImage(img);
-        EXPECT_EQ(readsOf(without, text, &misreads), 0);
+        EXPECT_LE(readsOf(without, text, &misreads), 1);
+        EXPECT_EQ(secondLocatorCalls, 0);
         EXPECT_EQ(misreads, 0);
     }
 }

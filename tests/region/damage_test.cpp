@@ -83,8 +83,9 @@ TEST(RegionDamage, ScratchedBlottedAndCoveredReadWithoutMisread) {
             total += reads;
         }
     }
-    // Measured 93 of 96 (three light scratches over EAN-13: 4 of 6).
-    EXPECT_GE(total, 90);
+    // Measured 95 of 96 (three light scratches over EAN-13: 5 of 6); the
+    // floor stands one under.
+    EXPECT_GE(total, 94);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -78,12 +79,34 @@ class Pty : public ::testing::Test {
     }
     void TearDown() override { simPty_close(&pty); }
     int openClient() { return open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
-    static std::string readAll(int fd) {
+    // Reads what the client gets until `want` bytes came or a long
+    // patience (10 s without a byte) ran out: a loaded machine only makes
+    // it wait longer.
+    static std::string readClient(int fd, size_t want) {
         std::string s;
         char b[256];
-        ssize_t n;
-        while ((n = read(fd, b, sizeof b)) > 0)
+        while (s.size() < want) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0)
+                break;
+            ssize_t n = read(fd, b, sizeof b);
+            if (n <= 0)
+                break;
             s.append(b, size_t(n));
+        }
+        return s;
+    }
+    // The same for what the client wrote, through the port's reader.
+    std::string readPort(size_t want) {
+        std::string s;
+        uint8_t b[256];
+        while (s.size() < want) {
+            pollfd p{pty.master, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0)
+                break;
+            size_t n = simPty_read(&pty, b, sizeof b);
+            s.append(reinterpret_cast<char *>(b), n);
+        }
         return s;
     }
 };
@@ -102,26 +125,21 @@ TEST_F(Pty, RawPortOutputOnlyReachesAClientThatHoldsIt) {
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_TRUE(simPty_checkClient(&pty));
     EXPECT_EQ(simPty_write(&pty, u8("hello"), 5), 5u);
-    usleep(20000);
-    EXPECT_EQ(readAll(client), "hello");
+    EXPECT_EQ(readClient(client, 5), "hello");
     ASSERT_EQ(write(client, "typed", 5), 5);
-    usleep(20000);
+    EXPECT_EQ(readPort(5), "typed");
     uint8_t buf[64];
-    size_t n = simPty_read(&pty, buf, sizeof buf);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), n), "typed");
     EXPECT_EQ(simPty_read(&pty, buf, sizeof buf), 0u);
 
-    // Output the client left unread is not handed to the next client.
+    // Output the client left unread is not handed to the next client: what
+    // it reads first is what was written after it came.
     EXPECT_EQ(simPty_write(&pty, u8("stale"), 5), 5u);
     close(client);
     EXPECT_FALSE(simPty_checkClient(&pty));
     client = openClient();
     ASSERT_GE(client, 0);
-    usleep(20000);
-    EXPECT_EQ(readAll(client), "");
     EXPECT_EQ(simPty_write(&pty, u8("fresh"), 5), 5u);
-    usleep(20000);
-    EXPECT_EQ(readAll(client), "fresh");
+    EXPECT_EQ(readClient(client, 5), "fresh");
     close(client);
 }
 

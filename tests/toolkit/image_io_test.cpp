@@ -274,8 +274,13 @@ TEST(ImageIo, SavingReportsErrors) {
     std::string err;
     EXPECT_FALSE(image_save_png("/nonexistent-dir/x.png", gradient(4, 4), err));
     EXPECT_NE(err.find("cannot"), std::string::npos);
-    EXPECT_FALSE(image_save_pgm("/tmp/x.pgm", GreyImage{}, err));
-    EXPECT_FALSE(image_save_jpeg("/tmp/x.jpg", gradient(4, 4), 0, err));
+    // An empty image and a JPEG quality of 0 are refused before a file is
+    // made.
+    TempDir dir("kx_image_io");
+    EXPECT_FALSE(image_save_pgm(dir.file("x.pgm"), GreyImage{}, err));
+    EXPECT_FALSE(image_save_jpeg(dir.file("x.jpg"), gradient(4, 4), 0, err));
+    EXPECT_NE(access(dir.file("x.pgm").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.file("x.jpg").c_str(), F_OK), 0);
 }
 
 // Random damage to valid files of each format never crashes the loader and

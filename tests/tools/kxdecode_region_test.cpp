@@ -2,11 +2,10 @@
 // from their bars (no quiet zone), as a user runs it on such a PNG file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "command_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,14 +19,12 @@ TEST(KxdecodeRegion, ReadsBoxedZintPngFiles) {
         {"C25INTER", "12345678", "I2of5", "12345678", "]I0"},
         {"EANX", "590123412345", "EAN-13", "5901234123457", "]E0"},
     };
-    char tmpl[] = "/tmp/kxregionXXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
+    TempDir dir("kx_region");
     // zint's scale 1 is 2 pixels per module, 1.5 is 3 and 2 is 4.
     for (const char *scale : {"1", "1.5", "2"}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << c.type << " scale " << scale);
-            const std::string file = std::string(dir) + "/boxed.png";
+            const std::string file = dir.file("boxed.png");
             int status = 0;
             runCommandOutput(std::string("zint -b ") + c.type + " --box --border=2 --whitesp=2" +
                                  " --vwhitesp=2 --scale=" + scale + " -o '" + file + "' -d '" +
@@ -44,10 +41,8 @@ TEST(KxdecodeRegion, ReadsBoxedZintPngFiles) {
                 << out;
             EXPECT_NE(out.find(std::string("\"aim\":\"") + c.aim + "\""), std::string::npos) << out;
             EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-            std::remove(file.c_str());
         }
     }
-    rmdir(dir);
 }
 
 } // namespace

@@ -98,6 +98,30 @@ TEST(TrelmarkCodewords, EncoderRoundTrip) {
                     }
 }
 
+// A known answer, worked out apart from the encoder and the decoder from
+// the format's registers and the field: "abcd" (codewords 1 and 67, padded
+// with 1505) in 4 cells at the high level. The plain sequence is the data
+// and its 10 Reed-Solomon checks (the polynomial vanishes at 2^1 .. 2^10);
+// the scrambled one went through both layers, the outer one seeded with
+// n = 16 and the inner one with T = (1 + 67 + 4 x 1505) mod 1789 = 721.
+TEST(TrelmarkCodewords, KnownCodewordSequences) {
+    const std::vector<int32_t> plain = {1,   67,  1505, 1505, 1505, 1505, 843, 1377,
+                                        720, 236, 470,  985,  557,  1536, 190, 1496};
+    const std::vector<int32_t> scrambled = {1141, 630,  1005, 727, 417, 207,  1407, 1148,
+                                            1078, 1734, 1662, 435, 994, 1062, 10,   182};
+    const auto data = trelmark_encodeText("abcd");
+    ASSERT_EQ(data, (std::vector<int32_t>{1, 67}));
+    EXPECT_EQ(trelmark_symbolCodewords(data, 4, 0, false), plain);
+    EXPECT_EQ(trelmark_symbolCodewords(data, 4, 0, true), scrambled);
+    auto ctx = zeroedContext();
+    for (const auto &known : {plain, scrambled}) {
+        auto cw = known;
+        ASSERT_EQ(dcdgdc00(ctx.get(), cw.data(), 16), 0);
+        EXPECT_EQ(text(ctx.get()), "abcd");
+        EXPECT_EQ(ctx->result.quality, 100);
+    }
+}
+
 // e = 10 (16 codewords at the high level) with three errors: quality 40.
 // Blocks read as 1789..1819 are erased where the permutation puts them.
 TEST(TrelmarkCodewords, ErrorsErasuresAndQuality) {

@@ -20,7 +20,7 @@ namespace {
 
 struct Symbol {
     const char *type, *data, *text;
-    int floorPercent; // regression floor of the read rate
+    int floor; // regression floor: reads of the 18 shots
 };
 
 // Reads the rendered symbol from a segment along the bar at 0.35 of its
@@ -97,11 +97,13 @@ bool readShot(const Shot &s, std::string *text) {
 // KX_TWOLINE_SEED=N runs the table with another seed (a soak); the floors
 // then do not apply, misreads still fail.
 TEST(TwoLineRate, TableOfShots) {
+    // Measured 18, 14, 13, 17, 12, 14, 17 and 13 of 18; each floor stands
+    // one under.
     const Symbol symbols[] = {
-        {"BC412", "AQ45670", "AQQ45670", 90},          {"CODE39", "TWO-LINE", "TWO-LINE", 65},
-        {"CODE128", "Lot 42/7", "Lot 42/7", 60},       {"CODE93", "WAFER9", "WAFER9", 80},
-        {"CODABAR", "A40156B", "40156", 55},           {"C25INTER", "40156789", "40156789", 65},
-        {"EANX", "400638133393", "4006381333931", 75}, {"UPCE", "0425261", "04252614", 55},
+        {"BC412", "AQ45670", "AQQ45670", 17},          {"CODE39", "TWO-LINE", "TWO-LINE", 13},
+        {"CODE128", "Lot 42/7", "Lot 42/7", 12},       {"CODE93", "WAFER9", "WAFER9", 16},
+        {"CODABAR", "A40156B", "40156", 11},           {"C25INTER", "40156789", "40156789", 13},
+        {"EANX", "400638133393", "4006381333931", 16}, {"UPCE", "0425261", "04252614", 12},
     };
     const char *seedText = std::getenv("KX_TWOLINE_SEED");
     const bool soak = seedText != nullptr;
@@ -146,7 +148,7 @@ TEST(TwoLineRate, TableOfShots) {
         std::snprintf(line, sizeof line, "%-9s %3d/%3d  %3d %%\n", sym.type, reads, shots, percent);
         table += line;
         if (!soak) {
-            EXPECT_GE(percent, sym.floorPercent) << sym.type;
+            EXPECT_GE(reads, sym.floor) << sym.type;
         }
     }
     std::printf("%s", table.c_str());
@@ -163,12 +165,18 @@ TEST(TwoLineRate, ScratchedUpceDoesNotMisread) {
         {"UPCE", "0425261", 2, 12, 33.492955908383529, 0.59982146484769805, 3.8202032280988125,
          150801914, 0.37897066768145016},
     };
+    int reads = 0;
     for (const Shot &s : shots) {
         std::string text;
         if (readShot(s, &text)) {
             EXPECT_EQ(text, "04252614") << "angle " << s.angleDeg;
+            reads += text == "04252614";
         }
     }
+    std::printf("scratched UPC-E: %d of %zu\n", reads, std::size(shots));
+    // Measured 1 of 2 (the shot at 205 degrees); with two shots the floor
+    // is that one.
+    EXPECT_GE(reads, 1);
 }
 
 // BC412 at 1.5 pixels a module, from a segment along one bar, with the

@@ -249,11 +249,11 @@ TEST(UpcEanEndToEnd, ReadRateOverSizesAnglesAndBlurWithoutMisread) {
     RecordProperty("read", reads);
     RecordProperty("total", total);
     EXPECT_EQ(misreads, 0);
-    // Measured 76 of 80 through the whole search (the misses are sharp 1.5 px
-    // modules square to the pixel grid, where the edges of one-module
-    // elements are a pixel or two pixels apart); the floor leaves room for
-    // one shot, not for a lost module size.
-    EXPECT_GE(reads, 75);
+    // Measured 80 of 80 through the whole search (76 when the table was
+    // added: sharp 1.5 px modules square to the pixel grid, where the edges
+    // of one-module elements are a pixel or two pixels apart, were missed);
+    // the floor leaves room for one shot, not for a lost module size.
+    EXPECT_GE(reads, 79);
 }
 
 } // namespace

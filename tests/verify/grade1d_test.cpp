@@ -311,10 +311,12 @@ TEST(Grade1D, RendersKeepTheirTextAndGradeFloor) {
         double px, angle, blur, noise, illumination;
         int floor;
     };
+    // Measured grades (tenths): 40, 40, 40, 40, 40, 38, 29; each floor
+    // stands one step under, the clean render's at the top grade.
     const Case cases[] = {
-        {3, 0, 0, 0, 0, 40},    {4.5, 0, 0.6, 0, 0, 0}, {3, 8, 0, 0, 0, 0},
-        {4, 30, 0.5, 2, 0, 0},  {2.5, 0, 0.4, 3, 0, 0}, {3.5, 45, 0.7, 2, 0.3, 0},
-        {3, 0, 0.8, 4, 0.4, 0},
+        {3, 0, 0, 0, 0, 40},     {4.5, 0, 0.6, 0, 0, 39}, {3, 8, 0, 0, 0, 39},
+        {4, 30, 0.5, 2, 0, 39},  {2.5, 0, 0.4, 3, 0, 39}, {3.5, 45, 0.7, 2, 0.3, 37},
+        {3, 0, 0.8, 4, 0.4, 28},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.px << " px " << c.angle << " deg blur " << c.blur
@@ -332,7 +334,7 @@ TEST(Grade1D, RendersKeepTheirTextAndGradeFloor) {
         TestDecoder dec({{35, 3}});
         const Report r = decodeAndRead(dec, render_symbol(s, o));
         expectScans(r, 452, all(40), 0);
-        EXPECT_GE(r.overall, c.floor);
+        EXPECT_GE(r.overall, c.floor) << r.overall;
         EXPECT_LE(r.overall, 40);
     }
 }

@@ -273,12 +273,13 @@ TEST(IndustrialRendered, ReadRateTableAndNoMisread) {
         int floor;        // reads of 36
     };
     const Row rows[] = {
-        // Measured through KXD_Decode: 24, 32, 32, 32, 33, 31 of 36. The
-        // misses are 1.5 px modules under blur, and for Code 11 (printed
-        // at 2:1) also 2 px under the heaviest blur, where its wide and
-        // narrow elements come out less than 1.5 apart.
-        {"Code 11 two checks", 23}, {"Matrix 2 of 5", 31}, {"Hong Kong 2 of 5", 31},
-        {"NEC 2 of 5", 31},         {"Plessey 1", 32},     {"Telepen ASCII text", 30},
+        // Measured through KXD_Decode: 33, 36, 32, 35, 36, 36 of 36 (24, 32,
+        // 32, 32, 33, 31 when the table was added). The misses are 1.5 px
+        // modules under blur, and for Code 11 (printed at 2:1) also 2 px
+        // under the heaviest blur, where its wide and narrow elements come
+        // out less than 1.5 apart. Each floor stands one under.
+        {"Code 11 two checks", 32}, {"Matrix 2 of 5", 35}, {"Hong Kong 2 of 5", 31},
+        {"NEC 2 of 5", 34},         {"Plessey 1", 35},     {"Telepen ASCII text", 35},
     };
     const double angles[] = {0, 30, 90, 225};
     int misreads = 0;

@@ -229,10 +229,11 @@ TEST(WidthCodesRendered, ReadRateTableAndNoMisread) {
         int floor;        // reads of 36
     };
     const Row rows[] = {
-        // Measured through KXD_Decode: 35, 35, 32, 34, 30, 32, 32 of 36; the
-        // misses are 1.5 px modules and 2 px under the heaviest blur.
-        {"Code 39", 34}, {"Interleaved 2 of 5", 34}, {"Straight 2 of 5", 31}, {"IATA 2 of 5", 33},
-        {"Codabar", 29}, {"MSI mod 10", 31},         {"Code 93", 31},
+        // Measured through KXD_Decode: 36, 35, 32, 34, 34, 36, 36 of 36; the
+        // misses are 1.5 px modules and 2 px under the heaviest blur. Each
+        // floor stands one under.
+        {"Code 39", 35}, {"Interleaved 2 of 5", 34}, {"Straight 2 of 5", 31}, {"IATA 2 of 5", 33},
+        {"Codabar", 33}, {"MSI mod 10", 35},         {"Code 93", 35},
     };
     const double angles[] = {0, 30, 90, 225};
     int misreads = 0;
