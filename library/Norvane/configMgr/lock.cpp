@@ -40,10 +40,14 @@ uint8_t scrambleSeed() {
     return flashMgr_read(flashType_lockSeed, &seed, 1) == 1 ? seed : uint8_t(lock_defaultSeed);
 }
 
-// The lock-code key; its length (0: none).
-uint32_t lockKey(uint8_t key[lock_maxKeyLength]) {
-    int n = flashMgr_read(flashType_lockKey, key, lock_maxKeyLength);
-    return n > 0 ? uint32_t(n) : 0;
+// The lock-code key (stored as text with its terminator); its length (0:
+// none).
+uint32_t lockKey(uint8_t key[lock_maxKeyLength + 2]) {
+    int n = flashMgr_read(flashType_lockKey, key, lock_maxKeyLength + 2);
+    uint32_t length = 0;
+    while (n > 0 && length < uint32_t(n) && key[length])
+        ++length;
+    return length;
 }
 
 int hexValue(uint8_t c) {
@@ -160,9 +164,9 @@ int openWindow(const uint8_t *cmd, uint32_t len) {
 }
 
 // Replaces every present entry of a type by one holding data (len 0:
-// removes them).
+// removes them). The store keeps lengths even: so must len be.
 int replaceEntry(uint8_t type, const uint8_t *data, uint32_t len) {
-    uint8_t old[lock_maxKeyLength];
+    uint8_t old[lock_maxKeyLength + 2];
     int n = flashMgr_read(type, old, sizeof old);
     if (len && n == int(len) && std::memcmp(old, data, len) == 0 &&
         flashMgr_getNumEntires(type) == 1)
@@ -310,7 +314,7 @@ int configMgr_verifyLockOnDecode(const uint8_t *code, uint32_t cmdLen, uint32_t 
             continue;
         copy[kept++] = code[i];
     }
-    uint8_t key[lock_maxKeyLength];
+    uint8_t key[lock_maxKeyLength + 2];
     uint32_t keyLen = lockKey(key);
     uint8_t digest[lockDigest_size];
     bool valid = lockDigest_compute(key, keyLen, copy, kept, digest) &&
@@ -373,8 +377,8 @@ int lock_setSeed(uintptr_t value) {
         return replaceEntry(flashType_lockSeed, nullptr, 0);
     if (uint32_t(value) > 0xFF)
         return ERR_INVAL;
-    uint8_t seed = uint8_t(value);
-    return replaceEntry(flashType_lockSeed, &seed, 1);
+    uint8_t seed[2] = {uint8_t(value), 0};
+    return replaceEntry(flashType_lockSeed, seed, 2);
 }
 
 int lock_setKey(uintptr_t value) {
@@ -386,7 +390,12 @@ int lock_setKey(uintptr_t value) {
     size_t n = std::strlen(text);
     if (n > lock_maxKeyLength)
         return ERR_INVAL;
-    return replaceEntry(flashType_lockKey, reinterpret_cast<const uint8_t *>(text), uint32_t(n));
+    if (n == 0)
+        return replaceEntry(flashType_lockKey, nullptr, 0);
+    // The text, its terminator and one more zero for an even length.
+    uint8_t stored[lock_maxKeyLength + 2] = {};
+    std::memcpy(stored, text, n);
+    return replaceEntry(flashType_lockKey, stored, uint32_t((n + 2) & ~size_t(1)));
 }
 
 uint32_t lock_echoLength(const char *command, uint32_t length) {
