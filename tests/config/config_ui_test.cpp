@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Norvane/configMgr/configUi.h"
 #include "Norvane/configMgr/lock.h"
@@ -174,8 +175,11 @@ TEST_F(ConfigUi, FwIsPostsTheProgrammingEventOnce) {
 }
 
 TEST_F(ConfigUi, ExitLogModeLeavesOutResponsesButKeepsResultsAndTheLock) {
-    EXPECT_EQ(run("RDFBPVB-1", 2), 0);
+    EXPECT_EQ(run("RDFBSVB-1", 2), 0);
     EXPECT_TRUE(processExitLog);
+    std::vector<char> saved(4096);
+    configStore_list("Saved", saved.data(), uint32_t(saved.size()));
+    EXPECT_STREQ(saved.data(), "");
     EXPECT_EQ(run("RDFWGXX", 2), ERR_INVAL);
     EXPECT_EQ(answer, "<RD><FW /></RD>");
     EXPECT_EQ(run("RDCMXBD", 2), 0); // ignored
