@@ -20,7 +20,7 @@
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/configMgr/configMgr.h"
 #include "Norvane/configMgr/configOwners.h"
-#include "Norvane/configMgr/lock_pending.h"
+#include "Norvane/configMgr/lock.h"
 #include "Norvane/log/log.h"
 #include "Norvane/output/output.h"
 #include "Norvane/feedback/feedback.h"

@@ -1,19 +1,20 @@
 // Configuration codes: the decoded text cut into commands at ETX and EOT,
 // each offered to the configure notification, and a leading lock or unlock
-// command with its signature: a valid lock unlocks for the commands and
-// locks again at the end; a command whose signature fails never runs.
+// command with its digest: a valid lock unlocks for the commands and
+// locks again at the end; a command whose digest fails never runs.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Norvane/configMgr/lock_pending.h"
+#include "Norvane/configMgr/lock.h"
 #include "Norvane/log/log.h"
 #include "Norvane/notify/notify.h"
 #include "Norvane/protocol/protocol.h"
 #include "config_support.h"
 #include "kxerrors.h"
+#include "support/lock_codes.h"
 
 using namespace configtest;
 
@@ -57,7 +58,6 @@ class ConfigCode : public ::testing::Test {
     }
     void TearDown() override {
         configMgr_getConfigMgr()->cmdHandler = saved;
-        lockPending_setVerifyResult(ERR_INVAL);
         notify_testReset();
         configMgr_testReset();
     }
@@ -70,8 +70,8 @@ class ConfigCode : public ::testing::Test {
 #define UNLOCK "CFLKXUK1234"
 
 struct Case {
-    const char *data;
-    int verify; // the signature check's answer
+    const char *data; // LOCK and UNLOCK stand for codes of PIN 1234
+    int verify;       // 0: the code carries the barcode's digest; else a wrong one
     const char *offered;
     const char *direct;
     int result;
@@ -102,16 +102,35 @@ const Case cases[] = {
     {UNLOCK X "AA" X T, 0, UNLOCK "|AA|", "", 0},
 };
 
+// The placeholders of a text replaced by the code (with the form letter
+// each placeholder names).
+std::string withCode(std::string text, const std::string &code) {
+    for (const char *form : {LOCK, UNLOCK}) {
+        std::string real = code;
+        real[5] = form[5];
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1))
+            text.replace(at, 11, real);
+    }
+    return text;
+}
+
 TEST_F(ConfigCode, CommandsRunInOrderUntilTheListEnds) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.data)));
         offered.clear();
         direct.clear();
-        lockPending_setVerifyResult(c.verify);
         std::string data = c.data;
+        std::string code;
+        if (data.rfind("CFLKX", 0) == 0) {
+            std::string rest = data.substr(11);
+            code = lockcodes::code(data.substr(4, 3), "1234", rest);
+            if (c.verify != 0)
+                code[12] = code[12] == '0' ? '1' : '0'; // a digit of the digest
+            data = code + rest;
+        }
         EXPECT_EQ(cmd_processConfig(data.data(), int(data.size()), 0), c.result);
-        EXPECT_EQ(offered, c.offered);
-        EXPECT_EQ(direct, c.direct);
+        EXPECT_EQ(offered, withCode(c.offered, code));
+        EXPECT_EQ(direct, withCode(c.direct, code));
         EXPECT_FALSE(cmd_fromConfig());
     }
     EXPECT_TRUE(duringConfig);
@@ -134,9 +153,9 @@ TEST_F(ConfigCode, AFailedCodeIsLoggedAndTheOtherFormIsRefused) {
     EXPECT_EQ(offered, "BAD|||");
 }
 
-// Random codes (terminators, lock prefixes, any bytes): every command
-// offered is a piece of the code between terminators, in order, and the
-// lock is never run with a failed signature.
+// Random codes (terminators, lock prefixes without a valid digest, any
+// bytes): every command offered is a piece of the code between
+// terminators, in order, and the lock is never run.
 TEST_F(ConfigCode, RandomCodesOfferOnlyPiecesOfTheCodeInOrder) {
     static const char *const pieces[] = {X,    T,   X X,    LOCK,       UNLOCK,
                                          "AA", "B", "CCCC", "\x80\xFF", ""};
@@ -146,8 +165,6 @@ TEST_F(ConfigCode, RandomCodesOfferOnlyPiecesOfTheCodeInOrder) {
         int n = int(rng() % 8);
         for (int k = 0; k < n; ++k)
             data += rng() % 4 ? pieces[rng() % 10] : std::string(1, char(rng() % 256));
-        int verify = rng() % 2 ? 0 : ERR_INVAL;
-        lockPending_setVerifyResult(verify);
         offered.clear();
         direct.clear();
         std::vector<char> bytes(data.begin(), data.end()); // exact size for ASan
@@ -160,8 +177,8 @@ TEST_F(ConfigCode, RandomCodesOfferOnlyPiecesOfTheCodeInOrder) {
             else
                 segments.back() += c;
         }
-        bool lockFailed = verify != 0 && data.size() >= 7 && data.rfind("CFLKX", 0) == 0 &&
-                          (data[5] == 'L' || data[5] == 'U');
+        bool lockFailed =
+            data.size() >= 7 && data.rfind("CFLKX", 0) == 0 && (data[5] == 'L' || data[5] == 'U');
         size_t firstOffered = 0, firstLater = 0;
         for (size_t k = 1; k < segments.size(); ++k)
             firstLater += segments[k] == segments[0];

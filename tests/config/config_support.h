@@ -10,6 +10,7 @@
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/event/event.h"
 #include "Norvane/notify/notify.h"
+#include "Norvane/readerInfo/readerInfo.h"
 #include "../sim/simtest.h"
 
 namespace configtest {
@@ -31,6 +32,7 @@ inline void freshDatabase(bool keepStore = false) {
     notify_init();
     cmd_testReset();
     simtest::openSettingsStore(keepStore);
+    readerInfo_init();
     userEvent_init();
     readerEmitter_init();
     language_init();

@@ -55,9 +55,10 @@ TEST_F(Config, TheTreeHoldsEveryCategorySubCategoryAndParameter) {
     EXPECT_EQ(s.categories, 18);
     EXPECT_EQ(s.subs, 107);
     EXPECT_EQ(s.lists, 3);
-    EXPECT_EQ(s.params, 617);
-    EXPECT_EQ(s.types[TYPE_INT], 487);
-    EXPECT_EQ(s.types[TYPE_STR], 64);
+    // 617 and the lock's two write-only settings (RD CM LS, LK).
+    EXPECT_EQ(s.params, 619);
+    EXPECT_EQ(s.types[TYPE_INT], 488);
+    EXPECT_EQ(s.types[TYPE_STR], 65);
     EXPECT_EQ(s.types[TYPE_BIT], 25);
     EXPECT_EQ(s.types[TYPE_HEX], 18);
     EXPECT_EQ(s.types[TYPE_UINT], 17);
@@ -126,11 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CMSEPPAxy", 2, -6, "<Response Val=\"-6\" Description=\"INVAL\" />"},
         Case{"CF", 2, -6, "<Response Val=\"-6\" Description=\"INVAL\" />"},
         Case{"CFQ", 2, -6, "<Response Val=\"-6\" Description=\"INVAL\" />"},
-        Case{"CFLKXLK1234", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"},
+        // A lock code too short for a PIN and digest.
+        Case{"CFLKXLK1234", 2, -6, "<Response Val=\"-6\" Description=\"INVAL\" />"},
         Case{"CFCFG[^CF]", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"},
         Case{"CFG[^CF]", 2, 0, "<Saved></Saved>"},
         Case{"RDQDGIS", 2, 0, "<RD><QD IS=\"0\" /></RD>"},
-        Case{"FWISanything", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"}));
+        Case{"FWISanything", 2, 0, "<Response Val=\"0\" Description=\"none\" />"}));
 
 TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {
     struct V {
@@ -242,9 +244,11 @@ TEST_F(Config, ResponseLevelsAndVerbosity) {
     EXPECT_EQ(run("RDFBPVB0", 2), 0);
     EXPECT_EQ(run("RDFWGXX", 0), -6);
     EXPECT_EQ(answer, "<RD><FW /></RD>");
-    // Negative levels are refused (no exit-log mode from a setting); a
-    // larger one is 3.
-    EXPECT_EQ(run("RDFBPVB-1", 2), -6);
+    // -1 enters exit-log mode, never stored; other negative levels are
+    // refused; a larger one is 3 (and a level leaves exit-log mode).
+    EXPECT_EQ(run("RDFBPVB-1", 2), 0);
+    EXPECT_TRUE(processExitLog);
+    EXPECT_EQ(run("RDFBPVB-2", 2), -6);
     EXPECT_EQ(run("RDFBPVB7", 0), 0);
     EXPECT_EQ(savedVerboseLevel, 3);
     EXPECT_EQ(run("RDFBPVB2", 0), 0);
@@ -306,9 +310,10 @@ TEST_F(Config, StoringActionsKeepRecordsOfSettingsOffTheirDefaults) {
     EXPECT_EQ(run("CFS", 0), 0);
     EXPECT_NE(records("Saved").find("RDTCPT21"), std::string::npos) << records("Saved");
     EXPECT_EQ(run("CFR", 0), 0);
-    // The USB names have no reset action and keep their records: CFS
-    // stored the built-in names, whose factory value is no text.
-    EXPECT_EQ(records("Saved"), "CMUBPMF\"Norvane\"\nCMUBPPN\"KX4270\"");
+    // The USB names and the model name have no reset action and keep
+    // their records: CFS stored the built-in names, whose factory value is
+    // no text.
+    EXPECT_EQ(records("Saved"), "CMUBPMF\"Norvane\"\nCMUBPPN\"KX4270\"\nRDRRPMD\"KX4270DPM\"");
     run("RDTCGMD,T2");
     EXPECT_EQ(answer, "<RD><TC MD=\"2\" T2=\"0\" /></RD>"); // back to the default
     // The replay at the next start: custom defaults, then the user's.
@@ -441,7 +446,8 @@ TEST_F(Config, TheLockRefusesChangesButNotReads) {
         {"RDFBGVB", 0},
         {"CFG", 0},
         {"CFR", -23},
-        {"CFLKXUK", -19},
+        {"CFLKXUK", -23}, // a malformed unlock code
+        {"CFLKZZZ", -19},
         {"STFSXLSx,RA1", -23},
         {"RDXXPAB1", -23},
         {"XXYYP", -23},
@@ -457,7 +463,7 @@ TEST_F(Config, TheLockRefusesChangesButNotReads) {
     };
     for (const L &l : cases) {
         EXPECT_EQ(run(l.command, 2), l.result) << l.command;
-        if (l.result == -23) {
+        if (l.result == -23 && std::string(l.command).rfind("CFLK", 0) != 0) {
             EXPECT_EQ(answer, "") << l.command;
         }
     }

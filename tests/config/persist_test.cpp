@@ -57,6 +57,7 @@ class Persist : public ::testing::Test {
 
 TEST_F(Persist, WhatIsStoredIsReplayedAtTheNextStart) {
     // S to the factory default stores nothing; a later start shows it.
+    const std::string buildStamp = get("RDRRGIS");
     EXPECT_EQ(run("RDTCSMD1", 0), 0);
     EXPECT_EQ(records("Saved"), "");
     // S twice with the same value writes once.
@@ -87,7 +88,7 @@ TEST_F(Persist, WhatIsStoredIsReplayedAtTheNextStart) {
     EXPECT_EQ(run("CFR", 0), 0);
     EXPECT_EQ(records("Saved"), "");
     EXPECT_EQ(get("RDTCGMD"), "<RD><TC MD=\"2\" /></RD>");
-    EXPECT_EQ(get("RDRRGIS"), "<RD><RR IS=\"\" /></RD>");
+    EXPECT_EQ(get("RDRRGIS"), buildStamp); // the build date and time again
     restart();
     EXPECT_EQ(get("RDTCGMD"), "<RD><TC MD=\"2\" /></RD>");
 }

@@ -146,7 +146,7 @@ TEST_F(Raw, AnAnswerTooLongForTheEmitterStopsAtTheFirstItemThatDoesNotFit) {
     }
     // A listing of everything stops the same way, its elements closed
     // (long texts make it longer than the emitter holds).
-    for (const char *code : {"RDRRPIS", "RDRRPMD", "RDRRPDD", "VZOPPPX", "VZOPPSX", "VZOPPFD"})
+    for (const char *code : {"RDRRPIS", "RDRRPPN", "RDRRPDD", "VZOPPPX", "VZOPPSX", "VZOPPFD"})
         ASSERT_EQ(run(std::string(code) + "\"" + std::string(500, 'x') + "\"", 0), 0) << code;
     ASSERT_EQ(run("CFG", 1), 0);
     ASSERT_GT(answer.size(), size_t(command_circBuffSize));

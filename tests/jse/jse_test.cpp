@@ -384,7 +384,8 @@ reader.onConfigure = function (text) {
   print('cfg ' + text);
   return text.indexOf('JSPMPSC') >= 0;  // only these are taken
 };
-print('lock ' + reader.lock('1234') + ' ' + reader.lock('12') + ' ' + reader.unlock(5));
+print('lock ' + reader.lock('1234') + ' ' + reader.lock('12') + ' ' + reader.unlock(5) + ' ' +
+      reader.unlock('4321') + ' ' + reader.unlock('1234'));
 )");
         uintptr_t interval = 0;
         ASSERT_TRUE(runReader(files,
@@ -405,7 +406,8 @@ print('lock ' + reader.lock('1234') + ' ' + reader.lock('12') + ' ' + reader.unl
         jse_getParam(jseParam_periodicInterval, &interval);
         EXPECT_EQ(interval, 750u); // passed on: run
         EXPECT_TRUE(consoleHas("configured 0 [<JS><PM IT=\"250\" /></JS>]"));
-        EXPECT_TRUE(consoleHas("lock -19 -6 -6"));
+        // Locked, refused twice, a wrong PIN, unlocked again.
+        EXPECT_TRUE(consoleHas("lock 0 -6 -6 -6 0"));
         EXPECT_TRUE(consoleHas("jsLockReader failed, invalid length: 2"));
         EXPECT_TRUE(consoleHas("jsUnlockReader failed, passed pin is not a string"));
     });

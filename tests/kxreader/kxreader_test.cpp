@@ -2840,3 +2840,140 @@ TEST(KxReader, SettingsOnTheHostPortShapeTheReads) {
     EXPECT_EQ(r.waitExit(), 0);
 #endif
 }
+
+// ---- the configuration lock and the reader's identity ----------------------
+
+// What a kxsign command prints.
+std::string kxsignOutput(const std::string &args) {
+    std::string out;
+    FILE *p = popen((std::string(KXSIGN_PATH) + " " + args).c_str(), "r");
+    if (!p)
+        return out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The raw bytes kxhost printed ("< raw \"...\"" lines), joined, escapes as
+// kxhost wrote them.
+std::string hostRawText(const std::string &out) {
+    std::string text;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("< raw \"", 0) == 0 && line.size() > 8)
+            text += line.substr(7, line.size() - 8);
+    }
+    return text;
+}
+
+TEST(KxReader, TheLockAndTheSerialNumberOutliveAPowerCycle) {
+    Reader r("lock");
+    const std::string flash = r.dir + "/f.img";
+    r.start({"--control", r.control, "--trace", r.trace, "--flash", flash});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    std::string out = runHost({"--wait", "1500", path, "raw:++++RDFWGMJ,MN,VS\\r", "wait:1500"});
+    EXPECT_NE(
+        hostRawText(out).find("<RD><FW MJ=\\x221\\x22 MN=\\x2211\\x22 VS=\\x221.11.7\\x22 /></RD>"),
+        std::string::npos)
+        << out;
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    const std::string ok = "<Response Val=\"0\" Description=\"none\" />";
+    typeLine(port, "++++RDFBSVB2"); // answered from now on, also after a power cycle
+    typeLine(port, "++++RDRRPSN\"KX00000001\"");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    const std::string lockCode = kxsignOutput("lock 1234");
+    ASSERT_EQ(lockCode.size(), 51u);
+    typeLine(port, "++++" + lockCode);
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    // Locked: a change is refused, its echo stops short of nothing secret.
+    typeLine(port, "++++RDTCSMD0");
+    EXPECT_EQ(readAnswer(port, "Cmd err (-23) - RDTCSMD0\r\n"), "Cmd err (-23) - RDTCSMD0\r\n");
+    typeLine(port, "++++STFSXLSx,RA1");
+    EXPECT_EQ(readAnswer(port, "Cmd err (-23) - STFSXLSx,RA1\r\n"),
+              "Cmd err (-23) - STFSXLSx,RA1\r\n");
+    typeLine(port, "++++RDTCGMD");
+    EXPECT_EQ(readAnswer(port, "<RD><TC MD=\"1\" /></RD>"), "<RD><TC MD=\"1\" /></RD>");
+    // A wrong unlock code shows only its name.
+    std::string wrong = kxsignOutput("unlock 4321");
+    typeLine(port, "++++" + wrong);
+    std::string refused = "<Response Val=\"-6\" Description=\"INVAL\" />";
+    std::string got = readAnswer(port, refused);
+    EXPECT_EQ(got.find(wrong.substr(7)), std::string::npos) << got;
+    close(port);
+
+    r.command("power-cycle");
+    EXPECT_TRUE(r.traceHas(" boot 2 (power cycle)\n"));
+    port = openPort(path);
+    ASSERT_GE(port, 0);
+    typeLine(port, "++++RDRRGSN");
+    EXPECT_EQ(readAnswer(port, "<RD><RR SN=\"KX00000001\" /></RD>"),
+              "<RD><RR SN=\"KX00000001\" /></RD>");
+    typeLine(port, "++++RDTCSMD0");
+    EXPECT_EQ(readAnswer(port, "Cmd err (-23) - RDTCSMD0\r\n"), "Cmd err (-23) - RDTCSMD0\r\n");
+    // The unlock code of the lock code unlocks; a second serial is -23.
+    std::string unlock = lockCode;
+    unlock[5] = 'U';
+    typeLine(port, "++++" + unlock);
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    typeLine(port, "++++RDRRPSN\"KX00000002\"");
+    const std::string second = "<Response Val=\"-23\" Description=\"LOCKED\" />";
+    EXPECT_NE(readAnswer(port, second).find(second), std::string::npos);
+    typeLine(port, "++++RDTCSMD2");
+    EXPECT_EQ(readAnswer(port, ok), ok);
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+
+#ifdef KX_ZINT_PNG
+// A configuration code that begins with a lock code: read on an unlocked
+// reader it sets what it carries and leaves the reader locked.
+TEST(KxReader, ALockCodeInAConfigurationCodeLeavesTheReaderLocked) {
+    Reader r("lockcode");
+    std::string barcode = kxsignOutput("lock 2468 RDTCSMD0");
+    ASSERT_GT(barcode.size(), 51u);
+    std::string escaped = "\\x01Y\\G\\x02";
+    for (char c : barcode) {
+        if (c == '\x03')
+            escaped += "\\x03";
+        else if (c == '\x04')
+            escaped += "\\E";
+        else
+            escaped += c;
+    }
+    SymbolPlacement placement;
+    placement.moduleSize = 3;
+    RenderOptions opts;
+    ZintOptions zint;
+    zint.extraArgs = {"--esc"};
+    std::string err;
+    GreyImage img = render_zint("QRCODE", escaped, placement, opts, nullptr, &err, zint);
+    ASSERT_GT(img.width, 0) << err;
+    std::string image = r.dir + "/lock.pgm";
+    ASSERT_TRUE(image_save_pgm(image, img, err)) << err;
+    r.start({"--control", r.control, "--trace", r.trace, "--image", image});
+    std::string path = r.portPath();
+    ASSERT_FALSE(path.empty()) << readFile(r.err);
+    int port = openPort(path);
+    ASSERT_GE(port, 0);
+    r.command("trigger press");
+    EXPECT_TRUE(r.traceHas(" indicate config"));
+    r.command("trigger release");
+    typeLine(port, "++++RDTCGMD");
+    EXPECT_EQ(readAnswer(port, "<RD><TC MD=\"0\" /></RD>"), "<RD><TC MD=\"0\" /></RD>");
+    typeLine(port, "++++RDTCSMD1");
+    EXPECT_EQ(readAnswer(port, "Cmd err (-23) - RDTCSMD1\r\n"), "Cmd err (-23) - RDTCSMD1\r\n");
+    // An interactive collection cannot close past the lock either.
+    typeLine(port, "++++UICND");
+    EXPECT_EQ(readAnswer(port, "Cmd err (-23) - UICND\r\n"), "Cmd err (-23) - UICND\r\n");
+    close(port);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+}
+#endif

@@ -232,7 +232,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // picture, USB, keyboard, indication, feedback, power,
             // user-event, storage and settings-store modules are built:
             // see below)
-            "readerInfo_init", "fileCommands_init", "crypt_init",
+            "fileCommands_init", "crypt_init",
             // init_openModules, with init_pmHost's calls in its place, is
             // built and records nothing (the legacy layer's binding and the
             // controls' chain are below)

@@ -107,8 +107,13 @@ TEST_F(Vcom, TheProductIdAndSerialNumberComeFromTheSettingsAtOpen) {
     ASSERT_NE(driver, nullptr);
     ASSERT_TRUE(plugAndEnumerate());
     EXPECT_EQ(sim_usbDevice().idProduct, 0x1234);
-    // The reader's ID: the fused chip identification's low 32 bits.
-    uint32_t id = sim_config().chipId | (sim_config().chipIdWord << 24);
+    // The reader's 28-bit ID from the fused chip identification (its high
+    // word is 0 here): low-word bits 6-0, 14-8, 20-16 and 25-24 from bit 27
+    // down.
+    uint32_t lo = sim_config().chipId | (sim_config().chipIdWord << 24);
+    ASSERT_EQ(sim_config().chipIdWord >> 8, 0u);
+    uint32_t id = (lo & 0x7F) << 21 | ((lo >> 8) & 0x7F) << 14 | ((lo >> 16) & 0x1F) << 9 |
+                  ((lo >> 24) & 0x3) << 7;
     char serial[16];
     std::snprintf(serial, sizeof serial, "%010lu", static_cast<unsigned long>(id));
     bool found = false;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "Norvane/configMgr/configInternal.h"
+#include "Norvane/configMgr/configOwners.h"
+#include "Norvane/configMgr/configUi.h"
+#include "Norvane/configMgr/lock.h"
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
@@ -143,9 +146,11 @@ int nextItem(const uint8_t *cmd, int len, int pos, int consumed) {
     return i < len ? i + 1 : len;
 }
 
+} // namespace
+
 // While locked, a command may only read, or change parameters that are
 // lock exceptions: every item of it.
-bool lockAllows(uint8_t *cmd, int len) {
+bool configMgr_lockAllows(const uint8_t *cmd, int len) {
     if (len >= 4 && std::memcmp(cmd, "CFLK", 4) == 0)
         return true;
     ConfigList *cat = findConfigListItem(&configManager, cmd, len);
@@ -171,6 +176,8 @@ bool lockAllows(uint8_t *cmd, int len) {
     }
     return true;
 }
+
+namespace {
 
 int sublistResetAll(ConfigList *parent, ConfigList *cfg, uint8_t action) {
     int r = resetAllConfig(parent, cfg, action);
@@ -218,7 +225,7 @@ int rootCommand(uint8_t *cmd, int len) {
         }
     }
     if (len >= 4 && std::memcmp(cmd, "CFLK", 4) == 0)
-        return ERR_NOTSUPP; // the configuration lock is not built yet
+        return lock_processCommand(cmd, len);
     if (len == 8 && cmd[3] == '[' && cmd[4] == '^' && cmd[7] == ']') {
         if (cmd[2] == 'G' && cmd[5] == 'C' && cmd[6] == 'F')
             return emitSavedParameters();
@@ -275,7 +282,8 @@ int processCmd(ConfigList *, ConfigList *self, uint8_t *cmd, int len, int respon
         return ERR_NODATA;
     if (processExitLog && len <= 7 && std::memcmp(cmd, "RDCMXBD", size_t(len)) == 0)
         return 0;
-    if (configMgr_checkConfigLock() && !processOpen && !processQCC && !lockAllows(cmd, len))
+    if (configMgr_checkConfigLock() && !processOpen && !processQCC &&
+        !configMgr_lockAllows(cmd, len))
         return ERR_LOCKED;
 
     currVerboseLevel = savedVerboseLevel;
@@ -298,7 +306,8 @@ int processCmd(ConfigList *, ConfigList *self, uint8_t *cmd, int len, int respon
         if (r != 0)
             emitResponse(r, currVerboseLevel);
     }
-    if (currVerboseLevel == configMgr_verbLevelDisableXML || processExitLog)
+    // Exit-log mode only leaves the "Response" elements out: results stay.
+    if (currVerboseLevel == configMgr_verbLevelDisableXML)
         r = 0;
     currVerboseLevel = savedVerboseLevel;
     return r;
@@ -363,6 +372,29 @@ int configMgr_handleSubcode(ConfigList *, ConfigList *self, uint8_t *cmd, int le
         return 0;
     }
     return r;
+}
+
+// A value beginning "UI": alone at the end of the command it opens a
+// collection with the item text; longer, a piece list that sets nothing.
+static int interactiveValue(uint8_t *item, int itemLen, ConfigList *parent, ConfigList *cfgList) {
+    if (itemLen == 4) {
+        uint8_t command[configUi_bufferSize];
+        int n = std::snprintf(reinterpret_cast<char *>(command), sizeof command, "%s%s%c",
+                              parent ? parent->name : "", cfgList->name, cfgList->action);
+        if (n + itemLen > int(sizeof command))
+            return ERR_SIZE;
+        std::memcpy(command + n, item, size_t(itemLen));
+        return registerUICallBack(cfgList->cmdHandler, item, uint32_t(itemLen), command,
+                                  uint32_t(n + itemLen));
+    }
+    uint8_t pieces[tokenBufSize];
+    int n = itemLen - 4;
+    if (n >= tokenBufSize)
+        return ERR_INVAL;
+    std::memcpy(pieces, item + 4, size_t(n));
+    pieces[n] = 0;
+    uintptr_t value = 0;
+    return parseUIstring(pieces, &value);
 }
 
 static int configMgr_cmd_setting(uint8_t *cmd, int len, ConfigList *parent, ConfigList *cfgList) {
@@ -449,7 +481,8 @@ static int configMgr_cmd_setting(uint8_t *cmd, int len, ConfigList *parent, Conf
         case Set_X: {
             if (valueLen >= 2 && value[0] == 'U' && value[1] == 'I' && action != Set_Q &&
                 action != Set_X) {
-                r = ERR_NOTSUPP; // the interactive collector is not built yet
+                r = interactiveValue(cmd + pos, len - pos, parent, cfgList);
+                pos = len;
                 break;
             }
             consumed = setParameter(value, valueLen, p);
@@ -457,6 +490,10 @@ static int configMgr_cmd_setting(uint8_t *cmd, int len, ConfigList *parent, Conf
                 r = consumed;
                 break;
             }
+            // Exit-log mode from the verbosity is never stored.
+            if (p->owner == &owner_configMgr && p->enumVal == configMgrParam_verbosity &&
+                int32_t(uint32_t(p->val)) == configMgr_verbLevelExitLog)
+                break;
             if (action == Set_S || action == Set_T)
                 r = writeToStorage(parent, cfgList, &savedParams, p, action == Set_T ? 'T' : 'P');
             else if (action == Set_L)
@@ -474,7 +511,7 @@ static int configMgr_cmd_setting(uint8_t *cmd, int len, ConfigList *parent, Conf
         default:
             break;
         }
-        if (r < 0)
+        if (r < 0 || pos >= len)
             break;
         r = 0;
         // The answer is full: the items after this one are not run.
@@ -534,8 +571,8 @@ int configCommandListRDFD(ConfigList *, ConfigList *, uint8_t *, int, int) {
     return ERR_NOTSUPP; // file transfers are not built yet
 }
 
-int configCommandListFWIS(ConfigList *, ConfigList *, uint8_t *, int, int) {
-    return ERR_NOTSUPP; // in-system programming is not built yet
+int configCommandListFWIS(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int level) {
+    return processCmdIS(parent, self, cmd, len, level);
 }
 
 // PMES: the reader sleeps now; the answer comes after the wake.

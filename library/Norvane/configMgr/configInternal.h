@@ -22,6 +22,11 @@ bool configMgr_isQualData(const ConfigList *sub);
 bool configMgr_isNumeric(const Parameter *p);
 bool configMgr_isText(const Parameter *p);
 
+// While locked, whether a command may run: a lock command, a read, or
+// changes of lock exceptions only (every item).
+bool configMgr_lockAllows(const uint8_t *cmd, int len);
+void configUi_testReset();
+
 int processCmd(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int responseLevel);
 int configMgr_handleSubcode(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len,
                             int responseLevel);

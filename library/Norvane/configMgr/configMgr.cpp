@@ -8,6 +8,7 @@
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
+#include "Norvane/configMgr/lock.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/log/log.h"
 #include "Norvane/storage/fileSystem.h"
@@ -243,6 +244,7 @@ void configMgr_open(int recover) {
     for (int i = 0; i < configCategoryCount; ++i)
         initCategory(configCategories[i]);
     setResponder(&configManager, readerEmitter_getResponder());
+    lock_open();
     restorePlatformParameters();
     restoreSavedParameters();
     // Qualification results kept through an upgrade have been replayed.
@@ -429,11 +431,19 @@ void configMgr_exitLogging(bool enable) {
 int configMgr_setParam(int index, uintptr_t value) {
     switch (index) {
     case configMgrParam_verbosity: {
-        // Numbers arrive as 32-bit words: a negative level is refused (it
-        // would skip the lock check and be stored), larger ones are 3.
+        // Numbers arrive as 32-bit words: -1 enters exit-log mode (never
+        // stored), other negative levels are refused, larger ones are 3;
+        // a level leaves exit-log mode.
         int32_t level = int32_t(uint32_t(value));
+        if (level == configMgr_verbLevelExitLog) {
+            if (!processOpen)
+                configMgr_exitLogging(true);
+            return 0;
+        }
         if (level < 0)
             return ERR_INVAL;
+        if (processExitLog)
+            configMgr_exitLogging(false);
         if (level > configMgr_verbLevelDisableXML)
             level = configMgr_verbLevelDisableXML;
         savedVerboseLevel = level;
@@ -466,6 +476,10 @@ int configMgr_setParam(int index, uintptr_t value) {
             }
         }
         return 0;
+    case configMgrParam_lockSeed:
+        return lock_setSeed(value);
+    case configMgrParam_lockKey:
+        return lock_setKey(value);
     default:
         return ERR_NOTSUPP;
     }
@@ -485,7 +499,7 @@ int configMgr_getParam(int index, uintptr_t *out) {
 }
 
 bool configMgr_checkConfigLock() {
-    return locked;
+    return locked || lock_isLocked();
 }
 
 void configMgr_testSetLocked(bool on) {
@@ -530,6 +544,8 @@ void configMgr_testReset() {
     preserveCommMode = false;
     locked = false;
     enterBL = 0;
+    lock_testReset();
+    configUi_testReset();
     configStore_testReset();
     configCmd_testReset();
     readerEmitter_testReset();

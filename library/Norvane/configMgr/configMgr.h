@@ -154,6 +154,8 @@ enum ConfigMgrParam_ {
     configMgrParam_recover = 1,
     configMgrParam_enterBL = 2,
     configMgrParam_platformCmd = 3,
+    configMgrParam_lockSeed = 4, // write-only: the lock's scramble seed
+    configMgrParam_lockKey = 5,  // write-only: the lock-code key
 };
 
 void configMgr_init();
@@ -184,8 +186,8 @@ uint32_t configMgr_moduleID();
 int configMgr_setParam(int index, uintptr_t value);
 int configMgr_getParam(int index, uintptr_t *out);
 
-// The configuration lock: a PIN is stored. Until the lock lands, only a
-// test hook sets it.
+// The configuration lock: a PIN is stored (and no unlock window is open),
+// or the test hook holds it shut.
 bool configMgr_checkConfigLock();
 void configMgr_testSetLocked(bool locked);
 

@@ -3,7 +3,7 @@
 // configuration manager, reader emitter, command intake, main task, user
 // events, comm switch, packet framing, protocols, named inputs and outputs,
 // image encoder, pictures, script task, qualification results, optical
-// self-tests, cycle test)
+// self-tests, cycle test, reader information)
 // serve their rows; the others are stand-ins that keep the last value per
 // index (configOwners_pending.cpp).
 #pragma once

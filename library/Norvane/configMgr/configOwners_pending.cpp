@@ -25,6 +25,7 @@
 #include "Norvane/packet/packet.h"
 #include "Norvane/protocol/protocol.h"
 #include "Norvane/qualData/qualData.h"
+#include "Norvane/readerInfo/readerInfo.h"
 #include "Norvane/focus/focus.h"
 #include "Norvane/cycle/cycle.h"
 #include "Norvane/serial/serial.h"
@@ -159,36 +160,6 @@ int wdtGet(int index, uintptr_t *out) {
     return r;
 }
 
-// The reader information: the version entries are the firmware's own and
-// read-only; the rest is kept like any stand-in until the module lands.
-struct VersionEntry {
-    int index;
-    bool text;
-    uintptr_t number;
-    const char *value;
-};
-const VersionEntry versionEntries[] = {
-    {3, false, 1, nullptr}, {4, false, 11, nullptr}, {5, true, 0, "7"},
-    {6, true, 0, ""},       {8, true, 0, "1.11.7"},
-};
-
-int readerInfoSet(int index, uintptr_t value) {
-    for (const VersionEntry &e : versionEntries) {
-        if (e.index == index)
-            return 0;
-    }
-    return pendingSet(&owner_readerInfo, index, value);
-}
-int readerInfoGet(int index, uintptr_t *out) {
-    for (const VersionEntry &e : versionEntries) {
-        if (e.index == index) {
-            *out = e.text ? reinterpret_cast<uintptr_t>(e.value) : e.number;
-            return 0;
-        }
-    }
-    return pendingGet(&owner_readerInfo, index, out);
-}
-
 // The decoder module and validation take numbers and text pointers in a
 // pointer-wide word as they come.
 int decoderSet(int index, uintptr_t value) {
@@ -240,14 +211,8 @@ uint32_t moduleIDs[64];
 
 CONFIG_PENDING_OWNER(fileCommands, 15)
 
-namespace {
-uint32_t readerInfoModuleID() {
-    return configMgr_handleModuleID(&moduleIDs[43]);
-}
-} // namespace
-
-const ConfigOwner owner_readerInfo = {"readerInfo", readerInfoSet, readerInfoGet,
-                                      readerInfoModuleID};
+const ConfigOwner owner_readerInfo = {"readerInfo", readerInfo_setParam, readerInfo_getParam,
+                                      readerInfo_moduleID};
 const ConfigOwner owner_serial = {"serial", serialSet, serialGet, serial_moduleID};
 const ConfigOwner owner_wdt = {"wdt", wdtSet, wdtGet, wdt_moduleID};
 const ConfigOwner owner_input = {"input", inputSet, inputGet, input_moduleID};
@@ -306,6 +271,7 @@ void configOwners_testReset() {
     // The decoder module keeps texts of its own: a reset owner holds none.
     decoder_clearInternalCopies();
     qualData_testReset();
+    readerInfo_testReset();
 }
 
 // The camera, imager-timing and MIPI-bridge settings.

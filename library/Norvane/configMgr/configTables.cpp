@@ -708,6 +708,8 @@ Parameter paramsRDCM[] = {
     CONFIG_TEXT_NULL("RC", 0x10, ATTR_NONE, &owner_configMgr, 1),
     CONFIG_NUM("EB", TYPE_INT, 0x2F, ATTR_HIDDEN, 0, &owner_configMgr, 2),
     CONFIG_TEXT_NONE("PL", 0x10, ATTR_NONE, &owner_configMgr, 3),
+    CONFIG_NUM("LS", TYPE_INT, 0x10, ATTR_HIDDEN, -1, &owner_configMgr, 4),
+    CONFIG_TEXT_NONE("LK", 0x10, ATTR_HIDDEN, &owner_configMgr, 5),
 };
 Parameter paramsRDFS[] = {
     CONFIG_NUM("FM", TYPE_INT, 0x10, ATTR_NONE, -1, &owner_fileCommands, 2),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Norvane/configMgr/lock.h"
 #include "Norvane/cmd/cmd.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configResponse.h"
@@ -326,6 +327,8 @@ int protocol_writeToComm(int error, const char *command, uint32_t length) {
         char text[32];
         int n = std::snprintf(text, sizeof text, "Cmd err (%ld) - ", long(error));
         comm_write(commHost, text, size_t(n));
+        // A lock code or a secret setting is echoed by its name only.
+        length = lock_echoLength(command, length);
         if (length)
             comm_write(commHost, command, length);
         comm_write(commHost, "\r\n", 2);

@@ -41,6 +41,8 @@ typedef enum FlashType_ : uint8_t {
     flashType_qualBits1 = 18,
     flashType_qualBits2 = 19,
     flashType_deviceInfo = 20,
+    flashType_lockSeed = 21, // the configuration lock's scramble seed
+    flashType_lockKey = 22,  // the configuration lock's lock-code key
     flashType_serialNumber = 119,
     flashType_erased = 255, // never stored
 } FlashType;

@@ -21,6 +21,7 @@
 #include "Norvane/usb/usb.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "common/init/neighbours_pending.h"
+#include "Norvane/readerInfo/readerInfo.h"
 #include "Norvane/keyboard/language.h"
 #include "Norvane/cycle/cycle.h"
 #include "Norvane/picture/picture.h"

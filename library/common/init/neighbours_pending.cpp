@@ -5,10 +5,6 @@
 #include "common/pending_calls.h"
 #include "kxerrors.h"
 
-void readerInfo_init() {
-    pending_record("readerInfo_init");
-}
-
 void fileCommands_init() {
     pending_record("fileCommands_init");
 }

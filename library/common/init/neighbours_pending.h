@@ -8,8 +8,7 @@
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
 
-// Storage and reader information.
-void readerInfo_init();
+// Storage.
 void fileCommands_init();
 
 // Crypt, cycle test.

@@ -1,0 +1,14 @@
+// kxsign's subcommands: each takes the arguments after its name and
+// returns the exit status.
+#pragma once
+
+struct KxsignCommand {
+    const char *name;
+    const char *usage; // the arguments, for the help text
+    int (*run)(int argc, char **argv);
+};
+
+// Lock, unlock and unlock-window codes of the configuration lock.
+int kxsign_lock(int argc, char **argv);
+int kxsign_unlock(int argc, char **argv);
+int kxsign_reset(int argc, char **argv);
