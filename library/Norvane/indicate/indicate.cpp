@@ -201,7 +201,9 @@ const char *indicate_allocIndication(const char *name, bool freeAfterCompletion)
         return nullptr;
     if (std::strlen(name) >= indicate_nameLength) {
         char line[96];
-        std::snprintf(line, sizeof line, "Gave too long a name to alloc indication: %s\r\n", name);
+        // The name's first 48 characters are enough to tell it.
+        std::snprintf(line, sizeof line, "Gave too long a name to alloc indication: %.48s\r\n",
+                      name);
         utility_printStrNoCR(line);
         return nullptr;
     }
