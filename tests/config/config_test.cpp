@@ -55,8 +55,8 @@ TEST_F(Config, TheTreeHoldsEveryCategorySubCategoryAndParameter) {
     EXPECT_EQ(s.categories, 18);
     EXPECT_EQ(s.subs, 107);
     EXPECT_EQ(s.lists, 3);
-    EXPECT_EQ(s.params, 617);
-    EXPECT_EQ(s.types[TYPE_INT], 487);
+    EXPECT_EQ(s.params, 618);
+    EXPECT_EQ(s.types[TYPE_INT], 488);
     EXPECT_EQ(s.types[TYPE_STR], 64);
     EXPECT_EQ(s.types[TYPE_BIT], 25);
     EXPECT_EQ(s.types[TYPE_HEX], 18);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CFCFG[^CF]", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"},
         Case{"CFG[^CF]", 2, 0, "<Saved></Saved>"},
         Case{"RDQDGIS", 2, 0, "<RD><QD IS=\"0\" /></RD>"},
-        Case{"FWISanything", 2, -19, "<Response Val=\"-19\" Description=\"NOTSUPP\" />"}));
+        Case{"FWISanything", 2, 0, "<Response Val=\"0\" Description=\"none\" />"}));
 
 TEST_F(Config, ValuesAreParsedWhollyByTypeOrRefused) {
     struct V {

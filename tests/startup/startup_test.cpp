@@ -230,7 +230,7 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // picture, USB, keyboard, indication, feedback, power,
             // user-event, storage and settings-store modules are built:
             // see below)
-            "readerInfo_init", "fileCommands_init", "crypt_init",
+            "readerInfo_init",
             // init_openModules, with init_pmHost's calls in its place (the
             // controls, indications, feedback, the cycle test, partitions
             // and files are built and record nothing; the controls' chain

@@ -10,6 +10,7 @@
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/log/log.h"
+#include "Norvane/storage/fileCommands.h"
 #include "Norvane/storage/fileSystem.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -245,6 +246,8 @@ void configMgr_open(int recover) {
     setResponder(&configManager, readerEmitter_getResponder());
     restorePlatformParameters();
     restoreSavedParameters();
+    // A script left by an upgrade runs once.
+    fileCommands_processPostUpgrade();
     // Qualification results kept through an upgrade have been replayed.
     configMgr_handleQualBitsAsSettings(true);
     configStore_dropOneStartRecords();

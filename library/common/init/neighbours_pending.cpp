@@ -8,11 +8,3 @@
 void readerInfo_init() {
     pending_record("readerInfo_init");
 }
-
-void fileCommands_init() {
-    pending_record("fileCommands_init");
-}
-
-void crypt_init() {
-    pending_record("crypt_init");
-}

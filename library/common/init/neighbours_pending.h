@@ -10,7 +10,3 @@
 
 // Storage and reader information.
 void readerInfo_init();
-void fileCommands_init();
-
-// Crypt, cycle test.
-void crypt_init();
