@@ -6,8 +6,9 @@
 // followed by the DER INTEGER of the exponent (65537).
 //
 // A signature: the message (32-bit little-endian length of the signed
-// bytes, then their SHA-1 digest) encrypted with RSA-OAEP (SHA-1, empty
-// label) under the public key, written as 128 items (printable bytes other
+// bytes, then their SHA-1 digest) OAEP-encoded (SHA-1, empty label) and
+// put through the private key's RSA operation, so that the public key
+// opens it; written as 128 items (printable bytes other
 // than '%' as themselves, every other byte as "%" and two hexadecimal
 // digits) and a line feed. A signed script is "//jsSignatureStart", the
 // signature, then the script; a signed image is the signature, then the
@@ -153,11 +154,16 @@ int kxsign_sign(int argc, char **argv) {
     unsigned long digestLen = 20;
     r = hash_memory(find_hash("sha1"), reinterpret_cast<const unsigned char *>(data.data()),
                     (unsigned long)data.size(), message + 4, &digestLen);
-    unsigned char block[512];
-    unsigned long blockLen = sizeof block;
+    // OAEP-encoded, then the private key's operation: the reader opens the
+    // block with the public key.
+    unsigned char encoded[512], block[512];
+    unsigned long encodedLen = sizeof encoded, blockLen = sizeof block;
+    unsigned long modulusBits = (unsigned long)ltc_mp.count_bits(key.N);
     if (r == CRYPT_OK)
-        r = rsa_encrypt_key(message, sizeof message, block, &blockLen, nullptr, 0, nullptr,
-                            find_prng("sprng"), find_hash("sha1"), &key);
+        r = pkcs_1_oaep_encode(message, sizeof message, nullptr, 0, modulusBits, nullptr,
+                               find_prng("sprng"), find_hash("sha1"), encoded, &encodedLen);
+    if (r == CRYPT_OK)
+        r = rsa_exptmod(encoded, encodedLen, block, &blockLen, PK_PRIVATE, &key);
     rsa_free(&key);
     if (r != CRYPT_OK || blockLen != 128) {
         std::fprintf(stderr, "kxsign: signing failed (%s; a 1024-bit key is needed)\n",

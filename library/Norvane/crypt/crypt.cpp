@@ -30,12 +30,37 @@ bool unsignedAllowed = true;
 
 constexpr size_t headerLen = sizeof norvaneScriptHeader - 1;
 
-// The key: the settings store's record when it holds one.
+// The length of the two DER INTEGERs at key (0 when they do not fit n).
+size_t derIntegersLength(const uint8_t *key, size_t n) {
+    size_t at = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (at + 2 > n || key[at] != 0x02)
+            return 0;
+        size_t len = key[at + 1], head = 2;
+        if (len == 0x81 || len == 0x82) {
+            size_t bytes = len - 0x80;
+            if (at + 2 + bytes > n)
+                return 0;
+            len = bytes == 1 ? key[at + 2] : size_t(key[at + 2]) << 8 | key[at + 3];
+            head += bytes;
+        } else if (len > 0x7F) {
+            return 0;
+        }
+        if (at + head + len > n)
+            return 0;
+        at += head + len;
+    }
+    return at;
+}
+
+// The key: the settings store's record when it holds one (the store keeps
+// an odd record with a padding byte).
 size_t publicKey(uint8_t *key, size_t room) {
     if (flashMgr_state().usable) {
         int n = flashMgr_read(flashType_rsaPubKey, key, uint32_t(room));
-        if (n > 0)
-            return size_t(n);
+        size_t len = n > 0 ? derIntegersLength(key, size_t(n)) : 0;
+        if (len)
+            return len;
     }
     size_t n = crypt_buildKeyBytes < room ? crypt_buildKeyBytes : room;
     std::memcpy(key, crypt_buildKey, n);

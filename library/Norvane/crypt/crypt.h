@@ -3,7 +3,8 @@
 // A signed text carries a 128-byte RSA block (each byte written as itself
 // or as "%" and two hexadecimal digits) and one separator character in
 // front of what it signs. The block, opened with the reader's public key
-// (RSA, OAEP with SHA-1 and an empty label), holds the 32-bit
+// (the RSA operation of the public key, then OAEP decoding with SHA-1 and
+// an empty label), holds the 32-bit
 // little-endian length L of the signed text and the SHA-1 digest of it.
 // Signed scripts begin with "//jsSignatureStart"; signed upgrade images
 // begin with the block. A signature counts only when L is exactly the

@@ -67,14 +67,22 @@ bool cryptLib_oaepOpen(const uint8_t *key, size_t keyLen, const uint8_t *block, 
     fortuna_done(&prng);
     if (!ok)
         return false;
+    // The block was made with the private key: the public key's operation
+    // opens it, then the OAEP layer is decoded.
     rsa_key rsa;
     if (!importKey(key, keyLen, &rsa))
         return false;
+    unsigned char opened[512];
+    unsigned long openedLen = sizeof opened;
+    int modulusBits = ltc_mp.count_bits(rsa.N);
+    int r = rsa_exptmod(block, (unsigned long)blockLen, opened, &openedLen, PK_PUBLIC, &rsa);
+    rsa_free(&rsa);
+    if (r != CRYPT_OK)
+        return false;
     unsigned long outLen = (unsigned long)*msgLen;
     int stat = 0;
-    int r = rsa_decrypt_key(block, (unsigned long)blockLen, msg, &outLen, nullptr, 0, sha1Index,
-                            &stat, &rsa);
-    rsa_free(&rsa);
+    r = pkcs_1_oaep_decode(opened, openedLen, nullptr, 0, (unsigned long)modulusBits, sha1Index,
+                           msg, &outLen, &stat);
     if (r != CRYPT_OK || stat != 1)
         return false;
     *msgLen = size_t(outLen);
