@@ -301,9 +301,8 @@ TEST_F(Files, NamesFromTheHostAreCheckedBeforeAnyFileIsTouched) {
         EXPECT_EQ(transfer(2, name, "data"), ERR_INVAL) << name;
         EXPECT_EQ(run(std::string("STFSXRM") + name, 0), ERR_INVAL) << name;
         EXPECT_EQ(run(std::string("STFSXRD") + name, 0), ERR_INVAL) << name;
-        ASSERT_EQ(run(std::string("STFSXCF") + name, 0), 0) << name;
-        uintptr_t crc = 0;
-        EXPECT_EQ(fileCommands_getParam(fileCommandsParam_getCrc, &crc), ERR_INVAL) << name;
+        EXPECT_EQ(run(std::string("STFSXCF") + name, 0), ERR_INVAL) << name;
+        EXPECT_EQ(run(std::string("RDFSXFN\"") + name + "\"", 0), ERR_INVAL) << name;
     }
     EXPECT_FALSE(fileCommands_isSafeName(std::string(256, 'a').c_str(), false));
     EXPECT_FALSE(fileCommands_isSafeName("", false));

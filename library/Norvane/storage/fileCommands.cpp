@@ -296,15 +296,14 @@ void stopIndications() {
     indicate_haltIndication(deltaIndication);
 }
 
+// A file name from the host into its slot: a name that is not a safe one
+// is refused and the slot keeps what it held.
 int setText(char **slot, uintptr_t value) {
     if (noText(value))
         return 0;
     const char *text = reinterpret_cast<const char *>(value);
-    if (text) {
-        size_t n = std::strlen(text);
-        if (n < fileSystem_minNameSize || n > fileSystem_maxNameSize)
-            return ERR_INVAL;
-    }
+    if (text && !fileCommands_isSafeName(text, false))
+        return ERR_INVAL;
     freeWrap(*slot);
     *slot = nullptr;
     if (!text)
