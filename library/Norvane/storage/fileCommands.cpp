@@ -701,6 +701,8 @@ int fileCommands_saveFile(uint8_t *data, int len) {
 }
 
 int fileCommands_processPostUpgrade() {
+    if (!fileSystem_isMounted())
+        return ERR_NODEV;
     uint32_t size = 0;
     if (fileSystem_getFileSize(postUpgradeFileName, &size) != 0)
         return ERR_INVAL;
