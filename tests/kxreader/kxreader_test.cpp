@@ -2678,11 +2678,15 @@ TEST(KxReaderFiles, TransfersStoreListAndWriteOnlySignedFirmware) {
          "file:command:\\x80\\x02RDFD:" + jsPath, "msg:command:\\x80\\x03STFSXLS",
          "msg:command:\\x80\\x04RDFSXFN\"../a\"",
          "msg:command:\\x80\\x05RDFSXFN\".postUpgrade.kxccs\"", "frames:8:60000", "wait:600"});
-    size_t listed = out.find("<FILE NAME=\\x22a.js\\x22");
+    std::string raw; // the listing: raw text, in pieces as it came
+    for (size_t at = out.find("< raw \""); at != std::string::npos;
+         at = out.find("< raw \"", at + 1))
+        raw += out.substr(at + 7, out.find("\"\n", at) - at - 7);
+    size_t listed = raw.find("<FILE NAME=\\x22a.js\\x22");
     ASSERT_NE(listed, std::string::npos) << out;
     // Its size is the last attribute of its element.
     const std::string size = "SIZE=\\x2212\\x22";
-    EXPECT_EQ(out.find(size + " />", listed) + size.size(), out.find(" />", listed)) << out;
+    EXPECT_EQ(raw.find(size + " />", listed) + size.size(), raw.find(" />", listed)) << raw;
     for (const char *id : {"0x0004", "0x0005"}) {
         EXPECT_EQ(countOf(out, std::string("id ") + id +
                                    " text \"<Response Val=\\x22-6\\x22 Description=\\x22INVAL\\x22 "
@@ -2728,4 +2732,24 @@ TEST(KxReaderFiles, TransfersStoreListAndWriteOnlySignedFirmware) {
     std::string ls = kxflash(image, "ls", &rc);
     EXPECT_EQ(rc, 0) << ls;
     EXPECT_NE(ls.find("        12  a.js\n"), std::string::npos) << ls;
+}
+
+// A post-upgrade script left in the file system runs once at start, after
+// the stored settings, and is gone before it runs: here it erases a file.
+TEST(KxReaderFiles, ThePostUpgradeScriptRunsOnceAtStart) {
+    TempDir tmp("postupgrade");
+    const std::string image = tmp.path() + "/f.img", src = tmp.path() + "/src.txt";
+    int rc = -1;
+    std::ofstream(src) << "note";
+    EXPECT_EQ(kxflash(image, "put note.txt " + src, &rc), "");
+    std::ofstream(src, std::ios::trunc) << "// erases the note\r\nSTFSXRMnote.txt\r\n";
+    EXPECT_EQ(kxflash(image, "put .postUpgrade.kxccs " + src, &rc), "");
+    ASSERT_EQ(rc, 0);
+    Reader r("postupgrade-run");
+    r.start({"--flash", image, "--fast", "--once", "--run-ms", "1500"});
+    EXPECT_EQ(r.waitExit(), 0) << readFile(r.err);
+    std::string ls = kxflash(image, "ls", &rc);
+    EXPECT_EQ(rc, 0) << ls;
+    EXPECT_EQ(ls.find("note.txt"), std::string::npos) << ls;
+    EXPECT_EQ(ls.find(".postUpgrade.kxccs"), std::string::npos) << ls;
 }
