@@ -666,7 +666,10 @@ int fileCommands_saveFile(uint8_t *data, int len) {
         // The image's signature is checked before anything changes.
         size_t at = 0;
         if (crypt_verifyUpgrade(data, uint32_t(len), &at) != 0) {
+            // Nothing changed and no restart follows: the reader goes on.
             updateLog("Firmware signature refused\r\n");
+            resumeAfterTransfer();
+            event_post(event_upgrade, 0, 0);
             r = ERR_INVAL;
             break;
         }
