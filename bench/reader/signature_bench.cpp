@@ -44,8 +44,8 @@ void check(benchmark::State &state, bool altered) {
     const int expected = altered ? 1 : 0;
     for (auto _ : state) {
         size_t at = 0;
-        int r = crypt_verifyUpgrade(reinterpret_cast<const uint8_t *>(image.data()), image.size(),
-                                    &at);
+        int r =
+            crypt_verifyUpgrade(reinterpret_cast<const uint8_t *>(image.data()), image.size(), &at);
         if (r != expected) {
             state.SkipWithError("unexpected verdict");
             break;
