@@ -531,4 +531,6 @@ void configMgr_testReset() {
     configCmd_testReset();
     readerEmitter_testReset();
     configOwners_testReset();
+    // The file commands keep the transfer's names on the heap.
+    fileCommands_testReset();
 }

@@ -621,7 +621,6 @@ int saveFileByType(const char *name, uint8_t *data, uint32_t len) {
 }
 
 int fileCommands_saveFile(uint8_t *data, int len) {
-    FILECMD_ASSERT(st.init, "init");
     if (len < 0 || (!data && len > 0))
         return ERR_INVAL;
     if (st.fileTransferSize == 0 || st.fileTransferSize != len) {
