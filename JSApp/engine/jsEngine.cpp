@@ -26,7 +26,7 @@
 #include "JSApp/engine/jsEngineInternal.h"
 #include "JSApp/jse.h"
 #include "JSApp/jsEngine.h"
-#include "Norvane/crypt/crypt_pending.h"
+#include "Norvane/crypt/crypt.h"
 #include "Norvane/feedback/feedback.h"
 #include "common/rtTasks/rtTasks.h"
 #include "kxerrors.h"

@@ -8,7 +8,7 @@
 
 #include "JSApp/engine/jsEngineInternal.h"
 #include "JSApp/jse.h"
-#include "Norvane/crypt/crypt_pending.h"
+#include "Norvane/crypt/crypt.h"
 #include "Norvane/log/log.h"
 #include "Norvane/storage/fileSystem.h"
 #include "Norvane/feedback/feedback.h"

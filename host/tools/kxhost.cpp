@@ -81,6 +81,8 @@ const char helpText[] =
     "  msg:TYPE:DATA         a message in HVv1 frames, fragmented above --frag bytes;\n"
     "                        TYPE data, command, message, image or a number; DATA\n"
     "                        text with escapes, or @N for N bytes of a counting pattern\n"
+    "  file:TYPE:PREFIX:PATH  a message as msg: of PREFIX (text with escapes) and then\n"
+    "                        the bytes of the file PATH (e.g. file:command:RDFD:a.js)\n"
     "  frag:FLAGS:TYPE:TXN:FIELD:DATA\n"
     "                        one connection packet exactly as given\n"
     "  ctl:TYPE:SUBTYPE[:VALUE]\n"
@@ -607,6 +609,38 @@ Step parseStep(const std::string &step, Options &o) {
         uint8_t type = typeOf(f[0]);
         st.pieces = hvframe::fragments(type, o.txn++,
                                        dataWithin(f[1], readerMaxMessage, "a message"), o.fragSize);
+        st.order = o.order;
+        if (st.order.empty() || st.pieces.size() == 1) {
+            st.order.clear();
+            for (size_t k = 0; k < st.pieces.size(); ++k)
+                st.order.push_back(int(k));
+        }
+        for (int k : st.order)
+            if (k < 0 || size_t(k) >= st.pieces.size())
+                usage(("fragment number beyond the message: " + step).c_str());
+    } else if (kind == "file") {
+        // A message of PREFIX and then the file's bytes, e.g. the command
+        // RDFD followed by the file a transfer announced.
+        std::vector<std::string> f = split(rest, ':', 3);
+        if (f.size() != 3 || f[2].empty())
+            usage("file:TYPE:PREFIX:PATH");
+        std::FILE *in = std::fopen(f[2].c_str(), "rb");
+        if (!in)
+            usage(("file:TYPE:PREFIX:PATH: cannot read " + f[2]).c_str());
+        Bytes data = unescape(f[1]);
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0 && data.size() <= readerMaxMessage)
+            data.insert(data.end(), buf, buf + n);
+        bool failed = std::ferror(in) != 0;
+        std::fclose(in);
+        if (failed)
+            usage(("file:TYPE:PREFIX:PATH: cannot read " + f[2]).c_str());
+        if (data.size() > readerMaxMessage)
+            usage(("a message of at most " + std::to_string(readerMaxMessage) + " bytes: " + f[2])
+                      .c_str());
+        st.kind = Step::msg;
+        st.pieces = hvframe::fragments(typeOf(f[0]), o.txn++, data, o.fragSize);
         st.order = o.order;
         if (st.order.empty() || st.pieces.size() == 1) {
             st.order.clear();

@@ -1,4 +1,5 @@
-// kxsign: codes and signatures for the reader, made on the host.
+// kxsign: the host's tool for the reader's keys, signatures and lock codes.
+// The first argument names a subcommand of the table below.
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,8 @@ const KxsignCommand commands[] = {
     {"lock", "PIN [-k KEY] [-s SEED] [COMMAND...]", kxsign_lock},
     {"unlock", "PIN [-k KEY] [-s SEED] [COMMAND...]", kxsign_unlock},
     {"reset", "PIN [-k KEY] [-s SEED]", kxsign_reset},
+    {"keygen", "PRIVATE.key PUBLIC.pub", kxsign_keygen},
+    {"sign", "script|image PRIVATE.key IN OUT", kxsign_sign},
 };
 
 int usage(FILE *out, int status) {

@@ -8,7 +8,12 @@ struct KxsignCommand {
     int (*run)(int argc, char **argv);
 };
 
-// Lock, unlock and unlock-window codes of the configuration lock.
+// Lock, unlock and unlock-window codes of the configuration lock
+// (kxsign_codes.cpp).
 int kxsign_lock(int argc, char **argv);
 int kxsign_unlock(int argc, char **argv);
 int kxsign_reset(int argc, char **argv);
+
+// Key pairs and signatures of scripts and upgrade images (kxsign_sign.cpp).
+int kxsign_keygen(int argc, char **argv);
+int kxsign_sign(int argc, char **argv);

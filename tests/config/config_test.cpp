@@ -55,9 +55,10 @@ TEST_F(Config, TheTreeHoldsEveryCategorySubCategoryAndParameter) {
     EXPECT_EQ(s.categories, 18);
     EXPECT_EQ(s.subs, 107);
     EXPECT_EQ(s.lists, 3);
-    // 617 and the lock's two write-only settings (RD CM LS, LK).
-    EXPECT_EQ(s.params, 619);
-    EXPECT_EQ(s.types[TYPE_INT], 488);
+    // 617, the lock's two write-only settings (RD CM LS, LK) and "unsigned
+    // scripts allowed" (JS PM US).
+    EXPECT_EQ(s.params, 620);
+    EXPECT_EQ(s.types[TYPE_INT], 489);
     EXPECT_EQ(s.types[TYPE_STR], 65);
     EXPECT_EQ(s.types[TYPE_BIT], 25);
     EXPECT_EQ(s.types[TYPE_HEX], 18);

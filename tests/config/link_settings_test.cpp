@@ -100,15 +100,16 @@ const Row rows[] = {
     {"PMSMEN", TYPE_INT, ALL, NONE, "0", "1", nullptr, nullptr, 0, "power states work"},
     {"PMSMVA", TYPE_INT, ALL, NONE, "8600", "10000", nullptr, nullptr, 0, "power states work"},
     {"PMSMMC", TYPE_INT, ALL, NONE, "1", "0", nullptr, nullptr, 0, "power states work"},
-    // Storage: the file commands work.
-    {"STFSLS", TYPE_STR, X, LOCKX, nullptr, "x", nullptr, nullptr, 0, "file commands work"},
-    {"STFSRD", TYPE_STR, X, NONE, nullptr, "a.txt", nullptr, nullptr, 0, "file commands work"},
-    {"STFSRM", TYPE_STR, X, NONE, nullptr, "a.txt", nullptr, nullptr, 0, "file commands work"},
+    // Storage: the file commands, which act on a volume (tests/files).
+    {"STFSLS", TYPE_STR, X, LOCKX, nullptr, nullptr, nullptr, nullptr, 0, "tests/files"},
+    {"STFSRD", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "tests/files"},
+    {"STFSRM", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "tests/files"},
     {"STFSRI", TYPE_STR, X, NONE, nullptr, "1", nullptr, nullptr, 0, "file commands work"},
-    {"STFSRR", TYPE_STR, X, NONE, nullptr, "1", nullptr, nullptr, 0, "file commands work"},
-    {"STFSRP", TYPE_STR, X, NONE, nullptr, "1", nullptr, nullptr, 0, "file commands work"},
-    {"STFSRA", TYPE_STR, X, NONE, nullptr, "1", nullptr, nullptr, 0, "file commands work"},
-    {"STFSGC", TYPE_HEX, G, NONE, "0xffffffff", nullptr, nullptr, nullptr, 0, "file commands work"},
+    {"STFSRR", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "tests/files"},
+    {"STFSRP", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "tests/files"},
+    {"STFSRA", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "tests/files"},
+    {"STFSGC", TYPE_HEX, G, NONE, "0xfffffffa", nullptr, nullptr, nullptr, 0,
+     "no CRC file named: -6 as the value"},
     {"STFSCF", TYPE_STR, X, NONE, nullptr, "a.txt", nullptr, nullptr, 0, "file commands work"},
     // Host packets: the packet and protocol layers.
     {"PKOPRT", TYPE_INT, ALL, NONE, "750", "200", nullptr, nullptr, 0,
@@ -187,6 +188,8 @@ const Row rows[] = {
     {"JSPMMM", TYPE_INT, ALL, NONE, "0", "4096", nullptr, nullptr, 0, "script task"},
     // A set of the peak memory starts its measure again.
     {"JSPMPM", TYPE_INT, ALL, NONE, "0", "7", "0", nullptr, 0, "script task"},
+    {"JSPMUS", TYPE_INT, ALL, NONE, "1", "0", nullptr, "2", ERR_INVAL,
+     "unsigned scripts: tests/files"},
     // A script that is not there answers -10 (tests/jse runs scripts).
     {"JSCMES", TYPE_STR, X, NONE, nullptr, nullptr, nullptr, nullptr, 0, "script task"},
     {"JSCMRS", TYPE_INT, X, NONE, nullptr, "1", nullptr, nullptr, 0, "script task"},
@@ -272,7 +275,7 @@ TEST_F(LinkSettings, TheTableHoldsEveryRowOfTheseCategoriesInTreeOrder) {
     for (const Row &r : rows)
         table.push_back(r.code);
     EXPECT_EQ(table, tree.codes);
-    EXPECT_EQ(tree.codes.size(), 99u);
+    EXPECT_EQ(tree.codes.size(), 100u);
 }
 
 // Each row: its record, its G after start, a value and its read-back, the

@@ -34,6 +34,7 @@
 #include "image_io.h"
 #include "render.h"
 #include "reader.h"
+#include "support/signing.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -2977,3 +2978,108 @@ TEST(KxReader, ALockCodeInAConfigurationCodeLeavesTheReaderLocked) {
     EXPECT_EQ(r.waitExit(), 0);
 }
 #endif
+
+// Files from a host in packet mode: a transfer announced with RD FS and
+// sent as RD FD is stored and listed (by the reader and by kxflash);
+// names that climb out of the volume or are the reader's own are refused.
+// A raw firmware image is written only with a valid signature: unsigned
+// or altered, -6 and no erase; signed, the parallel flash is erased and
+// programmed and the reader restarts.
+TEST(KxReaderFiles, TransfersStoreListAndWriteOnlySignedFirmware) {
+    Reader r("filecmds");
+    const std::string image = r.dir + "/f.img";
+    r.start({"--flash", image, "--control", r.control, "--trace", r.trace, "--link", r.link});
+    ASSERT_FALSE(r.portPath().empty()) << readFile(r.err);
+    ASSERT_TRUE(r.traceHas("indicate comm"));
+    auto writeFile = [&](const std::string &name, const std::string &data) {
+        std::ofstream(r.dir + "/" + name, std::ios::binary) << data;
+        return r.dir + "/" + name;
+    };
+    auto crcOf = [](const std::string &data) {
+        return std::to_string(
+            crc_crc16(0, reinterpret_cast<const uint8_t *>(data.data()), uint32_t(data.size())));
+    };
+    const std::string js = "print('a');\n";
+    const std::string jsPath = writeFile("a.js", js);
+    std::string out = runHost(
+        {"--wait", "800", r.link, "raw:++++CMCPPPM1\\r", "wait:300",
+         "msg:command:\\x80\\x01RDFSXFM2,SZ" + std::to_string(js.size()) + ",CR" + crcOf(js) +
+             ",FN\"a.js\"",
+         "file:command:\\x80\\x02RDFD:" + jsPath, "msg:command:\\x80\\x03STFSXLS",
+         "msg:command:\\x80\\x04RDFSXFN\"../a\"",
+         "msg:command:\\x80\\x05RDFSXFN\".postUpgrade.kxccs\"", "frames:8:60000", "wait:600"});
+    std::string raw; // the listing: raw text, in pieces as it came
+    for (size_t at = out.find("< raw \""); at != std::string::npos;
+         at = out.find("< raw \"", at + 1))
+        raw += out.substr(at + 7, out.find("\"\n", at) - at - 7);
+    size_t listed = raw.find("<FILE NAME=\\x22a.js\\x22");
+    ASSERT_NE(listed, std::string::npos) << out;
+    // Its size is the last attribute of its element.
+    const std::string size = "SIZE=\\x2212\\x22";
+    EXPECT_EQ(raw.find(size + " />", listed) + size.size(), raw.find(" />", listed)) << raw;
+    for (const char *id : {"0x0004", "0x0005"}) {
+        EXPECT_EQ(countOf(out, std::string("id ") + id +
+                                   " text \"<Response Val=\\x22-6\\x22 Description=\\x22INVAL\\x22 "
+                                   "/>\""),
+                  1u)
+            << id << out;
+    }
+
+    // Firmware: refused unsigned and altered, then written signed.
+    std::string fw(0x1000, '\0');
+    for (size_t i = 0; i < fw.size(); ++i)
+        fw[i] = char(i * 5 + 1);
+    std::memcpy(fw.data() + 32, "VRON", 4);
+    const std::string good = signing::sign("image", fw);
+    std::string altered = good;
+    altered[good.size() - 7] ^= 1;
+    auto sendImage = [&](const std::string &name, const std::string &data, int id) {
+        char ids[2][16];
+        std::snprintf(ids[0], sizeof ids[0], "\\x80\\x%02x", id);
+        std::snprintf(ids[1], sizeof ids[1], "\\x80\\x%02x", id + 1);
+        return runHost({"--wait", "800", r.link,
+                        std::string("msg:command:") + ids[0] + "RDFSXFM0,SZ" +
+                            std::to_string(data.size()) + ",CR" + crcOf(data),
+                        std::string("file:command:") + ids[1] + "RDFD:" + writeFile(name, data),
+                        "wait:1500"});
+    };
+    for (const auto &[name, data] : {std::pair<std::string, std::string>{"plain.bin", fw},
+                                     std::pair<std::string, std::string>{"altered.bin", altered}}) {
+        out = sendImage(name, data, 0x10);
+        EXPECT_NE(out.find("<Response Val=\\x22-6\\x22 Description=\\x22INVAL\\x22 />"),
+                  std::string::npos)
+            << name << out;
+    }
+    EXPECT_EQ(readFile(r.trace).find("nor erase"), std::string::npos);
+    sendImage("good.bin", good, 0x20);
+    EXPECT_TRUE(r.traceHas("nor erase"));
+    EXPECT_TRUE(r.traceHas("nor program"));
+    EXPECT_TRUE(waitFor([&] { return countOf(readFile(r.trace), " boot ") == 2; }))
+        << readFile(r.trace).substr(0, 3000);
+    r.command("off");
+    EXPECT_EQ(r.waitExit(), 0);
+    int rc = -1;
+    std::string ls = kxflash(image, "ls", &rc);
+    EXPECT_EQ(rc, 0) << ls;
+    EXPECT_NE(ls.find("        12  a.js\n"), std::string::npos) << ls;
+}
+
+// A post-upgrade script left in the file system runs once at start, after
+// the stored settings, and is gone before it runs: here it erases a file.
+TEST(KxReaderFiles, ThePostUpgradeScriptRunsOnceAtStart) {
+    TempDir tmp("postupgrade");
+    const std::string image = tmp.path() + "/f.img", src = tmp.path() + "/src.txt";
+    int rc = -1;
+    std::ofstream(src) << "note";
+    EXPECT_EQ(kxflash(image, "put note.txt " + src, &rc), "");
+    std::ofstream(src, std::ios::trunc) << "// erases the note\r\nSTFSXRMnote.txt\r\n";
+    EXPECT_EQ(kxflash(image, "put .postUpgrade.kxccs " + src, &rc), "");
+    ASSERT_EQ(rc, 0);
+    Reader r("postupgrade-run");
+    r.start({"--flash", image, "--fast", "--once", "--run-ms", "1500"});
+    EXPECT_EQ(r.waitExit(), 0) << readFile(r.err);
+    std::string ls = kxflash(image, "ls", &rc);
+    EXPECT_EQ(rc, 0) << ls;
+    EXPECT_EQ(ls.find("note.txt"), std::string::npos) << ls;
+    EXPECT_EQ(ls.find(".postUpgrade.kxccs"), std::string::npos) << ls;
+}

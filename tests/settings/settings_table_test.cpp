@@ -105,7 +105,8 @@ const Row rows[] = {
     {"RDCMCL", TYPE_STR, X_, 0, "fileCommands", 19, "", "x"},
     {"RDCMRL", TYPE_STR, X_, 0, "fileCommands", 20, "", "x"},
     {"RDCMRB", TYPE_STR, X_, 0, "main", 7, "", "x"},
-    {"RDCMFC", TYPE_STR, X_, 0, "fileCommands", 0, "", "x"},
+    // Erases the file system's region (tests/files); without a serial flash -7.
+    {"RDCMFC", TYPE_STR, X_, 0, "fileCommands", 0, ""},
     {"RDCMRC", TYPE_STR, X_, 0, "configMgr", 1, "", "x"},
     {"RDCMEB", TYPE_INT, GSLPRC, HID, "configMgr", 2, "0", "1"},
     {"RDCMPL", TYPE_STR, X_, 0, "configMgr", 3, "", nullptr, nullptr, "x", -6},

@@ -232,7 +232,6 @@ TEST(Startup, LowLevelInitAndOpenCallsComeInTheirFixedOrder) {
             // picture, USB, keyboard, indication, feedback, power,
             // user-event, storage and settings-store modules are built:
             // see below)
-            "fileCommands_init", "crypt_init",
             // init_openModules, with init_pmHost's calls in its place, is
             // built and records nothing (the legacy layer's binding and the
             // controls' chain are below)

@@ -14,6 +14,7 @@
 #include "Norvane/log/log.h"
 #include "Norvane/power/power.h"
 #include "Norvane/qualData/qualData.h"
+#include "Norvane/storage/fileCommands.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
 #include "utils/utility.h"
@@ -254,6 +255,10 @@ int rootCommand(uint8_t *cmd, int len) {
 char errorText[24];
 
 } // namespace
+
+bool configMgr_lockAllowsCommand(uint8_t *cmd, int len) {
+    return !configMgr_checkConfigLock() || lockAllows(cmd, len);
+}
 
 const char *getErrorCodeStr(int err) {
     static const char *const names[] = {
@@ -567,10 +572,13 @@ int processRDQD(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int
     return first;
 }
 
-int configCommandListRDFD(ConfigList *, ConfigList *, uint8_t *, int, int) {
-    return ERR_NOTSUPP; // file transfers are not built yet
+// RDFD: the bytes after the command are the file the RD FS parameters
+// announced.
+int configCommandListRDFD(ConfigList *, ConfigList *, uint8_t *cmd, int len, int) {
+    return fileCommands_saveFile(cmd, len);
 }
 
+// FWIS: the main task enters in-system programming, whatever follows.
 int configCommandListFWIS(ConfigList *parent, ConfigList *self, uint8_t *cmd, int len, int level) {
     return processCmdIS(parent, self, cmd, len, level);
 }

@@ -11,6 +11,7 @@
 #include "Norvane/configMgr/lock.h"
 #include "Norvane/userEvent/userEvent.h"
 #include "Norvane/log/log.h"
+#include "Norvane/storage/fileCommands.h"
 #include "Norvane/storage/fileSystem.h"
 #include "kxerrors.h"
 #include "utils/mallocWrap.h"
@@ -247,6 +248,8 @@ void configMgr_open(int recover) {
     lock_open();
     restorePlatformParameters();
     restoreSavedParameters();
+    // A script left by an upgrade runs once.
+    fileCommands_processPostUpgrade();
     // Qualification results kept through an upgrade have been replayed.
     configMgr_handleQualBitsAsSettings(true);
     configStore_dropOneStartRecords();
@@ -550,4 +553,6 @@ void configMgr_testReset() {
     configCmd_testReset();
     readerEmitter_testReset();
     configOwners_testReset();
+    // The file commands keep the transfer's names on the heap.
+    fileCommands_testReset();
 }

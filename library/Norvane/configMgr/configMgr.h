@@ -189,6 +189,9 @@ int configMgr_getParam(int index, uintptr_t *out);
 // The configuration lock: a PIN is stored (and no unlock window is open),
 // or the test hook holds it shut.
 bool configMgr_checkConfigLock();
+// False while the configuration is locked and the command (every item of
+// it) may not run then.
+bool configMgr_lockAllowsCommand(uint8_t *cmd, int len);
 void configMgr_testSetLocked(bool locked);
 
 // The result answer of a command refused before it ran, at the level a

@@ -17,6 +17,7 @@
 #include "Norvane/configMgr/configResponse.h"
 #include "Norvane/comm/comm.h"
 #include "Norvane/configMgr/configTables.h"
+#include "Norvane/storage/fileCommands.h"
 #include "Norvane/input/input.h"
 #include "Norvane/encoder/encoder.h"
 #include "Norvane/motion/motion.h"
@@ -209,10 +210,10 @@ uint32_t moduleIDs[64];
     }                                                                                              \
     const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
-CONFIG_PENDING_OWNER(fileCommands, 15)
-
 const ConfigOwner owner_readerInfo = {"readerInfo", readerInfo_setParam, readerInfo_getParam,
                                       readerInfo_moduleID};
+const ConfigOwner owner_fileCommands = {"fileCommands", fileCommands_setParam,
+                                        fileCommands_getParam, fileCommands_moduleID};
 const ConfigOwner owner_serial = {"serial", serialSet, serialGet, serial_moduleID};
 const ConfigOwner owner_wdt = {"wdt", wdtSet, wdtGet, wdt_moduleID};
 const ConfigOwner owner_input = {"input", inputSet, inputGet, input_moduleID};

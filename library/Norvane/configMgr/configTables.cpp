@@ -837,6 +837,7 @@ Parameter paramsJSPM[] = {
     CONFIG_NUM("IT", TYPE_INT, 0x2F, ATTR_NONE, 1000, &owner_jse, 4),
     CONFIG_NUM("MM", TYPE_INT, 0x2F, ATTR_NONE, 0, &owner_jse, 5),
     CONFIG_NUM("PM", TYPE_INT, 0x2F, ATTR_NONE, 0, &owner_jse, 6),
+    CONFIG_NUM("US", TYPE_INT, 0x2F, ATTR_NONE, 1, &owner_fileCommands, 23),
 };
 Parameter paramsJSCM[] = {
     CONFIG_TEXT_NONE("ES", 0x10, ATTR_NONE, &owner_jse, 12),

@@ -16,6 +16,8 @@
 #include "Norvane/qualData/qualData.h"
 #include "Norvane/storage/flashMgr.h"
 #include "Norvane/storage/appPartition.h"
+#include "Norvane/storage/fileCommands.h"
+#include "Norvane/crypt/crypt.h"
 #include "Norvane/storage/filesystemMgr.h"
 #include "Norvane/storage/storageMgr.h"
 #include "Norvane/usb/usb.h"

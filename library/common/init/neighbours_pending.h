@@ -1,15 +1,8 @@
 // Stand-in declarations of the modules that the start-up sequences call and
-// that are not built yet (delete each line together with its definition in
-// neighbours_pending.cpp when the module lands). Each init and open call
-// only records itself (common/pending_calls.h).
+// that are not built yet: none are left. The header still brings the input
+// and controls interfaces to the files that include it.
 #pragma once
 #include <cstdint>
 
 #include "Norvane/input/input.h"
 #include "common/controls/controls.h"
-
-// Storage.
-void fileCommands_init();
-
-// Crypt, cycle test.
-void crypt_init();
