@@ -216,8 +216,9 @@ TEST(ConfigFuzz, GrammarPiecesNeverBreakTheDatabaseOrItsAnswers) {
         ASSERT_TRUE(knownResult(r)) << r << " for " << c;
         // A value "UI" opens a collection that takes every command as a
         // piece: closed again now and then.
-        if (configUi_collecting() && rng() % 4 == 0)
+        if (configUi_collecting() && rng() % 4 == 0) {
             ASSERT_EQ(run("UICNX", level), 0);
+        }
         std::string why;
         ASSERT_TRUE(wellFormed(answer, &why)) << why << " for " << c << "\n" << answer;
         if (i % 7 == 0) {
@@ -227,8 +228,9 @@ TEST(ConfigFuzz, GrammarPiecesNeverBreakTheDatabaseOrItsAnswers) {
     }
     // Without stored records (custom defaults would come back), the factory
     // reset frees every text the commands made.
-    if (configUi_collecting())
+    if (configUi_collecting()) {
         ASSERT_EQ(run("UICNX", 0), 0);
+    }
     run("RDFBPVB0", 0);
     configStore_testReset();
     EXPECT_EQ(run("CFR", 0), 0);

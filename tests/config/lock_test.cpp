@@ -99,8 +99,9 @@ TEST_F(Lock, PinsOutsideFourToEightDigitsAndMalformedCodesAreRefused) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(configMgr_handleLockPin(c.pin, uint32_t(std::strlen(c.pin))), c.lock) << c.pin;
-        if (c.lock == 0)
+        if (c.lock == 0) {
             EXPECT_EQ(configMgr_handleUnlockPin(c.pin, uint32_t(std::strlen(c.pin))), 0);
+        }
         EXPECT_FALSE(configMgr_checkConfigLock()) << c.pin;
     }
     // Lock codes of 50 and 56 characters carry no PIN.

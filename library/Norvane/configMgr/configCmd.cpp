@@ -257,7 +257,7 @@ char errorText[24];
 } // namespace
 
 bool configMgr_lockAllowsCommand(uint8_t *cmd, int len) {
-    return !configMgr_checkConfigLock() || lockAllows(cmd, len);
+    return !configMgr_checkConfigLock() || configMgr_lockAllows(cmd, len);
 }
 
 const char *getErrorCodeStr(int err) {

@@ -27,7 +27,5 @@
 CONFIG_OWNERS(CONFIG_DECLARE_OWNER)
 #undef CONFIG_DECLARE_OWNER
 
-// Stand-in owners: the value kept for an index (false when none was set).
-bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out);
-// Test hook: forget every stand-in's values (their texts are freed).
+// Test hook: the owners with texts or records of their own forget them.
 void configOwners_testReset();

@@ -1,8 +1,5 @@
-// The owners of the settings. Modules that exist serve their own rows
-// through adapters; every other owner is a stand-in that keeps the last
-// value handed to each of its indexes (texts copied) and reads it back,
-// with ERR_NOTSUPP for an index no parameter of it has. Each stand-in goes
-// when its module lands.
+// The owners of the settings: each module serves its own rows, some through
+// the small adapters below.
 #include "Norvane/configMgr/configOwners.h"
 
 #include <cstring>
@@ -54,70 +51,6 @@
 #include "utils/mallocWrap.h"
 
 namespace {
-
-enum { maxSlots = 640 };
-
-struct Slot {
-    uintptr_t value;
-    bool set;
-    bool ownsText;
-};
-Slot slots[maxSlots];
-
-// The slot of an owner's index: the position of its first record in the
-// tables, and whether that record is a text. -1 when no record has it.
-int slotOf(const ConfigOwner *owner, int index, bool *text) {
-    int at = 0;
-    for (int c = 0; c < configCategoryCount; ++c) {
-        const Category &cat = configCategories[c];
-        for (int s = 0; s < cat.count; ++s) {
-            const SubCategory &sub = cat.subs[s];
-            for (int k = 0; k < sub.count; ++k, ++at) {
-                const Parameter &p = sub.params[k];
-                if (p.owner == owner && int(p.enumVal) == index) {
-                    *text = p.prop.type == TYPE_STR;
-                    return at < maxSlots ? at : -1;
-                }
-            }
-        }
-    }
-    return -1;
-}
-
-void clearSlot(Slot &s) {
-    if (s.ownsText)
-        freeWrap(reinterpret_cast<void *>(s.value));
-    s = Slot{};
-}
-
-int pendingSet(const ConfigOwner *owner, int index, uintptr_t value) {
-    bool text = false;
-    int at = slotOf(owner, index, &text);
-    if (at < 0)
-        return ERR_NOTSUPP;
-    Slot &s = slots[at];
-    Slot next{value, true, false};
-    if (text && value && value != configMgr_noValue) {
-        size_t n = std::strlen(reinterpret_cast<const char *>(value)) + 1;
-        char *copy = static_cast<char *>(mallocWrap(n));
-        if (!copy)
-            return ERR_NOMEM;
-        std::memcpy(copy, reinterpret_cast<const char *>(value), n);
-        next = Slot{reinterpret_cast<uintptr_t>(copy), true, true};
-    }
-    clearSlot(s);
-    s = next;
-    return 0;
-}
-
-int pendingGet(const ConfigOwner *owner, int index, uintptr_t *out) {
-    bool text = false;
-    int at = slotOf(owner, index, &text);
-    if (at < 0)
-        return ERR_NOTSUPP;
-    *out = slots[at].set ? slots[at].value : (text ? 0 : 0);
-    return 0;
-}
 
 // Numbers reach the existing drivers as signed 32-bit values.
 intptr_t asInt(uintptr_t value) {
@@ -192,23 +125,7 @@ int packetGet(int index, uintptr_t *out) {
     return r;
 }
 
-uint32_t moduleIDs[64];
-
 } // namespace
-
-#define CONFIG_PENDING_OWNER(m, slot)                                                              \
-    namespace {                                                                                    \
-    int m##_pendingSet(int index, uintptr_t value) {                                               \
-        return pendingSet(&owner_##m, index, value);                                               \
-    }                                                                                              \
-    int m##_pendingGet(int index, uintptr_t *out) {                                                \
-        return pendingGet(&owner_##m, index, out);                                                 \
-    }                                                                                              \
-    uint32_t m##_pendingModuleID() {                                                               \
-        return configMgr_handleModuleID(&moduleIDs[slot]);                                         \
-    }                                                                                              \
-    }                                                                                              \
-    const ConfigOwner owner_##m = {#m, m##_pendingSet, m##_pendingGet, m##_pendingModuleID};
 
 const ConfigOwner owner_readerInfo = {"readerInfo", readerInfo_setParam, readerInfo_getParam,
                                       readerInfo_moduleID};
@@ -257,18 +174,7 @@ const ConfigOwner owner_qualData = {"qualData", qualData_setParam, qualData_getP
 const ConfigOwner owner_focus = {"focus", focus_setParam, focus_getParam, focus_moduleID};
 const ConfigOwner owner_cycle = {"cycle", cycle_setParam, cycle_getParam, cycle_moduleID};
 
-bool configOwners_pendingValue(const ConfigOwner *owner, int index, uintptr_t *out) {
-    bool text = false;
-    int at = slotOf(owner, index, &text);
-    if (at < 0 || !slots[at].set)
-        return false;
-    *out = slots[at].value;
-    return true;
-}
-
 void configOwners_testReset() {
-    for (Slot &s : slots)
-        clearSlot(s);
     // The decoder module keeps texts of its own: a reset owner holds none.
     decoder_clearInternalCopies();
     qualData_testReset();
