@@ -25,6 +25,11 @@ function(kx_add_test_dir NAME DIR)
   if(NOT KX_IMAGE_CODECS)
     list(FILTER _srcs EXCLUDE REGEX "/(image_io|png_read)_test\\.cpp$")
   endif()
+  # Lock codes and signatures are made with LibTomCrypt (kx_test_lock,
+  # kxsign): without it those tests stay out.
+  if(NOT KX_CRYPTO)
+    list(FILTER _srcs EXCLUDE REGEX "/(lock|config_code|kxsign)_test\\.cpp$")
+  endif()
   if(NOT _srcs)
     return()
   endif()

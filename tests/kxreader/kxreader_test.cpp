@@ -1471,7 +1471,10 @@ TEST(KxReaderMainRoad, ALegacyHostIsAnsweredAndReadsComeBareThenInEnvelopes) {
     while (at + 17 <= out.size()) {
         const uint8_t *e = out.data() + at;
         ASSERT_EQ(std::vector<uint8_t>(e, e + 4), bytesOf("\x01XR1"));
-        EXPECT_EQ(e[4] << 24 | e[5] << 16 | e[6] << 8 | e[7], 0x01332211); // the chip's ID
+        // The reader's identifier, from the chip's ID 0x01332211: its bits
+        // 6-0, 14-8, 20-16 and 25-24 from bit 27 down, the high word's
+        // bits (all 0) below them.
+        EXPECT_EQ(e[4] << 24 | e[5] << 16 | e[6] << 8 | e[7], 0x0228A680);
         EXPECT_EQ(e[8], inner.size());
         times.push_back(uint32_t(e[9]) << 24 | uint32_t(e[10]) << 16 | uint32_t(e[11]) << 8 |
                         e[12]);
@@ -1536,9 +1539,9 @@ TEST(KxReader, KxhostSetsTheReaderWithLegacyCommands) {
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(answers[i], expected[i]) << i << "\n" << out;
     EXPECT_EQ(answers[5].rfind("< legacy i text \"", 0), 0u) << answers[5];
-    EXPECT_EQ(answers[6], "< xr1 id 0x01332211 num 0 crc ok legacy d text \"\"");
-    EXPECT_EQ(answers[7], "< xr1 id 0x01332211 num 1 crc ok legacy d text \"00000002\"");
-    EXPECT_EQ(answers[8], "< xr1 id 0x01332211 num 2 crc ok legacy d text \"\"");
+    EXPECT_EQ(answers[6], "< xr1 id 0x0228A680 num 0 crc ok legacy d text \"\"");
+    EXPECT_EQ(answers[7], "< xr1 id 0x0228A680 num 1 crc ok legacy d text \"00000002\"");
+    EXPECT_EQ(answers[8], "< xr1 id 0x0228A680 num 2 crc ok legacy d text \"\"");
     EXPECT_EQ(raw, "<SY><AZTC EN=\\x220\\x22 /></SY><SY><AZTC EN=\\x221\\x22 /></SY>"
                    "<VZ><OP AT=\\x22500\\x22 /></VZ><VZ><OP AT=\\x221000\\x22 /></VZ>")
         << out;

@@ -92,13 +92,16 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         f << "P5\n64 64\n255\n" << std::string(64 * 64, '\xc8');
     }
     int status = 0;
-    std::string out = runCommandOutput(
-        std::string(KXDECODE_PATH) + " -v --no-margin '" + blank + "' 2>&1", &status);
+    std::string out = runCommandOutput(std::string(KXDECODE_PATH) +
+                                           " -v --no-margin --retry-budget 0 '" + blank + "' 2>&1",
+                                       &status);
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find(" ms, margin not run, mark passes "), std::string::npos) << out;
+    EXPECT_NE(out.find(" ms, margin not run, "), std::string::npos) << out;
+    EXPECT_NE(out.find(", mark passes "), std::string::npos) << out;
     EXPECT_EQ(out.find("mark passes not run"), std::string::npos) << out;
-    out = runCommandOutput(
-        std::string(KXDECODE_PATH) + " -v --no-margin --no-dpm '" + blank + "' 2>&1", &status);
+    out = runCommandOutput(std::string(KXDECODE_PATH) +
+                               " -v --no-margin --no-dpm --retry-budget 0 '" + blank + "' 2>&1",
+                           &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("mark passes not run"), std::string::npos) << out;
 }
