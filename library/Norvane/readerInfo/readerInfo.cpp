@@ -120,7 +120,7 @@ const char *textOf(uintptr_t value) {
 // The no-value word or a small negative number (never a text pointer).
 bool negative(uintptr_t value) {
     return value == configMgr_noValue ||
-           (uint64_t(value) <= 0xFFFFFFFFu && uint32_t(value) >= 0xFFFFFC00u);
+           ((uint64_t(value) >> 32) == 0 && uint32_t(value) >= 0xFFFFFC00u);
 }
 
 int setSerial(uintptr_t value) {
