@@ -117,10 +117,14 @@ compare() {
     done
   done
   # Every file is decoded on its own so that one run's state cannot hide another's.
+  # No retry budget: it is measured in wall-clock time, and the emulator
+  # runs many times slower than the host, so a budget would cut different
+  # retries on the two sides.
   local f hostOut armOut
   for f in "$out"/*.pgm; do
-    "$host/kxdecode" --all --json "$f" >>"$out/host.json" || true
-    qemu-arm -L /usr/arm-linux-gnueabi "$arm/kxdecode" --all --json "$f" >>"$out/arm.json" || true
+    "$host/kxdecode" --all --json --retry-budget 0 "$f" >>"$out/host.json" || true
+    qemu-arm -L /usr/arm-linux-gnueabi "$arm/kxdecode" --all --json --retry-budget 0 "$f" \
+      >>"$out/arm.json" || true
   done
   hostOut=$(sed 's/,"ms":[0-9.]*}/}/' "$out/host.json")
   armOut=$(sed 's/,"ms":[0-9.]*}/}/' "$out/arm.json")
