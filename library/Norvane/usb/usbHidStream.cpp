@@ -1,4 +1,5 @@
 #include "Norvane/usb/usbHidStream.h"
+#include "Norvane/usb/usb.h"
 
 #include <cstdio>
 #include <cstring>
@@ -404,6 +405,46 @@ void hidStream_releaseEp(config_ep *ep) {
         return;
     ep->driver_data = nullptr;
     ep->desc = nullptr;
+}
+
+void hidStream_resetEps(usb_config *cfg, config_ep **inEp, config_ep **outEp) {
+    hidStream_releaseEp(*inEp);
+    hidStream_releaseEp(*outEp);
+    cfg->in_ep = nullptr;
+    cfg->out_ep = nullptr;
+    cfg->state = udcState_notBound;
+}
+
+bool hidStream_buildConfig(usb_config *cfg, usb_device_descriptor *dev,
+                           const usb_device_descriptor *tmpl, uint16_t productId,
+                           usb_config_descriptor *configDesc,
+                           int (*setup)(usb_config *, const usb_ctrlrequest *),
+                           void (*reset)(usb_config *), usb_endpoint_descriptor *inDesc,
+                           uint16_t inSize, usb_endpoint_descriptor *outDesc, uint16_t outSize,
+                           config_ep **inEp, config_ep **outEp) {
+    *dev = *tmpl;
+    dev->idProduct = productId;
+    *cfg = usb_config{};
+    cfg->dev = dev;
+    cfg->config = configDesc;
+    cfg->config_driver = usb_config_driver{
+        hidStream_bind,        hidStream_unbindNull, setup, hidStream_disconnectNull,
+        hidStream_suspendNull, hidStream_resumeNull, reset};
+    cfg->need_vbus = 0;
+    cfg->state = udcState_notBound;
+    cfg->forceFS = usb_useFullSpeed();
+    inDesc->wMaxPacketSize = inSize;
+    inDesc->bEndpointAddress = usbDir_in;
+    outDesc->wMaxPacketSize = outSize;
+    outDesc->bEndpointAddress = usbDir_out;
+    *inEp = udc_autoConfigEp(cfg, inDesc);
+    *outEp = *inEp ? udc_autoConfigEp(cfg, outDesc) : nullptr;
+    if (!*inEp || !*outEp) {
+        hidStream_releaseEp(*inEp);
+        *inEp = *outEp = nullptr;
+        return false;
+    }
+    return true;
 }
 
 int hidStream_openController(usb_config *cfg) {

@@ -86,6 +86,21 @@ void hidStream_suspendNull(usb_config *cfg);
 void hidStream_resumeNull(usb_config *cfg);
 // An endpoint leaves the class (reset, failed open).
 void hidStream_releaseEp(config_ep *ep);
+// Both endpoints leave the class and the configuration is unbound (a
+// class's bus reset).
+void hidStream_resetEps(usb_config *cfg, config_ep **inEp, config_ep **outEp);
+// A HID stream class's configuration: the device descriptor `tmpl` with
+// `productId` into `dev`, the bus callbacks above around the class's own
+// setup and reset, the speed the settings ask for, and an interrupt IN and
+// OUT endpoint of the given packet sizes. False, with no endpoint kept,
+// when the controller has none left.
+bool hidStream_buildConfig(usb_config *cfg, usb_device_descriptor *dev,
+                           const usb_device_descriptor *tmpl, uint16_t productId,
+                           usb_config_descriptor *configDesc,
+                           int (*setup)(usb_config *, const usb_ctrlrequest *),
+                           void (*reset)(usb_config *), usb_endpoint_descriptor *inDesc,
+                           uint16_t inSize, usb_endpoint_descriptor *outDesc, uint16_t outSize,
+                           config_ep **inEp, config_ep **outEp);
 // Opens the controller with a class's configuration; the failure texts
 // of the USB classes. 0 or the controller's error.
 int hidStream_openController(usb_config *cfg);

@@ -402,36 +402,14 @@ int ibmSetup(usb_config *cfg, const usb_ctrlrequest *c) {
 }
 
 void ibmReset(usb_config *cfg) {
-    hidStream_releaseEp(inEp);
-    hidStream_releaseEp(outEp);
-    cfg->in_ep = nullptr;
-    cfg->out_ep = nullptr;
-    cfg->state = udcState_notBound;
+    hidStream_resetEps(cfg, &inEp, &outEp);
 }
 
 usb_config *getConfig() {
-    configDev = deviceDesc;
-    configDev.idProduct = uint16_t(productId);
-    ibmConfig = usb_config{};
-    ibmConfig.dev = &configDev;
-    ibmConfig.config = &configDesc;
-    ibmConfig.config_driver = usb_config_driver{
-        hidStream_bind,        hidStream_unbindNull, ibmSetup, hidStream_disconnectNull,
-        hidStream_suspendNull, hidStream_resumeNull, ibmReset};
-    ibmConfig.need_vbus = 0;
-    ibmConfig.state = udcState_notBound;
-    ibmConfig.forceFS = usb_useFullSpeed();
-    inDesc.wMaxPacketSize = usbHid_InReportSize_bytes;
-    inDesc.bEndpointAddress = usbDir_in;
-    outDesc.wMaxPacketSize = usbHid_OutReportSize_bytes;
-    outDesc.bEndpointAddress = usbDir_out;
-    inEp = udc_autoConfigEp(&ibmConfig, &inDesc);
-    outEp = inEp ? udc_autoConfigEp(&ibmConfig, &outDesc) : nullptr;
-    if (!inEp || !outEp) {
-        hidStream_releaseEp(inEp);
-        inEp = outEp = nullptr;
+    if (!hidStream_buildConfig(&ibmConfig, &configDev, &deviceDesc, uint16_t(productId),
+                               &configDesc, ibmSetup, ibmReset, &inDesc, usbHid_InReportSize_bytes,
+                               &outDesc, usbHid_OutReportSize_bytes, &inEp, &outEp))
         return nullptr;
-    }
     inDesc.bInterval = usb_getIntervalValue(1000);
     hidClass.interval_us = 1000;
     outDesc.bInterval = 1;

@@ -307,36 +307,14 @@ int posSetup(usb_config *cfg, const usb_ctrlrequest *c) {
 }
 
 void posReset(usb_config *cfg) {
-    hidStream_releaseEp(inEp);
-    hidStream_releaseEp(outEp);
-    cfg->in_ep = nullptr;
-    cfg->out_ep = nullptr;
-    cfg->state = udcState_notBound;
+    hidStream_resetEps(cfg, &inEp, &outEp);
 }
 
 usb_config *getConfig() {
-    configDev = deviceDesc;
-    configDev.idProduct = uint16_t(productId);
-    posConfig = usb_config{};
-    posConfig.dev = &configDev;
-    posConfig.config = &configDesc;
-    posConfig.config_driver = usb_config_driver{
-        hidStream_bind,        hidStream_unbindNull, posSetup, hidStream_disconnectNull,
-        hidStream_suspendNull, hidStream_resumeNull, posReset};
-    posConfig.need_vbus = 0;
-    posConfig.state = udcState_notBound;
-    posConfig.forceFS = usb_useFullSpeed();
-    inDesc.wMaxPacketSize = usbPos_InReportSize_bytes;
-    inDesc.bEndpointAddress = usbDir_in;
-    outDesc.wMaxPacketSize = usbPos_InReportSize_bytes;
-    outDesc.bEndpointAddress = usbDir_out;
-    inEp = udc_autoConfigEp(&posConfig, &inDesc);
-    outEp = inEp ? udc_autoConfigEp(&posConfig, &outDesc) : nullptr;
-    if (!inEp || !outEp) {
-        hidStream_releaseEp(inEp);
-        inEp = outEp = nullptr;
+    if (!hidStream_buildConfig(&posConfig, &configDev, &deviceDesc, uint16_t(productId),
+                               &configDesc, posSetup, posReset, &inDesc, usbPos_InReportSize_bytes,
+                               &outDesc, usbPos_InReportSize_bytes, &inEp, &outEp))
         return nullptr;
-    }
     inDesc.bInterval = 8;
     outDesc.bInterval = 8;
     inEp->driver_data = &posConfig;

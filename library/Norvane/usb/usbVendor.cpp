@@ -119,36 +119,15 @@ int vendorSetup(usb_config *cfg, const usb_ctrlrequest *c) {
 }
 
 void vendorReset(usb_config *cfg) {
-    hidStream_releaseEp(inEp);
-    hidStream_releaseEp(outEp);
-    cfg->in_ep = nullptr;
-    cfg->out_ep = nullptr;
-    cfg->state = udcState_notBound;
+    hidStream_resetEps(cfg, &inEp, &outEp);
 }
 
 usb_config *getConfig() {
-    configDev = deviceDesc;
-    configDev.idProduct = uint16_t(productId);
-    vendorConfig = usb_config{};
-    vendorConfig.dev = &configDev;
-    vendorConfig.config = &configDesc;
-    vendorConfig.config_driver = usb_config_driver{
-        hidStream_bind,        hidStream_unbindNull, vendorSetup, hidStream_disconnectNull,
-        hidStream_suspendNull, hidStream_resumeNull, vendorReset};
-    vendorConfig.need_vbus = 0;
-    vendorConfig.state = udcState_notBound;
-    vendorConfig.forceFS = usb_useFullSpeed();
-    inDesc.wMaxPacketSize = usbHid_InReportSize_bytes;
-    inDesc.bEndpointAddress = usbDir_in;
-    outDesc.wMaxPacketSize = usbHid_OutReportSize_bytes;
-    outDesc.bEndpointAddress = usbDir_out;
-    inEp = udc_autoConfigEp(&vendorConfig, &inDesc);
-    outEp = inEp ? udc_autoConfigEp(&vendorConfig, &outDesc) : nullptr;
-    if (!inEp || !outEp) {
-        hidStream_releaseEp(inEp);
-        inEp = outEp = nullptr;
+    if (!hidStream_buildConfig(&vendorConfig, &configDev, &deviceDesc, uint16_t(productId),
+                               &configDesc, vendorSetup, vendorReset, &inDesc,
+                               usbHid_InReportSize_bytes, &outDesc, usbHid_OutReportSize_bytes,
+                               &inEp, &outEp))
         return nullptr;
-    }
     inDesc.bInterval = usb_getIntervalValue(interval_us);
     hidClass.interval_us = interval_us;
     inEp->driver_data = &vendorConfig;
