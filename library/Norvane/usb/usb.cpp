@@ -175,6 +175,50 @@ void usb_setSerialNumber(bool useSerial) {
     usb_makeString(&serialString, usbString_serialNumber, text);
 }
 
+void usb_setClassStrings(usb_config *cfg, UsbClassStrings *s, bool useSerial, const char *text4,
+                         const char *text5, const char *text6) {
+    usb_setSerialNumber(useSerial);
+    const char *texts[3] = {text4, text5, text6};
+    for (int i = 0; i < 3; ++i) {
+        usb_makeString(&s->text[i], uint32_t(usbString_shared + i), texts[i]);
+        s->own[i] = usb_config_strings{0x0409, &s->text[i]};
+    }
+    for (int i = 0; i < usbString_shared; ++i)
+        s->table[i] = usb_getConfigString(i);
+    for (int i = 0; i < 3; ++i)
+        s->table[usbString_shared + i] = &s->own[i];
+    cfg->strings = s->table;
+    cfg->numStrings = usbString_shared + 3;
+}
+
+int usb_registerClass(UsbDriver *driver, const char *name, UsbDevType devType, CommMode mode,
+                      const UsbOps *ops, void *context) {
+    *driver = UsbDriver{};
+    driver->name = name;
+    driver->devType = devType;
+    driver->commDriver.mode = mode;
+    driver->ops = ops;
+    driver->context = context;
+    list_init(&driver->entry);
+    return usb_registerDriver(driver);
+}
+
+int usb_openController(usb_config *cfg) {
+    int r = udc_open(cfg);
+    if (r == 0)
+        return 0;
+    utility_printStrNoCR("Open failed ");
+    if (r == ERR_SHUTDOWN)
+        utility_printStr("*** Need init ***");
+    else if (r == ERR_BUSY)
+        utility_printStr("*** BUSY ***");
+    else if (r == ERR_NOTCONNECTED)
+        utility_printStr("*** USB cable not plugged in! ***");
+    else
+        utility_printStr("");
+    return r;
+}
+
 int usb_getString(usb_config *cfg, uint8_t *buffer) {
     if (!cfg || !buffer || !cfg->strings)
         return ERR_INVAL;

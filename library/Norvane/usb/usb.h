@@ -121,6 +121,27 @@ int usb_flush(UsbDriver *driver);
 int usb_ioctl(UsbDriver *driver, int request, void *data);
 UsbDriver *usb_findDriver(const char *name);
 
+// A class's own strings (indexes 4 to 6, US English) and the table of all
+// seven it gives the host.
+typedef struct UsbClassStrings_ {
+    hv3310_usbString text[3];
+    usb_config_strings own[3];
+    usb_config_strings *table[usbString_shared + 3];
+} UsbClassStrings;
+// At a class's open: the serial-number string (see usb_setSerialNumber),
+// the class's strings 4 to 6 from the texts, and the whole table handed to
+// the configuration.
+void usb_setClassStrings(usb_config *cfg, UsbClassStrings *s, bool useSerial, const char *text4,
+                         const char *text5, const char *text6);
+// A class's driver record filled afresh (name, type, comm mode, operations,
+// device record) and registered.
+int usb_registerClass(UsbDriver *driver, const char *name, UsbDevType devType, CommMode mode,
+                      const UsbOps *ops, void *context);
+
+// udc_open of a class's configuration; a failure is told on the console
+// ("Open failed " and the reason) and returned.
+int usb_openController(usb_config *cfg);
+
 // GET_DESCRIPTOR of a string: the string whose index is wValue's low byte
 // (the language is not looked at), cut to wLength; ERR_INVAL when the
 // configuration has no such string.

@@ -50,9 +50,7 @@ usb_interface_descriptor dataInterface = {9, usbDesc_interface, 1, 0, 2, 0x0A, 0
 usb_endpoint_descriptor inDesc = {7, usbDesc_endpoint, usbDir_in, usbXfer_bulk, 0, 0};
 usb_endpoint_descriptor outDesc = {7, usbDesc_endpoint, usbDir_out, usbXfer_bulk, 0, 0};
 
-hv3310_usbString string4, string5, string6;
-usb_config_strings ownStrings[3] = {{0x0409, &string4}, {0x0409, &string5}, {0x0409, &string6}};
-usb_config_strings *stringTable[7];
+UsbClassStrings classStrings;
 
 usb_config cdcConfig;
 config_ep *notifyEp = nullptr;
@@ -283,16 +281,8 @@ usb_config *getConfig() {
     }
     for (config_ep *ep : {notifyEp, inEp, outEp})
         ep->driver_data = &cdcConfig;
-    usb_setSerialNumber(useSerialNum != 0);
-    usb_makeString(&string4, 4, "HV3310 cdc");
-    usb_makeString(&string5, 5, "cdc control interface");
-    usb_makeString(&string6, 6, "cdc data interface");
-    for (int i = 0; i < usbString_shared; ++i)
-        stringTable[i] = usb_getConfigString(i);
-    for (int i = 0; i < 3; ++i)
-        stringTable[usbString_shared + i] = &ownStrings[i];
-    cdcConfig.strings = stringTable;
-    cdcConfig.numStrings = 7;
+    usb_setClassStrings(&cdcConfig, &classStrings, useSerialNum != 0, "HV3310 cdc",
+                        "cdc control interface", "cdc data interface");
     return &cdcConfig;
 }
 
@@ -321,15 +311,8 @@ void usbCdc_init() {
     cdcDev.sendDataMsg = "usbCdc_sendData() returned: ";
     cdcDev.handlerMsg = "usbCdcHandler(): usb_cdcSend() returned error: ";
     cdcDev.outRequestsName = "handleCdcOutRequests";
-    cdcDriver = UsbDriver{};
-    cdcDriver.name = "Cdc0";
-    cdcDriver.devType = usbDevType_cdc;
-    cdcDriver.commDriver.mode = commMode_usbCdc;
-    cdcDriver.ops = &usbCdcOps;
-    cdcDriver.context = &cdcDev;
-    list_init(&cdcDriver.entry);
     init = true;
-    usb_registerDriver(&cdcDriver);
+    usb_registerClass(&cdcDriver, "Cdc0", usbDevType_cdc, commMode_usbCdc, &usbCdcOps, &cdcDev);
 }
 
 usb_config *usbCdc_open(RxHandler rx, void *pData) {

@@ -446,19 +446,3 @@ bool hidStream_buildConfig(usb_config *cfg, usb_device_descriptor *dev,
     }
     return true;
 }
-
-int hidStream_openController(usb_config *cfg) {
-    int r = udc_open(cfg);
-    if (r == 0)
-        return 0;
-    utility_printStrNoCR("Open failed ");
-    if (r == ERR_SHUTDOWN)
-        utility_printStr("*** Need init ***");
-    else if (r == ERR_BUSY)
-        utility_printStr("*** BUSY ***");
-    else if (r == ERR_NOTCONNECTED)
-        utility_printStr("*** USB cable not plugged in! ***");
-    else
-        utility_printStr("");
-    return r;
-}

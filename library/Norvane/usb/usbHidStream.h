@@ -101,6 +101,3 @@ bool hidStream_buildConfig(usb_config *cfg, usb_device_descriptor *dev,
                            void (*reset)(usb_config *), usb_endpoint_descriptor *inDesc,
                            uint16_t inSize, usb_endpoint_descriptor *outDesc, uint16_t outSize,
                            config_ep **inEp, config_ep **outEp);
-// Opens the controller with a class's configuration; the failure texts
-// of the USB classes. 0 or the controller's error.
-int hidStream_openController(usb_config *cfg);

@@ -47,9 +47,7 @@ const uint8_t reportDesc[usbIbmPos_reportDescBytes] = {
     0x06, 0x45, 0xFF, 0x0A, 0x00, 0x4B, 0xA1, 0x01, 0x0A, 0x01, 0x4A, 0x75, 0x08, 0x95, 0x0B,
     0x15, 0x00, 0x26, 0xFF, 0x00, 0x91, 0x02, 0x0A, 0x02, 0x4A, 0x95, 0x40, 0x81, 0x02, 0xC0};
 
-hv3310_usbString string4, string5, string6;
-usb_config_strings ownStrings[3] = {{0x0409, &string4}, {0x0409, &string5}, {0x0409, &string6}};
-usb_config_strings *stringTable[7];
+UsbClassStrings classStrings;
 
 usb_config ibmConfig;
 config_ep *inEp = nullptr;
@@ -415,16 +413,8 @@ usb_config *getConfig() {
     outDesc.bInterval = 1;
     inEp->driver_data = &ibmConfig;
     outEp->driver_data = &ibmConfig;
-    usb_setSerialNumber(useSerialNum != 0);
-    usb_makeString(&string4, 4, "IBM Handheld");
-    usb_makeString(&string5, 5, "Hand-held Scanner (Usage = 4B00h, Usage Page = FF45h)");
-    usb_makeString(&string6, 6, "IBM POS");
-    for (int i = 0; i < usbString_shared; ++i)
-        stringTable[i] = usb_getConfigString(i);
-    for (int i = 0; i < 3; ++i)
-        stringTable[usbString_shared + i] = &ownStrings[i];
-    ibmConfig.strings = stringTable;
-    ibmConfig.numStrings = 7;
+    usb_setClassStrings(&ibmConfig, &classStrings, useSerialNum != 0, "IBM Handheld",
+                        "Hand-held Scanner (Usage = 4B00h, Usage Page = FF45h)", "IBM POS");
     return &ibmConfig;
 }
 
@@ -451,15 +441,9 @@ void usbIbmPos_init() {
     vDev.outReport = terminalCommand;
     std::memset(ibmConfigureData, 0, sizeof ibmConfigureData);
     std::memset(ibmEANJANTwoLabelFlags, 0, sizeof ibmEANJANTwoLabelFlags);
-    ibmDriver = UsbDriver{};
-    ibmDriver.name = "IbmPos";
-    ibmDriver.devType = usbDevType_ibmPos;
-    ibmDriver.commDriver.mode = commMode_usbIbmPos;
-    ibmDriver.ops = &usbIbmPosOps;
-    ibmDriver.context = &vDev;
-    list_init(&ibmDriver.entry);
     init = true;
-    usb_registerDriver(&ibmDriver);
+    usb_registerClass(&ibmDriver, "IbmPos", usbDevType_ibmPos, commMode_usbIbmPos, &usbIbmPosOps,
+                      &vDev);
 }
 
 usb_config *usbIbmPos_open(RxHandler rx, void *pData) {
@@ -470,7 +454,7 @@ usb_config *usbIbmPos_open(RxHandler rx, void *pData) {
         utility_printStr("*** Invalid ibmPos Configuration ***");
         return nullptr;
     }
-    if (hidStream_openController(cfg) != 0) {
+    if (usb_openController(cfg) != 0) {
         hidStream_releaseEp(inEp);
         hidStream_releaseEp(outEp);
         return nullptr;

@@ -86,9 +86,7 @@ const uint8_t reportDesc[usbKb_reportDescBytes] = {
     0x06, 0x00, 0xFF, 0x09, 0x01, 0x75, 0x08, 0x95, 0x08, 0xB1, 0x02, 0xC0};
 static_assert(sizeof reportDesc == usbKb_reportDescBytes, "report descriptor");
 
-hv3310_usbString string4, string5, string6;
-usb_config_strings ownStrings[3] = {{0x0409, &string4}, {0x0409, &string5}, {0x0409, &string6}};
-usb_config_strings *stringTable[7];
+UsbClassStrings classStrings;
 
 usb_config kbConfig;
 usb_config *currentConfig = nullptr;
@@ -505,15 +503,8 @@ void usbKb_init() {
     list_init(&reports.pending);
     list_init(&reports.queue);
     kbDev = UsbKbDevice{};
-    kbDriver = UsbDriver{};
-    kbDriver.name = "HidKb";
-    kbDriver.devType = usbDevType_hidKb;
-    kbDriver.commDriver.mode = commMode_usbHidKb;
-    kbDriver.ops = &usbKbOps;
-    kbDriver.context = &kbDev;
-    list_init(&kbDriver.entry);
     init = true;
-    usb_registerDriver(&kbDriver);
+    usb_registerClass(&kbDriver, "HidKb", usbDevType_hidKb, commMode_usbHidKb, &usbKbOps, &kbDev);
     hidKb_init();
 }
 
@@ -553,16 +544,8 @@ usb_config *usbKb_getConfig() {
         }
         outEp->driver_data = &kbConfig;
     }
-    usb_setSerialNumber(useSerialNum != 0);
-    usb_makeString(&string4, 4, "keyboard");
-    usb_makeString(&string5, 5, "keyboard");
-    usb_makeString(&string6, 6, "keyboard");
-    for (int i = 0; i < usbString_shared; ++i)
-        stringTable[i] = usb_getConfigString(i);
-    for (int i = 0; i < 3; ++i)
-        stringTable[usbString_shared + i] = &ownStrings[i];
-    kbConfig.strings = stringTable;
-    kbConfig.numStrings = 7;
+    usb_setClassStrings(&kbConfig, &classStrings, useSerialNum != 0, "keyboard", "keyboard",
+                        "keyboard");
     return &kbConfig;
 }
 
@@ -574,17 +557,7 @@ usb_config *usbKb_open(RxHandler, void *) {
         utility_printStr("*** Invalid KB Configuration ***");
         return nullptr;
     }
-    int r = udc_open(cfg);
-    if (r != 0) {
-        utility_printStrNoCR("Open failed ");
-        if (r == ERR_SHUTDOWN)
-            utility_printStr("*** Need init ***");
-        else if (r == ERR_BUSY)
-            utility_printStr("*** BUSY ***");
-        else if (r == ERR_NOTCONNECTED)
-            utility_printStr("*** USB cable not plugged in! ***");
-        else
-            utility_printStr("");
+    if (usb_openController(cfg) != 0) {
         releaseEp(inEp);
         releaseEp(outEp);
         return nullptr;

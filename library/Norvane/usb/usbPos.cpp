@@ -70,9 +70,7 @@ const uint8_t reportDesc[usbPos_reportDescBytes] = {
     0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x09, 0x00, 0x09, 0x5F, 0x09, 0x60, 0x09, 0x00, 0x09,
     0x00, 0x09, 0x85, 0x09, 0x86, 0x09, 0x87, 0x91, 0x06, 0xC0, 0xC0};
 
-hv3310_usbString string4, string5, string6;
-usb_config_strings ownStrings[3] = {{0x0409, &string4}, {0x0409, &string5}, {0x0409, &string6}};
-usb_config_strings *stringTable[7];
+UsbClassStrings classStrings;
 
 usb_config posConfig;
 config_ep *inEp = nullptr;
@@ -319,16 +317,8 @@ usb_config *getConfig() {
     outDesc.bInterval = 8;
     inEp->driver_data = &posConfig;
     outEp->driver_data = &posConfig;
-    usb_setSerialNumber(useSerialNum != 0);
-    usb_makeString(&string4, 4, "HID POS");
-    usb_makeString(&string5, 5, "HID POS");
-    usb_makeString(&string6, 6, "HID POS");
-    for (int i = 0; i < usbString_shared; ++i)
-        stringTable[i] = usb_getConfigString(i);
-    for (int i = 0; i < 3; ++i)
-        stringTable[usbString_shared + i] = &ownStrings[i];
-    posConfig.strings = stringTable;
-    posConfig.numStrings = 7;
+    usb_setClassStrings(&posConfig, &classStrings, useSerialNum != 0, "HID POS", "HID POS",
+                        "HID POS");
     return &posConfig;
 }
 
@@ -352,15 +342,9 @@ void usbPos_init() {
     listCount = 0;
     outUsed = 0;
     lostReports = 0;
-    posDriver = UsbDriver{};
-    posDriver.name = "HidPos";
-    posDriver.devType = usbDevType_hidPos;
-    posDriver.commDriver.mode = commMode_usbHidPos;
-    posDriver.ops = &usbPosOps;
-    posDriver.context = &vDev;
-    list_init(&posDriver.entry);
     init = true;
-    usb_registerDriver(&posDriver);
+    usb_registerClass(&posDriver, "HidPos", usbDevType_hidPos, commMode_usbHidPos, &usbPosOps,
+                      &vDev);
 }
 
 usb_config *usbPos_open(RxHandler rx, void *pData) {
@@ -371,7 +355,7 @@ usb_config *usbPos_open(RxHandler rx, void *pData) {
         utility_printStr("*** Invalid HID(Pos) Configuration ***");
         return nullptr;
     }
-    if (hidStream_openController(cfg) != 0) {
+    if (usb_openController(cfg) != 0) {
         hidStream_releaseEp(inEp);
         hidStream_releaseEp(outEp);
         return nullptr;

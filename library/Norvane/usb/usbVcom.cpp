@@ -28,9 +28,7 @@ usb_interface_descriptor interfaceDesc = {9, usbDesc_interface, 0, 0, 2, 0xFF, 0
 usb_endpoint_descriptor inDesc = {7, usbDesc_endpoint, usbDir_in, usbXfer_bulk, 0, 10};
 usb_endpoint_descriptor outDesc = {7, usbDesc_endpoint, usbDir_out, usbXfer_bulk, 0, 10};
 
-hv3310_usbString string4, string5, string6;
-usb_config_strings ownStrings[3] = {{0x0409, &string4}, {0x0409, &string5}, {0x0409, &string6}};
-usb_config_strings *stringTable[7];
+UsbClassStrings classStrings;
 
 usb_config vcomConfig;
 config_ep *inEp = nullptr;
@@ -219,16 +217,8 @@ usb_config *getConfig() {
     }
     inEp->driver_data = &vcomConfig;
     outEp->driver_data = &vcomConfig;
-    usb_setSerialNumber(useSerialNum != 0);
-    usb_makeString(&string4, 4, "vcom");
-    usb_makeString(&string5, 5, "Control Interface");
-    usb_makeString(&string6, 6, "vcom");
-    for (int i = 0; i < usbString_shared; ++i)
-        stringTable[i] = usb_getConfigString(i);
-    for (int i = 0; i < 3; ++i)
-        stringTable[usbString_shared + i] = &ownStrings[i];
-    vcomConfig.strings = stringTable;
-    vcomConfig.numStrings = 7;
+    usb_setClassStrings(&vcomConfig, &classStrings, useSerialNum != 0, "vcom", "Control Interface",
+                        "vcom");
     return &vcomConfig;
 }
 
@@ -257,15 +247,9 @@ void usbVcom_init() {
     vcomDev.sendDataMsg = "usbVcom_sendData() returned: ";
     vcomDev.handlerMsg = "usbVcomHandler(): usb_vcomSend() returned error: ";
     vcomDev.outRequestsName = "handleVcomOutRequests";
-    vcomDriver = UsbDriver{};
-    vcomDriver.name = "Vcom0";
-    vcomDriver.devType = usbDevType_vcom;
-    vcomDriver.commDriver.mode = commMode_usbVcom;
-    vcomDriver.ops = &usbVcomOps;
-    vcomDriver.context = &vcomDev;
-    list_init(&vcomDriver.entry);
     init = true;
-    usb_registerDriver(&vcomDriver);
+    usb_registerClass(&vcomDriver, "Vcom0", usbDevType_vcom, commMode_usbVcom, &usbVcomOps,
+                      &vcomDev);
 }
 
 usb_config *usbVcom_open(RxHandler rx, void *pData) {
@@ -276,17 +260,7 @@ usb_config *usbVcom_open(RxHandler rx, void *pData) {
         fail("*** Invalid VCOM Configuration ***");
         return nullptr;
     }
-    int r = udc_open(cfg);
-    if (r != 0) {
-        utility_printStrNoCR("Open failed ");
-        if (r == ERR_SHUTDOWN)
-            fail("*** Need init ***");
-        else if (r == ERR_BUSY)
-            fail("*** BUSY ***");
-        else if (r == ERR_NOTCONNECTED)
-            fail("*** USB cable not plugged in! ***");
-        else
-            fail("");
+    if (usb_openController(cfg) != 0) {
         usbSerial_releaseEp(inEp);
         usbSerial_releaseEp(outEp);
         return nullptr;

@@ -36,9 +36,7 @@ const uint8_t reportDesc[usbVendor_reportDescBytes] = {
     0x06, 0x45, 0xFF, 0x0A, 0x00, 0x4B, 0xA1, 0x01, 0x0A, 0x01, 0x4A, 0x75, 0x08, 0x95, 0x40,
     0x15, 0x00, 0x25, 0x7F, 0x91, 0x02, 0x0A, 0x02, 0x4A, 0x95, 0x40, 0x81, 0x02, 0xC0};
 
-hv3310_usbString string4, string5, string6;
-usb_config_strings ownStrings[3] = {{0x0409, &string4}, {0x0409, &string5}, {0x0409, &string6}};
-usb_config_strings *stringTable[7];
+UsbClassStrings classStrings;
 
 usb_config vendorConfig;
 config_ep *inEp = nullptr;
@@ -132,16 +130,8 @@ usb_config *getConfig() {
     hidClass.interval_us = interval_us;
     inEp->driver_data = &vendorConfig;
     outEp->driver_data = &vendorConfig;
-    usb_setSerialNumber(useSerialNum != 0);
-    usb_makeString(&string4, 4, "native");
-    usb_makeString(&string5, 5, "Control Interface");
-    usb_makeString(&string6, 6, "native");
-    for (int i = 0; i < usbString_shared; ++i)
-        stringTable[i] = usb_getConfigString(i);
-    for (int i = 0; i < 3; ++i)
-        stringTable[usbString_shared + i] = &ownStrings[i];
-    vendorConfig.strings = stringTable;
-    vendorConfig.numStrings = 7;
+    usb_setClassStrings(&vendorConfig, &classStrings, useSerialNum != 0, "native",
+                        "Control Interface", "native");
     return &vendorConfig;
 }
 
@@ -166,15 +156,9 @@ void usbVendor_init() {
     vDev.cycleOnSent = true;
     vDev.outLength = usbHid_OutReportSize_bytes;
     vDev.outReport = nullptr;
-    vendorDriver = UsbDriver{};
-    vendorDriver.name = "HidVendor";
-    vendorDriver.devType = usbDevType_hidVendor;
-    vendorDriver.commDriver.mode = commMode_usbHidVendor;
-    vendorDriver.ops = &usbVendorOps;
-    vendorDriver.context = &vDev;
-    list_init(&vendorDriver.entry);
     init = true;
-    usb_registerDriver(&vendorDriver);
+    usb_registerClass(&vendorDriver, "HidVendor", usbDevType_hidVendor, commMode_usbHidVendor,
+                      &usbVendorOps, &vDev);
 }
 
 usb_config *usbVendor_open(RxHandler rx, void *pData) {
@@ -185,7 +169,7 @@ usb_config *usbVendor_open(RxHandler rx, void *pData) {
         utility_printStr("*** Invalid HID(vendor) Configuration ***");
         return nullptr;
     }
-    if (hidStream_openController(cfg) != 0) {
+    if (usb_openController(cfg) != 0) {
         hidStream_releaseEp(inEp);
         hidStream_releaseEp(outEp);
         return nullptr;
