@@ -273,4 +273,61 @@ TEST_F(Modes, TheDecodePlusLightGoesOffAQuarterSecondAfterItsLastCapture) {
     EXPECT_TRUE(lit());
 }
 
+// The debug dump of a mode (the encoder's trailer of a picture): its
+// heading, then one "#   name   value" line per value; the bypass mode has
+// no percents and no curves, the phone mode adds its multiplier.
+std::vector<std::string> dumpLines;
+void collectDump(const char *text, int length) {
+    dumpLines.emplace_back(text, size_t(length));
+}
+
+TEST_F(Modes, TheDebugDumpOfEachModeListsItsValues) {
+    ASSERT_EQ(run("AGCPPMF20"), 0);
+    struct Case {
+        int mode;
+        const char *heading;
+        size_t lines;
+        bool percents, multiplier;
+    };
+    // Heading, 12 value lines (11 without the multiplier, 9 without the
+    // percents), 3 curves of a name line and 6 break points each.
+    const Case cases[] = {
+        {agcMode_normal, "#   AGC mode Normal   0x", 1 + 11 + 3 * 7, true, false},
+        {agcMode_cellphone, "# AGC mode cellphone  0x", 1 + 12 + 3 * 7, true, true},
+        {agcMode_bypass, "#   AGC mode bypass   0x", 1 + 9, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.heading);
+        SceneRequest_ *scene = sceneMgr_allocRequest(c.mode, c.mode);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_NE(scene->agcMode->dbgSendInfo, nullptr);
+        scene->exposure = 1234;
+        dumpLines.clear();
+        scene->agcMode->dbgSendInfo(scene, collectDump);
+        ASSERT_EQ(dumpLines.size(), c.lines);
+        EXPECT_EQ(dumpLines[0].rfind(c.heading, 0), 0u) << dumpLines[0];
+        auto has = [](const std::string &line) {
+            for (const std::string &l : dumpLines)
+                if (l == line)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(has("#   Exposure          1234\r\n"));
+        char next[64];
+        std::snprintf(next, sizeof next, "#   nextGain          %d\r\n", scene->agcMode->nextGain);
+        EXPECT_TRUE(has(next));
+        EXPECT_EQ(has("#   multiplierFactor  20\r\n"), c.multiplier);
+        std::snprintf(next, sizeof next, "#   percent           %d\r\n", scene->agcMode->percent);
+        EXPECT_EQ(has(next), c.percents);
+        if (c.lines > 13) {
+            EXPECT_EQ(dumpLines[dumpLines.size() - 7], "#   curve[2]\r\n");
+            std::snprintf(next, sizeof next, "#     breakpoint[%3d] value[%4d]\r\n",
+                          scene->agcMode->curve[2].breakPoints[5],
+                          scene->agcMode->curve[2].values[5]);
+            EXPECT_EQ(dumpLines.back(), next);
+        }
+        sceneMgr_freeRequest(scene);
+    }
+}
+
 } // namespace

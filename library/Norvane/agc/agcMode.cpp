@@ -618,22 +618,63 @@ void agcMode_writeInfoBody(SceneRequest_ *scene, char **cursor, const AGC_Info_ 
     *cursor = w.at;
 }
 
+const AGC_Info_ *agcMode_infoOrFresh(SceneRequest_ *scene, const AGC_Info_ *info, AGC_Info_ *fresh,
+                                     void (*save)(SceneRequest_ *, AGC_Info_ *)) {
+    if (info && !allZero(info))
+        return info;
+    if (save)
+        save(scene, fresh);
+    return fresh;
+}
+
 void agcMode_sendInfo(SceneRequest_ *scene, char **cursor, AGC_Info_ *info) {
     if (!scene || !scene->agcMode || !cursor || !*cursor) {
         check(false, "this->agcMode", __LINE__);
         return;
     }
     AGC_Info_ fresh{};
-    const AGC_Info_ *use = info;
-    if (!info || allZero(info)) {
-        if (scene->agcMode->saveInfo)
-            scene->agcMode->saveInfo(scene, &fresh);
-        use = &fresh;
-    }
+    const AGC_Info_ *use = agcMode_infoOrFresh(scene, info, &fresh, scene->agcMode->saveInfo);
     InfoWriter w{*cursor, *cursor};
     w.line("# \t<agcMode>%s</agcMode>\r\n", scene->agcMode->modeName);
     *cursor = w.at;
     agcMode_writeInfoBody(scene, cursor, use, false, nullptr, "# \t\t</curve%d>\r\n");
+}
+
+void agcMode_dbgLine(AgcSender sender, const char *fmt, ...) {
+    char text[96];
+    va_list args;
+    va_start(args, fmt);
+    int n = std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (n > 0)
+        sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
+}
+
+void agcMode_dbgValues(AgcSender sender, const AgcMode_ *m, const SceneRequest_ *scene,
+                       bool percents, const int *multiplierFactor, bool curves) {
+    if (percents) {
+        agcMode_dbgLine(sender, "#   percent           %d\r\n", m->percent);
+        agcMode_dbgLine(sender, "#   lastPercent       %d\r\n", m->lastPercent);
+    }
+    agcMode_dbgLine(sender, "#   nextExposure      %d\r\n", m->nextExposure);
+    agcMode_dbgLine(sender, "#   nextGain          %d\r\n", m->nextGain);
+    agcMode_dbgLine(sender, "#   nextIllum         %d\r\n", m->nextIllum);
+    agcMode_dbgLine(sender, "#   lastQuality       %d\r\n", m->lastQuality);
+    agcMode_dbgLine(sender, "#   lastBrightness    %d\r\n", m->lastBrightness);
+    agcMode_dbgLine(sender, "#   agcScalePercent   %d\r\n", m->agcScalePercent);
+    if (multiplierFactor)
+        agcMode_dbgLine(sender, "#   multiplierFactor  %d\r\n", *multiplierFactor);
+    agcMode_dbgLine(sender, "#   Illumination      %d\r\n", scene->illum);
+    agcMode_dbgLine(sender, "#   Exposure          %d\r\n", scene->exposure);
+    agcMode_dbgLine(sender, "#   Gain              %d\r\n", scene->gain);
+    if (!curves)
+        return;
+    for (int c = 0; c < maxNumberOfCurves; ++c) {
+        agcMode_dbgLine(sender, "#   curve[%d]\r\n", c);
+        for (int i = 0; i < maxValuesPerCurve; ++i)
+            agcMode_dbgLine(sender, "#     breakpoint[%3d] value[%4d]\r\n",
+                            m->curve[c].breakPoints[i], m->curve[c].values[i]);
+    }
 }
 
 void agcMode_dbgSendInfo(SceneRequest_ *scene, AgcSender sender) {
@@ -642,32 +683,11 @@ void agcMode_dbgSendInfo(SceneRequest_ *scene, AgcSender sender) {
         return;
     }
     const AgcMode_ *m = scene->agcMode;
-    char text[96];
-    auto send = [&](const char *fmt, auto... args) {
-        int n = std::snprintf(text, sizeof text, fmt, args...);
-        if (n > 0)
-            sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
-    };
     // The record by its chip address: a dump reads the same on every run of
     // the simulated reader.
-    send("#   AGC mode %s   0x%lx\r\n", m->modeName, static_cast<unsigned long>(hw_chipAddr(m)));
-    send("#   percent           %d\r\n", m->percent);
-    send("#   lastPercent       %d\r\n", m->lastPercent);
-    send("#   nextExposure      %d\r\n", m->nextExposure);
-    send("#   nextGain          %d\r\n", m->nextGain);
-    send("#   nextIllum         %d\r\n", m->nextIllum);
-    send("#   lastQuality       %d\r\n", m->lastQuality);
-    send("#   lastBrightness    %d\r\n", m->lastBrightness);
-    send("#   agcScalePercent   %d\r\n", m->agcScalePercent);
-    send("#   Illumination      %d\r\n", scene->illum);
-    send("#   Exposure          %d\r\n", scene->exposure);
-    send("#   Gain              %d\r\n", scene->gain);
-    for (int c = 0; c < maxNumberOfCurves; ++c) {
-        send("#   curve[%d]\r\n", c);
-        for (int i = 0; i < maxValuesPerCurve; ++i)
-            send("#     breakpoint[%3d] value[%4d]\r\n", m->curve[c].breakPoints[i],
-                 m->curve[c].values[i]);
-    }
+    agcMode_dbgLine(sender, "#   AGC mode %s   0x%lx\r\n", m->modeName,
+                    static_cast<unsigned long>(hw_chipAddr(m)));
+    agcMode_dbgValues(sender, m, scene, true, nullptr, true);
 }
 
 void agcMode_reset(AgcMode_ *mode) {

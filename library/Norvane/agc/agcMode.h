@@ -125,6 +125,24 @@ void agcMode_sendInfo(SceneRequest_ *scene, char **cursor, AGC_Info_ *info);
 void agcMode_dbgSendInfo(SceneRequest_ *scene, AgcSender sender);
 void agcMode_saveInfo(SceneRequest_ *scene, AGC_Info_ *info);
 void agcMode_reset(AgcMode_ *mode);
+// The snapshot a mode's info block is written from: `info` unless it is
+// missing or all zero, else `fresh` filled by `save` (left zero when no
+// `save` is given).
+const AGC_Info_ *agcMode_infoOrFresh(SceneRequest_ *scene, const AGC_Info_ *info, AGC_Info_ *fresh,
+                                     void (*save)(SceneRequest_ *, AGC_Info_ *));
+// One line of a debug dump, printf-like, cut to 95 characters.
+void agcMode_dbgLine(AgcSender sender, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+// A debug dump's value lines after its heading: (with `percents`) the
+// percent and last percent, the next exposure, gain and light, the last
+// quality and brightness, the scale percent, (when given) the multiplier
+// factor, the scene's light, exposure and gain, and (with `curves`) each
+// curve's break points.
+void agcMode_dbgValues(AgcSender sender, const AgcMode_ *m, const SceneRequest_ *scene,
+                       bool percents, const int *multiplierFactor, bool curves);
 // The header block's lines after the mode line, for the modes that vary
 // it: the settings block, then (unless `bypass`) the percent block, the
 // exposure, gain and light blocks, the quality (with `extraQuality` after

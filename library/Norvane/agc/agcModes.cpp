@@ -165,17 +165,7 @@ void sendInfoCellphone(SceneRequest_ *scene, char **cursor, AGC_Info_ *info) {
         return;
     }
     AGC_Info_ fresh{};
-    const AGC_Info_ *use = info;
-    bool empty = true;
-    if (info) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(info);
-        for (size_t i = 0; i < sizeof *info && empty; ++i)
-            empty = p[i] == 0;
-    }
-    if (empty) {
-        agcMode_saveInfo(scene, &fresh);
-        use = &fresh;
-    }
+    const AGC_Info_ *use = agcMode_infoOrFresh(scene, info, &fresh, agcMode_saveInfo);
     int n = std::snprintf(*cursor, agcMode_maxInfoBytes, "# \t<agcMode>%s</agcMode>\r\n",
                           scene->agcMode->modeName);
     *cursor += n > 0 ? n : 0;
@@ -189,31 +179,9 @@ void dbgSendInfoCellphone(SceneRequest_ *scene, AgcSender sender) {
     if (!scene || !sender)
         return;
     const AgcMode_ *m = &cellphoneMode;
-    char text[96];
-    auto send = [&](const char *fmt, auto... args) {
-        int n = std::snprintf(text, sizeof text, fmt, args...);
-        if (n > 0)
-            sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
-    };
-    send("# AGC mode cellphone  0x%lx\r\n", static_cast<unsigned long>(hw_chipAddr(m)));
-    send("#   percent           %d\r\n", m->percent);
-    send("#   lastPercent       %d\r\n", m->lastPercent);
-    send("#   nextExposure      %d\r\n", m->nextExposure);
-    send("#   nextGain          %d\r\n", m->nextGain);
-    send("#   nextIllum         %d\r\n", m->nextIllum);
-    send("#   lastQuality       %d\r\n", m->lastQuality);
-    send("#   lastBrightness    %d\r\n", m->lastBrightness);
-    send("#   agcScalePercent   %d\r\n", m->agcScalePercent);
-    send("#   multiplierFactor  %d\r\n", multiplierFactor);
-    send("#   Illumination      %d\r\n", scene->illum);
-    send("#   Exposure          %d\r\n", scene->exposure);
-    send("#   Gain              %d\r\n", scene->gain);
-    for (int c = 0; c < maxNumberOfCurves; ++c) {
-        send("#   curve[%d]\r\n", c);
-        for (int i = 0; i < maxValuesPerCurve; ++i)
-            send("#     breakpoint[%3d] value[%4d]\r\n", m->curve[c].breakPoints[i],
-                 m->curve[c].values[i]);
-    }
+    agcMode_dbgLine(sender, "# AGC mode cellphone  0x%lx\r\n",
+                    static_cast<unsigned long>(hw_chipAddr(m)));
+    agcMode_dbgValues(sender, m, scene, true, &multiplierFactor, true);
 }
 
 // ---- bypass ---------------------------------------------------------------------------------
@@ -257,17 +225,7 @@ void sendInfoBypass(SceneRequest_ *scene, char **cursor, AGC_Info_ *info) {
         return;
     }
     AGC_Info_ fresh{};
-    const AGC_Info_ *use = info;
-    bool empty = true;
-    if (info) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(info);
-        for (size_t i = 0; i < sizeof *info && empty; ++i)
-            empty = p[i] == 0;
-    }
-    if (empty) {
-        saveInfoBypass(scene, &fresh);
-        use = &fresh;
-    }
+    const AGC_Info_ *use = agcMode_infoOrFresh(scene, info, &fresh, saveInfoBypass);
     int n = std::snprintf(*cursor, agcMode_maxInfoBytes, "# \t<agcMode>Bypass</agcMode>\r\n");
     *cursor += n > 0 ? n : 0;
     agcMode_writeInfoBody(scene, cursor, use, true, nullptr, "");
@@ -277,22 +235,9 @@ void dbgsendInfoBypass(SceneRequest_ *scene, AgcSender sender) {
     if (!scene || !sender)
         return;
     const AgcMode_ *m = &bypassMode;
-    char text[96];
-    auto send = [&](const char *fmt, auto... args) {
-        int n = std::snprintf(text, sizeof text, fmt, args...);
-        if (n > 0)
-            sender(text, n < int(sizeof text) ? n : int(sizeof text) - 1);
-    };
-    send("#   AGC mode bypass   0x%lx\r\n", static_cast<unsigned long>(hw_chipAddr(m)));
-    send("#   nextExposure      %d\r\n", m->nextExposure);
-    send("#   nextGain          %d\r\n", m->nextGain);
-    send("#   nextIllum         %d\r\n", m->nextIllum);
-    send("#   lastQuality       %d\r\n", m->lastQuality);
-    send("#   lastBrightness    %d\r\n", m->lastBrightness);
-    send("#   agcScalePercent   %d\r\n", m->agcScalePercent);
-    send("#   Illumination      %d\r\n", scene->illum);
-    send("#   Exposure          %d\r\n", scene->exposure);
-    send("#   Gain              %d\r\n", scene->gain);
+    agcMode_dbgLine(sender, "#   AGC mode bypass   0x%lx\r\n",
+                    static_cast<unsigned long>(hw_chipAddr(m)));
+    agcMode_dbgValues(sender, m, scene, false, nullptr, false);
 }
 
 // ---- fixed -----------------------------------------------------------------------------------
