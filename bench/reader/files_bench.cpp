@@ -25,6 +25,7 @@
 #include "sim.h"
 #include "trueffs/flcustom.h"
 #include "utils/mallocWrap.h"
+#include "common/init/initCommon.h"
 
 namespace {
 
@@ -54,10 +55,7 @@ bool powerOn() {
     os_init();
     cpu_enableInterrupts();
     uart_init(1);
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
     return spiFlash_open() == 0;
 }
 

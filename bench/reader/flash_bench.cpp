@@ -20,6 +20,7 @@
 #include "interrupt/interrupt.h"
 #include "sim.h"
 #include "utils/mallocWrap.h"
+#include "common/init/initCommon.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ bool bootBoard() {
     timer_init();
     os_init();
     cpu_enableInterrupts();
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
     return spiFlash_open() == 0;
 }
 

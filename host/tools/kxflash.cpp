@@ -28,6 +28,7 @@
 #include "interrupt/interrupt.h"
 #include "sim.h"
 #include "trueffs/flcustom.h"
+#include "common/init/initCommon.h"
 
 namespace {
 
@@ -101,10 +102,7 @@ void bootOn(const std::string &path) {
     os_init();
     cpu_enableInterrupts();
     uart_init(1);
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
     if (spiFlash_open() != 0)
         fail("the serial flash does not answer");
     flSetBaseAddress(0x400000, 0xC00000);

@@ -11,6 +11,7 @@
 
 #include "kxerrors.h"
 #include "support/temp_dir.h"
+#include "common/init/initCommon.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ void bootDrivers() {
     os_init();
     cpu_enableInterrupts();
     uart_init(1);
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
 }
 
 const uint8_t serialText[] = "kept in the serial flash";

@@ -1,4 +1,5 @@
 #include "support/flash_board.h"
+#include "common/init/initCommon.h"
 
 namespace flashtest {
 
@@ -42,10 +43,7 @@ void FlashBoard::boot(SimSpiFlashModel model) {
     os_init();
     cpu_enableInterrupts();
     uart_init(1);
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
     sim_clearDebugOutput();
     sim_flashClearLogs();
     traced.clear();

@@ -12,6 +12,7 @@
 #include "kxerrors.h"
 #include "sim.h"
 #include "sim/simtest.h"
+#include "common/init/initCommon.h"
 
 namespace flashvolume {
 
@@ -40,10 +41,7 @@ int proxyWrite(uint32_t address, const uint8_t *data, uint32_t size) {
 }
 
 void openDrivers() {
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
     ASSERT_EQ(spiFlash_open(), 0);
     inner = spiFlash_activeDevice()->ops;
     // The bus layer again, with the proxy as its only device.

@@ -61,6 +61,15 @@ SerialDriver *uart_console = nullptr;
 SerialDriver *uart_comm = nullptr;
 PacketModule *pmHost = nullptr;
 
+// The serial flash as the start-up brings it up: the SSP controller, the
+// serial flash layer and the drivers of both chips registered.
+void init_serialFlash() {
+    ssp_init();
+    spiFlash_init();
+    mx25l12855f_init();
+    w25q128jv_init();
+}
+
 void init_lowlevel() {
     interrupt_init();
     gpio_init();
@@ -80,10 +89,7 @@ void init_lowlevel() {
     udc_init();
     camera_init();
     cimce_init();
-    ssp_init();
-    spiFlash_init();
-    mx25l12855f_init();
-    w25q128jv_init();
+    init_serialFlash();
     event_init();
 }
 

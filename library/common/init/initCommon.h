@@ -13,6 +13,8 @@ extern SerialDriver *uart_comm;    // the host port "Uart0"
 extern PacketModule *pmHost;       // the host packet manager; null when none
 
 void init_lowlevel();
+// The SSP controller and the serial flash drivers (part of init_lowlevel).
+void init_serialFlash();
 void init_init();
 void init_openModules();
 void init_pmHost();
