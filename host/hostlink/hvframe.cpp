@@ -1,5 +1,6 @@
 #include "hvframe.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -75,9 +76,11 @@ std::vector<Bytes> fragments(uint8_t type, uint16_t transaction, const Bytes &da
 }
 
 Bytes legacyCommand(uint8_t type, const Bytes &text) {
-    Bytes f = {0xEE, 0xEE, 0xEE, type, uint8_t(text.size())};
-    f.insert(f.end(), text.begin(), text.end());
-    f.push_back(0x00);
+    Bytes f(5 + text.size() + 1, 0x00);
+    f[0] = f[1] = f[2] = 0xEE;
+    f[3] = type;
+    f[4] = uint8_t(text.size());
+    std::copy(text.begin(), text.end(), f.begin() + 5);
     put16(f, crc_crc16(0, f.data() + 3, uint32_t(f.size() - 3)) & 0x7F7Fu);
     return f;
 }

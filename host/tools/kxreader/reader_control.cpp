@@ -321,7 +321,7 @@ std::string reader_controlHelp() {
         std::string help = c->help, synopsis = c->name;
         size_t colon = help.find(": ");
         if (colon != std::string::npos) {
-            synopsis += " " + help.substr(0, colon);
+            synopsis.append(1, ' ').append(help, 0, colon);
             help = help.substr(colon + 2);
         }
         std::string line = "  " + synopsis;

@@ -138,17 +138,21 @@ std::string keyName(uint8_t key) {
         return "0";
     if (key >= 0x28 && key <= 0x2C)
         return named[key - 0x28];
-    if (key >= 0x3A && key <= 0x45)
-        return "F" + std::to_string(key - 0x39);
+    char b[8];
+    if (key >= 0x3A && key <= 0x45) {
+        std::snprintf(b, sizeof b, "F%d", key - 0x39);
+        return b;
+    }
     if (key == 0x39)
         return "CapsLock";
     if (key == 0x53)
         return "NumLock";
-    if (key >= 0x59 && key <= 0x61)
-        return "KP" + std::to_string(key - 0x58);
+    if (key >= 0x59 && key <= 0x61) {
+        std::snprintf(b, sizeof b, "KP%d", key - 0x58);
+        return b;
+    }
     if (key == 0x62)
         return "KP0";
-    char b[8];
     std::snprintf(b, sizeof b, "0x%02X", key);
     return b;
 }
@@ -157,11 +161,16 @@ std::string reportText(uint8_t mod, uint8_t key) {
     static const char *const mods[8] = {"LCtrl", "LShift", "LAlt", "LGUI",
                                         "RCtrl", "RShift", "RAlt", "RGUI"};
     std::string s;
+    auto add = [&s](const std::string &part) {
+        if (!s.empty())
+            s += '+';
+        s += part;
+    };
     for (int i = 0; i < 8; ++i)
         if (mod & (1 << i))
-            s += std::string(s.empty() ? "" : "+") + mods[i];
+            add(mods[i]);
     if (key)
-        s += (s.empty() ? "" : "+") + keyName(key);
+        add(keyName(key));
     return s.empty() ? "-" : s;
 }
 
@@ -242,9 +251,9 @@ void character() {
     } else if (reports.size() == 1 && reports[0].first == 0) {
         uint8_t k = reports[0].second;
         if (k == 0x28)
-            text = "\n";
+            text.assign(1, '\n');
         else if (k == 0x2B)
-            text = "\t";
+            text.assign(1, '\t');
     }
     emit(text);
 }
