@@ -26,6 +26,7 @@
 #include "trueffs/flcustom.h"
 #include "utils/mallocWrap.h"
 #include "common/init/initCommon.h"
+#include "../../tests/sim/simtest.h"
 
 namespace {
 
@@ -34,22 +35,9 @@ namespace {
 bool powerOn() {
     SimConfig cfg;
     cfg.echoConsole = false;
-    sim_powerOn(cfg);
-    mallocWrap_testReset();
-    interrupt_testReset();
-    timer_testReset();
-    os_testReset();
-    cpu_testReset();
-    uart_testReset();
-    ssp_testReset();
-    spiFlash_testReset();
-    mx25l12855f_testReset();
-    w25q128jv_testReset();
-    fileSystem_testReset();
-    flKitTestReset();
-    flGlue_testReset();
-    start_setEntries(nullptr, nullptr);
-    reset();
+    // Every module's records start afresh, as the heap does: the benchmarks
+    // run before this one leave theirs (registered indications, ...).
+    simtest::boot(cfg);
     interrupt_init();
     timer_init();
     os_init();
