@@ -20,6 +20,9 @@ namespace {
 
 constexpr int32_t kStop = 999;
 constexpr int32_t kMaxSide = MODULE_MATRIX_MAX_SIDE;
+// Side module size (tenths of a pixel) below which modules are sampled
+// bilinearly rather than by the sharpened mean.
+constexpr int32_t kSmallModule = 35;
 
 FixPoint mid(FixPoint a, FixPoint b) {
     return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
@@ -469,10 +472,15 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
         return result;
     std::memcpy(quad, corners, sizeof corners);
 
-    // 3, 4. Grey values and their binarisation.
+    // 3, 4. Grey values and their binarisation. The sharpened mean reads
+    // 3 x 3 pixels (5 x 5 with its sharpening): on modules under 3.5 pixels
+    // that takes in the neighbours, so small modules are read bilinearly at
+    // their sampling points.
     const int32_t n = size * size;
+    const int32_t meanSize = (sideSizes[0] + sideSizes[1] + sideSizes[2] + sideSizes[3] + 2) / 4;
+    const int32_t mode = meanSize < kSmallModule ? 0 : 1;
     for (int32_t k = 0; k < n; ++k)
-        mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, 1));
+        mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, mode));
     int32_t threshold = 0;
     uildbn00(mm.modules, &threshold, n);
     if (uiiytp00(ctx))

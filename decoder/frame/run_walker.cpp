@@ -392,7 +392,10 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             int32_t qrResult = -1;
             const bool toQr = cls >= 1 && cls <= 3;
             if (toQr && pass == 0 && qr && (qrSet == 0 || qrSet == -windowPolarity)) {
-                qrResult = confirmQr(ctx, points, direction, size);
+                // The QR finder's probes move the points; the Aztec locator
+                // takes them as the bull's-eye test gave them.
+                FixPoint qrPoints[3] = {points[0], points[1], points[2]};
+                qrResult = confirmQr(ctx, qrPoints, direction, size);
                 if (qrResult == KXD_STOP || stopCheck(ctx))
                     return KXD_STOP;
             }

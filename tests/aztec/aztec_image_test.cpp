@@ -284,6 +284,7 @@ TEST(AztecImage, UpsampledRetryReadsSmallBlurredSymbols) {
             EXPECT_EQ(r.text, dataFor(3));
         with += !retry.reads.empty();
     }
+    std::printf("Aztec up-sampled retry: %d of 4 read, %d without it\n", with, without);
     EXPECT_GT(with, without);
     // The retry follows a fitted square whose decode failed: at 1.8 px a
     // module the square does not fit, and at 2.1 px and 45 degrees the axes
@@ -392,8 +393,8 @@ TEST(AztecImage, ReadRateTableAndNoMisread) {
         }
     }
     std::printf("Aztec read rate: %d of %d\n", reads, shots);
-    // Measured 33 of 42: the nine shots at 2 px/module are missed.
-    EXPECT_GE(reads, 32);
+    // Measured 34 of 42: one of the nine shots at 2 px/module reads.
+    EXPECT_GE(reads, 33);
 }
 
 // Circular rings (a MaxiCode bull's-eye, with a light or a dark centre)

@@ -71,7 +71,7 @@ struct Rendered {
     int n = 0;
 };
 
-Rendered render(int vers, double module, double angle) {
+Rendered render(int vers, double module, double angle, double blur = 0) {
     static const char *kText[] = {"AZ1", "Aztec 2", "Aztec three layers",
                                   "Aztec compact with four layers 0123456789"};
     Rendered r;
@@ -79,8 +79,9 @@ Rendered render(int vers, double module, double angle) {
     p.moduleSize = module;
     p.angleDeg = angle;
     const std::string data = vers <= 4 ? kText[vers - 1] : "Full range two layers";
-    r.img =
-        renderAztec(data, {"--vers=" + std::to_string(vers)}, p, RenderOptions{}, &r.truth, &r.n);
+    RenderOptions o;
+    o.blurSigma = blur;
+    r.img = renderAztec(data, {"--vers=" + std::to_string(vers)}, p, o, &r.truth, &r.n);
     return r;
 }
 
@@ -330,6 +331,42 @@ TEST(AztecRings, CoreSampledAsDrawn) {
         // The quad ends on the corners of the outermost ring.
         EXPECT_LT(dist(pixels(quad[0]), moduleCentre(r.truth, r.n, c - 7, c - 7)), 1.0);
         EXPECT_LT(dist(pixels(quad[2]), moduleCentre(r.truth, r.n, c + 7, c + 7)), 1.0);
+    }
+}
+
+// A blurred core at 2 px a module, its rings placed exactly: the grey
+// values are read at the sampling points, not as a 3 x 3 mean wider than a
+// module (which read 35 of the 675 modules wrong), so every module reads as
+// zint drew it.
+TEST(AztecRings, SmallModulesReadAtTheirPoints) {
+    const SymbolModules &m = zintSymbol("AZTEC", "Aztec three layers", {"--vers=3"}, 1);
+    for (double angle : {0.0, 30.0, 160.0}) {
+        SCOPED_TRACE(angle);
+        const Rendered r = render(3, 2, angle, 0.6);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        mm.rows = mm.columns = 15;
+        for (int row = 0; row < 15; ++row)
+            for (int col = 0; col < 15; ++col)
+                mm.samplePoints[row * 15 + col] =
+                    fix(moduleCentre(r.truth, r.n, c - 7 + col, c - 7 + row));
+        // The measured rings keep points that lie on their modules.
+        FixPoint quad[4] = {fix(moduleCentre(r.truth, r.n, c - 3, c - 3)),
+                            fix(moduleCentre(r.truth, r.n, c + 3, c - 3)),
+                            fix(moduleCentre(r.truth, r.n, c + 3, c + 3)),
+                            fix(moduleCentre(r.truth, r.n, c - 3, c + 3))};
+        int32_t sizes[4] = {20, 20, 20, 20};
+        const int32_t strengths[4] = {1000, 1000, 1000, 1000}; // no edge moves a point
+        EdgeProbe probe = probeOfLength(10);
+        ASSERT_EQ(sampleAztecRings(ctx, &probe, quad, sizes, strengths, 1, 1), 0);
+        int wrong = 0;
+        for (int row = 0; row < 15; ++row)
+            for (int col = 0; col < 15; ++col)
+                wrong += (mm.modules[row * 15 + col] != 0) != m.dark(c - 7 + col, c - 7 + row);
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "aztec_support.h"
 #include "kxd_properties.h"
 #include "support/random_text.h"
 #include "support/shot.h"
@@ -35,7 +36,35 @@ TEST(AztecPolarity, LightOnDarkRateTableAndNoMisread) {
     std::printf("Aztec light on dark: %d of %d, %d misreads\n", total.reads, total.shots,
                 total.misreads);
     EXPECT_EQ(total.misreads, 0);
-    EXPECT_GE(total.reads, 234); // 236 of 240 when measured
+    EXPECT_GE(total.reads, 238); // 240 of 240 when measured
+}
+
+// A light symbol cropped with half a module to two modules of its dark
+// ground, at 10 px a module, with the QR Code road on as by default: the
+// bull's-eye found on a sweep line goes to the Aztec locator with the centre
+// the bull's-eye test gave (the QR finder's confirming probes once moved it
+// 3.5 modules out, so that only a sweep line through the centre module
+// read, inside 2.5 modules of dark). A dark symbol reads the same way.
+TEST(AztecPolarity, LightSymbolInANarrowDarkMargin) {
+    const SymbolModules &m = zintSymbol("AZTEC", "Negated 42", {}, 1);
+    ASSERT_GT(m.cols, 0);
+    for (bool lightOnDark : {true, false})
+        for (double margin : {0.5, 1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (lightOnDark ? "light" : "dark") << " symbol, margin " << margin);
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = 10;
+            p.quietZone = margin;
+            p.lightOnDark = lightOnDark;
+            const GreyImage img = render_symbol(p, RenderOptions{});
+            for (int polarity : {0, lightOnDark ? -1 : 1}) {
+                AztecDecoder dec({{decoderParam_AZTCpolarity, polarity}});
+                dec.decode(img);
+                ASSERT_EQ(dec.reads.size(), 1u) << "polarity " << polarity;
+                EXPECT_EQ(dec.reads[0].text, "Negated 42");
+            }
+        }
 }
 
 } // namespace

@@ -88,8 +88,8 @@ TEST(AztecTicket, CompactSymbolsOnTicketsAndScreens) {
                 "up-sampled retry %d (%d)\n",
                 reads[0], shots, atTwo[0], reads[1], atTwo[1]);
     EXPECT_EQ(misreads, 0);
-    // 37 of 64 when measured (none at 2 px); 54 (7 at 2 px) with the retry.
-    EXPECT_GE(reads[0], 35);
+    // 41 of 64 when measured (1 at 2 px); 54 (7 at 2 px) with the retry.
+    EXPECT_GE(reads[0], 39);
     EXPECT_GE(reads[1], 52);
 }
 
