@@ -428,10 +428,13 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
         const int64_t s0 = L.s[0], s1 = L.s[1], s2 = L.s[2];
         const int64_t q01 = (s0 * s1 + 512) >> 10, q02 = (s0 * s2 + 512) >> 10,
                       q12 = (s1 * s2 + 512) >> 10;
-        const float F1 = static_cast<float>((q01 + q02 + q12 + 512) >> 10);
-        const float F2 = static_cast<float>((q01 + q02 - q12 + 512) >> 10);
-        const float F3 = static_cast<float>((q01 + q12 - q02 + 512) >> 10);
-        const float F4 = static_cast<float>((q02 + q12 - q01 + 512) >> 10);
+        // The four sums stay in Q10 pixels squared: rounded to whole
+        // pixels squared they put the pitch of a 2.5-pixel module up to a
+        // tenth off, beyond the reach of the comb search that refines it.
+        const float F1 = static_cast<float>(q01 + q02 + q12) / 1024.0f;
+        const float F2 = static_cast<float>(q01 + q02 - q12) / 1024.0f;
+        const float F3 = static_cast<float>(q01 + q12 - q02) / 1024.0f;
+        const float F4 = static_cast<float>(q02 + q12 - q01) / 1024.0f;
         const float product = F1 * F2 * F3 * F4;
         if (!(product > 0.0f))
             return -1;
