@@ -242,12 +242,17 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
     // axis, climbing towards the better neighbour: once the lines are turned
     // by a few degrees they lie in one module row for about half their
     // length whatever the turn, and the outer trials of that plateau can
-    // beat a peak blurred by small modules.
+    // beat a peak blurred by small modules (where each line also sees the
+    // neighbouring row through the blur).
     int32_t bestIndex = 4;
     const int32_t climb = score[5] > score[3] ? 1 : -1;
     while (bestIndex + climb >= 0 && bestIndex + climb <= 8 &&
            score[bestIndex + climb] > score[bestIndex])
         bestIndex += climb;
+    // A climb that ends on the last trial found no peak within the trials:
+    // the axis stays as the spectrum gave it.
+    if (bestIndex == 0 || bestIndex == 8)
+        bestIndex = 4;
     if (!(score[bestIndex] > 0.0f))
         bestIndex = 0;
     float low = 1.0f;

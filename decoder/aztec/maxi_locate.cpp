@@ -304,7 +304,11 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
             ++differing;
     }
     const int32_t asymmetry = pairs > 0 ? 1024 * differing / pairs : 0;
-    if ((inconsistent > 4 && f > 40) || asymmetry > 408)
+    // Inconsistent rays reject a bull's-eye of any size: a centre put a
+    // ring or two off by the bull's-eye test passes the symmetry test, and
+    // its failed grid would keep the true centre's candidates out of the
+    // symbol's quadrilateral.
+    if (inconsistent > 4 || asymmetry > 408)
         return -1;
 
     // 4. Ring width from four axis probes.

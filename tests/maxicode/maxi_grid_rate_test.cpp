@@ -11,11 +11,11 @@
 
 namespace {
 
-// Reads of the 120 shots of the grid (104 measured), less a margin, and the
-// same by module size (24 shots each; measured 12, 23, 24, 21, 24).
-constexpr int kGridFloor = 102;
+// Reads of the 120 shots of the grid (108 measured), less a margin, and the
+// same by module size (24 shots each; measured 12, 24, 24, 24, 24).
+constexpr int kGridFloor = 106;
 constexpr double kSizes[5] = {2.5, 3, 3.5, 4.5, 6};
-constexpr int kSizeFloor[5] = {10, 21, 22, 19, 22};
+constexpr int kSizeFloor[5] = {10, 22, 22, 22, 22};
 
 struct Outcome {
     bool read = false;
@@ -88,8 +88,8 @@ TEST(MaxiGridRate, SmallModulesUnderPerspective) {
                 std::printf("not read: %.1f px, shot %d\n", px, k);
         }
     std::printf("MaxiCode at 2.5-4 px under perspective: %d of %d\n", reads, shots);
-    // 22 measured.
-    EXPECT_GE(reads, 20);
+    // 24 measured.
+    EXPECT_GE(reads, 22);
 }
 
 } // namespace
