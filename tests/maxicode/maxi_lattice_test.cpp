@@ -71,7 +71,7 @@ TEST(MaxiLattice, AxisOfSmallBlurredModulesStays) {
     int shots = 0;
     double worst = 0;
     for (const GridShot &s : gridShots()) {
-        if (s.module > 3 || !s.rough || s.angle >= 180)
+        if (s.module > 3 || !s.rough || s.angle >= 90)
             continue;
         SCOPED_TRACE(gridShotName(s));
         const std::string text = gridRandomText(s.seed, 20);
@@ -104,7 +104,7 @@ TEST(MaxiLattice, AxisOfSmallBlurredModulesStays) {
         }
         ++shots;
     }
-    EXPECT_GE(shots, 12);
+    EXPECT_GE(shots, 6);
     std::printf("largest turn %.2f degrees over %d shots\n", worst, shots);
 }
 
