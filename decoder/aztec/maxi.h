@@ -98,3 +98,8 @@ int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, con
 // Orientation and direction order of the locator.
 int32_t matchOrientationPattern(uint8_t bits[18], FixPoint points[18], MaxiLattice *lattice);
 void sortLatticeDirections(UnitVector u[3], int32_t W[3], int32_t s[3]);
+// Module pitches W (Q10 pixels) of the three lattice directions from the
+// spacings s (Q10 pixels) of their row families: twice the lattice
+// triangle's area over each spacing. -1 (W untouched) when the spacings
+// make no triangle.
+int32_t maxiPitchesFromSpacings(const int32_t s[3], int32_t W[3]);

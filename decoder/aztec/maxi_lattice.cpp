@@ -19,8 +19,6 @@ namespace {
 
 constexpr int32_t kStop = 999;
 constexpr float kPi = 3.14159265358979f;
-// Correlation spread (percent) below which the trials do not decide the angle.
-constexpr int32_t kFlatSpread = 15;
 
 inline int32_t roundQ10(int64_t v) {
     return clamp32((v + 512) >> 10);
@@ -240,21 +238,28 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
         if (uiiytp00(ctx))
             return kStop;
     }
-    int32_t bestIndex = -1;
-    float low = 1.0f;
-    for (int32_t j = 0; j < 9; ++j) {
-        if (score[j] > 0.0f && (bestIndex < 0 || score[j] > score[bestIndex]))
-            bestIndex = j;
-        low = std::min(low, score[j]);
-    }
-    if (bestIndex < 0)
+    // The best trial is the correlation peak reached from the unturned
+    // axis, climbing towards the better neighbour: once the lines are turned
+    // by a few degrees they lie in one module row for about half their
+    // length whatever the turn, and the outer trials of that plateau can
+    // beat a peak blurred by small modules (where each line also sees the
+    // neighbouring row through the blur).
+    int32_t bestIndex = 4;
+    const int32_t climb = score[5] > score[3] ? 1 : -1;
+    while (bestIndex + climb >= 0 && bestIndex + climb <= 8 &&
+           score[bestIndex + climb] > score[bestIndex])
+        bestIndex += climb;
+    // A climb that ends on the last trial found no peak within the trials:
+    // the axis stays as the spectrum gave it.
+    if (bestIndex == 0 || bestIndex == 8)
+        bestIndex = 4;
+    if (!(score[bestIndex] > 0.0f))
         bestIndex = 0;
+    float low = 1.0f;
+    for (int32_t t = 0; t < 9; ++t)
+        low = std::min(low, score[t]);
     const float best = score[bestIndex];
     const int32_t spread = static_cast<int32_t>((best - low) * 100.0f + 0.5f);
-    // Lines that correlate about equally at every trial (a blurred symbol of
-    // small modules) do not tell the angle: the axis then stays.
-    if (best > 0.0f && spread < kFlatSpread)
-        bestIndex = 4;
     const float turn = static_cast<float>(bestIndex - 4) * 0.5f * kPi / 180.0f;
     for (int32_t k : dirs) {
         const float angle =

@@ -250,6 +250,39 @@ int32_t matchOrientationPattern(uint8_t bits[18], FixPoint points[18], MaxiLatti
     return best;
 }
 
+int32_t maxiPitchesFromSpacings(const int32_t s[3], int32_t W[3]) {
+    if (s[0] <= 0 || s[1] <= 0 || s[2] <= 0)
+        return -1;
+    const int64_t s0 = s[0], s1 = s[1], s2 = s[2];
+    const int64_t q01 = (s0 * s1 + 512) >> 10, q02 = (s0 * s2 + 512) >> 10,
+                  q12 = (s1 * s2 + 512) >> 10;
+    // The four sums stay in Q10 pixels squared: rounded to whole pixels
+    // squared they put the pitch of a 2.5-pixel module up to a tenth off,
+    // beyond the reach of the comb search that refines it.
+    const float F1 = static_cast<float>(q01 + q02 + q12) / 1024.0f;
+    const float F2 = static_cast<float>(q01 + q02 - q12) / 1024.0f;
+    const float F3 = static_cast<float>(q01 + q12 - q02) / 1024.0f;
+    const float F4 = static_cast<float>(q02 + q12 - q01) / 1024.0f;
+    const float product = F1 * F2 * F3 * F4;
+    if (!(product > 0.0f))
+        return -1;
+    const float volume = static_cast<float>(s0) / 1024.0f * static_cast<float>(s1) / 1024.0f *
+                         static_cast<float>(s2) / 1024.0f;
+    const float T = volume * volume / std::sqrt(product);
+    if (!std::isfinite(T))
+        return -1;
+    int32_t out[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const float wk = T / static_cast<float>(s[k]) * 2097152.0f;
+        if (!(wk >= 1.0f && wk < 1.0e9f))
+            return -1;
+        out[k] = static_cast<int32_t>(wk);
+    }
+    for (int32_t k = 0; k < 3; ++k)
+        W[k] = out[k];
+    return 0;
+}
+
 int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || diameter <= 0)
@@ -304,7 +337,11 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
             ++differing;
     }
     const int32_t asymmetry = pairs > 0 ? 1024 * differing / pairs : 0;
-    if ((inconsistent > 4 && f > 40) || asymmetry > 408)
+    // Inconsistent rays reject a bull's-eye of any size: a centre put a
+    // ring or two off by the bull's-eye test passes the symmetry test, and
+    // its failed grid would keep the true centre's candidates out of the
+    // symbol's quadrilateral.
+    if (inconsistent > 4 || asymmetry > 408)
         return -1;
 
     // 4. Ring width from four axis probes.
@@ -424,29 +461,8 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
             return -1;
     }
     // 13. Pitches from the three row spacings.
-    {
-        const int64_t s0 = L.s[0], s1 = L.s[1], s2 = L.s[2];
-        const int64_t q01 = (s0 * s1 + 512) >> 10, q02 = (s0 * s2 + 512) >> 10,
-                      q12 = (s1 * s2 + 512) >> 10;
-        const float F1 = static_cast<float>((q01 + q02 + q12 + 512) >> 10);
-        const float F2 = static_cast<float>((q01 + q02 - q12 + 512) >> 10);
-        const float F3 = static_cast<float>((q01 + q12 - q02 + 512) >> 10);
-        const float F4 = static_cast<float>((q02 + q12 - q01 + 512) >> 10);
-        const float product = F1 * F2 * F3 * F4;
-        if (!(product > 0.0f))
-            return -1;
-        const float volume = static_cast<float>(s0) / 1024.0f * static_cast<float>(s1) / 1024.0f *
-                             static_cast<float>(s2) / 1024.0f;
-        const float T = volume * volume / std::sqrt(product);
-        if (!std::isfinite(T))
-            return -1;
-        for (int32_t k = 0; k < 3; ++k) {
-            const float wk = T / static_cast<float>(L.s[k]) * 2097152.0f;
-            if (!(wk >= 1.0f && wk < 1.0e9f))
-                return -1;
-            L.W[k] = static_cast<int32_t>(wk);
-        }
-    }
+    if (maxiPitchesFromSpacings(L.s, L.W) != 0)
+        return -1;
     // 14. Order by angle; the reversed directions follow.
     sortDirections(L.u, L.W, L.s);
     for (int32_t k = 0; k < 3; ++k) {

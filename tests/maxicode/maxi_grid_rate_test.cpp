@@ -11,9 +11,11 @@
 
 namespace {
 
-// Reads of the 120 shots of the grid, measured when the table was set up,
-// less a margin.
-constexpr int kGridFloor = 91;
+// Reads of the 120 shots of the grid (108 measured), less a margin, and the
+// same by module size (24 shots each; measured 12, 24, 24, 24, 24).
+constexpr int kGridFloor = 106;
+constexpr double kSizes[5] = {2.5, 3, 3.5, 4.5, 6};
+constexpr int kSizeFloor[5] = {10, 22, 22, 22, 22};
 
 struct Outcome {
     bool read = false;
@@ -35,6 +37,7 @@ Outcome decodeMaxi(MaxiDecoder &dec, const GreyImage &img, const std::string &te
 TEST(MaxiGridRate, ReadRateAndNoMisread) {
     MaxiDecoder dec;
     int reads = 0, shots = 0, misreads = 0;
+    int bySize[5] = {};
     for (const GridShot &s : gridShots()) {
         const std::string text = gridRandomText(s.seed, 10 + static_cast<int>(s.seed % 4) * 12);
         SymbolPlacement p;
@@ -46,6 +49,8 @@ TEST(MaxiGridRate, ReadRateAndNoMisread) {
         ++shots;
         reads += o.read;
         misreads += o.misreads;
+        for (int k = 0; k < 5; ++k)
+            bySize[k] += o.read && s.module == kSizes[k];
         EXPECT_EQ(o.misreads, 0) << gridShotName(s) << ": misread";
         if (!o.read)
             std::printf("not read: %s\n", gridShotName(s).c_str());
@@ -53,6 +58,10 @@ TEST(MaxiGridRate, ReadRateAndNoMisread) {
     std::printf("MaxiCode read rate over the grid: %d of %d, %d misreads\n", reads, shots,
                 misreads);
     EXPECT_GE(reads, kGridFloor);
+    for (int k = 0; k < 5; ++k) {
+        std::printf("  %.1f px a module: %d of 24\n", kSizes[k], bySize[k]);
+        EXPECT_GE(bySize[k], kSizeFloor[k]) << kSizes[k] << " px a module";
+    }
 }
 
 // Small modules under perspective, blur or noise.
@@ -79,7 +88,8 @@ TEST(MaxiGridRate, SmallModulesUnderPerspective) {
                 std::printf("not read: %.1f px, shot %d\n", px, k);
         }
     std::printf("MaxiCode at 2.5-4 px under perspective: %d of %d\n", reads, shots);
-    EXPECT_GE(reads, 17);
+    // 24 measured.
+    EXPECT_GE(reads, 22);
 }
 
 } // namespace

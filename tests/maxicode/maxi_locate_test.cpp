@@ -172,3 +172,39 @@ TEST(MaxiLocate, RandomImagesAndCandidates) {
 }
 
 } // namespace
+
+namespace {
+
+// The pitches of lattices of small modules, upright and stretched, from the
+// spacings of their three row families: each within half a percent of the
+// lattice's own step (the geometry of the lattice, not the formula, gives
+// the expected values).
+TEST(MaxiLocate, PitchesFromRowSpacingsOfSmallModules) {
+    for (double pitch : {2.5, 3.0, 3.5, 4.5, 6.0})
+        for (double stretch : {1.0, 1.08, 0.93}) {
+            SCOPED_TRACE(testing::Message() << pitch << " px, stretch " << stretch);
+            // Two lattice steps of a hexagonal lattice, the first stretched.
+            const double v[3][2] = {{pitch * stretch, 0},
+                                    {pitch / 2, pitch * std::sqrt(3.0) / 2},
+                                    {pitch / 2 - pitch * stretch, pitch * std::sqrt(3.0) / 2}};
+            const double area = std::fabs(v[0][0] * v[1][1] - v[0][1] * v[1][0]);
+            int32_t s[3], W[3];
+            double length[3];
+            for (int k = 0; k < 3; ++k) {
+                length[k] = std::hypot(v[k][0], v[k][1]);
+                s[k] = static_cast<int32_t>(std::lround(area / length[k] * 1024));
+            }
+            ASSERT_EQ(maxiPitchesFromSpacings(s, W), 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(W[k] / 1024.0, length[k], length[k] * 0.005) << k;
+        }
+    // Spacings that make no lattice leave the pitches alone.
+    int32_t W[3] = {7, 8, 9};
+    const int32_t flat[3] = {1024, 1024, 410}; // sides 1, 1 and 2.5: no triangle
+    const int32_t zero[3] = {0, 2048, 2048};
+    EXPECT_EQ(maxiPitchesFromSpacings(flat, W), -1);
+    EXPECT_EQ(maxiPitchesFromSpacings(zero, W), -1);
+    EXPECT_EQ(W[0], 7);
+}
+
+} // namespace

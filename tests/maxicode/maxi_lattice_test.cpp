@@ -1,0 +1,155 @@
+// The lattice steps of the MaxiCode locator on rendered symbols whose true
+// geometry the renderer gives: the axis refinement of small blurred
+// modules, and a bull's-eye centre put off by the bull's-eye test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "aztec/locator_api.h"
+#include "aztec/maxi.h"
+#include "frame/context.h"
+#include "frame/found_symbols.h"
+#include "maxi_support.h"
+#include "support/context.h"
+#include "support/decoder_harness.h"
+#include "support/grid_shots.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+// A rendered symbol with the image positions of its bull's-eye centre and
+// of the six module centres around it (decoder's pixel convention).
+struct Placed {
+    GreyImage img;
+    Point2 eye;
+    UnitVector u[6]; // ordered by angle: u[k + 1] is 60 degrees on from u[k]
+};
+
+Point2 modulePoint(const SymbolPlacement &p, const RenderOptions &o, const GreyImage &img, int row,
+                   int col) {
+    const Point2 m = maxicode_module_centre(row, col);
+    Point2 t = render_map_point(p, o, img.width, img.height, m.x, m.y);
+    t.x -= 0.5;
+    t.y -= 0.5;
+    return t;
+}
+
+Placed place(const SymbolModules &m, SymbolPlacement p, RenderOptions o) {
+    Placed out;
+    p.modules = &m;
+    o.supersample = std::min(o.supersample, 4);
+    out.img = renderMaxiModules(m, p, o);
+    out.eye = modulePoint(p, o, out.img, 16, 14);
+    // The eye's neighbours in its own row and in rows 15 and 17.
+    static constexpr int kAround[6][2] = {{16, 15}, {15, 14}, {15, 13},
+                                          {16, 13}, {17, 13}, {17, 14}};
+    double angle[6];
+    for (int k = 0; k < 6; ++k) {
+        const Point2 q = modulePoint(p, o, out.img, kAround[k][0], kAround[k][1]);
+        angle[k] = std::atan2(q.y - out.eye.y, q.x - out.eye.x);
+    }
+    std::sort(angle, angle + 6);
+    for (int k = 0; k < 6; ++k)
+        out.u[k] = UnitVector{static_cast<int32_t>(std::lround(1024 * std::cos(angle[k]))),
+                              static_cast<int32_t>(std::lround(1024 * std::sin(angle[k])))};
+    return out;
+}
+
+double angleOf(UnitVector u) {
+    return std::atan2(static_cast<double>(u.y), static_cast<double>(u.x)) * 180 / 3.14159265358979;
+}
+
+// Small modules under blur and noise: each axis, given at its true angle,
+// stays within the half-degree step of the refinement (the outer trials,
+// where the two lines share a module row over half their length whatever
+// the turn, must not win over the peak).
+TEST(MaxiLattice, AxisOfSmallBlurredModulesStays) {
+    auto ctx = zeroedContext();
+    int shots = 0;
+    double worst = 0;
+    for (const GridShot &s : gridShots()) {
+        if (s.module > 3 || !s.rough || s.angle >= 90)
+            continue;
+        SCOPED_TRACE(gridShotName(s));
+        const std::string text = gridRandomText(s.seed, 20);
+        SymbolPlacement p;
+        p.moduleSize = s.module;
+        p.angleDeg = s.angle;
+        p.quietZone = 4;
+        const SymbolModules &m = zintSymbol("MAXICODE", text, {"--mode=4"}, 1);
+        Placed pl = place(m, p, gridShotOptions(s));
+        ctx->settings.image.pixels = pl.img.pixels.data();
+        ctx->settings.image.width = pl.img.width;
+        ctx->settings.image.height = pl.img.height;
+        ctx->settings.image.lineDelta = pl.img.width;
+        int32_t W[6];
+        for (int k = 0; k < 6; ++k)
+            W[k] = static_cast<int32_t>(std::lround(s.module * 1024));
+        const int32_t cx = static_cast<int32_t>(std::lround(pl.eye.x * 1024));
+        const int32_t cy = static_cast<int32_t>(std::lround(pl.eye.y * 1024));
+        for (int a = 0; a < 3; ++a) {
+            UnitVector u[6];
+            std::copy(pl.u, pl.u + 6, u);
+            int32_t best = 0;
+            ASSERT_GE(refineAxisAngle(ctx.get(), u, &best, W, cx, cy, a), 0) << a;
+            for (int k : {a, a + 3}) {
+                double turn = std::fabs(angleOf(u[k]) - angleOf(pl.u[k]));
+                turn = std::min(turn, 360 - turn);
+                worst = std::max(worst, turn);
+                EXPECT_LT(turn, 0.6) << "axis " << a;
+            }
+        }
+        ++shots;
+    }
+    EXPECT_GE(shots, 6);
+    std::printf("largest turn %.2f degrees over %d shots\n", worst, shots);
+}
+
+// A centre that the bull's-eye test put a ring or two off (as it does on
+// some 4.5-pixel symbols) fails at the ray checks, before a grid is built
+// and its corners recorded: the true centre's candidates stay free to read
+// the symbol.
+TEST(MaxiLattice, CentreARingOffFailsBeforeCoveringTheSymbol) {
+    TestDecoder dec({{104, 1}});
+    const std::string text = "Centre off by a ring";
+    const SymbolModules &m = zintSymbol("MAXICODE", text, {"--mode=4"}, 1);
+    SymbolPlacement p;
+    p.moduleSize = 4.5;
+    p.angleDeg = 180;
+    p.quietZone = 4;
+    RenderOptions o;
+    o.supersample = 4;
+    o.seed = 85;
+    o.blurSigma = 0.7;
+    o.noiseSigma = 8;
+    o.lightLevel = 190;
+    const Placed pl = place(m, p, o);
+    // The diameter of the second dark ring (tenths of a pixel), as the
+    // bull's-eye test measures it.
+    const int32_t diameter = 186;
+    const struct {
+        double dx, dy;
+    } offsets[] = {{-7.3, -0.3}, {7.0, 0.5}, {0.4, -7.2}, {-5.0, 5.0}};
+    for (const auto &off : offsets) {
+        SCOPED_TRACE(testing::Message() << off.dx << ", " << off.dy);
+        DecoderContext *ctx = dec.prepare(pl.img);
+        ASSERT_NE(ctx, nullptr);
+        const FixPoint wrong{static_cast<int32_t>(std::lround((pl.eye.x + off.dx) * 1024)),
+                             static_cast<int32_t>(std::lround((pl.eye.y + off.dy) * 1024))};
+        EXPECT_EQ(lctmfo00(ctx, wrong, diameter), -1);
+        EXPECT_TRUE(dec.results.empty());
+        EXPECT_EQ(uiiyet00(ctx, 4, static_cast<int32_t>(pl.eye.x), static_cast<int32_t>(pl.eye.y)),
+                  0);
+    }
+    DecoderContext *ctx = dec.prepare(pl.img);
+    const FixPoint eye{static_cast<int32_t>(std::lround(pl.eye.x * 1024)),
+                       static_cast<int32_t>(std::lround(pl.eye.y * 1024))};
+    lctmfo00(ctx, eye, diameter);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, text);
+}
+
+} // namespace
