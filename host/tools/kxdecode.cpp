@@ -784,6 +784,23 @@ bool chose_filter(const Options &o) {
     return false;
 }
 
+// Whether a symbology that the grey-level readers read is enabled: Code
+// 128, Code 39, Code 93, Interleaved 2 of 5, Codabar, UPC/EAN or MSI.
+bool low_res_symbology_enabled(int handle) {
+    constexpr int kEnables[] = {decoderParam_C128enable,     decoderParam_CO39enable,
+                                decoderParam_CO93enable,     decoderParam_I2O5enable,
+                                decoderParam_CBARenable,     decoderParam_UPC0enableUPCA,
+                                decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
+                                decoderParam_UPC0enableEAN8, decoderParam_MSIPenable};
+    for (int id : kEnables) {
+        int value = 0;
+        if (KXD_Get(handle, id, &value) == 0 && value != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool chose_mark_type(const Options &o) {
     for (const auto &[id, value] : o.properties) {
         for (int m : kMarkTypeProperties) {
@@ -975,12 +992,13 @@ int main(int argc, char **argv) {
         // Bars of about one pixel a module blur into each other beyond what
         // the edge readers measure: a try with the grey-level readers of
         // small candidates (property 602 at 2), unless the caller chose a
-        // filter of the image, within the budget.
+        // filter of the image or a grading (whose passes this try does not
+        // take), or enabled none of their symbologies, within the budget.
         int lowResMs = -1;
         {
             const int left = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
-            if (run.results == 0 && rc < 900 && !chose_filter(opts) &&
-                (budgetMs == 0 || left >= kRetryLeastLeftMs)) {
+            if (run.results == 0 && rc < 900 && !chose_filter(opts) && opts.grade == 0 &&
+                low_res_symbology_enabled(handle) && (budgetMs == 0 || left >= kRetryLeastLeftMs)) {
                 const GreyImage *last = run.offset > 0 ? &framed : &img;
                 const auto t = std::chrono::steady_clock::now();
                 KXD_SetInt(handle, decoderParam_filter602, kLowResSmallCandidates);
