@@ -85,8 +85,9 @@ TEST(RegionFramed, Code39InsideAThinFrameTwoModulesAway) {
             EXPECT_EQ(dec.results[0].text, "ABC-1234");
             // At 2 px turned 20 degrees one corner lands on the frame (4.2
             // px off); the other shots measure 0.5 to 0.7 px.
-            if (module >= 3)
+            if (module >= 3) {
                 EXPECT_LE(cornerError(dec.results[0], where), 2.0);
+            }
         }
 }
 
