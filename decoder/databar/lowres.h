@@ -100,6 +100,12 @@ int32_t decodeUpcEanDirection(DecoderContext *ctx, LowResScanParams *p, int32_t 
 // One half of digit windows from work.halfEnd; 1 read, 0 not.
 int32_t decodeUpcEanHalf(const LowResScanParams &p, UpcLowResWork &work, int32_t first,
                          int32_t digits, int32_t parityMask, bool rightHalf);
+// Up to four threshold candidates (written to out, their count returned)
+// from the ascending levels [first, last]: the level on the element's side
+// of the largest step (bars the darker, spaces the brighter), then distinct
+// levels next to it, alternately across the step and away from it.
+int32_t upcThresholdCandidates(const int32_t *levels, int32_t first, int32_t last, bool bars,
+                               int32_t *out);
 // Orders UpcElements: bars before spaces, each by quality ascending.
 int HFactorCompare(const void *a, const void *b);
 

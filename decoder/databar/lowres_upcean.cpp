@@ -143,11 +143,12 @@ void guardLevels(const LowResScanParams &p, UpcLowResWork &w) {
 // Up to four threshold candidates from the ascending levels [first, last]:
 // the level on the element's side of the largest step between successive
 // levels (bars the darker, spaces the brighter), then the distinct levels
-// next to it, alternately across the step and away from it. Across the
-// step the candidates stop at the step's other level: beyond it lie the
-// one-module elements themselves.
-int32_t thresholdCandidates(const int32_t *levels, int32_t first, int32_t last, bool bars,
-                            int32_t *out) {
+// next to it, alternately across the step and away from it, while either
+// side has levels left.
+} // namespace
+
+int32_t upcThresholdCandidates(const int32_t *levels, int32_t first, int32_t last, bool bars,
+                               int32_t *out) {
     if (last < first)
         return 0;
     int32_t step = -1, at = first;
@@ -163,34 +164,44 @@ int32_t thresholdCandidates(const int32_t *levels, int32_t first, int32_t last, 
     int32_t n = 0;
     const int32_t start = last == first ? first : (bars ? at : at + 1);
     out[n++] = levels[start];
-    // Across the step: one level; away from it: the rest, distinct.
-    const int32_t across = bars ? start + 1 : start - 1;
-    int32_t away = start;
-    bool acrossTaken = false;
-    for (bool turn = true; n < 4; turn = !turn) {
-        if (turn && !acrossTaken) {
-            acrossTaken = true;
-            if (across >= first && across <= last && levels[across] != out[0])
-                out[n++] = levels[across];
-            continue;
-        }
-        const int32_t dir = bars ? -1 : 1;
-        int32_t next = away;
-        while (next >= first && next <= last) {
+    // The next distinct level from `from` on in direction `dir`; the index
+    // beyond the range when none is left.
+    auto nextDistinct = [&](int32_t from, int32_t dir) {
+        int32_t i = from;
+        while (i >= first && i <= last) {
             bool seen = false;
             for (int32_t k = 0; k < n; ++k)
-                seen = seen || out[k] == levels[next];
+                seen = seen || out[k] == levels[i];
             if (!seen)
                 break;
-            next += dir;
+            i += dir;
         }
-        if (next < first || next > last)
+        return i;
+    };
+    const int32_t acrossDir = bars ? 1 : -1, awayDir = -acrossDir;
+    int32_t across = start + acrossDir, away = start + awayDir;
+    for (bool turn = true; n < 4; turn = !turn) {
+        int32_t &cursor = turn ? across : away;
+        const int32_t dir = turn ? acrossDir : awayDir;
+        const int32_t next = nextDistinct(cursor, dir);
+        if (next >= first && next <= last) {
+            out[n++] = levels[next];
+            cursor = next + dir;
+            continue;
+        }
+        // This side is used up: the other side alone, if it has any.
+        int32_t &other = turn ? away : across;
+        const int32_t odir = turn ? awayDir : acrossDir;
+        const int32_t more = nextDistinct(other, odir);
+        if (more < first || more > last)
             break;
-        out[n++] = levels[next];
-        away = next;
+        out[n++] = levels[more];
+        other = more + odir;
     }
     return n;
 }
+
+namespace {
 
 // The bar and space threshold candidates of the current form: bars from
 // the darkest minimum up to the guard bars, spaces from the brightest
@@ -205,7 +216,7 @@ void thresholds(const UpcLowResWork &w, int32_t *bars, int32_t *barCount, int32_
         levels[n++] = w.sortedMinima[i].level;
     if (n == 0 || levels[n - 1] != w.guardBarLevel)
         levels[n++] = w.guardBarLevel;
-    *barCount = thresholdCandidates(levels, 0, n - 1, true, bars);
+    *barCount = upcThresholdCandidates(levels, 0, n - 1, true, bars);
     // A wider element passes the mid level clearly: no threshold within an
     // eighth of the way from the mid level to the extreme level.
     const int32_t barBound = w.midLevel - (w.midLevel - w.sortedMinima[0].level) / kThresholdMargin;
@@ -221,7 +232,7 @@ void thresholds(const UpcLowResWork &w, int32_t *bars, int32_t *barCount, int32_
         if (level > w.guardSpaceLevel || (level == w.guardSpaceLevel && n > 1))
             levels[n++] = level;
     }
-    *spaceCount = thresholdCandidates(levels, 0, n - 1, false, spaces);
+    *spaceCount = upcThresholdCandidates(levels, 0, n - 1, false, spaces);
     const int32_t spaceBound =
         w.midLevel + (w.sortedMaxima[w.maximaCount - 1].level - w.midLevel) / kThresholdMargin;
     kept = 0;

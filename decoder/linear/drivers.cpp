@@ -228,6 +228,31 @@ int32_t cd1gsd00(DecoderContext *ctx, int32_t *side, int32_t *startResult, int32
             h.offset = 0;
         if (e.result == 0)
             e.offset = 0;
+        // An end read at the list's first element that does not pair with
+        // the other end may be a frame's bar and gap taken into a start (a
+        // one-module frame two modules from a Code 39 symbol reads as '*'
+        // with the first seven elements of the stop read backwards): that
+        // end again from element 2, kept when it pairs.
+        if (h.result != 0 && e.result != 0 && h.result + e.result != 3) {
+            End again{};
+            if (h.offset == 0) {
+                again.result =
+                    start(ctx, &again.bar, &again.space, list.edges + 2, list.widths + 2, n - 2);
+                if (again.result != 0 && again.result + e.result == 3) {
+                    h = again;
+                    h.offset = 2;
+                }
+            }
+            if (h.result + e.result != 3 && e.offset == 0) {
+                again = {};
+                again.result =
+                    start(ctx, &again.bar, &again.space, rev.edges + 2, rev.widths + 2, 14);
+                if (again.result != 0 && h.result + again.result == 3) {
+                    e = again;
+                    e.offset = 2;
+                }
+            }
+        }
         t.rows[i][1] = h.result;
         t.rows[i][2] = e.result;
         if (h.result + e.result != 3 && !(i == LinUpcE && h.result == 1 && e.result == 1))

@@ -767,6 +767,9 @@ std::string try_time(int ms) {
 // zoom retry would undo them).
 constexpr int kFilterProperties[] = {31, 35, 43, 363, 364, 371, 372, 374, 595, 601, 602};
 
+// Property 602's value for the grey-level readers of small candidates.
+constexpr int kLowResSmallCandidates = 2;
+
 // Images up to this size get the zoom retry (twice it fits the work image).
 constexpr int kZoomLargestSide = 320;
 
@@ -776,6 +779,23 @@ bool chose_filter(const Options &o) {
             if (id == f) {
                 return true;
             }
+        }
+    }
+    return false;
+}
+
+// Whether a symbology that the grey-level readers read is enabled: Code
+// 128, Code 39, Code 93, Interleaved 2 of 5, Codabar, UPC/EAN or MSI.
+bool low_res_symbology_enabled(int handle) {
+    constexpr int kEnables[] = {decoderParam_C128enable,     decoderParam_CO39enable,
+                                decoderParam_CO93enable,     decoderParam_I2O5enable,
+                                decoderParam_CBARenable,     decoderParam_UPC0enableUPCA,
+                                decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13,
+                                decoderParam_UPC0enableEAN8, decoderParam_MSIPenable};
+    for (int id : kEnables) {
+        int value = 0;
+        if (KXD_Get(handle, id, &value) == 0 && value != 0) {
+            return true;
         }
     }
     return false;
@@ -969,6 +989,25 @@ int main(int argc, char **argv) {
             KXD_SetInt(handle, decoderParam_zoomROI, 0);
             zoomMs = elapsed_ms(t);
         }
+        // Bars of about one pixel a module blur into each other beyond what
+        // the edge readers measure: a try with the grey-level readers of
+        // small candidates (property 602 at 2), unless the caller chose a
+        // filter of the image or a grading (whose passes this try does not
+        // take), or enabled none of their symbologies, within the budget.
+        int lowResMs = -1;
+        {
+            const int left = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
+            if (run.results == 0 && rc < 900 && !chose_filter(opts) && opts.grade == 0 &&
+                low_res_symbology_enabled(handle) && (budgetMs == 0 || left >= kRetryLeastLeftMs)) {
+                const GreyImage *last = run.offset > 0 ? &framed : &img;
+                const auto t = std::chrono::steady_clock::now();
+                KXD_SetInt(handle, decoderParam_filter602, kLowResSmallCandidates);
+                KXD_SetInt(handle, decoderParam_setGiveUpTime, left);
+                rc = decode_image(handle, *last, run);
+                KXD_SetInt(handle, decoderParam_filter602, 0);
+                lowResMs = elapsed_ms(t);
+            }
+        }
         // Direct part marks (dots, etching, ink jet) need the filtered
         // passes of the mark-type schedules: a last try with them, unless
         // the caller chose a mark type already, within what is left of the
@@ -992,9 +1031,11 @@ int main(int argc, char **argv) {
         KXD_SetInt(handle, decoderParam_setGiveUpTime, opts.timeLimitMs);
         if (opts.verbose) {
             std::fprintf(stderr,
-                         "kxdecode: %s: first pass %d ms, margin %s, zoom %s, mark passes %s\n",
+                         "kxdecode: %s: first pass %d ms, margin %s, zoom %s, low resolution %s, "
+                         "mark passes %s\n",
                          file.c_str(), firstMs, try_time(marginMs).c_str(),
-                         try_time(zoomMs).c_str(), try_time(markMs).c_str());
+                         try_time(zoomMs).c_str(), try_time(lowResMs).c_str(),
+                         try_time(markMs).c_str());
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

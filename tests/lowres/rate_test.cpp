@@ -36,12 +36,14 @@ TEST(LowResRate, TableAndNoMisread) {
     // Measured (of 56 each): Code 39 45, Interleaved 2 of 5 18 (it leaves
     // modules above two samples to the other readers), Codabar 40, MSI 49, Code 128 43,
     // Code 93 32 (blur 0.8 module costs it most below two samples), UPC-A 40,
-    // EAN-13 39, EAN-8 37, UPC-E 39: the UPC/EAN module, the region between
-    // the quiet zones over the form's module count, comes out a little
-    // under 0.70 at 0.7 and over 4 at 4.0 (the blur widens the region), so
-    // those two columns lie outside the reader's module window and give
-    // next to nothing (7 of 480 shots of UPC-A and EAN-13 in a thirty-round
-    // soak); from 1.0 to 3.0 they read 40, 39, 37 and 39 of 40.
+    // EAN-13 39, EAN-8 37, UPC-E 39. The UPC/EAN module is the region between
+    // the quiet zones (first to last dark sample) over the form's module
+    // count, and must lie between 0.70 and 4 samples: at 0.7 it comes out as
+    // 711/1024 and at 4.0 as 4106 to 4128/1024 in every shot of UPC-A and
+    // EAN-13 (the blur widens the region), so those two columns lie just
+    // outside the window and give next to nothing; at 0.75-0.8 and 3.7-3.8
+    // the same shots read. From 1.0 to 3.0 they read 40, 39, 37 and 39 of
+    // 40; in a ten-round soak UPC-A 390, EAN-13 374 and UPC-E 400 of 560.
     const double spms[] = {0.7, 1.0, 1.3, 1.7, 2.2, 3.0, 4.0};
     const char *soak = std::getenv("KX_LOWRES_SOAK");
     const int rounds = soak != nullptr ? std::atoi(soak) : 1;

@@ -749,6 +749,34 @@ TEST(LowResUpcEan, HFactorOrder) {
     }
 }
 
+// Threshold candidates: the level on the element's side of the largest
+// step, then the levels next to it alternately across the step and away
+// from it; one side used up leaves the rest to the other.
+TEST(LowResUpcEan, ThresholdCandidatesAlternateAroundTheLargestStep) {
+    const struct {
+        std::vector<int32_t> levels;
+        bool bars;
+        std::vector<int32_t> want;
+    } cases[] = {
+        // Bars: the step 25 -> 60; 25, then 60 across, 22 away, 62 across.
+        {{20, 22, 25, 60, 62, 64, 66}, true, {25, 60, 22, 62}},
+        // Spaces: the step 150 -> 200; 200, then 150 across, 205 away, 148 across.
+        {{140, 145, 148, 150, 200, 205, 210}, false, {200, 150, 205, 148}},
+        // Nothing darker than the step: the levels across it only.
+        {{30, 70, 72, 75, 80}, true, {30, 70, 72, 75}},
+        // Repeated levels count once.
+        {{20, 20, 25, 60, 60, 62}, true, {25, 60, 20, 62}},
+        // A single level.
+        {{50}, true, {50}},
+    };
+    for (const auto &c : cases) {
+        int32_t out[4] = {};
+        const int32_t n = upcThresholdCandidates(
+            c.levels.data(), 0, static_cast<int32_t>(c.levels.size()) - 1, c.bars, out);
+        EXPECT_EQ(std::vector<int32_t>(out, out + n), c.want) << c.levels.front();
+    }
+}
+
 // Every leading digit of EAN-13 (every parity pattern of the left half)
 // with every digit value on both halves, read both ways.
 TEST(LowResUpcEan, EveryParityPatternAndDigit) {

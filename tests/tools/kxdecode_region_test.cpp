@@ -45,4 +45,29 @@ TEST(KxdecodeRegion, ReadsBoxedZintPngFiles) {
     }
 }
 
+// zint's Code 39 inside a box one module thick two modules from its bars
+// (--box --border=1 --whitesp=2), 3 px a module, turned 20 degrees by
+// ImageMagick.
+TEST(KxdecodeRegion, ReadsATurnedCode39InsideAThinBox) {
+    TempDir dir("kx_region_thin");
+    const std::string plain = dir.file("boxed.png"), turned = dir.file("turned.png");
+    int status = 0;
+    runCommandOutput("zint -b CODE39 --box --border=1 --whitesp=2 --scale=1.5 -o '" + plain +
+                         "' -d 'ABC-1234'",
+                     &status);
+    ASSERT_EQ(status, 0) << "zint failed";
+    runCommandOutput("convert '" + plain + "' -colorspace Gray -background white -rotate 20 '" +
+                         turned + "'",
+                     &status);
+    ASSERT_EQ(status, 0) << "convert failed";
+    for (const std::string &file : {plain, turned}) {
+        for (const char *options : {"", "--all "}) {
+            const std::string out = runCommandOutput(
+                std::string(KXDECODE_PATH) + " " + options + "'" + file + "'", &status);
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(out, file + ": Code39: ABC-1234\n") << options;
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,77 @@
+// Code 128, EAN-13 and Interleaved 2 of 5 at 1.1 and 1.3 pixels a module
+// (the symbols as zint draws them at one pixel a module, resampled), plain,
+// blurred by 0.7 pixel and turned 8 degrees: read through the library with
+// the grey-level readers of small candidates (property 602 at 2), exact
+// text, nothing else delivered.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/decoder_harness.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+struct SmallSymbol {
+    const char *type, *data, *text;
+};
+const SmallSymbol kSymbols[] = {
+    {"CODE128", "Hello-128", "Hello-128"},     {"CODE128", "LOWRES128", "LOWRES128"},
+    {"EANX", "590123412345", "5901234123457"}, {"EANX", "400638133393", "4006381333931"},
+    {"C25INTER", "12345678", "12345678"},      {"C25INTER", "1234567890", "1234567890"},
+};
+struct SmallShot {
+    const char *name;
+    double blur, angle;
+};
+const SmallShot kShots[] = {{"plain", 0, 0}, {"blur 0.7", 0.7, 0}, {"turned 8", 0, 8}};
+const double kModules[] = {1.1, 1.3};
+
+GreyImage smallShot(const SymbolModules &m, double module, const SmallShot &shot) {
+    SymbolPlacement place;
+    place.modules = &m;
+    place.moduleSize = module;
+    place.angleDeg = shot.angle;
+    RenderOptions opts;
+    opts.width = 400;
+    opts.height = 200;
+    opts.blurSigma = shot.blur;
+    return render_symbol(place, opts);
+}
+
+TEST(LowResSmallModules, TableThroughTheLibrary) {
+    int reads = 0, shots = 0, misreads = 0;
+    for (const SmallSymbol &s : kSymbols) {
+        const SymbolModules &m = zintSymbol(s.type, s.data, {}, 30);
+        std::printf("%-9s %-13s", s.type, s.data);
+        for (double module : kModules)
+            for (const SmallShot &shot : kShots) {
+                const GreyImage img = smallShot(m, module, shot);
+                TestDecoder dec({{602, 2}});
+                dec.decode(img);
+                ++shots;
+                bool read = false;
+                for (const Delivered &d : dec.results) {
+                    if (d.text == s.text) {
+                        read = true;
+                    } else {
+                        ++misreads;
+                        ADD_FAILURE() << s.type << " " << s.data << " at " << module << " px, "
+                                      << shot.name << ": misread as " << d.text;
+                    }
+                }
+                reads += read ? 1 : 0;
+                std::printf(" %.1f %s:%s", module, shot.name, read ? "read" : "--");
+            }
+        std::printf("\n");
+    }
+    std::printf("read %d of %d\n", reads, shots);
+    EXPECT_EQ(misreads, 0);
+    // Measured 33 of 36: the search hands no bar line over for EAN-13 at
+    // 1.1 px blurred (either symbol) nor for "Hello-128" at 1.1 px plain,
+    // so the region path and its grey-level readers never see them.
+    EXPECT_GE(reads, 32);
+}
+
+} // namespace
