@@ -253,20 +253,26 @@ int32_t searchHanXinFinder(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord
             return 0;
         }
         // Outwards to within 2 pixels of the border, or 1.25 times the
-        // distance expected.
+        // distance expected: the probe's band (its half-width across, its
+        // derivative span beyond both ends) stays inside that margin.
+        const int64_t margin = 2 + (base.halfWidth > 0 ? base.halfWidth : 0);
+        const int64_t reach = base.span > 0 ? base.span : 1;
         int64_t length = kProbeMaxSamples;
         const int64_t pos[2] = {start.x, start.y}, dir[2] = {u.x, u.y};
-        const int64_t hi[2] = {(int64_t{im.width} - 3) * 1024, (int64_t{im.height} - 3) * 1024};
+        const int64_t lo = margin * 1024;
+        const int64_t hi[2] = {(int64_t{im.width} - 1 - margin) * 1024,
+                               (int64_t{im.height} - 1 - margin) * 1024};
         for (int32_t k = 0; k < 2; ++k) {
-            if (pos[k] < 2048 || pos[k] > hi[k]) {
+            if (pos[k] < lo || pos[k] > hi[k]) {
                 length = 0;
                 break;
             }
             if (dir[k] > 0)
                 length = std::min<int64_t>(length, (hi[k] - pos[k]) / dir[k]);
             else if (dir[k] < 0)
-                length = std::min<int64_t>(length, (pos[k] - 2048) / -dir[k]);
+                length = std::min<int64_t>(length, (pos[k] - lo) / -dir[k]);
         }
+        length -= reach;
         if (expected > 0)
             length = std::min<int64_t>(length, 5 * int64_t{expected} / 4);
         length = std::min<int64_t>(length, kProbeMaxSamples - 2 * (base.span > 0 ? base.span : 1));

@@ -109,6 +109,32 @@ TEST(HanXinLocate, FinderPairingGivesTheQuadAndTheSize) {
         }
 }
 
+// Large modules inside a narrow quiet zone, as zint's raster at scales 3
+// and 5 is printed: the point classifier samples such finders every second
+// pixel, and the searches for the other finders run out to the image
+// border. The symbol is still located and handed over whole.
+TEST(HanXinLocate, LargeModulesInANarrowQuietZone) {
+    SymbolModules m;
+    std::string err;
+    ASSERT_TRUE(modules_from_zint("HANXIN", "Han Xin 1234567890", m, err, ZintOptions{})) << err;
+    ASSERT_EQ(m.cols, 23);
+    for (double px : {6.0, 10.0})
+        for (double quiet : {2.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << px << " px a module, quiet zone " << quiet);
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = px;
+            p.quietZone = quiet;
+            RenderOptions o;
+            o.supersample = 1;
+            const GreyImage img = render_symbol(p, o);
+            decodeHanXin(img);
+            ASSERT_FALSE(gHandOvers.empty());
+            EXPECT_EQ(gHandOvers[0].counts[0], 23);
+            EXPECT_EQ(gHandOvers[0].counts[1], 23);
+        }
+}
+
 // A version 2 symbol (25 modules) widened by two columns in its middle:
 // 27 modules across, 25 down. And a symbol cut down to 21 modules, below
 // the smallest Han Xin size. Neither reaches the decoder.
