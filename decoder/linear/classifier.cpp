@@ -428,7 +428,15 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         length = d;
     }
     const int32_t n0 = elements(sl[0]);
-    const int32_t G2 = (G == 6 && n0 == 6) ? 5 : G;
+    int32_t G2 = (G == 6 && n0 == 6) ? 5 : G;
+    // With Pharmacode on, four widths decide agreement: lines one module
+    // apart across a Han Xin finder's block agree over its four one-module
+    // runs, and its finder is never tested. A first line that shows one is
+    // compared over the widths it would be without Pharmacode.
+    if (G == 4 && pass == 0 && (mask & SYM_HANXIN) && finderKind(ctx, sl[0]) == kHanXinFinder) {
+        const int32_t g = (mask & kMinSevenMask) ? 7 : 6;
+        G2 = (g == 6 && n0 == 6) ? 5 : g;
+    }
 
     int32_t off[2];
     cd1cmu00(off, dx, dy, lin.moduleEstimate * c.step());

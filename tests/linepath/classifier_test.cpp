@@ -209,6 +209,41 @@ TEST(LinePathClassifier, HanXinFinderSeenOnTwoLines) {
     }
 }
 
+// With Pharmacode on, parallel lines are compared over four widths: three
+// lines across a Han Xin finder's block (the same five runs, different
+// modules after them) are compared past the finder, and the finder is
+// reported.
+TEST(LinePathClassifier, HanXinFinderWithPharmacodeOn) {
+    const std::vector<int32_t> rowsA = {4, 4, 4, 4, 12, 4, 8, 4, 4, 8, 4, 4};
+    const std::vector<int32_t> rowsB = {4, 4, 4, 4, 12, 8, 4, 4, 12, 4, 4, 8};
+    const std::vector<int32_t> rowsC = {4, 4, 4, 4, 12, 12, 4, 8, 4, 4, 8, 4};
+    for (bool hanXin : {true, false}) {
+        SCOPED_TRACE(hanXin ? "Han Xin and Pharmacode" : "Pharmacode alone");
+        LineDecoder dec;
+        BarImage img;
+        img.width = 200;
+        img.height = 70;
+        img.pixels.assign(static_cast<size_t>(img.width) * img.height, 220);
+        drawBars(img, 40, rowsC, 14, 21);
+        drawBars(img, 40, rowsA, 21, 27);
+        drawBars(img, 40, rowsB, 27, 34);
+        const GreyImage g = asGrey(img);
+        DecoderContext *ctx = analyserContext(dec, g);
+        ASSERT_NE(ctx, nullptr);
+        ctx->active.activeSymbologyMask = hanXin ? SYM_HANXIN : 0;
+        ctx->active.activeSymbologyMaskEx = SYMX_PHARMACODE;
+        ctx->linear.samplingStep = 1;
+        ctx->linear.polarity = 1;
+        FixPoint out[3] = {};
+        PointProbe probe = {34, 24, 0, 64};
+        const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
+        if (hanXin)
+            EXPECT_EQ(kind, 23);
+        else
+            EXPECT_NE(kind, 23);
+    }
+}
+
 TEST(LinePathClassifier, ShortBarLineIsRefused) {
     LineDecoder dec;
     // A bar line five pixels long is too short.
