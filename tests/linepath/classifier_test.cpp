@@ -230,7 +230,7 @@ TEST(LinePathClassifier, HanXinFinderWithPharmacodeOn) {
         const GreyImage g = asGrey(img);
         DecoderContext *ctx = analyserContext(dec, g);
         ASSERT_NE(ctx, nullptr);
-        ctx->active.activeSymbologyMask = hanXin ? SYM_HANXIN : 0;
+        ctx->active.activeSymbologyMask = hanXin ? uint32_t{SYM_HANXIN} : 0u;
         ctx->active.activeSymbologyMaskEx = SYMX_PHARMACODE;
         ctx->linear.samplingStep = 1;
         ctx->linear.polarity = 1;
