@@ -147,6 +147,11 @@ int32_t classifyAndRead(DecoderContext *ctx, int32_t position, int32_t lineCoord
     }
     if ((kind == kLocatorQr && (mask & SYM_ROUTE_QR)) ||
         (kind == kLocatorHanXin && (mask & SYM_HANXIN))) {
+        // The classifier measured the finder's module in tenths of a sample;
+        // lines sampled every second pixel hold half the pixels the QR-family
+        // locator takes it in.
+        if (lin.samplingStep == 2)
+            lin.moduleEstimate *= 2;
         const int32_t r = loc.lctqts00(ctx, candidate, 0, 1);
         if (r == KXD_STOP || r == 0)
             return r;

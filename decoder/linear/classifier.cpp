@@ -30,6 +30,9 @@ constexpr int32_t kCloseRowsModule = 25;
 // Module estimate (tenths of a pixel) under which short rows' lines are
 // compared again past their first elements.
 constexpr int32_t kEntryPieceModule = 35;
+// The kinds of finder the classifier reports.
+constexpr int32_t kQrFinder = 19;
+constexpr int32_t kHanXinFinder = 23;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -153,13 +156,13 @@ int32_t finderKind(const DecoderContext *ctx, const ProbeEdgeSlot &s) {
         if (finderRatio(w[2], int64_t{w[0]} + w[4]) && withinPercent(w[1], w[0], 200) &&
             withinPercent(w[4], w[3], 200) && withinPercent(w[4], w[0], 170) &&
             withinPercent(w[3], w[1], 170))
-            return 19;
+            return kQrFinder;
     }
     if ((mask & SYM_HANXIN) && ctx->settings.polarities[4] != -1) {
         if (finderRatio(w[4], int64_t{w[0]} + w[2]) && withinPercent(w[1], w[0], 200) &&
             withinPercent(w[3], w[2], 200) && withinPercent(w[2], w[0], 170) &&
             withinPercent(w[3], w[1], 170))
-            return 23;
+            return kHanXinFinder;
     }
     return 0;
 }
@@ -425,7 +428,15 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         length = d;
     }
     const int32_t n0 = elements(sl[0]);
-    const int32_t G2 = (G == 6 && n0 == 6) ? 5 : G;
+    int32_t G2 = (G == 6 && n0 == 6) ? 5 : G;
+    // With Pharmacode on, four widths decide agreement: lines one module
+    // apart across a Han Xin finder's block agree over its four one-module
+    // runs, and its finder is never tested. A first line that shows one is
+    // compared over the widths it would be without Pharmacode.
+    if (G == 4 && pass == 0 && (mask & SYM_HANXIN) && finderKind(ctx, sl[0]) == kHanXinFinder) {
+        const int32_t g = (mask & kMinSevenMask) ? 7 : 6;
+        G2 = (g == 6 && n0 == 6) ? 5 : g;
+    }
 
     int32_t off[2];
     cd1cmu00(off, dx, dy, lin.moduleEstimate * c.step());
@@ -456,12 +467,40 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     auto finderOrNothing = [&]() -> int32_t {
         const bool qr = (mask & SYM_ROUTE_QR) && ctx->settings.polarities[1] != -1;
         const bool hx = (mask & SYM_HANXIN) && ctx->settings.polarities[4] != -1;
-        if (!(qr || hx) || elements(sl[0]) <= 0 || elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
+        if (!(qr || hx) || elements(sl[0]) <= 0)
             return 255;
+        auto abs64 = [](int64_t v) { return v < 0 ? -v : v; };
+        // A Han Xin finder's 3 x 3 block lies at its inner edge, so a line
+        // one module and a pixel beside one through the block often passes
+        // beside the finder. Line 0 and a parallel line that both show it,
+        // their first edges on one border (turned less than 45 degrees from
+        // across the probes), stand for the three: the third start point is
+        // the second mirrored through the first.
+        auto hanXinOnTwoLines = [&]() -> int32_t {
+            if (!hx || (dx != 0 && dy != 0) || finderKind(ctx, sl[0]) != kHanXinFinder)
+                return 255;
+            for (int32_t j = 1; j <= 2; ++j) {
+                if (elements(sl[j]) <= 0 || finderKind(ctx, sl[j]) != kHanXinFinder)
+                    continue;
+                const int64_t ax = abs64(int64_t{out[j].x} - out[0].x);
+                const int64_t ay = abs64(int64_t{out[j].y} - out[0].y);
+                if (dy == 0 ? ax > ay : ay > ax)
+                    continue;
+                if (limited)
+                    return kNeedWholeLines;
+                out[3 - j] = FixPoint{static_cast<int32_t>(2 * int64_t{out[0].x} - out[j].x),
+                                      static_cast<int32_t>(2 * int64_t{out[0].y} - out[j].y)};
+                lin.moduleEstimate = (sl[0].edges[5] - sl[0].edges[0]) / 7;
+                lin.polarity = 1;
+                return kHanXinFinder;
+            }
+            return 255;
+        };
+        if (elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
+            return hanXinOnTwoLines();
         // The three first edges must lie on one line across the probes.
         const int64_t x0 = out[0].x, y0 = out[0].y, x1 = out[1].x, y1 = out[1].y, x2 = out[2].x,
                       y2 = out[2].y;
-        auto abs64 = [](int64_t v) { return v < 0 ? -v : v; };
         bool aligned;
         if (dy == 0)
             aligned = 4 * abs64(x1 + x2 - 2 * x0) < abs64(y0 - y1);
@@ -470,7 +509,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         else
             aligned = false;
         if (!aligned)
-            return 255;
+            return hanXinOnTwoLines();
         for (int32_t j = 0; j < 3; ++j) {
             const int32_t kind = finderKind(ctx, sl[j]);
             if (kind != 0 && limited)

@@ -166,64 +166,66 @@ int32_t fitHanXinFinder(DecoderContext *ctx, QrFinderRecord *record, EdgeProbe *
         return withinPercent(w1, w2, 300) && withinPercent(w3, w4, 300) &&
                withinPercent(w4, w2, 200) && withinPercent(w3, w1, 200) && bar;
     };
-    int32_t fitting = -1;
-    if (fits(along[0]))
-        fitting = 0;
-    else if (fits(along[1]))
-        fitting = 1;
-    if (fitting < 0)
-        return -5;
-    const bool reversed = fitting == 1;
-    if (reversed)
-        d = negated(d);
-    const Crossing &x = along[fitting];
-    const int64_t spanD =
-        (int64_t{x.widths[0]} + x.widths[1] + x.widths[2] + x.widths[3] + c) * 1024 / 10;
+    // Steps 5 and 6 for the side k of the centre whose rings fit: the outer
+    // arm that side points to, seen from the outer light ring beside the
+    // crossed arm, then the crossed arm itself. A side of data modules can
+    // fit by chance; its confirmation fails and the other side is tried.
+    auto confirmSide = [&](int32_t k) -> bool {
+        const bool reversed = k == 1;
+        const UnitVector dk = reversed ? negated(d) : d;
+        const Crossing &x = along[k];
+        const int64_t spanD =
+            (int64_t{x.widths[0]} + x.widths[1] + x.widths[2] + x.widths[3] + c) * 1024 / 10;
+        const int64_t F = int64_t{x.edges[0]} + x.widths[0] + x.widths[1] + x.widths[2];
+        const FixPoint ring = midpoint(first[1], second[1]);
+        const Crossing confirm = probeAlong(ctx, probe, ring, dk, W1, polarity, slot);
+        if (confirm.n < 1 || !withinPercent(confirm.edges[0], F, 150))
+            return false;
+        const FixPoint P1 = alongTenths(centre, dk, F - x.widths[2] / 2);
+        const FixPoint Sa = alongTenths(P1, dk, (int64_t{x.widths[2]} + x.widths[3]) / 2);
+        const FixPoint Sb =
+            alongTenths(ring, dk, (int64_t{confirm.edges[0]} + confirm.edges[1]) / 2);
+        // Towards the crossed arm: from the centre its rings, from P1 its
+        // outer arm alone.
+        UnitVector back{0, 0};
+        if (fxmtgt01(&back, Sa.x, Sa.y, Sb.x, Sb.y, 6) <= 0)
+            return false;
+        const Crossing rings = probeAlong(ctx, probe, centre, back, W1, -polarity, slot);
+        if (rings.n <= 3 || !withinPercent(rings.widths[0], rings.widths[1], 300) ||
+            !withinPercent(rings.widths[3], rings.widths[2], 300) ||
+            !withinPercent(rings.widths[2], rings.widths[0], 200) ||
+            !withinPercent(rings.widths[3], rings.widths[1], 200))
+            return false;
+        const Crossing outer = probeAlong(ctx, probe, P1, back, W1, polarity, slot);
+        if (outer.n < 1 || !withinPercent(outer.edges[0], rings.edges[3], 150))
+            return false;
+        const FixPoint Pc =
+            alongTenths(centre, back, (int64_t{rings.edges[3]} + rings.edges[4]) / 2);
+        const FixPoint Pd = alongTenths(P1, back, (int64_t{outer.edges[0]} + outer.edges[1]) / 2);
 
-    // Step 5: the outer arm that d points to, seen from the outer light ring
-    // beside the crossed arm: its first edge lies where the rings end.
-    const int64_t F = int64_t{x.edges[0]} + x.widths[0] + x.widths[1] + x.widths[2];
-    const FixPoint ring = midpoint(first[1], second[1]);
-    const Crossing confirm = probeAlong(ctx, probe, ring, d, W1, polarity, slot);
-    if (confirm.n < 1 || !withinPercent(confirm.edges[0], F, 150))
-        return -5;
-    const FixPoint P1 = alongTenths(centre, d, F - x.widths[2] / 2);
-    const FixPoint Sa = alongTenths(P1, d, (int64_t{x.widths[2]} + x.widths[3]) / 2);
-    const FixPoint Sb = alongTenths(ring, d, (int64_t{confirm.edges[0]} + confirm.edges[1]) / 2);
-    // Towards the crossed arm: from the centre its rings, from P1 its outer
-    // arm alone.
-    UnitVector back{0, 0};
-    if (fxmtgt01(&back, Sa.x, Sa.y, Sb.x, Sb.y, 6) <= 0)
-        return -5;
-    const Crossing rings = probeAlong(ctx, probe, centre, back, W1, -polarity, slot);
-    if (rings.n <= 3 || !withinPercent(rings.widths[0], rings.widths[1], 300) ||
-        !withinPercent(rings.widths[3], rings.widths[2], 300) ||
-        !withinPercent(rings.widths[2], rings.widths[0], 200) ||
-        !withinPercent(rings.widths[3], rings.widths[1], 200))
-        return -5;
-    const Crossing outer = probeAlong(ctx, probe, P1, back, W1, polarity, slot);
-    if (outer.n < 1 || !withinPercent(outer.edges[0], rings.edges[3], 150))
-        return -5;
-    const FixPoint Pc = alongTenths(centre, back, (int64_t{rings.edges[3]} + rings.edges[4]) / 2);
-    const FixPoint Pd = alongTenths(P1, back, (int64_t{outer.edges[0]} + outer.edges[1]) / 2);
-
-    // Step 6: the arm d points to runs from Sb to Sa, the crossed arm from
-    // Pd to Pc; which pair is first follows the finder's turning sense.
-    FixPoint *armD = reversed ? &record->side[2] : &record->side[0];
-    FixPoint *armCrossed = reversed ? &record->side[0] : &record->side[2];
-    armD[0] = Sb;
-    armD[1] = Sa;
-    armCrossed[0] = Pd;
-    armCrossed[1] = Pc;
-    record->centre = centre;
-    // Word 40: the span along the line of sides 2 and 3; word 41 along the
-    // line of sides 0 and 1 (1/1024 pixel: the module counts of large
-    // symbols need more than whole pixels).
-    record->width[0] = clamp32(reversed ? span1 : spanD);
-    record->width[1] = clamp32(reversed ? spanD : span1);
-    const FixPoint *S = record->side;
-    if (fxmtdr00(&record->lines[3], S[0].x, S[0].y, S[1].x, S[1].y) != 0 ||
-        fxmtdr00(&record->lines[0], S[2].x, S[2].y, S[3].x, S[3].y) != 0)
+        // Step 6: the arm dk points to runs from Sb to Sa, the crossed arm
+        // from Pd to Pc; which pair is first follows the finder's turning
+        // sense.
+        FixPoint *armD = reversed ? &record->side[2] : &record->side[0];
+        FixPoint *armCrossed = reversed ? &record->side[0] : &record->side[2];
+        armD[0] = Sb;
+        armD[1] = Sa;
+        armCrossed[0] = Pd;
+        armCrossed[1] = Pc;
+        record->centre = centre;
+        // Word 40: the span along the line of sides 2 and 3; word 41 along
+        // the line of sides 0 and 1 (1/1024 pixel: the module counts of
+        // large symbols need more than whole pixels).
+        record->width[0] = clamp32(reversed ? span1 : spanD);
+        record->width[1] = clamp32(reversed ? spanD : span1);
+        const FixPoint *S = record->side;
+        return fxmtdr00(&record->lines[3], S[0].x, S[0].y, S[1].x, S[1].y) == 0 &&
+               fxmtdr00(&record->lines[0], S[2].x, S[2].y, S[3].x, S[3].y) == 0;
+    };
+    bool confirmed = false;
+    for (int32_t k = 0; k < 2 && !confirmed; ++k)
+        confirmed = fits(along[k]) && confirmSide(k);
+    if (!confirmed)
         return -5;
     probe->polaritySign = polarity;
     return 0;
@@ -253,20 +255,26 @@ int32_t searchHanXinFinder(DecoderContext *ctx, EdgeProbe *probe, QrFinderRecord
             return 0;
         }
         // Outwards to within 2 pixels of the border, or 1.25 times the
-        // distance expected.
+        // distance expected: the probe's band (its half-width across, its
+        // derivative span beyond both ends) stays inside that margin.
+        const int64_t margin = 2 + (base.halfWidth > 0 ? base.halfWidth : 0);
+        const int64_t reach = base.span > 0 ? base.span : 1;
         int64_t length = kProbeMaxSamples;
         const int64_t pos[2] = {start.x, start.y}, dir[2] = {u.x, u.y};
-        const int64_t hi[2] = {(int64_t{im.width} - 3) * 1024, (int64_t{im.height} - 3) * 1024};
+        const int64_t lo = margin * 1024;
+        const int64_t hi[2] = {(int64_t{im.width} - 1 - margin) * 1024,
+                               (int64_t{im.height} - 1 - margin) * 1024};
         for (int32_t k = 0; k < 2; ++k) {
-            if (pos[k] < 2048 || pos[k] > hi[k]) {
+            if (pos[k] < lo || pos[k] > hi[k]) {
                 length = 0;
                 break;
             }
             if (dir[k] > 0)
                 length = std::min<int64_t>(length, (hi[k] - pos[k]) / dir[k]);
             else if (dir[k] < 0)
-                length = std::min<int64_t>(length, (pos[k] - 2048) / -dir[k]);
+                length = std::min<int64_t>(length, (pos[k] - lo) / -dir[k]);
         }
+        length -= reach;
         if (expected > 0)
             length = std::min<int64_t>(length, 5 * int64_t{expected} / 4);
         length = std::min<int64_t>(length, kProbeMaxSamples - 2 * (base.span > 0 ? base.span : 1));

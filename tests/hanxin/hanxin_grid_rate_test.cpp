@@ -18,7 +18,7 @@ namespace {
 
 // Reads of the 120 shots of the grid, measured when the table was set up,
 // less a margin.
-constexpr int kGridFloor = 79;
+constexpr int kGridFloor = 101;
 
 // zint's raster output: 2 px a module per unit of --scale, black on white,
 // no quiet zone.
@@ -85,7 +85,7 @@ struct PrintCase {
 
 // Prints of zint's raster, enlarged, turned or of a larger version: a
 // floor of reads (measured when the table was set up) and never a misread.
-constexpr int kPrintsFloor = 15;
+constexpr int kPrintsFloor = 25;
 
 TEST(HanXinPrints, ReadRateAndNoMisread) {
     const PrintCase cases[] = {

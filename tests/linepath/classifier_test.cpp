@@ -138,6 +138,112 @@ TEST(LinePathClassifier, Code128StartGivesItsIndexAndStartPoints) {
     }
 }
 
+// Bars of the given runs (dark first) from column x0 over rows [top,
+// bottom) of an existing image.
+void drawBars(BarImage &b, int32_t x0, const std::vector<int32_t> &runs, int32_t top,
+              int32_t bottom) {
+    int32_t x = x0;
+    bool dark = true;
+    for (int32_t r : runs) {
+        for (int32_t i = 0; i < r; ++i, ++x)
+            for (int32_t y = top; y < bottom && dark && x < b.width; ++y)
+                b.pixels[static_cast<size_t>(y) * b.width + x] = 30;
+        dark = !dark;
+    }
+}
+
+// A Han Xin finder (1:1:1:1:3 at 4 px a module) met near its block's
+// inner edge: the first line and the one below it cross the finder (with
+// different modules after it, so they do not agree), the line above passes
+// beside it. Two lines whose first edges lie on one border stand for the
+// three; the missing start point is mirrored from the other parallel line.
+TEST(LinePathClassifier, HanXinFinderSeenOnTwoLines) {
+    const std::vector<int32_t> rowsA = {4, 4, 4, 4, 12, 4, 8, 4, 4, 8, 4, 4};
+    const std::vector<int32_t> rowsB = {4, 4, 4, 4, 12, 8, 4, 4, 12, 4, 4, 8};
+    struct Case {
+        const char *name;
+        uint32_t mask;
+        int32_t lowerStart; // column where the lower rows' finder begins
+        bool markAbove;     // a dark mark on the line above, far along it
+        int32_t expect;
+    } cases[] = {
+        {"nothing above", SYM_HANXIN, 40, false, 23},
+        {"a mark above", SYM_HANXIN, 40, true, 23},
+        {"the lower finder a pixel further", SYM_HANXIN, 41, false, 23},
+        {"QR only", SYM_QRCODE, 40, false, 255},
+        {"lower finder further than the lines lie apart", SYM_HANXIN, 48, false, 255},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineDecoder dec;
+        BarImage img;
+        img.width = 200;
+        img.height = 70;
+        img.pixels.assign(static_cast<size_t>(img.width) * img.height, 220);
+        drawBars(img, 40, rowsA, 20, 26);
+        drawBars(img, c.lowerStart, rowsB, 26, 48);
+        if (c.markAbove)
+            drawBars(img, 120, {6}, 10, 20);
+        const GreyImage g = asGrey(img);
+        DecoderContext *ctx = analyserContext(dec, g);
+        ASSERT_NE(ctx, nullptr);
+        ctx->active.activeSymbologyMask = c.mask;
+        ctx->linear.samplingStep = 1;
+        ctx->linear.polarity = 1;
+        FixPoint out[3] = {};
+        PointProbe probe = {34, 24, 0, 64};
+        const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
+        EXPECT_EQ(kind, c.expect);
+        if (kind != 23)
+            continue;
+        // The first line's and the lower line's start points on the
+        // finder's edge; the upper one mirrored through the first.
+        EXPECT_NEAR(out[0].x / 1024.0, 40, 1);
+        EXPECT_NEAR(out[0].y / 1024.0, 24, 0.5);
+        EXPECT_NEAR(out[2].x / 1024.0, c.lowerStart, 1);
+        EXPECT_GT(out[2].y, out[0].y);
+        EXPECT_EQ(out[1].x, 2 * out[0].x - out[2].x);
+        EXPECT_EQ(out[1].y, 2 * out[0].y - out[2].y);
+        // The module estimate in tenths of a sample of the lines.
+        EXPECT_NEAR(ctx->linear.moduleEstimate * ctx->linear.samplingStep, 40, 3);
+    }
+}
+
+// With Pharmacode on, parallel lines are compared over four widths: three
+// lines across a Han Xin finder's block (the same five runs, different
+// modules after them) are compared past the finder, and the finder is
+// reported.
+TEST(LinePathClassifier, HanXinFinderWithPharmacodeOn) {
+    const std::vector<int32_t> rowsA = {4, 4, 4, 4, 12, 4, 8, 4, 4, 8, 4, 4};
+    const std::vector<int32_t> rowsB = {4, 4, 4, 4, 12, 8, 4, 4, 12, 4, 4, 8};
+    const std::vector<int32_t> rowsC = {4, 4, 4, 4, 12, 12, 4, 8, 4, 4, 8, 4};
+    for (bool hanXin : {true, false}) {
+        SCOPED_TRACE(hanXin ? "Han Xin and Pharmacode" : "Pharmacode alone");
+        LineDecoder dec;
+        BarImage img;
+        img.width = 200;
+        img.height = 70;
+        img.pixels.assign(static_cast<size_t>(img.width) * img.height, 220);
+        drawBars(img, 40, rowsC, 14, 21);
+        drawBars(img, 40, rowsA, 21, 27);
+        drawBars(img, 40, rowsB, 27, 34);
+        const GreyImage g = asGrey(img);
+        DecoderContext *ctx = analyserContext(dec, g);
+        ASSERT_NE(ctx, nullptr);
+        ctx->active.activeSymbologyMask = hanXin ? uint32_t{SYM_HANXIN} : 0u;
+        ctx->active.activeSymbologyMaskEx = SYMX_PHARMACODE;
+        ctx->linear.samplingStep = 1;
+        ctx->linear.polarity = 1;
+        FixPoint out[3] = {};
+        PointProbe probe = {34, 24, 0, 64};
+        const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
+        if (hanXin)
+            EXPECT_EQ(kind, 23);
+        else
+            EXPECT_NE(kind, 23);
+    }
+}
+
 TEST(LinePathClassifier, ShortBarLineIsRefused) {
     LineDecoder dec;
     // A bar line five pixels long is too short.

@@ -109,6 +109,79 @@ TEST(HanXinLocate, FinderPairingGivesTheQuadAndTheSize) {
         }
 }
 
+// Large modules inside a narrow quiet zone, as zint's raster at scales 3
+// and 5 is printed: the point classifier samples such finders every second
+// pixel, and the searches for the other finders run out to the image
+// border. The symbol is still located and handed over whole.
+TEST(HanXinLocate, LargeModulesInANarrowQuietZone) {
+    SymbolModules m;
+    std::string err;
+    ASSERT_TRUE(modules_from_zint("HANXIN", "Han Xin 1234567890", m, err, ZintOptions{})) << err;
+    ASSERT_EQ(m.cols, 23);
+    for (double px : {6.0, 10.0})
+        for (double quiet : {2.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << px << " px a module, quiet zone " << quiet);
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = px;
+            p.quietZone = quiet;
+            RenderOptions o;
+            o.supersample = 1;
+            const GreyImage img = render_symbol(p, o);
+            decodeHanXin(img);
+            ASSERT_FALSE(gHandOvers.empty());
+            EXPECT_EQ(gHandOvers[0].counts[0], 23);
+            EXPECT_EQ(gHandOvers[0].counts[1], 23);
+        }
+}
+
+// Modules beyond a finder's block that read light, dark, light, dark from
+// it, like the finder's own rings on the block's other side: the fit tries
+// that side first on some turns, and must still find the finder's arms
+// on the other one.
+TEST(HanXinLocate, DataLikeRingsBesideTheBlockAreNotTakenForTheArms) {
+    SymbolModules plain;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=4"};
+    ASSERT_TRUE(modules_from_zint("HANXIN", "Han Xin rings", plain, err, zo)) << err;
+    const int n = plain.cols;
+    ASSERT_EQ(n, 29);
+    // Beyond the separator, away from the block along one arm (lines
+    // across the other arm then still differ past the finder), at the
+    // top-left, top-right and bottom-right finders (the bottom-left one's
+    // block lies at the symbol's corner). Blocks by first row and column.
+    const int blocks[3][2] = {{4, 4}, {4, n - 7}, {n - 7, n - 7}};
+    for (bool vertical : {true, false}) {
+        SymbolModules m = plain;
+        for (const auto &b : blocks) {
+            const int r0 = b[0], c0 = b[1];
+            const int away = (vertical ? r0 : c0) < n / 2 ? 1 : -1;
+            const int first = away > 0 ? (vertical ? r0 : c0) + 4 : (vertical ? r0 : c0) - 2;
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    const int r = vertical ? first + away * k : r0 + i;
+                    const int c = vertical ? c0 + i : first + away * k;
+                    m.cells[static_cast<size_t>(r) * n + c] = k != 1 ? 1 : 0;
+                }
+        }
+        for (double angle : {0.0, 90.0, 180.0, 270.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (vertical ? "below" : "beside") << " the blocks, angle " << angle);
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = 4;
+            p.angleDeg = angle;
+            p.quietZone = 4;
+            const GreyImage img = render_symbol(p, RenderOptions{});
+            decodeHanXin(img);
+            ASSERT_FALSE(gHandOvers.empty());
+            EXPECT_EQ(gHandOvers[0].counts[0], n);
+            EXPECT_EQ(gHandOvers[0].counts[1], n);
+        }
+    }
+}
+
 // A version 2 symbol (25 modules) widened by two columns in its middle:
 // 27 modules across, 25 down. And a symbol cut down to 21 modules, below
 // the smallest Han Xin size. Neither reaches the decoder.

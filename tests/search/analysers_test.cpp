@@ -206,6 +206,41 @@ TEST_F(AnalyserTest, StartPatternRoutesByKind) {
     EXPECT_EQ(recorder().count("cd1vld00"), 0);
 }
 
+// The classifier measures a finder's module in tenths of a sample; on
+// lines it sampled every second pixel the QR-family locators get it in
+// tenths of a pixel, on lines sampled every pixel as it was measured.
+TEST_F(AnalyserTest, FinderModuleReachesTheLocatorInTenthsOfAPixel) {
+    std::vector<uint8_t> px(640 * 480, 200);
+    describe(px.data(), 640, 480);
+    ctx->settings.symbologyMask = SYM_QRCODE | SYM_HANXIN;
+    freezeSettings();
+    ctx->toolbox.scanLine.lineIsColumn = 0;
+    ctx->toolbox.scanLine.runDirection = 1;
+    recorder().classified[0] = FixPoint{100 << 10, 50 << 10};
+    recorder().classified[1] = FixPoint{100 << 10, 40 << 10};
+    recorder().classified[2] = FixPoint{100 << 10, 60 << 10};
+    struct Case {
+        int32_t kind, step, measured, handed;
+    } cases[] = {
+        {19, 1, 30, 30}, {19, 2, 30, 60}, {23, 1, 45, 45}, {23, 2, 45, 90}, {23, 2, 31, 62}};
+    for (const Case &c : cases) {
+        recorder().calls.clear();
+        recorder().answer = [&](const LocatorCall &call) -> int32_t {
+            if (std::string(call.name) == "cd1vld00") {
+                ctx->linear.samplingStep = c.step;
+                ctx->linear.moduleEstimate = c.measured;
+                return c.kind;
+            }
+            return -1;
+        };
+        analyseLineStartPattern(ctx, 100, 50, 64, 1);
+        const LocatorCall *q = recorder().first("lctqts00");
+        ASSERT_NE(q, nullptr) << c.kind;
+        EXPECT_EQ(q->locatorId, c.kind);
+        EXPECT_EQ(q->moduleEstimate, c.handed) << c.kind << " step " << c.step;
+    }
+}
+
 TEST_F(AnalyserTest, QrFinderReachesTheQrLocator) {
     const double ms = 6;
     SymbolPlacement place;
