@@ -138,7 +138,7 @@ TEST(DotCodeRate, LightOnDarkRows) {
     }
     std::printf("DotCode light on dark %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 82); // 84 of 120 when measured
+    EXPECT_GE(reads, 111); // 113 of 120 when measured (84 before the second look at small dots)
 }
 
 } // namespace
