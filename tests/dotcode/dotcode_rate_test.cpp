@@ -120,16 +120,21 @@ TEST(DotCodeRate, LightOnDarkRows) {
                     dec.decode(img);
                     ++shots;
                     ++rowShots;
+                    bool read = false;
                     for (const Delivered &d : dec.results) {
                         if (d.text == data) {
                             ++reads;
                             ++rowReads;
+                            read = true;
                         } else {
                             ++misreads;
                             ADD_FAILURE() << c.name << " " << pitch << " px " << angle
                                           << " deg: misread '" << d.text << "'";
                         }
                     }
+                    if (!read)
+                        std::printf("not read: %s, polarity %d, %.0f px, %d deg\n", c.name,
+                                    polarity, pitch, angle);
                 }
             }
             std::printf("DotCode light on dark, polarity %2d, %-18s %2d of %d\n", polarity, c.name,
