@@ -68,6 +68,22 @@ int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
     return n;
 }
 
+// A ray of a pair across the pattern. The rays reach the pattern's span from
+// its centre: beside a pattern close to the image edge (a small symbol in
+// its own quiet zone) that leaves the image, and the ray is run again three
+// quarters, then half as long, which still reaches past the rings. The
+// probe's length comes back as it was.
+int32_t runPairRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
+    const int32_t length = probe->length;
+    int32_t n = poeeEg01(ctx, probe, slot, 2);
+    for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
+        probe->length = part * length / 4;
+        n = poeeEg01(ctx, probe, slot, 2);
+    }
+    probe->length = length;
+    return n;
+}
+
 // Aims the probe from start along (ux, uy), the normal a quarter turn to
 // the left.
 void aim(EdgeProbe *probe, FixPoint start, int32_t ux, int32_t uy) {
@@ -158,9 +174,9 @@ int32_t probeRingPair(DecoderContext *ctx, EdgeProbe *probe, FixPoint backPoints
     const FixPoint S{probe->startX, probe->startY};
     const int32_t ux = probe->stepX, uy = probe->stepY;
     aim(probe, along(S, ux, uy, int64_t{skip} * 1024), ux, uy);
-    const int32_t nf = poeeEg01(ctx, probe, 1, 2);
+    const int32_t nf = runPairRay(ctx, probe, 1);
     aim(probe, along(S, ux, uy, -int64_t{skip} * 1024), -ux, -uy);
-    const int32_t nb = poeeEg01(ctx, probe, 2, 2);
+    const int32_t nb = runPairRay(ctx, probe, 2);
     // The probe is left at the centre along the pair's direction.
     aim(probe, S, ux, uy);
     if (markSides != 0) {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "frame/context.h"
+#include "frame/dark_border.h"
 #include "frame/dpm_api.h"
 #include "frame/filters.h"
 #include "frame/frame_hooks.h"
@@ -600,6 +601,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
             rc = searchLocators().perced01(ctx);
     } else {
         rc = plainStrategy(ctx);
+        rc = search_darkBorderPass(ctx, rc, saved.window);
     }
 
     // The caller's image description comes back, whatever ran.

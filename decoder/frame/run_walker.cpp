@@ -298,6 +298,31 @@ int32_t confirmQr(DecoderContext *ctx, FixPoint points[3], const int32_t directi
     return searchLocators().lctqts00(ctx, points, 0, 1);
 }
 
+// A QR finder of up to 3 pixels a module crossed near the side of its
+// centre block: the bull's-eye test's ray across the line starts near that
+// side and misses its edge (-3). The test once more from a module to either
+// side of the point, across the line; a class of 1 or more goes to the QR
+// road alone. `module` in whole pixels. (Larger finders are crossed well by
+// other lines, whose finder fit is the better one.)
+int32_t retryQrFinderAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre,
+                            FixPoint points[3], int32_t direction[2], int32_t *size, int32_t px,
+                            int32_t py, bool column, int32_t module) {
+    int32_t cls = -3;
+    if (module < 1 || module > 3)
+        return cls;
+    int32_t *marks = ctx->qr.finder.directionMarks;
+    for (int32_t sign = 1; sign >= -1 && cls < 1; sign -= 2) {
+        std::memset(marks, 0, sizeof ctx->qr.finder.directionMarks);
+        const int32_t x = column ? px + sign * module : px;
+        const int32_t y = column ? py : py + sign * module;
+        cls = searchLocators().lctavl00(ctx, probe, centre, points, direction, size, x, y,
+                                        column ? 0 : 1024, column ? 1024 : 0, 0);
+        if (cls == KXD_STOP)
+            return KXD_STOP;
+    }
+    return cls;
+}
+
 // Phase 2: five-run finders and bull's-eyes.
 int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode) {
     SearchState &s = ctx->search;
@@ -382,16 +407,24 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             FixPoint centre{}, points[3] = {};
             int32_t direction[2] = {1024, 0};
             int32_t size = 0;
-            const int32_t cls =
-                loc.lctavl00(ctx, &probe, &centre, points, direction, &size, px, py,
-                             column ? 0 : 1024, column ? 1024 : 0, s.shiftedPattern);
+            int32_t cls = loc.lctavl00(ctx, &probe, &centre, points, direction, &size, px, py,
+                                       column ? 0 : 1024, column ? 1024 : 0, s.shiftedPattern);
             if (cls == KXD_STOP || stopCheck(ctx))
                 return KXD_STOP;
+            const bool qrAdmitted = qr && (qrSet == 0 || qrSet == -windowPolarity);
+            bool shiftedToQr = false;
+            if (cls == -3 && hit.kind == 5 && pass == 0 && qrAdmitted) {
+                cls = retryQrFinderAcross(ctx, &probe, &centre, points, direction, &size, px, py,
+                                          column, R[2] / 3);
+                if (cls == KXD_STOP || stopCheck(ctx))
+                    return KXD_STOP;
+                shiftedToQr = cls >= 1;
+            }
             if (s.shiftedPattern && cls != 1)
                 std::memset(marks, 0, sizeof ctx->qr.finder.directionMarks);
             int32_t qrResult = -1;
             const bool toQr = cls >= 1 && cls <= 3;
-            if (toQr && pass == 0 && qr && (qrSet == 0 || qrSet == -windowPolarity)) {
+            if (toQr && pass == 0 && qrAdmitted) {
                 // The QR finder's probes move the points; the Aztec locator
                 // takes them as the bull's-eye test gave them.
                 FixPoint qrPoints[3] = {points[0], points[1], points[2]};
@@ -399,7 +432,7 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                 if (qrResult == KXD_STOP || stopCheck(ctx))
                     return KXD_STOP;
             }
-            if (qrResult != 0 && cls > 1) {
+            if (qrResult != 0 && cls > 1 && !shiftedToQr) {
                 ctx->linear.polarity = windowPolarity;
                 bool ended = false;
                 if (pass == 0 && aztec && (azSet == 0 || azSet == windowPolarity)) {

@@ -414,7 +414,7 @@ void usage(FILE *f) {
                "  --time-limit MS     give up on an image after MS ms (1 to 30000; default none)\n"
                "  --retry-budget MS   the retries' time together (0 to 30000; 0 no limit;\n"
                "                      default three times the first pass, at least 120)\n"
-               "  --no-margin         no second try inside a light (or dark) margin\n"
+               "  --no-margin         no second try inside a light margin\n"
                "  --no-dpm            no last try with the passes for direct part marks\n"
                "  --set ID=VALUE      set decoder property ID (100 to 999, not 505); repeatable\n"
                "  --config ID=TEXT    set a formatting string (803 to 809, 812); repeatable;\n"
@@ -812,15 +812,12 @@ bool chose_mark_type(const Options &o) {
     return false;
 }
 
-// The image inside a margin of its own light level (or, with `dark`, of
-// its own dark level, for light symbols on a dark ground cropped to the
-// edge), an eighth of its longer side wide (a quarter for the dark one;
-// 16 to 64 pixels); an empty
-// image when a margin cannot help: the image is large enough for the
-// search and nothing of the other level lies within 10 pixels of its edge,
-// or the band along its edge is mostly of the other level (a ground of
-// that level, which the margin would only frame).
-GreyImage with_margin(const GreyImage &img, bool dark, int *margin) {
+// The image inside a margin of its own light level, an eighth of its
+// longer side wide (16 to 64 pixels); an empty image when a margin cannot
+// help: the image is large enough for the search and nothing dark lies
+// within 10 pixels of its edge, or the band along its edge is mostly dark
+// (a dark ground, which the margin would only frame).
+GreyImage with_margin(const GreyImage &img, int *margin) {
     GreyImage out;
     if (img.width <= 0 || img.height <= 0 ||
         img.pixels.size() != static_cast<size_t>(img.width) * img.height) {
@@ -834,7 +831,7 @@ GreyImage with_margin(const GreyImage &img, bool dark, int *margin) {
     const int mid = (darkLevel + lightLevel) / 2;
     constexpr int kBand = 10;
     const bool small = img.width < 70 || img.height < 70;
-    size_t band = 0, otherInBand = 0;
+    size_t band = 0, darkInBand = 0;
     for (int y = 0; y < img.height; ++y) {
         const bool wholeRow = y < kBand || y >= img.height - kBand;
         for (int x = 0; x < img.width; ++x) {
@@ -843,22 +840,18 @@ GreyImage with_margin(const GreyImage &img, bool dark, int *margin) {
                 continue;
             }
             ++band;
-            const bool isDark = img.pixels[static_cast<size_t>(y) * img.width + x] < mid;
-            otherInBand += isDark != dark ? 1 : 0;
+            darkInBand += img.pixels[static_cast<size_t>(y) * img.width + x] < mid ? 1 : 0;
         }
     }
-    const bool nearEdge = small || otherInBand > 0;
-    if (!nearEdge || 4 * otherInBand > 3 * band) {
+    const bool nearEdge = small || darkInBand > 0;
+    if (!nearEdge || 4 * darkInBand > 3 * band) {
         return out;
     }
-    // Light symbols on a dark ground want a wider margin of their own (the
-    // bull's-eye of an Aztec symbol at 10 px a module is not found inside
-    // two modules of dark).
-    const int m = std::min(64, std::max(16, std::max(img.width, img.height) / (dark ? 4 : 8)));
+    const int m = std::min(64, std::max(16, std::max(img.width, img.height) / 8));
     out.width = img.width + 2 * m;
     out.height = img.height + 2 * m;
     out.pixels.assign(static_cast<size_t>(out.width) * out.height,
-                      static_cast<uint8_t>(dark ? darkLevel : lightLevel));
+                      static_cast<uint8_t>(lightLevel));
     for (int y = 0; y < img.height; ++y) {
         std::copy_n(img.pixels.begin() + static_cast<std::ptrdiff_t>(y) * img.width, img.width,
                     out.pixels.begin() + static_cast<std::ptrdiff_t>(y + m) * out.width + m);
@@ -958,21 +951,20 @@ int main(int argc, char **argv) {
         int marginMs = -1, zoomMs = -1, markMs = -1;
         // A symbol cropped to the edge of the image lacks its quiet zone (or
         // the search lacks room for its probes): try once more inside a
-        // light margin and, for a light symbol on a dark ground, inside a
-        // dark one. The framed image last tried serves the last try as well.
+        // light margin, which serves the later tries as well. (A light
+        // symbol cropped on a dark ground the library frames in dark
+        // itself.)
         GreyImage framed;
-        for (bool dark : {false, true}) {
-            if (run.results != 0 || !opts.margin || rc >= 900)
-                break;
+        if (run.results == 0 && opts.margin && rc < 900) {
             int margin = 0;
-            GreyImage next = with_margin(img, dark, &margin);
+            GreyImage next = with_margin(img, &margin);
             if (next.width > 0) {
                 const auto t = std::chrono::steady_clock::now();
                 framed = std::move(next);
                 run.offset = margin;
                 KXD_SetInt(handle, decoderParam_setGiveUpTime, budgetMs);
                 rc = decode_image(handle, framed, run);
-                marginMs = std::max(marginMs, 0) + elapsed_ms(t);
+                marginMs = elapsed_ms(t);
             }
         }
         // A small image (a crop of one small symbol) may hold modules too

@@ -120,16 +120,21 @@ TEST(DotCodeRate, LightOnDarkRows) {
                     dec.decode(img);
                     ++shots;
                     ++rowShots;
+                    bool read = false;
                     for (const Delivered &d : dec.results) {
                         if (d.text == data) {
                             ++reads;
                             ++rowReads;
+                            read = true;
                         } else {
                             ++misreads;
                             ADD_FAILURE() << c.name << " " << pitch << " px " << angle
                                           << " deg: misread '" << d.text << "'";
                         }
                     }
+                    if (!read)
+                        std::printf("not read: %s, polarity %d, %.0f px, %d deg\n", c.name,
+                                    polarity, pitch, angle);
                 }
             }
             std::printf("DotCode light on dark, polarity %2d, %-18s %2d of %d\n", polarity, c.name,
@@ -138,7 +143,7 @@ TEST(DotCodeRate, LightOnDarkRows) {
     }
     std::printf("DotCode light on dark %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 82); // 84 of 120 when measured
+    EXPECT_GE(reads, 111); // 113 of 120 when measured (84 before the second look at small dots)
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // QR Code versions 1 and 2 and Micro QR at 1.25 to 2.5 pixels a module:
 // the images hold the symbol and only its own quiet zone (four modules, two
 // for Micro QR), or the symbol in a small frame. Images this small read on
-// the library's 2x up-sampled window (property 363); never a wrong text,
-// and the floors sit a read or two under what the tables measured.
+// the library's 2x up-sampled window (property 363), those of 2 px and more
+// also without it; never a wrong text, and the floors sit a read or two
+// under what the tables measured.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,41 +64,68 @@ void readShot(const Shot &s, const std::string &text, const std::vector<std::pai
 }
 
 // QR Code versions 1 and 2 with only their own quiet zone, at 1.5, 2 and 2.5
-// px a module, upright and turned, sharp and under blur and noise.
-TEST(QrTiny, VersionsOneAndTwoInTheirOwnQuietZone) {
+// px a module, upright and turned, sharp and under blur and noise: through
+// KXD_Decode as it is and on the up-sampled window.
+Tally qrVersionsOneAndTwo(const std::vector<std::pair<int, int>> &set) {
     Tally t;
     for (int version : {1, 2})
         for (double module : {1.5, 2.0, 2.5})
             for (double angle : {0.0, 30.0})
                 for (double blur : {0.0, 0.5})
                     readShot({"QRCODE", version, module, angle, blur, 0},
-                             "QR tiny v" + std::to_string(version), {{decoderParam_zoomROI, 1}},
-                             &t);
-    std::printf("QR versions 1 and 2 in their quiet zone: %d of %d\n", t.reads, t.shots);
-    EXPECT_EQ(t.misreads, 0);
-    // 24 of 24 when measured (8 without the up-sampled window).
-    EXPECT_GE(t.reads, 23);
+                             "QR tiny v" + std::to_string(version), set, &t);
+    return t;
+}
+
+TEST(QrTiny, VersionsOneAndTwoInTheirOwnQuietZone) {
+    const Tally plain = qrVersionsOneAndTwo({});
+    std::printf("QR versions 1 and 2 in their quiet zone: %d of %d\n", plain.reads, plain.shots);
+    EXPECT_EQ(plain.misreads, 0);
+    // 14 of 24 when measured (8 before the bull's-eye test was tried again
+    // beside a line that crosses the finder's centre block near a side, and
+    // its rays shortened near the image edge): every shot at 2 px, none at
+    // 1.5 px, whose finders the full-size sweep does not see, and at 2.5 px
+    // all but version 2 upright, whose finders no scan line crosses well.
+    EXPECT_GE(plain.reads, 13);
+    const Tally zoomed = qrVersionsOneAndTwo({{decoderParam_zoomROI, 1}});
+    std::printf("QR versions 1 and 2 in their quiet zone, up-sampled: %d of %d\n", zoomed.reads,
+                zoomed.shots);
+    EXPECT_EQ(zoomed.misreads, 0);
+    // 24 of 24 when measured.
+    EXPECT_GE(zoomed.reads, 23);
 }
 
 // Micro QR M1 to M4 at 1.25 to 2.5 px a module with its two-module quiet
 // zone in a 120 x 120 frame, at three angles, sharp and under blur and
 // noise.
-TEST(QrTiny, MicroQrRateTable) {
+Tally microQrTable(bool zoom) {
     Tally t;
+    std::vector<std::pair<int, int>> set = {{decoderParam_QRCOMicroQR, 1}};
+    if (zoom)
+        set.push_back({decoderParam_zoomROI, 1});
     for (int version = 1; version <= 4; ++version)
         for (double module : {1.25, 1.5, 2.0, 2.5})
             for (double angle : {0.0, 30.0, 75.0})
                 for (double blur : {0.0, 0.5}) {
                     const std::string text = version == 1 ? "1234" + std::to_string(version)
                                                           : "MQ " + std::to_string(version);
-                    readShot({"MICROQR", version, module, angle, blur, 120}, text,
-                             {{decoderParam_QRCOMicroQR, 1}, {decoderParam_zoomROI, 1}}, &t);
+                    readShot({"MICROQR", version, module, angle, blur, 120}, text, set, &t);
                 }
-    std::printf("Micro QR: %d of %d\n", t.reads, t.shots);
-    EXPECT_EQ(t.misreads, 0);
-    // 81 of 96 when measured, every miss at 1.25 px (41 without the
-    // up-sampled window).
-    EXPECT_GE(t.reads, 79);
+    return t;
+}
+
+TEST(QrTiny, MicroQrRateTable) {
+    const Tally plain = microQrTable(false);
+    std::printf("Micro QR: %d of %d\n", plain.reads, plain.shots);
+    EXPECT_EQ(plain.misreads, 0);
+    // 43 of 96 when measured (41 before), none at 1.25 and 1.5 px, five
+    // misses at 2 px.
+    EXPECT_GE(plain.reads, 42);
+    const Tally zoomed = microQrTable(true);
+    std::printf("Micro QR, up-sampled: %d of %d\n", zoomed.reads, zoomed.shots);
+    EXPECT_EQ(zoomed.misreads, 0);
+    // 81 of 96 when measured, every miss at 1.25 px.
+    EXPECT_GE(zoomed.reads, 79);
 }
 
 } // namespace

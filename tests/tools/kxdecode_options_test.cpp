@@ -13,6 +13,8 @@
 #include "command_support.h"
 #include "image.h"
 #include "image_io.h"
+#include "kxd_properties.h"
+#include "support/decoder_harness.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,15 +64,18 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
 // zint writes Aztec, Grid Matrix and DotCode with little or no quiet zone;
 // negated, the light symbol is cropped on its own dark ground. With its
 // polarity property admitting light on dark (0 either, -1 light only) it
-// reads inside a dark margin; dark only (1) reads nothing, never a wrong
-// text.
+// reads, through KXD_Decode alone (the library frames such an image in its
+// own dark level) and through kxdecode; dark only (1) reads nothing, never
+// a wrong text.
 TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
     struct Case {
         const char *type, *symbology;
         int property;
+        int enable;
     };
-    const Case cases[] = {
-        {"AZTEC", "Aztec", 211}, {"GRIDMATRIX", "GridMatrix", 214}, {"DOTCODE", "DotCode", 215}};
+    const Case cases[] = {{"AZTEC", "Aztec", 211, decoderParam_AZTCenable},
+                          {"GRIDMATRIX", "GridMatrix", 214, decoderParam_GDMXenable},
+                          {"DOTCODE", "DotCode", 215, decoderParam_DTCOenable}};
     const std::string text = "Negated 42";
     TempDir dir("kxnegated");
     const std::string written = dir.file("zint.png"), file = dir.file("negated.png");
@@ -89,6 +94,22 @@ TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
                 p = static_cast<uint8_t>(255 - p);
             ASSERT_TRUE(image_save(file, img, err)) << err;
             for (int polarity : {0, -1, 1}) {
+                TestDecoder dec({{c.enable, 1}, {c.property, polarity}});
+                dec.decode(img);
+                if (polarity == 1) {
+                    EXPECT_TRUE(dec.results.empty()) << "KXD_Decode";
+                } else {
+                    ASSERT_EQ(dec.results.size(), 1u) << "KXD_Decode, polarity " << polarity;
+                    EXPECT_EQ(dec.results[0].text, text) << "KXD_Decode";
+                    // The corners lie on the file's own pixels.
+                    for (const auto &corner : dec.results[0].corners) {
+                        EXPECT_GE(corner[0], -3);
+                        EXPECT_LE(corner[0], img.width + 3);
+                        EXPECT_GE(corner[1], -3);
+                        EXPECT_LE(corner[1], img.height + 3);
+                    }
+                    EXPECT_EQ(dec.results[0].flags & 2, 2) << "light-on-dark flag";
+                }
                 const std::string out = runCommandOutput(
                     std::string(KXDECODE_PATH) + " --all --set " + std::to_string(c.property) +
                         "=" + std::to_string(polarity) + " '" + file + "'",

@@ -1,0 +1,199 @@
+// The dark-border pass. A light symbol on a dark ground stands in a dark
+// quiet zone; where the image ends at the symbol (a light symbol cropped to
+// the image edge), the finders' and samplers' probes leave the image where
+// they look for that zone. The image edge stands for dark there: the image
+// is copied into the work buffer inside a frame of its own dark level and
+// searched once more, for the symbologies that may be light on dark. Result
+// corners map back through the bordered work image's origin.
+#include "frame/dark_border.h"
+
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/kxd_internal.h"
+#include "frame/resample.h"
+#include "frame/search_locators.h"
+#include "kxd.h"
+
+namespace {
+
+constexpr uint32_t kQuickMode = 0x10000000;
+constexpr uint32_t kTwoField = 0x4000000;
+// The band along the image edge that is looked at, in pixels.
+constexpr int32_t kBand = 10;
+// Grey levels between the image's dark and light levels below this are no
+// symbol worth a pass.
+constexpr int32_t kLeastContrast = 20;
+
+// The 2-D symbologies whose polarity word (209 to 215; 0 either, -1 light
+// only) admits light on dark.
+uint32_t lightOnDarkSymbologies(const DecoderContext *ctx) {
+    struct Kind {
+        uint32_t bits;
+        int32_t polarityIndex; // of the words 209-215
+    };
+    static constexpr Kind kinds[] = {{SYM_DATAMATRIX, 0},
+                                     {SYM_ROUTE_QR, 1},
+                                     {SYM_AZTEC, 2},
+                                     {SYM_GRIDMATRIX, 5},
+                                     {SYM_DOTCODE, 6}};
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    uint32_t out = 0;
+    for (const Kind &k : kinds)
+        if ((mask & k.bits) != 0 && ctx->settings.polarities[k.polarityIndex] <= 0)
+            out |= mask & k.bits;
+    return out;
+}
+
+// The dark and light levels of the image (the grey levels below which 5 %
+// and 95 % of its pixels lie).
+void greyLevels(const ImageDesc &im, int32_t *dark, int32_t *light) {
+    uint32_t histogram[256] = {};
+    for (int32_t y = 0; y < im.height; ++y) {
+        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
+        for (int32_t x = 0; x < im.width; ++x)
+            ++histogram[row[x]];
+    }
+    const uint64_t total = uint64_t(im.width) * uint64_t(im.height);
+    const uint64_t low = total * 5 / 100, high = total * 95 / 100;
+    uint64_t seen = 0;
+    *dark = -1;
+    *light = 255;
+    for (int32_t v = 0; v < 256; ++v) {
+        seen += histogram[v];
+        if (*dark < 0 && seen > low)
+            *dark = v;
+        if (seen > high) {
+            *light = v;
+            break;
+        }
+    }
+    if (*dark < 0)
+        *dark = 0;
+}
+
+// True when light pixels reach into the band along the image edge but do
+// not fill it: a light symbol (or part of one) at the edge of a dark
+// ground. A band mostly light is a light ground, which a dark frame would
+// only enclose.
+bool lightAtEdge(const ImageDesc &im, int32_t mid) {
+    uint64_t band = 0, light = 0;
+    const int32_t b = kBand;
+    for (int32_t y = 0; y < im.height; ++y) {
+        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
+        const bool wholeRow = y < b || y >= im.height - b;
+        for (int32_t x = 0; x < im.width; ++x) {
+            if (!wholeRow && x == b && im.width - b > x) {
+                x = im.width - b - 1; // on to the right band
+                continue;
+            }
+            ++band;
+            light += row[x] > mid ? 1 : 0;
+        }
+    }
+    return light > 0 && 4 * light <= 3 * band;
+}
+
+// The work image framed in place by `m` pixels of `level` on every side.
+// Rows move from the last to the first: each lands at or after where it
+// was, past every row still to move.
+void frameInPlace(ToolboxState &tb, int32_t m, int32_t level) {
+    const int32_t a = tb.workWidth, b = tb.workHeight;
+    const int32_t w = a + 2 * m, h = b + 2 * m;
+    uint8_t *px = tb.workPixels;
+    for (int32_t y = b - 1; y >= 0; --y)
+        std::memmove(px + static_cast<intptr_t>(y + m) * w + m, px + static_cast<intptr_t>(y) * a,
+                     static_cast<size_t>(a));
+    const auto fill = [&](intptr_t at, int32_t n) {
+        std::memset(px + at, level, static_cast<size_t>(n));
+    };
+    fill(0, m * w);
+    for (int32_t y = m; y < m + b; ++y) {
+        fill(static_cast<intptr_t>(y) * w, m);
+        fill(static_cast<intptr_t>(y) * w + m + a, m);
+    }
+    fill(static_cast<intptr_t>(m + b) * w, m * w);
+    tb.workWidth = w;
+    tb.workHeight = h;
+}
+
+// One search pass over the framed work image for the given symbologies;
+// `flags` and the origin `m` map its points back to the caller's image.
+int32_t searchFramed(DecoderContext *ctx, uint32_t symbologies, uint32_t flags, int32_t m) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    ToolboxState &tb = ctx->toolbox;
+    const RegionOfInterest keepWindow = s.searchWindow;
+    const uint32_t keepMask = a.activeSymbologyMask, keepMaskEx = a.activeSymbologyMaskEx;
+    percmd00(ctx);
+    tb.workImageFlags = flags;
+    tb.workOriginX = tb.workOriginY = m;
+    s.searchWindow = RegionOfInterest{0, 0, tb.workWidth, tb.workHeight};
+    a.activeSymbologyMask = symbologies;
+    a.activeSymbologyMaskEx = 0;
+    const int32_t out = searchLocators().dtcsmo00(ctx, 0);
+    a.activeSymbologyMask = keepMask;
+    a.activeSymbologyMaskEx = keepMaskEx;
+    percrd00(ctx);
+    tb.workImageFlags = 0;
+    tb.workOriginX = tb.workOriginY = 0;
+    s.searchWindow = keepWindow;
+    return out;
+}
+
+} // namespace
+
+int32_t search_darkBorderWidth(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    const int32_t longer = width > height ? width : height;
+    int32_t m = longer / 4;
+    m = m < 16 ? 16 : (m > 64 ? 64 : m);
+    const int64_t bytes = (int64_t{width} + 2 * m) * (int64_t{height} + 2 * m);
+    return bytes <= kWorkImageBytes ? m : 0;
+}
+
+int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
+                              const RegionOfInterest &callerWindow) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    ToolboxState &tb = ctx->toolbox;
+    const ImageDesc &im = s.image;
+    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+        (a.activeSearchOptions & (kQuickMode | kTwoField)) != 0 || tb.workSave.pixels != nullptr ||
+        im.pixels == nullptr)
+        return rc;
+    // A window inside the image is the caller's choice of where to look.
+    const RegionOfInterest &cw = callerWindow;
+    if (cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
+        (cw.height > 0 && cw.height < im.height))
+        return rc;
+    const uint32_t symbologies = lightOnDarkSymbologies(ctx);
+    const int32_t m = search_darkBorderWidth(im.width, im.height);
+    if (symbologies == 0 || m == 0)
+        return rc;
+    int32_t dark = 0, light = 255;
+    greyLevels(im, &dark, &light);
+    if (light - dark < kLeastContrast || !lightAtEdge(im, (dark + light) / 2))
+        return rc;
+
+    // At full size, then (as the plain strategy does) at half size, where
+    // large modules read better.
+    const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
+    std::memset(tb.workPixels, dark, static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t y = 0; y < im.height; ++y)
+        std::memcpy(tb.workPixels + static_cast<intptr_t>(y + m) * w + m,
+                    im.pixels + static_cast<intptr_t>(y) * im.lineDelta,
+                    static_cast<size_t>(im.width));
+    tb.workWidth = w;
+    tb.workHeight = h;
+    int32_t out = searchFramed(ctx, symbologies, kWorkBordered, m);
+    if (out == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+        (a.activeTimeLimits >> 16) != 0 || s.edgeThresholdLevel != 0)
+        return out;
+    const int32_t half = m / 2;
+    if (percdg00(ctx) != 0)
+        return out;
+    frameInPlace(tb, half, dark);
+    return searchFramed(ctx, symbologies, kWorkBordered | kWorkDecimated2, half);
+}

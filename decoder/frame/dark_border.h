@@ -1,0 +1,23 @@
+// The dark-border pass: a light symbol on a dark ground cropped to the edge
+// of a small image has no dark quiet zone on that side; the image is
+// searched once more framed in its own dark level.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/settings.h"
+
+struct DecoderContext;
+
+// Runs after the plain strategy's passes when nothing was delivered: for
+// the 2-D symbologies whose polarity word admits light on dark, when light
+// modules reach the image edge of an image that fits the work buffer with
+// its frame, and when the caller's search window (`callerWindow`) covers
+// the whole image. Returns `rc` when the pass does not run, else the pass's
+// result (999 when stopped).
+int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
+                              const RegionOfInterest &callerWindow);
+
+// The frame width for an image of this size (0 when the framed image would
+// not fit the work buffer).
+int32_t search_darkBorderWidth(int32_t width, int32_t height);
