@@ -43,8 +43,12 @@ std::vector<std::string> results(const MaxiDecoder &dec) {
     std::vector<std::string> out;
     for (const MaxiRead &r : dec.reads) {
         std::string line = r.text;
-        for (const auto &c : r.corners)
-            line += " " + std::to_string(c[0]) + "," + std::to_string(c[1]);
+        for (const auto &c : r.corners) {
+            line += ' ';
+            line += std::to_string(c[0]);
+            line += ',';
+            line += std::to_string(c[1]);
+        }
         out.push_back(line);
     }
     return out;
@@ -79,7 +83,9 @@ TEST(MaxiDecodeOrder, SameResultsAloneForwardAndBackward) {
         EXPECT_EQ(forward[i], alone[i]) << shots[i].name << " after the shots before it";
         EXPECT_EQ(backward[i], alone[i]) << shots[i].name << " after the shots after it";
         for (const std::string &r : alone[i])
-            reads += r.compare(0, shots[i].text.size() + 1, shots[i].text + " ") == 0;
+            reads += r.size() > shots[i].text.size() &&
+                     r.compare(0, shots[i].text.size(), shots[i].text) == 0 &&
+                     r[shots[i].text.size()] == ' ';
     }
     // The shots read at all: the comparison is between reads, not only
     // between failures.
