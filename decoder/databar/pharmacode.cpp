@@ -10,6 +10,7 @@
 #include "databar/postal.h"
 #include "databar/postal_result.h"
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/geometry.h"
 #include "frame/found_symbols.h"
 #include "frame/probes.h"
@@ -468,6 +469,110 @@ bool endBarsHoldAModule(DecoderContext *ctx, const FixPoint &start, const UnitVe
     return true;
 }
 
+// The middle of the dark bar nearest `p` along `dir`, within `span` tenths
+// of a pixel either way: a bar's walked ends lie anywhere across a wide
+// bar, or at its edge, and the lines through its midpoint start inside it.
+// `p` itself when no sample there is dark.
+FixPoint intoBar(DecoderContext *ctx, const FixPoint &p, const UnitVector &dir, int32_t span) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr || span < 2)
+        return p;
+    constexpr int32_t kStep = 2; // tenths of a pixel
+    const int32_t n = span / kStep;
+    auto grey = [&](int32_t o) -> int32_t {
+        const FixPoint q = along(p, dir, int64_t{o} * kStep);
+        const int32_t x = q.x >> 10, y = q.y >> 10;
+        if (x < 1 || y < 1 || x > img.width - 3 || y > img.height - 3)
+            return -1;
+        const int32_t g = fxmtbl01(img.pixels, img.lineDelta, q.x, q.y);
+        return ctx->linear.polarity == -1 ? 255 - g : g;
+    };
+    int32_t darkest = 256, lightest = -1;
+    for (int32_t o = -n; o <= n; ++o) {
+        const int32_t g = grey(o);
+        if (g < 0)
+            return p;
+        darkest = g < darkest ? g : darkest;
+        lightest = g > lightest ? g : lightest;
+    }
+    if (lightest - darkest < 24)
+        return p;
+    // The dark sample nearest p, and the dark run around it.
+    const int32_t mid = (lightest + darkest) / 2;
+    int32_t at = 0;
+    while (at <= n && grey(at) >= mid && grey(-at) >= mid)
+        ++at;
+    if (at > n)
+        return p;
+    if (grey(at) >= mid)
+        at = -at;
+    int32_t lo = at, hi = at;
+    while (lo > -2 * n && grey(lo - 1) >= 0 && grey(lo - 1) < mid)
+        --lo;
+    while (hi < 2 * n && grey(hi + 1) >= 0 && grey(hi + 1) < mid)
+        ++hi;
+    return along(p, dir, int64_t{lo + hi} * kStep / 2);
+}
+
+// The spaces between the bars are the symbol's light ground: each stays
+// light along the bars, from the centre line out to `reach` (tenths of a
+// pixel) either way. The strokes of printed letters read across (the three
+// strokes of an "e" or an "a", read as a "7") leave spaces closed by the
+// letter's sides where the strokes end. False when a space turns dark (below a
+// quarter of the way from the bars' grey to the spaces') within the reach;
+// true when the line is too short or too flat to judge.
+bool spacesOpenAlongBars(DecoderContext *ctx, const FixPoint &start, const UnitVector &dir,
+                         int64_t reach) {
+    const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    const ImageView img = tbxCurrentImage(ctx);
+    const int32_t W = widthsOf(s);
+    if (img.pixels == nullptr || W < 3 || reach < 10)
+        return true;
+    bool outside = false;
+    auto grey = [&](const FixPoint &p) -> int32_t {
+        const int32_t x = p.x >> 10, y = p.y >> 10;
+        if (x < 1 || y < 1 || x > img.width - 3 || y > img.height - 3) {
+            outside = true;
+            return 255;
+        }
+        const int32_t g = fxmtbl01(img.pixels, img.lineDelta, p.x, p.y);
+        return ctx->linear.polarity == -1 ? 255 - g : g;
+    };
+    auto middleOf = [&](int32_t k) {
+        return along(start, dir, (int64_t{s.edges[k]} + s.edges[k + 1]) / 2);
+    };
+    int64_t lightSum = 0, darkSum = 0;
+    int32_t spaces = 0, bars = 0;
+    for (int32_t k = 0; k < W; ++k) {
+        if (k % 2 == 1) {
+            lightSum += grey(middleOf(k));
+            ++spaces;
+        } else {
+            darkSum += grey(middleOf(k));
+            ++bars;
+        }
+    }
+    if (spaces == 0 || bars == 0 || outside)
+        return true;
+    const int64_t light = lightSum / spaces, dark = darkSum / bars;
+    if (light - dark < 24)
+        return true;
+    const int64_t level = dark + (light - dark) / 4;
+    const UnitVector along1{-dir.y, dir.x};
+    for (int32_t k = 1; k < W; k += 2) {
+        const FixPoint m = middleOf(k);
+        for (int32_t side = -1; side <= 1; side += 2)
+            for (int64_t t = 5; t <= reach; t += 5) {
+                const int32_t g = grey(along(m, along1, side * t));
+                if (outside)
+                    return true;
+                if (g < level)
+                    return false;
+            }
+    }
+    return true;
+}
+
 // Step past the ends of a short run: with the centre line from `centre`
 // holding fewer than 14 edges between the run's ends (`backward` and
 // `forward` tenths of a pixel from it), a short probe starting 1.2 modules
@@ -502,6 +607,124 @@ bool clearPastEnds(DecoderContext *ctx, const FixPoint &centre, const UnitVector
     }
     ps.edgeLevel = runLevel;
     return clear;
+}
+
+// The full-height bars of the run, tracked from the seed bar (ends a and
+// b, whole pixels) along `dir` and against it on three lines of their own
+// (through its middle and a quarter of its length to either side), into
+// the shared bar track in their order along `dir`, the seed among them.
+// The number of bars tracked.
+constexpr int32_t kTrackModules = 80; // the longest run: 16 wide bars and their spaces
+
+int32_t trackRunBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                     const UnitVector &dir) {
+    LinearState &lin = ctx->linear;
+    PostalState &ps = ctx->postal;
+    const int32_t bar =
+        lin.barModuleEstimate > 0 && lin.barModuleEstimate < 999 ? lin.barModuleEstimate : 10;
+    const int32_t space = lin.spaceModuleEstimate > 0 ? lin.spaceModuleEstimate : bar;
+    const int32_t module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+    const int64_t mx = (int64_t{a[0]} + b[0]) * 512, my = (int64_t{a[1]} + b[1]) * 512;
+    const int64_t qx = (int64_t{b[0]} - a[0]) * 256, qy = (int64_t{b[1]} - a[1]) * 256;
+    const FixPoint mid{static_cast<int32_t>(mx), static_cast<int32_t>(my)};
+    const FixPoint on[kLines] = {
+        mid, FixPoint{static_cast<int32_t>(mx - qx), static_cast<int32_t>(my - qy)},
+        FixPoint{static_cast<int32_t>(mx + qx), static_cast<int32_t>(my + qy)}};
+    // From the middle of the space before the seed: past half a wide bar
+    // (three narrow ones) and half a space.
+    const int64_t back = (3 * int64_t{bar} + space) / 2;
+    const int32_t level = ps.edgeLevel;
+    PostalBar behind[kPostalTrackSize];
+    int32_t behindCount = 0;
+    PostalBarTrack &t = ps.track;
+    for (int32_t way = 0; way < 2; ++way) {
+        const UnitVector w = way == 0 ? UnitVector{-dir.x, -dir.y} : dir;
+        FixPoint starts[kLines];
+        ps.edgeLevel = 0;
+        bool lines = true;
+        for (int32_t i = 0; i < kLines && lines; ++i) {
+            starts[i] = along(on[i], w, -back);
+            int32_t length = static_cast<int32_t>(int64_t{kTrackModules} * module / 10);
+            length = length < 16 ? 16 : length;
+            lines = extractInside(ctx, i, starts[i], w, &length) >= 0;
+        }
+        t.count = 0;
+        if (lines)
+            postal_trackBarsUpTo(ctx, a, b, w, starts, kMaxBars);
+        if (t.count < 1) {
+            // No lines: the seed alone.
+            PostalBar &seed = t.bars[0];
+            seed.a[0] = a[0], seed.a[1] = a[1], seed.b[0] = b[0], seed.b[1] = b[1];
+            const int64_t dx = int64_t{b[0]} - a[0], dy = int64_t{b[1]} - a[1];
+            const int64_t L = dx * dx + dy * dy;
+            seed.length2 = static_cast<int32_t>(L > INT32_MAX ? INT32_MAX : L);
+            seed.position = 0;
+            t.count = 1;
+        }
+        if (way == 0) {
+            behindCount = t.count;
+            for (int32_t k = 0; k < t.count; ++k)
+                behind[k] = t.bars[k];
+        }
+    }
+    ps.edgeLevel = level;
+    // Behind the seed in reverse, then the seed and the bars ahead of it.
+    const int32_t ahead = t.count;
+    const int32_t before = behindCount - 1;
+    const int32_t total = std::min(before + ahead, kPostalTrackSize);
+    for (int32_t k = total - 1; k >= before; --k)
+        t.bars[k] = t.bars[k - before];
+    for (int32_t k = 0; k < before; ++k) {
+        // Ends and position as seen along `dir`.
+        PostalBar &q = t.bars[k];
+        q = behind[before - k];
+        std::swap(q.a, q.b);
+        q.position = -q.position;
+    }
+    t.count = total;
+    t.first = 0;
+    return total;
+}
+
+void midpointOf(const PostalBar &b, int32_t out[2]) {
+    out[0] = (b.a[0] + b.b[0]) / 2;
+    out[1] = (b.a[1] + b.b[1]) / 2;
+}
+
+// The first and last tracked bar whose squared length lies within a ratio
+// of 1.2 of the second largest, as the postal reader picks its full bars;
+// the walk ends on whole pixels, so a length within a pixel of that bar's
+// also counts (bars a few pixels long). False when there are not two.
+bool firstAndLastBars(const PostalBarTrack &t, int32_t *first, int32_t *last) {
+    const int32_t n = std::min(t.count, kPostalTrackSize);
+    if (n < 2)
+        return false;
+    int64_t best = -1, second = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t v = t.bars[i].length2;
+        if (v > best) {
+            second = best;
+            best = v;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    const int64_t c = second;
+    const int64_t rc = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(c)));
+    auto near = [&](int32_t i) {
+        const int64_t v = t.bars[i].length2;
+        const int64_t rv = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(v)));
+        return v == c || within(v * 10, c * 10, 12) || std::abs(rv - rc) <= 1;
+    };
+    *first = -1;
+    *last = -1;
+    for (int32_t i = 0; i < n && *first < 0; ++i)
+        if (near(i))
+            *first = i;
+    for (int32_t i = n - 1; i >= 0 && *last < 0; --i)
+        if (near(i))
+            *last = i;
+    return *first >= 0 && *first < *last;
 }
 
 } // namespace
@@ -584,27 +807,85 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     if (lim.minBars < 1 || lim.maxBars > kMaxBars || lim.minBars > lim.maxBars)
         return -1;
     UnitVector dir = *across;
-    // Three lines across the bars: through the middle of the bar line and a
-    // quarter of its length to either side.
-    const int64_t mx = (int64_t{end0[0]} + end1[0]) * 512, my = (int64_t{end0[1]} + end1[1]) * 512;
-    const int64_t qx = (int64_t{end1[0]} - end0[0]) * 256, qy = (int64_t{end1[1]} - end0[1]) * 256;
-    FixPoint starts[kLines] = {
-        FixPoint{static_cast<int32_t>(mx), static_cast<int32_t>(my)},
-        FixPoint{static_cast<int32_t>(mx - qx), static_cast<int32_t>(my - qy)},
-        FixPoint{static_cast<int32_t>(mx + qx), static_cast<int32_t>(my + qy)}};
-    ctx->postal.edgeLevel = 0;
-    // The candidate test on the lines' first elements.
-    int32_t module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
-    int32_t first = 25 * module / 10 < 16 ? 16 : 25 * module / 10;
-    // (centred on the bar line).
-    for (int32_t i = 0; i < kLines; ++i) {
-        const int64_t back = backInside(ctx, starts[i], dir, int64_t{first} * 5);
-        if (extractInside(ctx, i, along(starts[i], dir, -back), dir, &first) < 0)
-            return -1;
+    // The candidate test on the first elements of three lines across the
+    // bars, centred on the bar line: through its middle and a quarter of
+    // its length to either side.
+    {
+        const int64_t mx = (int64_t{end0[0]} + end1[0]) * 512,
+                      my = (int64_t{end0[1]} + end1[1]) * 512;
+        const int64_t qx = (int64_t{end1[0]} - end0[0]) * 256,
+                      qy = (int64_t{end1[1]} - end0[1]) * 256;
+        const FixPoint on[kLines] = {
+            FixPoint{static_cast<int32_t>(mx), static_cast<int32_t>(my)},
+            FixPoint{static_cast<int32_t>(mx - qx), static_cast<int32_t>(my - qy)},
+            FixPoint{static_cast<int32_t>(mx + qx), static_cast<int32_t>(my + qy)}};
+        ctx->postal.edgeLevel = 0;
+        const int32_t m = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+        int32_t first = 25 * m / 10 < 16 ? 16 : 25 * m / 10;
+        for (int32_t i = 0; i < kLines; ++i) {
+            const int64_t back = backInside(ctx, on[i], dir, int64_t{first} * 5);
+            if (extractInside(ctx, i, along(on[i], dir, -back), dir, &first) < 0)
+                return -1;
+        }
     }
     if (pamcvl00(ctx) != 1)
         return -1;
-    module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+    int32_t module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+    // The reading line from the first to the last full-height bar tracked
+    // (within 1.2 of the second longest, as the postal reader takes them).
+    const int32_t nTracked = trackRunBars(ctx, end0, end1, dir);
+    if (nTracked < 2)
+        return -1;
+    int32_t firstBar = -1, lastBar = -1;
+    if (!firstAndLastBars(ctx->postal.track, &firstBar, &lastBar))
+        return -1;
+    const PostalBarTrack &track = ctx->postal.track;
+    int32_t firstMid[2], lastMid[2];
+    midpointOf(track.bars[firstBar], firstMid);
+    midpointOf(track.bars[lastBar], lastMid);
+    {
+        UnitVector u{0, 0};
+        if (fxmtgt00(&u, firstMid[0], firstMid[1], lastMid[0], lastMid[1]) == 0)
+            return -1;
+        dir = u;
+    }
+    // Three lines start at the middle tracked bar (the one nearest the
+    // middle of the reading line by its place along the bars' run): through
+    // its middle and a quarter of its length to either side.
+    const int64_t half =
+        (int64_t{track.bars[firstBar].position} + track.bars[lastBar].position) / 2;
+    int32_t middleBar = firstBar;
+    for (int32_t k = firstBar; k <= lastBar; ++k)
+        if (std::abs(track.bars[k].position - half) <
+            std::abs(track.bars[middleBar].position - half))
+            middleBar = k;
+    const PostalBar middle = track.bars[middleBar];
+    const int64_t mx = (int64_t{middle.a[0]} + middle.b[0]) * 512,
+                  my = (int64_t{middle.a[1]} + middle.b[1]) * 512;
+    // A quarter of the bars' length, of the shortest tracked bar between
+    // the first and the last: with bars of two heights the outer lines
+    // still cross the shorter ones.
+    int64_t shortest = middle.length2;
+    for (int32_t k = firstBar; k <= lastBar; ++k)
+        shortest = std::min<int64_t>(shortest, track.bars[k].length2);
+    const int64_t middleLength =
+        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(middle.length2)));
+    const int64_t shortLength = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(shortest)));
+    const int64_t qx = middleLength > 0
+                           ? (int64_t{middle.b[0]} - middle.a[0]) * 256 * shortLength / middleLength
+                           : 0,
+                  qy = middleLength > 0
+                           ? (int64_t{middle.b[1]} - middle.a[1]) * 256 * shortLength / middleLength
+                           : 0;
+    // (inside the bar: its walked ends may lie anywhere across it).
+    const int32_t barSpan =
+        2 *
+        (lin.barModuleEstimate > 0 && lin.barModuleEstimate < 999 ? lin.barModuleEstimate : module);
+    const FixPoint inBar =
+        intoBar(ctx, FixPoint{static_cast<int32_t>(mx), static_cast<int32_t>(my)}, dir, barSpan);
+    FixPoint starts[kLines] = {
+        inBar, FixPoint{static_cast<int32_t>(inBar.x - qx), static_cast<int32_t>(inBar.y - qy)},
+        FixPoint{static_cast<int32_t>(inBar.x + qx), static_cast<int32_t>(inBar.y + qy)}};
     const int32_t forward = walkPharmacodeRun(ctx, starts, dir, module);
     if (forward == KXD_STOP)
         return KXD_STOP;
@@ -667,6 +948,11 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     if (invalid > 1 || !centre.valid)
         return -1;
     if (!endBarsHoldAModule(ctx, starts[0], dir))
+        return -1;
+    // The spaces stay light along the bars out to the shortest bar's ends
+    // (and half a pixel on), where a Pharmacode's spaces open into the
+    // light above and below it.
+    if (!spacesOpenAlongBars(ctx, starts[0], dir, shortLength * 5 + 5))
         return -1;
     lin.barModuleEstimate = static_cast<int32_t>(c.narrowMean);
     lin.spaceModuleEstimate =

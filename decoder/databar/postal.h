@@ -102,6 +102,11 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
 int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], const UnitVector &dir,
                  const FixPoint starts[3]);
 int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir);
+// psacgb00 for bars of two widths (Pharmacode), with up to `limit` bars
+// recorded (at most kPostalTrackSize): each bar walked at its own width on
+// the centre line, whose first bar is the seed (its walked ends kept).
+int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                             const UnitVector &dir, const FixPoint starts[3], int32_t limit);
 
 // Offers a seed bar A-B (whole pixels) of a candidate read along `dir`:
 // three lines sampled across the bars from just before the seed, validated

@@ -57,6 +57,15 @@ constexpr int32_t kScanStartMaxBar = 25;
 constexpr int32_t kScanStartSteepEdges = 8;
 constexpr int64_t kScanStartSteepCos = 908093;
 constexpr int32_t kScanStartSteepMaxBar = 20;
+// Least edge level (grey levels) of a sweep-line start's first line for
+// the second look at half-pixel steps.
+constexpr int32_t kFinePassLeastLevel = 14;
+// ... and its mean element width (tenths of a pixel) over its first 17
+// edges: at most 3 px, or 4.5 px where it holds at most 12 edges.
+constexpr int32_t kFinePassEdges = 17;
+constexpr int32_t kFinePassElement = 30;
+constexpr int32_t kFinePassFewEdges = 12;
+constexpr int32_t kFinePassFewElement = 45;
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -242,8 +251,14 @@ int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const Uni
 namespace {
 
 // Each line i runs from starts[i] along dirs[i]; dirs[0] is across the bars.
+// At most `limit` bars are recorded (kPostalTrackedBars for the postal
+// reader, up to kPostalTrackSize). With `ownWidths` (bars of two widths,
+// as a Pharmacode's) each bar is walked at its own width on the centre
+// line, and the seed, walked first, gives the length the others measure
+// up to by its walked ends.
 int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                  const UnitVector dirs[3], const FixPoint starts[3], int32_t edgeStep10) {
+                  const UnitVector dirs[3], const FixPoint starts[3], int32_t edgeStep10,
+                  int32_t limit = kPostalTrackedBars, bool ownWidths = false) {
     const UnitVector &dir = dirs[0];
     PostalBarTrack &t = ctx->postal.track;
     t.count = 0;
@@ -262,23 +277,41 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     int64_t accept = L0 * 13 / 16;
     const int32_t half = ctx->linear.barModuleEstimate / 2;
     const ImageView img = tbxCurrentImage(ctx);
-    // The seed's whole-pixel ends may lie a pixel beyond the dark this walk
-    // reaches on the same bar (blurred bars of a pixel: a seed of eight
-    // pixels walks to six, and no other full bar measured up to it).
-    // The seed is walked as the other bars are, and a shorter walk sets the
-    // measure, never below 10/16 of the seed's (bars of five modules in
-    // eight stay out).
-    {
-        const FixPoint m{(a[0] + b[0]) * 512, (a[1] + b[1]) * 512};
-        const FixPoint lead = along(m, dir, -half);
+    // Positions in tenths of a pixel: edge positions times the step.
+    auto px = [&](int32_t e) { return static_cast<int32_t>(int64_t{e} * edgeStep10 / 10); };
+    if (ownWidths) {
+        // The seed is the centre line's first bar: walked from its leading
+        // edge there at its own width.
+        const int32_t w0 = px(sl[0].edges[1] - sl[0].edges[0]);
+        const FixPoint lead = along(starts[0], dir, px(sl[0].edges[0]));
         const FixPoint seg[2] = {lead, lead};
         int32_t sa[2], sb[2];
-        const int64_t h0 =
-            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, true, sa, sb);
-        const int64_t r0 = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h0))) + 1;
-        if (h0 > 0 && r0 * r0 < L0) {
-            const int64_t walked = r0 * r0 * 13 / 16, least = L0 * 10 / 16;
-            accept = walked > least ? walked : least;
+        const int64_t h0 = walkBarEnds(ctx, seg, dir, w0, kPostalLightAt, true, sa, sb);
+        if (h0 <= 0)
+            return 1;
+        seed.a[0] = sa[0], seed.a[1] = sa[1], seed.b[0] = sb[0], seed.b[1] = sb[1];
+        orderEnds(seed.a, seed.b, dir);
+        seed.length2 = static_cast<int32_t>(h0 > INT32_MAX ? INT32_MAX : h0);
+        accept = h0 * 13 / 16;
+    } else {
+        // The seed's whole-pixel ends may lie a pixel beyond the dark this walk
+        // reaches on the same bar (blurred bars of a pixel: a seed of eight
+        // pixels walks to six, and no other full bar measured up to it).
+        // The seed is walked as the other bars are, and a shorter walk sets the
+        // measure, never below 10/16 of the seed's (bars of five modules in
+        // eight stay out).
+        {
+            const FixPoint m{(a[0] + b[0]) * 512, (a[1] + b[1]) * 512};
+            const FixPoint lead = along(m, dir, -half);
+            const FixPoint seg[2] = {lead, lead};
+            int32_t sa[2], sb[2];
+            const int64_t h0 = walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate,
+                                           kPostalLightAt, true, sa, sb);
+            const int64_t r0 = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h0))) + 1;
+            if (h0 > 0 && r0 * r0 < L0) {
+                const int64_t walked = r0 * r0 * 13 / 16, least = L0 * 10 / 16;
+                accept = walked > least ? walked : least;
+            }
         }
     }
     // The walk ends on the last dark pixels, about a pixel inside the bar's
@@ -290,9 +323,9 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     };
     int32_t idx[3] = {0, 0, 0};
     ScanLineGuard guard(ctx, dir);
-    // Positions in tenths of a pixel: edge positions times the step.
-    auto px = [&](int32_t e) { return static_cast<int32_t>(int64_t{e} * edgeStep10 / 10); };
-    for (int32_t k = 2; k + 2 <= E0 && t.count < kPostalTrackedBars; k += 2) {
+    for (int32_t k = 2; k + 2 <= E0 && t.count < limit; k += 2) {
+        const int32_t width =
+            ownWidths ? px(sl[0].edges[k + 1] - sl[0].edges[k]) : ctx->linear.barModuleEstimate;
         const int32_t lead = px(sl[0].edges[k]);
         int32_t match[3] = {-1, -1, -1};
         for (int32_t i = 1; i <= 2; ++i) {
@@ -315,8 +348,7 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
         if (!inside)
             continue;
         int32_t pa[2], pb[2];
-        int32_t h =
-            walkBarEnds(ctx, seg, dir, ctx->linear.barModuleEstimate, kPostalLightAt, true, pa, pb);
+        int32_t h = walkBarEnds(ctx, seg, dir, width, kPostalLightAt, true, pa, pb);
         // Blurred bars of a pixel and a half on lines that start half a
         // pixel off the pixel grid show their edges most of a pixel early:
         // the walk's middle then lies on the bar's edge and its light
@@ -339,8 +371,8 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
             if (shift != 0) {
                 const FixPoint moved[2] = {along(seg[0], dir, shift), along(seg[1], dir, shift)};
                 int32_t qa[2], qb[2];
-                const int32_t h2 = walkBarEnds(ctx, moved, dir, ctx->linear.barModuleEstimate,
-                                               kPostalLightAt, true, qa, qb);
+                const int32_t h2 =
+                    walkBarEnds(ctx, moved, dir, width, kPostalLightAt, true, qa, qb);
                 if (h2 > h) {
                     h = h2;
                     pa[0] = qa[0], pa[1] = qa[1], pb[0] = qb[0], pb[1] = qb[1];
@@ -367,6 +399,14 @@ int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], co
         return 0;
     const UnitVector dirs[3] = {dir, dir, dir};
     return trackBars(ctx, a, b, dirs, starts, 10);
+}
+
+int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                             const UnitVector &dir, const FixPoint starts[3], int32_t limit) {
+    if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
+        return 0;
+    const UnitVector dirs[3] = {dir, dir, dir};
+    return trackBars(ctx, a, b, dirs, starts, 10, std::clamp(limit, 1, kPostalTrackSize), true);
 }
 
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
@@ -2638,8 +2678,37 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     ps.samplesPerPixel = 1;
     if (extractLine(ctx, 0, start, run, kScanStartLength) < 0)
         return -1;
-    const int32_t n = std::min(edgesOf(sl), 2 * kScanStartBars);
-    const int32_t mean = n >= kScanStartSteepEdges ? evenBarWidth(sl, n) : 0;
+    int32_t n = std::min(edgesOf(sl), 2 * kScanStartBars);
+    int32_t mean = n >= kScanStartSteepEdges ? evenBarWidth(sl, n) : 0;
+    // Bars and gaps of about a pixel (a pitch of two to two and a half, or
+    // bars of a pixel and a half crossed steeply) merge at a pixel a step
+    // and show their edges only at half-pixel steps. That second look is
+    // taken only where the line's edges stand well clear of the image's
+    // noise: the first line's adaptive level (a third of its weaker extreme
+    // derivative) stays under 14 grey levels over grey noise of sigma 15,
+    // and is 17 or more over such bars; most sweep-line starts that come
+    // here lie in noise or texture, where the finer line found nothing.
+    bool fine = false;
+    // Over printed text the first line finds strokes and letter gaps of
+    // three pixels and more; small bars crossed steeply show elements of
+    // at most three pixels on it, or few elements of at most four and a
+    // half.
+    const int32_t seen = std::min(edgesOf(sl), kFinePassEdges);
+    const int32_t element = seen >= 2 ? (sl.edges[seen - 1] - sl.edges[0]) / (seen - 1) : 0;
+    const bool smallElements =
+        element > 0 && (element <= kFinePassElement ||
+                        (edgesOf(sl) <= kFinePassFewEdges && element <= kFinePassFewElement));
+    if (mean == 0 && smallElements && ps.edgeLevel >= kFinePassLeastLevel &&
+        ps.edgeLevel >= 2 * ctx->search.noiseLevel) {
+        ps.edgeLevel = 0;
+        ps.samplesPerPixel = 2;
+        if (extractLine(ctx, 0, start, run, kScanStartLength) >= 0) {
+            n = std::min(edgesOf(sl), 2 * kScanStartBars);
+            mean = n >= kScanStartSteepEdges ? evenBarWidth(sl, n) : 0;
+            fine = mean != 0;
+        }
+        ps.samplesPerPixel = 1;
+    }
     // The bars lie within 60 degrees of the sweep line, so the widths along
     // it bound theirs; a short run needs the steep crossing of small bars.
     const int32_t least = static_cast<int32_t>(mean * kScanStartLeastCos >> 20);
@@ -2655,7 +2724,7 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
                                              : std::max((sl.edges[n - 1] - sl.edges[0]) / 20,
                                                         kScanStartLeastHalfSide);
     UnitVector across = run;
-    if (!region_barsDirection(ctx, centre, half, &across))
+    if (!region_barsDirection(ctx, centre, half, &across, fine))
         return -1;
     const int64_t cosine = int64_t{across.x} * run.x + int64_t{across.y} * run.y;
     const int32_t bar = static_cast<int32_t>(mean * cosine >> 20);
@@ -2670,7 +2739,9 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
     // The bars stay alike across the bars' direction too; sweep lines in
     // noise find runs of alike widths often enough that the projection's
     // tracking (a pass over the whole run's pixels) is not tried for them.
+    ps.samplesPerPixel = fine ? 2 : 1;
     const int32_t E = extractAcross(ctx, s, across, mw, &from);
+    ps.samplesPerPixel = 1;
     if (E < 16 || evenBarWidth(sl, std::min<int32_t>(E, 20)) == 0)
         return -1;
     return offerLongestBar(ctx, from, across, mw, false);

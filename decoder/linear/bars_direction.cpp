@@ -50,10 +50,32 @@ void gradientMoments(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, i
     }
 }
 
+// The same sums from 2 x 2 differences centred between four pixels: a bar
+// a pixel wide beside a gap a pixel wide shows its full contrast here, while
+// the kernels above span two pixels and see alternate bars cancel.
+void neighbourMoments(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                      int64_t *sxx, int64_t *syy, int64_t *sxy) {
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t *row = img.pixels + static_cast<intptr_t>(y) * img.lineDelta;
+        const uint8_t *next = row + img.lineDelta;
+        int32_t rxx = 0, ryy = 0, rxy = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t gx = row[x + 1] - row[x] + next[x + 1] - next[x];
+            const int32_t gy = next[x] - row[x] + next[x + 1] - row[x + 1];
+            rxx += gx * gx;
+            ryy += gy * gy;
+            rxy += gx * gy;
+        }
+        *sxx += rxx;
+        *syy += ryy;
+        *sxy += rxy;
+    }
+}
+
 } // namespace
 
 bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t halfSide,
-                          UnitVector *across) {
+                          UnitVector *across, bool pixelPitch) {
     if (ctx == nullptr || across == nullptr)
         return false;
     const ImageView img = tbxCurrentImage(ctx);
@@ -69,7 +91,9 @@ bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t 
     if (x1 - x0 < 4 || y1 - y0 < 4)
         return false;
     int64_t sxx = 0, syy = 0, sxy = 0;
-    if (halfSide > kFullDensityHalfSide)
+    if (pixelPitch)
+        neighbourMoments(img, x0, y0, x1, y1, &sxx, &syy, &sxy);
+    else if (halfSide > kFullDensityHalfSide)
         gradientMoments<2>(img, x0, y0, x1, y1, &sxx, &syy, &sxy);
     else
         gradientMoments<1>(img, x0, y0, x1, y1, &sxx, &syy, &sxy);

@@ -33,9 +33,10 @@ int32_t region_sideExtent(DecoderContext *ctx, const int32_t P0[2], const int32_
 // The direction across the bars around `centre` from the grey gradients
 // within `halfSide` pixels of it (at most 64), turned to lie on the side
 // of `across`, into `across`; false (unchanged) where the gradients share
-// no clear direction.
+// no clear direction. `pixelPitch` takes the gradients between neighbouring
+// pixels: bars and gaps a pixel wide cancel in the wider kernels.
 bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t halfSide,
-                          UnitVector *across);
+                          UnitVector *across, bool pixelPitch = false);
 // The enhanced re-decode of a region that the scan lines did not read: the
 // region again on a sharpened copy at a resolution that suits its module.
 // 0 (or the post-decode step's result) read, 999 stop, -1 nothing; the

@@ -151,10 +151,13 @@ TEST(PostalImage, RateTableOfSmallBarsCrossedSteeply) {
     const int thin = readSmallBars({1.25}, {0.0, 90.0, 10.0}, &thinTotal);
     RecordProperty("steep", steep);
     RecordProperty("thin", thin);
-    // Steep 3 px: 90 of 108 (16 before the sweep-line starts took four
-    // bars); 2.5 px: 19 of 54. The floors stand one below.
-    EXPECT_GE(steep, 89) << steep << " of " << steepTotal;
-    EXPECT_GE(thin, 18) << thin << " of " << thinTotal;
+    // Steep 3 px: 104 of 108 (16 before the sweep-line starts took four
+    // bars, 90 without the half-pixel second look); 2.5 px: 37 of 54 (19
+    // without it). The second look is taken only on lines whose edges
+    // stand clear of the noise with small elements, so that noise and text
+    // do not pay for it. The floors stand one below.
+    EXPECT_GE(steep, 103) << steep << " of " << steepTotal;
+    EXPECT_GE(thin, 36) << thin << " of " << thinTotal;
 }
 
 // Postnet and Planet are read in either direction and guarded by one

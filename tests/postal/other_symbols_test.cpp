@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "clutter.h"
 #include "kxd_properties.h"
 #include "render.h"
 #include "support/decoder_harness.h"
@@ -94,6 +95,45 @@ TEST(OtherSymbols, NeverReadAsPharmacodeKixOrBc412) {
         }
     // The table is made of symbols that read: most shots read as themselves.
     EXPECT_GE(reads, shots / 2) << reads << " of " << shots;
+}
+
+// Printed text beside a Code 128, Pharmacode enabled: read across, the
+// three strokes of an "e" (and strokes of letters on two lines) passed
+// every width check and read as Pharmacodes ("7", "14"); the spaces
+// between them are closed by the letters' sides a few pixels off the line,
+// where a Pharmacode's spaces run on between its bars. The Code 128 reads,
+// the text never as a Pharmacode.
+TEST(OtherSymbols, TextStrokesAreNoPharmacode) {
+    const SymbolModules &code128 = zintSymbol("CODE128", "KX4270 test 123");
+    int codes = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        ClutterScene scene;
+        scene.kind = ClutterKind::Text;
+        scene.width = 640;
+        scene.height = 480;
+        scene.seed = seed;
+        std::string err;
+        const GreyImage ground = clutter_render(scene, &err);
+        ASSERT_GT(ground.width, 0) << err;
+        SymbolPlacement place;
+        place.modules = &code128;
+        place.moduleSize = 2;
+        RenderOptions opts;
+        opts.width = 640;
+        opts.height = 480;
+        opts.seed = seed;
+        opts.ground = &ground;
+        TestDecoder dec({{decoderParam_PHCOenable, 1}});
+        const GreyImage shot = render_symbols({place}, opts);
+        dec.decode(shot);
+        for (const Delivered &d : dec.results) {
+            EXPECT_EQ(d.symbologyEx & kPharmacodeEx, 0u)
+                << "scene " << seed << ": Pharmacode " << d.text << " at " << d.corners[0][0] << ","
+                << d.corners[0][1];
+            codes += d.text == "KX4270 test 123" ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(codes, 4);
 }
 
 } // namespace
