@@ -95,7 +95,7 @@ int32_t firstRegionDottedLine(DecoderContext *ctx, FixPoint origin, UnitVector a
     }
     if (best == 0)
         return -1;
-    widenPeakRange(&lo, &hi, counts, probes);
+    widenPeakPlateau(&lo, &hi, counts, probes);
     const int32_t middle = (lo + hi) / 2;
     const int32_t r = probeAt(middle);
     if (r < 1)

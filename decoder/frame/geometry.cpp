@@ -411,7 +411,7 @@ int32_t lctd2fdr(GridRegion *out, int32_t regionsPerRow, int32_t regionRows, int
     return written;
 }
 
-int32_t widenPeakRange(int32_t *low, int32_t *high, const int32_t *profile, int32_t length) {
+int32_t widenPeakPlateau(int32_t *low, int32_t *high, const int32_t *profile, int32_t length) {
     int32_t lo = *low, hi = *high;
     if (length <= 0 || lo < 0 || lo >= length)
         return 0;

@@ -62,7 +62,7 @@ constexpr int kGridCrossingStride = 7;
 int32_t lctd2fdr(GridRegion *out, int32_t regionsPerRow, int32_t regionRows, int32_t callerA,
                  int32_t callerB, const GridCrossing *crossings, int32_t crossingCount);
 
-int32_t widenPeakRange(int32_t *low, int32_t *high, const int32_t *profile, int32_t length);
+int32_t widenPeakPlateau(int32_t *low, int32_t *high, const int32_t *profile, int32_t length);
 int32_t cornerGreyThreshold(DecoderContext *ctx, int32_t x, int32_t y, int32_t ux, int32_t uy,
                             int32_t vx, int32_t vy, int32_t g, int32_t h);
 

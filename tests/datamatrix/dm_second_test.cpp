@@ -117,7 +117,10 @@ class DmSecondTest : public ::testing::Test {
         c.result.status = 0;
     }
 
-    int32_t runFrom(const DmRendered &img, const Start &s) {
+    // `strengths`: the two edge strengths of the second side's trace, whose
+    // smaller is the method's edge-threshold numerator.
+    int32_t runFrom(const DmRendered &img, const Start &s,
+                    const int32_t (&strengths)[2] = {60, 45}) {
         auto at = [&](int k) { return FixPoint{img.centre[k][0], img.centre[k][1]}; };
         SecondMethodArgs args{};
         const FixPoint a = at(s.firstFrom), b = at(s.firstTo);
@@ -125,8 +128,8 @@ class DmSecondTest : public ::testing::Test {
         second = BorderRecord{};
         const FixPoint c = at(s.corner), e = at(s.secondTo);
         fxmtdr00(&second.line, c.x, c.y, e.x, e.y);
-        second.strength[0] = 60;
-        second.strength[1] = 45;
+        second.strength[0] = strengths[0];
+        second.strength[1] = strengths[1];
         args.secondSide = &second;
         args.corner = c;
         args.sign = s.sign;
@@ -175,6 +178,52 @@ const Start kStarts[] = {
     {2, 3, 2, 1, -1, 2}, // bottom-right: solid bottom side, dotted right side
 };
 
+// The frame the method built its grid in, from the start record after the
+// orientation step. Side A and side B leave the start corner into the
+// symbol, and the corner's side checks order them so that B's direction
+// lies three quarters of a turn on from A's (image angles growing from +x
+// towards +y); with the first locator's segment running so that the
+// symbol lies on its left-hand normal, every start has one frame: from the
+// L corner A runs right along the bottom and B up the left side (either
+// sign), from the top-left corner A runs down the solid left side and B
+// right along the dotted top, from the bottom-right corner A runs up the
+// dotted right side and B left along the bottom. The grid's rows count
+// along B and its columns along A, so only a transposition (top-left), a
+// reflection across the anti-diagonal (bottom-right) and an exchange of
+// the rows (L corner) bring the start record to its corner of the reading
+// orientation (row 0 at the top, the solid sides left and at the bottom):
+// the grid of the bottom-right start with its columns exchanged within
+// each row instead is the reading grid turned a quarter, and that of the
+// L corner reflected across its anti-diagonal after the row exchange is
+// the reading grid mirrored; neither samples (built so, 2 of 46 starts of
+// the first-region table read).
+void expectStartFrame(const DecoderContext &ctx, const DmRendered &img, unsigned start, int32_t n) {
+    struct Frame {
+        int aFrom, aTo, bFrom, bTo; // corner modules giving A's and B's directions
+        int32_t row, column;        // where the start record lies after the step
+    };
+    const Frame frames[4] = {
+        {3, 2, 3, 0, n, 0}, {3, 2, 3, 0, n, 0}, {0, 3, 0, 1, 0, 0}, {2, 1, 2, 3, n, n}};
+    const Frame &f = frames[start];
+    auto unit = [&](int from, int to) {
+        const double dx = img.centre[to][0] - img.centre[from][0];
+        const double dy = img.centre[to][1] - img.centre[from][1];
+        const double l = std::hypot(dx, dy);
+        return std::pair<double, double>{dx / l, dy / l};
+    };
+    const CrossingRecord &rec = ctx.dm.crossings.cell[f.row * DM_CROSSING_SIDE + f.column];
+    const auto a = unit(f.aFrom, f.aTo), b = unit(f.bFrom, f.bTo);
+    // Within 25 degrees of the sides' chords (the warped symbols curve).
+    EXPECT_GT((rec.dirA.x * a.first + rec.dirA.y * a.second) / 1024, 0.9)
+        << "dirA " << rec.dirA.x << "," << rec.dirA.y;
+    EXPECT_GT((rec.dirB.x * b.first + rec.dirB.y * b.second) / 1024, 0.9)
+        << "dirB " << rec.dirB.x << "," << rec.dirB.y;
+    const int corner = kStarts[start].corner;
+    const double off =
+        std::hypot(rec.point.x - img.centre[corner][0], rec.point.y - img.centre[corner][1]) / 1024;
+    EXPECT_LT(off, 3.0) << "start record at " << rec.point.x / 1024 << "," << rec.point.y / 1024;
+}
+
 TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
     struct Case {
         SymbolSize size;
@@ -205,6 +254,7 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
             EXPECT_EQ(text(), data);
             EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
             EXPECT_EQ(ctx->result.status, StatusFoundDataMatrix);
+            expectStartFrame(*ctx, img, k, c.size.regions);
         }
     }
 }
@@ -214,11 +264,19 @@ TEST_F(DmSecondTest, DecodesFromTheTrueCornerInEveryMode) {
 // highest count, later ones of that count within half a region joined,
 // widened over the counts within 2 of it), looked for over 20 bar pitches
 // from 8 pitches off the corner. A probe running along the border between
-// two module lines on either side of the next region's solid line finds
-// edges of half contrast and can count more elements than the dotted line
-// itself (26 or 32 where the line has 24); where the counts beside it stay
-// more than 2 lower, that probe is taken, the region's size comes out
-// wrong (22 or 26 for 16) and the start gives up (-1): it never misreads.
+// two module lines sees three grey levels and finds an edge at every change
+// of either line: beside the next region's solid line it counts as many
+// elements as the dotted line, and between two lines of data modules it
+// can count as many or more. Where such a probe comes first with the
+// highest count, or stands more than 2 above the counts beside it, it is
+// taken, the region's size comes out wrong (22 or 26 for 16) and the start
+// gives up (-1): it never misreads. How often depends on the probes' edge
+// threshold, half the smaller edge strength of the second side's trace,
+// held between 2 and 32 grey levels a pixel: the first locator's border
+// probes measure 180 to 195 on the solid sides of these renders (dark 25
+// on light 225) and 66 to 105 on the dotted ones, so it hands over a
+// threshold of 32; handed over 45 (a threshold of 22) the half-contrast
+// edges of the border probes count almost everywhere.
 // Symbols of two regions a side (and four-region ones at 5 px), flat and
 // warped on a cylinder of 0.7 symbol widths, from the true corner of each
 // start: what reads has the region's size, the exact text and corners
@@ -244,43 +302,62 @@ TEST_F(DmSecondTest, FirstRegionSizeFromTheDottedLinesInEveryMode) {
         {k40, 4, 20, 0.7, 0xB}, {k44, 4, 200, 0.7, 0xB}, {k48, 4, 20, 0.7, 0xB},
         {k52, 4, 20, 0.7, 0xB},
     };
-    int starts = 0, reads = 0;
+    // The second side's strengths: as the first locator measures them (the
+    // L corner's second side is solid, the others' dotted), and weak ones.
+    struct HandOver {
+        const char *name;
+        int32_t solid[2];
+        int32_t dotted[2];
+    };
+    const HandOver handOvers[] = {{"measured", {190, 180}, {100, 70}},
+                                  {"weak", {60, 45}, {60, 45}}};
+    int reads[2] = {}, starts[2] = {};
     for (const Case &c : cases) {
         const std::string data = digitsFor(c.size.modules * 2, c.size.modules);
         const DmRendered img =
             render(c.size, data, c.moduleSize, c.angle, c.cylinder * c.size.modules * c.moduleSize,
                    c.cylinder > 0 ? 0.05 : 0);
-        for (unsigned k = 0; k < 4; ++k) {
-            if ((c.starts & (1u << k)) == 0)
-                continue;
-            const Start &s = kStarts[k];
-            useImage(img);
-            SCOPED_TRACE(::testing::Message()
-                         << c.size.modules << " at " << c.moduleSize << " px, angle " << c.angle
-                         << ", cylinder " << c.cylinder << ", mode " << s.mode << " sign "
-                         << s.sign);
-            ++starts;
-            const int32_t r = runFrom(img, s);
-            EXPECT_TRUE(r == 0 || r == -1) << r;
-            if (r != 0) {
-                EXPECT_EQ(ctx->result.dataLength, 0);
-                continue;
+        for (int h = 0; h < 2; ++h) {
+            for (unsigned k = 0; k < 4; ++k) {
+                if ((c.starts & (1u << k)) == 0)
+                    continue;
+                const Start &s = kStarts[k];
+                useImage(img);
+                SCOPED_TRACE(::testing::Message()
+                             << handOvers[h].name << " strengths, " << c.size.modules << " at "
+                             << c.moduleSize << " px, angle " << c.angle << ", cylinder "
+                             << c.cylinder << ", mode " << s.mode << " sign " << s.sign);
+                ++starts[h];
+                const int32_t r =
+                    runFrom(img, s, s.mode == 3 ? handOvers[h].solid : handOvers[h].dotted);
+                EXPECT_TRUE(r == 0 || r == -1) << r;
+                if (r != 0) {
+                    EXPECT_EQ(ctx->result.dataLength, 0);
+                    continue;
+                }
+                ++reads[h];
+                const int32_t region = c.size.modules / c.size.regions;
+                EXPECT_EQ(ctx->dm.multi.modulesAlongA, region);
+                EXPECT_EQ(ctx->dm.multi.modulesAlongB, region);
+                EXPECT_EQ(text(), data);
+                EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
             }
-            ++reads;
-            const int32_t region = c.size.modules / c.size.regions;
-            EXPECT_EQ(ctx->dm.multi.modulesAlongA, region);
-            EXPECT_EQ(ctx->dm.multi.modulesAlongB, region);
-            EXPECT_EQ(text(), data);
-            EXPECT_LE(cornerError(img), 1.5) << cornerText(img);
         }
     }
-    std::printf("first-region starts: %d of %d read\n", reads, starts);
-    // 28 of the 46 read: 22 of the 26 L-corner starts (not the flat 96 nor
-    // the warped 52, either sign) and 6 of the 20 dotted-side starts (the
-    // flat 52 and 64 from the top-left corner, the flat 48, 52 and 96 and
-    // the warped 52 from the bottom-right one). Chosen by counts that a
-    // single probe along a module border cannot raise, all 46 read.
-    EXPECT_GE(reads, 27);
+    std::printf("first-region starts, measured strengths: %d of %d read\n", reads[0], starts[0]);
+    std::printf("first-region starts, weak strengths: %d of %d read\n", reads[1], starts[1]);
+    // Measured strengths: 41 of the 46 read. Lost are the flat 48 from the
+    // top-left and the bottom-right corner and the flat 96 from the top-left
+    // one (a probe between two data lines ties the dotted line's count
+    // before it), and the warped 52 from both L-corner starts (the dotted
+    // line curves away from the straight probes, and one along data counts
+    // more).
+    EXPECT_GE(reads[0], 40);
+    // Weak strengths: 28 of the 46 read: 22 of the 26 L-corner starts (not
+    // the flat 96 nor the warped 52, either sign) and 6 of the 20
+    // dotted-side starts (the flat 52 and 64 from the top-left corner, the
+    // flat 48, 52 and 96 and the warped 52 from the bottom-right one).
+    EXPECT_GE(reads[1], 27);
 }
 
 // The crossing grid of the strongly warped 144 built from each start lies

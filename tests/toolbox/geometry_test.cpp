@@ -290,14 +290,14 @@ TEST(Geometry, GridRegions) {
 TEST(Geometry, WidenPeakRange) {
     const int32_t prof[] = {0, 0, 10, 19, 20, 20, 20, 19, 10, 0};
     int32_t lo = 4, hi = 6;
-    widenPeakRange(&lo, &hi, prof, 10);
+    widenPeakPlateau(&lo, &hi, prof, 10);
     EXPECT_EQ(lo, 3); // index 2 (10) is more than 2 below 20
     EXPECT_EQ(hi, 7); // index 8 ends it
     // No fall within 5: moves by 5 (even below 0 or past the end).
     const int32_t flat[] = {5, 5, 5, 5, 5, 5};
     lo = 2;
     hi = 3;
-    widenPeakRange(&lo, &hi, flat, 6);
+    widenPeakPlateau(&lo, &hi, flat, 6);
     EXPECT_EQ(lo, -3);
     EXPECT_EQ(hi, 8);
 }
