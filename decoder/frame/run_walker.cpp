@@ -468,6 +468,7 @@ int32_t barPairs(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t sour
             return 0;
         ctx->linear.samplingStep = 1;
         ctx->search.passCandidates++;
+        ctx->search.reasons.candidates++;
         return analyseLineBarPair(ctx, &probe, source) == KXD_STOP ? KXD_STOP : 0;
     };
 
