@@ -663,7 +663,8 @@ int32_t rsDecodePrime(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsy
 int32_t recbce00(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsym,
                  const int32_t *erasures, int32_t erasureCount, int32_t type) {
     const bool correctChecks = ctx != nullptr && correctChecksEnabled(ctx);
-    const int32_t r = rsDecodePrime(ctx, data, n, nsym, erasures, erasureCount, type, correctChecks);
+    const int32_t r =
+        rsDecodePrime(ctx, data, n, nsym, erasures, erasureCount, type, correctChecks);
     noteFailure(ctx, r, n, type);
     return r;
 }

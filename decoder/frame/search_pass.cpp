@@ -161,13 +161,11 @@ void countDots(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord, int32_t
         const int32_t w = b - a;
         if (w < kLeast || w > kMost)
             continue;
-        const int32_t before = i > 1 ? a - (e.position[i - 1] < 0 ? -e.position[i - 1]
-                                                                  : e.position[i - 1])
-                                     : w;
-        const int32_t after = i + 2 <= n - 2 ? (e.position[i + 2] < 0 ? -e.position[i + 2]
-                                                                       : e.position[i + 2]) -
-                                                   b
-                                             : w;
+        const int32_t before =
+            i > 1 ? a - (e.position[i - 1] < 0 ? -e.position[i - 1] : e.position[i - 1]) : w;
+        const int32_t after =
+            i + 2 <= n - 2 ? (e.position[i + 2] < 0 ? -e.position[i + 2] : e.position[i + 2]) - b
+                           : w;
         if (2 * before < w || 2 * after < w)
             continue;
         const int32_t mid = (a + b) / 2;
