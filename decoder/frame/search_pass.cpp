@@ -170,10 +170,10 @@ void countDots(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord, int32_t
             continue;
         const int32_t mid = (a + b) / 2;
         const int32_t centre = at(mid, lineCoord);
-        const int32_t ground = (at(a - 2, lineCoord) + at(b + 2, lineCoord)) / 2;
-        if (centre < 0 || ground < 0)
+        const int32_t left = at(a - 2, lineCoord), right = at(b + 2, lineCoord);
+        if (centre < 0 || left < 0 || right < 0)
             continue;
-        const int32_t level = (centre + ground) / 2;
+        const int32_t level = (centre + (left + right) / 2) / 2;
         // Across the line from the mark's middle until the ground.
         int32_t extent = 0;
         bool closed = true;

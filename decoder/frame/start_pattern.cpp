@@ -63,8 +63,10 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
     if (!send)
         return -1;
     // Texture (a display's rows, the strokes of print, wood grain) traces a
-    // bar line from nearly every start: lines whose middle falls in a cell
-    // where the region path already failed twice are not read again.
+    // bar line from nearly every start. A failed read closes the strip
+    // along its bar line (the other starts on the same bars trace the same
+    // line); elsewhere a cell closes after two failed lines whose middle
+    // falls in it.
     const int32_t midX = static_cast<int32_t>((int64_t{pa[0]} + pb[0]) / 2);
     const int32_t midY = static_cast<int32_t>((int64_t{pa[1]} + pb[1]) / 2);
     if (!candidateMap_open(ctx, kRouteRegion, midX, midY))
