@@ -13,7 +13,6 @@ constexpr uint8_t kLimits[kRouteCount] = {
     1, // two-line reader
     1, // DotCode, dark dots
     1, // DotCode, light dots
-    2, // region path, by the middle of the traced bar line
     3, // Aztec, by the scan line's crossing of the bull's-eye
     3, // MaxiCode, the same
 };

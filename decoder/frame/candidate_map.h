@@ -17,7 +17,6 @@ enum SearchRoute : int32_t {
     kRouteTwoLine = 0, // straight bars to the two-line reader
     kRouteDots,        // rows of dark dots to the DotCode lattice search
     kRouteLightDots,   // rows of light dots to the DotCode lattice search
-    kRouteRegion,      // traced bar lines to the region path
     kRouteAztec,       // bull's-eyes to the Aztec locator
     kRouteMaxiCode,    // bull's-eyes to the MaxiCode locator
     kRouteCount

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
@@ -18,9 +17,6 @@ namespace {
 constexpr uint32_t kDataBarMask = 0xF80000;
 constexpr uint32_t kCode49Ex = 1u << 9;
 constexpr uint32_t kPostalEx = 0x10ff000u;
-// Half-width in pixels of the strip along a bar line that a failed region
-// read closes to the lines traced from other starts on the same bar.
-constexpr int32_t kRegionReach = 4;
 
 int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirection,
                    const FixPoint *candidate, int32_t mode) {
@@ -62,20 +58,7 @@ int32_t regionPath(DecoderContext *ctx, int32_t x, int32_t y, int32_t runDirecti
         (mode > 0 && len2 > 0);
     if (!send)
         return -1;
-    // Texture (a display's rows, the strokes of print, wood grain) traces a
-    // bar line from nearly every start. A failed read closes the strip
-    // along its bar line (the other starts on the same bars trace the same
-    // line); elsewhere a cell closes after two failed lines whose middle
-    // falls in it.
-    const int32_t midX = static_cast<int32_t>((int64_t{pa[0]} + pb[0]) / 2);
-    const int32_t midY = static_cast<int32_t>((int64_t{pa[1]} + pb[1]) / 2);
-    if (!candidateMap_open(ctx, kRouteRegion, midX, midY))
-        return -1;
     const int32_t r = loc.lctbgt00(ctx, pa[0], pa[1], pb[0], pb[1], len2, mode);
-    if (r != KXD_STOP && r != 0) {
-        candidateMap_failed(ctx, kRouteRegion, midX, midY);
-        candidateMap_closeStrip(ctx, kRouteRegion, pa[0], pa[1], pb[0], pb[1], kRegionReach);
-    }
     return (r == KXD_STOP || r == 0) ? r : -1;
 }
 

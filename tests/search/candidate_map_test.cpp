@@ -83,14 +83,17 @@ TEST_F(CandidateMapTest, LargeImagesTakeCoarserCellsAndEachPassStartsOpen) {
     EXPECT_TRUE(candidateMap_open(ctx, kRouteTwoLine, 10, 10));
 }
 
-// The routes whose single failures say little (a bar line, a bull's-eye
-// crossed off its centre) close a cell only after a few failures.
+// The routes whose single failures say little (a bull's-eye crossed off
+// its centre) close a cell only after a few failures.
 TEST_F(CandidateMapTest, RoutesCloseACellAfterTheirOwnNumberOfFailures) {
     const struct {
         SearchRoute route;
         int failures;
-    } cases[] = {{kRouteTwoLine, 1}, {kRouteDots, 1},  {kRouteLightDots, 1},
-                 {kRouteRegion, 2},  {kRouteAztec, 3}, {kRouteMaxiCode, 3}};
+    } cases[] = {{kRouteTwoLine, 1},
+                 {kRouteDots, 1},
+                 {kRouteLightDots, 1},
+                 {kRouteAztec, 3},
+                 {kRouteMaxiCode, 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.route));
         candidateMap_reset(ctx);

@@ -546,8 +546,9 @@ TEST_F(DriverTest, TheDecodeReportsTheMarksItsSearchMet) {
         EXPECT_EQ(r.lightDots >= 20, c.light) << r.lightDots;
         EXPECT_EQ(r.lightDots == 0, !c.light) << r.lightDots;
         EXPECT_EQ(r.nearMisses, 0);
-        if (c.mark == c.ground)
+        if (c.mark == c.ground) {
             EXPECT_EQ(r.candidates, 0);
+        }
     }
 }
 
