@@ -747,7 +747,9 @@ constexpr int kRetryLeastLeftMs = 10;
 // kMarkDotsLeast of them and one for every kMarkDotsPer candidates, or
 // kMarkNearMisses symbols whose codewords could not be mended (a few such
 // blocks come from texture taken for a symbol). A scene of lines, grain or
-// weave, or a plain frame, gives them no reason.
+// weave, or a plain frame, gives them no reason. A small image (a crop of
+// one symbol, as for the zoom) gets them whatever the first pass met: they
+// cost little there.
 constexpr int kMarkDotsLeast = 20;
 constexpr int kMarkDotsPer = 50;
 constexpr int kMarkNearMisses = 8;
@@ -996,7 +998,9 @@ int main(int argc, char **argv) {
         // A budget of 0 is none: the passes run to their end.
         const int leftMs = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
         if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts) &&
-            marks_worth_trying(reasons) && (budgetMs == 0 || leftMs >= kRetryLeastLeftMs)) {
+            (marks_worth_trying(reasons) ||
+             (img.width <= kZoomLargestSide && img.height <= kZoomLargestSide)) &&
+            (budgetMs == 0 || leftMs >= kRetryLeastLeftMs)) {
             const GreyImage *last = run.offset > 0 ? &framed : &img;
             const auto t = std::chrono::steady_clock::now();
             for (int markType : kRetryMarkTypes) {

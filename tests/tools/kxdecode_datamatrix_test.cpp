@@ -84,14 +84,15 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         }
         std::remove(file.c_str());
     }
-    // The mark passes run only when the first pass gives them a reason:
-    // on a blank image it met no marks of dot size and nothing that came
-    // close, so they are not run even without a budget; on a grid of small
-    // dark dots (no symbol) they are, unless --no-dpm is given.
+    // The mark passes run only when the first pass gives them a reason (or
+    // on a small image): on a blank image larger than the zoom's it met no
+    // marks of dot size and nothing that came close, so they are not run
+    // even without a budget; on a grid of small dark dots (no symbol) they
+    // are, unless --no-dpm is given.
     const std::string blank = dir.file("blank.pgm");
     {
         std::ofstream f(blank, std::ios::binary);
-        f << "P5\n64 64\n255\n" << std::string(64 * 64, '\xc8');
+        f << "P5\n400 400\n255\n" << std::string(400 * 400, '\xc8');
     }
     const std::string dots = dir.file("dots.pgm");
     {
