@@ -13,6 +13,8 @@ constexpr uint8_t kLimits[kRouteCount] = {
     1, // two-line reader
     1, // DotCode, dark dots
     1, // DotCode, light dots
+    3, // Aztec, by the scan line's crossing of the bull's-eye
+    3, // MaxiCode, the same
 };
 
 int32_t cellIndex(const CandidateMap &m, int32_t x, int32_t y) {

@@ -17,6 +17,8 @@ enum SearchRoute : int32_t {
     kRouteTwoLine = 0, // straight bars to the two-line reader
     kRouteDots,        // rows of dark dots to the DotCode lattice search
     kRouteLightDots,   // rows of light dots to the DotCode lattice search
+    kRouteAztec,       // bull's-eyes to the Aztec locator
+    kRouteMaxiCode,    // bull's-eyes to the MaxiCode locator
     kRouteCount
 };
 

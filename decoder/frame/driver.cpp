@@ -564,6 +564,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
     ImageDesc &im = s.image;
     const SavedDesc saved{im.pixels, im.width, im.height, im.lineDelta, s.searchWindow};
     ctx->search.decimatedFilled = 0;
+    ctx->search.reasons = SearchReasons{};
     if (s.activeVerifyStandard == 1 || s.activeVerifyStandard == 2) {
         ctx->report.currentIndex = 0;
         std::memset(ctx->report.parameterTable, 0xFF, sizeof ctx->report.parameterTable);

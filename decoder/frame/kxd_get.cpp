@@ -627,3 +627,16 @@ extern "C" int KXD_Get(int handle, int id, void *buffer) {
     }
     return getSetting(ctx, id, buffer);
 }
+
+extern "C" int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons) {
+    if (cdnrck00(handle) != 0)
+        return KXD_ERR_HANDLE;
+    if (reasons == nullptr)
+        return KXD_ERR_VALUE;
+    const SearchReasons &r = kxd_context()->search.reasons;
+    reasons->candidates = r.candidates;
+    reasons->nearMisses = r.nearMisses;
+    reasons->darkDots = r.darkDots;
+    reasons->lightDots = r.lightDots;
+    return 0;
+}

@@ -19,6 +19,22 @@ bool correctChecksEnabled(const DecoderContext *ctx) {
     return (ctx->active.activeTransmitOptions & RS_OPTION_CORRECT_CHECKS) != 0;
 }
 
+// A block read from a symbol that error correction could not mend: the
+// symbol was found and sampled, its modules misread (a near miss that a
+// caller may try again with other passes).
+// The small blocks of function information (an Aztec mode message, Han Xin
+// function information, a MaxiCode primary message of 20 codewords) are
+// read from every bull's-eye the locators try, texture included: they
+// do not count.
+void noteFailure(DecoderContext *ctx, int32_t r, int32_t n, int32_t type) {
+    constexpr int32_t kMaxiPrimary = 20;
+    if (ctx == nullptr || type == RS_FIELD_GF16 || type == RS_FIELD_AZTEC_MODE ||
+        type == RS_FIELD_HANXIN_FUNC || (type == RS_FIELD_GF64 && n <= kMaxiPrimary))
+        return;
+    if (r == RS_ERR_LOCATOR || r == RS_ERR_TOO_MANY || r == RS_ERR_ROOTS || r == RS_ERR_ERASURES)
+        ctx->search.reasons.nearMisses++;
+}
+
 // Corrections counted so far for the symbol (the result's auxWord1, -1 while
 // unset): where this block's entries start in the verifier's position list.
 int32_t correctionsSoFar(const DecoderContext *ctx) {
@@ -483,7 +499,10 @@ int32_t rsDecodeBinary(DecoderContext *ctx, void *data, int32_t n, int32_t nsym,
 int32_t recace00(DecoderContext *ctx, void *data, int32_t n, int32_t nsym, const int32_t *erasures,
                  int32_t erasureCount, int32_t step, int32_t type) {
     const bool correctChecks = ctx != nullptr && correctChecksEnabled(ctx);
-    return rsDecodeBinary(ctx, data, n, nsym, erasures, erasureCount, step, type, correctChecks);
+    const int32_t r =
+        rsDecodeBinary(ctx, data, n, nsym, erasures, erasureCount, step, type, correctChecks);
+    noteFailure(ctx, r, n, type);
+    return r;
 }
 
 // ----------------------------------------------------------- prime decode --
@@ -644,5 +663,8 @@ int32_t rsDecodePrime(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsy
 int32_t recbce00(DecoderContext *ctx, int32_t *data, int32_t n, int32_t nsym,
                  const int32_t *erasures, int32_t erasureCount, int32_t type) {
     const bool correctChecks = ctx != nullptr && correctChecksEnabled(ctx);
-    return rsDecodePrime(ctx, data, n, nsym, erasures, erasureCount, type, correctChecks);
+    const int32_t r =
+        rsDecodePrime(ctx, data, n, nsym, erasures, erasureCount, type, correctChecks);
+    noteFailure(ctx, r, n, type);
+    return r;
 }

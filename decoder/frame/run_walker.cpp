@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "frame/bar_pair.h"
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/probes.h"
@@ -435,19 +436,26 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             if (qrResult != 0 && cls > 1 && !shiftedToQr) {
                 ctx->linear.polarity = windowPolarity;
                 bool ended = false;
-                if (pass == 0 && aztec && (azSet == 0 || azSet == windowPolarity)) {
+                if (pass == 0 && aztec && (azSet == 0 || azSet == windowPolarity) &&
+                    candidateMap_open(ctx, kRouteAztec, px, py)) {
                     ctx->linear.locatorId = kLocatorAztec;
                     const int32_t r =
                         loc.lctarf00(ctx, &probe, points, direction[0], direction[1], size);
                     if (r == KXD_STOP || stopCheck(ctx))
                         return KXD_STOP;
                     ended = !(r == -1 || r == -2 || r == -3);
+                    if (r != 0)
+                        candidateMap_failed(ctx, kRouteAztec, px, py);
                 }
-                if (!ended && maxi && decidingDark) {
+                if (!ended && maxi && decidingDark &&
+                    candidateMap_open(ctx, kRouteMaxiCode, px, py)) {
                     ctx->linear.locatorId = kLocatorMaxiCode;
                     ctx->linear.polarity = 1;
-                    if (loc.lctmfo00(ctx, centre, size) == KXD_STOP || stopCheck(ctx))
+                    const int32_t r = loc.lctmfo00(ctx, centre, size);
+                    if (r == KXD_STOP || stopCheck(ctx))
                         return KXD_STOP;
+                    if (r != 0)
+                        candidateMap_failed(ctx, kRouteMaxiCode, px, py);
                 }
             }
             s.shiftedPattern = 0;
@@ -496,6 +504,7 @@ int32_t barPairs(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t sour
             return 0;
         ctx->linear.samplingStep = 1;
         ctx->search.passCandidates++;
+        ctx->search.reasons.candidates++;
         return analyseLineBarPair(ctx, &probe, source) == KXD_STOP ? KXD_STOP : 0;
     };
 

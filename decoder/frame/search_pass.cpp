@@ -136,6 +136,67 @@ int32_t probeRescan(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord) {
     return poeeEc00(ctx, &p, first, end);
 }
 
+// Counts the small isolated marks on a sweep line (entries 1 to n - 2 of the
+// edge list: positive positions darken along the line, negative lighten).
+// A mark is an edge pair of opposite kinds 2 to 24 pixels apart, with ground
+// on both sides along the line for at least half its width, and across the
+// line as tall as half to twice its width.
+void countDots(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord, int32_t n) {
+    constexpr int32_t kLeast = 2, kMost = 24;
+    const ImageDesc &im = ctx->settings.image;
+    const ScanLineEdges &e = ctx->toolbox.scanLine;
+    SearchReasons &reasons = ctx->search.reasons;
+    auto at = [&](int32_t along, int32_t across) -> int32_t {
+        const int32_t x = isColumn ? across : along, y = isColumn ? along : across;
+        if (x < 0 || y < 0 || x >= im.width || y >= im.height)
+            return -1;
+        return im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x];
+    };
+    for (int32_t i = 1; i + 1 <= n - 2; i++) {
+        const int32_t p0 = e.position[i], p1 = e.position[i + 1];
+        const bool dark = p0 > 0 && p1 < 0;
+        if (!dark && !(p0 < 0 && p1 > 0))
+            continue;
+        const int32_t a = p0 < 0 ? -p0 : p0, b = p1 < 0 ? -p1 : p1;
+        const int32_t w = b - a;
+        if (w < kLeast || w > kMost)
+            continue;
+        const int32_t before =
+            i > 1 ? a - (e.position[i - 1] < 0 ? -e.position[i - 1] : e.position[i - 1]) : w;
+        const int32_t after =
+            i + 2 <= n - 2 ? (e.position[i + 2] < 0 ? -e.position[i + 2] : e.position[i + 2]) - b
+                           : w;
+        if (2 * before < w || 2 * after < w)
+            continue;
+        const int32_t mid = (a + b) / 2;
+        const int32_t centre = at(mid, lineCoord);
+        const int32_t left = at(a - 2, lineCoord), right = at(b + 2, lineCoord);
+        if (centre < 0 || left < 0 || right < 0)
+            continue;
+        const int32_t level = (centre + (left + right) / 2) / 2;
+        // Across the line from the mark's middle until the ground.
+        int32_t extent = 0;
+        bool closed = true;
+        for (int32_t dir : {-1, 1}) {
+            int32_t k = 1;
+            for (; k <= 2 * w; k++) {
+                const int32_t v = at(mid, lineCoord + dir * k);
+                if (v < 0 || (dark ? v > level : v < level))
+                    break;
+            }
+            if (k > 2 * w || at(mid, lineCoord + dir * k) < 0)
+                closed = false;
+            extent += k - 1;
+        }
+        if (!closed || 2 * (extent + 1) < w || extent + 1 > 2 * w)
+            continue;
+        if (dark)
+            reasons.darkDots++;
+        else
+            reasons.lightDots++;
+    }
+}
+
 int32_t stopped(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0 ? KXD_STOP : 0;
 }
@@ -294,8 +355,11 @@ int32_t sweepScanLines(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t thre
             const int32_t end = first + (isColumn ? w.height : w.width);
             edges.lineIsColumn = isColumn;
             int32_t count = 0;
-            if (!etched)
+            if (!etched) {
                 count = search_extractLineEdges(ctx, isColumn, coord, first, end);
+                if (mode == 0)
+                    countDots(ctx, isColumn, coord, count);
+            }
             if (stopped(ctx))
                 return KXD_STOP;
             if (!etched && loc.analyseScanLine(ctx, coord, count, kSourceSweep, mode) == KXD_STOP)

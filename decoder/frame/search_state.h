@@ -9,6 +9,22 @@
 
 constexpr int kRunListCapacity = 510;
 
+// What a decode's search met, for a caller that decides whether another try
+// with other passes is worth its time (KXD_GetSearchReasons): counted over
+// all passes of one KXD_Decode, from zero.
+struct SearchReasons {
+    // Candidates handed to the analysers and locators.
+    int32_t candidates;
+    // Candidates that came close: a start or stop pattern the classifier
+    // named, or a block of codewords that error correction could not mend.
+    int32_t nearMisses;
+    // Small isolated marks seen on the first sweep's lines: dark on a light
+    // ground, and light on a dark one (about as tall as wide, ground on
+    // both sides along the line and across it).
+    int32_t darkDots;
+    int32_t lightDots;
+};
+
 // What the driver did to a colour image: the grey crop it searched, in the
 // caller's pixels (left, top, size of the source window and the step
 // between converted pixels). width 0 when the last decode converted nothing
@@ -42,6 +58,8 @@ struct SearchState {
     int32_t classifierScratch[100];
     // Candidates examined in the current pass.
     int32_t passCandidates;
+    // What the whole decode met (cleared when it starts).
+    SearchReasons reasons;
     // Where the candidate routes failed in the current pass.
     CandidateMap candidates;
 

@@ -129,6 +129,7 @@ int32_t classifyAndRead(DecoderContext *ctx, int32_t position, int32_t lineCoord
     s.pdf417StartWord = 0;
     lin.samplingStep = 1;
     s.passCandidates++;
+    s.reasons.candidates++;
     const SearchLocators &loc = searchLocators();
     FixPoint candidate[3] = {};
     const PointProbe probe = {x, y, 0, extent};

@@ -55,6 +55,19 @@ int KXD_Operate(int handle);
 /* a and b: the two dimensions in modules of the largest symbol to grade. */
 int KXD_InitVerifier(int handle, int unused1, int unused2, int a, int b);
 int KXD_FreeVerifier(int handle);
+/* What the last KXD_Decode met on its way, over all its passes: candidates
+ * handed to the locators; near misses (start or stop patterns named, blocks
+ * of codewords error correction could not mend); small isolated dark marks
+ * on a light ground and light marks on a dark one seen by the first sweep.
+ * A caller reads them to decide whether another try is worth its time. */
+typedef struct KXD_SearchReasons {
+    int32_t candidates;
+    int32_t nearMisses;
+    int32_t darkDots;
+    int32_t lightDots;
+} KXD_SearchReasons;
+/* 0, 900 for a bad handle, 903 for a null pointer. */
+int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons);
 /* Reserved entry point: does nothing and returns -1. */
 int KXD_SetInternal(void);
 

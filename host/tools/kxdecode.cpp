@@ -742,6 +742,26 @@ constexpr int kRetryLeastMs = 120;
 // A retry starts only with this much of the budget left.
 constexpr int kRetryLeastLeftMs = 10;
 
+// The mark passes look for dots, etching and ink jet: they run when the
+// first pass saw small isolated marks of either polarity, at least
+// kMarkDotsLeast of them and one for every kMarkDotsPer candidates, or
+// kMarkNearMisses symbols whose codewords could not be mended (a few such
+// blocks come from texture taken for a symbol). A scene of lines, grain or
+// weave, or a plain frame, gives them no reason. A small image (a crop of
+// one symbol, as for the zoom) gets them whatever the first pass met: they
+// cost little there.
+constexpr int kMarkDotsLeast = 20;
+constexpr int kMarkDotsPer = 50;
+constexpr int kMarkNearMisses = 8;
+
+bool marks_worth_trying(const KXD_SearchReasons &r) {
+    if (r.nearMisses >= kMarkNearMisses) {
+        return true;
+    }
+    const int dots = std::max(r.darkDots, r.lightDots);
+    return dots >= kMarkDotsLeast && static_cast<int64_t>(dots) * kMarkDotsPer >= r.candidates;
+}
+
 int retry_budget_ms(int firstMs, int timeLimitMs, int givenMs) {
     if (givenMs == 0) {
         return timeLimitMs > 0 ? timeLimitMs : 0;
@@ -941,6 +961,8 @@ int main(int argc, char **argv) {
         run.start = std::chrono::steady_clock::now();
         int rc = decode_image(handle, img, run);
         const int firstMs = elapsed_ms(run.start);
+        KXD_SearchReasons reasons{};
+        KXD_GetSearchReasons(handle, &reasons);
         // The retries below search the whole image again with other
         // passes. On a scene without a symbol (a display, print, fabric)
         // they found nothing for many times the first pass's time: together
@@ -1007,6 +1029,8 @@ int main(int argc, char **argv) {
         // A budget of 0 is none: the passes run to their end.
         const int leftMs = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
         if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts) &&
+            (marks_worth_trying(reasons) ||
+             (img.width <= kZoomLargestSide && img.height <= kZoomLargestSide)) &&
             (budgetMs == 0 || leftMs >= kRetryLeastLeftMs)) {
             const GreyImage *last = run.offset > 0 ? &framed : &img;
             const auto t = std::chrono::steady_clock::now();
@@ -1028,6 +1052,11 @@ int main(int argc, char **argv) {
                          file.c_str(), firstMs, try_time(marginMs).c_str(),
                          try_time(zoomMs).c_str(), try_time(lowResMs).c_str(),
                          try_time(markMs).c_str());
+            std::fprintf(stderr,
+                         "kxdecode: %s: first pass met %d candidates, %d near misses, %d dark "
+                         "and %d light dots\n",
+                         file.c_str(), reasons.candidates, reasons.nearMisses, reasons.darkDots,
+                         reasons.lightDots);
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

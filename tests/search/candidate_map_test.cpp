@@ -83,4 +83,28 @@ TEST_F(CandidateMapTest, LargeImagesTakeCoarserCellsAndEachPassStartsOpen) {
     EXPECT_TRUE(candidateMap_open(ctx, kRouteTwoLine, 10, 10));
 }
 
+// The routes whose single failures say little (a bull's-eye crossed off
+// its centre) close a cell only after a few failures.
+TEST_F(CandidateMapTest, RoutesCloseACellAfterTheirOwnNumberOfFailures) {
+    const struct {
+        SearchRoute route;
+        int failures;
+    } cases[] = {{kRouteTwoLine, 1},
+                 {kRouteDots, 1},
+                 {kRouteLightDots, 1},
+                 {kRouteAztec, 3},
+                 {kRouteMaxiCode, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.route));
+        candidateMap_reset(ctx);
+        for (int k = 0; k < c.failures; ++k) {
+            EXPECT_TRUE(candidateMap_open(ctx, c.route, 200, 200)) << k;
+            candidateMap_failed(ctx, c.route, 200 + k, 200);
+        }
+        EXPECT_FALSE(candidateMap_open(ctx, c.route, 200, 200));
+        EXPECT_TRUE(candidateMap_open(ctx, c.route, 232, 200)); // the next cell
+        EXPECT_EQ(candidateMap_limit(c.route), c.failures);
+    }
+}
+
 } // namespace

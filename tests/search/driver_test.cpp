@@ -503,3 +503,53 @@ TEST_F(DriverTest, StopFromAnyAnalyserEndsTheDecodeAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A grid of square marks 4 pixels a side every 8 pixels, `mark` on `ground`.
+std::vector<uint8_t> markGrid(int32_t side, uint8_t ground, uint8_t mark) {
+    std::vector<uint8_t> px(static_cast<size_t>(side) * side, ground);
+    for (int32_t y = 8; y + 8 <= side; y += 8)
+        for (int32_t x = 8; x + 8 <= side; x += 8)
+            for (int32_t k = 0; k < 16; ++k)
+                px[static_cast<size_t>(y + k / 4) * side + x + k % 4] = mark;
+    return px;
+}
+
+// What the search met, as a caller reads it after the decode: small marks
+// of each polarity on the first sweep's lines, nothing on a plain frame, and
+// a fresh count for each decode.
+TEST_F(DriverTest, TheDecodeReportsTheMarksItsSearchMet) {
+    KXD_SearchReasons r{};
+    EXPECT_EQ(KXD_GetSearchReasons(2, &r), KXD_ERR_HANDLE);
+    EXPECT_EQ(KXD_GetSearchReasons(1, nullptr), KXD_ERR_VALUE);
+    recorder().realPass = true;
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_enableAll, 1), 0);
+    const struct {
+        uint8_t ground, mark;
+        bool dark, light;
+    } cases[] = {{200, 40, true, false}, {40, 200, false, true}, {200, 200, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mark));
+        image = markGrid(96, c.ground, c.mark);
+        ASSERT_EQ(KXD_Set(1, decoderParam_imagePointer, reinterpret_cast<intptr_t>(image.data())),
+                  0);
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_imageWidth, 96), 0);
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_imageHeight, 96), 0);
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_imageLineDelta, 96), 0);
+        KXD_Decode(1);
+        ASSERT_EQ(KXD_GetSearchReasons(1, &r), 0);
+        // The first sweep's lines cross about half the rows and columns of
+        // the 100 marks.
+        EXPECT_EQ(r.darkDots >= 20, c.dark) << r.darkDots;
+        EXPECT_EQ(r.darkDots == 0, !c.dark) << r.darkDots;
+        EXPECT_EQ(r.lightDots >= 20, c.light) << r.lightDots;
+        EXPECT_EQ(r.lightDots == 0, !c.light) << r.lightDots;
+        EXPECT_EQ(r.nearMisses, 0);
+        if (c.mark == c.ground) {
+            EXPECT_EQ(r.candidates, 0);
+        }
+    }
+}
+
+} // namespace

@@ -84,12 +84,26 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         }
         std::remove(file.c_str());
     }
-    // On a blank image, where the first pass reads nothing, the retry runs
-    // the mark passes unless --no-dpm is given.
+    // The mark passes run only when the first pass gives them a reason (or
+    // on a small image): on a blank image larger than the zoom's it met no
+    // marks of dot size and nothing that came close, so they are not run
+    // even without a budget; on a grid of small dark dots (no symbol) they
+    // are, unless --no-dpm is given.
     const std::string blank = dir.file("blank.pgm");
     {
         std::ofstream f(blank, std::ios::binary);
-        f << "P5\n64 64\n255\n" << std::string(64 * 64, '\xc8');
+        f << "P5\n400 400\n255\n" << std::string(400 * 400, '\xc8');
+    }
+    const std::string dots = dir.file("dots.pgm");
+    {
+        std::string px(96 * 96, '\xc8');
+        for (int y = 8; y < 88; y += 8)
+            for (int x = 8; x < 88; x += 8)
+                for (int dy = 0; dy < 4; ++dy)
+                    for (int dx = 0; dx < 4; ++dx)
+                        px[static_cast<size_t>(y + dy) * 96 + x + dx] = '\x28';
+        std::ofstream f(dots, std::ios::binary);
+        f << "P5\n96 96\n255\n" << px;
     }
     int status = 0;
     std::string out = runCommandOutput(std::string(KXDECODE_PATH) +
@@ -97,10 +111,15 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
                                        &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(" ms, margin not run, "), std::string::npos) << out;
+    EXPECT_NE(out.find("mark passes not run"), std::string::npos) << out;
+    out = runCommandOutput(std::string(KXDECODE_PATH) + " -v --no-margin --retry-budget 0 '" +
+                               dots + "' 2>&1",
+                           &status);
+    EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(", mark passes "), std::string::npos) << out;
     EXPECT_EQ(out.find("mark passes not run"), std::string::npos) << out;
     out = runCommandOutput(std::string(KXDECODE_PATH) +
-                               " -v --no-margin --no-dpm --retry-budget 0 '" + blank + "' 2>&1",
+                               " -v --no-margin --no-dpm --retry-budget 0 '" + dots + "' 2>&1",
                            &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("mark passes not run"), std::string::npos) << out;
