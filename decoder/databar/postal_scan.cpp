@@ -406,7 +406,7 @@ int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int3
     if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
         return 0;
     const UnitVector dirs[3] = {dir, dir, dir};
-    return trackBars(ctx, a, b, dirs, starts, 10, std::clamp(limit, 1, kPostalTrackSize), true);
+    return trackBars(ctx, a, b, dirs, starts, 10, std::clamp<int32_t>(limit, 1, kPostalTrackSize), true);
 }
 
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
