@@ -116,12 +116,17 @@ bool findStop(const LowResScanParams &p, const Code128LowResWork &w, int32_t dir
     int32_t module = (m1 + m2) / 2;
     if (module <= 0)
         return false;
+    // The stop's inner two-module bar follows the three-module space: its
+    // centre lies eleven modules from the anchor's, and no further than one
+    // module outside the character's beginning. Every printed stop has it
+    // (the character before ends on a space), so a line without it is no
+    // stop: the guard bars of a UPC/EAN symbol otherwise pass for one.
     const int32_t first = space + s;
-    if (inside(first) && isBar(p, first) &&
-        int64_t{distance(p, anchor, first)} <= int64_t{module} * 13) {
-        e.firstBar = first;
-        module = (m1 + m2 + distance(p, anchor, first) / 11) / 3;
-    }
+    if (!inside(first) || !isBar(p, first) ||
+        int64_t{distance(p, anchor, first)} > int64_t{module} * 13)
+        return false;
+    e.firstBar = first;
+    module = (m1 + m2 + distance(p, anchor, first) / 11) / 3;
     e.stopModule = module;
     if (e.merged >= 0) {
         const int32_t at = positionOf(p, e.merged);
@@ -374,12 +379,8 @@ int32_t decode(DecoderContext *ctx, LowResScanParams &p, Code128LowResWork &w) {
     }
     if (startOneBar[dir] >= 0)
         w.barLevel[0] = (w.barLevel[0] + levelOf(p, startOneBar[dir])) / 2;
-    int32_t twoBars = levelOf(p, e.anchor) + levelOf(p, e.startElements[0]), n = 2;
-    if (e.firstBar >= 0) {
-        twoBars += levelOf(p, e.firstBar);
-        ++n;
-    }
-    w.barLevel[1] = twoBars / n;
+    w.barLevel[1] =
+        (levelOf(p, e.anchor) + levelOf(p, e.startElements[0]) + levelOf(p, e.firstBar)) / 3;
     w.barLevel[2] = levelOf(p, e.threeBar);
     if (e.startValue == kCode128StartC) {
         w.barLevel[2] = (w.barLevel[2] + levelOf(p, e.startElements[2])) / 2;

@@ -457,6 +457,26 @@ TEST(LowResCode128, ShortSymbolsAndPoorlyPrintedCharacters) {
     }
 }
 
+// An EAN-8 line at one sample a module, blurred 0.8 module with noise 4:
+// its guard bars and digits gave the Code 128 reader a stop, a start and a
+// count whose check character happened to fit ("zzk2."). The line is read
+// as EAN-8 or not at all.
+TEST(LowResCode128, EanEightLineIsNotReadAsCode128) {
+    ProfileReader reader({{kMsiEnable, 1}, {kMsiCheck, 0}});
+    ProfileOptions o;
+    o.samplesPerModule = 1.0;
+    o.blurSigma = 0.8;
+    o.noiseSigma = 4;
+    o.phase = 0x1.0e74fe6336d2ep-2;
+    o.seed = 203663971u;
+    o.quietZone = 45;
+    const LineRead r = reader.read(synth_profile(zintSymbol("EANX", "5512345", {}, 1), o));
+    if (r.decoded) {
+        EXPECT_EQ(r.text, "55123457");
+        EXPECT_NE(r.symbology, SYM_CODE128);
+    }
+}
+
 // Code 128 takes a read only when exactly one of its two character counts
 // fits, UPC/EAN only when exactly one reading direction reads. No printed
 // symbol passes both trials, so the filter makes the second one succeed
