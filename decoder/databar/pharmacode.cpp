@@ -699,17 +699,7 @@ bool firstAndLastBars(const PostalBarTrack &t, int32_t *first, int32_t *last) {
     const int32_t n = std::min(t.count, kPostalTrackSize);
     if (n < 2)
         return false;
-    int64_t best = -1, second = -1;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t v = t.bars[i].length2;
-        if (v > best) {
-            second = best;
-            best = v;
-        } else if (v > second) {
-            second = v;
-        }
-    }
-    const int64_t c = second;
+    const int64_t c = postal_secondLongestBar(t, n);
     const int64_t rc = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(c)));
     auto near = [&](int32_t i) {
         const int64_t v = t.bars[i].length2;

@@ -102,6 +102,10 @@ int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
 int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], const UnitVector &dir,
                  const FixPoint starts[3]);
 int32_t psacgd00(DecoderContext *ctx, FixLine lines[3], FixPoint starts[3], const UnitVector &dir);
+// The second largest squared length among the first n bars of a track (-1
+// when there are fewer than two): the length the full bars are measured
+// against.
+int64_t postal_secondLongestBar(const PostalBarTrack &t, int32_t n);
 // psacgb00 for bars of two widths (Pharmacode), with up to `limit` bars
 // recorded (at most kPostalTrackSize): each bar walked at its own width on
 // the centre line, whose first bar is the seed (its walked ends kept).

@@ -401,12 +401,27 @@ int32_t psacgb00(DecoderContext *ctx, const int32_t a[2], const int32_t b[2], co
     return trackBars(ctx, a, b, dirs, starts, 10);
 }
 
+int64_t postal_secondLongestBar(const PostalBarTrack &t, int32_t n) {
+    int64_t best = -1, second = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t v = t.bars[i].length2;
+        if (v > best) {
+            second = best;
+            best = v;
+        } else if (v > second) {
+            second = v;
+        }
+    }
+    return n < 2 ? -1 : second;
+}
+
 int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
                              const UnitVector &dir, const FixPoint starts[3], int32_t limit) {
     if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
         return 0;
     const UnitVector dirs[3] = {dir, dir, dir};
-    return trackBars(ctx, a, b, dirs, starts, 10, std::clamp<int32_t>(limit, 1, kPostalTrackSize), true);
+    return trackBars(ctx, a, b, dirs, starts, 10, std::clamp<int32_t>(limit, 1, kPostalTrackSize),
+                     true);
 }
 
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
@@ -472,17 +487,7 @@ int32_t psacgo00(DecoderContext *ctx, int32_t *end0, int32_t *end1) {
     const int32_t n = t.count < kPostalTrackSize ? t.count : kPostalTrackSize;
     if (n < 2)
         return -1;
-    int64_t best = -1, second = -1;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t v = t.bars[i].length2;
-        if (v > best) {
-            second = best;
-            best = v;
-        } else if (v > second) {
-            second = v;
-        }
-    }
-    const int64_t c = second;
+    const int64_t c = postal_secondLongestBar(t, n);
     auto near = [&](int32_t i) {
         const int64_t v = t.bars[i].length2;
         return v == c || within(v, c, 120);

@@ -108,29 +108,29 @@ std::string royalMailText(uint32_t seed) {
 
 // Four-state codes are read at any turn: both are read upside down as well
 // as upright (Royal Mail by its start and stop bars, KIX by its postcode).
-TEST(PostalGridRate, KixReadRateAndNoMisread) {
+// One four-state table over the grid: zint's symbol `zintName` of the
+// texts `textOf` makes, read with `enable` on.
+Table fourStateTable(const char *zintName, std::string (*textOf)(uint32_t), int enable,
+                     const char *label) {
     Table t;
     for (const GridShot &s : gridShots()) {
-        const std::string text = kixText(s.seed);
-        const SymbolModules m = postalShape(zintSymbol("KIX", text));
-        count(t, decodeShot(s, m, decoderParam_KIX0enable, {text}), s, text);
+        const std::string text = textOf(s.seed);
+        const SymbolModules m = postalShape(zintSymbol(zintName, text));
+        count(t, decodeShot(s, m, enable, {text}), s, text);
     }
-    std::printf("KIX read rate over the grid: %d of %d, %d misreads\n", t.reads, t.shots,
+    std::printf("%s read rate over the grid: %d of %d, %d misreads\n", label, t.reads, t.shots,
                 t.misreads);
-    RecordProperty("reads", t.reads);
+    ::testing::Test::RecordProperty("reads", t.reads);
+    return t;
+}
+
+TEST(PostalGridRate, KixReadRateAndNoMisread) {
+    const Table t = fourStateTable("KIX", kixText, decoderParam_KIX0enable, "KIX");
     EXPECT_GE(t.reads, kKixFloor);
 }
 
 TEST(PostalGridRate, RoyalMailReadRateAndNoMisread) {
-    Table t;
-    for (const GridShot &s : gridShots()) {
-        const std::string text = royalMailText(s.seed);
-        const SymbolModules m = postalShape(zintSymbol("RM4SCC", text));
-        count(t, decodeShot(s, m, decoderParam_UKROenable, {text}), s, text);
-    }
-    std::printf("Royal Mail read rate over the grid: %d of %d, %d misreads\n", t.reads, t.shots,
-                t.misreads);
-    RecordProperty("reads", t.reads);
+    const Table t = fourStateTable("RM4SCC", royalMailText, decoderParam_UKROenable, "Royal Mail");
     EXPECT_GE(t.reads, kRoyalMailFloor);
 }
 
