@@ -120,25 +120,10 @@ void frameInPlace(ToolboxState &tb, int32_t m, int32_t level) {
 // One search pass over the framed work image for the given symbologies;
 // `flags` and the origin `m` map its points back to the caller's image.
 int32_t searchFramed(DecoderContext *ctx, uint32_t symbologies, uint32_t flags, int32_t m) {
-    DecoderSettings &s = ctx->settings;
-    ActiveSettings &a = ctx->active;
-    ToolboxState &tb = ctx->toolbox;
-    const RegionOfInterest keepWindow = s.searchWindow;
-    const uint32_t keepMask = a.activeSymbologyMask, keepMaskEx = a.activeSymbologyMaskEx;
-    percmd00(ctx);
-    tb.workImageFlags = flags;
-    tb.workOriginX = tb.workOriginY = m;
-    s.searchWindow = RegionOfInterest{0, 0, tb.workWidth, tb.workHeight};
-    a.activeSymbologyMask = symbologies;
-    a.activeSymbologyMaskEx = 0;
-    const int32_t out = searchLocators().dtcsmo00(ctx, 0);
-    a.activeSymbologyMask = keepMask;
-    a.activeSymbologyMaskEx = keepMaskEx;
-    percrd00(ctx);
-    tb.workImageFlags = 0;
-    tb.workOriginX = tb.workOriginY = 0;
-    s.searchWindow = keepWindow;
-    return out;
+    const ToolboxState &tb = ctx->toolbox;
+    return search_inWorkImage(ctx, symbologies, flags, m, m,
+                              RegionOfInterest{0, 0, tb.workWidth, tb.workHeight},
+                              searchLocators().dtcsmo00, 0);
 }
 
 } // namespace

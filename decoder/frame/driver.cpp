@@ -493,28 +493,13 @@ int32_t smallDotPass(DecoderContext *ctx, int32_t rc) {
     const int32_t w = right - left + 1, h = bottom - top + 1;
     if (w < 16 || h < 16)
         return rc;
-    const RegionOfInterest keepWindow = s.searchWindow;
-    const uint32_t keepMask = a.activeSymbologyMask, keepMaskEx = a.activeSymbologyMaskEx;
     const int32_t r = percdsf0(ctx, left, top, w, h, 0);
     if (r == KXD_STOP)
         return KXD_STOP;
     if (r < 0)
         return rc;
-    percmd00(ctx);
-    tb.workImageFlags = 8;
-    tb.workOriginX = left;
-    tb.workOriginY = top;
-    s.searchWindow = RegionOfInterest{0, 0, 2 * w, 2 * h};
-    a.activeSymbologyMask = SYM_DOTCODE;
-    a.activeSymbologyMaskEx = 0;
-    const int32_t out = pass(ctx, 1);
-    a.activeSymbologyMask = keepMask;
-    a.activeSymbologyMaskEx = keepMaskEx;
-    percrd00(ctx);
-    tb.workImageFlags = 0;
-    tb.workOriginX = tb.workOriginY = 0;
-    s.searchWindow = keepWindow;
-    return out;
+    return search_inWorkImage(ctx, SYM_DOTCODE, 8, left, top, RegionOfInterest{0, 0, 2 * w, 2 * h},
+                              pass, 1);
 }
 
 int32_t plainStrategy(DecoderContext *ctx) {

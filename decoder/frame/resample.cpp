@@ -407,6 +407,31 @@ void percrd00(DecoderContext *ctx) {
     t.workSave.pixels = nullptr;
 }
 
+int32_t search_inWorkImage(DecoderContext *ctx, uint32_t symbologies, uint32_t flags,
+                           int32_t originX, int32_t originY, const RegionOfInterest &window,
+                           int32_t (*run)(DecoderContext *, int32_t), int32_t arg) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    ToolboxState &tb = ctx->toolbox;
+    const RegionOfInterest keepWindow = s.searchWindow;
+    const uint32_t keepMask = a.activeSymbologyMask, keepMaskEx = a.activeSymbologyMaskEx;
+    percmd00(ctx);
+    tb.workImageFlags = flags;
+    tb.workOriginX = originX;
+    tb.workOriginY = originY;
+    s.searchWindow = window;
+    a.activeSymbologyMask = symbologies;
+    a.activeSymbologyMaskEx = 0;
+    const int32_t out = run(ctx, arg);
+    a.activeSymbologyMask = keepMask;
+    a.activeSymbologyMaskEx = keepMaskEx;
+    percrd00(ctx);
+    tb.workImageFlags = 0;
+    tb.workOriginX = tb.workOriginY = 0;
+    s.searchWindow = keepWindow;
+    return out;
+}
+
 NestedWorkImage tbxEnterWorkImage(DecoderContext *ctx) {
     const ImageDesc &im = ctx->settings.image;
     const NestedWorkImage from{im.pixels, im.width, im.height, im.lineDelta, ctx->toolbox.workSave};

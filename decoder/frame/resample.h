@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/settings.h"
 #include "frame/toolbox_state.h"
 #include "frame/toolbox_types.h"
 
@@ -34,6 +35,14 @@ int32_t percbpf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
 // description unless one is saved already) and back.
 void percmd00(DecoderContext *ctx);
 void percrd00(DecoderContext *ctx);
+// One search of the work buffer for `symbologies` alone: the image
+// description on the work buffer, `flags` and the origin (x, y) mapping its
+// points back to the caller's image, the search window `window`; `run`
+// searches (given `arg`). The caller's image, window, symbologies, flags
+// and origin come back after it. Returns what `run` returned.
+int32_t search_inWorkImage(DecoderContext *ctx, uint32_t symbologies, uint32_t flags,
+                           int32_t originX, int32_t originY, const RegionOfInterest &window,
+                           int32_t (*run)(DecoderContext *, int32_t), int32_t arg);
 
 // A switch to the work buffer from inside a search pass, which may itself
 // run on a work image: leaving it brings back the image the pass was on and
