@@ -12,6 +12,7 @@
 #include <string>
 
 #include "clutter.h"
+#include "every_symbology_handle.h"
 #include "kxd.h"
 #include "render.h"
 
@@ -64,22 +65,10 @@ GreyImage with_symbol(const GreyImage &ground) {
 }
 
 void decode_all(benchmark::State &state, const GreyImage &img, bool expectRead) {
-    if (img.width == 0) {
-        state.SkipWithError("the scene could not be made");
+    const int h = bench_everySymbologyHandle(state, img);
+    if (h < 0)
         return;
-    }
-    const int h = KXD_Create();
-    if (h != 1) {
-        state.SkipWithError("KXD_Create failed");
-        return;
-    }
-    KXD_SetInt(h, decoderParam_enableAll, 1);
-    KXD_SetInt(h, decoderParam_enableExGroup, 1);
     KXD_SetCB(h, decoderParam_resultCallback, count_read);
-    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
-    KXD_SetInt(h, decoderParam_imageWidth, img.width);
-    KXD_SetInt(h, decoderParam_imageHeight, img.height);
-    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
     g_reads = 0;
     int64_t runs = 0;
     for (auto _ : state) {

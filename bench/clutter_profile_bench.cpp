@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clutter.h"
+#include "every_symbology_handle.h"
 #include "frame/search_locators.h"
 #include "kxd.h"
 #include "render.h"
@@ -73,21 +74,9 @@ SearchLocators timedTable() {
 }
 
 void profile(benchmark::State &state, const GreyImage &img) {
-    if (img.width == 0) {
-        state.SkipWithError("the scene could not be made");
+    const int h = bench_everySymbologyHandle(state, img);
+    if (h < 0)
         return;
-    }
-    const int h = KXD_Create();
-    if (h != 1) {
-        state.SkipWithError("KXD_Create failed");
-        return;
-    }
-    KXD_SetInt(h, decoderParam_enableAll, 1);
-    KXD_SetInt(h, decoderParam_enableExGroup, 1);
-    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
-    KXD_SetInt(h, decoderParam_imageWidth, img.width);
-    KXD_SetInt(h, decoderParam_imageHeight, img.height);
-    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
     static const SearchLocators table = timedTable();
     for (EntryStat &s : g_stats)
         s.calls = s.nanos = 0;

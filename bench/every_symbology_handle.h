@@ -1,0 +1,31 @@
+// A decoder handle with every symbology enabled on a grey image, for the
+// benchmarks of whole scenes; the benchmark is skipped with the reason when
+// the image or the handle cannot be had.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "image.h"
+#include "kxd.h"
+
+// The handle (to be destroyed with KXD_Destroy), or -1 after SkipWithError.
+inline int bench_everySymbologyHandle(benchmark::State &state, const GreyImage &img) {
+    if (img.width == 0) {
+        state.SkipWithError("the scene could not be made");
+        return -1;
+    }
+    const int h = KXD_Create();
+    if (h != 1) {
+        state.SkipWithError("KXD_Create failed");
+        return -1;
+    }
+    KXD_SetInt(h, decoderParam_enableAll, 1);
+    KXD_SetInt(h, decoderParam_enableExGroup, 1);
+    KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
+    KXD_SetInt(h, decoderParam_imageWidth, img.width);
+    KXD_SetInt(h, decoderParam_imageHeight, img.height);
+    KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
+    return h;
+}
