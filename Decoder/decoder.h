@@ -225,6 +225,10 @@ int decoder_setInitialQuickDecodeMode();
 // AIM identifiers forced on while the point-of-sale USB class is open.
 void decoder_setAimId();
 void decoder_unsetAimId();
+// The value the settings store keeps for a setting: decoder_getParam's,
+// except that while the AIM override is active the three settings it forces
+// answer the values the override gives back when it ends.
+int decoder_getStoredParam(int index, intptr_t *value);
 
 // One analysis of the window (x, y, width, height) of the image whose
 // first pixel is `pixels` and whose lines are `lineWidth` bytes apart;

@@ -597,6 +597,28 @@ void decoder_unsetAimId() {
     vz_setProperty(270, upc);
 }
 
+// A save while the override is active (CFS, or a setting stored by a host)
+// must keep the user's values: the forced ones would become the user's own
+// and stay after the point-of-sale class has closed.
+int decoder_getStoredParam(int index, intptr_t *value) {
+    if (vz.aimSet) {
+        switch (index) {
+        case decoderParam_sendAimSymbId:
+            *value = vz.newAimSetting >= 0 ? vz.newAimSetting : int32_t(vz.aimSetting);
+            return 0;
+        case decoderParam_positionedAimId:
+            *value = vz.newPosSetting >= 0 ? vz.newPosSetting : int32_t(vz.posSetting);
+            return 0;
+        case decoderParam_UPC0sendAIMmodifier:
+            *value = vz.newUPCSetting >= 0 ? vz.newUPCSetting : int32_t(vz.upcSetting);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return decoder_getParam(index, value);
+}
+
 // ---- the adapter's pair -------------------------------------------------------------
 
 int decoderVZ_setParam(int index, intptr_t value) {

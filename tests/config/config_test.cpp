@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Norvane/storage/fileType.h"
+#include "Decoder/decoder.h"
+#include "Decoder/decoderParams.h"
 #include "common/main/main.h"
 #include "config_support.h"
 #include "utils/mallocWrap.h"
@@ -328,6 +330,39 @@ TEST_F(Config, StoringActionsKeepRecordsOfSettingsOffTheirDefaults) {
     configMgr_open(configMgr_normal);
     run("RDTCGMD,T2");
     EXPECT_EQ(answer, "<RD><TC MD=\"2\" T2=\"1\" /></RD>");
+}
+
+// While the USB point-of-sale class forces AIM identifiers (send 1,
+// positioned 0, UPC modifier 1), a get answers the forced values but the
+// store keeps the user's: a CFS, or a setting stored by a host, during the
+// override must not turn the forced values into the user's own for good.
+TEST_F(Config, StoringDuringTheAimOverrideKeepsTheUsersAimSettings) {
+    auto value = [](int index) {
+        intptr_t v = -5;
+        EXPECT_EQ(decoder_getParam(index, &v), 0);
+        return int(v);
+    };
+    // The user's: send off (the factory value), positioned off and the UPC
+    // modifier off (both on at the factory).
+    EXPECT_EQ(run("VZOPSPI0", 0), 0);
+    EXPECT_EQ(run("SYUPC0SAM0", 0), 0);
+    EXPECT_EQ(records("Saved"), "VZOPPPI0\nSYUPC0PAM0");
+    decoder_setAimId();
+    EXPECT_EQ(value(decoderParam_sendAimSymbId), 1);
+    EXPECT_EQ(value(decoderParam_UPC0sendAIMmodifier), 1);
+    EXPECT_EQ(run("CFS", 0), 0);
+    const std::string saved = records("Saved");
+    EXPECT_EQ(saved.find("VZOPPAS"), std::string::npos) << saved; // still the default
+    EXPECT_NE(saved.find("VZOPPPI0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SYUPC0PAM0"), std::string::npos) << saved;
+    // A host stores the send setting on during the override: kept for its
+    // end, and stored as the host gave it.
+    EXPECT_EQ(run("VZOPSAS1", 0), 0);
+    EXPECT_NE(records("Saved").find("VZOPPAS1"), std::string::npos) << records("Saved");
+    decoder_unsetAimId();
+    EXPECT_EQ(value(decoderParam_sendAimSymbId), 1);
+    EXPECT_EQ(value(decoderParam_positionedAimId), 0);
+    EXPECT_EQ(value(decoderParam_UPC0sendAIMmodifier), 0);
 }
 
 TEST_F(Config, RecordsReplayAtStartUp) {

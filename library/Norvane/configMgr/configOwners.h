@@ -27,5 +27,11 @@
 CONFIG_OWNERS(CONFIG_DECLARE_OWNER)
 #undef CONFIG_DECLARE_OWNER
 
+// A setting's value as the settings store keeps it (records, CFS, the
+// defaults check): the get accessor's, except where an owner answers a
+// temporarily forced value that must not be stored (the decoder's AIM
+// settings while the point-of-sale class forces them).
+int configMgr_getStored(Parameter *p, uintptr_t *out);
+
 // Test hook: the owners with texts or records of their own forget them.
 void configOwners_testReset();

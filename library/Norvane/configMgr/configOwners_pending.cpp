@@ -105,6 +105,12 @@ int decoderGet(int index, uintptr_t *out) {
     *out = uintptr_t(v);
     return r;
 }
+int decoderGetStored(int index, uintptr_t *out) {
+    intptr_t v = intptr_t(*out);
+    int r = decoder_getStoredParam(index, &v);
+    *out = uintptr_t(v);
+    return r;
+}
 int validateSet(int index, uintptr_t value) {
     return validate_setParam(index, asInt(value));
 }
@@ -238,3 +244,9 @@ const ConfigOwner owner_agcMode_config = {"agcMode_config", agcMode_config_setPa
                                           agcMode_config_getParam, agcMode_config_moduleID};
 const ConfigOwner owner_sceneMgr = {"sceneMgr", sceneMgr_setParam, sceneMgr_getParam,
                                     sceneMgr_moduleID};
+
+int configMgr_getStored(Parameter *p, uintptr_t *out) {
+    if (p->owner == &owner_decoder && p->get == configMgr_stdGet)
+        return decoderGetStored(int(p->enumVal), out);
+    return p->get(p, out);
+}

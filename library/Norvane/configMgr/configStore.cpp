@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Norvane/configMgr/configInternal.h"
+#include "Norvane/configMgr/configOwners.h"
 #include "Norvane/configMgr/configTables.h"
 #include "Norvane/event/event.h"
 #include "Norvane/log/log.h"
@@ -159,7 +160,7 @@ int eraseRecords(ConfigList *parent, ConfigList *child, Parameter *p, bool onlyT
 
 bool atDefault(Parameter *p) {
     uintptr_t v = 0;
-    if (p->get && p->get(p, &v) != 0)
+    if (p->get && configMgr_getStored(p, &v) != 0)
         v = 0;
     if (configMgr_isText(p))
         return v == p->resetVal || (configMgr_hasDefaultText(p) && v && v != configMgr_noValue &&
@@ -206,7 +207,7 @@ bool persistsThroughClearing(Parameter *p) {
         return false;
     if (configMgr_isText(p)) {
         uintptr_t v = 0;
-        if (p->get && p->get(p, &v) != 0)
+        if (p->get && configMgr_getStored(p, &v) != 0)
             return false;
         if (!v || v == configMgr_noValue)
             return false;
@@ -431,7 +432,7 @@ void configStore_open() {
 
 int configStore_recordText(ConfigList *cat, ConfigList *sub, Parameter *p, char action, char *buf) {
     uintptr_t v = 0;
-    if (p->get && p->get(p, &v) != 0)
+    if (p->get && configMgr_getStored(p, &v) != 0)
         v = 0;
     uint32_t n = uint32_t(v);
     unsigned long ul = n;
@@ -572,7 +573,7 @@ int saveAllConfig(ConfigList *parent, ConfigList *cfg) {
             continue;
         }
         uintptr_t v = 0;
-        if (p->get && p->get(p, &v) != 0)
+        if (p->get && configMgr_getStored(p, &v) != 0)
             continue;
         bool differs;
         if (configMgr_isText(p))
