@@ -143,7 +143,9 @@ TEST(DotCodeRate, LightOnDarkRows) {
     }
     std::printf("DotCode light on dark %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 111); // 113 of 120 when measured (84 before the second look at small dots)
+    // 120 of 120 when measured (84 before the second look at small dots, 113
+    // before rows of dots seen on any sweep line led to it).
+    EXPECT_GE(reads, 118);
 }
 
 } // namespace
