@@ -13,8 +13,9 @@
 
 namespace {
 
-// Reads measured over the table when the reader was built, less a margin.
-constexpr int kFloor = 54;
+// Reads measured over the table (68 of 70; 56 before rows of dots seen on
+// any sweep line led to the enlarged second look), less a margin.
+constexpr int kFloor = 66;
 
 struct Condition {
     const char *name;
