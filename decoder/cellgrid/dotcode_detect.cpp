@@ -255,8 +255,28 @@ constexpr int32_t kSmallDotRun = 4;
 constexpr int32_t kSmallDotChain = 5;
 constexpr int32_t kSmallDotGap = 16;
 
-// Notes small dots from `from` to `to` on the line that read nothing on the
-// caller's image.
+// Runs wider than this are no dots the reader examines (a mean size of 13
+// pixels or more is not examined).
+constexpr int32_t kWidestDotRun = 12;
+
+// The spacing test of a triple of runs (newest first): widths alike within
+// a factor 1.6, the runs evenly close.
+bool evenTriple(const DotRun ring[3]) {
+    auto agree = [](int32_t p, int32_t q) {
+        const int32_t big = p > q ? p : q, small = p > q ? q : p;
+        return 100 * big < 160 * small;
+    };
+    const DotRun &n0 = ring[0], &n1 = ring[1], &n2 = ring[2];
+    return agree(n0.width, n1.width) && agree(n0.width, n2.width) && agree(n1.width, n2.width) &&
+           n1.end - n2.start > 6 && n0.end - n1.start > 6 &&
+           n0.end - n2.start < 4 * (n0.width + n1.width + n2.width);
+}
+
+// Notes dots from `from` to `to` on the line that read nothing on the
+// caller's image, for the driver's enlarged second look: dots too small
+// for the measure, or a symbol the coarse lines cross too rarely (a small
+// print met by one or two lines, or lines that fall between its rows of
+// dots) for a triple to reach a lattice that decodes.
 void noteSmallDots(DecoderContext *ctx, int32_t from, int32_t to, bool column, int32_t lineCoord,
                    int32_t polarity) {
     if (ctx->toolbox.workImageFlags != 0 || ctx->toolbox.workSave.pixels != nullptr)
@@ -311,19 +331,16 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         }
         if (++seen < need)
             continue;
-        const DotRun &n0 = ring[0], &n1 = ring[1], &n2 = ring[2];
+        if (!evenTriple(ring))
+            continue;
+        // Dots of a size the reader examines: when they read nothing, the
+        // second look gets them.
+        const bool noted = ring[0].width <= kWidestDotRun && ring[1].width <= kWidestDotRun &&
+                           ring[2].width <= kWidestDotRun;
         auto agree = [](int32_t p, int32_t q, int32_t percent) {
             const int32_t big = p > q ? p : q, small = p > q ? q : p;
             return 100 * big < percent * small;
         };
-        if (!(agree(n0.width, n1.width, 160) && agree(n0.width, n2.width, 160) &&
-              agree(n1.width, n2.width, 160)))
-            continue;
-        if (!(n1.end - n2.start > 6 && n0.end - n1.start > 6 &&
-              n0.end - n2.start < 4 * (n0.width + n1.width + n2.width)))
-            continue;
-        const bool small =
-            n0.width <= kSmallDotRun && n1.width <= kSmallDotRun && n2.width <= kSmallDotRun;
         DotMeasure m[3];
         const int32_t penalty[3] = {3, 2, 1};
         bool ok = true;
@@ -341,7 +358,7 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         if (uiiytp00(ctx))
             return kStop;
         if (!ok) {
-            if (small)
+            if (noted)
                 noteSmallDots(ctx, ring[2].start, ring[0].end, column, lineCoord, polarity);
             continue;
         }
@@ -349,7 +366,7 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
         bool round = true;
         for (int32_t k = 0; k < 3 && round; ++k)
             round = m[k].size > 3 && agree(m[k].size, m[(k + 1) % 3].size, 200);
-        if (!round && small)
+        if (!round && noted)
             noteSmallDots(ctx, ring[2].start, ring[0].end, column, lineCoord, polarity);
         if (!round || uiiyet00(ctx, 0, m[1].x, m[1].y))
             continue;
@@ -366,9 +383,35 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
             return kStop;
         if (r == -1) {
             candidateMap_failed(ctx, route, m[1].x, m[1].y);
-            if (small)
+            if (noted)
                 noteSmallDots(ctx, ring[2].start, ring[0].end, column, lineCoord, polarity);
         }
     }
     return -1;
+}
+
+void dotcode_noteDotRows(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t polarity) {
+    if (ctx->toolbox.workImageFlags != 0 || ctx->toolbox.workSave.pixels != nullptr)
+        return;
+    const ScanLineEdges &e = ctx->toolbox.scanLine;
+    const int32_t *P = e.position;
+    if (count > kScanLineEntries)
+        count = kScanLineEntries;
+    DotRun ring[3] = {};
+    int32_t seen = 0;
+    for (int32_t i = 1; i + 1 < count - 1; ++i) {
+        const int32_t a = P[i], b = P[i + 1];
+        if (!(polarity * a > 0 && polarity * b < 0))
+            continue;
+        const int32_t start = polarity * a, end = -polarity * b;
+        ring[2] = ring[1];
+        ring[1] = ring[0];
+        ring[0] = {start, end, end - start};
+        if (++seen < 3 || ring[0].width > kWidestDotRun || ring[1].width > kWidestDotRun ||
+            ring[2].width > kWidestDotRun || !evenTriple(ring))
+            continue;
+        // One note a line: the second look only needs to know where.
+        noteSmallDots(ctx, ring[2].start, ring[0].end, e.lineIsColumn != 0, lineCoord, polarity);
+        return;
+    }
 }

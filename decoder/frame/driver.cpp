@@ -457,9 +457,14 @@ int32_t halfFirstStrategy(DecoderContext *ctx) {
     return rc;
 }
 
-// DotCode dots of under about 4 pixels measure too small to pass as dots:
-// when the first pass saw such dots and read nothing, the window around
-// them is searched once more enlarged twice, for DotCode alone.
+// DotCode dots of under about 4 pixels measure too small to pass as dots,
+// and a small print may be crossed by only one or two lines of the first
+// sweep, or by lines that all fall between its rows of dots: when the
+// first pass saw rows of dots and read nothing, the window around them is
+// searched once more enlarged twice (the sweep's lines twice as dense over
+// the dots, the dots twice as large), for DotCode alone.
+constexpr int32_t kMostSmallDotBox = 320;
+
 int32_t smallDotPass(DecoderContext *ctx, int32_t rc) {
     DecoderSettings &s = ctx->settings;
     ActiveSettings &a = ctx->active;
@@ -473,6 +478,10 @@ int32_t smallDotPass(DecoderContext *ctx, int32_t rc) {
     // the scan lines cross a symbol somewhere inside it. At most what the
     // work image holds enlarged, about the box's middle.
     const int32_t bw = dots.right - dots.left + 1, bh = dots.bottom - dots.top + 1;
+    // Dots seen all over a larger area are a textured scene (a halftone, a
+    // dot display, fabric), not one print the coarse lines missed.
+    if (bw > kMostSmallDotBox || bh > kMostSmallDotBox)
+        return rc;
     const int32_t grow = (bw > bh ? bw : bh) / 2 + 96;
     int32_t left = dots.left - grow, top = dots.top - grow;
     int32_t right = dots.right + grow, bottom = dots.bottom + grow;

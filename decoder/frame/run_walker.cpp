@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cellgrid/locator_api.h"
 #include "frame/bar_pair.h"
 #include "frame/candidate_map.h"
 #include "frame/context.h"
@@ -576,6 +577,12 @@ int32_t analyseScanLine(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32
                 return result;
         }
         result = loc.lctddtd0(ctx, lineCoord, n, -1);
+    } else if (n > 8 && (mask & SYM_DOTCODE)) {
+        const int32_t setting = ctx->settings.polarities[kPolDotCode];
+        if (setting >= 0)
+            dotcode_noteDotRows(ctx, lineCoord, n, 1);
+        if (setting <= 0)
+            dotcode_noteDotRows(ctx, lineCoord, n, -1);
     }
     return result;
 }

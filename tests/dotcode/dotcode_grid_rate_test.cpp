@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kDotCodeEnable = 133;
 
-// Reads of the 120 shots of the grid, measured when the table was set up,
-// less a margin.
-constexpr int kGridFloor = 98;
+// Reads of the 120 shots of the grid (116 measured: the four misses are
+// clean shots of 2.5 px a pitch), less a margin.
+constexpr int kGridFloor = 114;
 
 struct Outcome {
     bool read = false;
@@ -41,33 +41,11 @@ Outcome decodeDotCode(const GreyImage &img, const std::string &text) {
     return o;
 }
 
-// zint's raster at scale 1: each dot one black pixel on a 2-pixel pitch,
-// with a one-pixel white margin.
-GreyImage zintDotRaster(const SymbolModules &m) {
-    GreyImage img;
-    img.width = 2 * m.cols + 1;
-    img.height = 2 * m.rows + 1;
-    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 255);
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c)
-            if (m.dark(c, r))
-                img.at(2 * c + 1, 2 * r + 1) = 0;
-    return img;
-}
-
 TEST(DotCodeGridRate, ReadRateAndNoMisread) {
     int reads = 0, shots = 0, misreads = 0;
     for (const GridShot &s : gridShots()) {
-        const std::string text = gridRandomText(s.seed, 6 + static_cast<int>(s.seed % 5) * 6);
-        const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
-        SymbolPlacement p;
-        p.modules = &m;
-        p.moduleSize = s.module;
-        p.angleDeg = s.angle;
-        p.dots = true;
-        p.dotDiameter = 0.75;
-        p.quietZone = 4;
-        const Outcome o = decodeDotCode(render_symbol(p, gridShotOptions(s)), text);
+        std::string text;
+        const Outcome o = decodeDotCode(dotCodeGridShot(s, &text), text);
         ++shots;
         reads += o.read;
         misreads += o.misreads;
@@ -79,8 +57,8 @@ TEST(DotCodeGridRate, ReadRateAndNoMisread) {
     EXPECT_GE(reads, kGridFloor);
 }
 
-// zint's raster enlarged: a floor of reads (measured when the table was
-// set up) and never a misread.
+// zint's raster enlarged: 345 % and 400 % always read, the others to a
+// floor of reads (10 of 12 measured: 300 % is not read), never a misread.
 constexpr int kEnlargedFloor = 9;
 
 TEST(DotCodePrints, EnlargedZintRaster) {
@@ -90,6 +68,9 @@ TEST(DotCodePrints, EnlargedZintRaster) {
             const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
             const GreyImage img = padImage(resizeTriangle(zintDotRaster(m), percent), 10);
             const Outcome o = decodeDotCode(img, text);
+            if (percent == 345.0 || percent == 400.0) {
+                EXPECT_TRUE(o.read) << percent << " %, \"" << text << "\"";
+            }
             reads += o.read;
             EXPECT_EQ(o.misreads, 0) << percent << " %, \"" << text << "\"";
             std::printf("%.0f %%, \"%s\": %s\n", percent, text.c_str(),
@@ -124,7 +105,7 @@ TEST(DotCodePrints, SmallPitchUnderLightBlurAndNoise) {
                 std::printf("not read: pitch %.1f angle %.0f\n", pitch, angle);
         }
     std::printf("DotCode at 3.1-3.9 px a pitch: %d of %d\n", reads, shots);
-    EXPECT_GE(reads, 16);
+    EXPECT_GE(reads, 18); // 20 of 20 measured
 }
 
 TEST(DotCodePrints, ScaleThreeTurned25Degrees) {
@@ -143,6 +124,35 @@ TEST(DotCodePrints, ScaleThreeTurned25Degrees) {
         const Outcome r = decodeDotCode(render_symbol(p, o), text);
         EXPECT_TRUE(r.read) << text;
         EXPECT_EQ(r.misreads, 0) << text;
+    }
+}
+
+// Prints that the first sweep's lines (32 px apart) cross too rarely for a
+// triple of dots: a 4.5 px pitch turned 45 degrees, whose rows of dots all
+// fall between the lines; a small print under blur and noise that one row
+// and one column cross. Read on the enlarged second look, with DotCode alone
+// and with every symbology.
+TEST(DotCodePrints, RowsOfDotsBetweenTheSweepLines) {
+    GridShot between;
+    between.module = 4.5;
+    between.angle = 45;
+    between.grey = true;
+    between.seed = 76;
+    GridShot small;
+    small.module = 3;
+    small.angle = 0;
+    small.rough = true;
+    small.seed = 25;
+    for (const GridShot &s : {between, small}) {
+        std::string text;
+        const GreyImage img = dotCodeGridShot(s, &text);
+        const Outcome alone = decodeDotCode(img, text);
+        EXPECT_TRUE(alone.read) << gridShotName(s);
+        EXPECT_EQ(alone.misreads, 0) << gridShotName(s);
+        TestDecoder every({{decoderParam_enableAll, 1}});
+        every.decode(img);
+        ASSERT_EQ(every.results.size(), 1u) << gridShotName(s);
+        EXPECT_EQ(every.results[0].text, text) << gridShotName(s);
     }
 }
 

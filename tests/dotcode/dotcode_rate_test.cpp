@@ -13,8 +13,9 @@
 
 namespace {
 
-// Reads measured over the table when the reader was built, less a margin.
-constexpr int kFloor = 54;
+// Reads measured over the table (68 of 70; 56 before rows of dots seen on
+// any sweep line led to the enlarged second look), less a margin.
+constexpr int kFloor = 66;
 
 struct Condition {
     const char *name;
@@ -143,7 +144,9 @@ TEST(DotCodeRate, LightOnDarkRows) {
     }
     std::printf("DotCode light on dark %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 111); // 113 of 120 when measured (84 before the second look at small dots)
+    // 120 of 120 when measured (84 before the second look at small dots, 113
+    // before rows of dots seen on any sweep line led to it).
+    EXPECT_GE(reads, 118);
 }
 
 } // namespace

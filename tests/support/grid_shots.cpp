@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/zint_symbol.h"
+
 std::vector<GridShot> gridShots() {
     std::vector<GridShot> shots;
     const double modules[] = {2.5, 3, 3.5, 4.5, 6};
@@ -92,4 +94,29 @@ GreyImage padImage(const GreyImage &img, int border, uint8_t level) {
         for (int x = 0; x < img.width; ++x)
             out.at(x + border, y + border) = img.at(x, y);
     return out;
+}
+
+GreyImage zintDotRaster(const SymbolModules &m) {
+    GreyImage img;
+    img.width = 2 * m.cols + 1;
+    img.height = 2 * m.rows + 1;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 255);
+    for (int r = 0; r < m.rows; ++r)
+        for (int c = 0; c < m.cols; ++c)
+            if (m.dark(c, r))
+                img.at(2 * c + 1, 2 * r + 1) = 0;
+    return img;
+}
+
+GreyImage dotCodeGridShot(const GridShot &s, std::string *text) {
+    *text = gridRandomText(s.seed, 6 + static_cast<int>(s.seed % 5) * 6);
+    const SymbolModules &m = zintSymbol("DOTCODE", *text, {}, 1);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = s.module;
+    p.angleDeg = s.angle;
+    p.dots = true;
+    p.dotDiameter = 0.75;
+    p.quietZone = 4;
+    return render_symbol(p, gridShotOptions(s));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image.h"
+#include "modules.h"
 #include "render.h"
 
 // One shot of the grid: the symbol at `module` px a module turned by
@@ -41,6 +42,15 @@ std::string gridRandomText(uint32_t seed, int length);
 // pixel centre maps back to (x + 0.5) / s - 0.5 in the source and takes the
 // linear interpolation of its four neighbours (edges clamped).
 GreyImage resizeTriangle(const GreyImage &img, double percent);
+
+// A DotCode shot of the grid as the DotCode rate table renders it: zint's
+// symbol of random text (written to `text`) drawn as dots of 0.75 pitch
+// with a quiet zone of 4 pitches.
+GreyImage dotCodeGridShot(const GridShot &s, std::string *text);
+
+// zint's DotCode raster at scale 1: each dot one black pixel on a 2-pixel
+// pitch, with a one-pixel white margin.
+GreyImage zintDotRaster(const SymbolModules &m);
 
 // Pads `img` with `border` pixels of `level` on every side.
 GreyImage padImage(const GreyImage &img, int border, uint8_t level = 255);
