@@ -1671,19 +1671,44 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
 // Bars against the gaps after them at a pitch and phase: the sum over the
 // bars and bands of how much lighter the gap is than the bar, each over half
 // a pixel at its middle (empty bins are skipped).
-int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t bars) {
+//
+// The bands a bin holds pixels in (its pair's grey set) make a mask, and
+// for each mask the sum of those bands' pair greys is laid out by bin
+// beforehand (`PairSums`): a bar and a gap count over the bands both hold,
+// whose sums the table gives at once.
+struct PairSums {
+    const int32_t *mask; // [bin]: bit b set when band b's pair grey is set
+    const int32_t *sums; // [mask][bin]: the pair greys of the mask's bands summed
+};
+
+PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
+    static_assert((1 << kProjBands) * kProjBins + kProjBins <= FREQ_SIZE * FREQ_SIZE, "pair sums");
+    int32_t *mask = buffer, *sums = buffer + kProjBins;
+    for (int32_t i = 0; i < kProjBins; ++i) {
+        int32_t m = 0;
+        for (int32_t band = 0; band < kProjBands; ++band)
+            m |= P.pair[band * kProjBins + i] >= 0 ? 1 << band : 0;
+        mask[i] = m;
+        for (int32_t set = 0; set < (1 << kProjBands); ++set) {
+            int32_t sum = 0;
+            for (int32_t band = 0; band < kProjBands; ++band)
+                sum += (set & m & (1 << band)) != 0 ? P.pair[band * kProjBins + i] : 0;
+            sums[set * kProjBins + i] = sum;
+        }
+    }
+    return PairSums{mask, sums};
+}
+
+int64_t pitchScore(const BarProjection &P, const PairSums &T, int64_t pitch, int64_t phase,
+                   int32_t bars) {
     int64_t score = 0;
     for (int32_t k = -bars; k <= bars; ++k) {
         const int64_t c = phase + k * pitch;
         const int32_t b0 = projBin(P, c - 256), g0 = projBin(P, c + pitch / 2 - 256);
         if (b0 < 0 || g0 >= kProjBins)
             continue;
-        for (int32_t band = 0; band < kProjBands; ++band) {
-            const int32_t bar = P.pair[band * kProjBins + b0];
-            const int32_t gap = P.pair[band * kProjBins + g0];
-            if (bar >= 0 && gap >= 0)
-                score += gap - bar;
-        }
+        const int32_t both = T.mask[b0] & T.mask[g0];
+        score += T.sums[both * kProjBins + g0] - T.sums[both * kProjBins + b0];
     }
     return score;
 }
@@ -1723,8 +1748,11 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
     int64_t best = INT64_MIN;
     pitch = p0;
     phase = 0;
+    // The table borrows the tracking's window buffer, laid afresh after
+    // the fit.
+    const PairSums sums = layPairSums(P, P.window);
     auto consider = [&](int64_t p, int64_t f, int32_t bars) {
-        const int64_t score = pitchScore(P, p, f, bars);
+        const int64_t score = pitchScore(P, sums, p, f, bars);
         if (score > best) {
             best = score;
             pitch = p;
