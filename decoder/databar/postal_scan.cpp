@@ -1645,8 +1645,8 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     // The bins whose greys a reading's levels take, a bin to spare either
     // side; the other layout's bins are this one's with the band edges
     // added (clear of the tracker) or taken away.
-    const int32_t lo = std::max(projBin(P, -levelReach) - 1, 0);
-    const int32_t hi = std::min(projBin(P, levelReach) + 1, kProjBins - 1);
+    const int32_t lo = std::max<int32_t>(projBin(P, -levelReach) - 1, 0);
+    const int32_t hi = std::min<int32_t>(projBin(P, levelReach) + 1, kProjBins - 1);
     for (const bool other : {false, true}) {
         int32_t lightest = -1, darkest[kProjBands] = {-1, -1, -1};
         for (int32_t band = 0; band < kProjBands; ++band)
