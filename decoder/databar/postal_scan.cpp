@@ -1434,6 +1434,9 @@ constexpr int32_t kProjTrackerHi = 41;
 constexpr int64_t kProjTrackerClear = 7 * 1024 / 16;
 // Bars read at most this far either way of the seed.
 constexpr int32_t kProjMaxBarsEachWay = 84;
+// The least difference in grey between the paper and a band's dark bars
+// that a run is read at.
+constexpr int32_t kProjLeastContrast = 48;
 
 struct BarProjection {
     int32_t *sum;    // [band][bin]
@@ -1446,6 +1449,11 @@ struct BarProjection {
     int32_t origin;  // bin of u = 0
     bool clear;      // the ascender and descender bands keep clear of the tracker
     int32_t perPx;   // bins a pixel
+    // Too faint for any reading (see faintLevelReach), and the same for the
+    // projection of the same pixels with the other band layout (clear of
+    // the tracker or not).
+    bool faint;
+    bool otherFaint;
 };
 
 // Mean grey of a band over bins [lo, hi), -1 when no pixel fell there.
@@ -1488,13 +1496,45 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
         hi = b + 1 < lo ? lo - 1 : static_cast<int32_t>(b + 1);
 }
 
+// A projection is too faint for any reading when, among the bins near the
+// seed whose greys a reading's levels take, a band's darkest bin lies
+// within the least contrast of the lightest bin of any band (or the band
+// holds no pixel there). A reading's paper is a mean of gap greys, each a
+// mean over bins, so never lighter than the lightest bin; a band's dark a
+// mean of bar greys, each a bin's or a mean over bins, so never darker
+// than the band's darkest bin; and paper and dark closer than the least
+// contrast refuse the reading.
+//
+// Those bins lie within nine pitches of the seed plus the phase and
+// the reach of a bar's darkest bin (at most 10.4 times twice the bar
+// width and 1.2 pixels at a pitch fitted near twice the bar width, 13.8
+// times it over the wide range); a tracking moves up to 1.58 pitches a
+// bar and starts up to a quarter pitch further off (16.4 times). The
+// reach below takes 17 times twice the bar width and two pixels. The bins
+// of the wide range (half a pixel) join two of the near ones, over the
+// same pixels this near the seed, so their greys lie between those two:
+// a projection too faint near twice the bar width is too faint over the
+// wide range as well.
+int64_t faintLevelReach(int32_t barWidth10) {
+    return int64_t{17} * barWidth10 * 2048 / 10 + 2048;
+}
+
+// True when a band's darkest bin (-1: none) lies within the least
+// contrast of the lightest bin of any band.
+bool faintLevels(int32_t lightest, const int32_t darkest[kProjBands]) {
+    for (int32_t k = 0; k < kProjBands; ++k)
+        if (darkest[k] < 0 || lightest - darkest[k] < kProjLeastContrast)
+            return true;
+    return false;
+}
+
 // Fills the projection of the bars either way of the seed bar A-B (whole
 // pixels, A on the left of `dir`) over `reach` pixels; with `clear` the
 // ascender and descender bands keep clear of the tracker. False when the
 // seed is too short to part the bands.
 bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], const int32_t B[2],
                  const UnitVector &dir, const int32_t reach[2], bool clear, bool fineEnds,
-                 BarProjection &P) {
+                 int64_t levelReach, BarProjection &P) {
     P.u = dir;
     P.n = UnitVector{-dir.y, dir.x};
     P.clear = clear;
@@ -1549,10 +1589,15 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     }
     const int64_t ascenderEnd = (length * kProjTrackerLo / 64 - kProjTrackerClear) * 1024;
     const int64_t descenderStart = (length * kProjTrackerHi / 64 + kProjTrackerClear) * 1024;
-    if (clear) {
-        bandHi[0] = ascenderEnd < bandHi[0] ? ascenderEnd : bandHi[0];
-        bandLo[2] = descenderStart > bandLo[2] ? descenderStart : bandLo[2];
-    }
+    // The bands clear of the tracker end the ascender band sooner and start
+    // the descender band later. The pixels between (the band edges) are
+    // summed apart as well, so that one pass over the pixels tells whether
+    // the other layout's projection is too faint to read too.
+    const int64_t clearHi0 = ascenderEnd < bandHi[0] ? ascenderEnd : bandHi[0];
+    const int64_t clearLo2 = descenderStart > bandLo[2] ? descenderStart : bandLo[2];
+    int32_t *edgeSum = P.window, *edgeCount = P.window + 2 * kProjBins;
+    for (int32_t i = 0; i < 2 * kProjBins; ++i)
+        edgeSum[i] = edgeCount[i] = 0;
     const bool inverse = ctx->linear.polarity == -1;
     const int64_t ax = ends[0].x, ay = ends[0].y;
     for (int32_t y = y0; y <= y1; ++y) {
@@ -1578,7 +1623,16 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
             if (bin < 0 || bin >= kProjBins)
                 continue;
-            P.sum[band * kProjBins + bin] += inverse ? 255 - row[x] : row[x];
+            const int32_t grey = inverse ? 255 - row[x] : row[x];
+            const bool edge = (band == 0 && v >= clearHi0) || (band == 2 && v < clearLo2);
+            if (edge) {
+                const int32_t e = (band / 2) * kProjBins + bin;
+                edgeSum[e] += grey;
+                ++edgeCount[e];
+                if (clear)
+                    continue;
+            }
+            P.sum[band * kProjBins + bin] += grey;
             ++P.count[band * kProjBins + bin];
         }
     }
@@ -1588,25 +1642,73 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         const int32_t c = P.count[i] + (last ? 0 : P.count[i + 1]);
         P.pair[i] = c == 0 ? -1 : s / c;
     }
+    // The bins whose greys a reading's levels take, a bin to spare either
+    // side; the other layout's bins are this one's with the band edges
+    // added (clear of the tracker) or taken away.
+    const int32_t lo = std::max<int32_t>(projBin(P, -levelReach) - 1, 0);
+    const int32_t hi = std::min<int32_t>(projBin(P, levelReach) + 1, kProjBins - 1);
+    for (const bool other : {false, true}) {
+        int32_t lightest = -1, darkest[kProjBands] = {-1, -1, -1};
+        for (int32_t band = 0; band < kProjBands; ++band)
+            for (int32_t i = lo; i <= hi; ++i) {
+                int32_t sum = P.sum[band * kProjBins + i], count = P.count[band * kProjBins + i];
+                if (other && band != 1) {
+                    const int32_t e = (band / 2) * kProjBins + i;
+                    sum += clear ? edgeSum[e] : -edgeSum[e];
+                    count += clear ? edgeCount[e] : -edgeCount[e];
+                }
+                if (count <= 0)
+                    continue;
+                const int32_t g = sum / count;
+                darkest[band] = darkest[band] < 0 || g < darkest[band] ? g : darkest[band];
+                lightest = g > lightest ? g : lightest;
+            }
+        (other ? P.otherFaint : P.faint) = faintLevels(lightest, darkest);
+    }
     return true;
 }
 
 // Bars against the gaps after them at a pitch and phase: the sum over the
 // bars and bands of how much lighter the gap is than the bar, each over half
 // a pixel at its middle (empty bins are skipped).
-int64_t pitchScore(const BarProjection &P, int64_t pitch, int64_t phase, int32_t bars) {
+//
+// The bands a bin holds pixels in (its pair's grey set) make a mask, and
+// for each mask the sum of those bands' pair greys is laid out by bin
+// beforehand (`PairSums`): a bar and a gap count over the bands both hold,
+// whose sums the table gives at once.
+struct PairSums {
+    const int32_t *mask; // [bin]: bit b set when band b's pair grey is set
+    const int32_t *sums; // [mask][bin]: the pair greys of the mask's bands summed
+};
+
+PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
+    static_assert((1 << kProjBands) * kProjBins + kProjBins <= FREQ_SIZE * FREQ_SIZE, "pair sums");
+    int32_t *mask = buffer, *sums = buffer + kProjBins;
+    for (int32_t i = 0; i < kProjBins; ++i) {
+        int32_t m = 0;
+        for (int32_t band = 0; band < kProjBands; ++band)
+            m |= P.pair[band * kProjBins + i] >= 0 ? 1 << band : 0;
+        mask[i] = m;
+        for (int32_t set = 0; set < (1 << kProjBands); ++set) {
+            int32_t sum = 0;
+            for (int32_t band = 0; band < kProjBands; ++band)
+                sum += (set & m & (1 << band)) != 0 ? P.pair[band * kProjBins + i] : 0;
+            sums[set * kProjBins + i] = sum;
+        }
+    }
+    return PairSums{mask, sums};
+}
+
+int64_t pitchScore(const BarProjection &P, const PairSums &T, int64_t pitch, int64_t phase,
+                   int32_t bars) {
     int64_t score = 0;
     for (int32_t k = -bars; k <= bars; ++k) {
         const int64_t c = phase + k * pitch;
         const int32_t b0 = projBin(P, c - 256), g0 = projBin(P, c + pitch / 2 - 256);
         if (b0 < 0 || g0 >= kProjBins)
             continue;
-        for (int32_t band = 0; band < kProjBands; ++band) {
-            const int32_t bar = P.pair[band * kProjBins + b0];
-            const int32_t gap = P.pair[band * kProjBins + g0];
-            if (bar >= 0 && gap >= 0)
-                score += gap - bar;
-        }
+        const int32_t both = T.mask[b0] & T.mask[g0];
+        score += T.sums[both * kProjBins + g0] - T.sums[both * kProjBins + b0];
     }
     return score;
 }
@@ -1629,6 +1731,8 @@ struct ProjectedRun {
     int32_t cutSide;    // 1, -1: the run met the projection's end ahead, back of the seed
     int64_t seedFit[2]; // the tracking's pitch and phase at the seed, 0: not fitted yet
     bool read;          // the states were read
+    bool faint;         // the projection read was too faint for any reading (faintLevelReach)
+    bool otherFaint;    // and so was the same projection with the other band layout
     // Each bar's grey in the ascender and the descender band.
     int16_t grey[2][kPostalMaxBars];
     int32_t tallSide; // two-state: the band only tall bars reach, 1 (towards A) or 2
@@ -1644,8 +1748,11 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
     int64_t best = INT64_MIN;
     pitch = p0;
     phase = 0;
+    // The table borrows the tracking's window buffer, laid afresh after
+    // the fit.
+    const PairSums sums = layPairSums(P, P.window);
     auto consider = [&](int64_t p, int64_t f, int32_t bars) {
-        const int64_t score = pitchScore(P, p, f, bars);
+        const int64_t score = pitchScore(P, sums, p, f, bars);
         if (score > best) {
             best = score;
             pitch = p;
@@ -1797,20 +1904,34 @@ void weighNeighbours(const int32_t *grey, uint8_t *part, int32_t count) {
 // bar states between quiet zones of three bar pitches either side. False
 // when the bars are too faint, the run is not closed by light on both sides
 // or it holds too few bars for a postal symbol.
-bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t range[2],
+bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t range[2], bool wide,
                       ProjectedRun &run) {
     // A second reading of the same bars (its bands clear of the tracker)
     // keeps the first one's fit: the tracker band is the same, and the fit
     // takes most of a reading's time.
     run.greyGaps = false;
+    // A projection too faint for any reading is refused before the work of
+    // reading it, but only where no later reading takes over what this one
+    // leaves: the fit over the wide range serves its own reading alone, a
+    // fit near twice the bar width the readings after it on either band
+    // layout (not needed when the other layout is too faint as well), and
+    // a tracking its seed's pitch and phase.
+    run.faint = P.faint;
+    run.otherFaint = P.otherFaint;
+    if (run.faint && run.pitch <= 0 && (wide || P.otherFaint))
+        return false;
     if (run.pitch <= 0)
         fitPitch(P, barWidth10, range, run.pitch, run.phase);
+    if (run.faint && !run.tracked)
+        return false;
     const int64_t pitch = run.pitch, phase = run.phase;
     constexpr int32_t kNear = 8;
     constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
     int64_t tracked[2 * kSpan + 1];
     if (run.tracked)
         trackMiddles(P, pitch, phase, kSpan, run.tracked == 2, run.seedFit, tracked);
+    if (run.faint)
+        return false;
     auto middle = [&](int32_t k) {
         return run.tracked && k >= -kSpan && k <= kSpan ? tracked[k + kSpan] : phase + k * pitch;
     };
@@ -1872,7 +1993,9 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // for the paper no longer. When asked, the paper is then the mean of
     // the three lightest gaps within eight pitches (past the symbol's end,
     // or between bars without their ascenders or descenders).
-    const bool greyGaps = paper - dark[0] < 48 || paper - dark[1] < 48 || paper - dark[2] < 48;
+    const bool greyGaps = paper - dark[0] < kProjLeastContrast ||
+                          paper - dark[1] < kProjLeastContrast ||
+                          paper - dark[2] < kProjLeastContrast;
     run.greyGaps = greyGaps;
     if (greyGaps && run.greyPaper) {
         int32_t lightest[3] = {-1, -1, -1};
@@ -1891,7 +2014,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     }
     int32_t threshold[kProjBands];
     for (int32_t band = 0; band < kProjBands; ++band) {
-        if (paper - dark[band] < 48)
+        if (paper - dark[band] < kProjLeastContrast)
             return false;
         // Nearer the paper than halfway: a bar part at the worst phase
         // shows about half its ink, one that is missing hardly any. With
@@ -1934,7 +2057,7 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
         if (darkest[2] < 0)
             return threshold[band];
         const int32_t d = (darkest[0] + darkest[1] + darkest[2]) / 3;
-        if (paper - d < 48)
+        if (paper - d < kProjLeastContrast)
             return threshold[band];
         return d + (paper - d) * 10 / 16;
     };
@@ -2033,8 +2156,9 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.origin = kProjBins / 2 - run.lean * kProjBins * 3 / 8;
     const int32_t reaches[2] = {std::min(reach, P.origin / P.perPx - 2),
                                 std::min(reach, (kProjBins - P.origin) / P.perPx - 2)};
-    return projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar, P) &&
-           readProjectedRun(P, barWidth10, range, run);
+    return projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
+                       faintLevelReach(barWidth10), P) &&
+           readProjectedRun(P, barWidth10, range, wide, run);
 }
 
 int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
@@ -2126,7 +2250,13 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     if (r0 == 0 || r0 == KXD_STOP)
         return r0;
     const ProjectedRun nearRun = run;
-    const int32_t r1 = readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
+    // The bands clear of the tracker are not projected where the first
+    // reading found them too faint already.
+    const bool bothFaint = nearRun.faint && nearRun.otherFaint;
+    if (bothFaint)
+        run.faint = true;
+    const int32_t r1 =
+        bothFaint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
     if (r1 == 0 || r1 == KXD_STOP)
         return r1;
     // Only the first reading's refusal ends it: after a refusal on the
@@ -2136,7 +2266,9 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
         return -1;
     ProjectedRun wideRun{};
     wideRun.greyPaper = true;
-    const int32_t r2 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
+    // Too faint near twice the bar width is too faint over the wide range.
+    const int32_t r2 =
+        nearRun.faint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
     if (r2 != -1)
         return r2 == -2 ? -1 : r2;
     const int32_t r3 = voteRuns(ctx, dir, A, B, nearRun, run, wideRun);
@@ -2157,6 +2289,10 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
         if (r4 != -1)
             return r4 == -2 ? -1 : r4;
     }
+    // The tracked readings project the bars as the first two readings did:
+    // where both projections were too faint, none of them can read.
+    if (bothFaint || (nearRun.faint && run.faint))
+        return -1;
     int64_t seedFit[2] = {0, 0};
     for (const int32_t mode : {1, 2})
         for (const bool clear : {false, true}) {
@@ -2252,6 +2388,17 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
             if (found)
                 continue;
             run = ProjectedRun{};
+        }
+        // The bands clear of the tracker, where the first pass found them
+        // too faint to read as well.
+        if (pass == 1 && nearFit.faint && nearFit.otherFaint)
+            continue;
+        // The first pass's layout again, over the wide range or at its fit:
+        // too faint near twice the bar width is too faint over the wide
+        // range as well.
+        if (pass >= 2 && nearFit.faint) {
+            fullBars = -1;
+            continue;
         }
         const bool read = projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run);
         if (pass == 0) {

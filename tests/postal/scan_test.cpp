@@ -24,6 +24,8 @@ struct Shot {
     double noise = 0;
     double cylinder = 0;
     uint32_t seed = 7; // of the noise
+    double dark = 25;  // grey of the bars and of the paper
+    double light = 225;
 };
 
 struct Symbol {
@@ -44,6 +46,8 @@ std::string readModules(const SymbolModules &m, size_t seed, const Shot &shot) {
     opts.blurSigma = shot.blur;
     opts.noiseSigma = shot.noise;
     opts.seed = shot.seed;
+    opts.darkLevel = shot.dark;
+    opts.lightLevel = shot.light;
     const GreyImage img = render_symbols({place}, opts);
     auto ctx = postalContext();
     describeImage(ctx.get(), img);
@@ -991,3 +995,30 @@ TEST(PostalScan, PostnetIsReadTheWayUpItStands) {
 }
 
 } // namespace
+
+// Bars of a pixel turned off the axes are read on their projection along
+// the bars, and a projection too faint near the seed for any reading is
+// refused before it is read. Faint print must still read down to a little
+// above the least contrast a reading takes: a refusal that reached too
+// far from the seed, or took the wrong bins, would lose these first.
+TEST(PostalScan, FaintSmallBarsOffTheAxesStillRead) {
+    const std::vector<StatesSymbol> symbols = zintSymbols({
+        {"USPS_IMAIL", "01234567094987654321-01234", "0123456709498765432101234"},
+        {"KIX", "1231FZ13XHS", "1231FZ13XHS"},
+        {"POSTNET", "12345678901", "123456789014"},
+    });
+    std::vector<Shot> shots;
+    for (const double light : {225.0, 145.0, 135.0, 130.0, 125.0, 120.0})
+        for (const double angle : {10.0, -10.0}) {
+            Shot s{1.0, angle};
+            s.dark = 65;
+            s.light = light;
+            shots.push_back(s);
+        }
+    const auto [reads, total] = countReads(symbols, shots);
+    // 27 of 36: Intelligent Mail and KIX down to a contrast of 65 grey
+    // levels, Postnet to 55 (all but -10 degrees); the same before the
+    // faint projections were refused early, and 6 when the refusal took
+    // 40 grey levels more than a reading does. The floor stands one below.
+    EXPECT_GE(reads, 26) << reads << " of " << total;
+}
