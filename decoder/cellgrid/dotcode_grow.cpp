@@ -18,6 +18,8 @@ constexpr int32_t kCentre = 94;
 constexpr int32_t kLastNode = 186;
 constexpr int32_t kEmptyCapacity = 24;
 constexpr uint8_t kPassBits = 3, kVisited = 4, kDot = 8, kGrown = 16, kRejected = 32;
+// Dots the dot box may hold; a lattice with more is no symbol.
+constexpr int32_t kMaxBoxDots = 999;
 
 struct Node {
     int32_t row, column;
@@ -34,6 +36,7 @@ struct Growth {
     const ImageDesc &im;
     int32_t polarity;
     int32_t stackTop = 0;
+    int32_t dots = 1; // dots found, the start dot with them
     Node empty[kEmptyCapacity];
     int32_t emptyCount = 0;
     int32_t boxTop = kCentre, boxBottom = kCentre, boxLeft = kCentre, boxRight = kCentre;
@@ -149,8 +152,12 @@ struct Growth {
                 s.nodeY[r][c] = py;
                 return addEmpty(r, c);
             }
-            if (stackTop >= kDotStackCapacity)
+            // Every dot found lies in the dot box: past its limit the fit
+            // fails whatever the growth finds further (a display or a
+            // printed screen, not a symbol), so the growth stops here.
+            if (stackTop >= kDotStackCapacity || dots >= kMaxBoxDots)
                 return false;
+            ++dots;
             boxTop = std::min<int32_t>(boxTop, r);
             boxBottom = std::max<int32_t>(boxBottom, r);
             boxLeft = std::min<int32_t>(boxLeft, c);
@@ -404,7 +411,8 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     if (lctdvd00(ctx, &m, polarity, 0, 10) != 0)
         return -1;
     std::memset(s.nodes, 0, sizeof s.nodes);
-    Growth g{ctx, s, ctx->settings.image, polarity, 0, {}, 0, kCentre, kCentre, kCentre, kCentre};
+    Growth g{ctx,     s,      ctx->settings.image, polarity, 0, 1, {}, 0, kCentre, kCentre,
+             kCentre, kCentre};
     s.nodes[kCentre][kCentre] = kVisited | kDot | kGrown;
     s.nodes[kCentre][kCentre + 1] = static_cast<uint8_t>(std::min<int32_t>(m.size, 255));
     s.nodeX[kCentre][kCentre] = m.x;
@@ -423,7 +431,7 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
         for (int32_t c = g.boxLeft; c <= g.boxRight; ++c) {
             if (!(s.nodes[r][c] & kDot))
                 continue;
-            if (n >= 999)
+            if (n >= kMaxBoxDots)
                 return -1;
             sizes[n++] = dotSize(s, r, c);
         }
