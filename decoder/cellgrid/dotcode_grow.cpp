@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cellgrid/dotcode.h"
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "kxd.h"
@@ -400,6 +401,24 @@ int32_t sampleDotGrid(DecoderContext *ctx, const DotRect &rect, int32_t mirrored
     return 1;
 }
 
+bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route) {
+    const DotCodeState &s = ctx->dotcode;
+    if (!(s.nodes[kCentre][kCentre] & kDot))
+        return false;
+    int32_t dots = 0;
+    for (int32_t r = 0; r < kDotNodes; ++r)
+        for (int32_t c = 0; c < kDotNodes; ++c)
+            dots += (s.nodes[r][c] & kDot) ? 1 : 0;
+    if (dots < kMaxBoxDots)
+        return false;
+    for (int32_t r = 0; r < kDotNodes; ++r)
+        for (int32_t c = 0; c < kDotNodes; ++c)
+            if (s.nodes[r][c] & kDot)
+                candidateMap_closeBox(ctx, static_cast<SearchRoute>(route), s.nodeX[r][c],
+                                      s.nodeY[r][c], s.nodeX[r][c], s.nodeY[r][c]);
+    return true;
+}
+
 int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, int32_t startY,
                  int32_t dotSize_) {
     (void)dotSize_;
@@ -408,6 +427,8 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     DotMeasure m{};
     m.x = startX;
     m.y = startY;
+    // The start node tells later readers of the table whether it was grown.
+    s.nodes[kCentre][kCentre] = 0;
     if (lctdvd00(ctx, &m, polarity, 0, 10) != 0)
         return -1;
     std::memset(s.nodes, 0, sizeof s.nodes);
