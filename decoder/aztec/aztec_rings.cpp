@@ -15,6 +15,7 @@
 #include "frame/module_grid.h"
 #include "frame/probes.h"
 #include "frame/work_image.h"
+#include "linear/profile.h"
 
 namespace {
 
@@ -132,42 +133,77 @@ EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVect
 // The offset of the side's probes on a compact symbol's first pass: first
 // edges outward from the predicted points, sorted; the positions below the
 // first gap of a third of the probe length are the near edges of the
-// modules, half a module out. 0 when no estimate.
+// modules, half a module out. Up to three attempts, the probe growing by
+// half each time. The first edges of the three probes from one point are
+// read from the derivative of the longest (a shorter probe from the same
+// start finds what the longer one finds within its length). 0 when no
+// estimate.
 int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoint *grid,
                             int32_t gridIndex, int32_t count, int32_t gridStep, UnitVector n,
                             int32_t sideSize) {
-    int32_t length = (sideSize + 5) / 10;
-    length = length < 2 ? 2 : length;
-    for (int32_t attempt = 0; attempt < 3; ++attempt, length += length / 2) {
-        int32_t pos[kMaxSide];
-        int32_t found = 0;
+    constexpr int32_t kAttempts = 3;
+    int32_t lengths[kAttempts];
+    lengths[0] = (sideSize + 5) / 10;
+    lengths[0] = lengths[0] < 2 ? 2 : lengths[0];
+    for (int32_t a = 1; a < kAttempts; ++a)
+        lengths[a] = lengths[a - 1] + lengths[a - 1] / 2;
+    int32_t pos[kAttempts][kMaxSide];
+    int32_t found[kAttempts] = {0, 0, 0};
+    auto aim = [&](FixPoint p, int32_t length) {
         probe->length = length;
-        for (int32_t j = 0; j < count; ++j) {
-            const FixPoint p = grid[gridIndex + j * gridStep];
-            probe->startX = p.x;
-            probe->startY = p.y;
-            probe->stepX = n.x;
-            probe->stepY = n.y;
-            probe->normalX = -n.y;
-            probe->normalY = n.x;
+        probe->startX = p.x;
+        probe->startY = p.y;
+        probe->stepX = n.x;
+        probe->stepY = n.y;
+        probe->normalX = -n.y;
+        probe->normalY = n.x;
+    };
+    for (int32_t j = 0; j < count; ++j) {
+        const FixPoint p = grid[gridIndex + j * gridStep];
+        aim(p, lengths[kAttempts - 1]);
+        const int32_t r = poeeFr01(ctx, probe, 0);
+        if (r == 0 || r == -1) {
+            // The whole derivative of the longest probe is at hand.
+            const int32_t *d = ctx->linear.profile.derivative;
+            const int32_t t =
+                probe->ratioDen != 0 ? probe->ratioNum / probe->ratioDen : probe->ratioNum;
+            for (int32_t a = 0; a < kAttempts; ++a) {
+                const int32_t k = probes_firstEdgeIndex(d, lengths[a], t);
+                if (k < 0)
+                    continue;
+                const int32_t e = sml1cm00(d, k, lengths[a]);
+                const FixPoint at{
+                    static_cast<int32_t>(probe->startX + int64_t{probe->stepX} * e / 10),
+                    static_cast<int32_t>(probe->startY + int64_t{probe->stepY} * e / 10)};
+                pos[a][found[a]++] = clamp32(along(p, at, n) * 10 / 1024);
+            }
+            continue;
+        }
+        // The longest probe leaves the image: each length on its own.
+        for (int32_t a = 0; a < kAttempts; ++a) {
+            aim(p, lengths[a]);
             FixPoint at{};
             int32_t position = 0, strength = 0;
             if (poeeMe00(ctx, probe, &at, &position, &strength, 0) == 0)
-                pos[found++] = clamp32(along(p, at, n) * 10 / 1024);
+                pos[a][found[a]++] = clamp32(along(p, at, n) * 10 / 1024);
         }
-        if (found < 2)
+    }
+    for (int32_t a = 0; a < kAttempts; ++a) {
+        const int32_t length = lengths[a];
+        int32_t *q = pos[a];
+        if (found[a] < 2)
             continue;
-        for (int32_t a = 1; a < found; ++a)
-            for (int32_t b = a; b > 0 && pos[b - 1] > pos[b]; --b) {
-                const int32_t t = pos[b];
-                pos[b] = pos[b - 1];
-                pos[b - 1] = t;
+        for (int32_t i = 1; i < found[a]; ++i)
+            for (int32_t b = i; b > 0 && q[b - 1] > q[b]; --b) {
+                const int32_t t = q[b];
+                q[b] = q[b - 1];
+                q[b - 1] = t;
             }
-        for (int32_t k = 1; k < found; ++k)
-            if (3 * (pos[k] - pos[k - 1]) >= 10 * length) {
+        for (int32_t k = 1; k < found[a]; ++k)
+            if (3 * (q[k] - q[k - 1]) >= 10 * length) {
                 int64_t sum = 0;
-                for (int32_t j = 0; j < k; ++j)
-                    sum += pos[j];
+                for (int32_t i = 0; i < k; ++i)
+                    sum += q[i];
                 if (k >= 2)
                     return static_cast<int32_t>(2 * sum / k);
                 break;

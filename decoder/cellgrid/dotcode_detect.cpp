@@ -242,6 +242,7 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
     }
     ctx->dotcode.dotSecondAttempt = 0;
     candidateMap_closeBox(ctx, route, mx - 8 * W, my - 8 * W, mx + 8 * W, my + 8 * W);
+    dotcode_closeOverflowedLattice(ctx, route);
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cellgrid/dotcode.h"
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "kxd.h"
@@ -18,6 +19,8 @@ constexpr int32_t kCentre = 94;
 constexpr int32_t kLastNode = 186;
 constexpr int32_t kEmptyCapacity = 24;
 constexpr uint8_t kPassBits = 3, kVisited = 4, kDot = 8, kGrown = 16, kRejected = 32;
+// Dots the dot box may hold; a lattice with more is no symbol.
+constexpr int32_t kMaxBoxDots = 999;
 
 struct Node {
     int32_t row, column;
@@ -34,6 +37,7 @@ struct Growth {
     const ImageDesc &im;
     int32_t polarity;
     int32_t stackTop = 0;
+    int32_t dots = 1; // dots found, the start dot with them
     Node empty[kEmptyCapacity];
     int32_t emptyCount = 0;
     int32_t boxTop = kCentre, boxBottom = kCentre, boxLeft = kCentre, boxRight = kCentre;
@@ -149,8 +153,12 @@ struct Growth {
                 s.nodeY[r][c] = py;
                 return addEmpty(r, c);
             }
-            if (stackTop >= kDotStackCapacity)
+            // Every dot found lies in the dot box: past its limit the fit
+            // fails whatever the growth finds further (a display or a
+            // printed screen, not a symbol), so the growth stops here.
+            if (stackTop >= kDotStackCapacity || dots >= kMaxBoxDots)
                 return false;
+            ++dots;
             boxTop = std::min<int32_t>(boxTop, r);
             boxBottom = std::max<int32_t>(boxBottom, r);
             boxLeft = std::min<int32_t>(boxLeft, c);
@@ -393,6 +401,24 @@ int32_t sampleDotGrid(DecoderContext *ctx, const DotRect &rect, int32_t mirrored
     return 1;
 }
 
+bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route) {
+    const DotCodeState &s = ctx->dotcode;
+    if (!(s.nodes[kCentre][kCentre] & kDot))
+        return false;
+    int32_t dots = 0;
+    for (int32_t r = 0; r < kDotNodes; ++r)
+        for (int32_t c = 0; c < kDotNodes; ++c)
+            dots += (s.nodes[r][c] & kDot) ? 1 : 0;
+    if (dots < kMaxBoxDots)
+        return false;
+    for (int32_t r = 0; r < kDotNodes; ++r)
+        for (int32_t c = 0; c < kDotNodes; ++c)
+            if (s.nodes[r][c] & kDot)
+                candidateMap_closeBox(ctx, static_cast<SearchRoute>(route), s.nodeX[r][c],
+                                      s.nodeY[r][c], s.nodeX[r][c], s.nodeY[r][c]);
+    return true;
+}
+
 int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, int32_t startY,
                  int32_t dotSize_) {
     (void)dotSize_;
@@ -401,10 +427,13 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     DotMeasure m{};
     m.x = startX;
     m.y = startY;
+    // The start node tells later readers of the table whether it was grown.
+    s.nodes[kCentre][kCentre] = 0;
     if (lctdvd00(ctx, &m, polarity, 0, 10) != 0)
         return -1;
     std::memset(s.nodes, 0, sizeof s.nodes);
-    Growth g{ctx, s, ctx->settings.image, polarity, 0, {}, 0, kCentre, kCentre, kCentre, kCentre};
+    Growth g{ctx,     s,      ctx->settings.image, polarity, 0, 1, {}, 0, kCentre, kCentre,
+             kCentre, kCentre};
     s.nodes[kCentre][kCentre] = kVisited | kDot | kGrown;
     s.nodes[kCentre][kCentre + 1] = static_cast<uint8_t>(std::min<int32_t>(m.size, 255));
     s.nodeX[kCentre][kCentre] = m.x;
@@ -423,7 +452,7 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
         for (int32_t c = g.boxLeft; c <= g.boxRight; ++c) {
             if (!(s.nodes[r][c] & kDot))
                 continue;
-            if (n >= 999)
+            if (n >= kMaxBoxDots)
                 return -1;
             sizes[n++] = dotSize(s, r, c);
         }

@@ -46,13 +46,24 @@ bool wanted(uint8_t v, int32_t mode) {
     return v == 255 || (mode == 1 && v == 128);
 }
 
+// City-block distance from (x, y) to the nearest pixel outside the box: the
+// rings closer than that lie inside it (0 when the point is outside).
+int32_t distanceOutOfBox(const DotBlob &box, int32_t x, int32_t y) {
+    if (outsideBox(box, x, y))
+        return 0;
+    return std::min(std::min(x - box.x0, box.x1 - x), std::min(y - box.y0, box.y1 - y)) + 1;
+}
+
 // Nearest pixel of value 255 (mode 1: also 128) outside the exclusion box
 // within the radius: city-block rings outwards, then the Euclidean nearest
-// among the pixels no farther than the first hit.
+// among the pixels no farther than the first hit. The rings start where
+// they leave the box and the second scan passes over the box: a search
+// from the middle of the grown box of twenty blobs would otherwise read
+// the whole box twice for each blob.
 bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &exclude, int32_t radius,
                     int32_t mode, int32_t *ox, int32_t *oy) {
     int32_t hit = -1;
-    for (int32_t r = 0; r <= radius && hit < 0; ++r) {
+    for (int32_t r = distanceOutOfBox(exclude, sx, sy); r <= radius && hit < 0; ++r) {
         for (int32_t k = 0; k < 4 * r || (r == 0 && k == 0); ++k) {
             int32_t dx, dy;
             if (r == 0) {
@@ -90,8 +101,14 @@ bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &excl
         const int32_t y = sy + dy;
         if (y < 0 || y >= w.height)
             continue;
+        // Columns x0..x1 of a row through the box are excluded.
+        const bool boxRow = y >= exclude.y0 && y <= exclude.y1 && exclude.x0 <= exclude.x1;
         for (int32_t dx = -hit; dx <= hit; ++dx) {
             const int32_t x = sx + dx;
+            if (boxRow && x == exclude.x0) {
+                dx = exclude.x1 - sx;
+                continue;
+            }
             if (x < 0 || x >= w.width || !wanted(w.at(x, y), mode) || !outsideBox(exclude, x, y))
                 continue;
             const int64_t d = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;

@@ -549,6 +549,19 @@ int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     for (int32_t k = 0; k < n; ++k)
         d[k] = sign * (prof[k + 2] - prof[k]);
     const int32_t t = p->ratioDen != 0 ? p->ratioNum / p->ratioDen : p->ratioNum;
+    const int32_t k = probes_firstEdgeIndex(d, static_cast<int32_t>(n), t);
+    if (k < 0) {
+        s->count = -1;
+        return -1;
+    }
+    s->edges[0] = sml1cm00(d, k, static_cast<int32_t>(n));
+    s->count = 0;
+    p->edgeStrength[0] = std::abs(d[k]);
+    p->edgeIndex[0] = k;
+    return 0;
+}
+
+int32_t probes_firstEdgeIndex(const int32_t *d, int32_t n, int32_t t) {
     for (int32_t k = 1; k + 1 < n; ++k) {
         bool isMax = d[k] > t && d[k] > d[k - 1] && d[k] >= d[k + 1];
         bool isMin = d[k] < -t && d[k] < d[k - 1] && d[k] <= d[k + 1];
@@ -559,15 +572,10 @@ int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
             while (last + 1 < n && d[last + 1] == d[k])
                 ++last;
             if (last == n - 1)
-                break; // a flat run reaching the end: no edge
+                return -1; // a flat run reaching the end: no edge
         }
-        s->edges[0] = sml1cm00(d, k, static_cast<int32_t>(n));
-        s->count = 0;
-        p->edgeStrength[0] = std::abs(d[k]);
-        p->edgeIndex[0] = k;
-        return 0;
+        return k;
     }
-    s->count = -1;
     return -1;
 }
 

@@ -19,6 +19,12 @@ int32_t poeeEg00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *out, int32_t s
 int32_t poeeEg03(DecoderContext *ctx, FixPoint *out, EdgeProbe *probe, int32_t px, int32_t py,
                  int32_t offset);
 int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *probe, int32_t slot);
+// The first edge that poeeFr01 finds in the first n values of a derivative
+// with threshold t: its index, -1 when none. poeeFr01 leaves the derivative
+// of its whole probe in the context (ctx->linear.profile.derivative), so a
+// caller that wants the first edges of shorter probes from the same start
+// reads them from one long probe.
+int32_t probes_firstEdgeIndex(const int32_t *d, int32_t n, int32_t t);
 int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *out, int32_t *position,
                  int32_t *strength, int32_t slot);
 int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *probe, int32_t *strengths, int32_t capacity,

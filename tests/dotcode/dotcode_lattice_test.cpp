@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cellgrid/dotcode.h"
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "support/context.h"
 
@@ -180,6 +181,57 @@ TEST(DotCodeLattice, GrowthBeyondTheNodeTableFails) {
         for (int c = 0; c < kDotNodes; ++c)
             dots += (small->dotcode.nodes[r][c] & 8) != 0;
     EXPECT_GT(dots, 200);
+}
+
+int grownDots(const DecoderContext *ctx) {
+    int dots = 0;
+    for (int r = 0; r < kDotNodes; ++r)
+        for (int c = 0; c < kDotNodes; ++c)
+            dots += (ctx->dotcode.nodes[r][c] & 8) != 0;
+    return dots;
+}
+
+TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsCells) {
+    // A display-like field of some 3000 dots: no symbol holds more than 999
+    // dots, so the growth ends as the 1000th is found, and the search's map
+    // closes the cells of the grown dots (and only those) to the route.
+    auto ctx = zeroedContext();
+    DotImage img(400, 400, 5, 1.8, 200, 200);
+    img.describe(ctx.get());
+    ctx->dotcode.dotPolarity = 1;
+    const int32_t vectors[4] = {5 * 1024, -5 * 1024, -5 * 1024, -5 * 1024};
+    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 200, 200, 4), -1);
+    EXPECT_EQ(grownDots(ctx.get()), 999);
+    candidateMap_reset(ctx.get());
+    ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots));
+    bool cellHasDot[13][13] = {};
+    for (int r = 0; r < kDotNodes; ++r)
+        for (int c = 0; c < kDotNodes; ++c)
+            if (ctx->dotcode.nodes[r][c] & 8)
+                cellHasDot[ctx->dotcode.nodeY[r][c] / 32][ctx->dotcode.nodeX[r][c] / 32] = true;
+    int open = 0;
+    for (int cy = 0; cy < 13; ++cy)
+        for (int cx = 0; cx < 13; ++cx) {
+            const int x = 32 * cx + 16 > 399 ? 399 : 32 * cx + 16;
+            const int y = 32 * cy + 16 > 399 ? 399 : 32 * cy + 16;
+            EXPECT_EQ(candidateMap_open(ctx.get(), kRouteDots, x, y), !cellHasDot[cy][cx])
+                << "cell " << cx << ", " << cy;
+            EXPECT_TRUE(candidateMap_open(ctx.get(), kRouteLightDots, x, y));
+            open += cellHasDot[cy][cx] ? 0 : 1;
+        }
+    EXPECT_GT(open, 0); // the growth stopped before the field's edges
+
+    // A field of a few hundred dots fails its fit as well, but it could be a
+    // damaged symbol: its cells stay open.
+    auto small = zeroedContext();
+    DotImage narrow(300, 60, 5, 1.8, 150, 30);
+    narrow.describe(small.get());
+    small->dotcode.dotPolarity = 1;
+    EXPECT_EQ(lctdlas0(small.get(), vectors, 150, 30, 4), -1);
+    EXPECT_LT(grownDots(small.get()), 999);
+    candidateMap_reset(small.get());
+    EXPECT_FALSE(dotcode_closeOverflowedLattice(small.get(), kRouteDots));
+    EXPECT_TRUE(candidateMap_open(small.get(), kRouteDots, 150, 30));
 }
 
 TEST(DotCodeFuzz, DecoderOnRandomMatrices) {
