@@ -887,7 +887,7 @@ int32_t layOverRun(DecoderContext *ctx, ReadLines &L, const FixPoint anchor[3], 
         L.length = static_cast<int32_t>((int64_t{back} + fore + lead + trail) / 10);
         L.lead = static_cast<int32_t>(lead);
         L.cut = pass == 1;
-        L.trail = static_cast<int32_t>(int64_t{L.length} * 10 - back - fore - lead);
+        L.trail = static_cast<int32_t>(trail);
         const int32_t r = extractAll(ctx, L);
         if (r >= 0)
             return 0;
