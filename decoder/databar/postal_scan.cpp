@@ -66,6 +66,12 @@ constexpr int32_t kFinePassEdges = 17;
 constexpr int32_t kFinePassElement = 30;
 constexpr int32_t kFinePassFewEdges = 12;
 constexpr int32_t kFinePassFewElement = 45;
+// Least darkening (grey levels) past the outer bars, up to the image's
+// edge, that counts as ink there; the means taken there reach this many
+// pixels either way along the bars.
+constexpr int32_t kLeastDarkening = 16;
+constexpr int32_t kEdgeMeanHalf = 3;
+
 // Probe length of the run walk, in bar widths.
 constexpr int32_t kProbeFactor = 16;
 
@@ -616,6 +622,24 @@ namespace {
 // 99.9 pixels and would end a run that long as if stopped.
 constexpr int32_t kRunStopped = -999;
 
+// Whole pixels a line from `start` along `dir` runs before it comes within
+// three pixels of the image border it runs towards; 0 when it starts there.
+int32_t pixelsToBorder(const ImageView &img, const FixPoint &start, const UnitVector &dir) {
+    int64_t most = int64_t{1} << 20;
+    const int64_t p[2] = {start.x, start.y}, d[2] = {dir.x, dir.y};
+    const int64_t hi[2] = {int64_t{img.width - 4} * 1024, int64_t{img.height - 4} * 1024};
+    for (int32_t k = 0; k < 2; ++k) {
+        const int64_t room = d[k] > 0 ? hi[k] - p[k] : d[k] < 0 ? p[k] - 3 * 1024 : most;
+        if (room < 0)
+            return 0;
+        if (d[k] != 0) {
+            const int64_t steps = room / (d[k] > 0 ? d[k] : -d[k]);
+            most = steps < most ? steps : most;
+        }
+    }
+    return static_cast<int32_t>(most);
+}
+
 // Distance in tenths of a pixel from `start` along `dir` to the end of the
 // regular bar run; the run's grey level (bar centres) in `grey`. -1 when no
 // end comes within the probes, kRunStopped on stop.
@@ -629,6 +653,20 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
     ProbeEdgeSlot &s = ctx->toolbox.slots[0];
     for (int32_t probe = 0; probe < 12; ++probe) {
         int32_t r = extractLine(ctx, 0, start, dir, length);
+        bool atBorder = false;
+        if (r == kProbeOutside) {
+            // The probe would leave the image: the last one, cut to end at
+            // the image's border. (Cut by a fixed fraction it would end
+            // short of bars that lie between it and the border, and the
+            // run would seem to end at its last edge.)
+            ending = true;
+            const int32_t room = pixelsToBorder(tbxCurrentImage(ctx), start, dir);
+            if (room > 8 && room < length) {
+                length = room;
+                r = extractLine(ctx, 0, start, dir, length);
+                atBorder = r >= 0;
+            }
+        }
         while (r == kProbeOutside && length > 8) {
             length = length * 3 / 4;
             ending = true;
@@ -637,6 +675,8 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
         if (r == kProbeOutside)
             return static_cast<int32_t>(walked);
         int32_t E = r < 0 ? 0 : edgesOf(s);
+        // A bar still open where the probe meets the image's border.
+        const bool open = atBorder && E % 2 == 1;
         if (E % 2 == 1)
             --E; // whole bars only
         if (E == 0)
@@ -679,6 +719,15 @@ int32_t walkPostalRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir
             const int64_t g = sum / (E / 2);
             *grey = static_cast<int32_t>(g > 256 ? 256 : g);
         }
+        // A bar open at the image's border (begun within two bar widths of
+        // the probe's end) at the run's pitch from the last whole bar: the
+        // run goes on past the border (a symbol cut by it), and ends there.
+        if (open && end < 0 && E >= 2 && int64_t{length} * 10 - s.edges[E] <= 2 * bw) {
+            const int64_t last = s.edges[E] - s.edges[E - 2];
+            const int64_t before = E >= 4 ? s.edges[E - 2] - s.edges[E - 4] : last;
+            if (within(last, before, 170))
+                return static_cast<int32_t>(walked + int64_t{length} * 10);
+        }
         // A probe reaching well past its last bar has met the quiet zone.
         const int64_t pitch = E >= 3 ? s.edges[2] - s.edges[0] : 2 * bw;
         if (end < 0 && int64_t{length} * 10 - s.edges[E - 1] > 2 * pitch)
@@ -708,9 +757,25 @@ struct ReadLines {
     FixPoint start[3];
     UnitVector dir[3];
     int32_t length; // samples (pixels)
+    // Tenths of a pixel from the lines' starts to the outer bar's edge and
+    // from the far outer bar's edge to their ends: the light the lines take
+    // in past the run (two modules, less near the image's border).
+    int32_t lead = 0, trail = 0;
+    // Tenths of the outer lines' spacing from each outer line out to the
+    // bars' ends: lines a quarter of the bars from their middle reach
+    // them at half the spacing, lines fitted three sixteenths in from the
+    // bars' ends at three tenths of it.
+    int32_t endsOut = 5;
+    // The lines were cut short at the image's border.
+    bool cut = false;
     // Short Postnet and Planet strings are kept only when clearly measured.
     bool clearTwoState = false;
 };
+
+// The outer lines fitted through points three sixteenths of each bar in
+// from its ends (ten sixteenths apart) reach the ends three tenths of their
+// spacing further out.
+constexpr int32_t kFittedEndsOut = 3;
 
 // 0, or the first failing line's result (kProbeOutside at the border).
 int32_t extractAll(DecoderContext *ctx, const ReadLines &L) {
@@ -722,24 +787,6 @@ int32_t extractAll(DecoderContext *ctx, const ReadLines &L) {
             return r;
     }
     return 0;
-}
-
-// Whole pixels a line from `start` along `dir` runs before it comes within
-// three pixels of the image border it runs towards; 0 when it starts there.
-int32_t pixelsToBorder(const ImageView &img, const FixPoint &start, const UnitVector &dir) {
-    int64_t most = int64_t{1} << 20;
-    const int64_t p[2] = {start.x, start.y}, d[2] = {dir.x, dir.y};
-    const int64_t hi[2] = {int64_t{img.width - 4} * 1024, int64_t{img.height - 4} * 1024};
-    for (int32_t k = 0; k < 2; ++k) {
-        const int64_t room = d[k] > 0 ? hi[k] - p[k] : d[k] < 0 ? p[k] - 3 * 1024 : most;
-        if (room < 0)
-            return 0;
-        if (d[k] != 0) {
-            const int64_t steps = room / (d[k] > 0 ? d[k] : -d[k]);
-            most = steps < most ? steps : most;
-        }
-    }
-    return static_cast<int32_t>(most);
 }
 
 // The three lines extracted as laid; when one reaches the image border,
@@ -813,6 +860,43 @@ bool measureModule(DecoderContext *ctx, int32_t base) {
     return lin.moduleEstimate > 0;
 }
 
+// Lays the three lines over the run that reaches `back` and `fore` tenths of
+// a pixel either way from the anchors, with two modules of light past each
+// end, and extracts them. A whole symbol near the image's border leaves less
+// light than that inside the image: the lines then take what the image
+// holds, down to half a module past the outer bars. 0, or -1.
+int32_t layOverRun(DecoderContext *ctx, ReadLines &L, const FixPoint anchor[3], int32_t back,
+                   int32_t fore) {
+    const int32_t mw = ctx->linear.moduleEstimate;
+    int64_t lead = 2 * int64_t{mw}, trail = 2 * int64_t{mw};
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            const ImageView img = tbxCurrentImage(ctx);
+            for (int32_t i = 0; i < 3; ++i) {
+                const UnitVector backward{-L.dir[i].x, -L.dir[i].y};
+                lead =
+                    std::min(lead, int64_t{pixelsToBorder(img, anchor[i], backward)} * 10 - back);
+                trail =
+                    std::min(trail, int64_t{pixelsToBorder(img, anchor[i], L.dir[i])} * 10 - fore);
+            }
+            if (lead < mw / 2 || trail < mw / 2)
+                return -1;
+        }
+        for (int32_t i = 0; i < 3; ++i)
+            L.start[i] = along(anchor[i], L.dir[i], -(int64_t{back} + lead));
+        L.length = static_cast<int32_t>((int64_t{back} + fore + lead + trail) / 10);
+        L.lead = static_cast<int32_t>(lead);
+        L.cut = pass == 1;
+        L.trail = static_cast<int32_t>(trail);
+        const int32_t r = extractAll(ctx, L);
+        if (r >= 0)
+            return 0;
+        if (r != kProbeOutside)
+            return -1;
+    }
+    return -1;
+}
+
 // The two sides of a run differ in grey: the lines are laid all the same.
 constexpr int32_t kSidesApart = -3;
 
@@ -857,10 +941,7 @@ int32_t fitExtent(DecoderContext *ctx, ReadLines &L, int32_t base) {
     const int32_t extent = b + f;
     if (extent < mw)
         return -2;
-    for (int32_t i = 0; i < 3; ++i)
-        L.start[i] = along(anchor[i], L.dir[i], -(int64_t{b} + 2 * mw));
-    L.length = (extent + 4 * mw) / 10;
-    if (extractAll(ctx, L) < 0)
+    if (layOverRun(ctx, L, anchor, b, f) < 0)
         return -1;
     return apart ? kSidesApart : 0;
 }
@@ -878,13 +959,16 @@ void writeCorners(DecoderContext *ctx, const ReadLines &L) {
     DecodeResult &res = ctx->result;
     const int64_t sx = int64_t{L.start[2].x} - L.start[1].x;
     const int64_t sy = int64_t{L.start[2].y} - L.start[1].y;
-    const FixPoint c0{static_cast<int32_t>(L.start[1].x - sx / 2),
-                      static_cast<int32_t>(L.start[1].y - sy / 2)};
-    const FixPoint c3{static_cast<int32_t>(L.start[2].x + sx / 2),
-                      static_cast<int32_t>(L.start[2].y + sy / 2)};
-    const FixPoint c1 = along(c0, L.dir[1], int64_t{L.length} * 10);
-    const FixPoint c2 = along(c3, L.dir[2], int64_t{L.length} * 10);
-    const FixPoint c[4] = {c0, c1, c2, c3};
+    const FixPoint c0{static_cast<int32_t>(L.start[1].x - sx * L.endsOut / 10),
+                      static_cast<int32_t>(L.start[1].y - sy * L.endsOut / 10)};
+    const FixPoint c3{static_cast<int32_t>(L.start[2].x + sx * L.endsOut / 10),
+                      static_cast<int32_t>(L.start[2].y + sy * L.endsOut / 10)};
+    // The outline ends at the outer bars, as a linear symbol's does: the
+    // delivery measures its quiet zone and its distance from the image's
+    // border outward from there.
+    const int64_t to = int64_t{L.length} * 10 - L.trail;
+    const FixPoint c[4] = {along(c0, L.dir[1], L.lead), along(c0, L.dir[1], to),
+                           along(c3, L.dir[2], to), along(c3, L.dir[2], L.lead)};
     for (int32_t k = 0; k < 4; ++k) {
         res.corners[k][0] = (c[k].x + 512) >> 10;
         res.corners[k][1] = (c[k].y + 512) >> 10;
@@ -929,15 +1013,60 @@ bool greyDarkensOutward(const DecoderContext *ctx, int32_t length) {
     return false;
 }
 
-// No edge on a probe from `from` along `dir` over three bar pitches, cut
-// short at the image border down to one pitch, nor grey darkening outward
-// on it; slot 1 holds the probe.
-bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir) {
+// Whole pixels from `from` along `dir` to the image's edge when the grey
+// there stays light (no step darker than the lightest one before it by the
+// edge level), else -1. Each step takes the mean of the pixels across the
+// line, along the bars, against the noise. The probes keep three pixels
+// from the border, and there the end of a bar cut by the border would hide.
+int32_t lightToEdge(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return -1;
+    const int32_t level = std::max(ctx->postal.edgeLevel, kLeastDarkening);
+    const bool light = ctx->linear.polarity == -1;
+    const UnitVector across{-dir.y, dir.x};
+    int32_t lightest = -1;
+    for (int32_t k = 0;; ++k) {
+        const FixPoint p = along(from, dir, 10 * int64_t{k});
+        if (p.x < 0 || p.y < 0 || (p.x >> 10) >= img.width || (p.y >> 10) >= img.height)
+            return k;
+        int32_t sum = 0, n = 0;
+        for (int32_t j = -kEdgeMeanHalf; j <= kEdgeMeanHalf; ++j) {
+            const FixPoint q = along(p, across, 10 * int64_t{j});
+            const int32_t x = q.x >> 10, y = q.y >> 10;
+            if (q.x < 0 || q.y < 0 || x >= img.width || y >= img.height)
+                continue;
+            const int32_t raw = img.pixels[static_cast<ptrdiff_t>(y) * img.lineDelta + x];
+            sum += light ? 255 - raw : raw;
+            ++n;
+        }
+        const int32_t g = sum / n; // n >= 1: p itself lies inside
+        if (lightest >= 0 && g < lightest - level)
+            return -1;
+        lightest = std::max(lightest, g);
+    }
+}
+
+// No edge on a probe from `from` along `dir` over three bar pitches, nor
+// grey darkening outward on it; slot 1 holds the probe. Near the image's
+// border the probe ends there, and the pixels from half a module before
+// `from` up to the image's edge must stay light over `leastToEdge` pixels
+// at least.
+bool quietFrom(DecoderContext *ctx, const FixPoint &from, const UnitVector &dir,
+               int32_t leastToEdge) {
     const int32_t mw = ctx->linear.moduleEstimate;
     int32_t length = 6 * mw / 10;
     int32_t r = extractLine(ctx, 1, from, dir, length);
-    while (r == kProbeOutside && length * 10 > 3 * mw) {
-        length = length * 3 / 4;
+    if (r == kProbeOutside) {
+        // Light up to the image's border, from half a module past the
+        // outer bar (out of its blur, and short of any further bar): the
+        // probe then ends at the border. Whether the symbol goes on past
+        // the border the delivery's border check judges from the outline.
+        if (lightToEdge(ctx, along(from, dir, -mw / 2), dir) < leastToEdge)
+            return false;
+        length = pixelsToBorder(tbxCurrentImage(ctx), from, dir);
+        if (length < 2)
+            return true;
         r = extractLine(ctx, 1, from, dir, length);
     }
     // The grey is read only where the probe's samples were taken (-1: no
@@ -967,8 +1096,16 @@ bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &l
         return true;
     const int32_t half = ctx->linear.moduleEstimate / 2;
     const UnitVector back{-dir.x, -dir.y};
-    return quietFrom(ctx, along(last, dir, half), dir) &&
-           quietFrom(ctx, along(first, back, half), back);
+    // Near the image's border: a symbol cut by it in a gap between its bars
+    // shows at most a module of light before the border. Royal Mail's start
+    // and stop bars and check character refuse such a piece, and a quarter
+    // of a module of light past the half module next to its outer bars
+    // will do; KIX and the two-state codes need light over a pitch (two
+    // modules) past their outer bars before the border.
+    const int32_t mw = ctx->linear.moduleEstimate;
+    const int32_t least = std::max(ex == kRoyalMailEx ? mw / 40 : 3 * mw / 20, 1);
+    return quietFrom(ctx, along(last, dir, half), dir, least) &&
+           quietFrom(ctx, along(first, back, half), back, least);
 }
 
 constexpr uint32_t kCanadaPostEx = 1u << 24;
@@ -1197,16 +1334,33 @@ int32_t readLines(DecoderContext *ctx, const ReadLines &L) {
         if (!partsClear(ctx, ctx->postal.states, grey))
             return -1;
     }
-    // The lines reach two modules past the outer bars.
+    // The outer bars as the base line found them (where the run walk may
+    // have ended a bar short of them); a bar still open at the end of lines
+    // cut short at the image's border runs on past it.
+    ReadLines out = L;
+    {
+        int32_t mode, base, comparison;
+        chooseMode(ctx, &mode, &base, &comparison);
+        const ProbeEdgeSlot &bs = ctx->toolbox.slots[base];
+        const int32_t E = edgesOf(bs);
+        if (L.cut && (E < 2 || E % 2 == 1))
+            return -1;
+        if (L.cut && E >= 2) {
+            out.lead = bs.edges[0];
+            out.trail = L.length * 10 - bs.edges[E - 1];
+        }
+    }
+    // Half a module past the outer bars.
     const int32_t mw = ctx->linear.moduleEstimate;
-    const FixPoint first = along(L.start[0], L.dir[0], 3 * mw / 2);
-    const FixPoint last = along(L.start[0], L.dir[0], int64_t{L.length} * 10 - 3 * mw / 2);
-    if (!kixQuietZones(ctx, first, last, L.dir[0])) {
+    const FixPoint first = along(out.start[0], out.dir[0], out.lead - mw / 2);
+    const FixPoint last =
+        along(out.start[0], out.dir[0], int64_t{out.length} * 10 - out.trail + mw / 2);
+    if (!kixQuietZones(ctx, first, last, out.dir[0])) {
         // The bar tracking that may follow reads the line's edges again.
         extractLine(ctx, 1, L.start[1], L.dir[1], L.length);
         return -1;
     }
-    writeCorners(ctx, L);
+    writeCorners(ctx, out);
     return 0;
 }
 
@@ -1219,6 +1373,7 @@ int32_t layFittedLines(DecoderContext *ctx, ReadLines &L, const FixLine fitted[3
                        const FixPoint fstart[3], bool *cut) {
     const int32_t mw = ctx->linear.moduleEstimate;
     int32_t inside = 0;
+    L.endsOut = kFittedEndsOut;
     for (int32_t i = 0; i < 3; ++i) {
         L.dir[i] = UnitVector{fitted[i].dirX, fitted[i].dirY};
         L.start[i] = along(fstart[i], L.dir[i], -mw);
@@ -1400,6 +1555,10 @@ int32_t splitRead(DecoderContext *ctx, const ReadLines &L, const int32_t A[2], c
         whole.dir[i] = u;
     }
     whole.length = quarters / 4;
+    // The halves' lines end half a module past their outer bars; their
+    // outer lines lie where the fitted lines do.
+    whole.lead = whole.trail = mw / 2;
+    whole.endsOut = kFittedEndsOut;
     if (!kixQuietZones(ctx, backFar[0], foreFar[0], u))
         return -1;
     writeCorners(ctx, whole);
@@ -2218,6 +2377,9 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
         d = dir;
     L.length = static_cast<int32_t>(
         ((run.states.count - 1) * run.pitch / 1024 * 10 + 4 * lin.moduleEstimate) / 10);
+    // The outer bars' middles lie two modules in, their edges half a
+    // module nearer.
+    L.lead = L.trail = 3 * lin.moduleEstimate / 2;
     const FixPoint first = along(c, dir, 3 * lin.moduleEstimate / 2);
     const FixPoint last = along(c, dir, int64_t{L.length} * 10 - 3 * lin.moduleEstimate / 2);
     if (!kixQuietZones(ctx, first, last, dir))

@@ -2,8 +2,10 @@
 // with their enables (properties 153-160, 164) set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "postal_support.h"
 #include "render.h"
@@ -176,6 +178,108 @@ TEST(PostalImage, ShortPostnetFromASweepLineNeverMisread) {
         EXPECT_EQ(got.size(), 1u);
         for (const Delivered &d : got)
             EXPECT_EQ(d.text, "123455");
+    }
+}
+
+// The modules painted as zint paints them, `scale` pixels a module, inside
+// `border` pixels of white, dark 0 on light 255; then cut to the columns
+// [from, to) of that image.
+GreyImage paintedPostal(const SymbolModules &m, int scale, int border, int from = 0, int to = -1) {
+    std::vector<int> rowTop(static_cast<size_t>(m.rows) + 1, 0);
+    for (int r = 0; r < m.rows; ++r) {
+        const double h = r < static_cast<int>(m.rowHeights.size()) ? m.rowHeights[r] : 1.0;
+        rowTop[r + 1] = rowTop[r] + static_cast<int>(h * scale + 0.5);
+    }
+    const int width = m.cols * scale + 2 * border;
+    const int height = rowTop[m.rows] + 2 * border;
+    if (to < 0 || to > width)
+        to = width;
+    GreyImage img;
+    img.width = to - from;
+    img.height = height;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 255);
+    for (int r = 0; r < m.rows; ++r)
+        for (int c = 0; c < m.cols; ++c) {
+            if (!m.dark(c, r))
+                continue;
+            for (int y = border + rowTop[r]; y < border + rowTop[r + 1]; ++y)
+                for (int x = border + c * scale; x < border + (c + 1) * scale; ++x)
+                    if (x >= from && x < to)
+                        img.pixels[static_cast<size_t>(y) * img.width + (x - from)] = 0;
+        }
+    return img;
+}
+
+struct NearBorder {
+    const char *type, *data;
+    int scale, border;
+};
+
+// Whole Royal Mail and KIX symbols a module or a few modules from the
+// image's border. The run walk's last probe, shrunk by quarters until it
+// fitted the image, ended short of the outer bars and the run with it; the
+// lines laid two modules past the outer bars did not fit the image; the
+// probe for light past the bars had to fit three pitches; and the outline,
+// two modules past the outer bars and an eighth of the bars past their
+// ends, lay within the delivery's border margin. Each reads, its outline
+// on its bars.
+TEST(PostalImage, WholeSymbolsNearTheImagesBorderRead) {
+    const NearBorder cases[] = {
+        {"RM4SCC", "WWUQYQ4T", 4, 10},  {"RM4SCC", "WWUQYQ4T", 8, 10},
+        {"RM4SCC", "WWUQYQ4T", 10, 10}, {"RM4SCC", "WWUQYQ4T", 10, 30},
+        {"KIX", "1231FZ13XHS", 10, 30}, {"KIX", "1231FZ13XHS", 12, 30},
+        {"KIX", "1231FZ13XHS", 8, 20},
+    };
+    for (const NearBorder &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " scale " + std::to_string(c.scale) + " border " +
+                     std::to_string(c.border));
+        const SymbolModules m = postalShape(zintSymbol(c.type, c.data));
+        const GreyImage img = paintedPostal(m, c.scale, c.border);
+        TestDecoder dec(kPostalEnables);
+        dec.decode(img);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, c.data);
+        int lo[2] = {img.width, img.height}, hi[2] = {0, 0};
+        for (const auto &corner : dec.results[0].corners)
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], corner[k]);
+                hi[k] = std::max(hi[k], corner[k]);
+            }
+        const int slack = c.scale / 4 + 1;
+        EXPECT_NEAR(lo[0], c.border, slack);
+        EXPECT_NEAR(hi[0], img.width - c.border, slack);
+        EXPECT_NEAR(lo[1], c.border, slack);
+        EXPECT_NEAR(hi[1], img.height - c.border, slack);
+    }
+}
+
+// The same symbols cut by the image's edge, left or right, anywhere from
+// their outer bar to three bar pitches in: a bar cut through, or a gap
+// with at most a module of light before the edge. KIX carries no check,
+// and a KIX cut in a gap between characters is a valid shorter text.
+// Nothing is read.
+TEST(PostalImage, SymbolsCutByTheImagesEdgeAreRefused) {
+    const NearBorder cases[] = {
+        {"RM4SCC", "WWUQYQ4T", 8, 30},
+        {"KIX", "1231FZ13XHS", 8, 30},
+        {"KIX", "1231FZ13XHS", 10, 30},
+    };
+    for (const NearBorder &c : cases) {
+        const SymbolModules m = postalShape(zintSymbol(c.type, c.data));
+        const int width = m.cols * c.scale + 2 * c.border;
+        for (int in = 0; in < 6 * c.scale; in += 4) {
+            for (bool left : {true, false}) {
+                SCOPED_TRACE(std::string(c.type) + " scale " + std::to_string(c.scale) + " cut " +
+                             std::to_string(in) + (left ? " left" : " right"));
+                const GreyImage img =
+                    left ? paintedPostal(m, c.scale, c.border, c.border + in)
+                         : paintedPostal(m, c.scale, c.border, 0, width - c.border - in);
+                TestDecoder dec(kPostalEnables);
+                dec.decode(img);
+                for (const Delivered &d : dec.results)
+                    ADD_FAILURE() << "read " << d.text;
+            }
+        }
     }
 }
 

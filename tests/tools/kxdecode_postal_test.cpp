@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "command_support.h"
@@ -147,35 +146,20 @@ TEST(KxdecodePostal, ReadsEveryLengthAndLayoutFromAFile) {
 // zint's own PNG files as written (no quiet zone: kxdecode's margin retry
 // gives one) and inside white borders, at zint's scales: Pharmacode read
 // nothing at any of them (its lines and run walks left the image near its
-// edge), Royal Mail and KIX only some (whole symbols a few modules from the
-// image's border were refused as cut by it). Royal Mail at scales 4 and 5
-// in a 10 px border and at 5 in a 30 px border, and KIX at 5 and 6 in a
-// 30 px border, still read nothing: those rows only must not misread. A
-// KIX text must be a Dutch postcode (four digits, two letters) first:
-// "QN8E8SS" is refused at every size.
+// edge), Royal Mail and KIX only some (whole symbols a module or a few from
+// the image's border were refused as cut by it). A KIX text must be a
+// Dutch postcode (four digits, two letters) first: "QN8E8SS" is refused at
+// every size.
 TEST(KxdecodePostal, ZintPngFilesAsWrittenAndInBorders) {
     struct Row {
         const char *type, *data, *name, *text;
-        std::vector<int> scales, borders;        // border 0: as written
-        std::vector<std::pair<int, int>> misses; // (scale, border) not read yet
+        std::vector<int> scales, borders; // border 0: as written
     };
     const Row rows[] = {
-        {"PHARMA", "98481", "Pharmacode", "98481", {2, 3, 4, 5}, {0, 10, 30}, {}},
-        {"RM4SCC",
-         "WWUQYQ4T",
-         "RoyalMail",
-         "WWUQYQ4T",
-         {2, 3, 4, 5},
-         {0, 10, 30},
-         {{4, 10}, {5, 10}, {5, 30}}},
-        {"KIX",
-         "1231FZ13XHS",
-         "DutchPost",
-         "1231FZ13XHS",
-         {2, 3, 4, 5, 6},
-         {0, 30, 60},
-         {{5, 30}, {6, 30}}},
-        {"KIX", "QN8E8SS", "DutchPost", "", {2, 4}, {0, 30}, {}},
+        {"PHARMA", "98481", "Pharmacode", "98481", {2, 3, 4, 5}, {0, 10, 30}},
+        {"RM4SCC", "WWUQYQ4T", "RoyalMail", "WWUQYQ4T", {2, 3, 4, 5}, {0, 10, 30}},
+        {"KIX", "1231FZ13XHS", "DutchPost", "1231FZ13XHS", {2, 3, 4, 5, 6}, {0, 30, 60}},
+        {"KIX", "QN8E8SS", "DutchPost", "", {2, 4}, {0, 30}},
     };
     TempDir dir("kx_postal_zint");
     const std::string file = dir.file("zint.png");
@@ -208,11 +192,6 @@ TEST(KxdecodePostal, ZintPngFilesAsWrittenAndInBorders) {
                 const std::string got = out.substr(out.find_last_of('/') + 1);
                 const std::string want =
                     *c.text == 0 ? "" : "zint.png: " + std::string(c.name) + ": " + c.text + "\n";
-                bool miss = false;
-                for (const auto &[s, b] : c.misses)
-                    miss = miss || (s == scale && b == border);
-                if (miss && got.empty())
-                    continue;
                 EXPECT_EQ(got, want) << out;
             }
 }
