@@ -169,8 +169,9 @@ int32_t classifyAndRead(DecoderContext *ctx, int32_t position, int32_t lineCoord
         int32_t pa[2] = {0, 0}, pb[2] = {0, 0};
         if (loc.uil1gt01(ctx, pa, pb, candidate + 1, 0) < 1)
             return -1;
-        // The classifier's module, before the line path rescales it.
-        const int32_t module = lin.moduleEstimate;
+        // The classifier's module in tenths of a pixel, before the line
+        // path rescales it.
+        const int32_t module = lin.moduleEstimate * (lin.samplingStep == 2 ? 2 : 1);
         const int32_t r = loc.lct1gt00(ctx, pa[0], pa[1], pb[0], pb[1]);
         if (r == KXD_STOP || r == 0)
             return r;
