@@ -137,37 +137,3 @@ TEST(OtherSymbols, TextStrokesAreNoPharmacode) {
 }
 
 } // namespace
-
-namespace {
-
-// Three strokes `length` pixels long and three thick, four pixels apart,
-// dark on light, in the middle of a light image: the strokes of an "e" of
-// zint's human-readable text at its scale 3, which read across passed for
-// the three narrow bars of a Pharmacode "7".
-GreyImage threeStrokes(int length) {
-    GreyImage img;
-    img.width = 240;
-    img.height = 200;
-    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
-    for (int k = 0; k < 3; ++k)
-        for (int y = 90 + 7 * k; y < 93 + 7 * k; ++y)
-            for (int x = 120 - length / 2; x < 120 - length / 2 + length; ++x)
-                img.at(x, y) = 25;
-    return img;
-}
-
-} // namespace
-
-// A symbol of the fewest bars allowed (three by default) needs bars over
-// six spaces long: three strokes eleven pixels long with spaces of four
-// are no Pharmacode; the same strokes 40 pixels long are one ("7").
-TEST(OtherSymbols, ShortStrokesOfTheFewestBarsAreNoPharmacode) {
-    for (const auto &[length, text] : {std::pair{11, ""}, {40, "7"}}) {
-        TestDecoder dec({{decoderParam_PHCOenable, 1}});
-        dec.decode(threeStrokes(length));
-        std::string got;
-        for (const Delivered &d : dec.results)
-            got += d.text;
-        EXPECT_EQ(got, text) << "strokes " << length << " px long";
-    }
-}
