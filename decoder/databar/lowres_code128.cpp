@@ -17,6 +17,7 @@ namespace {
 
 constexpr int64_t kPoorCharacter = 60500;
 constexpr int32_t kFineCandidates = 10;
+constexpr int32_t kLeastModule = 512; // 1/1024 sample
 
 int32_t absolute(int32_t v) {
     return v < 0 ? -v : v;
@@ -128,7 +129,14 @@ bool findStop(const LowResScanParams &p, const Code128LowResWork &w, int32_t dir
     e.firstBar = first;
     module = (m1 + m2 + distance(p, anchor, first) / 11) / 3;
     e.stopModule = module;
+    // A merged maximum stands for the one-module space, bar and space
+    // between the anchor and the three-module bar, whose spaces lie 1.5
+    // and 3.5 modules from the anchor's centre; one nearer than a module
+    // is a wiggle inside the anchor bar itself.
     if (e.merged >= 0) {
+        const int64_t apartMerged = distance(p, anchor, e.merged);
+        if (apartMerged < module || apartMerged > int64_t{module} * 4)
+            return false;
         const int32_t at = positionOf(p, e.merged);
         for (int32_t k = 0; k < 2; ++k) {
             const int32_t v = xneplt00(at + (k == 0 ? -module : module), p.samples, p.sampleCount);
@@ -392,7 +400,10 @@ int32_t decode(DecoderContext *ctx, LowResScanParams &p, Code128LowResWork &w) {
     w.barLevel[3] = p.minLevel == w.barLevel[2] ? p.minLevel - 5 : p.minLevel;
     w.spaceLevel[3] = p.maxLevel == w.spaceLevel[2] ? p.maxLevel + 5 : p.maxLevel;
     p.moduleSize = e.module;
-    if (p.moduleSize <= 0)
+    // Below half a sample a module a narrow bar and the spaces beside it
+    // fall into one sample and leave no extremum of their own: ends found
+    // at such a module are chance wiggles of a finer symbol.
+    if (p.moduleSize < kLeastModule)
         return -1;
     const int32_t startBar = dir == 0 ? w.firstBar : w.lastBar;
     const int32_t endBar = dir == 0 ? w.lastBar : w.firstBar;

@@ -66,6 +66,10 @@ constexpr int32_t kMissingNeighbour = 2560;
 constexpr int32_t kThresholdMargin = 8;
 // Quality of a one-module element of full depth.
 constexpr int32_t kQualityPerModule = 30;
+// Element check: an element given a wider width than another of its kind
+// needs at least 17/16 of that one's quality.
+constexpr int32_t kWiderQualityNum = 17;
+constexpr int32_t kWiderQualityDen = 16;
 
 int32_t absolute(int32_t v) {
     return v < 0 ? -v : v;
@@ -562,6 +566,13 @@ bool elementCheck(UpcLowResWork &w) {
     for (int32_t i = 0; i < n; ++i) {
         const UpcElement &el = w.sorted[i];
         if (i > 0 && w.sorted[i - 1].kind == el.kind && w.sorted[i - 1].width > el.width)
+            return false;
+        // A wider width needs a clearly better quality than the narrower
+        // ones: two elements that look alike to within a sixteenth cannot
+        // be told apart as two and three modules.
+        if (i > 0 && w.sorted[i - 1].kind == el.kind && w.sorted[i - 1].width < el.width &&
+            int64_t{el.quality} * kWiderQualityDen <
+                int64_t{w.sorted[i - 1].quality} * kWiderQualityNum)
             return false;
         if (el.width == 4 && (el.quality < kFourModuleQuality || el.spacing < kFourModuleSpacing))
             return false;

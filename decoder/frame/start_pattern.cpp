@@ -169,10 +169,20 @@ int32_t classifyAndRead(DecoderContext *ctx, int32_t position, int32_t lineCoord
         int32_t pa[2] = {0, 0}, pb[2] = {0, 0};
         if (loc.uil1gt01(ctx, pa, pb, candidate + 1, 0) < 1)
             return -1;
+        // The classifier's module in tenths of a pixel, before the line
+        // path rescales it.
+        const int32_t module = lin.moduleEstimate * (lin.samplingStep == 2 ? 2 : 1);
         const int32_t r = loc.lct1gt00(ctx, pa[0], pa[1], pb[0], pb[1]);
         if (r == KXD_STOP || r == 0)
             return r;
         if (((mask & kDataBarMask) || (maskEx & kCode49Ex)) && r != -4)
+            return regionPath(ctx, x, y, runDirection, candidate, mode);
+        // A start the line path found but could not decode, with the
+        // grey-level readers of small modules on for it: only the region
+        // path runs those readers, and at one pixel a module or so the
+        // start of a symbol is often clear where its characters' edges run
+        // together.
+        if (r == -4 && region_lowResolutionWanted(ctx, module) != 0)
             return regionPath(ctx, x, y, runDirection, candidate, mode);
         return -1;
     }

@@ -1015,16 +1015,19 @@ int32_t fallbacks(DecoderContext *ctx, const Region &g, int32_t code, int32_t at
                 return r;
         }
     }
-    const int32_t W = lin.moduleEstimate;
-    const int32_t filter = st.preprocessFilter;
     const int64_t dot = int64_t{g.across.x} * g.bar.x + int64_t{g.across.y} * g.bar.y;
-    if (attempt <= 1 && (filter == 5 || (filter == 6 && W < 25)) &&
+    if (attempt <= 1 && region_lowResolutionWanted(ctx, lin.moduleEstimate) &&
         ((st.generalOptions & 0x10) == 0 || std::llabs(dot) <= kPerpendicularQ20))
         return lowResolutionReads(ctx, g, lowResRequired);
     return -1;
 }
 
 } // namespace
+
+int32_t region_lowResolutionWanted(const DecoderContext *ctx, int32_t moduleTenths) {
+    const int32_t filter = ctx->settings.preprocessFilter;
+    return filter == 5 || (filter == 6 && moduleTenths < 25) ? 1 : 0;
+}
 
 // Interleaved, Straight and IATA 2 of 5, Codabar, MSI and Code 39 read
 // without its check character: a damaged character can read as another

@@ -45,6 +45,10 @@ int32_t lct1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 // Region path from a bar line with its squared length. 999, 0 or a failure.
 int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t lengthSquared, int32_t pass);
+// 1 when the grey-level readers of small modules are on for a candidate
+// whose module estimate is `moduleTenths` (tenths of a sample): property 602
+// at 1, or at 2 with the estimate below 2.5; else 0.
+int32_t region_lowResolutionWanted(const DecoderContext *ctx, int32_t moduleTenths);
 // A postal symbol read from a sweep line's start (x, y) on bars met along
 // (dx, dy): 999 stop, 0 read, else nothing.
 int32_t region_readPostalScanStart(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx,

@@ -97,7 +97,8 @@ TEST(LowResRate, TableAndNoMisread) {
 }
 
 // Shots from the soak that were misread; each must give the right text or
-// nothing.
+// nothing (the soak's round, KX_LOWRES_SOAK=N, draws them from seed
+// 1000 + N).
 TEST(LowResRate, SoakShotsAreNotMisread) {
     const struct {
         const char *type, *data, *text;
@@ -107,6 +108,20 @@ TEST(LowResRate, SoakShotsAreNotMisread) {
     } shots[] = {
         {"CODE39", "RATE-39", "RATE-39", 0.7, 0.8, 4, 0x1.80755c876cd6ep-2, false, 564885457},
         {"UPCE", "042100", "00421001", 1.0, 0.8, 4, 0x1.08b84ad79781p-2, true, 2356500282},
+        // Two-module bars one grey level lighter than the threshold left
+        // out, and the digits refitted around them with the three-module
+        // bar of a 9 as light as the two-module bars ("036000995459").
+        {"UPCA", "03600029145", "036000291452", 1.0, 0.8, 0, 0x1.f97a5de648f69p-1, false,
+         1784289261},
+        {"UPCA", "03600029145", "036000291452", 1.0, 0.8, 0, 0x1.2d7972a11a591p-6, true,
+         2425188105},
+        // A wiggle at the quiet zone's edge passed for a stop's outer bar
+        // with a merged maximum inside it: an EAN-8 read as Code 128
+        // "zzk2.".
+        {"EANX", "5512345", "55123457", 2.2, 0.8, 4, 0x1.aa247f7c652a8p-3, false, 1144703941},
+        // Code 128 ends found at 0.4 samples a module inside a UPC-E: 24
+        // digits of Code C.
+        {"UPCE", "042100", "00421001", 1.3, 0.4, 4, 0x1.5c93e5a139375p-1, false, 635445269},
     };
     ProfileReader reader({{143, 1}, {241, 1}});
     for (const auto &s : shots) {

@@ -68,10 +68,10 @@ TEST(LowResSmallModules, TableThroughTheLibrary) {
     }
     std::printf("read %d of %d\n", reads, shots);
     EXPECT_EQ(misreads, 0);
-    // Measured 33 of 36: the search hands no bar line over for EAN-13 at
-    // 1.1 px blurred (either symbol) nor for "Hello-128" at 1.1 px plain,
-    // so the region path and its grey-level readers never see them.
-    EXPECT_GE(reads, 32);
+    // Measured 36 of 36 (33 while a start that the line path found but
+    // could not decode never went on to the region path and its grey-level
+    // readers: EAN-13 at 1.1 px blurred and "Hello-128" at 1.1 px plain).
+    EXPECT_GE(reads, 35);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// Cluttered scenes through the public interface with every symbology but
-// Pharmacode enabled (a few bars of any widths without a check: it reads
-// the strokes of printed text): a dot-matrix display (480 x 480 and 1280 x 960, upright and
-// turned 20 degrees), a halftone picture, printed text, woven fabric and
-// wood grain read as nothing, and a small QR Code in a corner of each is
-// read with its exact text and nothing else.
+// Cluttered scenes through the public interface with every symbology
+// enabled, Pharmacode among them (a few bars of any widths without a
+// check, whose reader must not take the strokes of printed text): a
+// dot-matrix display (480 x 480 and 1280 x 960, upright and turned 20
+// degrees), a halftone picture, printed text, woven fabric and wood grain
+// read as nothing, and a small QR Code in a corner of each is read with
+// its exact text and nothing else.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,7 +41,7 @@ std::vector<std::string> decodeAll(const GreyImage &img) {
     EXPECT_EQ(KXD_Create(), 1);
     KXD_SetInt(1, decoderParam_enableAll, 1);
     KXD_SetInt(1, decoderParam_enableExGroup, 1);
-    KXD_SetInt(1, decoderParam_PHCOenable, 0);
+    KXD_SetInt(1, decoderParam_PHCOenable, 1);
     KXD_SetCB(1, decoderParam_resultCallback, onResult);
     KXD_Set(1, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(1, decoderParam_imageWidth, img.width);

@@ -48,9 +48,10 @@ TEST(KxdecodeLowRes, ReadsSymbolsOfAboutOnePixelAModule) {
                 }
             }
     std::printf("read %d of %d\n", reads, total);
-    // Measured 17 of 18: EAN-13 at 1.1 px blurred is not read (the search
-    // hands no bar line over).
-    EXPECT_GE(reads, 16);
+    // Measured 18 of 18 (17 while EAN-13 at 1.1 px blurred, whose start
+    // the line path found but could not decode, never reached the region
+    // path's grey-level readers).
+    EXPECT_GE(reads, 17);
 }
 
 } // namespace
