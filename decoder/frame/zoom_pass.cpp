@@ -28,12 +28,14 @@ constexpr int32_t kZoomWidest = 640;
 constexpr int32_t kZoomPixels = kWorkImageBytes / 4;
 // A window whose grey levels spread less than this holds noise, no symbol.
 constexpr int32_t kZoomLeastContrast = 40;
+// The light frame of an enlarged window at the image edge, in pixels of the
+// enlarged window (even): four modules of three pixels before enlarging.
+constexpr int32_t kZoomFrame = 24;
 // Smaller windows are no symbol.
 constexpr int32_t kZoomLeast = 16;
 
-// The grey levels below which 5 % and 95 % of the window's pixels lie, their
-// difference.
-int32_t windowContrast(const ImageDesc &im, const RegionOfInterest &w) {
+// The grey levels below which 5 % and 95 % of the window's pixels lie.
+void windowLevels(const ImageDesc &im, const RegionOfInterest &w, int32_t *dark, int32_t *light) {
     uint32_t histogram[256] = {};
     for (int32_t y = w.top; y < w.top + w.height; ++y) {
         const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
@@ -43,17 +45,19 @@ int32_t windowContrast(const ImageDesc &im, const RegionOfInterest &w) {
     const uint64_t total = uint64_t(w.width) * uint64_t(w.height);
     const uint64_t low = total * 5 / 100, high = total * 95 / 100;
     uint64_t seen = 0;
-    int32_t dark = -1, light = 255;
+    *dark = -1;
+    *light = 255;
     for (int32_t v = 0; v < 256; ++v) {
         seen += histogram[v];
-        if (dark < 0 && seen > low)
-            dark = v;
+        if (*dark < 0 && seen > low)
+            *dark = v;
         if (seen > high) {
-            light = v;
+            *light = v;
             break;
         }
     }
-    return dark < 0 ? 0 : light - dark;
+    if (*dark < 0)
+        *dark = *light;
 }
 
 // The box (left, top, right, bottom, inclusive) grown by `grow` pixels on
@@ -169,13 +173,31 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     // The finders themselves, a span about the cluster's box.
     const RegionOfInterest core = boxAround(found.left, found.top, found.right, found.bottom,
                                             found.span, s.image.width, s.image.height);
-    if (core.width == 0 || core.height == 0 || windowContrast(s.image, core) < kZoomLeastContrast)
+    int32_t dark = 0, light = 0;
+    if (core.width > 0 && core.height > 0)
+        windowLevels(s.image, core, &dark, &light);
+    if (light - dark < kZoomLeastContrast)
         return rc;
     const int32_t r = percdsf0(ctx, w.left, w.top, w.width, w.height, 0);
     if (r == KXD_STOP)
         return KXD_STOP;
     if (r < 0)
         return rc;
-    return search_inWorkImage(ctx, symbologies, kWorkUpsampledWindow, w.left, w.top,
-                              RegionOfInterest{0, 0, 2 * w.width, 2 * w.height}, searchZoomed, 1);
+    // A symbol cut by the image edge, or printed without its quiet zone,
+    // has no light ground on that side: the enlarged window gets a frame of
+    // the finders' light level when it reaches the image edge and the frame
+    // fits.
+    const ImageDesc &im = s.image;
+    const bool atEdge =
+        w.left == 0 || w.top == 0 || w.left + w.width == im.width || w.top + w.height == im.height;
+    int32_t m = 0;
+    if (atEdge &&
+        (int64_t{2} * w.width + 2 * kZoomFrame) * (int64_t{2} * w.height + 2 * kZoomFrame) <=
+            kWorkImageBytes) {
+        m = kZoomFrame;
+        tbxFrameWorkImage(ctx->toolbox, m, light);
+    }
+    return search_inWorkImage(ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
+                              RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m},
+                              searchZoomed, 1);
 }
