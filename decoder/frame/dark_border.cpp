@@ -94,29 +94,6 @@ bool lightAtEdge(const ImageDesc &im, int32_t mid) {
     return light > 0 && 4 * light <= 3 * band;
 }
 
-// The work image framed in place by `m` pixels of `level` on every side.
-// Rows move from the last to the first: each lands at or after where it
-// was, past every row still to move.
-void frameInPlace(ToolboxState &tb, int32_t m, int32_t level) {
-    const int32_t a = tb.workWidth, b = tb.workHeight;
-    const int32_t w = a + 2 * m, h = b + 2 * m;
-    uint8_t *px = tb.workPixels;
-    for (int32_t y = b - 1; y >= 0; --y)
-        std::memmove(px + static_cast<intptr_t>(y + m) * w + m, px + static_cast<intptr_t>(y) * a,
-                     static_cast<size_t>(a));
-    const auto fill = [&](intptr_t at, int32_t n) {
-        std::memset(px + at, level, static_cast<size_t>(n));
-    };
-    fill(0, m * w);
-    for (int32_t y = m; y < m + b; ++y) {
-        fill(static_cast<intptr_t>(y) * w, m);
-        fill(static_cast<intptr_t>(y) * w + m + a, m);
-    }
-    fill(static_cast<intptr_t>(m + b) * w, m * w);
-    tb.workWidth = w;
-    tb.workHeight = h;
-}
-
 // One search pass over the framed work image for the given symbologies;
 // `flags` and the origin `m` map its points back to the caller's image.
 int32_t searchFramed(DecoderContext *ctx, uint32_t symbologies, uint32_t flags, int32_t m) {
@@ -179,6 +156,6 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
     const int32_t half = m / 2;
     if (percdg00(ctx) != 0)
         return out;
-    frameInPlace(tb, half, dark);
+    tbxFrameWorkImage(tb, half, dark);
     return searchFramed(ctx, symbologies, kWorkBordered | kWorkDecimated2, half);
 }

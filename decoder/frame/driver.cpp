@@ -17,6 +17,7 @@
 #include "frame/kxd_internal.h"
 #include "frame/resample.h"
 #include "frame/search_locators.h"
+#include "frame/zoom_pass.h"
 #include "kxd.h"
 
 namespace {
@@ -559,6 +560,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
     const SavedDesc saved{im.pixels, im.width, im.height, im.lineDelta, s.searchWindow};
     ctx->search.decimatedFilled = 0;
     ctx->search.reasons = SearchReasons{};
+    ctx->search.smallFinders = SmallFinderRecord{};
     if (s.activeVerifyStandard == 1 || s.activeVerifyStandard == 2) {
         ctx->report.currentIndex = 0;
         std::memset(ctx->report.parameterTable, 0xFF, sizeof ctx->report.parameterTable);
@@ -597,6 +599,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
     } else {
         rc = plainStrategy(ctx);
         rc = search_darkBorderPass(ctx, rc, saved.window);
+        rc = search_zoomPass(ctx, rc);
     }
 
     // The caller's image description comes back, whatever ran.

@@ -447,3 +447,25 @@ void tbxLeaveWorkImage(DecoderContext *ctx, const NestedWorkImage &from) {
     im.lineDelta = from.lineDelta;
     ctx->toolbox.workSave = from.save;
 }
+
+// Rows move from the last to the first: each lands at or after where it
+// was, past every row still to move.
+void tbxFrameWorkImage(ToolboxState &tb, int32_t m, int32_t level) {
+    const int32_t a = tb.workWidth, b = tb.workHeight;
+    const int32_t w = a + 2 * m, h = b + 2 * m;
+    uint8_t *px = tb.workPixels;
+    for (int32_t y = b - 1; y >= 0; --y)
+        std::memmove(px + static_cast<intptr_t>(y + m) * w + m, px + static_cast<intptr_t>(y) * a,
+                     static_cast<size_t>(a));
+    const auto fill = [&](intptr_t at, int32_t n) {
+        std::memset(px + at, level, static_cast<size_t>(n));
+    };
+    fill(0, m * w);
+    for (int32_t y = m; y < m + b; ++y) {
+        fill(static_cast<intptr_t>(y) * w, m);
+        fill(static_cast<intptr_t>(y) * w + m + a, m);
+    }
+    fill(static_cast<intptr_t>(m + b) * w, m * w);
+    tb.workWidth = w;
+    tb.workHeight = h;
+}

@@ -44,6 +44,10 @@ int32_t search_inWorkImage(DecoderContext *ctx, uint32_t symbologies, uint32_t f
                            int32_t originX, int32_t originY, const RegionOfInterest &window,
                            int32_t (*run)(DecoderContext *, int32_t), int32_t arg);
 
+// Frames the work image in place by `m` pixels of grey `level` on every
+// side (the caller has checked that the framed image fits the buffer).
+void tbxFrameWorkImage(ToolboxState &tb, int32_t m, int32_t level);
+
 // A switch to the work buffer from inside a search pass, which may itself
 // run on a work image: leaving it brings back the image the pass was on and
 // the caller's image saved aside, not the caller's image in its place.

@@ -16,6 +16,7 @@
 #include "frame/probes.h"
 #include "frame/search_locators.h"
 #include "frame/start_pattern.h"
+#include "frame/zoom_pass.h"
 #include "kxd.h"
 
 namespace {
@@ -390,6 +391,7 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
                 s.shiftedPattern = 0;
                 continue;
             }
+            search_noteSmallFinder(ctx, px, py, span);
             const bool decidingDark = s.runStart[hit.polarityRun] > 0;
             const int32_t windowPolarity = decidingDark ? -1 : 1;
             ctx->linear.polarity = windowPolarity;

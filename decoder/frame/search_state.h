@@ -23,6 +23,24 @@ struct SearchReasons {
     // both sides along the line and across it).
     int32_t darkDots;
     int32_t lightDots;
+    // Finders and bull's-eyes whose modules are too small for the
+    // locators at full size, seen on the caller's image.
+    int32_t smallFinders;
+};
+
+// Finders and bull's-eyes of small modules seen on the caller's image
+// during a decode, gathered into a few clusters: each the box around its
+// members' centres (pixels, inclusive), their count and the widest one's
+// span; `count` counts all of them. For the driver's zoomed second look.
+constexpr int kSmallFinderClusters = 4;
+struct SmallFinderCluster {
+    int32_t count;
+    int32_t left, top, right, bottom;
+    int32_t span;
+};
+struct SmallFinderRecord {
+    int32_t count;
+    SmallFinderCluster clusters[kSmallFinderClusters];
 };
 
 // What the driver did to a colour image: the grey crop it searched, in the
@@ -60,6 +78,8 @@ struct SearchState {
     int32_t passCandidates;
     // What the whole decode met (cleared when it starts).
     SearchReasons reasons;
+    // Small finders of this decode (cleared when it starts).
+    SmallFinderRecord smallFinders;
     // Where the candidate routes failed in the current pass.
     CandidateMap candidates;
 

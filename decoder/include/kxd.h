@@ -58,13 +58,16 @@ int KXD_FreeVerifier(int handle);
 /* What the last KXD_Decode met on its way, over all its passes: candidates
  * handed to the locators; near misses (start or stop patterns named, blocks
  * of codewords error correction could not mend); small isolated dark marks
- * on a light ground and light marks on a dark one seen by the first sweep.
+ * on a light ground and light marks on a dark one seen by the first sweep;
+ * finders and bull's-eyes of modules too small for the locators at full
+ * size (the library searches around them once more zoomed in itself).
  * A caller reads them to decide whether another try is worth its time. */
 typedef struct KXD_SearchReasons {
     int32_t candidates;
     int32_t nearMisses;
     int32_t darkDots;
     int32_t lightDots;
+    int32_t smallFinders;
 } KXD_SearchReasons;
 /* 0, 900 for a bad handle, 903 for a null pointer. */
 int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons);

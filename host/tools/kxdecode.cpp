@@ -1054,9 +1054,9 @@ int main(int argc, char **argv) {
                          try_time(markMs).c_str());
             std::fprintf(stderr,
                          "kxdecode: %s: first pass met %d candidates, %d near misses, %d dark "
-                         "and %d light dots\n",
+                         "and %d light dots, %d small finders\n",
                          file.c_str(), reasons.candidates, reasons.nearMisses, reasons.darkDots,
-                         reasons.lightDots);
+                         reasons.lightDots, reasons.smallFinders);
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

@@ -11,11 +11,13 @@
 
 namespace {
 
-// Reads of the 120 shots of the grid (108 measured), less a margin, and the
-// same by module size (24 shots each; measured 12, 24, 24, 24, 24).
-constexpr int kGridFloor = 106;
+// Reads of the 120 shots of the grid (120 measured; 108 before the decode
+// searched the window around small bull's-eyes once more up-sampled), less
+// a margin, and the same by module size (24 shots each; measured 24 at
+// every size, 12 at 2.5 px before).
+constexpr int kGridFloor = 118;
 constexpr double kSizes[5] = {2.5, 3, 3.5, 4.5, 6};
-constexpr int kSizeFloor[5] = {10, 22, 22, 22, 22};
+constexpr int kSizeFloor[5] = {22, 22, 22, 22, 22};
 
 struct Outcome {
     bool read = false;

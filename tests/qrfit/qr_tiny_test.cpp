@@ -1,8 +1,9 @@
 // QR Code versions 1 and 2 and Micro QR at 1.25 to 2.5 pixels a module:
 // the images hold the symbol and only its own quiet zone (four modules, two
-// for Micro QR), or the symbol in a small frame. Images this small read on
-// the library's 2x up-sampled window (property 363), those of 2 px and more
-// also without it; never a wrong text, and the floors sit a read or two
+// for Micro QR), or the symbol in a small frame. The decode searches the
+// window around the small finders it saw once more up-sampled; the
+// up-sampled window of property 363 reads those whose finders the sweep
+// does not see at all. Never a wrong text, and the floors sit a read or two
 // under what the tables measured.
 #include <gtest/gtest.h>
 
@@ -81,12 +82,10 @@ TEST(QrTiny, VersionsOneAndTwoInTheirOwnQuietZone) {
     const Tally plain = qrVersionsOneAndTwo({});
     std::printf("QR versions 1 and 2 in their quiet zone: %d of %d\n", plain.reads, plain.shots);
     EXPECT_EQ(plain.misreads, 0);
-    // 14 of 24 when measured (8 before the bull's-eye test was tried again
-    // beside a line that crosses the finder's centre block near a side, and
-    // its rays shortened near the image edge): every shot at 2 px, none at
-    // 1.5 px, whose finders the full-size sweep does not see, and at 2.5 px
-    // all but version 2 upright, whose finders no scan line crosses well.
-    EXPECT_GE(plain.reads, 13);
+    // 24 of 24 when measured (14 before the decode searched the window
+    // around small finders once more up-sampled: none at 1.5 px and version
+    // 2 upright at 2.5 px missed).
+    EXPECT_GE(plain.reads, 23);
     const Tally zoomed = qrVersionsOneAndTwo({{decoderParam_zoomROI, 1}});
     std::printf("QR versions 1 and 2 in their quiet zone, up-sampled: %d of %d\n", zoomed.reads,
                 zoomed.shots);
@@ -118,9 +117,10 @@ TEST(QrTiny, MicroQrRateTable) {
     const Tally plain = microQrTable(false);
     std::printf("Micro QR: %d of %d\n", plain.reads, plain.shots);
     EXPECT_EQ(plain.misreads, 0);
-    // 43 of 96 when measured (41 before), none at 1.25 and 1.5 px, five
-    // misses at 2 px.
-    EXPECT_GE(plain.reads, 42);
+    // 77 of 96 when measured (43 before the decode searched the window
+    // around small finders once more up-sampled); the misses at 1.25 and
+    // 1.5 px, whose finders the full-size sweep does not see.
+    EXPECT_GE(plain.reads, 75);
     const Tally zoomed = microQrTable(true);
     std::printf("Micro QR, up-sampled: %d of %d\n", zoomed.reads, zoomed.shots);
     EXPECT_EQ(zoomed.misreads, 0);

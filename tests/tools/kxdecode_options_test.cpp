@@ -163,6 +163,41 @@ TEST(KxdecodeZoom, SmallSymbolsAloneInTheirImage) {
     }
 }
 
+// Han Xin as zint writes it at its smallest scale (2 px a module, no quiet
+// zone) and MaxiCode at 2.5 px a module, turned: the library reads them on
+// its own enlarged window about their small finders, before any retry of
+// kxdecode.
+TEST(KxdecodeZoom, SmallFindersReadOnTheFirstTry) {
+    struct Case {
+        const char *type, *args, *data, *symbology;
+    };
+    const Case cases[] = {
+        {"HANXIN", "--module 2 --quiet 0 --zint=--vers=1", "Han Xin small", "HanXinCode"},
+        {"HANXIN", "--module 2 --quiet 0 --zint=--vers=3", "KX4270 Han Xin at two pixels",
+         "HanXinCode"},
+        {"MAXICODE", "--module 2.5 --quiet 4 --angle 30 --zint=--mode=4", "KX4270 MAXI 2.5 PX",
+         "MaxiCode"},
+    };
+    TempDir dir("kxsmallfinders");
+    const std::string file = dir.file("small.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.args);
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " -b " + c.type + " " + c.args + " -d '" +
+                             c.data + "' -o '" + file + "' >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0);
+        const std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --all --no-margin -v '" + file + "' 2>&1", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(out.find(file + ": " + c.symbology + ": " + c.data + "\n"), std::string::npos)
+            << out;
+        // Read by the first decode: no retry ran.
+        EXPECT_NE(out.find("margin not run, zoom not run"), std::string::npos) << out;
+        EXPECT_EQ(out.find("nothing decoded"), std::string::npos) << out;
+    }
+}
+
 TEST(KxdecodeSet, PropertiesFromTheCommandLine) {
     TempDir dir("kxset");
     const std::string file = dir.file("inverted.png");

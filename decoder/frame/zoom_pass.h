@@ -1,0 +1,48 @@
+// The zoom pass: finders and bull's-eyes of modules of about two pixels
+// and less are seen by the sweep but measure too small for the locators
+// and samplers; the window around them is searched once more up-sampled
+// twice (the work image of the up-sampling filter mode).
+#pragma once
+
+#include <cstdint>
+
+#include "frame/search_state.h"
+#include "frame/settings.h"
+
+struct DecoderContext;
+
+// Five-run patterns (finders, bull's-eyes) of at most this span in pixels
+// count as small.
+constexpr int32_t kSmallFinderSpan = 18;
+
+// The members of a cluster of small finders lie within a square of this
+// side (pixels): a symbol of a few dozen modules of up to two and a half
+// pixels.
+constexpr int32_t kClusterSide = 120;
+// The zoom pass looks at the largest cluster when it has this many members
+// and holds at least this share of all small finders: on a textured or
+// noisy scene they lie everywhere.
+constexpr int32_t kClusterLeast = 1;
+constexpr int32_t kClusterShareNum = 1, kClusterShareDen = 2;
+
+// Notes a finder or bull's-eye candidate centred at (x, y) whose five runs
+// span `span` pixels, when it is small and seen on the caller's image.
+void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t span);
+
+// The cluster the zoom pass looks at (false when none qualifies).
+bool search_zoomCluster(const SmallFinderRecord &found, SmallFinderCluster *out);
+
+// Runs after the plain strategy's passes when nothing was delivered and the
+// first pass noted small finders: the window around them (at most what the
+// work image holds twice enlarged) is up-sampled by 2 and searched for the
+// symbologies with finders and bull's-eyes. Returns `rc` when the pass does
+// not run, else the pass's result (999 when stopped).
+int32_t search_zoomPass(DecoderContext *ctx, int32_t rc);
+
+// The window (left, top, width, height) of the zoom pass around the box
+// (left, top, right, bottom, inclusive) of small finders of the given
+// widest span, inside an image of width x height pixels: the box grown on
+// every side, cut about its middle to what fits the work image twice
+// enlarged, and clipped to the image. Width 0 when too small to search.
+RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                   int32_t span, int32_t width, int32_t height);

@@ -1,0 +1,241 @@
+// The zoom pass: symbols of about 1.5 to 2.5 pixels a module, whose finders
+// and bull's-eyes the sweep sees but the locators cannot read at full size,
+// read through KXD_Decode with the reader's settings, every symbology on;
+// the window it searches and the small finders it gathers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/zoom_pass.h"
+#include "kxd.h"
+#include "kxd_properties.h"
+#include "render.h"
+#include "support/decoder_harness.h"
+#include "support/grid_shots.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+struct Read {
+    bool exact = false;
+    int misreads = 0;
+    bool cornersInside = true;
+};
+
+Read decodeAll(const GreyImage &img, const std::string &text, KXD_SearchReasons *reasons) {
+    TestDecoder dec({{decoderParam_enableAll, 1}});
+    dec.decode(img);
+    if (reasons != nullptr)
+        KXD_GetSearchReasons(dec.handle(), reasons);
+    Read r;
+    for (const Delivered &d : dec.results) {
+        if (d.text == text)
+            r.exact = true;
+        else
+            ++r.misreads;
+        for (const auto &c : d.corners)
+            r.cornersInside = r.cornersInside && c[0] >= -3 && c[0] <= img.width + 3 &&
+                              c[1] >= -3 && c[1] <= img.height + 3;
+    }
+    return r;
+}
+
+struct Fixture {
+    const char *type;
+    int version;
+    double module;
+    double quiet; // modules of quiet zone (the image ends there when frame is 0)
+    double angle;
+    int frame; // square image of this size; 0: the symbol and its quiet zone
+    const char *text;
+};
+
+// QR Code versions 1 and 2 with only their own quiet zone, Micro QR with
+// its two-module quiet zone in a 120 x 120 frame, and Han Xin as zint
+// writes it at its smallest scale (2 px a module, no quiet zone at all).
+const Fixture kFixtures[] = {
+    {"QRCODE", 1, 1.5, 4, 0, 0, "QR tiny v1"},
+    {"QRCODE", 1, 1.5, 4, 30, 0, "QR tiny v1"},
+    {"QRCODE", 1, 2.5, 4, 0, 0, "QR tiny v1"},
+    {"QRCODE", 2, 1.5, 4, 0, 0, "QR tiny v2"},
+    {"QRCODE", 2, 1.5, 4, 30, 0, "QR tiny v2"},
+    {"QRCODE", 2, 2.5, 4, 0, 0, "QR tiny v2"},
+    {"QRCODE", 2, 2.5, 4, 30, 0, "QR tiny v2"},
+    {"MICROQR", 2, 1.5, 2, 30, 120, "MQ 2"},
+    {"MICROQR", 3, 1.5, 2, 0, 120, "MQ 3"},
+    {"MICROQR", 4, 1.5, 2, 75, 120, "MQ 4"},
+    {"MICROQR", 3, 2, 2, 30, 120, "MQ 3"},
+    {"HANXIN", 1, 2, 0, 0, 0, "Han Xin small"},
+    {"HANXIN", 2, 2, 0, 0, 0, "KX4270 HX 0123456789"},
+    {"HANXIN", 3, 2, 0, 0, 0, "KX4270 Han Xin at two pixels"},
+};
+
+TEST(ZoomPass, SmallSymbolsReadThroughTheDecode) {
+    for (const Fixture &f : kFixtures) {
+        SCOPED_TRACE(std::string(f.type) + " " + std::to_string(f.version) + " at " +
+                     std::to_string(f.module) + " px, " + std::to_string(f.angle) + " deg");
+        SymbolPlacement p;
+        p.moduleSize = f.module;
+        p.angleDeg = f.angle;
+        p.quietZone = f.quiet;
+        RenderOptions o;
+        o.width = o.height = f.frame;
+        // zint's own raster: whole pixels, black on white.
+        const bool raster = f.quiet == 0;
+        o.supersample = raster ? 1 : 4;
+        if (raster) {
+            o.darkLevel = 0;
+            o.lightLevel = 255;
+        }
+        ZintOptions z;
+        z.extraArgs = {"--vers=" + std::to_string(f.version)};
+        std::string err;
+        const GreyImage img = render_zint(f.type, f.text, p, o, nullptr, &err, z);
+        ASSERT_GT(img.width, 0) << err;
+        KXD_SearchReasons reasons{};
+        const Read r = decodeAll(img, f.text, &reasons);
+        EXPECT_TRUE(r.exact);
+        EXPECT_EQ(r.misreads, 0);
+        EXPECT_TRUE(r.cornersInside);
+        EXPECT_GT(reasons.smallFinders, 0);
+    }
+}
+
+// MaxiCode at 2.5 px a module over the grid's turns, blur, noise and grey
+// ground: the bull's-eye test meets a light centre of two pixels and the
+// locator's rings a ring off; on the enlarged window they read.
+TEST(ZoomPass, MaxiCodeAtTwoAndAHalfPixels) {
+    int reads = 0, shots = 0;
+    for (const GridShot &s : gridShots()) {
+        if (s.module != 2.5)
+            continue;
+        const std::string text = gridRandomText(s.seed, 10 + static_cast<int>(s.seed % 4) * 12);
+        SymbolPlacement p;
+        p.modules = &zintSymbol("MAXICODE", text, {"--mode=4"}, 1);
+        p.moduleSize = s.module;
+        p.angleDeg = s.angle;
+        p.quietZone = 4;
+        RenderOptions o = gridShotOptions(s);
+        o.supersample = 4;
+        const Read r = decodeAll(render_symbol(p, o), text, nullptr);
+        EXPECT_EQ(r.misreads, 0) << gridShotName(s);
+        EXPECT_TRUE(r.cornersInside) << gridShotName(s);
+        ++shots;
+        reads += r.exact ? 1 : 0;
+        if (!r.exact)
+            std::printf("not read: %s\n", gridShotName(s).c_str());
+    }
+    std::printf("MaxiCode at 2.5 px a module: %d of %d\n", reads, shots);
+    EXPECT_EQ(shots, 24);
+    // 24 of 24 when measured (12 without the zoom pass).
+    EXPECT_GE(reads, 22);
+}
+
+// Where the pass looks: the box of the small finders grown by four spans and
+// 16 pixels, clipped to the image, at most 640 pixels wide and a quarter of
+// the work image in all.
+TEST(ZoomPass, WindowAroundTheSmallFinders) {
+    struct Case {
+        int32_t left, top, right, bottom, span, width, height;
+        RegionOfInterest want;
+    } cases[] = {
+        // 4 x 10 + 16 = 56 on each side.
+        {100, 100, 140, 120, 10, 640, 480, {44, 44, 153, 133}},
+        // Clipped at the image's top left and bottom right.
+        {20, 10, 30, 470, 10, 640, 480, {0, 0, 87, 480}},
+        // A tall box is cut about its middle to 307200 / 600 = 512 rows.
+        {400, 100, 951, 1500, 2, 2000, 2000, {376, 544, 600, 512}},
+        // A wide one to 640 columns about its middle.
+        {0, 100, 1999, 120, 2, 2000, 2000, {680, 76, 640, 69}},
+        // Too small an image.
+        {5, 5, 6, 6, 2, 12, 40, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const RegionOfInterest w =
+            search_zoomWindow(c.left, c.top, c.right, c.bottom, c.span, c.width, c.height);
+        EXPECT_EQ(w.left, c.want.left) << c.left << "," << c.top;
+        EXPECT_EQ(w.top, c.want.top) << c.left << "," << c.top;
+        EXPECT_EQ(w.width, c.want.width) << c.left << "," << c.top;
+        EXPECT_EQ(w.height, c.want.height) << c.left << "," << c.top;
+        EXPECT_LE(int64_t{w.width} * w.height * 4, kWorkImageBytes);
+    }
+}
+
+// The small finders gather into clusters of a symbol's size; the pass looks
+// at the largest when it holds at least half of them (on a textured scene
+// they lie everywhere) and not at finders of large modules or on a work
+// image.
+TEST(ZoomPass, SmallFindersGatherIntoClusters) {
+    GreyImage blank;
+    blank.width = blank.height = 64;
+    blank.pixels.assign(64 * 64, 200);
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(blank);
+    ASSERT_NE(ctx, nullptr);
+    auto fresh = [&] {
+        ctx->search.smallFinders = SmallFinderRecord{};
+        ctx->search.reasons = SearchReasons{};
+    };
+    SmallFinderCluster c{};
+
+    // Three finders of one symbol and a stray one far off.
+    fresh();
+    search_noteSmallFinder(ctx, 100, 100, 10);
+    search_noteSmallFinder(ctx, 150, 110, 12);
+    search_noteSmallFinder(ctx, 105, 160, 11);
+    search_noteSmallFinder(ctx, 500, 400, 9);
+    EXPECT_EQ(ctx->search.reasons.smallFinders, 4);
+    ASSERT_TRUE(search_zoomCluster(ctx->search.smallFinders, &c));
+    EXPECT_EQ(c.count, 3);
+    EXPECT_EQ(c.left, 100);
+    EXPECT_EQ(c.top, 100);
+    EXPECT_EQ(c.right, 150);
+    EXPECT_EQ(c.bottom, 160);
+    EXPECT_EQ(c.span, 12);
+
+    // Too wide a pattern, and any on a work image, are not small finders.
+    fresh();
+    search_noteSmallFinder(ctx, 100, 100, kSmallFinderSpan + 1);
+    ctx->toolbox.workImageFlags = kWorkDecimated2;
+    search_noteSmallFinder(ctx, 100, 100, 10);
+    ctx->toolbox.workImageFlags = 0;
+    EXPECT_EQ(ctx->search.reasons.smallFinders, 0);
+    EXPECT_FALSE(search_zoomCluster(ctx->search.smallFinders, &c));
+
+    // Finders spread over a scene: no cluster holds half of them.
+    fresh();
+    for (int32_t k = 0; k < 12; ++k)
+        search_noteSmallFinder(ctx, 200 * (k % 4), 200 * (k / 4), 8);
+    EXPECT_EQ(ctx->search.reasons.smallFinders, 12);
+    EXPECT_FALSE(search_zoomCluster(ctx->search.smallFinders, &c));
+
+    // A symbol's cluster that forms after strays have taken every slot
+    // takes the place of one of them.
+    fresh();
+    for (int32_t k = 0; k < kSmallFinderClusters; ++k)
+        search_noteSmallFinder(ctx, 300 * k, 900, 8);
+    for (int32_t k = 0; k < 6; ++k)
+        search_noteSmallFinder(ctx, 400 + 5 * k, 300 + 3 * k, 14);
+    ASSERT_TRUE(search_zoomCluster(ctx->search.smallFinders, &c));
+    EXPECT_EQ(c.count, 6);
+    EXPECT_EQ(c.left, 400);
+    EXPECT_EQ(c.bottom, 315);
+}
+
+// No small finder on a plain frame: the pass has nothing to look at.
+TEST(ZoomPass, NoSmallFindersOnAPlainFrame) {
+    RenderOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.lightLevel = 150;
+    const GreyImage img = render_symbols({}, o);
+    KXD_SearchReasons reasons{};
+    const Read r = decodeAll(img, "", &reasons);
+    EXPECT_EQ(r.misreads, 0);
+    EXPECT_EQ(reasons.smallFinders, 0);
+}
+
+} // namespace
