@@ -638,5 +638,6 @@ extern "C" int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons) {
     reasons->nearMisses = r.nearMisses;
     reasons->darkDots = r.darkDots;
     reasons->lightDots = r.lightDots;
+    reasons->smallModuleRegions = r.smallModuleRegions;
     return 0;
 }

@@ -23,6 +23,9 @@ struct SearchReasons {
     // both sides along the line and across it).
     int32_t darkDots;
     int32_t lightDots;
+    // Bar regions of small modules that no reader read, where the
+    // grey-level readers of small candidates (property 602) were not on.
+    int32_t smallModuleRegions;
 };
 
 // What the driver did to a colour image: the grey crop it searched, in the

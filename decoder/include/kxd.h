@@ -65,6 +65,7 @@ typedef struct KXD_SearchReasons {
     int32_t nearMisses;
     int32_t darkDots;
     int32_t lightDots;
+    int32_t smallModuleRegions;
 } KXD_SearchReasons;
 /* 0, 900 for a bad handle, 903 for a null pointer. */
 int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons);
