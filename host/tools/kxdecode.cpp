@@ -853,14 +853,14 @@ bool chose_mark_type(const Options &o) {
 constexpr int kEdgeBand = 10;
 
 struct EdgeBand {
-    int darkLevel = 0;    // the image's dark and light levels
+    int darkLevel = 0; // the image's dark and light levels
     int light = 255;
-    int mid = 0;          // the dark/light threshold: half way between them
-    size_t pixels = 0;    // pixels in the band
-    size_t dark = 0;      // of them dark
-    int stretch = 0;      // longest stretch dark in two neighbouring lines along a side
-    int stretchSide = 1;  // the length of that side
-    int corner = 0;       // longest run dark from a corner along both its row and column
+    int mid = 0;         // the dark/light threshold: half way between them
+    size_t pixels = 0;   // pixels in the band
+    size_t dark = 0;     // of them dark
+    int stretch = 0;     // longest stretch dark in two neighbouring lines along a side
+    int stretchSide = 1; // the length of that side
+    int corner = 0;      // longest run dark from a corner along both its row and column
 };
 
 // A stretch along a side counts from this length and half the side; a dark
@@ -901,8 +901,8 @@ EdgeBand edge_band(const GreyImage &img) {
             const int next = side % 2 == 0 ? line + 1 : line - 1;
             int run = 0;
             for (int i = 0; i < length; ++i) {
-                const bool both = rows ? dark(i, line) && dark(i, next)
-                                       : dark(line, i) && dark(next, i);
+                const bool both =
+                    rows ? dark(i, line) && dark(i, next) : dark(line, i) && dark(next, i);
                 run = both ? run + 1 : 0;
                 if (static_cast<int64_t>(run) * e.stretchSide >
                     static_cast<int64_t>(e.stretch) * length) {
@@ -933,10 +933,14 @@ bool edge_cut(const EdgeBand &e) {
     return stretch || e.corner >= kCutCornerLeast;
 }
 
+// Images of at most this many pixels get the margin whenever anything dark
+// lies near their edge.
+constexpr int64_t kMarginCropPixels = int64_t{kZoomLargestSide} * kZoomLargestSide;
+
 // The image inside a margin of its own light level, an eighth of its
 // longer side wide (16 to 64 pixels); an empty image when a margin cannot
 // help or has no reason: the band along the edge shows no symbol cut by it
-// (or, in an image of at most kZoomLargestSide a side, holds nothing dark),
+// (or, in an image of at most kMarginCropPixels, holds nothing dark),
 // or the band is mostly dark (a dark ground, which the margin would only
 // frame).
 GreyImage with_margin(const GreyImage &img, const EdgeBand &e, int *margin) {
@@ -950,10 +954,11 @@ GreyImage with_margin(const GreyImage &img, const EdgeBand &e, int *margin) {
         return out;
     }
     // An image narrower than 70 pixels leaves the search no room; in one
-    // of at most kZoomLargestSide a side anything dark near the edge will
-    // do (the retry costs little there); a larger one needs a cut symbol.
+    // of at most kMarginCropPixels (a crop of one symbol, a strip of a
+    // postal code) anything dark near the edge will do, since the retry
+    // costs little there; a larger one needs a cut symbol.
     const bool small = img.width < 70 || img.height < 70;
-    const bool crop = img.width <= kZoomLargestSide && img.height <= kZoomLargestSide;
+    const bool crop = static_cast<int64_t>(img.width) * img.height <= kMarginCropPixels;
     const bool reason = small || (crop ? e.dark > 0 : edge_cut(e));
     if (!reason || 4 * e.dark > 3 * e.pixels) {
         return out;
