@@ -58,7 +58,9 @@ int KXD_FreeVerifier(int handle);
 /* What the last KXD_Decode met on its way, over all its passes: candidates
  * handed to the locators; near misses (start or stop patterns named, blocks
  * of codewords error correction could not mend); small isolated dark marks
- * on a light ground and light marks on a dark one seen by the first sweep.
+ * on a light ground and light marks on a dark one seen by the first sweep;
+ * bar regions of small modules no reader read, in a decode without the
+ * grey-level readers of small candidates (property 602).
  * A caller reads them to decide whether another try is worth its time. */
 typedef struct KXD_SearchReasons {
     int32_t candidates;
