@@ -639,5 +639,6 @@ extern "C" int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons) {
     reasons->darkDots = r.darkDots;
     reasons->lightDots = r.lightDots;
     reasons->smallFinders = r.smallFinders;
+    reasons->smallModuleRegions = r.smallModuleRegions;
     return 0;
 }

@@ -26,6 +26,9 @@ struct SearchReasons {
     // Finders and bull's-eyes whose modules are too small for the
     // locators at full size, seen on the caller's image.
     int32_t smallFinders;
+    // Bar regions of small modules that no reader read, where the
+    // grey-level readers of small candidates (property 602) were not on.
+    int32_t smallModuleRegions;
 };
 
 // Finders and bull's-eyes of small modules seen on the caller's image

@@ -60,7 +60,9 @@ int KXD_FreeVerifier(int handle);
  * of codewords error correction could not mend); small isolated dark marks
  * on a light ground and light marks on a dark one seen by the first sweep;
  * finders and bull's-eyes of modules too small for the locators at full
- * size (the library searches around them once more zoomed in itself).
+ * size (the library searches around them once more zoomed in itself);
+ * bar regions of small modules no reader read, in a decode without the
+ * grey-level readers of small candidates (property 602).
  * A caller reads them to decide whether another try is worth its time. */
 typedef struct KXD_SearchReasons {
     int32_t candidates;
@@ -68,6 +70,7 @@ typedef struct KXD_SearchReasons {
     int32_t darkDots;
     int32_t lightDots;
     int32_t smallFinders;
+    int32_t smallModuleRegions;
 } KXD_SearchReasons;
 /* 0, 900 for a bad handle, 903 for a null pointer. */
 int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons);

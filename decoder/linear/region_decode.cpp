@@ -1016,9 +1016,15 @@ int32_t fallbacks(DecoderContext *ctx, const Region &g, int32_t code, int32_t at
         }
     }
     const int64_t dot = int64_t{g.across.x} * g.bar.x + int64_t{g.across.y} * g.bar.y;
-    if (attempt <= 1 && region_lowResolutionWanted(ctx, lin.moduleEstimate) &&
-        ((st.generalOptions & 0x10) == 0 || std::llabs(dot) <= kPerpendicularQ20))
+    const int32_t W = lin.moduleEstimate;
+    const int32_t filter = st.preprocessFilter;
+    const bool across = (st.generalOptions & 0x10) == 0 || std::llabs(dot) <= kPerpendicularQ20;
+    if (attempt <= 1 && region_lowResolutionWanted(ctx, W) && across)
         return lowResolutionReads(ctx, g, lowResRequired);
+    // A region of small modules the grey-level readers were not asked to
+    // read: a reason for a caller to try again with them.
+    if (attempt <= 1 && W < 25 && across && filter != 5 && filter != 6)
+        ctx->search.reasons.smallModuleRegions++;
     return -1;
 }
 

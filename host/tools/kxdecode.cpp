@@ -754,6 +754,18 @@ constexpr int kMarkDotsLeast = 20;
 constexpr int kMarkDotsPer = 50;
 constexpr int kMarkNearMisses = 8;
 
+// The grey-level readers of small candidates read bar regions of small
+// modules that the edge readers could not: they run when the first pass
+// met such regions, at least one for every kSmallRegionsPer candidates (a
+// scene of print, a halftone or a turned display meets a few among tens of
+// thousands of candidates), or the image is small.
+constexpr int kSmallRegionsPer = 200;
+
+bool low_res_worth_trying(const KXD_SearchReasons &r) {
+    return r.smallModuleRegions > 0 &&
+           static_cast<int64_t>(r.smallModuleRegions) * kSmallRegionsPer >= r.candidates;
+}
+
 bool marks_worth_trying(const KXD_SearchReasons &r) {
     if (r.nearMisses >= kMarkNearMisses) {
         return true;
@@ -832,39 +844,123 @@ bool chose_mark_type(const Options &o) {
     return false;
 }
 
+// What the band along the image's edge (kEdgeBand pixels deep) shows of a
+// symbol cut by the edge: the side of a bar, a finder or a solid border
+// lying on it is a straight dark stretch along the side, and a finder or
+// an L-shaped border in a corner darkens the row and the column that meet
+// there. Texture that reaches the edge (print, weave, grain, a display)
+// crosses it in short pieces.
+constexpr int kEdgeBand = 10;
+
+struct EdgeBand {
+    int darkLevel = 0; // the image's dark and light levels
+    int light = 255;
+    int mid = 0;         // the dark/light threshold: half way between them
+    size_t pixels = 0;   // pixels in the band
+    size_t dark = 0;     // of them dark
+    int stretch = 0;     // longest stretch dark in two neighbouring lines along a side
+    int stretchSide = 1; // the length of that side
+    int corner = 0;      // longest run dark from a corner along both its row and column
+};
+
+// A stretch along a side counts from this length and half the side; a dark
+// corner from this length. (Dark print, grain and a halftone's merged dots
+// give stretches of up to a quarter of the side and corners of up to 4
+// pixels; the bars of a cropped linear symbol, a stacked symbol's start
+// pattern and a Data Matrix border span nearly the whole side, and a QR
+// Code finder or a Data Matrix border fills a corner.)
+constexpr int kCutStretchLeast = 8;
+constexpr int kCutStretchPerSide = 2;
+constexpr int kCutCornerLeast = 8;
+
+EdgeBand edge_band(const GreyImage &img) {
+    EdgeBand e;
+    grey_range(img, &e.darkLevel, &e.light);
+    e.mid = (e.darkLevel + e.light) / 2;
+    const int w = img.width, h = img.height;
+    const auto dark = [&](int x, int y) {
+        return img.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + x] < e.mid;
+    };
+    for (int y = 0; y < h; ++y) {
+        const bool wholeRow = y < kEdgeBand || y >= h - kEdgeBand;
+        for (int x = 0; x < w; ++x) {
+            if (!wholeRow && x == kEdgeBand && w - kEdgeBand > x) {
+                x = w - kEdgeBand - 1; // skip to the right band
+                continue;
+            }
+            ++e.pixels;
+            e.dark += dark(x, y) ? 1 : 0;
+        }
+    }
+    // Along each side, each pair of neighbouring lines within the band.
+    for (int side = 0; side < 4; ++side) {
+        const bool rows = side < 2; // top and bottom: stretches along rows
+        const int length = rows ? w : h, across = rows ? h : w;
+        for (int d = 0; d + 1 < std::min(kEdgeBand, across); ++d) {
+            const int line = side % 2 == 0 ? d : across - 1 - d;
+            const int next = side % 2 == 0 ? line + 1 : line - 1;
+            int run = 0;
+            for (int i = 0; i < length; ++i) {
+                const bool both =
+                    rows ? dark(i, line) && dark(i, next) : dark(line, i) && dark(next, i);
+                run = both ? run + 1 : 0;
+                if (static_cast<int64_t>(run) * e.stretchSide >
+                    static_cast<int64_t>(e.stretch) * length) {
+                    e.stretch = run;
+                    e.stretchSide = length;
+                }
+            }
+        }
+    }
+    // From each corner along its row and its column, two lines deep.
+    for (int c = 0; c < 4; ++c) {
+        const int x0 = c % 2 == 0 ? 0 : w - 1, y0 = c < 2 ? 0 : h - 1;
+        const int dx = c % 2 == 0 ? 1 : -1, dy = c < 2 ? 1 : -1;
+        int k = 0;
+        while (k < w - 1 && k < h - 1 && dark(x0 + k * dx, y0) && dark(x0 + k * dx, y0 + dy) &&
+               dark(x0, y0 + k * dy) && dark(x0 + dx, y0 + k * dy)) {
+            ++k;
+        }
+        e.corner = std::max(e.corner, k);
+    }
+    return e;
+}
+
+// Whether the band shows a symbol cut by the image's edge.
+bool edge_cut(const EdgeBand &e) {
+    const bool stretch = e.stretch >= kCutStretchLeast &&
+                         static_cast<int64_t>(e.stretch) * kCutStretchPerSide >= e.stretchSide;
+    return stretch || e.corner >= kCutCornerLeast;
+}
+
+// Images of at most this many pixels get the margin whenever anything dark
+// lies near their edge.
+constexpr int64_t kMarginCropPixels = int64_t{kZoomLargestSide} * kZoomLargestSide;
+
 // The image inside a margin of its own light level, an eighth of its
 // longer side wide (16 to 64 pixels); an empty image when a margin cannot
-// help: the image is large enough for the search and nothing dark lies
-// within 10 pixels of its edge, or the band along its edge is mostly dark
-// (a dark ground, which the margin would only frame).
-GreyImage with_margin(const GreyImage &img, int *margin) {
+// help or has no reason: the band along the edge shows no symbol cut by it
+// (or, in an image of at most kMarginCropPixels, holds nothing dark),
+// or the band is mostly dark (a dark ground, which the margin would only
+// frame).
+GreyImage with_margin(const GreyImage &img, const EdgeBand &e, int *margin) {
     GreyImage out;
     if (img.width <= 0 || img.height <= 0 ||
         img.pixels.size() != static_cast<size_t>(img.width) * img.height) {
         return out;
     }
-    int darkLevel = 0, lightLevel = 255;
-    grey_range(img, &darkLevel, &lightLevel);
-    if (lightLevel - darkLevel < 20) {
+    const int lightLevel = e.light;
+    if (lightLevel - e.darkLevel < 20) {
         return out;
     }
-    const int mid = (darkLevel + lightLevel) / 2;
-    constexpr int kBand = 10;
+    // An image narrower than 70 pixels leaves the search no room; in one
+    // of at most kMarginCropPixels (a crop of one symbol, a strip of a
+    // postal code) anything dark near the edge will do, since the retry
+    // costs little there; a larger one needs a cut symbol.
     const bool small = img.width < 70 || img.height < 70;
-    size_t band = 0, darkInBand = 0;
-    for (int y = 0; y < img.height; ++y) {
-        const bool wholeRow = y < kBand || y >= img.height - kBand;
-        for (int x = 0; x < img.width; ++x) {
-            if (!wholeRow && x == kBand && img.width - kBand > x) {
-                x = img.width - kBand - 1; // skip to the right band
-                continue;
-            }
-            ++band;
-            darkInBand += img.pixels[static_cast<size_t>(y) * img.width + x] < mid ? 1 : 0;
-        }
-    }
-    const bool nearEdge = small || darkInBand > 0;
-    if (!nearEdge || 4 * darkInBand > 3 * band) {
+    const bool crop = static_cast<int64_t>(img.width) * img.height <= kMarginCropPixels;
+    const bool reason = small || (crop ? e.dark > 0 : edge_cut(e));
+    if (!reason || 4 * e.dark > 3 * e.pixels) {
         return out;
     }
     const int m = std::min(64, std::max(16, std::max(img.width, img.height) / 8));
@@ -972,14 +1068,19 @@ int main(int argc, char **argv) {
         const int budgetMs = retry_budget_ms(firstMs, opts.timeLimitMs, opts.retryBudgetMs);
         int marginMs = -1, zoomMs = -1, markMs = -1;
         // A symbol cropped to the edge of the image lacks its quiet zone (or
-        // the search lacks room for its probes): try once more inside a
-        // light margin, which serves the later tries as well. (A light
-        // symbol cropped on a dark ground the library frames in dark
-        // itself.)
+        // the search lacks room for its probes): when the band along the
+        // edge shows a symbol cut by it (or the image is small), try once
+        // more inside a light margin, which serves the later tries as well.
+        // (A light symbol cropped on a dark ground the library frames in
+        // dark itself.)
         GreyImage framed;
-        if (run.results == 0 && opts.margin && rc < 900) {
+        EdgeBand edge;
+        bool edgeMeasured = false;
+        if (run.results == 0 && opts.margin && rc < 900 && img.width > 0 && img.height > 0) {
+            edge = edge_band(img);
+            edgeMeasured = true;
             int margin = 0;
-            GreyImage next = with_margin(img, &margin);
+            GreyImage next = with_margin(img, edge, &margin);
             if (next.width > 0) {
                 const auto t = std::chrono::steady_clock::now();
                 framed = std::move(next);
@@ -1004,14 +1105,18 @@ int main(int argc, char **argv) {
             zoomMs = elapsed_ms(t);
         }
         // Bars of about one pixel a module blur into each other beyond what
-        // the edge readers measure: a try with the grey-level readers of
-        // small candidates (property 602 at 2), unless the caller chose a
-        // filter of the image or a grading (whose passes this try does not
-        // take), or enabled none of their symbologies, within the budget.
+        // the edge readers measure: when the first pass met bar regions of
+        // small modules it could not read (or the image is small), a try
+        // with the grey-level readers of small candidates (property 602 at
+        // 2), unless the caller chose a filter of the image or a grading
+        // (whose passes this try does not take), or enabled none of their
+        // symbologies, within the budget.
         int lowResMs = -1;
         {
             const int left = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
-            if (run.results == 0 && rc < 900 && !chose_filter(opts) && opts.grade == 0 &&
+            const bool reason = low_res_worth_trying(reasons) ||
+                                (img.width <= kZoomLargestSide && img.height <= kZoomLargestSide);
+            if (run.results == 0 && rc < 900 && !chose_filter(opts) && opts.grade == 0 && reason &&
                 low_res_symbology_enabled(handle) && (budgetMs == 0 || left >= kRetryLeastLeftMs)) {
                 const GreyImage *last = run.offset > 0 ? &framed : &img;
                 const auto t = std::chrono::steady_clock::now();
@@ -1054,9 +1159,17 @@ int main(int argc, char **argv) {
                          try_time(markMs).c_str());
             std::fprintf(stderr,
                          "kxdecode: %s: first pass met %d candidates, %d near misses, %d dark "
-                         "and %d light dots, %d small finders\n",
+                         "and %d light dots, %d small finders, %d regions of small modules\n",
                          file.c_str(), reasons.candidates, reasons.nearMisses, reasons.darkDots,
-                         reasons.lightDots, reasons.smallFinders);
+                         reasons.lightDots, reasons.smallFinders, reasons.smallModuleRegions);
+            if (edgeMeasured) {
+                std::fprintf(stderr,
+                             "kxdecode: %s: edge band %d%% dark, longest dark stretch %d of %d "
+                             "px, dark corner %d px\n",
+                             file.c_str(),
+                             edge.pixels > 0 ? static_cast<int>(100 * edge.dark / edge.pixels) : 0,
+                             edge.stretch, edge.stretchSide, edge.corner);
+            }
         }
         if (rc >= 900 && rc < 999) {
             std::fprintf(stderr, "kxdecode: %s: decoder error %d\n", file.c_str(), rc);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kxd.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
 
@@ -72,6 +73,44 @@ TEST(LowResSmallModules, TableThroughTheLibrary) {
     // could not decode never went on to the region path and its grey-level
     // readers: EAN-13 at 1.1 px blurred and "Hello-128" at 1.1 px plain).
     EXPECT_GE(reads, 35);
+}
+
+// Code 128 and Interleaved 2 of 5 at 1.1 px a module, blurred: without the
+// grey-level readers the decode reports the bar regions of small modules it
+// could not read (KXD_GetSearchReasons), the reason a
+// caller has to try again with them; with them on it reads the symbol and
+// reports none; a plain frame has none.
+TEST(LowResSmallModules, TheDecodeReportsRegionsOfSmallModulesLeftUnread) {
+    for (const SmallSymbol &s : {kSymbols[0], kSymbols[4]}) {
+        SCOPED_TRACE(s.data);
+        const GreyImage img = smallShot(zintSymbol(s.type, s.data, {}, 30), 1.1, kShots[1]);
+        KXD_SearchReasons r{};
+        {
+            TestDecoder dec;
+            dec.decode(img);
+            EXPECT_TRUE(dec.results.empty());
+            ASSERT_EQ(KXD_GetSearchReasons(dec.handle(), &r), 0);
+            EXPECT_GT(r.smallModuleRegions, 0);
+            EXPECT_LE(r.smallModuleRegions, r.candidates);
+        }
+        {
+            TestDecoder dec({{602, 2}});
+            dec.decode(img);
+            ASSERT_EQ(dec.results.size(), 1u);
+            EXPECT_EQ(dec.results[0].text, s.text);
+            ASSERT_EQ(KXD_GetSearchReasons(dec.handle(), &r), 0);
+            EXPECT_EQ(r.smallModuleRegions, 0);
+        }
+    }
+    GreyImage plain;
+    plain.width = 400;
+    plain.height = 200;
+    plain.pixels.assign(400 * 200, 200);
+    TestDecoder dec;
+    dec.decode(plain);
+    KXD_SearchReasons r{};
+    ASSERT_EQ(KXD_GetSearchReasons(dec.handle(), &r), 0);
+    EXPECT_EQ(r.smallModuleRegions, 0);
 }
 
 } // namespace

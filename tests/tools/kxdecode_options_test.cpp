@@ -19,15 +19,21 @@
 
 namespace {
 
+// Images larger than 320 pixels a side get the margin only where the band
+// along their edge shows a symbol cut by it: the bars of a linear symbol
+// along the side (Code 128, 378 x 100), QR Code finders in the corners
+// (336 x 336); smaller ones whenever something dark lies near the edge.
 TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
     struct Case {
         const char *type, *options, *data, *symbology, *text;
         int width, height; // the image zint writes
+        bool onlyInMargin; // not read without the margin
     };
     const Case cases[] = {
-        {"CODE128", "--notext", "Tight crop 128", "Code128", "Tight crop 128", 378, 100},
-        {"CODE39", "--notext", "TIGHT39", "Code39", "TIGHT39", 232, 100},
-        {"QRCODE", "--scale=2", "Tight QR", "QRCode", "Tight QR", 84, 84},
+        {"CODE128", "--notext", "Tight crop 128", "Code128", "Tight crop 128", 378, 100, true},
+        {"CODE39", "--notext", "TIGHT39", "Code39", "TIGHT39", 232, 100, true},
+        {"QRCODE", "--scale=2", "Tight QR", "QRCode", "Tight QR", 84, 84, false},
+        {"QRCODE", "--scale=8", "Tight QR", "QRCode", "Tight QR", 336, 336, true},
     };
     TempDir dir("kxmargin");
     for (const Case &c : cases) {
@@ -52,12 +58,38 @@ TEST(KxdecodeMargin, ReadsSymbolsCroppedToTheImageEdge) {
             EXPECT_GE(corners[2 * k + 1], -2);
             EXPECT_LE(corners[2 * k + 1], c.height + 2);
         }
-        // Without the margin the cropped linear symbols are not found.
-        if (std::string(c.type) != "QRCODE") {
+        // Without the margin the cropped symbols are not found.
+        if (c.onlyInMargin) {
             out = runCommandOutput(std::string(KXDECODE_PATH) + " --no-margin '" + file + "'",
                                    &status);
             EXPECT_EQ(status, 1) << out;
         }
+    }
+}
+
+// Cluttered scenes without a symbol, 640 x 480: print and grain reach the
+// image's edge but show no symbol cut by it, and
+// the first pass meets few bar regions of small modules among its many
+// candidates: neither the margin nor the grey-level retry runs (nor is
+// anything read), even without a budget.
+TEST(KxdecodeMargin, ScenesGiveTheMarginAndLowResolutionRetriesNoReason) {
+    TempDir dir("kxscenes");
+    const std::string file = dir.file("scene.png");
+    for (const char *kind : {"text", "wood"}) {
+        SCOPED_TRACE(kind);
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " --scene " + kind +
+                             " --size 640x480 --seed 3 -o '" + file + "' >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0);
+        const std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --all --no-dpm -v --retry-budget 0 '" + file + "' 2>&1",
+            &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(" ms, margin not run, zoom not run, low resolution not run, "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(": edge band "), std::string::npos) << out;
     }
 }
 
