@@ -182,3 +182,62 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
     frameInPlace(tb, half, dark);
     return searchFramed(ctx, symbologies, kWorkBordered | kWorkDecimated2, half);
 }
+
+namespace {
+
+// True when the image's corners hold at least three dark finders' outer
+// corners: a 2 x 2 block of pixels at the corner darker than `mid`. A
+// symbol whose corner finders fill the image (a generator's raster written
+// without its quiet zone) shows its finders there.
+bool darkCorners(const ImageDesc &im, int32_t mid) {
+    if (im.width < 4 || im.height < 4)
+        return false;
+    const int32_t xs[2] = {0, im.width - 2}, ys[2] = {0, im.height - 2};
+    int32_t dark = 0;
+    for (int32_t y : ys)
+        for (int32_t x : xs) {
+            int32_t sum = 0;
+            for (int32_t dy = 0; dy < 2; ++dy)
+                for (int32_t dx = 0; dx < 2; ++dx)
+                    sum += im.pixels[static_cast<intptr_t>(y + dy) * im.lineDelta + x + dx];
+            dark += sum < 4 * mid ? 1 : 0;
+        }
+    return dark >= 3;
+}
+
+} // namespace
+
+int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
+                               const RegionOfInterest &callerWindow) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    ToolboxState &tb = ctx->toolbox;
+    const ImageDesc &im = s.image;
+    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+        (a.activeSearchOptions & (kQuickMode | kTwoField)) != 0 || tb.workSave.pixels != nullptr ||
+        im.pixels == nullptr)
+        return rc;
+    const RegionOfInterest &cw = callerWindow;
+    if (cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
+        (cw.height > 0 && cw.height < im.height))
+        return rc;
+    // Han Xin, dark on light (its polarity word 213 not -1, light only).
+    if ((a.activeSymbologyMask & SYM_HANXIN) == 0 || s.polarities[4] == -1)
+        return rc;
+    const int32_t m = search_darkBorderWidth(im.width, im.height);
+    if (m == 0)
+        return rc;
+    int32_t dark = 0, light = 255;
+    greyLevels(im, &dark, &light);
+    if (light - dark < kLeastContrast || !darkCorners(im, (dark + light) / 2))
+        return rc;
+    const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
+    std::memset(tb.workPixels, light, static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t y = 0; y < im.height; ++y)
+        std::memcpy(tb.workPixels + static_cast<intptr_t>(y + m) * w + m,
+                    im.pixels + static_cast<intptr_t>(y) * im.lineDelta,
+                    static_cast<size_t>(im.width));
+    tb.workWidth = w;
+    tb.workHeight = h;
+    return searchFramed(ctx, SYM_HANXIN, kWorkBordered, m);
+}

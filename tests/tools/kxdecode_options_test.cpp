@@ -125,6 +125,49 @@ TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
     }
 }
 
+// zint writes Han Xin without a quiet zone: its corner finders fill the
+// image's corners. Dark on light (polarity property 213 at 0 or 1) it reads
+// through KXD_Decode alone (the library frames such an image in its own
+// light level) and through kxdecode --all; light only (-1) reads nothing,
+// never a wrong text.
+TEST(KxdecodeMargin, HanXinWrittenWithoutQuietZone) {
+    const std::string text = "Han Xin 1234567890";
+    TempDir dir("kxhanxin");
+    const std::string file = dir.file("zint.png");
+    for (int scale : {2, 3, 4, 5}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        int status = 0;
+        runCommandOutput("zint -b HANXIN --scale=" + std::to_string(scale) + " -o '" + file +
+                             "' -d '" + text + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        GreyImage img;
+        std::string err;
+        ASSERT_TRUE(image_load(file, img, err)) << err;
+        for (int polarity : {0, 1, -1}) {
+            TestDecoder dec({{decoderParam_HAXNenable, 1}, {213, polarity}});
+            dec.decode(img);
+            if (polarity == -1) {
+                EXPECT_TRUE(dec.results.empty()) << "KXD_Decode, light only";
+                continue;
+            }
+            ASSERT_EQ(dec.results.size(), 1u) << "KXD_Decode, polarity " << polarity;
+            EXPECT_EQ(dec.results[0].text, text) << "KXD_Decode";
+            // The corners lie on the file's own pixels.
+            for (const auto &corner : dec.results[0].corners) {
+                EXPECT_GE(corner[0], -3);
+                EXPECT_LE(corner[0], img.width + 3);
+                EXPECT_GE(corner[1], -3);
+                EXPECT_LE(corner[1], img.height + 3);
+            }
+        }
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, file + ": HanXinCode: " + text + "\n");
+    }
+}
+
 // Small symbols alone in their image, with only their own quiet zone (QR
 // Code four modules, Micro QR two) at 1.25 to 2.5 px a module: read inside
 // a margin and, where the modules are too small for the finders, on the
