@@ -185,24 +185,45 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
 
 namespace {
 
-// True when the image's corners hold at least three dark finders' outer
-// corners: a 2 x 2 block of pixels at the corner darker than `mid`. A
-// symbol whose corner finders fill the image (a generator's raster written
-// without its quiet zone) shows its finders there.
-bool darkCorners(const ImageDesc &im, int32_t mid) {
-    if (im.width < 4 || im.height < 4)
+// True when at least three of the image's corners show a dark finder's
+// outer corner: dark runs along both image edges from the corner, about as
+// long as each other, at least 7 pixels and ending before the image's
+// middle; along the diagonal a dark run of a fourth to a tenth of them (one
+// module of the finder's outer arms, which run seven modules along the
+// edges); light inside the arms halfway along them. A Han Xin symbol written without its
+// quiet zone shows three such corners; its fourth holds a finder's block.
+bool darkFinderCorners(const ImageDesc &im, int32_t mid) {
+    if (im.width < 16 || im.height < 16)
         return false;
-    const int32_t xs[2] = {0, im.width - 2}, ys[2] = {0, im.height - 2};
-    int32_t dark = 0;
-    for (int32_t y : ys)
-        for (int32_t x : xs) {
-            int32_t sum = 0;
-            for (int32_t dy = 0; dy < 2; ++dy)
-                for (int32_t dx = 0; dx < 2; ++dx)
-                    sum += im.pixels[static_cast<intptr_t>(y + dy) * im.lineDelta + x + dx];
-            dark += sum < 4 * mid ? 1 : 0;
-        }
-    return dark >= 3;
+    auto dark = [&](int32_t x, int32_t y) {
+        return im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x] < mid;
+    };
+    // The dark run from (x, y) in steps of (sx, sy), at most `limit` long.
+    auto run = [&](int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t limit) {
+        int32_t n = 0;
+        while (n < limit && dark(x + n * sx, y + n * sy))
+            ++n;
+        return n;
+    };
+    const int32_t half = (im.width < im.height ? im.width : im.height) / 2;
+    int32_t corners = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t sx = (k & 1) != 0 ? -1 : 1, sy = (k & 2) != 0 ? -1 : 1;
+        const int32_t x = sx > 0 ? 0 : im.width - 1, y = sy > 0 ? 0 : im.height - 1;
+        const int32_t along = run(x, y, sx, 0, half), down = run(x, y, 0, sy, half);
+        const int32_t diagonal = run(x, y, sx, sy, half);
+        const int32_t shorter = along < down ? along : down;
+        const int32_t longer = along < down ? down : along;
+        if (shorter < 7 || longer >= half || 10 * longer >= 13 * shorter ||
+            4 * diagonal > shorter || shorter > 10 * diagonal + 2)
+            continue;
+        // The light ring inside the outer arms, half a module in from their
+        // inner edge, halfway along them.
+        const int32_t in = diagonal + diagonal / 2;
+        if (!dark(x + sx * (along / 2), y + sy * in) && !dark(x + sx * in, y + sy * (down / 2)))
+            ++corners;
+    }
+    return corners >= 3;
 }
 
 } // namespace
@@ -229,7 +250,7 @@ int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
         return rc;
     int32_t dark = 0, light = 255;
     greyLevels(im, &dark, &light);
-    if (light - dark < kLeastContrast || !darkCorners(im, (dark + light) / 2))
+    if (light - dark < kLeastContrast || !darkFinderCorners(im, (dark + light) / 2))
         return rc;
     const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
     std::memset(tb.workPixels, light, static_cast<size_t>(w) * static_cast<size_t>(h));

@@ -22,7 +22,8 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
 // image's corners (a raster written without its quiet zone) is searched
 // once more framed in the image's light level. Runs, when nothing was
 // delivered, under the same conditions as the dark-border pass, with Han
-// Xin enabled dark on light and at least three of the image's corners dark.
+// Xin enabled dark on light and a dark finder's outer corner at three of
+// the image's corners.
 int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
                                const RegionOfInterest &callerWindow);
 

@@ -15,6 +15,7 @@
 #include "image_io.h"
 #include "kxd_properties.h"
 #include "support/decoder_harness.h"
+#include "support/grid_shots.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -126,24 +127,35 @@ TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
 }
 
 // zint writes Han Xin without a quiet zone: its corner finders fill the
-// image's corners. Dark on light (polarity property 213 at 0 or 1) it reads
-// through KXD_Decode alone (the library frames such an image in its own
-// light level) and through kxdecode --all; light only (-1) reads nothing,
-// never a wrong text.
+// image's corners. Dark on light (polarity property 213 at 0 or 1) such
+// prints read through KXD_Decode alone (the library frames such an image in
+// its own light level) and through kxdecode --all: zint's raster at scales
+// 2 to 5, scale 1 enlarged with a triangle filter, and version 10 at 3 px a
+// module. Light only (-1) reads nothing, never a wrong text.
 TEST(KxdecodeMargin, HanXinWrittenWithoutQuietZone) {
+    struct Case {
+        const char *options; // zint's
+        double percent;      // enlargement with the triangle filter (0: none)
+    };
+    const Case cases[] = {
+        {"--scale=2", 0},   {"--scale=3", 0},   {"--scale=4", 0},   {"--scale=5", 0},
+        {"--scale=1", 250}, {"--scale=1", 345}, {"--scale=1", 500}, {"--vers=10 --scale=1.5", 0}};
     const std::string text = "Han Xin 1234567890";
     TempDir dir("kxhanxin");
-    const std::string file = dir.file("zint.png");
-    for (int scale : {2, 3, 4, 5}) {
-        SCOPED_TRACE("scale " + std::to_string(scale));
+    const std::string written = dir.file("zint.png"), file = dir.file("print.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " at " + std::to_string(c.percent) + " %");
         int status = 0;
-        runCommandOutput("zint -b HANXIN --scale=" + std::to_string(scale) + " -o '" + file +
-                             "' -d '" + text + "'",
+        runCommandOutput(std::string("zint -b HANXIN ") + c.options + " -o '" + written + "' -d '" +
+                             text + "'",
                          &status);
         ASSERT_EQ(status, 0) << "zint failed";
         GreyImage img;
         std::string err;
-        ASSERT_TRUE(image_load(file, img, err)) << err;
+        ASSERT_TRUE(image_load(written, img, err)) << err;
+        if (c.percent > 0)
+            img = resizeTriangle(img, c.percent);
+        ASSERT_TRUE(image_save(file, img, err)) << err;
         for (int polarity : {0, 1, -1}) {
             TestDecoder dec({{decoderParam_HAXNenable, 1}, {213, polarity}});
             dec.decode(img);
