@@ -159,3 +159,83 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
     tbxFrameWorkImage(tb, half, dark);
     return searchFramed(ctx, symbologies, kWorkBordered | kWorkDecimated2, half);
 }
+
+namespace {
+
+// True when at least three of the image's corners show a dark finder's
+// outer corner: dark runs along both image edges from the corner, about as
+// long as each other, at least 7 pixels and ending before the image's
+// middle; along the diagonal a dark run of a fourth to a tenth of them (one
+// module of the finder's outer arms, which run seven modules along the
+// edges); light inside the arms halfway along them. A Han Xin symbol written without its
+// quiet zone shows three such corners; its fourth holds a finder's block.
+bool darkFinderCorners(const ImageDesc &im, int32_t mid) {
+    if (im.width < 16 || im.height < 16)
+        return false;
+    auto dark = [&](int32_t x, int32_t y) {
+        return im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x] < mid;
+    };
+    // The dark run from (x, y) in steps of (sx, sy), at most `limit` long.
+    auto run = [&](int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t limit) {
+        int32_t n = 0;
+        while (n < limit && dark(x + n * sx, y + n * sy))
+            ++n;
+        return n;
+    };
+    const int32_t half = (im.width < im.height ? im.width : im.height) / 2;
+    int32_t corners = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t sx = (k & 1) != 0 ? -1 : 1, sy = (k & 2) != 0 ? -1 : 1;
+        const int32_t x = sx > 0 ? 0 : im.width - 1, y = sy > 0 ? 0 : im.height - 1;
+        const int32_t along = run(x, y, sx, 0, half), down = run(x, y, 0, sy, half);
+        const int32_t diagonal = run(x, y, sx, sy, half);
+        const int32_t shorter = along < down ? along : down;
+        const int32_t longer = along < down ? down : along;
+        if (shorter < 7 || longer >= half || 10 * longer >= 13 * shorter ||
+            4 * diagonal > shorter || shorter > 10 * diagonal + 2)
+            continue;
+        // The light ring inside the outer arms, half a module in from their
+        // inner edge, halfway along them.
+        const int32_t in = diagonal + diagonal / 2;
+        if (!dark(x + sx * (along / 2), y + sy * in) && !dark(x + sx * in, y + sy * (down / 2)))
+            ++corners;
+    }
+    return corners >= 3;
+}
+
+} // namespace
+
+int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
+                               const RegionOfInterest &callerWindow) {
+    DecoderSettings &s = ctx->settings;
+    ActiveSettings &a = ctx->active;
+    ToolboxState &tb = ctx->toolbox;
+    const ImageDesc &im = s.image;
+    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+        (a.activeSearchOptions & (kQuickMode | kTwoField)) != 0 || tb.workSave.pixels != nullptr ||
+        im.pixels == nullptr)
+        return rc;
+    const RegionOfInterest &cw = callerWindow;
+    if (cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
+        (cw.height > 0 && cw.height < im.height))
+        return rc;
+    // Han Xin, dark on light (its polarity word 213 not -1, light only).
+    if ((a.activeSymbologyMask & SYM_HANXIN) == 0 || s.polarities[4] == -1)
+        return rc;
+    const int32_t m = search_darkBorderWidth(im.width, im.height);
+    if (m == 0)
+        return rc;
+    int32_t dark = 0, light = 255;
+    greyLevels(im, &dark, &light);
+    if (light - dark < kLeastContrast || !darkFinderCorners(im, (dark + light) / 2))
+        return rc;
+    const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
+    std::memset(tb.workPixels, light, static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t y = 0; y < im.height; ++y)
+        std::memcpy(tb.workPixels + static_cast<intptr_t>(y + m) * w + m,
+                    im.pixels + static_cast<intptr_t>(y) * im.lineDelta,
+                    static_cast<size_t>(im.width));
+    tb.workWidth = w;
+    tb.workHeight = h;
+    return searchFramed(ctx, SYM_HANXIN, kWorkBordered, m);
+}

@@ -18,6 +18,15 @@ struct DecoderContext;
 int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
                               const RegionOfInterest &callerWindow);
 
+// The light-border pass: a dark Han Xin symbol whose finders fill the
+// image's corners (a raster written without its quiet zone) is searched
+// once more framed in the image's light level. Runs, when nothing was
+// delivered, under the same conditions as the dark-border pass, with Han
+// Xin enabled dark on light and a dark finder's outer corner at three of
+// the image's corners.
+int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
+                               const RegionOfInterest &callerWindow);
+
 // The frame width for an image of this size (0 when the framed image would
 // not fit the work buffer).
 int32_t search_darkBorderWidth(int32_t width, int32_t height);

@@ -599,6 +599,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
     } else {
         rc = plainStrategy(ctx);
         rc = search_darkBorderPass(ctx, rc, saved.window);
+        rc = search_lightBorderPass(ctx, rc, saved.window);
         rc = search_zoomPass(ctx, rc);
     }
 

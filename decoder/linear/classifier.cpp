@@ -496,6 +496,65 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             }
             return 255;
         };
+        // Turned 45 degrees to the probes, a Han Xin finder shows no row or
+        // column crossing an arm 1:1:1:1:3; the line along its diagonal,
+        // from the outer corner into the block, shows the same five runs,
+        // each a module's diagonal long. Its parallel lines then meet the
+        // two arms beside the corner, their first edges about as far along
+        // the probe as across it. The start points are put on one arm,
+        // beside the block, where the locator's probes cross that arm as
+        // they cross the arm of a finder seen square on.
+        auto hanXinAcrossCorner = [&]() -> int32_t {
+            if (!hx || (dx != 0 && dy != 0) || finderKind(ctx, sl[0]) != kHanXinFinder ||
+                elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
+                return 255;
+            // Along the probe (s) and across it towards line 1 (p), in
+            // 1/1024 pixel.
+            const int64_t px1 = dy, py1 = -dx;
+            int64_t a[3], b[3];
+            for (int32_t j = 1; j <= 2; ++j) {
+                const int64_t vx = int64_t{out[j].x} - out[0].x, vy = int64_t{out[j].y} - out[0].y;
+                a[j] = (vx * dx + vy * dy) / 1024;
+                b[j] = (vx * px1 + vy * py1) / 1024;
+            }
+            const int64_t across = b[1] - b[2], along = a[1] + a[2];
+            if (across <= 0 || a[1] <= 0 || a[2] <= 0 || 5 * along > 6 * across ||
+                5 * along < 2 * across)
+                return 255;
+            // The corner: each arm at 45 degrees to the probe.
+            const int64_t A = (a[1] + a[2] - b[1] + b[2]) / 2;
+            const int64_t B = (a[2] - a[1] + b[1] + b[2]) / 2;
+            if (2 * abs64(B) > across)
+                return 255;
+            if (limited)
+                return kNeedWholeLines;
+            const int64_t cx = out[0].x + (A * dx + B * px1) / 1024;
+            const int64_t cy = out[0].y + (A * dy + B * py1) / 1024;
+            // The module across the arm (tenths of a pixel): the runs along
+            // the diagonal are sqrt(2) modules long.
+            const int64_t runs = int64_t{sl[0].edges[5] - sl[0].edges[0]} * c.step();
+            const int64_t module = runs * 724 / (7 * 1024);
+            if (module <= 0)
+                return 255;
+            // Arm 1 runs along (s + p) / sqrt(2); its inward normal is
+            // (s - p) / sqrt(2), the direction the locator probes in, which
+            // it takes turned a right angle from its second point to its
+            // third.
+            const int64_t ax = (dx + px1) * 724 / 1024, ay = (dy + py1) * 724 / 1024;
+            const int64_t nx = (dx - px1) * 724 / 1024, ny = (dy - py1) * 724 / 1024;
+            const bool forward = (-ny * ax + nx * ay) > 0;
+            auto onArm = [&](int64_t tenthsModules) {
+                const int64_t t = module * tenthsModules * 1024 / 100; // 1/1024 pixel
+                return FixPoint{static_cast<int32_t>(cx + ax * t / 1024),
+                                static_cast<int32_t>(cy + ay * t / 1024)};
+            };
+            out[0] = onArm(55);
+            out[1] = onArm(forward ? 46 : 64);
+            out[2] = onArm(forward ? 64 : 46);
+            lin.moduleEstimate = static_cast<int32_t>(module);
+            lin.polarity = 1;
+            return kHanXinFinder;
+        };
         if (elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
             return hanXinOnTwoLines();
         // The three first edges must lie on one line across the probes.
@@ -508,8 +567,10 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             aligned = 4 * abs64(y1 + y2 - 2 * y0) < abs64(x0 - x1);
         else
             aligned = false;
-        if (!aligned)
-            return hanXinOnTwoLines();
+        if (!aligned) {
+            const int32_t twoLines = hanXinOnTwoLines();
+            return twoLines != 255 ? twoLines : hanXinAcrossCorner();
+        }
         for (int32_t j = 0; j < 3; ++j) {
             const int32_t kind = finderKind(ctx, sl[j]);
             if (kind != 0 && limited)

@@ -18,7 +18,7 @@ namespace {
 
 // Reads of the 120 shots of the grid, measured when the table was set up,
 // less a margin.
-constexpr int kGridFloor = 101;
+constexpr int kGridFloor = 116;
 
 // zint's raster output: 2 px a module per unit of --scale, black on white,
 // no quiet zone.

@@ -1,6 +1,8 @@
 // The point classifier and the bar-line walk on small synthetic images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -241,6 +243,99 @@ TEST(LinePathClassifier, HanXinFinderWithPharmacodeOn) {
             EXPECT_EQ(kind, 23);
         else
             EXPECT_NE(kind, 23);
+    }
+}
+
+// A Han Xin finder turned 45 degrees, its outer corner at (60, 40) and its
+// diagonal along the row: nested L-shaped rings (module m along each arm
+// from the corner: dark below 1, light below 2, dark below 3, light below
+// 4, the dark block from 4 to 7) with a light ground. The row through the
+// corner reads 1:1:1:1:3; its parallel lines meet the arms beside the
+// corner. Bars beyond the finder stand for the symbol's data. `qrCorner` draws a QR finder's
+// concentric square rings instead (1:1:3:1:1 along the diagonal).
+GreyImage turnedFinder(double module, bool qrCorner) {
+    GreyImage g;
+    g.width = 220;
+    g.height = 90;
+    g.pixels.assign(static_cast<size_t>(g.width) * g.height, 220);
+    const double r = std::sqrt(0.5);
+    for (int32_t y = 0; y < g.height; ++y)
+        for (int32_t x = 0; x < g.width; ++x) {
+            // Bars of the symbol's data beyond the finder's inner corner,
+            // a module and a half past it.
+            const double past = (x + 0.5 - 60) / module - 7 / r - 1.5;
+            if (past >= 0 && past < 8 && static_cast<int32_t>(past) % 2 == 0)
+                g.pixels[static_cast<size_t>(y) * g.width + x] = 30;
+            const double rx = x + 0.5 - 60, ry = y + 0.5 - 40;
+            const double u = (rx * r - ry * r) / module, v = (rx * r + ry * r) / module;
+            if (u < 0 || v < 0 || u >= 7 || v >= 7)
+                continue;
+            const double ring =
+                qrCorner ? std::min(std::min(u, v), std::min(7 - u, 7 - v)) : std::min(u, v);
+            const bool dark = qrCorner ? (ring < 1 || ring >= 2)
+                                       : (ring < 1 || (ring >= 2 && ring < 3) || ring >= 4);
+            if (dark)
+                g.pixels[static_cast<size_t>(y) * g.width + x] = 30;
+        }
+    return g;
+}
+
+// Turned 45 degrees, the finder is reported from the row along its
+// diagonal with its start points on one arm's outer edge beside the block,
+// and the module across that arm; the same lines along a QR finder's
+// diagonal, or with Han Xin off, report no Han Xin finder.
+TEST(LinePathClassifier, HanXinFinderAlongItsDiagonal) {
+    struct Case {
+        const char *name;
+        double module;
+        bool qrCorner;
+        uint32_t mask;
+        int32_t expect;
+    } cases[] = {
+        {"4 px modules", 4, false, SYM_HANXIN, 23},
+        {"6 px modules", 6, false, SYM_HANXIN, 23},
+        {"3 px modules", 3, false, SYM_HANXIN, 23},
+        {"QR only", 4, false, SYM_QRCODE, 255},
+        {"a QR finder's corner", 4, true, SYM_HANXIN, 255},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineDecoder dec;
+        const GreyImage g = turnedFinder(c.module, c.qrCorner);
+        DecoderContext *ctx = analyserContext(dec, g);
+        ASSERT_NE(ctx, nullptr);
+        ctx->active.activeSymbologyMask = c.mask;
+        ctx->linear.samplingStep = 1;
+        ctx->linear.polarity = 1;
+        FixPoint out[3] = {};
+        PointProbe probe = {50, 40, 0, 64};
+        const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
+        EXPECT_EQ(kind, c.expect);
+        if (kind != 23)
+            continue;
+        // Each point in the finder's own frame: on the outer edge of one
+        // arm (the same for all three), beside the block (4 to 7 modules
+        // from the corner).
+        const double r = std::sqrt(0.5);
+        int32_t onFirstArm = 0;
+        for (const FixPoint &p : out) {
+            const double rx = p.x / 1024.0 - 60, ry = p.y / 1024.0 - 40;
+            const double u = (rx * r - ry * r) / c.module, v = (rx * r + ry * r) / c.module;
+            const double along = std::abs(v) < std::abs(u) ? u : v;
+            const double across = std::abs(v) < std::abs(u) ? v : u;
+            onFirstArm += std::abs(v) < std::abs(u);
+            EXPECT_NEAR(across, 0, 0.5);
+            EXPECT_GT(along, 4.2);
+            EXPECT_LT(along, 6.8);
+        }
+        EXPECT_TRUE(onFirstArm == 0 || onFirstArm == 3);
+        // The three points lie apart along the arm, the first between.
+        const double d12 = std::hypot(out[1].x - out[2].x, out[1].y - out[2].y) / 1024;
+        EXPECT_GT(d12, c.module);
+        EXPECT_NEAR(2 * out[0].x - out[1].x - out[2].x, 0, 1024);
+        EXPECT_NEAR(2 * out[0].y - out[1].y - out[2].y, 0, 1024);
+        // The module across the arm, tenths of a pixel.
+        EXPECT_NEAR(ctx->linear.moduleEstimate, 10 * c.module, 3);
     }
 }
 

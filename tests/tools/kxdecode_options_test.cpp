@@ -15,6 +15,7 @@
 #include "image_io.h"
 #include "kxd_properties.h"
 #include "support/decoder_harness.h"
+#include "support/grid_shots.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -154,6 +155,60 @@ TEST(KxdecodeMargin, NegatedSymbolsCroppedToTheImageEdge) {
                 EXPECT_EQ(out, file + ": " + c.symbology + ": " + text + "\n") << polarity;
             }
         }
+    }
+}
+
+// zint writes Han Xin without a quiet zone: its corner finders fill the
+// image's corners. Dark on light (polarity property 213 at 0 or 1) such
+// prints read through KXD_Decode alone (the library frames such an image in
+// its own light level) and through kxdecode --all: zint's raster at scales
+// 2 to 5, scale 1 enlarged with a triangle filter, and version 10 at 3 px a
+// module. Light only (-1) reads nothing, never a wrong text.
+TEST(KxdecodeMargin, HanXinWrittenWithoutQuietZone) {
+    struct Case {
+        const char *options; // zint's
+        double percent;      // enlargement with the triangle filter (0: none)
+    };
+    const Case cases[] = {
+        {"--scale=2", 0},   {"--scale=3", 0},   {"--scale=4", 0},   {"--scale=5", 0},
+        {"--scale=1", 250}, {"--scale=1", 345}, {"--scale=1", 500}, {"--vers=10 --scale=1.5", 0}};
+    const std::string text = "Han Xin 1234567890";
+    TempDir dir("kxhanxin");
+    const std::string written = dir.file("zint.png"), file = dir.file("print.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " at " + std::to_string(c.percent) + " %");
+        int status = 0;
+        runCommandOutput(std::string("zint -b HANXIN ") + c.options + " -o '" + written + "' -d '" +
+                             text + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        GreyImage img;
+        std::string err;
+        ASSERT_TRUE(image_load(written, img, err)) << err;
+        if (c.percent > 0)
+            img = resizeTriangle(img, c.percent);
+        ASSERT_TRUE(image_save(file, img, err)) << err;
+        for (int polarity : {0, 1, -1}) {
+            TestDecoder dec({{decoderParam_HAXNenable, 1}, {213, polarity}});
+            dec.decode(img);
+            if (polarity == -1) {
+                EXPECT_TRUE(dec.results.empty()) << "KXD_Decode, light only";
+                continue;
+            }
+            ASSERT_EQ(dec.results.size(), 1u) << "KXD_Decode, polarity " << polarity;
+            EXPECT_EQ(dec.results[0].text, text) << "KXD_Decode";
+            // The corners lie on the file's own pixels.
+            for (const auto &corner : dec.results[0].corners) {
+                EXPECT_GE(corner[0], -3);
+                EXPECT_LE(corner[0], img.width + 3);
+                EXPECT_GE(corner[1], -3);
+                EXPECT_LE(corner[1], img.height + 3);
+            }
+        }
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, file + ": HanXinCode: " + text + "\n");
     }
 }
 
