@@ -6,9 +6,15 @@
 #   - a listed test between the two stays, and so does one that fails (it is
 #     printed, to be looked at: the list must not hide a fault for long);
 #   - a listed name that names no test of the ARM build comes off.
-# Each test runs once with CTest's timeout: SHORT for the listed tests (only
-# whether they end in time matters), LONG for the others, so the run takes
-# about (listed x SHORT + the rest's own time) / JOBS at most.
+# A test's time is the processor time (user + system) of its qemu-arm
+# process, taken by a qemu-arm wrapper put first on PATH: unlike the wall
+# time it does not grow when the machine is busy with other work. Each test
+# runs once under a limit of processor time (ulimit -t) one second over its
+# bound: SHORT for the listed tests (only whether they end in time matters),
+# LONG for the others; a test stopped by the limit counts as over its bound,
+# so the run costs about listed x SHORT + the rest's own time in processor
+# seconds. CTest's wall-clock timeout (ten times the bound) only guards
+# against a test that hangs without using the processor.
 # Every entry keeps its measured time as a comment ("> 60 s" when it was
 # stopped). The full table goes to build/arm/arm-times.txt.
 # Usage: scripts/arm-times.sh [--dry-run]   (JOBS, SHORT, LONG from the
@@ -29,6 +35,23 @@ all=$(mktemp)
 listed=$(mktemp)
 out=$(mktemp -d)
 trap 'rm -rf "$all" "$listed" "$out"' EXIT
+
+# qemu-arm wrapper: CTest starts the tests as "qemu-arm -L ... test_x
+# --gtest_filter=NAME ..." (the bare name, found on PATH); the wrapper
+# writes NAME's processor seconds to $out/cpu/NAME ('/' written as '_').
+mkdir -p "$out/bin" "$out/cpu"
+real_qemu=$(command -v qemu-arm)
+cat >"$out/bin/qemu-arm" <<EOF
+#!/bin/sh
+name=
+for a in "\$@"; do
+  case "\$a" in --gtest_filter=*) name=\${a#--gtest_filter=} ;; esac
+done
+[ -n "\$name" ] && [ -x /usr/bin/time ] || exec "$real_qemu" "\$@"
+[ -z "\${KX_ARM_CPU_LIMIT:-}" ] || ulimit -t "\$KX_ARM_CPU_LIMIT"
+exec /usr/bin/time -f "%U %S" -o "$out/cpu/\$(printf %s "\$name" | tr / _)" "$real_qemu" "\$@"
+EOF
+chmod +x "$out/bin/qemu-arm"
 (cd build/arm && ctest -N) | sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p' | sort -u >"$all"
 sed 's/#.*//; s/[[:space:]]*$//' "$list" | grep -v '^$' | sort -u >"$listed"
 echo "$(wc -l <"$all") tests in build/arm, $(wc -l <"$listed") listed"
@@ -38,16 +61,20 @@ echo "$(wc -l <"$all") tests in build/arm, $(wc -l <"$listed") listed"
 run_group() {
   local how=$1 names=$2 timeout=$3 regex
   regex=$(sed 's/[].*+?()|^$[\\]/\\&/g' "$names" | paste -sd'|')
-  # CTest prints "  n/m Test  #k: Name ......   Passed    3.21 sec"; a
-  # stopped test shows "***Timeout" and the time it was given.
-  (cd build/arm && ctest -j "$jobs" --timeout "$timeout" "$how" "^($regex)\$" 2>&1 || true) |
+  # CTest prints "  n/m Test  #k: Name ......   Passed    3.21 sec" (a
+  # parameterised test's name may hold spaces); a stopped test shows
+  # "***Timeout" and the time it was given. Fields go out tab-separated.
+  (cd build/arm && PATH="$out/bin:$PATH" KX_ARM_CPU_LIMIT=$((timeout + 1)) \
+    ctest -j "$jobs" --timeout $((10 * timeout)) "$how" "^($regex)\$" 2>&1 || true) |
     tee -a "$out/ctest.log" |
     awk '/Test +#[0-9]+: / && / sec$/ {
       line = $0; sub(/^.*Test +#[0-9]+: /, "", line)
-      name = line; sub(/ .*/, "", name)
-      st = line; sub(/^[^ ]+ [.]*/, "", st); sub(/ +[0-9.]+ sec$/, "", st)
-      gsub(/[*]/, "", st); gsub(/^ +| +$/, "", st); gsub(/ /, "_", st)
-      print name, st, $(NF - 1) }' >>"$out/times"
+      time = $(NF - 1); sub(/ +[0-9.]+ sec$/, "", line)
+      if (match(line, / [.]*[*]*[A-Z][A-Za-z]*( [A-Za-z]+)?(:.*)?$/)) {
+        name = substr(line, 1, RSTART - 1); st = substr(line, RSTART)
+      } else { name = line; st = "unknown" }
+      sub(/[ .]+$/, "", name); gsub(/[.*]/, "", st); gsub(/^ +| +$/, "", st); sub(/:.*/, "", st); gsub(/ /, "_", st)
+      print name "\t" st "\t" time }' >>"$out/times"
 }
 
 comm -12 "$all" "$listed" >"$out/listed"
@@ -58,11 +85,21 @@ start=$SECONDS
 run_group -E "$out/listed" "$long"
 echo "timed in $((SECONDS - start)) s with $jobs jobs"
 
-# name -> status, seconds
+# name -> status, seconds (processor seconds where the wrapper wrote them,
+# else CTest's wall time)
 declare -A status secs
-while read -r name st s; do
+while IFS=$'\t' read -r name st s; do
   status[$name]=$st
   secs[$name]=$s
+  f="$out/cpu/${name//\//_}"
+  if [ "$st" != Timeout ] && [ -s "$f" ]; then
+    cpu=$(awk 'NF == 2 && $1 ~ /^[0-9.]+$/ { printf "%.2f\n", $1 + $2 }' "$f" | tail -1)
+    [ -z "$cpu" ] || secs[$name]=$cpu
+    # Stopped by the processor-time limit (SIGXCPU, or SIGKILL past it).
+    if grep -q "terminated by signal \(24\|9\)" "$f"; then
+      status[$name]=Timeout
+    fi
+  fi
 done <"$out/times"
 
 keep=()
@@ -114,11 +151,11 @@ fi
 # Tests that scripts/arm.sh leaves out of the qemu-arm run in CI (ARM_ALL=1
 # runs them too). One CTest name per line; '#' starts a comment.
 #
-# Written by scripts/arm-times.sh from times measured under qemu-arm (soft
-# float, $jobs tests at a time on the shared development machine): a test
-# goes on the list when it runs over $long s and comes off when it runs in
-# under $short s. Each line keeps its measured time; "> N s" means the run was
-# stopped at N s.
+# Written by scripts/arm-times.sh from the processor time of each test under
+# qemu-arm (soft float, $jobs tests at a time on the development machine): a
+# test goes on the list when it takes over $long s and comes off when it
+# takes under $short s. Each line keeps its measured time; "> N s" means the
+# run was stopped after N s of processor time.
 EOF
   printf '%s\n' "${keep[@]}" | sort -t'#' -k1,1
 } >"$list.new"
