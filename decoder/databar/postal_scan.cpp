@@ -1103,7 +1103,7 @@ bool kixQuietZones(DecoderContext *ctx, const FixPoint &first, const FixPoint &l
     // will do; KIX and the two-state codes need light over a pitch (two
     // modules) past their outer bars before the border.
     const int32_t mw = ctx->linear.moduleEstimate;
-    const int32_t least = std::max(ex == kRoyalMailEx ? mw / 40 : 3 * mw / 20, 1);
+    const int32_t least = std::max<int32_t>(ex == kRoyalMailEx ? mw / 40 : 3 * mw / 20, 1);
     return quietFrom(ctx, along(last, dir, half), dir, least) &&
            quietFrom(ctx, along(first, back, half), back, least);
 }
