@@ -325,8 +325,11 @@ LineCheck checkLine(const ProbeEdgeSlot &s, const Limits &lim) {
 // bar's middle lies off its walked neighbour's by more than a fifth of the
 // longer bar (and two pixels), the bars are those of a height-modulated
 // postal symbol, whose ascenders and descenders reach out to one side
-// only: they count as kMaxHeights groups.
-int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], const UnitVector &dir) {
+// only: they count as kMaxHeights groups. `median` receives the median
+// squared length of the walked bars (0 when none was walked).
+int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], const UnitVector &dir,
+                        int64_t *median) {
+    *median = 0;
     const ProbeEdgeSlot *sl = ctx->toolbox.slots;
     const int32_t half = ctx->linear.moduleEstimate / 2;
     const int32_t W = widthsOf(sl[0]);
@@ -379,6 +382,8 @@ int32_t barHeightGroups(DecoderContext *ctx, const FixPoint starts[kLines], cons
             return KXD_STOP;
     }
     sortWidths(heights, n);
+    if (n > 0)
+        *median = heights[n / 2];
     int32_t groups = n > 0 ? 1 : 0;
     for (int32_t i = 1; i < n; ++i)
         if (int64_t{heights[i]} > 2 * int64_t{heights[i - 1]})
@@ -937,6 +942,7 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     }
     if (invalid > 1 || !centre.valid)
         return -1;
+    const int32_t lastLineWidths = widthsOf(sl[2]);
     if (!endBarsHoldAModule(ctx, starts[0], dir))
         return -1;
     // The spaces stay light along the bars out to the shortest bar's ends
@@ -949,10 +955,19 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
         static_cast<int32_t>(c.oneSpaceGroup ? c.spaceMean * 2 / 3 : c.spaceMean);
     lin.moduleEstimate = (lin.barModuleEstimate + lin.spaceModuleEstimate) / 2;
     // Bars of three heights or more are other marks.
-    const int32_t groups = barHeightGroups(ctx, starts, dir);
+    int64_t medianHeight2 = 0;
+    const int32_t groups = barHeightGroups(ctx, starts, dir, &medianHeight2);
     if (groups == KXD_STOP)
         return KXD_STOP;
     if (groups >= 3)
+        return -1;
+    // A symbol of the fewest bars allowed needs tall bars: the median
+    // squared bar length (pixels) at least 0.4 times the squared space
+    // width (tenths of a sample), bars over six spaces tall. The strokes
+    // of a printed letter read across (the three of an "e", a "7") are a
+    // few spaces long.
+    const int64_t space = lin.spaceModuleEstimate;
+    if (lastLineWidths == 2 * lim.minBars - 1 && 10 * medianHeight2 < 4 * space * space)
         return -1;
     // The centre line's narrowest bar Z, widest bar A and mean space d.
     const ProbeEdgeSlot &m = sl[0];

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "clutter.h"
+#include "image_codecs.h"
+#include "image_io.h"
 #include "kxd_properties.h"
+#include "modules.h"
 #include "render.h"
 #include "support/decoder_harness.h"
+#include "support/temp_dir.h"
 #include "support/zint_symbol.h"
 
 namespace {
@@ -137,3 +141,87 @@ TEST(OtherSymbols, TextStrokesAreNoPharmacode) {
 }
 
 } // namespace
+
+namespace {
+
+// Three strokes `length` pixels long and three thick, four pixels apart,
+// dark on light, in the middle of a light image: the strokes of an "e" of
+// zint's human-readable text at its scale 3, which read across passed for
+// the three narrow bars of a Pharmacode "7".
+GreyImage threeStrokes(int length) {
+    GreyImage img;
+    img.width = 240;
+    img.height = 200;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 90 + 7 * k; y < 93 + 7 * k; ++y)
+            for (int x = 120 - length / 2; x < 120 - length / 2 + length; ++x)
+                img.at(x, y) = 25;
+    return img;
+}
+
+} // namespace
+
+// A symbol of the fewest bars allowed (three by default) needs bars over
+// six spaces long: three strokes eleven pixels long with spaces of four
+// are no Pharmacode; the same strokes 40 pixels long are one ("7").
+TEST(OtherSymbols, ShortStrokesOfTheFewestBarsAreNoPharmacode) {
+    for (const auto &[length, text] : {std::pair{11, ""}, {40, "7"}}) {
+        TestDecoder dec({{decoderParam_PHCOenable, 1}});
+        dec.decode(threeStrokes(length));
+        std::string got;
+        for (const Delivered &d : dec.results)
+            got += d.text;
+        EXPECT_EQ(got, text) << "strokes " << length << " px long";
+    }
+}
+
+// `img` inside a white border `border` pixels wide (zint writes a Code 128
+// without its quiet zones).
+GreyImage withBorder(const GreyImage &img, int border) {
+    GreyImage out;
+    out.width = img.width + 2 * border;
+    out.height = img.height + 2 * border;
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height, 255);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            out.at(x + border, y + border) = img.at(x, y);
+    return out;
+}
+
+// zint's own image of a Code 128 with its human-readable text under the
+// bars, every symbology enabled: never a Pharmacode, and with quiet zones
+// round it the Code 128 reads and nothing else. Read across near its side,
+// the blocky "e" of the text (three strokes about 11 pixels long, 4 pixels
+// apart at zint's scale 3) gave a Pharmacode "7".
+TEST(OtherSymbols, ZintTextUnderACode128IsNoPharmacode) {
+    if (!image_codecsAvailable)
+        GTEST_SKIP() << "this build reads no PNG files";
+    TempDir dir("kx_text");
+    const std::string file = dir.file("text.png");
+    for (const char *scale : {"--scale=3", "--scale=2", "--scale=4"}) {
+        std::string out, errText;
+        ASSERT_EQ(
+            toolkit_run_command(
+                {"zint", "-b", "CODE128", "-d", "Barcode sample", scale, "-o", file}, out, errText),
+            0)
+            << errText;
+        GreyImage img;
+        std::string err;
+        ASSERT_TRUE(image_load(file, img, err)) << err;
+        for (int border : {0, 60}) {
+            TestDecoder dec(everySymbology());
+            dec.decode(border > 0 ? withBorder(img, border) : img);
+            std::vector<std::string> texts;
+            for (const Delivered &d : dec.results) {
+                texts.push_back(d.text);
+                EXPECT_EQ(d.symbologyEx & kPharmacodeEx, 0u)
+                    << scale << " border " << border << ": Pharmacode " << d.text << " at "
+                    << d.corners[0][0] << "," << d.corners[0][1];
+            }
+            if (border > 0) {
+                EXPECT_EQ(texts, std::vector<std::string>{"Barcode sample"}) << scale;
+            }
+        }
+    }
+}

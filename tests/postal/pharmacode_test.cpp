@@ -266,7 +266,9 @@ TEST(Pharmacode, BarHeightGroups) {
 }
 
 // The symbol drawn on a grid ten times finer, followed past its last bar by
-// `marks`: widths in tenths of a module, alternately light and dark.
+// `marks`: widths in tenths of a module, alternately light and dark. The
+// bars keep their height in modules of the symbol (ten times as many of
+// the finer grid), as printed bars many spaces tall.
 SymbolModules withMarksPast(int value, const std::vector<int> &marks) {
     const SymbolModules one = pharmaModules(value);
     int extra = 20;
@@ -274,6 +276,8 @@ SymbolModules withMarksPast(int value, const std::vector<int> &marks) {
         extra += w;
     SymbolModules m = one;
     m.cols = one.cols * 10 + extra;
+    for (double &h : m.rowHeights)
+        h *= 10;
     m.cells.assign(static_cast<size_t>(m.rows * m.cols), 0);
     int last = 0;
     for (int c = 0; c < one.cols; ++c)

@@ -43,3 +43,28 @@ TEST(KxdecodeLinear, ReadsARotatedBlurredCode128) {
 }
 
 } // namespace
+
+// zint's own images of linear symbols with their human-readable text, every
+// symbology enabled: the symbol reads and nothing else, the strokes of its
+// letters never as a Pharmacode (a Code 128 "Barcode sample" at zint's
+// scale 3 gave a Pharmacode "7" from the three strokes of an "e").
+TEST(KxdecodeLinear, ZintTextUnderTheBarsIsNoPharmacode) {
+    const struct {
+        const char *type, *data, *scale, *line;
+    } cases[] = {
+        {"CODE128", "Barcode sample", "3", "Code128: Barcode sample"},
+        {"CODE39", "BARCODE SAMPLE", "2", "Code39: BARCODE SAMPLE"},
+    };
+    TempDir dir("kx_text");
+    const std::string file = dir.file("text.png");
+    for (const auto &c : cases) {
+        int status = 0;
+        runCommandOutput(std::string("zint -b ") + c.type + " -d '" + c.data +
+                             "' --scale=" + c.scale + " -o '" + file + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) + " --all '" + file + "'", &status);
+        EXPECT_EQ(out, file + ": " + c.line + "\n") << c.type << " at scale " << c.scale;
+    }
+}
