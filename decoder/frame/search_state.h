@@ -26,7 +26,8 @@ struct SearchReasons {
     // Finders and bull's-eyes whose modules are too small for the
     // locators at full size, seen on the caller's image.
     int32_t smallFinders;
-    // Bar regions of small modules that no reader read, where the
+    // Bar regions of small modules that no reader read, and start patterns
+    // of small modules whose line could not be decoded, where the
     // grey-level readers of small candidates (property 602) were not on.
     int32_t smallModuleRegions;
 };

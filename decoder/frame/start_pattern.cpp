@@ -184,6 +184,11 @@ int32_t classifyAndRead(DecoderContext *ctx, int32_t position, int32_t lineCoord
         // together.
         if (r == -4 && region_lowResolutionWanted(ctx, module) != 0)
             return regionPath(ctx, x, y, runDirection, candidate, mode);
+        // Without them, such a start is a reason for a caller to try again
+        // with them, as a region of small modules left unread is.
+        const int32_t filter = ctx->settings.preprocessFilter;
+        if (r == -4 && module < 25 && filter != 5 && filter != 6)
+            ctx->search.reasons.smallModuleRegions++;
         return -1;
     }
     if (kind == kLocatorRegion)

@@ -61,8 +61,8 @@ int KXD_FreeVerifier(int handle);
  * on a light ground and light marks on a dark one seen by the first sweep;
  * finders and bull's-eyes of modules too small for the locators at full
  * size (the library searches around them once more zoomed in itself);
- * bar regions of small modules no reader read, in a decode without the
- * grey-level readers of small candidates (property 602).
+ * bar regions and start patterns of small modules no reader read, in a
+ * decode without the grey-level readers of small candidates (property 602).
  * A caller reads them to decide whether another try is worth its time. */
 typedef struct KXD_SearchReasons {
     int32_t candidates;
