@@ -19,6 +19,22 @@ namespace {
 
 constexpr uint32_t kQuickMode = 0x10000000;
 constexpr uint32_t kTwoField = 0x4000000;
+
+// A pass that searches the whole image once more inside a frame runs only
+// after a decode that read nothing, not in quick mode or on two fields, not
+// from a work image, and not when the caller's window lies inside the
+// image (where to look is then the caller's choice).
+bool framedPassMayRun(DecoderContext *ctx, int32_t rc, const RegionOfInterest &cw) {
+    const DecoderSettings &s = ctx->settings;
+    const ImageDesc &im = s.image;
+    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+        (ctx->active.activeSearchOptions & (kQuickMode | kTwoField)) != 0 ||
+        ctx->toolbox.workSave.pixels != nullptr || im.pixels == nullptr)
+        return false;
+    return !(cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
+             (cw.height > 0 && cw.height < im.height));
+}
+
 // The band along the image edge that is looked at, in pixels.
 constexpr int32_t kBand = 10;
 // Grey levels between the image's dark and light levels below this are no
@@ -43,33 +59,6 @@ uint32_t lightOnDarkSymbologies(const DecoderContext *ctx) {
         if ((mask & k.bits) != 0 && ctx->settings.polarities[k.polarityIndex] <= 0)
             out |= mask & k.bits;
     return out;
-}
-
-// The dark and light levels of the image (the grey levels below which 5 %
-// and 95 % of its pixels lie).
-void greyLevels(const ImageDesc &im, int32_t *dark, int32_t *light) {
-    uint32_t histogram[256] = {};
-    for (int32_t y = 0; y < im.height; ++y) {
-        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
-        for (int32_t x = 0; x < im.width; ++x)
-            ++histogram[row[x]];
-    }
-    const uint64_t total = uint64_t(im.width) * uint64_t(im.height);
-    const uint64_t low = total * 5 / 100, high = total * 95 / 100;
-    uint64_t seen = 0;
-    *dark = -1;
-    *light = 255;
-    for (int32_t v = 0; v < 256; ++v) {
-        seen += histogram[v];
-        if (*dark < 0 && seen > low)
-            *dark = v;
-        if (seen > high) {
-            *light = v;
-            break;
-        }
-    }
-    if (*dark < 0)
-        *dark = 0;
 }
 
 // True when light pixels reach into the band along the image edge but do
@@ -121,21 +110,14 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
     ActiveSettings &a = ctx->active;
     ToolboxState &tb = ctx->toolbox;
     const ImageDesc &im = s.image;
-    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
-        (a.activeSearchOptions & (kQuickMode | kTwoField)) != 0 || tb.workSave.pixels != nullptr ||
-        im.pixels == nullptr)
-        return rc;
-    // A window inside the image is the caller's choice of where to look.
-    const RegionOfInterest &cw = callerWindow;
-    if (cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
-        (cw.height > 0 && cw.height < im.height))
+    if (!framedPassMayRun(ctx, rc, callerWindow))
         return rc;
     const uint32_t symbologies = lightOnDarkSymbologies(ctx);
     const int32_t m = search_darkBorderWidth(im.width, im.height);
     if (symbologies == 0 || m == 0)
         return rc;
     int32_t dark = 0, light = 255;
-    greyLevels(im, &dark, &light);
+    tbxGreyPercentiles(im, RegionOfInterest{0, 0, im.width, im.height}, &dark, &light);
     if (light - dark < kLeastContrast || !lightAtEdge(im, (dark + light) / 2))
         return rc;
 
@@ -211,13 +193,7 @@ int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
     ActiveSettings &a = ctx->active;
     ToolboxState &tb = ctx->toolbox;
     const ImageDesc &im = s.image;
-    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
-        (a.activeSearchOptions & (kQuickMode | kTwoField)) != 0 || tb.workSave.pixels != nullptr ||
-        im.pixels == nullptr)
-        return rc;
-    const RegionOfInterest &cw = callerWindow;
-    if (cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
-        (cw.height > 0 && cw.height < im.height))
+    if (!framedPassMayRun(ctx, rc, callerWindow))
         return rc;
     // Han Xin, dark on light (its polarity word 213 not -1, light only).
     if ((a.activeSymbologyMask & SYM_HANXIN) == 0 || s.polarities[4] == -1)
@@ -226,7 +202,7 @@ int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
     if (m == 0)
         return rc;
     int32_t dark = 0, light = 255;
-    greyLevels(im, &dark, &light);
+    tbxGreyPercentiles(im, RegionOfInterest{0, 0, im.width, im.height}, &dark, &light);
     if (light - dark < kLeastContrast || !darkFinderCorners(im, (dark + light) / 2))
         return rc;
     const int32_t w = im.width + 2 * m, h = im.height + 2 * m;

@@ -469,3 +469,29 @@ void tbxFrameWorkImage(ToolboxState &tb, int32_t m, int32_t level) {
     tb.workWidth = w;
     tb.workHeight = h;
 }
+
+void tbxGreyPercentiles(const ImageDesc &im, const RegionOfInterest &w, int32_t *dark,
+                        int32_t *light) {
+    uint32_t histogram[256] = {};
+    for (int32_t y = w.top; y < w.top + w.height; ++y) {
+        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
+        for (int32_t x = w.left; x < w.left + w.width; ++x)
+            ++histogram[row[x]];
+    }
+    const uint64_t total = uint64_t(w.width) * uint64_t(w.height);
+    const uint64_t low = total * 5 / 100, high = total * 95 / 100;
+    uint64_t seen = 0;
+    *dark = -1;
+    *light = 255;
+    for (int32_t v = 0; v < 256; ++v) {
+        seen += histogram[v];
+        if (*dark < 0 && seen > low)
+            *dark = v;
+        if (seen > high) {
+            *light = v;
+            break;
+        }
+    }
+    if (*dark < 0)
+        *dark = *light;
+}

@@ -48,6 +48,11 @@ int32_t search_inWorkImage(DecoderContext *ctx, uint32_t symbologies, uint32_t f
 // side (the caller has checked that the framed image fits the buffer).
 void tbxFrameWorkImage(ToolboxState &tb, int32_t m, int32_t level);
 
+// The grey levels below which 5 % and 95 % of the pixels of window `w` of
+// the image lie.
+void tbxGreyPercentiles(const ImageDesc &im, const RegionOfInterest &w, int32_t *dark,
+                        int32_t *light);
+
 // A switch to the work buffer from inside a search pass, which may itself
 // run on a work image: leaving it brings back the image the pass was on and
 // the caller's image saved aside, not the caller's image in its place.

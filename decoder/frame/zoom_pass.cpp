@@ -34,32 +34,6 @@ constexpr int32_t kZoomFrame = 24;
 // Smaller windows are no symbol.
 constexpr int32_t kZoomLeast = 16;
 
-// The grey levels below which 5 % and 95 % of the window's pixels lie.
-void windowLevels(const ImageDesc &im, const RegionOfInterest &w, int32_t *dark, int32_t *light) {
-    uint32_t histogram[256] = {};
-    for (int32_t y = w.top; y < w.top + w.height; ++y) {
-        const uint8_t *row = im.pixels + static_cast<intptr_t>(y) * im.lineDelta;
-        for (int32_t x = w.left; x < w.left + w.width; ++x)
-            ++histogram[row[x]];
-    }
-    const uint64_t total = uint64_t(w.width) * uint64_t(w.height);
-    const uint64_t low = total * 5 / 100, high = total * 95 / 100;
-    uint64_t seen = 0;
-    *dark = -1;
-    *light = 255;
-    for (int32_t v = 0; v < 256; ++v) {
-        seen += histogram[v];
-        if (*dark < 0 && seen > low)
-            *dark = v;
-        if (seen > high) {
-            *light = v;
-            break;
-        }
-    }
-    if (*dark < 0)
-        *dark = *light;
-}
-
 // The box (left, top, right, bottom, inclusive) grown by `grow` pixels on
 // every side and clipped to a width x height image.
 RegionOfInterest boxAround(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t grow,
@@ -175,7 +149,7 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
                                             found.span, s.image.width, s.image.height);
     int32_t dark = 0, light = 0;
     if (core.width > 0 && core.height > 0)
-        windowLevels(s.image, core, &dark, &light);
+        tbxGreyPercentiles(s.image, core, &dark, &light);
     if (light - dark < kZoomLeastContrast)
         return rc;
     const int32_t r = percdsf0(ctx, w.left, w.top, w.width, w.height, 0);
