@@ -35,6 +35,19 @@ bool framedPassMayRun(DecoderContext *ctx, int32_t rc, const RegionOfInterest &c
              (cw.height > 0 && cw.height < im.height));
 }
 
+// Copies the image into the work buffer inside a frame of `m` pixels of
+// grey `level` (the caller has checked that it fits).
+void copyFramed(ToolboxState &tb, const ImageDesc &im, int32_t m, int32_t level) {
+    const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
+    std::memset(tb.workPixels, level, static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t y = 0; y < im.height; ++y)
+        std::memcpy(tb.workPixels + static_cast<intptr_t>(y + m) * w + m,
+                    im.pixels + static_cast<intptr_t>(y) * im.lineDelta,
+                    static_cast<size_t>(im.width));
+    tb.workWidth = w;
+    tb.workHeight = h;
+}
+
 // The band along the image edge that is looked at, in pixels.
 constexpr int32_t kBand = 10;
 // Grey levels between the image's dark and light levels below this are no
@@ -123,14 +136,7 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
 
     // At full size, then (as the plain strategy does) at half size, where
     // large modules read better.
-    const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
-    std::memset(tb.workPixels, dark, static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int32_t y = 0; y < im.height; ++y)
-        std::memcpy(tb.workPixels + static_cast<intptr_t>(y + m) * w + m,
-                    im.pixels + static_cast<intptr_t>(y) * im.lineDelta,
-                    static_cast<size_t>(im.width));
-    tb.workWidth = w;
-    tb.workHeight = h;
+    copyFramed(tb, im, m, dark);
     int32_t out = searchFramed(ctx, symbologies, kWorkBordered, m);
     if (out == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
         (a.activeTimeLimits >> 16) != 0 || s.edgeThresholdLevel != 0)
@@ -205,13 +211,6 @@ int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
     tbxGreyPercentiles(im, RegionOfInterest{0, 0, im.width, im.height}, &dark, &light);
     if (light - dark < kLeastContrast || !darkFinderCorners(im, (dark + light) / 2))
         return rc;
-    const int32_t w = im.width + 2 * m, h = im.height + 2 * m;
-    std::memset(tb.workPixels, light, static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int32_t y = 0; y < im.height; ++y)
-        std::memcpy(tb.workPixels + static_cast<intptr_t>(y + m) * w + m,
-                    im.pixels + static_cast<intptr_t>(y) * im.lineDelta,
-                    static_cast<size_t>(im.width));
-    tb.workWidth = w;
-    tb.workHeight = h;
+    copyFramed(tb, im, m, light);
     return searchFramed(ctx, SYM_HANXIN, kWorkBordered, m);
 }
