@@ -16,6 +16,18 @@
 
 namespace {
 
+// A context for the classifier on image `g`: the given symbology mask,
+// one sample a pixel, dark bars on light. Null when it cannot be made.
+DecoderContext *classifierContext(LineDecoder &dec, const GreyImage &g, uint32_t mask) {
+    DecoderContext *ctx = analyserContext(dec, g);
+    if (ctx == nullptr)
+        return nullptr;
+    ctx->active.activeSymbologyMask = mask;
+    ctx->linear.samplingStep = 1;
+    ctx->linear.polarity = 1;
+    return ctx;
+}
+
 TEST(LinePathHelpers, PerpendicularStepAndProbeLength) {
     int32_t out[2];
     EXPECT_EQ(cd1cmu00(out, 1024, 0, 20), 4); // (20 + 5) / 10 + 1 = 3, at least 4
@@ -187,11 +199,8 @@ TEST(LinePathClassifier, HanXinFinderSeenOnTwoLines) {
         if (c.markAbove)
             drawBars(img, 120, {6}, 10, 20);
         const GreyImage g = asGrey(img);
-        DecoderContext *ctx = analyserContext(dec, g);
+        DecoderContext *ctx = classifierContext(dec, g, c.mask);
         ASSERT_NE(ctx, nullptr);
-        ctx->active.activeSymbologyMask = c.mask;
-        ctx->linear.samplingStep = 1;
-        ctx->linear.polarity = 1;
         FixPoint out[3] = {};
         PointProbe probe = {34, 24, 0, 64};
         const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
@@ -230,12 +239,9 @@ TEST(LinePathClassifier, HanXinFinderWithPharmacodeOn) {
         drawBars(img, 40, rowsA, 21, 27);
         drawBars(img, 40, rowsB, 27, 34);
         const GreyImage g = asGrey(img);
-        DecoderContext *ctx = analyserContext(dec, g);
+        DecoderContext *ctx = classifierContext(dec, g, hanXin ? uint32_t{SYM_HANXIN} : 0u);
         ASSERT_NE(ctx, nullptr);
-        ctx->active.activeSymbologyMask = hanXin ? uint32_t{SYM_HANXIN} : 0u;
         ctx->active.activeSymbologyMaskEx = SYMX_PHARMACODE;
-        ctx->linear.samplingStep = 1;
-        ctx->linear.polarity = 1;
         FixPoint out[3] = {};
         PointProbe probe = {34, 24, 0, 64};
         const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
@@ -302,11 +308,8 @@ TEST(LinePathClassifier, HanXinFinderAlongItsDiagonal) {
         SCOPED_TRACE(c.name);
         LineDecoder dec;
         const GreyImage g = turnedFinder(c.module, c.qrCorner);
-        DecoderContext *ctx = analyserContext(dec, g);
+        DecoderContext *ctx = classifierContext(dec, g, c.mask);
         ASSERT_NE(ctx, nullptr);
-        ctx->active.activeSymbologyMask = c.mask;
-        ctx->linear.samplingStep = 1;
-        ctx->linear.polarity = 1;
         FixPoint out[3] = {};
         PointProbe probe = {50, 40, 0, 64};
         const int32_t kind = cd1vld00(ctx, out, 1024, 0, &probe);
