@@ -25,11 +25,8 @@ constexpr uint32_t kTwoField = 0x4000000;
 // from a work image, and not when the caller's window lies inside the
 // image (where to look is then the caller's choice).
 bool framedPassMayRun(DecoderContext *ctx, int32_t rc, const RegionOfInterest &cw) {
-    const DecoderSettings &s = ctx->settings;
-    const ImageDesc &im = s.image;
-    if (rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
-        (ctx->active.activeSearchOptions & (kQuickMode | kTwoField)) != 0 ||
-        ctx->toolbox.workSave.pixels != nullptr || im.pixels == nullptr)
+    const ImageDesc &im = ctx->settings.image;
+    if (!search_afterPassMayRun(ctx, rc))
         return false;
     return !(cw.left > 0 || cw.top > 0 || (cw.width > 0 && cw.width < im.width) ||
              (cw.height > 0 && cw.height < im.height));
@@ -213,4 +210,11 @@ int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
         return rc;
     copyFramed(tb, im, m, light);
     return searchFramed(ctx, SYM_HANXIN, kWorkBordered, m);
+}
+
+bool search_afterPassMayRun(const DecoderContext *ctx, int32_t rc) {
+    const DecoderSettings &s = ctx->settings;
+    return !(rc == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+             (ctx->active.activeSearchOptions & (kQuickMode | kTwoField)) != 0 ||
+             ctx->toolbox.workSave.pixels != nullptr || s.image.pixels == nullptr);
 }

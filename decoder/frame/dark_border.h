@@ -30,3 +30,8 @@ int32_t search_lightBorderPass(DecoderContext *ctx, int32_t rc,
 // The frame width for an image of this size (0 when the framed image would
 // not fit the work buffer).
 int32_t search_darkBorderWidth(int32_t width, int32_t height);
+
+// Whether a pass after the plain strategy's may run at all: the decode
+// read nothing and was not stopped, it is not in quick mode or on two
+// fields, and it is not searching a work image already.
+bool search_afterPassMayRun(const DecoderContext *ctx, int32_t rc);

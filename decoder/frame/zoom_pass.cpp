@@ -10,6 +10,7 @@
 #include "frame/zoom_pass.h"
 
 #include "frame/context.h"
+#include "frame/dark_border.h"
 #include "frame/kxd_internal.h"
 #include "frame/resample.h"
 #include "frame/search_locators.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kQuickMode = 0x10000000;
-constexpr uint32_t kTwoField = 0x4000000;
 // The symbologies whose locators start from a five-run finder or
 // bull's-eye.
 constexpr uint32_t kFinderSymbologies = SYM_ROUTE_QR | SYM_AZTEC | SYM_MAXICODE | SYM_HANXIN;
@@ -131,14 +130,11 @@ RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int
 int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     DecoderSettings &s = ctx->settings;
     const ActiveSettings &a = ctx->active;
-    const ToolboxState &tb = ctx->toolbox;
     SmallFinderCluster found{};
     const bool cluster = search_zoomCluster(ctx->search.smallFinders, &found);
     ctx->search.smallFinders = SmallFinderRecord{};
     const uint32_t symbologies = a.activeSymbologyMask & kFinderSymbologies;
-    if (rc == KXD_STOP || !cluster || symbologies == 0 || s.resultCount > 0 ||
-        ctx->result.dataLength > 0 || (a.activeSearchOptions & (kQuickMode | kTwoField)) != 0 ||
-        tb.workSave.pixels != nullptr || s.image.pixels == nullptr)
+    if (!cluster || symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
     const RegionOfInterest w = search_zoomWindow(found.left, found.top, found.right, found.bottom,
                                                  found.span, s.image.width, s.image.height);
