@@ -15,9 +15,9 @@
 namespace {
 
 // The seed chooses the length: 8, 30 and 52 characters give compact
-// symbols (19, 23 and 27 modules), 74 a full-range one (37 modules), so
-// that every fourth shot is full-range; the test checks that both kinds
-// occur.
+// symbols of 1 to 4 layers (15 to 27 modules; one 52-character text takes
+// a full-range 31), 74 a full-range symbol of 37 modules: 89 compact and
+// 31 full-range shots. The test checks that both kinds occur.
 std::string gridText(const GridShot &s) {
     return gridRandomText(s.seed, 8 + static_cast<int>(s.seed % 4) * 22);
 }
@@ -39,7 +39,9 @@ struct Table {
 };
 
 // Decodes every shot of the grid; the negated grid is read with the
-// polarity property at 0 (either) and -1 (light on dark only) in turn.
+// polarity property at 0 (either) and -1 (light on dark only) by turns of
+// four shots (60 degrees), so that each setting meets every length, every
+// condition and every module size.
 Table readGrid(bool negate) {
     Table t;
     for (const GridShot &s : gridShots()) {
@@ -51,7 +53,7 @@ Table readGrid(bool negate) {
             ++t.compact;
         else
             ++t.fullRange;
-        const int polarity = negate ? (s.seed % 2 == 0 ? 0 : -1) : 1;
+        const int polarity = negate ? ((s.seed - 1) / 4 % 2 == 0 ? 0 : -1) : 1;
         AztecDecoder dec({{decoderParam_AZTCpolarity, polarity}});
         dec.decode(img);
         bool read = false;
