@@ -24,6 +24,14 @@
 namespace {
 
 constexpr int32_t kPostalLocator = 29;
+// The full bars of every postal symbol stand a few pitches tall (Royal
+// Mail, KIX and Intelligent Mail about four, Postnet and Japan Post three,
+// six at most). A seed bar more pitches tall than this is a line of some
+// other pattern (the dark rows between the dots of a display, a stripe of a
+// screen): no postal reading can use it, and its tracking and reading on
+// the projection along the bars would sum the pixels of a run hundreds of
+// pixels long.
+constexpr int32_t kTallestSeedPitches = 16;
 // Widest bar (tenths of a pixel) for which a failed candidate or reading
 // is tried again at half-pixel steps.
 constexpr int32_t kHalfPixelPassMaxBar = 28;
@@ -2746,6 +2754,12 @@ int32_t readTracked(DecoderContext *ctx, const UnitVector *across, bool clearTwo
     const int32_t mw = lin.barModuleEstimate;
     if (mw <= 0)
         return -2;
+    // The tracked full bars may stand taller than the seed that was offered
+    // (they need only reach most of its length): a first full bar taller
+    // than a postal symbol's at this pitch (two bar widths) is read no more.
+    const int64_t reach10 = int64_t{2} * mw * kTallestSeedPitches;
+    if (dist2(A, B) * 100 > reach10 * reach10)
+        return -1;
     lin.spaceModuleEstimate = mw;
     lin.moduleEstimate = mw;
     int32_t r = readFromSeed(ctx, dir, A, B, false, clearTwoState);
@@ -2900,6 +2914,24 @@ int32_t extractAcross(DecoderContext *ctx, const int32_t s[2], const UnitVector 
     return r < 0 ? 0 : edgesOf(ctx->toolbox.slots[0]);
 }
 
+// A seed bar many pitches taller than the bars beside it on the line
+// across (slot 0) is no postal symbol's (see kTallestSeedPitches). Bars
+// crossed obliquely, merged or lost on the line show a wider pitch, so the
+// test errs towards the reading. The pitch is taken over the bars walked
+// for the seed (the first six).
+bool seedTallerThanPostal(const ProbeEdgeSlot &sl, int32_t edges, int64_t seedLength2) {
+    int32_t last = 0;
+    for (int32_t m = 1; m < 6 && 2 * m + 1 < edges; ++m)
+        last = m;
+    if (last == 0)
+        return false;
+    const int64_t pitch10 = (int64_t{sl.edges[2 * last]} - sl.edges[0]) / last;
+    if (pitch10 <= 0)
+        return false;
+    const int64_t reach10 = pitch10 * kTallestSeedPitches;
+    return seedLength2 * 100 > reach10 * reach10;
+}
+
 // The longest of the first six bars on the line from `start` (slot 0)
 // seeds the candidate; `projection` lets bars of a pixel or two that show
 // no run on the lines be tracked on their projection along the bars.
@@ -2916,6 +2948,10 @@ int32_t offerLongestBar(DecoderContext *ctx, const FixPoint &start, const UnitVe
         const FixPoint seg[2] = {p, p};
         int32_t a[2], b[2];
         const int32_t h = walkBarEnds(ctx, seg, dir, bw, kPostalLightAt, true, a, b);
+        // The longest bar would be at least this tall: the other walks
+        // are spared.
+        if (seedTallerThanPostal(sl, E, h))
+            return -1;
         if (h > best) {
             best = h;
             bestA[0] = a[0], bestA[1] = a[1], bestB[0] = b[0], bestB[1] = b[1];

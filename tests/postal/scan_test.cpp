@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "databar/databar_api.h"
@@ -98,6 +99,38 @@ void expectEachReads(std::initializer_list<ReadCase> cases) {
         EXPECT_EQ(readRendered(states, four, c.shot), c.symbol.text)
             << type << " " << c.shot.module << " " << c.shot.angle << " blur " << c.shot.blur
             << " noise " << c.shot.noise << " r" << c.shot.cylinder;
+    }
+}
+
+// A run of even bars 2 px wide at a pitch of 4 px is offered to the postal
+// reader while its bars stand as tall as a postal symbol's, up to twice the
+// tallest (6 pitches); bars more than 16 pitches tall (the dark rows of a
+// display) are refused before they are tracked, and so never read.
+TEST(PostalScan, BarsFarTallerThanAPostalSymbolsAreNotOffered) {
+    constexpr int kPitch = 4, kBars = 30, kLeft = 40, kTop = 20;
+    for (const auto &[pitches, offered] :
+         {std::pair{6, true}, std::pair{12, true}, std::pair{17, false}, std::pair{40, false}}) {
+        const int tall = pitches * kPitch;
+        GreyImage img;
+        img.width = 2 * kLeft + kBars * kPitch;
+        img.height = tall + 2 * kTop;
+        img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
+        for (int k = 0; k < kBars; ++k)
+            for (int y = kTop; y < kTop + tall; ++y)
+                for (int x = 0; x < kPitch / 2; ++x)
+                    img.at(kLeft + k * kPitch + x, y) = 25;
+        auto ctx = postalContext();
+        describeImage(ctx.get(), img);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.moduleEstimate = 10 * kPitch / 2;
+        ctx->linear.barModuleEstimate = ctx->linear.moduleEstimate;
+        ctx->linear.spaceModuleEstimate = ctx->linear.moduleEstimate;
+        ctx->linear.locatorId = 18;
+        const int32_t S[2] = {kLeft - 2, kTop + tall / 2};
+        const int32_t E[2] = {kLeft + kBars * kPitch / 2, kTop + tall / 2};
+        const int32_t bars = postal_offerSegment(ctx.get(), S, E);
+        EXPECT_EQ(bars >= 2 && ctx->linear.locatorId == 29, offered)
+            << pitches << " pitches tall: " << bars << " full bars";
     }
 }
 
