@@ -2,7 +2,8 @@
 // axis probes across the bull's-eye (ends, side directions, the chord test
 // of circular rings), the square fit and its ring class, one ring side
 // refined onto its modules or left as predicted, the grey reader at the
-// image border, and the 15 x 15 core sampled against zint's modules.
+// image border, the 15 x 15 core sampled against zint's modules, and the
+// decode driver's side module sizes from a located square.
 #include <gtest/gtest.h>
 
 #include <algorithm>
