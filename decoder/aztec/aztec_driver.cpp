@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "aztec/aztec_decode.h"
+#include "aztec/aztec_geom.h"
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/found_symbols.h"
@@ -55,6 +56,16 @@ uint8_t ringModule(const uint8_t *m, int32_t r, int32_t p) {
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
+}
+
+// The module pitch across side k of the located square (tenths of a pixel):
+// the two sides that meet it cross the 7 x 7 ring's rings, six modules from
+// corner to corner.
+int32_t squarePitch(const FixPoint quad[4], int32_t k) {
+    UnitVector u{};
+    const int64_t before = azUnitBetween(&u, quad[(k + 3) % 4], quad[k]);
+    const int64_t after = azUnitBetween(&u, quad[(k + 1) % 4], quad[(k + 2) % 4]);
+    return clamp32((before + after) * 10 / 12 / 1024);
 }
 
 // A point of the up-sampled window in the caller's image.
@@ -236,6 +247,17 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
         quad[k] = s.corner;
         sizes[k] = useSecond ? (s.secondA + s.secondB) / 2 : (s.firstA + s.firstB) / 2;
         strengths[k] = s.strength;
+    }
+    // The measures are single run widths: on small blurred modules they read
+    // a tenth to a quarter wide, and every ring measured outside the
+    // bull's-eye would be stepped that much too far. The square's corners,
+    // fitted over six modules, show the pitch far better: a measure more than
+    // a twentieth away from it gives way to it.
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t pitch = squarePitch(quad, k);
+        if (pitch > 0 &&
+            (20 * int64_t{sizes[k]} > 21 * pitch || 21 * int64_t{sizes[k]} < 20 * pitch))
+            sizes[k] = static_cast<int32_t>(pitch);
     }
     FixPoint frameQuad[4];
     std::memcpy(frameQuad, quad, sizeof frameQuad);

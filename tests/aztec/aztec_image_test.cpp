@@ -265,10 +265,11 @@ TEST(AztecImage, UpsampledRetryReadsSmallBlurredSymbols) {
     int with = 0, without = 0;
     for (int k = 0; k < 4; ++k) {
         SymbolPlacement p;
-        p.moduleSize = 1.8 + 0.1 * k;
+        p.moduleSize = 2.0 + 0.1 * k;
         p.angleDeg = 15 * k;
         RenderOptions o;
-        o.blurSigma = 0.9;
+        o.blurSigma = 1.1;
+        o.noiseSigma = 8;
         o.seed = static_cast<uint32_t>(k + 1);
         const GreyImage img = renderAztec(dataFor(3), {"--vers=3"}, p, o);
         const std::vector<uint8_t> before = img.pixels;
@@ -286,10 +287,11 @@ TEST(AztecImage, UpsampledRetryReadsSmallBlurredSymbols) {
     }
     std::printf("Aztec up-sampled retry: %d of 4 read, %d without it\n", with, without);
     EXPECT_GT(with, without);
-    // The retry follows a fitted square whose decode failed: at 1.8 px a
-    // module the square does not fit, and at 2.1 px and 45 degrees the axes
-    // are not found, so two of the four read.
-    EXPECT_GE(with, 2);
+    // The retry follows a fitted square whose decode failed. Four of four
+    // read with it, three without (at 1.8 to 2.1 px a module under a blur of
+    // 0.9 px, where this table once stood, the plain decode now reads all
+    // four).
+    EXPECT_GE(with, 3);
 }
 
 // Data layers covered beyond correction (bull's-eye and mode message

@@ -2,7 +2,8 @@
 // axis probes across the bull's-eye (ends, side directions, the chord test
 // of circular rings), the square fit and its ring class, one ring side
 // refined onto its modules or left as predicted, the grey reader at the
-// image border, and the 15 x 15 core sampled against zint's modules.
+// image border, the 15 x 15 core sampled against zint's modules, and the
+// decode driver's side module sizes from a located square.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +368,37 @@ TEST(AztecRings, SmallModulesReadAtTheirPoints) {
             for (int col = 0; col < 15; ++col)
                 wrong += (mm.modules[row * 15 + col] != 0) != m.dark(c - 7 + col, c - 7 + row);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The side module sizes of a located square: measures that read a quarter
+// too wide (as the side probes read small blurred rings) step every ring
+// measured outside the bull's-eye a quarter module too far, and the symbol
+// does not read; the pitch the square's own corners show across each side
+// takes their place, and the symbol reads as with true measures. Measures
+// that agree with the square are kept.
+TEST(AztecDriver, SideSizesFollowTheSquareWhereMeasuresDisagree) {
+    for (int32_t measure : {30, 38, 23}) {
+        SCOPED_TRACE(testing::Message() << "measures " << measure << " tenths for 3 px");
+        const Rendered r = render(3, 3, 20);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        const Vec2 corners[4] = {
+            moduleCentre(r.truth, r.n, c - 3, c - 3), moduleCentre(r.truth, r.n, c + 3, c - 3),
+            moduleCentre(r.truth, r.n, c + 3, c + 3), moduleCentre(r.truth, r.n, c - 3, c + 3)};
+        BullseyeFrame frame{};
+        for (int k = 0; k < 4; ++k) {
+            BullseyeSide &s = frame.side[k];
+            s.corner = fix(corners[k]);
+            s.firstA = s.firstB = measure;
+            s.strength = 40;
+        }
+        ctx->toolbox.probe = probeOfLength(10);
+        EXPECT_EQ(asmldc00(ctx, &frame, 3), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
+        EXPECT_EQ(dec.results[0].text, "Aztec three layers");
     }
 }
 

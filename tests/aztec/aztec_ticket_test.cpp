@@ -88,9 +88,11 @@ TEST(AztecTicket, CompactSymbolsOnTicketsAndScreens) {
                 "up-sampled retry %d (%d)\n",
                 reads[0], shots, atTwo[0], reads[1], atTwo[1]);
     EXPECT_EQ(misreads, 0);
-    // 41 of 64 when measured (1 at 2 px); 54 (7 at 2 px) with the retry.
-    EXPECT_GE(reads[0], 39);
-    EXPECT_GE(reads[1], 52);
+    // 55 of 64 when measured (8 at 2 px); 58 (10 at 2 px) with the retry.
+    // Before the located square's side sizes followed its corners where the
+    // side probes' run widths disagreed with them: 51 (7) and 55 (8).
+    EXPECT_GE(reads[0], 53);
+    EXPECT_GE(reads[1], 56);
 }
 
 } // namespace
