@@ -625,6 +625,21 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             if (!hx || (dx != 0 && dy != 0))
                 return 255;
             const int64_t qx = dy, qy = -dx; // across the probes
+            // A steep arm spreads the first edges along the lines: measured
+            // a pixel off, they miss the test of one line across the
+            // probes. Within half its strictness they lie on one arm.
+            const int64_t bend = dy == 0
+                                     ? abs64(int64_t{out[1].x} + out[2].x - 2 * int64_t{out[0].x})
+                                     : abs64(int64_t{out[1].y} + out[2].y - 2 * int64_t{out[0].y});
+            const int64_t apart =
+                dy == 0 ? abs64(int64_t{out[0].y} - out[1].y) : abs64(int64_t{out[0].x} - out[1].x);
+            for (int32_t j = 0; j < 3 && 2 * bend < apart; ++j) {
+                if (finderKind(ctx, sl[j]) != kHanXinFinder)
+                    continue;
+                if (hanXinBesideBlock(j, out[1], out[2], !limited))
+                    return limited ? kNeedWholeLines : kHanXinFinder;
+                return 255;
+            }
             for (int32_t j = 0; j < 3; ++j) {
                 if (finderKind(ctx, sl[j]) != kHanXinFinder)
                     continue;

@@ -10,6 +10,7 @@
 #include "kxd.h"
 #include "support/decoder_harness.h"
 #include "support/grid_shots.h"
+#include "support/shot.h"
 #include "support/zint_symbol.h"
 
 namespace {
@@ -56,6 +57,45 @@ TEST(HanXinTurns, QuarterTurnInThreeDegreeSteps) {
             }
     std::printf("Han Xin turned 0 to 90 degrees: %d of %d read\n", reads, shots);
     EXPECT_GE(reads, kTurnsFloor);
+}
+
+// Version 20 (61 modules) at 3 and 4 px a module turned 25 to 65 degrees:
+// its finders' arms run long beside the block, and a steep arm spreads
+// the lines' first edges along them. 15 of 18 read (11 before the start
+// points were put beside the block, 14 before first edges a pixel off one
+// line across the probes were taken as one arm's); 3 px at 40 degrees and
+// 4 px at 40 and 45 degrees are missed. A floor under that, no misread.
+TEST(HanXinTurns, Version20OffTheAxes) {
+    int reads = 0, shots = 0;
+    for (double px : {3.0, 4.0})
+        for (int angle = 25; angle <= 65; angle += 5) {
+            const std::string data = "Han Xin 20 turn " + std::to_string(angle) + " 0123456789";
+            const SymbolModules &m = zintSymbol("HANXIN", data, {"--vers=20"}, 1);
+            ShotConditions s;
+            s.module = px;
+            s.angle = angle;
+            TestDecoder dec({{decoderParam_HAXNenable, 1}});
+            dec.decode(renderConditions(m, s));
+            bool read = false;
+            for (const Delivered &d : dec.results) {
+                if (d.text == data)
+                    read = true;
+                else
+                    ADD_FAILURE() << px << " px, " << angle << " degrees: misread \"" << d.text
+                                  << "\"";
+            }
+            ++shots;
+            reads += read;
+            if (!read)
+                std::printf("not read: %.0f px turned %d degrees\n", px, angle);
+            // Its rows meet a steep arm with first edges a pixel off one
+            // line.
+            if (px == 4 && angle == 30) {
+                EXPECT_TRUE(read) << "4 px turned 30 degrees";
+            }
+        }
+    std::printf("Han Xin version 20 turned 25 to 65 degrees: %d of %d read\n", reads, shots);
+    EXPECT_GE(reads, 13);
 }
 
 } // namespace
