@@ -34,9 +34,12 @@ constexpr int32_t kEntryPieceModule = 35;
 constexpr int32_t kQrFinder = 19;
 constexpr int32_t kHanXinFinder = 23;
 // A Han Xin finder's lines slanted less than this against its arm's
-// normal (the tangent, Q10: 15 degrees) keep their start points where
+// normal (the tangent, Q10: 20 degrees) keep their start points where
 // they cross the arm.
-constexpr int64_t kHanXinSlantTangent = 274;
+constexpr int64_t kHanXinSlantTangent = 373;
+// How far (1/1024 pixel) the first edges of a Han Xin finder's steep arm
+// may bend from one line and still be taken as that arm's.
+constexpr int64_t kHanXinEdgeBend = 1536;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -627,13 +630,15 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             const int64_t qx = dy, qy = -dx; // across the probes
             // A steep arm spreads the first edges along the lines: measured
             // a pixel off, they miss the test of one line across the
-            // probes. Within half its strictness they lie on one arm.
+            // probes. Within half its strictness, and no more than one and
+            // a half pixels off (further, on clutter, many more lines would
+            // pass for a finder's), they lie on one arm.
             const int64_t bend = dy == 0
                                      ? abs64(int64_t{out[1].x} + out[2].x - 2 * int64_t{out[0].x})
                                      : abs64(int64_t{out[1].y} + out[2].y - 2 * int64_t{out[0].y});
             const int64_t apart =
                 dy == 0 ? abs64(int64_t{out[0].y} - out[1].y) : abs64(int64_t{out[0].x} - out[1].x);
-            for (int32_t j = 0; j < 3 && 2 * bend < apart; ++j) {
+            for (int32_t j = 0; j < 3 && 2 * bend < apart && bend < kHanXinEdgeBend; ++j) {
                 if (finderKind(ctx, sl[j]) != kHanXinFinder)
                     continue;
                 if (hanXinBesideBlock(j, out[1], out[2], !limited))
