@@ -33,6 +33,13 @@ constexpr int32_t kEntryPieceModule = 35;
 // The kinds of finder the classifier reports.
 constexpr int32_t kQrFinder = 19;
 constexpr int32_t kHanXinFinder = 23;
+// A Han Xin finder's lines slanted less than this against its arm's
+// normal (the tangent, Q10: 20 degrees) keep their start points where
+// they cross the arm.
+constexpr int64_t kHanXinSlantTangent = 373;
+// How far (1/1024 pixel) the first edges of a Han Xin finder's steep arm
+// may bend from one line and still be taken as that arm's.
+constexpr int64_t kHanXinEdgeBend = 1536;
 
 int32_t absv(int32_t v) {
     return v < 0 ? -v : v;
@@ -470,6 +477,60 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (!(qr || hx) || elements(sl[0]) <= 0)
             return 255;
         auto abs64 = [](int64_t v) { return v < 0 ? -v : v; };
+        // Turned well off the probes (about 25 to 45 degrees), a line that
+        // shows a Han Xin finder enters its arm near the outer corner and
+        // runs on along the arm into the block; a probe across the arm at
+        // its first edge meets the inner ring's turn, not the block. Given
+        // the arm's outer edge (the line through p and q), the start
+        // points go to the foot of line j's block run on that edge and a
+        // little either side along it, where probes across the arm cross
+        // the block as they cross a finder seen square on, and the module
+        // is the one across the arm. Their order makes the locator probe
+        // into the finder. False (nothing changed) when the lines run
+        // nearly across the arm; with `place` false only that is tested.
+        auto hanXinBesideBlock = [&](int32_t j, FixPoint p, FixPoint q, bool place) -> bool {
+            const int64_t vx = int64_t{q.x} - p.x, vy = int64_t{q.y} - p.y;
+            const int64_t len =
+                static_cast<int64_t>(isqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
+            if (len <= 0 || elements(sl[j]) < 5)
+                return false;
+            // The arm's direction (Q10), and the sine and cosine of the
+            // lines' slant against the arm's normal (Q10).
+            int64_t ax = vx * 1024 / len, ay = vy * 1024 / len;
+            const int64_t sine = abs64(ax * dx + ay * dy) / 1024;
+            const int64_t cosine = abs64(ax * dy - ay * dx) / 1024;
+            if (sine * 1024 < kHanXinSlantTangent * cosine)
+                return false;
+            if (!place)
+                return true;
+            // The locator probes along (ay, -ax): into the finder, as the
+            // lines run.
+            if (ay * dx - ax * dy < 0) {
+                ax = -ax;
+                ay = -ay;
+            }
+            const int64_t s = c.step();
+            const int64_t mid = (int64_t{sl[j].edges[4]} + sl[j].edges[5]) / 2;
+            const int64_t bx = int64_t{lines[j].x0} * 1024 + mid * s * dx / 10;
+            const int64_t by = int64_t{lines[j].y0} * 1024 + mid * s * dy / 10;
+            // From p along the arm to the foot (1/1024 pixel).
+            const int64_t t = ((bx - p.x) * ax + (by - p.y) * ay) / 1024;
+            const int64_t runs = int64_t{sl[j].edges[5] - sl[j].edges[0]} * s;
+            const int64_t module = runs * cosine / (7 * 1024); // tenths of a pixel
+            if (module <= 0)
+                return false;
+            auto onArm = [&](int64_t tenthsModules) {
+                const int64_t at = t + module * tenthsModules * 1024 / 100;
+                return FixPoint{static_cast<int32_t>(p.x + ax * at / 1024),
+                                static_cast<int32_t>(p.y + ay * at / 1024)};
+            };
+            out[0] = onArm(0);
+            out[1] = onArm(-9);
+            out[2] = onArm(9);
+            lin.moduleEstimate = static_cast<int32_t>(module);
+            lin.polarity = 1;
+            return true;
+        };
         // A Han Xin finder's 3 x 3 block lies at its inner edge, so a line
         // one module and a pixel beside one through the block often passes
         // beside the finder. Line 0 and a parallel line that both show it,
@@ -492,6 +553,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
                                       static_cast<int32_t>(2 * int64_t{out[0].y} - out[j].y)};
                 lin.moduleEstimate = (sl[0].edges[5] - sl[0].edges[0]) / 7;
                 lin.polarity = 1;
+                hanXinBesideBlock(0, out[0], out[j], true);
                 return kHanXinFinder;
             }
             return 255;
@@ -555,6 +617,69 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             lin.polarity = 1;
             return kHanXinFinder;
         };
+        // One line shows a Han Xin finder and the three first edges do not
+        // lie on one line: the lines meet both arms of a finder turned well
+        // off the probes, its outer corner between them. Line j's first
+        // edge and one other lie on one arm, the third on the other arm;
+        // the corner is then the third's foot on the first arm's edge, and
+        // it lies across the probes between line j and the third line. The
+        // pair whose corner does is taken as the arm.
+        auto hanXinOnOneArm = [&]() -> int32_t {
+            if (!hx || (dx != 0 && dy != 0))
+                return 255;
+            const int64_t qx = dy, qy = -dx; // across the probes
+            // A steep arm spreads the first edges along the lines: measured
+            // a pixel off, they miss the test of one line across the
+            // probes. Within half its strictness, and no more than one and
+            // a half pixels off (further, on clutter, many more lines would
+            // pass for a finder's), they lie on one arm.
+            const int64_t bend = dy == 0
+                                     ? abs64(int64_t{out[1].x} + out[2].x - 2 * int64_t{out[0].x})
+                                     : abs64(int64_t{out[1].y} + out[2].y - 2 * int64_t{out[0].y});
+            const int64_t apart =
+                dy == 0 ? abs64(int64_t{out[0].y} - out[1].y) : abs64(int64_t{out[0].x} - out[1].x);
+            for (int32_t j = 0; j < 3 && 2 * bend < apart && bend < kHanXinEdgeBend; ++j) {
+                if (finderKind(ctx, sl[j]) != kHanXinFinder)
+                    continue;
+                if (hanXinBesideBlock(j, out[1], out[2], !limited))
+                    return limited ? kNeedWholeLines : kHanXinFinder;
+                return 255;
+            }
+            for (int32_t j = 0; j < 3; ++j) {
+                if (finderKind(ctx, sl[j]) != kHanXinFinder)
+                    continue;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t o = 3 - j - k;
+                    if (k == j || o == j || o == k)
+                        continue;
+                    const int64_t vx = int64_t{out[k].x} - out[j].x;
+                    const int64_t vy = int64_t{out[k].y} - out[j].y;
+                    const int64_t len =
+                        static_cast<int64_t>(isqrt64(static_cast<uint64_t>(vx * vx + vy * vy)));
+                    if (len <= 0)
+                        continue;
+                    const int64_t wx = int64_t{out[o].x} - out[j].x;
+                    const int64_t wy = int64_t{out[o].y} - out[j].y;
+                    // The corner, from line j's first edge (1/1024 pixel).
+                    const int64_t along = (wx * vx + wy * vy) / len;
+                    const int64_t cx = vx * along / len, cy = vy * along / len;
+                    const int64_t acrossCorner = (cx * qx + cy * qy) / 1024;
+                    const int64_t acrossOther = (wx * qx + wy * qy) / 1024;
+                    const bool between = acrossOther > 0
+                                             ? acrossCorner > 0 && acrossCorner < acrossOther
+                                             : acrossCorner < 0 && acrossCorner > acrossOther;
+                    // The third edge lies inside the first arm's edge.
+                    const int64_t side = wx * vy - wy * vx, probeSide = vy * dx - vx * dy;
+                    const bool inside = (side > 0 && probeSide > 0) || (side < 0 && probeSide < 0);
+                    if (!between || !inside)
+                        continue;
+                    const FixPoint p = out[j], q = out[k];
+                    if (hanXinBesideBlock(j, p, q, !limited))
+                        return limited ? kNeedWholeLines : kHanXinFinder;
+                }
+            }
+            return 255;
+        };
         if (elements(sl[1]) <= 0 || elements(sl[2]) <= 0)
             return hanXinOnTwoLines();
         // The three first edges must lie on one line across the probes.
@@ -569,12 +694,19 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             aligned = false;
         if (!aligned) {
             const int32_t twoLines = hanXinOnTwoLines();
-            return twoLines != 255 ? twoLines : hanXinAcrossCorner();
+            if (twoLines != 255)
+                return twoLines;
+            const int32_t acrossCorner = hanXinAcrossCorner();
+            if (acrossCorner != 255)
+                return acrossCorner;
+            return hanXinOnOneArm();
         }
         for (int32_t j = 0; j < 3; ++j) {
             const int32_t kind = finderKind(ctx, sl[j]);
             if (kind != 0 && limited)
                 return kNeedWholeLines;
+            if (kind == kHanXinFinder && hanXinBesideBlock(j, out[1], out[2], true))
+                return kHanXinFinder;
             if (kind != 0) {
                 lin.moduleEstimate = (sl[j].edges[5] - sl[j].edges[0]) / 7;
                 lin.polarity = 1;

@@ -16,9 +16,9 @@
 
 namespace {
 
-// Reads of the 120 shots of the grid, measured when the table was set up,
-// less a margin.
-constexpr int kGridFloor = 116;
+// Reads of the 120 shots of the grid, less a margin: 120 measured (118
+// when the table was set up).
+constexpr int kGridFloor = 118;
 
 // zint's raster output: 2 px a module per unit of --scale, black on white,
 // no quiet zone.
@@ -84,8 +84,9 @@ struct PrintCase {
 };
 
 // Prints of zint's raster, enlarged, turned or of a larger version: a
-// floor of reads (measured when the table was set up) and never a misread.
-constexpr int kPrintsFloor = 25;
+// floor of reads and never a misread. 28 of 28 measured (26 when the
+// table was set up, when zint's scale 1 was not read).
+constexpr int kPrintsFloor = 26;
 
 TEST(HanXinPrints, ReadRateAndNoMisread) {
     const PrintCase cases[] = {

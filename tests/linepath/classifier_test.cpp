@@ -252,28 +252,32 @@ TEST(LinePathClassifier, HanXinFinderWithPharmacodeOn) {
     }
 }
 
-// A Han Xin finder turned 45 degrees, its outer corner at (60, 40) and its
-// diagonal along the row: nested L-shaped rings (module m along each arm
+// A Han Xin finder turned 45 degrees (or `angleDeg`: its first arm runs
+// that far above the row, the second that far right of straight down),
+// its outer corner at (60, 40) and, at 45 degrees, its diagonal along the
+// row: nested L-shaped rings (module m along each arm
 // from the corner: dark below 1, light below 2, dark below 3, light below
 // 4, the dark block from 4 to 7) with a light ground. The row through the
 // corner reads 1:1:1:1:3; its parallel lines meet the arms beside the
 // corner. Bars beyond the finder stand for the symbol's data. `qrCorner` draws a QR finder's
 // concentric square rings instead (1:1:3:1:1 along the diagonal).
-GreyImage turnedFinder(double module, bool qrCorner) {
+GreyImage turnedFinder(double module, bool qrCorner, double angleDeg = 45) {
     GreyImage g;
     g.width = 220;
     g.height = 90;
     g.pixels.assign(static_cast<size_t>(g.width) * g.height, 220);
     const double r = std::sqrt(0.5);
+    const double co = angleDeg == 45 ? r : std::cos(angleDeg * M_PI / 180);
+    const double si = angleDeg == 45 ? r : std::sin(angleDeg * M_PI / 180);
     for (int32_t y = 0; y < g.height; ++y)
         for (int32_t x = 0; x < g.width; ++x) {
             // Bars of the symbol's data beyond the finder's inner corner,
             // a module and a half past it.
-            const double past = (x + 0.5 - 60) / module - 7 / r - 1.5;
+            const double past = (x + 0.5 - 60) / module - 7 * (co + si) - 1.5;
             if (past >= 0 && past < 8 && static_cast<int32_t>(past) % 2 == 0)
                 g.pixels[static_cast<size_t>(y) * g.width + x] = 30;
             const double rx = x + 0.5 - 60, ry = y + 0.5 - 40;
-            const double u = (rx * r - ry * r) / module, v = (rx * r + ry * r) / module;
+            const double u = (rx * co - ry * si) / module, v = (rx * si + ry * co) / module;
             if (u < 0 || v < 0 || u >= 7 || v >= 7)
                 continue;
             const double ring =
@@ -339,6 +343,82 @@ TEST(LinePathClassifier, HanXinFinderAlongItsDiagonal) {
         EXPECT_NEAR(2 * out[0].y - out[1].y - out[2].y, 0, 1024);
         // The module across the arm, tenths of a pixel.
         EXPECT_NEAR(ctx->linear.moduleEstimate, 10 * c.module, 3);
+    }
+}
+
+// Turned 30 to 43 degrees off the rows, the rows that show a Han Xin
+// finder enter an arm near the outer corner and run on along it into the
+// block. Each row that is reported as a Han Xin finder gets its start
+// points on one arm's outer edge beside the block, ordered so that the
+// locator's probes (square to the line from the second point to the
+// third) cross that arm into the finder, and the module across the arm;
+// some row is reported at every angle. (Before, such rows put their start
+// points on the arm's edge near the corner, where a probe across the arm
+// meets the inner ring's turn, or gave nothing when one line alone showed
+// the finder.)
+TEST(LinePathClassifier, HanXinFinderTurnedOffTheRows) {
+    for (double module : {4.0, 5.0}) {
+        for (double angle : {30.0, 35.0, 38.0, 40.0, 43.0}) {
+            SCOPED_TRACE(testing::Message() << module << " px modules, " << angle << " degrees");
+            const GreyImage g = turnedFinder(module, false, angle);
+            const double co = std::cos(angle * M_PI / 180), si = std::sin(angle * M_PI / 180);
+            int32_t reported = 0;
+            for (int32_t y = 20; y < 80; ++y) {
+                int32_t x = 0;
+                while (x < 120 && g.pixels[static_cast<size_t>(y) * g.width + x] > 128)
+                    ++x;
+                if (x >= 120 || x < 10)
+                    continue;
+                LineDecoder dec;
+                DecoderContext *ctx = classifierContext(dec, g, SYM_HANXIN);
+                ASSERT_NE(ctx, nullptr);
+                FixPoint out[3] = {};
+                PointProbe probe = {x - 3, y, 0, 64};
+                if (cd1vld00(ctx, out, 1024, 0, &probe) != 23)
+                    continue;
+                ++reported;
+                SCOPED_TRACE(testing::Message() << "row " << y);
+                // The points in the finder's frame: u along the first arm,
+                // v along the second, in modules from the outer corner.
+                double us[3], vs[3];
+                for (int32_t k = 0; k < 3; ++k) {
+                    const double rx = out[k].x / 1024.0 - 60, ry = out[k].y / 1024.0 - 40;
+                    us[k] = (rx * co - ry * si) / module;
+                    vs[k] = (rx * si + ry * co) / module;
+                }
+                // All on (or just outside) the outer edge of one arm,
+                // where the locator's probes start before the arm; the
+                // first beside the block, one of them across it, the
+                // others within a module and a half of the first.
+                const bool firstArm = std::abs(vs[0]) < std::abs(us[0]);
+                const double *along = firstArm ? us : vs, *across = firstArm ? vs : us;
+                for (int32_t k = 0; k < 3; ++k) {
+                    EXPECT_GT(across[k], -1.2) << "point " << k;
+                    EXPECT_LT(across[k], 0.6) << "point " << k;
+                }
+                EXPECT_GT(along[0], 3.5);
+                EXPECT_LT(along[0], 7.5);
+                bool crossesBlock = false;
+                for (int32_t k = 0; k < 3; ++k)
+                    crossesBlock = crossesBlock || (along[k] > 4.2 && along[k] < 6.8);
+                EXPECT_TRUE(crossesBlock);
+                EXPECT_NEAR(along[1], along[0], 1.5);
+                EXPECT_NEAR(along[2], along[0], 1.5);
+                EXPECT_GT(std::abs(along[1] - along[2]), 1.0);
+                // The locator's probe direction crosses the arm inwards.
+                const double gx = (out[2].x - out[1].x) / 1024.0,
+                             gy = (out[2].y - out[1].y) / 1024.0;
+                const double gl = std::hypot(gx, gy);
+                ASSERT_GT(gl, 0);
+                const double px = gy / gl, py = -gx / gl;
+                const double inward = firstArm ? px * si + py * co : px * co - py * si;
+                EXPECT_GT(inward, 0.95);
+                // The module across the arm within a fifth (the locator
+                // measures it again across the arm).
+                EXPECT_NEAR(ctx->linear.moduleEstimate, 10 * module, 2 * module);
+            }
+            EXPECT_GT(reported, 0);
+        }
     }
 }
 
