@@ -1,0 +1,103 @@
+// Grid Matrix end to end over the shared rate grid (random data of varied
+// lengths, 2.5 to 6 px a module, every 15 degrees, blur and noise, white or
+// grey ground), and the same grid negated: light symbols on a dark ground,
+// read with the polarity property at 0 (either polarity) and at -1 (light
+// on dark only) on alternate shots.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kxd_properties.h"
+#include "support/decoder_harness.h"
+#include "support/grid_shots.h"
+#include "support/zint_symbol.h"
+
+namespace {
+
+// Reads of the 120 shots of each table, measured when the tables were set
+// up, less a margin.
+constexpr int kGridFloor = 112;        // 113 measured
+constexpr int kLightOnDarkFloor = 112; // 113 measured
+
+struct Outcome {
+    bool read = false;
+    int misreads = 0;
+};
+
+// A grid shot of a Grid Matrix symbol of random text (written to `text`).
+GreyImage gridMatrixShot(const GridShot &s, std::string *text) {
+    *text = gridRandomText(s.seed, 8 + static_cast<int>(s.seed % 5) * 12);
+    const SymbolModules &m = zintSymbol("GRIDMATRIX", *text, {}, 1);
+    SymbolPlacement p;
+    p.modules = &m;
+    p.moduleSize = s.module;
+    p.angleDeg = s.angle;
+    p.quietZone = 3;
+    return render_symbol(p, gridShotOptions(s));
+}
+
+GreyImage negated(GreyImage img) {
+    for (uint8_t &v : img.pixels)
+        v = static_cast<uint8_t>(255 - v);
+    return img;
+}
+
+Outcome decodeGridMatrix(const GreyImage &img, const std::string &text,
+                         std::vector<std::pair<int, int>> properties) {
+    properties.insert(properties.begin(),
+                      {{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
+    TestDecoder dec(properties);
+    dec.decode(img);
+    Outcome o;
+    for (const Delivered &d : dec.results) {
+        if (d.text == text)
+            o.read = true;
+        else
+            ++o.misreads;
+    }
+    return o;
+}
+
+struct Table {
+    int reads = 0, shots = 0, misreads = 0;
+    void add(const Outcome &o, const std::string &name) {
+        ++shots;
+        reads += o.read;
+        misreads += o.misreads;
+        EXPECT_EQ(o.misreads, 0) << name << ": misread";
+        if (!o.read)
+            std::printf("not read: %s\n", name.c_str());
+    }
+};
+
+TEST(GridMatrixGridRate, ReadRateAndNoMisread) {
+    Table t;
+    for (const GridShot &s : gridShots()) {
+        std::string text;
+        const GreyImage img = gridMatrixShot(s, &text);
+        t.add(decodeGridMatrix(img, text, {}), gridShotName(s));
+    }
+    std::printf("Grid Matrix read rate over the grid: %d of %d, %d misreads\n", t.reads, t.shots,
+                t.misreads);
+    EXPECT_GE(t.reads, kGridFloor);
+}
+
+TEST(GridMatrixGridRate, LightOnDarkWithThePolarityProperty) {
+    Table t;
+    int k = 0;
+    for (const GridShot &s : gridShots()) {
+        std::string text;
+        const GreyImage img = negated(gridMatrixShot(s, &text));
+        const int polarity = k++ % 2 == 0 ? 0 : -1;
+        t.add(decodeGridMatrix(img, text, {{decoderParam_GDMXpolarity, polarity}}),
+              gridShotName(s) + " negated, polarity " + std::to_string(polarity));
+    }
+    std::printf("Grid Matrix light on dark over the grid: %d of %d, %d misreads\n", t.reads,
+                t.shots, t.misreads);
+    EXPECT_GE(t.reads, kLightOnDarkFloor);
+}
+
+} // namespace
