@@ -100,4 +100,42 @@ TEST(GridMatrixGridRate, LightOnDarkWithThePolarityProperty) {
     EXPECT_GE(t.reads, kLightOnDarkFloor);
 }
 
+// Symbols of 2 and 2.5 px a module: the frame of a macromodule is shorter
+// than the shortest border the sweep's bar-pair analysis follows, so only
+// the window around such borders searched enlarged reads them. With Grid
+// Matrix alone and with every symbology, dark on light and light on dark.
+TEST(GridMatrixGridRate, SmallModulesReadEnlarged) {
+    const struct {
+        double module, angle;
+        const char *text;
+    } cases[] = {{2.5, 0, "Small Grid Matrix 2.5"}, {2, 15, "Grid Matrix rate table 2026"}};
+    for (const auto &c : cases)
+        for (bool light : {false, true}) {
+            const SymbolModules &m = zintSymbol("GRIDMATRIX", c.text, {}, 1);
+            SymbolPlacement p;
+            p.modules = &m;
+            p.moduleSize = c.module;
+            p.angleDeg = c.angle;
+            p.quietZone = 3;
+            RenderOptions o;
+            o.supersample = 4;
+            GreyImage img = render_symbol(p, o);
+            if (light)
+                img = negated(img);
+            const std::string name = std::to_string(c.module) + " px" + (light ? " negated" : "");
+            const std::vector<std::pair<int, int>> polarity = {
+                {decoderParam_GDMXpolarity, light ? -1 : 1}};
+            const Outcome alone = decodeGridMatrix(img, c.text, polarity);
+            EXPECT_TRUE(alone.read) << name;
+            EXPECT_EQ(alone.misreads, 0) << name;
+            std::vector<std::pair<int, int>> every = {{decoderParam_enableAll, 1}};
+            every.insert(every.end(), polarity.begin(), polarity.end());
+            TestDecoder dec(every);
+            dec.decode(img);
+            ASSERT_EQ(dec.results.size(), 1u) << name;
+            EXPECT_EQ(dec.results[0].text, c.text) << name;
+        }
+}
+
 } // namespace
+
