@@ -156,17 +156,22 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     ctx->search.smallFinders = SmallFinderRecord{};
     ctx->search.smallGridBorders = SmallFinderRecord{};
     uint32_t symbologies = cluster ? a.activeSymbologyMask & kFinderSymbologies : 0;
+    // The window reaches this far past the cluster's box: four spans
+    // beyond a finder, and eight macromodule sides beyond a border.
+    int32_t reach = found.span;
     if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX)) {
         // The window goes about the larger cluster (a Grid Matrix's data
         // holds chance finders too).
-        if (symbologies == 0 || borders.count > found.count)
+        if (symbologies == 0 || borders.count > found.count) {
             found = borders;
+            reach = 2 * borders.span;
+        }
         symbologies |= SYM_GRIDMATRIX;
     }
     if (symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
     const RegionOfInterest w = search_zoomWindow(found.left, found.top, found.right, found.bottom,
-                                                 found.span, s.image.width, s.image.height);
+                                                 reach, s.image.width, s.image.height);
     if (w.width == 0)
         return rc;
     // The finders themselves, a span about the cluster's box.

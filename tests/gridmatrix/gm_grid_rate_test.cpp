@@ -138,4 +138,3 @@ TEST(GridMatrixGridRate, SmallModulesReadEnlarged) {
 }
 
 } // namespace
-
