@@ -325,6 +325,11 @@ int32_t findersBeside(Analysis &an, int32_t attempt, int32_t *result) {
             *result = 0;
             return 0;
         }
+        // A border of modules of three pixels or less that the finder
+        // check did not take: perhaps a small macromodule's frame, for
+        // the zoom pass's enlarged look.
+        if (ctx->linear.moduleEstimate <= 3)
+            search_noteSmallGridBorder(ctx, bd.middle.x >> 10, bd.middle.y >> 10, bd.length);
     }
     *result = r;
     return handled ? 1 : -1;

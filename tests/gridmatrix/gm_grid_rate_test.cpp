@@ -137,4 +137,24 @@ TEST(GridMatrixGridRate, SmallModulesReadEnlarged) {
         }
 }
 
+// The smallest symbol (3 x 3 macromodules) at 2.5 px a module under blur
+// and noise: its borders are long enough for the bar-pair analysis, whose
+// module estimate of 3 px the finder check does not confirm; the window
+// around them searched enlarged reads it, dark on light and light on dark.
+TEST(GridMatrixGridRate, SmallSymbolWhoseFinderCheckFails) {
+    GridShot s;
+    s.module = 2.5;
+    s.angle = 135;
+    s.rough = true;
+    s.seed = 10;
+    std::string text;
+    const GreyImage img = gridMatrixShot(s, &text);
+    const Outcome dark = decodeGridMatrix(img, text, {});
+    EXPECT_TRUE(dark.read);
+    EXPECT_EQ(dark.misreads, 0);
+    const Outcome light = decodeGridMatrix(negated(img), text, {{decoderParam_GDMXpolarity, -1}});
+    EXPECT_TRUE(light.read);
+    EXPECT_EQ(light.misreads, 0);
+}
+
 } // namespace
