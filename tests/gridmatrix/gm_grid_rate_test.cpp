@@ -17,10 +17,11 @@
 
 namespace {
 
-// Reads of the 120 shots of each table, measured when the tables were set
-// up, less a margin.
-constexpr int kGridFloor = 112;        // 113 measured
-constexpr int kLightOnDarkFloor = 112; // 113 measured
+// Reads of the 120 shots of each table, less a margin: 120 measured on
+// each; 113 on each before small symbols (2.5 px a module) were searched
+// once more enlarged, when all 7 misses were shots of 2.5 px.
+constexpr int kGridFloor = 118;
+constexpr int kLightOnDarkFloor = 118;
 
 struct Outcome {
     bool read = false;
