@@ -8,8 +8,9 @@
 // bull's-eyes only. Grid Matrix has no finder: the frames of its
 // macromodules under three pixels a module are borders too short for the
 // bar-pair analyser, and a cluster of such borders is searched enlarged the
-// same way, for Grid Matrix alone. Result corners map back through the
-// up-sampled window's origin.
+// same way, for Grid Matrix (and the finder symbologies when small finders
+// were seen too). Result corners map back through the up-sampled window's
+// origin.
 #include "frame/zoom_pass.h"
 
 #include "frame/context.h"
