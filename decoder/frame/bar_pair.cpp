@@ -17,6 +17,7 @@
 #include "frame/probes.h"
 #include "frame/search_locators.h"
 #include "frame/start_pattern.h"
+#include "frame/zoom_pass.h"
 #include "kxd.h"
 
 namespace {
@@ -324,6 +325,11 @@ int32_t findersBeside(Analysis &an, int32_t attempt, int32_t *result) {
             *result = 0;
             return 0;
         }
+        // A border of modules of three pixels or less that the finder
+        // check did not take: perhaps a small macromodule's frame, for
+        // the zoom pass's enlarged look.
+        if (ctx->linear.moduleEstimate <= 3)
+            search_noteSmallGridBorder(ctx, bd.middle.x >> 10, bd.middle.y >> 10, bd.length);
     }
     *result = r;
     return handled ? 1 : -1;
@@ -504,6 +510,12 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
         return -6;
     const int32_t d = pixelLength(a, k) + pixelLength(k, b);
     const int32_t minLen = ctx->tuning.tuning[1] > 15 ? ctx->tuning.tuning[1] : 15;
+    if (d < minLen && (mask & SYM_GRIDMATRIX) &&
+        admits(set.polarities[kPolGridMatrix], lin.polarity)) {
+        // Perhaps the frame of a Grid Matrix macromodule of under three
+        // pixels a module: for the zoom pass's enlarged look.
+        search_noteSmallGridBorder(ctx, k.x >> 10, k.y >> 10, d);
+    }
     if (d < minLen || d > ctx->tuning.tuning[2])
         return -7;
     UnitVector w1{}, w2{};

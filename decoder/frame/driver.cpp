@@ -561,6 +561,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
     ctx->search.decimatedFilled = 0;
     ctx->search.reasons = SearchReasons{};
     ctx->search.smallFinders = SmallFinderRecord{};
+    ctx->search.smallGridBorders = SmallFinderRecord{};
     if (s.activeVerifyStandard == 1 || s.activeVerifyStandard == 2) {
         ctx->report.currentIndex = 0;
         std::memset(ctx->report.parameterTable, 0xFF, sizeof ctx->report.parameterTable);

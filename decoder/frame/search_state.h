@@ -84,6 +84,9 @@ struct SearchState {
     SearchReasons reasons;
     // Small finders of this decode (cleared when it starts).
     SmallFinderRecord smallFinders;
+    // Borders too short for the bar-pair analyser that may be the frames
+    // of small Grid Matrix macromodules (cleared when the decode starts).
+    SmallFinderRecord smallGridBorders;
     // Where the candidate routes failed in the current pass.
     CandidateMap candidates;
 

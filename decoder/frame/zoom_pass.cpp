@@ -5,7 +5,11 @@
 // window around the small finders is made twice as large the way the
 // up-sampling filter mode makes its work image (pixel doubling, smoothed and
 // sharpened) and searched once more, for the symbologies with finders and
-// bull's-eyes only. Result corners map back through the up-sampled window's
+// bull's-eyes only. Grid Matrix has no finder: the frames of its
+// macromodules under three pixels a module are borders too short for the
+// bar-pair analyser, and a cluster of such borders is searched enlarged the
+// same way, for Grid Matrix (and the finder symbologies when small finders
+// were seen too). Result corners map back through the up-sampled window's
 // origin.
 #include "frame/zoom_pass.h"
 
@@ -64,15 +68,12 @@ void cutAboutMiddle(int32_t *lo, int32_t *hi, int32_t most) {
 
 } // namespace
 
-void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t span) {
-    if (span <= 0 || span > kSmallFinderSpan || ctx->toolbox.workImageFlags != 0 ||
-        ctx->toolbox.workSave.pixels != nullptr)
-        return;
-    SmallFinderRecord &f = ctx->search.smallFinders;
+namespace {
+
+// Adds the point to the record's clusters.
+void noteInto(SmallFinderRecord &f, int32_t x, int32_t y, int32_t span) {
     if (f.count < INT32_MAX)
         ++f.count;
-    if (ctx->search.reasons.smallFinders < INT32_MAX)
-        ++ctx->search.reasons.smallFinders;
     // Into the first cluster whose box stays within a symbol's size with
     // it, else into an empty slot, else in place of a cluster of one.
     SmallFinderCluster *into = nullptr;
@@ -97,6 +98,26 @@ void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t s
             into = &c;
     if (into != nullptr)
         *into = SmallFinderCluster{1, x, y, x, y, span};
+}
+
+bool onCallersImage(const DecoderContext *ctx) {
+    return ctx->toolbox.workImageFlags == 0 && ctx->toolbox.workSave.pixels == nullptr;
+}
+
+} // namespace
+
+void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t span) {
+    if (span <= 0 || span > kSmallFinderSpan || !onCallersImage(ctx))
+        return;
+    if (ctx->search.reasons.smallFinders < INT32_MAX)
+        ++ctx->search.reasons.smallFinders;
+    noteInto(ctx->search.smallFinders, x, y, span);
+}
+
+void search_noteSmallGridBorder(DecoderContext *ctx, int32_t x, int32_t y, int32_t length) {
+    if (length < kSmallGridBorderLeast || length > kSmallFinderSpan || !onCallersImage(ctx))
+        return;
+    noteInto(ctx->search.smallGridBorders, x, y, length);
 }
 
 bool search_zoomCluster(const SmallFinderRecord &f, SmallFinderCluster *out) {
@@ -130,14 +151,28 @@ RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int
 int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     DecoderSettings &s = ctx->settings;
     const ActiveSettings &a = ctx->active;
-    SmallFinderCluster found{};
+    SmallFinderCluster found{}, borders{};
     const bool cluster = search_zoomCluster(ctx->search.smallFinders, &found);
+    const bool gridBorders = search_zoomCluster(ctx->search.smallGridBorders, &borders);
     ctx->search.smallFinders = SmallFinderRecord{};
-    const uint32_t symbologies = a.activeSymbologyMask & kFinderSymbologies;
-    if (!cluster || symbologies == 0 || !search_afterPassMayRun(ctx, rc))
+    ctx->search.smallGridBorders = SmallFinderRecord{};
+    uint32_t symbologies = cluster ? a.activeSymbologyMask & kFinderSymbologies : 0;
+    // The window reaches this far past the cluster's box: four spans
+    // beyond a finder, and eight macromodule sides beyond a border.
+    int32_t reach = found.span;
+    if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX)) {
+        // The window goes about the larger cluster (a Grid Matrix's data
+        // holds chance finders too).
+        if (symbologies == 0 || borders.count > found.count) {
+            found = borders;
+            reach = 2 * borders.span;
+        }
+        symbologies |= SYM_GRIDMATRIX;
+    }
+    if (symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
     const RegionOfInterest w = search_zoomWindow(found.left, found.top, found.right, found.bottom,
-                                                 found.span, s.image.width, s.image.height);
+                                                 reach, s.image.width, s.image.height);
     if (w.width == 0)
         return rc;
     // The finders themselves, a span about the cluster's box.

@@ -15,6 +15,10 @@ struct DecoderContext;
 // count as small.
 constexpr int32_t kSmallFinderSpan = 18;
 
+// Shorter borders are no Grid Matrix macromodule's frame (six modules of
+// one and a half pixels).
+constexpr int32_t kSmallGridBorderLeast = 9;
+
 // The members of a cluster of small finders lie within a square of this
 // side (pixels): a symbol of a few dozen modules of up to two and a half
 // pixels.
@@ -29,14 +33,22 @@ constexpr int32_t kClusterShareNum = 1, kClusterShareDen = 2;
 // span `span` pixels, when it is small and seen on the caller's image.
 void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t span);
 
+// Notes a border of `length` pixels through (x, y), seen on the caller's
+// image, that is too short for the bar-pair analyser but as long as the
+// frame of a Grid Matrix macromodule of one and a half to under three
+// pixels a module.
+void search_noteSmallGridBorder(DecoderContext *ctx, int32_t x, int32_t y, int32_t length);
+
 // The cluster the zoom pass looks at (false when none qualifies).
 bool search_zoomCluster(const SmallFinderRecord &found, SmallFinderCluster *out);
 
 // Runs after the plain strategy's passes when nothing was delivered and the
 // first pass noted small finders: the window around them (at most what the
 // work image holds twice enlarged) is up-sampled by 2 and searched for the
-// symbologies with finders and bull's-eyes. Returns `rc` when the pass does
-// not run, else the pass's result (999 when stopped).
+// symbologies with finders and bull's-eyes. Without such finders, a cluster
+// of short borders noted for Grid Matrix is searched the same way for Grid
+// Matrix alone. Returns `rc` when the pass does not run, else the pass's
+// result (999 when stopped).
 int32_t search_zoomPass(DecoderContext *ctx, int32_t rc);
 
 // The window (left, top, width, height) of the zoom pass around the box

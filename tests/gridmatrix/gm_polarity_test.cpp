@@ -37,7 +37,8 @@ TEST(GridMatrixPolarity, LightOnDarkRateTableAndNoMisread) {
     std::printf("Grid Matrix light on dark: %d of %d, %d misreads\n", total.reads, total.shots,
                 total.misreads);
     EXPECT_EQ(total.misreads, 0);
-    EXPECT_GE(total.reads, 230); // 232 of 240 when measured
+    // 236 of 240 measured (232 when the table was set up).
+    EXPECT_GE(total.reads, 234);
 }
 
 } // namespace

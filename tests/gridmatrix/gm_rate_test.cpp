@@ -34,7 +34,9 @@ TEST(GridMatrixRate, FloorAndNoMisread) {
     const int32_t reads = total.reads, shots = total.shots, misreads = total.misreads;
     std::printf("Grid Matrix read rate %d/%d\n", reads, shots);
     EXPECT_EQ(misreads, 0);
-    EXPECT_GE(reads, 70); // 72 of 96 when set
+    // 95 of 96 measured; 72 (none at 2 px) before small symbols were
+    // searched once more enlarged.
+    EXPECT_GE(reads, 93);
 }
 
 } // namespace

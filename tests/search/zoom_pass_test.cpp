@@ -225,6 +225,40 @@ TEST(ZoomPass, SmallFindersGatherIntoClusters) {
     EXPECT_EQ(c.bottom, 315);
 }
 
+// Borders as long as a small Grid Matrix macromodule's frame gather apart
+// from the finders and leave the finders' count alone; shorter or longer
+// ones, and any on a work image, are not noted.
+TEST(ZoomPass, SmallGridBordersGatherApart) {
+    GreyImage blank;
+    blank.width = blank.height = 64;
+    blank.pixels.assign(64 * 64, 200);
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(blank);
+    ASSERT_NE(ctx, nullptr);
+    ctx->search.smallFinders = SmallFinderRecord{};
+    ctx->search.smallGridBorders = SmallFinderRecord{};
+    ctx->search.reasons = SearchReasons{};
+    search_noteSmallGridBorder(ctx, 100, 100, kSmallGridBorderLeast - 1);
+    search_noteSmallGridBorder(ctx, 100, 100, kSmallFinderSpan + 1);
+    ctx->toolbox.workImageFlags = kWorkDecimated2;
+    search_noteSmallGridBorder(ctx, 100, 100, 12);
+    ctx->toolbox.workImageFlags = 0;
+    EXPECT_EQ(ctx->search.smallGridBorders.count, 0);
+    search_noteSmallGridBorder(ctx, 100, 120, 12);
+    search_noteSmallGridBorder(ctx, 130, 100, kSmallGridBorderLeast);
+    search_noteSmallGridBorder(ctx, 140, 150, kSmallFinderSpan);
+    SmallFinderCluster c{};
+    ASSERT_TRUE(search_zoomCluster(ctx->search.smallGridBorders, &c));
+    EXPECT_EQ(c.count, 3);
+    EXPECT_EQ(c.left, 100);
+    EXPECT_EQ(c.top, 100);
+    EXPECT_EQ(c.right, 140);
+    EXPECT_EQ(c.bottom, 150);
+    EXPECT_EQ(c.span, kSmallFinderSpan);
+    EXPECT_EQ(ctx->search.reasons.smallFinders, 0);
+    EXPECT_FALSE(search_zoomCluster(ctx->search.smallFinders, &c));
+}
+
 // No small finder on a plain frame: the pass has nothing to look at.
 TEST(ZoomPass, NoSmallFindersOnAPlainFrame) {
     RenderOptions o;
