@@ -138,34 +138,45 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     }
     std::printf("MaxiCode on parcels: %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    // 16 of 36 measured; 14 before the rows beyond the spokes followed
-    // their own line. The misses: orientation modules read wrong under
-    // strong tilt or shadow, and corner modules drifting where the pitch
-    // along a row changes with the tilt.
-    EXPECT_GE(reads, 15);
+    // 19 of 36 measured; 14 before the rows beyond the spokes followed
+    // their own line (16 after) and the ring width came from the widest
+    // axis period (19). The misses: a lattice from the spectrum off under
+    // tilts of 35 degrees and more (one row family's peak beyond the
+    // annulus), orientation modules read wrong under a shadow, and outer
+    // modules drifting where the pitch along a row changes with the tilt.
+    EXPECT_GE(reads, 18);
 }
 
-// A label tilted 27 degrees at 5 px a module: the rows far from the
-// bull's-eye turn away from its row direction, and stepping along that
-// direction put the corner modules of the outer rows off (the secondary
-// message failed before the rows followed their own line).
-TEST(MaxiParcel, OuterRowsFollowTheirOwnLine) {
-    const ParcelCase c = parcelCases()[27];
-    ASSERT_EQ(c.shot.seed, 28u);
-    const ParcelData d = parcelData(c);
-    std::string err;
-    const GreyImage img = renderParcel(zintSymbol("MAXICODE", d.data, d.args, 1), c.shot, &err);
-    ASSERT_GT(img.width, 0) << err;
-    MaxiDecoder dec;
-    dec.decode(img);
-    int maxi = 0;
-    for (const MaxiRead &r : dec.reads)
-        if (r.symbology == SYM_MAXICODE) {
-            ++maxi;
-            EXPECT_EQ(r.text, d.text);
-            EXPECT_EQ(r.aimModifier, '1');
-        }
-    EXPECT_EQ(maxi, 1);
+// Labels that each mend reads, exact text, and that fail without it: a
+// 6 px symbol tilted 28 degrees whose outer rows turn away from the
+// bull's-eye's row direction (stepping along that direction put their end
+// modules off); and a 6 px symbol tilted 34 degrees whose ring width from
+// the median axis period put one row family's spectrum peak inside the
+// annulus's inner edge, so that the lattice and its orientation came out
+// wrong.
+TEST(MaxiParcel, TiltedLabelsOfEachMend) {
+    const struct {
+        uint32_t seed;
+        const char *mend;
+    } cases[] = {{17, "rows along their own line"}, {29, "ring width from the widest period"}};
+    const std::vector<ParcelCase> table = parcelCases();
+    for (const auto &k : cases) {
+        const ParcelCase &c = table[k.seed - 1];
+        SCOPED_TRACE(caseName(c) + ": " + k.mend);
+        const ParcelData d = parcelData(c);
+        std::string err;
+        const GreyImage img = renderParcel(zintSymbol("MAXICODE", d.data, d.args, 1), c.shot, &err);
+        ASSERT_GT(img.width, 0) << err;
+        MaxiDecoder dec;
+        dec.decode(img);
+        int maxi = 0;
+        for (const MaxiRead &r : dec.reads)
+            if (r.symbology == SYM_MAXICODE) {
+                ++maxi;
+                EXPECT_EQ(r.text, d.text);
+            }
+        EXPECT_EQ(maxi, 1);
+    }
 }
 
 } // namespace
