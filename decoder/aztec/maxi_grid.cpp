@@ -32,30 +32,41 @@ int32_t scaledPitch(const int32_t W[6], const float *corr, int32_t k) {
     return clamp32((f * W[k] + 512) >> 10);
 }
 
+// Rows this many module steps long or longer between their two spoke
+// points extend along their own line; shorter ones along the row direction
+// measured at the bull's-eye.
+constexpr int32_t kRowLineSteps = 4;
+
 // Appends one row: m points on the direction-5 side of A, the interior from
-// A to B in `steps` equal steps, o points on the direction-2 side of B.
+// A to B in `steps` equal steps, o points on the direction-2 side of B; the
+// sides step by the pitches p5 and p2. A straight row stays straight in a
+// tilted photograph, but turns away from the bull's-eye's row direction
+// the farther it lies from the centre: a long row steps along the line
+// through its spoke points A and B, a short one (whose A to B direction a
+// fraction of a pixel would turn) along u5 and u2.
 int32_t appendRow(FixPoint *grid, int32_t at, FixPoint A, FixPoint B, int32_t steps, int32_t m,
-                  int32_t o, const int32_t s5[2], const int32_t s2[2]) {
+                  int32_t o, int32_t p5, UnitVector u5, int32_t p2, UnitVector u2) {
+    UnitVector dir{};
+    const int64_t length = steps == 0 ? 0 : int64_t{fxmtgt01(&dir, A.x, A.y, B.x, B.y, 6)} * 64;
+    if (steps >= kRowLineSteps) {
+        u5 = UnitVector{-dir.x, -dir.y};
+        u2 = dir;
+    }
+    const int64_t s5x = (int64_t{p5} * u5.x) >> 10, s5y = (int64_t{p5} * u5.y) >> 10;
+    const int64_t s2x = (int64_t{p2} * u2.x) >> 10, s2y = (int64_t{p2} * u2.y) >> 10;
     for (int32_t i = m; i >= 1; --i)
-        grid[at++] = FixPoint{clamp32(A.x + int64_t{i} * s5[0]), clamp32(A.y + int64_t{i} * s5[1])};
+        grid[at++] = FixPoint{clamp32(A.x + i * s5x), clamp32(A.y + i * s5y)};
     if (steps == 0) {
         grid[at++] = A;
     } else {
-        UnitVector dir{};
-        const int64_t length = int64_t{fxmtgt01(&dir, A.x, A.y, B.x, B.y, 6)} * 64;
         const int64_t step = length / steps;
         const int64_t sx = (step * dir.x) >> 10, sy = (step * dir.y) >> 10;
         for (int32_t i = 0; i <= steps; ++i)
             grid[at++] = FixPoint{clamp32(A.x + i * sx), clamp32(A.y + i * sy)};
     }
     for (int32_t i = 1; i <= o; ++i)
-        grid[at++] = FixPoint{clamp32(B.x + int64_t{i} * s2[0]), clamp32(B.y + int64_t{i} * s2[1])};
+        grid[at++] = FixPoint{clamp32(B.x + i * s2x), clamp32(B.y + i * s2y)};
     return at;
-}
-
-void stepOf(int32_t out[2], int32_t pitch, UnitVector u) {
-    out[0] = clamp32((int64_t{pitch} * u.x) >> 10);
-    out[1] = clamp32((int64_t{pitch} * u.y) >> 10);
 }
 
 // Corners of the grid (points 0, 29, 973 and 944) as the result corners,
@@ -95,18 +106,14 @@ void buildUpperRows(DecoderContext *ctx, const UnitVector u[6], const MaxiSpokes
                     const int32_t W[6], const MaxiOuterPitch outer[6], const float *corr) {
     FixPoint *grid = ctx->maxi.grid;
     int32_t at = 0;
-    int32_t near5[2], near2[2], far5[2], far2[2];
-    stepOf(near5, scaledPitch(W, corr, 5), u[5]);
-    stepOf(near2, scaledPitch(W, corr, 2), u[2]);
-    stepOf(far5, outer[0].across, u[5]);
-    stepOf(far2, outer[1].across, u[2]);
+    const int32_t near5 = scaledPitch(W, corr, 5), near2 = scaledPitch(W, corr, 2);
     for (int32_t r = 0; r <= 16; ++r) {
         const int32_t j = 16 - r;
         const int32_t grow = r / 2; // both sides grow by one after each odd row
         const int32_t m5 = 6 + grow, o2 = 7 + grow;
         const bool far = j > 9;
         at = appendRow(grid, at, spokes->point[0][j], spokes->point[1][j], j, m5, o2,
-                       far ? far5 : near5, far ? far2 : near2);
+                       far ? outer[0].across : near5, u[5], far ? outer[1].across : near2, u[2]);
     }
 }
 
@@ -114,17 +121,13 @@ void buildLowerRows(DecoderContext *ctx, const UnitVector u[6], const MaxiSpokes
                     const int32_t W[6], const MaxiOuterPitch outer[6], const float *corr) {
     FixPoint *grid = ctx->maxi.grid;
     int32_t at = 502;
-    int32_t near5[2], near2[2], far5[2], far2[2];
-    stepOf(near5, scaledPitch(W, corr, 5), u[5]);
-    stepOf(near2, scaledPitch(W, corr, 2), u[2]);
-    stepOf(far5, outer[4].across, u[5]);
-    stepOf(far2, outer[3].across, u[2]);
+    const int32_t near5 = scaledPitch(W, corr, 5), near2 = scaledPitch(W, corr, 2);
     for (int32_t i = 1; i <= 16; ++i) {
         const int32_t shrink = (i - 1) / 2; // both sides drop by one after each even i
         const int32_t m5 = 13 - shrink, o2 = 14 - shrink;
         const bool far = i > 7;
         at = appendRow(grid, at, spokes->point[4][i], spokes->point[3][i], i, m5, o2,
-                       far ? far5 : near5, far ? far2 : near2);
+                       far ? outer[4].across : near5, u[5], far ? outer[3].across : near2, u[2]);
     }
 }
 

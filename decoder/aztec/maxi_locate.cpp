@@ -372,10 +372,17 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     }
     if (periodCount == 0)
         return -1;
+    // The ring width from the widest period: a tilted bull's-eye is an
+    // ellipse whose rings the axis probes cross foreshortened, never
+    // widened, so the widest period is the least foreshortened. The row
+    // families then meet the spectrum's annulus at their flat radius or
+    // farther out, where it leaves room; the median put the least
+    // foreshortened family inside the annulus's inner edge on labels
+    // tilted by 30 degrees and more.
+    int32_t widest = periods[0];
     for (int32_t i = 1; i < periodCount; ++i)
-        for (int32_t j = i; j > 0 && periods[j] < periods[j - 1]; --j)
-            std::swap(periods[j], periods[j - 1]);
-    const int32_t d = periods[periodCount / 2] / 2;
+        widest = std::max(widest, periods[i]);
+    const int32_t d = widest / 2;
 
     // 5. A time limit becomes 450 ms from the decode's start.
     if (static_cast<int32_t>(ctx->active.activeTimeLimits) > 0)
