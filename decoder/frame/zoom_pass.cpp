@@ -78,24 +78,23 @@ struct LineRuns {
     int32_t width[kLineRunsMost];
 };
 
-// The runs of the n pixels from (x, y) in steps of (dx, dy) (each 0, 1 or
-// -1), clipped to the image. Fewer than five runs, or a grey range under
-// the least contrast of a window, give none.
-void lineRuns(const ImageDesc &im, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n,
-              LineRuns *out, int32_t *clippedStart) {
+// The runs of the n pixels from (x, y) in steps of (dx, dy) (each 0 or 1),
+// clipped to the search window `w` (inside the image); `clippedStart`
+// counts the pixels cut at the start. Fewer than five pixels, or a grey
+// range under the least contrast of a window, give no run.
+void lineRuns(const ImageDesc &im, const RegionOfInterest &w, int32_t x, int32_t y, int32_t dx,
+              int32_t dy, int32_t n, LineRuns *out, int32_t *clippedStart) {
     out->count = 0;
-    // Clip the start and the length to the image.
-    while (n > 0 && (x < 0 || y < 0 || x >= im.width || y >= im.height)) {
+    auto inside = [&](int32_t px, int32_t py) {
+        return px >= w.left && py >= w.top && px < w.left + w.width && py < w.top + w.height;
+    };
+    while (n > 0 && !inside(x, y)) {
         x += dx, y += dy, --n;
         ++*clippedStart;
     }
     int32_t len = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t px = x + i * dx, py = y + i * dy;
-        if (px < 0 || py < 0 || px >= im.width || py >= im.height)
-            break;
+    while (len < n && inside(x + len * dx, y + len * dy))
         ++len;
-    }
     if (len < 5 || len > kLineRunsMost)
         return;
     const intptr_t step = static_cast<intptr_t>(dy) * im.lineDelta + dx;
@@ -164,6 +163,15 @@ bool nearCluster(const SmallFinderRecord &f, int32_t x, int32_t y) {
 void readBesideGroup(DecoderContext *ctx, bool column, int32_t lineCoord, int32_t a, int32_t b,
                      bool darkFirst, bool lightFirst) {
     const ImageDesc &im = ctx->settings.image;
+    // The search window, inside the image (the whole image when none).
+    const RegionOfInterest &sw = ctx->settings.searchWindow;
+    RegionOfInterest w{0, 0, im.width, im.height};
+    if (sw.width > 0 && sw.height > 0) {
+        const RegionOfInterest in = boxAround(sw.left, sw.top, sw.left + sw.width - 1,
+                                              sw.top + sw.height - 1, 0, im.width, im.height);
+        if (in.width > 0)
+            w = in;
+    }
     const int32_t from = a - kNarrowMargin, n = b - a + 1 + 2 * kNarrowMargin;
     LineRuns along{}, across{};
     for (int32_t k = 1; k <= kNarrowReach / kNarrowLineStep; ++k)
@@ -171,9 +179,9 @@ void readBesideGroup(DecoderContext *ctx, bool column, int32_t lineCoord, int32_
             const int32_t c = lineCoord + sign * k * kNarrowLineStep;
             int32_t clipped = 0;
             if (column)
-                lineRuns(im, c, from, 0, 1, n, &along, &clipped);
+                lineRuns(im, w, c, from, 0, 1, n, &along, &clipped);
             else
-                lineRuns(im, from, c, 1, 0, n, &along, &clipped);
+                lineRuns(im, w, from, c, 1, 0, n, &along, &clipped);
             int32_t middle2 = 0, span = 0;
             if (!smallFinderOnRuns(along, darkFirst, lightFirst, 0, n, &middle2, &span))
                 continue;
@@ -182,10 +190,10 @@ void readBesideGroup(DecoderContext *ctx, bool column, int32_t lineCoord, int32_
             const int32_t m = from + clipped + middle2 / 2;
             int32_t clippedAcross = 0;
             if (column)
-                lineRuns(im, c - kSmallFinderSpan, m, 1, 0, 2 * kSmallFinderSpan + 1, &across,
+                lineRuns(im, w, c - kSmallFinderSpan, m, 1, 0, 2 * kSmallFinderSpan + 1, &across,
                          &clippedAcross);
             else
-                lineRuns(im, m, c - kSmallFinderSpan, 0, 1, 2 * kSmallFinderSpan + 1, &across,
+                lineRuns(im, w, m, c - kSmallFinderSpan, 0, 1, 2 * kSmallFinderSpan + 1, &across,
                          &clippedAcross);
             int32_t middleAcross2 = 0, spanAcross = 0;
             if (!smallFinderOnRuns(across, darkFirst, lightFirst, 0, 2 * kSmallFinderSpan,
