@@ -557,6 +557,8 @@ int32_t analyseScanLine(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32
         n = kScanLineEntries;
     const ActiveSettings &a = ctx->active;
     const uint32_t mask = a.activeSymbologyMask, maskEx = a.activeSymbologyMaskEx;
+    if (n >= kNarrowGroupEdges + 2)
+        search_readBesideNarrowRuns(ctx, lineCoord, n);
     if (n >= 8 && ((mask & SYM_ROUTE_START) || (maskEx & SYMX_GROUP))) {
         if (startPatterns(ctx, lineCoord, n, mode) == KXD_STOP)
             return KXD_STOP;

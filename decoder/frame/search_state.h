@@ -35,7 +35,9 @@ struct SearchReasons {
 // Finders and bull's-eyes of small modules seen on the caller's image
 // during a decode, gathered into a few clusters: each the box around its
 // members' centres (pixels, inclusive), their count and the widest one's
-// span; `count` counts all of them. For the driver's zoomed second look.
+// span; `count` counts all of them, `groupsRead` the groups of narrow runs
+// whose neighbouring lines were read for them. For the driver's zoomed
+// second look.
 constexpr int kSmallFinderClusters = 4;
 struct SmallFinderCluster {
     int32_t count;
@@ -44,6 +46,7 @@ struct SmallFinderCluster {
 };
 struct SmallFinderRecord {
     int32_t count;
+    int32_t groupsRead;
     SmallFinderCluster clusters[kSmallFinderClusters];
 };
 

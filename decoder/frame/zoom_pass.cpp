@@ -18,9 +18,14 @@
 #include "frame/kxd_internal.h"
 #include "frame/resample.h"
 #include "frame/search_locators.h"
+#include "frame/start_pattern.h"
 #include "kxd.h"
 
 namespace {
+
+inline int32_t absv32(int32_t v) {
+    return v < 0 ? -v : v;
+}
 
 // The symbologies whose locators start from a five-run finder or
 // bull's-eye.
@@ -66,7 +71,180 @@ void cutAboutMiddle(int32_t *lo, int32_t *hi, int32_t most) {
     *hi = *lo + most;
 }
 
+// Index of the QR polarity setting (property 210) in the settings.
+constexpr int32_t kQrPolarity = 1;
+// The runs of one short line of the image: widths in pixels and whether
+// the first is dark. The line is cut at the middle of its grey range.
+constexpr int32_t kLineRunsMost = 2 * (kNarrowGroupLongest + 2 * kNarrowMargin) + 2;
+struct LineRuns {
+    int32_t count;
+    bool firstDark;
+    int32_t width[kLineRunsMost];
+};
+
+// The runs of the n pixels from (x, y) in steps of (dx, dy) (each 0 or 1),
+// clipped to the search window `w` (inside the image); `clippedStart`
+// counts the pixels cut at the start. Fewer than five pixels, or a grey
+// range under the least contrast of a window, give no run.
+void lineRuns(const ImageDesc &im, const RegionOfInterest &w, int32_t x, int32_t y, int32_t dx,
+              int32_t dy, int32_t n, LineRuns *out, int32_t *clippedStart) {
+    out->count = 0;
+    auto inside = [&](int32_t px, int32_t py) {
+        return px >= w.left && py >= w.top && px < w.left + w.width && py < w.top + w.height;
+    };
+    while (n > 0 && !inside(x, y)) {
+        x += dx, y += dy, --n;
+        ++*clippedStart;
+    }
+    int32_t len = 0;
+    while (len < n && inside(x + len * dx, y + len * dy))
+        ++len;
+    if (len < 5 || len > kLineRunsMost)
+        return;
+    const intptr_t step = static_cast<intptr_t>(dy) * im.lineDelta + dx;
+    const uint8_t *first = im.pixels + static_cast<intptr_t>(y) * im.lineDelta + x;
+    int32_t lo = 255, hi = 0;
+    for (int32_t i = 0; i < len; ++i) {
+        const int32_t v = first[i * step];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    if (hi - lo < kZoomLeastContrast)
+        return;
+    const int32_t cut = (lo + hi + 1) / 2;
+    bool dark = first[0] < cut;
+    out->firstDark = dark;
+    int32_t run = 0;
+    for (int32_t i = 0; i < len; ++i) {
+        const bool d = first[i * step] < cut;
+        if (d != dark) {
+            out->width[out->count++] = run;
+            run = 0;
+            dark = d;
+        }
+        ++run;
+    }
+    out->width[out->count++] = run;
+}
+
+// The middle (pixels from the line's start, doubled) and span of the first
+// five runs of a small finder's ratios on the line whose first run is of
+// an admitted kind and starts between `from` and `to` (pixels from the
+// start), with a run on either side of them (the line's first and last
+// runs are cut by its ends); false when none.
+bool smallFinderOnRuns(const LineRuns &r, bool darkFirst, bool lightFirst, int32_t from, int32_t to,
+                       int32_t *middle2, int32_t *span) {
+    int32_t at = 0;
+    for (int32_t l = 0; l + 5 < r.count; at += r.width[l], ++l) {
+        if (at > to)
+            break;
+        const bool dark = r.firstDark == (l % 2 == 0);
+        if (at < from || (dark ? !darkFirst : !lightFirst) || l == 0)
+            continue;
+        const int32_t *R = r.width + l;
+        const int32_t sum = R[0] + R[1] + R[2] + R[3] + R[4];
+        if (sum > kSmallFinderSpan || !testFinderRunRatios(R, 0, 0))
+            continue;
+        // The centre block's middle.
+        *middle2 = 2 * (at + R[0] + R[1]) + R[2];
+        *span = sum;
+        return true;
+    }
+    return false;
+}
+
+// Near a cluster of small finders noted already.
+bool nearCluster(const SmallFinderRecord &f, int32_t x, int32_t y) {
+    for (const SmallFinderCluster &c : f.clusters)
+        if (c.count > 0 && x >= c.left - kClusterSide / 2 && x <= c.right + kClusterSide / 2 &&
+            y >= c.top - kClusterSide / 2 && y <= c.bottom + kClusterSide / 2)
+            return true;
+    return false;
+}
+
+// Reads the lines beside one group of narrow runs, [a, b] along a line at
+// lineCoord, for a small finder; notes the first one found.
+void readBesideGroup(DecoderContext *ctx, bool column, int32_t lineCoord, int32_t a, int32_t b,
+                     bool darkFirst, bool lightFirst) {
+    const ImageDesc &im = ctx->settings.image;
+    // The search window, inside the image (the whole image when none).
+    const RegionOfInterest &sw = ctx->settings.searchWindow;
+    RegionOfInterest w{0, 0, im.width, im.height};
+    if (sw.width > 0 && sw.height > 0) {
+        const RegionOfInterest in = boxAround(sw.left, sw.top, sw.left + sw.width - 1,
+                                              sw.top + sw.height - 1, 0, im.width, im.height);
+        if (in.width > 0)
+            w = in;
+    }
+    const int32_t from = a - kNarrowMargin, n = b - a + 1 + 2 * kNarrowMargin;
+    LineRuns along{}, across{};
+    for (int32_t k = 1; k <= kNarrowReach / kNarrowLineStep; ++k)
+        for (int32_t sign = 1; sign >= -1; sign -= 2) {
+            const int32_t c = lineCoord + sign * k * kNarrowLineStep;
+            int32_t clipped = 0;
+            if (column)
+                lineRuns(im, w, c, from, 0, 1, n, &along, &clipped);
+            else
+                lineRuns(im, w, from, c, 1, 0, n, &along, &clipped);
+            int32_t middle2 = 0, span = 0;
+            if (!smallFinderOnRuns(along, darkFirst, lightFirst, 0, n, &middle2, &span))
+                continue;
+            // Across the line through the middle found: the same ratios,
+            // their middle within a pixel or two of this line.
+            const int32_t m = from + clipped + middle2 / 2;
+            int32_t clippedAcross = 0;
+            if (column)
+                lineRuns(im, w, c - kSmallFinderSpan, m, 1, 0, 2 * kSmallFinderSpan + 1, &across,
+                         &clippedAcross);
+            else
+                lineRuns(im, w, m, c - kSmallFinderSpan, 0, 1, 2 * kSmallFinderSpan + 1, &across,
+                         &clippedAcross);
+            int32_t middleAcross2 = 0, spanAcross = 0;
+            if (!smallFinderOnRuns(across, darkFirst, lightFirst, 0, 2 * kSmallFinderSpan,
+                                   &middleAcross2, &spanAcross))
+                continue;
+            const int32_t centre = c - kSmallFinderSpan + clippedAcross + middleAcross2 / 2;
+            if (centre < c - 2 || centre > c + 2)
+                continue;
+            const int32_t widest = span > spanAcross ? span : spanAcross;
+            if (column)
+                search_noteSmallFinder(ctx, centre, m, widest);
+            else
+                search_noteSmallFinder(ctx, m, centre, widest);
+            return;
+        }
+}
+
 } // namespace
+
+void search_readBesideNarrowRuns(DecoderContext *ctx, int32_t lineCoord, int32_t count) {
+    SmallFinderRecord &f = ctx->search.smallFinders;
+    const uint32_t mask = ctx->active.activeSymbologyMask;
+    if ((mask & SYM_ROUTE_QR) == 0 || f.groupsRead >= kNarrowGroupsRead ||
+        ctx->toolbox.workImageFlags != 0 || ctx->toolbox.workSave.pixels != nullptr)
+        return;
+    const int32_t qrSet = ctx->settings.polarities[kQrPolarity];
+    const bool darkFirst = qrSet >= 0, lightFirst = qrSet <= 0;
+    const ScanLineEdges &e = ctx->toolbox.scanLine;
+    const bool column = e.lineIsColumn != 0;
+    const int32_t *P = e.position;
+    const int32_t last = count - 2;
+    for (int32_t i = 1; i <= last && f.groupsRead < kNarrowGroupsRead;) {
+        int32_t j = i;
+        while (j < last && absv32(P[j + 1]) - absv32(P[j]) <= kNarrowRun)
+            ++j;
+        const int32_t a = absv32(P[i]), b = absv32(P[j]);
+        if (j - i + 1 >= kNarrowGroupEdges && b - a <= kNarrowGroupLongest) {
+            const int32_t mid = a + (b - a) / 2;
+            const int32_t x = column ? lineCoord : mid, y = column ? mid : lineCoord;
+            if (!nearCluster(f, x, y)) {
+                ++f.groupsRead;
+                readBesideGroup(ctx, column, lineCoord, a, b, darkFirst, lightFirst);
+            }
+        }
+        i = j + 1;
+    }
+}
 
 namespace {
 

@@ -39,6 +39,33 @@ void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t s
 // pixels a module.
 void search_noteSmallGridBorder(DecoderContext *ctx, int32_t x, int32_t y, int32_t length);
 
+// A sweep line that crosses a symbol of modules of one to two pixels away
+// from its finders' centres shows a short group of narrow runs (the dark
+// ring row of a finder, a timing pattern, data) and no finder. Narrow runs
+// of at most this width (pixels) between edges of the line make such a
+// group when at least kNarrowGroupEdges edges follow each other; groups
+// longer than kNarrowGroupLongest pixels are rows of text or texture.
+constexpr int32_t kNarrowRun = 4;
+constexpr int32_t kNarrowGroupEdges = 3;
+constexpr int32_t kNarrowGroupLongest = 60;
+// The lines read beside such a group: every kNarrowLineStep pixels up to
+// kNarrowReach pixels on either side of the sweep line, the group and
+// kNarrowMargin pixels beyond each of its ends (a finder's width); at most
+// kNarrowGroupsRead groups in one decode.
+constexpr int32_t kNarrowLineStep = 2;
+constexpr int32_t kNarrowReach = 16;
+constexpr int32_t kNarrowMargin = 12;
+constexpr int32_t kNarrowGroupsRead = 24;
+
+// Reads the lines beside each group of narrow runs on the current sweep
+// line (`count` edge entries, sentinels included, of the line at
+// `lineCoord`) for a small QR finder: five runs of the finder's ratios on
+// a line beside the group, and the same across that line through their
+// middle. Each finder found is noted as the sweep's own small finders are,
+// so that the zoom pass looks at the window around it. Only on the
+// caller's image, and not near the clusters noted already.
+void search_readBesideNarrowRuns(DecoderContext *ctx, int32_t lineCoord, int32_t count);
+
 // The cluster the zoom pass looks at (false when none qualifies).
 bool search_zoomCluster(const SmallFinderRecord &found, SmallFinderCluster *out);
 

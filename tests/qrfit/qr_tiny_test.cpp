@@ -117,10 +117,12 @@ TEST(QrTiny, MicroQrRateTable) {
     const Tally plain = microQrTable(false);
     std::printf("Micro QR: %d of %d\n", plain.reads, plain.shots);
     EXPECT_EQ(plain.misreads, 0);
-    // 77 of 96 when measured (43 before the decode searched the window
-    // around small finders once more up-sampled); the misses at 1.25 and
-    // 1.5 px, whose finders the full-size sweep does not see.
-    EXPECT_GE(plain.reads, 75);
+    // 84 of 96 when measured, every miss at 1.25 px (77 before the lines
+    // beside groups of narrow runs were read for small finders, when those
+    // at 1.5 px whose finder no sweep line crossed missed too; 43 before
+    // the decode searched the window around small finders once more
+    // up-sampled).
+    EXPECT_GE(plain.reads, 82);
     const Tally zoomed = microQrTable(true);
     std::printf("Micro QR, up-sampled: %d of %d\n", zoomed.reads, zoomed.shots);
     EXPECT_EQ(zoomed.misreads, 0);

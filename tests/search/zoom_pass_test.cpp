@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/context.h"
+#include "frame/search_pass.h"
 #include "frame/zoom_pass.h"
 #include "kxd.h"
 #include "kxd_properties.h"
@@ -257,6 +258,104 @@ TEST(ZoomPass, SmallGridBordersGatherApart) {
     EXPECT_EQ(c.span, kSmallFinderSpan);
     EXPECT_EQ(ctx->search.reasons.smallFinders, 0);
     EXPECT_FALSE(search_zoomCluster(ctx->search.smallFinders, &c));
+}
+
+// Micro QR of 1.25 and 1.5 px a module in a 120 x 120 frame, placed so that
+// no line of the sweep crosses its finder's centre block: the lines meet
+// only the finder's ring, the timing patterns and data, as narrow runs.
+// The lines beside those runs find the finder, and the zoom pass reads the
+// symbol (none of these read before: no small finder was seen).
+TEST(ZoomPass, MicroQrWhoseFinderNoSweepLineCrosses) {
+    const Fixture fixtures[] = {
+        {"MICROQR", 1, 1.5, 2, 0, 120, "12341"},
+        {"MICROQR", 1, 1.5, 2, 75, 120, "12341"},
+        {"MICROQR", 2, 1.25, 2, 0, 120, "MQ 2"},
+    };
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(std::to_string(f.version) + " at " + std::to_string(f.module) + " px, " +
+                     std::to_string(f.angle) + " deg");
+        SymbolPlacement p;
+        p.moduleSize = f.module;
+        p.angleDeg = f.angle;
+        p.quietZone = f.quiet;
+        RenderOptions o;
+        o.width = o.height = f.frame;
+        o.supersample = 4;
+        ZintOptions z;
+        z.extraArgs = {"--vers=" + std::to_string(f.version)};
+        std::string err;
+        const GreyImage img = render_zint(f.type, f.text, p, o, nullptr, &err, z);
+        ASSERT_GT(img.width, 0) << err;
+        KXD_SearchReasons reasons{};
+        const Read r = decodeAll(img, f.text, &reasons);
+        EXPECT_TRUE(r.exact);
+        EXPECT_EQ(r.misreads, 0);
+        EXPECT_GT(reasons.smallFinders, 0);
+    }
+}
+
+// One sweep line across the top row of an upright M2 symbol of 1.25 px a
+// module (the finder's dark outer ring and the timing pattern): the lines
+// beside it find the finder, whose centre the placement puts at 3.5
+// modules from the symbol's corner; a column through the same symbol's
+// right part finds it too. A frame of printed-text-like marks (strokes and
+// gaps of one to three pixels) and a grid of dots give none.
+TEST(ZoomPass, SmallFinderFoundBesideNarrowRuns) {
+    SymbolPlacement p;
+    p.moduleSize = 1.25;
+    p.quietZone = 2;
+    RenderOptions o;
+    o.width = o.height = 120;
+    o.supersample = 4;
+    ZintOptions z;
+    z.extraArgs = {"--vers=2"};
+    std::string err;
+    const GreyImage img = render_zint("MICROQR", "MQ 2", p, o, nullptr, &err, z);
+    ASSERT_GT(img.width, 0) << err;
+    // The symbol's 13 modules about the frame's middle: its corner at
+    // 60 - 6.5 * 1.25, the finder's centre 3.5 modules further.
+    const double corner = 60 - 6.5 * 1.25, centre = corner + 3.5 * 1.25;
+    TestDecoder dec({{decoderParam_QRCOMicroQR, 1}});
+    DecoderContext *ctx = dec.prepare(img);
+    ASSERT_NE(ctx, nullptr);
+    struct Line {
+        int isColumn, coord;
+    };
+    for (const Line l : {Line{0, static_cast<int>(corner + 0.6)}, Line{1, 66}}) {
+        SCOPED_TRACE(std::string(l.isColumn ? "column " : "row ") + std::to_string(l.coord));
+        ctx->search.smallFinders = SmallFinderRecord{};
+        ctx->toolbox.scanLine.lineIsColumn = l.isColumn;
+        const int32_t n = search_extractLineEdges(ctx, l.isColumn, l.coord, 0, 120);
+        search_readBesideNarrowRuns(ctx, l.coord, n);
+        const SmallFinderRecord &f = ctx->search.smallFinders;
+        ASSERT_EQ(f.count, 1);
+        EXPECT_NEAR(f.clusters[0].left, centre, 2.0);
+        EXPECT_NEAR(f.clusters[0].top, centre, 2.0);
+        EXPECT_LE(f.clusters[0].span, kSmallFinderSpan);
+    }
+
+    // Text-like marks and dots: narrow runs everywhere, no finder.
+    GreyImage marks;
+    marks.width = marks.height = 120;
+    marks.pixels.assign(120 * 120, 220);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const bool stroke = (y % 9 < 6) && ((x * 7 + y / 9 * 3) % 11 < 2 || y % 9 == 0);
+            const bool dot = y >= 60 && x % 4 < 2 && y % 4 < 2;
+            if ((y < 60 && stroke) || dot)
+                marks.pixels[static_cast<size_t>(y) * 120 + x] = 30;
+        }
+    ctx = dec.prepare(marks);
+    ASSERT_NE(ctx, nullptr);
+    ctx->search.smallFinders = SmallFinderRecord{};
+    for (int isColumn = 0; isColumn < 2; ++isColumn)
+        for (int coord = 8; coord < 120; coord += 16) {
+            ctx->toolbox.scanLine.lineIsColumn = isColumn;
+            const int32_t n = search_extractLineEdges(ctx, isColumn, coord, 0, 120);
+            search_readBesideNarrowRuns(ctx, coord, n);
+        }
+    EXPECT_GT(ctx->search.smallFinders.groupsRead, 0);
+    EXPECT_EQ(ctx->search.smallFinders.count, 0);
 }
 
 // No small finder on a plain frame: the pass has nothing to look at.

@@ -251,7 +251,8 @@ TEST(KxdecodeZoom, SmallSymbolsAloneInTheirImage) {
 }
 
 // Han Xin as zint writes it at its smallest scale (2 px a module, no quiet
-// zone) and MaxiCode at 2.5 px a module, turned: the library reads them on
+// zone), MaxiCode at 2.5 px a module, turned, and Micro QR M1 at 1.5 px a
+// module in a 120 x 120 frame: the library reads them on
 // its own enlarged window about their small finders, before any retry of
 // kxdecode.
 TEST(KxdecodeZoom, SmallFindersReadOnTheFirstTry) {
@@ -264,6 +265,9 @@ TEST(KxdecodeZoom, SmallFindersReadOnTheFirstTry) {
          "HanXinCode"},
         {"MAXICODE", "--module 2.5 --quiet 4 --angle 30 --zint=--mode=4", "KX4270 MAXI 2.5 PX",
          "MaxiCode"},
+        // No sweep line crosses the finder's centre block: the lines beside
+        // the narrow runs they cross find it.
+        {"MICROQR", "--module 1.5 --quiet 2 --size 120x120 --zint=--vers=1", "12341", "MicroQR"},
     };
     TempDir dir("kxsmallfinders");
     const std::string file = dir.file("small.png");
