@@ -15,6 +15,7 @@
 #include "frame/geometry.h"
 #include "frame/measure.h"
 #include "frame/probes.h"
+#include "frame/rejected_borders.h"
 #include "frame/search_locators.h"
 #include "frame/start_pattern.h"
 #include "frame/zoom_pass.h"
@@ -71,7 +72,8 @@ bool admits(int32_t setting, int32_t polarity) {
 }
 
 // Records a quadrilateral (FixPoints) in a found-symbol list through the
-// result corners, which are kept as they were.
+// result corners, which are kept as they were; a rejected border (list 3)
+// also in the pass's own list where list 3 does not hold it.
 void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
     DecodeResult &r = ctx->result;
     int32_t saved[4][2];
@@ -80,6 +82,8 @@ void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
         r.corners[k][0] = fixRound(q[k].x);
         r.corners[k][1] = fixRound(q[k].y);
     }
+    if (list == 3 && !rejectedBorders_list3Holds(ctx))
+        rejectedBorders_record(ctx);
     uiiyeQ00(ctx, list);
     std::memcpy(r.corners, saved, sizeof saved);
 }
@@ -358,6 +362,10 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     const SearchLocators &loc = searchLocators();
     lin.moduleEstimate = 5;
     lin.moduleTenths = 50;
+    // On a border this pass rejected where list 3 does not hold it (the
+    // walker skips the candidates that list 3 holds).
+    if (rejectedBorders_hold(ctx, probe->startX >> 10, probe->startY >> 10))
+        return -12;
 
     // Stage 1: border direction and contrast.
     probe->ratioNum = source;
@@ -450,7 +458,8 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     }
     if (uiiytp00(ctx))
         return KXD_STOP;
-    if (inFound(ctx, 3, p0) || inFound(ctx, 0, p0))
+    if (inFound(ctx, 3, p0) || inFound(ctx, 0, p0) ||
+        rejectedBorders_hold(ctx, p0.x >> 10, p0.y >> 10))
         return -12;
 
     // Stage 3: following the border.

@@ -120,18 +120,7 @@ bool sameSymbolBySide(const int32_t *a, const int32_t *b, int i, int j, int32_t 
 
 } // namespace
 
-void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
-                     int32_t extra1) {
-    FoundSymbolEntry *entries = listEntries(ctx, list);
-    const int32_t cap = foundListCapacity(list);
-    if (entries == nullptr || cap == 0)
-        return;
-    int32_t &count = ctx->toolbox.found.count[list];
-    if (count < 0)
-        count = 0;
-    if (count > cap - 1)
-        count = cap - 1;
-    FoundSymbolEntry &e = entries[count];
+void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra0, int32_t extra1) {
     std::memcpy(e.corner, corners, sizeof e.corner);
     e.extra[0] = extra0;
     e.extra[1] = extra1;
@@ -163,6 +152,20 @@ void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8]
     e.box[1] = minY;
     e.box[2] = maxX;
     e.box[3] = maxY;
+}
+
+void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
+                     int32_t extra1) {
+    FoundSymbolEntry *entries = listEntries(ctx, list);
+    const int32_t cap = foundListCapacity(list);
+    if (entries == nullptr || cap == 0)
+        return;
+    int32_t &count = ctx->toolbox.found.count[list];
+    if (count < 0)
+        count = 0;
+    if (count > cap - 1)
+        count = cap - 1;
+    foundEntryFill(entries[count], corners, extra0, extra1);
     if (count < cap - 1)
         ++count;
 }
@@ -235,26 +238,29 @@ int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t 
             continue;
         if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
             continue;
-        if (q.hasBox && (p[0] < q.box[0] || p[0] > q.box[2] || p[1] < q.box[1] || p[1] > q.box[3]))
-            continue;
-        int positive = 0, nonPositive = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int n = (k + 1) & 3;
-            const int64_t cross =
-                (int64_t{q.corner[2 * k]} - p[0]) * (int64_t{q.corner[2 * n + 1]} - p[1]) -
-                (int64_t{q.corner[2 * k + 1]} - p[1]) * (int64_t{q.corner[2 * n]} - p[0]);
-            if (cross >= 1)
-                ++positive;
-            else
-                ++nonPositive;
-        }
-        if (positive == 4 || nonPositive == 4)
+        if (foundEntryHolds(q, p[0], p[1]))
             return 1;
     }
     return 0;
 }
 
 } // namespace
+
+bool foundEntryHolds(const FoundSymbolEntry &q, int32_t x, int32_t y) {
+    if (q.hasBox && (x < q.box[0] || x > q.box[2] || y < q.box[1] || y > q.box[3]))
+        return false;
+    int positive = 0, nonPositive = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int n = (k + 1) & 3;
+        const int64_t cross = (int64_t{q.corner[2 * k]} - x) * (int64_t{q.corner[2 * n + 1]} - y) -
+                              (int64_t{q.corner[2 * k + 1]} - y) * (int64_t{q.corner[2 * n]} - x);
+        if (cross >= 1)
+            ++positive;
+        else
+            ++nonPositive;
+    }
+    return positive == 4 || nonPositive == 4;
+}
 
 int32_t uiiyet00(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y) {
     return pointInList(ctx, list, x, y, false);
@@ -377,7 +383,18 @@ void uiiyeQ00(DecoderContext *ctx, int32_t type) {
         g.moduleSize = clamp32(int64_t{g.moduleSize} * 2);
     }
 
-    // Record the quadrilateral grown by a margin.
+    const int32_t list = type <= 1 ? 0 : type;
+    int32_t corners[8];
+    int32_t extra0 = 0, extra1 = 0;
+    foundGrownQuad(ctx, type, corners, &extra0, &extra1);
+    foundListRecord(ctx, list, corners, extra0, extra1);
+}
+
+void foundGrownQuad(const DecoderContext *ctx, int32_t type, int32_t corners[8], int32_t *extra0Out,
+                    int32_t *extra1Out) {
+    const DecodeResult &r = ctx->result;
+    const ResultGeometry &g = ctx->toolbox.geometry;
+    // The quadrilateral grown by a margin.
     const int32_t list = type <= 1 ? 0 : type;
     UnitVector d[4] = {};
     for (int k = 0; k < 4; ++k) {
@@ -411,12 +428,12 @@ void uiiyeQ00(DecoderContext *ctx, int32_t type) {
         grow[2][axis] = (dd * v(1) - tt * v(2)) >> 10;
         grow[3][axis] = (tt * v(2) - dd * v(3)) >> 10;
     }
-    int32_t corners[8];
     for (int k = 0; k < 4; ++k) {
         corners[2 * k] = clamp32(r.corners[k][0] + grow[k][0]);
         corners[2 * k + 1] = clamp32(r.corners[k][1] + grow[k][1]);
     }
-    foundListRecord(ctx, list, corners, extra0, extra1);
+    *extra0Out = extra0;
+    *extra1Out = extra1;
 }
 
 int32_t uiiycd00(const int32_t *quadA, const int32_t *quadB, int32_t percent) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/toolbox_state.h"
 #include "frame/toolbox_types.h"
 
 struct DecoderContext;
@@ -26,6 +27,16 @@ int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y);
 // capacity - 1 and overwrites its last slot.
 void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
                      int32_t extra1);
+// Fills an entry with eight corners and the extra words, and its box.
+void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra0, int32_t extra1);
+// Whether the pixel lies inside the entry's quadrilateral (the lists' point
+// test, without their mapping or extra words).
+bool foundEntryHolds(const FoundSymbolEntry &e, int32_t x, int32_t y);
+// The quadrilateral uiiyeQ00 records for a type (0..5), grown by the list's
+// margin, from the result corners as they stand (no mapping), with the
+// list's extra words.
+void foundGrownQuad(const DecoderContext *ctx, int32_t type, int32_t corners[8], int32_t *extra0,
+                    int32_t *extra1);
 // Empties list 0, 2, 3, 4 or 5.
 void uiiyla00(DecoderContext *ctx, int32_t list);
 // Stores a located quadrilateral (work image, FixPoint) as the result's geometry.

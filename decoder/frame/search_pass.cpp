@@ -13,6 +13,7 @@
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/probes.h"
+#include "frame/rejected_borders.h"
 #include "frame/search_locators.h"
 #include "kxd.h"
 
@@ -402,6 +403,7 @@ int32_t dtcsmo00(DecoderContext *ctx, int32_t first) {
     ctx->toolbox.refEdgeStrength = 8;
     ctx->search.passCandidates = 0;
     candidateMap_reset(ctx);
+    rejectedBorders_reset(ctx);
     // The stacked locators' failure count and retry words describe the
     // candidates of one pass: a pass starts them afresh, so that what an
     // earlier image (or pass) failed on never decides where this one records

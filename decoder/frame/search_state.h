@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/candidate_map.h"
+#include "frame/rejected_borders.h"
 #include "frame/toolbox_types.h"
 
 constexpr int kRunListCapacity = 510;
@@ -92,6 +93,8 @@ struct SearchState {
     SmallFinderRecord smallGridBorders;
     // Where the candidate routes failed in the current pass.
     CandidateMap candidates;
+    // The bar-pair analyser's rejected borders of the current pass.
+    RejectedBorders rejectedBorders;
 
     // Run list of the walker's finder phase: signed start and width.
     int32_t runStart[kRunListCapacity + 1];

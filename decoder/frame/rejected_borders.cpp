@@ -1,0 +1,76 @@
+// The bar-pair analyser's rejected borders of the current pass.
+#include "frame/rejected_borders.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/found_symbols.h"
+
+void rejectedBorders_reset(DecoderContext *ctx) {
+    RejectedBorders &m = ctx->search.rejectedBorders;
+    const ImageDesc &im = ctx->settings.image;
+    const int32_t w = im.width > 0 ? im.width : 1, h = im.height > 0 ? im.height : 1;
+    if (m.count > 0)
+        std::memset(m.cells, 0, sizeof m.cells);
+    m.count = 0;
+    m.shift = 4;
+    while (((w - 1) >> m.shift) >= kRejectedBorderSide ||
+           ((h - 1) >> m.shift) >= kRejectedBorderSide)
+        m.shift++;
+    m.columns = ((w - 1) >> m.shift) + 1;
+    m.rows = ((h - 1) >> m.shift) + 1;
+}
+
+bool rejectedBorders_list3Holds(const DecoderContext *ctx) {
+    const uint32_t f = ctx->toolbox.workImageFlags;
+    return f == 0 || f == kWorkUpsampledWindow;
+}
+
+void rejectedBorders_record(DecoderContext *ctx) {
+    RejectedBorders &m = ctx->search.rejectedBorders;
+    if (m.count >= kRejectedBorderCapacity || m.columns <= 0)
+        return;
+    int32_t corners[8], polarity = 0, unused = 0;
+    foundGrownQuad(ctx, 3, corners, &polarity, &unused);
+    const int32_t index = m.count++;
+    FoundSymbolEntry &e = m.entries[index];
+    foundEntryFill(e, corners, polarity, 0);
+    // The cells the entry's box reaches; an entry without a box (its corners
+    // on one line) holds points all along that line: every cell.
+    int32_t c0 = 0, c1 = m.columns - 1, r0 = 0, r1 = m.rows - 1;
+    if (e.hasBox) {
+        if (e.box[2] < 0 || e.box[3] < 0)
+            return;
+        c0 = std::max<int32_t>(0, e.box[0] >> m.shift);
+        r0 = std::max<int32_t>(0, e.box[1] >> m.shift);
+        c1 = std::min<int32_t>(m.columns - 1, e.box[2] >> m.shift);
+        r1 = std::min<int32_t>(m.rows - 1, e.box[3] >> m.shift);
+    }
+    const uint64_t bit = uint64_t{1} << (index / kRejectedBorderGroup);
+    for (int32_t r = r0; r <= r1; r++)
+        for (int32_t c = c0; c <= c1; c++)
+            m.cells[r * m.columns + c] |= bit;
+}
+
+bool rejectedBorders_hold(const DecoderContext *ctx, int32_t x, int32_t y) {
+    const RejectedBorders &m = ctx->search.rejectedBorders;
+    if (m.count == 0 || x < 0 || y < 0)
+        return false;
+    const int32_t cx = x >> m.shift, cy = y >> m.shift;
+    if (cx >= m.columns || cy >= m.rows)
+        return false;
+    const int32_t polarity = ctx->linear.polarity;
+    for (uint64_t groups = m.cells[cy * m.columns + cx]; groups != 0; groups &= groups - 1) {
+        const int32_t first = __builtin_ctzll(groups) * kRejectedBorderGroup;
+        const int32_t last = std::min(first + kRejectedBorderGroup, m.count);
+        for (int32_t k = first; k < last; k++) {
+            const FoundSymbolEntry &e = m.entries[k];
+            if (e.extra[0] != 0 && e.extra[0] != polarity)
+                continue;
+            if (foundEntryHolds(e, x, y))
+                return true;
+        }
+    }
+    return false;
+}
