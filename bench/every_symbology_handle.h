@@ -1,6 +1,6 @@
-// A decoder handle with every symbology enabled on a grey image, for the
-// benchmarks of whole scenes; the benchmark is skipped with the reason when
-// the image or the handle cannot be had.
+// A decoder handle on a grey image, with the default symbologies or every
+// one enabled, for the benchmarks of whole scenes; the benchmark is skipped
+// with the reason when the image or the handle cannot be had.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,7 +11,7 @@
 #include "kxd.h"
 
 // The handle (to be destroyed with KXD_Destroy), or -1 after SkipWithError.
-inline int bench_everySymbologyHandle(benchmark::State &state, const GreyImage &img) {
+inline int bench_imageHandle(benchmark::State &state, const GreyImage &img, bool everySymbology) {
     if (img.width == 0) {
         state.SkipWithError("the scene could not be made");
         return -1;
@@ -21,11 +21,18 @@ inline int bench_everySymbologyHandle(benchmark::State &state, const GreyImage &
         state.SkipWithError("KXD_Create failed");
         return -1;
     }
-    KXD_SetInt(h, decoderParam_enableAll, 1);
-    KXD_SetInt(h, decoderParam_enableExGroup, 1);
+    if (everySymbology) {
+        KXD_SetInt(h, decoderParam_enableAll, 1);
+        KXD_SetInt(h, decoderParam_enableExGroup, 1);
+    }
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(h, decoderParam_imageWidth, img.width);
     KXD_SetInt(h, decoderParam_imageHeight, img.height);
     KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
     return h;
+}
+
+// The same with every symbology enabled.
+inline int bench_everySymbologyHandle(benchmark::State &state, const GreyImage &img) {
+    return bench_imageHandle(state, img, true);
 }

@@ -45,26 +45,9 @@ const GreyImage &wideCode39() {
 
 void BM_DecodeWideCode39(benchmark::State &state) {
     const GreyImage &img = wideCode39();
-    int h = -1;
-    if (state.range(0) == 1) {
-        h = bench_everySymbologyHandle(state, img);
-        if (h < 0)
-            return;
-    } else {
-        if (img.width == 0) {
-            state.SkipWithError("zint could not make the symbol");
-            return;
-        }
-        h = KXD_Create();
-        if (h != 1) {
-            state.SkipWithError("KXD_Create failed");
-            return;
-        }
-        KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
-        KXD_SetInt(h, decoderParam_imageWidth, img.width);
-        KXD_SetInt(h, decoderParam_imageHeight, img.height);
-        KXD_SetInt(h, decoderParam_imageLineDelta, img.width);
-    }
+    const int h = bench_imageHandle(state, img, state.range(0) == 1);
+    if (h < 0)
+        return;
     KXD_SetCB(h, decoderParam_resultCallback, countRead);
     g_reads = 0;
     for (auto _ : state)
