@@ -326,27 +326,13 @@ RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int
     return RegionOfInterest{l, t, r - l, b - t};
 }
 
-int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
+namespace {
+
+// Searches the window about `found` (reaching `reach` pixels past its box)
+// enlarged twice for `symbologies`, when a pass after the first may run.
+int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &found, int32_t reach,
+                 uint32_t symbologies) {
     DecoderSettings &s = ctx->settings;
-    const ActiveSettings &a = ctx->active;
-    SmallFinderCluster found{}, borders{};
-    const bool cluster = search_zoomCluster(ctx->search.smallFinders, &found);
-    const bool gridBorders = search_zoomCluster(ctx->search.smallGridBorders, &borders);
-    ctx->search.smallFinders = SmallFinderRecord{};
-    ctx->search.smallGridBorders = SmallFinderRecord{};
-    uint32_t symbologies = cluster ? a.activeSymbologyMask & kFinderSymbologies : 0;
-    // The window reaches this far past the cluster's box: four spans
-    // beyond a finder, and eight macromodule sides beyond a border.
-    int32_t reach = found.span;
-    if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX)) {
-        // The window goes about the larger cluster (a Grid Matrix's data
-        // holds chance finders too).
-        if (symbologies == 0 || borders.count > found.count) {
-            found = borders;
-            reach = 2 * borders.span;
-        }
-        symbologies |= SYM_GRIDMATRIX;
-    }
     if (symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
     const RegionOfInterest w = search_zoomWindow(found.left, found.top, found.right, found.bottom,
@@ -383,4 +369,29 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     return search_inWorkImage(ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
                               RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m},
                               searchZoomed, 1);
+}
+
+} // namespace
+
+int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
+    const ActiveSettings &a = ctx->active;
+    SmallFinderCluster found{}, borders{};
+    const bool cluster = search_zoomCluster(ctx->search.smallFinders, &found);
+    const bool gridBorders = search_zoomCluster(ctx->search.smallGridBorders, &borders);
+    ctx->search.smallFinders = SmallFinderRecord{};
+    ctx->search.smallGridBorders = SmallFinderRecord{};
+    // The window reaches four spans beyond the finders. Grid Matrix is
+    // searched on its own, after them: a small QR symbol's timing patterns
+    // and finder rings pass for short borders, and with Grid Matrix in the
+    // same search its routes take the finders' borders first.
+    if (cluster) {
+        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies);
+        if (rc == KXD_STOP)
+            return rc;
+    }
+    // Eight macromodule sides beyond a border (a Grid Matrix's data holds
+    // chance finders too, so it is searched whether or not they were seen).
+    if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX))
+        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX);
+    return rc;
 }
