@@ -28,10 +28,7 @@ GreyImage gridImage(const GridShot &s, const std::string &text, bool negate, int
     p.angleDeg = s.angle;
     p.quietZone = 4;
     GreyImage img = renderAztec(text, {}, p, gridShotOptions(s), nullptr, modules);
-    if (negate)
-        for (uint8_t &v : img.pixels)
-            v = static_cast<uint8_t>(255 - v);
-    return img;
+    return negate ? negateImage(std::move(img)) : img;
 }
 
 struct Table {

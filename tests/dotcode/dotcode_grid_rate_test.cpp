@@ -23,29 +23,17 @@ constexpr int kDotCodeEnable = 133;
 // clean shots of 2.5 px a pitch), less a margin.
 constexpr int kGridFloor = 114;
 
-struct Outcome {
-    bool read = false;
-    int misreads = 0;
-};
-
-Outcome decodeDotCode(const GreyImage &img, const std::string &text) {
+GridOutcome decodeDotCode(const GreyImage &img, const std::string &text) {
     TestDecoder dec({{kDotCodeEnable, 1}});
     dec.decode(img);
-    Outcome o;
-    for (const Delivered &d : dec.results) {
-        if (d.text == text)
-            o.read = true;
-        else
-            ++o.misreads;
-    }
-    return o;
+    return gridOutcome(dec.results, text);
 }
 
 TEST(DotCodeGridRate, ReadRateAndNoMisread) {
     int reads = 0, shots = 0, misreads = 0;
     for (const GridShot &s : gridShots()) {
         std::string text;
-        const Outcome o = decodeDotCode(dotCodeGridShot(s, &text), text);
+        const GridOutcome o = decodeDotCode(dotCodeGridShot(s, &text), text);
         ++shots;
         reads += o.read;
         misreads += o.misreads;
@@ -67,7 +55,7 @@ TEST(DotCodePrints, EnlargedZintRaster) {
         for (const std::string text : {"DotCode 12345", "Enlarged dots"}) {
             const SymbolModules &m = zintSymbol("DOTCODE", text, {}, 1);
             const GreyImage img = padImage(resizeTriangle(zintDotRaster(m), percent), 10);
-            const Outcome o = decodeDotCode(img, text);
+            const GridOutcome o = decodeDotCode(img, text);
             if (percent == 345.0 || percent == 400.0) {
                 EXPECT_TRUE(o.read) << percent << " %, \"" << text << "\"";
             }
@@ -97,7 +85,7 @@ TEST(DotCodePrints, SmallPitchUnderLightBlurAndNoise) {
             o.blurSigma = 0.5;
             o.noiseSigma = 4;
             o.seed = static_cast<uint32_t>(shots + 7);
-            const Outcome r = decodeDotCode(render_symbol(p, o), text);
+            const GridOutcome r = decodeDotCode(render_symbol(p, o), text);
             ++shots;
             reads += r.read;
             EXPECT_EQ(r.misreads, 0) << pitch << " px " << angle << " degrees";
@@ -121,7 +109,7 @@ TEST(DotCodePrints, ScaleThreeTurned25Degrees) {
         RenderOptions o;
         o.darkLevel = 0;
         o.lightLevel = 255;
-        const Outcome r = decodeDotCode(render_symbol(p, o), text);
+        const GridOutcome r = decodeDotCode(render_symbol(p, o), text);
         EXPECT_TRUE(r.read) << text;
         EXPECT_EQ(r.misreads, 0) << text;
     }
@@ -146,7 +134,7 @@ TEST(DotCodePrints, RowsOfDotsBetweenTheSweepLines) {
     for (const GridShot &s : {between, small}) {
         std::string text;
         const GreyImage img = dotCodeGridShot(s, &text);
-        const Outcome alone = decodeDotCode(img, text);
+        const GridOutcome alone = decodeDotCode(img, text);
         EXPECT_TRUE(alone.read) << gridShotName(s);
         EXPECT_EQ(alone.misreads, 0) << gridShotName(s);
         TestDecoder every({{decoderParam_enableAll, 1}});

@@ -23,11 +23,6 @@ namespace {
 constexpr int kGridFloor = 118;
 constexpr int kLightOnDarkFloor = 118;
 
-struct Outcome {
-    bool read = false;
-    int misreads = 0;
-};
-
 // A grid shot of a Grid Matrix symbol of random text (written to `text`).
 GreyImage gridMatrixShot(const GridShot &s, std::string *text) {
     *text = gridRandomText(s.seed, 8 + static_cast<int>(s.seed % 5) * 12);
@@ -40,31 +35,18 @@ GreyImage gridMatrixShot(const GridShot &s, std::string *text) {
     return render_symbol(p, gridShotOptions(s));
 }
 
-GreyImage negated(GreyImage img) {
-    for (uint8_t &v : img.pixels)
-        v = static_cast<uint8_t>(255 - v);
-    return img;
-}
-
-Outcome decodeGridMatrix(const GreyImage &img, const std::string &text,
-                         std::vector<std::pair<int, int>> properties) {
+GridOutcome decodeGridMatrix(const GreyImage &img, const std::string &text,
+                             std::vector<std::pair<int, int>> properties) {
     properties.insert(properties.begin(),
                       {{decoderParam_enableAll, 0}, {decoderParam_GDMXenable, 1}});
     TestDecoder dec(properties);
     dec.decode(img);
-    Outcome o;
-    for (const Delivered &d : dec.results) {
-        if (d.text == text)
-            o.read = true;
-        else
-            ++o.misreads;
-    }
-    return o;
+    return gridOutcome(dec.results, text);
 }
 
 struct Table {
     int reads = 0, shots = 0, misreads = 0;
-    void add(const Outcome &o, const std::string &name) {
+    void add(const GridOutcome &o, const std::string &name) {
         ++shots;
         reads += o.read;
         misreads += o.misreads;
@@ -91,7 +73,7 @@ TEST(GridMatrixGridRate, LightOnDarkWithThePolarityProperty) {
     int k = 0;
     for (const GridShot &s : gridShots()) {
         std::string text;
-        const GreyImage img = negated(gridMatrixShot(s, &text));
+        const GreyImage img = negateImage(gridMatrixShot(s, &text));
         const int polarity = k++ % 2 == 0 ? 0 : -1;
         t.add(decodeGridMatrix(img, text, {{decoderParam_GDMXpolarity, polarity}}),
               gridShotName(s) + " negated, polarity " + std::to_string(polarity));
@@ -122,11 +104,11 @@ TEST(GridMatrixGridRate, SmallModulesReadEnlarged) {
             o.supersample = 4;
             GreyImage img = render_symbol(p, o);
             if (light)
-                img = negated(img);
+                img = negateImage(img);
             const std::string name = std::to_string(c.module) + " px" + (light ? " negated" : "");
             const std::vector<std::pair<int, int>> polarity = {
                 {decoderParam_GDMXpolarity, light ? -1 : 1}};
-            const Outcome alone = decodeGridMatrix(img, c.text, polarity);
+            const GridOutcome alone = decodeGridMatrix(img, c.text, polarity);
             EXPECT_TRUE(alone.read) << name;
             EXPECT_EQ(alone.misreads, 0) << name;
             std::vector<std::pair<int, int>> every = {{decoderParam_enableAll, 1}};
@@ -150,10 +132,11 @@ TEST(GridMatrixGridRate, SmallSymbolWhoseFinderCheckFails) {
     s.seed = 10;
     std::string text;
     const GreyImage img = gridMatrixShot(s, &text);
-    const Outcome dark = decodeGridMatrix(img, text, {});
+    const GridOutcome dark = decodeGridMatrix(img, text, {});
     EXPECT_TRUE(dark.read);
     EXPECT_EQ(dark.misreads, 0);
-    const Outcome light = decodeGridMatrix(negated(img), text, {{decoderParam_GDMXpolarity, -1}});
+    const GridOutcome light =
+        decodeGridMatrix(negateImage(img), text, {{decoderParam_GDMXpolarity, -1}});
     EXPECT_TRUE(light.read);
     EXPECT_EQ(light.misreads, 0);
 }

@@ -34,22 +34,10 @@ GreyImage zintRaster(const SymbolModules &m, double px) {
     return render_symbol(p, o);
 }
 
-struct Outcome {
-    bool read = false;
-    int misreads = 0;
-};
-
-Outcome decodeHanXin(const GreyImage &img, const std::string &text) {
+GridOutcome decodeHanXin(const GreyImage &img, const std::string &text) {
     TestDecoder dec({{decoderParam_HAXNenable, 1}});
     dec.decode(img);
-    Outcome o;
-    for (const Delivered &d : dec.results) {
-        if (d.text == text)
-            o.read = true;
-        else
-            ++o.misreads;
-    }
-    return o;
+    return gridOutcome(dec.results, text);
 }
 
 TEST(HanXinGridRate, ReadRateAndNoMisread) {
@@ -62,7 +50,7 @@ TEST(HanXinGridRate, ReadRateAndNoMisread) {
         p.moduleSize = s.module;
         p.angleDeg = s.angle;
         p.quietZone = 3;
-        const Outcome o = decodeHanXin(render_symbol(p, gridShotOptions(s)), text);
+        const GridOutcome o = decodeHanXin(render_symbol(p, gridShotOptions(s)), text);
         ++shots;
         reads += o.read;
         misreads += o.misreads;
@@ -130,7 +118,7 @@ TEST(HanXinPrints, ReadRateAndNoMisread) {
             const double scale = c.percent > 0 ? c.percent / 100 : 1;
             img = padImage(img, c.border > 0 ? c.border
                                              : static_cast<int>(3 * c.rasterPx * scale + 0.5));
-            const Outcome o = decodeHanXin(img, text);
+            const GridOutcome o = decodeHanXin(img, text);
             ++shots;
             reads += o.read;
             EXPECT_EQ(o.misreads, 0) << c.name << ", \"" << text << "\"";

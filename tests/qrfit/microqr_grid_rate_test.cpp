@@ -52,12 +52,7 @@ MicroData microData(uint32_t seed) {
     return {version, text};
 }
 
-struct Outcome {
-    bool read = false;
-    int misreads = 0;
-};
-
-Outcome decodeShot(TestDecoder &dec, const GridShot &s, const MicroData &d) {
+GridOutcome decodeShot(TestDecoder &dec, const GridShot &s, const MicroData &d) {
     SymbolPlacement p;
     p.moduleSize = s.module;
     p.angleDeg = s.angle;
@@ -67,18 +62,11 @@ Outcome decodeShot(TestDecoder &dec, const GridShot &s, const MicroData &d) {
     std::string err;
     const GreyImage img = render_zint("MICROQR", d.text, p, gridShotOptions(s), nullptr, &err, z);
     EXPECT_GT(img.width, 0) << err;
-    Outcome o;
     if (img.width == 0)
-        return o;
+        return GridOutcome{};
     dec.results.clear();
     dec.decode(img);
-    for (const Delivered &r : dec.results) {
-        if (r.text == d.text)
-            o.read = true;
-        else
-            ++o.misreads;
-    }
-    return o;
+    return gridOutcome(dec.results, d.text);
 }
 
 TEST(MicroQrGridRate, ReadRateAndNoMisread) {
@@ -87,7 +75,7 @@ TEST(MicroQrGridRate, ReadRateAndNoMisread) {
     int bySize[5] = {}, byVersion[5] = {}, versionShots[5] = {};
     for (const GridShot &s : gridShots()) {
         const MicroData d = microData(s.seed);
-        const Outcome o = decodeShot(dec, s, d);
+        const GridOutcome o = decodeShot(dec, s, d);
         ++shots;
         reads += o.read;
         misreads += o.misreads;

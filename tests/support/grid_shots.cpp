@@ -120,3 +120,20 @@ GreyImage dotCodeGridShot(const GridShot &s, std::string *text) {
     p.quietZone = 4;
     return render_symbol(p, gridShotOptions(s));
 }
+
+GridOutcome gridOutcome(const std::vector<Delivered> &results, const std::string &text) {
+    GridOutcome o;
+    for (const Delivered &d : results) {
+        if (d.text == text)
+            o.read = true;
+        else
+            ++o.misreads;
+    }
+    return o;
+}
+
+GreyImage negateImage(GreyImage img) {
+    for (uint8_t &v : img.pixels)
+        v = static_cast<uint8_t>(255 - v);
+    return img;
+}

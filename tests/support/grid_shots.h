@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image.h"
+#include "support/decoder_harness.h"
 #include "modules.h"
 #include "render.h"
 
@@ -51,6 +52,18 @@ GreyImage dotCodeGridShot(const GridShot &s, std::string *text);
 // zint's DotCode raster at scale 1: each dot one black pixel on a 2-pixel
 // pitch, with a one-pixel white margin.
 GreyImage zintDotRaster(const SymbolModules &m);
+
+// What the decode of one shot gave: whether `text` was among the results,
+// and how many results were something else.
+struct GridOutcome {
+    bool read = false;
+    int misreads = 0;
+};
+GridOutcome gridOutcome(const std::vector<Delivered> &results, const std::string &text);
+
+// `img` with every level v turned into 255 - v, as an image editor's negate
+// makes light symbols on a dark ground.
+GreyImage negateImage(GreyImage img);
 
 // Pads `img` with `border` pixels of `level` on every side.
 GreyImage padImage(const GreyImage &img, int border, uint8_t level = 255);
