@@ -69,6 +69,12 @@ const Fixture kFixtures[] = {
     {"MICROQR", 3, 1.5, 2, 0, 120, "MQ 3"},
     {"MICROQR", 4, 1.5, 2, 75, 120, "MQ 4"},
     {"MICROQR", 3, 2, 2, 30, 120, "MQ 3"},
+    // Placed so that no line of the sweep crosses the finder's centre
+    // block: the lines meet only its ring, the timing patterns and data,
+    // as narrow runs, and the lines beside those runs find the finder.
+    {"MICROQR", 1, 1.5, 2, 0, 120, "12341"},
+    {"MICROQR", 1, 1.5, 2, 75, 120, "12341"},
+    {"MICROQR", 2, 1.25, 2, 0, 120, "MQ 2"},
     {"HANXIN", 1, 2, 0, 0, 0, "Han Xin small"},
     {"HANXIN", 2, 2, 0, 0, 0, "KX4270 HX 0123456789"},
     {"HANXIN", 3, 2, 0, 0, 0, "KX4270 Han Xin at two pixels"},
@@ -258,40 +264,6 @@ TEST(ZoomPass, SmallGridBordersGatherApart) {
     EXPECT_EQ(c.span, kSmallFinderSpan);
     EXPECT_EQ(ctx->search.reasons.smallFinders, 0);
     EXPECT_FALSE(search_zoomCluster(ctx->search.smallFinders, &c));
-}
-
-// Micro QR of 1.25 and 1.5 px a module in a 120 x 120 frame, placed so that
-// no line of the sweep crosses its finder's centre block: the lines meet
-// only the finder's ring, the timing patterns and data, as narrow runs.
-// The lines beside those runs find the finder, and the zoom pass reads the
-// symbol (none of these read before: no small finder was seen).
-TEST(ZoomPass, MicroQrWhoseFinderNoSweepLineCrosses) {
-    const Fixture fixtures[] = {
-        {"MICROQR", 1, 1.5, 2, 0, 120, "12341"},
-        {"MICROQR", 1, 1.5, 2, 75, 120, "12341"},
-        {"MICROQR", 2, 1.25, 2, 0, 120, "MQ 2"},
-    };
-    for (const Fixture &f : fixtures) {
-        SCOPED_TRACE(std::to_string(f.version) + " at " + std::to_string(f.module) + " px, " +
-                     std::to_string(f.angle) + " deg");
-        SymbolPlacement p;
-        p.moduleSize = f.module;
-        p.angleDeg = f.angle;
-        p.quietZone = f.quiet;
-        RenderOptions o;
-        o.width = o.height = f.frame;
-        o.supersample = 4;
-        ZintOptions z;
-        z.extraArgs = {"--vers=" + std::to_string(f.version)};
-        std::string err;
-        const GreyImage img = render_zint(f.type, f.text, p, o, nullptr, &err, z);
-        ASSERT_GT(img.width, 0) << err;
-        KXD_SearchReasons reasons{};
-        const Read r = decodeAll(img, f.text, &reasons);
-        EXPECT_TRUE(r.exact);
-        EXPECT_EQ(r.misreads, 0);
-        EXPECT_GT(reasons.smallFinders, 0);
-    }
 }
 
 // One sweep line across the top row of an upright M2 symbol of 1.25 px a
