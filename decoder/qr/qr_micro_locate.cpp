@@ -128,6 +128,49 @@ void reportFailure(DecoderContext *ctx, const SymbolQuad *quad) {
     ctx->settings.callbacks.status(cdnrgt00(ctx));
 }
 
+// The module grid sampled once more at the sample points of the last pass
+// with interpolated grey values, each module then set against its four
+// neighbours (the quiet zone's light level beyond the symbol). Modules of
+// little more than a pixel lose much of their contrast to their neighbours
+// in the image: a light module between dark ones comes out grey, and a
+// single threshold takes it for dark. Setting each value off against the
+// mean of its neighbours gives that contrast back.
+void sampleAgainstNeighbours(DecoderContext *ctx) {
+    ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+    const int32_t n = mm.rows;
+    int32_t grey[kMicroMaxSide * kMicroMaxSide];
+    int32_t lo = 255, hi = 0;
+    for (int32_t k = 0; k < n * n; ++k) {
+        const FixPoint p = mm.samplePoints[k];
+        grey[k] = dsmlgcv0(ctx, p.x, p.y, 0);
+        lo = grey[k] < lo ? grey[k] : lo;
+        hi = grey[k] > hi ? grey[k] : hi;
+    }
+    // The light level: the mean of the values above the middle of the range.
+    int64_t lightSum = 0;
+    int32_t lightCount = 0;
+    for (int32_t k = 0; k < n * n; ++k)
+        if (2 * grey[k] > lo + hi) {
+            lightSum += grey[k];
+            ++lightCount;
+        }
+    const int32_t light = lightCount > 0 ? static_cast<int32_t>(lightSum / lightCount) : hi;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) {
+            const int32_t up = r > 0 ? grey[(r - 1) * n + c] : light;
+            const int32_t down = r + 1 < n ? grey[(r + 1) * n + c] : light;
+            const int32_t left = c > 0 ? grey[r * n + c - 1] : light;
+            const int32_t right = c + 1 < n ? grey[r * n + c + 1] : light;
+            const int32_t v = grey[r * n + c];
+            // v + (v - mean of the four)
+            int32_t w = v + (4 * v - up - down - left - right) / 4;
+            w = w < 1 ? 1 : (w > 255 ? 255 : w);
+            mm.modules[r * n + c] = static_cast<uint8_t>(w);
+        }
+    int32_t threshold = 0;
+    uildbn00(mm.modules, &threshold, n * n);
+}
+
 } // namespace
 
 int32_t adjustTimingRuns(ProbeEdgeSlot *slot, int32_t *count, int32_t mode) {
@@ -613,9 +656,20 @@ int32_t qsmldm00(DecoderContext *ctx, const SymbolQuad *quad, int32_t measure) {
                        clamp32(ratioCols), static_cast<int32_t>(SYM_MICROQR));
         if (res == kStop)
             return kStop;
-        if (res != 0 || uilsmb00(ctx, 1) != 0)
-            return -1;
-        memcpy(mm.modules, mm.second, static_cast<size_t>(n) * static_cast<size_t>(n));
+        if (res == 0 && uilsmb00(ctx, 1) == 0) {
+            memcpy(mm.modules, mm.second, static_cast<size_t>(n) * static_cast<size_t>(n));
+            res = decodeSampledMicroQrGrid(ctx);
+            if (res == kStop)
+                return kStop;
+        } else {
+            res = -1;
+        }
+    }
+    if (res != 0) {
+        // Interpolated grey values, each module against its neighbours.
+        if (uiiytp00(ctx) != 0)
+            return kStop;
+        sampleAgainstNeighbours(ctx);
         res = decodeSampledMicroQrGrid(ctx);
         if (res == kStop)
             return kStop;

@@ -117,17 +117,19 @@ TEST(QrTiny, MicroQrRateTable) {
     const Tally plain = microQrTable(false);
     std::printf("Micro QR: %d of %d\n", plain.reads, plain.shots);
     EXPECT_EQ(plain.misreads, 0);
-    // 84 of 96 when measured, every miss at 1.25 px (77 before the lines
-    // beside groups of narrow runs were read for small finders, when those
-    // at 1.5 px whose finder no sweep line crossed missed too; 43 before
-    // the decode searched the window around small finders once more
-    // up-sampled).
-    EXPECT_GE(plain.reads, 82);
+    // 88 of 96 when measured, every miss at 1.25 px (84 before the Micro QR
+    // sampler read the grid once more from interpolated grey values set
+    // against their neighbours; 77 before the lines beside groups of narrow
+    // runs were read for small finders, when those at 1.5 px whose finder no
+    // sweep line crossed missed too; 43 before the decode searched the
+    // window around small finders once more up-sampled).
+    EXPECT_GE(plain.reads, 86);
     const Tally zoomed = microQrTable(true);
     std::printf("Micro QR, up-sampled: %d of %d\n", zoomed.reads, zoomed.shots);
     EXPECT_EQ(zoomed.misreads, 0);
-    // 81 of 96 when measured, every miss at 1.25 px.
-    EXPECT_GE(zoomed.reads, 79);
+    // 88 of 96 when measured, every miss at 1.25 px (81 before the
+    // neighbour-set grey values).
+    EXPECT_GE(zoomed.reads, 86);
 }
 
 } // namespace

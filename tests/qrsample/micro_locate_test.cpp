@@ -333,6 +333,42 @@ TEST(MicroQrLocate, DamagedAndOverlongTimingRuns) {
     expectDecoded(ctx.get(), s, finderRecord(s), "marks beyond the timing");
 }
 
+// Modules of little more than a pixel, blurred: a light module between dark
+// ones samples grey and a single threshold takes it for dark. The sampler
+// reads them once more from interpolated grey values set against their
+// neighbours. qsmldm00 gets the exact quad of the corner-module centres.
+TEST(MicroQrLocate, SmallBlurredModulesReadAgainstTheirNeighbours) {
+    int reads = 0, shots = 0;
+    for (int version = 1; version <= 4; ++version)
+        for (double module : {1.5, 1.75, 2.0})
+            for (double angle : {0.0, 20.0, 45.0, 75.0})
+                for (double blur : {0.6, 0.8}) {
+                    MicroScene s;
+                    s.opts.blurSigma = blur;
+                    s.opts.noiseSigma = 3;
+                    s.opts.supersample = 4;
+                    s.opts.seed = static_cast<uint32_t>(11 + shots++);
+                    ASSERT_TRUE(renderMicro(&s, version, kTexts[version], module, angle));
+                    auto ctx = microContext(s);
+                    const int n = s.side;
+                    ctx->matrix.moduleMatrix.rows = n;
+                    ctx->matrix.moduleMatrix.columns = n;
+                    const double h = 0.5, e = n - 0.5;
+                    const SymbolQuad quad{{at(s, h, h), at(s, e, h), at(s, e, e), at(s, h, e)}};
+                    const int32_t r = qsmldm00(ctx.get(), &quad, 0);
+                    ASSERT_TRUE(r == 0 || r == -1) << r;
+                    if (r != 0)
+                        continue;
+                    EXPECT_EQ(resultText(ctx.get()), s.text)
+                        << "M" << version << " at " << module << " px, " << angle << " deg";
+                    ++reads;
+                }
+    printf("small blurred Micro QR from the exact quad: %d of %d\n", reads, shots);
+    // 91 of 96 when measured (18 with the sharpened nearest pixel and the
+    // edge-transition passes alone).
+    EXPECT_GE(reads, 89);
+}
+
 // Symbols at the image border: probes that would leave the image end their
 // orientation; nothing reads outside the image.
 TEST(MicroQrLocate, ProbesLeavingTheImage) {
