@@ -271,7 +271,15 @@ int32_t confirmQr(DecoderContext *ctx, FixPoint points[3], const int32_t directi
     for (int k = 0; k < 3; k++) {
         p.startX = points[k].x;
         p.startY = points[k].y;
-        const int32_t n = poeeEg01(ctx, &p, 1, 2);
+        // A finder in a small symbol's own quiet zone lies close to the
+        // image edge: a probe that leaves the image runs again three
+        // quarters, then half as long, which still reaches the finder.
+        int32_t n = poeeEg01(ctx, &p, 1, 2);
+        for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
+            p.length = part * length / 4;
+            n = poeeEg01(ctx, &p, 1, 2);
+        }
+        p.length = length;
         const int32_t *ed = ctx->toolbox.slots[1].edges;
         int32_t t;
         if (n >= 2) {

@@ -132,4 +132,24 @@ TEST(QrTiny, MicroQrRateTable) {
     EXPECT_GE(zoomed.reads, 86);
 }
 
+// Micro QR M1 to M4 at 2.5 and 3 px a module alone in an image of the
+// symbol and its own two-module quiet zone, turned every 15 degrees up to
+// 165, sharp: the finder lies a few pixels from the image edge, where the
+// probes that confirm a finder crossed by a sweep line leave the image.
+TEST(QrTiny, MicroQrAloneInItsOwnQuietZone) {
+    Tally t;
+    const std::vector<std::pair<int, int>> set = {{decoderParam_QRCOMicroQR, 1}};
+    for (int version = 1; version <= 4; ++version)
+        for (double module : {2.5, 3.0})
+            for (int a = 0; a < 12; ++a)
+                readShot({"MICROQR", version, module, 15.0 * a, 0.0, 0},
+                         version == 1 ? "12341" : "MQ " + std::to_string(version), set, &t);
+    std::printf("Micro QR alone in its quiet zone: %d of %d\n", t.reads, t.shots);
+    EXPECT_EQ(t.misreads, 0);
+    // 92 of 96 when measured, the misses M1 (2.5 px at 135 degrees, 3 px at
+    // 0, 75 and 90); 90 before the confirming probes that leave the image
+    // ran again shorter.
+    EXPECT_GE(t.reads, 91);
+}
+
 } // namespace
