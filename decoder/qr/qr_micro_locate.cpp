@@ -452,6 +452,29 @@ int32_t locateMicroQrOutline(DecoderContext *ctx, EdgeProbe *probe, const MicroQ
     r = qsmldm00(ctx, &quad, 1);
     if (r != -1)
         return r;
+    // A far border that blur and noise moved (or a mark beside the symbol)
+    // puts the far corner off the parallelogram of the three others by more
+    // than half a module: the grid is sampled once more on that
+    // parallelogram, which a symbol this small keeps in any view.
+    FixPoint even{};
+    if (haveSecond && uildmp00(&even, q[0].x, q[0].y, q[1].x, q[1].y, q[3].x, q[3].y) == 0) {
+        // Both in 1/1024 pixel, held to sizes whose squares fit 64 bits.
+        constexpr int64_t kFar = int64_t{1} << 28;
+        const int64_t dx = int64_t{even.x} - q[2].x, dy = int64_t{even.y} - q[2].y;
+        const int64_t widest = m1 > m2 ? m1 : m2;
+        const int64_t module = (widest < kFar / 1024 ? widest : kFar / 1024) * 1024 / 10;
+        const bool off = dx > kFar || dx < -kFar || dy > kFar || dy < -kFar ||
+                         4 * (dx * dx + dy * dy) > module * module;
+        if (off) {
+            q[2] = even;
+            r = qsmldm00(ctx, &quad, 0);
+            if (r != -1)
+                return r;
+            r = qsmldm00(ctx, &quad, 1);
+            if (r != -1)
+                return r;
+        }
+    }
     // 11. Located but not read.
     reportFailure(ctx, &quad);
     return kNoMicroQr;

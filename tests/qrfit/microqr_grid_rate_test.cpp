@@ -14,12 +14,14 @@
 
 namespace {
 
-// Reads of the 120 shots (116 measured: two M1 and two M2 missed, at 2.5
-// and 3 px), less a margin, and the same by module size (24 shots each;
-// measured 23, 21, 24, 24, 24).
-constexpr int kGridFloor = 114;
+// Reads of the 120 shots (118 measured: one M1 at 2.5 px and one M2 at 3 px
+// missed; 116 before the confirming probes of a finder near the image edge
+// ran again shorter and the Micro QR grid was tried on the parallelogram of
+// three corners), less a margin, and the same by module size (24 shots
+// each; measured 23, 23, 24, 24, 24).
+constexpr int kGridFloor = 117;
 constexpr double kSizes[5] = {2.5, 3, 3.5, 4.5, 6};
-constexpr int kSizeFloor[5] = {22, 20, 23, 23, 23};
+constexpr int kSizeFloor[5] = {22, 22, 23, 23, 23};
 
 // The symbol size and the data of a shot: the seed picks M1 to M4 in turn,
 // each with data of a length that fits it (digits for M1, whose only mode

@@ -369,6 +369,41 @@ TEST(MicroQrLocate, SmallBlurredModulesReadAgainstTheirNeighbours) {
     EXPECT_GE(reads, 89);
 }
 
+// A dark bar against the lower half of the symbol's far side (a mark
+// printed next to it) tilts the far border the probe finds: the far corner
+// lands off the parallelogram of the three others and the grid on it fails.
+// The grid on the parallelogram reads.
+TEST(MicroQrLocate, FarCornerOffTheParallelogram) {
+    for (int version = 1; version <= 4; ++version)
+        for (double angle : {0.0, 30.0, 120.0}) {
+            MicroScene s;
+            std::string err;
+            ZintOptions zo;
+            zo.extraArgs = {"--vers=" + std::to_string(version)};
+            ASSERT_TRUE(modules_from_zint("MICROQR", kTexts[version], s.modules, err, zo));
+            const SymbolModules m = s.modules;
+            const int n = m.cols, w = n + 2;
+            s.modules.cols = w;
+            s.modules.cells.assign(static_cast<size_t>(w) * m.rows, 0);
+            for (int r = 0; r < m.rows; ++r)
+                for (int c = 0; c < n; ++c)
+                    s.modules.cells[r * w + c] = m.cells[r * n + c];
+            for (int r = n / 2; r < n; ++r)
+                s.modules.cells[r * w + n] = 1;
+            s.side = n;
+            s.text = kTexts[version];
+            s.place.modules = &s.modules;
+            s.place.moduleSize = 4;
+            s.place.angleDeg = angle;
+            s.image = render_symbol(s.place, s.opts, nullptr, &err);
+            auto ctx = microContext(s);
+            QrFinderRecord f = finderRecord(s);
+            EXPECT_EQ(qcretm00(ctx.get(), &ctx->toolbox.probe, &f), 0)
+                << "M" << version << " at " << angle << " deg";
+            EXPECT_EQ(resultText(ctx.get()), s.text) << "M" << version << " at " << angle;
+        }
+}
+
 // Symbols at the image border: probes that would leave the image end their
 // orientation; nothing reads outside the image.
 TEST(MicroQrLocate, ProbesLeavingTheImage) {
