@@ -3,9 +3,11 @@
 // row direction (outer pitches beyond the tenth module), sampling and
 // binarisation of the 974 centres, and the two retries with the ring
 // pitches and with a pitch that grows or shrinks along each direction.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstdlib>
+#include <cstring>
 
 #include "aztec/maxi.h"
 #include "frame/context.h"
@@ -275,6 +277,203 @@ int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, con
     buildLowerRows(ctx, u, spokes, r, outer, corr);
     if (uiiytp00(ctx))
         return kStop;
+    sampleMaxiGrid(ctx);
+    const int32_t result = dcdmgd00(ctx, flags);
+    if (result == kStop || uiiytp00(ctx))
+        return kStop;
+    recordGridCorners(ctx, false);
+    return result;
+}
+
+namespace {
+
+// A plane's perspective around the bull's-eye: the lattice point (a, b)
+// lies at (t + a v0 + b v2) / (1 + a g0 + b g2) from the centre (pixels).
+struct LatticeView {
+    double tx, ty, v0x, v0y, v2x, v2y, g0, g2;
+};
+
+bool latticeProject(const LatticeView &m, double a, double b, double *x, double *y) {
+    const double w = 1.0 + a * m.g0 + b * m.g2;
+    if (!(w > 0.2))
+        return false;
+    *x = (m.tx + a * m.v0x + b * m.v2x) / w;
+    *y = (m.ty + a * m.v0y + b * m.v2y) / w;
+    return true;
+}
+
+// Normal equations of the eight terms from pairs (a, b) -> (x, y):
+// x (1 + a g0 + b g2) = tx + a v0x + b v2x, likewise for y.
+struct ViewSums {
+    double N[8][9];
+    int32_t count;
+};
+
+void addViewPair(ViewSums *sums, double a, double b, double x, double y) {
+    const double rx[8] = {1, 0, a, 0, b, 0, -x * a, -x * b};
+    const double ry[8] = {0, 1, 0, a, 0, b, -y * a, -y * b};
+    for (int32_t r = 0; r < 8; ++r) {
+        for (int32_t c = 0; c < 8; ++c)
+            sums->N[r][c] += rx[r] * rx[c] + ry[r] * ry[c];
+        sums->N[r][8] += rx[r] * x + ry[r] * y;
+    }
+    ++sums->count;
+}
+
+// Least squares solution; false when the pairs leave the terms undetermined.
+bool fitLatticeView(const ViewSums &sums, LatticeView *out) {
+    if (sums.count < 12)
+        return false;
+    double N[8][9];
+    std::memcpy(N, sums.N, sizeof N);
+    for (int32_t c = 0; c < 8; ++c) {
+        int32_t pivot = c;
+        for (int32_t r = c + 1; r < 8; ++r)
+            if (std::fabs(N[r][c]) > std::fabs(N[pivot][c]))
+                pivot = r;
+        if (!(std::fabs(N[pivot][c]) > 1e-9))
+            return false;
+        if (pivot != c)
+            for (int32_t k = 0; k < 9; ++k)
+                std::swap(N[c][k], N[pivot][k]);
+        for (int32_t r = 0; r < 8; ++r) {
+            if (r == c)
+                continue;
+            const double f = N[r][c] / N[c][c];
+            for (int32_t k = c; k < 9; ++k)
+                N[r][k] -= f * N[c][k];
+        }
+    }
+    double t[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        t[k] = N[k][8] / N[k][k];
+        if (!std::isfinite(t[k]))
+            return false;
+    }
+    *out = LatticeView{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    return true;
+}
+
+// First b of row r (a = 16 - r) and its module count.
+void gridRow(int32_t r, int32_t *first, int32_t *count) {
+    *count = r % 2 == 0 ? 30 : 29;
+    if (r <= 16) {
+        *first = -(6 + r / 2);
+    } else {
+        const int32_t i = r - 16;
+        *first = -i - (13 - (i - 1) / 2);
+    }
+}
+
+FixPoint viewPoint(int32_t cx, int32_t cy, double x, double y) {
+    return FixPoint{clamp32(cx + static_cast<int64_t>(std::lround(x * 1024.0))),
+                    clamp32(cy + static_cast<int64_t>(std::lround(y * 1024.0)))};
+}
+
+// Pairs from the module centres along the grid's 33 rows as the view
+// places them, each centre matched to the row's nearest module within
+// `share` of the row's mean pitch; modules of the bull's-eye's area are
+// left out.
+void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView &view, double share,
+                 ViewSums *sums) {
+    for (int32_t r = 0; r < 33; ++r) {
+        int32_t first, count;
+        gridRow(r, &first, &count);
+        const int32_t a = 16 - r;
+        double x0, y0, x1, y1;
+        if (!latticeProject(view, a, first - 0.7, &x0, &y0) ||
+            !latticeProject(view, a, first + count - 1 + 0.7, &x1, &y1))
+            continue;
+        const FixPoint start = viewPoint(cx, cy, x0, y0);
+        const FixPoint end = viewPoint(cx, cy, x1, y1);
+        UnitVector dir{};
+        const int32_t length = fxmtgt01(&dir, start.x, start.y, end.x, end.y, 6) / 16;
+        const int32_t pitch = clamp32(int64_t{length} * 10240 / (count * 10 + 4));
+        if (length < 4 || pitch < 1024)
+            continue;
+        MaxiCentreList list;
+        maxiProbeCentres(ctx, start, dir, length, pitch, &list);
+        const double tolerance = share * pitch / 1024.0;
+        for (int32_t i = 0; i < list.count; ++i) {
+            const double px = (list.point[i].x - cx) / 1024.0;
+            const double py = (list.point[i].y - cy) / 1024.0;
+            double bestDist = -1;
+            int32_t bestB = 0;
+            for (int32_t b = first; b < first + count; ++b) {
+                double x, y;
+                if (!latticeProject(view, a, b, &x, &y))
+                    continue;
+                const double dist = std::hypot(x - px, y - py);
+                if (bestDist < 0 || dist < bestDist) {
+                    bestDist = dist;
+                    bestB = b;
+                }
+            }
+            if (bestDist < 0 || bestDist > tolerance || a * a + bestB * bestB - a * bestB < 36)
+                continue;
+            addViewPair(sums, a, bestB, px, py);
+        }
+    }
+}
+
+// Lattice coordinates of the 974 grid points: row r lies at a = 16 - r;
+// its first point's b follows the row's extension to the direction-5 side.
+void gridLatticePoint(int32_t index, int32_t *a, int32_t *b) {
+    int32_t r = 0, at = 0;
+    while (at + (r % 2 == 0 ? 30 : 29) <= index) {
+        at += r % 2 == 0 ? 30 : 29;
+        ++r;
+    }
+    const int32_t col = index - at;
+    int32_t first;
+    if (r <= 16) {
+        first = -(6 + r / 2);
+    } else {
+        const int32_t i = r - 16;
+        first = -i - (13 - (i - 1) / 2);
+    }
+    *a = 16 - r;
+    *b = first + col;
+}
+
+} // namespace
+
+int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDecoderFlags *flags) {
+    LatticeView view{};
+    // The start: the last grid's points within nine modules of the centre,
+    // where every attempt lands on its modules.
+    {
+        ViewSums sums{};
+        for (int32_t i = 0; i < kMaxiGridPoints; ++i) {
+            int32_t a, b;
+            gridLatticePoint(i, &a, &b);
+            if (a * a + b * b - a * b > 81)
+                continue;
+            addViewPair(&sums, a, b, (ctx->maxi.grid[i].x - cx) / 1024.0,
+                        (ctx->maxi.grid[i].y - cy) / 1024.0);
+        }
+        if (!fitLatticeView(sums, &view))
+            return -1;
+    }
+    static constexpr double kTolerance[3] = {0.35, 0.3, 0.25};
+    for (int32_t pass = 0; pass < 3; ++pass) {
+        ViewSums sums{};
+        addRowPairs(ctx, cx, cy, view, kTolerance[pass], &sums);
+        LatticeView fitted;
+        if (!fitLatticeView(sums, &fitted))
+            break;
+        view = fitted;
+        if (uiiytp00(ctx))
+            return kStop;
+    }
+    for (int32_t i = 0; i < kMaxiGridPoints; ++i) {
+        int32_t a, b;
+        gridLatticePoint(i, &a, &b);
+        double x, y;
+        if (!latticeProject(view, a, b, &x, &y))
+            return -1;
+        ctx->maxi.grid[i] = viewPoint(cx, cy, x, y);
+    }
     sampleMaxiGrid(ctx);
     const int32_t result = dcdmgd00(ctx, flags);
     if (result == kStop || uiiytp00(ctx))
