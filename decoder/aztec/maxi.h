@@ -100,9 +100,10 @@ int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, con
                                 int32_t r[6], MaxiSpokes *spokes, MaxiOuterPitch outer[6],
                                 MaxiDecoderFlags *flags);
 // A further retry: the plane's perspective about the bull's-eye, started
-// from the last grid's points near the centre and fitted to the module
-// centres found along the rows it places, three rounds; the grid placed
-// through it. Decoder result, -1 (no perspective fits) or 999.
+// from the last grid's points within seven modules of the centre and
+// fitted again to the module centres found along the rows it places, in
+// five rounds that reach from nine modules out to the whole symbol; the
+// grid placed through it. Decoder result, -1 (no perspective fits) or 999.
 int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDecoderFlags *flags);
 // Orientation and direction order of the locator.
 int32_t matchOrientationPattern(uint8_t bits[18], FixPoint points[18], MaxiLattice *lattice);

@@ -374,12 +374,14 @@ FixPoint viewPoint(int32_t cx, int32_t cy, double x, double y) {
 // places them, each centre matched to the row's nearest module within
 // `share` of the row's mean pitch; modules of the bull's-eye's area are
 // left out.
-void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView &view, double share,
-                 ViewSums *sums) {
+void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView &view,
+                 int32_t reach, double share, ViewSums *sums) {
     for (int32_t r = 0; r < 33; ++r) {
         int32_t first, count;
         gridRow(r, &first, &count);
         const int32_t a = 16 - r;
+        if (a > reach || a < -reach)
+            continue;
         double x0, y0, x1, y1;
         if (!latticeProject(view, a, first - 0.7, &x0, &y0) ||
             !latticeProject(view, a, first + count - 1 + 0.7, &x1, &y1))
@@ -409,7 +411,8 @@ void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView 
                     bestB = b;
                 }
             }
-            if (bestDist < 0 || bestDist > tolerance || a * a + bestB * bestB - a * bestB < 36)
+            const int32_t radius2 = a * a + bestB * bestB - a * bestB;
+            if (bestDist < 0 || bestDist > tolerance || radius2 < 36 || radius2 > reach * reach)
                 continue;
             addViewPair(sums, a, bestB, px, py);
         }
@@ -440,14 +443,16 @@ void gridLatticePoint(int32_t index, int32_t *a, int32_t *b) {
 
 int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDecoderFlags *flags) {
     LatticeView view{};
-    // The start: the last grid's points within nine modules of the centre,
-    // where every attempt lands on its modules.
+    // The start: the last grid's points within seven modules of the
+    // centre, where the attempts land on or near their modules; each round
+    // then reaches farther out, with a tighter match, as the view follows
+    // the symbol.
     {
         ViewSums sums{};
         for (int32_t i = 0; i < kMaxiGridPoints; ++i) {
             int32_t a, b;
             gridLatticePoint(i, &a, &b);
-            if (a * a + b * b - a * b > 81)
+            if (a * a + b * b - a * b > 49)
                 continue;
             addViewPair(&sums, a, b, (ctx->maxi.grid[i].x - cx) / 1024.0,
                         (ctx->maxi.grid[i].y - cy) / 1024.0);
@@ -455,10 +460,11 @@ int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDe
         if (!fitLatticeView(sums, &view))
             return -1;
     }
-    static constexpr double kTolerance[3] = {0.35, 0.3, 0.25};
-    for (int32_t pass = 0; pass < 3; ++pass) {
+    static constexpr int32_t kReach[5] = {9, 12, 15, 40, 40};
+    static constexpr double kTolerance[5] = {0.4, 0.35, 0.3, 0.3, 0.25};
+    for (int32_t pass = 0; pass < 5; ++pass) {
         ViewSums sums{};
-        addRowPairs(ctx, cx, cy, view, kTolerance[pass], &sums);
+        addRowPairs(ctx, cx, cy, view, kReach[pass], kTolerance[pass], &sums);
         LatticeView fitted;
         if (!fitLatticeView(sums, &fitted))
             break;
