@@ -370,10 +370,24 @@ FixPoint viewPoint(int32_t cx, int32_t cy, double x, double y) {
                     clamp32(cy + static_cast<int64_t>(std::lround(y * 1024.0)))};
 }
 
-// Pairs from the module centres along the grid's 33 rows as the view
-// places them, each centre matched to the row's nearest module within
-// `share` of the row's mean pitch; modules of the bull's-eye's area are
-// left out.
+// Lattice coordinates (a, b) of the image point (x, y) from the centre;
+// false where the view folds.
+bool latticeUnproject(const LatticeView &m, double x, double y, double *a, double *b) {
+    const double m00 = m.v0x - x * m.g0, m01 = m.v2x - x * m.g2;
+    const double m10 = m.v0y - y * m.g0, m11 = m.v2y - y * m.g2;
+    const double det = m00 * m11 - m01 * m10;
+    if (!(std::fabs(det) > 1e-9))
+        return false;
+    const double rx = x - m.tx, ry = y - m.ty;
+    *a = (rx * m11 - ry * m01) / det;
+    *b = (ry * m00 - rx * m10) / det;
+    return true;
+}
+
+// Pairs from the module centres along the grid's rows within `reach`
+// modules of the centre as the view places them (each row probed in two
+// halves), each centre matched to its row's nearest module within `share`
+// of the row's mean pitch; modules of the bull's-eye's area are left out.
 void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView &view,
                  int32_t reach, double share, ViewSums *sums) {
     for (int32_t r = 0; r < 33; ++r) {
@@ -382,39 +396,39 @@ void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView 
         const int32_t a = 16 - r;
         if (a > reach || a < -reach)
             continue;
-        double x0, y0, x1, y1;
-        if (!latticeProject(view, a, first - 0.7, &x0, &y0) ||
-            !latticeProject(view, a, first + count - 1 + 0.7, &x1, &y1))
-            continue;
-        const FixPoint start = viewPoint(cx, cy, x0, y0);
-        const FixPoint end = viewPoint(cx, cy, x1, y1);
-        UnitVector dir{};
-        const int32_t length = fxmtgt01(&dir, start.x, start.y, end.x, end.y, 6) / 16;
-        const int32_t pitch = clamp32(int64_t{length} * 10240 / (count * 10 + 4));
-        if (length < 4 || pitch < 1024)
-            continue;
-        MaxiCentreList list;
-        maxiProbeCentres(ctx, start, dir, length, pitch, &list);
-        const double tolerance = share * pitch / 1024.0;
-        for (int32_t i = 0; i < list.count; ++i) {
-            const double px = (list.point[i].x - cx) / 1024.0;
-            const double py = (list.point[i].y - cy) / 1024.0;
-            double bestDist = -1;
-            int32_t bestB = 0;
-            for (int32_t b = first; b < first + count; ++b) {
-                double x, y;
-                if (!latticeProject(view, a, b, &x, &y))
-                    continue;
-                const double dist = std::hypot(x - px, y - py);
-                if (bestDist < 0 || dist < bestDist) {
-                    bestDist = dist;
-                    bestB = b;
-                }
-            }
-            const int32_t radius2 = a * a + bestB * bestB - a * bestB;
-            if (bestDist < 0 || bestDist > tolerance || radius2 < 36 || radius2 > reach * reach)
+        const int32_t half = count / 2;
+        for (int32_t part = 0; part < 2; ++part) {
+            const int32_t from = part == 0 ? first : first + half;
+            const int32_t to = part == 0 ? first + half - 1 : first + count - 1;
+            double x0, y0, x1, y1;
+            if (!latticeProject(view, a, from - 0.7, &x0, &y0) ||
+                !latticeProject(view, a, to + 0.7, &x1, &y1))
                 continue;
-            addViewPair(sums, a, bestB, px, py);
+            const FixPoint start = viewPoint(cx, cy, x0, y0);
+            const FixPoint end = viewPoint(cx, cy, x1, y1);
+            UnitVector dir{};
+            const int32_t length = fxmtgt01(&dir, start.x, start.y, end.x, end.y, 6) / 16;
+            const int32_t modules = to - from + 1;
+            const int32_t pitch = clamp32(int64_t{length} * 10240 / (modules * 10 + 14));
+            if (length < 4 || pitch < 1024)
+                continue;
+            MaxiCentreList list;
+            maxiProbeCentres(ctx, start, dir, length, pitch, &list);
+            const double tolerance = share * pitch / 1024.0;
+            for (int32_t i = 0; i < list.count; ++i) {
+                const double px = (list.point[i].x - cx) / 1024.0;
+                const double py = (list.point[i].y - cy) / 1024.0;
+                double fa, fb, x, y;
+                if (!latticeUnproject(view, px, py, &fa, &fb))
+                    continue;
+                const int32_t b = static_cast<int32_t>(std::lround(fb));
+                const int32_t radius2 = a * a + b * b - a * b;
+                if (b < from || b > to || radius2 < 36 || radius2 > reach * reach ||
+                    !latticeProject(view, a, b, &x, &y))
+                    continue;
+                if (std::hypot(x - px, y - py) <= tolerance)
+                    addViewPair(sums, a, b, px, py);
+            }
         }
     }
 }

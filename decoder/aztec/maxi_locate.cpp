@@ -219,7 +219,7 @@ void readOrientation(DecoderContext *ctx, OrientationSamples &o, int32_t k, int3
 
 // The bull's-eye as an ellipse from the fourth ring edge along the twelve
 // rays: the quadratic form Q (t Q t = 1 / r(t)^2 up to scale), its smaller
-// eigenvalue, and, when its axes differ by a tenth or more, the symmetric
+// eigenvalue, and, when its axes differ by a fifth or more, the symmetric
 // stretch S that takes a circle to the ellipse's shape (scale 1 along the
 // major axis) with its inverse.
 struct BullseyeEllipse {
@@ -271,7 +271,7 @@ bool measureBullseyeEllipse(const int32_t edge[2][6], BullseyeEllipse *out) {
         return false;
     *out = BullseyeEllipse{a, b, c, lmin, false, {}, {}};
     const double ratio = std::sqrt(lmax / lmin);
-    if (ratio < 1.1 || ratio > 2.5)
+    if (ratio < 1.2 || ratio > 2.5)
         return true;
     // Major axis: eigenvector of the smaller eigenvalue.
     double vx = b, vy = lmin - a;
@@ -716,22 +716,26 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     maxiRecordCorners(ctx);
     if (result == kStop || stop(ctx))
         return kStop;
-    // 22. Retries.
+    // 22. Retries. When an attempt read the primary message (its modules
+    // lie nearest the bull's-eye) but not the rest, the lattice is right
+    // and only the outer modules drift: the perspective view follows them.
     if (result < 0) {
+        bool primaryRead = result < -1;
         result = retryWithRingPitches(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
         if (result == kStop)
             return kStop;
         if (result < 0) {
+            primaryRead = primaryRead || result < -1;
             result = retryWithPerspectiveFit(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
             if (result == kStop)
                 return kStop;
-            if (result < 0) {
+            primaryRead = primaryRead || result < -1;
+            if (result < 0 && primaryRead)
                 result = retryWithLatticeView(ctx, C.x, C.y, &flags);
-                if (result == kStop)
-                    return kStop;
-                if (result < 0)
-                    return -1;
-            }
+            if (result == kStop)
+                return kStop;
+            if (result < 0)
+                return -1;
         }
     }
 
