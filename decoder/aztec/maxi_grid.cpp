@@ -365,9 +365,14 @@ void gridRow(int32_t r, int32_t *first, int32_t *count) {
     }
 }
 
+// A point of the view (pixels from the centre) as a FixPoint; a view far
+// off the image gives points clamped far outside it (read as 0).
 FixPoint viewPoint(int32_t cx, int32_t cy, double x, double y) {
-    return FixPoint{clamp32(cx + static_cast<int64_t>(std::lround(x * 1024.0))),
-                    clamp32(cy + static_cast<int64_t>(std::lround(y * 1024.0)))};
+    constexpr double kFar = 1 << 20;
+    const double fx = std::fmin(std::fmax(x, -kFar), kFar) * 1024.0;
+    const double fy = std::fmin(std::fmax(y, -kFar), kFar) * 1024.0;
+    return FixPoint{clamp32(cx + static_cast<int64_t>(std::llround(fx))),
+                    clamp32(cy + static_cast<int64_t>(std::llround(fy)))};
 }
 
 // Lattice coordinates (a, b) of the image point (x, y) from the centre;
