@@ -73,6 +73,10 @@ int32_t measureLinePitch(DecoderContext *ctx, const FixPoint starts[3], int32_t 
 // -1 when the pitch is below one pixel (W left unchanged), else 0.
 int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
                           const MaxiCentreList *l3);
+// Module centres along one probe line of `length` pixels from `start`
+// along u, elements wider than the pitch W (Q10) split into modules.
+void maxiProbeCentres(DecoderContext *ctx, FixPoint start, UnitVector u, int32_t length, int32_t W,
+                      MaxiCentreList *list);
 void measureOuterPitches(DecoderContext *ctx, const MaxiSpokes *spokes, MaxiOuterPitch outer[6],
                          const UnitVector u[6], const int32_t W[6]);
 
@@ -95,6 +99,12 @@ int32_t retryWithRingPitches(DecoderContext *ctx, int32_t cx, int32_t cy, const 
 int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, const UnitVector u[6],
                                 int32_t r[6], MaxiSpokes *spokes, MaxiOuterPitch outer[6],
                                 MaxiDecoderFlags *flags);
+// A further retry: the plane's perspective about the bull's-eye, started
+// from the last grid's points within seven modules of the centre and
+// fitted again to the module centres found along the rows it places, in
+// five rounds that reach from nine modules out to the whole symbol; the
+// grid placed through it. Decoder result, -1 (no perspective fits) or 999.
+int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDecoderFlags *flags);
 // Orientation and direction order of the locator.
 int32_t matchOrientationPattern(uint8_t bits[18], FixPoint points[18], MaxiLattice *lattice);
 void sortLatticeDirections(UnitVector u[3], int32_t W[3], int32_t s[3]);

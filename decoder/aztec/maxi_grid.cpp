@@ -3,9 +3,11 @@
 // row direction (outer pitches beyond the tenth module), sampling and
 // binarisation of the 974 centres, and the two retries with the ring
 // pitches and with a pitch that grows or shrinks along each direction.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstdlib>
+#include <cstring>
 
 #include "aztec/maxi.h"
 #include "frame/context.h"
@@ -275,6 +277,228 @@ int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, con
     buildLowerRows(ctx, u, spokes, r, outer, corr);
     if (uiiytp00(ctx))
         return kStop;
+    sampleMaxiGrid(ctx);
+    const int32_t result = dcdmgd00(ctx, flags);
+    if (result == kStop || uiiytp00(ctx))
+        return kStop;
+    recordGridCorners(ctx, false);
+    return result;
+}
+
+namespace {
+
+// A plane's perspective around the bull's-eye: the lattice point (a, b)
+// lies at (t + a v0 + b v2) / (1 + a g0 + b g2) from the centre (pixels).
+struct LatticeView {
+    double tx, ty, v0x, v0y, v2x, v2y, g0, g2;
+};
+
+bool latticeProject(const LatticeView &m, double a, double b, double *x, double *y) {
+    const double w = 1.0 + a * m.g0 + b * m.g2;
+    if (!(w > 0.2))
+        return false;
+    *x = (m.tx + a * m.v0x + b * m.v2x) / w;
+    *y = (m.ty + a * m.v0y + b * m.v2y) / w;
+    return true;
+}
+
+// Normal equations of the eight terms from pairs (a, b) -> (x, y):
+// x (1 + a g0 + b g2) = tx + a v0x + b v2x, likewise for y.
+struct ViewSums {
+    double N[8][9];
+    int32_t count;
+};
+
+void addViewPair(ViewSums *sums, double a, double b, double x, double y) {
+    const double rx[8] = {1, 0, a, 0, b, 0, -x * a, -x * b};
+    const double ry[8] = {0, 1, 0, a, 0, b, -y * a, -y * b};
+    for (int32_t r = 0; r < 8; ++r) {
+        for (int32_t c = 0; c < 8; ++c)
+            sums->N[r][c] += rx[r] * rx[c] + ry[r] * ry[c];
+        sums->N[r][8] += rx[r] * x + ry[r] * y;
+    }
+    ++sums->count;
+}
+
+// Least squares solution; false when the pairs leave the terms undetermined.
+bool fitLatticeView(const ViewSums &sums, LatticeView *out) {
+    if (sums.count < 12)
+        return false;
+    double N[8][9];
+    std::memcpy(N, sums.N, sizeof N);
+    for (int32_t c = 0; c < 8; ++c) {
+        int32_t pivot = c;
+        for (int32_t r = c + 1; r < 8; ++r)
+            if (std::fabs(N[r][c]) > std::fabs(N[pivot][c]))
+                pivot = r;
+        if (!(std::fabs(N[pivot][c]) > 1e-9))
+            return false;
+        if (pivot != c)
+            for (int32_t k = 0; k < 9; ++k)
+                std::swap(N[c][k], N[pivot][k]);
+        for (int32_t r = 0; r < 8; ++r) {
+            if (r == c)
+                continue;
+            const double f = N[r][c] / N[c][c];
+            for (int32_t k = c; k < 9; ++k)
+                N[r][k] -= f * N[c][k];
+        }
+    }
+    double t[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        t[k] = N[k][8] / N[k][k];
+        if (!std::isfinite(t[k]))
+            return false;
+    }
+    *out = LatticeView{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    return true;
+}
+
+// First b of row r (a = 16 - r) and its module count.
+void gridRow(int32_t r, int32_t *first, int32_t *count) {
+    *count = r % 2 == 0 ? 30 : 29;
+    if (r <= 16) {
+        *first = -(6 + r / 2);
+    } else {
+        const int32_t i = r - 16;
+        *first = -i - (13 - (i - 1) / 2);
+    }
+}
+
+// A point of the view (pixels from the centre) as a FixPoint; a view far
+// off the image gives points clamped far outside it (read as 0).
+FixPoint viewPoint(int32_t cx, int32_t cy, double x, double y) {
+    constexpr double kFar = 1 << 20;
+    const double fx = std::fmin(std::fmax(x, -kFar), kFar) * 1024.0;
+    const double fy = std::fmin(std::fmax(y, -kFar), kFar) * 1024.0;
+    return FixPoint{clamp32(cx + static_cast<int64_t>(std::llround(fx))),
+                    clamp32(cy + static_cast<int64_t>(std::llround(fy)))};
+}
+
+// Lattice coordinates (a, b) of the image point (x, y) from the centre;
+// false where the view folds.
+bool latticeUnproject(const LatticeView &m, double x, double y, double *a, double *b) {
+    const double m00 = m.v0x - x * m.g0, m01 = m.v2x - x * m.g2;
+    const double m10 = m.v0y - y * m.g0, m11 = m.v2y - y * m.g2;
+    const double det = m00 * m11 - m01 * m10;
+    if (!(std::fabs(det) > 1e-9))
+        return false;
+    const double rx = x - m.tx, ry = y - m.ty;
+    *a = (rx * m11 - ry * m01) / det;
+    *b = (ry * m00 - rx * m10) / det;
+    return true;
+}
+
+// Pairs from the module centres along the grid's rows within `reach`
+// modules of the centre as the view places them (each row probed in two
+// halves), each centre matched to its row's nearest module within `share`
+// of the row's mean pitch; modules of the bull's-eye's area are left out.
+void addRowPairs(DecoderContext *ctx, int32_t cx, int32_t cy, const LatticeView &view,
+                 int32_t reach, double share, ViewSums *sums) {
+    for (int32_t r = 0; r < 33; ++r) {
+        int32_t first, count;
+        gridRow(r, &first, &count);
+        const int32_t a = 16 - r;
+        if (a > reach || a < -reach)
+            continue;
+        const int32_t half = count / 2;
+        for (int32_t part = 0; part < 2; ++part) {
+            const int32_t from = part == 0 ? first : first + half;
+            const int32_t to = part == 0 ? first + half - 1 : first + count - 1;
+            double x0, y0, x1, y1;
+            if (!latticeProject(view, a, from - 0.7, &x0, &y0) ||
+                !latticeProject(view, a, to + 0.7, &x1, &y1))
+                continue;
+            const FixPoint start = viewPoint(cx, cy, x0, y0);
+            const FixPoint end = viewPoint(cx, cy, x1, y1);
+            UnitVector dir{};
+            const int32_t length = fxmtgt01(&dir, start.x, start.y, end.x, end.y, 6) / 16;
+            const int32_t modules = to - from + 1;
+            const int32_t pitch = clamp32(int64_t{length} * 10240 / (modules * 10 + 14));
+            if (length < 4 || pitch < 1024)
+                continue;
+            MaxiCentreList list;
+            maxiProbeCentres(ctx, start, dir, length, pitch, &list);
+            const double tolerance = share * pitch / 1024.0;
+            for (int32_t i = 0; i < list.count; ++i) {
+                const double px = (list.point[i].x - cx) / 1024.0;
+                const double py = (list.point[i].y - cy) / 1024.0;
+                double fa, fb, x, y;
+                if (!latticeUnproject(view, px, py, &fa, &fb))
+                    continue;
+                const int32_t b = static_cast<int32_t>(std::lround(fb));
+                const int32_t radius2 = a * a + b * b - a * b;
+                if (b < from || b > to || radius2 < 36 || radius2 > reach * reach ||
+                    !latticeProject(view, a, b, &x, &y))
+                    continue;
+                if (std::hypot(x - px, y - py) <= tolerance)
+                    addViewPair(sums, a, b, px, py);
+            }
+        }
+    }
+}
+
+// Lattice coordinates of the 974 grid points: row r lies at a = 16 - r;
+// its first point's b follows the row's extension to the direction-5 side.
+void gridLatticePoint(int32_t index, int32_t *a, int32_t *b) {
+    int32_t r = 0, at = 0;
+    while (at + (r % 2 == 0 ? 30 : 29) <= index) {
+        at += r % 2 == 0 ? 30 : 29;
+        ++r;
+    }
+    const int32_t col = index - at;
+    int32_t first;
+    if (r <= 16) {
+        first = -(6 + r / 2);
+    } else {
+        const int32_t i = r - 16;
+        first = -i - (13 - (i - 1) / 2);
+    }
+    *a = 16 - r;
+    *b = first + col;
+}
+
+} // namespace
+
+int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDecoderFlags *flags) {
+    LatticeView view{};
+    // The start: the last grid's points within seven modules of the
+    // centre, where the attempts land on or near their modules; each round
+    // then reaches farther out, with a tighter match, as the view follows
+    // the symbol.
+    {
+        ViewSums sums{};
+        for (int32_t i = 0; i < kMaxiGridPoints; ++i) {
+            int32_t a, b;
+            gridLatticePoint(i, &a, &b);
+            if (a * a + b * b - a * b > 49)
+                continue;
+            addViewPair(&sums, a, b, (ctx->maxi.grid[i].x - cx) / 1024.0,
+                        (ctx->maxi.grid[i].y - cy) / 1024.0);
+        }
+        if (!fitLatticeView(sums, &view))
+            return -1;
+    }
+    static constexpr int32_t kReach[5] = {9, 12, 15, 40, 40};
+    static constexpr double kTolerance[5] = {0.4, 0.35, 0.3, 0.3, 0.25};
+    for (int32_t pass = 0; pass < 5; ++pass) {
+        ViewSums sums{};
+        addRowPairs(ctx, cx, cy, view, kReach[pass], kTolerance[pass], &sums);
+        LatticeView fitted;
+        if (!fitLatticeView(sums, &fitted))
+            break;
+        view = fitted;
+        if (uiiytp00(ctx))
+            return kStop;
+    }
+    for (int32_t i = 0; i < kMaxiGridPoints; ++i) {
+        int32_t a, b;
+        gridLatticePoint(i, &a, &b);
+        double x, y;
+        if (!latticeProject(view, a, b, &x, &y))
+            return -1;
+        ctx->maxi.grid[i] = viewPoint(cx, cy, x, y);
+    }
     sampleMaxiGrid(ctx);
     const int32_t result = dcdmgd00(ctx, flags);
     if (result == kStop || uiiytp00(ctx))

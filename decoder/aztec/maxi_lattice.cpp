@@ -301,6 +301,23 @@ int32_t measureLinePitch(DecoderContext *ctx, const FixPoint starts[3], int32_t 
     return refinePitchByComb(&pitch, &lists[0], &lists[1], &lists[2]) < 0 ? W : pitch;
 }
 
+void maxiProbeCentres(DecoderContext *ctx, FixPoint start, UnitVector u, int32_t length, int32_t W,
+                      MaxiCentreList *list) {
+    ProbeEdgeSlot &slot = ctx->toolbox.slots[0];
+    slot.edges[0] = 0;
+    slot.count = -1;
+    const int32_t span =
+        ctx->aztec.moduleEstimate[2] / 3 > 0 ? ctx->aztec.moduleEstimate[2] / 3 : 1;
+    EdgeProbe p;
+    setProbe(p, start, u.x, u.y, length, span, 1, 4);
+    if (poeeEg01(ctx, &p, 0, 2) < 0)
+        slot.count = -1;
+    // The module width from this line alone.
+    constexpr int32_t kNone = 1 << 30;
+    const int32_t firsts[3] = {0, kNone, kNone};
+    walkLine(ctx, slot, 0, moduleWidth(ctx, W, firsts), W, start, u, list);
+}
+
 void measureOuterPitches(DecoderContext *ctx, const MaxiSpokes *spokes, MaxiOuterPitch outer[6],
                          const UnitVector u[6], const int32_t W[6]) {
     for (int32_t k = 0; k < 6; ++k)

@@ -217,6 +217,85 @@ void readOrientation(DecoderContext *ctx, OrientationSamples &o, int32_t k, int3
     }
 }
 
+// The bull's-eye as an ellipse from the fourth ring edge along the twelve
+// rays: the quadratic form Q (t Q t = 1 / r(t)^2 up to scale), its smaller
+// eigenvalue, and, when its axes differ by a fifth or more, the symmetric
+// stretch S that takes a circle to the ellipse's shape (scale 1 along the
+// major axis) with its inverse.
+struct BullseyeEllipse {
+    double qxx, qxy, qyy, lambdaMin;
+    bool stretch;
+    double s[2][2], inv[2][2];
+};
+
+bool measureBullseyeEllipse(const int32_t edge[2][6], BullseyeEllipse *out) {
+    double N[3][4] = {};
+    int32_t axes = 0;
+    for (int32_t k = 0; k < 6; ++k) {
+        if (edge[0][k] <= 0 || edge[1][k] <= 0)
+            continue;
+        const double D = (edge[0][k] + edge[1][k]) / 10.0;
+        const double c = kRayCos[k] / 1024.0, sn = kRaySin[k] / 1024.0;
+        const double row[3] = {c * c, 2 * c * sn, sn * sn};
+        const double rhs = 1.0 / (D * D);
+        for (int32_t i = 0; i < 3; ++i) {
+            for (int32_t j = 0; j < 3; ++j)
+                N[i][j] += row[i] * row[j];
+            N[i][3] += row[i] * rhs;
+        }
+        ++axes;
+    }
+    if (axes < 4)
+        return false;
+    for (int32_t c = 0; c < 3; ++c) {
+        int32_t pivot = c;
+        for (int32_t r = c + 1; r < 3; ++r)
+            if (std::fabs(N[r][c]) > std::fabs(N[pivot][c]))
+                pivot = r;
+        if (!(std::fabs(N[pivot][c]) > 1e-12))
+            return false;
+        for (int32_t k = 0; k < 4; ++k)
+            std::swap(N[c][k], N[pivot][k]);
+        for (int32_t r = 0; r < 3; ++r) {
+            if (r == c)
+                continue;
+            const double f = N[r][c] / N[c][c];
+            for (int32_t k = c; k < 4; ++k)
+                N[r][k] -= f * N[c][k];
+        }
+    }
+    const double a = N[0][3] / N[0][0], b = N[1][3] / N[1][1], c = N[2][3] / N[2][2];
+    const double mean = (a + c) / 2, diff = std::sqrt((a - c) * (a - c) / 4 + b * b);
+    const double lmin = mean - diff, lmax = mean + diff;
+    if (!(lmin > 0.0) || !std::isfinite(lmax))
+        return false;
+    *out = BullseyeEllipse{a, b, c, lmin, false, {}, {}};
+    const double ratio = std::sqrt(lmax / lmin);
+    if (ratio < 1.2 || ratio > 2.5)
+        return true;
+    // Major axis: eigenvector of the smaller eigenvalue.
+    double vx = b, vy = lmin - a;
+    if (std::hypot(lmin - c, b) > std::hypot(vx, vy)) {
+        vx = lmin - c;
+        vy = b;
+    }
+    const double n = std::hypot(vx, vy);
+    if (!(n > 0.0))
+        return true;
+    vx /= n;
+    vy /= n;
+    const double minor = 1.0 / ratio;
+    // S = v v' + minor w w', w the perpendicular of v; its inverse with 1 / minor.
+    out->s[0][0] = vx * vx + minor * vy * vy;
+    out->s[0][1] = out->s[1][0] = vx * vy - minor * vx * vy;
+    out->s[1][1] = vy * vy + minor * vx * vx;
+    out->inv[0][0] = vx * vx + ratio * vy * vy;
+    out->inv[0][1] = out->inv[1][0] = vx * vy - ratio * vx * vy;
+    out->inv[1][1] = vy * vy + ratio * vx * vx;
+    out->stretch = true;
+    return true;
+}
+
 } // namespace
 
 void sortLatticeDirections(UnitVector u[3], int32_t W[3], int32_t s[3]) {
@@ -295,6 +374,7 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
 
     // 2. Ring consistency along twelve rays.
     int32_t firstEdge[2][6] = {};
+    int32_t fourthEdge[2][6] = {};
     int32_t stored[2][3] = {};
     bool haveStored[2] = {false, false};
     int32_t inconsistent = 0;
@@ -308,6 +388,7 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
                 continue;
             const int32_t *E = ctx->toolbox.slots[2].edges;
             firstEdge[side][k] = tenthsToQ10(E[0]);
+            fourthEdge[side][k] = E[3];
             if (!haveStored[side]) {
                 for (int32_t i = 0; i < 3; ++i)
                     stored[side][i] = E[i + 1];
@@ -348,7 +429,7 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     const int32_t g = diameter / 10 + diameter / 20;
     if (!(cx >= g && cx + g < img.width && cy >= g && cy + g < img.height))
         return -1;
-    int32_t periods[4];
+    int32_t periods[4], periodAxis[4];
     int32_t periodCount = 0;
     static constexpr int32_t kAxes[4][2] = {{1024, 0}, {-1024, 0}, {0, -1024}, {0, 1024}};
     for (const auto &axis : kAxes) {
@@ -367,6 +448,7 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
         ctx->toolbox.slots[0].edges[0] = 0;
         if (poeeEg01(ctx, &p, 0, 2) >= 5) {
             const int32_t *E = ctx->toolbox.slots[0].edges;
+            periodAxis[periodCount] = axis[0] != 0 ? 0 : 1;
             periods[periodCount++] = clamp32(1024 * (int64_t{E[4]} + E[5] - E[0] - E[1]) / 40);
         }
     }
@@ -379,10 +461,23 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     // farther out, where it leaves room; the median put the least
     // foreshortened family inside the annulus's inner edge on labels
     // tilted by 30 degrees and more.
-    int32_t widest = periods[0];
+    int32_t widest = periods[0], widestAxis = periodAxis[0];
     for (int32_t i = 1; i < periodCount; ++i)
-        widest = std::max(widest, periods[i]);
-    const int32_t d = widest / 2;
+        if (periods[i] > widest) {
+            widest = periods[i];
+            widestAxis = periodAxis[i];
+        }
+    int32_t d = widest / 2;
+    // The bull's-eye's ellipse: a tilted symbol is resampled stretched
+    // back along the ellipse's minor axis, so that its row families meet
+    // the spectrum's annulus as on a flat symbol.
+    BullseyeEllipse ellipse{};
+    if (measureBullseyeEllipse(fourthEdge, &ellipse) && ellipse.stretch) {
+        const double along = widestAxis == 0 ? ellipse.qxx : ellipse.qyy;
+        const double major = along / ellipse.lambdaMin;
+        if (major > 1.0 && major < 4.0)
+            d = clamp32(static_cast<int64_t>(d * std::sqrt(major)));
+    }
 
     // 5. A time limit becomes 450 ms from the decode's start.
     if (static_cast<int32_t>(ctx->active.activeTimeLimits) > 0)
@@ -397,10 +492,15 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     cy = fixRound(centre.y);
     const FixPoint C{cx * 1024, cy * 1024};
     {
-        const SymbolQuad q{{{(cx - h) * 1024, (cy - h) * 1024},
-                            {(cx + h - 1) * 1024, (cy - h) * 1024},
-                            {(cx + h - 1) * 1024, (cy + h - 1) * 1024},
-                            {(cx - h) * 1024, (cy + h - 1) * 1024}}};
+        static constexpr int32_t kCornerX[4] = {0, 1, 1, 0}, kCornerY[4] = {0, 0, 1, 1};
+        SymbolQuad q{};
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t ox = kCornerX[i] ? h - 1 : -h, oy = kCornerY[i] ? h - 1 : -h;
+            const double sx = ellipse.stretch ? ellipse.s[0][0] * ox + ellipse.s[0][1] * oy : ox;
+            const double sy = ellipse.stretch ? ellipse.s[1][0] * ox + ellipse.s[1][1] * oy : oy;
+            q.corner[i] = FixPoint{clamp32(static_cast<int64_t>(std::lround((cx + sx) * 1024.0))),
+                                   clamp32(static_cast<int64_t>(std::lround((cy + sy) * 1024.0)))};
+        }
         if (fxmtbl00(ctx->maxi.work, kSide, kSide, q.corner, img.pixels, img.width, img.height,
                      img.lineDelta) != 0)
             return -1;
@@ -457,7 +557,24 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
 
     // 12. Directions along the module rows and the row spacings.
     MaxiLattice L{};
-    for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t k = 0; k < 3 && ellipse.stretch; ++k) {
+        // Row direction and spacing back through the stretch: directions
+        // map by S, frequencies by S's inverse (S is symmetric).
+        const double fx = peaks[k].x - kMid, fy = peaks[k].y - kMid;
+        const double rx = ellipse.s[0][0] * -fy + ellipse.s[0][1] * fx;
+        const double ry = ellipse.s[1][0] * -fy + ellipse.s[1][1] * fx;
+        const double gx = ellipse.inv[0][0] * fx + ellipse.inv[0][1] * fy;
+        const double gy = ellipse.inv[1][0] * fx + ellipse.inv[1][1] * fy;
+        const double rn = std::hypot(rx, ry), gn = std::hypot(gx, gy);
+        if (!(rn > 0.0) || !(gn > 0.0))
+            return -1;
+        L.u[k] = UnitVector{static_cast<int32_t>(std::lround(1024.0 * rx / rn)),
+                            static_cast<int32_t>(std::lround(1024.0 * ry / rn))};
+        L.s[k] = clamp32(static_cast<int64_t>(128.0 * m / gn));
+        if (L.s[k] <= 0)
+            return -1;
+    }
+    for (int32_t k = 0; k < 3 && !ellipse.stretch; ++k) {
         const int32_t dx = peaks[k].x - kMid, dy = peaks[k].y - kMid;
         fxmtgt00(&L.u[k], kMid, kMid, kSide - peaks[k].y, peaks[k].x);
         const int32_t R = static_cast<int32_t>(fxmtsq00(static_cast<uint32_t>(dx * dx + dy * dy)));
@@ -599,13 +716,22 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     maxiRecordCorners(ctx);
     if (result == kStop || stop(ctx))
         return kStop;
-    // 22. Retries.
+    // 22. Retries. When an attempt read the primary message (its modules
+    // lie nearest the bull's-eye) but not the rest, the lattice is right
+    // and only the outer modules drift: the perspective view follows them.
     if (result < 0) {
+        bool primaryRead = result < -1;
         result = retryWithRingPitches(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
         if (result == kStop)
             return kStop;
         if (result < 0) {
+            primaryRead = primaryRead || result < -1;
             result = retryWithPerspectiveFit(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
+            if (result == kStop)
+                return kStop;
+            primaryRead = primaryRead || result < -1;
+            if (result < 0 && primaryRead)
+                result = retryWithLatticeView(ctx, C.x, C.y, &flags);
             if (result == kStop)
                 return kStop;
             if (result < 0)

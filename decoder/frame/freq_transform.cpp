@@ -21,6 +21,19 @@ constexpr float kSine[15] = {0.0f,      1.0f,      0.707107f, 0.382683f, 0.19509
                              0.098017f, 0.049068f, 0.024541f, 1.0f,      0.707107f,
                              0.382683f, 0.19509f,  0.098017f, 0.049068f, 0.024541f};
 
+// The rounded square root of fxmtsq00 for the gradient's sums of squares
+// (below 2^16): the single-precision root lies within one of the whole
+// root there, and the two steps settle it. A fifth of the transform's time
+// went to the bit-by-bit root.
+inline int32_t gradientRoot(uint32_t v) {
+    uint32_t q = static_cast<uint32_t>(std::sqrt(static_cast<float>(v)));
+    if (q * q > v)
+        --q;
+    else if ((q + 1) * (q + 1) <= v)
+        ++q;
+    return static_cast<int32_t>(v > q * q + q ? q + 1 : q);
+}
+
 bool timeUp(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0;
 }
@@ -155,7 +168,7 @@ int32_t lctmgs00(DecoderContext *ctx, const int32_t **spectrum, const uint8_t *w
             const int32_t gy =
                 up[c - 1] + 2 * up[c] + up[c + 1] - down[c - 1] - 2 * down[c] - down[c + 1];
             const int32_t ax = gx / 8, ay = gy / 8;
-            g[r * n + c] = static_cast<int32_t>(fxmtsq00(static_cast<uint32_t>(ax * ax + ay * ay)));
+            g[r * n + c] = gradientRoot(static_cast<uint32_t>(ax * ax + ay * ay));
         }
         if (timeUp(ctx))
             return kStop;

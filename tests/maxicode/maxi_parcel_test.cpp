@@ -138,27 +138,36 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     }
     std::printf("MaxiCode on parcels: %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    // 19 of 36 measured; 14 before the rows beyond the spokes followed
-    // their own line (16 after) and the ring width came from the widest
-    // axis period (19). The misses: a lattice from the spectrum off under
-    // tilts of 35 degrees and more (one row family's peak beyond the
-    // annulus), orientation modules read wrong under a shadow, and outer
-    // modules drifting where the pitch along a row changes with the tilt.
-    EXPECT_GE(reads, 18);
+    // 29 of 36 measured; 14 before the rows beyond the spokes followed
+    // their own line (16 after), 19 with the ring width from the widest
+    // axis period, 23 with the perspective view of the plane as a further
+    // retry, 29 with the spectrum's square stretched back along the
+    // bull's-eye's ellipse and the view's rounds reaching out from the
+    // centre. The misses are all tilted 40 to 45 degrees: a lattice from
+    // the spectrum still off, orientation modules read wrong under a
+    // shadow, a curled label at 8 px.
+    EXPECT_GE(reads, 28);
 }
 
 // Labels that each mend reads, exact text, and that fail without it: a
 // 6 px symbol tilted 28 degrees whose outer rows turn away from the
 // bull's-eye's row direction (stepping along that direction put their end
-// modules off); and a 6 px symbol tilted 34 degrees whose ring width from
-// the median axis period put one row family's spectrum peak inside the
+// modules off); a 6 px symbol tilted 34 degrees whose ring width from the
+// median axis period put one row family's spectrum peak inside the
 // annulus's inner edge, so that the lattice and its orientation came out
-// wrong.
+// wrong; a 3.5 px symbol tilted 39 degrees whose foreshortened row family
+// lay beyond the annulus's outer edge until the square was stretched back
+// along the bull's-eye's ellipse; and an 8 px symbol tilted 25 degrees
+// whose primary message read but whose outer modules every spoke-built
+// grid missed, until the grid was placed through the plane's perspective.
 TEST(MaxiParcel, TiltedLabelsOfEachMend) {
     const struct {
         uint32_t seed;
         const char *mend;
-    } cases[] = {{17, "rows along their own line"}, {29, "ring width from the widest period"}};
+    } cases[] = {{17, "rows along their own line"},
+                 {29, "ring width from the widest period"},
+                 {26, "square stretched back along the bull's-eye's ellipse"},
+                 {24, "grid placed through the plane's perspective"}};
     const std::vector<ParcelCase> table = parcelCases();
     for (const auto &k : cases) {
         const ParcelCase &c = table[k.seed - 1];
