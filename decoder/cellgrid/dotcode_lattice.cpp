@@ -96,20 +96,32 @@ bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &excl
     }
     if (hit < 0)
         return false;
+    // The pixel of the first ring lies within the Euclidean distance hit, so
+    // the nearest one does too: each row is read only across the disc of
+    // that radius (in the same order, so ties fall as over the square).
+    const int64_t hitSq = static_cast<int64_t>(hit) * hit;
     int64_t best = -1;
+    int32_t half = 0; // the disc's half-width on the current row
     for (int32_t dy = -hit; dy <= hit; ++dy) {
+        const int64_t rowSq = hitSq - static_cast<int64_t>(dy) * dy;
+        while (static_cast<int64_t>(half + 1) * (half + 1) <= rowSq)
+            ++half;
+        while (static_cast<int64_t>(half) * half > rowSq)
+            --half;
         const int32_t y = sy + dy;
         if (y < 0 || y >= w.height)
             continue;
         // Columns x0..x1 of a row through the box are excluded.
         const bool boxRow = y >= exclude.y0 && y <= exclude.y1 && exclude.x0 <= exclude.x1;
-        for (int32_t dx = -hit; dx <= hit; ++dx) {
+        const int32_t dxFrom = std::max<int32_t>(-half, -sx);
+        const int32_t dxTo = std::min<int32_t>(half, w.width - 1 - sx);
+        for (int32_t dx = dxFrom; dx <= dxTo; ++dx) {
             const int32_t x = sx + dx;
-            if (boxRow && x == exclude.x0) {
+            if (boxRow && x >= exclude.x0 && x <= exclude.x1) {
                 dx = exclude.x1 - sx;
                 continue;
             }
-            if (x < 0 || x >= w.width || !wanted(w.at(x, y), mode) || !outsideBox(exclude, x, y))
+            if (!wanted(w.at(x, y), mode))
                 continue;
             const int64_t d = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
             if (best < 0 || d < best) {
