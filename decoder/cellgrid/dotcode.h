@@ -77,9 +77,10 @@ int32_t lctdgjo0(DecoderContext *ctx, int32_t vectors[4], int32_t start[2], int3
 int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, int32_t startY,
                  int32_t dotSize);
 // After a fit that read nothing: when the lattice it grew reached the dot
-// box's limit of dots (a display or a printed screen, not a symbol), the
-// cells holding its dots close to the route, since a triple on any of them
-// grows the same lattice. True when it closed them.
+// box's limit of dots, or its dots span more dot positions than a symbol's
+// matrix holds (a display or a printed screen, not a symbol), the cells
+// holding its dots close to the route, since a triple on any of them grows
+// the same lattice. True when it closed them.
 bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route);
 
 // A candidate rectangle of lattice nodes.

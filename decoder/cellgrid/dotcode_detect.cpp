@@ -231,7 +231,9 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
     // its dots: its middle closes to the search's further triples.
     const SearchRoute route = polarity > 0 ? kRouteDots : kRouteLightDots;
     // The fit with the lattice found; when it decodes nothing, once more
-    // measuring the dots with the second attempt's threshold.
+    // measuring the dots with the second attempt's threshold. A first
+    // lattice larger than any symbol (a display, a printed screen) closes
+    // its cells at once and is not measured again.
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         ctx->dotcode.dotSecondAttempt = attempt;
         const int32_t r = lctdlas0(ctx, vectors, start[0], start[1], W);
@@ -239,10 +241,11 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
             return kStop;
         if (r != -1)
             return r;
+        if (dotcode_closeOverflowedLattice(ctx, route))
+            break;
     }
     ctx->dotcode.dotSecondAttempt = 0;
     candidateMap_closeBox(ctx, route, mx - 8 * W, my - 8 * W, mx + 8 * W, my + 8 * W);
-    dotcode_closeOverflowedLattice(ctx, route);
     return -1;
 }
 

@@ -405,14 +405,19 @@ bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route) {
     const DotCodeState &s = ctx->dotcode;
     if (!(s.nodes[kCentre][kCentre] & kDot))
         return false;
-    int32_t dots = 0;
-    for (int32_t r = 0; r < kDotNodes; ++r)
-        for (int32_t c = 0; c < kDotNodes; ++c)
-            dots += (s.nodes[r][c] & kDot) ? 1 : 0;
-    if (dots < kMaxBoxDots)
+    // A lattice whose dots span more dot positions than a symbol's matrix
+    // holds is no symbol either: a triple on any of its dots grows it to the
+    // same span, or stops at the edge of the node table, which fails too. On
+    // a display turned off the axes the growth runs along one row of dots to
+    // that edge long before it finds the limit of dots.
+    const int32_t positions =
+        ((s.grownBottom - s.grownTop + 1) * (s.grownRight - s.grownLeft + 1) + 1) / 2;
+    if (s.grownDots < kMaxBoxDots && positions <= kMaxBoxDots)
         return false;
-    for (int32_t r = 0; r < kDotNodes; ++r)
-        for (int32_t c = 0; c < kDotNodes; ++c)
+    // Dots lie on the nodes whose row and column sum to an even number; the
+    // byte right of each holds its size.
+    for (int32_t r = s.grownTop; r <= s.grownBottom; ++r)
+        for (int32_t c = s.grownLeft + ((r + s.grownLeft) & 1); c <= s.grownRight; c += 2)
             if (s.nodes[r][c] & kDot)
                 candidateMap_closeBox(ctx, static_cast<SearchRoute>(route), s.nodeX[r][c],
                                       s.nodeY[r][c], s.nodeX[r][c], s.nodeY[r][c]);
@@ -442,6 +447,11 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
                         vectors[1], vectors[2], vectors[3]};
     s.stack[g.stackTop++] = start;
     const int32_t grown = g.grow();
+    s.grownDots = g.dots;
+    s.grownTop = g.boxTop;
+    s.grownBottom = g.boxBottom;
+    s.grownLeft = g.boxLeft;
+    s.grownRight = g.boxRight;
     if (grown != 0)
         return grown;
 

@@ -54,62 +54,105 @@ int32_t distanceOutOfBox(const DotBlob &box, int32_t x, int32_t y) {
     return std::min(std::min(x - box.x0, box.x1 - x), std::min(y - box.y0, box.y1 - y)) + 1;
 }
 
-// Nearest pixel of value 255 (mode 1: also 128) outside the exclusion box
-// within the radius: city-block rings outwards, then the Euclidean nearest
-// among the pixels no farther than the first hit. The rings start where
-// they leave the box and the second scan passes over the box: a search
-// from the middle of the grown box of twenty blobs would otherwise read
-// the whole box twice for each blob.
-bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &exclude, int32_t radius,
-                    int32_t mode, int32_t *ox, int32_t *oy) {
-    int32_t hit = -1;
-    for (int32_t r = distanceOutOfBox(exclude, sx, sy); r <= radius && hit < 0; ++r) {
-        for (int32_t k = 0; k < 4 * r || (r == 0 && k == 0); ++k) {
+// Whether a pixel of value 255 (mode 1: also 128) lies on the city-block
+// ring of radius r > 0 round (sx, sy), outside the box. Each side of the
+// ring runs through the box over one interval of its steps, which is
+// passed over.
+bool ringHasDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &exclude, int32_t r,
+                int32_t mode) {
+    // The box relative to the centre (empty when x0 > x1).
+    const int32_t bx0 = exclude.x0 - sx, bx1 = exclude.x1 - sx;
+    const int32_t by0 = exclude.y0 - sy, by1 = exclude.y1 - sy;
+    for (int32_t side = 0; side < 4; ++side) {
+        // Steps along this side whose pixel lies in the box: [lo, hi].
+        int32_t lo, hi;
+        switch (side) {
+        case 0: // (r - step, step)
+            lo = std::max(r - bx1, by0), hi = std::min(r - bx0, by1);
+            break;
+        case 1: // (-step, r - step)
+            lo = std::max(-bx1, r - by1), hi = std::min(-bx0, r - by0);
+            break;
+        case 2: // (step - r, -step)
+            lo = std::max(bx0 + r, -by1), hi = std::min(bx1 + r, -by0);
+            break;
+        default: // (step, step - r)
+            lo = std::max(bx0, by0 + r), hi = std::min(bx1, by1 + r);
+            break;
+        }
+        for (int32_t step = 0; step < r; ++step) {
+            if (step >= lo && step <= hi) {
+                step = hi;
+                continue;
+            }
             int32_t dx, dy;
-            if (r == 0) {
-                dx = dy = 0;
-            } else {
-                const int32_t side = k / r, step = k % r;
-                switch (side) {
-                case 0:
-                    dx = r - step, dy = step;
-                    break;
-                case 1:
-                    dx = -step, dy = r - step;
-                    break;
-                case 2:
-                    dx = -(r - step), dy = -step;
-                    break;
-                default:
-                    dx = step, dy = -(r - step);
-                    break;
-                }
+            switch (side) {
+            case 0:
+                dx = r - step, dy = step;
+                break;
+            case 1:
+                dx = -step, dy = r - step;
+                break;
+            case 2:
+                dx = step - r, dy = -step;
+                break;
+            default:
+                dx = step, dy = step - r;
+                break;
             }
             const int32_t x = sx + dx, y = sy + dy;
             if (x < 0 || y < 0 || x >= w.width || y >= w.height)
                 continue;
-            if (wanted(w.at(x, y), mode) && outsideBox(exclude, x, y)) {
-                hit = r;
-                break;
-            }
+            if (wanted(w.at(x, y), mode))
+                return true;
         }
+    }
+    return false;
+}
+
+// Nearest pixel of value 255 (mode 1: also 128) outside the exclusion box
+// within the radius: city-block rings outwards, then the Euclidean nearest
+// among the pixels no farther than the first hit. The rings start where
+// they leave the box and pass over it, and the second scan passes over the
+// box as well: a search from the middle of the grown box of twenty blobs
+// would otherwise read the whole box twice for each blob.
+bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &exclude, int32_t radius,
+                    int32_t mode, int32_t *ox, int32_t *oy) {
+    int32_t hit = -1;
+    for (int32_t r = distanceOutOfBox(exclude, sx, sy); r <= radius && hit < 0; ++r) {
+        if (r == 0 ? sx >= 0 && sy >= 0 && sx < w.width && sy < w.height &&
+                         wanted(w.at(sx, sy), mode) && outsideBox(exclude, sx, sy)
+                   : ringHasDot(w, sx, sy, exclude, r, mode))
+            hit = r;
     }
     if (hit < 0)
         return false;
+    // The pixel of the first ring lies within the Euclidean distance hit, so
+    // the nearest one does too: each row is read only across the disc of
+    // that radius (in the same order, so ties fall as over the square).
+    const int64_t hitSq = static_cast<int64_t>(hit) * hit;
     int64_t best = -1;
+    int32_t half = 0; // the disc's half-width on the current row
     for (int32_t dy = -hit; dy <= hit; ++dy) {
+        const int64_t rowSq = hitSq - static_cast<int64_t>(dy) * dy;
+        while (static_cast<int64_t>(half + 1) * (half + 1) <= rowSq)
+            ++half;
+        while (static_cast<int64_t>(half) * half > rowSq)
+            --half;
         const int32_t y = sy + dy;
         if (y < 0 || y >= w.height)
             continue;
         // Columns x0..x1 of a row through the box are excluded.
         const bool boxRow = y >= exclude.y0 && y <= exclude.y1 && exclude.x0 <= exclude.x1;
-        for (int32_t dx = -hit; dx <= hit; ++dx) {
+        const int32_t dxFrom = std::max<int32_t>(-half, -sx);
+        const int32_t dxTo = std::min<int32_t>(half, w.width - 1 - sx);
+        for (int32_t dx = dxFrom; dx <= dxTo; ++dx) {
             const int32_t x = sx + dx;
-            if (boxRow && x == exclude.x0) {
+            if (boxRow && x >= exclude.x0 && x <= exclude.x1) {
                 dx = exclude.x1 - sx;
                 continue;
             }
-            if (x < 0 || x >= w.width || !wanted(w.at(x, y), mode) || !outsideBox(exclude, x, y))
+            if (!wanted(w.at(x, y), mode))
                 continue;
             const int64_t d = static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
             if (best < 0 || d < best) {

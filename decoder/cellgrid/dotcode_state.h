@@ -43,6 +43,10 @@ struct DotCodeState {
     int32_t nodeX[kDotNodes][kDotNodes];
     int32_t nodeY[kDotNodes][kDotNodes];
     DotStackEntry stack[kDotStackCapacity];
+    // The lattice last grown: its dots and the rows and columns of nodes
+    // holding them (its dot box), also when the growth was cut short.
+    int32_t grownDots;
+    int32_t grownTop, grownBottom, grownLeft, grownRight;
     // Sampled dot matrix in reading order (0 none, 1 dot, 2 uncertain) and
     // the symbol's even and odd dimension.
     uint8_t sample[kDotSampleCapacity];

@@ -183,10 +183,12 @@ TEST(DotCodeLattice, GrowthBeyondTheNodeTableFails) {
     EXPECT_GT(dots, 200);
 }
 
+// Dots of the node table: on the nodes whose row and column sum to an even
+// number (the byte right of each holds the dot's size).
 int grownDots(const DecoderContext *ctx) {
     int dots = 0;
     for (int r = 0; r < kDotNodes; ++r)
-        for (int c = 0; c < kDotNodes; ++c)
+        for (int c = r & 1; c < kDotNodes; c += 2)
             dots += (ctx->dotcode.nodes[r][c] & 8) != 0;
     return dots;
 }
@@ -232,6 +234,44 @@ TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsCells) {
     candidateMap_reset(small.get());
     EXPECT_FALSE(dotcode_closeOverflowedLattice(small.get(), kRouteDots));
     EXPECT_TRUE(candidateMap_open(small.get(), kRouteDots, 150, 30));
+}
+
+TEST(DotCodeLattice, ALatticeLargerThanAnySymbolClosesItsCells) {
+    // Fields of dark dots whose fit reads nothing. One whose grown dots span
+    // more dot positions than a symbol's matrix holds closes the cells of
+    // its dots, whether its growth ended at the dot limit or at the edge of
+    // the node table; one a symbol could fill keeps them open, also when its
+    // dots are 8 pixels or more across (their sizes sit beside them in the
+    // node table and are no dots).
+    struct Case {
+        const char *name;
+        int width, height;
+        double pitch, radius;
+        bool atDotLimit, closes;
+    };
+    const Case cases[] = {
+        {"a display of 3000 dots", 400, 400, 5, 1.8, true, true},
+        {"a display cut short at the node table", 1000, 1000, 5, 1.8, false, true},
+        {"a strip past the node table, as narrow as a symbol", 1100, 30, 5, 1.8, false, false},
+        {"a strip a symbol could fill", 300, 60, 5, 1.8, false, false},
+        {"large dots a symbol could fill", 440, 200, 8, 4.6, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = zeroedContext();
+        DotImage img(c.width, c.height, c.pitch, c.radius, c.width / 2, c.height / 2);
+        img.describe(ctx.get());
+        ctx->dotcode.dotPolarity = 1;
+        const int32_t p = static_cast<int32_t>(c.pitch * 1024);
+        const int32_t vectors[4] = {p, -p, -p, -p};
+        EXPECT_EQ(lctdlas0(ctx.get(), vectors, c.width / 2, c.height / 2, 4), -1);
+        EXPECT_GT(grownDots(ctx.get()), 90);
+        EXPECT_EQ(grownDots(ctx.get()) == 999, c.atDotLimit);
+        candidateMap_reset(ctx.get());
+        EXPECT_EQ(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots), c.closes);
+        EXPECT_EQ(candidateMap_open(ctx.get(), kRouteDots, c.width / 2, c.height / 2), !c.closes);
+        EXPECT_TRUE(candidateMap_open(ctx.get(), kRouteLightDots, c.width / 2, c.height / 2));
+    }
 }
 
 TEST(DotCodeFuzz, DecoderOnRandomMatrices) {
