@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "databar/databar_api.h"
@@ -2406,12 +2407,28 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     return true;
 }
 
+// The projections made for one seed: its readings project the same
+// pixels into the same bins again (the tracked readings those of the first
+// two, the track's last pass its first's), so each band layout's last
+// projection is kept, in the transform's complex buffer (scratch between
+// transforms), and taken again when the bins are placed alike. Valid for
+// one seed bar, direction and bar width, on one image.
+constexpr int32_t kProjKeptInts = 3 * kProjBands * kProjBins; // sum, count, pair
+struct ProjectionMemo {
+    bool held[2];
+    int32_t perPx[2], origin[2], reach[2][2];
+    FixPoint mid[2];
+    UnitVector u[2], n[2];
+    bool faint[2], otherFaint[2];
+};
+
 // Projects and reads the run through the seed bar A-B (A on the left of
 // `dir`) with the bar width of `barWidth10` tenths of a pixel: the pitch
-// near twice the bar width, or with `wide` over a wider range.
+// near twice the bar width, or with `wide` over a wider range. `memo`
+// (none: nullptr) keeps the projections made for this seed.
 bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
                   const UnitVector &dir, int32_t barWidth10, bool clear, bool wide,
-                  BarProjection &P, ProjectedRun &run) {
+                  BarProjection &P, ProjectedRun &run, ProjectionMemo *memo) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || barWidth10 <= 0)
         return false;
@@ -2441,9 +2458,40 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.origin = kProjBins / 2 - run.lean * kProjBins * 3 / 8;
     const int32_t reaches[2] = {std::min(reach, P.origin / P.perPx - 2),
                                 std::min(reach, (kProjBins - P.origin) / P.perPx - 2)};
-    return projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
-                       faintLevelReach(barWidth10), P) &&
-           readProjectedRun(P, barWidth10, range, wide, run);
+    static_assert(2 * kProjKeptInts * sizeof(int32_t) <= sizeof ctx->matrix.freq.complexBuf,
+                  "kept projections");
+    unsigned char *kept = reinterpret_cast<unsigned char *>(ctx->matrix.freq.complexBuf) +
+                          (clear ? kProjKeptInts * sizeof(int32_t) : 0);
+    const int32_t c = clear ? 1 : 0;
+    if (memo != nullptr && memo->held[c] && memo->perPx[c] == P.perPx &&
+        memo->origin[c] == P.origin && memo->reach[c][0] == reaches[0] &&
+        memo->reach[c][1] == reaches[1]) {
+        std::memcpy(P.sum, kept, kProjKeptInts * sizeof(int32_t));
+        P.mid = memo->mid[c];
+        P.u = memo->u[c];
+        P.n = memo->n[c];
+        P.clear = clear;
+        P.faint = memo->faint[c];
+        P.otherFaint = memo->otherFaint[c];
+    } else {
+        if (!projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
+                         faintLevelReach(barWidth10), P))
+            return false;
+        if (memo != nullptr) {
+            std::memcpy(kept, P.sum, kProjKeptInts * sizeof(int32_t));
+            memo->held[c] = true;
+            memo->perPx[c] = P.perPx;
+            memo->origin[c] = P.origin;
+            memo->reach[c][0] = reaches[0];
+            memo->reach[c][1] = reaches[1];
+            memo->mid[c] = P.mid;
+            memo->u[c] = P.u;
+            memo->n[c] = P.n;
+            memo->faint[c] = P.faint;
+            memo->otherFaint[c] = P.otherFaint;
+        }
+    }
+    return readProjectedRun(P, barWidth10, range, wide, run);
 }
 
 int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
@@ -2456,9 +2504,9 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
 // an earlier reading.
 int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                           const int32_t B[2], int32_t barWidth10, bool clear, bool wide,
-                          ProjectedRun &run) {
+                          ProjectedRun &run, ProjectionMemo &memo) {
     BarProjection P;
-    run.read = projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run);
+    run.read = projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run, &memo);
     return run.read ? dispatchRun(ctx, dir, A, B, run) : -1;
 }
 
@@ -2532,9 +2580,10 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
                       const int32_t B[2], int32_t barWidth10) {
     // Gaps beside the seed too grey for the bars' dark (blurred bars at a
     // pitch of about two pixels): the paper from the lightest gaps near it.
+    ProjectionMemo memo{};
     ProjectedRun run{};
     run.greyPaper = true;
-    const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run);
+    const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run, memo);
     if (r0 == 0 || r0 == KXD_STOP)
         return r0;
     const ProjectedRun nearRun = run;
@@ -2544,7 +2593,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     if (bothFaint)
         run.faint = true;
     const int32_t r1 =
-        bothFaint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
+        bothFaint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run, memo);
     if (r1 == 0 || r1 == KXD_STOP)
         return r1;
     // Only the first reading's refusal ends it: after a refusal on the
@@ -2556,7 +2605,8 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     wideRun.greyPaper = true;
     // Too faint near twice the bar width is too faint over the wide range.
     const int32_t r2 =
-        nearRun.faint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
+        nearRun.faint ? -1
+                      : readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun, memo);
     if (r2 != -1)
         return r2 == -2 ? -1 : r2;
     const int32_t r3 = voteRuns(ctx, dir, A, B, nearRun, run, wideRun);
@@ -2573,7 +2623,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
         ProjectedRun mean = nearRun;
         mean.meanBars = true;
         mean.neighbours = true;
-        const int32_t r4 = readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, mean);
+        const int32_t r4 = readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, mean, memo);
         if (r4 != -1)
             return r4 == -2 ? -1 : r4;
     }
@@ -2597,7 +2647,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
                 tracked.seedFit[0] = seedFit[0];
                 tracked.seedFit[1] = seedFit[1];
                 const int32_t r5 =
-                    readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked);
+                    readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked, memo);
                 if (r5 != -1)
                     return r5 == -2 ? -1 : r5;
                 seedFit[0] = tracked.seedFit[0];
@@ -2653,6 +2703,7 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     int32_t A[2] = {a[0], a[1]}, B[2] = {b[0], b[1]};
     orderEnds(A, B, dir);
     BarProjection P;
+    ProjectionMemo memo{};
     ProjectedRun run{};
     // As the reading: the bands clear of the tracker when the wider ones
     // find too few full bars; the pitch over the wide range only when
@@ -2688,7 +2739,8 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
             fullBars = -1;
             continue;
         }
-        const bool read = projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run);
+        const bool read =
+            projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run, &memo);
         if (pass == 0) {
             nearFit = run;
             grey = run.greyGaps;
