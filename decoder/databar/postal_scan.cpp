@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "databar/databar_api.h"
@@ -1610,6 +1611,7 @@ struct BarProjection {
     int32_t *count;  // [band][bin]
     int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
     int32_t *window; // [3][band][bin]: darkest, lightest bin within half a pixel, bin grey
+    int32_t *terms;  // [2][bin]: a bar's score against its gap at two distances (PairSums)
     FixPoint mid;    // the seed bar's middle: u = 0
     UnitVector u;    // across the bars
     UnitVector n;    // along the bars, from A to B
@@ -1843,9 +1845,18 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
 // for each mask the sum of those bands' pair greys is laid out by bin
 // beforehand (`PairSums`): a bar and a gap count over the bands both hold,
 // whose sums the table gives at once.
+//
+// A gap lies a whole number of bins after its bar, and at one pitch that
+// number takes only two values, d and d + 1 (the half pitch's bins rounded
+// down or up): each bar's score against the gap so far on is laid out by
+// the bar's bin for those two distances when a pitch first asks for them.
+// The coarse fit's pitches rise steadily, so the distances change a few
+// times in a fit, and the scores are then one look-up a bar.
 struct PairSums {
     const int32_t *mask; // [bin]: bit b set when band b's pair grey is set
     const int32_t *sums; // [mask][bin]: the pair greys of the mask's bands summed
+    int32_t *terms;      // [2][bin]: by the bar's bin, its score against the gap
+    int32_t termsAt[2];  // the gap distance (bins) each row of `terms` holds, -1 none
 };
 
 PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
@@ -1863,21 +1874,109 @@ PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
             sums[set * kProjBins + i] = sum;
         }
     }
-    return PairSums{mask, sums};
+    return PairSums{mask, sums, P.terms, {-1, -1}};
 }
 
-int64_t pitchScore(const BarProjection &P, const PairSums &T, int64_t pitch, int64_t phase,
+// A bar's score against the gap `d` bins after it, by the bar's bin
+// (a gap past the last bin scores nothing: no bar there is summed).
+const int32_t *barGapTerms(PairSums &T, int32_t d) {
+    const int32_t row = d & 1;
+    int32_t *t = T.terms + row * kProjBins;
+    if (T.termsAt[row] == d)
+        return t;
+    T.termsAt[row] = d;
+    for (int32_t b = 0; b < kProjBins; ++b) {
+        const int32_t g = b + d;
+        if (g >= kProjBins) {
+            t[b] = 0;
+            continue;
+        }
+        const int32_t both = T.mask[b] & T.mask[g];
+        t[b] = T.sums[both * kProjBins + g] - T.sums[both * kProjBins + b];
+    }
+    return t;
+}
+
+// The bar's bin (a quarter pixel before its middle) steps by the same
+// number of bin units (Q10) from bar to bar, so it is carried along the
+// bars instead of placed afresh; its gap (half a pitch on) rises with it,
+// so the first bar whose gap lies past the last bin ends the sum. A pitch
+// is always positive here.
+int64_t pitchScore(const BarProjection &P, PairSums &T, int64_t pitch, int64_t phase,
                    int32_t bars) {
     int64_t score = 0;
-    for (int32_t k = -bars; k <= bars; ++k) {
-        const int64_t c = phase + k * pitch;
-        const int32_t b0 = projBin(P, c - 256), g0 = projBin(P, c + pitch / 2 - 256);
-        if (b0 < 0 || g0 >= kProjBins)
+    const int64_t step = pitch * P.perPx, half = pitch / 2 * P.perPx;
+    const int32_t d = static_cast<int32_t>(half >> 10);
+    const int32_t *const terms[2] = {barGapTerms(T, d), barGapTerms(T, d + 1)};
+    int64_t bar = (phase - int64_t{bars} * pitch - 256) * P.perPx;
+    for (int32_t k = -bars; k <= bars; ++k, bar += step) {
+        const int64_t g0 = P.origin + ((bar + half) >> 10);
+        if (g0 >= kProjBins)
+            break;
+        const int64_t b0 = P.origin + (bar >> 10);
+        if (b0 < 0)
             continue;
-        const int32_t both = T.mask[b0] & T.mask[g0];
-        score += T.sums[both * kProjBins + g0] - T.sums[both * kProjBins + b0];
+        score += terms[g0 - b0 - d][b0];
     }
     return score;
+}
+
+// The coarse fit's phases lie a quarter pixel apart, and it scores the
+// bars this far either way of the seed.
+constexpr int64_t kFitPhaseStep = 256;
+constexpr int32_t kFitCoarseBars = 40;
+// The most bars and phases phaseScores takes at once.
+constexpr int32_t kFitMostBars = 2 * kFitCoarseBars + 1;
+constexpr int32_t kFitMostPhases = 64;
+
+// pitchScore at `count` phases kFitPhaseStep apart from `phase`, into
+// `out`. A phase moved by a whole bin moves every bar and gap by a bin,
+// their scores' distances staying the same: the bars are placed once for
+// each phase within a bin, and each bar's scores at the phases a whole
+// number of bins on are read in a row from its place, over the phases at
+// which both its bar and gap lie on the table.
+void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t phase, int32_t count,
+                 int32_t bars, int64_t *out) {
+    const int64_t move = kFitPhaseStep * P.perPx; // Q10 bins a phase step
+    int32_t every = 1;
+    while (every < 4 && move * every % 1024 != 0)
+        ++every;
+    const int32_t n = 2 * bars + 1;
+    if (move * every != 1024 || n > kFitMostBars || bars < 0 || count > kFitMostPhases) {
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = pitchScore(P, T, pitch, phase + j * kFitPhaseStep, bars);
+        return;
+    }
+    const int64_t step = pitch * P.perPx, half = pitch / 2 * P.perPx;
+    const int32_t d = static_cast<int32_t>(half >> 10);
+    // Both distances' rows laid: a bar's score then lies in row (g - b) & 1.
+    barGapTerms(T, d);
+    barGapTerms(T, d + 1);
+    const int32_t *terms = T.terms;
+    for (int32_t r = 0; r < every && r < count; ++r) {
+        // The phases r, r + every, ...: each a bin on from the last.
+        const int32_t shifts = (count - r + every - 1) / every;
+        // At most kFitMostBars scores of at most three bands' greys each:
+        // the sums stay far inside 32 bits.
+        int32_t sum[kFitMostPhases] = {};
+        int64_t bar = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
+        for (int32_t k = 0; k < n; ++k, bar += step) {
+            const int64_t b0 = P.origin + (bar >> 10), g0 = P.origin + ((bar + half) >> 10);
+            // The shifts s with the bar's bin b0 + s >= 0 and its gap's
+            // g0 + s < kProjBins.
+            const int64_t lo = b0 < 0 ? -b0 : 0;
+            const int64_t hi = std::min<int64_t>(shifts - 1, kProjBins - 1 - g0);
+            if (lo > hi)
+                continue;
+            const int32_t *row = terms + ((g0 - b0) & 1) * kProjBins;
+            const int32_t from = static_cast<int32_t>(lo), to = static_cast<int32_t>(hi);
+            const int32_t at = static_cast<int32_t>(b0);
+            for (int32_t s = from; s <= to; ++s)
+                sum[s] += row[at + s];
+        }
+        for (int32_t s = 0; s < shifts; ++s)
+            out[r + s * every] = sum[s];
+    }
 }
 
 // The bars of the run through the seed, read from a projection.
@@ -1917,7 +2016,7 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
     phase = 0;
     // The table borrows the tracking's window buffer, laid afresh after
     // the fit.
-    const PairSums sums = layPairSums(P, P.window);
+    PairSums sums = layPairSums(P, P.window);
     auto consider = [&](int64_t p, int64_t f, int32_t bars) {
         const int64_t score = pitchScore(P, sums, p, f, bars);
         if (score > best) {
@@ -1927,10 +2026,27 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
         }
     };
     // Coarse, over the bars near the seed: steps of half a percent and a
-    // quarter of a pixel.
-    for (int64_t p = p0 * range[0] / 100; p <= p0 * range[1] / 100; p += p0 / 200 + 1)
-        for (int64_t f = -p / 2; f < p / 2; f += 256)
-            consider(p, f, 40);
+    // quarter of a pixel, every phase of a pitch scored at once (the best
+    // kept in the same order as one by one).
+    for (int64_t p = p0 * range[0] / 100; p <= p0 * range[1] / 100; p += p0 / 200 + 1) {
+        int32_t count = 0;
+        for (int64_t f = -p / 2; f < p / 2; f += kFitPhaseStep)
+            ++count;
+        if (count > kFitMostPhases) {
+            for (int64_t f = -p / 2; f < p / 2; f += kFitPhaseStep)
+                consider(p, f, kFitCoarseBars);
+            continue;
+        }
+        int64_t scores[kFitMostPhases];
+        phaseScores(P, sums, p, -p / 2, count, kFitCoarseBars, scores);
+        for (int32_t j = 0; j < count; ++j) {
+            if (scores[j] > best) {
+                best = scores[j];
+                pitch = p;
+                phase = -p / 2 + j * kFitPhaseStep;
+            }
+        }
+    }
     // Finer over every bar either way, pitch and phase in turn: a pitch off
     // by a quarter of a percent moves the bars eighty pitches out by a fifth
     // of a pixel.
@@ -2291,12 +2407,28 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     return true;
 }
 
+// The projections made for one seed: its readings project the same
+// pixels into the same bins again (the tracked readings those of the first
+// two, the track's last pass its first's), so each band layout's last
+// projection is kept, in the transform's complex buffer (scratch between
+// transforms), and taken again when the bins are placed alike. Valid for
+// one seed bar, direction and bar width, on one image.
+constexpr int32_t kProjKeptInts = 3 * kProjBands * kProjBins; // sum, count, pair
+struct ProjectionMemo {
+    bool held[2];
+    int32_t perPx[2], origin[2], reach[2][2];
+    FixPoint mid[2];
+    UnitVector u[2], n[2];
+    bool faint[2], otherFaint[2];
+};
+
 // Projects and reads the run through the seed bar A-B (A on the left of
 // `dir`) with the bar width of `barWidth10` tenths of a pixel: the pitch
-// near twice the bar width, or with `wide` over a wider range.
+// near twice the bar width, or with `wide` over a wider range. `memo`
+// (none: nullptr) keeps the projections made for this seed.
 bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
                   const UnitVector &dir, int32_t barWidth10, bool clear, bool wide,
-                  BarProjection &P, ProjectedRun &run) {
+                  BarProjection &P, ProjectedRun &run, ProjectionMemo *memo) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || barWidth10 <= 0)
         return false;
@@ -2308,6 +2440,9 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.count = P.sum + kProjBands * kProjBins;
     P.pair = P.count + kProjBands * kProjBins;
     P.window = ctx->matrix.freq.spectrum;
+    // The fit's bar and gap scores borrow the transform's quadrant scratch.
+    static_assert(2 * kProjBins <= 2 * (FREQ_SIZE / 2) * (FREQ_SIZE / 2), "bar and gap scores");
+    P.terms = ctx->matrix.freq.quadScratch;
     // Blur widens a bar as its edges measure it, by up to half again at a
     // pitch of three pixels: the wide range takes the pitch anywhere from
     // three fifths to one and a half times twice the bar width, over
@@ -2323,9 +2458,40 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.origin = kProjBins / 2 - run.lean * kProjBins * 3 / 8;
     const int32_t reaches[2] = {std::min(reach, P.origin / P.perPx - 2),
                                 std::min(reach, (kProjBins - P.origin) / P.perPx - 2)};
-    return projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
-                       faintLevelReach(barWidth10), P) &&
-           readProjectedRun(P, barWidth10, range, wide, run);
+    static_assert(2 * kProjKeptInts * sizeof(int32_t) <= sizeof ctx->matrix.freq.complexBuf,
+                  "kept projections");
+    unsigned char *kept = reinterpret_cast<unsigned char *>(ctx->matrix.freq.complexBuf) +
+                          (clear ? kProjKeptInts * sizeof(int32_t) : 0);
+    const int32_t c = clear ? 1 : 0;
+    if (memo != nullptr && memo->held[c] && memo->perPx[c] == P.perPx &&
+        memo->origin[c] == P.origin && memo->reach[c][0] == reaches[0] &&
+        memo->reach[c][1] == reaches[1]) {
+        std::memcpy(P.sum, kept, kProjKeptInts * sizeof(int32_t));
+        P.mid = memo->mid[c];
+        P.u = memo->u[c];
+        P.n = memo->n[c];
+        P.clear = clear;
+        P.faint = memo->faint[c];
+        P.otherFaint = memo->otherFaint[c];
+    } else {
+        if (!projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
+                         faintLevelReach(barWidth10), P))
+            return false;
+        if (memo != nullptr) {
+            std::memcpy(kept, P.sum, kProjKeptInts * sizeof(int32_t));
+            memo->held[c] = true;
+            memo->perPx[c] = P.perPx;
+            memo->origin[c] = P.origin;
+            memo->reach[c][0] = reaches[0];
+            memo->reach[c][1] = reaches[1];
+            memo->mid[c] = P.mid;
+            memo->u[c] = P.u;
+            memo->n[c] = P.n;
+            memo->faint[c] = P.faint;
+            memo->otherFaint[c] = P.otherFaint;
+        }
+    }
+    return readProjectedRun(P, barWidth10, range, wide, run);
 }
 
 int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
@@ -2338,9 +2504,9 @@ int32_t dispatchRun(DecoderContext *ctx, const UnitVector &dir, const int32_t A[
 // an earlier reading.
 int32_t readProjectedOnce(DecoderContext *ctx, const UnitVector &dir, const int32_t A[2],
                           const int32_t B[2], int32_t barWidth10, bool clear, bool wide,
-                          ProjectedRun &run) {
+                          ProjectedRun &run, ProjectionMemo &memo) {
     BarProjection P;
-    run.read = projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run);
+    run.read = projectedRun(ctx, A, B, dir, barWidth10, clear, wide, P, run, &memo);
     return run.read ? dispatchRun(ctx, dir, A, B, run) : -1;
 }
 
@@ -2414,9 +2580,10 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
                       const int32_t B[2], int32_t barWidth10) {
     // Gaps beside the seed too grey for the bars' dark (blurred bars at a
     // pitch of about two pixels): the paper from the lightest gaps near it.
+    ProjectionMemo memo{};
     ProjectedRun run{};
     run.greyPaper = true;
-    const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run);
+    const int32_t r0 = readProjectedOnce(ctx, dir, A, B, barWidth10, false, false, run, memo);
     if (r0 == 0 || r0 == KXD_STOP)
         return r0;
     const ProjectedRun nearRun = run;
@@ -2426,7 +2593,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     if (bothFaint)
         run.faint = true;
     const int32_t r1 =
-        bothFaint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run);
+        bothFaint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, true, false, run, memo);
     if (r1 == 0 || r1 == KXD_STOP)
         return r1;
     // Only the first reading's refusal ends it: after a refusal on the
@@ -2438,7 +2605,8 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
     wideRun.greyPaper = true;
     // Too faint near twice the bar width is too faint over the wide range.
     const int32_t r2 =
-        nearRun.faint ? -1 : readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun);
+        nearRun.faint ? -1
+                      : readProjectedOnce(ctx, dir, A, B, barWidth10, false, true, wideRun, memo);
     if (r2 != -1)
         return r2 == -2 ? -1 : r2;
     const int32_t r3 = voteRuns(ctx, dir, A, B, nearRun, run, wideRun);
@@ -2455,7 +2623,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
         ProjectedRun mean = nearRun;
         mean.meanBars = true;
         mean.neighbours = true;
-        const int32_t r4 = readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, mean);
+        const int32_t r4 = readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, mean, memo);
         if (r4 != -1)
             return r4 == -2 ? -1 : r4;
     }
@@ -2479,7 +2647,7 @@ int32_t readProjected(DecoderContext *ctx, const UnitVector &dir, const int32_t 
                 tracked.seedFit[0] = seedFit[0];
                 tracked.seedFit[1] = seedFit[1];
                 const int32_t r5 =
-                    readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked);
+                    readProjectedOnce(ctx, dir, A, B, barWidth10, clear, false, tracked, memo);
                 if (r5 != -1)
                     return r5 == -2 ? -1 : r5;
                 seedFit[0] = tracked.seedFit[0];
@@ -2535,6 +2703,7 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
     int32_t A[2] = {a[0], a[1]}, B[2] = {b[0], b[1]};
     orderEnds(A, B, dir);
     BarProjection P;
+    ProjectionMemo memo{};
     ProjectedRun run{};
     // As the reading: the bands clear of the tracker when the wider ones
     // find too few full bars; the pitch over the wide range only when
@@ -2570,7 +2739,8 @@ int32_t trackProjected(DecoderContext *ctx, const int32_t a[2], const int32_t b[
             fullBars = -1;
             continue;
         }
-        const bool read = projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run);
+        const bool read =
+            projectedRun(ctx, A, B, dir, barWidth10, pass == 1, pass == 2, P, run, &memo);
         if (pass == 0) {
             nearFit = run;
             grey = run.greyGaps;
