@@ -267,6 +267,25 @@ int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroPr
     return score;
 }
 
+// Whether a sampled line's first elements read as a row address pattern
+// either way the column can be entered: its first six widths from the
+// left, or its widths 6 down to 1 from the right (the end bar first).
+bool lineCouldHoldRowAddress(const ProbeEdgeSlot &sl) {
+    if (micropdf_matchRowAddress(sl.widths, kTableSide) >= 0)
+        return true;
+    if (sl.count < 7)
+        return false;
+    int32_t w[6];
+    for (int32_t e = 0; e < 6; ++e)
+        w[e] = sl.widths[6 - e];
+    return micropdf_matchRowAddress(w, kTableSide) >= 0;
+}
+
+// The narrowest space of a line's first six elements.
+int32_t narrowestSpace(const ProbeEdgeSlot &sl) {
+    return std::min({sl.widths[1], sl.widths[3], sl.widths[5]});
+}
+
 // Confirms a row address pattern column at the probe points: the sweep
 // score of the codeword beside it, or -1. Fills the probe's kind, edge
 // direction, module, codeword width and sweep length, and moves the probe
@@ -276,13 +295,27 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
     FixPoint starts[3];
     const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    // The column is confirmed only where two of the three lines match a
+    // pattern and the narrowest spaces of the first line and each other
+    // agree: the lines are tested as they are sampled, and the probe ends
+    // as soon as no third line can change its answer.
+    int32_t couldMatch = 0;
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
         const FixPoint to = movePixels(centres[k], probe.read, width);
         if (sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf) <= 6)
             return -1;
+        if (lineCouldHoldRowAddress(sl[k]))
+            ++couldMatch;
+        if (couldMatch + (2 - k) < 2)
+            return -1;
+        if (k > 0) {
+            const int32_t s0 = narrowestSpace(sl[0]), sk = narrowestSpace(sl[k]);
+            if (s0 <= 0 || sk <= 0 || !withinPercent(s0, sk, 30))
+                return -1;
+        }
     }
-    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
     int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
     int64_t F = 0;
     for (int32_t k = 0; k < 3; ++k) {
@@ -683,6 +716,7 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
     const int32_t keepLocator = lin.locatorId;
     lin.locatorId = D == 32 ? kCompositeALocator : kMicroPdfLocator;
     clearCodewords(ctx->stacked.grid);
+    ++ctx->stacked.microDecodeRuns;
     const PdfRegionScan located = region;
     int32_t r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
     if (r == 0 || r == kPdfStop)
