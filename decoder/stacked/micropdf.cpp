@@ -267,25 +267,6 @@ int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroPr
     return score;
 }
 
-// Whether a sampled line's first elements read as a row address pattern
-// either way the column can be entered: its first six widths from the
-// left, or its widths 6 down to 1 from the right (the end bar first).
-bool lineCouldHoldRowAddress(const ProbeEdgeSlot &sl) {
-    if (micropdf_matchRowAddress(sl.widths, kTableSide) >= 0)
-        return true;
-    if (sl.count < 7)
-        return false;
-    int32_t w[6];
-    for (int32_t e = 0; e < 6; ++e)
-        w[e] = sl.widths[6 - e];
-    return micropdf_matchRowAddress(w, kTableSide) >= 0;
-}
-
-// The narrowest space of a line's first six elements.
-int32_t narrowestSpace(const ProbeEdgeSlot &sl) {
-    return std::min({sl.widths[1], sl.widths[3], sl.widths[5]});
-}
-
 // Confirms a row address pattern column at the probe points: the sweep
 // score of the codeword beside it, or -1. Fills the probe's kind, edge
 // direction, module, codeword width and sweep length, and moves the probe
@@ -295,27 +276,13 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
     FixPoint starts[3];
     const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
-    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
-    // The column is confirmed only where two of the three lines match a
-    // pattern and the narrowest spaces of the first line and each other
-    // agree: the lines are tested as they are sampled, and the probe ends
-    // as soon as no third line can change its answer.
-    int32_t couldMatch = 0;
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
         const FixPoint to = movePixels(centres[k], probe.read, width);
         if (sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf) <= 6)
             return -1;
-        if (lineCouldHoldRowAddress(sl[k]))
-            ++couldMatch;
-        if (couldMatch + (2 - k) < 2)
-            return -1;
-        if (k > 0) {
-            const int32_t s0 = narrowestSpace(sl[0]), sk = narrowestSpace(sl[k]);
-            if (s0 <= 0 || sk <= 0 || !withinPercent(s0, sk, 30))
-                return -1;
-        }
     }
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
     int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
     int64_t F = 0;
     for (int32_t k = 0; k < 3; ++k) {
@@ -743,9 +710,11 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
     return -1;
 }
 
-// One probe point: 0 decoded, 999 stop, -1 nothing.
+// One probe point: 0 decoded, 999 stop, -1 nothing. With `turnUnconfirmed`
+// a point where no column was confirmed is probed again in turned reading
+// directions as a confirmed one with no codeword row is.
 int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector read, UnitVector edge,
-                      FixPoint point, int32_t width) {
+                      FixPoint point, int32_t width, bool turnUnconfirmed) {
     LinearState &lin = ctx->linear;
     PdfRegionScan region{};
     region.referenceRow = -1;
@@ -791,6 +760,9 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             spacing = 1;
         }
     }
+    // No column confirmed at the point: the next point.
+    if (score < 0 && !turnUnconfirmed)
+        return -1;
     score = refineDirection(ctx, &region, probe, score, spacing, lead, width);
     if (score == kPdfStop)
         return kPdfStop;
@@ -836,10 +808,11 @@ int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[
     return identifyRows(ctx, region, probe, ends, range, rapColumn, sign, kind);
 }
 
-int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
-                 const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
-                 int32_t distance) {
-    (void)middle;
+namespace {
+
+int32_t locateFromEdge(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                       const UnitVector *bar, const UnitVector *across, int32_t distance,
+                       bool turnUnconfirmed) {
     if (ctx == nullptr || end0 == nullptr || end1 == nullptr || bar == nullptr || across == nullptr)
         return -1;
     if ((ctx->active.activeSymbologyMask & (SYM_MICROPDF | SYM_CCA | SYM_CCB)) == 0)
@@ -870,7 +843,7 @@ int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[
     for (const int32_t sense : {1, -1}) {
         const UnitVector read{sense * across->x, sense * across->y};
         for (const FixPoint &p : points) {
-            const int32_t r = tryProbePoint(ctx, ends, read, *bar, p, width);
+            const int32_t r = tryProbePoint(ctx, ends, read, *bar, p, width, turnUnconfirmed);
             if (r == 0 || r == kPdfStop) {
                 result = r;
                 break;
@@ -888,4 +861,19 @@ int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[
         lin.locatorId = keepLocator;
     lin.moduleEstimate = keepMean;
     return result;
+}
+
+} // namespace
+
+int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                 const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
+                 int32_t distance) {
+    (void)middle;
+    return locateFromEdge(ctx, end0, end1, bar, across, distance, false);
+}
+
+int32_t micropdf_locateComponent(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                                 const UnitVector *bar, const UnitVector *across,
+                                 int32_t distance) {
+    return locateFromEdge(ctx, end0, end1, bar, across, distance, true);
 }
