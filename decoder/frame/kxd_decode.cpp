@@ -89,6 +89,7 @@ void resetPerDecode(DecoderContext *ctx) {
     ctx->dm.halfSizeStore.flag = 0;
     ctx->dm.secondFailedCount = 0;
     ctx->linear.region.regionCount = 0;
+    regionMemory_reset(ctx);
     // Consecutive failed 17-line reads count within one image: an earlier
     // image's failures must not decide where this one records a failed
     // linear region.

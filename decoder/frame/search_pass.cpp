@@ -404,6 +404,7 @@ int32_t dtcsmo00(DecoderContext *ctx, int32_t first) {
     ctx->search.passCandidates = 0;
     candidateMap_reset(ctx);
     rejectedBorders_reset(ctx);
+    regionMemory_reset(ctx);
     // The stacked locators' failure count and retry words describe the
     // candidates of one pass: a pass starts them afresh, so that what an
     // earlier image (or pass) failed on never decides where this one records

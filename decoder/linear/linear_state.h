@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "databar/databar_state.h"
+#include "linear/region_memory.h"
 
 constexpr int kProfileSamples = 2048;
 constexpr int kProfileElements = 512;
@@ -88,6 +89,8 @@ struct RegionState {
     // text a reader writes (taken into the result when it decodes).
     int32_t widthCopy[kProfileElements];
     uint8_t databarText[256];
+    // The readers' failed attempts on bar lines in the current pass.
+    RegionMemory memory;
 };
 
 struct LinearSlotTables; // linear/engine.h

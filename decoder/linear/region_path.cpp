@@ -20,6 +20,7 @@
 #include "linear/line_util.h"
 #include "linear/profile.h"
 #include "linear/region.h"
+#include "linear/region_memory.h"
 #include "linear/search_api.h"
 #include "stacked/stacked_api.h"
 
@@ -441,10 +442,23 @@ int32_t pharmacodeLastRead(DecoderContext *ctx, PharmacodeLast &keep, int32_t re
     lin.barModuleEstimate = keep.bar;
     lin.spaceModuleEstimate = keep.space;
     lin.polarity = keep.polarity;
+    // A reading of the same bar line with the same estimates failed before
+    // in this pass: it would fail again the same way.
+    PostalState &ps = ctx->postal;
+    const RegionAttemptKey key = regionMemory_key(ctx, kRegionMemoryPharmacode, keep.p0, keep.p1,
+                                                  keep.across, UnitVector{0, 0}, 0);
+    int32_t left[kRegionMemoryAfterWords] = {0, 0};
+    if (regionMemory_failed(ctx, key, left)) {
+        ps.edgeLevel = left[0];
+        restore();
+        return -1;
+    }
     const int32_t r = pamcsc00(ctx, keep.p0, keep.p1, &keep.across);
     if (r == KXD_STOP)
         return KXD_STOP;
     if (r != 0) {
+        left[0] = ps.edgeLevel;
+        regionMemory_recordFailure(ctx, key, left);
         restore();
         return -1;
     }
@@ -718,17 +732,35 @@ int32_t lctbgt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
                                  lin.locatorId, lin.samplingStep};
         const UnitVector across{entryBar.y, -entryBar.x};
         const int32_t M[2] = {(x0 + x1) / 2, (y0 + y1) / 2};
-        const int32_t r = mcodee00(ctx, entryP0, entryP1, &entryBar, &across, M,
-                                   lin.moduleEstimate * stepOf(ctx) * 20 / 10);
-        if (r == KXD_STOP)
-            return KXD_STOP;
-        if (r == 0)
-            return uiiydr00(ctx);
-        lin.barModuleEstimate = keep[0];
-        lin.spaceModuleEstimate = keep[1];
-        lin.moduleEstimate = keep[2];
-        lin.locatorId = keep[3];
-        lin.samplingStep = keep[4];
+        const int32_t distance = lin.moduleEstimate * stepOf(ctx) * 20 / 10;
+        // The same bar line with the same estimates was probed in vain
+        // before in this pass (a long bar offered from every scan line
+        // across it): the probe would fail again the same way.
+        StackedState &st = ctx->stacked;
+        const RegionAttemptKey key = regionMemory_key(ctx, kRegionMemoryMicroPdf, entryP0, entryP1,
+                                                      entryBar, across, distance);
+        int32_t levels[kRegionMemoryAfterWords] = {0, 0};
+        if (regionMemory_failed(ctx, key, levels)) {
+            st.refBarLevel = levels[0];
+            st.refSpaceLevel = levels[1];
+        } else {
+            const int32_t decodes = st.microDecodeRuns;
+            const int32_t r = mcodee00(ctx, entryP0, entryP1, &entryBar, &across, M, distance);
+            if (r == KXD_STOP)
+                return KXD_STOP;
+            if (r == 0)
+                return uiiydr00(ctx);
+            lin.barModuleEstimate = keep[0];
+            lin.spaceModuleEstimate = keep[1];
+            lin.moduleEstimate = keep[2];
+            lin.locatorId = keep[3];
+            lin.samplingStep = keep[4];
+            if (st.microDecodeRuns == decodes) {
+                levels[0] = st.refBarLevel;
+                levels[1] = st.refSpaceLevel;
+                regionMemory_recordFailure(ctx, key, levels);
+            }
+        }
     }
 
     for (int32_t attempt = 0; attempt < 2; ++attempt) {

@@ -114,10 +114,9 @@ int32_t probeComponentEdge(DecoderContext *ctx, FixPoint lineEnd, UnitVector dir
             lin.farModuleEstimate = 0;
             ctx->stacked.refBarLevel = levels[0];
             ctx->stacked.refSpaceLevel = levels[1];
-            const int32_t middle[2] = {(A[0] + B[0]) / 2, (A[1] + B[1]) / 2};
             const int32_t width =
                 static_cast<int32_t>(int64_t{lin.samplingStep} * lin.moduleEstimate * 20 / 10);
-            result = mcodee00(ctx, A, B, &edge, &direction, middle, width);
+            result = micropdf_locateComponent(ctx, A, B, &edge, &direction, width);
         } else {
             result = lctbdf00(ctx, A[0], A[1], B[0], B[1], direction.x, direction.y, across.x,
                               across.y, uil1gt04(ctx));

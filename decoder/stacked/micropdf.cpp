@@ -683,6 +683,7 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
     const int32_t keepLocator = lin.locatorId;
     lin.locatorId = D == 32 ? kCompositeALocator : kMicroPdfLocator;
     clearCodewords(ctx->stacked.grid);
+    ++ctx->stacked.microDecodeRuns;
     const PdfRegionScan located = region;
     int32_t r = cdpfeo01(ctx, &region, kVariants[region.variant].ec, 0, kind);
     if (r == 0 || r == kPdfStop)
@@ -709,9 +710,11 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
     return -1;
 }
 
-// One probe point: 0 decoded, 999 stop, -1 nothing.
+// One probe point: 0 decoded, 999 stop, -1 nothing. With `turnUnconfirmed`
+// a point where no column was confirmed is probed again in turned reading
+// directions as a confirmed one with no codeword row is.
 int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector read, UnitVector edge,
-                      FixPoint point, int32_t width) {
+                      FixPoint point, int32_t width, bool turnUnconfirmed) {
     LinearState &lin = ctx->linear;
     PdfRegionScan region{};
     region.referenceRow = -1;
@@ -757,6 +760,9 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             spacing = 1;
         }
     }
+    // No column confirmed at the point: the next point.
+    if (score < 0 && !turnUnconfirmed)
+        return -1;
     score = refineDirection(ctx, &region, probe, score, spacing, lead, width);
     if (score == kPdfStop)
         return kPdfStop;
@@ -802,10 +808,11 @@ int32_t mcodcn00(DecoderContext *ctx, PdfRegionScan *region, const int32_t ends[
     return identifyRows(ctx, region, probe, ends, range, rapColumn, sign, kind);
 }
 
-int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
-                 const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
-                 int32_t distance) {
-    (void)middle;
+namespace {
+
+int32_t locateFromEdge(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                       const UnitVector *bar, const UnitVector *across, int32_t distance,
+                       bool turnUnconfirmed) {
     if (ctx == nullptr || end0 == nullptr || end1 == nullptr || bar == nullptr || across == nullptr)
         return -1;
     if ((ctx->active.activeSymbologyMask & (SYM_MICROPDF | SYM_CCA | SYM_CCB)) == 0)
@@ -836,7 +843,7 @@ int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[
     for (const int32_t sense : {1, -1}) {
         const UnitVector read{sense * across->x, sense * across->y};
         for (const FixPoint &p : points) {
-            const int32_t r = tryProbePoint(ctx, ends, read, *bar, p, width);
+            const int32_t r = tryProbePoint(ctx, ends, read, *bar, p, width, turnUnconfirmed);
             if (r == 0 || r == kPdfStop) {
                 result = r;
                 break;
@@ -854,4 +861,19 @@ int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[
         lin.locatorId = keepLocator;
     lin.moduleEstimate = keepMean;
     return result;
+}
+
+} // namespace
+
+int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                 const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
+                 int32_t distance) {
+    (void)middle;
+    return locateFromEdge(ctx, end0, end1, bar, across, distance, false);
+}
+
+int32_t micropdf_locateComponent(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                                 const UnitVector *bar, const UnitVector *across,
+                                 int32_t distance) {
+    return locateFromEdge(ctx, end0, end1, bar, across, distance, true);
 }

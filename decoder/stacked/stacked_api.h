@@ -34,6 +34,13 @@ int32_t cdpfeo00(DecoderContext *ctx);
 int32_t mcodee00(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
                  const UnitVector *bar, const UnitVector *across, const int32_t middle[2],
                  int32_t distance);
+// The same for the 2D component the composite linkage looks for beside a
+// linear symbol read: a probe point where no row address column was
+// confirmed is probed again in turned reading directions too (the
+// component's edge lies where the linkage expects it, at a small angle
+// the first probe lines may miss).
+int32_t micropdf_locateComponent(DecoderContext *ctx, const int32_t end0[2], const int32_t end1[2],
+                                 const UnitVector *bar, const UnitVector *across, int32_t distance);
 // Composite linkage: after a linear read (mode 2) 0 the linear result
 // stands, -1 failure (linear result cleared); after a 2D component (mode 1)
 // 0 the linear component was found and joined, -1 not found. 999 stop.

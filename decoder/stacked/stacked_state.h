@@ -60,6 +60,8 @@ struct StackedState {
     int32_t refSpaceLevel;
     // Consecutive failed decodes of located quadrilaterals.
     int32_t failureCounter;
+    // MicroPDF417 and CC-A/CC-B decodes started from an identified edge.
+    int32_t microDecodeRuns;
     // Set while a MicroPDF417 or CC decode that failed on single lines is
     // tried again with rows of four pixels or less read as line means.
     int32_t meanRows;
