@@ -381,6 +381,84 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
         *sideSizeOut = static_cast<int32_t>(d);
 }
 
+namespace {
+
+// The contrast of the bull's-eye's five inner rings (the centre module and
+// the rings of side 3, 5, 7 and 9 modules, dark, light, dark, light, dark)
+// as the square places them: each module read bilinearly at its centre and
+// a third of a module from it along both axes (nine points, so that the
+// module's edges weigh in, not only its middle), 49 times the light
+// modules' sum less 32 times the dark ones' (49 dark modules, 32 light). A
+// point outside the image reads 0. The square's corners are the centres of
+// the corner modules of the ring of side 7; the points between and beyond
+// are placed bilinearly, in thirds of a module from the centre.
+int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
+    int64_t light = 0, dark = 0;
+    for (int32_t J = -12; J <= 12; ++J) {
+        const int32_t j = (J + 13) / 3 - 4;
+        for (int32_t I = -12; I <= 12; ++I) {
+            const int32_t i = (I + 13) / 3 - 4;
+            const int64_t w0 = int64_t{9 - I} * (9 - J), w1 = int64_t{9 + I} * (9 - J),
+                          w2 = int64_t{9 + I} * (9 + J), w3 = int64_t{9 - I} * (9 + J);
+            const int64_t x =
+                (w0 * quad[0].x + w1 * quad[1].x + w2 * quad[2].x + w3 * quad[3].x) / 324;
+            const int64_t y =
+                (w0 * quad[0].y + w1 * quad[1].y + w2 * quad[2].y + w3 * quad[3].y) / 324;
+            const int32_t v = asmlgc00(ctx, clamp32(x), clamp32(y), 0);
+            const int32_t ai = i < 0 ? -i : i, aj = j < 0 ? -j : j;
+            if ((ai > aj ? ai : aj) & 1)
+                light += v;
+            else
+                dark += v;
+        }
+    }
+    return 49 * light - 32 * dark;
+}
+
+} // namespace
+
+int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t moduleSize) {
+    if (moduleSize <= 0)
+        return -1;
+    const int64_t start = bullseyeContrast(ctx, quad);
+    int64_t best = start;
+    FixPoint q[4];
+    std::memcpy(q, quad, sizeof q);
+    // Affine moves tried at each step size: the whole square along x and
+    // along y, and the corners of its two sides across the middle moved
+    // apart along x or y (each corner by the step), the same for the other
+    // two sides; corner k sits at (-1, -1), (1, -1), (1, 1), (-1, 1).
+    static constexpr int32_t kS[4] = {-1, 1, 1, -1}, kT[4] = {-1, -1, 1, 1};
+    int32_t step = moduleSize * 1024 / 40; // a quarter module, 1/1024 pixel
+    for (int32_t level = 0; level < 3 && step > 0; ++level, step /= 2) {
+        for (int32_t sweep = 0; sweep < 3; ++sweep) {
+            bool improved = false;
+            for (int32_t m = 0; m < 6; ++m)
+                for (int32_t sign = -1; sign <= 1; sign += 2) {
+                    FixPoint t[4];
+                    const int32_t d = sign * step;
+                    for (int32_t k = 0; k < 4; ++k) {
+                        const int32_t f = m < 2 ? 1 : m < 4 ? kS[k] : kT[k];
+                        t[k] = q[k];
+                        ((m & 1) == 0 ? t[k].x : t[k].y) += f * d;
+                    }
+                    const int64_t v = bullseyeContrast(ctx, t);
+                    if (v > best) {
+                        best = v;
+                        std::memcpy(q, t, sizeof q);
+                        improved = true;
+                    }
+                }
+            if (!improved)
+                break;
+        }
+    }
+    if (best <= start || best <= 0)
+        return 0;
+    std::memcpy(quad, q, sizeof q);
+    return 1;
+}
+
 int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
                          int32_t sideSizes[4], const int32_t sideStrengths[4], int32_t compact,
                          int32_t firstPass) {
