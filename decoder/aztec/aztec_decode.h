@@ -121,9 +121,10 @@ int32_t readModeMessage(DecoderContext *ctx, int32_t *compact, int32_t *layers,
 int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
 
 // Moves the corners of the bull's-eye square (the centres of the corner
-// modules of its ring of side 7) to where the five inner rings, sampled at
-// their module centres, show the most contrast between dark and light.
-// moduleSize in tenths of a pixel. 1 moved, 0 already best, -1 no size.
+// modules of its ring of side 7) by translation and linear terms to where
+// the five inner rings, read at nine points per module, show the most
+// contrast between dark and light. moduleSize in tenths of a pixel. 1
+// moved, 0 already best (or no contrast), -1 no size.
 int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t moduleSize);
 
 // Samples the rings of the symbol (or its core) outward from the

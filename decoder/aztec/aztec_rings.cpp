@@ -387,11 +387,14 @@ namespace {
 // the rings of side 3, 5, 7 and 9 modules, dark, light, dark, light, dark)
 // as the square places them: each module read bilinearly at its centre and
 // a third of a module from it along both axes (nine points, so that the
-// module's edges weigh in, not only its middle), 49 times the light
-// modules' sum less 32 times the dark ones' (49 dark modules, 32 light). A
-// point outside the image reads 0. The square's corners are the centres of
-// the corner modules of the ring of side 7; the points between and beyond
-// are placed bilinearly, in thirds of a module from the centre.
+// module's edges weigh in, not only its middle), leaving out the outer
+// third of the outermost ring, whose neighbours outside are not known: 337
+// dark points and 288 light ones. 337 times the light points' sum less 288
+// times the dark ones': the mean difference scaled by both counts, whatever
+// the light level. A point outside the image reads 0. The square's corners
+// are the centres of the corner modules of the ring of side 7; the points
+// between and beyond are placed bilinearly, in thirds of a module from the
+// centre.
 int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
     int64_t light = 0, dark = 0;
     for (int32_t J = -12; J <= 12; ++J) {
@@ -412,7 +415,7 @@ int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
                 dark += v;
         }
     }
-    return 49 * light - 32 * dark;
+    return 337 * light - 288 * dark;
 }
 
 } // namespace
@@ -440,7 +443,8 @@ int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t 
                     for (int32_t k = 0; k < 4; ++k) {
                         const int32_t f = m < 2 ? 1 : m < 4 ? kS[k] : kT[k];
                         t[k] = q[k];
-                        ((m & 1) == 0 ? t[k].x : t[k].y) += f * d;
+                        int32_t &c = (m & 1) == 0 ? t[k].x : t[k].y;
+                        c = clamp32(int64_t{c} + f * d);
                     }
                     const int64_t v = bullseyeContrast(ctx, t);
                     if (v > best) {
