@@ -71,6 +71,24 @@ int32_t squarePitch(const FixPoint quad[4], int32_t k) {
     return clamp32((before + after) * 10 / 12 / 1024);
 }
 
+// Whether a square fitted here may be read: with the perpendicularity
+// check on (search option bit 22, property 373) its two axes, through the
+// middles of opposite sides, must lie within 5 degrees of square, as the
+// located bull's-eye's axes must.
+bool squareAllowed(const DecoderContext *ctx, const FixPoint quad[4]) {
+    if ((ctx->active.activeSearchOptions & (1u << 22)) == 0)
+        return true;
+    auto mid = [](FixPoint a, FixPoint b) {
+        return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
+    };
+    UnitVector across{}, down{};
+    if (azUnitBetween(&across, mid(quad[0], quad[3]), mid(quad[1], quad[2])) == 0 ||
+        azUnitBetween(&down, mid(quad[0], quad[1]), mid(quad[3], quad[2])) == 0)
+        return false;
+    const int64_t dot = int64_t{across.x} * down.x + int64_t{across.y} * down.y;
+    return dot <= 91389 && dot >= -91389;
+}
+
 // A point of the up-sampled window in the caller's image.
 FixPoint fromUpsampled(const DecoderContext *ctx, FixPoint p) {
     return FixPoint{clamp32(int64_t{p.x} / 2 + 1024 * int64_t{ctx->aztec.upsampleOffset[0]}),
@@ -232,7 +250,27 @@ struct SquareDecode {
     int32_t size = 0;
     FixPoint quad[4] = {};
     AztecResultFlags flags{};
+    // Modules of the bull's-eye (the centre and the rings of side 3 to 9)
+    // that the sampled core read in the wrong colour.
+    int32_t bullseyeMisreads = 81;
 };
+
+// The modules of the bull's-eye's five inner rings (dark, light, dark,
+// light, dark from the centre) that the binarised 15 x 15 core reads in the
+// wrong colour.
+int32_t bullseyeMisreads(const uint8_t *core) {
+    // Rows 3 to 11 of the core, a bit per column 3 to 11 (bit 0 column 3),
+    // set where the module is dark.
+    static constexpr uint16_t kDark[9] = {0x1FF, 0x101, 0x17D, 0x145, 0x155,
+                                          0x145, 0x17D, 0x101, 0x1FF};
+    int32_t wrong = 0;
+    for (int32_t row = 0; row < 9; ++row) {
+        const uint8_t *m = core + (row + 3) * kCore + 3;
+        for (int32_t col = 0; col < 9; ++col)
+            wrong += (m[col] != 0) != ((kDark[row] >> col) & 1);
+    }
+    return wrong;
+}
 
 // Samples the core from the square (corners and side sizes in the frame's
 // order), reads the mode message and decodes the symbol: the result of the
@@ -255,6 +293,7 @@ int32_t decodeSquare(DecoderContext *ctx, EdgeProbe *probe, int32_t ringClass,
     mm.rows = mm.columns = kCore;
     if (sampleAztecRings(ctx, probe, quad, sizes, strengths, 1, ringClass < 5) == kStop)
         return kStop;
+    out->bullseyeMisreads = bullseyeMisreads(mm.modules);
     const bool mirrorOption = (ctx->settings.mirrorOptions & 4u) != 0;
     uint8_t reflected[kCore * kCore];
     if (mirrorOption) {
@@ -419,12 +458,15 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
     // place its corners a third of a module off, and every ring sampled
     // outward from it further. When that square read nothing, its corners
     // are fitted to the bull's-eye's own rings and the symbol is read once
-    // more from there.
+    // more from there; only when the core showed a bull's-eye at all: no
+    // more than 12 of its 81 modules in the wrong colour (a square a third
+    // of a module off leaves about 10 there; clutter that passes for a
+    // bull's-eye, a display's dots or a halftone print, 13 to 25).
     const int32_t meanSize = (sizes[0] + sizes[1] + sizes[2] + sizes[3] + 2) / 4;
-    if (r != 0 && r != kStop && meanSize < kSmallModule) {
+    if (r != 0 && r != kStop && meanSize < kSmallModule && got.bullseyeMisreads <= 12) {
         FixPoint fitted[4];
         std::memcpy(fitted, quad, sizeof fitted);
-        if (fitSquareToBullseyeRings(ctx, fitted, meanSize) == 1) {
+        if (fitSquareToBullseyeRings(ctx, fitted, meanSize) == 1 && squareAllowed(ctx, fitted)) {
             int32_t fittedSizes[4];
             for (int32_t k = 0; k < 4; ++k) {
                 const int32_t pitch = squarePitch(fitted, k);

@@ -383,38 +383,83 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
 
 namespace {
 
-// The contrast of the bull's-eye's five inner rings (the centre module and
-// the rings of side 3, 5, 7 and 9 modules, dark, light, dark, light, dark)
-// as the square places them: each module read bilinearly at its centre and
-// a third of a module from it along both axes (nine points, so that the
-// module's edges weigh in, not only its middle), leaving out the outer
-// third of the outermost ring, whose neighbours outside are not known: 337
-// dark points and 288 light ones. 337 times the light points' sum less 288
-// times the dark ones': the mean difference scaled by both counts, whatever
-// the light level. A point outside the image reads 0. The square's corners
-// are the centres of the corner modules of the ring of side 7; the points
-// between and beyond are placed bilinearly, in thirds of a module from the
-// centre.
-int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
-    int64_t light = 0, dark = 0;
-    for (int32_t J = -12; J <= 12; ++J) {
-        const int32_t j = (J + 13) / 3 - 4;
-        for (int32_t I = -12; I <= 12; ++I) {
-            const int32_t i = (I + 13) / 3 - 4;
-            const int64_t w0 = int64_t{9 - I} * (9 - J), w1 = int64_t{9 + I} * (9 - J),
-                          w2 = int64_t{9 + I} * (9 + J), w3 = int64_t{9 - I} * (9 + J);
-            const int64_t x =
-                (w0 * quad[0].x + w1 * quad[1].x + w2 * quad[2].x + w3 * quad[3].x) / 324;
-            const int64_t y =
-                (w0 * quad[0].y + w1 * quad[1].y + w2 * quad[2].y + w3 * quad[3].y) / 324;
-            const int32_t v = asmlgc00(ctx, clamp32(x), clamp32(y), 0);
-            const int32_t ai = i < 0 ? -i : i, aj = j < 0 ? -j : j;
-            if ((ai > aj ? ai : aj) & 1)
-                light += v;
-            else
-                dark += v;
+// The point I, J thirds of a module from the centre as the square places
+// it: its corners are the centres of the corner modules of the ring of
+// side 7 (I, J = -9 or 9); the points between and beyond bilinearly.
+FixPoint squarePoint(const FixPoint quad[4], int32_t I, int32_t J) {
+    const int64_t w0 = int64_t{9 - I} * (9 - J), w1 = int64_t{9 + I} * (9 - J),
+                  w2 = int64_t{9 + I} * (9 + J), w3 = int64_t{9 - I} * (9 + J);
+    return FixPoint{
+        clamp32((w0 * quad[0].x + w1 * quad[1].x + w2 * quad[2].x + w3 * quad[3].x) / 324),
+        clamp32((w0 * quad[0].y + w1 * quad[1].y + w2 * quad[2].y + w3 * quad[3].y) / 324)};
+}
+
+// Grey values of the points I, J = -12 ... 12 (thirds of a module) of the
+// square in steps of `stride`, row by row into `grey` (625 values with
+// stride 1, the 81 module centres with stride 3), as the grey reader gives
+// them (bilinear; 0 outside the usable image). When the four outermost
+// points lie inside the image every point does, and the pixels are read
+// directly.
+void readSquarePoints(DecoderContext *ctx, const FixPoint quad[4], int32_t *grey, int32_t stride) {
+    const ImageView img = tbxCurrentImage(ctx);
+    bool inside = img.pixels != nullptr;
+    for (int32_t k = 0; k < 4 && inside; ++k) {
+        const FixPoint p = squarePoint(quad, k == 0 || k == 3 ? -12 : 12, k < 2 ? -12 : 12);
+        inside = p.x >= 1024 && p.y >= 1024 && p.x <= 1024 * int64_t{img.width - 2} &&
+                 p.y <= 1024 * int64_t{img.height - 2};
+    }
+    const bool reversed = ctx->linear.polarity == -1;
+    for (int32_t J = -12; J <= 12; J += stride) {
+        // Along a row the points are evenly spaced: positions in 1/256 of
+        // 1/1024 pixel, stepped a third of a module at a time.
+        const FixPoint a = squarePoint(quad, -12, J), b = squarePoint(quad, 12, J);
+        const int64_t stepX = (int64_t{b.x} - a.x) * 256 * stride / 24,
+                      stepY = (int64_t{b.y} - a.y) * 256 * stride / 24;
+        int64_t x = int64_t{a.x} * 256, y = int64_t{a.y} * 256;
+        for (int32_t I = -12; I <= 12; I += stride, x += stepX, y += stepY) {
+            int32_t v;
+            if (inside) {
+                v = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x >> 8),
+                             static_cast<int32_t>(y >> 8));
+                v = reversed ? 255 - v : v;
+                v = v < 1 ? 1 : v;
+            } else {
+                v = asmlgc00(ctx, clamp32(x >> 8), clamp32(y >> 8), 0);
+            }
+            *grey++ = v;
         }
     }
+}
+
+// The ring (Chebyshev distance from the centre module) of the module that
+// holds point I (thirds of a module, -12 ... 12).
+int32_t ringOf(int32_t I, int32_t J) {
+    const int32_t i = (I + 13) / 3 - 4, j = (J + 13) / 3 - 4;
+    const int32_t ai = i < 0 ? -i : i, aj = j < 0 ? -j : j;
+    return ai > aj ? ai : aj;
+}
+
+// The contrast of the bull's-eye's five inner rings (the centre module and
+// the rings of side 3, 5, 7 and 9 modules, dark, light, dark, light, dark)
+// as the square places them: each module read at its centre and a third of
+// a module from it along both axes (nine points, so that the module's
+// edges weigh in, not only its middle), leaving out the outer third of the
+// outermost ring, whose neighbours outside are not known: 337 dark points
+// and 288 light ones. 337 times the light points' sum less 288 times the
+// dark ones': the mean difference scaled by both counts, whatever the light
+// level.
+int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
+    int32_t grey[25 * 25];
+    readSquarePoints(ctx, quad, grey, 1);
+    int64_t light = 0, dark = 0;
+    const int32_t *v = grey;
+    for (int32_t J = -12; J <= 12; ++J)
+        for (int32_t I = -12; I <= 12; ++I, ++v) {
+            if (ringOf(I, J) & 1)
+                light += *v;
+            else
+                dark += *v;
+        }
     return 337 * light - 288 * dark;
 }
 
