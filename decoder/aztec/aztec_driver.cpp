@@ -475,9 +475,9 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
             SquareDecode again;
             const int32_t r2 =
                 decodeSquare(ctx, probe, ringClass, fitted, fittedSizes, strengths, &again);
-            // The second reading stands when it decoded, stopped, or got as
-            // far as the data where the first did not.
-            if (r2 == 0 || r2 == kStop || (r == -3 && r2 != -3)) {
+            // The second reading stands when it decoded or stopped; else the
+            // first one's failure is reported (and routes the candidate on).
+            if (r2 == 0 || r2 == kStop) {
                 r = r2;
                 got = again;
             }
