@@ -463,11 +463,40 @@ int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
     return 337 * light - 288 * dark;
 }
 
+// The modules of the five inner rings that the square's module centres read
+// on the wrong side of the midpoint between the light and the dark rings'
+// means (of 81; all of them when the light rings are not lighter).
+int32_t ringMisreads(DecoderContext *ctx, const FixPoint quad[4]) {
+    int32_t grey[9 * 9];
+    readSquarePoints(ctx, quad, grey, 3);
+    int64_t light = 0, dark = 0;
+    for (int32_t J = -12; J <= 12; J += 3)
+        for (int32_t I = -12; I <= 12; I += 3)
+            (ringOf(I, J) & 1 ? light : dark) += grey[(J + 12) / 3 * 9 + (I + 12) / 3];
+    if (49 * light <= 32 * dark)
+        return 81;
+    // 32 light modules and 49 dark: the midpoint times 2 x 32 x 49.
+    const int64_t mid2 = 49 * light + 32 * dark;
+    int32_t wrong = 0;
+    for (int32_t J = -12; J <= 12; J += 3)
+        for (int32_t I = -12; I <= 12; I += 3) {
+            const int64_t v = int64_t{grey[(J + 12) / 3 * 9 + (I + 12) / 3]} * 2 * 32 * 49;
+            wrong += (ringOf(I, J) & 1) ? v < mid2 : v > mid2;
+        }
+    return wrong;
+}
+
 } // namespace
 
 int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t moduleSize) {
     if (moduleSize <= 0)
         return -1;
+    // Only a square that shows the bull's-eye is fitted: no more than 12 of
+    // its 81 modules on the wrong side (a square a third of a module off
+    // leaves about 10; clutter that passes for a bull's-eye, the dots of a
+    // display, a halftone or a fabric, 13 or more).
+    if (ringMisreads(ctx, quad) > 12)
+        return 0;
     const int64_t start = bullseyeContrast(ctx, quad);
     int64_t best = start;
     FixPoint q[4];
@@ -502,7 +531,9 @@ int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t 
                 break;
         }
     }
-    if (best <= start || best <= 0)
+    // Fitted onto a bull's-eye, no more than a few modules read wrong (at
+    // most 4 on the symbols measured); fitted onto clutter, 13 or more.
+    if (best <= start || best <= 0 || ringMisreads(ctx, q) > 6)
         return 0;
     std::memcpy(quad, q, sizeof q);
     return 1;
