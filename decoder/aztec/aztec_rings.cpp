@@ -441,26 +441,30 @@ int32_t ringOf(int32_t I, int32_t J) {
 
 // The contrast of the bull's-eye's five inner rings (the centre module and
 // the rings of side 3, 5, 7 and 9 modules, dark, light, dark, light, dark)
-// as the square places them: each module read at its centre and a third of
-// a module from it along both axes (nine points, so that the module's
-// edges weigh in, not only its middle), leaving out the outer third of the
-// outermost ring, whose neighbours outside are not known: 337 dark points
-// and 288 light ones. 337 times the light points' sum less 288 times the
-// dark ones': the mean difference scaled by both counts, whatever the light
-// level.
-int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4]) {
+// as the square places them. With stride 1 each module is read at its
+// centre and a third of a module from it along both axes (nine points, so
+// that the module's edges weigh in, not only its middle), leaving out the
+// outer third of the outermost ring, whose neighbours outside are not
+// known: 337 dark points and 288 light ones; with stride 3 at the 81 module
+// centres only, 49 dark and 32 light. The dark points' count times the
+// light points' sum less the light points' count times the dark points'
+// sum: the mean difference scaled by both counts, whatever the light level.
+int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4], int32_t stride) {
     int32_t grey[25 * 25];
-    readSquarePoints(ctx, quad, grey, 1);
-    int64_t light = 0, dark = 0;
+    readSquarePoints(ctx, quad, grey, stride);
+    int64_t light = 0, dark = 0, lightCount = 0, darkCount = 0;
     const int32_t *v = grey;
-    for (int32_t J = -12; J <= 12; ++J)
-        for (int32_t I = -12; I <= 12; ++I, ++v) {
-            if (ringOf(I, J) & 1)
+    for (int32_t J = -12; J <= 12; J += stride)
+        for (int32_t I = -12; I <= 12; I += stride, ++v) {
+            if (ringOf(I, J) & 1) {
                 light += *v;
-            else
+                ++lightCount;
+            } else {
                 dark += *v;
+                ++darkCount;
+            }
         }
-    return 337 * light - 288 * dark;
+    return darkCount * light - lightCount * dark;
 }
 
 // The modules of the five inner rings that the square's module centres read
@@ -497,8 +501,7 @@ int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t 
     // display, a halftone or a fabric, 13 or more).
     if (ringMisreads(ctx, quad) > 12)
         return 0;
-    const int64_t start = bullseyeContrast(ctx, quad);
-    int64_t best = start;
+    const int64_t start = bullseyeContrast(ctx, quad, 1);
     FixPoint q[4];
     std::memcpy(q, quad, sizeof q);
     // Affine moves tried at each step size: the whole square along x and
@@ -506,8 +509,20 @@ int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t 
     // apart along x or y (each corner by the step), the same for the other
     // two sides; corner k sits at (-1, -1), (1, -1), (1, 1), (-1, 1).
     static constexpr int32_t kS[4] = {-1, 1, 1, -1}, kT[4] = {-1, -1, 1, 1};
+    // Steps of a quarter module on the module centres alone (a coarse move
+    // needs no more), then of an eighth and a sixteenth on all points.
+    // After the first, a square on a bull's-eye reads no more than 3 of its
+    // modules wrong on the symbols measured, one on clutter 11 or more: past
+    // 6 the fit stops there.
     int32_t step = moduleSize * 1024 / 40; // a quarter module, 1/1024 pixel
+    int64_t best = bullseyeContrast(ctx, q, 3);
     for (int32_t level = 0; level < 3 && step > 0; ++level, step /= 2) {
+        const int32_t stride = level == 0 ? 3 : 1;
+        if (level == 1) {
+            if (ringMisreads(ctx, q) > 6)
+                return 0;
+            best = bullseyeContrast(ctx, q, 1);
+        }
         for (int32_t sweep = 0; sweep < 3; ++sweep) {
             bool improved = false;
             for (int32_t m = 0; m < 6; ++m)
@@ -520,7 +535,7 @@ int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t 
                         int32_t &c = (m & 1) == 0 ? t[k].x : t[k].y;
                         c = clamp32(int64_t{c} + f * d);
                     }
-                    const int64_t v = bullseyeContrast(ctx, t);
+                    const int64_t v = bullseyeContrast(ctx, t, stride);
                     if (v > best) {
                         best = v;
                         std::memcpy(q, t, sizeof q);
