@@ -120,6 +120,13 @@ int32_t readModeMessage(DecoderContext *ctx, int32_t *compact, int32_t *layers,
 // nine pixels, else bilinear; 0 outside the usable image, never 0 inside.
 int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
 
+// Moves the corners of the bull's-eye square (the centres of the corner
+// modules of its ring of side 7) by translation and linear terms to where
+// the five inner rings, read at nine points per module, show the most
+// contrast between dark and light. moduleSize in tenths of a pixel. 1
+// moved, 0 already best (or no contrast), -1 no size.
+int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t moduleSize);
+
 // Samples the rings of the symbol (or its core) outward from the
 // bull's-eye square into the module matrix, binarised. 0, or 999 stop.
 int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int32_t kStop = 999;
 constexpr int32_t kCore = 15;
+// Mean side module size (tenths of a pixel) below which a square that read
+// nothing is fitted to the bull's-eye's rings and read again.
+constexpr int32_t kSmallModule = 35;
 
 // Cleared by tests to send every size through the reference-grid path.
 int32_t gRingPathEnabled = 1;
@@ -66,6 +69,24 @@ int32_t squarePitch(const FixPoint quad[4], int32_t k) {
     const int64_t before = azUnitBetween(&u, quad[(k + 3) % 4], quad[k]);
     const int64_t after = azUnitBetween(&u, quad[(k + 1) % 4], quad[(k + 2) % 4]);
     return clamp32((before + after) * 10 / 12 / 1024);
+}
+
+// Whether a square fitted here may be read: with the perpendicularity
+// check on (search option bit 22, property 373) its two axes, through the
+// middles of opposite sides, must lie within 5 degrees of square, as the
+// located bull's-eye's axes must.
+bool squareAllowed(const DecoderContext *ctx, const FixPoint quad[4]) {
+    if ((ctx->active.activeSearchOptions & (1u << 22)) == 0)
+        return true;
+    auto mid = [](FixPoint a, FixPoint b) {
+        return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
+    };
+    UnitVector across{}, down{};
+    if (azUnitBetween(&across, mid(quad[0], quad[3]), mid(quad[1], quad[2])) == 0 ||
+        azUnitBetween(&down, mid(quad[0], quad[1]), mid(quad[3], quad[2])) == 0)
+        return false;
+    const int64_t dot = int64_t{across.x} * down.x + int64_t{across.y} * down.y;
+    return dot <= 91389 && dot >= -91389;
 }
 
 // A point of the up-sampled window in the caller's image.
@@ -220,45 +241,51 @@ int32_t readModeMessage(DecoderContext *ctx, int32_t *compact, int32_t *layers,
     return best;
 }
 
-int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringClass) {
+namespace {
+
+// What one decode of a located square found.
+struct SquareDecode {
+    int32_t rotation = -1;
+    int32_t mirrored = 0;
+    int32_t size = 0;
+    FixPoint quad[4] = {};
+    AztecResultFlags flags{};
+    // Modules of the bull's-eye (the centre and the rings of side 3 to 9)
+    // that the sampled core read in the wrong colour.
+    int32_t bullseyeMisreads = 81;
+};
+
+// The modules of the bull's-eye's five inner rings (dark, light, dark,
+// light, dark from the centre) that the binarised 15 x 15 core reads in the
+// wrong colour.
+int32_t bullseyeMisreads(const uint8_t *core) {
+    // Rows 3 to 11 of the core, a bit per column 3 to 11 (bit 0 column 3),
+    // set where the module is dark.
+    static constexpr uint16_t kDark[9] = {0x1FF, 0x101, 0x17D, 0x145, 0x155,
+                                          0x145, 0x17D, 0x101, 0x1FF};
+    int32_t wrong = 0;
+    for (int32_t row = 0; row < 9; ++row) {
+        const uint8_t *m = core + (row + 3) * kCore + 3;
+        for (int32_t col = 0; col < 9; ++col)
+            wrong += (m[col] != 0) != ((kDark[row] >> col) & 1);
+    }
+    return wrong;
+}
+
+// Samples the core from the square (corners and side sizes in the frame's
+// order), reads the mode message and decodes the symbol: the result of the
+// sampling paths (0 decoded), -3 when the mode message is unreadable or the
+// symbol lies outside the image, 999 stop.
+int32_t decodeSquare(DecoderContext *ctx, EdgeProbe *probe, int32_t ringClass,
+                     const FixPoint squareIn[4], const int32_t sizesIn[4],
+                     const int32_t strengthsIn[4], SquareDecode *out) {
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     DecodeResult &res = ctx->result;
-    EdgeProbe *probe = &ctx->toolbox.probe;
-    // Side module sizes from the better measured point.
-    int32_t useSecond = 0;
-    if (ringClass == 5) {
-        int32_t sa = 0, fa = 0;
-        for (const BullseyeSide &s : frame->side) {
-            sa += s.secondA;
-            fa += s.firstA;
-        }
-        const int32_t ms = (sa + 2) / 4, mf = (fa + 2) / 4;
-        int32_t ds = 0, df = 0;
-        for (const BullseyeSide &s : frame->side) {
-            ds += absv(s.secondA - ms);
-            df += absv(s.firstA - mf);
-        }
-        useSecond = ds < df;
-    }
     FixPoint quad[4];
     int32_t sizes[4], strengths[4];
-    for (int32_t k = 0; k < 4; ++k) {
-        const BullseyeSide &s = frame->side[k];
-        quad[k] = s.corner;
-        sizes[k] = useSecond ? (s.secondA + s.secondB) / 2 : (s.firstA + s.firstB) / 2;
-        strengths[k] = s.strength;
-    }
-    // The measures are single run widths: on small blurred modules they read
-    // a tenth to a quarter wide, and every ring measured outside the
-    // bull's-eye would be stepped that much too far. The square's corners,
-    // fitted over six modules, show the pitch far better: a measure more than
-    // a twentieth away from it gives way to it.
-    for (int32_t k = 0; k < 4; ++k) {
-        const int64_t pitch = squarePitch(quad, k);
-        if (pitch > 0 &&
-            (20 * int64_t{sizes[k]} > 21 * pitch || 21 * int64_t{sizes[k]} < 20 * pitch))
-            sizes[k] = static_cast<int32_t>(pitch);
-    }
+    std::memcpy(quad, squareIn, sizeof quad);
+    std::memcpy(sizes, sizesIn, sizeof sizes);
+    std::memcpy(strengths, strengthsIn, sizeof strengths);
     FixPoint frameQuad[4];
     std::memcpy(frameQuad, quad, sizeof frameQuad);
     int32_t frameSizes[4];
@@ -266,6 +293,7 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
     mm.rows = mm.columns = kCore;
     if (sampleAztecRings(ctx, probe, quad, sizes, strengths, 1, ringClass < 5) == kStop)
         return kStop;
+    out->bullseyeMisreads = bullseyeMisreads(mm.modules);
     const bool mirrorOption = (ctx->settings.mirrorOptions & 4u) != 0;
     uint8_t reflected[kCore * kCore];
     if (mirrorOption) {
@@ -351,32 +379,115 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
     std::memcpy(saved, rq, sizeof saved);
     std::memcpy(savedSizes, rs, sizeof savedSizes);
     std::memcpy(savedStrengths, rt, sizeof savedStrengths);
-    AztecResultFlags flags{};
     int32_t r;
     if (size > 86) {
-        r = decodeViaReferenceGrid(ctx, probe, rq, rs, &flags, layers, dataCodewords, mirrored);
+        r = decodeViaReferenceGrid(ctx, probe, rq, rs, &out->flags, layers, dataCodewords,
+                                   mirrored);
         if (r < 0 && r != kStop) {
             std::memcpy(rq, saved, sizeof saved);
             std::memcpy(rs, savedSizes, sizeof savedSizes);
             std::memcpy(rt, savedStrengths, sizeof savedStrengths);
             mm.rows = mm.columns = size;
-            r = decodeViaRings(ctx, probe, rq, rs, rt, compact, &flags, layers, dataCodewords,
+            r = decodeViaRings(ctx, probe, rq, rs, rt, compact, &out->flags, layers, dataCodewords,
                                mirrored);
         }
     } else {
-        r = decodeViaRings(ctx, probe, rq, rs, rt, compact, &flags, layers, dataCodewords,
+        r = decodeViaRings(ctx, probe, rq, rs, rt, compact, &out->flags, layers, dataCodewords,
                            mirrored);
         if (r < 0 && r != kStop) {
             std::memcpy(rq, saved, sizeof saved);
             std::memcpy(rs, savedSizes, sizeof savedSizes);
             mm.rows = mm.columns = size;
-            const int32_t g =
-                decodeViaReferenceGrid(ctx, probe, rq, rs, &flags, layers, dataCodewords, mirrored);
+            const int32_t g = decodeViaReferenceGrid(ctx, probe, rq, rs, &out->flags, layers,
+                                                     dataCodewords, mirrored);
             if (g == kStop || g == 0)
                 r = g;
         }
     }
     res.passTimes[1] = static_cast<int32_t>(rtc_now_ms() - sampleStart);
+    out->rotation = rotation;
+    out->mirrored = mirrored;
+    out->size = size;
+    std::memcpy(out->quad, rq, sizeof rq);
+    return r;
+}
+
+} // namespace
+
+int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringClass) {
+    DecodeResult &res = ctx->result;
+    EdgeProbe *probe = &ctx->toolbox.probe;
+    // Side module sizes from the better measured point.
+    int32_t useSecond = 0;
+    if (ringClass == 5) {
+        int32_t sa = 0, fa = 0;
+        for (const BullseyeSide &s : frame->side) {
+            sa += s.secondA;
+            fa += s.firstA;
+        }
+        const int32_t ms = (sa + 2) / 4, mf = (fa + 2) / 4;
+        int32_t ds = 0, df = 0;
+        for (const BullseyeSide &s : frame->side) {
+            ds += absv(s.secondA - ms);
+            df += absv(s.firstA - mf);
+        }
+        useSecond = ds < df;
+    }
+    FixPoint quad[4];
+    int32_t sizes[4], strengths[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const BullseyeSide &s = frame->side[k];
+        quad[k] = s.corner;
+        sizes[k] = useSecond ? (s.secondA + s.secondB) / 2 : (s.firstA + s.firstB) / 2;
+        strengths[k] = s.strength;
+    }
+    // The measures are single run widths: on small blurred modules they read
+    // a tenth to a quarter wide, and every ring measured outside the
+    // bull's-eye would be stepped that much too far. The square's corners,
+    // fitted over six modules, show the pitch far better: a measure more than
+    // a twentieth away from it gives way to it.
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t pitch = squarePitch(quad, k);
+        if (pitch > 0 &&
+            (20 * int64_t{sizes[k]} > 21 * pitch || 21 * int64_t{sizes[k]} < 20 * pitch))
+            sizes[k] = static_cast<int32_t>(pitch);
+    }
+    SquareDecode got;
+    int32_t r = decodeSquare(ctx, probe, ringClass, quad, sizes, strengths, &got);
+    // On modules of less than about 3.5 pixels the square's side probes can
+    // place its corners a third of a module off, and every ring sampled
+    // outward from it further. When that square read nothing, its corners
+    // are fitted to the bull's-eye's own rings and the symbol is read once
+    // more from there; only when the core showed a bull's-eye at all: no
+    // more than 12 of its 81 modules in the wrong colour (a square a third
+    // of a module off leaves about 10 there; clutter that passes for a
+    // bull's-eye, a display's dots or a halftone print, 13 to 25).
+    const int32_t meanSize = (sizes[0] + sizes[1] + sizes[2] + sizes[3] + 2) / 4;
+    if (r != 0 && r != kStop && meanSize < kSmallModule && got.bullseyeMisreads <= 12) {
+        FixPoint fitted[4];
+        std::memcpy(fitted, quad, sizeof fitted);
+        if (fitSquareToBullseyeRings(ctx, fitted, meanSize) == 1 && squareAllowed(ctx, fitted)) {
+            int32_t fittedSizes[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t pitch = squarePitch(fitted, k);
+                fittedSizes[k] = pitch > 0 ? pitch : sizes[k];
+            }
+            SquareDecode again;
+            const int32_t r2 =
+                decodeSquare(ctx, probe, ringClass, fitted, fittedSizes, strengths, &again);
+            // The second reading stands when it decoded or stopped; else the
+            // first one's failure is reported (and routes the candidate on).
+            if (r2 == 0 || r2 == kStop) {
+                r = r2;
+                got = again;
+            }
+        }
+    }
+    if (r == -3)
+        return -3;
+    const int32_t rotation = got.rotation, mirrored = got.mirrored, size = got.size;
+    const FixPoint *rq = got.quad;
+    const AztecResultFlags &flags = got.flags;
     if (r == kStop || uiiytp00(ctx))
         return kStop;
     // The two structured-append characters must fit in front of the data.

@@ -381,6 +381,179 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
         *sideSizeOut = static_cast<int32_t>(d);
 }
 
+namespace {
+
+// The point I, J thirds of a module from the centre as the square places
+// it: its corners are the centres of the corner modules of the ring of
+// side 7 (I, J = -9 or 9); the points between and beyond bilinearly.
+FixPoint squarePoint(const FixPoint quad[4], int32_t I, int32_t J) {
+    const int64_t w0 = int64_t{9 - I} * (9 - J), w1 = int64_t{9 + I} * (9 - J),
+                  w2 = int64_t{9 + I} * (9 + J), w3 = int64_t{9 - I} * (9 + J);
+    return FixPoint{
+        clamp32((w0 * quad[0].x + w1 * quad[1].x + w2 * quad[2].x + w3 * quad[3].x) / 324),
+        clamp32((w0 * quad[0].y + w1 * quad[1].y + w2 * quad[2].y + w3 * quad[3].y) / 324)};
+}
+
+// Grey values of the points I, J = -12 ... 12 (thirds of a module) of the
+// square in steps of `stride`, row by row into `grey` (625 values with
+// stride 1, the 81 module centres with stride 3), as the grey reader gives
+// them (bilinear; 0 outside the usable image). When the four outermost
+// points lie inside the image every point does, and the pixels are read
+// directly.
+void readSquarePoints(DecoderContext *ctx, const FixPoint quad[4], int32_t *grey, int32_t stride) {
+    const ImageView img = tbxCurrentImage(ctx);
+    bool inside = img.pixels != nullptr;
+    for (int32_t k = 0; k < 4 && inside; ++k) {
+        const FixPoint p = squarePoint(quad, k == 0 || k == 3 ? -12 : 12, k < 2 ? -12 : 12);
+        inside = p.x >= 1024 && p.y >= 1024 && p.x <= 1024 * int64_t{img.width - 2} &&
+                 p.y <= 1024 * int64_t{img.height - 2};
+    }
+    const bool reversed = ctx->linear.polarity == -1;
+    for (int32_t J = -12; J <= 12; J += stride) {
+        // Along a row the points are evenly spaced: positions in 1/256 of
+        // 1/1024 pixel, stepped a third of a module at a time.
+        const FixPoint a = squarePoint(quad, -12, J), b = squarePoint(quad, 12, J);
+        const int64_t stepX = (int64_t{b.x} - a.x) * 256 * stride / 24,
+                      stepY = (int64_t{b.y} - a.y) * 256 * stride / 24;
+        int64_t x = int64_t{a.x} * 256, y = int64_t{a.y} * 256;
+        for (int32_t I = -12; I <= 12; I += stride, x += stepX, y += stepY) {
+            int32_t v;
+            if (inside) {
+                v = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x >> 8),
+                             static_cast<int32_t>(y >> 8));
+                v = reversed ? 255 - v : v;
+                v = v < 1 ? 1 : v;
+            } else {
+                v = asmlgc00(ctx, clamp32(x >> 8), clamp32(y >> 8), 0);
+            }
+            *grey++ = v;
+        }
+    }
+}
+
+// The ring (Chebyshev distance from the centre module) of the module that
+// holds point I (thirds of a module, -12 ... 12).
+int32_t ringOf(int32_t I, int32_t J) {
+    const int32_t i = (I + 13) / 3 - 4, j = (J + 13) / 3 - 4;
+    const int32_t ai = i < 0 ? -i : i, aj = j < 0 ? -j : j;
+    return ai > aj ? ai : aj;
+}
+
+// The contrast of the bull's-eye's five inner rings (the centre module and
+// the rings of side 3, 5, 7 and 9 modules, dark, light, dark, light, dark)
+// as the square places them. With stride 1 each module is read at its
+// centre and a third of a module from it along both axes (nine points, so
+// that the module's edges weigh in, not only its middle), leaving out the
+// outer third of the outermost ring, whose neighbours outside are not
+// known: 337 dark points and 288 light ones; with stride 3 at the 81 module
+// centres only, 49 dark and 32 light. The dark points' count times the
+// light points' sum less the light points' count times the dark points'
+// sum: the mean difference scaled by both counts, whatever the light level.
+int64_t bullseyeContrast(DecoderContext *ctx, const FixPoint quad[4], int32_t stride) {
+    int32_t grey[25 * 25];
+    readSquarePoints(ctx, quad, grey, stride);
+    int64_t light = 0, dark = 0, lightCount = 0, darkCount = 0;
+    const int32_t *v = grey;
+    for (int32_t J = -12; J <= 12; J += stride)
+        for (int32_t I = -12; I <= 12; I += stride, ++v) {
+            if (ringOf(I, J) & 1) {
+                light += *v;
+                ++lightCount;
+            } else {
+                dark += *v;
+                ++darkCount;
+            }
+        }
+    return darkCount * light - lightCount * dark;
+}
+
+// The modules of the five inner rings that the square's module centres read
+// on the wrong side of the midpoint between the light and the dark rings'
+// means (of 81; all of them when the light rings are not lighter).
+int32_t ringMisreads(DecoderContext *ctx, const FixPoint quad[4]) {
+    int32_t grey[9 * 9];
+    readSquarePoints(ctx, quad, grey, 3);
+    int64_t light = 0, dark = 0;
+    for (int32_t J = -12; J <= 12; J += 3)
+        for (int32_t I = -12; I <= 12; I += 3)
+            (ringOf(I, J) & 1 ? light : dark) += grey[(J + 12) / 3 * 9 + (I + 12) / 3];
+    if (49 * light <= 32 * dark)
+        return 81;
+    // 32 light modules and 49 dark: the midpoint times 2 x 32 x 49.
+    const int64_t mid2 = 49 * light + 32 * dark;
+    int32_t wrong = 0;
+    for (int32_t J = -12; J <= 12; J += 3)
+        for (int32_t I = -12; I <= 12; I += 3) {
+            const int64_t v = int64_t{grey[(J + 12) / 3 * 9 + (I + 12) / 3]} * 2 * 32 * 49;
+            wrong += (ringOf(I, J) & 1) ? v < mid2 : v > mid2;
+        }
+    return wrong;
+}
+
+} // namespace
+
+int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t moduleSize) {
+    if (moduleSize <= 0)
+        return -1;
+    // Only a square that shows the bull's-eye is fitted: no more than 12 of
+    // its 81 modules on the wrong side (a square a third of a module off
+    // leaves about 10; clutter that passes for a bull's-eye, the dots of a
+    // display, a halftone or a fabric, 13 or more).
+    if (ringMisreads(ctx, quad) > 12)
+        return 0;
+    const int64_t start = bullseyeContrast(ctx, quad, 1);
+    FixPoint q[4];
+    std::memcpy(q, quad, sizeof q);
+    // Affine moves tried at each step size: the whole square along x and
+    // along y, and the corners of its two sides across the middle moved
+    // apart along x or y (each corner by the step), the same for the other
+    // two sides; corner k sits at (-1, -1), (1, -1), (1, 1), (-1, 1).
+    static constexpr int32_t kS[4] = {-1, 1, 1, -1}, kT[4] = {-1, -1, 1, 1};
+    // Steps of a quarter module on the module centres alone (a coarse move
+    // needs no more), then of an eighth and a sixteenth on all points.
+    // After the first, a square on a bull's-eye reads no more than 3 of its
+    // modules wrong on the symbols measured, one on clutter 11 or more: past
+    // 6 the fit stops there.
+    int32_t step = moduleSize * 1024 / 40; // a quarter module, 1/1024 pixel
+    int64_t best = bullseyeContrast(ctx, q, 3);
+    for (int32_t level = 0; level < 3 && step > 0; ++level, step /= 2) {
+        const int32_t stride = level == 0 ? 3 : 1;
+        if (level == 1) {
+            if (ringMisreads(ctx, q) > 6)
+                return 0;
+            best = bullseyeContrast(ctx, q, 1);
+        }
+        for (int32_t sweep = 0; sweep < 3; ++sweep) {
+            bool improved = false;
+            for (int32_t m = 0; m < 6; ++m)
+                for (int32_t sign = -1; sign <= 1; sign += 2) {
+                    FixPoint t[4];
+                    const int32_t d = sign * step;
+                    for (int32_t k = 0; k < 4; ++k) {
+                        const int32_t f = m < 2 ? 1 : m < 4 ? kS[k] : kT[k];
+                        t[k] = q[k];
+                        int32_t &c = (m & 1) == 0 ? t[k].x : t[k].y;
+                        c = clamp32(int64_t{c} + f * d);
+                    }
+                    const int64_t v = bullseyeContrast(ctx, t, stride);
+                    if (v > best) {
+                        best = v;
+                        std::memcpy(q, t, sizeof q);
+                        improved = true;
+                    }
+                }
+            if (!improved)
+                break;
+        }
+    }
+    // Fitted onto a bull's-eye, no more than a few modules read wrong (at
+    // most 4 on the symbols measured); fitted onto clutter, 13 or more.
+    if (best <= start || best <= 0 || ringMisreads(ctx, q) > 6)
+        return 0;
+    std::memcpy(quad, q, sizeof q);
+    return 1;
+}
+
 int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],
                          int32_t sideSizes[4], const int32_t sideStrengths[4], int32_t compact,
                          int32_t firstPass) {

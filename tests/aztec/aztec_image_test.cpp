@@ -395,8 +395,8 @@ TEST(AztecImage, ReadRateTableAndNoMisread) {
         }
     }
     std::printf("Aztec read rate: %d of %d\n", reads, shots);
-    // Measured 34 of 42: one of the nine shots at 2 px/module reads.
-    EXPECT_GE(reads, 33);
+    // Measured 39 of 42.
+    EXPECT_GE(reads, 38);
 }
 
 // Circular rings (a MaxiCode bull's-eye, with a light or a dark centre)

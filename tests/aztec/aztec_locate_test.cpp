@@ -371,6 +371,57 @@ TEST(AztecRings, SmallModulesReadAtTheirPoints) {
     }
 }
 
+// The square displaced off the 7 x 7 ring's corner modules (moved a third
+// of a module, grown by a twelfth, one side sheared) on 2 and 2.5 px
+// modules under blur: fitted to the bull's-eye's rings, every corner comes
+// back within a fifth of a module of its module's centre. On a plain image
+// there is no contrast to fit and the square stays.
+TEST(AztecRings, SquareFittedToTheBullseyeRings) {
+    struct Case {
+        double module, angle, blur;
+    };
+    const Case cases[] = {{2.0, 0, 0.8}, {2.0, 33, 1.0}, {2.5, 71, 0.8}, {2.5, 140, 1.0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.module << " px, " << k.angle << " degrees");
+        const Rendered r = render(2, k.module, k.angle, k.blur);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        const Vec2 truth[4] = {
+            moduleCentre(r.truth, r.n, c - 3, c - 3), moduleCentre(r.truth, r.n, c + 3, c - 3),
+            moduleCentre(r.truth, r.n, c + 3, c + 3), moduleCentre(r.truth, r.n, c - 3, c + 3)};
+        const Vec2 centre = moduleCentre(r.truth, r.n, c, c);
+        FixPoint quad[4];
+        double before = 0;
+        for (int q = 0; q < 4; ++q) {
+            Vec2 p{centre.x + (truth[q].x - centre.x) * 17 / 16 + k.module / 4,
+                   centre.y + (truth[q].y - centre.y) * 17 / 16};
+            if (q == 1)
+                p.y += k.module / 5;
+            quad[q] = fix(p);
+            before = std::max(before, dist(p, truth[q]) / k.module);
+        }
+        ASSERT_GT(before, 0.3);
+        EXPECT_EQ(fitSquareToBullseyeRings(ctx, quad, static_cast<int32_t>(k.module * 10)), 1);
+        for (int q = 0; q < 4; ++q)
+            EXPECT_LT(dist(pixels(quad[q]), truth[q]) / k.module, 0.2) << "corner " << q;
+    }
+    GreyImage plain;
+    plain.width = plain.height = 60;
+    plain.pixels.assign(60 * 60, 200);
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(plain);
+    ASSERT_NE(ctx, nullptr);
+    FixPoint quad[4] = {{24 * 1024, 24 * 1024},
+                        {36 * 1024, 24 * 1024},
+                        {36 * 1024, 36 * 1024},
+                        {24 * 1024, 36 * 1024}};
+    EXPECT_EQ(fitSquareToBullseyeRings(ctx, quad, 20), 0);
+    EXPECT_EQ(quad[2].x, 36 * 1024);
+    EXPECT_EQ(quad[2].y, 36 * 1024);
+}
+
 // The side module sizes of a located square: measures that read a quarter
 // too wide (as the side probes read small blurred rings) step every ring
 // measured outside the bull's-eye a quarter module too far, and the symbol
@@ -399,6 +450,48 @@ TEST(AztecDriver, SideSizesFollowTheSquareWhereMeasuresDisagree) {
         EXPECT_EQ(asmldc00(ctx, &frame, 3), 0);
         ASSERT_EQ(dec.results.size(), 1u);
         EXPECT_EQ(dec.results[0].text, "Aztec three layers");
+    }
+}
+
+// A square located off on 2 and 2.5 px modules (moved a fifth of a module
+// and grown by a sixteenth): read from it as it stands, the rings outside
+// the bull's-eye fall between the modules and nothing reads; the reader
+// fits the square to the bull's-eye's rings and reads the symbol from
+// there.
+TEST(AztecDriver, SquareOffOnSmallModulesReadsFromTheRings) {
+    struct Case {
+        int vers;
+        double module, angle;
+    };
+    const Case cases[] = {{1, 2.5, 80}, {1, 2.0, 150}, {2, 2.0, 300}, {3, 2.0, 110},
+                          {3, 2.5, 20}, {4, 2.5, 47},  {4, 2.0, 250}};
+    static const char *kText[] = {"AZ1", "Aztec 2", "Aztec three layers",
+                                  "Aztec compact with four layers 0123456789"};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.vers << " layers, " << k.module << " px");
+        const Rendered r = render(k.vers, k.module, k.angle, 0.8);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        const Vec2 centre = moduleCentre(r.truth, r.n, c, c);
+        const Vec2 corners[4] = {
+            moduleCentre(r.truth, r.n, c - 3, c - 3), moduleCentre(r.truth, r.n, c + 3, c - 3),
+            moduleCentre(r.truth, r.n, c + 3, c + 3), moduleCentre(r.truth, r.n, c - 3, c + 3)};
+        BullseyeFrame frame{};
+        for (int q = 0; q < 4; ++q) {
+            BullseyeSide &s = frame.side[q];
+            s.corner = fix(Vec2{centre.x + (corners[q].x - centre.x) * 17 / 16 + k.module / 5,
+                                centre.y + (corners[q].y - centre.y) * 17 / 16 - k.module / 6});
+            s.firstA = s.firstB = static_cast<int32_t>(k.module * 10 * 17 / 16);
+            s.strength = 20;
+        }
+        ctx->toolbox.probe = probeOfLength(10);
+        EXPECT_EQ(asmldc00(ctx, &frame, 3), 0);
+        EXPECT_EQ(dec.results.size(), 1u);
+        if (!dec.results.empty()) {
+            EXPECT_EQ(dec.results[0].text, kText[k.vers - 1]);
+        }
     }
 }
 
