@@ -241,6 +241,51 @@ int32_t denseDotCells(const DotCells &g, int32_t polarity) {
     return dense;
 }
 
+// A group of dense cells joined by a side or a corner: its marks, its
+// cells and the box of cells round it.
+struct DotGroup {
+    int32_t marks, cells;
+    int32_t left, top, right, bottom;
+};
+
+// Calls f(group) for each group of cells dense with marks of the polarity.
+template <typename F> void forEachDotGroup(const DotCells &g, int32_t polarity, F f) {
+    const uint8_t *count = g.count[polarity];
+    bool seen[kDotCellsMost * kDotCellsMost] = {};
+    int16_t stack[kDotCellsMost * kDotCellsMost];
+    for (int32_t start = 0; start < kDotCellsMost * kDotCellsMost; start++) {
+        if (seen[start] || count[start] < kDenseDotCell)
+            continue;
+        DotGroup d{0, 0, g.columns, g.rows, -1, -1};
+        int32_t top = 0;
+        stack[top++] = static_cast<int16_t>(start);
+        seen[start] = true;
+        while (top > 0) {
+            const int32_t cell = stack[--top];
+            const int32_t cx = cell % kDotCellsMost, cy = cell / kDotCellsMost;
+            d.marks += count[cell];
+            d.cells++;
+            d.left = cx < d.left ? cx : d.left;
+            d.right = cx > d.right ? cx : d.right;
+            d.top = cy < d.top ? cy : d.top;
+            d.bottom = cy > d.bottom ? cy : d.bottom;
+            for (int32_t dy = -1; dy <= 1; dy++) {
+                for (int32_t dx = -1; dx <= 1; dx++) {
+                    const int32_t nx = cx + dx, ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= g.columns || ny >= g.rows)
+                        continue;
+                    const int32_t next = ny * kDotCellsMost + nx;
+                    if (seen[next] || count[next] < kDenseDotCell)
+                        continue;
+                    seen[next] = true;
+                    stack[top++] = static_cast<int16_t>(next);
+                }
+            }
+        }
+        f(d);
+    }
+}
+
 } // namespace
 
 int32_t search_dotCover(const DecoderContext *ctx) {
@@ -252,57 +297,31 @@ int32_t search_dotCover(const DecoderContext *ctx) {
 }
 
 int32_t search_dotCluster(const DecoderContext *ctx) {
-    constexpr uint8_t kDense = kDenseDotCell;
     const DotCells &g = ctx->search.dotCells;
     if (g.width == 0 || g.columns < 3 || g.rows < 3)
         return 0;
     int32_t best = 0;
     for (int32_t polarity = 0; polarity < 2; polarity++) {
-        const uint8_t *count = g.count[polarity];
-        const int32_t dense = denseDotCells(g, polarity);
-        bool seen[kDotCellsMost * kDotCellsMost] = {};
-        int16_t stack[kDotCellsMost * kDotCellsMost];
-        for (int32_t start = 0; start < kDotCellsMost * kDotCellsMost; start++) {
-            if (seen[start] || count[start] < kDense)
-                continue;
-            // The group of dense cells joined to this one by a side or a corner.
-            int32_t top = 0, marks = 0, cells = 0;
-            int32_t left = g.columns, right = -1, up = g.rows, down = -1;
-            stack[top++] = static_cast<int16_t>(start);
-            seen[start] = true;
-            while (top > 0) {
-                const int32_t cell = stack[--top];
-                const int32_t cx = cell % kDotCellsMost, cy = cell / kDotCellsMost;
-                marks += count[cell];
-                cells++;
-                left = cx < left ? cx : left;
-                right = cx > right ? cx : right;
-                up = cy < up ? cy : up;
-                down = cy > down ? cy : down;
-                for (int32_t dy = -1; dy <= 1; dy++) {
-                    for (int32_t dx = -1; dx <= 1; dx++) {
-                        const int32_t nx = cx + dx, ny = cy + dy;
-                        if (nx < 0 || ny < 0 || nx >= g.columns || ny >= g.rows)
-                            continue;
-                        const int32_t next = ny * kDotCellsMost + nx;
-                        if (seen[next] || count[next] < kDense)
-                            continue;
-                        seen[next] = true;
-                        stack[top++] = static_cast<int16_t>(next);
-                    }
-                }
-            }
-            const int32_t across = right - left + 1, along = down - up + 1;
-            const bool clear = left > 0 && up > 0 && right < g.columns - 1 && down < g.rows - 1;
+        // First the marks of all groups of two cells or more, then the
+        // groups that hold enough of them.
+        int32_t grouped = 0;
+        forEachDotGroup(g, polarity, [&](const DotGroup &d) {
+            if (d.cells >= 2)
+                grouped += d.marks;
+        });
+        forEachDotGroup(g, polarity, [&](const DotGroup &d) {
+            const int32_t across = d.right - d.left + 1, along = d.bottom - d.top + 1;
+            const bool clear =
+                d.left > 0 && d.top > 0 && d.right < g.columns - 1 && d.bottom < g.rows - 1;
             const bool squarish = across <= 2 * along && along <= 2 * across;
-            // A symbol's dots lie together: the group holds at least three
-            // eighths of the dense cells (a symbol's own groups held 45 % and
-            // more, turned fabric, wood and text spread theirs over many
-            // groups, the largest holding at most 29 %).
-            const bool together = 8 * cells >= 3 * dense;
-            if (clear && squarish && together && marks > best)
-                best = marks;
-        }
+            // A symbol's dots lie together: its group holds most of the
+            // marks of the groups of two cells or more (a symbol of dots in
+            // a noisy or textured frame held half or more, the largest
+            // group of turned fabric, wood and text at most 38 %).
+            const bool together = 20 * d.marks >= 9 * grouped;
+            if (clear && squarish && together && d.marks > best)
+                best = d.marks;
+        });
     }
     return best;
 }

@@ -29,8 +29,8 @@ int32_t search_noiseLevel(const ImageDesc &image);
 // The most marks of one polarity that the first sweep met in one group of
 // neighbouring cells of the caller's image, each holding two or more of
 // them, where the group keeps clear of the image's outermost cells, its
-// box of cells is at most twice as long as wide and it holds at least
-// three eighths of the dense cells of its polarity: the dots of a symbol,
+// box of cells is at most twice as long as wide and it holds 45 % or more
+// of the marks of all groups of two cells or more: the dots of a symbol,
 // unlike a display's or a halftone screen's, which reach the edge, a line
 // of text, or the blobs of turned fabric or wood, spread over many groups.
 int32_t search_dotCluster(const DecoderContext *ctx);

@@ -65,7 +65,7 @@ int KXD_FreeVerifier(int handle);
  * decode without the grey-level readers of small candidates (property 602);
  * the marks of one polarity in the largest group of neighbouring cells of
  * the caller's image dense with them, clear of the image's edge, at most
- * twice as long as wide and holding at least three eighths of those cells
+ * twice as long as wide and holding most of the marks of such groups
  * (a symbol of dots, not a screen of them filling the frame, a line of
  * text or texture); the share in percent of the grid's cells
  * dense with marks of one polarity (a screen of dots covers most of them);

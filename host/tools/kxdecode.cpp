@@ -745,8 +745,8 @@ constexpr int kRetryLeastLeftMs = 10;
 // The mark passes look for dots, etching and ink jet, and read Data Matrix
 // and QR Code marks: they run when the first pass saw a symbol's worth of
 // dots, at least kMarkClusterDots small isolated marks of one polarity in
-// one squarish group of cells clear of the image's edge that holds a good
-// part of the image's cells dense with them (a dot-matrix display or a
+// one squarish group of cells clear of the image's edge that holds most of
+// the marks of the image's groups (a dot-matrix display or a
 // halftone screen fills the frame to its edge, a line of text is long and
 // narrow, turned fabric and wood scatter their blobs over many small
 // groups), or kMarkNearMisses blocks of Data Matrix or
