@@ -319,7 +319,25 @@ int32_t search_dotCluster(const DecoderContext *ctx) {
             // a noisy or textured frame held half or more, the largest
             // group of turned fabric, wood and text at most 38 %).
             const bool together = 20 * d.marks >= 9 * grouped;
-            if (clear && squarish && together && d.marks > best)
+            if (!clear || !squarish || !together || d.marks <= best)
+                return;
+            // Round a symbol lies its quiet zone and the ground: of the cells
+            // outside the group's box, fewer than a quarter are dense with
+            // marks of either polarity (a page of text, one of whose blocks
+            // may form a group, fills a third and more).
+            int32_t outside = 0, denseOutside = 0;
+            for (int32_t cy = 0; cy < g.rows; cy++) {
+                for (int32_t cx = 0; cx < g.columns; cx++) {
+                    if (cx >= d.left && cx <= d.right && cy >= d.top && cy <= d.bottom)
+                        continue;
+                    const int32_t cell = cy * kDotCellsMost + cx;
+                    outside++;
+                    denseOutside +=
+                        g.count[0][cell] >= kDenseDotCell || g.count[1][cell] >= kDenseDotCell ? 1
+                                                                                               : 0;
+                }
+            }
+            if (4 * denseOutside < outside)
                 best = d.marks;
         });
     }

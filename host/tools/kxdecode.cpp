@@ -759,13 +759,14 @@ constexpr int kRetryLeastLeftMs = 10;
 // or noise, in 480 x 480 to 800 x 600 frames give groups of 13 to 46
 // marks; 120 scenes of display, halftone, text, fabric and wood, straight
 // and turned, at most 3.)
-// Neither counts where the marks of one polarity crowd kMarkScreenCover
-// percent of the image's cells or more: a screen of dots (a display, a
-// halftone picture, a page of text), whose lattices Data Matrix takes for
-// symbols and whose parts may form a group of their own.
+// Near misses do not count where the marks of one polarity crowd
+// kMarkScreenCover percent of the image's cells or more: a screen of dots
+// (a turned display, a halftone picture) or a page of text, whose lattices
+// and letters Data Matrix takes for symbols by the dozen (a symbol of dots
+// in a frame covered at most 7 %, text 18 to 35 %).
 constexpr int kMarkClusterDots = 12;
 constexpr int kMarkNearMisses = 8;
-constexpr int kMarkScreenCover = 25;
+constexpr int kMarkScreenCover = 10;
 // With near misses alone for a reason (a straight display's rows of dots
 // make Data Matrix near misses by the dozen and no isolated dots) the mark
 // passes get at most kMarkNearMissFactor times the first pass's time (no
@@ -787,13 +788,12 @@ bool low_res_worth_trying(const KXD_SearchReasons &r) {
 }
 
 MarkReason mark_reason(const KXD_SearchReasons &r) {
-    if (r.dotCover >= kMarkScreenCover) {
-        return MarkReason::None;
-    }
     if (r.dotCluster >= kMarkClusterDots) {
         return MarkReason::Dots;
     }
-    return r.matrixNearMisses >= kMarkNearMisses ? MarkReason::NearMisses : MarkReason::None;
+    return r.matrixNearMisses >= kMarkNearMisses && r.dotCover < kMarkScreenCover
+               ? MarkReason::NearMisses
+               : MarkReason::None;
 }
 
 int retry_budget_ms(int firstMs, int timeLimitMs, int givenMs) {
