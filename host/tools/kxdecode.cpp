@@ -757,8 +757,8 @@ constexpr int kRetryLeastLeftMs = 10;
 // there.
 // (Data Matrix of dots 4 to 8 pixels a module, with texture, jitter, blur
 // or noise, in 480 x 480 to 800 x 600 frames give groups of 13 to 46
-// marks; 120 scenes of display, halftone, text, fabric and wood, straight
-// and turned, at most 3.)
+// marks; 136 scenes of display, halftone, text, fabric and wood, straight
+// and turned, at most 8.)
 // Near misses do not count where the marks of one polarity crowd
 // kMarkScreenCover percent of the image's cells or more: a screen of dots
 // (a turned display, a halftone picture) or a page of text, whose lattices

@@ -138,13 +138,15 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
 // Scenes without a symbol whose marks do not lie as a symbol's dots do: a
 // display of light dots and a halftone picture fill the frame with dots,
 // text spreads its dots over lines, turned fabric and wood over many small
-// blobs. None gives the mark passes a reason, even without a budget.
+// blobs; straight fabric makes MaxiCode near misses, not Data Matrix or QR
+// Code ones. None gives the mark passes a reason, even without a budget.
 TEST(KxdecodeDataMatrix, ScenesOfDotsGiveTheMarkPassesNoReason) {
     const char *const scenes[] = {
         "--scene dots --size 480x480 --scene-angle 20",
         "--scene halftone --size 640x480",
         "--scene text --size 640x480",
         "--scene fabric --size 640x480 --scene-angle 20 --seed 14",
+        "--scene fabric --size 640x480 --seed 2",
         "--scene wood --size 640x480 --scene-angle 20 --seed 12",
     };
     TempDir dir("kxscene");
