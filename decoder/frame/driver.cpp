@@ -560,6 +560,7 @@ int32_t runDecodePasses(DecoderContext *ctx) {
     const SavedDesc saved{im.pixels, im.width, im.height, im.lineDelta, s.searchWindow};
     ctx->search.decimatedFilled = 0;
     ctx->search.reasons = SearchReasons{};
+    ctx->search.dotCells = DotCells{};
     ctx->search.smallFinders = SmallFinderRecord{};
     ctx->search.smallGridBorders = SmallFinderRecord{};
     if (s.activeVerifyStandard == 1 || s.activeVerifyStandard == 2) {

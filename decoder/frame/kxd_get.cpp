@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "frame/frame_hooks.h"
 #include "frame/kxd_internal.h"
+#include "frame/search_pass.h"
 #include "frame/services.h"
 #include "kxd.h"
 
@@ -640,5 +641,8 @@ extern "C" int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons) {
     reasons->lightDots = r.lightDots;
     reasons->smallFinders = r.smallFinders;
     reasons->smallModuleRegions = r.smallModuleRegions;
+    reasons->dotCluster = search_dotCluster(kxd_context());
+    reasons->dotCover = search_dotCover(kxd_context());
+    reasons->matrixNearMisses = r.matrixNearMisses;
     return 0;
 }

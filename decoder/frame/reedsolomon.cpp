@@ -31,8 +31,11 @@ void noteFailure(DecoderContext *ctx, int32_t r, int32_t n, int32_t type) {
     if (ctx == nullptr || type == RS_FIELD_GF16 || type == RS_FIELD_AZTEC_MODE ||
         type == RS_FIELD_HANXIN_FUNC || (type == RS_FIELD_GF64 && n <= kMaxiPrimary))
         return;
-    if (r == RS_ERR_LOCATOR || r == RS_ERR_TOO_MANY || r == RS_ERR_ROOTS || r == RS_ERR_ERASURES)
+    if (r == RS_ERR_LOCATOR || r == RS_ERR_TOO_MANY || r == RS_ERR_ROOTS || r == RS_ERR_ERASURES) {
         ctx->search.reasons.nearMisses++;
+        if (type == RS_FIELD_DATAMATRIX || type == RS_FIELD_QR)
+            ctx->search.reasons.matrixNearMisses++;
+    }
 }
 
 // Corrections counted so far for the symbol (the result's auxWord1, -1 while

@@ -137,6 +137,32 @@ int32_t probeRescan(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord) {
     return poeeEc00(ctx, &p, first, end);
 }
 
+// Notes a mark of the polarity (0 dark, 1 light) at (x, y) in the cell
+// grid of the caller's own image; marks on images the driver made (half
+// size, framed, windows) are left out.
+void noteDotCell(DecoderContext *ctx, int32_t polarity, int32_t x, int32_t y) {
+    const ImageDesc &im = ctx->settings.image;
+    DotCells &g = ctx->search.dotCells;
+    if (ctx->toolbox.workImageFlags != 0 || im.width <= 0 || im.height <= 0)
+        return;
+    if (g.width == 0) {
+        const int32_t longest = im.width > im.height ? im.width : im.height;
+        g.side = (longest + kDotCellsMost - 1) / kDotCellsMost;
+        if (g.side < kDotCellLeast)
+            g.side = kDotCellLeast;
+        g.width = im.width;
+        g.height = im.height;
+        g.columns = (im.width + g.side - 1) / g.side;
+        g.rows = (im.height + g.side - 1) / g.side;
+    }
+    if (im.width != g.width || im.height != g.height || x < 0 || y < 0 || x >= g.width ||
+        y >= g.height)
+        return;
+    uint8_t &c = g.count[polarity][(y / g.side) * kDotCellsMost + x / g.side];
+    if (c < 255)
+        c++;
+}
+
 // Counts the small isolated marks on a sweep line (entries 1 to n - 2 of the
 // edge list: positive positions darken along the line, negative lighten).
 // A mark is an edge pair of opposite kinds 2 to 24 pixels apart, with ground
@@ -195,6 +221,7 @@ void countDots(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord, int32_t
             reasons.darkDots++;
         else
             reasons.lightDots++;
+        noteDotCell(ctx, dark ? 0 : 1, isColumn ? lineCoord : mid, isColumn ? mid : lineCoord);
     }
 }
 
@@ -202,7 +229,120 @@ int32_t stopped(DecoderContext *ctx) {
     return uiiytp00(ctx) != 0 ? KXD_STOP : 0;
 }
 
+// Marks that make a cell of the grid dense: part of a group, or of a screen.
+constexpr uint8_t kDenseDotCell = 2;
+
+// The grid's cells dense with marks of the polarity.
+int32_t denseDotCells(const DotCells &g, int32_t polarity) {
+    int32_t dense = 0;
+    for (int32_t cy = 0; cy < g.rows; cy++)
+        for (int32_t cx = 0; cx < g.columns; cx++)
+            dense += g.count[polarity][cy * kDotCellsMost + cx] >= kDenseDotCell ? 1 : 0;
+    return dense;
+}
+
+// A group of dense cells joined by a side or a corner: its marks, its
+// cells and the box of cells round it.
+struct DotGroup {
+    int32_t marks, cells;
+    int32_t left, top, right, bottom;
+};
+
+// Calls f(group) for each group of cells dense with marks of the polarity.
+template <typename F> void forEachDotGroup(const DotCells &g, int32_t polarity, F f) {
+    const uint8_t *count = g.count[polarity];
+    bool seen[kDotCellsMost * kDotCellsMost] = {};
+    int16_t stack[kDotCellsMost * kDotCellsMost];
+    for (int32_t start = 0; start < kDotCellsMost * kDotCellsMost; start++) {
+        if (seen[start] || count[start] < kDenseDotCell)
+            continue;
+        DotGroup d{0, 0, g.columns, g.rows, -1, -1};
+        int32_t top = 0;
+        stack[top++] = static_cast<int16_t>(start);
+        seen[start] = true;
+        while (top > 0) {
+            const int32_t cell = stack[--top];
+            const int32_t cx = cell % kDotCellsMost, cy = cell / kDotCellsMost;
+            d.marks += count[cell];
+            d.cells++;
+            d.left = cx < d.left ? cx : d.left;
+            d.right = cx > d.right ? cx : d.right;
+            d.top = cy < d.top ? cy : d.top;
+            d.bottom = cy > d.bottom ? cy : d.bottom;
+            for (int32_t dy = -1; dy <= 1; dy++) {
+                for (int32_t dx = -1; dx <= 1; dx++) {
+                    const int32_t nx = cx + dx, ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= g.columns || ny >= g.rows)
+                        continue;
+                    const int32_t next = ny * kDotCellsMost + nx;
+                    if (seen[next] || count[next] < kDenseDotCell)
+                        continue;
+                    seen[next] = true;
+                    stack[top++] = static_cast<int16_t>(next);
+                }
+            }
+        }
+        f(d);
+    }
+}
+
 } // namespace
+
+int32_t search_dotCover(const DecoderContext *ctx) {
+    const DotCells &g = ctx->search.dotCells;
+    if (g.width == 0)
+        return 0;
+    const int32_t dark = denseDotCells(g, 0), light = denseDotCells(g, 1);
+    return (dark > light ? dark : light) * 100 / (g.columns * g.rows);
+}
+
+int32_t search_dotCluster(const DecoderContext *ctx) {
+    const DotCells &g = ctx->search.dotCells;
+    if (g.width == 0 || g.columns < 3 || g.rows < 3)
+        return 0;
+    int32_t best = 0;
+    for (int32_t polarity = 0; polarity < 2; polarity++) {
+        // First the marks of all groups of two cells or more, then the
+        // groups that hold enough of them.
+        int32_t grouped = 0;
+        forEachDotGroup(g, polarity, [&](const DotGroup &d) {
+            if (d.cells >= 2)
+                grouped += d.marks;
+        });
+        forEachDotGroup(g, polarity, [&](const DotGroup &d) {
+            const int32_t across = d.right - d.left + 1, along = d.bottom - d.top + 1;
+            const bool clear =
+                d.left > 0 && d.top > 0 && d.right < g.columns - 1 && d.bottom < g.rows - 1;
+            const bool squarish = across <= 2 * along && along <= 2 * across;
+            // A symbol's dots lie together: its group holds most of the
+            // marks of the groups of two cells or more (a symbol of dots in
+            // a noisy or textured frame held half or more, the largest
+            // group of turned fabric, wood and text at most 38 %).
+            const bool together = 20 * d.marks >= 9 * grouped;
+            if (!clear || !squarish || !together || d.marks <= best)
+                return;
+            // Round a symbol lies its quiet zone and the ground: of the cells
+            // outside the group's box, fewer than a quarter are dense with
+            // marks of either polarity (a page of text, one of whose blocks
+            // may form a group, fills a third and more).
+            int32_t outside = 0, denseOutside = 0;
+            for (int32_t cy = 0; cy < g.rows; cy++) {
+                for (int32_t cx = 0; cx < g.columns; cx++) {
+                    if (cx >= d.left && cx <= d.right && cy >= d.top && cy <= d.bottom)
+                        continue;
+                    const int32_t cell = cy * kDotCellsMost + cx;
+                    outside++;
+                    denseOutside +=
+                        g.count[0][cell] >= kDenseDotCell || g.count[1][cell] >= kDenseDotCell ? 1
+                                                                                               : 0;
+                }
+            }
+            if (4 * denseOutside < outside)
+                best = d.marks;
+        });
+    }
+    return best;
+}
 
 int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t lineCoord,
                                 int32_t start, int32_t end) {

@@ -26,5 +26,16 @@ int32_t search_extractLineEdges(DecoderContext *ctx, int32_t isColumn, int32_t l
 // the right and the lower neighbour (about 0.55 sigma of grey noise; an
 // edge or a bar leaves one of the two small).
 int32_t search_noiseLevel(const ImageDesc &image);
+// The most marks of one polarity that the first sweep met in one group of
+// neighbouring cells of the caller's image, each holding two or more of
+// them, where the group keeps clear of the image's outermost cells, its
+// box of cells is at most twice as long as wide and it holds 45 % or more
+// of the marks of all groups of two cells or more: the dots of a symbol,
+// unlike a display's or a halftone screen's, which reach the edge, a line
+// of text, or the blobs of turned fabric or wood, spread over many groups.
+int32_t search_dotCluster(const DecoderContext *ctx);
+// The share in percent of the cells of that grid holding two or more marks
+// of one polarity (the larger of the two).
+int32_t search_dotCover(const DecoderContext *ctx);
 // Third-sweep threshold from a 256-bin histogram of the image's middle.
 int32_t search_thirdSweepThreshold(const int32_t *histogram);

@@ -31,6 +31,22 @@ struct SearchReasons {
     // of small modules whose line could not be decoded, where the
     // grey-level readers of small candidates (property 602) were not on.
     int32_t smallModuleRegions;
+    // Of the near misses, blocks of Data Matrix and QR Code codewords.
+    int32_t matrixNearMisses;
+};
+
+// Where the first sweep met its small isolated marks on the caller's own
+// image: a grid of cells kDotCellLeast pixels a side (larger on an image
+// of more than kDotCellsMost cells a side), laid over the image at the
+// first mark, and per cell the marks of each polarity (0 dark, 1 light),
+// up to 255.
+constexpr int32_t kDotCellsMost = 32;
+constexpr int32_t kDotCellLeast = 32;
+struct DotCells {
+    int32_t width, height; // the image the grid lies over, 0 before the first mark
+    int32_t side;          // cell side in pixels
+    int32_t columns, rows;
+    uint8_t count[2][kDotCellsMost * kDotCellsMost];
 };
 
 // Finders and bull's-eyes of small modules seen on the caller's image
@@ -86,6 +102,8 @@ struct SearchState {
     int32_t passCandidates;
     // What the whole decode met (cleared when it starts).
     SearchReasons reasons;
+    // Where the first sweep's marks lay (cleared when the decode starts).
+    DotCells dotCells;
     // Small finders of this decode (cleared when it starts).
     SmallFinderRecord smallFinders;
     // Borders too short for the bar-pair analyser that may be the frames

@@ -62,7 +62,14 @@ int KXD_FreeVerifier(int handle);
  * finders and bull's-eyes of modules too small for the locators at full
  * size (the library searches around them once more zoomed in itself);
  * bar regions and start patterns of small modules no reader read, in a
- * decode without the grey-level readers of small candidates (property 602).
+ * decode without the grey-level readers of small candidates (property 602);
+ * the marks of one polarity in the largest group of neighbouring cells of
+ * the caller's image dense with them, clear of the image's edge, at most
+ * twice as long as wide and holding most of the marks of such groups
+ * (a symbol of dots, not a screen of them filling the frame, a line of
+ * text or texture); the share in percent of the grid's cells
+ * dense with marks of one polarity (a screen of dots covers most of them);
+ * and the blocks of Data Matrix and QR Code codewords among the near misses.
  * A caller reads them to decide whether another try is worth its time. */
 typedef struct KXD_SearchReasons {
     int32_t candidates;
@@ -71,6 +78,9 @@ typedef struct KXD_SearchReasons {
     int32_t lightDots;
     int32_t smallFinders;
     int32_t smallModuleRegions;
+    int32_t dotCluster;
+    int32_t dotCover;
+    int32_t matrixNearMisses;
 } KXD_SearchReasons;
 /* 0, 900 for a bad handle, 903 for a null pointer. */
 int KXD_GetSearchReasons(int handle, KXD_SearchReasons *reasons);

@@ -742,17 +742,38 @@ constexpr int kRetryLeastMs = 120;
 // A retry starts only with this much of the budget left.
 constexpr int kRetryLeastLeftMs = 10;
 
-// The mark passes look for dots, etching and ink jet: they run when the
-// first pass saw small isolated marks of either polarity, at least
-// kMarkDotsLeast of them and one for every kMarkDotsPer candidates, or
-// kMarkNearMisses symbols whose codewords could not be mended (a few such
-// blocks come from texture taken for a symbol). A scene of lines, grain or
-// weave, or a plain frame, gives them no reason. A small image (a crop of
-// one symbol, as for the zoom) gets them whatever the first pass met: they
-// cost little there.
-constexpr int kMarkDotsLeast = 20;
-constexpr int kMarkDotsPer = 50;
+// The mark passes look for dots, etching and ink jet, and read Data Matrix
+// and QR Code marks: they run when the first pass saw a symbol's worth of
+// dots, at least kMarkClusterDots small isolated marks of one polarity in
+// one squarish group of cells clear of the image's edge that holds most of
+// the marks of the image's groups (a dot-matrix display or a
+// halftone screen fills the frame to its edge, a line of text is long and
+// narrow, turned fabric and wood scatter their blobs over many small
+// groups), or kMarkNearMisses blocks of Data Matrix or
+// QR Code codewords that could not be mended (a few such blocks come from
+// texture taken for a symbol). A scene of lines, grain or weave, or a
+// plain frame, gives them no reason. A small image (a crop of one symbol,
+// as for the zoom) gets them whatever the first pass met: they cost little
+// there.
+// (Data Matrix of dots 4 to 8 pixels a module, with texture, jitter, blur
+// or noise, in 480 x 480 to 800 x 600 frames give groups of 13 to 46
+// marks; 136 scenes of display, halftone, text, fabric and wood, straight
+// and turned, at most 8.)
+// Near misses do not count where the marks of one polarity crowd
+// kMarkScreenCover percent of the image's cells or more: a screen of dots
+// (a turned display, a halftone picture) or a page of text, whose lattices
+// and letters Data Matrix takes for symbols by the dozen (a symbol of dots
+// in a frame covered at most 7 %, text 18 to 35 %).
+constexpr int kMarkClusterDots = 12;
 constexpr int kMarkNearMisses = 8;
+constexpr int kMarkScreenCover = 10;
+// With near misses alone for a reason (a straight display's rows of dots
+// make Data Matrix near misses by the dozen and no isolated dots) the mark
+// passes get at most kMarkNearMissFactor times the first pass's time (no
+// less than kRetryLeastMs) of what the budget left them.
+constexpr int kMarkNearMissFactor = 1;
+
+enum class MarkReason { None, Dots, NearMisses };
 
 // The grey-level readers of small candidates read bar regions of small
 // modules that the edge readers could not: they run when the first pass
@@ -766,12 +787,13 @@ bool low_res_worth_trying(const KXD_SearchReasons &r) {
            static_cast<int64_t>(r.smallModuleRegions) * kSmallRegionsPer >= r.candidates;
 }
 
-bool marks_worth_trying(const KXD_SearchReasons &r) {
-    if (r.nearMisses >= kMarkNearMisses) {
-        return true;
+MarkReason mark_reason(const KXD_SearchReasons &r) {
+    if (r.dotCluster >= kMarkClusterDots) {
+        return MarkReason::Dots;
     }
-    const int dots = std::max(r.darkDots, r.lightDots);
-    return dots >= kMarkDotsLeast && static_cast<int64_t>(dots) * kMarkDotsPer >= r.candidates;
+    return r.matrixNearMisses >= kMarkNearMisses && r.dotCover < kMarkScreenCover
+               ? MarkReason::NearMisses
+               : MarkReason::None;
 }
 
 int retry_budget_ms(int firstMs, int timeLimitMs, int givenMs) {
@@ -1132,11 +1154,15 @@ int main(int argc, char **argv) {
         // the caller chose a mark type already, within what is left of the
         // budget.
         // A budget of 0 is none: the passes run to their end.
-        const int leftMs = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
+        const MarkReason markReason =
+            img.width <= kZoomLargestSide && img.height <= kZoomLargestSide ? MarkReason::Dots
+                                                                            : mark_reason(reasons);
+        int leftMs = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
+        if (budgetMs > 0 && markReason == MarkReason::NearMisses) {
+            leftMs = std::min(leftMs, std::max(kRetryLeastMs, kMarkNearMissFactor * firstMs));
+        }
         if (run.results == 0 && opts.dpm && rc < 900 && !chose_mark_type(opts) &&
-            (marks_worth_trying(reasons) ||
-             (img.width <= kZoomLargestSide && img.height <= kZoomLargestSide)) &&
-            (budgetMs == 0 || leftMs >= kRetryLeastLeftMs)) {
+            markReason != MarkReason::None && (budgetMs == 0 || leftMs >= kRetryLeastLeftMs)) {
             const GreyImage *last = run.offset > 0 ? &framed : &img;
             const auto t = std::chrono::steady_clock::now();
             for (int markType : kRetryMarkTypes) {
@@ -1162,6 +1188,11 @@ int main(int argc, char **argv) {
                          "and %d light dots, %d small finders, %d regions of small modules\n",
                          file.c_str(), reasons.candidates, reasons.nearMisses, reasons.darkDots,
                          reasons.lightDots, reasons.smallFinders, reasons.smallModuleRegions);
+            std::fprintf(stderr,
+                         "kxdecode: %s: first pass met %d Data Matrix and QR Code near misses, "
+                         "%d dots in a group, dots dense in %d%% of the image\n",
+                         file.c_str(), reasons.matrixNearMisses, reasons.dotCluster,
+                         reasons.dotCover);
             if (edgeMeasured) {
                 std::fprintf(stderr,
                              "kxdecode: %s: edge band %d%% dark, longest dark stretch %d of %d "

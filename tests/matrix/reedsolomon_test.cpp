@@ -647,3 +647,43 @@ TEST(ReedSolomon, FuzzRandomBlocksAndErasures) {
         }
     }
 }
+
+// A block that error correction cannot mend is a near miss of the decode;
+// Data Matrix and QR Code blocks are counted apart as well, for a caller
+// deciding whether the passes for direct part marks are worth their time.
+TEST(ReedSolomon, BlocksBeyondMendingCountAsNearMisses) {
+    std::mt19937 rng(4270);
+    const struct {
+        int type;
+        bool matrix;
+    } cases[] = {{RS_FIELD_DATAMATRIX, true},
+                 {RS_FIELD_QR, true},
+                 {RS_FIELD_GRIDMATRIX, false},
+                 {RS_FIELD_PDF417, false},
+                 {RS_FIELD_DOTCODE, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const TestField f = fieldOf(c.type);
+        context()->search.reasons = SearchReasons{};
+        int failures = 0;
+        for (int trial = 0; trial < 20; ++trial) {
+            // Twelve errors in a block that mends five.
+            std::vector<int> rx = encode(f, randomData(rng, f, 20), 10);
+            for (int p : randomPositions(rng, 30, 12))
+                rx[p] = f.add(rx[p], std::uniform_int_distribution<int>(1, f.q - 1)(rng));
+            int rc;
+            if (f.prime) {
+                std::vector<int32_t> data(rx.begin(), rx.end());
+                rc = recbce00(context(), data.data(), 30, 10, nullptr, 0, c.type);
+            } else {
+                std::vector<uint8_t> data(rx.begin(), rx.end());
+                rc = recace00(context(), data.data(), 30, 10, nullptr, 0, 1, c.type);
+            }
+            failures += rc < 0 ? 1 : 0;
+        }
+        EXPECT_GT(failures, 10);
+        EXPECT_EQ(context()->search.reasons.nearMisses, failures);
+        EXPECT_EQ(context()->search.reasons.matrixNearMisses, c.matrix ? failures : 0);
+    }
+    context()->search.reasons = SearchReasons{};
+}

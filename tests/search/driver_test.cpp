@@ -2,6 +2,7 @@
 // windows, work images and deadlines, restoration of the caller's image,
 // the time limits of every pass and the stop code.
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -549,6 +550,76 @@ TEST_F(DriverTest, TheDecodeReportsTheMarksItsSearchMet) {
         if (c.mark == c.ground) {
             EXPECT_EQ(r.candidates, 0);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Square marks 4 pixels a side every 8 pixels, dark on a light ground, over
+// the boxes given (left, top, width, height) of a 480 x 480 frame.
+struct MarkBox {
+    int32_t left, top, width, height;
+};
+std::vector<uint8_t> markBoxes(std::initializer_list<MarkBox> boxes) {
+    constexpr int32_t kSide = 480;
+    std::vector<uint8_t> px(static_cast<size_t>(kSide) * kSide, 200);
+    for (const MarkBox &b : boxes)
+        for (int32_t y = b.top; y + 4 <= b.top + b.height; y += 8)
+            for (int32_t x = b.left; x + 4 <= b.left + b.width; x += 8)
+                for (int32_t k = 0; k < 16; ++k)
+                    px[static_cast<size_t>(y + k / 4) * kSide + x + k % 4] = 40;
+    return px;
+}
+
+// Where the marks lie: a symbol's worth of them together in a square clear
+// of the edge is a group; marks filling the frame to its edge (a display, a
+// halftone screen) cover it and make no group, nor do a long narrow band (a
+// line of text) or patches spread over the frame (texture), none holding
+// a good part of the marks.
+TEST_F(DriverTest, TheDecodeReportsWhereItsMarksLie) {
+    recorder().realPass = true;
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_enableAll, 1), 0);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> image;
+        bool group, screen;
+    } cases[] = {
+        {"square", markBoxes({{192, 192, 96, 96}}), true, false},
+        {"square off the centre", markBoxes({{64, 280, 96, 96}}), true, false},
+        {"whole frame", markBoxes({{0, 0, 480, 480}}), false, true},
+        {"band", markBoxes({{40, 224, 400, 24}}), false, false},
+        {"patches",
+         markBoxes({{48, 48, 48, 48},
+                    {384, 48, 48, 48},
+                    {216, 216, 48, 48},
+                    {48, 384, 48, 48},
+                    {384, 384, 48, 48}}),
+         false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        image = c.image;
+        ASSERT_EQ(KXD_Set(1, decoderParam_imagePointer, reinterpret_cast<intptr_t>(image.data())),
+                  0);
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_imageWidth, 480), 0);
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_imageHeight, 480), 0);
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_imageLineDelta, 480), 0);
+        KXD_Decode(1);
+        KXD_SearchReasons r{};
+        ASSERT_EQ(KXD_GetSearchReasons(1, &r), 0);
+        EXPECT_GE(r.darkDots, 20);
+        // The square's 144 marks: the first sweep's lines cross about a
+        // third of them.
+        EXPECT_EQ(r.dotCluster >= 12, c.group) << r.dotCluster;
+        if (!c.group) {
+            EXPECT_EQ(r.dotCluster, 0);
+        }
+        EXPECT_EQ(r.dotCover >= 25, c.screen) << r.dotCover;
+        EXPECT_EQ(r.matrixNearMisses, 0);
+        printf("DBG %s dots %d cluster %d cover %d\n", c.name, r.darkDots, r.dotCluster,
+               r.dotCover);
     }
 }
 

@@ -57,6 +57,16 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
         {"--module 7 --angle 110 --dots --dot-size 0.9 --jitter 0.1 --texture 20 --invert"},
         {"--module 6 --angle 200 --contrast 0.3 --blur 1.5"},
         {"--module 6 --angle 250 --dots --dot-size 0.8 --jitter 0.05 --blur 0.8"},
+        // In frames larger than a crop, under uneven light and noise, whose
+        // dots lie together as a symbol's among the noise's.
+        {"--module 6 --angle 195 --dots --dot-size 0.7 --noise 8 --illumination 0.3 --size "
+         "640x480 --seed 15"},
+        {"--module 8 --angle 40 --dots --dot-size 0.7 --noise 8 --illumination 0.3 --size "
+         "480x480 --seed 40"},
+        {"--module 5 --angle 225 --dots --dot-size 0.7 --noise 8 --illumination 0.3 --size "
+         "800x600"},
+        {"--module 8 --angle 309 --dots --dot-size 0.9 --jitter 0.1 --texture 20 --invert "
+         "--size 800x600"},
     };
     TempDir dir("kxdpm");
     const std::string data = "DPM 4270 DOTS";
@@ -123,6 +133,37 @@ TEST(KxdecodeDataMatrix, DirectPartMarksReadWithoutAMarkType) {
                            &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("mark passes not run"), std::string::npos) << out;
+}
+
+// Scenes without a symbol whose marks do not lie as a symbol's dots do: a
+// display of light dots and a halftone picture fill the frame with dots,
+// text spreads its dots over lines, turned fabric and wood over many small
+// blobs; straight fabric makes MaxiCode near misses, not Data Matrix or QR
+// Code ones. None gives the mark passes a reason, even without a budget.
+TEST(KxdecodeDataMatrix, ScenesOfDotsGiveTheMarkPassesNoReason) {
+    const char *const scenes[] = {
+        "--scene dots --size 480x480 --scene-angle 20",
+        "--scene halftone --size 640x480",
+        "--scene text --size 640x480",
+        "--scene fabric --size 640x480 --scene-angle 20 --seed 14",
+        "--scene fabric --size 640x480 --seed 2",
+        "--scene wood --size 640x480 --scene-angle 20 --seed 12",
+    };
+    TempDir dir("kxscene");
+    for (const char *scene : scenes) {
+        SCOPED_TRACE(scene);
+        const std::string file = dir.file("scene.png");
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " " + scene + " -o '" + file + "'", &status);
+        ASSERT_EQ(status, 0) << "kxrender failed";
+        const std::string out =
+            runCommandOutput(std::string(KXDECODE_PATH) +
+                                 " --all -v --no-margin --retry-budget 0 '" + file + "' 2>&1",
+                             &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("mark passes not run"), std::string::npos) << out;
+        std::remove(file.c_str());
+    }
 }
 
 TEST(KxdecodeDataMatrix, WarpedLargeSymbolReadsOnlyWithTheHighDensityOption) {
