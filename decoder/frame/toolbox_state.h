@@ -23,6 +23,22 @@ struct FoundSymbolEntry {
     int32_t hasBox; // 0: the point test reads the corners only
 };
 
+// Which entries of list 3 may hold a point: one bit per entry for each band
+// of rows and each band of columns (bands 1 << shift pixels wide, the last
+// band taking everything beyond) that the entry's box reaches, the entries
+// without a box, and the entries recorded through the index. A look-up
+// tests the entries whose bits its point's two bands share, those without a
+// box and any entry written in place of a recording.
+constexpr int kFoundIndexBands = 64;
+constexpr int kFoundIndexWords = kFoundList3Capacity / 64;
+struct FoundListIndex {
+    int32_t shift; // band width log 2 (0: not yet set)
+    uint64_t rows[kFoundIndexBands][kFoundIndexWords];
+    uint64_t columns[kFoundIndexBands][kFoundIndexWords];
+    uint64_t unboxed[kFoundIndexWords];
+    uint64_t indexed[kFoundIndexWords];
+};
+
 struct FoundSymbolList {
     int32_t count[kFoundListCount];
     FoundSymbolEntry list0[kFoundList0Capacity];
@@ -30,6 +46,7 @@ struct FoundSymbolList {
     FoundSymbolEntry list3[kFoundList3Capacity];
     FoundSymbolEntry list4[kFoundList4Capacity];
     FoundSymbolEntry list5[kFoundList5Capacity];
+    FoundListIndex index3;
 };
 
 constexpr int kBorderTrackPoints = 256;

@@ -293,3 +293,75 @@ TEST(FoundSymbols, QuietZoneProbe) {
     const int32_t fromFull[2] = {50 * 1024, 40 * 1024}, toFull[2] = {120 * 1024, 40 * 1024};
     EXPECT_EQ(toolbox_quietZoneProbe(ctx.get(), fromFull, toFull), 1);
 }
+
+// The rejected-border list answers a look-up from the entries whose bands
+// the point shares: the same answer as a test of every entry. Rectangles
+// on even coordinates and points on odd ones (never on a side), beyond the
+// bands (negative, past 64 bands of 16 pixels), over the list's capacity
+// (the last slot taken again and again), both polarities, after a reset
+// and after a decode's start on a large image; an entry written in place
+// (not recorded) is still found.
+TEST(FoundSymbols, RejectedBorderLookupsMatchEveryEntry) {
+    struct Rect {
+        int32_t x0, y0, x1, y1, polarity;
+    };
+    auto ctx = zeroedContext();
+    std::vector<Rect> held; // what the list holds, slot by slot
+    uint32_t seed = 7;
+    auto next = [&](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    auto record = [&](const Rect &r) {
+        const int32_t corners[8] = {r.x0, r.y0, r.x1, r.y0, r.x1, r.y1, r.x0, r.y1};
+        foundListRecord(ctx.get(), 3, corners, r.polarity, 0);
+        // A full list takes its last slot again and again, outside the count.
+        if (static_cast<int32_t>(held.size()) < kFoundList3Capacity - 1)
+            held.push_back(r);
+    };
+    auto check = [&](int points) {
+        for (int k = 0; k < points; ++k) {
+            const int32_t x = 2 * next(1700) - 201, y = 2 * next(1300) - 201;
+            for (int32_t polarity : {-1, 1}) {
+                ctx->linear.polarity = polarity;
+                bool expected = false;
+                for (const Rect &r : held)
+                    expected = expected || ((r.polarity == 0 || r.polarity == polarity) &&
+                                            x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1);
+                ASSERT_EQ(uiiyet00(ctx.get(), 3, x, y), expected ? 1 : 0)
+                    << x << ", " << y << " polarity " << polarity << ", " << held.size()
+                    << " entries";
+            }
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 700; ++i) {
+            // Long thin strips either way, and small squares.
+            const int32_t x = 2 * next(1600) - 200, y = 2 * next(1200) - 200;
+            const int32_t kind = next(3);
+            const int32_t w = kind == 0 ? 2 * next(400) + 2 : kind == 1 ? 8 : 2 * next(20) + 2;
+            const int32_t h = kind == 1 ? 2 * next(400) + 2 : kind == 0 ? 8 : 2 * next(20) + 2;
+            record(Rect{x, y, x + w, y + h, next(3) - 1});
+            if (i % 50 == 0)
+                check(40);
+        }
+        check(400);
+        uiiyla00(ctx.get(), 3);
+        held.clear();
+        check(50);
+        // A decode's start on a large image: wider bands.
+        ctx->settings.image.width = 1280;
+        ctx->settings.image.height = 960;
+        toolbox_beginDecode(ctx.get());
+        check(50);
+    }
+    const int32_t square[8] = {3000, 10, 3010, 10, 3010, 20, 3000, 20};
+    FoundSymbolList &f = ctx->toolbox.found;
+    const int32_t n = f.count[3];
+    std::memcpy(f.list3[n].corner, square, sizeof square);
+    f.list3[n].extra[0] = 0;
+    f.list3[n].hasBox = 0;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 3005, 15), 0);
+    f.count[3] = n + 1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 3005, 15), 1);
+}
