@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/context.h"
@@ -122,12 +123,14 @@ bool sameSymbolBySide(const int32_t *a, const int32_t *b, int i, int j, int32_t 
 
 namespace {
 
-// The band of a coordinate, the last one taking everything beyond.
-int32_t indexBand(const FoundListIndex &x, int32_t v) {
+// The band of a coordinate, the last one taking everything beyond. The
+// diagonal coordinates x + y and x - y + side (side the image's larger
+// side) take bands twice as wide.
+int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
     if (v < 0)
         return 0;
-    const int32_t b = v >> x.shift;
-    return b < kFoundIndexBands ? b : kFoundIndexBands - 1;
+    const int64_t b = v >> (x.shift + wider);
+    return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
 }
 
 // Bands 16 pixels wide, or wider so that 64 of them span the image.
@@ -136,6 +139,7 @@ void indexClear(FoundListIndex &x, int32_t imageSide) {
     x.shift = 4;
     while ((int64_t{kFoundIndexBands} << x.shift) < imageSide && x.shift < 24)
         ++x.shift;
+    x.side = imageSide > 0 ? imageSide : 0;
 }
 
 void indexRemove(FoundListIndex &x, int32_t e) {
@@ -144,9 +148,17 @@ void indexRemove(FoundListIndex &x, int32_t e) {
     for (int32_t b = 0; b < kFoundIndexBands; ++b) {
         x.rows[b][w] &= keep;
         x.columns[b][w] &= keep;
+        x.sums[b][w] &= keep;
+        x.differences[b][w] &= keep;
     }
     x.unboxed[w] &= keep;
     x.indexed[w] &= keep;
+}
+
+void setBands(uint64_t (*bands)[kFoundIndexWords], int32_t first, int32_t last, int32_t w,
+              uint64_t bit) {
+    for (int32_t b = first; b <= last; ++b)
+        bands[b][w] |= bit;
 }
 
 void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
@@ -159,10 +171,21 @@ void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
         x.unboxed[w] |= bit;
         return;
     }
-    for (int32_t b = indexBand(x, entry.box[1]), last = indexBand(x, entry.box[3]); b <= last; ++b)
-        x.rows[b][w] |= bit;
-    for (int32_t b = indexBand(x, entry.box[0]), last = indexBand(x, entry.box[2]); b <= last; ++b)
-        x.columns[b][w] |= bit;
+    // A point the quadrilateral holds lies within its corners' extent
+    // along either axis and either diagonal.
+    int64_t sumLo = INT64_MAX, sumHi = INT64_MIN, diffLo = INT64_MAX, diffHi = INT64_MIN;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t cx = entry.corner[2 * k], cy = entry.corner[2 * k + 1];
+        sumLo = std::min(sumLo, cx + cy);
+        sumHi = std::max(sumHi, cx + cy);
+        diffLo = std::min(diffLo, cx - cy);
+        diffHi = std::max(diffHi, cx - cy);
+    }
+    setBands(x.rows, indexBand(x, entry.box[1]), indexBand(x, entry.box[3]), w, bit);
+    setBands(x.columns, indexBand(x, entry.box[0]), indexBand(x, entry.box[2]), w, bit);
+    setBands(x.sums, indexBand(x, sumLo, 1), indexBand(x, sumHi, 1), w, bit);
+    setBands(x.differences, indexBand(x, diffLo + x.side, 1), indexBand(x, diffHi + x.side, 1), w,
+             bit);
 }
 
 } // namespace
@@ -285,16 +308,18 @@ int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t 
         uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
     if (list == 3) {
-        // Only the entries whose box reaches the point's bands, those
-        // without a box and those written in place of a recording can hold
-        // it.
+        // Only the entries whose extents reach the point's four bands,
+        // those without a box and those written in place of a recording can
+        // hold it (with nothing recorded yet, every band is empty).
         const FoundListIndex &x = ctx->toolbox.found.index3;
-        const int32_t rowBand = x.shift == 0 ? 0 : indexBand(x, p[1]);
-        const int32_t columnBand = x.shift == 0 ? 0 : indexBand(x, p[0]);
-        const uint64_t *row = x.rows[rowBand];
-        const uint64_t *column = x.columns[columnBand];
+        const int64_t px = p[0], py = p[1];
+        const uint64_t *row = x.rows[indexBand(x, py)];
+        const uint64_t *column = x.columns[indexBand(x, px)];
+        const uint64_t *sum = x.sums[indexBand(x, px + py, 1)];
+        const uint64_t *difference = x.differences[indexBand(x, px - py + x.side, 1)];
         for (int32_t w = 0; w < kFoundIndexWords && 64 * w < count; ++w) {
-            uint64_t bits = (row[w] & column[w]) | x.unboxed[w] | ~x.indexed[w];
+            uint64_t bits =
+                (row[w] & column[w] & sum[w] & difference[w]) | x.unboxed[w] | ~x.indexed[w];
             while (bits != 0) {
                 const int32_t e = 64 * w + __builtin_ctzll(bits);
                 bits &= bits - 1;
