@@ -15,6 +15,7 @@
 #include "frame/module_grid.h"
 #include "frame/reedsolomon.h"
 #include "frame/settings.h"
+#include "frame/work_image.h"
 #include "kxd.h"
 
 namespace {
@@ -168,6 +169,68 @@ uint8_t aimModifier(const AztecResultFlags &f) {
     return static_cast<uint8_t>('0' + m);
 }
 
+// Whether the rings inside the located square (its corners are those of
+// ring 3) show the bull's-eye: rings 0 and 2 of one colour, rings 1 and 3
+// of the other. The points are spaced as the ring sampler spaces them,
+// each ring one module step diagonally inside the one before, and read
+// bilinearly. A ring of which more than a quarter of the points falls on
+// the other ring colour's side of the middle grey is no bull's-eye ring:
+// the rows and columns of a dot-matrix display cross a scan line as the
+// rings do, but off the axes and diagonals its "rings" break into dots.
+// Points outside the image leave the test to the sampler.
+bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return true;
+    const int64_t maxX = int64_t{img.width - 2} * 1024, maxY = int64_t{img.height - 2} * 1024;
+    int32_t grey[4][24];
+    int32_t counts[4] = {};
+    int64_t sums[2] = {};
+    FixPoint corners[4];
+    std::memcpy(corners, quad, sizeof corners);
+    for (int32_t r = 3; r >= 0; --r) {
+        for (int32_t k = 0; k < 4 && (r > 0 || k == 0); ++k) {
+            const FixPoint a = corners[k], b = corners[(k + 1) % 4];
+            const int32_t steps = r > 0 ? 2 * r : 1;
+            for (int32_t j = 0; j < steps; ++j) {
+                const int64_t x = a.x + (int64_t{b.x} - a.x) * j / steps;
+                const int64_t y = a.y + (int64_t{b.y} - a.y) * j / steps;
+                if (x < 0 || y < 0 || x > maxX || y > maxY)
+                    return true;
+                const int32_t v = fxmtbl01Wide(img.pixels, img.lineDelta, x, y);
+                grey[r][counts[r]++] = v;
+                sums[r & 1] += v;
+            }
+        }
+        if (r > 0) {
+            FixPoint inner[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const FixPoint c = corners[k], next = corners[(k + 1) % 4],
+                               before = corners[(k + 3) % 4];
+                inner[k] = FixPoint{clamp32(c.x + (int64_t{next.x} - c.x) / (2 * r) +
+                                            (int64_t{before.x} - c.x) / (2 * r)),
+                                    clamp32(c.y + (int64_t{next.y} - c.y) / (2 * r) +
+                                            (int64_t{before.y} - c.y) / (2 * r))};
+            }
+            std::memcpy(corners, inner, sizeof corners);
+        }
+    }
+    // Means of the even rings (0 and 2, 17 points) and of the odd ones (1
+    // and 3, 32 points), and the grey between them.
+    const int64_t even = sums[0] / 17, odd = sums[1] / 32;
+    const int64_t middle = (even + odd) / 2;
+    const bool evenLight = even > odd;
+    for (int32_t r = 1; r <= 3; ++r) {
+        const bool light = ((r & 1) == 0) == evenLight;
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < counts[r]; ++i)
+            wrong += light ? grey[r][i] <= middle : grey[r][i] >= middle;
+        if (4 * wrong > counts[r])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void aztec_setRingPathForTests(int32_t enabled) {
@@ -291,6 +354,8 @@ int32_t decodeSquare(DecoderContext *ctx, EdgeProbe *probe, int32_t ringClass,
     int32_t frameSizes[4];
     std::memcpy(frameSizes, sizes, sizeof frameSizes);
     mm.rows = mm.columns = kCore;
+    if (!bullseyeRingsAlternate(ctx, quad))
+        return -3;
     if (sampleAztecRings(ctx, probe, quad, sizes, strengths, 1, ringClass < 5) == kStop)
         return kStop;
     out->bullseyeMisreads = bullseyeMisreads(mm.modules);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/context.h"
@@ -120,6 +121,75 @@ bool sameSymbolBySide(const int32_t *a, const int32_t *b, int i, int j, int32_t 
 
 } // namespace
 
+namespace {
+
+// The band of a coordinate, the last one taking everything beyond. The
+// diagonal coordinates x + y and x - y + side (side the image's larger
+// side) take bands twice as wide.
+int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
+    if (v < 0)
+        return 0;
+    const int64_t b = v >> (x.shift + wider);
+    return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
+}
+
+// Bands 16 pixels wide, or wider so that 64 of them span the image.
+void indexClear(FoundListIndex &x, int32_t imageSide) {
+    std::memset(&x, 0, sizeof x);
+    x.shift = 4;
+    while ((int64_t{kFoundIndexBands} << x.shift) < imageSide && x.shift < 24)
+        ++x.shift;
+    x.side = imageSide > 0 ? imageSide : 0;
+}
+
+void indexRemove(FoundListIndex &x, int32_t e) {
+    const uint64_t keep = ~(uint64_t{1} << (e & 63));
+    const int32_t w = e >> 6;
+    for (int32_t b = 0; b < kFoundIndexBands; ++b) {
+        x.rows[b][w] &= keep;
+        x.columns[b][w] &= keep;
+        x.sums[b][w] &= keep;
+        x.differences[b][w] &= keep;
+    }
+    x.unboxed[w] &= keep;
+    x.indexed[w] &= keep;
+}
+
+void setBands(uint64_t (*bands)[kFoundIndexWords], int32_t first, int32_t last, int32_t w,
+              uint64_t bit) {
+    for (int32_t b = first; b <= last; ++b)
+        bands[b][w] |= bit;
+}
+
+void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
+    if (x.shift == 0)
+        indexClear(x, 0);
+    const uint64_t bit = uint64_t{1} << (e & 63);
+    const int32_t w = e >> 6;
+    x.indexed[w] |= bit;
+    if (!entry.hasBox) {
+        x.unboxed[w] |= bit;
+        return;
+    }
+    // A point the quadrilateral holds lies within its corners' extent
+    // along either axis and either diagonal.
+    int64_t sumLo = INT64_MAX, sumHi = INT64_MIN, diffLo = INT64_MAX, diffHi = INT64_MIN;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t cx = entry.corner[2 * k], cy = entry.corner[2 * k + 1];
+        sumLo = std::min(sumLo, cx + cy);
+        sumHi = std::max(sumHi, cx + cy);
+        diffLo = std::min(diffLo, cx - cy);
+        diffHi = std::max(diffHi, cx - cy);
+    }
+    setBands(x.rows, indexBand(x, entry.box[1]), indexBand(x, entry.box[3]), w, bit);
+    setBands(x.columns, indexBand(x, entry.box[0]), indexBand(x, entry.box[2]), w, bit);
+    setBands(x.sums, indexBand(x, sumLo, 1), indexBand(x, sumHi, 1), w, bit);
+    setBands(x.differences, indexBand(x, diffLo + x.side, 1), indexBand(x, diffHi + x.side, 1), w,
+             bit);
+}
+
+} // namespace
+
 void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra0, int32_t extra1) {
     std::memcpy(e.corner, corners, sizeof e.corner);
     e.extra[0] = extra0;
@@ -166,6 +236,11 @@ void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8]
     if (count > cap - 1)
         count = cap - 1;
     foundEntryFill(entries[count], corners, extra0, extra1);
+    if (list == 3) {
+        FoundListIndex &x = ctx->toolbox.found.index3;
+        indexRemove(x, count);
+        indexAdd(x, count, entries[count]);
+    }
     if (count < cap - 1)
         ++count;
 }
@@ -232,6 +307,35 @@ int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t 
     if (ctx->toolbox.workImageFlags != 0)
         uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
+    if (list == 3) {
+        // Only the entries whose extents reach the point's four bands,
+        // those without a box and those written in place of a recording can
+        // hold it (with nothing recorded yet, every band is empty).
+        const FoundListIndex &x = ctx->toolbox.found.index3;
+        const int64_t px = p[0], py = p[1];
+        const uint64_t *row = x.rows[indexBand(x, py)];
+        const uint64_t *column = x.columns[indexBand(x, px)];
+        const uint64_t *sum = x.sums[indexBand(x, px + py, 1)];
+        const uint64_t *difference = x.differences[indexBand(x, px - py + x.side, 1)];
+        for (int32_t w = 0; w < kFoundIndexWords && 64 * w < count; ++w) {
+            uint64_t bits =
+                (row[w] & column[w] & sum[w] & difference[w]) | x.unboxed[w] | ~x.indexed[w];
+            while (bits != 0) {
+                const int32_t e = 64 * w + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if (e >= count)
+                    break;
+                const FoundSymbolEntry &q = entries[e];
+                if (q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
+                    continue;
+                if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
+                    continue;
+                if (foundEntryHolds(q, p[0], p[1]))
+                    return 1;
+            }
+        }
+        return 0;
+    }
     for (int32_t e = 0; e < count; ++e) {
         const FoundSymbolEntry &q = entries[e];
         if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
@@ -273,6 +377,11 @@ int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y) {
 void uiiyla00(DecoderContext *ctx, int32_t list) {
     if (foundListCapacity(list) != 0)
         ctx->toolbox.found.count[list] = 0;
+    if (list == 3)
+        indexClear(ctx->toolbox.found.index3,
+                   ctx->toolbox.fullImageWidth > ctx->toolbox.fullImageHeight
+                       ? ctx->toolbox.fullImageWidth
+                       : ctx->toolbox.fullImageHeight);
 }
 
 void uiiyae00(DecoderContext *ctx, const SymbolQuad *quad, uint32_t symbology, int32_t shortfall) {
@@ -523,6 +632,7 @@ void toolbox_beginDecode(DecoderContext *ctx) {
     t.fullImageHeight = im.height;
     t.fullImageLineDelta = im.lineDelta;
     t.workSave = WorkImageSave{};
+    indexClear(t.found.index3, im.width > im.height ? im.width : im.height);
 }
 
 void toolbox_endDecode(DecoderContext *ctx) {

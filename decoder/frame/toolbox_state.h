@@ -23,6 +23,26 @@ struct FoundSymbolEntry {
     int32_t hasBox; // 0: the point test reads the corners only
 };
 
+// Which entries of list 3 may hold a point: one bit per entry for each band
+// of rows, of columns and of the two diagonals (x + y, x - y) that the
+// entry's corners reach (bands 1 << shift pixels wide, twice that on the
+// diagonals, the last band taking everything beyond), the entries without a
+// box, and the entries recorded through the index. A look-up tests the
+// entries whose bits its point's four bands share, those without a box and
+// any entry written in place of a recording.
+constexpr int kFoundIndexBands = 64;
+constexpr int kFoundIndexWords = kFoundList3Capacity / 64;
+struct FoundListIndex {
+    int32_t shift; // band width log 2 (0: not yet set)
+    int32_t side;  // the image's larger side: x - y + side is not negative
+    uint64_t rows[kFoundIndexBands][kFoundIndexWords];
+    uint64_t columns[kFoundIndexBands][kFoundIndexWords];
+    uint64_t sums[kFoundIndexBands][kFoundIndexWords];
+    uint64_t differences[kFoundIndexBands][kFoundIndexWords];
+    uint64_t unboxed[kFoundIndexWords];
+    uint64_t indexed[kFoundIndexWords];
+};
+
 struct FoundSymbolList {
     int32_t count[kFoundListCount];
     FoundSymbolEntry list0[kFoundList0Capacity];
@@ -30,6 +50,7 @@ struct FoundSymbolList {
     FoundSymbolEntry list3[kFoundList3Capacity];
     FoundSymbolEntry list4[kFoundList4Capacity];
     FoundSymbolEntry list5[kFoundList5Capacity];
+    FoundListIndex index3;
 };
 
 constexpr int kBorderTrackPoints = 256;

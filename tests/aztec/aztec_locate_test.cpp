@@ -2,8 +2,9 @@
 // axis probes across the bull's-eye (ends, side directions, the chord test
 // of circular rings), the square fit and its ring class, one ring side
 // refined onto its modules or left as predicted, the grey reader at the
-// image border, the 15 x 15 core sampled against zint's modules, and the
-// decode driver's side module sizes from a located square.
+// image border, the 15 x 15 core sampled against zint's modules, the
+// decode driver's side module sizes from a located square, and its refusal
+// of a square whose inner rings are no bull's-eye.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "aztec/aztec_decode.h"
 #include "aztec_support.h"
+#include "clutter.h"
 #include "frame/context.h"
 #include "frame/module_grid.h"
 #include "support/decoder_harness.h"
@@ -492,6 +494,78 @@ TEST(AztecDriver, SquareOffOnSmallModulesReadsFromTheRings) {
         if (!dec.results.empty()) {
             EXPECT_EQ(dec.results[0].text, kText[k.vers - 1]);
         }
+    }
+}
+
+// A dot-matrix display crosses a scan line as a bull's-eye does (dot, gap,
+// dot, gap, dot): squares located round a dot, a module half the dots'
+// pitch, are what the display hands the driver. Off the axes and diagonals
+// its rings break into dots and gaps, and the driver refuses the square
+// before it samples the core (the sampling points stay as they were).
+// The real bull's-eyes of the table still read through the same driver.
+TEST(AztecDriver, DotDisplaySquaresRefusedBeforeTheCore) {
+    ClutterScene scene;
+    scene.width = scene.height = 160;
+    std::string err;
+    const GreyImage dots = clutter_render(scene, &err);
+    ASSERT_EQ(dots.width, 160) << err;
+    struct Square {
+        double cx, cy; // centre, decoder pixels
+        double module; // pixels
+        double angle;  // degrees
+    };
+    // Dot centres lie at 8 k + 3.5 (pixel centres at whole coordinates).
+    const Square squares[] = {{67.5, 67.5, 4, 0},  {75.5, 59.5, 4, 0}, {67.5, 75.5, 4, 2},
+                              {83.5, 83.5, 4, -2}, {71.5, 67.5, 4, 0}, {67.5, 67.5, 8, 0}};
+    for (const Square &q : squares) {
+        SCOPED_TRACE(testing::Message() << q.cx << ", " << q.cy << " module " << q.module);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(dots);
+        ASSERT_NE(ctx, nullptr);
+        const double a = q.angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        static const int kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        BullseyeFrame frame{};
+        for (int k = 0; k < 4; ++k) {
+            const double dx = 3 * q.module * kSigns[k][0], dy = 3 * q.module * kSigns[k][1];
+            BullseyeSide &side = frame.side[k];
+            side.corner = fix(Vec2{q.cx + c * dx - s * dy, q.cy + s * dx + c * dy});
+            side.firstA = side.firstB = static_cast<int32_t>(10 * q.module);
+            side.strength = 40;
+        }
+        ctx->toolbox.probe = probeOfLength(10);
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        for (FixPoint &p : mm.samplePoints)
+            p = FixPoint{-1, -1};
+        EXPECT_EQ(asmldc00(ctx, &frame, 3), -3);
+        EXPECT_TRUE(std::all_of(std::begin(mm.samplePoints), std::end(mm.samplePoints),
+                                [](FixPoint p) { return p.x == -1 && p.y == -1; }));
+        EXPECT_TRUE(dec.results.empty());
+    }
+    struct Symbol {
+        int vers;
+        double module, angle, blur;
+    };
+    const Symbol symbols[] = {{3, 3, 0, 0},    {3, 3, 160, 0}, {2, 2.5, 30, 0.5},
+                              {4, 4, 75, 0.8}, {1, 5, 10, 0},  {4, 3, 200, 0.5}};
+    for (const Symbol &sym : symbols) {
+        SCOPED_TRACE(testing::Message() << "vers " << sym.vers << ", " << sym.module << " px, "
+                                        << sym.angle << " degrees");
+        const Rendered r = render(sym.vers, sym.module, sym.angle, sym.blur);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        BullseyeFrame frame{};
+        static const int kSigns[4][2] = {{-3, -3}, {3, -3}, {3, 3}, {-3, 3}};
+        for (int k = 0; k < 4; ++k) {
+            BullseyeSide &side = frame.side[k];
+            side.corner = fix(moduleCentre(r.truth, r.n, c + kSigns[k][0], c + kSigns[k][1]));
+            side.firstA = side.firstB = static_cast<int32_t>(std::lround(10 * sym.module));
+            side.strength = 40;
+        }
+        ctx->toolbox.probe = probeOfLength(10);
+        EXPECT_EQ(asmldc00(ctx, &frame, 3), 0);
+        ASSERT_EQ(dec.results.size(), 1u);
     }
 }
 

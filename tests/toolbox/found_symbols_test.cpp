@@ -293,3 +293,114 @@ TEST(FoundSymbols, QuietZoneProbe) {
     const int32_t fromFull[2] = {50 * 1024, 40 * 1024}, toFull[2] = {120 * 1024, 40 * 1024};
     EXPECT_EQ(toolbox_quietZoneProbe(ctx.get(), fromFull, toFull), 1);
 }
+
+// The rejected-border list answers a look-up from the entries whose bands
+// the point shares: the same answer as a test of every entry. Strips along
+// the axes and both diagonals and small squares on even coordinates,
+// points beyond the bands (negative, past 64 bands of 16 pixels), over the
+// list's capacity (the last slot taken again and again), both polarities,
+// after a reset and after a decode's start on a large image; points on a
+// side (or its line) are left out. An entry written in place (not
+// recorded) is still found.
+TEST(FoundSymbols, RejectedBorderLookupsMatchEveryEntry) {
+    struct Quad {
+        int64_t c[8];
+        int32_t polarity;
+    };
+    auto ctx = zeroedContext();
+    std::vector<Quad> held; // what the list holds, slot by slot
+    uint32_t seed = 7;
+    auto next = [&](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    auto record = [&](const Quad &q) {
+        int32_t corners[8];
+        for (int k = 0; k < 8; ++k)
+            corners[k] = static_cast<int32_t>(q.c[k]);
+        foundListRecord(ctx.get(), 3, corners, q.polarity, 0);
+        // A full list takes its last slot again and again, outside the count.
+        if (static_cast<int32_t>(held.size()) < kFoundList3Capacity - 1)
+            held.push_back(q);
+    };
+    // 1 inside, 0 outside, -1 on a side's line.
+    auto inside = [](const Quad &q, int64_t x, int64_t y) {
+        int positive = 0, negative = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int n = (k + 1) & 3;
+            const int64_t cross =
+                (q.c[2 * k] - x) * (q.c[2 * n + 1] - y) - (q.c[2 * k + 1] - y) * (q.c[2 * n] - x);
+            if (cross == 0)
+                return -1;
+            (cross > 0 ? positive : negative)++;
+        }
+        return positive == 4 || negative == 4 ? 1 : 0;
+    };
+    auto check = [&](int points) {
+        for (int k = 0; k < points; ++k) {
+            const int32_t x = 2 * next(1700) - 201, y = 2 * next(1300) - 201;
+            for (int32_t polarity : {-1, 1}) {
+                ctx->linear.polarity = polarity;
+                bool expected = false, onSide = false;
+                for (const Quad &q : held) {
+                    if (q.polarity != 0 && q.polarity != polarity)
+                        continue;
+                    const int r = inside(q, x, y);
+                    onSide = onSide || r < 0;
+                    expected = expected || r > 0;
+                }
+                if (onSide && !expected)
+                    continue;
+                ASSERT_EQ(uiiyet00(ctx.get(), 3, x, y), expected ? 1 : 0)
+                    << x << ", " << y << " polarity " << polarity << ", " << held.size()
+                    << " entries";
+            }
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 700; ++i) {
+            const int64_t x = 2 * next(1600) - 200, y = 2 * next(1200) - 200;
+            const int64_t l = 2 * next(400) + 2, t = 2 * next(6) + 4, s = 2 * next(20) + 2;
+            Quad q{};
+            switch (next(5)) {
+            case 0: // along the rows
+                q = Quad{{x, y, x + l, y, x + l, y + t, x, y + t}, 0};
+                break;
+            case 1: // along the columns
+                q = Quad{{x, y, x + t, y, x + t, y + l, x, y + l}, 0};
+                break;
+            case 2: // down to the right
+                q = Quad{{x, y, x + t, y - t, x + t + l, y - t + l, x + l, y + l}, 0};
+                break;
+            case 3: // up to the right
+                q = Quad{{x, y, x + l, y - l, x + l + t, y - l + t, x + t, y + t}, 0};
+                break;
+            default:
+                q = Quad{{x, y, x + s, y, x + s, y + s, x, y + s}, 0};
+                break;
+            }
+            q.polarity = next(3) - 1;
+            record(q);
+            if (i % 50 == 0)
+                check(40);
+        }
+        check(400);
+        uiiyla00(ctx.get(), 3);
+        held.clear();
+        check(50);
+        // A decode's start on a large image: wider bands.
+        ctx->settings.image.width = 1280;
+        ctx->settings.image.height = 960;
+        toolbox_beginDecode(ctx.get());
+        check(50);
+    }
+    const int32_t square[8] = {3000, 10, 3010, 10, 3010, 20, 3000, 20};
+    FoundSymbolList &f = ctx->toolbox.found;
+    const int32_t n = f.count[3];
+    std::memcpy(f.list3[n].corner, square, sizeof square);
+    f.list3[n].extra[0] = 0;
+    f.list3[n].hasBox = 0;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 3005, 15), 0);
+    f.count[3] = n + 1;
+    EXPECT_EQ(uiiyet00(ctx.get(), 3, 3005, 15), 1);
+}
