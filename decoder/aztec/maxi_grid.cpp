@@ -83,6 +83,17 @@ void recordGridCorners(DecoderContext *ctx, bool rounded) {
     uiiyeQ00(ctx, 4);
 }
 
+// Samples the grid as placed, decodes it and, unless stopped, records its
+// corners: the end of every placement of the grid.
+int32_t decodePlacedGrid(DecoderContext *ctx, MaxiDecoderFlags *flags) {
+    sampleMaxiGrid(ctx);
+    const int32_t result = dcdmgd00(ctx, flags);
+    if (result == kStop || uiiytp00(ctx))
+        return kStop;
+    recordGridCorners(ctx, false);
+    return result;
+}
+
 } // namespace
 
 void buildPlainSpokes(MaxiSpokes *spokes, int32_t cx, int32_t cy, const UnitVector u[6],
@@ -171,12 +182,7 @@ int32_t retryWithRingPitches(DecoderContext *ctx, int32_t cx, int32_t cy, const 
     buildLowerRows(ctx, u, spokes, r, outer, nullptr);
     if (uiiytp00(ctx))
         return kStop;
-    sampleMaxiGrid(ctx);
-    const int32_t result = dcdmgd00(ctx, flags);
-    if (result == kStop || uiiytp00(ctx))
-        return kStop;
-    recordGridCorners(ctx, false);
-    return result;
+    return decodePlacedGrid(ctx, flags);
 }
 
 namespace {
@@ -277,12 +283,7 @@ int32_t retryWithPerspectiveFit(DecoderContext *ctx, int32_t cx, int32_t cy, con
     buildLowerRows(ctx, u, spokes, r, outer, corr);
     if (uiiytp00(ctx))
         return kStop;
-    sampleMaxiGrid(ctx);
-    const int32_t result = dcdmgd00(ctx, flags);
-    if (result == kStop || uiiytp00(ctx))
-        return kStop;
-    recordGridCorners(ctx, false);
-    return result;
+    return decodePlacedGrid(ctx, flags);
 }
 
 namespace {
@@ -499,12 +500,7 @@ int32_t retryWithLatticeView(DecoderContext *ctx, int32_t cx, int32_t cy, MaxiDe
             return -1;
         ctx->maxi.grid[i] = viewPoint(cx, cy, x, y);
     }
-    sampleMaxiGrid(ctx);
-    const int32_t result = dcdmgd00(ctx, flags);
-    if (result == kStop || uiiytp00(ctx))
-        return kStop;
-    recordGridCorners(ctx, false);
-    return result;
+    return decodePlacedGrid(ctx, flags);
 }
 
 void maxiRecordCorners(DecoderContext *ctx) {
