@@ -1610,7 +1610,7 @@ struct BarProjection {
     int32_t *sum;    // [band][bin]
     int32_t *count;  // [band][bin]
     int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
-    int32_t *window; // [3][band][bin]: darkest, lightest bin within half a pixel, bin grey
+    int32_t *window; // [2][band][bin]: darkest, lightest bin within half a pixel
     int32_t *terms;  // [2][bin]: a bar's score against its gap at two distances (PairSums)
     FixPoint mid;    // the seed bar's middle: u = 0
     UnitVector u;    // across the bars
@@ -2064,60 +2064,92 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
 }
 
 // Bar middles tracked from the seed's outward bar by bar (Q10 pixels
-// across the bars, bar k at out[k + span]): each a step of the local pitch
-// from the last, moved by up to an eighth of it to where the gaps either
-// side are lightest against the bar, and the local pitch follows each step
-// by a quarter. The bars of a symbol wrapped round a cylinder crowd towards
-// its ends, where one pitch fitted over the whole run drifts off them.
-void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t span, bool centre,
-                  int64_t seed[2], int64_t *out) {
-    // The darkest and lightest bin of each band within half a pixel of
-    // each bin (-1 where no pixel fell so near: on the axes three bins in
-    // four stay empty).
-    int32_t *dark = P.window, *light = P.window + kProjBands * kProjBins;
-    int32_t *grey = light + kProjBands * kProjBins;
+// across the bars): each a step of the local pitch from the last, moved by
+// up to an eighth of it to where the gaps either side are lightest against
+// the bar, and the local pitch follows each step by a quarter. The bars of
+// a symbol wrapped round a cylinder crowd towards its ends, where one pitch
+// fitted over the whole run drifts off them.
+//
+// A reading asks for the middles out to a few bars past the ends of its
+// run, and on print that is no symbol the run ends after a few bars: each
+// way is tracked only as far as the reading asks (a step depends only on
+// the steps before it), and each bin's darkest and lightest neighbour only
+// when a step first looks at it.
+struct MiddleTrack {
+    const BarProjection *P;
+    int64_t pitch;
+    int32_t span;
+    bool centre;
+    int32_t *dark, *light; // [band][bin], dark -2 until laid
+    int64_t *out;          // bar k at out[k + span]
+    int64_t p[2], prev[2]; // each way (ahead, back): local pitch and last middle
+    int32_t reached[2];    // bars tracked each way
+};
+
+// Lays the darkest and lightest bin of a band within half a pixel of bin
+// i (-1 where no pixel fell so near: on the axes three bins in four stay
+// empty).
+void trackLayBin(MiddleTrack &T, int32_t band, int32_t i) {
+    const BarProjection &P = *T.P;
     const int32_t half = P.perPx / 2;
-    for (int32_t band = 0; band < kProjBands; ++band) {
-        for (int32_t i = 0; i < kProjBins; ++i) {
-            const int32_t n = P.count[band * kProjBins + i];
-            grey[i] = n == 0 ? -1 : P.sum[band * kProjBins + i] / n;
+    int32_t lo = -1, hi = -1;
+    for (int32_t j = i - half; j < i + half; ++j) {
+        int32_t g = -1;
+        if (j >= 0 && j < kProjBins) {
+            const int32_t n = P.count[band * kProjBins + j];
+            g = n == 0 ? -1 : P.sum[band * kProjBins + j] / n;
         }
-        for (int32_t i = 0; i < kProjBins; ++i) {
-            int32_t lo = -1, hi = -1;
-            for (int32_t j = i - half; j < i + half; ++j) {
-                const int32_t g = j < 0 || j >= kProjBins ? -1 : grey[j];
-                lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
-                hi = g > hi ? g : hi;
-            }
-            dark[band * kProjBins + i] = lo;
-            light[band * kProjBins + i] = hi;
-        }
+        lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
+        hi = g > hi ? g : hi;
     }
-    auto extreme = [&](int32_t band, int64_t at, bool isDark) -> int32_t {
-        const int32_t i = projBin(P, at);
-        if (i < 0 || i >= kProjBins)
-            return -1;
-        return (isDark ? dark : light)[band * kProjBins + i];
-    };
-    auto contrast = [&](int64_t c, int64_t p) {
-        int64_t score = 0;
-        for (int32_t band = 0; band < kProjBands; ++band) {
-            const int32_t bar = extreme(band, c, true);
-            const int32_t before = extreme(band, c - p / 2, false);
-            const int32_t after = extreme(band, c + p / 2, false);
-            if (bar >= 0 && before >= 0 && after >= 0)
-                score += before + after - 2 * bar;
-        }
-        return score;
-    };
-    // The pitch and phase at the seed from its six bars either way (kept
-    // in `seed` for the next tracking of the same run).
+    T.dark[band * kProjBins + i] = lo;
+    T.light[band * kProjBins + i] = hi;
+}
+
+// The darkest (or lightest) bin of a band near the bin at `at`, -1 where
+// none or off the projection.
+inline int32_t trackExtreme(MiddleTrack &T, int32_t band, int64_t at, bool isDark) {
+    const int32_t i = projBin(*T.P, at);
+    if (i < 0 || i >= kProjBins)
+        return -1;
+    const int32_t k = band * kProjBins + i;
+    if (T.dark[k] == -2)
+        trackLayBin(T, band, i);
+    return isDark ? T.dark[k] : T.light[k];
+}
+
+// How much lighter the gaps half a pitch `p` either side of `c` are than
+// the bar at `c`, over the bands.
+inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p) {
+    int64_t score = 0;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        const int32_t bar = trackExtreme(T, band, c, true);
+        const int32_t before = trackExtreme(T, band, c - p / 2, false);
+        const int32_t after = trackExtreme(T, band, c + p / 2, false);
+        if (bar >= 0 && before >= 0 && after >= 0)
+            score += before + after - 2 * bar;
+    }
+    return score;
+}
+
+// Starts the tracking at the seed: its pitch and phase from its six bars
+// either way (kept in `seed` for the next tracking of the same run).
+void trackStart(MiddleTrack &T, const BarProjection &P, int64_t pitch, int64_t phase, int32_t span,
+                bool centre, int64_t seed[2], int64_t *out) {
+    T.P = &P;
+    T.pitch = pitch;
+    T.span = span;
+    T.centre = centre;
+    T.dark = P.window;
+    T.light = P.window + kProjBands * kProjBins;
+    T.out = out;
+    std::fill(T.dark, T.dark + kProjBands * kProjBins, -2);
     int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
     for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
         for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
             int64_t score = 0;
             for (int32_t k = -6; k <= 6; ++k)
-                score += contrast(f + k * p, p);
+                score += trackContrast(T, f + k * p, p);
             if (score > best) {
                 best = score;
                 seedPitch = p;
@@ -2127,31 +2159,42 @@ void trackMiddles(const BarProjection &P, int64_t pitch, int64_t phase, int32_t 
     seed[0] = seedPitch;
     seed[1] = seedPhase;
     out[span] = seedPhase;
-    for (const int32_t way : {1, -1}) {
-        int64_t p = seedPitch, prev = seedPhase;
-        for (int32_t i = 1; i <= span; ++i) {
-            const int64_t guess = prev + way * p;
-            // The best place nearest the guess, or with `centre` the middle
-            // of the stretch of best places: on the axes a shift by less
-            // than a pixel often keeps the same pixels in the windows.
-            int64_t most = INT64_MIN, from = 0, to = 0, nearest = 0;
-            for (int64_t d = -(p / 8) / 32 * 32; d <= p / 8; d += 32) {
-                const int64_t score = contrast(guess + d, p);
-                if (score > most) {
-                    most = score;
-                    from = to = nearest = d;
-                } else if (score == most) {
-                    to = to == d - 32 ? d : to;
-                    nearest = std::abs(d) < std::abs(nearest) ? d : nearest;
-                }
-            }
-            const int64_t at = guess + (centre ? (from + to) / 2 : nearest);
-            out[span + way * i] = at;
-            p += ((at - prev) * way - p) / 4;
-            p = p < pitch * 6 / 10 ? pitch * 6 / 10 : p > pitch * 14 / 10 ? pitch * 14 / 10 : p;
-            prev = at;
-        }
+    for (int32_t w = 0; w < 2; ++w) {
+        T.p[w] = seedPitch;
+        T.prev[w] = seedPhase;
+        T.reached[w] = 0;
     }
+}
+
+// The middle of bar k (|k| at most the span), tracked out to it first.
+int64_t trackMiddle(MiddleTrack &T, int32_t k) {
+    const int32_t w = k < 0 ? 1 : 0, way = k < 0 ? -1 : 1, upto = k < 0 ? -k : k;
+    const int64_t pitch = T.pitch;
+    while (T.reached[w] < upto) {
+        const int32_t i = ++T.reached[w];
+        int64_t &p = T.p[w], &prev = T.prev[w];
+        const int64_t guess = prev + way * p;
+        // The best place nearest the guess, or with `centre` the middle
+        // of the stretch of best places: on the axes a shift by less
+        // than a pixel often keeps the same pixels in the windows.
+        int64_t most = INT64_MIN, from = 0, to = 0, nearest = 0;
+        for (int64_t d = -(p / 8) / 32 * 32; d <= p / 8; d += 32) {
+            const int64_t score = trackContrast(T, guess + d, p);
+            if (score > most) {
+                most = score;
+                from = to = nearest = d;
+            } else if (score == most) {
+                to = to == d - 32 ? d : to;
+                nearest = std::abs(d) < std::abs(nearest) ? d : nearest;
+            }
+        }
+        const int64_t at = guess + (T.centre ? (from + to) / 2 : nearest);
+        T.out[T.span + way * i] = at;
+        p += ((at - prev) * way - p) / 4;
+        p = p < pitch * 6 / 10 ? pitch * 6 / 10 : p > pitch * 14 / 10 ? pitch * 14 / 10 : p;
+        prev = at;
+    }
+    return T.out[T.span + k];
 }
 
 // Parts of one band read again against the ink their neighbours lend
@@ -2211,12 +2254,13 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     constexpr int32_t kNear = 8;
     constexpr int32_t kSpan = kProjMaxBarsEachWay + 3 + kNear;
     int64_t tracked[2 * kSpan + 1];
+    MiddleTrack track;
     if (run.tracked)
-        trackMiddles(P, pitch, phase, kSpan, run.tracked == 2, run.seedFit, tracked);
+        trackStart(track, P, pitch, phase, kSpan, run.tracked == 2, run.seedFit, tracked);
     if (run.faint)
         return false;
     auto middle = [&](int32_t k) {
-        return run.tracked && k >= -kSpan && k <= kSpan ? tracked[k + kSpan] : phase + k * pitch;
+        return run.tracked && k >= -kSpan && k <= kSpan ? trackMiddle(track, k) : phase + k * pitch;
     };
     // A bar's grey in a band is that of its darkest bin within half a pixel
     // of its middle: a bin holds the pixels of one phase, and the bar's ink
@@ -2317,19 +2361,23 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
     // Bands clear of the tracker show the ascenders and descenders of some
     // stretches of the run at fewer pixel phases than others: each bar's
     // threshold there comes from the three darkest bars within eight
-    // pitches of it (the seed's, where they are too pale).
+    // pitches of it (the seed's, where they are too pale). Each bar's grey
+    // is taken when a threshold first asks for it (-2 until then).
     int32_t near[2][2 * kSpan + 1];
     if (P.clear)
-        for (int32_t j = 0; j < 2; ++j)
-            for (int32_t k = -kSpan; k <= kSpan; ++k)
-                near[j][k + kSpan] = barGrey(2 * j, k);
+        std::fill(&near[0][0], &near[0][0] + 2 * (2 * kSpan + 1), -2);
+    auto nearGrey = [&](int32_t j, int32_t k) {
+        int32_t &g = near[j][k + kSpan];
+        if (g == -2)
+            g = barGrey(2 * j, k);
+        return g;
+    };
     auto thresholdAt = [&](int32_t band, int32_t k) {
         if (!P.clear)
             return threshold[band];
-        const int32_t *g = near[band / 2] + kSpan;
         int32_t darkest[3] = {-1, -1, -1};
         for (int32_t i = k - kNear; i <= k + kNear; ++i) {
-            int32_t v = i < -kSpan || i > kSpan ? -1 : g[i];
+            int32_t v = i < -kSpan || i > kSpan ? -1 : nearGrey(band / 2, i);
             for (int32_t j = 0; j < 3 && v >= 0; ++j)
                 if (darkest[j] < 0 || v < darkest[j]) {
                     const int32_t t = darkest[j];
