@@ -44,15 +44,18 @@ FixPoint midpoint(FixPoint a, FixPoint b) {
     return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
 }
 
-// Runs the probe into the slot with the ray retries: shorter once when it
-// leaves the image, longer once when it holds a single width. A longer ray
-// that leaves the image keeps the single width (a pattern cut by the image
-// edge is what the tolerant form reads). The probe's length is restored.
+// Runs the probe into the slot with the ray retries: three quarters, then
+// half as long when it leaves the image (a small symbol in its own quiet
+// zone has its finder a few pixels from the image edge, and half the ray
+// still reaches past the rings), longer once when it holds a single width.
+// A longer ray that leaves the image keeps the single width (a pattern cut
+// by the image edge is what the tolerant form reads). The probe's length is
+// restored.
 int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
     const int32_t length = probe->length;
     int32_t n = poeeEg01(ctx, probe, slot, 2);
-    if (n == kProbeOutside) {
-        probe->length = 3 * length / 4;
+    for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
+        probe->length = part * length / 4;
         n = poeeEg01(ctx, probe, slot, 2);
     }
     if (n == 1) {

@@ -146,10 +146,11 @@ TEST(QrTiny, MicroQrAloneInItsOwnQuietZone) {
                          version == 1 ? "12341" : "MQ " + std::to_string(version), set, &t);
     std::printf("Micro QR alone in its quiet zone: %d of %d\n", t.reads, t.shots);
     EXPECT_EQ(t.misreads, 0);
-    // 92 of 96 when measured, the misses M1 (2.5 px at 135 degrees, 3 px at
-    // 0, 75 and 90); 90 before the confirming probes that leave the image
-    // ran again shorter.
-    EXPECT_GE(t.reads, 91);
+    // 95 of 96 when measured, the miss M1 at 3 px and 75 degrees (its
+    // finder fit lands off the finder); 92 before the rays along the sweep
+    // line ran again half as long when they left the image; 90 before the
+    // confirming probes that leave the image ran again shorter.
+    EXPECT_GE(t.reads, 94);
 }
 
 } // namespace
