@@ -669,17 +669,19 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
             corners[k] = c;
             grid[idx] = c;
         }
-        // f. On small modules a compact symbol's first pass takes each side's
-        // size halfway towards the pitch across the side that the ring's
-        // corners show: the ring's length along the two sides that cross it,
-        // over its 2r modules. The single pair of points measured along the
-        // side is a pitch along it, which a tilt shortens or lengthens, and
-        // on 2 px modules it is a few tenths of a pixel off; each ring
-        // stepped outward by it drifted further off the modules. The
-        // up-sampled retry's image, modules twice as wide and smoothed by the
-        // interpolation, keeps the measured sizes (there the step lost a
-        // tilted symbol that the retry reads).
-        if (compact != 0 && firstPass != 0 && (ctx->aztec.retryState & 8u) == 0)
+        // f. Reading a square fitted to the bull's-eye's rings (small
+        // modules), a compact symbol's first pass takes each side's size
+        // halfway towards the pitch across the side that the ring's corners
+        // show: the ring's length along the two sides that cross it, over its
+        // 2r modules. The single pair of points measured along the side is a
+        // pitch along it, which a tilt shortens or lengthens, and on 2 px
+        // modules it is a few tenths of a pixel off; each ring stepped outward
+        // by it drifted further off the modules. Only there: on every first
+        // reading the step let more squares on fabric read a mode message and
+        // sample a whole symbol, and on the up-sampled retry's image it lost a
+        // tilted symbol that the retry reads.
+        if (compact != 0 && firstPass != 0 && (ctx->aztec.retryState & 16u) != 0 &&
+            (ctx->aztec.retryState & 8u) == 0)
             for (int32_t s = 0; s < 4; ++s) {
                 if (sideSizes[s] >= kSmallModule)
                     continue;
