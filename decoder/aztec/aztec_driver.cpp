@@ -538,8 +538,10 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
                 fittedSizes[k] = pitch > 0 ? pitch : sizes[k];
             }
             SquareDecode again;
+            ctx->aztec.retryState |= 16u;
             const int32_t r2 =
                 decodeSquare(ctx, probe, ringClass, fitted, fittedSizes, strengths, &again);
+            ctx->aztec.retryState &= static_cast<uint8_t>(~16u);
             // The second reading stands when it decoded or stopped; else the
             // first one's failure is reported (and routes the candidate on).
             if (r2 == 0 || r2 == kStop) {

@@ -669,6 +669,29 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
             corners[k] = c;
             grid[idx] = c;
         }
+        // f. Reading a square fitted to the bull's-eye's rings (small
+        // modules), a compact symbol's first pass takes each side's size
+        // halfway towards the pitch across the side that the ring's corners
+        // show: the ring's length along the two sides that cross it, over its
+        // 2r modules. The single pair of points measured along the side is a
+        // pitch along it, which a tilt shortens or lengthens, and on 2 px
+        // modules it is a few tenths of a pixel off; each ring stepped outward
+        // by it drifted further off the modules. Only there: on every first
+        // reading the step let more squares on fabric read a mode message and
+        // sample a whole symbol, and on the up-sampled retry's image it lost a
+        // tilted symbol that the retry reads.
+        if (compact != 0 && firstPass != 0 && (ctx->aztec.retryState & 16u) != 0 &&
+            (ctx->aztec.retryState & 8u) == 0)
+            for (int32_t s = 0; s < 4; ++s) {
+                if (sideSizes[s] >= kSmallModule)
+                    continue;
+                const int64_t across = distance1024(corners[(s + 3) % 4], corners[s]) +
+                                       distance1024(corners[(s + 1) % 4], corners[(s + 2) % 4]);
+                const int64_t pitch = across * 10 / (4 * int64_t{r}) / 1024; // tenths
+                if (10 * pitch >= 8 * int64_t{sideSizes[s]} &&
+                    8 * pitch <= 10 * int64_t{sideSizes[s]})
+                    sideSizes[s] = static_cast<int32_t>((pitch + sideSizes[s] + 1) / 2);
+            }
         if (uiiytp00(ctx)) {
             result = kStop;
             break;

@@ -16,7 +16,8 @@ struct AztecState {
     int32_t moduleEstimate[4];
     // Failed Aztec decodes reported in this decode.
     int32_t failureCount;
-    // Bit 3 while the up-sampled retry runs.
+    // Bit 3 while the up-sampled retry runs, bit 4 while a square fitted to
+    // the bull's-eye's rings is read.
     uint8_t retryState;
     // Top-left of the up-sampled window in the image (whole pixels).
     int32_t upsampleOffset[2];
