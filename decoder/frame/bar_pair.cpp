@@ -99,6 +99,25 @@ void recordStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
     recordQuad(ctx, q, 3);
 }
 
+// The strip of recordStrip kept among the unread borders of the pass.
+void recordUnreadStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
+    UnitVector u{1024, 0};
+    unitBetween(&u, e1.x, e1.y, e2.x, e2.y);
+    const int32_t nx = u.y, ny = -u.x;
+    const FixPoint q[4] = {
+        FixPoint{e1.x - nx * m / 2, e1.y - ny * m / 2}, FixPoint{e1.x + nx * m, e1.y + ny * m},
+        FixPoint{e2.x + nx * m, e2.y + ny * m}, FixPoint{e2.x - nx * m / 2, e2.y - ny * m / 2}};
+    DecodeResult &r = ctx->result;
+    int32_t saved[4][2];
+    std::memcpy(saved, r.corners, sizeof saved);
+    for (int k = 0; k < 4; k++) {
+        r.corners[k][0] = fixRound(q[k].x);
+        r.corners[k][1] = fixRound(q[k].y);
+    }
+    rejectedBorders_recordUnread(ctx);
+    std::memcpy(r.corners, saved, sizeof saved);
+}
+
 int32_t pixelLength(FixPoint a, FixPoint b) {
     UnitVector dummy{};
     return fxmtgt01(&dummy, a.x, a.y, b.x, b.y, 6) / 16;
@@ -350,6 +369,15 @@ int32_t dataMatrixRoute(Analysis &an, int32_t r) {
     return r;
 }
 
+// A border the locators read nothing from on a work image that is not the
+// caller's own: later scan lines of the pass that cross it skip it. (On the
+// caller's image the locators' own memory of repeated failures needs them.)
+int32_t unreadAfter(DecoderContext *ctx, int32_t r, FixPoint e1, FixPoint e2, int32_t m) {
+    if (r < 0 && !rejectedBorders_list3Holds(ctx))
+        recordUnreadStrip(ctx, e1, e2, m);
+    return r;
+}
+
 } // namespace
 
 int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source) {
@@ -364,7 +392,8 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     lin.moduleTenths = 50;
     // On a border this pass rejected where list 3 does not hold it (the
     // walker skips the candidates that list 3 holds).
-    if (rejectedBorders_hold(ctx, probe->startX >> 10, probe->startY >> 10))
+    if (rejectedBorders_hold(ctx, probe->startX >> 10, probe->startY >> 10) ||
+        rejectedBorders_holdUnread(ctx, probe->startX >> 10, probe->startY >> 10))
         return -12;
 
     // Stage 1: border direction and contrast.
@@ -459,7 +488,8 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     if (uiiytp00(ctx))
         return KXD_STOP;
     if (inFound(ctx, 3, p0) || inFound(ctx, 0, p0) ||
-        rejectedBorders_hold(ctx, p0.x >> 10, p0.y >> 10))
+        rejectedBorders_hold(ctx, p0.x >> 10, p0.y >> 10) ||
+        rejectedBorders_holdUnread(ctx, p0.x >> 10, p0.y >> 10))
         return -12;
 
     // Stage 3: following the border.
@@ -662,9 +692,9 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
                 }
                 if (handled)
                     return 0;
-                return dataMatrixRoute(an, r);
+                return unreadAfter(ctx, dataMatrixRoute(an, r), e1, e2, stripM);
             }
-            return dataMatrixRoute(an, -1);
+            return unreadAfter(ctx, dataMatrixRoute(an, -1), e1, e2, stripM);
         }
         if (uiiytp00(ctx))
             return KXD_STOP;

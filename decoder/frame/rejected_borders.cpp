@@ -7,9 +7,9 @@
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 
-void rejectedBorders_reset(DecoderContext *ctx) {
-    RejectedBorders &m = ctx->search.rejectedBorders;
-    const ImageDesc &im = ctx->settings.image;
+namespace {
+
+void resetMemory(RejectedBorders &m, const ImageDesc &im) {
     const int32_t w = im.width > 0 ? im.width : 1, h = im.height > 0 ? im.height : 1;
     if (m.count > 0)
         std::memset(m.cells, 0, sizeof m.cells);
@@ -22,13 +22,7 @@ void rejectedBorders_reset(DecoderContext *ctx) {
     m.rows = ((h - 1) >> m.shift) + 1;
 }
 
-bool rejectedBorders_list3Holds(const DecoderContext *ctx) {
-    const uint32_t f = ctx->toolbox.workImageFlags;
-    return f == 0 || f == kWorkUpsampledWindow;
-}
-
-void rejectedBorders_record(DecoderContext *ctx) {
-    RejectedBorders &m = ctx->search.rejectedBorders;
+void recordInto(RejectedBorders &m, const DecoderContext *ctx) {
     if (m.count >= kRejectedBorderCapacity || m.columns <= 0)
         return;
     int32_t corners[8], polarity = 0, unused = 0;
@@ -53,14 +47,12 @@ void rejectedBorders_record(DecoderContext *ctx) {
             m.cells[r * m.columns + c] |= bit;
 }
 
-bool rejectedBorders_hold(const DecoderContext *ctx, int32_t x, int32_t y) {
-    const RejectedBorders &m = ctx->search.rejectedBorders;
+bool holdsIn(const RejectedBorders &m, int32_t polarity, int32_t x, int32_t y) {
     if (m.count == 0 || x < 0 || y < 0)
         return false;
     const int32_t cx = x >> m.shift, cy = y >> m.shift;
     if (cx >= m.columns || cy >= m.rows)
         return false;
-    const int32_t polarity = ctx->linear.polarity;
     for (uint64_t groups = m.cells[cy * m.columns + cx]; groups != 0; groups &= groups - 1) {
         const int32_t first = __builtin_ctzll(groups) * kRejectedBorderGroup;
         const int32_t last = std::min(first + kRejectedBorderGroup, m.count);
@@ -73,4 +65,32 @@ bool rejectedBorders_hold(const DecoderContext *ctx, int32_t x, int32_t y) {
         }
     }
     return false;
+}
+
+} // namespace
+
+void rejectedBorders_reset(DecoderContext *ctx) {
+    resetMemory(ctx->search.rejectedBorders, ctx->settings.image);
+    resetMemory(ctx->search.unreadBorders, ctx->settings.image);
+}
+
+bool rejectedBorders_list3Holds(const DecoderContext *ctx) {
+    const uint32_t f = ctx->toolbox.workImageFlags;
+    return f == 0 || f == kWorkUpsampledWindow;
+}
+
+void rejectedBorders_record(DecoderContext *ctx) {
+    recordInto(ctx->search.rejectedBorders, ctx);
+}
+
+bool rejectedBorders_hold(const DecoderContext *ctx, int32_t x, int32_t y) {
+    return holdsIn(ctx->search.rejectedBorders, ctx->linear.polarity, x, y);
+}
+
+void rejectedBorders_recordUnread(DecoderContext *ctx) {
+    recordInto(ctx->search.unreadBorders, ctx);
+}
+
+bool rejectedBorders_holdUnread(const DecoderContext *ctx, int32_t x, int32_t y) {
+    return holdsIn(ctx->search.unreadBorders, ctx->linear.polarity, x, y);
 }

@@ -31,8 +31,9 @@ struct RejectedBorders {
     FoundSymbolEntry entries[kRejectedBorderCapacity];
 };
 
-// Empties the memory and lays its grid over the current work image (called
-// by each search pass).
+// Empties both memories (the rejected borders and the unread ones below)
+// and lays their grids over the current work image (called by each search
+// pass).
 void rejectedBorders_reset(DecoderContext *ctx);
 // Whether list 3 holds what is recorded on the current work image where a
 // later look-up searches it (the caller's own image, or a window enlarged
@@ -45,3 +46,11 @@ void rejectedBorders_record(DecoderContext *ctx);
 // Whether the work-image pixel lies in a kept border whose polarity is 0
 // or the current polarity (list 3's test).
 bool rejectedBorders_hold(const DecoderContext *ctx, int32_t x, int32_t y);
+// The borders of the current pass, on work images that are not the
+// caller's own, that passed every test of the analyser and that the
+// locators then read nothing from: a later scan line crossing one would
+// follow the same border to the same locators. Kept as the rejected
+// borders are, in a memory of their own. (On the caller's image the Data
+// Matrix locator's own count of repeated failures needs every attempt.)
+void rejectedBorders_recordUnread(DecoderContext *ctx);
+bool rejectedBorders_holdUnread(const DecoderContext *ctx, int32_t x, int32_t y);

@@ -113,6 +113,8 @@ struct SearchState {
     CandidateMap candidates;
     // The bar-pair analyser's rejected borders of the current pass.
     RejectedBorders rejectedBorders;
+    // Its borders that the locators read nothing from in the current pass.
+    RejectedBorders unreadBorders;
 
     // Run list of the walker's finder phase: signed start and width.
     int32_t runStart[kRunListCapacity + 1];

@@ -148,4 +148,38 @@ TEST_F(BarPairTest, FullRejectedBorderMemoryKeepsItsEntries) {
     EXPECT_FALSE(rejectedBorders_hold(ctx, 650, 1)) << "the one refused";
 }
 
+// A straight border with a row of blocks beside it goes through every test
+// to the Data Matrix locator, which reads nothing there. On a work image
+// that is not the caller's own a later candidate on the same border is
+// skipped for the rest of the pass, and a new pass follows it again; on
+// the caller's image it is followed again (the locator's own memory of
+// repeated failures counts such attempts).
+TEST_F(BarPairTest, BorderTheLocatorsReadNothingFromIsSkippedOnWorkImages) {
+    for (const uint32_t flags : {uint32_t{0}, uint32_t{kWorkDecimated2}, uint32_t{kWorkBordered}}) {
+        SCOPED_TRACE(flags);
+        pixels.assign(640 * 400, 210);
+        ctx->toolbox.found.count[3] = 0;
+        ctx->toolbox.workImageFlags = flags;
+        rejectedBorders_reset(ctx);
+        bentBand(200, 350, 100, 0);
+        for (int32_t y = 104; y < 109; y++)
+            for (int32_t x = 200; x < 350; x++)
+                if ((x - 200) / 5 % 2 == 0)
+                    pixels[static_cast<size_t>(y) * 640 + x] = 30;
+        const int32_t first = analyseAt(240, 100);
+        EXPECT_LT(first, 0);
+        EXPECT_NE(first, -12);
+        EXPECT_EQ(ctx->toolbox.found.count[3], 0) << "list 3 holds none";
+        if (flags == 0) {
+            EXPECT_EQ(ctx->search.unreadBorders.count, 0);
+            EXPECT_EQ(analyseAt(300, 100), first);
+            continue;
+        }
+        EXPECT_EQ(ctx->search.unreadBorders.count, 1);
+        EXPECT_EQ(analyseAt(300, 100), -12);
+        rejectedBorders_reset(ctx);
+        EXPECT_EQ(analyseAt(300, 100), first) << "a new pass";
+    }
+}
+
 } // namespace
