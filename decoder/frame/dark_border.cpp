@@ -51,24 +51,41 @@ constexpr int32_t kBand = 10;
 // symbol worth a pass.
 constexpr int32_t kLeastContrast = 20;
 
-// The 2-D symbologies whose polarity word (209 to 215; 0 either, -1 light
-// only) admits light on dark.
+// The 2-D symbologies that may be light on dark, with their polarity words
+// (209 to 215; 0 either, -1 light only, 1 dark only).
+struct LightOnDarkKind {
+    uint32_t bits;
+    int32_t polarityIndex; // of the words 209-215
+};
+constexpr LightOnDarkKind kLightOnDarkKinds[] = {
+    {SYM_DATAMATRIX, 0}, {SYM_ROUTE_QR, 1}, {SYM_AZTEC, 2}, {SYM_GRIDMATRIX, 5}, {SYM_DOTCODE, 6}};
+
+// Those of them enabled whose polarity word admits light on dark.
 uint32_t lightOnDarkSymbologies(const DecoderContext *ctx) {
-    struct Kind {
-        uint32_t bits;
-        int32_t polarityIndex; // of the words 209-215
-    };
-    static constexpr Kind kinds[] = {{SYM_DATAMATRIX, 0},
-                                     {SYM_ROUTE_QR, 1},
-                                     {SYM_AZTEC, 2},
-                                     {SYM_GRIDMATRIX, 5},
-                                     {SYM_DOTCODE, 6}};
     const uint32_t mask = ctx->active.activeSymbologyMask;
     uint32_t out = 0;
-    for (const Kind &k : kinds)
+    for (const LightOnDarkKind &k : kLightOnDarkKinds)
         if ((mask & k.bits) != 0 && ctx->settings.polarities[k.polarityIndex] <= 0)
             out |= mask & k.bits;
     return out;
+}
+
+// The framed passes look for light symbols only: the dark frame is a quiet
+// zone to a light symbol alone, and a dark symbol inside it reads from the
+// same pixels as in the plain strategy's passes, which read nothing. The
+// words that admit light on dark become light only (-1) for the passes;
+// `saved` keeps the caller's words.
+void admitLightOnly(DecoderSettings &s, int32_t saved[7]) {
+    for (int32_t k = 0; k < 7; ++k)
+        saved[k] = s.polarities[k];
+    for (const LightOnDarkKind &k : kLightOnDarkKinds)
+        if (s.polarities[k.polarityIndex] <= 0)
+            s.polarities[k.polarityIndex] = -1;
+}
+
+void restorePolarities(DecoderSettings &s, const int32_t saved[7]) {
+    for (int32_t k = 0; k < 7; ++k)
+        s.polarities[k] = saved[k];
 }
 
 // True when light pixels reach into the band along the image edge but do
@@ -132,17 +149,20 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
         return rc;
 
     // At full size, then (as the plain strategy does) at half size, where
-    // large modules read better.
+    // large modules read better; light symbols only.
+    int32_t saved[7];
+    admitLightOnly(s, saved);
     copyFramed(tb, im, m, dark);
     int32_t out = searchFramed(ctx, symbologies, kWorkBordered, m);
-    if (out == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
-        (a.activeTimeLimits >> 16) != 0 || s.edgeThresholdLevel != 0)
-        return out;
-    const int32_t half = m / 2;
-    if (percdg00(ctx) != 0)
-        return out;
-    tbxFrameWorkImage(tb, half, dark);
-    return searchFramed(ctx, symbologies, kWorkBordered | kWorkDecimated2, half);
+    if (!(out == KXD_STOP || s.resultCount > 0 || ctx->result.dataLength > 0 ||
+          (a.activeTimeLimits >> 16) != 0 || s.edgeThresholdLevel != 0) &&
+        percdg00(ctx) == 0) {
+        const int32_t half = m / 2;
+        tbxFrameWorkImage(tb, half, dark);
+        out = searchFramed(ctx, symbologies, kWorkBordered | kWorkDecimated2, half);
+    }
+    restorePolarities(s, saved);
+    return out;
 }
 
 namespace {

@@ -13,8 +13,10 @@ struct DecoderContext;
 // the 2-D symbologies whose polarity word admits light on dark, when light
 // modules reach the image edge of an image that fits the work buffer with
 // its frame, and when the caller's search window (`callerWindow`) covers
-// the whole image. Returns `rc` when the pass does not run, else the pass's
-// result (999 when stopped).
+// the whole image. The framed searches look for light symbols only (those
+// symbologies' polarity words are light only while they run, then come
+// back). Returns `rc` when the pass does not run, else the pass's result
+// (999 when stopped).
 int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
                               const RegionOfInterest &callerWindow);
 

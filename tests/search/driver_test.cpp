@@ -624,3 +624,47 @@ TEST_F(DriverTest, TheDecodeReportsWhereItsMarksLie) {
 }
 
 } // namespace
+
+namespace {
+
+// A light block against the left edge of a dark frame: the plain strategy
+// reads nothing and the frame is searched once more inside a border of its
+// own dark level (full and half size). Those passes look for light symbols
+// alone: every symbology framed for light on dark is light only in them,
+// the others keep their words, and the caller's words come back.
+TEST_F(DriverTest, FramedPassesLookForLightSymbolsOnly) {
+    constexpr int32_t w = 200, h = 120;
+    blank(w, h, 30);
+    for (int32_t y = 40; y < 80; y++)
+        for (int32_t x = 0; x < 40; x++)
+            image[static_cast<size_t>(y) * w + x] = 220;
+    ASSERT_EQ(KXD_SetInt(1, decoderParam_enableAll, 1), 0);
+    // Data Matrix, QR Code, Aztec, Han Xin, Grid Matrix, DotCode: either,
+    // light only, dark only, either, either, dark only.
+    const int32_t words[7] = {0, -1, 1, 1, 0, 0, 1};
+    for (int32_t k = 0; k < 7; k++)
+        ASSERT_EQ(KXD_SetInt(1, decoderParam_DATMpolarity + k, words[k]), 0);
+    EXPECT_EQ(KXD_Decode(1), 0);
+    int32_t framed = 0;
+    for (const PassCall &p : passes()) {
+        SCOPED_TRACE(p.workFlags);
+        if ((p.workFlags & kWorkBordered) == 0) {
+            for (int32_t k = 0; k < 7; k++)
+                EXPECT_EQ(p.polarities[k], words[k]) << k;
+            continue;
+        }
+        ++framed;
+        EXPECT_EQ(p.symbologyMask & (SYM_AZTEC | SYM_DOTCODE | SYM_HANXIN), 0u);
+        const int32_t expected[7] = {-1, -1, 1, 1, 0, -1, 1};
+        for (int32_t k = 0; k < 7; k++)
+            EXPECT_EQ(p.polarities[k], expected[k]) << k;
+    }
+    EXPECT_EQ(framed, 2);
+    for (int32_t k = 0; k < 7; k++) {
+        int32_t v = 99;
+        ASSERT_EQ(KXD_Get(1, decoderParam_DATMpolarity + k, &v), 0);
+        EXPECT_EQ(v, words[k]) << k;
+    }
+}
+
+} // namespace

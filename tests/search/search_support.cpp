@@ -157,6 +157,8 @@ int32_t searchPass(DecoderContext *ctx, int32_t first) {
     p.timeLimits = ctx->active.activeTimeLimits;
     p.symbologyMask = ctx->active.activeSymbologyMask;
     p.xOffset = im.xOffset;
+    for (int32_t k = 0; k < 7; k++)
+        p.polarities[k] = ctx->settings.polarities[k];
     for (int32_t y = 0; y < 4 && y < im.height && rec.sampleBytes > 0; y++)
         for (int32_t x = 0; x < rec.sampleBytes && x < im.width; x++)
             p.sample.push_back(im.pixels[static_cast<intptr_t>(y) * im.lineDelta + x]);

@@ -43,6 +43,7 @@ struct PassCall {
     uint32_t timeLimits;
     uint32_t symbologyMask;
     int32_t xOffset;
+    int32_t polarities[7];       // the polarity words 209-215 during the pass
     std::vector<uint8_t> sample; // the first bytes of the image's first rows
 };
 
