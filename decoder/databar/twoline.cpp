@@ -12,6 +12,7 @@
 
 #include "databar/reader_api.h"
 #include "databar/twoline.h"
+#include "frame/candidate_map.h"
 #include "frame/context.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
@@ -34,6 +35,8 @@ namespace {
 constexpr int32_t kMaxSteps = 200;
 constexpr int32_t kMinChars = 3;
 constexpr int32_t kLinearRegionLocator = 18;
+// Half-width in pixels of the strips a failed walk closes to the route.
+constexpr int32_t kWalkedReach = 4;
 
 int64_t pixelDistance(const int32_t *a, const int32_t *b) {
     const int64_t dx = int64_t{b[0]} - a[0], dy = int64_t{b[1]} - a[1];
@@ -281,6 +284,34 @@ void recordFailed(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32
     std::memcpy(r.corners, q, sizeof q);
     uiiyeQ00(ctx, 5);
     std::memcpy(r.corners, saved, sizeof saved);
+}
+
+// The walk from the candidate crossed the bars between the two end
+// segments and the reading passes from both ends found no symbol there:
+// every bar in between leads the two-line route to the same ends. The
+// cells of the area close to the route, strip by strip parallel to the end
+// segments, the strips at most half a cell apart.
+void closeWalkedArea(DecoderContext *ctx, const TwoLineSegment &first, const TwoLineSegment &last) {
+    const CandidateMap &m = ctx->search.candidates;
+    if (m.columns <= 0 || m.shift < 1)
+        return;
+    // The walk of the far side swapped the segment's ends.
+    const FixPoint p0 = first.end[0], p1 = first.end[1];
+    const FixPoint q0 = last.end[1], q1 = last.end[0];
+    const int64_t mx = (int64_t{q0.x} + q1.x - p0.x - p1.x) / 2;
+    const int64_t my = (int64_t{q0.y} + q1.y - p0.y - p1.y) / 2;
+    const int64_t span = static_cast<int64_t>(std::sqrt(static_cast<double>(mx * mx + my * my)));
+    const int64_t halfCell = int64_t{1} << (m.shift - 1 + 10);
+    const int64_t strips = std::min<int64_t>(span / halfCell + 1, 4 * kCandidateMapSide);
+    for (int64_t k = 0; k <= strips; ++k) {
+        auto at = [&](FixPoint a, FixPoint b) {
+            return FixPoint{static_cast<int32_t>(a.x + (int64_t{b.x} - a.x) * k / strips),
+                            static_cast<int32_t>(a.y + (int64_t{b.y} - a.y) * k / strips)};
+        };
+        const FixPoint a = at(p0, q0), b = at(p1, q1);
+        candidateMap_closeStrip(ctx, kRouteTwoLine, a.x >> 10, a.y >> 10, b.x >> 10, b.y >> 10,
+                                kWalkedReach);
+    }
 }
 
 } // namespace
@@ -690,5 +721,7 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     }
     if (bestCount >= kMinChars || pixelDistance(A, B) > 0)
         recordFailed(ctx, A, B, tl.pixelModule);
+    if (bestCount == 0)
+        closeWalkedArea(ctx, ends[0], ends[1]);
     return -1;
 }

@@ -10,6 +10,7 @@
 
 #include "databar/reader_api.h"
 #include "databar/twoline.h"
+#include "frame/candidate_map.h"
 #include "frame/found_symbols.h"
 #include "frame/result.h"
 #include "frame/context.h"
@@ -850,6 +851,44 @@ TEST(TwoLineReader, UpceRunOnCheck) {
     EXPECT_TRUE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0));
     lines(0, 1, 4);
     EXPECT_FALSE(twoLineRunsOnBeyondUpce(*tl, agree, 11, 0));
+}
+
+} // namespace
+
+namespace {
+
+// A grating of equal bars (3 pixels dark, 3 light, 30 bars) reads as no
+// character of the linear codes from either end. The walk from one bar crosses all of them, and
+// the area it crossed closes to the two-line route: every bar in between
+// leads there. Beyond the grating the route stays open.
+TEST(TwoLineReader, WalkWithoutCharactersClosesTheCrossedBars) {
+    GreyImage img;
+    img.width = 400;
+    img.height = 200;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 210);
+    for (int bar = 0; bar < 30; ++bar)
+        for (int y = 50; y < 150; ++y)
+            for (int x = 100 + 6 * bar; x < 103 + 6 * bar; ++x)
+                img.at(x, y) = 40;
+    TestDecoder dec({{540, 15}, {110, 1}, {111, 1}, {112, 1}, {113, 1}, {114, 1}, {115, 1}});
+    DecoderContext *ctx = dec.prepare(img);
+    candidateMap_reset(ctx);
+    // The right edge of bar 15, bottom to top.
+    const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+    const struct {
+        int32_t x, y;
+        bool open;
+    } cases[] = {{110, 60, false}, {110, 140, false}, {275, 100, false}, {150, 100, false},
+                 {20, 100, true},  {380, 100, true},  {200, 10, true},   {200, 190, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(candidateMap_open(ctx, kRouteTwoLine, c.x, c.y), c.open);
+    }
 }
 
 } // namespace
