@@ -127,6 +127,10 @@ int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode);
 // moved, 0 already best (or no contrast), -1 no size.
 int32_t fitSquareToBullseyeRings(DecoderContext *ctx, FixPoint quad[4], int32_t moduleSize);
 
+// Moves the corners of ring r of the bull's-eye square (its side 2r
+// modules) one module step diagonally inside, onto ring r - 1.
+void aztecRingInside(FixPoint corners[4], int32_t r);
+
 // Samples the rings of the symbol (or its core) outward from the
 // bull's-eye square into the module matrix, binarised. 0, or 999 stop.
 int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4],

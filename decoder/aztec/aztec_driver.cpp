@@ -203,16 +203,7 @@ bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
             }
         }
         if (r > 0) {
-            FixPoint inner[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                const FixPoint c = corners[k], next = corners[(k + 1) % 4],
-                               before = corners[(k + 3) % 4];
-                inner[k] = FixPoint{clamp32(c.x + (int64_t{next.x} - c.x) / (2 * r) +
-                                            (int64_t{before.x} - c.x) / (2 * r)),
-                                    clamp32(c.y + (int64_t{next.y} - c.y) / (2 * r) +
-                                            (int64_t{before.y} - c.y) / (2 * r))};
-            }
-            std::memcpy(corners, inner, sizeof corners);
+            aztecRingInside(corners, r);
         }
     }
     // Means of the even rings (0 and 2, 17 points) and of the odd ones (1

@@ -17,6 +17,17 @@
 #include "frame/work_image.h"
 #include "linear/profile.h"
 
+void aztecRingInside(FixPoint corners[4], int32_t r) {
+    FixPoint inner[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const FixPoint c = corners[k], next = corners[(k + 1) % 4], before = corners[(k + 3) % 4];
+        inner[k] = FixPoint{
+            clamp32(c.x + (int64_t{next.x} - c.x) / (2 * r) + (int64_t{before.x} - c.x) / (2 * r)),
+            clamp32(c.y + (int64_t{next.y} - c.y) / (2 * r) + (int64_t{before.y} - c.y) / (2 * r))};
+    }
+    std::memcpy(corners, inner, sizeof inner);
+}
+
 namespace {
 
 constexpr int32_t kStop = 999;
@@ -570,16 +581,7 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
     for (int32_t r = 3; r >= 0; --r) {
         spaceRing(grid, size, r, corners);
         if (r > 0) {
-            FixPoint inner[4];
-            for (int32_t k = 0; k < 4; ++k) {
-                const FixPoint c = corners[k], next = corners[(k + 1) % 4],
-                               before = corners[(k + 3) % 4];
-                inner[k] = FixPoint{clamp32(c.x + (int64_t{next.x} - c.x) / (2 * r) +
-                                            (int64_t{before.x} - c.x) / (2 * r)),
-                                    clamp32(c.y + (int64_t{next.y} - c.y) / (2 * r) +
-                                            (int64_t{before.y} - c.y) / (2 * r))};
-            }
-            std::memcpy(corners, inner, sizeof corners);
+            aztecRingInside(corners, r);
         }
         if (uiiytp00(ctx))
             return kStop;

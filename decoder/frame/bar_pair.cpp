@@ -89,24 +89,27 @@ void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
 }
 
 // The strip beside a line E1-E2: E1 - m n/2, E1 + m n, E2 + m n, E2 - m n/2.
-void recordStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
+void stripBeside(FixPoint e1, FixPoint e2, int32_t m, FixPoint q[4]) {
     UnitVector u{1024, 0};
     unitBetween(&u, e1.x, e1.y, e2.x, e2.y);
     const int32_t nx = u.y, ny = -u.x;
-    const FixPoint q[4] = {
-        FixPoint{e1.x - nx * m / 2, e1.y - ny * m / 2}, FixPoint{e1.x + nx * m, e1.y + ny * m},
-        FixPoint{e2.x + nx * m, e2.y + ny * m}, FixPoint{e2.x - nx * m / 2, e2.y - ny * m / 2}};
+    q[0] = FixPoint{e1.x - nx * m / 2, e1.y - ny * m / 2};
+    q[1] = FixPoint{e1.x + nx * m, e1.y + ny * m};
+    q[2] = FixPoint{e2.x + nx * m, e2.y + ny * m};
+    q[3] = FixPoint{e2.x - nx * m / 2, e2.y - ny * m / 2};
+}
+
+// The strip beside a line E1-E2 recorded among the rejected borders.
+void recordStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
+    FixPoint q[4];
+    stripBeside(e1, e2, m, q);
     recordQuad(ctx, q, 3);
 }
 
 // The strip of recordStrip kept among the unread borders of the pass.
 void recordUnreadStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
-    UnitVector u{1024, 0};
-    unitBetween(&u, e1.x, e1.y, e2.x, e2.y);
-    const int32_t nx = u.y, ny = -u.x;
-    const FixPoint q[4] = {
-        FixPoint{e1.x - nx * m / 2, e1.y - ny * m / 2}, FixPoint{e1.x + nx * m, e1.y + ny * m},
-        FixPoint{e2.x + nx * m, e2.y + ny * m}, FixPoint{e2.x - nx * m / 2, e2.y - ny * m / 2}};
+    FixPoint q[4];
+    stripBeside(e1, e2, m, q);
     DecodeResult &r = ctx->result;
     int32_t saved[4][2];
     std::memcpy(saved, r.corners, sizeof saved);
