@@ -71,10 +71,11 @@ bool admits(int32_t setting, int32_t polarity) {
     return setting == 0 || setting == polarity;
 }
 
-// Records a quadrilateral (FixPoints) in a found-symbol list through the
-// result corners, which are kept as they were; a rejected border (list 3)
-// also in the pass's own list where list 3 does not hold it.
-void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
+// Runs record() with the result corners set to the quadrilateral q
+// (FixPoints), the way the found-symbol lists take a record, and puts the
+// corners back as they were.
+template <typename Record>
+void withQuadAsCorners(DecoderContext *ctx, const FixPoint q[4], Record record) {
     DecodeResult &r = ctx->result;
     int32_t saved[4][2];
     std::memcpy(saved, r.corners, sizeof saved);
@@ -82,10 +83,18 @@ void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
         r.corners[k][0] = fixRound(q[k].x);
         r.corners[k][1] = fixRound(q[k].y);
     }
-    if (list == 3 && !rejectedBorders_list3Holds(ctx))
-        rejectedBorders_record(ctx);
-    uiiyeQ00(ctx, list);
+    record();
     std::memcpy(r.corners, saved, sizeof saved);
+}
+
+// Records a quadrilateral in a found-symbol list; a rejected border (list
+// 3) also in the pass's own list where list 3 does not hold it.
+void recordQuad(DecoderContext *ctx, const FixPoint q[4], int32_t list) {
+    withQuadAsCorners(ctx, q, [ctx, list] {
+        if (list == 3 && !rejectedBorders_list3Holds(ctx))
+            rejectedBorders_record(ctx);
+        uiiyeQ00(ctx, list);
+    });
 }
 
 // The strip beside a line E1-E2: E1 - m n/2, E1 + m n, E2 + m n, E2 - m n/2.
@@ -110,15 +119,7 @@ void recordStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
 void recordUnreadStrip(DecoderContext *ctx, FixPoint e1, FixPoint e2, int32_t m) {
     FixPoint q[4];
     stripBeside(e1, e2, m, q);
-    DecodeResult &r = ctx->result;
-    int32_t saved[4][2];
-    std::memcpy(saved, r.corners, sizeof saved);
-    for (int k = 0; k < 4; k++) {
-        r.corners[k][0] = fixRound(q[k].x);
-        r.corners[k][1] = fixRound(q[k].y);
-    }
-    rejectedBorders_recordUnread(ctx);
-    std::memcpy(r.corners, saved, sizeof saved);
+    withQuadAsCorners(ctx, q, [ctx] { rejectedBorders_recordUnread(ctx); });
 }
 
 int32_t pixelLength(FixPoint a, FixPoint b) {
