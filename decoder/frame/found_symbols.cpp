@@ -288,6 +288,18 @@ int32_t uiiyts00(DecoderContext *ctx, int32_t x, int32_t y, int32_t margin) {
 
 namespace {
 
+// Whether entry q of the list holds the full-image point p: list 3's
+// entries only for the polarity they were recorded in; with
+// `deliveredOnly` not an area of an attempt that failed.
+bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEntry &q,
+                    const int32_t p[2], bool deliveredOnly) {
+    if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
+        return false;
+    if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
+        return false;
+    return foundEntryHolds(q, p[0], p[1]);
+}
+
 // 1 when the work-image point lies inside a quadrilateral of the list;
 // with `deliveredOnly` list 0's areas of attempts that failed (recorded
 // without a symbology) do not count.
@@ -311,40 +323,29 @@ int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t 
         // Only the entries whose extents reach the point's four bands,
         // those without a box and those written in place of a recording can
         // hold it (with nothing recorded yet, every band is empty).
-        const FoundListIndex &x = ctx->toolbox.found.index3;
+        const FoundListIndex &idx = ctx->toolbox.found.index3;
         const int64_t px = p[0], py = p[1];
-        const uint64_t *row = x.rows[indexBand(x, py)];
-        const uint64_t *column = x.columns[indexBand(x, px)];
-        const uint64_t *sum = x.sums[indexBand(x, px + py, 1)];
-        const uint64_t *difference = x.differences[indexBand(x, px - py + x.side, 1)];
+        const uint64_t *row = idx.rows[indexBand(idx, py)];
+        const uint64_t *column = idx.columns[indexBand(idx, px)];
+        const uint64_t *sum = idx.sums[indexBand(idx, px + py, 1)];
+        const uint64_t *difference = idx.differences[indexBand(idx, px - py + idx.side, 1)];
         for (int32_t w = 0; w < kFoundIndexWords && 64 * w < count; ++w) {
             uint64_t bits =
-                (row[w] & column[w] & sum[w] & difference[w]) | x.unboxed[w] | ~x.indexed[w];
+                (row[w] & column[w] & sum[w] & difference[w]) | idx.unboxed[w] | ~idx.indexed[w];
             while (bits != 0) {
                 const int32_t e = 64 * w + __builtin_ctzll(bits);
                 bits &= bits - 1;
                 if (e >= count)
                     break;
-                const FoundSymbolEntry &q = entries[e];
-                if (q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
-                    continue;
-                if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
-                    continue;
-                if (foundEntryHolds(q, p[0], p[1]))
+                if (listEntryHolds(ctx, list, entries[e], p, deliveredOnly))
                     return 1;
             }
         }
         return 0;
     }
-    for (int32_t e = 0; e < count; ++e) {
-        const FoundSymbolEntry &q = entries[e];
-        if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
-            continue;
-        if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
-            continue;
-        if (foundEntryHolds(q, p[0], p[1]))
+    for (int32_t e = 0; e < count; ++e)
+        if (listEntryHolds(ctx, list, entries[e], p, deliveredOnly))
             return 1;
-    }
     return 0;
 }
 

@@ -171,14 +171,21 @@ TEST(ZoomPass, WindowAroundTheSmallFinders) {
     }
 }
 
+// A small plain image (kept by the caller while its context is used): the
+// tests of the finders' and borders' records need only a prepared context.
+GreyImage blankImage() {
+    GreyImage blank;
+    blank.width = blank.height = 64;
+    blank.pixels.assign(64 * 64, 200);
+    return blank;
+}
+
 // The small finders gather into clusters of a symbol's size; the pass looks
 // at the largest when it holds at least half of them (on a textured scene
 // they lie everywhere) and not at finders of large modules or on a work
 // image.
 TEST(ZoomPass, SmallFindersGatherIntoClusters) {
-    GreyImage blank;
-    blank.width = blank.height = 64;
-    blank.pixels.assign(64 * 64, 200);
+    const GreyImage blank = blankImage();
     TestDecoder dec;
     DecoderContext *ctx = dec.prepare(blank);
     ASSERT_NE(ctx, nullptr);
@@ -236,9 +243,7 @@ TEST(ZoomPass, SmallFindersGatherIntoClusters) {
 // from the finders and leave the finders' count alone; shorter or longer
 // ones, and any on a work image, are not noted.
 TEST(ZoomPass, SmallGridBordersGatherApart) {
-    GreyImage blank;
-    blank.width = blank.height = 64;
-    blank.pixels.assign(64 * 64, 200);
+    const GreyImage blank = blankImage();
     TestDecoder dec;
     DecoderContext *ctx = dec.prepare(blank);
     ASSERT_NE(ctx, nullptr);
