@@ -75,16 +75,19 @@ uint32_t lightOnDarkSymbologies(const DecoderContext *ctx) {
 // same pixels as in the plain strategy's passes, which read nothing. The
 // words that admit light on dark become light only (-1) for the passes;
 // `saved` keeps the caller's words.
-void admitLightOnly(DecoderSettings &s, int32_t saved[7]) {
-    for (int32_t k = 0; k < 7; ++k)
+constexpr int32_t kPolarityWords = 7;
+static_assert(sizeof(DecoderSettings::polarities) == kPolarityWords * sizeof(int32_t));
+
+void admitLightOnly(DecoderSettings &s, int32_t saved[kPolarityWords]) {
+    for (int32_t k = 0; k < kPolarityWords; ++k)
         saved[k] = s.polarities[k];
     for (const LightOnDarkKind &k : kLightOnDarkKinds)
         if (s.polarities[k.polarityIndex] <= 0)
             s.polarities[k.polarityIndex] = -1;
 }
 
-void restorePolarities(DecoderSettings &s, const int32_t saved[7]) {
-    for (int32_t k = 0; k < 7; ++k)
+void restorePolarities(DecoderSettings &s, const int32_t saved[kPolarityWords]) {
+    for (int32_t k = 0; k < kPolarityWords; ++k)
         s.polarities[k] = saved[k];
 }
 
@@ -150,7 +153,7 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
 
     // At full size, then (as the plain strategy does) at half size, where
     // large modules read better; light symbols only.
-    int32_t saved[7];
+    int32_t saved[kPolarityWords];
     admitLightOnly(s, saved);
     copyFramed(tb, im, m, dark);
     int32_t out = searchFramed(ctx, symbologies, kWorkBordered, m);
