@@ -6,8 +6,10 @@
 # the two run in turn on each image (the least of three runs each), and
 # prints how many images each read correctly, how many scenes either misread,
 # the sum, median and slowest of the per-image times (wall clock and CPU
-# time: the CPU time holds on a loaded machine) and their ratio. A
-# measurement only; it never fails on a low count.
+# time: the CPU time holds on a loaded machine) and their ratio. With --keep
+# DIR the images stay in DIR, and DIR/times.tsv holds each image's times and
+# reads per tool, the images costing kxdecode most first. A measurement
+# only; it never fails on a low count.
 # Usage: scripts/compare-zxing.sh [BUILD_DIR] [--keep DIR] [--runs N]
 set -uo pipefail
 build=build/release
@@ -17,7 +19,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -112,10 +114,11 @@ fi
 # Per image and tool: the least wall-clock and CPU time of the runs, and
 # whether the expected text was read (or, on a scene without a symbol,
 # anything was).
-python3 - "$manifest" "$runs" "$decode" "$zxing" <<'PY'
+python3 - "$manifest" "$runs" "$decode" "$zxing" "$keep" <<'PY'
 import os, resource, statistics, subprocess, sys, time
 
-manifest, runs, decode, zxing = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+manifest, runs, decode, zxing, keep = (sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4],
+                                       sys.argv[5])
 tools = [("kxdecode", [decode, "--all"])]
 if zxing:
     tools.append(("ZXingReader", [zxing, "-1"]))
@@ -132,6 +135,7 @@ def run(cmd):
 
 stats = {name: {"wall": [], "cpu": [], "reads": 0, "misreads": 0, "slow": ("", 0)}
          for name, _ in tools}
+rows = []  # per image: name, then per tool wall ms, CPU ms, read
 for path, expect in images:
     best = {name: [None, None, ""] for name, _ in tools}
     for _ in range(runs):
@@ -141,6 +145,7 @@ for path, expect in images:
             b[0] = wall if b[0] is None else min(b[0], wall)
             b[1] = cpu if b[1] is None else min(b[1], cpu)
             b[2] = text
+    row = [os.path.basename(path)]
     for name, _ in tools:
         wall, cpu, text = best[name]
         s = stats[name]
@@ -152,10 +157,21 @@ for path, expect in images:
         # 'FILE Symbology "text"' or 'FILE None'.
         read = [l for l in text.splitlines() if l.strip() and not l.rstrip().endswith(" None")]
         if expect:
-            s["reads"] += any(expect in l for l in read)
+            good = any(expect in l for l in read)
+            s["reads"] += good
             s["misreads"] += any(expect not in l for l in read)
         else:
+            good = not read
             s["misreads"] += bool(read)
+        row += [f"{wall:.1f}", f"{cpu:.1f}", "yes" if good else "no"]
+    rows.append(row)
+
+if keep:
+    with open(os.path.join(keep, "times.tsv"), "w") as f:
+        f.write("image\t" + "\t".join(f"{n} wall ms\t{n} CPU ms\t{n} right"
+                                      for n, _ in tools) + "\n")
+        for row in sorted(rows, key=lambda r: -float(r[1])):
+            f.write("\t".join(row) + "\n")
 
 symbols = sum(1 for _, e in images if e)
 print(f"{len(images)} images, {symbols} with a symbol; per image the least of {runs} runs")
