@@ -855,6 +855,45 @@ bool low_res_symbology_enabled(int handle) {
     return false;
 }
 
+// The symbologies a bar region read by the grey-level readers can give:
+// their own (Code 128, Code 39, Code 93, Interleaved 2 of 5, Codabar,
+// UPC/EAN, MSI), the forms read through them (Code 32, Trioptic, TLC39)
+// and the composite components above them (with PDF417 and MicroPDF417,
+// whose rows they are); and those whose routes also hand the grey-level
+// readers their bars: GS1 DataBar and Code 49 (the two-line walk) and
+// DotCode together with them (a plain Code 128 of 1.1 pixels a module
+// reads only with both on). Every other symbology searched the same image
+// in the try before with the same settings: the grey-level retry leaves
+// them off rather than repeat that search.
+constexpr int kLowResKeep[] = {
+    decoderParam_C128enable,     decoderParam_CO39enable,      decoderParam_CO93enable,
+    decoderParam_I2O5enable,     decoderParam_CBARenable,      decoderParam_UPC0enableUPCA,
+    decoderParam_UPC0enableUPCE, decoderParam_UPC0enableEAN13, decoderParam_UPC0enableEAN8,
+    decoderParam_MSIPenable,     decoderParam_CO32enable,      decoderParam_TRIOenable,
+    decoderParam_TLC39enable,    decoderParam_COMPenableCCA,   decoderParam_COMPenableCCB,
+    decoderParam_COMPenableCCC,  decoderParam_P417enable,      decoderParam_P417MicroPDF417,
+    decoderParam_DTCOenable,     decoderParam_GS1Denable,      decoderParam_GS1Dstacked,
+    decoderParam_GS1Dlimited,    decoderParam_GS1Dexpanded,    decoderParam_GS1DExpandedStack,
+    decoderParam_CO49enable,
+};
+
+// Turns off every enabled symbology the grey-level retry does not read;
+// the enables turned off, to be turned on again after it.
+std::vector<int> low_res_only(int handle) {
+    std::vector<int> off;
+    for_each_symbology([&](const char *, int id) {
+        if (std::find(std::begin(kLowResKeep), std::end(kLowResKeep), id) !=
+            std::end(kLowResKeep)) {
+            return;
+        }
+        int value = 0;
+        if (KXD_Get(handle, id, &value) == 0 && value != 0 && KXD_SetInt(handle, id, 0) == 0) {
+            off.push_back(id);
+        }
+    });
+    return off;
+}
+
 bool chose_mark_type(const Options &o) {
     for (const auto &[id, value] : o.properties) {
         for (int m : kMarkTypeProperties) {
@@ -1134,6 +1173,7 @@ int main(int argc, char **argv) {
         // (whose passes this try does not take), or enabled none of their
         // symbologies, within the budget.
         int lowResMs = -1;
+        size_t lowResLeftOut = 0;
         {
             const int left = budgetMs > 0 ? budgetMs - elapsed_ms(retryStart) : 0;
             const bool reason = low_res_worth_trying(reasons) ||
@@ -1142,10 +1182,15 @@ int main(int argc, char **argv) {
                 low_res_symbology_enabled(handle) && (budgetMs == 0 || left >= kRetryLeastLeftMs)) {
                 const GreyImage *last = run.offset > 0 ? &framed : &img;
                 const auto t = std::chrono::steady_clock::now();
+                const std::vector<int> off = low_res_only(handle);
                 KXD_SetInt(handle, decoderParam_filter602, kLowResSmallCandidates);
                 KXD_SetInt(handle, decoderParam_setGiveUpTime, left);
                 rc = decode_image(handle, *last, run);
                 KXD_SetInt(handle, decoderParam_filter602, 0);
+                for (int id : off) {
+                    KXD_SetInt(handle, id, 1);
+                }
+                lowResLeftOut = off.size();
                 lowResMs = elapsed_ms(t);
             }
         }
@@ -1177,12 +1222,16 @@ int main(int argc, char **argv) {
         }
         KXD_SetInt(handle, decoderParam_setGiveUpTime, opts.timeLimitMs);
         if (opts.verbose) {
+            std::string lowRes = try_time(lowResMs);
+            if (lowResLeftOut > 0) {
+                lowRes += " (" + std::to_string(lowResLeftOut) +
+                          (lowResLeftOut == 1 ? " symbology" : " symbologies") + " left out)";
+            }
             std::fprintf(stderr,
                          "kxdecode: %s: first pass %d ms, margin %s, zoom %s, low resolution %s, "
                          "mark passes %s\n",
                          file.c_str(), firstMs, try_time(marginMs).c_str(),
-                         try_time(zoomMs).c_str(), try_time(lowResMs).c_str(),
-                         try_time(markMs).c_str());
+                         try_time(zoomMs).c_str(), lowRes.c_str(), try_time(markMs).c_str());
             std::fprintf(stderr,
                          "kxdecode: %s: first pass met %d candidates, %d near misses, %d dark "
                          "and %d light dots, %d small finders, %d regions of small modules\n",

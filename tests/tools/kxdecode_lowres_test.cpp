@@ -1,7 +1,9 @@
 // kxdecode --all on Code 128, EAN-13 and Interleaved 2 of 5 drawn at 1.1
 // and 1.3 pixels a module, plain, blurred by 0.7 pixel and turned 8
 // degrees: what the first pass misses at 1.1 px its grey-level retry reads;
-// exact text, nothing else.
+// exact text, nothing else. The retry searches again only the symbologies
+// that can give it a reading, and the mark passes after it find the others
+// on again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,6 +54,50 @@ TEST(KxdecodeLowRes, ReadsSymbolsOfAboutOnePixelAModule) {
     // the line path found but could not decode, never reached the region
     // path's grey-level readers).
     EXPECT_GE(reads, 17);
+}
+
+// The grey-level retry leaves out the symbologies whose search the pass
+// before already made (kxdecode -v counts them), reads what it reads, and
+// turns them on again for the mark passes: a dot-peened Data Matrix in a
+// small image, which neither the first pass nor the zoom reads, reads in
+// the mark passes after it.
+TEST(KxdecodeLowRes, RetryLeavesOutWhatItCannotReadAndRestoresIt) {
+    const struct {
+        const char *render, *line;
+    } cases[] = {
+        {"-b CODE128 -d 'Hello-128' --module 1.1 --size 400x200", "Code128: Hello-128"},
+        {"-b DATAMATRIX -d 'DOT PEEN 42' --module 5 --zint=--square --dots --jitter 0.1 "
+         "--texture 20 --blur 1",
+         "DataMatrix: DOT PEEN 42"},
+    };
+    TempDir dir("kx_lowres_only");
+    const std::string file = dir.file("retry.png");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.render);
+        int status = 0;
+        runCommandOutput(std::string(KXRENDER_PATH) + " " + c.render + " -o '" + file + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "kxrender failed";
+        const std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --all -v --retry-budget 0 '" + file + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(file + ": " + c.line + "\n"), std::string::npos) << out;
+        const size_t at = out.find(", low resolution ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NE(out.find(" symbologies left out), mark passes ", at), std::string::npos) << out;
+    }
+    // With only the retry's own symbologies enabled it leaves nothing out.
+    int status = 0;
+    runCommandOutput(std::string(KXRENDER_PATH) + " " + cases[0].render + " -o '" + file + "'",
+                     &status);
+    ASSERT_EQ(status, 0) << "kxrender failed";
+    const std::string out =
+        runCommandOutput(std::string(KXDECODE_PATH) +
+                             " --enable Code128,EAN-13 -v --retry-budget 0 '" + file + "' 2>&1",
+                         &status);
+    const size_t at = out.find(", low resolution ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("left out"), std::string::npos) << out;
 }
 
 } // namespace
