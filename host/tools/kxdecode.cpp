@@ -878,9 +878,9 @@ constexpr int kLowResKeep[] = {
 };
 
 // Turns off every enabled symbology the grey-level retry does not read;
-// the enables turned off, to be turned on again after it.
-std::vector<int> low_res_only(int handle) {
-    std::vector<int> off;
+// the enables turned off with their values, to be set again after it.
+std::vector<std::pair<int, int>> low_res_only(int handle) {
+    std::vector<std::pair<int, int>> off;
     for_each_symbology([&](const char *, int id) {
         if (std::find(std::begin(kLowResKeep), std::end(kLowResKeep), id) !=
             std::end(kLowResKeep)) {
@@ -888,7 +888,7 @@ std::vector<int> low_res_only(int handle) {
         }
         int value = 0;
         if (KXD_Get(handle, id, &value) == 0 && value != 0 && KXD_SetInt(handle, id, 0) == 0) {
-            off.push_back(id);
+            off.emplace_back(id, value);
         }
     });
     return off;
@@ -1182,13 +1182,13 @@ int main(int argc, char **argv) {
                 low_res_symbology_enabled(handle) && (budgetMs == 0 || left >= kRetryLeastLeftMs)) {
                 const GreyImage *last = run.offset > 0 ? &framed : &img;
                 const auto t = std::chrono::steady_clock::now();
-                const std::vector<int> off = low_res_only(handle);
+                const std::vector<std::pair<int, int>> off = low_res_only(handle);
                 KXD_SetInt(handle, decoderParam_filter602, kLowResSmallCandidates);
                 KXD_SetInt(handle, decoderParam_setGiveUpTime, left);
                 rc = decode_image(handle, *last, run);
                 KXD_SetInt(handle, decoderParam_filter602, 0);
-                for (int id : off) {
-                    KXD_SetInt(handle, id, 1);
+                for (const auto &[id, value] : off) {
+                    KXD_SetInt(handle, id, value);
                 }
                 lowResLeftOut = off.size();
                 lowResMs = elapsed_ms(t);
