@@ -145,35 +145,79 @@ void probeThreeLines(DecoderContext *ctx, const FixPoint starts[3], UnitVector u
 
 const int32_t kMaxiSpokeLength[6] = {16, 16, 15, 16, 16, 14};
 
-int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
-                          const MaxiCentreList *l3) {
-    const int32_t w = *W;
-    if (w < 1024)
-        return -1;
+namespace {
+
+// Sum over the listed distances of each one's distance to the nearest
+// multiple of the pitch P.
+int64_t combCost(int32_t P, const MaxiCentreList *const lists[3]) {
+    int64_t cost = 0;
+    for (int32_t l = 0; l < 3; ++l)
+        for (int32_t i = 0; i < lists[l]->count; ++i) {
+            const int64_t x = lists[l]->distance[i];
+            const int64_t q = x / P;
+            const int64_t a = std::llabs(x - (q - 1) * P);
+            const int64_t m = std::min<int64_t>(std::llabs(x - q * P), 100000);
+            const int64_t z = std::llabs(x - (q + 1) * P);
+            cost += std::min(a, std::min(m, z));
+        }
+    return cost;
+}
+
+// The comb search from the pitch w: the candidate of smallest cost and
+// that cost.
+void combSearch(int32_t w, const MaxiCentreList *const lists[3], int32_t *best, int64_t *bestCost) {
     const int32_t b = w < 8192 ? 15 : 10;
     const int32_t c = w / b, e = c / b;
-    const MaxiCentreList *lists[3] = {l1, l2, l3};
-    int64_t bestCost = -1;
-    int32_t best = w;
+    *bestCost = -1;
+    *best = w;
     for (int32_t P = w + c;; P -= e) {
-        int64_t cost = 0;
-        for (const MaxiCentreList *l : lists)
-            for (int32_t i = 0; i < l->count; ++i) {
-                const int64_t x = l->distance[i];
-                const int64_t q = x / P;
-                const int64_t a = std::llabs(x - (q - 1) * P);
-                const int64_t m = std::min<int64_t>(std::llabs(x - q * P), 100000);
-                const int64_t z = std::llabs(x - (q + 1) * P);
-                cost += std::min(a, std::min(m, z));
-            }
-        if (bestCost < 0 || cost < bestCost) {
-            bestCost = cost;
-            best = P;
+        const int64_t cost = combCost(P, lists);
+        if (*bestCost < 0 || cost < *bestCost) {
+            *bestCost = cost;
+            *best = P;
         }
         if (P - e <= w - c || P - e <= 0)
             break;
     }
-    *W = best;
+}
+
+} // namespace
+
+int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
+                          const MaxiCentreList *l3) {
+    if (*W < 1024)
+        return -1;
+    const MaxiCentreList *const lists[3] = {l1, l2, l3};
+    int64_t cost = 0;
+    combSearch(*W, lists, W, &cost);
+    return 0;
+}
+
+int32_t refinePitchFromTwoSeeds(int32_t *W, int32_t ringPitch, const MaxiCentreList *l1,
+                                const MaxiCentreList *l2, const MaxiCentreList *l3) {
+    if (*W < 1024)
+        return -1;
+    const MaxiCentreList *const l[3] = {l1, l2, l3};
+    int32_t pitch = *W;
+    int64_t cost = 0;
+    combSearch(*W, l, &pitch, &cost);
+    // Under a steep tilt the spectrum's pitch (one per axis, from the whole
+    // square) can lie a tenth or more from the pitch along one direction,
+    // beyond the comb's reach, while the bull's-eye's rings along the
+    // direction foreshorten as its modules do. A second search starts from
+    // their estimate; its pitch wins when it lies nearer the rings'
+    // estimate than the first search's pitch (an estimate from a ring edge
+    // missed under a shadow would otherwise pull a good pitch away) and
+    // leaves a residual per pitch at least a twentieth smaller.
+    if (ringPitch >= 1024 && ringPitch != *W) {
+        int32_t ringBest = ringPitch;
+        int64_t ringCost = 0;
+        combSearch(ringPitch, l, &ringBest, &ringCost);
+        if (std::abs(ringBest - ringPitch) < std::abs(pitch - ringPitch) &&
+            20 * ringCost * pitch < 19 * cost * ringBest)
+            pitch = ringBest;
+    }
+    *W = pitch;
     return 0;
 }
 
@@ -272,7 +316,7 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
 }
 
 int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int32_t cy, int32_t c,
-                              const UnitVector u[6]) {
+                              const UnitVector u[6], int32_t ringPitch) {
     const int32_t d = (c + 1) % 6, e = (c + 5) % 6;
     const FixPoint centre{cx, cy};
     const FixPoint starts[3] = {centre, offset(centre, -int64_t{W[d]}, u[d]),
@@ -285,7 +329,10 @@ int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int
     probeThreeLines(ctx, starts, u[c], length, span, 2, 1, firsts, W[c], false, lists);
     if (lists[0].count == 0 || lists[1].count == 0 || lists[2].count == 0)
         return -1;
-    return refinePitchByComb(&W[c], &lists[0], &lists[1], &lists[2]) < 0 ? -2 : 0;
+    if (W[c] < 1024)
+        return -2;
+    refinePitchFromTwoSeeds(&W[c], ringPitch, &lists[0], &lists[1], &lists[2]);
+    return 0;
 }
 
 int32_t measureLinePitch(DecoderContext *ctx, const FixPoint starts[3], int32_t ux, int32_t uy,

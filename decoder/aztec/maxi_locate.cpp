@@ -687,7 +687,7 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
         if (r < 0)
             return -1;
         for (int32_t c : {a, a + 3}) {
-            if (measureDirectionPitch(ctx, L.W, C.x, C.y, c, L.u) == -2)
+            if (measureDirectionPitch(ctx, L.W, C.x, C.y, c, L.u, L.r[c]) == -2)
                 return -1;
             if (stop(ctx))
                 return kStop;

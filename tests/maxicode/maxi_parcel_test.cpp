@@ -138,15 +138,17 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     }
     std::printf("MaxiCode on parcels: %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    // 29 of 36 measured; 14 before the rows beyond the spokes followed
+    // 32 of 36 measured; 14 before the rows beyond the spokes followed
     // their own line (16 after), 19 with the ring width from the widest
     // axis period, 23 with the perspective view of the plane as a further
     // retry, 29 with the spectrum's square stretched back along the
     // bull's-eye's ellipse and the view's rounds reaching out from the
-    // centre. The misses are all tilted 40 to 45 degrees: a lattice from
-    // the spectrum still off, orientation modules read wrong under a
-    // shadow, a curled label at 8 px.
-    EXPECT_GE(reads, 28);
+    // centre, 32 with a second pitch search from the bull's-eye's rings
+    // along each direction. The misses are all tilted 40 to 45 degrees: a
+    // lattice direction still a few degrees off, a bull's-eye centre
+    // missed, a 3 px bull's-eye under a shadow turned down before its
+    // spectrum.
+    EXPECT_GE(reads, 31);
 }
 
 // Labels that each mend reads, exact text, and that fail without it: a
@@ -157,9 +159,14 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
 // annulus's inner edge, so that the lattice and its orientation came out
 // wrong; a 3.5 px symbol tilted 39 degrees whose foreshortened row family
 // lay beyond the annulus's outer edge until the square was stretched back
-// along the bull's-eye's ellipse; and an 8 px symbol tilted 25 degrees
+// along the bull's-eye's ellipse; an 8 px symbol tilted 25 degrees
 // whose primary message read but whose outer modules every spoke-built
-// grid missed, until the grid was placed through the plane's perspective.
+// grid missed, until the grid was placed through the plane's perspective;
+// a 3.5 px symbol tilted 43 degrees whose pitch along one direction lay 10 %
+// under the spectrum's, beyond the comb search's reach, until a second
+// search started from the bull's-eye's rings; and a 5 px symbol tilted 43
+// degrees under a shadow whose rings put one direction's pitch 18 % too
+// long, which that second search must not take over a good first one.
 TEST(MaxiParcel, TiltedLabelsOfEachMend) {
     const struct {
         uint32_t seed;
@@ -167,7 +174,9 @@ TEST(MaxiParcel, TiltedLabelsOfEachMend) {
     } cases[] = {{17, "rows along their own line"},
                  {29, "ring width from the widest period"},
                  {26, "square stretched back along the bull's-eye's ellipse"},
-                 {24, "grid placed through the plane's perspective"}};
+                 {24, "grid placed through the plane's perspective"},
+                 {8, "second pitch search from the bull's-eye's rings"},
+                 {34, "a far ring estimate leaves a good pitch"}};
     const std::vector<ParcelCase> table = parcelCases();
     for (const auto &k : cases) {
         const ParcelCase &c = table[k.seed - 1];
