@@ -6,7 +6,10 @@
 // barrel. Exact text and never a wrong one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,17 +141,19 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     }
     std::printf("MaxiCode on parcels: %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    // 32 of 36 measured; 14 before the rows beyond the spokes followed
+    // 34 of 36 measured; 14 before the rows beyond the spokes followed
     // their own line (16 after), 19 with the ring width from the widest
     // axis period, 23 with the perspective view of the plane as a further
     // retry, 29 with the spectrum's square stretched back along the
     // bull's-eye's ellipse and the view's rounds reaching out from the
-    // centre, 32 with a second pitch search from the bull's-eye's rings
-    // along each direction. The misses are all tilted 40 to 45 degrees: a
-    // lattice direction still a few degrees off, a bull's-eye centre
-    // missed, a 3 px bull's-eye under a shadow turned down before its
-    // spectrum.
-    EXPECT_GE(reads, 31);
+    // centre, 31 with a second pitch search from the bull's-eye's rings
+    // along each direction, 34 with a wider round of axis trials on steeply
+    // tilted symbols, the perspective retry starting from the measured
+    // pitch where the rings gave none, and the view following the first
+    // grid at once when it read the primary message. The misses, tilted 40
+    // and 42 degrees: a bull's-eye centre put 6 px off, and a 3 px
+    // bull's-eye under a shadow turned down before its spectrum.
+    EXPECT_GE(reads, 33);
 }
 
 // Labels that each mend reads, exact text, and that fail without it: a
@@ -164,9 +169,14 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
 // grid missed, until the grid was placed through the plane's perspective;
 // a 3.5 px symbol tilted 43 degrees whose pitch along one direction lay 10 %
 // under the spectrum's, beyond the comb search's reach, until a second
-// search started from the bull's-eye's rings; and a 5 px symbol tilted 43
-// degrees under a shadow whose rings put one direction's pitch 18 % too
-// long, which that second search must not take over a good first one.
+// search started from the bull's-eye's rings; a 5 px symbol tilted 41
+// degrees whose axis the spectrum put two degrees off, where the climb of
+// the axis trials went the other way, until a wider round turned it; a 6 px symbol
+// tilted 44 degrees without ring estimates along two directions, whose
+// perspective retry never ran until it started from the measured pitches;
+// and a 5 px symbol tilted 43 degrees whose first grid read the primary
+// message but whose perspective view, taken from a later retry's grid,
+// failed.
 TEST(MaxiParcel, TiltedLabelsOfEachMend) {
     const struct {
         uint32_t seed;
@@ -176,7 +186,9 @@ TEST(MaxiParcel, TiltedLabelsOfEachMend) {
                  {26, "square stretched back along the bull's-eye's ellipse"},
                  {24, "grid placed through the plane's perspective"},
                  {8, "second pitch search from the bull's-eye's rings"},
-                 {34, "a far ring estimate leaves a good pitch"}};
+                 {4, "wider round of axis trials"},
+                 {23, "perspective retry from the measured pitches"},
+                 {34, "view from the first grid that read the primary message"}};
     const std::vector<ParcelCase> table = parcelCases();
     for (const auto &k : cases) {
         const ParcelCase &c = table[k.seed - 1];
