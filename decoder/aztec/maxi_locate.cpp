@@ -735,11 +735,12 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
             retryPrimary = result < -1;
         }
         if (result < 0) {
-            // A direction whose rings gave no estimate starts from its
+            // On a steeply tilted symbol (its bull's-eye an ellipse) a
+            // direction whose rings gave no estimate starts from its
             // measured pitch.
             int32_t seed[6];
             for (int32_t k = 0; k < 6; ++k)
-                seed[k] = L.r[k] >= 1 ? L.r[k] : L.W[k];
+                seed[k] = L.r[k] >= 1 || !ellipse.stretch ? L.r[k] : L.W[k];
             result = retryWithPerspectiveFit(ctx, C.x, C.y, L.u, seed, &spokes, outer, &flags);
             if (result == kStop)
                 return kStop;

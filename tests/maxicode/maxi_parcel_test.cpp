@@ -152,7 +152,8 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     // pitch where the rings gave none, and the view following the first
     // grid at once when it read the primary message. The misses, tilted 40
     // and 42 degrees: a bull's-eye centre put 6 px off, and a 3 px
-    // bull's-eye under a shadow turned down before its spectrum.
+    // bull's-eye under a shadow whose only candidate lies a ring off its
+    // centre and fails the ring consistency test.
     EXPECT_GE(reads, 33);
 }
 
