@@ -146,14 +146,15 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     // axis period, 23 with the perspective view of the plane as a further
     // retry, 29 with the spectrum's square stretched back along the
     // bull's-eye's ellipse and the view's rounds reaching out from the
-    // centre, 31 with a second pitch search from the bull's-eye's rings
-    // along each direction, 34 with a wider round of axis trials on steeply
-    // tilted symbols, the perspective retry starting from the measured
-    // pitch where the rings gave none, and the view following the first
-    // grid at once when it read the primary message. The misses, tilted 40
-    // and 42 degrees: a bull's-eye centre put 6 px off, and a 3 px
-    // bull's-eye under a shadow whose only candidate lies a ring off its
-    // centre and fails the ring consistency test.
+    // centre, 34 with a second pitch search from the bull's-eye's rings
+    // along each direction (31 without it), a wider round of axis trials on
+    // steeply tilted symbols (32 without), the perspective retry starting
+    // from the measured pitch where the rings gave none (32 without), and
+    // the view following the first grid at once when it read the primary
+    // message (33 without). The misses, tilted 40 and 42 degrees: a
+    // bull's-eye centre put 6 px off, and a 3 px bull's-eye under a shadow
+    // whose only candidate lies a ring off its centre and fails the ring
+    // consistency test.
     EXPECT_GE(reads, 33);
 }
 
