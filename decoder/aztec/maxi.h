@@ -64,15 +64,25 @@ struct MaxiSpokes {
 extern const int32_t kMaxiSpokeLength[6];
 
 // Lattice refinement.
+// wide: a steeply tilted symbol (its bull's-eye an ellipse): a second
+// round of trials up to four degrees either way may turn the axis further.
 int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, const int32_t W[6],
-                        int32_t cx, int32_t cy, int32_t a);
+                        int32_t cx, int32_t cy, int32_t a, bool wide = false);
+// ringPitch: the bull's-eye's ring estimate of the pitch along u[c] (Q10),
+// or -1 (see refinePitchFromTwoSeeds).
 int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int32_t cy, int32_t c,
-                              const UnitVector u[6]);
+                              const UnitVector u[6], int32_t ringPitch = -1);
 int32_t measureLinePitch(DecoderContext *ctx, const FixPoint starts[3], int32_t ux, int32_t uy,
                          int32_t W, int32_t lengthFactor);
 // -1 when the pitch is below one pixel (W left unchanged), else 0.
 int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
                           const MaxiCentreList *l3);
+// The comb search from W and, when ringPitch (Q10, the bull's-eye's ring
+// estimate) is at least one pixel, a second one from ringPitch, whose pitch
+// wins when it leaves a residual per pitch at least a twentieth smaller.
+// -1 when W is below one pixel (W unchanged), else 0.
+int32_t refinePitchFromTwoSeeds(int32_t *W, int32_t ringPitch, const MaxiCentreList *l1,
+                                const MaxiCentreList *l2, const MaxiCentreList *l3);
 // Module centres along one probe line of `length` pixels from `start`
 // along u, elements wider than the pitch W (Q10) split into modules.
 void maxiProbeCentres(DecoderContext *ctx, FixPoint start, UnitVector u, int32_t length, int32_t W,

@@ -145,40 +145,136 @@ void probeThreeLines(DecoderContext *ctx, const FixPoint starts[3], UnitVector u
 
 const int32_t kMaxiSpokeLength[6] = {16, 16, 15, 16, 16, 14};
 
-int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
-                          const MaxiCentreList *l3) {
-    const int32_t w = *W;
-    if (w < 1024)
-        return -1;
+namespace {
+
+// Sum over the listed distances of each one's distance to the nearest
+// multiple of the pitch P.
+int64_t combCost(int32_t P, const MaxiCentreList *const lists[3]) {
+    int64_t cost = 0;
+    for (int32_t l = 0; l < 3; ++l)
+        for (int32_t i = 0; i < lists[l]->count; ++i) {
+            const int64_t x = lists[l]->distance[i];
+            const int64_t q = x / P;
+            const int64_t a = std::llabs(x - (q - 1) * P);
+            const int64_t m = std::min<int64_t>(std::llabs(x - q * P), 100000);
+            const int64_t z = std::llabs(x - (q + 1) * P);
+            cost += std::min(a, std::min(m, z));
+        }
+    return cost;
+}
+
+// The comb search from the pitch w: the candidate of smallest cost and
+// that cost.
+void combSearch(int32_t w, const MaxiCentreList *const lists[3], int32_t *best, int64_t *bestCost) {
     const int32_t b = w < 8192 ? 15 : 10;
     const int32_t c = w / b, e = c / b;
-    const MaxiCentreList *lists[3] = {l1, l2, l3};
-    int64_t bestCost = -1;
-    int32_t best = w;
+    *bestCost = -1;
+    *best = w;
     for (int32_t P = w + c;; P -= e) {
-        int64_t cost = 0;
-        for (const MaxiCentreList *l : lists)
-            for (int32_t i = 0; i < l->count; ++i) {
-                const int64_t x = l->distance[i];
-                const int64_t q = x / P;
-                const int64_t a = std::llabs(x - (q - 1) * P);
-                const int64_t m = std::min<int64_t>(std::llabs(x - q * P), 100000);
-                const int64_t z = std::llabs(x - (q + 1) * P);
-                cost += std::min(a, std::min(m, z));
-            }
-        if (bestCost < 0 || cost < bestCost) {
-            bestCost = cost;
-            best = P;
+        const int64_t cost = combCost(P, lists);
+        if (*bestCost < 0 || cost < *bestCost) {
+            *bestCost = cost;
+            *best = P;
         }
         if (P - e <= w - c || P - e <= 0)
             break;
     }
-    *W = best;
+}
+
+} // namespace
+
+int32_t refinePitchByComb(int32_t *W, const MaxiCentreList *l1, const MaxiCentreList *l2,
+                          const MaxiCentreList *l3) {
+    if (*W < 1024)
+        return -1;
+    const MaxiCentreList *const lists[3] = {l1, l2, l3};
+    int64_t cost = 0;
+    combSearch(*W, lists, W, &cost);
     return 0;
 }
 
+int32_t refinePitchFromTwoSeeds(int32_t *W, int32_t ringPitch, const MaxiCentreList *l1,
+                                const MaxiCentreList *l2, const MaxiCentreList *l3) {
+    if (*W < 1024)
+        return -1;
+    const MaxiCentreList *const l[3] = {l1, l2, l3};
+    int32_t pitch = *W;
+    int64_t cost = 0;
+    combSearch(*W, l, &pitch, &cost);
+    // Under a steep tilt the spectrum's pitch (one per axis, from the whole
+    // square) can lie a tenth or more from the pitch along one direction,
+    // beyond the comb's reach, while the bull's-eye's rings along the
+    // direction foreshorten as its modules do. A second search starts from
+    // their estimate; its pitch wins when it leaves a residual per pitch at
+    // least a twentieth smaller (a ring edge missed under a shadow puts the
+    // rings' estimate far off; its search then fits no better).
+    if (ringPitch >= 1024 && ringPitch != *W) {
+        int32_t ringBest = ringPitch;
+        int64_t ringCost = 0;
+        combSearch(ringPitch, l, &ringBest, &ringCost);
+        if (20 * ringCost * pitch < 19 * cost * ringBest)
+            pitch = ringBest;
+    }
+    *W = pitch;
+    return 0;
+}
+
+namespace {
+
+// The two probe lines of an axis trial: directions a and a + 3, their
+// sample counts and the start points a quarter pitch either side.
+struct AxisTrialLines {
+    const int32_t *dirs;
+    const int32_t *N;
+    const FixPoint *P1, *P2;
+};
+
+// Pearson's correlation of the two lines' grey profiles with the axis
+// turned by delta (radians); -1 when a sample leaves the image.
+int32_t axisTrialScore(const ImageView &img, const UnitVector u[6], const int32_t W[6],
+                       const AxisTrialLines &lines, float delta, float *score) {
+    int64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (lines.N[i] <= 0)
+            continue;
+        const int32_t k = lines.dirs[i];
+        const float angle =
+            std::atan2(static_cast<float>(u[k].y), static_cast<float>(u[k].x)) + delta;
+        const int32_t c = static_cast<int32_t>(1024.0f * std::cos(angle));
+        const int32_t s = static_cast<int32_t>(1024.0f * std::sin(angle));
+        const int64_t ox = (int64_t{5} * W[k] * c + 512) >> 10;
+        const int64_t oy = (int64_t{5} * W[k] * s + 512) >> 10;
+        int64_t x1 = lines.P1[i].x + ox, y1 = lines.P1[i].y + oy;
+        int64_t x2 = lines.P2[i].x + ox, y2 = lines.P2[i].y + oy;
+        for (int32_t m = 0; m < lines.N[i]; ++m, x1 += c, y1 += s, x2 += c, y2 += s) {
+            if ((x1 >> 10) < 1 || (x1 >> 10) >= img.width - 1 || (y1 >> 10) < 1 ||
+                (y1 >> 10) >= img.height - 1 || (x2 >> 10) < 1 || (x2 >> 10) >= img.width - 1 ||
+                (y2 >> 10) < 1 || (y2 >> 10) >= img.height - 1)
+                return -1;
+            const int64_t v1 = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x1),
+                                        static_cast<int32_t>(y1));
+            const int64_t v2 = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x2),
+                                        static_cast<int32_t>(y2));
+            ++n;
+            sx += v1;
+            sy += v2;
+            sxx += v1 * v1;
+            syy += v2 * v2;
+            sxy += v1 * v2;
+        }
+    }
+    const float num = static_cast<float>(n * sxy - sx * sy);
+    const float den = static_cast<float>(n * sxx - sx * sx) * static_cast<float>(n * syy - sy * sy);
+    *score = den > 0.0f ? num / std::sqrt(den) : 0.0f;
+    if (!std::isfinite(*score))
+        *score = 0.0f;
+    return 0;
+}
+
+} // namespace
+
 int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, const int32_t W[6],
-                        int32_t cx, int32_t cy, int32_t a) {
+                        int32_t cx, int32_t cy, int32_t a, bool wide) {
     const int32_t o = a + 3;
     const int32_t dirs[2] = {a, o};
     const ImageView img = tbxCurrentImage(ctx);
@@ -196,45 +292,12 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
         const int32_t t = W[k] <= 4096 ? 10 : 5; // tenths of a degree
         stepTenths = std::max(stepTenths, t);
     }
+    const AxisTrialLines lines{dirs, N, P1, P2};
     float score[9];
     for (int32_t j = 0; j < 9; ++j) {
-        int64_t n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         const float delta = static_cast<float>((j - 4) * stepTenths) / 10.0f * kPi / 180.0f;
-        for (int32_t i = 0; i < 2; ++i) {
-            if (N[i] <= 0)
-                continue;
-            const int32_t k = dirs[i];
-            const float angle =
-                std::atan2(static_cast<float>(u[k].y), static_cast<float>(u[k].x)) + delta;
-            const int32_t c = static_cast<int32_t>(1024.0f * std::cos(angle));
-            const int32_t s = static_cast<int32_t>(1024.0f * std::sin(angle));
-            const int64_t ox = (int64_t{5} * W[k] * c + 512) >> 10;
-            const int64_t oy = (int64_t{5} * W[k] * s + 512) >> 10;
-            int64_t x1 = P1[i].x + ox, y1 = P1[i].y + oy;
-            int64_t x2 = P2[i].x + ox, y2 = P2[i].y + oy;
-            for (int32_t m = 0; m < N[i]; ++m, x1 += c, y1 += s, x2 += c, y2 += s) {
-                if ((x1 >> 10) < 1 || (x1 >> 10) >= img.width - 1 || (y1 >> 10) < 1 ||
-                    (y1 >> 10) >= img.height - 1 || (x2 >> 10) < 1 || (x2 >> 10) >= img.width - 1 ||
-                    (y2 >> 10) < 1 || (y2 >> 10) >= img.height - 1)
-                    return -1;
-                const int64_t v1 = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x1),
-                                            static_cast<int32_t>(y1));
-                const int64_t v2 = fxmtbl01(img.pixels, img.lineDelta, static_cast<int32_t>(x2),
-                                            static_cast<int32_t>(y2));
-                ++n;
-                sx += v1;
-                sy += v2;
-                sxx += v1 * v1;
-                syy += v2 * v2;
-                sxy += v1 * v2;
-            }
-        }
-        const float num = static_cast<float>(n * sxy - sx * sy);
-        const float den =
-            static_cast<float>(n * sxx - sx * sx) * static_cast<float>(n * syy - sy * sy);
-        score[j] = den > 0.0f ? num / std::sqrt(den) : 0.0f;
-        if (!std::isfinite(score[j]))
-            score[j] = 0.0f;
+        if (axisTrialScore(img, u, W, lines, delta, &score[j]) != 0)
+            return -1;
         if (uiiytp00(ctx))
             return kStop;
     }
@@ -258,9 +321,32 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
     float low = 1.0f;
     for (int32_t t = 0; t < 9; ++t)
         low = std::min(low, score[t]);
-    const float best = score[bestIndex];
+    float best = score[bestIndex];
     const int32_t spread = static_cast<int32_t>((best - low) * 100.0f + 0.5f);
-    const float turn = static_cast<float>(bestIndex - 4) * 0.5f * kPi / 180.0f;
+    int32_t turnHalfDegrees = bestIndex - 4;
+    // A steeply tilted symbol's axis can come from the spectrum three or
+    // four degrees off, beyond the trials. A wider round, half a degree
+    // apart up to four degrees either way, turns the axis to its clear
+    // peak: a trial whose score stands above both neighbours and above the
+    // first round's best by more than 0.03 (the plateau of lines turned
+    // across the rows rises only slowly towards the round's ends, which
+    // never count).
+    if (wide) {
+        float round[17];
+        bool whole = true;
+        for (int32_t t = 0; t < 17 && whole; ++t) {
+            const float delta = static_cast<float>(t - 8) * 0.5f * kPi / 180.0f;
+            whole = axisTrialScore(img, u, W, lines, delta, &round[t]) == 0;
+            if (uiiytp00(ctx))
+                return kStop;
+        }
+        for (int32_t t = 1; t < 16 && whole; ++t)
+            if (round[t] > best + 0.03f && round[t] >= round[t - 1] && round[t] >= round[t + 1]) {
+                best = round[t];
+                turnHalfDegrees = t - 8;
+            }
+    }
+    const float turn = static_cast<float>(turnHalfDegrees) * 0.5f * kPi / 180.0f;
     for (int32_t k : dirs) {
         const float angle =
             std::atan2(static_cast<float>(u[k].y), static_cast<float>(u[k].x)) + turn;
@@ -272,7 +358,7 @@ int32_t refineAxisAngle(DecoderContext *ctx, UnitVector u[6], int32_t *bestOut, 
 }
 
 int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int32_t cy, int32_t c,
-                              const UnitVector u[6]) {
+                              const UnitVector u[6], int32_t ringPitch) {
     const int32_t d = (c + 1) % 6, e = (c + 5) % 6;
     const FixPoint centre{cx, cy};
     const FixPoint starts[3] = {centre, offset(centre, -int64_t{W[d]}, u[d]),
@@ -285,7 +371,10 @@ int32_t measureDirectionPitch(DecoderContext *ctx, int32_t W[6], int32_t cx, int
     probeThreeLines(ctx, starts, u[c], length, span, 2, 1, firsts, W[c], false, lists);
     if (lists[0].count == 0 || lists[1].count == 0 || lists[2].count == 0)
         return -1;
-    return refinePitchByComb(&W[c], &lists[0], &lists[1], &lists[2]) < 0 ? -2 : 0;
+    if (W[c] < 1024)
+        return -2;
+    refinePitchFromTwoSeeds(&W[c], ringPitch, &lists[0], &lists[1], &lists[2]);
+    return 0;
 }
 
 int32_t measureLinePitch(DecoderContext *ctx, const FixPoint starts[3], int32_t ux, int32_t uy,

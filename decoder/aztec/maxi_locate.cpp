@@ -681,13 +681,13 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
         return kStop;
     for (int32_t a = 0; a < 3; ++a) {
         int32_t best = 0;
-        const int32_t r = refineAxisAngle(ctx, L.u, &best, L.W, C.x, C.y, a);
+        const int32_t r = refineAxisAngle(ctx, L.u, &best, L.W, C.x, C.y, a, ellipse.stretch);
         if (r == kStop)
             return kStop;
         if (r < 0)
             return -1;
         for (int32_t c : {a, a + 3}) {
-            if (measureDirectionPitch(ctx, L.W, C.x, C.y, c, L.u) == -2)
+            if (measureDirectionPitch(ctx, L.W, C.x, C.y, c, L.u, L.r[c]) == -2)
                 return -1;
             if (stop(ctx))
                 return kStop;
@@ -718,25 +718,40 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
         return kStop;
     // 22. Retries. When an attempt read the primary message (its modules
     // lie nearest the bull's-eye) but not the rest, the lattice is right
-    // and only the outer modules drift: the perspective view follows them.
+    // and only the outer modules drift: the perspective view follows them,
+    // from the first grid at once when that one read the primary message
+    // (the retries' grids, from other pitch estimates, can lie farther
+    // off), else from the last retry's grid.
     if (result < 0) {
-        bool primaryRead = result < -1;
-        result = retryWithRingPitches(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
+        if (result < -1)
+            result = retryWithLatticeView(ctx, C.x, C.y, &flags);
         if (result == kStop)
             return kStop;
+        bool retryPrimary = false;
         if (result < 0) {
-            primaryRead = primaryRead || result < -1;
-            result = retryWithPerspectiveFit(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
+            result = retryWithRingPitches(ctx, C.x, C.y, L.u, L.r, &spokes, outer, &flags);
             if (result == kStop)
                 return kStop;
-            primaryRead = primaryRead || result < -1;
-            if (result < 0 && primaryRead)
+            retryPrimary = result < -1;
+        }
+        if (result < 0) {
+            // On a steeply tilted symbol (its bull's-eye an ellipse) a
+            // direction whose rings gave no estimate starts from its
+            // measured pitch.
+            int32_t seed[6];
+            for (int32_t k = 0; k < 6; ++k)
+                seed[k] = L.r[k] >= 1 || !ellipse.stretch ? L.r[k] : L.W[k];
+            result = retryWithPerspectiveFit(ctx, C.x, C.y, L.u, seed, &spokes, outer, &flags);
+            if (result == kStop)
+                return kStop;
+            retryPrimary = retryPrimary || result < -1;
+            if (result < 0 && retryPrimary)
                 result = retryWithLatticeView(ctx, C.x, C.y, &flags);
             if (result == kStop)
                 return kStop;
-            if (result < 0)
-                return -1;
         }
+        if (result < 0)
+            return -1;
     }
 
     // 23. Delivery.

@@ -1,6 +1,7 @@
 // The lattice steps of the MaxiCode locator on rendered symbols whose true
 // geometry the renderer gives: the axis refinement of small blurred
-// modules, and a bull's-eye centre put off by the bull's-eye test.
+// modules and of an axis given three degrees off, and a bull's-eye centre
+// put off by the bull's-eye test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,67 @@ TEST(MaxiLattice, AxisOfSmallBlurredModulesStays) {
     }
     EXPECT_GE(shots, 6);
     std::printf("largest turn %.2f degrees over %d shots\n", worst, shots);
+}
+
+// An axis given three degrees off (as the spectrum gives one of a label
+// tilted by 40 degrees and more): the first round's trials reach two
+// degrees and leave it at least a degree and a half off; the wider round
+// of a steeply tilted symbol turns it to within a degree.
+TEST(MaxiLattice, WideRoundTurnsAnAxisThreeDegreesOff) {
+    auto ctx = zeroedContext();
+    int checked = 0;
+    for (const double module : {5.0, 8.0})
+        for (const double angle : {0.0, 17.0, 41.0}) {
+            SymbolPlacement p;
+            p.moduleSize = module;
+            p.angleDeg = angle;
+            p.quietZone = 4;
+            RenderOptions o;
+            o.supersample = 4;
+            o.seed = static_cast<uint32_t>(module * 10 + angle);
+            o.blurSigma = 0.8;
+            o.noiseSigma = 5;
+            const SymbolModules &m =
+                zintSymbol("MAXICODE", "Axis three degrees off", {"--mode=4"}, 1);
+            Placed pl = place(m, p, o);
+            ctx->settings.image.pixels = pl.img.pixels.data();
+            ctx->settings.image.width = pl.img.width;
+            ctx->settings.image.height = pl.img.height;
+            ctx->settings.image.lineDelta = pl.img.width;
+            int32_t W[6];
+            for (int k = 0; k < 6; ++k)
+                W[k] = static_cast<int32_t>(std::lround(module * 1024));
+            const int32_t cx = static_cast<int32_t>(std::lround(pl.eye.x * 1024));
+            const int32_t cy = static_cast<int32_t>(std::lround(pl.eye.y * 1024));
+            for (int a = 0; a < 3; ++a)
+                for (const double off : {-3.0, 3.0})
+                    for (const bool wide : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << module << " px, turned " << angle << ", axis " << a
+                                     << " off " << off << (wide ? ", wide" : ""));
+                        UnitVector u[6];
+                        std::copy(pl.u, pl.u + 6, u);
+                        for (int k : {a, a + 3}) {
+                            const double t =
+                                std::atan2(u[k].y, u[k].x) + off * 3.14159265358979 / 180;
+                            u[k] =
+                                UnitVector{static_cast<int32_t>(std::lround(1024 * std::cos(t))),
+                                           static_cast<int32_t>(std::lround(1024 * std::sin(t)))};
+                        }
+                        int32_t best = 0;
+                        ASSERT_GE(refineAxisAngle(ctx.get(), u, &best, W, cx, cy, a, wide), 0);
+                        for (int k : {a, a + 3}) {
+                            double miss = std::fabs(angleOf(u[k]) - angleOf(pl.u[k]));
+                            miss = std::min(miss, 360 - miss);
+                            if (wide)
+                                EXPECT_LT(miss, 1.0);
+                            else
+                                EXPECT_GT(miss, 1.4);
+                        }
+                        ++checked;
+                    }
+        }
+    EXPECT_EQ(checked, 72);
 }
 
 // A centre that the bull's-eye test put a ring or two off (as it does on

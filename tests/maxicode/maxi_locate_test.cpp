@@ -138,6 +138,43 @@ TEST(MaxiLocate, CombSearchOfThePitch) {
     }
 }
 
+// A pitch beyond the comb's reach from the spectrum's estimate (here 13 %
+// off) is found from the bull's-eye's ring estimate; a ring estimate whose
+// search fits the centres worse leaves the first search's pitch; without a
+// ring estimate the first search stands.
+TEST(MaxiLocate, SecondCombSearchFromTheRingEstimate) {
+    MaxiCentreList lists[3] = {};
+    const int32_t truth = 7400;
+    for (int l = 0; l < 3; ++l) {
+        for (int i = 0; i < 8; ++i)
+            lists[l].distance[i] = (6 + i + l) * truth + (i % 3 - 1) * 40;
+        lists[l].count = 8;
+    }
+    const struct {
+        int32_t spectrum, ring;
+        bool nearTruth;
+    } cases[] = {
+        {8400, 7550, true}, // the rings' search reaches the truth
+        {8400, -1, false},  // no ring estimate: the first search's edge
+        {8400, 900, false}, // a ring estimate below a pixel is ignored
+        {7300, 8300, true}, // a far ring estimate does not displace a good fit
+        {7300, 6600, true}, // nor one whose search ends at its range's edge
+        {7600, 7400, true}, // both searches agree
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spectrum << " " << c.ring);
+        int32_t W = c.spectrum;
+        EXPECT_EQ(refinePitchFromTwoSeeds(&W, c.ring, &lists[0], &lists[1], &lists[2]), 0);
+        if (c.nearTruth)
+            EXPECT_NEAR(W, truth, 40);
+        else
+            EXPECT_GT(W, truth * 21 / 20);
+    }
+    int32_t tiny = 1000;
+    EXPECT_EQ(refinePitchFromTwoSeeds(&tiny, 7400, &lists[0], &lists[1], &lists[2]), -1);
+    EXPECT_EQ(tiny, 1000);
+}
+
 // The locator on random images with rings, at random centres and sizes
 // (some far outside the image), never crashes and never delivers.
 TEST(MaxiLocate, RandomImagesAndCandidates) {

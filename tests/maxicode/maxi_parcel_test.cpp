@@ -6,7 +6,10 @@
 // barrel. Exact text and never a wrong one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,15 +141,21 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
     }
     std::printf("MaxiCode on parcels: %d of %d, %d misreads\n", reads, shots, misreads);
     EXPECT_EQ(misreads, 0);
-    // 29 of 36 measured; 14 before the rows beyond the spokes followed
+    // 34 of 36 measured; 14 before the rows beyond the spokes followed
     // their own line (16 after), 19 with the ring width from the widest
     // axis period, 23 with the perspective view of the plane as a further
     // retry, 29 with the spectrum's square stretched back along the
     // bull's-eye's ellipse and the view's rounds reaching out from the
-    // centre. The misses are all tilted 40 to 45 degrees: a lattice from
-    // the spectrum still off, orientation modules read wrong under a
-    // shadow, a curled label at 8 px.
-    EXPECT_GE(reads, 28);
+    // centre, 34 with a second pitch search from the bull's-eye's rings
+    // along each direction (31 without it), a wider round of axis trials on
+    // steeply tilted symbols (32 without), the perspective retry starting
+    // from the measured pitch where the rings gave none (32 without), and
+    // the view following the first grid at once when it read the primary
+    // message (33 without). The misses, tilted 40 and 42 degrees: a
+    // bull's-eye centre put 6 px off, and a 3 px bull's-eye under a shadow
+    // whose only candidate lies a ring off its centre and fails the ring
+    // consistency test.
+    EXPECT_GE(reads, 33);
 }
 
 // Labels that each mend reads, exact text, and that fail without it: a
@@ -157,9 +166,19 @@ TEST(MaxiParcel, LabelsPhotographedOnBoxes) {
 // annulus's inner edge, so that the lattice and its orientation came out
 // wrong; a 3.5 px symbol tilted 39 degrees whose foreshortened row family
 // lay beyond the annulus's outer edge until the square was stretched back
-// along the bull's-eye's ellipse; and an 8 px symbol tilted 25 degrees
+// along the bull's-eye's ellipse; an 8 px symbol tilted 25 degrees
 // whose primary message read but whose outer modules every spoke-built
-// grid missed, until the grid was placed through the plane's perspective.
+// grid missed, until the grid was placed through the plane's perspective;
+// a 3.5 px symbol tilted 43 degrees whose pitch along one direction lay 10 %
+// under the spectrum's, beyond the comb search's reach, until a second
+// search started from the bull's-eye's rings; a 5 px symbol tilted 41
+// degrees whose axis the spectrum put two degrees off, where the climb of
+// the axis trials went the other way, until a wider round turned it; a 6 px symbol
+// tilted 44 degrees without ring estimates along two directions, whose
+// perspective retry never ran until it started from the measured pitches;
+// and a 5 px symbol tilted 43 degrees whose first grid read the primary
+// message but whose perspective view, taken from a later retry's grid,
+// failed.
 TEST(MaxiParcel, TiltedLabelsOfEachMend) {
     const struct {
         uint32_t seed;
@@ -167,7 +186,11 @@ TEST(MaxiParcel, TiltedLabelsOfEachMend) {
     } cases[] = {{17, "rows along their own line"},
                  {29, "ring width from the widest period"},
                  {26, "square stretched back along the bull's-eye's ellipse"},
-                 {24, "grid placed through the plane's perspective"}};
+                 {24, "grid placed through the plane's perspective"},
+                 {8, "second pitch search from the bull's-eye's rings"},
+                 {4, "wider round of axis trials"},
+                 {23, "perspective retry from the measured pitches"},
+                 {34, "view from the first grid that read the primary message"}};
     const std::vector<ParcelCase> table = parcelCases();
     for (const auto &k : cases) {
         const ParcelCase &c = table[k.seed - 1];
