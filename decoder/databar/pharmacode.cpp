@@ -163,8 +163,12 @@ int32_t confirmRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitV
     return least >= 0 && most - least <= 2 ? end : -1;
 }
 
+// `probes` and `edges` bound the probes taken and the edges counted;
+// `pastEdges`, when given, is set when the walk ended because the run went
+// on past `edges`.
 int32_t walkRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
-                   int32_t module) {
+                   int32_t module, int32_t probes = kWalkProbes, int32_t edges = kWalkEdges,
+                   bool *pastEdges = nullptr) {
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
     for (int32_t i = 0; i < kLines; ++i)
         ctx->toolbox.slots[i].count = -1;
@@ -174,7 +178,7 @@ int32_t walkRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVect
         length = 16;
     int64_t walked = 0;
     int32_t seen = 0;
-    for (int32_t probe = 0; probe < kWalkProbes; ++probe) {
+    for (int32_t probe = 0; probe < probes; ++probe) {
         const int32_t wanted = length;
         const int32_t r = extractInside(ctx, 0, at, dir, &length);
         // Cut short where the image ends: the light up to there is all the
@@ -188,8 +192,11 @@ int32_t walkRunEnd(DecoderContext *ctx, const FixPoint starts[3], const UnitVect
             return static_cast<int32_t>(walked);
         if (n == 0)
             return static_cast<int32_t>(walked + s.edges[0]);
-        if (seen + n + 1 > kWalkEdges)
+        if (seen + n + 1 > edges) {
+            if (pastEdges != nullptr)
+                *pastEdges = true;
             return -1;
+        }
         // The first element after which a width drops below a fifth or
         // grows beyond four times ends the run (at the last bar's far edge).
         for (int32_t k = 1; k < n; ++k) {
@@ -691,6 +698,38 @@ int32_t trackRunBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2]
     return total;
 }
 
+// A cheaper first test before the bars are tracked along their length: the
+// run walked from the seed bar (ends a and b, whole pixels) on its own line
+// across the bars, either way, by the reading's own walk. A way that goes
+// on past the edges the reading's walk allows from the middle bar holds
+// more bars than any symbol (from its end bar the longest symbol shows 31
+// edges, the walk allows 33), and a line over more bars than a symbol holds
+// reads no value. The rows of a display or a fabric's threads are refused
+// here before their bars, often hundreds of pixels long, are walked from
+// end to end. 1 when past, 0 when not, KXD_STOP on a stop request.
+int32_t runPastLongestSymbol(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
+                             const UnitVector &dir, int32_t module) {
+    const LinearState &lin = ctx->linear;
+    const FixPoint mid{static_cast<int32_t>((int64_t{a[0]} + b[0]) * 512),
+                       static_cast<int32_t>((int64_t{a[1]} + b[1]) * 512)};
+    const int32_t barSpan =
+        2 *
+        (lin.barModuleEstimate > 0 && lin.barModuleEstimate < 999 ? lin.barModuleEstimate : module);
+    const FixPoint in = intoBar(ctx, mid, dir, barSpan);
+    const FixPoint starts[kLines] = {in, in, in};
+    const UnitVector back{-dir.x, -dir.y};
+    for (int32_t way = 0; way < 2; ++way) {
+        bool past = false;
+        const int32_t r = walkRunEnd(ctx, starts, way == 0 ? dir : back, module, 2 * kWalkEdges,
+                                     kWalkEdges, &past);
+        if (r == KXD_STOP)
+            return KXD_STOP;
+        if (past)
+            return 1;
+    }
+    return 0;
+}
+
 void midpointOf(const PostalBar &b, int32_t out[2]) {
     out[0] = (b.a[0] + b.b[0]) / 2;
     out[1] = (b.a[1] + b.b[1]) / 2;
@@ -826,6 +865,9 @@ int32_t pamcsc00(DecoderContext *ctx, const int32_t *end0, const int32_t *end1,
     if (pamcvl00(ctx) != 1)
         return -1;
     int32_t module = lin.moduleEstimate > 0 ? lin.moduleEstimate : 10;
+    const int32_t past = runPastLongestSymbol(ctx, end0, end1, dir, module);
+    if (past != 0)
+        return past == KXD_STOP ? KXD_STOP : -1;
     // The reading line from the first to the last full-height bar tracked
     // (within 1.2 of the second longest, as the postal reader takes them).
     const int32_t nTracked = trackRunBars(ctx, end0, end1, dir);

@@ -267,19 +267,30 @@ int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroPr
     return score;
 }
 
+constexpr int32_t kCentreNotSampled = -99;
+
 // Confirms a row address pattern column at the probe points: the sweep
 // score of the codeword beside it, or -1. Fills the probe's kind, edge
 // direction, module, codeword width and sweep length, and moves the probe
-// points onto the symbol's edge.
+// points onto the symbol's edge. `centre`, when given, carries the centre
+// line's element count from one probe of a point to the next that differs
+// only in the outer lines' spacing (kCentreNotSampled before the first):
+// the centre line is the same line, and a probe that failed leaves it in
+// slot 0, so it is not sampled again.
 int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
-                              int32_t m, int32_t lead, int32_t width) {
+                              int32_t m, int32_t lead, int32_t width, int32_t *centre = nullptr) {
     FixPoint starts[3];
     const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
+        const bool kept = k == 0 && centre != nullptr && *centre != kCentreNotSampled;
         const FixPoint to = movePixels(centres[k], probe.read, width);
-        if (sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf) <= 6)
+        const int32_t n =
+            kept ? *centre : sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf);
+        if (k == 0 && centre != nullptr)
+            *centre = n;
+        if (n <= 6)
             return -1;
     }
     const ProbeEdgeSlot *sl = ctx->toolbox.slots;
@@ -728,7 +739,8 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     const int32_t m = std::max<int32_t>(4, (lin.moduleEstimate + 5) / 10 + 1);
     const int32_t lead = 6;
     int32_t spacing = m;
-    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width);
+    int32_t centre = kCentreNotSampled;
+    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width, &centre);
     if (score == kPdfStop)
         return kPdfStop;
     // Rows are two modules high: under 2.5 px a module, lines four pixels
@@ -741,7 +753,7 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             break;
         spacing = close;
         MicroProbe retry = probe;
-        score = probeRowAddressColumn(ctx, &region, retry, close, lead, width);
+        score = probeRowAddressColumn(ctx, &region, retry, close, lead, width, &centre);
         if (score == kPdfStop)
             return kPdfStop;
         if (score >= 0)

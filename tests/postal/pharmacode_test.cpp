@@ -110,8 +110,12 @@ struct Shot {
     double cylinder = 0; // pixels; 0 = flat
 };
 
+// `seedBar` picks the bar offered by its place among the symbol's bars
+// counted from the left (-1: the bar nearest the middle); `track`, when
+// given, is told how many bars the reading tracked along their length
+// (left as it was, -7, when it tracked none).
 std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minWord = kMinWord,
-                         int fine = 1) {
+                         int fine = 1, int seedBar = -1, int32_t *track = nullptr) {
     const double module = shot.module;
     SymbolPlacement place;
     place.quietZone *= fine;
@@ -132,10 +136,15 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minW
     describeImage(ctx.get(), img);
     ctx->linear.samplingStep = 1;
     ctx->linear.moduleEstimate = static_cast<int32_t>(module * fine * 15);
-    // The bar nearest the middle.
+    // The bar nearest the middle, or the one asked for.
     int mid = m.cols / 2;
     while (mid < m.cols && !m.dark(mid, 0))
         ++mid;
+    for (int c = 0, bars = 0; seedBar >= 0 && c < m.cols; ++c)
+        if (m.dark(c, 0) && (c == 0 || !m.dark(c - 1, 0)) && bars++ == seedBar) {
+            mid = c;
+            break;
+        }
     const double h = m.height();
     const FixPoint a = modulePoint(place, opts, img, mid + 0.5 * fine, 0.15 * h);
     const FixPoint b = modulePoint(place, opts, img, mid + 0.5 * fine, 0.85 * h);
@@ -145,7 +154,11 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, uint32_t minW
     int32_t A[2], B[2];
     pixelOf(a, A);
     pixelOf(b, B);
-    return pamcsc00(ctx.get(), A, B, &dir) == 0 ? resultText(ctx.get()) : "";
+    ctx->postal.track.count = -7;
+    const int32_t r = pamcsc00(ctx.get(), A, B, &dir);
+    if (track != nullptr)
+        *track = ctx->postal.track.count;
+    return r == 0 ? resultText(ctx.get()) : "";
 }
 
 SymbolModules pharmaModules(int value) {
@@ -361,6 +374,54 @@ TEST(Pharmacode, ShortRunEndFoundByShortProbes) {
         EXPECT_EQ(readRendered(withMarksPast(30, {}), shot, kMinWord, 10), "30");
         EXPECT_EQ(readRendered(withThinLine(2017, 44, 5), shot, kMinWord, 10), "2017");
         EXPECT_EQ(readRendered(withMarksPast(2017, {}), shot, kMinWord, 10), "2017");
+    }
+}
+
+// `bars` bars of `bar` modules with spaces of `space` modules between them,
+// 16 modules high: a run of even bars as the rows of a display or a
+// fabric's threads make.
+SymbolModules evenRun(int bars, int bar, int space) {
+    SymbolModules m;
+    m.cols = bars * (bar + space) - space;
+    m.rows = 1;
+    m.rowHeights = {16};
+    m.cells.assign(static_cast<size_t>(m.cols), 0);
+    for (int k = 0; k < bars; ++k)
+        for (int f = 0; f < bar; ++f)
+            m.cells[static_cast<size_t>(k * (bar + space) + f)] = 1;
+    return m;
+}
+
+// A run of bars far longer than the longest symbol (16 bars) is refused
+// from its seed bar's own line across the bars, before any bar is tracked
+// along its length; a run as long as the longest symbol is tracked.
+TEST(Pharmacode, RunLongerThanAnySymbolIsRefusedBeforeTracking) {
+    const Shot shots[] = {{2, 0, 0.5, 2}, {3, -20, 0.6, 3}, {2.5, 10, 0.5, 2}};
+    for (const Shot &shot : shots) {
+        for (int bars : {40, 60}) {
+            int32_t tracked = 0;
+            EXPECT_EQ(readRendered(evenRun(bars, 1, 2), shot, kMinWord, 1, -1, &tracked), "");
+            EXPECT_EQ(tracked, -7)
+                << bars << " bars at " << shot.module << " px, " << shot.angle << " degrees";
+        }
+        int32_t tracked = -7;
+        readRendered(evenRun(16, 1, 2), shot, kMinWord, 1, -1, &tracked);
+        EXPECT_GE(tracked, 1) << shot.module << " px, " << shot.angle << " degrees";
+    }
+}
+
+// The longest symbols (16 narrow bars, 16 wide bars) read from a seed at
+// either end bar as from the middle: the walk from the seed before the
+// tracking counts a whole symbol's bars on one side.
+TEST(Pharmacode, LongestSymbolsReadFromTheirEndBars) {
+    const Shot shots[] = {{2, 0, 0.5, 2}, {3, -9, 0.6, 4}, {2.5, 6, 0.5, 2}};
+    for (int value : {65535, 131070}) {
+        const SymbolModules m = pharmaModules(value);
+        for (const Shot &shot : shots)
+            for (int seed : {0, 15})
+                EXPECT_EQ(readRendered(m, shot, kMinWord, 1, seed), std::to_string(value))
+                    << value << " from bar " << seed << " at " << shot.module << " px, "
+                    << shot.angle << " degrees";
     }
 }
 
