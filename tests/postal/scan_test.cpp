@@ -4,6 +4,7 @@
 // blur, noise and a cylinder warp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -105,18 +106,27 @@ void expectEachReads(std::initializer_list<ReadCase> cases) {
 // A run of even bars 2 px wide at a pitch of 4 px is offered to the postal
 // reader while its bars stand as tall as a postal symbol's, up to twice the
 // tallest (6 pitches); bars more than 16 pitches tall (the dark rows of a
-// display) are refused before they are tracked, and so never read.
+// display) are refused before they are tracked, and so never read. A line
+// among the first bars refuses the offer however far it runs: one of 1100
+// px (the walk along it stops once it stands 16 pitches tall) refuses a
+// run of bars 6 pitches tall as one of 100 px does.
 TEST(PostalScan, BarsFarTallerThanAPostalSymbolsAreNotOffered) {
     constexpr int kPitch = 4, kBars = 30, kLeft = 40, kTop = 20;
-    for (const auto &[pitches, offered] :
-         {std::pair{6, true}, std::pair{12, true}, std::pair{17, false}, std::pair{40, false}}) {
-        const int tall = pitches * kPitch;
+    const struct {
+        int pitches;   // height of the bars
+        int firstLine; // pixels: the first bar drawn this tall (0: as the others)
+        bool offered;
+    } cases[] = {{6, 0, true},   {12, 0, true},   {17, 0, false},
+                 {40, 0, false}, {6, 100, false}, {6, 1100, false}};
+    for (const auto &c : cases) {
+        const int tall = c.pitches * kPitch;
+        const int first = c.firstLine > 0 ? c.firstLine : tall;
         GreyImage img;
         img.width = 2 * kLeft + kBars * kPitch;
-        img.height = tall + 2 * kTop;
+        img.height = std::max(tall, first) + 2 * kTop;
         img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
         for (int k = 0; k < kBars; ++k)
-            for (int y = kTop; y < kTop + tall; ++y)
+            for (int y = kTop; y < kTop + (k == 0 ? first : tall); ++y)
                 for (int x = 0; x < kPitch / 2; ++x)
                     img.at(kLeft + k * kPitch + x, y) = 25;
         auto ctx = postalContext();
@@ -129,8 +139,9 @@ TEST(PostalScan, BarsFarTallerThanAPostalSymbolsAreNotOffered) {
         const int32_t S[2] = {kLeft - 2, kTop + tall / 2};
         const int32_t E[2] = {kLeft + kBars * kPitch / 2, kTop + tall / 2};
         const int32_t bars = postal_offerSegment(ctx.get(), S, E);
-        EXPECT_EQ(bars >= 2 && ctx->linear.locatorId == 29, offered)
-            << pitches << " pitches tall: " << bars << " full bars";
+        EXPECT_EQ(bars >= 2 && ctx->linear.locatorId == 29, c.offered)
+            << c.pitches << " pitches tall, first line " << c.firstLine << " px: " << bars
+            << " full bars";
     }
 }
 
