@@ -296,11 +296,15 @@ namespace {
 // At most `limit` bars are recorded (kPostalTrackedBars for the postal
 // reader, up to kPostalTrackSize). With `ownWidths` (bars of two widths,
 // as a Pharmacode's) each bar is walked at its own width on the centre
-// line, and the seed, walked first, gives the length the others measure
-// up to by its walked ends.
+// line, and the seed gives the length the others measure up to by its
+// walked ends. Its walk is taken when the first other bar is to be
+// walked; where none is, only with `keepSeed` (the seed then keeps its
+// walked ends): a seed of wood grain or of a display's row walks across
+// the image, and most runs of such bars find no second bar on the lines.
 int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
                   const UnitVector dirs[3], const FixPoint starts[3], int32_t edgeStep10,
-                  int32_t limit = kPostalTrackedBars, bool ownWidths = false) {
+                  int32_t limit = kPostalTrackedBars, bool ownWidths = false,
+                  bool keepSeed = true) {
     const UnitVector &dir = dirs[0];
     PostalBarTrack &t = ctx->postal.track;
     t.count = 0;
@@ -321,21 +325,26 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     const ImageView img = tbxCurrentImage(ctx);
     // Positions in tenths of a pixel: edge positions times the step.
     auto px = [&](int32_t e) { return static_cast<int32_t>(int64_t{e} * edgeStep10 / 10); };
-    if (ownWidths) {
-        // The seed is the centre line's first bar: walked from its leading
-        // edge there at its own width.
+    // With `ownWidths` the seed is the centre line's first bar: walked from
+    // its leading edge there at its own width. False when it is not dark
+    // there (no bar is then tracked).
+    bool seedWalked = false;
+    auto walkSeed = [&]() {
+        seedWalked = true;
         const int32_t w0 = px(sl[0].edges[1] - sl[0].edges[0]);
         const FixPoint lead = along(starts[0], dir, px(sl[0].edges[0]));
         const FixPoint seg[2] = {lead, lead};
         int32_t sa[2], sb[2];
         const int64_t h0 = walkBarEnds(ctx, seg, dir, w0, kPostalLightAt, true, sa, sb);
         if (h0 <= 0)
-            return 1;
+            return false;
         seed.a[0] = sa[0], seed.a[1] = sa[1], seed.b[0] = sb[0], seed.b[1] = sb[1];
         orderEnds(seed.a, seed.b, dir);
         seed.length2 = static_cast<int32_t>(h0 > INT32_MAX ? INT32_MAX : h0);
         accept = h0 * 13 / 16;
-    } else {
+        return true;
+    };
+    if (!ownWidths) {
         // The seed's whole-pixel ends may lie a pixel beyond the dark this walk
         // reaches on the same bar (blurred bars of a pixel: a seed of eight
         // pixels walks to six, and no other full bar measured up to it).
@@ -359,7 +368,7 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     // The walk ends on the last dark pixels, about a pixel inside the bar's
     // outer edges: a pixel is allowed for that against the seed (a full bar
     // of eight pixels walks to seven).
-    auto reachesSeed = [accept](int64_t h) {
+    auto reachesSeed = [&accept](int64_t h) {
         const int64_t reach = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h))) + 1;
         return h > 0 && reach * reach > accept;
     };
@@ -389,6 +398,8 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
             inside = inside && imageContains(img, q.x >> 10, q.y >> 10);
         if (!inside)
             continue;
+        if (ownWidths && !seedWalked && !walkSeed())
+            return 1;
         int32_t pa[2], pb[2];
         int32_t h = walkBarEnds(ctx, seg, dir, width, kPostalLightAt, true, pa, pb);
         // Blurred bars of a pixel and a half on lines that start half a
@@ -430,6 +441,8 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
         const int64_t sum = int64_t{px(sl[1].edges[match[1]])} + px(sl[2].edges[match[2]]);
         bar.position = static_cast<int32_t>((sum + 10) / 20);
     }
+    if (ownWidths && !seedWalked && keepSeed)
+        walkSeed();
     return t.count;
 }
 
@@ -458,12 +471,13 @@ int64_t postal_secondLongestBar(const PostalBarTrack &t, int32_t n) {
 }
 
 int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                             const UnitVector &dir, const FixPoint starts[3], int32_t limit) {
+                             const UnitVector &dir, const FixPoint starts[3], int32_t limit,
+                             bool keepSeed) {
     if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
         return 0;
     const UnitVector dirs[3] = {dir, dir, dir};
     return trackBars(ctx, a, b, dirs, starts, 10, std::clamp<int32_t>(limit, 1, kPostalTrackSize),
-                     true);
+                     true, keepSeed);
 }
 
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,

@@ -145,6 +145,53 @@ TEST(PostalScan, BarsFarTallerThanAPostalSymbolsAreNotOffered) {
     }
 }
 
+// The bars of a Pharmacode tracked from its seed, the centre line's first
+// bar (each bar 4 px wide, 120 px tall, the seed given shorter): with a
+// second bar beside it the seed keeps its walked ends, which the second is
+// measured against; alone, it is walked only when its ends are asked for,
+// and otherwise keeps the ends given (a seed of wood grain walks across the
+// image).
+TEST(PostalScan, PharmacodeSeedWalkedOnlyWhenItsEndsServe) {
+    const struct {
+        bool secondBar, keepSeed;
+        int tracked;
+        int seedTop, seedBottom; // the seed's ends' rows in the track
+    } cases[] = {{false, false, 1, 70, 130},
+                 {false, true, 1, 40, 160},
+                 {true, false, 2, 40, 160},
+                 {true, true, 2, 40, 160}};
+    for (const auto &c : cases) {
+        GreyImage img;
+        img.width = 160;
+        img.height = 200;
+        img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
+        for (int bar = 0; bar < (c.secondBar ? 2 : 1); ++bar)
+            for (int y = 40; y < 160; ++y)
+                for (int x = 0; x < 4; ++x)
+                    img.at(60 + 12 * bar + x, y) = 25;
+        auto ctx = postalContext();
+        describeImage(ctx.get(), img);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.moduleEstimate = 40;
+        ctx->linear.barModuleEstimate = 40;
+        ctx->linear.spaceModuleEstimate = 80;
+        const UnitVector dir{1024, 0};
+        FixPoint starts[3];
+        ctx->postal.edgeLevel = 0;
+        const int rows[3] = {100, 70, 130};
+        for (int i = 0; i < 3; ++i) {
+            starts[i] = FixPoint{50 * 1024, rows[i] * 1024};
+            ASSERT_GE(postal_extractLine(ctx.get(), i, starts[i], dir, 60), 0);
+        }
+        const int32_t a[2] = {61, 70}, b[2] = {61, 130};
+        EXPECT_EQ(postal_trackBarsUpTo(ctx.get(), a, b, dir, starts, 16, c.keepSeed), c.tracked)
+            << c.secondBar << c.keepSeed;
+        const PostalBar &seed = ctx->postal.track.bars[0];
+        EXPECT_EQ(std::min(seed.a[1], seed.b[1]), c.seedTop) << c.secondBar << c.keepSeed;
+        EXPECT_EQ(std::max(seed.a[1], seed.b[1]), c.seedBottom) << c.secondBar << c.keepSeed;
+    }
+}
+
 // Lines fitted to the first bars only drift off the trackers near the far
 // end of a long symbol at small pitches (the two sides then differ in grey):
 // these read once the lines are fitted again to the bars of the whole symbol.
