@@ -661,8 +661,10 @@ int32_t trackRunBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2]
             lines = extractInside(ctx, i, starts[i], w, &length) >= 0;
         }
         t.count = 0;
+        // The seed's walked ends serve only ahead of it, after bars behind
+        // it (else a seed alone is refused).
         if (lines)
-            postal_trackBarsUpTo(ctx, a, b, w, starts, kMaxBars);
+            postal_trackBarsUpTo(ctx, a, b, w, starts, kMaxBars, way == 1 && behindCount > 1);
         if (t.count < 1) {
             // No lines: the seed alone.
             PostalBar &seed = t.bars[0];

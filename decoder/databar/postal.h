@@ -109,8 +109,11 @@ int64_t postal_secondLongestBar(const PostalBarTrack &t, int32_t n);
 // psacgb00 for bars of two widths (Pharmacode), with up to `limit` bars
 // recorded (at most kPostalTrackSize): each bar walked at its own width on
 // the centre line, whose first bar is the seed (its walked ends kept).
+// Where no other bar is tracked, the seed is walked only with `keepSeed`
+// (else it keeps the ends given).
 int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                             const UnitVector &dir, const FixPoint starts[3], int32_t limit);
+                             const UnitVector &dir, const FixPoint starts[3], int32_t limit,
+                             bool keepSeed = true);
 
 // Offers a seed bar A-B (whole pixels) of a candidate read along `dir`:
 // three lines sampled across the bars from just before the seed, validated

@@ -156,9 +156,14 @@ constexpr int32_t kPostalLightAt = 12;
 // dark there: between the whole-pixel ends, or with `fineLength` between
 // the last dark points reached (bars of a pixel or two then keep one
 // length, where their rounded ends differ by a pixel either way).
+// With `tallerThan10` (tenths of a pixel, 0 for none) the caller needs
+// only know whether the bar stands taller than that: the walk stops once
+// its ends lie further apart along the bar, by more than two pixels, and
+// returns the squared length between the points reached then (a line of
+// wood grain or a display's row is otherwise walked across the image).
 int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
                     int32_t barWidth10, int32_t lightAt, bool fineLength, int32_t a[2],
-                    int32_t b[2]) {
+                    int32_t b[2], int64_t tallerThan10 = 0) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return 0;
@@ -176,9 +181,21 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
     if (dark < 0 || bright < 0 || bright - dark < 16)
         return 0;
     const int32_t threshold = (dark + bright) / 2;
-    int32_t ends[2][2];
+    const int32_t midPixel[2] = {(mid.x + 512) >> 10, (mid.y + 512) >> 10};
+    int32_t ends[2][2] = {{midPixel[0], midPixel[1]}, {midPixel[0], midPixel[1]}};
     FixPoint reached[2] = {mid, mid};
-    for (int32_t side = 0; side < 2; ++side) {
+    // Every step moves half a pixel along the bar (`u`) and re-centres
+    // across it, so the ends' distance along `u` only grows: once it
+    // exceeds the height asked about (Q10 pixels, two pixels of slack for
+    // the ends rounded to whole pixels), the bar is taller. Heights near
+    // the longest length returned are walked in full.
+    const int64_t uLength = static_cast<int64_t>(
+        isqrt64(static_cast<uint64_t>(int64_t{u.x} * u.x + int64_t{u.y} * u.y)));
+    const int64_t stopAbove = tallerThan10 > 0 && tallerThan10 < 10000 && uLength > 0
+                                  ? (tallerThan10 * 1024 / 10 + 2048) * uLength
+                                  : 0;
+    bool stopped = false;
+    for (int32_t side = 0; side < 2 && !stopped; ++side) {
         const UnitVector v = side == 0 ? UnitVector{-u.x, -u.y} : u;
         FixPoint p = mid;
         int32_t last[2] = {(p.x + 512) >> 10, (p.y + 512) >> 10};
@@ -200,6 +217,16 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
             p = bestP;
             last[0] = (p.x + 512) >> 10;
             last[1] = (p.y + 512) >> 10;
+            if (stopAbove > 0) {
+                // The other side's point: its end, or the middle not yet
+                // walked from (the spread times the length of `u`).
+                const FixPoint &o = side == 0 ? mid : reached[0];
+                const int64_t spread = (int64_t{p.x} - o.x) * v.x + (int64_t{p.y} - o.y) * v.y;
+                if (spread > stopAbove) {
+                    stopped = true;
+                    break;
+                }
+            }
         }
         ends[side][0] = last[0];
         ends[side][1] = last[1];
@@ -269,11 +296,15 @@ namespace {
 // At most `limit` bars are recorded (kPostalTrackedBars for the postal
 // reader, up to kPostalTrackSize). With `ownWidths` (bars of two widths,
 // as a Pharmacode's) each bar is walked at its own width on the centre
-// line, and the seed, walked first, gives the length the others measure
-// up to by its walked ends.
+// line, and the seed gives the length the others measure up to by its
+// walked ends. Its walk is taken when the first other bar is to be
+// walked; where none is, only with `keepSeed` (the seed then keeps its
+// walked ends): a seed of wood grain or of a display's row walks across
+// the image, and most runs of such bars find no second bar on the lines.
 int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
                   const UnitVector dirs[3], const FixPoint starts[3], int32_t edgeStep10,
-                  int32_t limit = kPostalTrackedBars, bool ownWidths = false) {
+                  int32_t limit = kPostalTrackedBars, bool ownWidths = false,
+                  bool keepSeed = true) {
     const UnitVector &dir = dirs[0];
     PostalBarTrack &t = ctx->postal.track;
     t.count = 0;
@@ -294,21 +325,26 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     const ImageView img = tbxCurrentImage(ctx);
     // Positions in tenths of a pixel: edge positions times the step.
     auto px = [&](int32_t e) { return static_cast<int32_t>(int64_t{e} * edgeStep10 / 10); };
-    if (ownWidths) {
-        // The seed is the centre line's first bar: walked from its leading
-        // edge there at its own width.
+    // With `ownWidths` the seed is the centre line's first bar: walked from
+    // its leading edge there at its own width. False when it is not dark
+    // there (no bar is then tracked).
+    bool seedWalked = false;
+    auto walkSeed = [&]() {
+        seedWalked = true;
         const int32_t w0 = px(sl[0].edges[1] - sl[0].edges[0]);
         const FixPoint lead = along(starts[0], dir, px(sl[0].edges[0]));
         const FixPoint seg[2] = {lead, lead};
         int32_t sa[2], sb[2];
         const int64_t h0 = walkBarEnds(ctx, seg, dir, w0, kPostalLightAt, true, sa, sb);
         if (h0 <= 0)
-            return 1;
+            return false;
         seed.a[0] = sa[0], seed.a[1] = sa[1], seed.b[0] = sb[0], seed.b[1] = sb[1];
         orderEnds(seed.a, seed.b, dir);
         seed.length2 = static_cast<int32_t>(h0 > INT32_MAX ? INT32_MAX : h0);
         accept = h0 * 13 / 16;
-    } else {
+        return true;
+    };
+    if (!ownWidths) {
         // The seed's whole-pixel ends may lie a pixel beyond the dark this walk
         // reaches on the same bar (blurred bars of a pixel: a seed of eight
         // pixels walks to six, and no other full bar measured up to it).
@@ -332,7 +368,7 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
     // The walk ends on the last dark pixels, about a pixel inside the bar's
     // outer edges: a pixel is allowed for that against the seed (a full bar
     // of eight pixels walks to seven).
-    auto reachesSeed = [accept](int64_t h) {
+    auto reachesSeed = [&accept](int64_t h) {
         const int64_t reach = static_cast<int64_t>(isqrt64(static_cast<uint64_t>(h))) + 1;
         return h > 0 && reach * reach > accept;
     };
@@ -362,6 +398,8 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
             inside = inside && imageContains(img, q.x >> 10, q.y >> 10);
         if (!inside)
             continue;
+        if (ownWidths && !seedWalked && !walkSeed())
+            return 1;
         int32_t pa[2], pb[2];
         int32_t h = walkBarEnds(ctx, seg, dir, width, kPostalLightAt, true, pa, pb);
         // Blurred bars of a pixel and a half on lines that start half a
@@ -403,6 +441,8 @@ int32_t trackBars(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
         const int64_t sum = int64_t{px(sl[1].edges[match[1]])} + px(sl[2].edges[match[2]]);
         bar.position = static_cast<int32_t>((sum + 10) / 20);
     }
+    if (ownWidths && !seedWalked && keepSeed)
+        walkSeed();
     return t.count;
 }
 
@@ -431,12 +471,13 @@ int64_t postal_secondLongestBar(const PostalBarTrack &t, int32_t n) {
 }
 
 int32_t postal_trackBarsUpTo(DecoderContext *ctx, const int32_t a[2], const int32_t b[2],
-                             const UnitVector &dir, const FixPoint starts[3], int32_t limit) {
+                             const UnitVector &dir, const FixPoint starts[3], int32_t limit,
+                             bool keepSeed) {
     if (ctx == nullptr || a == nullptr || b == nullptr || starts == nullptr)
         return 0;
     const UnitVector dirs[3] = {dir, dir, dir};
     return trackBars(ctx, a, b, dirs, starts, 10, std::clamp<int32_t>(limit, 1, kPostalTrackSize),
-                     true);
+                     true, keepSeed);
 }
 
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
@@ -3137,17 +3178,21 @@ int32_t extractAcross(DecoderContext *ctx, const int32_t s[2], const UnitVector 
 // crossed obliquely, merged or lost on the line show a wider pitch, so the
 // test errs towards the reading. The pitch is taken over the bars walked
 // for the seed (the first six).
-bool seedTallerThanPostal(const ProbeEdgeSlot &sl, int32_t edges, int64_t seedLength2) {
+// The tallest seed's height in tenths of a pixel (0 when the line shows
+// no pitch).
+int64_t tallestSeed10(const ProbeEdgeSlot &sl, int32_t edges) {
     int32_t last = 0;
     for (int32_t m = 1; m < 6 && 2 * m + 1 < edges; ++m)
         last = m;
     if (last == 0)
-        return false;
+        return 0;
     const int64_t pitch10 = (int64_t{sl.edges[2 * last]} - sl.edges[0]) / last;
-    if (pitch10 <= 0)
-        return false;
-    const int64_t reach10 = pitch10 * kTallestSeedPitches;
-    return seedLength2 * 100 > reach10 * reach10;
+    return pitch10 <= 0 ? 0 : pitch10 * kTallestSeedPitches;
+}
+
+bool seedTallerThanPostal(const ProbeEdgeSlot &sl, int32_t edges, int64_t seedLength2) {
+    const int64_t reach10 = tallestSeed10(sl, edges);
+    return reach10 > 0 && seedLength2 * 100 > reach10 * reach10;
 }
 
 // The longest of the first six bars on the line from `start` (slot 0)
@@ -3161,11 +3206,13 @@ int32_t offerLongestBar(DecoderContext *ctx, const FixPoint &start, const UnitVe
     int32_t best = 0;
     const int32_t bw =
         static_cast<int32_t>((sl.edges[1] - sl.edges[0]) > 0 ? sl.edges[1] - sl.edges[0] : mw);
+    // A walk stops once its bar is known to stand taller than that.
+    const int64_t tallest10 = tallestSeed10(sl, E);
     for (int32_t m = 0; m < 6 && 2 * m + 1 < E; ++m) {
         const FixPoint p = along(start, dir, sl.edges[2 * m]);
         const FixPoint seg[2] = {p, p};
         int32_t a[2], b[2];
-        const int32_t h = walkBarEnds(ctx, seg, dir, bw, kPostalLightAt, true, a, b);
+        const int32_t h = walkBarEnds(ctx, seg, dir, bw, kPostalLightAt, true, a, b, tallest10);
         // The longest bar would be at least this tall: the other walks
         // are spared.
         if (seedTallerThanPostal(sl, E, h))

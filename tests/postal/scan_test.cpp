@@ -4,6 +4,7 @@
 // blur, noise and a cylinder warp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -105,18 +106,27 @@ void expectEachReads(std::initializer_list<ReadCase> cases) {
 // A run of even bars 2 px wide at a pitch of 4 px is offered to the postal
 // reader while its bars stand as tall as a postal symbol's, up to twice the
 // tallest (6 pitches); bars more than 16 pitches tall (the dark rows of a
-// display) are refused before they are tracked, and so never read.
+// display) are refused before they are tracked, and so never read. A line
+// among the first bars refuses the offer however far it runs: one of 1100
+// px (the walk along it stops once it stands 16 pitches tall) refuses a
+// run of bars 6 pitches tall as one of 100 px does.
 TEST(PostalScan, BarsFarTallerThanAPostalSymbolsAreNotOffered) {
     constexpr int kPitch = 4, kBars = 30, kLeft = 40, kTop = 20;
-    for (const auto &[pitches, offered] :
-         {std::pair{6, true}, std::pair{12, true}, std::pair{17, false}, std::pair{40, false}}) {
-        const int tall = pitches * kPitch;
+    const struct {
+        int pitches;   // height of the bars
+        int firstLine; // pixels: the first bar drawn this tall (0: as the others)
+        bool offered;
+    } cases[] = {{6, 0, true},   {12, 0, true},   {17, 0, false},
+                 {40, 0, false}, {6, 100, false}, {6, 1100, false}};
+    for (const auto &c : cases) {
+        const int tall = c.pitches * kPitch;
+        const int first = c.firstLine > 0 ? c.firstLine : tall;
         GreyImage img;
         img.width = 2 * kLeft + kBars * kPitch;
-        img.height = tall + 2 * kTop;
+        img.height = std::max(tall, first) + 2 * kTop;
         img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
         for (int k = 0; k < kBars; ++k)
-            for (int y = kTop; y < kTop + tall; ++y)
+            for (int y = kTop; y < kTop + (k == 0 ? first : tall); ++y)
                 for (int x = 0; x < kPitch / 2; ++x)
                     img.at(kLeft + k * kPitch + x, y) = 25;
         auto ctx = postalContext();
@@ -129,8 +139,56 @@ TEST(PostalScan, BarsFarTallerThanAPostalSymbolsAreNotOffered) {
         const int32_t S[2] = {kLeft - 2, kTop + tall / 2};
         const int32_t E[2] = {kLeft + kBars * kPitch / 2, kTop + tall / 2};
         const int32_t bars = postal_offerSegment(ctx.get(), S, E);
-        EXPECT_EQ(bars >= 2 && ctx->linear.locatorId == 29, offered)
-            << pitches << " pitches tall: " << bars << " full bars";
+        EXPECT_EQ(bars >= 2 && ctx->linear.locatorId == 29, c.offered)
+            << c.pitches << " pitches tall, first line " << c.firstLine << " px: " << bars
+            << " full bars";
+    }
+}
+
+// The bars of a Pharmacode tracked from its seed, the centre line's first
+// bar (each bar 4 px wide, 120 px tall, the seed given shorter): with a
+// second bar beside it the seed keeps its walked ends, which the second is
+// measured against; alone, it is walked only when its ends are asked for,
+// and otherwise keeps the ends given (a seed of wood grain walks across the
+// image).
+TEST(PostalScan, PharmacodeSeedWalkedOnlyWhenItsEndsServe) {
+    const struct {
+        bool secondBar, keepSeed;
+        int tracked;
+        int seedTop, seedBottom; // the seed's ends' rows in the track
+    } cases[] = {{false, false, 1, 70, 130},
+                 {false, true, 1, 40, 160},
+                 {true, false, 2, 40, 160},
+                 {true, true, 2, 40, 160}};
+    for (const auto &c : cases) {
+        GreyImage img;
+        img.width = 160;
+        img.height = 200;
+        img.pixels.assign(static_cast<size_t>(img.width) * img.height, 225);
+        for (int bar = 0; bar < (c.secondBar ? 2 : 1); ++bar)
+            for (int y = 40; y < 160; ++y)
+                for (int x = 0; x < 4; ++x)
+                    img.at(60 + 12 * bar + x, y) = 25;
+        auto ctx = postalContext();
+        describeImage(ctx.get(), img);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.moduleEstimate = 40;
+        ctx->linear.barModuleEstimate = 40;
+        ctx->linear.spaceModuleEstimate = 80;
+        const UnitVector dir{1024, 0};
+        FixPoint starts[3];
+        ctx->postal.edgeLevel = 0;
+        const int rows[3] = {100, 70, 130};
+        for (int i = 0; i < 3; ++i) {
+            starts[i] = FixPoint{50 * 1024, rows[i] * 1024};
+            ASSERT_GE(postal_extractLine(ctx.get(), i, starts[i], dir, 60), 0);
+        }
+        const int32_t a[2] = {61, 70}, b[2] = {61, 130};
+        EXPECT_EQ(postal_trackBarsUpTo(ctx.get(), a, b, dir, starts, 16, c.keepSeed), c.tracked)
+            << c.secondBar << c.keepSeed;
+        const PostalBar &seed = ctx->postal.track.bars[0];
+        EXPECT_EQ(std::min(seed.a[1], seed.b[1]), c.seedTop) << c.secondBar << c.keepSeed;
+        EXPECT_EQ(std::max(seed.a[1], seed.b[1]), c.seedBottom) << c.secondBar << c.keepSeed;
     }
 }
 
