@@ -709,10 +709,14 @@ int32_t sampleAztecRings(DecoderContext *ctx, EdgeProbe *probe, FixPoint quad[4]
     // 3, 4. Grey values and their binarisation. The sharpened mean reads
     // 3 x 3 pixels (5 x 5 with its sharpening): on modules under 3.5 pixels
     // that takes in the neighbours, so small modules are read bilinearly at
-    // their sampling points.
+    // their sampling points. On the up-sampled retry's image every pixel of
+    // the symbol spreads over two or three: a module there reaches as far
+    // into its neighbours as one of half its size does in the image itself,
+    // and is read bilinearly up to twice the size.
     const int32_t n = size * size;
     const int32_t meanSize = (sideSizes[0] + sideSizes[1] + sideSizes[2] + sideSizes[3] + 2) / 4;
-    const int32_t mode = meanSize < kSmallModule ? 0 : 1;
+    const int32_t smallModule = (ctx->aztec.retryState & 8u) != 0 ? 2 * kSmallModule : kSmallModule;
+    const int32_t mode = meanSize < smallModule ? 0 : 1;
     for (int32_t k = 0; k < n; ++k)
         mm.modules[k] = static_cast<uint8_t>(asmlgc00(ctx, grid[k].x, grid[k].y, mode));
     int32_t threshold = 0;

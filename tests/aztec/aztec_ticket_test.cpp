@@ -103,8 +103,9 @@ TEST(AztecTicket, CompactSymbolsOnTicketsAndScreens) {
                 "up-sampled retry %d (%d)\n",
                 reads[0], shots, atTwo[0], reads[1], atTwo[1]);
     EXPECT_EQ(misreads, 0);
-    // 57 of 64 when measured (9 at 2 px, all 16 at 2.5 px); 58 (10 at 2 px)
-    // with the retry. Before the rings round a square fitted to the
+    // 57 of 64 when measured (9 at 2 px, all 16 at 2.5 px); 59 (11 at 2 px)
+    // with the retry. Before the up-sampled retry's image read modules under
+    // 7 pixels bilinearly: 57 and 58 (10). Before the rings round a square fitted to the
     // bull's-eye stepped out by the pitch across each side that the ring's
     // corners show: 56 (8) and 58 (10). Before a square on small modules
     // that read nothing was fitted to the bull's-eye's rings and read again:
@@ -112,7 +113,7 @@ TEST(AztecTicket, CompactSymbolsOnTicketsAndScreens) {
     // Before the located square's side sizes followed its corners where the
     // side probes' run widths disagreed with them: 51 (7) and 55 (8).
     EXPECT_GE(reads[0], 56);
-    EXPECT_GE(reads[1], 57);
+    EXPECT_GE(reads[1], 58);
 }
 
 // A four-layer symbol of 2 px modules on a display's dots (shot 51 of the
@@ -129,6 +130,23 @@ TEST(AztecTicket, FittedSquareOnADisplayReadsItsOuterRings) {
     const GreyImage img = renderShot(51, 4, 2.0, kLooks[2], grounds, &text, &err);
     ASSERT_GT(img.width, 0) << err;
     TestDecoder dec;
+    dec.decode(img);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, text);
+}
+
+// A four-layer symbol of 2 px modules tilted and blurred (shot 49 of the
+// table), read on the up-sampled retry (property 678): there its modules
+// are about 4 pixels, but each pixel of the symbol spreads over two or
+// three, and the sharpened mean over a module's pixels took in its
+// neighbours; read bilinearly at the sampling points, the symbol reads.
+TEST(AztecTicket, UpsampledRetryReadsItsSmallModulesBilinearly) {
+    GreyImage grounds[3];
+    ASSERT_TRUE(renderGrounds(grounds));
+    std::string text, err;
+    const GreyImage img = renderShot(49, 4, 2.0, kLooks[0], grounds, &text, &err);
+    ASSERT_GT(img.width, 0) << err;
+    TestDecoder dec({{678, 1}});
     dec.decode(img);
     ASSERT_EQ(dec.results.size(), 1u);
     EXPECT_EQ(dec.results[0].text, text);
