@@ -29,6 +29,7 @@
 #include "kxd.h"
 #include "modules.h"
 #include "render.h"
+#include "symbology_enables.h"
 #include "trelmark_encode.h"
 
 namespace {
@@ -111,11 +112,19 @@ const Settings kReading = [] {
 }();
 // The default symbologies and PDF417.
 const Settings kWithPdf417 = {{decoderParam_P417enable, 1}};
-const Settings kEverySymbology = {{decoderParam_enableAll, 1}, {decoderParam_enableExGroup, 1}};
-const Settings kEveryButSix = {{decoderParam_enableAll, 1},     {decoderParam_enableExGroup, 1},
-                               {decoderParam_CO11enable, 0},    {decoderParam_M2O5enable, 0},
-                               {decoderParam_H2O5enable, 0},    {decoderParam_N2O5enable, 0},
-                               {decoderParam_MSIPenablePLE, 0}, {decoderParam_TELPenable, 0}};
+// Every symbology the library reads, as kxdecode --all enables them.
+const Settings kEverySymbology = [] {
+    const auto every = symbology_everySettings();
+    return Settings(every.begin(), every.end());
+}();
+// The same less six symbologies.
+const Settings kEveryButSix = [] {
+    Settings s = kEverySymbology;
+    for (int id : {decoderParam_CO11enable, decoderParam_M2O5enable, decoderParam_H2O5enable,
+                   decoderParam_N2O5enable, decoderParam_MSIPenablePLE, decoderParam_TELPenable})
+        s.emplace_back(id, 0);
+    return s;
+}();
 
 // The settings are applied in order to a fresh library.
 void run_decodes(benchmark::State &state, const GreyImage &img, const Settings &settings) {

@@ -1,6 +1,7 @@
 // A decoder handle on a grey image, with the default symbologies or every
-// one enabled, for the benchmarks of whole scenes; the benchmark is skipped
-// with the reason when the image or the handle cannot be had.
+// one enabled (as kxdecode --all enables them), for the benchmarks of whole
+// scenes; the benchmark is skipped with the reason when the image or the
+// handle cannot be had.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include "image.h"
 #include "kxd.h"
+#include "symbology_enables.h"
 
 // The handle (to be destroyed with KXD_Destroy), or -1 after SkipWithError.
 inline int bench_imageHandle(benchmark::State &state, const GreyImage &img, bool everySymbology) {
@@ -22,8 +24,7 @@ inline int bench_imageHandle(benchmark::State &state, const GreyImage &img, bool
         return -1;
     }
     if (everySymbology) {
-        KXD_SetInt(h, decoderParam_enableAll, 1);
-        KXD_SetInt(h, decoderParam_enableExGroup, 1);
+        symbology_enableEvery(h);
     }
     KXD_Set(h, decoderParam_imagePointer, reinterpret_cast<intptr_t>(img.pixels.data()));
     KXD_SetInt(h, decoderParam_imageWidth, img.width);

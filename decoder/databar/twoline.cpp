@@ -286,6 +286,26 @@ void recordFailed(DecoderContext *ctx, const int32_t *a, const int32_t *b, int32
     std::memcpy(r.corners, saved, sizeof saved);
 }
 
+// Twice the midpoint of a segment, in whole pixels.
+void segmentMiddle2(const TwoLineSegment &s, int64_t *x, int64_t *y) {
+    *x = (int64_t{s.end[0].x} + s.end[1].x) >> 10;
+    *y = (int64_t{s.end[0].y} + s.end[1].y) >> 10;
+}
+
+// A reading pass that set out from segment `from` read its characters to
+// `reached`, at least seven eighths of the way to `to`, the walk's far end:
+// it crossed every bar the walk crossed.
+bool passCrossedWalk(const TwoLineSegment &from, const TwoLineSegment &to,
+                     const TwoLineSegment &reached) {
+    int64_t fx, fy, tx, ty, rx, ry;
+    segmentMiddle2(from, &fx, &fy);
+    segmentMiddle2(to, &tx, &ty);
+    segmentMiddle2(reached, &rx, &ry);
+    const int64_t vx = tx - fx, vy = ty - fy;
+    const int64_t along = (rx - fx) * vx + (ry - fy) * vy;
+    return along > 0 && 8 * along >= 7 * (vx * vx + vy * vy);
+}
+
 // The walk from the candidate crossed the bars between the two end
 // segments and the reading passes from both ends found no symbol there:
 // every bar in between leads the two-line route to the same ends. The
@@ -641,6 +661,7 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     // Reading passes, alternating between the ends, each probing back into
     // the symbol from outside it.
     int32_t bestCount = 0;
+    bool crossed = false;
     for (int32_t pass = 0; pass < 3; ++pass) {
         TwoLineSegment seg = ends[pass & 1];
         swapEnds(seg);
@@ -688,6 +709,8 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         if (cs.count > bestCount)
             bestCount = cs.count;
+        if (cs.count > 0 && last != 2 && passCrossedWalk(ends[pass & 1], ends[(pass & 1) ^ 1], seg))
+            crossed = true;
         if (last != 2 || cs.count < tl.minChars || tl.fitCount < 1)
             continue;
         SymbolQuad quad{};
@@ -721,7 +744,13 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     }
     if (bestCount >= kMinChars || pixelDistance(A, B) > 0)
         recordFailed(ctx, A, B, tl.pixelModule);
-    if (bestCount == 0)
+    // No character from either end, or a pass that read characters across
+    // every bar the walk crossed before it failed (a display of equal dots
+    // reads as BC412 characters from one side to the other): the bars in
+    // between lead to the same ends and the same characters. A pass that
+    // stopped part-way leaves the area open, as another candidate may
+    // walk further.
+    if (bestCount == 0 || crossed)
         closeWalkedArea(ctx, ends[0], ends[1]);
     return -1;
 }

@@ -28,64 +28,9 @@
 #include "image_io.h"
 #include "kxd.h"
 #include "result_text.h"
+#include "symbology_enables.h"
 
 namespace {
-
-// The enable property of each symbology bit (the name tables of
-// result_text.h give the names); 0 where a bit has no enable of its own.
-constexpr int kEnableIds[32] = {
-    decoderParam_TRMKenable,      decoderParam_DATMenable,
-    decoderParam_QRCOenable,      decoderParam_AZTCenable,
-    decoderParam_MAXCenable,      decoderParam_P417enable,
-    decoderParam_P417MicroPDF417, decoderParam_COMPenableCCA,
-    decoderParam_COMPenableCCB,   decoderParam_COMPenableCCC,
-    decoderParam_CO39enable,      decoderParam_I2O5enable,
-    decoderParam_CBARenable,      decoderParam_C128enable,
-    decoderParam_CO93enable,      decoderParam_UPC0enableUPCA,
-    decoderParam_UPC0enableUPCE,  decoderParam_UPC0enableEAN13,
-    decoderParam_UPC0enableEAN8,  decoderParam_GS1Denable,
-    decoderParam_GS1Dstacked,     decoderParam_GS1Dlimited,
-    decoderParam_GS1Dexpanded,    decoderParam_GS1DExpandedStack,
-    decoderParam_HAXNenable,      decoderParam_QRCOMicroQR,
-    decoderParam_QRCOMode1QR,     decoderParam_GDMXenable,
-    decoderParam_DTCOenable,      0,
-    decoderParam_QRCOcustomQR,    0,
-};
-
-constexpr int kEnableIdsEx[32] = {
-    decoderParam_CO11enable,
-    decoderParam_CO32enable,
-    decoderParam_MSIPenablePLE,
-    decoderParam_MSIPenable,
-    decoderParam_TELPenable,
-    decoderParam_TRIOenable,
-    decoderParam_PHCOenable,
-    decoderParam_M2O5enable,
-    decoderParam_S2O5enable,
-    decoderParam_CO49enable,
-    0,
-    decoderParam_CODFenable,
-    decoderParam_USPOenable,
-    decoderParam_USPLenable,
-    decoderParam_USIMenable,
-    decoderParam_AUPOenable,
-    decoderParam_KIX0enable,
-    decoderParam_JAPOenable,
-    decoderParam_UKROenable,
-    decoderParam_UPUIenable,
-    decoderParam_KOPOenable,
-    decoderParam_H2O5enable,
-    decoderParam_N2O5enable,
-    decoderParam_A2O5enable,
-    decoderParam_CAPOenable,
-    decoderParam_B412enable,
-    decoderParam_TLC39enable,
-    0,
-    0,
-    0,
-    0,
-    0,
-};
 
 struct Options {
     bool json = false;
@@ -150,22 +95,9 @@ bool ieq(const char *a, const std::string &b) {
     return true;
 }
 
-// Calls f(name, enableId) for every symbology with an enable of its own.
-template <typename F> void for_each_symbology(F f) {
-    for (int t = 0; t < 2; ++t) {
-        const char *const *names = t ? kResultSymbologyNamesEx : kResultSymbologyNames;
-        const int *ids = t ? kEnableIdsEx : kEnableIds;
-        for (int b = 0; b < 32; ++b) {
-            if (ids[b] != 0 && std::strncmp(names[b], "Reserved", 8) != 0) {
-                f(names[b], ids[b]);
-            }
-        }
-    }
-}
-
 int enable_id_of(const std::string &name) {
     int found = 0;
-    for_each_symbology([&](const char *n, int id) {
+    symbology_forEach([&](const char *n, int id) {
         if (found == 0 && ieq(n, name)) {
             found = id;
         }
@@ -470,7 +402,7 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
             exitNow = true;
             return true;
         } else if (a == "--list") {
-            for_each_symbology([](const char *name, int) { std::printf("%s\n", name); });
+            symbology_forEach([](const char *name, int) { std::printf("%s\n", name); });
             exitNow = true;
             return true;
         } else if (a == "--json") {
@@ -608,16 +540,11 @@ bool parse_args(int argc, char **argv, Options &o, bool &exitNow) {
 bool configure(int handle, const Options &o) {
     KXD_SetCB(handle, decoderParam_resultCallback, on_result);
     if (o.all) {
-        KXD_SetInt(handle, decoderParam_enableAll, 1);
-        KXD_SetInt(handle, decoderParam_enableExGroup, 1);
-        KXD_SetInt(handle, decoderParam_B412enable, 1);
-        KXD_SetInt(handle, decoderParam_TLC39enable, 1);
-        // The group enables leave out Trelmark; the reserved bits stay off.
-        for_each_symbology([&](const char *, int id) { KXD_SetInt(handle, id, 1); });
+        symbology_enableEvery(handle);
     } else if (!o.enableIds.empty()) {
         KXD_SetInt(handle, decoderParam_enableAll, 0);
         KXD_SetInt(handle, decoderParam_enableExGroup, 0);
-        for_each_symbology([&](const char *, int id) { KXD_SetInt(handle, id, 0); });
+        symbology_forEach([&](const char *, int id) { KXD_SetInt(handle, id, 0); });
         for (int id : o.enableIds) {
             KXD_SetInt(handle, id, 1);
         }
@@ -881,7 +808,7 @@ constexpr int kLowResKeep[] = {
 // the enables turned off with their values, to be set again after it.
 std::vector<std::pair<int, int>> low_res_only(int handle) {
     std::vector<std::pair<int, int>> off;
-    for_each_symbology([&](const char *, int id) {
+    symbology_forEach([&](const char *, int id) {
         if (std::find(std::begin(kLowResKeep), std::end(kLowResKeep), id) !=
             std::end(kLowResKeep)) {
             return;

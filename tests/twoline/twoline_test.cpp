@@ -857,11 +857,14 @@ TEST(TwoLineReader, UpceRunOnCheck) {
 
 namespace {
 
-// A grating of equal bars (3 pixels dark, 3 light, 30 bars) reads as no
-// character of the linear codes from either end. The walk from one bar crosses all of them, and
-// the area it crossed closes to the two-line route: every bar in between
-// leads there. Beyond the grating the route stays open.
-TEST(TwoLineReader, WalkWithoutCharactersClosesTheCrossedBars) {
+// A grating of equal bars (3 pixels dark, 3 light, 30 bars) holds no
+// symbol. Read as the linear codes it gives no character from either end;
+// with BC412 on, every window of eight equal elements reads as the BC412
+// character K, so the passes read characters before they fail. Either way
+// the walk from one bar crosses all of them, and the area it crossed closes
+// to the two-line route: every bar in between leads to the same ends and
+// the same passes. Beyond the grating the route stays open.
+TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
     GreyImage img;
     img.width = 400;
     img.height = 200;
@@ -870,24 +873,34 @@ TEST(TwoLineReader, WalkWithoutCharactersClosesTheCrossedBars) {
         for (int y = 50; y < 150; ++y)
             for (int x = 100 + 6 * bar; x < 103 + 6 * bar; ++x)
                 img.at(x, y) = 40;
-    TestDecoder dec({{540, 15}, {110, 1}, {111, 1}, {112, 1}, {113, 1}, {114, 1}, {115, 1}});
-    DecoderContext *ctx = dec.prepare(img);
-    candidateMap_reset(ctx);
-    // The right edge of bar 15, bottom to top.
-    const int32_t a[2] = {193, 145}, b[2] = {193, 55};
-    ctx->linear.moduleEstimate = 3;
-    ctx->linear.polarity = 1;
-    ctx->toolbox.refEdgeStrength = 120;
-    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
-    EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
-    const struct {
-        int32_t x, y;
-        bool open;
-    } cases[] = {{110, 60, false}, {110, 140, false}, {275, 100, false}, {150, 100, false},
-                 {20, 100, true},  {380, 100, true},  {200, 10, true},   {200, 190, true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
-        EXPECT_EQ(candidateMap_open(ctx, kRouteTwoLine, c.x, c.y), c.open);
+    for (int32_t bc412 : {0, 1}) {
+        SCOPED_TRACE(bc412 ? "BC412 on" : "BC412 off");
+        TestDecoder dec({{540, 15},
+                         {110, 1},
+                         {111, 1},
+                         {112, 1},
+                         {113, 1},
+                         {114, 1},
+                         {115, 1},
+                         {decoderParam_B412enable, bc412}});
+        DecoderContext *ctx = dec.prepare(img);
+        candidateMap_reset(ctx);
+        // The right edge of bar 15, bottom to top.
+        const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+        const struct {
+            int32_t x, y;
+            bool open;
+        } cases[] = {{110, 60, false}, {110, 140, false}, {275, 100, false}, {150, 100, false},
+                     {20, 100, true},  {380, 100, true},  {200, 10, true},   {200, 190, true}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+            EXPECT_EQ(candidateMap_open(ctx, kRouteTwoLine, c.x, c.y), c.open);
+        }
     }
 }
 
