@@ -5,7 +5,9 @@
 // window around the small finders is made twice as large the way the
 // up-sampling filter mode makes its work image (pixel doubling, smoothed and
 // sharpened) and searched once more, for the symbologies with finders and
-// bull's-eyes only. Grid Matrix has no finder: the frames of its
+// bull's-eyes only. Finders of about a pixel a module lose their rings to
+// the smoothing: when that search read nothing, their window is searched
+// doubled without it, for the QR family. Grid Matrix has no finder: the frames of its
 // macromodules under three pixels a module are borders too short for the
 // bar-pair analyser, and a cluster of such borders is searched enlarged the
 // same way, for Grid Matrix (and the finder symbologies when small finders
@@ -39,6 +41,9 @@ constexpr int32_t kZoomLeastContrast = 40;
 // The light frame of an enlarged window at the image edge, in pixels of the
 // enlarged window (even): four modules of three pixels before enlarging.
 constexpr int32_t kZoomFrame = 24;
+// Five-run finders of at most this span (pixels) have modules of about a
+// pixel: seven modules of up to 1.3 pixels.
+constexpr int32_t kOnePixelFinderSpan = 9;
 // Smaller windows are no symbol.
 constexpr int32_t kZoomLeast = 16;
 
@@ -331,7 +336,7 @@ namespace {
 // Searches the window about `found` (reaching `reach` pixels past its box)
 // enlarged twice for `symbologies`, when a pass after the first may run.
 int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &found, int32_t reach,
-                 uint32_t symbologies) {
+                 uint32_t symbologies, bool smoothed) {
     DecoderSettings &s = ctx->settings;
     if (symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
@@ -347,7 +352,8 @@ int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &foun
         tbxGreyPercentiles(s.image, core, &dark, &light);
     if (light - dark < kZoomLeastContrast)
         return rc;
-    const int32_t r = percdsf0(ctx, w.left, w.top, w.width, w.height, 0);
+    const int32_t r = smoothed ? percdsf0(ctx, w.left, w.top, w.width, w.height, 0)
+                               : tbxDoubleWindow(ctx, w.left, w.top, w.width, w.height);
     if (r == KXD_STOP)
         return KXD_STOP;
     if (r < 0)
@@ -385,13 +391,23 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     // and finder rings pass for short borders, and with Grid Matrix in the
     // same search its routes take the finders' borders first.
     if (cluster) {
-        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies);
+        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies, true);
         if (rc == KXD_STOP)
             return rc;
+        // Finders of about a pixel a module: the smoothed window blurs
+        // their single-pixel rings to grey, and the sweep's edges, two
+        // pixels apart on the enlarged window, fall off the modules' sides.
+        // Plain doubling keeps each module two pixels of its own level; the
+        // QR family is searched on it once more.
+        if (found.span <= kOnePixelFinderSpan) {
+            rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & SYM_ROUTE_QR, false);
+            if (rc == KXD_STOP)
+                return rc;
+        }
     }
     // Eight macromodule sides beyond a border (a Grid Matrix's data holds
     // chance finders too, so it is searched whether or not they were seen).
     if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX))
-        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX);
+        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX, true);
     return rc;
 }

@@ -72,7 +72,9 @@ bool search_zoomCluster(const SmallFinderRecord &found, SmallFinderCluster *out)
 // Runs after the plain strategy's passes when nothing was delivered and the
 // first pass noted small finders: the window around them (at most what the
 // work image holds twice enlarged) is up-sampled by 2 and searched for the
-// symbologies with finders and bull's-eyes. Without such finders, a cluster
+// symbologies with finders and bull's-eyes (finders of about a pixel a
+// module once more doubled without smoothing, for the QR family, when that
+// read nothing). Without such finders, a cluster
 // of short borders noted for Grid Matrix is searched the same way for Grid
 // Matrix alone. Returns `rc` when the pass does not run, else the pass's
 // result (999 when stopped).
