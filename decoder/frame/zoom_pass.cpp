@@ -4,10 +4,11 @@
 // samplers lose the single-module rings: the locators read nothing. The
 // window around the small finders is made twice as large the way the
 // up-sampling filter mode makes its work image (pixel doubling, smoothed and
-// sharpened) and searched once more, for the symbologies with finders and
-// bull's-eyes only. Finders of about a pixel a module lose their rings to
-// the smoothing: when that search read nothing, their window is searched
-// doubled without it, for the QR family. Grid Matrix has no finder: the frames of its
+// sharpened) and searched once more, its lines twice as dense as the
+// caller's sweep, for the symbologies with finders and bull's-eyes only.
+// Finders of about a pixel a module lose their rings to the smoothing: when
+// that search read nothing, their window is searched doubled without it,
+// for the QR family. Grid Matrix has no finder: the frames of its
 // macromodules under three pixels a module are borders too short for the
 // bar-pair analyser, and a cluster of such borders is searched enlarged the
 // same way, for Grid Matrix (and the finder symbologies when small finders
@@ -372,9 +373,18 @@ int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &foun
         m = kZoomFrame;
         tbxFrameWorkImage(ctx->toolbox, m, light);
     }
-    return search_inWorkImage(ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
-                              RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m},
-                              searchZoomed, 1);
+    // The enlarged window is swept twice as densely as the caller asked: at
+    // the reader's density its lines lie up to 16 pixels apart, and the
+    // centre block of a finder of 1.25 px a module, under 8 pixels wide
+    // there, often lies between two lines that cross only its rings. The
+    // window is small, so the finer sweep costs little.
+    const uint8_t keepDensity = s.scanDensity;
+    s.scanDensity = keepDensity > 1 ? static_cast<uint8_t>(keepDensity - 1) : keepDensity;
+    const int32_t out = search_inWorkImage(
+        ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
+        RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m}, searchZoomed, 1);
+    s.scanDensity = keepDensity;
+    return out;
 }
 
 } // namespace

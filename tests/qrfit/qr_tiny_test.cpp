@@ -133,15 +133,17 @@ TEST(QrTiny, MicroQrRateTable) {
     const Tally plain = microQrTable(false);
     std::printf("Micro QR: %d of %d\n", plain.reads, plain.shots);
     EXPECT_EQ(plain.misreads, 0);
-    // 89 of 96 when measured, every miss at 1.25 px (88 before the window
-    // about finders of about a pixel a module was searched once more
+    // 93 of 96 when measured, the misses M1 and M4 upright and M2 at 30
+    // degrees, all at 1.25 px and blurred (89 before the zoom pass swept its
+    // enlarged window twice as densely as the caller's sweep; 88 before the
+    // window about finders of about a pixel a module was searched once more
     // doubled without smoothing; 84 before the Micro QR
     // sampler read the grid once more from interpolated grey values set
     // against their neighbours; 77 before the lines beside groups of narrow
     // runs were read for small finders, when those at 1.5 px whose finder no
     // sweep line crossed missed too; 43 before the decode searched the
     // window around small finders once more up-sampled).
-    EXPECT_GE(plain.reads, 88);
+    EXPECT_GE(plain.reads, 92);
     const Tally zoomed = microQrTable(true);
     std::printf("Micro QR, up-sampled: %d of %d\n", zoomed.reads, zoomed.shots);
     EXPECT_EQ(zoomed.misreads, 0);
