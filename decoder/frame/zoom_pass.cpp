@@ -10,10 +10,10 @@
 // that search read nothing, their window is searched doubled without it,
 // for the QR family. Grid Matrix has no finder: the frames of its
 // macromodules under three pixels a module are borders too short for the
-// bar-pair analyser, and a cluster of such borders is searched enlarged the
-// same way, for Grid Matrix (and the finder symbologies when small finders
-// were seen too). Result corners map back through the up-sampled window's
-// origin.
+// bar-pair analyser, and a cluster of such borders is searched enlarged and
+// smoothed the same way, at the caller's density, for Grid Matrix (and the
+// finder symbologies when small finders were seen too). Result corners map
+// back through the up-sampled window's origin.
 #include "frame/zoom_pass.h"
 
 #include "frame/context.h"
@@ -45,6 +45,10 @@ constexpr int32_t kZoomFrame = 24;
 // Five-run finders of at most this span (pixels) have modules of about a
 // pixel: seven modules of up to 1.3 pixels.
 constexpr int32_t kOnePixelFinderSpan = 9;
+// How the zoom pass looks at a window: enlarged with the up-sampling filter
+// mode's smoothing and sharpening (else plain doubling), and swept one step
+// more densely than the caller's sweep.
+constexpr uint32_t kLookSmoothed = 1, kLookDenser = 2;
 // Smaller windows are no symbol.
 constexpr int32_t kZoomLeast = 16;
 
@@ -335,9 +339,11 @@ RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int
 namespace {
 
 // Searches the window about `found` (reaching `reach` pixels past its box)
-// enlarged twice for `symbologies`, when a pass after the first may run.
+// enlarged twice for `symbologies` the way `look` (kLook bits) says, when a
+// pass after the first may run.
 int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &found, int32_t reach,
-                 uint32_t symbologies, bool smoothed) {
+                 uint32_t symbologies, uint32_t look) {
+    const bool smoothed = (look & kLookSmoothed) != 0;
     DecoderSettings &s = ctx->settings;
     if (symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
@@ -373,13 +379,14 @@ int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &foun
         m = kZoomFrame;
         tbxFrameWorkImage(ctx->toolbox, m, light);
     }
-    // The enlarged window is swept twice as densely as the caller asked: at
-    // the reader's density its lines lie up to 16 pixels apart, and the
-    // centre block of a finder of 1.25 px a module, under 8 pixels wide
-    // there, often lies between two lines that cross only its rings. The
-    // window is small, so the finer sweep costs little.
+    // About finders the enlarged window is swept twice as densely as the
+    // caller asked: at the reader's density its lines lie up to 16 pixels
+    // apart, and the centre block of a finder of 1.25 px a module, under 8
+    // pixels wide there, often lies between two lines that cross only its
+    // rings.
     const uint8_t keepDensity = s.scanDensity;
-    s.scanDensity = keepDensity > 1 ? static_cast<uint8_t>(keepDensity - 1) : keepDensity;
+    if ((look & kLookDenser) != 0 && keepDensity > 1)
+        s.scanDensity = static_cast<uint8_t>(keepDensity - 1);
     const int32_t out = search_inWorkImage(
         ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
         RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m}, searchZoomed, 1);
@@ -401,7 +408,8 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     // and finder rings pass for short borders, and with Grid Matrix in the
     // same search its routes take the finders' borders first.
     if (cluster) {
-        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies, true);
+        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies,
+                      kLookSmoothed | kLookDenser);
         if (rc == KXD_STOP)
             return rc;
         // Finders of about a pixel a module: the smoothed window blurs
@@ -410,7 +418,8 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
         // Plain doubling keeps each module two pixels of its own level; the
         // QR family is searched on it once more.
         if (found.span <= kOnePixelFinderSpan) {
-            rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & SYM_ROUTE_QR, false);
+            rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & SYM_ROUTE_QR,
+                          kLookDenser);
             if (rc == KXD_STOP)
                 return rc;
         }
@@ -418,6 +427,6 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     // Eight macromodule sides beyond a border (a Grid Matrix's data holds
     // chance finders too, so it is searched whether or not they were seen).
     if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX))
-        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX, true);
+        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX, kLookSmoothed);
     return rc;
 }
