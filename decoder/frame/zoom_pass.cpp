@@ -4,11 +4,11 @@
 // samplers lose the single-module rings: the locators read nothing. The
 // window around the small finders is made twice as large the way the
 // up-sampling filter mode makes its work image (pixel doubling, smoothed and
-// sharpened) and searched once more, its lines twice as dense as the
-// caller's sweep, for the symbologies with finders and bull's-eyes only.
-// Finders of about a pixel a module lose their rings to the smoothing: when
-// that search read nothing, their window is searched doubled without it,
-// for the QR family. Grid Matrix has no finder: the frames of its
+// sharpened) and searched once more (its lines twice as dense as the
+// caller's sweep about a few finders), for the symbologies with finders and
+// bull's-eyes only. Finders of about a pixel a module lose their rings to
+// the smoothing: when that search read nothing, their window is searched
+// doubled without it, for the QR family. Grid Matrix has no finder: the frames of its
 // macromodules under three pixels a module are borders too short for the
 // bar-pair analyser, and a cluster of such borders is searched enlarged and
 // smoothed the same way, at the caller's density, for Grid Matrix (and the
@@ -49,6 +49,13 @@ constexpr int32_t kOnePixelFinderSpan = 9;
 // mode's smoothing and sharpening (else plain doubling), and swept one step
 // more densely than the caller's sweep.
 constexpr uint32_t kLookSmoothed = 1, kLookDenser = 2;
+// The denser sweep is for clusters of at most this many small finders: the
+// one to three finders of a small symbol, each crossed by a few lines. The
+// bars of a linear symbol of about a pixel a module make dozens, and there
+// the finer sweep would only double the candidates that the enlarged window
+// hands to the locators (which a caller weighs against the bar regions of
+// small modules the decode met).
+constexpr int32_t kDenserLookMost = 12;
 // Smaller windows are no symbol.
 constexpr int32_t kZoomLeast = 16;
 
@@ -408,8 +415,9 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     // and finder rings pass for short borders, and with Grid Matrix in the
     // same search its routes take the finders' borders first.
     if (cluster) {
+        const uint32_t denser = found.count <= kDenserLookMost ? kLookDenser : 0;
         rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies,
-                      kLookSmoothed | kLookDenser);
+                      kLookSmoothed | denser);
         if (rc == KXD_STOP)
             return rc;
         // Finders of about a pixel a module: the smoothed window blurs
@@ -418,8 +426,7 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
         // Plain doubling keeps each module two pixels of its own level; the
         // QR family is searched on it once more.
         if (found.span <= kOnePixelFinderSpan) {
-            rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & SYM_ROUTE_QR,
-                          kLookDenser);
+            rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & SYM_ROUTE_QR, denser);
             if (rc == KXD_STOP)
                 return rc;
         }

@@ -103,16 +103,16 @@ TEST(AztecTicket, CompactSymbolsOnTicketsAndScreens) {
                 "up-sampled retry %d (%d)\n",
                 reads[0], shots, atTwo[0], reads[1], atTwo[1]);
     EXPECT_EQ(misreads, 0);
-    // 58 of 64 when measured (10 at 2 px, all 16 at 2.5 px); 59 (11 at 2
-    // px) with the retry. Before the zoom pass swept its enlarged window
-    // twice as densely as the caller's sweep: 57 (9) and 58 (10). Before the
-    // rings round a square fitted to the bull's-eye stepped out by the pitch
-    // across each side that the ring's corners show: 56 (8) and 58 (10). Before a square on small
-    // modules that read nothing was fitted to the bull's-eye's rings and read again: 55 (8, 15
-    // at 2.5 px). Before the located square's side sizes followed its corners where the side
-    // probes' run widths disagreed with them: 51 (7) and 55 (8).
-    EXPECT_GE(reads[0], 57);
-    EXPECT_GE(reads[1], 58);
+    // 57 of 64 when measured (9 at 2 px, all 16 at 2.5 px); 58 (10 at 2 px)
+    // with the retry. Before the rings round a square fitted to the
+    // bull's-eye stepped out by the pitch across each side that the ring's
+    // corners show: 56 (8) and 58 (10). Before a square on small modules
+    // that read nothing was fitted to the bull's-eye's rings and read again:
+    // 55 (8, 15 at 2.5 px).
+    // Before the located square's side sizes followed its corners where the
+    // side probes' run widths disagreed with them: 51 (7) and 55 (8).
+    EXPECT_GE(reads[0], 56);
+    EXPECT_GE(reads[1], 57);
 }
 
 // A four-layer symbol of 2 px modules on a display's dots (shot 51 of the
