@@ -174,6 +174,26 @@ int32_t percdg00(DecoderContext *ctx) {
     return 0;
 }
 
+int32_t tbxDoubleWindow(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height) {
+    ToolboxState &t = ctx->toolbox;
+    const ImageDesc &im = ctx->settings.image;
+    if (!currentIsGreyImage(ctx) || width < 0 || height < 0 ||
+        4 * int64_t{width} * height > kWorkImageBytes ||
+        !windowInside(x, y, width, height, im.width, im.height))
+        return -1;
+    const int32_t ow = 2 * width, oh = 2 * height;
+    t.workWidth = ow;
+    t.workHeight = oh;
+    for (int32_t j = 0; j < height; ++j) {
+        const uint8_t *src = im.pixels + static_cast<intptr_t>(y + j) * im.lineDelta + x;
+        uint8_t *row = t.workPixels + static_cast<intptr_t>(2 * j) * ow;
+        for (int32_t i = 0; i < width; ++i)
+            row[2 * i] = row[2 * i + 1] = src[i];
+        std::memcpy(row + ow, row, static_cast<size_t>(ow));
+    }
+    return 0;
+}
+
 int32_t percdsf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
                  int32_t mode) {
     ToolboxState &t = ctx->toolbox;
@@ -188,18 +208,9 @@ int32_t percdsf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
             return -1;
         return uiiytp00(ctx) ? kStop : 0;
     }
-    if (!windowInside(x, y, width, height, im.width, im.height))
+    if (tbxDoubleWindow(ctx, x, y, width, height) != 0)
         return -1;
-    const int32_t ow = 2 * width, oh = 2 * height;
-    t.workWidth = ow;
-    t.workHeight = oh;
-    for (int32_t j = 0; j < height; ++j) {
-        const uint8_t *src = im.pixels + static_cast<intptr_t>(y + j) * im.lineDelta + x;
-        uint8_t *row = t.workPixels + static_cast<intptr_t>(2 * j) * ow;
-        for (int32_t i = 0; i < width; ++i)
-            row[2 * i] = row[2 * i + 1] = src[i];
-        std::memcpy(row + ow, row, static_cast<size_t>(ow));
-    }
+    const int32_t ow = t.workWidth, oh = t.workHeight;
     if (uiiytp00(ctx))
         return kStop;
     perclp00(t.workPixels, ow, oh, ow, mode);

@@ -44,6 +44,12 @@ int32_t search_inWorkImage(DecoderContext *ctx, uint32_t symbologies, uint32_t f
                            int32_t originX, int32_t originY, const RegionOfInterest &window,
                            int32_t (*run)(DecoderContext *, int32_t), int32_t arg);
 
+// The window (x, y, width, height) of the full-resolution grey image
+// doubled into the work image, each pixel a 2 x 2 block, nothing smoothed:
+// 0, or -1 when the current image is not that image, the window leaves it
+// or the doubled window does not fit the work image.
+int32_t tbxDoubleWindow(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height);
+
 // Frames the work image in place by `m` pixels of grey `level` on every
 // side (the caller has checked that the framed image fits the buffer).
 void tbxFrameWorkImage(ToolboxState &tb, int32_t m, int32_t level);

@@ -4,13 +4,16 @@
 // samplers lose the single-module rings: the locators read nothing. The
 // window around the small finders is made twice as large the way the
 // up-sampling filter mode makes its work image (pixel doubling, smoothed and
-// sharpened) and searched once more, for the symbologies with finders and
-// bull's-eyes only. Grid Matrix has no finder: the frames of its
+// sharpened) and searched once more (its lines twice as dense as the
+// caller's sweep about a few finders), for the symbologies with finders and
+// bull's-eyes only. Finders of about a pixel a module lose their rings to
+// the smoothing: when that search read nothing, their window is searched
+// doubled without it, for the QR family. Grid Matrix has no finder: the frames of its
 // macromodules under three pixels a module are borders too short for the
-// bar-pair analyser, and a cluster of such borders is searched enlarged the
-// same way, for Grid Matrix (and the finder symbologies when small finders
-// were seen too). Result corners map back through the up-sampled window's
-// origin.
+// bar-pair analyser, and a cluster of such borders is searched enlarged and
+// smoothed the same way, at the caller's density, for Grid Matrix (and the
+// finder symbologies when small finders were seen too). Result corners map
+// back through the up-sampled window's origin.
 #include "frame/zoom_pass.h"
 
 #include "frame/context.h"
@@ -39,6 +42,20 @@ constexpr int32_t kZoomLeastContrast = 40;
 // The light frame of an enlarged window at the image edge, in pixels of the
 // enlarged window (even): four modules of three pixels before enlarging.
 constexpr int32_t kZoomFrame = 24;
+// Five-run finders of at most this span (pixels) have modules of about a
+// pixel: seven modules of up to 1.3 pixels.
+constexpr int32_t kOnePixelFinderSpan = 9;
+// How the zoom pass looks at a window: enlarged with the up-sampling filter
+// mode's smoothing and sharpening (else plain doubling), and swept one step
+// more densely than the caller's sweep.
+constexpr uint32_t kLookSmoothed = 1, kLookDenser = 2;
+// The denser sweep is for clusters of at most this many small finders: the
+// one to three finders of a small symbol, each crossed by a few lines. The
+// bars of a linear symbol of about a pixel a module make dozens, and there
+// the finer sweep would only double the candidates that the enlarged window
+// hands to the locators (which a caller weighs against the bar regions of
+// small modules the decode met).
+constexpr int32_t kDenserLookMost = 12;
 // Smaller windows are no symbol.
 constexpr int32_t kZoomLeast = 16;
 
@@ -329,9 +346,11 @@ RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int
 namespace {
 
 // Searches the window about `found` (reaching `reach` pixels past its box)
-// enlarged twice for `symbologies`, when a pass after the first may run.
+// enlarged twice for `symbologies` the way `look` (kLook bits) says, when a
+// pass after the first may run.
 int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &found, int32_t reach,
-                 uint32_t symbologies) {
+                 uint32_t symbologies, uint32_t look) {
+    const bool smoothed = (look & kLookSmoothed) != 0;
     DecoderSettings &s = ctx->settings;
     if (symbologies == 0 || !search_afterPassMayRun(ctx, rc))
         return rc;
@@ -347,7 +366,8 @@ int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &foun
         tbxGreyPercentiles(s.image, core, &dark, &light);
     if (light - dark < kZoomLeastContrast)
         return rc;
-    const int32_t r = percdsf0(ctx, w.left, w.top, w.width, w.height, 0);
+    const int32_t r = smoothed ? percdsf0(ctx, w.left, w.top, w.width, w.height, 0)
+                               : tbxDoubleWindow(ctx, w.left, w.top, w.width, w.height);
     if (r == KXD_STOP)
         return KXD_STOP;
     if (r < 0)
@@ -366,9 +386,19 @@ int32_t zoomInto(DecoderContext *ctx, int32_t rc, const SmallFinderCluster &foun
         m = kZoomFrame;
         tbxFrameWorkImage(ctx->toolbox, m, light);
     }
-    return search_inWorkImage(ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
-                              RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m},
-                              searchZoomed, 1);
+    // About finders the enlarged window is swept twice as densely as the
+    // caller asked: at the reader's density its lines lie up to 16 pixels
+    // apart, and the centre block of a finder of 1.25 px a module, under 8
+    // pixels wide there, often lies between two lines that cross only its
+    // rings.
+    const uint8_t keepDensity = s.scanDensity;
+    if ((look & kLookDenser) != 0 && keepDensity > 1)
+        s.scanDensity = static_cast<uint8_t>(keepDensity - 1);
+    const int32_t out = search_inWorkImage(
+        ctx, symbologies, kWorkUpsampledWindow, w.left - m / 2, w.top - m / 2,
+        RegionOfInterest{0, 0, 2 * w.width + 2 * m, 2 * w.height + 2 * m}, searchZoomed, 1);
+    s.scanDensity = keepDensity;
+    return out;
 }
 
 } // namespace
@@ -385,13 +415,25 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     // and finder rings pass for short borders, and with Grid Matrix in the
     // same search its routes take the finders' borders first.
     if (cluster) {
-        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies);
+        const uint32_t denser = found.count <= kDenserLookMost ? kLookDenser : 0;
+        rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & kFinderSymbologies,
+                      kLookSmoothed | denser);
         if (rc == KXD_STOP)
             return rc;
+        // Finders of about a pixel a module: the smoothed window blurs
+        // their single-pixel rings to grey, and the sweep's edges, two
+        // pixels apart on the enlarged window, fall off the modules' sides.
+        // Plain doubling keeps each module two pixels of its own level; the
+        // QR family is searched on it once more.
+        if (found.span <= kOnePixelFinderSpan) {
+            rc = zoomInto(ctx, rc, found, found.span, a.activeSymbologyMask & SYM_ROUTE_QR, denser);
+            if (rc == KXD_STOP)
+                return rc;
+        }
     }
     // Eight macromodule sides beyond a border (a Grid Matrix's data holds
     // chance finders too, so it is searched whether or not they were seen).
     if (gridBorders && (a.activeSymbologyMask & SYM_GRIDMATRIX))
-        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX);
+        rc = zoomInto(ctx, rc, borders, 2 * borders.span, SYM_GRIDMATRIX, kLookSmoothed);
     return rc;
 }

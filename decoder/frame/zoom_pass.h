@@ -72,10 +72,13 @@ bool search_zoomCluster(const SmallFinderRecord &found, SmallFinderCluster *out)
 // Runs after the plain strategy's passes when nothing was delivered and the
 // first pass noted small finders: the window around them (at most what the
 // work image holds twice enlarged) is up-sampled by 2 and searched for the
-// symbologies with finders and bull's-eyes. Without such finders, a cluster
-// of short borders noted for Grid Matrix is searched the same way for Grid
-// Matrix alone. Returns `rc` when the pass does not run, else the pass's
-// result (999 when stopped).
+// symbologies with finders and bull's-eyes, its lines twice as dense as the
+// caller's sweep about a few finders (finders of about a pixel a module
+// once more doubled without smoothing, for the QR family, when that read
+// nothing). Without such finders, a cluster of short borders noted for Grid
+// Matrix is searched up-sampled, at the caller's density, for Grid Matrix
+// alone. Returns `rc` when the pass does not run, else the pass's result
+// (999 when stopped).
 int32_t search_zoomPass(DecoderContext *ctx, int32_t rc);
 
 // The window (left, top, width, height) of the zoom pass around the box

@@ -25,8 +25,22 @@ struct Shot {
     const char *type;
     int version;
     double module, angle, blur;
-    int frame; // square image of this size; 0: the symbol and its quiet zone
+    int frame;     // square image of this size; 0: the symbol and its quiet zone
+    int turns = 0; // the rendered image then turned by this many quarter turns
 };
+
+// The image turned a quarter turn clockwise, pixel for pixel.
+GreyImage quarterTurn(const GreyImage &in) {
+    GreyImage out;
+    out.width = in.height;
+    out.height = in.width;
+    out.pixels.resize(in.pixels.size());
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x)
+            out.pixels[static_cast<size_t>(x) * out.width + (in.height - 1 - y)] =
+                in.pixels[static_cast<size_t>(y) * in.width + x];
+    return out;
+}
 
 void readShot(const Shot &s, const std::string &text, const std::vector<std::pair<int, int>> &set,
               Tally *t) {
@@ -43,8 +57,10 @@ void readShot(const Shot &s, const std::string &text, const std::vector<std::pai
     ZintOptions z;
     z.extraArgs = {"--vers=" + std::to_string(s.version)};
     std::string err;
-    const GreyImage img = render_zint(s.type, text, p, o, nullptr, &err, z);
+    GreyImage img = render_zint(s.type, text, p, o, nullptr, &err, z);
     ASSERT_GT(img.width, 0) << err;
+    for (int k = 0; k < s.turns; ++k)
+        img = quarterTurn(img);
     TestDecoder dec(set);
     dec.decode(img);
     ++t->shots;
@@ -60,8 +76,8 @@ void readShot(const Shot &s, const std::string &text, const std::vector<std::pai
     }
     t->reads += read ? 1 : 0;
     if (!read)
-        std::printf("not read: %s %d module %.2f angle %.0f blur %.1f frame %d\n", s.type,
-                    s.version, s.module, s.angle, s.blur, s.frame);
+        std::printf("not read: %s %d module %.2f angle %.0f blur %.1f frame %d turns %d\n", s.type,
+                    s.version, s.module, s.angle, s.blur, s.frame, s.turns);
 }
 
 // QR Code versions 1 and 2 with only their own quiet zone, at 1.5, 2 and 2.5
@@ -117,19 +133,51 @@ TEST(QrTiny, MicroQrRateTable) {
     const Tally plain = microQrTable(false);
     std::printf("Micro QR: %d of %d\n", plain.reads, plain.shots);
     EXPECT_EQ(plain.misreads, 0);
-    // 88 of 96 when measured, every miss at 1.25 px (84 before the Micro QR
+    // 93 of 96 when measured, the misses M1 and M4 upright and M2 at 30
+    // degrees, all at 1.25 px and blurred (89 before the zoom pass swept its
+    // enlarged window twice as densely as the caller's sweep; 88 before the
+    // window about finders of about a pixel a module was searched once more
+    // doubled without smoothing; 84 before the Micro QR
     // sampler read the grid once more from interpolated grey values set
     // against their neighbours; 77 before the lines beside groups of narrow
     // runs were read for small finders, when those at 1.5 px whose finder no
     // sweep line crossed missed too; 43 before the decode searched the
     // window around small finders once more up-sampled).
-    EXPECT_GE(plain.reads, 86);
+    EXPECT_GE(plain.reads, 92);
     const Tally zoomed = microQrTable(true);
     std::printf("Micro QR, up-sampled: %d of %d\n", zoomed.reads, zoomed.shots);
     EXPECT_EQ(zoomed.misreads, 0);
     // 88 of 96 when measured, every miss at 1.25 px (81 before the
     // neighbour-set grey values).
     EXPECT_GE(zoomed.reads, 86);
+}
+
+// Micro QR M1 to M4 as a generator writes them, pixel-aligned at one pixel
+// a module with only the two-module quiet zone, and the same resampled to
+// 1.25, 1.5, 1.75 and 2 px a module (no blur, no noise): the image is the
+// symbol and its quiet zone, nothing more. Each image is read as rendered
+// and turned pixel for pixel by one to three quarter turns, so that the
+// finder stands in each corner.
+Tally microQrPureTable() {
+    Tally t;
+    const std::vector<std::pair<int, int>> set = {{decoderParam_QRCOMicroQR, 1}};
+    for (int version = 1; version <= 4; ++version)
+        for (double module : {1.0, 1.25, 1.5, 1.75, 2.0})
+            for (int turns = 0; turns < 4; ++turns)
+                readShot({"MICROQR", version, module, 0.0, 0.0, 0, turns},
+                         version == 1 ? "12341" : "MQ " + std::to_string(version), set, &t);
+    return t;
+}
+
+TEST(QrTiny, MicroQrPureOneToTwoPixels) {
+    const Tally t = microQrPureTable();
+    std::printf("Micro QR pure, 1 to 2 px: %d of %d\n", t.reads, t.shots);
+    EXPECT_EQ(t.misreads, 0);
+    // 79 of 80 when measured, the miss M4 at 1 px turned three quarter
+    // turns (64 before the window about finders of about a pixel a module
+    // was searched once more doubled without smoothing, when every shot at
+    // 1 px missed).
+    EXPECT_GE(t.reads, 78);
 }
 
 // Micro QR M1 to M4 at 2.5 and 3 px a module alone in an image of the

@@ -189,6 +189,33 @@ TEST(Resample, DoubledWindowAndQuadCrop) {
     EXPECT_EQ(ctx->settings.image.pixels, img.data());
 }
 
+// Plain doubling: each pixel of the window a 2 x 2 block of its own level,
+// nothing smoothed (a one-pixel line keeps its level); windows that leave
+// the image or outgrow the work image, and a current image that is not the
+// caller's, are refused.
+TEST(Resample, PlainDoublingKeepsEachPixel) {
+    auto ctx = zeroedContext();
+    auto img = gradient(60, 40);
+    img[12 * 60 + 21] = 0; // a single dark pixel
+    useImage(ctx.get(), img, 60, 40);
+    ASSERT_EQ(tbxDoubleWindow(ctx.get(), 20, 10, 7, 5), 0);
+    EXPECT_EQ(ctx->toolbox.workWidth, 14);
+    EXPECT_EQ(ctx->toolbox.workHeight, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 14; ++x)
+            ASSERT_EQ(ctx->toolbox.workPixels[y * 14 + x], img[(10 + y / 2) * 60 + 20 + x / 2])
+                << x << "," << y;
+    EXPECT_EQ(ctx->toolbox.workPixels[4 * 14 + 2], 0);
+    EXPECT_EQ(ctx->toolbox.workPixels[5 * 14 + 3], 0);
+    EXPECT_EQ(tbxDoubleWindow(ctx.get(), 55, 10, 7, 5), -1);     // past the right edge
+    EXPECT_EQ(tbxDoubleWindow(ctx.get(), -1, 10, 7, 5), -1);     // before the left edge
+    EXPECT_EQ(tbxDoubleWindow(ctx.get(), 0, 0, -1, 5), -1);      // negative size
+    EXPECT_EQ(tbxDoubleWindow(ctx.get(), 0, 0, 2000, 2000), -1); // larger than the image
+    percmd00(ctx.get());
+    EXPECT_EQ(tbxDoubleWindow(ctx.get(), 0, 0, 4, 4), -1); // on the work image
+    percrd00(ctx.get());
+}
+
 TEST(Resample, HalfSizeBufferCopiesTheFullImageWindow) {
     auto ctx = zeroedContext();
     auto full = gradient(100, 80);
