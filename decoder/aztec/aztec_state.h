@@ -14,6 +14,10 @@ struct AztecState {
     // hypothesis runs (or a ring width), from the crossing probe (or the
     // diameter), their mean, and the mean kept from the first axis search.
     int32_t moduleEstimate[4];
+    // The most rings the routes waiting on the next bull's-eye test take (a
+    // QR Code finder shows three); 0 when any class is taken. Set by the
+    // caller around one test.
+    int32_t ringLimit;
     // Failed Aztec decodes reported in this decode.
     int32_t failureCount;
     // Bit 3 while the up-sampled retry runs, bit 4 while a square fitted to

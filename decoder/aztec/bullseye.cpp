@@ -350,6 +350,10 @@ int32_t lctavl00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoi
         int32_t cls = rings;
         int32_t diagonalsPassed = 0;
         const int32_t skip = (m1 + across.ringWidth / 10 + 1) / 4;
+        // A class above the caller's limit is past what its route takes: the
+        // first diagonal that shows it ends the test, with the centre, points
+        // and size of the pairs run so far.
+        const int32_t limit = az.ringLimit;
         for (const auto &dir : kDiagonals) {
             RingProbe d{};
             const int32_t r = ringPair(ctx, probe, &d, second, dir[0], dir[1], skip, mode, 0);
@@ -369,6 +373,8 @@ int32_t lctavl00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoi
                 out[1] = along(d.back[0], dir[0], dir[1], int64_t{md} * 512);
                 out[2] = along(d.forward[0], dir[0], dir[1], -int64_t{md} * 512);
             }
+            if (limit > 0 && cls > limit)
+                break;
         }
         if (diagonalsPassed == 0) {
             if (uiiytp00(ctx))

@@ -25,6 +25,9 @@ constexpr uint32_t kWideBarMask = 0x221;
 constexpr uint32_t kFinderMask = 0x600001c;
 constexpr uint32_t kBarPairMask = 0xefffe26;
 constexpr uint32_t kBc412Ex = 1u << 25;
+// The most rings the bull's-eye test finds round a QR Code finder: the QR
+// Code route takes classes 1 to 3.
+constexpr int32_t kQrFinderRings = 3;
 
 // Indices of the polarity settings (properties 209 to 215).
 enum { kPolDataMatrix = 0, kPolQr = 1, kPolAztec = 2, kPolGridMatrix = 5, kPolDotCode = 6 };
@@ -326,8 +329,11 @@ int32_t retryQrFinderAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint *cen
         std::memset(marks, 0, sizeof ctx->qr.finder.directionMarks);
         const int32_t x = column ? px + sign * module : px;
         const int32_t y = column ? py : py + sign * module;
+        // Only the QR Code finder takes what this test finds.
+        ctx->aztec.ringLimit = kQrFinderRings;
         cls = searchLocators().lctavl00(ctx, probe, centre, points, direction, size, x, y,
                                         column ? 0 : 1024, column ? 1024 : 0, 0);
+        ctx->aztec.ringLimit = 0;
         if (cls == KXD_STOP)
             return KXD_STOP;
     }
@@ -406,7 +412,21 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             ctx->linear.samplingStep = 1;
             if (span > 35)
                 probe.span = 2;
-            if (pass == 1 && !crossCheck(ctx, span, &px, &py)) {
+            if (pass == 1 && (!decidingDark || !crossCheck(ctx, span, &px, &py))) {
+                s.shiftedPattern = 0;
+                continue;
+            }
+            // The routes that take this window's bull's-eye test: the QR Code
+            // finder (classes 1 to 3, first pass), the Aztec and MaxiCode
+            // locators (classes above 1) while their cells are open. A test
+            // no route takes is not run; one the QR Code finder alone takes
+            // ends as its class passes three.
+            const bool qrAdmitted = qr && (qrSet == 0 || qrSet == -windowPolarity);
+            const bool aztecTakes = pass == 0 && aztec && (azSet == 0 || azSet == windowPolarity) &&
+                                    candidateMap_open(ctx, kRouteAztec, px, py);
+            const bool maxiTakes =
+                maxi && decidingDark && candidateMap_open(ctx, kRouteMaxiCode, px, py);
+            if (!(pass == 0 && qrAdmitted) && !aztecTakes && !maxiTakes) {
                 s.shiftedPattern = 0;
                 continue;
             }
@@ -419,11 +439,12 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             FixPoint centre{}, points[3] = {};
             int32_t direction[2] = {1024, 0};
             int32_t size = 0;
+            ctx->aztec.ringLimit = aztecTakes || maxiTakes ? 0 : kQrFinderRings;
             int32_t cls = loc.lctavl00(ctx, &probe, &centre, points, direction, &size, px, py,
                                        column ? 0 : 1024, column ? 1024 : 0, s.shiftedPattern);
+            ctx->aztec.ringLimit = 0;
             if (cls == KXD_STOP || stopCheck(ctx))
                 return KXD_STOP;
-            const bool qrAdmitted = qr && (qrSet == 0 || qrSet == -windowPolarity);
             bool shiftedToQr = false;
             if (cls == -3 && hit.kind == 5 && pass == 0 && qrAdmitted) {
                 cls = retryQrFinderAcross(ctx, &probe, &centre, points, direction, &size, px, py,

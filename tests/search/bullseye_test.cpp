@@ -182,6 +182,69 @@ TEST_F(BullsEyeTest, AztecBullsEyesThroughTheMergedCentreRun) {
     }
 }
 
+TEST_F(BullsEyeTest, QrFinderLimitEndsTheTestPastThreeRings) {
+    // Under the QR Code finder's limit of three rings the test of an Aztec
+    // bull's-eye ends at the first diagonal pair that finds more: the class
+    // stays above three (the QR Code finder leaves it) and the probe is left
+    // along that diagonal, not along the last. A QR finder's test, whose
+    // class stays within three, answers the same with and without the limit.
+    SymbolModules az;
+    std::string err;
+    ZintOptions zo;
+    zo.extraArgs = {"--vers=6"};
+    ASSERT_TRUE(modules_from_zint("AZTEC", "ring limit", az, err, zo));
+    SymbolPlacement p;
+    p.modules = &az;
+    p.moduleSize = 4;
+    p.angleDeg = 10;
+    RenderOptions o;
+    use(render_symbol(p, o));
+    const double mid = az.cols / 2.0;
+    const FixPoint q = modulePoint(p, o, image, mid + 1, mid);
+    struct Case {
+        int32_t limit;
+        int32_t stepX, stepY; // the last pair's direction
+    } cases[] = {{0, 392, 946}, {3, 946, 392}};
+    for (const Case &c : cases) {
+        ctx->aztec.ringLimit = c.limit;
+        EdgeProbe probe = walkerProbe(20, 1);
+        Ring r{};
+        r.cls = lctavl00(ctx, &probe, &r.centre, r.points, r.direction, &r.size, fixRound(q.x),
+                         fixRound(q.y), 1024, 0, 0);
+        EXPECT_GT(r.cls, 3) << c.limit;
+        EXPECT_EQ(probe.stepX, c.stepX) << c.limit;
+        EXPECT_EQ(probe.stepY, c.stepY) << c.limit;
+    }
+
+    SymbolModules qr;
+    ASSERT_TRUE(modules_from_zint("QRCODE", "ring limit", qr, err));
+    p.modules = &qr;
+    p.moduleSize = 3;
+    p.angleDeg = 30;
+    p.quietZone = 6;
+    o.width = 240;
+    o.height = 240;
+    use(render_symbol(p, o));
+    const FixPoint f = modulePoint(p, o, image, 3.5, 3.5);
+    Ring plain{}, limited{};
+    for (int32_t limit : {0, 3}) {
+        ctx->aztec.ringLimit = limit;
+        (limit == 0 ? plain : limited) =
+            test(walkerProbe(21, -1), fixRound(f.x), fixRound(f.y), true, 0);
+    }
+    ctx->aztec.ringLimit = 0;
+    EXPECT_GE(plain.cls, 2);
+    EXPECT_LE(plain.cls, 3);
+    EXPECT_EQ(limited.cls, plain.cls);
+    EXPECT_EQ(limited.centre.x, plain.centre.x);
+    EXPECT_EQ(limited.centre.y, plain.centre.y);
+    EXPECT_EQ(limited.size, plain.size);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(limited.points[k].x, plain.points[k].x) << k;
+        EXPECT_EQ(limited.points[k].y, plain.points[k].y) << k;
+    }
+}
+
 TEST_F(BullsEyeTest, FinderCutByTheImageEdgeIsTheTolerantForm) {
     // A QR finder (8 pixels a module) whose left outer ring is cut to five
     // pixels by the image's edge: behind the point the ray finds a single

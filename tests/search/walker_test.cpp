@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/candidate_map.h"
 #include "frame/run_walker.h"
 #include "search_support.h"
 
@@ -105,6 +106,40 @@ TEST_F(WalkerTest, BullsEyeClassesRouteToQrAztecAndMaxiCode) {
     };
     analyseScanLine(ctx, 50, row(edges), 8, 0);
     EXPECT_EQ(recorder().count("lctmfo00"), 0);
+}
+
+TEST_F(WalkerTest, BullsEyeTestRunsOnlyForARouteThatTakesIt) {
+    // The window of 4, 4, 12, 4, 4 pixels centred at (114, 50), dark in the
+    // middle: the QR Code finder takes its test with no map, the Aztec and
+    // MaxiCode locators while their cells at the window are open.
+    const std::vector<int32_t> edges = {0, 100, -104, 108, -120, 124, -128, 200, -210, 639};
+    struct Case {
+        uint32_t mask;
+        bool aztecClosed, maxiClosed;
+        bool tested;
+    } cases[] = {
+        {SYM_AZTEC, false, false, true},
+        {SYM_AZTEC, true, false, false},
+        {SYM_AZTEC | SYM_MAXICODE, true, false, true},
+        {SYM_AZTEC | SYM_MAXICODE, false, true, true},
+        {SYM_AZTEC | SYM_MAXICODE, true, true, false},
+        {SYM_MAXICODE, false, true, false},
+        {SYM_QRCODE | SYM_AZTEC | SYM_MAXICODE, true, true, true},
+    };
+    for (const Case &c : cases) {
+        ctx->settings.symbologyMask = c.mask;
+        ctx->settings.polarities[2] = 0; // Aztec either polarity
+        freezeSettings();
+        candidateMap_reset(ctx);
+        for (int32_t k = 0; k < candidateMap_limit(kRouteAztec) && c.aztecClosed; ++k)
+            candidateMap_failed(ctx, kRouteAztec, 114, 50);
+        for (int32_t k = 0; k < candidateMap_limit(kRouteMaxiCode) && c.maxiClosed; ++k)
+            candidateMap_failed(ctx, kRouteMaxiCode, 114, 50);
+        recorder().calls.clear();
+        ASSERT_EQ(analyseScanLine(ctx, 50, row(edges), 8, 0), 0);
+        EXPECT_EQ(recorder().count("lctavl00") > 0, c.tested)
+            << c.mask << " " << c.aztecClosed << " " << c.maxiClosed;
+    }
 }
 
 TEST_F(WalkerTest, BarPairCandidatesNeedNoSameKindEdgeWithin100Pixels) {
