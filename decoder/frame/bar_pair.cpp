@@ -8,9 +8,11 @@
 #include "frame/bar_pair.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "frame/candidate_map.h"
 #include "frame/context.h"
+#include "frame/fixmath.h"
 #include "frame/found_symbols.h"
 #include "frame/geometry.h"
 #include "frame/measure.h"
@@ -30,6 +32,9 @@ constexpr uint32_t kQuickMode = 0x10000000;
 // Half-width in pixels of the strip along a bar that a failed two-line
 // read closes.
 constexpr int32_t kTwoLineReach = 4;
+// Base length of the probes across the border that measure the module
+// width (stage 2).
+constexpr int32_t kAcrossLength = 12;
 enum { kPolDataMatrix = 0, kPolQr = 1, kPolAztec = 2, kPolGridMatrix = 5 };
 
 struct Pt {
@@ -382,6 +387,26 @@ int32_t unreadAfter(DecoderContext *ctx, int32_t r, FixPoint e1, FixPoint e2, in
     return r;
 }
 
+// Whether stage 2's first three probes (their base length plus a module,
+// across the border from half a module before P0 and a module either way
+// along it, threshold half the reference strength) can each find their
+// first edge within a module of their start. False only when the module
+// width across the border would fail at one of them.
+bool acrossAtP0(DecoderContext *ctx, const EdgeProbe *probe, FixPoint p0, UnitVector u, int32_t m) {
+    EdgeProbe first = *probe;
+    first.length = kAcrossLength + m;
+    first.ratioNum = ctx->toolbox.refEdgeStrength;
+    first.ratioDen = 2;
+    for (const int64_t along : {0, 1, -1}) {
+        const int64_t x = p0.x + along * m * u.x, y = p0.y + along * m * u.y;
+        first.startX = clamp32(x - 5 * int64_t{m} * first.stepX / 10);
+        first.startY = clamp32(y - 5 * int64_t{m} * first.stepY / 10);
+        if (!probes_fallWithin(ctx, &first, m))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source) {
@@ -478,9 +503,19 @@ int32_t analyseLineBarPair(DecoderContext *ctx, EdgeProbe *probe, int32_t source
     probe->normalX = u.x;
     probe->normalY = u.y;
 
-    // Stage 2: module width and place.
+    // Stage 2: module width and place. Its first three probes cross the
+    // border at P0 and a module either way along it, and each must find
+    // its first edge within a module of its start; most candidates on a
+    // dot display or fabric fail there, which the first slopes of those
+    // probes already show.
+    if (rejectedBorders_takeLook(ctx)) {
+        const bool refused = !acrossAtP0(ctx, probe, p0, u, lin.moduleEstimate);
+        rejectedBorders_countLook(ctx, refused);
+        if (refused)
+            return -4;
+    }
     bool measured = false;
-    const int32_t mw = uiiygt00(ctx, p0.x, p0.y, u.x, u.y, probe, 12);
+    const int32_t mw = uiiygt00(ctx, p0.x, p0.y, u.x, u.y, probe, kAcrossLength);
     if (mw > 0) {
         lin.moduleEstimate = mw < 6 ? mw : 6;
         if (mw == 3)

@@ -579,6 +579,33 @@ int32_t probes_firstEdgeIndex(const int32_t *d, int32_t n, int32_t t) {
     return -1;
 }
 
+bool probes_fallWithin(DecoderContext *ctx, const EdgeProbe *probe, int32_t last) {
+    // A probe of length 6 with a band wider than one line samples
+    // bilinearly, any other length by nearest pixels: the shorter probe
+    // must sample as the full one does.
+    int32_t shorter = last + 2;
+    if (probe->length == 6 || (shorter == 6 && probe->halfWidth > 0))
+        shorter = 7;
+    if (last < 1 || shorter >= probe->length)
+        return true;
+    // The same start, step and band: the first slopes are those of the full
+    // probe, and a band reaching the image border reaches it in both.
+    EdgeProbe p = *probe;
+    p.length = shorter;
+    const int32_t n = poeeEg02(ctx, &p);
+    if (n == kProbeOutside)
+        return false;
+    if (n < 0)
+        return true;
+    const int32_t t = threshold(ctx, &p, tbxVerifyStandard(ctx) == 0);
+    const int32_t *d = derivativeOf(ctx);
+    for (int32_t i = 1; i <= last; ++i) {
+        if (d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1])
+            return true;
+    }
+    return false;
+}
+
 int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *p, FixPoint *out, int32_t *position,
                  int32_t *strength, int32_t slot) {
     int32_t r = poeeFr01(ctx, p, slot);

@@ -25,6 +25,14 @@ int32_t poeeFr01(DecoderContext *ctx, EdgeProbe *probe, int32_t slot);
 // caller that wants the first edges of shorter probes from the same start
 // reads them from one long probe.
 int32_t probes_firstEdgeIndex(const int32_t *d, int32_t n, int32_t t);
+// Whether poeeEg01 in mode 1 on the probe as it stands could give a first
+// edge at derivative index `last` or before: a fall beyond the threshold
+// that is a local least slope within indices 1..last. False guarantees that
+// the full probe has no edge or a first edge past sample last + 1/2 (also
+// when the band reaches the image border). Computes only the first last + 2
+// slopes; the probe itself is left as it was. Fills the context's profile
+// buffers as a probe does.
+bool probes_fallWithin(DecoderContext *ctx, const EdgeProbe *probe, int32_t last);
 int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *out, int32_t *position,
                  int32_t *strength, int32_t slot);
 int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *probe, int32_t *strengths, int32_t capacity,

@@ -9,10 +9,19 @@
 
 namespace {
 
+constexpr int32_t kLooksLearning = 16;
+constexpr int32_t kLooksWindow = 256;
+
 void resetMemory(RejectedBorders &m, const ImageDesc &im) {
     const int32_t w = im.width > 0 ? im.width : 1, h = im.height > 0 ? im.height : 1;
-    if (m.count > 0)
-        std::memset(m.cells, 0, sizeof m.cells);
+    if (m.count > 0) {
+        // Only the words that entries were recorded in hold bits.
+        const size_t used = sizeof(uint64_t) * static_cast<size_t>((m.count + 63) / 64);
+        for (int32_t k = 0; k < kRejectedBorderSide; k++) {
+            std::memset(m.rowBands[k], 0, used);
+            std::memset(m.columnBands[k], 0, used);
+        }
+    }
     m.count = 0;
     m.shift = 4;
     while (((w - 1) >> m.shift) >= kRejectedBorderSide ||
@@ -30,8 +39,8 @@ void recordInto(RejectedBorders &m, const DecoderContext *ctx) {
     const int32_t index = m.count++;
     FoundSymbolEntry &e = m.entries[index];
     foundEntryFill(e, corners, polarity, 0);
-    // The cells the entry's box reaches; an entry without a box (its corners
-    // on one line) holds points all along that line: every cell.
+    // The bands the entry's box reaches; an entry without a box (its corners
+    // on one line) holds points all along that line: every band.
     int32_t c0 = 0, c1 = m.columns - 1, r0 = 0, r1 = m.rows - 1;
     if (e.hasBox) {
         if (e.box[2] < 0 || e.box[3] < 0)
@@ -41,10 +50,12 @@ void recordInto(RejectedBorders &m, const DecoderContext *ctx) {
         c1 = std::min<int32_t>(m.columns - 1, e.box[2] >> m.shift);
         r1 = std::min<int32_t>(m.rows - 1, e.box[3] >> m.shift);
     }
-    const uint64_t bit = uint64_t{1} << (index / kRejectedBorderGroup);
+    const int32_t word = index / 64;
+    const uint64_t bit = uint64_t{1} << (index % 64);
     for (int32_t r = r0; r <= r1; r++)
-        for (int32_t c = c0; c <= c1; c++)
-            m.cells[r * m.columns + c] |= bit;
+        m.rowBands[r][word] |= bit;
+    for (int32_t c = c0; c <= c1; c++)
+        m.columnBands[c][word] |= bit;
 }
 
 bool holdsIn(const RejectedBorders &m, int32_t polarity, int32_t x, int32_t y) {
@@ -53,11 +64,11 @@ bool holdsIn(const RejectedBorders &m, int32_t polarity, int32_t x, int32_t y) {
     const int32_t cx = x >> m.shift, cy = y >> m.shift;
     if (cx >= m.columns || cy >= m.rows)
         return false;
-    for (uint64_t groups = m.cells[cy * m.columns + cx]; groups != 0; groups &= groups - 1) {
-        const int32_t first = __builtin_ctzll(groups) * kRejectedBorderGroup;
-        const int32_t last = std::min(first + kRejectedBorderGroup, m.count);
-        for (int32_t k = first; k < last; k++) {
-            const FoundSymbolEntry &e = m.entries[k];
+    const uint64_t *rowBits = m.rowBands[cy], *columnBits = m.columnBands[cx];
+    const int32_t words = (m.count + 63) / 64;
+    for (int32_t word = 0; word < words; word++) {
+        for (uint64_t bits = rowBits[word] & columnBits[word]; bits != 0; bits &= bits - 1) {
+            const FoundSymbolEntry &e = m.entries[word * 64 + __builtin_ctzll(bits)];
             if (e.extra[0] != 0 && e.extra[0] != polarity)
                 continue;
             if (foundEntryHolds(e, x, y))
@@ -72,6 +83,32 @@ bool holdsIn(const RejectedBorders &m, int32_t polarity, int32_t x, int32_t y) {
 void rejectedBorders_reset(DecoderContext *ctx) {
     resetMemory(ctx->search.rejectedBorders, ctx->settings.image);
     resetMemory(ctx->search.unreadBorders, ctx->settings.image);
+    ctx->search.acrossLooks = AcrossLookTally{};
+}
+
+bool rejectedBorders_takeLook(DecoderContext *ctx) {
+    AcrossLookTally &t = ctx->search.acrossLooks;
+    // The first looks of a pass, then while at least half the looks refused,
+    // and otherwise every eighth candidate.
+    if (t.looks < kLooksLearning || 2 * t.refusals >= t.looks || t.withoutLook >= 7) {
+        t.withoutLook = 0;
+        return true;
+    }
+    t.withoutLook++;
+    return false;
+}
+
+void rejectedBorders_countLook(DecoderContext *ctx, bool refused) {
+    AcrossLookTally &t = ctx->search.acrossLooks;
+    // Halved now and then, so that the tally follows the part of the image
+    // the pass is in.
+    if (t.looks >= kLooksWindow) {
+        t.looks /= 2;
+        t.refusals /= 2;
+    }
+    t.looks++;
+    if (refused)
+        t.refusals++;
 }
 
 bool rejectedBorders_list3Holds(const DecoderContext *ctx) {

@@ -115,6 +115,8 @@ struct SearchState {
     RejectedBorders rejectedBorders;
     // Its borders that the locators read nothing from in the current pass.
     RejectedBorders unreadBorders;
+    // How its first look across a border fared in the current pass.
+    AcrossLookTally acrossLooks;
 
     // Run list of the walker's finder phase: signed start and width.
     int32_t runStart[kRunListCapacity + 1];

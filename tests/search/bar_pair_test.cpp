@@ -1,11 +1,14 @@
 // The bar-pair analyser on synthetic borders: no edge, bent borders
 // recorded half by half, straight ones passing the bend test, rejected
 // borders remembered by the pass on work images list 3 cannot serve.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "clutter.h"
 #include "frame/bar_pair.h"
+#include "frame/found_symbols.h"
 #include "frame/rejected_borders.h"
 #include "search_support.h"
 
@@ -129,6 +132,155 @@ TEST_F(BarPairTest, RejectedBorderHoldsItsOwnPolarityInsideItsQuadrilateral) {
     rejectedBorders_record(ctx);
     ctx->linear.polarity = -1;
     EXPECT_TRUE(rejectedBorders_hold(ctx, 200, 54));
+}
+
+// The memory answers exactly as testing every entry would (its polarity,
+// then its quadrilateral): random strips, slanted, thin, reaching past the
+// image, some with their corners on one line, filling the memory, then
+// fewer after a new pass (whose look-ups must not see the old ones), each
+// against many points of the image with both polarities.
+TEST_F(BarPairTest, RejectedBorderLookUpIsThatOfEveryEntry) {
+    ctx->toolbox.workImageFlags = kWorkDecimated2;
+    uint32_t r = 77;
+    auto next = [&r](int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    const RejectedBorders &m = ctx->search.rejectedBorders;
+    int32_t held = 0;
+    for (const int32_t entries : {kRejectedBorderCapacity + 5, 40}) {
+        rejectedBorders_reset(ctx);
+        for (int32_t k = 0; k < entries; k++) {
+            const int32_t x0 = next(-30, 660), y0 = next(-30, 420);
+            const int32_t dx = next(-120, 120), dy = next(-120, 120);
+            const int32_t wide = k % 9 == 0 ? 0 : next(1, 8); // 0: corners on one line
+            const int32_t quad[4][2] = {{x0, y0},
+                                        {x0 + dx, y0 + dy},
+                                        {x0 + dx + wide, y0 + dy + wide},
+                                        {x0 + wide, y0 + wide}};
+            std::memcpy(ctx->result.corners, quad, sizeof quad);
+            ctx->linear.polarity = next(-1, 1);
+            rejectedBorders_record(ctx);
+        }
+        ASSERT_EQ(m.count, std::min(entries, kRejectedBorderCapacity));
+        for (int32_t q = 0; q < 20000; q++) {
+            const int32_t x = next(0, 639), y = next(0, 399);
+            ctx->linear.polarity = q % 2 ? 1 : -1;
+            bool expected = false;
+            for (int32_t k = 0; k < m.count && !expected; k++) {
+                const FoundSymbolEntry &e = m.entries[k];
+                expected = (e.extra[0] == 0 || e.extra[0] == ctx->linear.polarity) &&
+                           foundEntryHolds(e, x, y);
+            }
+            held += expected;
+            ASSERT_EQ(rejectedBorders_hold(ctx, x, y), expected) << entries << " " << x << " " << y;
+        }
+    }
+    EXPECT_GT(held, 2000);
+}
+
+// The look across the border refuses only candidates the module width
+// across it would refuse: on cluttered scenes (a dot display straight and
+// turned, fabric, halftone print) every edge of every fourth row, with both
+// polarities, analysed from the same fresh memories with the look taken and
+// without it, ends the same way.
+TEST_F(BarPairTest, LookAcrossTheBorderChangesNoResult) {
+    struct Scene {
+        ClutterKind kind;
+        double angle;
+    };
+    ctx->settings.symbologyMask = SYM_DATAMATRIX | SYM_QRCODE | SYM_AZTEC | SYM_GRIDMATRIX;
+    freezeSettings();
+    ctx->toolbox.workImageFlags = kWorkDecimated2;
+    int32_t refused = 0, candidates = 0;
+    for (const Scene sc : {Scene{ClutterKind::Dots, 0}, Scene{ClutterKind::Dots, 20},
+                           Scene{ClutterKind::Fabric, 0}, Scene{ClutterKind::Halftone, 0}}) {
+        ClutterScene scene;
+        scene.kind = sc.kind;
+        scene.width = 240;
+        scene.height = 200;
+        scene.angleDeg = sc.angle;
+        const GreyImage img = clutter_render(scene);
+        ASSERT_EQ(img.width, 240);
+        pixels = img.pixels;
+        describe(pixels.data(), img.width, img.height);
+        auto analyse = [&](int32_t x, int32_t y, int32_t polarity, bool look) {
+            rejectedBorders_reset(ctx);
+            uiiyla00(ctx, 3);
+            if (!look)
+                ctx->search.acrossLooks = AcrossLookTally{16, 0, 0};
+            ctx->linear.polarity = polarity;
+            ctx->linear.samplingStep = 1;
+            EdgeProbe probe{};
+            probe.stepX = 1024;
+            probe.startX = x << 10;
+            probe.startY = y << 10;
+            const int32_t r = analyseLineBarPair(ctx, &probe, 8);
+            if (look)
+                refused += ctx->search.acrossLooks.refusals;
+            return r;
+        };
+        for (int32_t y = 4; y < img.height - 4; y += 4)
+            for (int32_t x = 4; x < img.width - 4; x++) {
+                if (std::abs(img.at(x + 1, y) - img.at(x - 1, y)) < 40)
+                    continue;
+                for (const int32_t polarity : {1, -1}) {
+                    candidates++;
+                    const int32_t without = analyse(x, y, polarity, false);
+                    ASSERT_EQ(analyse(x, y, polarity, true), without)
+                        << clutter_name(sc.kind) << " " << x << " " << y << " " << polarity;
+                }
+            }
+    }
+    EXPECT_GT(candidates, 5000);
+    EXPECT_GT(refused, 1000);
+}
+
+// The first look across a border is taken on the first candidates of a
+// pass, then on every candidate while at least half the looks refused and
+// on one candidate in eight otherwise; a new pass starts afresh.
+TEST_F(BarPairTest, LookAcrossTheBorderIsTakenWhereItRefusesOften) {
+    struct Case {
+        bool refuses;
+        int32_t taken; // of the 64 candidates after the first 16
+    };
+    for (const Case c : {Case{false, 8}, Case{true, 64}}) {
+        rejectedBorders_reset(ctx);
+        for (int32_t k = 0; k < 16; k++) {
+            ASSERT_TRUE(rejectedBorders_takeLook(ctx)) << k;
+            rejectedBorders_countLook(ctx, c.refuses);
+        }
+        int32_t taken = 0;
+        for (int32_t k = 0; k < 64; k++) {
+            if (rejectedBorders_takeLook(ctx)) {
+                taken++;
+                rejectedBorders_countLook(ctx, c.refuses);
+            }
+        }
+        EXPECT_EQ(taken, c.taken) << c.refuses;
+    }
+    // A pass that comes to a part of the image where the look refuses: the
+    // looks taken now and then see it, and it is taken on every candidate
+    // once half the looks refused (24 refusals after 24 looks that did not).
+    rejectedBorders_reset(ctx);
+    for (int32_t k = 0; k < 80; k++) {
+        if (rejectedBorders_takeLook(ctx))
+            rejectedBorders_countLook(ctx, false);
+    }
+    int32_t taken = 0;
+    for (int32_t k = 0; k < 400; k++) {
+        if (rejectedBorders_takeLook(ctx)) {
+            taken++;
+            rejectedBorders_countLook(ctx, true);
+        }
+    }
+    EXPECT_EQ(taken, 24 + 400 - 24 * 8);
+    rejectedBorders_reset(ctx);
+    for (int32_t k = 0; k < 100; k++)
+        rejectedBorders_countLook(ctx, false);
+    rejectedBorders_reset(ctx);
+    EXPECT_TRUE(rejectedBorders_takeLook(ctx));
+    EXPECT_EQ(ctx->search.acrossLooks.looks, 0);
 }
 
 // A full memory keeps what it holds and takes no more.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "frame/geometry.h"
@@ -544,4 +545,80 @@ TEST(Probes, OutsideExactlyWhenACornerLeavesTheImage) {
     }
     EXPECT_GT(outside, 1000);
     EXPECT_GT(inside, 300);
+}
+
+// The cheap look at a probe's first slopes never misses a first edge that
+// the full probe in mode 1 finds at index `last` or before: over random
+// probes in every direction, bands and lengths (near and across the image
+// border, so that some bands reach it) on a picture of random blocks, a
+// "no" always goes with a full probe that finds no edge or a first edge
+// past sample last + 1/2, and the answer is the full derivative's own
+// (a fall beyond the threshold that is a local least slope at 1..last)
+// whenever the look is shorter than the probe.
+TEST(Probes, FallWithinAgreesWithTheFullProbe) {
+    auto ctx = zeroedContext();
+    const int w = 90, h = 70;
+    uint32_t r = 4242;
+    auto next = [&r](int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    std::vector<int32_t> cells(static_cast<size_t>(w / 3 + 1) * (h / 3 + 1));
+    for (int32_t &c : cells)
+        c = next(20, 230);
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
+                cells[static_cast<size_t>(y / 3) * (w / 3 + 1) + x / 3] + next(-15, 15));
+    describeImage(ctx.get(), img, w, h);
+    int refused = 0, outside = 0, found = 0, shortcut = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
+        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+        const bool axis = trial % 4 == 0;
+        EdgeProbe p{};
+        lctd2pb0(&p,
+                 axis ? (trial % 8 ? 1024 : 0)
+                      : static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
+                 axis ? (trial % 8 ? 0 : -1024)
+                      : static_cast<int32_t>(std::lround(1024 * std::sin(angle))),
+                 next(4, 30), trial % 3 ? 1 : -1, next(1, 3), next(1, 60));
+        p.startX = next(-2 * 1024, (w + 2) * 1024);
+        p.startY = next(-2 * 1024, (h + 2) * 1024);
+        p.halfWidth = next(0, 3);
+        p.span = next(1, 3);
+        const int32_t last = next(1, 12);
+        const EdgeProbe before = p;
+        const bool may = probes_fallWithin(ctx.get(), &p, last);
+        EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << trial;
+        EdgeProbe full = p;
+        const int32_t n = poeeEg01(ctx.get(), &full, 0, 1);
+        // The look samples as the full probe does: never six samples with a
+        // band wider than a line (those sample bilinearly).
+        const int32_t look = last + 2 == 6 && p.halfWidth > 0 ? 7 : last + 2;
+        const bool lookShorter = p.length != 6 && look < p.length;
+        if (!may) {
+            ++refused;
+            if (n >= 0)
+                EXPECT_GT(ctx->toolbox.slots[0].edges[0], 10 * last + 5) << trial;
+            else
+                ++outside;
+        }
+        if (n >= 0 && ctx->toolbox.slots[0].edges[0] <= 10 * last + 5)
+            ++found;
+        if (n == kProbeOutside || !lookShorter)
+            continue;
+        ++shortcut;
+        const int32_t *d = ctx->linear.profile.derivative;
+        int32_t t = static_cast<int32_t>(int64_t{full.normaliser} * full.ratioNum / full.ratioDen);
+        t = std::clamp(t, 2 * full.normaliser, 32 * full.normaliser);
+        bool fall = false;
+        for (int32_t i = 1; i <= last; ++i)
+            fall = fall || (d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1]);
+        EXPECT_EQ(may, fall) << trial;
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(outside, 200);
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(shortcut, 2000);
 }
