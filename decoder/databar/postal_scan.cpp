@@ -111,6 +111,52 @@ int32_t edgesOf(const ProbeEdgeSlot &s) {
     return e < 0 ? 0 : (e > kSlotMaxEdges ? kSlotMaxEdges : e);
 }
 
+// A line's extraction kept for the reading's offset search: the edge level
+// before and after it, its result and what it left in its slot (the edges
+// and widths in borrowed memory of kKeptLineInts words).
+struct KeptLine {
+    bool held = false;
+    int32_t levelBefore = 0, result = 0, levelAfter = 0;
+    int32_t count = -1, levelMax = 0, levelMin = 0, barLevelMax = 0, minModulation = 0,
+            thresholdWindow = 0, charPeriod = 0;
+    int32_t *edges = nullptr; // then the widths, kSlotMaxEdges on
+};
+constexpr int32_t kKeptLineInts = 2 * kSlotMaxEdges;
+// The offsets of one outer line the search takes.
+constexpr int32_t kOffsetSteps = 9;
+static_assert((kOffsetSteps + 1) * kKeptLineInts <= FREQ_SIZE * FREQ_SIZE, "kept lines");
+
+void keepLine(KeptLine &k, const ProbeEdgeSlot &s, int32_t levelBefore, int32_t result,
+              int32_t levelAfter) {
+    const int32_t e = edgesOf(s);
+    std::copy(s.edges, s.edges + e, k.edges);
+    std::copy(s.widths, s.widths + (e > 1 ? e - 1 : 0), k.edges + kSlotMaxEdges);
+    k.held = true;
+    k.levelBefore = levelBefore;
+    k.result = result;
+    k.levelAfter = levelAfter;
+    k.count = s.count;
+    k.levelMax = s.levelMax;
+    k.levelMin = s.levelMin;
+    k.barLevelMax = s.barLevelMax;
+    k.minModulation = s.minModulation;
+    k.thresholdWindow = s.thresholdWindow;
+    k.charPeriod = s.charPeriod;
+}
+
+void layLine(ProbeEdgeSlot &s, const KeptLine &k) {
+    s.count = k.count;
+    const int32_t e = edgesOf(s);
+    std::copy(k.edges, k.edges + e, s.edges);
+    std::copy(k.edges + kSlotMaxEdges, k.edges + kSlotMaxEdges + (e > 1 ? e - 1 : 0), s.widths);
+    s.levelMax = k.levelMax;
+    s.levelMin = k.levelMin;
+    s.barLevelMax = k.barLevelMax;
+    s.minModulation = k.minModulation;
+    s.thresholdWindow = k.thresholdWindow;
+    s.charPeriod = k.charPeriod;
+}
+
 FixPoint along(const FixPoint &p, const UnitVector &dir, int64_t tenths) {
     return FixPoint{static_cast<int32_t>(p.x + int64_t{dir.x} * tenths / 10),
                     static_cast<int32_t>(p.y + int64_t{dir.y} * tenths / 10)};
@@ -2924,19 +2970,43 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
             return -1;
     }
     // Offset search: both outer lines shifted along the bars, each by up
-    // to four sixteenths of the line spacing either way.
+    // to four sixteenths of the line spacing either way. A line at one
+    // offset, extracted at one edge level, gives the same edges every time:
+    // each outer line's extraction at each offset is kept (in borrowed
+    // memory) and laid back into its slot before a reading, which may
+    // extract a line again itself.
     const FixPoint keep1 = L.start[1], keep2 = L.start[2];
     const int32_t dx = (keep2.x - keep1.x) / 16, dy = (keep2.y - keep1.y) / 16;
     const int32_t level = ps.edgeLevel;
+    KeptLine kept2[kOffsetSteps];
+    for (int32_t k = 0; k < kOffsetSteps; ++k)
+        kept2[k].edges = ctx->matrix.freq.gradient + k * kKeptLineInts;
+    KeptLine kept1;
+    kept1.edges = ctx->matrix.freq.gradient + kOffsetSteps * kKeptLineInts;
     for (int32_t i = -4; i <= 4; ++i) {
+        L.start[1] = FixPoint{keep1.x + i * dx, keep1.y + i * dy};
+        ps.edgeLevel = level;
+        if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0)
+            continue;
+        const int32_t level1 = ps.edgeLevel;
+        keepLine(kept1, ctx->toolbox.slots[1], level, 0, level1);
         for (int32_t j = -4; j <= 4; ++j) {
             if (i == 0 && j == 0)
                 continue;
-            L.start[1] = FixPoint{keep1.x + i * dx, keep1.y + i * dy};
             L.start[2] = FixPoint{keep2.x + j * dx, keep2.y + j * dy};
-            ps.edgeLevel = level;
-            if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0 ||
-                extractLine(ctx, 2, L.start[2], L.dir[2], L.length) < 0)
+            layLine(ctx->toolbox.slots[1], kept1);
+            KeptLine &line2 = kept2[j + 4];
+            int32_t r2;
+            if (line2.held && line2.levelBefore == level1) {
+                layLine(ctx->toolbox.slots[2], line2);
+                ps.edgeLevel = line2.levelAfter;
+                r2 = line2.result;
+            } else {
+                ps.edgeLevel = level1;
+                r2 = extractLine(ctx, 2, L.start[2], L.dir[2], L.length);
+                keepLine(line2, ctx->toolbox.slots[2], level1, r2, ps.edgeLevel);
+            }
+            if (r2 < 0)
                 continue;
             r = readLines(ctx, L);
             if (r == 0 || r == KXD_STOP)
