@@ -1636,6 +1636,10 @@ constexpr int32_t kProjBands = 3;
 // Band limits in 64ths of the seed bar from its end A.
 constexpr int32_t kProjBandLo[kProjBands] = {0, 24, 43};
 constexpr int32_t kProjBandHi[kProjBands] = {21, 40, 64};
+static_assert(kProjBandLo[0] < kProjBandHi[0] && kProjBandHi[0] <= kProjBandLo[1] &&
+                  kProjBandLo[1] < kProjBandHi[1] && kProjBandHi[1] <= kProjBandLo[2] &&
+                  kProjBandLo[2] < kProjBandHi[2],
+              "the bands lie apart in order along the bar");
 // The tracker's edges in 64ths of the seed bar from its end A (the seed's
 // walked ends fall a little short of the bar's), and how far (Q10 pixels)
 // the ascender and descender bands keep clear of them: a pixel whose
@@ -1830,9 +1834,13 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             const int64_t v = vBase + vSlope * x;
             if (v < 0 || v >= length * 1024)
                 continue;
-            int32_t band = -1;
-            for (int32_t k = 0; k < kProjBands; ++k)
-                band = v >= bandLo[k] && v < bandHi[k] ? k : band;
+            // The bands lie apart in order along the bar.
+            const int32_t band = v < bandHi[0]   ? (v >= bandLo[0] ? 0 : -1)
+                                 : v < bandLo[1] ? -1
+                                 : v < bandHi[1] ? 1
+                                 : v < bandLo[2] ? -1
+                                 : v < bandHi[2] ? 2
+                                                 : -1;
             if (band < 0)
                 continue;
             const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
@@ -1851,11 +1859,15 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             ++P.count[band * kProjBins + bin];
         }
     }
-    for (int32_t i = 0; i < kProjBands * kProjBins; ++i) {
-        const bool last = i % kProjBins == kProjBins - 1;
-        const int32_t s = P.sum[i] + (last ? 0 : P.sum[i + 1]);
-        const int32_t c = P.count[i] + (last ? 0 : P.count[i + 1]);
-        P.pair[i] = c == 0 ? -1 : s / c;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
+        int32_t *pair = P.pair + band * kProjBins;
+        for (int32_t i = 0; i + 1 < kProjBins; ++i) {
+            const int32_t c = count[i] + count[i + 1];
+            pair[i] = c == 0 ? -1 : (sum[i] + sum[i + 1]) / c;
+        }
+        const int32_t c = count[kProjBins - 1];
+        pair[kProjBins - 1] = c == 0 ? -1 : sum[kProjBins - 1] / c;
     }
     // The bins whose greys a reading's levels take, a bin to spare either
     // side; the other layout's bins are this one's with the band edges
@@ -1906,18 +1918,24 @@ struct PairSums {
 };
 
 PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
+    static_assert(kProjBands == 3, "three bands");
     static_assert((1 << kProjBands) * kProjBins + kProjBins <= FREQ_SIZE * FREQ_SIZE, "pair sums");
     int32_t *mask = buffer, *sums = buffer + kProjBins;
     for (int32_t i = 0; i < kProjBins; ++i) {
-        int32_t m = 0;
-        for (int32_t band = 0; band < kProjBands; ++band)
-            m |= P.pair[band * kProjBins + i] >= 0 ? 1 << band : 0;
+        int32_t m = 0, grey[kProjBands];
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t g = P.pair[band * kProjBins + i];
+            m |= g >= 0 ? 1 << band : 0;
+            grey[band] = g >= 0 ? g : 0;
+        }
         mask[i] = m;
-        for (int32_t set = 0; set < (1 << kProjBands); ++set) {
-            int32_t sum = 0;
-            for (int32_t band = 0; band < kProjBands; ++band)
-                sum += (set & m & (1 << band)) != 0 ? P.pair[band * kProjBins + i] : 0;
-            sums[set * kProjBins + i] = sum;
+        // Each set's sum is that of the set without its lowest band plus
+        // that band's grey (of the three bands).
+        sums[i] = 0;
+        for (int32_t set = 1; set < (1 << kProjBands); ++set) {
+            const int32_t lowest = set & -set;
+            const int32_t band = lowest == 1 ? 0 : lowest == 2 ? 1 : 2;
+            sums[set * kProjBins + i] = sums[(set - lowest) * kProjBins + i] + grey[band];
         }
     }
     return PairSums{mask, sums, P.terms, {-1, -1}};
@@ -1931,15 +1949,13 @@ const int32_t *barGapTerms(PairSums &T, int32_t d) {
     if (T.termsAt[row] == d)
         return t;
     T.termsAt[row] = d;
-    for (int32_t b = 0; b < kProjBins; ++b) {
+    const int32_t last = kProjBins - d < 0 ? 0 : kProjBins - d; // bars with a gap on the table
+    for (int32_t b = 0; b < last; ++b) {
         const int32_t g = b + d;
-        if (g >= kProjBins) {
-            t[b] = 0;
-            continue;
-        }
         const int32_t both = T.mask[b] & T.mask[g];
         t[b] = T.sums[both * kProjBins + g] - T.sums[both * kProjBins + b];
     }
+    std::fill(t + last, t + kProjBins, 0);
     return t;
 }
 
