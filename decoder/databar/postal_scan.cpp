@@ -2024,13 +2024,20 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
         int64_t bar = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
         for (int32_t k = 0; k < n; ++k, bar += step) {
             const int64_t b0 = P.origin + (bar >> 10), g0 = P.origin + ((bar + half) >> 10);
+            const int32_t *row = terms + ((g0 - b0) & 1) * kProjBins;
+            // Most bars lie on the table with their gaps at every shift.
+            if (b0 >= 0 && g0 + shifts <= kProjBins) {
+                const int32_t *at = row + b0;
+                for (int32_t s = 0; s < shifts; ++s)
+                    sum[s] += at[s];
+                continue;
+            }
             // The shifts s with the bar's bin b0 + s >= 0 and its gap's
             // g0 + s < kProjBins.
             const int64_t lo = b0 < 0 ? -b0 : 0;
             const int64_t hi = std::min<int64_t>(shifts - 1, kProjBins - 1 - g0);
             if (lo > hi)
                 continue;
-            const int32_t *row = terms + ((g0 - b0) & 1) * kProjBins;
             const int32_t from = static_cast<int32_t>(lo), to = static_cast<int32_t>(hi);
             const int32_t at = static_cast<int32_t>(b0);
             for (int32_t s = from; s <= to; ++s)
