@@ -2021,23 +2021,39 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
         // At most kFitMostBars scores of at most three bands' greys each:
         // the sums stay far inside 32 bits.
         int32_t sum[kFitMostPhases] = {};
-        int64_t bar = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
-        for (int32_t k = 0; k < n; ++k, bar += step) {
+        const int64_t first = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
+        // A bar's bin and its gap's rise with k: the bars that lie on the
+        // table with their gaps at every shift (most of them) run from
+        // `inFrom` to `inTo`, and only those before and after are clamped.
+        auto binOf = [&](int32_t k, int64_t off) {
+            return P.origin + ((first + k * step + off) >> 10);
+        };
+        int32_t inFrom = 0, inTo = n - 1;
+        while (inFrom < n && binOf(inFrom, 0) < 0)
+            ++inFrom;
+        while (inTo >= inFrom && binOf(inTo, half) + shifts > kProjBins)
+            --inTo;
+        const int32_t *const rows[2] = {terms, terms + kProjBins};
+        int64_t bar = first + inFrom * step;
+        for (int32_t k = inFrom; k <= inTo; ++k, bar += step) {
             const int64_t b0 = P.origin + (bar >> 10), g0 = P.origin + ((bar + half) >> 10);
-            const int32_t *row = terms + ((g0 - b0) & 1) * kProjBins;
-            // Most bars lie on the table with their gaps at every shift.
-            if (b0 >= 0 && g0 + shifts <= kProjBins) {
-                const int32_t *at = row + b0;
-                for (int32_t s = 0; s < shifts; ++s)
-                    sum[s] += at[s];
-                continue;
-            }
+            const int32_t *at = rows[(g0 - b0) & 1] + b0;
+            for (int32_t s = 0; s < shifts; ++s)
+                sum[s] += at[s];
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            if (k == inFrom && inTo >= inFrom)
+                k = inTo + 1;
+            if (k >= n)
+                break;
+            const int64_t b0 = binOf(k, 0), g0 = binOf(k, half);
             // The shifts s with the bar's bin b0 + s >= 0 and its gap's
             // g0 + s < kProjBins.
             const int64_t lo = b0 < 0 ? -b0 : 0;
             const int64_t hi = std::min<int64_t>(shifts - 1, kProjBins - 1 - g0);
             if (lo > hi)
                 continue;
+            const int32_t *row = rows[(g0 - b0) & 1];
             const int32_t from = static_cast<int32_t>(lo), to = static_cast<int32_t>(hi);
             const int32_t at = static_cast<int32_t>(b0);
             for (int32_t s = from; s <= to; ++s)
