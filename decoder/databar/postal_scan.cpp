@@ -111,6 +111,52 @@ int32_t edgesOf(const ProbeEdgeSlot &s) {
     return e < 0 ? 0 : (e > kSlotMaxEdges ? kSlotMaxEdges : e);
 }
 
+// A line's extraction kept for the reading's offset search: the edge level
+// before and after it, its result and what it left in its slot (the edges
+// and widths in borrowed memory of kKeptLineInts words).
+struct KeptLine {
+    bool held = false;
+    int32_t levelBefore = 0, result = 0, levelAfter = 0;
+    int32_t count = -1, levelMax = 0, levelMin = 0, barLevelMax = 0, minModulation = 0,
+            thresholdWindow = 0, charPeriod = 0;
+    int32_t *edges = nullptr; // then the widths, kSlotMaxEdges on
+};
+constexpr int32_t kKeptLineInts = 2 * kSlotMaxEdges;
+// The offsets of one outer line the search takes.
+constexpr int32_t kOffsetSteps = 9;
+static_assert((kOffsetSteps + 1) * kKeptLineInts <= FREQ_SIZE * FREQ_SIZE, "kept lines");
+
+void keepLine(KeptLine &k, const ProbeEdgeSlot &s, int32_t levelBefore, int32_t result,
+              int32_t levelAfter) {
+    const int32_t e = edgesOf(s);
+    std::copy(s.edges, s.edges + e, k.edges);
+    std::copy(s.widths, s.widths + (e > 1 ? e - 1 : 0), k.edges + kSlotMaxEdges);
+    k.held = true;
+    k.levelBefore = levelBefore;
+    k.result = result;
+    k.levelAfter = levelAfter;
+    k.count = s.count;
+    k.levelMax = s.levelMax;
+    k.levelMin = s.levelMin;
+    k.barLevelMax = s.barLevelMax;
+    k.minModulation = s.minModulation;
+    k.thresholdWindow = s.thresholdWindow;
+    k.charPeriod = s.charPeriod;
+}
+
+void layLine(ProbeEdgeSlot &s, const KeptLine &k) {
+    s.count = k.count;
+    const int32_t e = edgesOf(s);
+    std::copy(k.edges, k.edges + e, s.edges);
+    std::copy(k.edges + kSlotMaxEdges, k.edges + kSlotMaxEdges + (e > 1 ? e - 1 : 0), s.widths);
+    s.levelMax = k.levelMax;
+    s.levelMin = k.levelMin;
+    s.barLevelMax = k.barLevelMax;
+    s.minModulation = k.minModulation;
+    s.thresholdWindow = k.thresholdWindow;
+    s.charPeriod = k.charPeriod;
+}
+
 FixPoint along(const FixPoint &p, const UnitVector &dir, int64_t tenths) {
     return FixPoint{static_cast<int32_t>(p.x + int64_t{dir.x} * tenths / 10),
                     static_cast<int32_t>(p.y + int64_t{dir.y} * tenths / 10)};
@@ -1631,6 +1677,10 @@ constexpr int32_t kProjBands = 3;
 // Band limits in 64ths of the seed bar from its end A.
 constexpr int32_t kProjBandLo[kProjBands] = {0, 24, 43};
 constexpr int32_t kProjBandHi[kProjBands] = {21, 40, 64};
+static_assert(kProjBandLo[0] < kProjBandHi[0] && kProjBandHi[0] <= kProjBandLo[1] &&
+                  kProjBandLo[1] < kProjBandHi[1] && kProjBandHi[1] <= kProjBandLo[2] &&
+                  kProjBandLo[2] < kProjBandHi[2],
+              "the bands lie apart in order along the bar");
 // The tracker's edges in 64ths of the seed bar from its end A (the seed's
 // walked ends fall a little short of the bar's), and how far (Q10 pixels)
 // the ascender and descender bands keep clear of them: a pixel whose
@@ -1825,9 +1875,13 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             const int64_t v = vBase + vSlope * x;
             if (v < 0 || v >= length * 1024)
                 continue;
-            int32_t band = -1;
-            for (int32_t k = 0; k < kProjBands; ++k)
-                band = v >= bandLo[k] && v < bandHi[k] ? k : band;
+            // The bands lie apart in order along the bar.
+            const int32_t band = v < bandHi[0]   ? (v >= bandLo[0] ? 0 : -1)
+                                 : v < bandLo[1] ? -1
+                                 : v < bandHi[1] ? 1
+                                 : v < bandLo[2] ? -1
+                                 : v < bandHi[2] ? 2
+                                                 : -1;
             if (band < 0)
                 continue;
             const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
@@ -1846,11 +1900,15 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
             ++P.count[band * kProjBins + bin];
         }
     }
-    for (int32_t i = 0; i < kProjBands * kProjBins; ++i) {
-        const bool last = i % kProjBins == kProjBins - 1;
-        const int32_t s = P.sum[i] + (last ? 0 : P.sum[i + 1]);
-        const int32_t c = P.count[i] + (last ? 0 : P.count[i + 1]);
-        P.pair[i] = c == 0 ? -1 : s / c;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
+        int32_t *pair = P.pair + band * kProjBins;
+        for (int32_t i = 0; i + 1 < kProjBins; ++i) {
+            const int32_t c = count[i] + count[i + 1];
+            pair[i] = c == 0 ? -1 : (sum[i] + sum[i + 1]) / c;
+        }
+        const int32_t c = count[kProjBins - 1];
+        pair[kProjBins - 1] = c == 0 ? -1 : sum[kProjBins - 1] / c;
     }
     // The bins whose greys a reading's levels take, a bin to spare either
     // side; the other layout's bins are this one's with the band edges
@@ -1901,18 +1959,24 @@ struct PairSums {
 };
 
 PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
+    static_assert(kProjBands == 3, "three bands");
     static_assert((1 << kProjBands) * kProjBins + kProjBins <= FREQ_SIZE * FREQ_SIZE, "pair sums");
     int32_t *mask = buffer, *sums = buffer + kProjBins;
     for (int32_t i = 0; i < kProjBins; ++i) {
-        int32_t m = 0;
-        for (int32_t band = 0; band < kProjBands; ++band)
-            m |= P.pair[band * kProjBins + i] >= 0 ? 1 << band : 0;
+        int32_t m = 0, grey[kProjBands];
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t g = P.pair[band * kProjBins + i];
+            m |= g >= 0 ? 1 << band : 0;
+            grey[band] = g >= 0 ? g : 0;
+        }
         mask[i] = m;
-        for (int32_t set = 0; set < (1 << kProjBands); ++set) {
-            int32_t sum = 0;
-            for (int32_t band = 0; band < kProjBands; ++band)
-                sum += (set & m & (1 << band)) != 0 ? P.pair[band * kProjBins + i] : 0;
-            sums[set * kProjBins + i] = sum;
+        // Each set's sum is that of the set without its lowest band plus
+        // that band's grey (of the three bands).
+        sums[i] = 0;
+        for (int32_t set = 1; set < (1 << kProjBands); ++set) {
+            const int32_t lowest = set & -set;
+            const int32_t band = lowest == 1 ? 0 : lowest == 2 ? 1 : 2;
+            sums[set * kProjBins + i] = sums[(set - lowest) * kProjBins + i] + grey[band];
         }
     }
     return PairSums{mask, sums, P.terms, {-1, -1}};
@@ -1926,15 +1990,13 @@ const int32_t *barGapTerms(PairSums &T, int32_t d) {
     if (T.termsAt[row] == d)
         return t;
     T.termsAt[row] = d;
-    for (int32_t b = 0; b < kProjBins; ++b) {
+    const int32_t last = kProjBins - d < 0 ? 0 : kProjBins - d; // bars with a gap on the table
+    for (int32_t b = 0; b < last; ++b) {
         const int32_t g = b + d;
-        if (g >= kProjBins) {
-            t[b] = 0;
-            continue;
-        }
         const int32_t both = T.mask[b] & T.mask[g];
         t[b] = T.sums[both * kProjBins + g] - T.sums[both * kProjBins + b];
     }
+    std::fill(t + last, t + kProjBins, 0);
     return t;
 }
 
@@ -2000,16 +2062,39 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
         // At most kFitMostBars scores of at most three bands' greys each:
         // the sums stay far inside 32 bits.
         int32_t sum[kFitMostPhases] = {};
-        int64_t bar = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
-        for (int32_t k = 0; k < n; ++k, bar += step) {
+        const int64_t first = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
+        // A bar's bin and its gap's rise with k: the bars that lie on the
+        // table with their gaps at every shift (most of them) run from
+        // `inFrom` to `inTo`, and only those before and after are clamped.
+        auto binOf = [&](int32_t k, int64_t off) {
+            return P.origin + ((first + k * step + off) >> 10);
+        };
+        int32_t inFrom = 0, inTo = n - 1;
+        while (inFrom < n && binOf(inFrom, 0) < 0)
+            ++inFrom;
+        while (inTo >= inFrom && binOf(inTo, half) + shifts > kProjBins)
+            --inTo;
+        const int32_t *const rows[2] = {terms, terms + kProjBins};
+        int64_t bar = first + inFrom * step;
+        for (int32_t k = inFrom; k <= inTo; ++k, bar += step) {
             const int64_t b0 = P.origin + (bar >> 10), g0 = P.origin + ((bar + half) >> 10);
+            const int32_t *at = rows[(g0 - b0) & 1] + b0;
+            for (int32_t s = 0; s < shifts; ++s)
+                sum[s] += at[s];
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            if (k == inFrom && inTo >= inFrom)
+                k = inTo + 1;
+            if (k >= n)
+                break;
+            const int64_t b0 = binOf(k, 0), g0 = binOf(k, half);
             // The shifts s with the bar's bin b0 + s >= 0 and its gap's
             // g0 + s < kProjBins.
             const int64_t lo = b0 < 0 ? -b0 : 0;
             const int64_t hi = std::min<int64_t>(shifts - 1, kProjBins - 1 - g0);
             if (lo > hi)
                 continue;
-            const int32_t *row = terms + ((g0 - b0) & 1) * kProjBins;
+            const int32_t *row = rows[(g0 - b0) & 1];
             const int32_t from = static_cast<int32_t>(lo), to = static_cast<int32_t>(hi);
             const int32_t at = static_cast<int32_t>(b0);
             for (int32_t s = from; s <= to; ++s)
@@ -2965,19 +3050,43 @@ int32_t readFromSeed(DecoderContext *ctx, const UnitVector &dir, const int32_t A
             return -1;
     }
     // Offset search: both outer lines shifted along the bars, each by up
-    // to four sixteenths of the line spacing either way.
+    // to four sixteenths of the line spacing either way. A line at one
+    // offset, extracted at one edge level, gives the same edges every time:
+    // each outer line's extraction at each offset is kept (in borrowed
+    // memory) and laid back into its slot before a reading, which may
+    // extract a line again itself.
     const FixPoint keep1 = L.start[1], keep2 = L.start[2];
     const int32_t dx = (keep2.x - keep1.x) / 16, dy = (keep2.y - keep1.y) / 16;
     const int32_t level = ps.edgeLevel;
+    KeptLine kept2[kOffsetSteps];
+    for (int32_t k = 0; k < kOffsetSteps; ++k)
+        kept2[k].edges = ctx->matrix.freq.gradient + k * kKeptLineInts;
+    KeptLine kept1;
+    kept1.edges = ctx->matrix.freq.gradient + kOffsetSteps * kKeptLineInts;
     for (int32_t i = -4; i <= 4; ++i) {
+        L.start[1] = FixPoint{keep1.x + i * dx, keep1.y + i * dy};
+        ps.edgeLevel = level;
+        if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0)
+            continue;
+        const int32_t level1 = ps.edgeLevel;
+        keepLine(kept1, ctx->toolbox.slots[1], level, 0, level1);
         for (int32_t j = -4; j <= 4; ++j) {
             if (i == 0 && j == 0)
                 continue;
-            L.start[1] = FixPoint{keep1.x + i * dx, keep1.y + i * dy};
             L.start[2] = FixPoint{keep2.x + j * dx, keep2.y + j * dy};
-            ps.edgeLevel = level;
-            if (extractLine(ctx, 1, L.start[1], L.dir[1], L.length) < 0 ||
-                extractLine(ctx, 2, L.start[2], L.dir[2], L.length) < 0)
+            layLine(ctx->toolbox.slots[1], kept1);
+            KeptLine &line2 = kept2[j + 4];
+            int32_t r2;
+            if (line2.held && line2.levelBefore == level1) {
+                layLine(ctx->toolbox.slots[2], line2);
+                ps.edgeLevel = line2.levelAfter;
+                r2 = line2.result;
+            } else {
+                ps.edgeLevel = level1;
+                r2 = extractLine(ctx, 2, L.start[2], L.dir[2], L.length);
+                keepLine(line2, ctx->toolbox.slots[2], level1, r2, ps.edgeLevel);
+            }
+            if (r2 < 0)
                 continue;
             r = readLines(ctx, L);
             if (r == 0 || r == KXD_STOP)
