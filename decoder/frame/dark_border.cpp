@@ -113,6 +113,86 @@ bool lightAtEdge(const ImageDesc &im, int32_t mid) {
     return light > 0 && 4 * light <= 3 * band;
 }
 
+// A line of the edge band crossing at least this many light runs between
+// its ends, whose dark gaps are nearly all alike, crosses a lattice of
+// light dots or threads (a dot display, a woven fabric, a halftone screen):
+// every site of the lattice is light. A symbol's modules hold data: its
+// light runs along a line leave gaps of one, two, three or more modules.
+constexpr int32_t kLatticeRuns = 16;
+// Dark gaps wider than this (pixels) count as this wide.
+constexpr int32_t kGapWidest = 63;
+
+// What a line of the edge band crosses.
+enum class BandLine { FewRuns, ManyRuns, Lattice };
+
+// What the `n` pixels from `p` in steps of `step` cross: a lattice when at
+// least kLatticeRuns light runs lie between the line's ends and nine in ten
+// of the dark gaps between them are at most half as wide again as the
+// middle gap (and two pixels).
+BandLine bandLine(const uint8_t *p, intptr_t step, int32_t n, int32_t mid) {
+    int32_t gaps[kGapWidest + 1] = {};
+    int32_t lightRuns = 0, gapCount = 0, run = 0;
+    bool first = true, seenLight = false, light = p[0] > mid;
+    for (int32_t i = 1; i < n; ++i) {
+        const bool l = p[i * step] > mid;
+        ++run;
+        if (l == light)
+            continue;
+        // A run ends at i; the first one is cut by the line's start.
+        if (first) {
+            first = false;
+        } else if (light) {
+            seenLight = true;
+            ++lightRuns;
+        } else if (seenLight) {
+            ++gaps[run < kGapWidest ? run : kGapWidest];
+            ++gapCount;
+        }
+        light = l;
+        run = 0;
+    }
+    if (lightRuns < kLatticeRuns || gapCount == 0)
+        return BandLine::FewRuns;
+    // The middle gap and the one nine in ten stay within.
+    int32_t middle = -1, ninth = -1, seen = 0;
+    for (int32_t w = 0; w <= kGapWidest && ninth < 0; ++w) {
+        seen += gaps[w];
+        if (middle < 0 && 2 * seen >= gapCount)
+            middle = w;
+        if (10 * seen >= 9 * gapCount)
+            ninth = w;
+    }
+    return 2 * ninth <= 3 * middle + 2 ? BandLine::Lattice : BandLine::ManyRuns;
+}
+
+// Whether the band along each of the image's four edges crosses a lattice
+// of light dots or threads: at least three of its lines do, and no more of
+// its lines cross many light runs of another kind. A light symbol cropped
+// to the edge shows its data along some edge of the image; where it ends
+// inside the image, the dark ground leaves that edge's band without such
+// lines.
+bool latticeAtEveryEdge(const ImageDesc &im, int32_t mid) {
+    if (im.width < 2 * kBand || im.height < 2 * kBand)
+        return false;
+    const intptr_t row = im.lineDelta;
+    for (int32_t e = 0; e < 4; ++e) {
+        int32_t lattice = 0, other = 0;
+        for (int32_t d = 0; d < kBand; ++d) {
+            // Top and bottom rows, then left and right columns.
+            const bool across = e < 2;
+            const int32_t at = (e % 2 == 0) ? d : (across ? im.height : im.width) - 1 - d;
+            const uint8_t *p = across ? im.pixels + at * row : im.pixels + at;
+            const int32_t n = across ? im.width : im.height;
+            const BandLine kind = bandLine(p, across ? 1 : row, n, mid);
+            lattice += kind == BandLine::Lattice ? 1 : 0;
+            other += kind == BandLine::ManyRuns ? 1 : 0;
+        }
+        if (lattice < 3 || other > lattice)
+            return false;
+    }
+    return true;
+}
+
 // One search pass over the framed work image for the given symbologies;
 // `flags` and the origin `m` map its points back to the caller's image.
 int32_t searchFramed(DecoderContext *ctx, uint32_t symbologies, uint32_t flags, int32_t m) {
@@ -134,6 +214,19 @@ int32_t search_darkBorderWidth(int32_t width, int32_t height) {
     return bytes <= kWorkImageBytes ? m : 0;
 }
 
+bool search_darkBorderReason(const ImageDesc &im, int32_t *darkLevel) {
+    if (im.pixels == nullptr || im.width <= 0 || im.height <= 0)
+        return false;
+    int32_t dark = 0, light = 255;
+    tbxGreyPercentiles(im, RegionOfInterest{0, 0, im.width, im.height}, &dark, &light);
+    const int32_t mid = (dark + light) / 2;
+    if (light - dark < kLeastContrast || !lightAtEdge(im, mid) || latticeAtEveryEdge(im, mid))
+        return false;
+    if (darkLevel != nullptr)
+        *darkLevel = dark;
+    return true;
+}
+
 int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
                               const RegionOfInterest &callerWindow) {
     DecoderSettings &s = ctx->settings;
@@ -146,9 +239,8 @@ int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
     const int32_t m = search_darkBorderWidth(im.width, im.height);
     if (symbologies == 0 || m == 0)
         return rc;
-    int32_t dark = 0, light = 255;
-    tbxGreyPercentiles(im, RegionOfInterest{0, 0, im.width, im.height}, &dark, &light);
-    if (light - dark < kLeastContrast || !lightAtEdge(im, (dark + light) / 2))
+    int32_t dark = 0;
+    if (!search_darkBorderReason(im, &dark))
         return rc;
 
     // At full size, then (as the plain strategy does) at half size, where

@@ -20,6 +20,14 @@ struct DecoderContext;
 int32_t search_darkBorderPass(DecoderContext *ctx, int32_t rc,
                               const RegionOfInterest &callerWindow);
 
+// Whether the image gives the dark-border pass a reason to run: grey
+// levels of some contrast, light pixels reaching into the band along the
+// image edge without filling it, and that band not crossing a lattice of
+// light dots or threads (a dot display, woven fabric, a halftone screen)
+// at each of the four edges. `darkLevel` (optional) receives the image's
+// dark level, the frame's grey.
+bool search_darkBorderReason(const ImageDesc &im, int32_t *darkLevel = nullptr);
+
 // The light-border pass: a dark Han Xin symbol whose finders fill the
 // image's corners (a raster written without its quiet zone) is searched
 // once more framed in the image's light level. Runs, when nothing was

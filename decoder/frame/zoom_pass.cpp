@@ -327,6 +327,15 @@ bool search_zoomCluster(const SmallFinderRecord &f, SmallFinderCluster *out) {
     return true;
 }
 
+bool search_zoomGridCluster(const SmallFinderRecord &f, SmallFinderCluster *out) {
+    SmallFinderCluster c{};
+    if (!search_zoomCluster(f, &c) ||
+        int64_t{c.count} * kGridClusterShareDen <= int64_t{f.count} * kGridClusterShareNum)
+        return false;
+    *out = c;
+    return true;
+}
+
 RegionOfInterest search_zoomWindow(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                    int32_t span, int32_t width, int32_t height) {
     // The finders of a symbol sit inside it: a QR finder's centre lies
@@ -407,7 +416,7 @@ int32_t search_zoomPass(DecoderContext *ctx, int32_t rc) {
     const ActiveSettings &a = ctx->active;
     SmallFinderCluster found{}, borders{};
     const bool cluster = search_zoomCluster(ctx->search.smallFinders, &found);
-    const bool gridBorders = search_zoomCluster(ctx->search.smallGridBorders, &borders);
+    const bool gridBorders = search_zoomGridCluster(ctx->search.smallGridBorders, &borders);
     ctx->search.smallFinders = SmallFinderRecord{};
     ctx->search.smallGridBorders = SmallFinderRecord{};
     // The window reaches four spans beyond the finders. Grid Matrix is

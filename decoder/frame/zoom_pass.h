@@ -29,6 +29,13 @@ constexpr int32_t kClusterSide = 120;
 constexpr int32_t kClusterLeast = 1;
 constexpr int32_t kClusterShareNum = 1, kClusterShareDen = 2;
 
+// A small Grid Matrix symbol's short borders lie together (the frames of
+// its macromodules); on a halftone picture or a turned dot display the few
+// short borders fall apart over the image. The Grid Matrix search enlarged
+// looks at a cluster of them only when it holds more than this share of
+// all short borders (a cluster of one of two, or two of four, is chance).
+constexpr int32_t kGridClusterShareNum = 1, kGridClusterShareDen = 2;
+
 // Notes a finder or bull's-eye candidate centred at (x, y) whose five runs
 // span `span` pixels, when it is small and seen on the caller's image.
 void search_noteSmallFinder(DecoderContext *ctx, int32_t x, int32_t y, int32_t span);
@@ -68,6 +75,10 @@ void search_readBesideNarrowRuns(DecoderContext *ctx, int32_t lineCoord, int32_t
 
 // The cluster the zoom pass looks at (false when none qualifies).
 bool search_zoomCluster(const SmallFinderRecord &found, SmallFinderCluster *out);
+// The cluster of short borders the Grid Matrix search enlarged looks at:
+// the largest, when it holds more than kGridClusterShareNum /
+// kGridClusterShareDen of them (false when none qualifies).
+bool search_zoomGridCluster(const SmallFinderRecord &borders, SmallFinderCluster *out);
 
 // Runs after the plain strategy's passes when nothing was delivered and the
 // first pass noted small finders: the window around them (at most what the

@@ -271,6 +271,42 @@ TEST(ZoomPass, SmallGridBordersGatherApart) {
     EXPECT_FALSE(search_zoomCluster(ctx->search.smallFinders, &c));
 }
 
+// The Grid Matrix search enlarged looks at a cluster of short borders only
+// when it holds more than half of them: a small symbol's borders lie
+// together (one, or four, where the sweep met them), while the halftone
+// picture and the turned dot display leave one here and one there, or two
+// and two.
+TEST(ZoomPass, ScatteredShortBordersGiveNoGridCluster) {
+    const GreyImage blank = blankImage();
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(blank);
+    ASSERT_NE(ctx, nullptr);
+    struct Point {
+        int32_t x, y;
+    };
+    const struct Case {
+        std::vector<Point> borders;
+        int32_t count; // of the cluster looked at, 0 for none
+    } cases[] = {
+        {{{31, 24}}, 1},
+        {{{38, 60}, {38, 60}, {38, 60}, {38, 60}}, 4},
+        {{{100, 100}, {120, 110}, {90, 130}, {500, 400}}, 3},
+        {{{199, 114}, {552, 11}}, 0},
+        {{{349, 48}, {349, 48}, {269, 239}, {326, 256}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.borders.size());
+        ctx->search.smallGridBorders = SmallFinderRecord{};
+        for (const Point &p : c.borders)
+            search_noteSmallGridBorder(ctx, p.x, p.y, 14);
+        SmallFinderCluster found{};
+        EXPECT_EQ(search_zoomGridCluster(ctx->search.smallGridBorders, &found), c.count > 0);
+        if (c.count > 0) {
+            EXPECT_EQ(found.count, c.count);
+        }
+    }
+}
+
 // One sweep line across the top row of an upright M2 symbol of 1.25 px a
 // module (the finder's dark outer ring and the timing pattern): the lines
 // beside it find the finder, whose centre the placement puts at 3.5

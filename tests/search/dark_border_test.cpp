@@ -1,0 +1,104 @@
+// The dark-border pass's reason to run: light pixels in the band along the
+// image edge of a dark ground. A light symbol cropped to the edge gives it
+// one; a dot display, woven fabric or a halftone picture, whose bands cross
+// a lattice of light dots or threads at every edge, gives none.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clutter.h"
+#include "frame/dark_border.h"
+#include "frame/settings.h"
+#include "render.h"
+
+namespace {
+
+ImageDesc describe(GreyImage &img) {
+    ImageDesc im{};
+    im.pixels = img.pixels.data();
+    im.width = img.width;
+    im.height = img.height;
+    im.lineDelta = img.width;
+    return im;
+}
+
+TEST(DarkBorderPass, LightSymbolsCroppedToTheEdgeGiveAReason) {
+    struct Case {
+        const char *type, *text;
+        double module;
+        bool dots;
+        // Dark ground on the left and at the bottom (modules); the symbol
+        // is cropped on the other sides, on all four when 0.
+        int ground;
+    };
+    const Case cases[] = {
+        {"AZTEC", "Negated 42", 2, false, 0},
+        {"AZTEC", "Cropped Aztec symbol 0123456789 0123456789", 4, false, 0},
+        {"GRIDMATRIX", "Negated 42", 3, false, 0},
+        {"DOTCODE", "Negated 42 DotCode", 3, true, 0},
+        {"DOTCODE", "Negated 42 DotCode", 5, true, 0},
+        {"QRCODE", "Cropped QR Code 0123456789", 3, false, 0},
+        {"DATAMATRIX", "Negated 42", 4, false, 0},
+        // Cropped along its clock tracks alone: the top and right bands
+        // cross alternating modules only.
+        {"DATAMATRIX",
+         "Data Matrix cropped at its clock tracks 0123456789 ABCDEFGHIJ klmnopqrstuvwxyz "
+         "9876543210 Data Matrix",
+         10, false, 3},
+        {"DATAMATRIX",
+         "Data Matrix cropped at its clock tracks 0123456789 ABCDEFGHIJ klmnopqrstuvwxyz "
+         "9876543210 Data Matrix",
+         4, false, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " at " + std::to_string(c.module) + " px");
+        SymbolModules modules;
+        std::string err;
+        ASSERT_TRUE(modules_from_zint(c.type, c.text, modules, err)) << err;
+        SymbolPlacement p;
+        p.modules = &modules;
+        p.moduleSize = c.module;
+        p.lightOnDark = true;
+        p.dots = c.dots;
+        p.quietZone = c.ground;
+        const double w = modules.cols * c.module, h = modules.rows * c.module;
+        const double g = c.ground * c.module;
+        RenderOptions o;
+        o.width = static_cast<int>(w + g);
+        o.height = static_cast<int>(h + g);
+        o.supersample = 1;
+        p.centreX = g + w / 2;
+        p.centreY = h / 2;
+        GreyImage img = render_symbol(p, o, nullptr, &err);
+        ASSERT_GT(img.width, 0) << err;
+        EXPECT_TRUE(search_darkBorderReason(describe(img)));
+    }
+}
+
+TEST(DarkBorderPass, LatticeScenesGiveNoReason) {
+    struct Case {
+        ClutterKind kind;
+        int width, height;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {ClutterKind::Dots, 480, 480, 5},     {ClutterKind::Dots, 480, 480, 7},
+        {ClutterKind::Dots, 640, 480, 3},     {ClutterKind::Fabric, 640, 480, 5},
+        {ClutterKind::Fabric, 640, 480, 7},   {ClutterKind::Halftone, 640, 480, 5},
+        {ClutterKind::Halftone, 640, 480, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(clutter_name(c.kind)) + " seed " + std::to_string(c.seed));
+        ClutterScene s;
+        s.kind = c.kind;
+        s.width = c.width;
+        s.height = c.height;
+        s.seed = c.seed;
+        std::string err;
+        GreyImage scene = clutter_render(s, &err);
+        ASSERT_EQ(scene.width, c.width) << err;
+        EXPECT_FALSE(search_darkBorderReason(describe(scene)));
+    }
+}
+
+} // namespace
