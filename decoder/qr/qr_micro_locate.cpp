@@ -228,16 +228,22 @@ int32_t measureMicroQrTiming(DecoderContext *ctx, EdgeProbe *probe, const FixLin
     if (img.pixels == nullptr)
         return -1;
 
-    // 1. The run, clipped along the line one pixel inside the image.
+    // 1. The run, clipped along the line one pixel inside the image. It
+    // covers 2.1 finder widths from the middle of the finder's side; an
+    // M4's far end lies 1.93 finder widths out, its last edge within a pixel or two
+    // of the run's end when a module is two pixels or less. The probe's
+    // derivative span and band are taken off only where the image ends the
+    // run, so that they do not cut that last edge off.
     const int32_t wanted = 21 * finderWidth / 10;
+    const int32_t reach = (probe->span < 1 ? 1 : probe->span) + probe->halfWidth;
     FixLine l = *line;
     int32_t length =
         l.orientation == 1
-            ? uiiygs00(&l, start.x, dir.x, wanted, 1, img.width - 2, 1, img.height - 2)
-            : uiiygs00(&l, start.y, dir.y, wanted, 1, img.height - 2, 1, img.width - 2);
-    if (length > wanted)
-        length = wanted;
-    length -= (probe->span < 1 ? 1 : probe->span) + probe->halfWidth;
+            ? uiiygs00(&l, start.x, dir.x, wanted + reach, 1, img.width - 2, 1, img.height - 2)
+            : uiiygs00(&l, start.y, dir.y, wanted + reach, 1, img.height - 2, 1, img.width - 2);
+    if (length > wanted + reach)
+        length = wanted + reach;
+    length -= reach;
     if (length < 4)
         return -1;
     aimProbe(probe, start, dir, across, length);

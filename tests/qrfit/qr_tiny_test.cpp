@@ -173,11 +173,27 @@ TEST(QrTiny, MicroQrPureOneToTwoPixels) {
     const Tally t = microQrPureTable();
     std::printf("Micro QR pure, 1 to 2 px: %d of %d\n", t.reads, t.shots);
     EXPECT_EQ(t.misreads, 0);
-    // 79 of 80 when measured, the miss M4 at 1 px turned three quarter
-    // turns (64 before the window about finders of about a pixel a module
-    // was searched once more doubled without smoothing, when every shot at
-    // 1 px missed).
-    EXPECT_GE(t.reads, 78);
+    // 80 of 80 when measured (79 before the timing runs reached the far
+    // side of an M4 whose module is two pixels on the doubled window, the
+    // miss M4 at 1 px turned three quarter turns; 64 before the window
+    // about finders of about a pixel a module was searched once more
+    // doubled without smoothing, when every shot at 1 px missed).
+    EXPECT_GE(t.reads, 79);
+}
+
+// M4 at 1 px a module in its own quiet zone, in each of the four quarter
+// turns: on the doubled window a module is two pixels and the M4's last
+// timing edge lies within a pixel or two of the end of the run that counts
+// the timing modules. Where the probe's own reach cut that edge off, the
+// run counted 8 modules on one side and 10 on the other and the symbol
+// did not locate (three quarter turns).
+TEST(QrTiny, MicroQrM4TimingRunsReachTheFarSide) {
+    Tally t;
+    const std::vector<std::pair<int, int>> set = {{decoderParam_QRCOMicroQR, 1}};
+    for (int turns = 0; turns < 4; ++turns)
+        readShot({"MICROQR", 4, 1.0, 0.0, 0.0, 0, turns}, "MQ 4", set, &t);
+    EXPECT_EQ(t.misreads, 0);
+    EXPECT_EQ(t.reads, 4);
 }
 
 // Micro QR M1 to M4 at 2.5 and 3 px a module alone in an image of the
