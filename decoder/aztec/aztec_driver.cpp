@@ -169,26 +169,30 @@ uint8_t aimModifier(const AztecResultFlags &f) {
     return static_cast<uint8_t>('0' + m);
 }
 
-// Whether the rings inside the located square (its corners are those of
-// ring 3) show the bull's-eye: rings 0 and 2 of one colour, rings 1 and 3
-// of the other. The points are spaced as the ring sampler spaces them,
-// each ring one module step diagonally inside the one before, and read
-// bilinearly. A ring of which more than a quarter of the points falls on
-// the other ring colour's side of the middle grey is no bull's-eye ring:
-// the rows and columns of a dot-matrix display cross a scan line as the
-// rings do, but off the axes and diagonals its "rings" break into dots.
-// Points outside the image leave the test to the sampler.
+// Whether the rings round the located square's centre show the bull's-eye
+// (the square's corners are those of ring 3): rings 0, 2 and 4 of one
+// colour, rings 1 and 3 of the other. The points are spaced as the ring
+// sampler spaces them, each ring one module step diagonally inside the one
+// outside it, and read bilinearly. A ring of which more than a quarter of
+// the points falls on the other ring colour's side of the middle grey (the
+// grey between the means of rings 0 to 3) is no bull's-eye ring: the rows
+// and columns of a dot-matrix display cross a scan line as the rings do,
+// but off the axes and diagonals its "rings" break into dots; on fabric the
+// weave often shows the four inner rings and breaks up in ring 4, the
+// bull's-eye's outer dark ring, which the sampler would measure and read
+// before the mode message failed. Points outside the image leave the test
+// of their ring to the sampler.
 bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return true;
     const int64_t maxX = int64_t{img.width - 2} * 1024, maxY = int64_t{img.height - 2} * 1024;
-    int32_t grey[4][24];
-    int32_t counts[4] = {};
+    int32_t grey[5][32];
+    int32_t counts[5] = {};
     int64_t sums[2] = {};
-    FixPoint corners[4];
-    std::memcpy(corners, quad, sizeof corners);
-    for (int32_t r = 3; r >= 0; --r) {
+    // Reads the ring's points between the corners; false when one lies
+    // outside the image.
+    auto readRing = [&](const FixPoint corners[4], int32_t r) {
         for (int32_t k = 0; k < 4 && (r > 0 || k == 0); ++k) {
             const FixPoint a = corners[k], b = corners[(k + 1) % 4];
             const int32_t steps = r > 0 ? 2 * r : 1;
@@ -196,22 +200,39 @@ bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
                 const int64_t x = a.x + (int64_t{b.x} - a.x) * j / steps;
                 const int64_t y = a.y + (int64_t{b.y} - a.y) * j / steps;
                 if (x < 0 || y < 0 || x > maxX || y > maxY)
-                    return true;
-                const int32_t v = fxmtbl01Wide(img.pixels, img.lineDelta, x, y);
-                grey[r][counts[r]++] = v;
-                sums[r & 1] += v;
+                    return false;
+                grey[r][counts[r]++] = fxmtbl01Wide(img.pixels, img.lineDelta, x, y);
             }
         }
+        return true;
+    };
+    FixPoint corners[4];
+    std::memcpy(corners, quad, sizeof corners);
+    for (int32_t r = 3; r >= 0; --r) {
+        if (!readRing(corners, r))
+            return true;
+        for (int32_t i = 0; i < counts[r]; ++i)
+            sums[r & 1] += grey[r][i];
         if (r > 0) {
             aztecRingInside(corners, r);
         }
     }
+    // Ring 4: each corner one module step diagonally outside ring 3's (a
+    // side of ring 3 spans six modules).
+    FixPoint outer[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const FixPoint c = quad[k], next = quad[(k + 1) % 4], before = quad[(k + 3) % 4];
+        outer[k] =
+            FixPoint{clamp32(c.x + (int64_t{c.x} - next.x) / 6 + (int64_t{c.x} - before.x) / 6),
+                     clamp32(c.y + (int64_t{c.y} - next.y) / 6 + (int64_t{c.y} - before.y) / 6)};
+    }
+    const int32_t lastRing = readRing(outer, 4) ? 4 : 3;
     // Means of the even rings (0 and 2, 17 points) and of the odd ones (1
     // and 3, 32 points), and the grey between them.
     const int64_t even = sums[0] / 17, odd = sums[1] / 32;
     const int64_t middle = (even + odd) / 2;
     const bool evenLight = even > odd;
-    for (int32_t r = 1; r <= 3; ++r) {
+    for (int32_t r = 1; r <= lastRing; ++r) {
         const bool light = ((r & 1) == 0) == evenLight;
         int32_t wrong = 0;
         for (int32_t i = 0; i < counts[r]; ++i)

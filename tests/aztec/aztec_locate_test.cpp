@@ -569,4 +569,64 @@ TEST(AztecDriver, DotDisplaySquaresRefusedBeforeTheCore) {
     }
 }
 
+// Rings round a centre that alternate dark and light out to ring 3 and
+// then break up, as a weave's threads often do round a crossing: the square
+// of ring 3 passes every test on it, and the driver refuses it before it
+// samples the core when ring 4 (the bull's-eye's outer dark ring) is as
+// much light as dark. With ring 4 dark the square goes on to the sampler,
+// which reads nothing there (no mode message).
+TEST(AztecDriver, SquaresWhoseRingFourBreaksUpRefusedBeforeTheCore) {
+    struct Case {
+        const char *ring4; // "dark", "light" or "checked"
+        bool sampled;
+    };
+    const Case cases[] = {{"dark", true}, {"light", false}, {"checked", false}};
+    constexpr int kModule = 4, kSide = 160, kOrigin = 80 - 7 * kModule - kModule / 2;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ring4);
+        GreyImage img;
+        img.width = img.height = kSide;
+        img.pixels.assign(kSide * kSide, 200);
+        // Modules of a 15 x 15 core at kOrigin; ring d is Chebyshev distance d
+        // from module (7, 7). Rings 5 to 7 are checked as well.
+        for (int row = 0; row < 15; ++row)
+            for (int col = 0; col < 15; ++col) {
+                const int d = std::max(std::abs(row - 7), std::abs(col - 7));
+                bool dark = (d & 1) == 0;
+                if (d == 4 && k.ring4[0] != 'd')
+                    dark = k.ring4[0] == 'c' && ((row + col) & 1) == 0;
+                if (d > 4)
+                    dark = ((row + col) & 1) == 0;
+                if (!dark)
+                    continue;
+                for (int y = 0; y < kModule; ++y)
+                    for (int x = 0; x < kModule; ++x)
+                        img.pixels[(kOrigin + row * kModule + y) * kSide + kOrigin + col * kModule +
+                                   x] = 30;
+            }
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        static const int kSigns[4][2] = {{-3, -3}, {3, -3}, {3, 3}, {-3, 3}};
+        BullseyeFrame frame{};
+        for (int q = 0; q < 4; ++q) {
+            const double centre = kOrigin + 7 * kModule + (kModule - 1) / 2.0;
+            BullseyeSide &side = frame.side[q];
+            side.corner =
+                fix(Vec2{centre + kSigns[q][0] * kModule, centre + kSigns[q][1] * kModule});
+            side.firstA = side.firstB = 10 * kModule;
+            side.strength = 40;
+        }
+        ctx->toolbox.probe = probeOfLength(10);
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        for (FixPoint &p : mm.samplePoints)
+            p = FixPoint{-1, -1};
+        EXPECT_EQ(asmldc00(ctx, &frame, 3), -3);
+        const bool untouched = std::all_of(std::begin(mm.samplePoints), std::end(mm.samplePoints),
+                                           [](FixPoint p) { return p.x == -1 && p.y == -1; });
+        EXPECT_EQ(untouched, !k.sampled);
+        EXPECT_TRUE(dec.results.empty());
+    }
+}
+
 } // namespace
