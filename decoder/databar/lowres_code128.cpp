@@ -39,6 +39,32 @@ int32_t distance(const LowResScanParams &p, int32_t a, int32_t b) {
     return absolute(positionOf(p, a) - positionOf(p, b));
 }
 
+// How far an element reaches beyond the middle level, summed over the
+// samples between its neighbouring extrema: a measure of its width once
+// sharp bars and spaces two modules wide and wider all reach the same
+// saturated level.
+int32_t inkOf(const LowResScanParams &p, int32_t e) {
+    const int32_t at = absolute(p.extrema[e]);
+    const int32_t from = e > 0 ? absolute(p.extrema[e - 1]) + 1 : at;
+    const int32_t to = e + 1 < p.extremumCount ? absolute(p.extrema[e + 1]) - 1 : at;
+    const bool bar = isBar(p, e);
+    int32_t sum = 0;
+    for (int32_t x = from; x <= to; ++x) {
+        const int32_t d = bar ? p.midLevel - p.samples[x] : p.samples[x] - p.midLevel;
+        sum += d > 0 ? d : 0;
+    }
+    return sum;
+}
+
+// Whether element a is darker than element b: by level, and between two
+// equally dark bars (or equally light spaces) the wider one counts as the
+// darker bar (the lighter space).
+bool darker(const LowResScanParams &p, int32_t a, int32_t b) {
+    if (levelOf(p, a) != levelOf(p, b))
+        return levelOf(p, a) < levelOf(p, b);
+    return isBar(p, a) ? inkOf(p, a) > inkOf(p, b) : inkOf(p, a) < inkOf(p, b);
+}
+
 // The region between the quiet zones: from the first maximum that stands a
 // quarter of the level range above the bar after it to the last that stands
 // so above the bar before it, both light and at least five samples inside
@@ -82,7 +108,7 @@ bool findStop(const LowResScanParams &p, const Code128LowResWork &w, int32_t dir
     e.oneBar = e.oneSpaces[0] = e.oneSpaces[1] = e.firstBar = e.merged = -1;
     int32_t three = -1;
     for (int32_t x = anchor + 2 * s; inside(x); x += 2 * s) {
-        if (isBar(p, x) && levelOf(p, x) < levelOf(p, anchor)) {
+        if (isBar(p, x) && darker(p, x, anchor)) {
             three = x;
             break;
         }
@@ -175,10 +201,10 @@ bool findStart(const LowResScanParams &p, const Code128LowResWork &w, int32_t di
         e.startElements[k] = found[k];
     }
     int32_t module;
-    if (levelOf(p, found[2]) < levelOf(p, found[0])) {
+    if (darker(p, found[2], found[0])) {
         e.startValue = kCode128StartC;
         module = distance(p, found[0], found[2]) * 2 / 13;
-    } else if (levelOf(p, found[1]) < levelOf(p, found[3])) {
+    } else if (darker(p, found[1], found[3])) {
         e.startValue = kCode128StartB;
         module = distance(p, found[0], found[3]) / 8;
     } else {
