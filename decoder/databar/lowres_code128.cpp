@@ -40,20 +40,26 @@ int32_t distance(const LowResScanParams &p, int32_t a, int32_t b) {
 }
 
 // How far an element reaches beyond the middle level, summed over the
-// samples between its neighbouring extrema: a measure of its width once
+// samples on its side of that level around it: a measure of its width once
 // sharp bars and spaces two modules wide and wider all reach the same
-// saturated level.
+// saturated level (and blind to the ripples a sharpening resampler leaves
+// inside them).
 int32_t inkOf(const LowResScanParams &p, int32_t e) {
     const int32_t at = absolute(p.extrema[e]);
-    const int32_t from = e > 0 ? absolute(p.extrema[e - 1]) + 1 : at;
-    const int32_t to = e + 1 < p.extremumCount ? absolute(p.extrema[e + 1]) - 1 : at;
-    const bool bar = isBar(p, e);
+    const int32_t sign = isBar(p, e) ? -1 : 1;
+    const auto beyond = [&](int32_t x) { return sign * (p.samples[x] - p.midLevel); };
     int32_t sum = 0;
-    for (int32_t x = from; x <= to; ++x) {
-        const int32_t d = bar ? p.midLevel - p.samples[x] : p.samples[x] - p.midLevel;
-        sum += d > 0 ? d : 0;
-    }
+    for (int32_t x = at; x >= 0 && beyond(x) > 0; --x)
+        sum += beyond(x);
+    for (int32_t x = at + 1; x < p.sampleCount && beyond(x) > 0; ++x)
+        sum += beyond(x);
     return sum;
+}
+
+// Whether extrema x and y (neighbours) are only a ripple: their levels lie
+// within a sixteenth of the level range of each other.
+bool ripple(const LowResScanParams &p, int32_t x, int32_t y) {
+    return absolute(levelOf(p, x) - levelOf(p, y)) * 16 < p.maxLevel - p.minLevel;
 }
 
 // Whether element a is darker than element b: by level, and between two
@@ -184,6 +190,12 @@ bool findStart(const LowResScanParams &p, const Code128LowResWork &w, int32_t di
     for (int32_t x = from; x >= w.firstBar && x <= w.lastBar && n < 7; x += t) {
         if (int64_t{distance(p, from, x)} > reach)
             break;
+        // A sharpening resampler's ripple inside a wide space or bar is
+        // no element.
+        if (n > 0 && x + t >= w.firstBar && x + t <= w.lastBar && ripple(p, x, x + t)) {
+            x += t;
+            continue;
+        }
         found[n++] = x;
     }
     *oneBar = -1;
