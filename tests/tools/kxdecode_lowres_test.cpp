@@ -109,7 +109,7 @@ TEST(KxdecodeLowRes, ReadsSharpResampledSymbols) {
                 }
     }
     std::printf("read %d of %d\n", reads, total);
-    // Measured 85 of 90 (78 while equally black two- and three-module bars
+    // Measured 85 of 90 (79 while equally black two- and three-module bars
     // hid the stop and start characters from the Code 128 grey-level
     // reader).
     EXPECT_GE(reads, 84);
