@@ -115,6 +115,28 @@ TEST(KxdecodeLowRes, ReadsSharpResampledSymbols) {
     EXPECT_GE(reads, 84);
 }
 
+// Lanczos leaves ripples of a few grey levels inside the wide spaces of a
+// sharp Code 128 at 1.1 px a module, the start character's among them: the
+// retry reads through them, in both reading directions.
+TEST(KxdecodeLowRes, ReadsThroughTheRipplesOfASharpeningResampler) {
+    TempDir dir("kx_lowres_ripple");
+    const std::string drawn = dir.file("zint.png"), file = dir.file("lanczos.png");
+    for (const char *turn : {"", " -rotate 180"}) {
+        SCOPED_TRACE(turn);
+        int status = 0;
+        runCommandOutput(
+            "zint -b CODE128 --quietzones --scale=0.5 -o '" + drawn + "' -d 'Hello-128'", &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        runCommandOutput("convert '" + drawn + "' -colorspace Gray -filter Lanczos -resize 110%" +
+                             turn + " '" + file + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "convert failed";
+        const std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --all --retry-budget 0 '" + file + "'", &status);
+        EXPECT_EQ(out, file + ": Code128: Hello-128\n");
+    }
+}
+
 // The grey-level retry leaves out the symbologies whose search the pass
 // before already made (kxdecode -v counts them), reads what it reads, and
 // turns them on again for the mark passes: a dot-peened Data Matrix in a
