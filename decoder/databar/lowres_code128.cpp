@@ -39,6 +39,38 @@ int32_t distance(const LowResScanParams &p, int32_t a, int32_t b) {
     return absolute(positionOf(p, a) - positionOf(p, b));
 }
 
+// How far an element reaches beyond the middle level, summed over the
+// samples on its side of that level around it: a measure of its width once
+// sharp bars and spaces two modules wide and wider all reach the same
+// saturated level (and blind to the ripples a sharpening resampler leaves
+// inside them).
+int32_t inkOf(const LowResScanParams &p, int32_t e) {
+    const int32_t at = absolute(p.extrema[e]);
+    const int32_t sign = isBar(p, e) ? -1 : 1;
+    const auto beyond = [&](int32_t x) { return sign * (p.samples[x] - p.midLevel); };
+    int32_t sum = 0;
+    for (int32_t x = at; x >= 0 && beyond(x) > 0; --x)
+        sum += beyond(x);
+    for (int32_t x = at + 1; x < p.sampleCount && beyond(x) > 0; ++x)
+        sum += beyond(x);
+    return sum;
+}
+
+// Whether extrema x and y (neighbours) are only a ripple: their levels lie
+// within a sixteenth of the level range of each other.
+bool ripple(const LowResScanParams &p, int32_t x, int32_t y) {
+    return absolute(levelOf(p, x) - levelOf(p, y)) * 16 < p.maxLevel - p.minLevel;
+}
+
+// Whether element a is darker than element b: by level, and between two
+// equally dark bars (or equally light spaces) the wider one counts as the
+// darker bar (the lighter space).
+bool darker(const LowResScanParams &p, int32_t a, int32_t b) {
+    if (levelOf(p, a) != levelOf(p, b))
+        return levelOf(p, a) < levelOf(p, b);
+    return isBar(p, a) ? inkOf(p, a) > inkOf(p, b) : inkOf(p, a) < inkOf(p, b);
+}
+
 // The region between the quiet zones: from the first maximum that stands a
 // quarter of the level range above the bar after it to the last that stands
 // so above the bar before it, both light and at least five samples inside
@@ -82,7 +114,7 @@ bool findStop(const LowResScanParams &p, const Code128LowResWork &w, int32_t dir
     e.oneBar = e.oneSpaces[0] = e.oneSpaces[1] = e.firstBar = e.merged = -1;
     int32_t three = -1;
     for (int32_t x = anchor + 2 * s; inside(x); x += 2 * s) {
-        if (isBar(p, x) && levelOf(p, x) < levelOf(p, anchor)) {
+        if (isBar(p, x) && darker(p, x, anchor)) {
             three = x;
             break;
         }
@@ -158,6 +190,12 @@ bool findStart(const LowResScanParams &p, const Code128LowResWork &w, int32_t di
     for (int32_t x = from; x >= w.firstBar && x <= w.lastBar && n < 7; x += t) {
         if (int64_t{distance(p, from, x)} > reach)
             break;
+        // A sharpening resampler's ripple inside a wide space or bar is
+        // no element.
+        if (n > 0 && x + t >= w.firstBar && x + t <= w.lastBar && ripple(p, x, x + t)) {
+            x += t;
+            continue;
+        }
         found[n++] = x;
     }
     *oneBar = -1;
@@ -175,10 +213,10 @@ bool findStart(const LowResScanParams &p, const Code128LowResWork &w, int32_t di
         e.startElements[k] = found[k];
     }
     int32_t module;
-    if (levelOf(p, found[2]) < levelOf(p, found[0])) {
+    if (darker(p, found[2], found[0])) {
         e.startValue = kCode128StartC;
         module = distance(p, found[0], found[2]) * 2 / 13;
-    } else if (levelOf(p, found[1]) < levelOf(p, found[3])) {
+    } else if (darker(p, found[1], found[3])) {
         e.startValue = kCode128StartB;
         module = distance(p, found[0], found[3]) / 8;
     } else {

@@ -26,7 +26,7 @@ TEST(LowResRate, TableAndNoMisread) {
         {"C25INTER", "12345678", {}, 0, "12345678", 16},
         {"CODABAR", "A31117013B", {}, 0, "31117013", 38},
         {"MSI_PLESSEY", "4417021", {"--vers=1"}, 1, "44170215", 47},
-        {"CODE128B", "Rate-128", {}, 0, "Rate-128", 41},
+        {"CODE128B", "Rate-128", {}, 0, "Rate-128", 46},
         {"CODE93", "Rate-93", {}, 0, "Rate-93", 30},
         {"UPCA", "03600029145", {}, 0, "036000291452", 39},
         {"EANX", "400638133393", {}, 0, "4006381333931", 37},
@@ -34,7 +34,8 @@ TEST(LowResRate, TableAndNoMisread) {
         {"UPCE", "042100", {}, 0, "00421001", 38},
     };
     // Measured (of 56 each): Code 39 45, Interleaved 2 of 5 18 (it leaves
-    // modules above two samples to the other readers), Codabar 40, MSI 49, Code 128 43,
+    // modules above two samples to the other readers), Codabar 40, MSI 49, Code 128 48
+    // (43 while its equally black wide bars hid the stop and start),
     // Code 93 32 (blur 0.8 module costs it most below two samples), UPC-A 40,
     // EAN-13 39, EAN-8 37, UPC-E 39. The UPC/EAN module is the region between
     // the quiet zones (first to last dark sample) over the form's module

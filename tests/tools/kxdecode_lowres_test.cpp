@@ -56,6 +56,87 @@ TEST(KxdecodeLowRes, ReadsSymbolsOfAboutOnePixelAModule) {
     EXPECT_GE(reads, 17);
 }
 
+// zint's own drawing at 2 px a module resampled by ImageMagick to 1.1 and
+// 1.3 px: sharp edges, so bars and spaces alternate between one and two
+// pixels, and two-module elements reach black and white as fully as wider
+// ones (Lanczos also rings a few levels inside wide spaces). Plain, blurred
+// 0.7 px and turned 8 degrees, through kxdecode --all: exact text or
+// nothing.
+TEST(KxdecodeLowRes, ReadsSharpResampledSymbols) {
+    const struct {
+        const char *type, *data, *line;
+    } symbols[] = {
+        {"CODE128", "Hello-128", "Code128: Hello-128"},
+        {"CODE128", "12345678", "Code128: 12345678"},
+        {"CODE128", "KX4270", "Code128: KX4270"},
+        {"EANX", "590123412345", "EAN-13: 5901234123457"},
+        {"C25INTER", "12345678", "I2of5: 12345678"},
+    };
+    const struct {
+        const char *name, *options;
+    } shots[] = {
+        {"plain", ""}, {"blur 0.7", " -blur 0x0.7"}, {"turned 8", " -background white -rotate 8"}};
+    TempDir dir("kx_lowres_sharp");
+    const std::string drawn = dir.file("zint.png"), file = dir.file("sharp.png");
+    int reads = 0, total = 0;
+    for (const auto &s : symbols) {
+        int status = 0;
+        // zint's scale 0.5 is 1 px a module.
+        runCommandOutput(std::string("zint -b ") + s.type + " --quietzones --scale=0.5 -o '" +
+                             drawn + "' -d '" + s.data + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        for (const char *percent : {"110", "130"})
+            for (const char *filter : {"Triangle", "Mitchell", "Lanczos"})
+                for (const auto &shot : shots) {
+                    runCommandOutput("convert '" + drawn + "' -colorspace Gray -filter " + filter +
+                                         " -resize " + percent + "%" + shot.options + " '" + file +
+                                         "'",
+                                     &status);
+                    ASSERT_EQ(status, 0) << "convert failed";
+                    const std::string out = runCommandOutput(
+                        std::string(KXDECODE_PATH) + " --all --retry-budget 0 '" + file + "'",
+                        &status);
+                    ++total;
+                    if (out == file + ": " + s.line + "\n") {
+                        ++reads;
+                    } else {
+                        EXPECT_EQ(out, "") << s.type << " " << s.data << " at " << percent << " %, "
+                                           << filter << ", " << shot.name;
+                        std::printf("not read: %s %s at %s %%, %s, %s\n", s.type, s.data, percent,
+                                    filter, shot.name);
+                    }
+                }
+    }
+    std::printf("read %d of %d\n", reads, total);
+    // Measured 85 of 90 (79 while equally black two- and three-module bars
+    // hid the stop and start characters from the Code 128 grey-level
+    // reader).
+    EXPECT_GE(reads, 84);
+}
+
+// Lanczos leaves ripples of a few grey levels inside the wide spaces of a
+// sharp Code 128 at 1.1 px a module, the start character's among them: the
+// retry reads through them, in both reading directions.
+TEST(KxdecodeLowRes, ReadsThroughTheRipplesOfASharpeningResampler) {
+    TempDir dir("kx_lowres_ripple");
+    const std::string drawn = dir.file("zint.png"), file = dir.file("lanczos.png");
+    for (const char *turn : {"", " -rotate 180"}) {
+        SCOPED_TRACE(turn);
+        int status = 0;
+        runCommandOutput(
+            "zint -b CODE128 --quietzones --scale=0.5 -o '" + drawn + "' -d 'Hello-128'", &status);
+        ASSERT_EQ(status, 0) << "zint failed";
+        runCommandOutput("convert '" + drawn + "' -colorspace Gray -filter Lanczos -resize 110%" +
+                             turn + " '" + file + "'",
+                         &status);
+        ASSERT_EQ(status, 0) << "convert failed";
+        const std::string out = runCommandOutput(
+            std::string(KXDECODE_PATH) + " --all --retry-budget 0 '" + file + "'", &status);
+        EXPECT_EQ(out, file + ": Code128: Hello-128\n");
+    }
+}
+
 // The grey-level retry leaves out the symbologies whose search the pass
 // before already made (kxdecode -v counts them), reads what it reads, and
 // turns them on again for the mark passes: a dot-peened Data Matrix in a
