@@ -74,6 +74,8 @@ struct TwoLineState {
     // PDF417 start or stop pattern was seen.
     int32_t fineFlag;
     int32_t minChars;
+    // Reading passes the last call of the driver ran.
+    int32_t passesRead;
     EdgeProbe probe;
     TwoLineSegment segment;
     TwoLineCharState chars;

@@ -864,7 +864,9 @@ namespace {
 // the walk from one bar crosses all of them, and the area it crossed closes
 // to the two-line route: every bar in between leads to the same ends and
 // the same passes. Beyond the grating the route stays open.
-TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
+// Thirty equal bars, 3 pixels wide and 3 apart, 100 pixels tall: with
+// BC412 on every window of eight elements reads as the character K.
+GreyImage equalBarGrating() {
     GreyImage img;
     img.width = 400;
     img.height = 200;
@@ -873,6 +875,11 @@ TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
         for (int y = 50; y < 150; ++y)
             for (int x = 100 + 6 * bar; x < 103 + 6 * bar; ++x)
                 img.at(x, y) = 40;
+    return img;
+}
+
+TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
+    const GreyImage img = equalBarGrating();
     for (int32_t bc412 : {0, 1}) {
         SCOPED_TRACE(bc412 ? "BC412 on" : "BC412 off");
         TestDecoder dec({{540, 15},
@@ -901,6 +908,34 @@ TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
             SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
             EXPECT_EQ(candidateMap_open(ctx, kRouteTwoLine, c.x, c.y), c.open);
         }
+    }
+}
+
+// The third reading pass starts from the first pass's end with the same
+// state; after a first pass that read plain BC412 and failed it is not
+// run. Without BC412 the grating reads no character and all three run.
+TEST(TwoLineReader, ThirdPassSkippedAfterFailedPlainBc412) {
+    const GreyImage img = equalBarGrating();
+    const struct { int32_t bc412, passes; } cases[] = {{0, 3}, {1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bc412 ? "BC412 on" : "BC412 off");
+        TestDecoder dec({{540, 15},
+                         {110, 1},
+                         {111, 1},
+                         {112, 1},
+                         {113, 1},
+                         {114, 1},
+                         {115, 1},
+                         {decoderParam_B412enable, c.bc412}});
+        DecoderContext *ctx = dec.prepare(img);
+        candidateMap_reset(ctx);
+        const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+        EXPECT_EQ(ctx->twoLine.passesRead, c.passes);
     }
 }
 
