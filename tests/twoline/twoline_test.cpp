@@ -939,4 +939,38 @@ TEST(TwoLineReader, ThirdPassSkippedAfterFailedPlainBc412) {
     }
 }
 
+// Reading a character, the first two pairs of lines in a row that read it
+// alike decide: on the grating of equal bars (every window K) the first
+// three lines give the pairs, the other eight are not read. Finding the
+// start reads the whole bundle.
+TEST(TwoLineReader, CharacterReadFromTheFirstAgreeingLines) {
+    const GreyImage img = equalBarGrating();
+    TestDecoder dec({{540, 15}, {110, 1}, {decoderParam_B412enable, 1}});
+    DecoderContext *ctx = dec.prepare(img);
+    const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    // Left of the grating, top to bottom: the probes run to the right.
+    TwoLineSegment seg{};
+    seg.end[0] = FixPoint{95 * 1024, 55 * 1024};
+    seg.end[1] = FixPoint{95 * 1024, 145 * 1024};
+    seg.polarity = 1;
+    seg.strength = 120;
+    seg.pixelModule = ctx->twoLine.pixelModule;
+    TwoLineCharState &cs = ctx->twoLine.chars;
+    std::memset(&cs, 0, sizeof cs);
+    cs.direction = 1;
+    ctx->linear.locatorId = 18;
+    int32_t offset = 40;
+    ASSERT_EQ(stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset), 0);
+    EXPECT_EQ(ctx->linear.locatorId, kTwoLineBc412Plain);
+    EXPECT_EQ(ctx->twoLine.linesRead, 11);
+    ASSERT_EQ(stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset), 0);
+    EXPECT_EQ(cs.count, 1);
+    EXPECT_EQ(cs.values[0], 20); // K
+    EXPECT_EQ(ctx->twoLine.linesRead, 3);
+}
+
 } // namespace
