@@ -662,7 +662,16 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     // the symbol from outside it.
     int32_t bestCount = 0;
     bool crossed = false;
+    bool firstReadPlain = false;
+    tl.passesRead = 0;
     for (int32_t pass = 0; pass < 3; ++pass) {
+        // The third pass starts where the first did, from the same state.
+        // Plain BC412 carries nothing from one pass to the next (its
+        // windows, estimates and segment start afresh), so after a first
+        // pass that read it and failed the third would read the same
+        // characters and fail the same way.
+        if (pass == 2 && firstReadPlain)
+            break;
         TwoLineSegment seg = ends[pass & 1];
         swapEnds(seg);
         // From outside the symbol the first element is always a bar.
@@ -707,6 +716,9 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             if (uiiytp00(ctx))
                 return KXD_STOP;
         }
+        ++tl.passesRead;
+        if (pass == 0)
+            firstReadPlain = lin.locatorId == kTwoLineBc412Plain;
         if (cs.count > bestCount)
             bestCount = cs.count;
         if (cs.count > 0 && last != 2 && passCrossedWalk(ends[pass & 1], ends[(pass & 1) ^ 1], seg))

@@ -74,6 +74,10 @@ struct TwoLineState {
     // PDF417 start or stop pattern was seen.
     int32_t fineFlag;
     int32_t minChars;
+    // Reading passes the last call of the driver ran, probe lines the
+    // last call of the stepper read.
+    int32_t passesRead;
+    int32_t linesRead;
     EdgeProbe probe;
     TwoLineSegment segment;
     TwoLineCharState chars;

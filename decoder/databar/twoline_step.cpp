@@ -968,40 +968,62 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
     const int64_t dx = int64_t{seg->end[1].x} - seg->end[0].x;
     const int64_t dy = int64_t{seg->end[1].y} - seg->end[0].y;
     int32_t current = length;
-    for (int32_t k = 0; k < lineCount; ++k) {
-        const int64_t f2 = 2 * k + 1, den = 2 * int64_t{lineCount};
-        FixPoint start{static_cast<int32_t>(seg->end[0].x + dx * f2 / den - int64_t{pm} * p.stepX),
-                       static_cast<int32_t>(seg->end[0].y + dy * f2 / den - int64_t{pm} * p.stepY)};
-        if (current < length / 2)
-            current += 5 * pm;
-        else if (current < length)
-            current += pm;
-        if (current > length)
-            current = length;
-        const int32_t got = readLine(ctx, tl.lines[k], start, current, pm);
-        if (got > 0)
-            current = got;
-        if (uiiytp00(ctx))
-            return KXD_STOP;
-    }
+    int32_t linesRead = 0;
+    tl.linesRead = 0;
+    // Reads the bundle's lines up to `upTo`, in order (each line's length
+    // follows the one before it); true on a stop.
+    auto readLines = [&](int32_t upTo) {
+        for (; linesRead < upTo; ++linesRead) {
+            const int32_t k = linesRead;
+            const int64_t f2 = 2 * k + 1, den = 2 * int64_t{lineCount};
+            FixPoint start{
+                static_cast<int32_t>(seg->end[0].x + dx * f2 / den - int64_t{pm} * p.stepX),
+                static_cast<int32_t>(seg->end[0].y + dy * f2 / den - int64_t{pm} * p.stepY)};
+            if (current < length / 2)
+                current += 5 * pm;
+            else if (current < length)
+                current += pm;
+            if (current > length)
+                current = length;
+            const int32_t got = readLine(ctx, tl.lines[k], start, current, pm);
+            if (got > 0)
+                current = got;
+            tl.linesRead = linesRead + 1;
+            if (uiiytp00(ctx))
+                return true;
+        }
+        return false;
+    };
 
     // The pair search: every line against the earlier ones. Each line's
     // own count is the longest run it shares with an earlier line.
     Pair best;
     int32_t lineAgree[kTwoLineMaxLines] = {};
-    for (int32_t i = 1; i < lineCount; ++i)
-        for (int32_t j = i - 1; j >= 0; --j) {
-            bool quiet = false;
-            const int32_t a = agreeOn(tl.lines[i], tl.lines[j], tl.meanModule, &quiet);
-            if (a > lineAgree[i])
-                lineAgree[i] = a;
-            if (a > best.agree) {
-                best.i = i;
-                best.j = j;
-                best.agree = a;
-                best.quiet = quiet;
+    auto searchPairs = [&] {
+        for (int32_t i = 1; i < lineCount; ++i)
+            for (int32_t j = i - 1; j >= 0; --j) {
+                bool quiet = false;
+                const int32_t a = agreeOn(tl.lines[i], tl.lines[j], tl.meanModule, &quiet);
+                if (a > lineAgree[i])
+                    lineAgree[i] = a;
+                if (a > best.agree) {
+                    best.i = i;
+                    best.j = j;
+                    best.agree = a;
+                    best.quiet = quiet;
+                }
             }
-        }
+    };
+    const int32_t id = lin.locatorId;
+    // Reading characters, the first two pairs in a row that read one alike
+    // decide: the lines beyond them are read only when no such pairs are
+    // found among the earlier ones.
+    const bool readingChars = mode == kTwoLineChar && !(cs->count == 0 && id == 18);
+    if (!readingChars) {
+        if (readLines(lineCount))
+            return KXD_STOP;
+        searchPairs();
+    }
 
     if (mode == kTwoLineWalk) {
         if (best.agree == 0)
@@ -1021,7 +1043,6 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
         return beyond > 0 ? beyond : 1;
     }
 
-    const int32_t id = lin.locatorId;
     if (cs->count == 0 && id == 18) {
         // Start detection on the best pair.
         if (best.agree < 9)
@@ -1078,7 +1099,9 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
     const int32_t epc = cs->elementsPerChar;
     int32_t previous = -1, previousParity = -1, chosenI = -1, chosenJ = -1, value = -1;
     int32_t parity = -1;
-    for (int32_t i = 1; i < lineCount && value < 0; ++i)
+    for (int32_t i = 1; i < lineCount && value < 0; ++i) {
+        if (readLines(i + 1))
+            return KXD_STOP;
         for (int32_t j = i - 1; j >= 0; --j) {
             bool quiet = false;
             TwoLineProbeLine &a = tl.lines[i], &b = tl.lines[j];
@@ -1110,6 +1133,12 @@ int32_t stepTwoLines(DecoderContext *ctx, TwoLineSegment *seg, TwoLineCharState 
             previous = v;
             previousParity = par;
         }
+    }
+    if (value < 0) {
+        if (readLines(lineCount))
+            return KXD_STOP;
+        searchPairs();
+    }
 
     if (value < 0 && id == LinCode128)
         value = voteTwoLineCode128(ctx, cs, lineCount, &chosenI, &chosenJ);

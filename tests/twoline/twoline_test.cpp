@@ -864,7 +864,9 @@ namespace {
 // the walk from one bar crosses all of them, and the area it crossed closes
 // to the two-line route: every bar in between leads to the same ends and
 // the same passes. Beyond the grating the route stays open.
-TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
+// Thirty equal bars, 3 pixels wide and 3 apart, 100 pixels tall: with
+// BC412 on every window of eight elements reads as the character K.
+GreyImage equalBarGrating() {
     GreyImage img;
     img.width = 400;
     img.height = 200;
@@ -873,6 +875,11 @@ TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
         for (int y = 50; y < 150; ++y)
             for (int x = 100 + 6 * bar; x < 103 + 6 * bar; ++x)
                 img.at(x, y) = 40;
+    return img;
+}
+
+TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
+    const GreyImage img = equalBarGrating();
     for (int32_t bc412 : {0, 1}) {
         SCOPED_TRACE(bc412 ? "BC412 on" : "BC412 off");
         TestDecoder dec({{540, 15},
@@ -902,6 +909,68 @@ TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
             EXPECT_EQ(candidateMap_open(ctx, kRouteTwoLine, c.x, c.y), c.open);
         }
     }
+}
+
+// The third reading pass starts from the first pass's end with the same
+// state; after a first pass that read plain BC412 and failed it is not
+// run. Without BC412 the grating reads no character and all three run.
+TEST(TwoLineReader, ThirdPassSkippedAfterFailedPlainBc412) {
+    const GreyImage img = equalBarGrating();
+    const struct { int32_t bc412, passes; } cases[] = {{0, 3}, {1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bc412 ? "BC412 on" : "BC412 off");
+        TestDecoder dec({{540, 15},
+                         {110, 1},
+                         {111, 1},
+                         {112, 1},
+                         {113, 1},
+                         {114, 1},
+                         {115, 1},
+                         {decoderParam_B412enable, c.bc412}});
+        DecoderContext *ctx = dec.prepare(img);
+        candidateMap_reset(ctx);
+        const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+        EXPECT_EQ(ctx->twoLine.passesRead, c.passes);
+    }
+}
+
+// Reading a character, the first two pairs of lines in a row that read it
+// alike decide: on the grating of equal bars (every window K) the first
+// three lines give the pairs, the other eight are not read. Finding the
+// start reads the whole bundle.
+TEST(TwoLineReader, CharacterReadFromTheFirstAgreeingLines) {
+    const GreyImage img = equalBarGrating();
+    TestDecoder dec({{540, 15}, {110, 1}, {decoderParam_B412enable, 1}});
+    DecoderContext *ctx = dec.prepare(img);
+    const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    // Left of the grating, top to bottom: the probes run to the right.
+    TwoLineSegment seg{};
+    seg.end[0] = FixPoint{95 * 1024, 55 * 1024};
+    seg.end[1] = FixPoint{95 * 1024, 145 * 1024};
+    seg.polarity = 1;
+    seg.strength = 120;
+    seg.pixelModule = ctx->twoLine.pixelModule;
+    TwoLineCharState &cs = ctx->twoLine.chars;
+    std::memset(&cs, 0, sizeof cs);
+    cs.direction = 1;
+    ctx->linear.locatorId = 18;
+    int32_t offset = 40;
+    ASSERT_EQ(stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset), 0);
+    EXPECT_EQ(ctx->linear.locatorId, kTwoLineBc412Plain);
+    EXPECT_EQ(ctx->twoLine.linesRead, 11);
+    ASSERT_EQ(stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset), 0);
+    EXPECT_EQ(cs.count, 1);
+    EXPECT_EQ(cs.values[0], 20); // K
+    EXPECT_EQ(ctx->twoLine.linesRead, 3);
 }
 
 } // namespace
