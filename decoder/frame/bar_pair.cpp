@@ -58,8 +58,9 @@ FixPoint alongProbe(const EdgeProbe &p, int64_t tenths) {
 }
 
 // First edge of the probe (slot 0, mode 1): its point, strength and level.
+// Nothing reads the probe's other edges: the selection stops after the first.
 bool firstEdge(DecoderContext *ctx, EdgeProbe *p, FixPoint *pt, int32_t *strength, int32_t *level) {
-    if (poeeEg01(ctx, p, 0, 1) < 0)
+    if (probes_firstEdge(ctx, p, 0) < 0)
         return false;
     *pt = alongProbe(*p, ctx->toolbox.slots[0].edges[0]);
     *strength = p->edgeStrength[0];

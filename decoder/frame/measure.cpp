@@ -228,12 +228,13 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
     int32_t running = *strength;
     // Each step moves at least one pixel: the image bounds end the loop, the
     // step limit only guards against a degenerate direction.
+    // A step reads only the first edge of its probe across the border.
     for (int32_t steps = 0; steps < 1 << 16; ++steps) {
         probe->length = 2 * m;
-        int32_t n = poeeEg01(ctx, probe, 0, 1);
+        int32_t n = probes_firstEdge(ctx, probe, 0);
         if (n == kProbeOutside) {
             probe->length = 2 * m - m / 2;
-            n = poeeEg01(ctx, probe, 0, 1);
+            n = probes_firstEdge(ctx, probe, 0);
             if (n == kProbeOutside)
                 break;
         }

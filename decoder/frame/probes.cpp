@@ -606,6 +606,35 @@ bool probes_fallWithin(DecoderContext *ctx, const EdgeProbe *probe, int32_t last
     return false;
 }
 
+int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+    ProbeEdgeSlot *s = slotOf(ctx, slot);
+    if (s == nullptr)
+        return kProbeTooLong;
+    const int32_t n = poeeEg02(ctx, p);
+    if (n < 0)
+        return n;
+    const int32_t t = threshold(ctx, p, tbxVerifyStandard(ctx) == 0);
+    const int32_t *d = derivativeOf(ctx);
+    // The alternating selection's first edge: the first fall beyond the
+    // threshold, replaced by any stronger fall before the first rise.
+    int32_t first = -1;
+    for (int32_t i = 1; i + 1 < n; ++i) {
+        const int32_t v = d[i];
+        if (v < -t && v < d[i - 1] && v <= d[i + 1]) {
+            if (first < 0 || v < d[first])
+                first = i;
+        } else if (first >= 0 && v > t && v > d[i - 1] && v >= d[i + 1]) {
+            break;
+        }
+    }
+    if (first < 0) {
+        s->count = -1;
+        return -1;
+    }
+    storeEdges(ctx, p, s, &first, 1, n);
+    return 0;
+}
+
 int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *p, FixPoint *out, int32_t *position,
                  int32_t *strength, int32_t slot) {
     int32_t r = poeeFr01(ctx, p, slot);

@@ -33,6 +33,14 @@ int32_t probes_firstEdgeIndex(const int32_t *d, int32_t n, int32_t t);
 // slopes; the probe itself is left as it was. Fills the context's profile
 // buffers as a probe does.
 bool probes_fallWithin(DecoderContext *ctx, const EdgeProbe *probe, int32_t last);
+// The first edge of poeeEg01 in mode 1 alone, for a caller that reads no
+// other: the same return for a band reaching the image border or too long,
+// -1 when poeeEg01 finds no edge, else 0 with the slot's first edge and the
+// probe's first-edge records, slopes and normaliser as poeeEg01 leaves them
+// (the profile and its derivative too). The slot's other edges and widths
+// are not filled and its count is 0 whatever the probe holds past the
+// first edge: the selection stops at the first rise after it.
+int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *probe, int32_t slot);
 int32_t poeeMe00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *out, int32_t *position,
                  int32_t *strength, int32_t slot);
 int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *probe, int32_t *strengths, int32_t capacity,

@@ -622,3 +622,92 @@ TEST(Probes, FallWithinAgreesWithTheFullProbe) {
     EXPECT_GT(found, 1000);
     EXPECT_GT(shortcut, 2000);
 }
+
+// A walk step's first edge is poeeEg01's first edge in mode 1: over random
+// probes in every direction, bands, spans, lengths and both polarities on a
+// picture of random blocks (near and across the image border), the answer
+// (border, no edge, an edge) is the full probe's, and with an edge its
+// position, index, strength and level, the slopes and the normaliser are
+// those the full probe leaves. Thresholds run from below the noise to
+// above most blocks' steps, so that falls stronger than the first one
+// before a rise (which replace it) occur.
+TEST(Probes, FirstEdgeAgreesWithTheFullProbe) {
+    auto ctx = zeroedContext();
+    const int w = 90, h = 70;
+    uint32_t r = 777;
+    auto next = [&r](int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    std::vector<int32_t> cells(static_cast<size_t>(w / 2 + 1) * (h / 2 + 1));
+    for (int32_t &c : cells)
+        c = next(20, 230);
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
+                cells[static_cast<size_t>(y / 2) * (w / 2 + 1) + x / 2] + next(-15, 15));
+    describeImage(ctx.get(), img, w, h);
+    int outside = 0, none = 0, found = 0, replaced = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+        const bool axis = trial % 4 == 0;
+        EdgeProbe p{};
+        lctd2pb0(&p,
+                 axis ? (trial % 8 ? 1024 : 0)
+                      : static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
+                 axis ? (trial % 8 ? 0 : -1024)
+                      : static_cast<int32_t>(std::lround(1024 * std::sin(angle))),
+                 next(3, 30), trial % 3 ? 1 : -1, next(1, 4), next(1, 60));
+        p.startX = next(-2 * 1024, (w + 2) * 1024);
+        p.startY = next(-2 * 1024, (h + 2) * 1024);
+        p.halfWidth = next(0, 3);
+        p.span = next(1, 3);
+        EdgeProbe full = p;
+        const int32_t n = poeeEg01(ctx.get(), &full, 0, 1);
+        const ProbeEdgeSlot want = ctx->toolbox.slots[0];
+        // The selection's first fall, before any stronger fall replaced it.
+        const int32_t *d = ctx->linear.profile.derivative;
+        int32_t firstFall = -1;
+        if (n >= 0) {
+            const int32_t t = std::clamp(
+                static_cast<int32_t>(int64_t{full.normaliser} * full.ratioNum / full.ratioDen),
+                2 * full.normaliser, 32 * full.normaliser);
+            for (int32_t i = 1; firstFall < 0 && i + 1 < full.length; ++i)
+                if (d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1])
+                    firstFall = i;
+        }
+        ctx->toolbox.slots[0] = ProbeEdgeSlot{};
+        const int32_t got = probes_firstEdge(ctx.get(), &p, 0);
+        const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        if (n == kProbeOutside || n == kProbeTooLong) {
+            ++outside;
+            EXPECT_EQ(got, n) << trial;
+            continue;
+        }
+        if (n < 0) {
+            ++none;
+            EXPECT_EQ(got, -1) << trial;
+            EXPECT_EQ(s.count, -1) << trial;
+            continue;
+        }
+        ++found;
+        if (firstFall != full.edgeIndex[0])
+            ++replaced;
+        ASSERT_EQ(got, 0) << trial;
+        EXPECT_EQ(s.count, 0) << trial;
+        EXPECT_EQ(s.edges[0], want.edges[0]) << trial;
+        EXPECT_EQ(p.edgeIndex[0], full.edgeIndex[0]) << trial;
+        EXPECT_EQ(p.edgeStrength[0], full.edgeStrength[0]) << trial;
+        EXPECT_EQ(p.edgeLevel[0], full.edgeLevel[0]) << trial;
+        EXPECT_EQ(p.maxSlope, full.maxSlope) << trial;
+        EXPECT_EQ(p.minSlope, full.minSlope) << trial;
+        EXPECT_EQ(p.normaliser, full.normaliser) << trial;
+        EXPECT_EQ(p.startX, full.startX) << trial;
+        EXPECT_EQ(p.startY, full.startY) << trial;
+    }
+    EXPECT_GT(outside, 2000);
+    EXPECT_GT(none, 1000);
+    EXPECT_GT(found, 5000);
+    EXPECT_GT(replaced, 200);
+}
