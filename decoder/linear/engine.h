@@ -153,6 +153,8 @@ int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 // sampler does, but only into the derivative slot 1 (modules of 2 px and
 // more): for a reader that reads that slot alone.
 int32_t linear_boostEdgeSlot(DecoderContext *ctx);
+// The same into the level slot 0 alone (slot 1 keeps no elements).
+int32_t linear_boostLevelSlot(DecoderContext *ctx);
 int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t contrastMode, int32_t slot, int32_t firstLine);
 int32_t sml1pe01(DecoderContext *ctx);

@@ -678,6 +678,10 @@ int32_t linear_boostEdgeSlot(DecoderContext *ctx) {
     return sampleAndExtract(ctx, 0, 0, 0, 0, 2, 2, 0, 0, 2);
 }
 
+int32_t linear_boostLevelSlot(DecoderContext *ctx) {
+    return sampleAndExtract(ctx, 0, 0, 0, 0, 2, 2, 0, 0, 0);
+}
+
 int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t contrastMode, int32_t slotNo, int32_t firstLine) {
     if (!validSlot(slotNo))
