@@ -135,7 +135,9 @@ int32_t cd1tss00(DecoderContext *ctx, const int32_t *edges, const int32_t *width
 
 // Extracts samples[0..n-1] into the probe edge slot: number of elements,
 // -1 no edge, -2 too little contrast, 0 a later line unlike the first,
-// -3 at 512 edges.
+// -3 at 512 edges. `derivative` nonzero: slot 0's extraction also reads
+// the derivative edges into slot 1 at modules of 2 px and more; 2: only
+// those (slot 0 keeps no elements, the result is slot 1's count).
 int32_t extractElements(DecoderContext *ctx, int32_t slot, int32_t *samples, int32_t n,
                         int32_t divisorMode, int32_t firstLine, int32_t derivative);
 int32_t sml1sa00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
@@ -147,6 +149,12 @@ int32_t sml1sa01(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t charsPerWindow, int32_t contrastMode, int32_t useCharWidth,
                  int32_t firstLine);
+// The current profile brightened (contrast mode 2) and read again as the
+// sampler does, but only into the derivative slot 1 (modules of 2 px and
+// more): for a reader that reads that slot alone.
+int32_t linear_boostEdgeSlot(DecoderContext *ctx);
+// The same into the level slot 0 alone (slot 1 keeps no elements).
+int32_t linear_boostLevelSlot(DecoderContext *ctx);
 int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  int32_t contrastMode, int32_t slot, int32_t firstLine);
 int32_t sml1pe01(DecoderContext *ctx);

@@ -426,23 +426,24 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
 void applyContrastMode(DecoderContext *ctx, int32_t mode) {
     int32_t *s = ctx->linear.profile.samples;
     const int32_t n = ctx->linear.profile.count;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t v = s[i];
-        switch (mode) {
-        case 2:
-            s[i] = limit255(v * 5 / 4);
-            break;
-        case 3: {
-            const int64_t dark = (255 - v) * 13 / 8;
+    // One loop per mode: the mode is chosen once, not at every sample.
+    switch (mode) {
+    case 2:
+        for (int32_t i = 0; i < n; ++i)
+            s[i] = limit255(int64_t{s[i]} * 5 / 4);
+        break;
+    case 3:
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t dark = (255 - int64_t{s[i]}) * 13 / 8;
             s[i] = static_cast<int32_t>(255 - (dark > 255 ? 255 : dark));
-            break;
         }
-        case 4:
-            s[i] = limit255((v * 10923) >> 13);
-            break;
-        default:
-            return;
-        }
+        break;
+    case 4:
+        for (int32_t i = 0; i < n; ++i)
+            s[i] = limit255((int64_t{s[i]} * 10923) >> 13);
+        break;
+    default:
+        break;
     }
 }
 
@@ -539,6 +540,8 @@ int32_t extractElements(DecoderContext *ctx, int32_t slotNo, int32_t *samples, i
             }
         }
     }
+    if (derivative == 2 && slotNo == 0)
+        return tb.slots[1].count;
     if (n < 3) {
         slot.count = -1;
         return -1;
@@ -601,9 +604,13 @@ int32_t sml1sa01(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     return finishDerivative(ctx, slot, s, n, edges, true, false);
 }
 
-int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                 int32_t charsPerWindow, int32_t contrastMode, int32_t useCharWidth,
-                 int32_t firstLine) {
+namespace {
+
+// The engine's sampler with the final extraction's `derivative` word (see
+// extractElements).
+int32_t sampleAndExtract(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                         int32_t charsPerWindow, int32_t contrastMode, int32_t useCharWidth,
+                         int32_t firstLine, int32_t derivative) {
     LinearState &lin = ctx->linear;
     ToolboxState &tb = ctx->toolbox;
     if (contrastMode == 1) {
@@ -655,7 +662,24 @@ int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     slot0.thresholdWindow = static_cast<int32_t>(window);
     if (slot0.charPeriod != kNoRefresh)
         slot0.charPeriod = clamp32(static_cast<int64_t>(slot0.charPeriod) * k);
-    return extractElements(ctx, 0, samples, n, 1, firstLine, 1);
+    return extractElements(ctx, 0, samples, n, 1, firstLine, derivative);
+}
+
+} // namespace
+
+int32_t sml1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int32_t charsPerWindow, int32_t contrastMode, int32_t useCharWidth,
+                 int32_t firstLine) {
+    return sampleAndExtract(ctx, x0, y0, x1, y1, charsPerWindow, contrastMode, useCharWidth,
+                            firstLine, 1);
+}
+
+int32_t linear_boostEdgeSlot(DecoderContext *ctx) {
+    return sampleAndExtract(ctx, 0, 0, 0, 0, 2, 2, 0, 0, 2);
+}
+
+int32_t linear_boostLevelSlot(DecoderContext *ctx) {
+    return sampleAndExtract(ctx, 0, 0, 0, 0, 2, 2, 0, 0, 0);
 }
 
 int32_t sml1gt00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

@@ -104,8 +104,16 @@ int32_t retryDataBarBoosted(DecoderContext *ctx, int32_t slotNo, uint32_t mask,
     if (slotNo < 0 || slotNo > 1)
         return -1;
     const int32_t atEntry = ctx->toolbox.slots[slotNo].count;
+    // Each retry extracts only the slot it reads: the other slot's
+    // extraction would be read by no one.
+    const bool edgeSlotOnly = slotNo == 1 && ctx->linear.moduleEstimate >= 20;
     for (int32_t i = 0; i < 6; ++i) {
-        sml1dc00(ctx, 0, 0, 0, 0, 2, 2, 0, 0);
+        if (edgeSlotOnly)
+            linear_boostEdgeSlot(ctx);
+        else if (slotNo == 0)
+            linear_boostLevelSlot(ctx);
+        else
+            sml1dc00(ctx, 0, 0, 0, 0, 2, 2, 0, 0);
         if (ctx->toolbox.slots[slotNo].count <= atEntry - 5)
             return -1;
         const int32_t r = dtbreo00(ctx, slotNo, mask, databarState);

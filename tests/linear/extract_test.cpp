@@ -261,3 +261,63 @@ TEST_F(ExtractFixture, DerivativeClearsBothEndsOfAReusedBuffer) {
         EXPECT_EQ(d[c.n], 12345) << "past the profile";
     }
 }
+
+// The brightened re-extraction into the derivative slot alone gives slot 1
+// exactly as the whole sampler does (and the same brightened profile),
+// while slot 0 holds no elements; at modules under 2 px it makes nothing.
+// The one into the level slot alone gives slot 0 as the sampler does and
+// leaves slot 1 empty.
+TEST_F(DerivativeFixture, BoostedSingleSlotsMatchTheWholeSampler) {
+    struct Case {
+        int32_t module, bright, dark;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {
+        {20, 200, 40, {8, 4, 4, 4, 8, 2, 6, 4, 4, 8}},
+        {25, 180, 90, {10, 3, 5, 3, 9, 3, 3, 6, 4, 12}},
+        {40, 230, 120, {12, 8, 4, 8, 12, 4, 4, 8, 16}},
+        {25, 120, 60, {6, 2, 2, 6, 2, 2, 2, 6, 6, 2, 2, 6}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<int32_t> p = runs(c.lengths, c.bright, c.dark);
+        ctx->linear.locatorId = 18;
+        ctx->linear.moduleEstimate = c.module;
+        // Each arm: the plain line first (its levels stand for the line),
+        // then the brightened one.
+        setProfile(ctx.get(), p);
+        sml1dc00(ctx.get(), 0, 0, 0, 0, 2, 0, 0, 1);
+        sml1dc00(ctx.get(), 0, 0, 0, 0, 2, 2, 0, 0);
+        const ProbeEdgeSlot whole = slot1();
+        const ProbeEdgeSlot wholeLevels = slot0();
+        const std::vector<int32_t> brightened(ctx->linear.profile.samples,
+                                              ctx->linear.profile.samples + p.size());
+        setProfile(ctx.get(), p);
+        sml1dc00(ctx.get(), 0, 0, 0, 0, 2, 0, 0, 1);
+        EXPECT_EQ(linear_boostEdgeSlot(ctx.get()), whole.count) << c.module;
+        EXPECT_EQ(slot0().count, -1);
+        ASSERT_EQ(slot1().count, whole.count) << c.module;
+        ASSERT_GT(whole.count, 2) << c.module;
+        for (int32_t k = 0; k <= whole.count; ++k)
+            EXPECT_EQ(slot1().edges[k], whole.edges[k]) << c.module << " edge " << k;
+        for (int32_t k = 0; k < whole.count; ++k)
+            EXPECT_EQ(slot1().widths[k], whole.widths[k]) << c.module << " width " << k;
+        for (size_t i = 0; i < p.size(); ++i)
+            EXPECT_EQ(ctx->linear.profile.samples[i], brightened[i]) << c.module << " at " << i;
+
+        setProfile(ctx.get(), p);
+        sml1dc00(ctx.get(), 0, 0, 0, 0, 2, 0, 0, 1);
+        EXPECT_EQ(linear_boostLevelSlot(ctx.get()), wholeLevels.count) << c.module;
+        EXPECT_LE(slot1().count, 0);
+        ASSERT_EQ(slot0().count, wholeLevels.count) << c.module;
+        ASSERT_GT(wholeLevels.count, 2) << c.module;
+        for (int32_t k = 0; k <= wholeLevels.count; ++k)
+            EXPECT_EQ(slot0().edges[k], wholeLevels.edges[k]) << c.module << " level edge " << k;
+        for (int32_t k = 0; k < wholeLevels.count; ++k)
+            EXPECT_EQ(slot0().widths[k], wholeLevels.widths[k]) << c.module << " level width " << k;
+    }
+    ctx->linear.moduleEstimate = 19;
+    setProfile(ctx.get(), runs({8, 4, 4, 4, 8}));
+    linear_boostEdgeSlot(ctx.get());
+    EXPECT_LE(slot1().count, 0);
+    EXPECT_EQ(slot0().count, -1);
+}
