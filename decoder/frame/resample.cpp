@@ -197,7 +197,6 @@ int32_t tbxDoubleWindow(DecoderContext *ctx, int32_t x, int32_t y, int32_t width
 int32_t percdsf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
                  int32_t mode) {
     ToolboxState &t = ctx->toolbox;
-    const ImageDesc &im = ctx->settings.image;
     const bool grey = currentIsGreyImage(ctx);
     if (!grey && !currentIsHalfSizeBuffer(ctx))
         return -1;
