@@ -41,6 +41,51 @@ std::vector<int> fallRiseFall(int w) {
     return c;
 }
 
+// The same sequence of numbers in [lo, hi] for a seed.
+struct SeededNumbers {
+    uint32_t r;
+    int32_t operator()(int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    }
+};
+
+// A w x h picture of random blocks of `cell` pixels with grey noise of
+// +-15, made the context's image (`img` holds its pixels).
+void describeRandomBlocks(DecoderContext *ctx, std::vector<uint8_t> &img, int w, int h, int cell,
+                          SeededNumbers &next) {
+    std::vector<int32_t> cells(static_cast<size_t>(w / cell + 1) * (h / cell + 1));
+    for (int32_t &c : cells)
+        c = next(20, 230);
+    img.assign(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
+                cells[static_cast<size_t>(y / cell) * (w / cell + 1) + x / cell] + next(-15, 15));
+    describeImage(ctx, img, w, h);
+}
+
+// A random probe of trial `trial` over a w x h picture: any direction (one
+// in four along an axis), both polarities, thresholds from `lowest` to 30,
+// spans 1 to `mostSpan`, lengths 1 to 60, bands of 0 to 3 lines either
+// side, starting up to two pixels beyond the picture's border.
+EdgeProbe randomProbe(int trial, int32_t lowest, int32_t mostSpan, int w, int h,
+                      SeededNumbers &next) {
+    const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+    const bool axis = trial % 4 == 0;
+    EdgeProbe p{};
+    lctd2pb0(
+        &p,
+        axis ? (trial % 8 ? 1024 : 0) : static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
+        axis ? (trial % 8 ? 0 : -1024) : static_cast<int32_t>(std::lround(1024 * std::sin(angle))),
+        next(lowest, 30), trial % 3 ? 1 : -1, next(1, mostSpan), next(1, 60));
+    p.startX = next(-2 * 1024, (w + 2) * 1024);
+    p.startY = next(-2 * 1024, (h + 2) * 1024);
+    p.halfWidth = next(0, 3);
+    p.span = next(1, 3);
+    return p;
+}
+
 } // namespace
 
 TEST(Probes, LengthLimitAndImageTestOrder) {
@@ -558,35 +603,12 @@ TEST(Probes, OutsideExactlyWhenACornerLeavesTheImage) {
 TEST(Probes, FallWithinAgreesWithTheFullProbe) {
     auto ctx = zeroedContext();
     const int w = 90, h = 70;
-    uint32_t r = 4242;
-    auto next = [&r](int32_t lo, int32_t hi) {
-        r = r * 1103515245u + 12345u;
-        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
-    };
-    std::vector<int32_t> cells(static_cast<size_t>(w / 3 + 1) * (h / 3 + 1));
-    for (int32_t &c : cells)
-        c = next(20, 230);
-    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
-                cells[static_cast<size_t>(y / 3) * (w / 3 + 1) + x / 3] + next(-15, 15));
-    describeImage(ctx.get(), img, w, h);
+    SeededNumbers next{4242};
+    std::vector<uint8_t> img;
+    describeRandomBlocks(ctx.get(), img, w, h, 3, next);
     int refused = 0, outside = 0, found = 0, shortcut = 0;
     for (int trial = 0; trial < 6000; ++trial) {
-        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
-        const bool axis = trial % 4 == 0;
-        EdgeProbe p{};
-        lctd2pb0(&p,
-                 axis ? (trial % 8 ? 1024 : 0)
-                      : static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
-                 axis ? (trial % 8 ? 0 : -1024)
-                      : static_cast<int32_t>(std::lround(1024 * std::sin(angle))),
-                 next(4, 30), trial % 3 ? 1 : -1, next(1, 3), next(1, 60));
-        p.startX = next(-2 * 1024, (w + 2) * 1024);
-        p.startY = next(-2 * 1024, (h + 2) * 1024);
-        p.halfWidth = next(0, 3);
-        p.span = next(1, 3);
+        EdgeProbe p = randomProbe(trial, 4, 3, w, h, next);
         const int32_t last = next(1, 12);
         const EdgeProbe before = p;
         const bool may = probes_fallWithin(ctx.get(), &p, last);
@@ -634,35 +656,12 @@ TEST(Probes, FallWithinAgreesWithTheFullProbe) {
 TEST(Probes, FirstEdgeAgreesWithTheFullProbe) {
     auto ctx = zeroedContext();
     const int w = 90, h = 70;
-    uint32_t r = 777;
-    auto next = [&r](int32_t lo, int32_t hi) {
-        r = r * 1103515245u + 12345u;
-        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
-    };
-    std::vector<int32_t> cells(static_cast<size_t>(w / 2 + 1) * (h / 2 + 1));
-    for (int32_t &c : cells)
-        c = next(20, 230);
-    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
-                cells[static_cast<size_t>(y / 2) * (w / 2 + 1) + x / 2] + next(-15, 15));
-    describeImage(ctx.get(), img, w, h);
+    SeededNumbers next{777};
+    std::vector<uint8_t> img;
+    describeRandomBlocks(ctx.get(), img, w, h, 2, next);
     int outside = 0, none = 0, found = 0, replaced = 0;
     for (int trial = 0; trial < 20000; ++trial) {
-        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
-        const bool axis = trial % 4 == 0;
-        EdgeProbe p{};
-        lctd2pb0(&p,
-                 axis ? (trial % 8 ? 1024 : 0)
-                      : static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
-                 axis ? (trial % 8 ? 0 : -1024)
-                      : static_cast<int32_t>(std::lround(1024 * std::sin(angle))),
-                 next(3, 30), trial % 3 ? 1 : -1, next(1, 4), next(1, 60));
-        p.startX = next(-2 * 1024, (w + 2) * 1024);
-        p.startY = next(-2 * 1024, (h + 2) * 1024);
-        p.halfWidth = next(0, 3);
-        p.span = next(1, 3);
+        EdgeProbe p = randomProbe(trial, 3, 4, w, h, next);
         EdgeProbe full = p;
         const int32_t n = poeeEg01(ctx.get(), &full, 0, 1);
         const ProbeEdgeSlot want = ctx->toolbox.slots[0];
