@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "databar/reader_api.h"
 #include "databar/twoline.h"
@@ -878,27 +879,32 @@ GreyImage equalBarGrating() {
     return img;
 }
 
+// The grating tests' settings: the linear codes of the two-line route
+// (properties 110 to 115) and BC412 on or off.
+std::vector<std::pair<int, int>> gratingSettings(int32_t bc412) {
+    return {{540, 15}, {110, 1}, {111, 1}, {112, 1},
+            {113, 1},  {114, 1}, {115, 1}, {decoderParam_B412enable, bc412}};
+}
+
+// The two-line reader run on the right edge of the grating's bar 15,
+// bottom to top, with the candidate map cleared: it reads nothing.
+void readGratingFromBar15(DecoderContext *ctx) {
+    candidateMap_reset(ctx);
+    const int32_t a[2] = {193, 145}, b[2] = {193, 55};
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+}
+
 TEST(TwoLineReader, FailedWalkClosesTheCrossedBars) {
     const GreyImage img = equalBarGrating();
     for (int32_t bc412 : {0, 1}) {
         SCOPED_TRACE(bc412 ? "BC412 on" : "BC412 off");
-        TestDecoder dec({{540, 15},
-                         {110, 1},
-                         {111, 1},
-                         {112, 1},
-                         {113, 1},
-                         {114, 1},
-                         {115, 1},
-                         {decoderParam_B412enable, bc412}});
+        TestDecoder dec(gratingSettings(bc412));
         DecoderContext *ctx = dec.prepare(img);
-        candidateMap_reset(ctx);
-        // The right edge of bar 15, bottom to top.
-        const int32_t a[2] = {193, 145}, b[2] = {193, 55};
-        ctx->linear.moduleEstimate = 3;
-        ctx->linear.polarity = 1;
-        ctx->toolbox.refEdgeStrength = 120;
-        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
-        EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+        ASSERT_NO_FATAL_FAILURE(readGratingFromBar15(ctx));
         const struct {
             int32_t x, y;
             bool open;
@@ -919,22 +925,9 @@ TEST(TwoLineReader, ThirdPassSkippedAfterFailedPlainBc412) {
     const struct { int32_t bc412, passes; } cases[] = {{0, 3}, {1, 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bc412 ? "BC412 on" : "BC412 off");
-        TestDecoder dec({{540, 15},
-                         {110, 1},
-                         {111, 1},
-                         {112, 1},
-                         {113, 1},
-                         {114, 1},
-                         {115, 1},
-                         {decoderParam_B412enable, c.bc412}});
+        TestDecoder dec(gratingSettings(c.bc412));
         DecoderContext *ctx = dec.prepare(img);
-        candidateMap_reset(ctx);
-        const int32_t a[2] = {193, 145}, b[2] = {193, 55};
-        ctx->linear.moduleEstimate = 3;
-        ctx->linear.polarity = 1;
-        ctx->toolbox.refEdgeStrength = 120;
-        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
-        EXPECT_NE(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+        ASSERT_NO_FATAL_FAILURE(readGratingFromBar15(ctx));
         EXPECT_EQ(ctx->twoLine.passesRead, c.passes);
     }
 }
