@@ -264,22 +264,25 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     const int64_t c = p->span;
     const int64_t a = p->halfWidth < 0 ? 0 : p->halfWidth;
     const int64_t n = p->length;
-    ImageView img = tbxCurrentImage(ctx);
+    // The view tbxCurrentImage gives, read in place without the call.
+    const ImageDesc &desc = ctx->settings.image;
+    const ImageView img{desc.pixels, desc.width, desc.height, desc.lineDelta};
     if (img.pixels == nullptr)
         return kProbeOutside;
     // All four corners of the band, rounded, within 1..W-2 and 1..H-2. The
-    // corners are the first one plus none, one or both of the band's length
-    // and width; rounding keeps the order of positions, so the smallest and
-    // the largest coordinate of the four decide.
+    // corners lie -c and n + c steps and -a and a normals from the start;
+    // rounding keeps the order of positions, so the smallest and the largest
+    // coordinate of the four decide: the nearer and the farther of the two
+    // step multiples, less and plus the normal's extent.
     {
-        const int64_t x0 = posX(p, -c, -a), y0 = posY(p, -c, -a);
-        const int64_t lengthX = (n + 2 * c) * p->stepX, lengthY = (n + 2 * c) * p->stepY;
-        const int64_t widthX = 2 * a * p->normalX, widthY = 2 * a * p->normalY;
-        const int64_t zero = 0;
-        const int64_t loX = x0 + std::min(lengthX, zero) + std::min(widthX, zero);
-        const int64_t hiX = x0 + std::max(lengthX, zero) + std::max(widthX, zero);
-        const int64_t loY = y0 + std::min(lengthY, zero) + std::min(widthY, zero);
-        const int64_t hiY = y0 + std::max(lengthY, zero) + std::max(widthY, zero);
+        const int64_t stepX = p->stepX, stepY = p->stepY;
+        const int64_t firstX = -c * stepX, lastX = (n + c) * stepX;
+        const int64_t firstY = -c * stepY, lastY = (n + c) * stepY;
+        const int64_t acrossX = std::abs(a * p->normalX), acrossY = std::abs(a * p->normalY);
+        const int64_t loX = p->startX + std::min(firstX, lastX) - acrossX;
+        const int64_t hiX = p->startX + std::max(firstX, lastX) + acrossX;
+        const int64_t loY = p->startY + std::min(firstY, lastY) - acrossY;
+        const int64_t hiY = p->startY + std::max(firstY, lastY) + acrossY;
         if (roundPix(loX) < 1 || roundPix(loY) < 1 || roundPix(hiX) > img.width - 2 ||
             roundPix(hiY) > img.height - 2)
             return kProbeOutside;

@@ -710,3 +710,67 @@ TEST(Probes, FirstEdgeAgreesWithTheFullProbe) {
     EXPECT_GT(found, 5000);
     EXPECT_GT(replaced, 200);
 }
+
+// The probe's results never change with how it computes them: over random
+// probes of every sampling form (whole-pixel bands, axis probes between
+// pixel centres, turned bilinear lines and nearest-pixel bands, six-sample
+// bands), every span, band width, polarity and edge selection mode, near
+// and across the picture's border and with lengths the probe refuses,
+// a digest of the return values, the probes as left, the slots, the
+// profiles and the slopes is the one recorded when the probe was known
+// good. Any changed value, however rare, changes the digest.
+TEST(Probes, ResultsOfManyRandomProbesAreUnchanged) {
+    auto ctx = zeroedContext();
+    const int w = 90, h = 70;
+    SeededNumbers next{31337};
+    std::vector<uint8_t> img;
+    describeRandomBlocks(ctx.get(), img, w, h, 2, next);
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&digest](const void *data, size_t bytes) {
+        const auto *b = static_cast<const uint8_t *>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            digest = (digest ^ b[i]) * 1099511628211ull;
+    };
+    const int32_t modes[] = {0, 1, 2, 4, 8, 16};
+    int measured = 0;
+    for (int trial = 0; trial < 40000; ++trial) {
+        EdgeProbe p = randomProbe(trial, 3, 4, w, h, next);
+        const int32_t form = next(0, 9);
+        if (form == 0) { // whole pixels: start, step and normal
+            p.startX &= ~1023;
+            p.startY &= ~1023;
+        } else if (form == 1) { // a refused length
+            p.length = next(-3, -1);
+        } else if (form == 2) { // a span the probe corrects
+            p.span = 0;
+        } else if (form == 3) {
+            p.length = 6;
+        } else if (form == 4) {
+            p.length = next(2030, 2050);
+        }
+        const int32_t mode = modes[next(0, 5)];
+        const int32_t slot = next(0, 2);
+        ctx->linear.moduleEstimate = next(3, 6);
+        ctx->toolbox.slots[slot] = ProbeEdgeSlot{};
+        const int32_t got =
+            trial % 2 ? poeeEg01(ctx.get(), &p, slot, mode) : poeeEg02(ctx.get(), &p);
+        mix(&got, sizeof got);
+        mix(&p, sizeof p);
+        const int32_t n = trial % 2 ? p.length : got;
+        if (trial % 2) {
+            const ProbeEdgeSlot &s = ctx->toolbox.slots[slot];
+            mix(&s.count, sizeof s.count);
+            if (s.count >= 0) {
+                mix(s.edges, sizeof(int32_t) * (s.count + 1));
+                mix(s.widths, sizeof(int32_t) * s.count);
+            }
+        }
+        if (n >= 0 && got != kProbeOutside && got != kProbeTooLong) {
+            ++measured;
+            mix(ctx->linear.profile.samples, sizeof(int32_t) * (n + 2 * p.span));
+            mix(ctx->linear.profile.derivative, sizeof(int32_t) * n);
+        }
+    }
+    EXPECT_GT(measured, 18000); // 18,802 measured
+    EXPECT_EQ(digest, 9841272631050022330ull);
+}
