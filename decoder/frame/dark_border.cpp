@@ -162,7 +162,42 @@ BandLine bandLine(const uint8_t *p, intptr_t step, int32_t n, int32_t mid) {
         if (10 * seen >= 9 * gapCount)
             ninth = w;
     }
-    return 2 * ninth <= 3 * middle + 2 ? BandLine::Lattice : BandLine::ManyRuns;
+    if (2 * ninth <= 3 * middle + 2)
+        return BandLine::Lattice;
+    // Along a line turned against a lattice the gaps come in two widths,
+    // the next site in a row and the step to the next row: the commonest
+    // gap and the commonest of the rest, at least three times as wide as
+    // each other, take nine in ten of the gaps within a third of their
+    // widths (and a pixel), not counting one-pixel gaps between wider
+    // ones. A symbol's gaps of one, two and three modules lie closer
+    // together.
+    auto commonest = [&](int32_t skipFrom, int32_t skipTo) {
+        int32_t best = 1;
+        for (int32_t w = 1; w <= kGapWidest; ++w)
+            if ((w < skipFrom || w > skipTo) && gaps[w] > gaps[best])
+                best = w;
+        return best;
+    };
+    auto within = [&](int32_t c, int32_t *from, int32_t *to) {
+        *from = c - c / 3 - 1;
+        *to = c + c / 3 + 1;
+        int32_t n = 0;
+        for (int32_t w = *from < 0 ? 0 : *from; w <= *to && w <= kGapWidest; ++w)
+            n += gaps[w];
+        return n;
+    };
+    const int32_t most = commonest(1, 0);
+    int32_t from1 = 0, to1 = 0, from2 = 0, to2 = 0;
+    const int32_t n1 = within(most, &from1, &to1);
+    const int32_t second = commonest(from1, to1);
+    const int32_t n2 = within(second, &from2, &to2);
+    const int32_t narrow = most < second ? most : second;
+    const int32_t wide = most < second ? second : most;
+    const bool apart = wide >= 3 * narrow && (most < second ? to1 < from2 : to2 < from1);
+    // Noise splits a light dot crossed near its rim with a one-pixel gap.
+    const int32_t split = narrow >= 3 ? gaps[1] : 0;
+    return apart && 10 * (n1 + n2) >= 9 * (gapCount - split) ? BandLine::Lattice
+                                                             : BandLine::ManyRuns;
 }
 
 // Whether the band along each of the image's four edges crosses a lattice

@@ -80,12 +80,14 @@ TEST(DarkBorderPass, LatticeScenesGiveNoReason) {
         ClutterKind kind;
         int width, height;
         uint32_t seed;
+        double angle = 0;
     };
     const Case cases[] = {
         {ClutterKind::Dots, 480, 480, 5},     {ClutterKind::Dots, 480, 480, 7},
         {ClutterKind::Dots, 640, 480, 3},     {ClutterKind::Fabric, 640, 480, 5},
         {ClutterKind::Fabric, 640, 480, 7},   {ClutterKind::Halftone, 640, 480, 5},
-        {ClutterKind::Halftone, 640, 480, 7},
+        {ClutterKind::Halftone, 640, 480, 7}, {ClutterKind::Dots, 480, 480, 5, 20},
+        {ClutterKind::Dots, 480, 480, 7, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(clutter_name(c.kind)) + " seed " + std::to_string(c.seed));
@@ -94,6 +96,7 @@ TEST(DarkBorderPass, LatticeScenesGiveNoReason) {
         s.width = c.width;
         s.height = c.height;
         s.seed = c.seed;
+        s.angleDeg = c.angle;
         std::string err;
         GreyImage scene = clutter_render(s, &err);
         ASSERT_EQ(scene.width, c.width) << err;
