@@ -66,19 +66,25 @@ void describeRandomBlocks(DecoderContext *ctx, std::vector<uint8_t> &img, int w,
 }
 
 // A random probe of trial `trial` over a w x h picture: any direction (one
-// in four along an axis), both polarities, thresholds from `lowest` to 30,
-// spans 1 to `mostSpan`, lengths 1 to 60, bands of 0 to 3 lines either
-// side, starting up to two pixels beyond the picture's border.
+// in four along an axis), both polarities, lengths from `lowest` to 30,
+// threshold ratios of 1 to 60 over 1 to `mostSpan`, bands of 0 to 3 lines
+// either side, spans 1 to 3, starting up to two pixels beyond the
+// picture's border.
 EdgeProbe randomProbe(int trial, int32_t lowest, int32_t mostSpan, int w, int h,
                       SeededNumbers &next) {
     const double angle = next(0, 3599) * 3.14159265358979 / 1800;
     const bool axis = trial % 4 == 0;
+    // Drawn one at a time: the order in which a call's arguments are
+    // evaluated is the compiler's, and the draws must not depend on it.
+    const int32_t ratioNum = next(1, 60);
+    const int32_t ratioDen = next(1, mostSpan);
+    const int32_t length = next(lowest, 30);
     EdgeProbe p{};
     lctd2pb0(
         &p,
         axis ? (trial % 8 ? 1024 : 0) : static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
         axis ? (trial % 8 ? 0 : -1024) : static_cast<int32_t>(std::lround(1024 * std::sin(angle))),
-        next(lowest, 30), trial % 3 ? 1 : -1, next(1, mostSpan), next(1, 60));
+        length, trial % 3 ? 1 : -1, ratioDen, ratioNum);
     p.startX = next(-2 * 1024, (w + 2) * 1024);
     p.startY = next(-2 * 1024, (h + 2) * 1024);
     p.halfWidth = next(0, 3);
