@@ -662,15 +662,17 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     // the symbol from outside it.
     int32_t bestCount = 0;
     bool crossed = false;
-    bool firstReadPlain = false;
+    bool firstRepeats = false;
     tl.passesRead = 0;
     for (int32_t pass = 0; pass < 3; ++pass) {
         // The third pass starts where the first did, from the same state.
-        // Plain BC412 carries nothing from one pass to the next (its
-        // windows, estimates and segment start afresh), so after a first
-        // pass that read it and failed the third would read the same
-        // characters and fail the same way.
-        if (pass == 2 && firstReadPlain)
+        // BC412 carries nothing from one pass to the next (its windows,
+        // estimates and segment start afresh), so after a first pass that
+        // read it and failed the third would read the same characters and
+        // fail the same way: the plain form, and the framed form when its
+        // start was found before any start test of the other symbologies
+        // ran (those leave estimates and start results in the context).
+        if (pass == 2 && firstRepeats)
             break;
         TwoLineSegment seg = ends[pass & 1];
         swapEnds(seg);
@@ -697,6 +699,7 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         lin.locatorId = kLinearRegionLocator;
         int32_t offset = walked;
         int32_t last = -1;
+        tl.linearStartTests = 0;
         for (int32_t calls = 0; calls < kMaxSteps; ++calls) {
             last = stepTwoLines(ctx, &seg, &cs, 1, smallestModule, &offset);
             if (last == KXD_STOP)
@@ -718,7 +721,8 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         }
         ++tl.passesRead;
         if (pass == 0)
-            firstReadPlain = lin.locatorId == kTwoLineBc412Plain;
+            firstRepeats = lin.locatorId == kTwoLineBc412Plain ||
+                           (lin.locatorId == kTwoLineBc412Framed && tl.linearStartTests == 0);
         if (cs.count > bestCount)
             bestCount = cs.count;
         if (cs.count > 0 && last != 2 && passCrossedWalk(ends[pass & 1], ends[(pass & 1) ^ 1], seg))

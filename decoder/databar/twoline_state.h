@@ -78,6 +78,9 @@ struct TwoLineState {
     // last call of the stepper read.
     int32_t passesRead;
     int32_t linesRead;
+    // Start tests of the linear symbologies run in the current reading
+    // pass (they leave module estimates and start results in the context).
+    int32_t linearStartTests;
     EdgeProbe probe;
     TwoLineSegment segment;
     TwoLineCharState chars;

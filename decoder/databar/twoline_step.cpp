@@ -683,6 +683,7 @@ int32_t detectLinearStart(DecoderContext *ctx, TwoLineCharState *cs, const int32
                           const int32_t *widths, int32_t offset, int32_t count, int32_t *consumed) {
     TwoLineState &tl = ctx->twoLine;
     LinearState &lin = ctx->linear;
+    ++tl.linearStartTests;
     int32_t sym = cd1tss00(ctx, edges, widths, count, 0);
     if (sym < 0 || sym > LinUpcE)
         return 0;

@@ -867,12 +867,12 @@ namespace {
 // the same passes. Beyond the grating the route stays open.
 // Thirty equal bars, 3 pixels wide and 3 apart, 100 pixels tall: with
 // BC412 on every window of eight elements reads as the character K.
-GreyImage equalBarGrating() {
+GreyImage equalBarGrating(int bars = 30) {
     GreyImage img;
     img.width = 400;
     img.height = 200;
     img.pixels.assign(static_cast<size_t>(img.width) * img.height, 210);
-    for (int bar = 0; bar < 30; ++bar)
+    for (int bar = 0; bar < bars; ++bar)
         for (int y = 50; y < 150; ++y)
             for (int x = 100 + 6 * bar; x < 103 + 6 * bar; ++x)
                 img.at(x, y) = 40;
@@ -929,6 +929,22 @@ TEST(TwoLineReader, ThirdPassSkippedAfterFailedPlainBc412) {
         DecoderContext *ctx = dec.prepare(img);
         ASSERT_NO_FATAL_FAILURE(readGratingFromBar15(ctx));
         EXPECT_EQ(ctx->twoLine.passesRead, c.passes);
+    }
+}
+
+// On gratings of 27 and 31 equal bars the walk crosses 8n - 3 elements: the
+// first pass finds the framed BC412 stop at once (equal bar, space and bar)
+// and reads K after K backward until it fails. Nothing of that carries to
+// the third pass, which is not run.
+TEST(TwoLineReader, ThirdPassSkippedAfterFailedFramedBc412) {
+    for (int bars : {27, 31}) {
+        SCOPED_TRACE(testing::Message() << bars << " bars");
+        const GreyImage img = equalBarGrating(bars);
+        TestDecoder dec(gratingSettings(1));
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NO_FATAL_FAILURE(readGratingFromBar15(ctx));
+        EXPECT_EQ(ctx->linear.locatorId, kTwoLineBc412Framed);
+        EXPECT_EQ(ctx->twoLine.passesRead, 2);
     }
 }
 
