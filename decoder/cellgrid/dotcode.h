@@ -84,6 +84,10 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
 // columns of nodes its dots reached and the box of their positions. True
 // when it closed them.
 bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route);
+// Whether the pixel lies a node or more inside the area of such a lattice
+// closed to the route in this search pass: a triple there belongs to the
+// same field, whose growth fails as the first did.
+bool dotcode_inFieldArea(const DecoderContext *ctx, int32_t route, int32_t x, int32_t y);
 
 // A candidate rectangle of lattice nodes.
 struct DotRect {

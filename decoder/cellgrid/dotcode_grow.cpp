@@ -91,6 +91,29 @@ void closeFieldArea(DecoderContext *ctx, const DotCodeState &s, const FieldArea 
         const int64_t c = sign * (dx * ry - dy * rx), r = sign * (cx * dy - cy * dx);
         return c >= cLo * det && c <= cHi * det && r >= rLo * det && r <= rHi * det;
     };
+    // Kept for the triples that fall inside it in cells it closes only in
+    // part.
+    DotCodeState &keep = ctx->dotcode;
+    if (keep.fieldAreaCount >= 0 && keep.fieldAreaCount < kDotFieldAreas) {
+        DotFieldArea &f = keep.fieldAreas[keep.fieldAreaCount++];
+        f.route = route;
+        f.ox = ox;
+        f.oy = oy;
+        f.cx = cx;
+        f.cy = cy;
+        f.rx = rx;
+        f.ry = ry;
+        f.det = det;
+        f.sign = sign;
+        f.cLo = static_cast<int32_t>(cLo);
+        f.cHi = static_cast<int32_t>(cHi);
+        f.rLo = static_cast<int32_t>(rLo);
+        f.rHi = static_cast<int32_t>(rHi);
+        f.minX = a.minX;
+        f.maxX = a.maxX;
+        f.minY = a.minY;
+        f.maxY = a.maxY;
+    }
     const int32_t side = 1 << m.shift;
     const int32_t c0 = std::max<int32_t>(0, (a.minX + side - 1) >> m.shift);
     const int32_t c1 = std::min<int32_t>(m.columns - 1, ((a.maxX + 1) >> m.shift) - 1);
@@ -502,6 +525,22 @@ bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route) {
             }
     closeFieldArea(ctx, s, area, static_cast<SearchRoute>(route));
     return true;
+}
+
+bool dotcode_inFieldArea(const DecoderContext *ctx, int32_t route, int32_t x, int32_t y) {
+    const DotCodeState &s = ctx->dotcode;
+    for (int32_t k = 0; k < s.fieldAreaCount && k < kDotFieldAreas; ++k) {
+        const DotFieldArea &f = s.fieldAreas[k];
+        if (f.route != route || x < f.minX || x > f.maxX || y < f.minY || y > f.maxY)
+            continue;
+        // A node or more inside the rows and columns the grown dots reached.
+        const int64_t dx = (x - f.ox) * 1024, dy = (y - f.oy) * 1024;
+        const int64_t c = f.sign * (dx * f.ry - dy * f.rx), r = f.sign * (f.cx * dy - f.cy * dx);
+        if (c >= (f.cLo + 1) * f.det && c <= (f.cHi - 1) * f.det && r >= (f.rLo + 1) * f.det &&
+            r <= (f.rHi - 1) * f.det)
+            return true;
+    }
+    return false;
 }
 
 int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, int32_t startY,

@@ -319,6 +319,98 @@ TEST(DotCodeLattice, ATurnedFieldClosesTheAreaOfItsRowsAndNothingBeyondTheField)
     EXPECT_GT(withoutDot, 20);
 }
 
+TEST(DotCodeLattice, DotsInsideTheAreaOfAFieldAreRefusedAlsoInCellsLeftOpen) {
+    // The turned display of the test above: cells the area covers only in
+    // part stay open to the route, but a dot in them lying a node or more
+    // inside the area belongs to the same field and is refused for the rest
+    // of the pass; dots off the field, the other polarity's route and the
+    // next pass are not.
+    auto ctx = zeroedContext();
+    const int fieldRight = 600;
+    DotImage img(1000, 700, 6, 2.0, 300, 350, 20, fieldRight);
+    img.describe(ctx.get());
+    ctx->dotcode.dotPolarity = 1;
+    const double a = 20 * 3.14159265358979 / 180;
+    const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
+    const int32_t vectors[4] = {
+        static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
+        static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
+    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 300, 350, 5), -1);
+    candidateMap_reset(ctx.get());
+    ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots));
+    const DotCodeState &s = ctx->dotcode;
+    // The field's dots in the lattice's own coordinates (u, v), and the
+    // node of each from how the grown dots' nodes follow u and v.
+    const double pitch = 6, cx = 300, cy = 350, ca = std::cos(a), sa = std::sin(a);
+    auto lattice = [&](double x, double y, int *u, int *v) {
+        *u = static_cast<int>(std::lround((ca * (x - cx) + sa * (y - cy)) / pitch));
+        *v = static_cast<int>(std::lround((-sa * (x - cx) + ca * (y - cy)) / pitch));
+    };
+    // Node offsets from the start: row = ru * u + rv * v, column = cu * u +
+    // cv * v, with each factor -1, 0 or 1, read off two grown dots.
+    int ru = 0, rv = 0, cu = 0, cv = 0;
+    bool mapped = false;
+    for (int k = 0; k < 8 && !mapped; ++k) {
+        ru = (k & 4) ? 0 : ((k & 1) ? -1 : 1);
+        rv = (k & 4) ? ((k & 1) ? -1 : 1) : 0;
+        cu = rv != 0 ? ((k & 2) ? -1 : 1) : 0;
+        cv = ru != 0 ? ((k & 2) ? -1 : 1) : 0;
+        mapped = true;
+        for (int r = s.grownTop; r <= s.grownBottom && mapped; ++r)
+            for (int c = s.grownLeft; c <= s.grownRight && mapped; ++c)
+                if (s.nodes[r][c] & 8) {
+                    int u = 0, v = 0;
+                    lattice(s.nodeX[r][c], s.nodeY[r][c], &u, &v);
+                    mapped = r - kDotNodes / 2 == ru * u + rv * v &&
+                             c - kDotNodes / 2 == cu * u + cv * v;
+                }
+    }
+    ASSERT_TRUE(mapped);
+    const DotBox box = grownBox(ctx.get());
+    int refused = 0, inOpenCells = 0, outside = 0;
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < fieldRight; ++x) {
+            int u = 0, v = 0;
+            lattice(x, y, &u, &v);
+            // Dot centres only (within half a pixel).
+            const double dx = cx + pitch * (ca * u - sa * v) - x;
+            const double dy = cy + pitch * (sa * u + ca * v) - y;
+            if (((u + v) & 1) || std::abs(dx) > 0.5 || std::abs(dy) > 0.5)
+                continue;
+            const int r = kDotNodes / 2 + ru * u + rv * v, c = kDotNodes / 2 + cu * u + cv * v;
+            const bool inBox = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+            const bool inside = inBox && r >= s.grownTop + 2 && r <= s.grownBottom - 2 &&
+                                c >= s.grownLeft + 2 && c <= s.grownRight - 2;
+            const bool clear = !inBox || r < s.grownTop - 1 || r > s.grownBottom + 1 ||
+                               c < s.grownLeft - 1 || c > s.grownRight + 1;
+            if (inside && candidateMap_open(ctx.get(), kRouteDots, x, y)) {
+                ++inOpenCells;
+                refused += dotcode_inFieldArea(ctx.get(), kRouteDots, x, y) ? 1 : 0;
+                EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteLightDots, x, y));
+            } else if (clear) {
+                ++outside;
+                EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteDots, x, y)) << x << ", " << y;
+            }
+        }
+    EXPECT_GT(outside, 0);
+    EXPECT_GT(inOpenCells, 0);
+    EXPECT_EQ(refused, inOpenCells);
+    // Off the field: the plain ground right of it, and beyond the image.
+    for (int y = 0; y < 700; y += 25) {
+        for (int x = fieldRight; x < 1000; x += 25)
+            EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteDots, x, y)) << x << ", " << y;
+    }
+    EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteDots, -100, 350));
+    // The next pass starts with no areas.
+    candidateMap_reset(ctx.get());
+    for (int r = s.grownTop; r <= s.grownBottom; ++r)
+        for (int c = s.grownLeft; c <= s.grownRight; ++c)
+            if (s.nodes[r][c] & 8) {
+                ASSERT_FALSE(
+                    dotcode_inFieldArea(ctx.get(), kRouteDots, s.nodeX[r][c], s.nodeY[r][c]));
+            }
+}
+
 TEST(DotCodeLattice, ALatticeLargerThanAnySymbolClosesItsCells) {
     // Fields of dark dots whose fit reads nothing. One whose grown dots span
     // more dot positions than a symbol's matrix holds closes the cells of
