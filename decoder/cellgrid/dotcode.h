@@ -80,8 +80,14 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
 // box's limit of dots, or its dots span more dot positions than a symbol's
 // matrix holds (a display or a printed screen, not a symbol), the cells
 // holding its dots close to the route, since a triple on any of them grows
-// the same lattice. True when it closed them.
+// the same lattice; so do the cells lying wholly inside both the rows and
+// columns of nodes its dots reached and the box of their positions. True
+// when it closed them.
 bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route);
+// Whether the pixel lies a node or more inside the area of such a lattice
+// closed to the route in this search pass: a triple there belongs to the
+// same field, whose growth fails as the first did.
+bool dotcode_inFieldArea(const DecoderContext *ctx, int32_t route, int32_t x, int32_t y);
 
 // A candidate rectangle of lattice nodes.
 struct DotRect {

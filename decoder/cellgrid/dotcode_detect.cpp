@@ -380,7 +380,8 @@ int32_t lctddtd0(DecoderContext *ctx, int32_t lineCoord, int32_t count, int32_t 
             continue;
         // A cell where a triple failed before takes no more.
         const SearchRoute route = polarity > 0 ? kRouteDots : kRouteLightDots;
-        if (!candidateMap_open(ctx, route, m[1].x, m[1].y))
+        if (!candidateMap_open(ctx, route, m[1].x, m[1].y) ||
+            dotcode_inFieldArea(ctx, route, m[1].x, m[1].y))
             continue;
         const int32_t r = tryTriple(ctx, m[1].x, m[1].y, W, polarity);
         if (r == kStop)

@@ -3,6 +3,7 @@
 // vectors; candidate rectangles of the grown lattice are sampled into dot
 // matrices and decoded, unmirrored first and then mirrored.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,104 @@ struct Node {
 // Rounds a 1/1024-pixel value to whole pixels.
 inline int32_t toPixels(int32_t v) {
     return v >= 0 ? (v + 512) >> 10 : -((-v + 512) >> 10);
+}
+
+// What the closing of an overflowed lattice learns of the field its dots
+// belong to: the box of their positions and the mean steps of one node
+// along the rows and the columns (from dots two nodes apart).
+struct FieldArea {
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    int64_t sum[2][2] = {{0, 0}, {0, 0}};
+    int32_t count[2] = {0, 0};
+
+    void add(const DotCodeState &s, int32_t r, int32_t c) {
+        const int32_t x = s.nodeX[r][c], y = s.nodeY[r][c];
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        if (c + 2 <= s.grownRight && (s.nodes[r][c + 2] & kDot)) {
+            sum[0][0] += s.nodeX[r][c + 2] - x;
+            sum[0][1] += s.nodeY[r][c + 2] - y;
+            count[0]++;
+        }
+        if (r + 2 <= s.grownBottom && (s.nodes[r + 2][c] & kDot)) {
+            sum[1][0] += s.nodeX[r + 2][c] - x;
+            sum[1][1] += s.nodeY[r + 2][c] - y;
+            count[1]++;
+        }
+    }
+};
+
+// A field of dots too large for a symbol (a display, a printed screen) is a
+// field along its own rows and columns: every node inside the rows and
+// columns its grown dots reached is a node of the field, and a triple there
+// grows the same field, which fails as the first did. The growth follows
+// the dot found last, so on a display turned off the image axes its dots
+// form a few long rows that close few cells of the area they span. The
+// cells lying wholly inside that area, and inside the box of the dots'
+// positions as well (a screen turned inside a picture that lies along the
+// image axes), close to the route.
+void closeFieldArea(DecoderContext *ctx, const DotCodeState &s, const FieldArea &a,
+                    SearchRoute route) {
+    const CandidateMap &m = ctx->search.candidates;
+    if (m.columns <= 0 || m.shift < 1 || a.count[0] == 0 || a.count[1] == 0)
+        return;
+    // One node's steps along a row and along a column, 1/1024 pixel.
+    const int64_t cx = a.sum[0][0] * 512 / a.count[0], cy = a.sum[0][1] * 512 / a.count[0];
+    const int64_t rx = a.sum[1][0] * 512 / a.count[1], ry = a.sum[1][1] * 512 / a.count[1];
+    int64_t det = cx * ry - cy * rx;
+    if (det == 0)
+        return;
+    const int64_t sign = det > 0 ? 1 : -1;
+    det *= sign;
+    const int64_t ox = s.nodeX[kCentre][kCentre], oy = s.nodeY[kCentre][kCentre];
+    const int64_t cLo = s.grownLeft - kCentre, cHi = s.grownRight - kCentre;
+    const int64_t rLo = s.grownTop - kCentre, rHi = s.grownBottom - kCentre;
+    // Whether the pixel lies within the rows and columns of the dots: its
+    // node coordinates, times det, against the box's.
+    auto inside = [&](int64_t x, int64_t y) {
+        const int64_t dx = (x - ox) * 1024, dy = (y - oy) * 1024;
+        const int64_t c = sign * (dx * ry - dy * rx), r = sign * (cx * dy - cy * dx);
+        return c >= cLo * det && c <= cHi * det && r >= rLo * det && r <= rHi * det;
+    };
+    // Kept for the triples that fall inside it in cells it closes only in
+    // part.
+    DotCodeState &keep = ctx->dotcode;
+    if (keep.fieldAreaCount >= 0 && keep.fieldAreaCount < kDotFieldAreas) {
+        DotFieldArea &f = keep.fieldAreas[keep.fieldAreaCount++];
+        f.route = route;
+        f.ox = ox;
+        f.oy = oy;
+        f.cx = cx;
+        f.cy = cy;
+        f.rx = rx;
+        f.ry = ry;
+        f.det = det;
+        f.sign = sign;
+        f.cLo = static_cast<int32_t>(cLo);
+        f.cHi = static_cast<int32_t>(cHi);
+        f.rLo = static_cast<int32_t>(rLo);
+        f.rHi = static_cast<int32_t>(rHi);
+        f.minX = a.minX;
+        f.maxX = a.maxX;
+        f.minY = a.minY;
+        f.maxY = a.maxY;
+    }
+    const int32_t side = 1 << m.shift;
+    const int32_t c0 = std::max<int32_t>(0, (a.minX + side - 1) >> m.shift);
+    const int32_t c1 = std::min<int32_t>(m.columns - 1, ((a.maxX + 1) >> m.shift) - 1);
+    const int32_t r0 = std::max<int32_t>(0, (a.minY + side - 1) >> m.shift);
+    const int32_t r1 = std::min<int32_t>(m.rows - 1, ((a.maxY + 1) >> m.shift) - 1);
+    for (int32_t r = r0; r <= r1; ++r)
+        for (int32_t c = c0; c <= c1; ++c) {
+            const int64_t x0 = int64_t{c} << m.shift, y0 = int64_t{r} << m.shift;
+            const int64_t x1 = x0 + side - 1, y1 = y0 + side - 1;
+            if (inside(x0, y0) && inside(x1, y0) && inside(x0, y1) && inside(x1, y1))
+                candidateMap_closeBox(ctx, route, static_cast<int32_t>(x0),
+                                      static_cast<int32_t>(y0), static_cast<int32_t>(x0),
+                                      static_cast<int32_t>(y0));
+        }
 }
 
 struct Growth {
@@ -416,12 +515,32 @@ bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route) {
         return false;
     // Dots lie on the nodes whose row and column sum to an even number; the
     // byte right of each holds its size.
+    FieldArea area;
     for (int32_t r = s.grownTop; r <= s.grownBottom; ++r)
         for (int32_t c = s.grownLeft + ((r + s.grownLeft) & 1); c <= s.grownRight; c += 2)
-            if (s.nodes[r][c] & kDot)
+            if (s.nodes[r][c] & kDot) {
                 candidateMap_closeBox(ctx, static_cast<SearchRoute>(route), s.nodeX[r][c],
                                       s.nodeY[r][c], s.nodeX[r][c], s.nodeY[r][c]);
+                area.add(s, r, c);
+            }
+    closeFieldArea(ctx, s, area, static_cast<SearchRoute>(route));
     return true;
+}
+
+bool dotcode_inFieldArea(const DecoderContext *ctx, int32_t route, int32_t x, int32_t y) {
+    const DotCodeState &s = ctx->dotcode;
+    for (int32_t k = 0; k < s.fieldAreaCount && k < kDotFieldAreas; ++k) {
+        const DotFieldArea &f = s.fieldAreas[k];
+        if (f.route != route || x < f.minX || x > f.maxX || y < f.minY || y > f.maxY)
+            continue;
+        // A node or more inside the rows and columns the grown dots reached.
+        const int64_t dx = (x - f.ox) * 1024, dy = (y - f.oy) * 1024;
+        const int64_t c = f.sign * (dx * f.ry - dy * f.rx), r = f.sign * (f.cx * dy - f.cy * dx);
+        if (c >= (f.cLo + 1) * f.det && c <= (f.cHi - 1) * f.det && r >= (f.rLo + 1) * f.det &&
+            r <= (f.rHi - 1) * f.det)
+            return true;
+    }
+    return false;
 }
 
 int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, int32_t startY,

@@ -11,6 +11,7 @@ constexpr int32_t kDotStackCapacity = 1000;
 constexpr int32_t kDotSampleCapacity = 1000;
 constexpr int32_t kDotMaxCodewords = 113;
 constexpr int32_t kDotMaxErasures = 40;
+constexpr int32_t kDotFieldAreas = 16;
 
 // One dot waiting on the growth stack: its node, its measuring threshold
 // and its own lattice vectors (1/1024 pixel).
@@ -27,6 +28,18 @@ struct SmallDotRecord {
     int32_t triples;
     int32_t left, top, right, bottom;
     int32_t polarity; // 1 dark dots, -1 light dots, 2 both
+};
+
+// The area of a dot field too large for a symbol that a growth crossed: its
+// start node's position (whole pixels), one node's steps along a row and a
+// column (1/1024 pixel; their determinant made positive by `sign`), the
+// rows and columns of nodes its dots reached (from the start node) and the
+// box of their positions (pixels, inclusive).
+struct DotFieldArea {
+    int32_t route;
+    int64_t ox, oy, cx, cy, rx, ry, det, sign;
+    int32_t cLo, cHi, rLo, rHi;
+    int32_t minX, maxX, minY, maxY;
 };
 
 struct DotCodeState {
@@ -47,6 +60,10 @@ struct DotCodeState {
     // holding them (its dot box), also when the growth was cut short.
     int32_t grownDots;
     int32_t grownTop, grownBottom, grownLeft, grownRight;
+    // The areas of the fields too large for a symbol met in this search
+    // pass (the pass's candidate map clears them).
+    DotFieldArea fieldAreas[kDotFieldAreas];
+    int32_t fieldAreaCount;
     // Sampled dot matrix in reading order (0 none, 1 dot, 2 uncertain) and
     // the symbol's even and odd dimension.
     uint8_t sample[kDotSampleCapacity];

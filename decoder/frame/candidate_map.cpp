@@ -40,6 +40,7 @@ void candidateMap_reset(DecoderContext *ctx) {
     const size_t used = static_cast<size_t>(m.columns) * m.rows;
     for (auto &route : m.failures)
         std::memset(route, 0, used);
+    ctx->dotcode.fieldAreaCount = 0;
 }
 
 bool candidateMap_open(const DecoderContext *ctx, SearchRoute route, int32_t x, int32_t y) {

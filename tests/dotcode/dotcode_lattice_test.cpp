@@ -3,6 +3,7 @@
 // and the lattice search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -131,15 +132,19 @@ TEST(DotCodeLattice, RectangleRules) {
 }
 
 // A grey image of dark discs on a square-diagonal lattice of the given
-// pitch, as the context's image.
+// pitch, as the context's image; the lattice turned by `degrees` about
+// (cx, cy), and dots only left of column `fieldRight` when that is given.
 struct DotImage {
     int width, height;
     std::vector<uint8_t> pixels;
-    DotImage(int w, int h, double pitch, double radius, int cx, int cy)
+    DotImage(int w, int h, double pitch, double radius, int cx, int cy, double degrees = 0,
+             int fieldRight = -1)
         : width(w), height(h), pixels(static_cast<size_t>(w * h), 220) {
+        const double a = degrees * 3.14159265358979 / 180, ca = std::cos(a), sa = std::sin(a);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double u = (x - cx) / pitch, v = (y - cy) / pitch;
+            for (int x = 0; x < (fieldRight < 0 ? w : fieldRight); ++x) {
+                const double u = (ca * (x - cx) + sa * (y - cy)) / pitch;
+                const double v = (-sa * (x - cx) + ca * (y - cy)) / pitch;
                 const double ru = std::round(u), rv = std::round(v);
                 if ((static_cast<long>(ru + rv) & 1) != 0)
                     continue;
@@ -193,10 +198,30 @@ int grownDots(const DecoderContext *ctx) {
     return dots;
 }
 
-TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsCells) {
+// The box of the grown dots' positions (pixels).
+struct DotBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+DotBox grownBox(const DecoderContext *ctx) {
+    DotBox b;
+    for (int r = 0; r < kDotNodes; ++r)
+        for (int c = r & 1; c < kDotNodes; c += 2)
+            if (ctx->dotcode.nodes[r][c] & 8) {
+                b.left = std::min(b.left, ctx->dotcode.nodeX[r][c]);
+                b.right = std::max(b.right, ctx->dotcode.nodeX[r][c]);
+                b.top = std::min(b.top, ctx->dotcode.nodeY[r][c]);
+                b.bottom = std::max(b.bottom, ctx->dotcode.nodeY[r][c]);
+            }
+    return b;
+}
+
+TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsArea) {
     // A display-like field of some 3000 dots: no symbol holds more than 999
     // dots, so the growth ends as the 1000th is found, and the search's map
-    // closes the cells of the grown dots (and only those) to the route.
+    // closes to the route the cells of the grown dots and the cells lying
+    // wholly inside the area they span (the field's rows run along the
+    // image axes here, so that area is the box of their positions).
     auto ctx = zeroedContext();
     DotImage img(400, 400, 5, 1.8, 200, 200);
     img.describe(ctx.get());
@@ -211,17 +236,28 @@ TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsCells) {
         for (int c = 0; c < kDotNodes; ++c)
             if (ctx->dotcode.nodes[r][c] & 8)
                 cellHasDot[ctx->dotcode.nodeY[r][c] / 32][ctx->dotcode.nodeX[r][c] / 32] = true;
-    int open = 0;
+    const DotBox box = grownBox(ctx.get());
+    int closedWithoutDot = 0;
     for (int cy = 0; cy < 13; ++cy)
         for (int cx = 0; cx < 13; ++cx) {
             const int x = 32 * cx + 16 > 399 ? 399 : 32 * cx + 16;
             const int y = 32 * cy + 16 > 399 ? 399 : 32 * cy + 16;
-            EXPECT_EQ(candidateMap_open(ctx.get(), kRouteDots, x, y), !cellHasDot[cy][cx])
-                << "cell " << cx << ", " << cy;
+            const bool inBox = 32 * cx >= box.left && 32 * cx + 31 <= box.right &&
+                               32 * cy >= box.top && 32 * cy + 31 <= box.bottom;
+            // A node off by a pixel moves the box by as much: cells within
+            // a pixel of its edges are not examined.
+            const bool nearBox = 32 * cx >= box.left - 1 && 32 * cx + 31 <= box.right + 1 &&
+                                 32 * cy >= box.top - 1 && 32 * cy + 31 <= box.bottom + 1;
+            const bool isOpen = candidateMap_open(ctx.get(), kRouteDots, x, y);
+            if (cellHasDot[cy][cx] || inBox) {
+                EXPECT_FALSE(isOpen) << "cell " << cx << ", " << cy;
+            } else if (!nearBox) {
+                EXPECT_TRUE(isOpen) << "cell " << cx << ", " << cy;
+            }
             EXPECT_TRUE(candidateMap_open(ctx.get(), kRouteLightDots, x, y));
-            open += cellHasDot[cy][cx] ? 0 : 1;
+            closedWithoutDot += !isOpen && !cellHasDot[cy][cx] ? 1 : 0;
         }
-    EXPECT_GT(open, 0); // the growth stopped before the field's edges
+    EXPECT_GT(closedWithoutDot, 10); // cells between the grown rows of dots
 
     // A field of a few hundred dots fails its fit as well, but it could be a
     // damaged symbol: its cells stay open.
@@ -234,6 +270,145 @@ TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsCells) {
     candidateMap_reset(small.get());
     EXPECT_FALSE(dotcode_closeOverflowedLattice(small.get(), kRouteDots));
     EXPECT_TRUE(candidateMap_open(small.get(), kRouteDots, 150, 30));
+}
+
+TEST(DotCodeLattice, ATurnedFieldClosesTheAreaOfItsRowsAndNothingBeyondTheField) {
+    // A display turned 20 degrees on the left part of the image, plain
+    // ground right of it. The growth runs along a few rows of dots to the
+    // edge of the node table; the cells between those rows close as well,
+    // and no cell clear of the field does (nor one outside the box of the
+    // grown dots, where a field lying along the image axes would end).
+    auto ctx = zeroedContext();
+    const int fieldRight = 600;
+    DotImage img(1000, 700, 6, 2.0, 300, 350, 20, fieldRight);
+    img.describe(ctx.get());
+    ctx->dotcode.dotPolarity = 1;
+    // The lattice's diagonal vectors, turned with it.
+    const double a = 20 * 3.14159265358979 / 180;
+    const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
+    const int32_t vectors[4] = {
+        static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
+        static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
+    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 300, 350, 5), -1);
+    candidateMap_reset(ctx.get());
+    ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots));
+    const CandidateMap &m = ctx->search.candidates;
+    std::vector<bool> hasDot(static_cast<size_t>(m.columns * m.rows), false);
+    for (int r = 0; r < kDotNodes; ++r)
+        for (int c = 0; c < kDotNodes; ++c)
+            if (ctx->dotcode.nodes[r][c] & 8)
+                hasDot[static_cast<size_t>((ctx->dotcode.nodeY[r][c] >> m.shift) * m.columns +
+                                           (ctx->dotcode.nodeX[r][c] >> m.shift))] = true;
+    const DotBox box = grownBox(ctx.get());
+    int withDot = 0, withoutDot = 0;
+    for (int cy = 0; cy < m.rows; ++cy)
+        for (int cx = 0; cx < m.columns; ++cx) {
+            const int x0 = cx << m.shift, y0 = cy << m.shift, x1 = x0 + (1 << m.shift) - 1,
+                      y1 = y0 + (1 << m.shift) - 1;
+            if (candidateMap_open(ctx.get(), kRouteDots, x0, y0))
+                continue;
+            const bool dot = hasDot[static_cast<size_t>(cy * m.columns + cx)];
+            (dot ? withDot : withoutDot)++;
+            if (!dot) {
+                EXPECT_LT(x1, fieldRight) << "cell " << cx << ", " << cy;
+                EXPECT_TRUE(x0 >= box.left && x1 <= box.right && y0 >= box.top && y1 <= box.bottom)
+                    << "cell " << cx << ", " << cy;
+            }
+        }
+    EXPECT_GT(withDot, 0);
+    EXPECT_GT(withoutDot, 20);
+}
+
+TEST(DotCodeLattice, DotsInsideTheAreaOfAFieldAreRefusedAlsoInCellsLeftOpen) {
+    // The turned display of the test above: cells the area covers only in
+    // part stay open to the route, but a dot in them lying a node or more
+    // inside the area belongs to the same field and is refused for the rest
+    // of the pass; dots off the field, the other polarity's route and the
+    // next pass are not.
+    auto ctx = zeroedContext();
+    const int fieldRight = 600;
+    DotImage img(1000, 700, 6, 2.0, 300, 350, 20, fieldRight);
+    img.describe(ctx.get());
+    ctx->dotcode.dotPolarity = 1;
+    const double a = 20 * 3.14159265358979 / 180;
+    const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
+    const int32_t vectors[4] = {
+        static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
+        static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
+    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 300, 350, 5), -1);
+    candidateMap_reset(ctx.get());
+    ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots));
+    const DotCodeState &s = ctx->dotcode;
+    // The field's dots in the lattice's own coordinates (u, v), and the
+    // node of each from how the grown dots' nodes follow u and v.
+    const double pitch = 6, cx = 300, cy = 350, ca = std::cos(a), sa = std::sin(a);
+    auto lattice = [&](double x, double y, int *u, int *v) {
+        *u = static_cast<int>(std::lround((ca * (x - cx) + sa * (y - cy)) / pitch));
+        *v = static_cast<int>(std::lround((-sa * (x - cx) + ca * (y - cy)) / pitch));
+    };
+    // Node offsets from the start: row = ru * u + rv * v, column = cu * u +
+    // cv * v, with each factor -1, 0 or 1, read off two grown dots.
+    int ru = 0, rv = 0, cu = 0, cv = 0;
+    bool mapped = false;
+    for (int k = 0; k < 8 && !mapped; ++k) {
+        ru = (k & 4) ? 0 : ((k & 1) ? -1 : 1);
+        rv = (k & 4) ? ((k & 1) ? -1 : 1) : 0;
+        cu = rv != 0 ? ((k & 2) ? -1 : 1) : 0;
+        cv = ru != 0 ? ((k & 2) ? -1 : 1) : 0;
+        mapped = true;
+        for (int r = s.grownTop; r <= s.grownBottom && mapped; ++r)
+            for (int c = s.grownLeft; c <= s.grownRight && mapped; ++c)
+                if (s.nodes[r][c] & 8) {
+                    int u = 0, v = 0;
+                    lattice(s.nodeX[r][c], s.nodeY[r][c], &u, &v);
+                    mapped = r - kDotNodes / 2 == ru * u + rv * v &&
+                             c - kDotNodes / 2 == cu * u + cv * v;
+                }
+    }
+    ASSERT_TRUE(mapped);
+    const DotBox box = grownBox(ctx.get());
+    int refused = 0, inOpenCells = 0, outside = 0;
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < fieldRight; ++x) {
+            int u = 0, v = 0;
+            lattice(x, y, &u, &v);
+            // Dot centres only (within half a pixel).
+            const double dx = cx + pitch * (ca * u - sa * v) - x;
+            const double dy = cy + pitch * (sa * u + ca * v) - y;
+            if (((u + v) & 1) || std::abs(dx) > 0.5 || std::abs(dy) > 0.5)
+                continue;
+            const int r = kDotNodes / 2 + ru * u + rv * v, c = kDotNodes / 2 + cu * u + cv * v;
+            const bool inBox = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+            const bool inside = inBox && r >= s.grownTop + 2 && r <= s.grownBottom - 2 &&
+                                c >= s.grownLeft + 2 && c <= s.grownRight - 2;
+            const bool clear = !inBox || r < s.grownTop - 1 || r > s.grownBottom + 1 ||
+                               c < s.grownLeft - 1 || c > s.grownRight + 1;
+            if (inside && candidateMap_open(ctx.get(), kRouteDots, x, y)) {
+                ++inOpenCells;
+                refused += dotcode_inFieldArea(ctx.get(), kRouteDots, x, y) ? 1 : 0;
+                EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteLightDots, x, y));
+            } else if (clear) {
+                ++outside;
+                EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteDots, x, y)) << x << ", " << y;
+            }
+        }
+    EXPECT_GT(outside, 0);
+    EXPECT_GT(inOpenCells, 0);
+    EXPECT_EQ(refused, inOpenCells);
+    // Off the field: the plain ground right of it, and beyond the image.
+    for (int y = 0; y < 700; y += 25) {
+        for (int x = fieldRight; x < 1000; x += 25)
+            EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteDots, x, y)) << x << ", " << y;
+    }
+    EXPECT_FALSE(dotcode_inFieldArea(ctx.get(), kRouteDots, -100, 350));
+    // The next pass starts with no areas.
+    candidateMap_reset(ctx.get());
+    for (int r = s.grownTop; r <= s.grownBottom; ++r)
+        for (int c = s.grownLeft; c <= s.grownRight; ++c)
+            if (s.nodes[r][c] & 8) {
+                ASSERT_FALSE(
+                    dotcode_inFieldArea(ctx.get(), kRouteDots, s.nodeX[r][c], s.nodeY[r][c]));
+            }
 }
 
 TEST(DotCodeLattice, ALatticeLargerThanAnySymbolClosesItsCells) {
