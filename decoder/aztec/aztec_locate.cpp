@@ -216,6 +216,10 @@ int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOu
     int32_t accepted = 0;
     int64_t widthSum = 0, diameterSum = 0;
     for (int32_t k = 0; k < 3; ++k) {
+        // The axis needs two of the three pairs: after two failures the
+        // third cannot make it.
+        if (k - accepted >= 2)
+            return -1;
         aimProbe(probe, startPoints[k], dx, dy, -dy, dx);
         ok[k] = probeRingPair(ctx, probe, back[k], forward[k], &diameter[k], &ringWidth[k], 0, 0,
                               0) > 0;

@@ -198,6 +198,51 @@ TEST(AztecLocate, CircularRingsFailTheChordTest) {
     }
 }
 
+// An axis needs two of its three ring pairs: the pair through the centre
+// may fail when the two beside it pass (their ends are averaged), and two
+// failed pairs refuse the axis whatever the third would find. A start far
+// outside the rings finds no edge.
+TEST(AztecLocate, AxisStandsOnTwoOfItsThreePairs) {
+    GreyImage img;
+    img.width = img.height = 300;
+    img.pixels.assign(300 * 300, 220);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const double r = std::max(std::fabs(x - 150.0), std::fabs(y - 150.0));
+            const int ring = static_cast<int>(r / 12.0 + 0.5);
+            if (ring < 7 && ring % 2 == 0)
+                img.pixels[static_cast<size_t>(y * 300 + x)] = 30;
+        }
+    const FixPoint centre{150 * 1024, 150 * 1024}, left{139 * 1024, 150 * 1024},
+        right{161 * 1024, 150 * 1024}, away{30 * 1024, 150 * 1024}, far{270 * 1024, 150 * 1024};
+    struct Case {
+        FixPoint starts[3];
+        int32_t result;
+    } cases[] = {
+        {{centre, left, right}, 0}, {{away, left, right}, 0},  {{centre, away, right}, 0},
+        {{centre, left, far}, 0},   {{away, far, centre}, -1}, {{away, centre, far}, -1},
+        {{centre, away, far}, -1},
+    };
+    for (const Case &c : cases) {
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(90);
+        FixPoint ends[2];
+        UnitVector sides[2];
+        int32_t ringWidth = 0, diameter = 0;
+        EXPECT_EQ(
+            probeBullseyeAxis(ctx, &probe, ends, sides, &ringWidth, &diameter, c.starts, 0, 1024),
+            c.result)
+            << c.starts[0].x / 1024 << " " << c.starts[1].x / 1024 << " " << c.starts[2].x / 1024;
+        if (c.result == 0 && c.starts[0].x != centre.x) {
+            // The ends halfway between those of the pairs beside the centre.
+            EXPECT_NEAR(ends[0].x / 1024.0, 150.0, 1.0);
+            EXPECT_NEAR(ends[1].x / 1024.0, 150.0, 1.0);
+        }
+    }
+}
+
 // The square from the two axes: its corners on the corner modules of the
 // 7 x 7 ring; a full-range bull's-eye (a light ring inside its outer dark
 // ring) gives class 5, a compact one, whose mode message lies in the ring
