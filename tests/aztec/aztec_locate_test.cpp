@@ -281,6 +281,65 @@ TEST(AztecLocate, SquareCornersAndRingClass) {
     }
 }
 
+// The square fit reads the ring check on the corners it found before it
+// measures the class: a full-range bull's-eye passes (class 5, and the
+// frame carries the passed check); the same square with the corners of ring
+// 4 (three modules each, away from the lines the fit probes) lightened
+// fails it (class 3 unmeasured, the frame carries the failure). The driver
+// answers as it does when it reads the check itself: the first square
+// reads, the second is refused before the core.
+TEST(AztecLocate, SquareFitCarriesTheRingCheck) {
+    const Rendered r = render(6, 4, 10);
+    const int c = r.n / 2;
+    Axes a;
+    {
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(30);
+        ASSERT_TRUE(probeAxes(ctx, &probe, r, 4, &a));
+    }
+    GreyImage broken = r.img;
+    uint8_t lightest = 0;
+    for (uint8_t v : broken.pixels)
+        lightest = std::max(lightest, v);
+    for (int row = c - 4; row <= c + 4; ++row)
+        for (int col = c - 4; col <= c + 4; ++col) {
+            const int dr = std::abs(row - c), dc = std::abs(col - c);
+            if (std::max(dr, dc) != 4 || std::min(dr, dc) < 3)
+                continue;
+            const Vec2 m = moduleCentre(r.truth, r.n, col, row);
+            for (int y = static_cast<int>(m.y) - 3; y <= static_cast<int>(m.y) + 3; ++y)
+                for (int x = static_cast<int>(m.x) - 3; x <= static_cast<int>(m.x) + 3; ++x)
+                    if (std::hypot(x - m.x, y - m.y) < 2.6)
+                        broken.pixels[static_cast<size_t>(y * broken.width + x)] = lightest;
+        }
+    struct Case {
+        const GreyImage *img;
+        int32_t cls, ringCheck, decoded;
+    } cases[] = {{&r.img, 5, 1, 0}, {&broken, 3, -1, -3}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ringCheck);
+        for (int carried = 0; carried < 2; ++carried) {
+            TestDecoder dec;
+            DecoderContext *ctx = dec.prepare(*k.img);
+            ASSERT_NE(ctx, nullptr);
+            EdgeProbe probe = probeOfLength(30);
+            ctx->aztec.moduleEstimate[2] = ctx->aztec.moduleEstimate[3] = 4;
+            probe.halfWidth = 6;
+            BullseyeFrame frame{};
+            const int32_t cls = fitBullseyeSquare(ctx, &probe, &frame, a.ends, a.sides, 0);
+            EXPECT_EQ(cls, k.cls);
+            EXPECT_EQ(frame.ringCheck, k.ringCheck);
+            if (carried == 0)
+                frame.ringCheck = 0;
+            ctx->toolbox.probe = probeOfLength(10);
+            EXPECT_EQ(asmldc00(ctx, &frame, cls), k.decoded) << carried;
+            EXPECT_EQ(dec.results.size(), k.decoded == 0 ? 1u : 0u) << carried;
+        }
+    }
+}
+
 // One ring side: points predicted 0.7 pixel off the middle of a 4-pixel row
 // of modules move onto it and the line follows; on a plain image nothing
 // is found and the evenly spaced predictions and the size stay.
