@@ -19,9 +19,12 @@ struct BullseyeSide {
     int32_t strength;
 };
 
-// The located bull's-eye: four sides in the order of the square's corners.
+// The located bull's-eye: four sides in the order of the square's corners,
+// and what the ring check found round its corners when the square fit read
+// it: 1 the rings alternate, -1 they do not, 0 not read.
 struct BullseyeFrame {
     BullseyeSide side[4];
+    int32_t ringCheck = 0;
 };
 
 // What the data decoder found besides the data.
@@ -105,6 +108,11 @@ int32_t probeSideEdges(DecoderContext *ctx, FixPoint pointsOut[2], int32_t measu
 int32_t locateaz_refineOrientation(DecoderContext *ctx, EdgeProbe *probe,
                                    const FixPoint centreRecord[3], int32_t ux, int32_t uy,
                                    int32_t diameter);
+
+// Whether the rings round a located square's centre (its corners those of
+// ring 3) alternate as a bull's-eye's do; the driver refuses a square whose
+// rings do not before it samples the core.
+bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]);
 
 // Decodes a located bull's-eye into a delivered result. 0 or the result of
 // the delivery; -3 mode message unreadable or symbol outside the image; -4

@@ -169,6 +169,8 @@ uint8_t aimModifier(const AztecResultFlags &f) {
     return static_cast<uint8_t>('0' + m);
 }
 
+} // namespace
+
 // Whether the rings round the located square's centre show the bull's-eye
 // (the square's corners are those of ring 3): rings 0, 2 and 4 of one
 // colour, rings 1 and 3 of the other. The points are spaced as the ring
@@ -242,8 +244,6 @@ bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
     }
     return true;
 }
-
-} // namespace
 
 void aztec_setRingPathForTests(int32_t enabled) {
     gRingPathEnabled = enabled;
@@ -350,10 +350,11 @@ int32_t bullseyeMisreads(const uint8_t *core) {
 // Samples the core from the square (corners and side sizes in the frame's
 // order), reads the mode message and decodes the symbol: the result of the
 // sampling paths (0 decoded), -3 when the mode message is unreadable or the
-// symbol lies outside the image, 999 stop.
+// symbol lies outside the image, 999 stop. ringCheck is the ring check the
+// square fit read on these corners (1 or -1), 0 when it is read here.
 int32_t decodeSquare(DecoderContext *ctx, EdgeProbe *probe, int32_t ringClass,
                      const FixPoint squareIn[4], const int32_t sizesIn[4],
-                     const int32_t strengthsIn[4], SquareDecode *out) {
+                     const int32_t strengthsIn[4], int32_t ringCheck, SquareDecode *out) {
     ModuleMatrix &mm = ctx->matrix.moduleMatrix;
     DecodeResult &res = ctx->result;
     FixPoint quad[4];
@@ -366,7 +367,8 @@ int32_t decodeSquare(DecoderContext *ctx, EdgeProbe *probe, int32_t ringClass,
     int32_t frameSizes[4];
     std::memcpy(frameSizes, sizes, sizeof frameSizes);
     mm.rows = mm.columns = kCore;
-    if (!bullseyeRingsAlternate(ctx, quad))
+    // The ring check as the square fit found it, or read here.
+    if (ringCheck < 0 || (ringCheck == 0 && !bullseyeRingsAlternate(ctx, quad)))
         return -3;
     if (sampleAztecRings(ctx, probe, quad, sizes, strengths, 1, ringClass < 5) == kStop)
         return kStop;
@@ -530,7 +532,7 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
             sizes[k] = static_cast<int32_t>(pitch);
     }
     SquareDecode got;
-    int32_t r = decodeSquare(ctx, probe, ringClass, quad, sizes, strengths, &got);
+    int32_t r = decodeSquare(ctx, probe, ringClass, quad, sizes, strengths, frame->ringCheck, &got);
     // On modules of less than about 3.5 pixels the square's side probes can
     // place its corners a third of a module off, and every ring sampled
     // outward from it further. When that square read nothing, its corners
@@ -552,7 +554,7 @@ int32_t asmldc00(DecoderContext *ctx, const BullseyeFrame *frame, int32_t ringCl
             SquareDecode again;
             ctx->aztec.retryState |= 16u;
             const int32_t r2 =
-                decodeSquare(ctx, probe, ringClass, fitted, fittedSizes, strengths, &again);
+                decodeSquare(ctx, probe, ringClass, fitted, fittedSizes, strengths, 0, &again);
             ctx->aztec.retryState &= static_cast<uint8_t>(~16u);
             // The second reading stands when it decoded or stopped; else the
             // first one's failure is reported (and routes the candidate on).

@@ -216,6 +216,10 @@ int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOu
     int32_t accepted = 0;
     int64_t widthSum = 0, diameterSum = 0;
     for (int32_t k = 0; k < 3; ++k) {
+        // The axis needs two of the three pairs: after two failures the
+        // third cannot make it.
+        if (k - accepted >= 2)
+            return -1;
         aimProbe(probe, startPoints[k], dx, dy, -dy, dx);
         ok[k] = probeRingPair(ctx, probe, back[k], forward[k], &diameter[k], &ringWidth[k], 0, 0,
                               0) > 0;
@@ -360,19 +364,26 @@ int32_t fitBullseyeSquare(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *
             return -(k + 1);
         lineCount += n;
     }
+    FixPoint corners[4];
     for (int32_t k = 0; k < 4; ++k) {
-        FixPoint corner{};
-        if (fxmtpi00(&corner, lines[k][0], lines[(k + 3) % 4][0]) != 0)
+        if (fxmtpi00(&corners[k], lines[k][0], lines[(k + 3) % 4][0]) != 0)
             return -(k + 1);
-        sides[k].corner = corner;
+        sides[k].corner = corners[k];
         frameOut->side[k] = sides[k];
     }
+    frameOut->ringCheck = 0;
     if (lineCount < 8)
         return 3;
     FixPoint inner[4];
     for (int32_t k = 0; k < 4; ++k)
         if (fxmtpi00(&inner[k], lines[k][1], lines[(k + 3) % 4][1]) != 0)
             return 3;
+    // The class tells the driver how to read a bull's-eye whose rings
+    // alternate; it refuses the others before it reads the class, and the
+    // frame carries the check so that it is read once.
+    frameOut->ringCheck = bullseyeRingsAlternate(ctx, corners) ? 1 : -1;
+    if (frameOut->ringCheck < 0)
+        return 3;
     // Edges along the inner square's sides: none on any side gives class 5.
     const EdgeProbe saved = *probe;
     int32_t sum = 0;

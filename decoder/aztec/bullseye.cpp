@@ -178,6 +178,12 @@ int32_t probeRingPair(DecoderContext *ctx, EdgeProbe *probe, FixPoint backPoints
     const int32_t ux = probe->stepX, uy = probe->stepY;
     aim(probe, along(S, ux, uy, int64_t{skip} * 1024), ux, uy);
     const int32_t nf = runPairRay(ctx, probe, 1);
+    // A forward ray without a width fails the pair; the backward ray then
+    // only serves the side marks.
+    if (nf < 1 && markSides == 0) {
+        aim(probe, S, ux, uy);
+        return 0;
+    }
     aim(probe, along(S, ux, uy, -int64_t{skip} * 1024), -ux, -uy);
     const int32_t nb = runPairRay(ctx, probe, 2);
     // The probe is left at the centre along the pair's direction.

@@ -378,6 +378,9 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
     int32_t stored[2][3] = {};
     bool haveStored[2] = {false, false};
     int32_t inconsistent = 0;
+    // 3. Symmetry: the rays whose first edges on the two sides differ by
+    // more than two pixels, of those with an edge on both.
+    int32_t pairs = 0, differing = 0;
     const int32_t rayHalf = f > 60 ? 1 : 0, raySpan = f > 60 ? 2 : 1;
     for (int32_t k = 0; k < 6; ++k) {
         for (int32_t side = 0; side < 2; ++side) {
@@ -405,17 +408,19 @@ int32_t lctmfo00(DecoderContext *ctx, FixPoint centre, int32_t diameter) {
                 }
             }
         }
+        if (firstEdge[0][k] != 0 && firstEdge[1][k] != 0) {
+            ++pairs;
+            if (std::abs(firstEdge[0][k] - firstEdge[1][k]) > 2048)
+                ++differing;
+        }
         if (stop(ctx))
             return kStop;
-    }
-    // 3. Symmetry.
-    int32_t pairs = 0, differing = 0;
-    for (int32_t k = 0; k < 6; ++k) {
-        if (firstEdge[0][k] == 0 || firstEdge[1][k] == 0)
-            continue;
-        ++pairs;
-        if (std::abs(firstEdge[0][k] - firstEdge[1][k]) > 2048)
-            ++differing;
+        // The refusals below hold already when the inconsistent rays are
+        // too many, or the differing pairs too many even if every ray
+        // still to come gave a pair that agrees.
+        const int32_t open = 5 - k;
+        if (inconsistent > 4 || (differing > 0 && 1024 * differing / (pairs + open) > 408))
+            return -1;
     }
     const int32_t asymmetry = pairs > 0 ? 1024 * differing / pairs : 0;
     // Inconsistent rays reject a bull's-eye of any size: a centre put a

@@ -198,6 +198,51 @@ TEST(AztecLocate, CircularRingsFailTheChordTest) {
     }
 }
 
+// An axis needs two of its three ring pairs: the pair through the centre
+// may fail when the two beside it pass (their ends are averaged), and two
+// failed pairs refuse the axis whatever the third would find. A start far
+// outside the rings finds no edge.
+TEST(AztecLocate, AxisStandsOnTwoOfItsThreePairs) {
+    GreyImage img;
+    img.width = img.height = 300;
+    img.pixels.assign(300 * 300, 220);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const double r = std::max(std::fabs(x - 150.0), std::fabs(y - 150.0));
+            const int ring = static_cast<int>(r / 12.0 + 0.5);
+            if (ring < 7 && ring % 2 == 0)
+                img.pixels[static_cast<size_t>(y * 300 + x)] = 30;
+        }
+    const FixPoint centre{150 * 1024, 150 * 1024}, left{139 * 1024, 150 * 1024},
+        right{161 * 1024, 150 * 1024}, away{30 * 1024, 150 * 1024}, far{270 * 1024, 150 * 1024};
+    struct Case {
+        FixPoint starts[3];
+        int32_t result;
+    } cases[] = {
+        {{centre, left, right}, 0}, {{away, left, right}, 0},  {{centre, away, right}, 0},
+        {{centre, left, far}, 0},   {{away, far, centre}, -1}, {{away, centre, far}, -1},
+        {{centre, away, far}, -1},
+    };
+    for (const Case &c : cases) {
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(90);
+        FixPoint ends[2];
+        UnitVector sides[2];
+        int32_t ringWidth = 0, diameter = 0;
+        EXPECT_EQ(
+            probeBullseyeAxis(ctx, &probe, ends, sides, &ringWidth, &diameter, c.starts, 0, 1024),
+            c.result)
+            << c.starts[0].x / 1024 << " " << c.starts[1].x / 1024 << " " << c.starts[2].x / 1024;
+        if (c.result == 0 && c.starts[0].x != centre.x) {
+            // The ends halfway between those of the pairs beside the centre.
+            EXPECT_NEAR(ends[0].x / 1024.0, 150.0, 1.0);
+            EXPECT_NEAR(ends[1].x / 1024.0, 150.0, 1.0);
+        }
+    }
+}
+
 // The square from the two axes: its corners on the corner modules of the
 // 7 x 7 ring; a full-range bull's-eye (a light ring inside its outer dark
 // ring) gives class 5, a compact one, whose mode message lies in the ring
@@ -232,6 +277,65 @@ TEST(AztecLocate, SquareCornersAndRingClass) {
             EXPECT_LT(nearest, 1.0);
             EXPECT_NEAR(s.firstA, 40, 6);
             EXPECT_NEAR(s.firstB, 40, 6);
+        }
+    }
+}
+
+// The square fit reads the ring check on the corners it found before it
+// measures the class: a full-range bull's-eye passes (class 5, and the
+// frame carries the passed check); the same square with the corners of ring
+// 4 (three modules each, away from the lines the fit probes) lightened
+// fails it (class 3 unmeasured, the frame carries the failure). The driver
+// answers as it does when it reads the check itself: the first square
+// reads, the second is refused before the core.
+TEST(AztecLocate, SquareFitCarriesTheRingCheck) {
+    const Rendered r = render(6, 4, 10);
+    const int c = r.n / 2;
+    Axes a;
+    {
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(30);
+        ASSERT_TRUE(probeAxes(ctx, &probe, r, 4, &a));
+    }
+    GreyImage broken = r.img;
+    uint8_t lightest = 0;
+    for (uint8_t v : broken.pixels)
+        lightest = std::max(lightest, v);
+    for (int row = c - 4; row <= c + 4; ++row)
+        for (int col = c - 4; col <= c + 4; ++col) {
+            const int dr = std::abs(row - c), dc = std::abs(col - c);
+            if (std::max(dr, dc) != 4 || std::min(dr, dc) < 3)
+                continue;
+            const Vec2 m = moduleCentre(r.truth, r.n, col, row);
+            for (int y = static_cast<int>(m.y) - 3; y <= static_cast<int>(m.y) + 3; ++y)
+                for (int x = static_cast<int>(m.x) - 3; x <= static_cast<int>(m.x) + 3; ++x)
+                    if (std::hypot(x - m.x, y - m.y) < 2.6)
+                        broken.pixels[static_cast<size_t>(y * broken.width + x)] = lightest;
+        }
+    struct Case {
+        const GreyImage *img;
+        int32_t cls, ringCheck, decoded;
+    } cases[] = {{&r.img, 5, 1, 0}, {&broken, 3, -1, -3}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ringCheck);
+        for (int carried = 0; carried < 2; ++carried) {
+            TestDecoder dec;
+            DecoderContext *ctx = dec.prepare(*k.img);
+            ASSERT_NE(ctx, nullptr);
+            EdgeProbe probe = probeOfLength(30);
+            ctx->aztec.moduleEstimate[2] = ctx->aztec.moduleEstimate[3] = 4;
+            probe.halfWidth = 6;
+            BullseyeFrame frame{};
+            const int32_t cls = fitBullseyeSquare(ctx, &probe, &frame, a.ends, a.sides, 0);
+            EXPECT_EQ(cls, k.cls);
+            EXPECT_EQ(frame.ringCheck, k.ringCheck);
+            if (carried == 0)
+                frame.ringCheck = 0;
+            ctx->toolbox.probe = probeOfLength(10);
+            EXPECT_EQ(asmldc00(ctx, &frame, cls), k.decoded) << carried;
+            EXPECT_EQ(dec.results.size(), k.decoded == 0 ? 1u : 0u) << carried;
         }
     }
 }

@@ -214,4 +214,58 @@ TEST(MaxiLattice, CentreARingOffFailsBeforeCoveringTheSymbol) {
     EXPECT_EQ(dec.results[0].text, text);
 }
 
+// One of the twelve rays broken on one side (its first dark ring lightened
+// along the ray) leaves one pair of first edges that differ out of six: the
+// symmetry test passes, and it refuses a candidate early only once the pairs
+// still to come could no longer bring the share below its limit. The symbol
+// reads from its bull's-eye.
+TEST(MaxiLattice, OneRayBrokenOnOneSideStillReads) {
+    TestDecoder dec({{104, 1}});
+    const std::string text = "One ray broken";
+    const SymbolModules &m = zintSymbol("MAXICODE", text, {"--mode=4"}, 1);
+    SymbolPlacement p;
+    p.moduleSize = 4.5;
+    p.angleDeg = 180;
+    p.quietZone = 4;
+    RenderOptions o;
+    o.supersample = 4;
+    o.seed = 85;
+    o.blurSigma = 0.7;
+    o.noiseSigma = 8;
+    o.lightLevel = 190;
+    Placed pl = place(m, p, o);
+    const int32_t diameter = 186;
+    GreyImage &img = pl.img;
+    auto at = [&](int x, int y) -> uint8_t & {
+        return img.pixels[static_cast<size_t>(y) * img.width + x];
+    };
+    // The first dark run along the first ray (towards +x) from the centre.
+    const int y0 = static_cast<int>(std::lround(pl.eye.y));
+    const int x0 = static_cast<int>(std::lround(pl.eye.x));
+    int lo = 255, hi = 0;
+    for (int x = x0; x < x0 + 20; ++x) {
+        lo = std::min<int>(lo, at(x, y0));
+        hi = std::max<int>(hi, at(x, y0));
+    }
+    const int mid = (lo + hi) / 2;
+    int start = x0;
+    while (start < x0 + 20 && at(start, y0) > mid)
+        ++start;
+    int end = start;
+    while (end < x0 + 20 && at(end, y0) <= mid)
+        ++end;
+    ASSERT_LT(end, x0 + 20);
+    ASSERT_GT(end - start, 2);
+    for (int y = y0 - 1; y <= y0 + 1; ++y)
+        for (int x = start - 1; x <= end; ++x)
+            at(x, y) = 190;
+    DecoderContext *ctx = dec.prepare(img);
+    ASSERT_NE(ctx, nullptr);
+    const FixPoint eye{static_cast<int32_t>(std::lround(pl.eye.x * 1024)),
+                       static_cast<int32_t>(std::lround(pl.eye.y * 1024))};
+    lctmfo00(ctx, eye, diameter);
+    ASSERT_EQ(dec.results.size(), 1u);
+    EXPECT_EQ(dec.results[0].text, text);
+}
+
 } // namespace

@@ -324,6 +324,46 @@ TEST_F(BullsEyeTest, FirstEdgesThreeTimesApartAreRefused) {
     EXPECT_EQ(ctx->toolbox.slots[2].edges[0], 25);
 }
 
+TEST_F(BullsEyeTest, PairWithoutAForwardWidthMarksItsSidesOnlyWhenAsked) {
+    // Dark bars of 4 pixels from x 14 to 40 and flat grey beyond: from x 45
+    // the forward ray finds no edge, the backward one several. The pair fails
+    // either way; asked for the side marks, it marks the forward side, and
+    // the backward side only where that ray finds fewer than two edges (from
+    // x 80, flat on both sides).
+    std::vector<uint8_t> px(100 * 60, 220);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            if ((x >= 14 && x <= 17) || (x >= 22 && x <= 25) || (x >= 30 && x <= 33) ||
+                (x >= 37 && x <= 40))
+                px[static_cast<size_t>(y) * 100 + x] = 30;
+    describe(px.data(), 100, 60);
+    freezeSettings();
+    int32_t *marks = ctx->qr.finder.directionMarks;
+    struct Case {
+        int32_t x, markSides;
+        int32_t forwardMark, backwardMark;
+    } cases[] = {{45, 1, -1, 0}, {80, 1, -1, -1}, {45, 0, 0, 0}, {80, 0, 0, 0}};
+    for (const Case &c : cases) {
+        std::fill(marks, marks + 4, 0);
+        EdgeProbe probe{};
+        lctd2pb0(&probe, 1024, 0, 24, -1, 3, 0);
+        probe.startX = c.x << 10;
+        probe.startY = 30 << 10;
+        FixPoint back[2], forward[2];
+        int32_t diameter = 0, ringWidth = 0;
+        EXPECT_EQ(
+            probeRingPair(ctx, &probe, back, forward, &diameter, &ringWidth, 0, 0, c.markSides), 0)
+            << c.x << " " << c.markSides;
+        EXPECT_EQ(marks[0], c.forwardMark) << c.x << " " << c.markSides;
+        EXPECT_EQ(marks[1], c.backwardMark) << c.x << " " << c.markSides;
+        EXPECT_EQ(marks[2], 0);
+        EXPECT_EQ(marks[3], 0);
+        // The probe is left at the centre along the pair's direction.
+        EXPECT_EQ(probe.startX, c.x << 10);
+        EXPECT_EQ(probe.stepX, 1024);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Through KXD_Decode: bull's-eyes the sweep finds reach the Aztec locator
 // and, when that finds nothing, the MaxiCode locator.
