@@ -203,23 +203,65 @@ int32_t wideCrossing(const int32_t *s, int32_t j, int32_t L) {
     const int64_t den = 2 * static_cast<int64_t>(s[j]) - 2 * static_cast<int64_t>(s[j + 1]);
     return clamp32(10 * (static_cast<int64_t>(j) + 1) + num / den);
 }
+
+// Position (tenths) where the profile crosses the doubled level L between
+// samples j and j + 1: for grey levels and sample indices (each of a, b and
+// L in [-2^24, 2^24), tested at once on their offset bits, and j under
+// 2^24) every term fits in 32 bits.
+inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
+    constexpr uint32_t kSmall = 1u << 24;
+    const int32_t a = s[j], b = s[j + 1];
+    const uint32_t offsets = (static_cast<uint32_t>(a) + kSmall) |
+                             (static_cast<uint32_t>(b) + kSmall) |
+                             (static_cast<uint32_t>(L) + kSmall);
+    if (offsets < 2 * kSmall && static_cast<uint32_t>(j) < kSmall)
+        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
+    return wideCrossing(s, j, L);
+}
 } // namespace
 
 int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L) {
-    constexpr int32_t kSmall = 1 << 24;
-    const int32_t a = s[j], b = s[j + 1];
-    if (a > -kSmall && a < kSmall && b > -kSmall && b < kSmall && L > -kSmall && L < kSmall &&
-        j >= 0 && j < kSmall) {
-        // Grey levels and sample indices: every term fits in 32 bits.
-        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
-    }
-    return wideCrossing(s, j, L);
+    return levelCrossing(s, j, L);
 }
 
 namespace {
 
+// The first j in [from, to) where the profile falls through the doubled
+// level L (2 s[j] >= L > 2 s[j + 1]), or -1. From a sample at or above the
+// level to one below it (the level method's falls always run so), the first
+// sample below the level ends that first fall: each sample is compared once.
+int32_t firstFall(const int32_t *s, int32_t from, int32_t to, int32_t L) {
+    if (from < to && 2 * s[from] >= L && L > 2 * s[to]) {
+        int32_t i = from + 1;
+        while (2 * s[i] >= L)
+            ++i;
+        return i - 1;
+    }
+    for (int32_t j = from; j < to; ++j) {
+        if (2 * s[j] >= L && L > 2 * s[j + 1])
+            return j;
+    }
+    return -1;
+}
+
+// The first j in [from, to) where the profile rises through L
+// (2 s[j] < L <= 2 s[j + 1]), or -1; as firstFall.
+int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) {
+    if (from < to && 2 * s[from] < L && L <= 2 * s[to]) {
+        int32_t i = from + 1;
+        while (2 * s[i] < L)
+            ++i;
+        return i - 1;
+    }
+    for (int32_t j = from; j < to; ++j) {
+        if (2 * s[j] < L && L <= 2 * s[j + 1])
+            return j;
+    }
+    return -1;
+}
+
 inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
-    return linear_levelCrossing(s, j, L);
+    return levelCrossing(s, j, L);
 }
 
 int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
@@ -304,13 +346,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         // Falling edge between o and k.
         {
             const int32_t L = s[o] + s[k];
-            for (int32_t j = o; j < k; ++j) {
-                if (2 * s[j] >= L && L > 2 * s[j + 1]) {
-                    slot.edges[edges] = crossing(s, j, L);
-                    if (++edges >= kSlotMaxEdges) {
-                        result = -3;
-                        break;
-                    }
+            const int32_t j = firstFall(s, o, k, L);
+            if (j >= 0) {
+                slot.edges[edges] = crossing(s, j, L);
+                if (++edges >= kSlotMaxEdges) {
+                    result = -3;
+                } else {
                     if (edges >= 3) {
                         if (!limited) {
                             int64_t area = 0;
@@ -325,7 +366,6 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                                 slot.minModulation = mod;
                         }
                     }
-                    break;
                 }
             }
             if (result != 0)
@@ -373,13 +413,12 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         // Rising edge between b and p.
         {
             const int32_t L = s[b] + s[p];
-            for (int32_t j = b; j < p; ++j) {
-                if (2 * s[j] < L && L <= 2 * s[j + 1]) {
-                    slot.edges[edges] = crossing(s, j, L);
-                    if (++edges >= kSlotMaxEdges) {
-                        result = -3;
-                        break;
-                    }
+            const int32_t j = firstRise(s, b, p, L);
+            if (j >= 0) {
+                slot.edges[edges] = crossing(s, j, L);
+                if (++edges >= kSlotMaxEdges) {
+                    result = -3;
+                } else {
                     if (edges >= 2) {
                         if (!limited) {
                             int64_t area = 0;
@@ -394,7 +433,6 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                                 slot.minModulation = mod;
                         }
                     }
-                    break;
                 }
             }
             if (result != 0)
