@@ -461,10 +461,46 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     return edges - 1;
 }
 
+// True when every sample is a grey level (0 .. 255): all their bits
+// together then hold nothing above the lowest eight. The contrast modes
+// below then scale them in 32 bits, in the same values the 64-bit forms give
+// any sample.
+bool greyLevelsOnly(const int32_t *s, int32_t n) {
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bits |= static_cast<uint32_t>(s[i]);
+    return bits <= 255u;
+}
+
 void applyContrastMode(DecoderContext *ctx, int32_t mode) {
     int32_t *s = ctx->linear.profile.samples;
     const int32_t n = ctx->linear.profile.count;
+    if (mode < 2 || mode > 4)
+        return;
     // One loop per mode: the mode is chosen once, not at every sample.
+    if (greyLevelsOnly(s, n)) {
+        switch (mode) {
+        case 2:
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t v = (s[i] * 5) >> 2;
+                s[i] = v < 255 ? v : 255;
+            }
+            break;
+        case 3:
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t dark = ((255 - s[i]) * 13) >> 3;
+                s[i] = 255 - (dark < 255 ? dark : 255);
+            }
+            break;
+        default:
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t v = (s[i] * 10923) >> 13;
+                s[i] = v < 255 ? v : 255;
+            }
+            break;
+        }
+        return;
+    }
     switch (mode) {
     case 2:
         for (int32_t i = 0; i < n; ++i)
@@ -476,11 +512,9 @@ void applyContrastMode(DecoderContext *ctx, int32_t mode) {
             s[i] = static_cast<int32_t>(255 - (dark > 255 ? 255 : dark));
         }
         break;
-    case 4:
+    default:
         for (int32_t i = 0; i < n; ++i)
             s[i] = limit255((int64_t{s[i]} * 10923) >> 13);
-        break;
-    default:
         break;
     }
 }
@@ -513,10 +547,16 @@ bool frontEndProfile(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, in
     if (mode == 1)
         return sml1sa02(ctx, x0, y0, x1, y1, 1) > 0;
     const int32_t n = ctx->linear.profile.count;
-    if (mode == 2) {
+    const bool twice = mode == 2, threeHalves = mode == 4 && allowTimesThreeHalves;
+    if ((twice || threeHalves) && greyLevelsOnly(s, n)) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t v = twice ? 2 * s[i] : (3 * s[i]) >> 1;
+            s[i] = v < 255 ? v : 255;
+        }
+    } else if (twice) {
         for (int32_t i = 0; i < n; ++i)
             s[i] = limit255(static_cast<int64_t>(s[i]) * 2);
-    } else if (mode == 4 && allowTimesThreeHalves) {
+    } else if (threeHalves) {
         for (int32_t i = 0; i < n; ++i)
             s[i] = limit255(static_cast<int64_t>(s[i]) * 3 / 2);
     }

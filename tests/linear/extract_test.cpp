@@ -372,6 +372,13 @@ std::vector<int32_t> randomProfile(Draw &r) {
         const int32_t v = sum / k + jitter;
         out[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
     }
+    // Now and then levels beyond the grey range (negative and large ones).
+    if (r.in(0, 9) == 0) {
+        const int32_t scale = r.in(2, 5000);
+        const int32_t shift = r.in(-300000, 300000);
+        for (int32_t &v : out)
+            v = v * scale + shift;
+    }
     return out;
 }
 
@@ -434,7 +441,7 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
         lin.edgeLimit = r.in(0, 2) == 0 ? r.in(1, 20) : 0;
         lin.edgeLimitReached = 0;
         ctx->toolbox.workImageFlags = r.in(0, 3) == 0 ? 0x2000u : 0u;
-        const int32_t entry = r.in(0, 9);
+        const int32_t entry = r.in(0, 11);
         const int32_t slotNo = r.in(0, 2);
         ProbeEdgeSlot &slot = ctx->toolbox.slots[slotNo];
         setProfile(ctx.get(), p);
@@ -463,6 +470,16 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
             result = sml1gt00(ctx.get(), 0, 0, 0, 0, 2, slotNo, firstLine);
         } else if (entry == 8) {
             result = sml1pe01(ctx.get());
+        } else if (entry == 10) {
+            // The table front ends adjust the current profile (modes 2 and 4).
+            const int32_t mode = r.in(0, 1) == 0 ? 2 : 4;
+            const int32_t firstSample = r.in(0, 8);
+            const int32_t firstLine = r.in(0, 1);
+            result = sml1sa00(ctx.get(), 0, 0, 0, 0, mode, firstSample, slotNo, firstLine);
+        } else if (entry == 11) {
+            const int32_t mode = r.in(0, 1) == 0 ? 2 : 4;
+            const int32_t firstSample = r.in(0, 8);
+            result = sml1sa01(ctx.get(), 0, 0, 0, 0, mode, firstSample, slotNo, 1);
         } else {
             const int32_t hi = r.in(100, 255);
             const int32_t lo = r.in(0, hi);
@@ -473,5 +490,5 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
         d.addSlots(*ctx);
     }
     ctx->linear.edgeLimit = 0;
-    EXPECT_EQ(d.h, 0xbc063eb7915f3c12u) << std::hex << d.h;
+    EXPECT_EQ(d.h, 0xeea9e881ab1610e0u) << std::hex << d.h;
 }
