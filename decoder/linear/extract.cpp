@@ -326,6 +326,22 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
 
     int32_t edges = 0;
     int32_t prevB = 0, prevSpaceHigh = 0;
+    // The ink and light areas of whole lines from running sums of the
+    // samples (sums[i], samples 0 .. i - 1): each sample is added once, not
+    // once for every area that covers it. Grey levels only, so that a
+    // difference of sums fits 32 bits; other profiles add up each area.
+    uint32_t sums[kProfileSamples + 1];
+    bool grey = false;
+    if (!limited) {
+        uint32_t total = 0, bits = 0;
+        sums[0] = 0;
+        for (int32_t i = 0; i < e; ++i) {
+            bits |= static_cast<uint32_t>(s[i]);
+            total += static_cast<uint32_t>(s[i]);
+            sums[i + 1] = total;
+        }
+        grey = bits <= 255u;
+    }
     int32_t result = 0;
     while (o + 1 < e) {
         // Bar low point.
@@ -354,9 +370,15 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                 } else {
                     if (edges >= 3) {
                         if (!limited) {
-                            int64_t area = 0;
-                            for (int32_t i = prevB; i <= k; ++i)
-                                area += s[i] - curMin;
+                            int64_t area;
+                            if (grey) {
+                                area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
+                                       int64_t{curMin} * (k - prevB + 1);
+                            } else {
+                                area = 0;
+                                for (int32_t i = prevB; i <= k; ++i)
+                                    area += s[i] - curMin;
+                            }
                             slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                         }
                         if (firstLine != 0 && k == prevB + 2) {
@@ -421,9 +443,15 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                 } else {
                     if (edges >= 2) {
                         if (!limited) {
-                            int64_t area = 0;
-                            for (int32_t i = o; i <= p; ++i)
-                                area += refMax - s[i];
+                            int64_t area;
+                            if (grey) {
+                                area = int64_t{refMax} * (p - o + 1) -
+                                       static_cast<int32_t>(sums[p + 1] - sums[o]);
+                            } else {
+                                area = 0;
+                                for (int32_t i = o; i <= p; ++i)
+                                    area += refMax - s[i];
+                            }
                             slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                         }
                         if (firstLine != 0 && p == o + 2) {
