@@ -118,9 +118,11 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
     // The next sample at which the thresholds may be taken again: once a
     // window no longer fits before the end, none does later.
     int32_t nextWindow = th.follow ? th.winEnd : INT32_MAX;
-    for (int32_t i = span; i < n - span; ++i) {
+    const int32_t end = n - span;
+    int32_t i = span;
+    while (i < end) {
         if (i >= nextWindow) {
-            if (i + th.window < n - span) {
+            if (i + th.window < end) {
                 int32_t mn, mx;
                 rangeOf(d, n, th.winEnd, th.window, mn, mx);
                 th.lo = mn / th.divisor;
@@ -131,25 +133,33 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
                 nextWindow = INT32_MAX;
             }
         }
-        const int32_t di = d[i];
-        const bool rising = di > th.hi && di > d[i - 1] && di >= d[i + 1];
-        const bool falling = di < th.lo && di < d[i - 1] && di <= d[i + 1];
-        bool record = false, replace = false;
-        if (falling) {
-            record = v > 0;
-            replace = v < 0 && di < v;
-        } else if (rising) {
-            record = v < 0;
-            replace = v > 0 && di > v;
-        }
-        if (record) {
-            out.edges[edges] = sml1cm00(d, i, n);
-            v = di;
-            if (++edges >= kSlotMaxEdges)
-                return -3;
-        } else if (replace) {
-            out.edges[edges - 1] = sml1cm00(d, i, n);
-            v = di;
+        // The samples up to the next window's start (at least this one) take
+        // the same thresholds.
+        const int32_t stop = nextWindow <= i ? i + 1 : (nextWindow < end ? nextWindow : end);
+        for (; i < stop; ++i) {
+            const int32_t di = d[i];
+            // Most samples lie between the thresholds: neither a rise nor a fall.
+            if (di <= th.hi && di >= th.lo)
+                continue;
+            const bool rising = di > th.hi && di > d[i - 1] && di >= d[i + 1];
+            const bool falling = di < th.lo && di < d[i - 1] && di <= d[i + 1];
+            bool record = false, replace = false;
+            if (falling) {
+                record = v > 0;
+                replace = v < 0 && di < v;
+            } else if (rising) {
+                record = v < 0;
+                replace = v > 0 && di > v;
+            }
+            if (record) {
+                out.edges[edges] = sml1cm00(d, i, n);
+                v = di;
+                if (++edges >= kSlotMaxEdges)
+                    return -3;
+            } else if (replace) {
+                out.edges[edges - 1] = sml1cm00(d, i, n);
+                v = di;
+            }
         }
     }
     return edges;

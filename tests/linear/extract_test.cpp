@@ -489,6 +489,24 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
         d.add(result);
         d.addSlots(*ctx);
     }
+    // The derivative method's thresholds taken again after windows of a
+    // sample or two, from the profile's first samples on.
+    for (int32_t c = 0; c < 400; ++c) {
+        const std::vector<int32_t> p = randomProfile(r);
+        const int32_t n = static_cast<int32_t>(p.size());
+        LinearState &lin = ctx->linear;
+        lin.locatorId = locators[r.in(0, 10)];
+        lin.moduleEstimate = r.in(20, 80);
+        lin.minProfileContrast = 0;
+        lin.edgeLimit = 0;
+        setProfile(ctx.get(), p);
+        lin.profile.first = r.in(0, 2);
+        ctx->toolbox.slots[0].thresholdWindow = r.in(0, 3);
+        ctx->toolbox.slots[0].charPeriod = 9999;
+        const int32_t divisorMode = r.in(0, 2);
+        d.add(extractElements(ctx.get(), 0, lin.profile.samples, n, divisorMode, 1, 1));
+        d.addSlots(*ctx);
+    }
     ctx->linear.edgeLimit = 0;
-    EXPECT_EQ(d.h, 0xeea9e881ab1610e0u) << std::hex << d.h;
+    EXPECT_EQ(d.h, 0xfb5e78d5aa17f613u) << std::hex << d.h;
 }
