@@ -339,7 +339,14 @@ struct Draw {
 // A random grey profile: bars and spaces of random widths round a random
 // module, blurred, with noise; now and then plain noise or a flat stretch.
 std::vector<int32_t> randomProfile(Draw &r) {
-    const int32_t n = r.in(0, 9) == 0 ? r.in(1, 12) : r.in(13, r.in(0, 4) == 0 ? 1500 : 200);
+    // One draw a statement: the same sequence on every compiler.
+    int32_t n = 0;
+    if (r.in(0, 9) == 0) {
+        n = r.in(1, 12);
+    } else {
+        const int32_t most = r.in(0, 4) == 0 ? 1500 : 200;
+        n = r.in(13, most);
+    }
     const int32_t module = r.in(1, 40); // tenths of the widths below
     const int32_t bright = r.in(60, 255);
     const int32_t dark = r.in(0, bright);
@@ -438,7 +445,9 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
         lin.minProfileContrast = r.in(0, 40);
         lin.charWidthEstimate = r.in(0, 400);
         lin.farModuleEstimate = r.in(0, 60);
-        lin.edgeLimit = r.in(0, 2) == 0 ? r.in(1, 20) : 0;
+        lin.edgeLimit = 0;
+        if (r.in(0, 2) == 0)
+            lin.edgeLimit = r.in(1, 20);
         lin.edgeLimitReached = 0;
         ctx->toolbox.workImageFlags = r.in(0, 3) == 0 ? 0x2000u : 0u;
         const int32_t entry = r.in(0, 11);
@@ -446,9 +455,12 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
         ProbeEdgeSlot &slot = ctx->toolbox.slots[slotNo];
         setProfile(ctx.get(), p);
         lin.profile.first = r.in(-2, 10);
-        slot.thresholdWindow =
-            r.in(0, 3) == 0 ? r.in(0, n + 4) : n - (lin.profile.first < 0 ? 0 : lin.profile.first);
-        slot.charPeriod = r.in(0, 2) == 0 ? r.in(1, 20) : 9999;
+        slot.thresholdWindow = n - (lin.profile.first < 0 ? 0 : lin.profile.first);
+        if (r.in(0, 3) == 0)
+            slot.thresholdWindow = r.in(0, n + 4);
+        slot.charPeriod = 9999;
+        if (r.in(0, 2) == 0)
+            slot.charPeriod = r.in(1, 20);
         int32_t result = 0;
         if (entry <= 5) {
             const int32_t divisorMode = r.in(0, 2);
