@@ -118,9 +118,11 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
     // The next sample at which the thresholds may be taken again: once a
     // window no longer fits before the end, none does later.
     int32_t nextWindow = th.follow ? th.winEnd : INT32_MAX;
-    for (int32_t i = span; i < n - span; ++i) {
+    const int32_t end = n - span;
+    int32_t i = span;
+    while (i < end) {
         if (i >= nextWindow) {
-            if (i + th.window < n - span) {
+            if (i + th.window < end) {
                 int32_t mn, mx;
                 rangeOf(d, n, th.winEnd, th.window, mn, mx);
                 th.lo = mn / th.divisor;
@@ -131,25 +133,33 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
                 nextWindow = INT32_MAX;
             }
         }
-        const int32_t di = d[i];
-        const bool rising = di > th.hi && di > d[i - 1] && di >= d[i + 1];
-        const bool falling = di < th.lo && di < d[i - 1] && di <= d[i + 1];
-        bool record = false, replace = false;
-        if (falling) {
-            record = v > 0;
-            replace = v < 0 && di < v;
-        } else if (rising) {
-            record = v < 0;
-            replace = v > 0 && di > v;
-        }
-        if (record) {
-            out.edges[edges] = sml1cm00(d, i, n);
-            v = di;
-            if (++edges >= kSlotMaxEdges)
-                return -3;
-        } else if (replace) {
-            out.edges[edges - 1] = sml1cm00(d, i, n);
-            v = di;
+        // The samples up to the next window's start (at least this one) take
+        // the same thresholds.
+        const int32_t stop = nextWindow <= i ? i + 1 : (nextWindow < end ? nextWindow : end);
+        for (; i < stop; ++i) {
+            const int32_t di = d[i];
+            // Most samples lie between the thresholds: neither a rise nor a fall.
+            if (di <= th.hi && di >= th.lo)
+                continue;
+            const bool rising = di > th.hi && di > d[i - 1] && di >= d[i + 1];
+            const bool falling = di < th.lo && di < d[i - 1] && di <= d[i + 1];
+            bool record = false, replace = false;
+            if (falling) {
+                record = v > 0;
+                replace = v < 0 && di < v;
+            } else if (rising) {
+                record = v < 0;
+                replace = v > 0 && di > v;
+            }
+            if (record) {
+                out.edges[edges] = sml1cm00(d, i, n);
+                v = di;
+                if (++edges >= kSlotMaxEdges)
+                    return -3;
+            } else if (replace) {
+                out.edges[edges - 1] = sml1cm00(d, i, n);
+                v = di;
+            }
         }
     }
     return edges;
@@ -203,23 +213,65 @@ int32_t wideCrossing(const int32_t *s, int32_t j, int32_t L) {
     const int64_t den = 2 * static_cast<int64_t>(s[j]) - 2 * static_cast<int64_t>(s[j + 1]);
     return clamp32(10 * (static_cast<int64_t>(j) + 1) + num / den);
 }
+
+// Position (tenths) where the profile crosses the doubled level L between
+// samples j and j + 1: for grey levels and sample indices (each of a, b and
+// L in [-2^24, 2^24), tested at once on their offset bits, and j under
+// 2^24) every term fits in 32 bits.
+inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
+    constexpr uint32_t kSmall = 1u << 24;
+    const int32_t a = s[j], b = s[j + 1];
+    const uint32_t offsets = (static_cast<uint32_t>(a) + kSmall) |
+                             (static_cast<uint32_t>(b) + kSmall) |
+                             (static_cast<uint32_t>(L) + kSmall);
+    if (offsets < 2 * kSmall && static_cast<uint32_t>(j) < kSmall)
+        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
+    return wideCrossing(s, j, L);
+}
 } // namespace
 
 int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L) {
-    constexpr int32_t kSmall = 1 << 24;
-    const int32_t a = s[j], b = s[j + 1];
-    if (a > -kSmall && a < kSmall && b > -kSmall && b < kSmall && L > -kSmall && L < kSmall &&
-        j >= 0 && j < kSmall) {
-        // Grey levels and sample indices: every term fits in 32 bits.
-        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
-    }
-    return wideCrossing(s, j, L);
+    return levelCrossing(s, j, L);
 }
 
 namespace {
 
+// The first j in [from, to) where the profile falls through the doubled
+// level L (2 s[j] >= L > 2 s[j + 1]), or -1. From a sample at or above the
+// level to one below it (the level method's falls always run so), the first
+// sample below the level ends that first fall: each sample is compared once.
+int32_t firstFall(const int32_t *s, int32_t from, int32_t to, int32_t L) {
+    if (from < to && 2 * s[from] >= L && L > 2 * s[to]) {
+        int32_t i = from + 1;
+        while (2 * s[i] >= L)
+            ++i;
+        return i - 1;
+    }
+    for (int32_t j = from; j < to; ++j) {
+        if (2 * s[j] >= L && L > 2 * s[j + 1])
+            return j;
+    }
+    return -1;
+}
+
+// The first j in [from, to) where the profile rises through L
+// (2 s[j] < L <= 2 s[j + 1]), or -1; as firstFall.
+int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) {
+    if (from < to && 2 * s[from] < L && L <= 2 * s[to]) {
+        int32_t i = from + 1;
+        while (2 * s[i] < L)
+            ++i;
+        return i - 1;
+    }
+    for (int32_t j = from; j < to; ++j) {
+        if (2 * s[j] < L && L <= 2 * s[j + 1])
+            return j;
+    }
+    return -1;
+}
+
 inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
-    return linear_levelCrossing(s, j, L);
+    return levelCrossing(s, j, L);
 }
 
 int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
@@ -284,6 +336,22 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
 
     int32_t edges = 0;
     int32_t prevB = 0, prevSpaceHigh = 0;
+    // The ink and light areas of whole lines from running sums of the
+    // samples (sums[i], samples 0 .. i - 1): each sample is added once, not
+    // once for every area that covers it. Grey levels only, so that a
+    // difference of sums fits 32 bits; other profiles add up each area.
+    uint32_t sums[kProfileSamples + 1];
+    bool grey = false;
+    if (!limited) {
+        uint32_t total = 0, bits = 0;
+        sums[0] = 0;
+        for (int32_t i = 0; i < e; ++i) {
+            bits |= static_cast<uint32_t>(s[i]);
+            total += static_cast<uint32_t>(s[i]);
+            sums[i + 1] = total;
+        }
+        grey = bits <= 255u;
+    }
     int32_t result = 0;
     while (o + 1 < e) {
         // Bar low point.
@@ -304,18 +372,23 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         // Falling edge between o and k.
         {
             const int32_t L = s[o] + s[k];
-            for (int32_t j = o; j < k; ++j) {
-                if (2 * s[j] >= L && L > 2 * s[j + 1]) {
-                    slot.edges[edges] = crossing(s, j, L);
-                    if (++edges >= kSlotMaxEdges) {
-                        result = -3;
-                        break;
-                    }
+            const int32_t j = firstFall(s, o, k, L);
+            if (j >= 0) {
+                slot.edges[edges] = crossing(s, j, L);
+                if (++edges >= kSlotMaxEdges) {
+                    result = -3;
+                } else {
                     if (edges >= 3) {
                         if (!limited) {
-                            int64_t area = 0;
-                            for (int32_t i = prevB; i <= k; ++i)
-                                area += s[i] - curMin;
+                            int64_t area;
+                            if (grey) {
+                                area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
+                                       int64_t{curMin} * (k - prevB + 1);
+                            } else {
+                                area = 0;
+                                for (int32_t i = prevB; i <= k; ++i)
+                                    area += s[i] - curMin;
+                            }
                             slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                         }
                         if (firstLine != 0 && k == prevB + 2) {
@@ -325,7 +398,6 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                                 slot.minModulation = mod;
                         }
                     }
-                    break;
                 }
             }
             if (result != 0)
@@ -373,18 +445,23 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         // Rising edge between b and p.
         {
             const int32_t L = s[b] + s[p];
-            for (int32_t j = b; j < p; ++j) {
-                if (2 * s[j] < L && L <= 2 * s[j + 1]) {
-                    slot.edges[edges] = crossing(s, j, L);
-                    if (++edges >= kSlotMaxEdges) {
-                        result = -3;
-                        break;
-                    }
+            const int32_t j = firstRise(s, b, p, L);
+            if (j >= 0) {
+                slot.edges[edges] = crossing(s, j, L);
+                if (++edges >= kSlotMaxEdges) {
+                    result = -3;
+                } else {
                     if (edges >= 2) {
                         if (!limited) {
-                            int64_t area = 0;
-                            for (int32_t i = o; i <= p; ++i)
-                                area += refMax - s[i];
+                            int64_t area;
+                            if (grey) {
+                                area = int64_t{refMax} * (p - o + 1) -
+                                       static_cast<int32_t>(sums[p + 1] - sums[o]);
+                            } else {
+                                area = 0;
+                                for (int32_t i = o; i <= p; ++i)
+                                    area += refMax - s[i];
+                            }
                             slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                         }
                         if (firstLine != 0 && p == o + 2) {
@@ -394,7 +471,6 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
                                 slot.minModulation = mod;
                         }
                     }
-                    break;
                 }
             }
             if (result != 0)
@@ -423,10 +499,46 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     return edges - 1;
 }
 
+// True when every sample is a grey level (0 .. 255): all their bits
+// together then hold nothing above the lowest eight. The contrast modes
+// below then scale them in 32 bits, in the same values the 64-bit forms give
+// any sample.
+bool greyLevelsOnly(const int32_t *s, int32_t n) {
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bits |= static_cast<uint32_t>(s[i]);
+    return bits <= 255u;
+}
+
 void applyContrastMode(DecoderContext *ctx, int32_t mode) {
     int32_t *s = ctx->linear.profile.samples;
     const int32_t n = ctx->linear.profile.count;
+    if (mode < 2 || mode > 4)
+        return;
     // One loop per mode: the mode is chosen once, not at every sample.
+    if (greyLevelsOnly(s, n)) {
+        switch (mode) {
+        case 2:
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t v = (s[i] * 5) >> 2;
+                s[i] = v < 255 ? v : 255;
+            }
+            break;
+        case 3:
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t dark = ((255 - s[i]) * 13) >> 3;
+                s[i] = 255 - (dark < 255 ? dark : 255);
+            }
+            break;
+        default:
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t v = (s[i] * 10923) >> 13;
+                s[i] = v < 255 ? v : 255;
+            }
+            break;
+        }
+        return;
+    }
     switch (mode) {
     case 2:
         for (int32_t i = 0; i < n; ++i)
@@ -438,11 +550,9 @@ void applyContrastMode(DecoderContext *ctx, int32_t mode) {
             s[i] = static_cast<int32_t>(255 - (dark > 255 ? 255 : dark));
         }
         break;
-    case 4:
+    default:
         for (int32_t i = 0; i < n; ++i)
             s[i] = limit255((int64_t{s[i]} * 10923) >> 13);
-        break;
-    default:
         break;
     }
 }
@@ -475,10 +585,16 @@ bool frontEndProfile(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, in
     if (mode == 1)
         return sml1sa02(ctx, x0, y0, x1, y1, 1) > 0;
     const int32_t n = ctx->linear.profile.count;
-    if (mode == 2) {
+    const bool twice = mode == 2, threeHalves = mode == 4 && allowTimesThreeHalves;
+    if ((twice || threeHalves) && greyLevelsOnly(s, n)) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t v = twice ? 2 * s[i] : (3 * s[i]) >> 1;
+            s[i] = v < 255 ? v : 255;
+        }
+    } else if (twice) {
         for (int32_t i = 0; i < n; ++i)
             s[i] = limit255(static_cast<int64_t>(s[i]) * 2);
-    } else if (mode == 4 && allowTimesThreeHalves) {
+    } else if (threeHalves) {
         for (int32_t i = 0; i < n; ++i)
             s[i] = limit255(static_cast<int64_t>(s[i]) * 3 / 2);
     }

@@ -321,3 +321,204 @@ TEST_F(DerivativeFixture, BoostedSingleSlotsMatchTheWholeSampler) {
     EXPECT_LE(slot1().count, 0);
     EXPECT_EQ(slot0().count, -1);
 }
+
+namespace {
+
+// A small generator of its own: the same draws on every platform.
+struct Draw {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    }
+    int32_t in(int32_t lo, int32_t hi) { // lo .. hi inclusive
+        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
+    }
+};
+
+// A random grey profile: bars and spaces of random widths round a random
+// module, blurred, with noise; now and then plain noise or a flat stretch.
+std::vector<int32_t> randomProfile(Draw &r) {
+    // One draw a statement: the same sequence on every compiler.
+    int32_t n = 0;
+    if (r.in(0, 9) == 0) {
+        n = r.in(1, 12);
+    } else {
+        const int32_t most = r.in(0, 4) == 0 ? 1500 : 200;
+        n = r.in(13, most);
+    }
+    const int32_t module = r.in(1, 40); // tenths of the widths below
+    const int32_t bright = r.in(60, 255);
+    const int32_t dark = r.in(0, bright);
+    const int32_t noise = r.in(0, 30);
+    const int32_t kind = r.in(0, 9);
+    std::vector<int32_t> raw;
+    bool inBar = r.in(0, 1) == 0;
+    while (static_cast<int32_t>(raw.size()) < n) {
+        const int32_t modules = r.in(1, 4);
+        int32_t len = (modules * module + r.in(0, 9)) / 10;
+        if (len < 1)
+            len = 1;
+        for (int32_t i = 0; i < len && static_cast<int32_t>(raw.size()) < n; ++i)
+            raw.push_back(kind == 0 ? r.in(0, 255)
+                                    : (kind == 1 ? bright : (inBar ? dark : bright)));
+        inBar = !inBar;
+    }
+    const int32_t blur = r.in(0, 2);
+    std::vector<int32_t> out(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        int32_t sum = 0, k = 0;
+        for (int32_t d = -blur; d <= blur; ++d) {
+            const int64_t j = static_cast<int64_t>(i) + d;
+            if (j >= 0 && j < static_cast<int64_t>(raw.size())) {
+                sum += raw[static_cast<size_t>(j)];
+                ++k;
+            }
+        }
+        const int32_t jitter = noise == 0 ? 0 : r.in(-noise, noise);
+        const int32_t v = sum / k + jitter;
+        out[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
+    }
+    // Now and then levels beyond the grey range (negative and large ones).
+    if (r.in(0, 9) == 0) {
+        const int32_t scale = r.in(2, 5000);
+        const int32_t shift = r.in(-300000, 300000);
+        for (int32_t &v : out)
+            v = v * scale + shift;
+    }
+    return out;
+}
+
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(int64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    void addSlots(const DecoderContext &ctx) {
+        for (const ProbeEdgeSlot &s : ctx.toolbox.slots) {
+            add(s.count);
+            const int32_t n =
+                s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
+            for (int32_t k = 0; k <= n; ++k)
+                add(s.edges[k]);
+            for (int32_t k = 0; k < n; ++k)
+                add(s.widths[k]);
+            add(s.levelMax);
+            add(s.levelMin);
+            add(s.barLevelMax);
+            add(s.minModulation);
+            add(s.thresholdWindow);
+            add(s.charPeriod);
+        }
+        const ScanProfile &p = ctx.linear.profile;
+        for (int32_t i = 0; i < p.count && i < kProfileSamples; ++i)
+            add(p.samples[i]);
+        add(p.first);
+        add(ctx.linear.edgeLimitReached);
+        add(ctx.linear.moduleEstimate);
+        add(ctx.linear.firstCharWidth);
+    }
+};
+
+} // namespace
+
+// Every extraction entry over thousands of random profiles and settings:
+// edges, widths, levels and the profile afterwards hash to the figure the
+// extraction gave before its loops were made cheaper (a fault in any of
+// them changes it).
+TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
+    Draw r{20261218};
+    Digest d;
+    const int32_t locators[] = {
+        -1, LinCode39, LinInterleaved2of5, LinCodabar, LinUpcEan, LinUpcE, LinPdf417, 3, 11,
+        18, 24};
+    for (int32_t c = 0; c < 4000; ++c) {
+        const std::vector<int32_t> p = randomProfile(r);
+        const int32_t n = static_cast<int32_t>(p.size());
+        LinearState &lin = ctx->linear;
+        lin.locatorId = locators[r.in(0, 10)];
+        lin.moduleEstimate = r.in(0, 80);
+        lin.samplingStep = r.in(1, 2);
+        lin.minProfileContrast = r.in(0, 40);
+        lin.charWidthEstimate = r.in(0, 400);
+        lin.farModuleEstimate = r.in(0, 60);
+        lin.edgeLimit = 0;
+        if (r.in(0, 2) == 0)
+            lin.edgeLimit = r.in(1, 20);
+        lin.edgeLimitReached = 0;
+        ctx->toolbox.workImageFlags = r.in(0, 3) == 0 ? 0x2000u : 0u;
+        const int32_t entry = r.in(0, 11);
+        const int32_t slotNo = r.in(0, 2);
+        ProbeEdgeSlot &slot = ctx->toolbox.slots[slotNo];
+        setProfile(ctx.get(), p);
+        lin.profile.first = r.in(-2, 10);
+        slot.thresholdWindow = n - (lin.profile.first < 0 ? 0 : lin.profile.first);
+        if (r.in(0, 3) == 0)
+            slot.thresholdWindow = r.in(0, n + 4);
+        slot.charPeriod = 9999;
+        if (r.in(0, 2) == 0)
+            slot.charPeriod = r.in(1, 20);
+        int32_t result = 0;
+        if (entry <= 5) {
+            const int32_t divisorMode = r.in(0, 2);
+            const int32_t firstLine = r.in(0, 2) == 0 ? 0 : 1;
+            const int32_t derivative = r.in(0, 2);
+            result = extractElements(ctx.get(), slotNo, lin.profile.samples, n, divisorMode,
+                                     firstLine, derivative);
+        } else if (entry == 6) {
+            // Contrast mode 1 samples the image: the others adjust the profile.
+            const int32_t chars = r.in(1, 4);
+            int32_t mode = r.in(0, 4);
+            if (mode == 1)
+                mode = 0;
+            const int32_t charWidth = r.in(0, 1);
+            const int32_t firstLine = r.in(0, 1);
+            result = sml1dc00(ctx.get(), 0, 0, 0, 0, chars, mode, charWidth, firstLine);
+        } else if (entry == 7) {
+            const int32_t firstLine = r.in(0, 1);
+            result = sml1gt00(ctx.get(), 0, 0, 0, 0, 2, slotNo, firstLine);
+        } else if (entry == 8) {
+            result = sml1pe01(ctx.get());
+        } else if (entry == 10) {
+            // The table front ends adjust the current profile (modes 2 and 4).
+            const int32_t mode = r.in(0, 1) == 0 ? 2 : 4;
+            const int32_t firstSample = r.in(0, 8);
+            const int32_t firstLine = r.in(0, 1);
+            result = sml1sa00(ctx.get(), 0, 0, 0, 0, mode, firstSample, slotNo, firstLine);
+        } else if (entry == 11) {
+            const int32_t mode = r.in(0, 1) == 0 ? 2 : 4;
+            const int32_t firstSample = r.in(0, 8);
+            result = sml1sa01(ctx.get(), 0, 0, 0, 0, mode, firstSample, slotNo, 1);
+        } else {
+            const int32_t hi = r.in(100, 255);
+            const int32_t lo = r.in(0, hi);
+            const int32_t divisor = r.in(0, 8);
+            result = sml1gge0(ctx.get(), hi, lo, slotNo, divisor);
+        }
+        d.add(result);
+        d.addSlots(*ctx);
+    }
+    // The derivative method's thresholds taken again after windows of a
+    // sample or two, from the profile's first samples on.
+    for (int32_t c = 0; c < 400; ++c) {
+        const std::vector<int32_t> p = randomProfile(r);
+        const int32_t n = static_cast<int32_t>(p.size());
+        LinearState &lin = ctx->linear;
+        lin.locatorId = locators[r.in(0, 10)];
+        lin.moduleEstimate = r.in(20, 80);
+        lin.minProfileContrast = 0;
+        lin.edgeLimit = 0;
+        setProfile(ctx.get(), p);
+        lin.profile.first = r.in(0, 2);
+        ctx->toolbox.slots[0].thresholdWindow = r.in(0, 3);
+        ctx->toolbox.slots[0].charPeriod = 9999;
+        const int32_t divisorMode = r.in(0, 2);
+        d.add(extractElements(ctx.get(), 0, lin.profile.samples, n, divisorMode, 1, 1));
+        d.addSlots(*ctx);
+    }
+    ctx->linear.edgeLimit = 0;
+    EXPECT_EQ(d.h, 0xfb5e78d5aa17f613u) << std::hex << d.h;
+}
