@@ -391,8 +391,6 @@ constexpr uint32_t kKoreaPostEx = 1u << 20;
 constexpr uint32_t kPharmacodeEx = 1u << 6;
 constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
 constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
-// Edges a first look extracts: enough for every agreement decision.
-constexpr int32_t kFirstLookEdges = 16;
 
 int32_t slotElements(const ProbeEdgeSlot &s) {
     return s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
@@ -509,14 +507,20 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     }
     const bool databar = (mask & kDataBarMask) && lin.locatorId == 18;
     const int32_t tolerance = 3 * lin.moduleEstimate / 4;
+    // Agreeing edges the lines must show (DataBar's reading asks for 8).
+    const int32_t least = databar ? 8 : 5;
     // A first look at the lines' first edges refuses most places (texture,
     // single marks) without extracting whole lines; a count of agreeing
     // edges that ran to the end of a line cut short is looked at again on
-    // whole lines. With Pharmacode enabled the first look refuses only a
-    // centre line of fewer than two elements, which the whole centre line
-    // tells as well: there the lines are extracted whole at once, the
-    // centre line first (one refused still gets the first look, so that the
-    // lines are left as it leaves them).
+    // whole lines. The first look extracts as many edges as the count asks
+    // for: a count that stops short of the end of the shorter line is the
+    // same on whole lines, and one that runs to its end where a line was
+    // cut is looked at on whole lines (where the shorter line was cut, it
+    // is as large as asked for). With Pharmacode enabled the first look
+    // refuses only a centre line of fewer than two elements, which the
+    // whole centre line tells as well: there the lines are extracted whole
+    // at once, the centre line first (one refused still gets the first
+    // look, so that the lines are left as it leaves them).
     bool firstLook = true;
     if (maskEx & kPharmacodeEx) {
         sampleLine(0, 0);
@@ -527,7 +531,7 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
         }
     }
     if (firstLook) {
-        sampleLines(kFirstLookEdges);
+        sampleLines(least);
         const int32_t c0 = slotElements(sl[0]);
         if (c0 < 2 && !reached[0])
             return -1;
@@ -541,7 +545,7 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
             most = k > most ? k : most;
         }
         // A Pharmacode of few bars has few edges: its own test decides.
-        if (decided && most < (databar ? 8 : 5) && !(maskEx & kPharmacodeEx))
+        if (decided && most < least && !(maskEx & kPharmacodeEx))
             return most < 5 ? -1 : -2;
         sampleLines(0);
     }

@@ -42,10 +42,12 @@ int32_t agreeing(const ProbeEdgeSlot &a, const ProbeEdgeSlot &b, int32_t toleran
 
 // The search written plainly, for the symbologies the random cases enable
 // (no height-modulated postal code): the three lines' first 16 edges looked
-// at first in every case, then the whole lines.
+// at first in every case, then the whole lines (*whole tells whether they
+// were taken).
 int32_t plainSpecialLines(DecoderContext *ctx, const int32_t S[2], const int32_t E[2],
                           int32_t widthLow, int32_t widthHigh, SpecialLine records[kSpecialLines],
-                          int32_t form) {
+                          int32_t form, bool *whole) {
+    *whole = false;
     LinearState &lin = ctx->linear;
     ProbeEdgeSlot *sl = ctx->toolbox.slots;
     const int32_t step = lin.samplingStep == 2 ? 2 : 1;
@@ -103,6 +105,7 @@ int32_t plainSpecialLines(DecoderContext *ctx, const int32_t S[2], const int32_t
             return most < 5 ? -1 : -2;
     }
     sampleLines(0);
+    *whole = true;
     const bool pharmacode = (maskEx & kPharmacodeBit) && elementsOf(sl[0]) >= 2 &&
                             elementsOf(sl[1]) >= 2 && elementsOf(sl[2]) >= 2 && pamcvl00(ctx) == 1;
     if (elementsOf(sl[0]) < 2)
@@ -415,6 +418,7 @@ struct Outcome {
     SpecialLine records[kSpecialLines] = {};
     ProbeEdgeSlot slots[3] = {};
     int32_t module = 0, barModule = 0, spaceModule = 0, threshold = 0;
+    bool whole = false;
 };
 
 void expectSame(const Outcome &a, const Outcome &b, int iter) {
@@ -427,15 +431,14 @@ void expectSame(const Outcome &a, const Outcome &b, int iter) {
         EXPECT_EQ(a.records[i].height, b.records[i].height) << iter << " " << i;
         EXPECT_EQ(a.records[i].position, b.records[i].position) << iter << " " << i;
     }
-    // A refused centre line leaves the element widths of its first look
-    // uncomputed: those are compared only where whole lines were taken.
-    const bool whole = !(a.result == -1 && elementsOf(a.slots[0]) < 2);
-    for (int32_t j = 0; j < 3; ++j) {
+    // The lines a first look refused are left cut where it cut them: they
+    // are compared where the plain search took whole lines.
+    for (int32_t j = 0; a.whole && j < 3; ++j) {
         const ProbeEdgeSlot &p = a.slots[j], &q = b.slots[j];
         ASSERT_EQ(p.count, q.count) << iter << " line " << j;
         for (int32_t k = 0; k <= elementsOf(p); ++k)
             EXPECT_EQ(p.edges[k], q.edges[k]) << iter << " line " << j << " edge " << k;
-        for (int32_t k = 0; whole && k < elementsOf(p); ++k)
+        for (int32_t k = 0; k < elementsOf(p); ++k)
             EXPECT_EQ(p.widths[k], q.widths[k]) << iter << " line " << j << " width " << k;
         EXPECT_EQ(p.levelMax, q.levelMax) << iter << " line " << j;
         EXPECT_EQ(p.levelMin, q.levelMin) << iter << " line " << j;
@@ -449,7 +452,8 @@ void expectSame(const Outcome &a, const Outcome &b, int iter) {
 TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
     std::mt19937 rng(20261218);
     LineDecoder dec;
-    int32_t lines = 0, refused = 0, unsuited = 0, centreRefused = 0, pharmacodeCases = 0;
+    int32_t lines = 0, refused = 0, unsuited = 0, centreRefused = 0, firstLook = 0;
+    int32_t pharmacodeCases = 0;
     for (int iter = 0; iter < 1200; ++iter) {
         const int32_t w = 60 + static_cast<int32_t>(rng() % 160);
         const int32_t h = 40 + static_cast<int32_t>(rng() % 80);
@@ -466,7 +470,7 @@ TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
         lin.locatorId = locators[rng() % 4];
         lin.compositeExpected = rng() % 5 == 0 ? 1 : 0;
         ctx->active.activeSymbologyMask = rng() % 2 == 0 ? 0xFFFFFFFFu : ~kDataBarBits;
-        uint32_t maskEx = rng() % 4 == 0 ? 0u : kPharmacodeBit;
+        uint32_t maskEx = rng() % 2 == 0 ? 0u : kPharmacodeBit;
         if (rng() % 3 == 0)
             maskEx |= kOtherWidthCodeBits;
         if (rng() % 3 == 0)
@@ -504,8 +508,9 @@ TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
             ctx->toolbox = toolboxBefore;
             ctx->postal = postalBefore;
             Outcome o;
-            o.result = plain ? plainSpecialLines(ctx, S, E, widthLow, widthHigh, o.records, form)
-                             : uil1gt03(ctx, S, E, widthLow, widthHigh, o.records, form);
+            o.result =
+                plain ? plainSpecialLines(ctx, S, E, widthLow, widthHigh, o.records, form, &o.whole)
+                      : uil1gt03(ctx, S, E, widthLow, widthHigh, o.records, form);
             for (int32_t j = 0; j < 3; ++j)
                 o.slots[j] = ctx->toolbox.slots[j];
             o.module = lin.moduleEstimate;
@@ -523,14 +528,17 @@ TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
         refused += plain.result == -1 ? 1 : 0;
         unsuited += plain.result == -2 ? 1 : 0;
         centreRefused += plain.result == -1 && elementsOf(plain.slots[0]) < 2 ? 1 : 0;
+        firstLook += plain.result < 0 && !plain.whole && elementsOf(plain.slots[0]) >= 2 ? 1 : 0;
     }
-    // The cases reach every way out of the search (358 gave bar lines, 614
-    // were refused, 378 of them by the centre line, 80 did not suit).
-    EXPECT_GE(lines, 250);
-    EXPECT_GE(refused, 400);
-    EXPECT_GE(centreRefused, 250);
-    EXPECT_GE(unsuited, 40);
-    EXPECT_GE(pharmacodeCases, 850);
+    // The cases reach every way out of the search (350 gave bar lines, 650
+    // were refused, 378 of them by the centre line and 178 others by a first
+    // look, 75 did not suit; 637 with Pharmacode enabled).
+    EXPECT_GE(lines, 280);
+    EXPECT_GE(refused, 500);
+    EXPECT_GE(centreRefused, 300);
+    EXPECT_GE(firstLook, 130);
+    EXPECT_GE(unsuited, 50);
+    EXPECT_GE(pharmacodeCases, 500);
 }
 
 TEST(SpecialLines, BarEndsAsThePlainWalkFindsThem) {
