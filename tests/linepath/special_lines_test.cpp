@@ -2,6 +2,7 @@
 // same lines left in the slots, over many random places on random bars.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -501,11 +502,13 @@ TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
         const int32_t form = static_cast<int32_t>(rng() % 3);
         linear_barThreshold(ctx) = 77;
         const LinearState linearBefore = lin;
-        const ToolboxState toolboxBefore = ctx->toolbox;
+        // The search writes the line slots, not the rest of the toolbox.
+        std::vector<ProbeEdgeSlot> slotsBefore(ctx->toolbox.slots,
+                                               ctx->toolbox.slots + kProbeSlotCount);
         const PostalState postalBefore = ctx->postal;
         auto run = [&](bool plain) {
             lin = linearBefore;
-            ctx->toolbox = toolboxBefore;
+            std::copy(slotsBefore.begin(), slotsBefore.end(), ctx->toolbox.slots);
             ctx->postal = postalBefore;
             Outcome o;
             o.result =
