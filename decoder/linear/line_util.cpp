@@ -164,6 +164,7 @@ int32_t walkAlongBar(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t thresh
     int32_t cx = x0, cy = y0;
     int32_t stepX = sx, stepY = sy;
     const int32_t pairStep = coarse ? 2 : 1;
+    const intptr_t probeStride = column ? run * static_cast<intptr_t>(img.lineDelta) : run;
     // Where the edge is lost (the bar ends or the probe leaves the image),
     // the walk goes back to the last point on the edge and tries again with
     // half the step, down to one pixel, so that the end lies within a pixel
@@ -194,16 +195,21 @@ int32_t walkAlongBar(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t thresh
                 continue;
             break;
         }
+        // Sums of neighbouring pixels along the probe, each pixel read once.
         int32_t sums[17];
+        const uint8_t *q = column
+                               ? img.pixels + static_cast<intptr_t>(first) * img.lineDelta + across
+                               : img.pixels + static_cast<intptr_t>(across) * img.lineDelta + first;
+        int32_t previous = q[0];
         for (int32_t j = 0; j < 2 * k; ++j) {
-            const int32_t p0 = first + run * j, p1 = p0 + run;
-            int32_t a = column ? imagePixel(img, across, p0) : imagePixel(img, p0, across);
-            int32_t b = column ? imagePixel(img, across, p1) : imagePixel(img, p1, across);
-            if (invert) {
-                a = 255 - a;
-                b = 255 - b;
-            }
-            sums[j] = a + b;
+            q += probeStride;
+            const int32_t next = q[0];
+            sums[j] = previous + next;
+            previous = next;
+        }
+        if (invert) {
+            for (int32_t j = 0; j < 2 * k; ++j)
+                sums[j] = 510 - sums[j];
         }
         recorded[i] = sums[0];
         int32_t c = 2 * k;
@@ -385,8 +391,6 @@ constexpr uint32_t kKoreaPostEx = 1u << 20;
 constexpr uint32_t kPharmacodeEx = 1u << 6;
 constexpr uint32_t kWidthCodesEx = 0x58u;    // MSI, Telepen, Pharmacode
 constexpr uint32_t kTwoOfFiveEx = 0x800100u; // Straight and IATA 2 of 5
-// Edges a first look extracts: enough for every agreement decision.
-constexpr int32_t kFirstLookEdges = 16;
 
 int32_t slotElements(const ProbeEdgeSlot &s) {
     return s.count < 0 ? 0 : (s.count >= kSlotMaxEdges ? kSlotMaxEdges - 1 : s.count);
@@ -431,21 +435,23 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     bool reached[3] = {false, false, false};
     // With an edge limit only the first edges are extracted (the same edges
     // as a whole extraction finds there).
+    auto sampleLine = [&](int32_t j, int32_t edgeLimit) {
+        const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
+        starts[j][0] = S[0] - bx + sign * off[0];
+        starts[j][1] = S[1] - by + sign * off[1];
+        lin.edgeLimit = edgeLimit;
+        lin.edgeLimitReached = 0;
+        const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
+                                   E[1] + sign * off[1], 1, 6, j, 1);
+        reached[j] = lin.edgeLimitReached != 0;
+        lin.edgeLimit = 0;
+        lin.edgeLimitReached = 0;
+        if (r < 0)
+            sl[j].count = -1;
+    };
     auto sampleLines = [&](int32_t edgeLimit) {
-        for (int32_t j = 0; j < 3; ++j) {
-            const int32_t sign = j == 0 ? 0 : (j == 1 ? 1 : -1);
-            starts[j][0] = S[0] - bx + sign * off[0];
-            starts[j][1] = S[1] - by + sign * off[1];
-            lin.edgeLimit = edgeLimit;
-            lin.edgeLimitReached = 0;
-            const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
-                                       E[1] + sign * off[1], 1, 6, j, 1);
-            reached[j] = lin.edgeLimitReached != 0;
-            lin.edgeLimit = 0;
-            lin.edgeLimitReached = 0;
-            if (r < 0)
-                sl[j].count = -1;
-        }
+        for (int32_t j = 0; j < 3; ++j)
+            sampleLine(j, edgeLimit);
     };
     const uint32_t mask = ctx->active.activeSymbologyMask;
     const uint32_t maskEx = ctx->active.activeSymbologyMaskEx;
@@ -501,12 +507,31 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     }
     const bool databar = (mask & kDataBarMask) && lin.locatorId == 18;
     const int32_t tolerance = 3 * lin.moduleEstimate / 4;
+    // Agreeing edges the lines must show (DataBar's reading asks for 8).
+    const int32_t least = databar ? 8 : 5;
     // A first look at the lines' first edges refuses most places (texture,
     // single marks) without extracting whole lines; a count of agreeing
     // edges that ran to the end of a line cut short is looked at again on
-    // whole lines.
-    sampleLines(kFirstLookEdges);
-    {
+    // whole lines. The first look extracts as many edges as the count asks
+    // for: a count that stops short of the end of the shorter line is the
+    // same on whole lines, and one that runs to its end where a line was
+    // cut is looked at on whole lines (where the shorter line was cut, it
+    // is as large as asked for). With Pharmacode enabled the first look
+    // refuses only a centre line of fewer than two elements, which the
+    // whole centre line tells as well: there the lines are extracted whole
+    // at once, the centre line first (one refused still gets the first
+    // look, so that the lines are left as it leaves them).
+    bool firstLook = true;
+    if (maskEx & kPharmacodeEx) {
+        sampleLine(0, 0);
+        firstLook = slotElements(sl[0]) < 2;
+        if (!firstLook) {
+            sampleLine(1, 0);
+            sampleLine(2, 0);
+        }
+    }
+    if (firstLook) {
+        sampleLines(least);
         const int32_t c0 = slotElements(sl[0]);
         if (c0 < 2 && !reached[0])
             return -1;
@@ -520,10 +545,10 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
             most = k > most ? k : most;
         }
         // A Pharmacode of few bars has few edges: its own test decides.
-        if (decided && most < (databar ? 8 : 5) && !(maskEx & kPharmacodeEx))
+        if (decided && most < least && !(maskEx & kPharmacodeEx))
             return most < 5 ? -1 : -2;
+        sampleLines(0);
     }
-    sampleLines(0);
     const bool pharmacode = (maskEx & kPharmacodeEx) && slotElements(sl[0]) >= 2 &&
                             slotElements(sl[1]) >= 2 && slotElements(sl[2]) >= 2 &&
                             pamcvl00(ctx) == 1;
