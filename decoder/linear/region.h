@@ -59,7 +59,7 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
 int32_t region_makeEnhancedImage(DecoderContext *ctx, int32_t x, int32_t y, int32_t w, int32_t h,
                                  int32_t module, const int32_t *part);
 // Test-only: the re-decode makes its work image whole (true) or, where
-// its lines cover less than a third of it, only along them (false, the
+// its lines cover at most a third of it, only along them (false, the
 // default).
 void region_setEnhanceWholeForTests(bool whole);
 // Region entry of the composite linkage: the region around the bar line

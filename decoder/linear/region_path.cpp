@@ -119,7 +119,7 @@ int32_t deliver(DecoderContext *ctx, int32_t barLength) {
 // round it. The re-decode's lines read a thin band of it (a region met on
 // print or a display is often a long thin strip laid across the image),
 // so the work image is made only in rectangles along the lines whenever
-// they cover less than a third of it; every pixel made is the pixel the whole
+// they cover at most a third of it; every pixel made is the pixel the whole
 // image would hold.
 
 enum EnhanceForm : int32_t { kEnhanceDouble, kEnhanceSame, kEnhanceHalf };
@@ -348,13 +348,13 @@ bool bandColumns(const int32_t ends[20][4], int32_t count, int32_t width, int32_
 }
 
 // The work pixels in bands of rows along the lines (`make`), or only
-// their count.
+// their count, which stops once it passes `enough`.
 int64_t enhanceAlongLines(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e,
-                          const EnhancedLines &l, bool make) {
+                          const EnhancedLines &l, bool make, int64_t enough = INT64_MAX) {
     int32_t ends[20][4];
     enhancedLineEnds(l, e.width, e.height, ends);
     int64_t pixels = 0;
-    for (int32_t y = 0; y < e.height; y += kEnhanceBand) {
+    for (int32_t y = 0; y < e.height && pixels <= enough; y += kEnhanceBand) {
         const int32_t ye =
             y + kEnhanceBand - 1 < e.height - 1 ? y + kEnhanceBand - 1 : e.height - 1;
         int32_t lo, hi;
@@ -469,10 +469,10 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     lines.farX = int64_t{s0[0]} * 1024 + e * across.x;
     lines.farY = int64_t{s0[1]} * 1024 + e * across.y;
     lines.count = n;
-    // Made along the lines only where they cover less than a third of it
+    // Made along the lines only where they cover at most a third of it
     // (a pixel made in parts costs about three made with the whole).
-    if (inParts &&
-        3 * enhanceAlongLines(ctx, source, enh, lines, false) >= int64_t{enh.width} * enh.height)
+    const int64_t third = int64_t{enh.width} * enh.height / 3;
+    if (inParts && enhanceAlongLines(ctx, source, enh, lines, false, third) > third)
         inParts = false;
     if (inParts) {
         tb.workWidth = enh.width;
