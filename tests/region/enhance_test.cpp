@@ -77,11 +77,22 @@ TEST(EnhancedImage, PartsMadeAlongTheLinesEqualTheWholeImage) {
                                          ctx->toolbox.workPixels + int64_t{W} * H);
         // A part anywhere, often reaching the image's edge rows and
         // columns (which repeat their neighbours).
+        // One draw a statement (the order of draws within an expression
+        // differs between compilers).
         int32_t part[4];
-        part[0] = draw(rng, 0, 3) == 0 ? 0 : draw(rng, 0, W - 1);
-        part[1] = draw(rng, 0, 3) == 0 ? 0 : draw(rng, 0, H - 1);
-        part[2] = draw(rng, 0, 3) == 0 ? W - 1 : draw(rng, part[0], W - 1);
-        part[3] = draw(rng, 0, 3) == 0 ? H - 1 : draw(rng, part[1], H - 1);
+        const int32_t edgeMask = draw(rng, 0, 15);
+        part[0] = draw(rng, 0, W - 1);
+        part[1] = draw(rng, 0, H - 1);
+        part[2] = draw(rng, part[0], W - 1);
+        part[3] = draw(rng, part[1], H - 1);
+        if (edgeMask & 1)
+            part[0] = 0;
+        if (edgeMask & 2)
+            part[1] = 0;
+        if (edgeMask & 4)
+            part[2] = W - 1;
+        if (edgeMask & 8)
+            part[3] = H - 1;
         edges += part[0] == 0 || part[1] == 0 || part[2] == W - 1 || part[3] == H - 1;
         poison(ctx, rng);
         ASSERT_EQ(region_makeEnhancedImage(ctx, x, y, w, h, module, part), 0);
