@@ -50,6 +50,18 @@ bool region_isWeakCode(const DecoderContext *ctx, int32_t id);
 
 int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
                                 const int32_t S0[2], const int32_t S1[2], const UnitVector &across);
+// The re-decode's work image of the image window (x, y, w, h) (w and h
+// even) for a module of `module` tenths, into the work buffer: whole, or
+// only the part `part` (x0, y0, x1, y1 in work pixels, inclusive) as the
+// re-decode makes it along its lines, the other pixels left as they were.
+// 0 made (its size in the toolbox's work width and height), -1 not (for a
+// part also where the re-decode would make the image whole).
+int32_t region_makeEnhancedImage(DecoderContext *ctx, int32_t x, int32_t y, int32_t w, int32_t h,
+                                 int32_t module, const int32_t *part);
+// Test-only: the re-decode makes its work image whole (true) or, where
+// its lines cover at most a third of it, only along them (false, the
+// default).
+void region_setEnhanceWholeForTests(bool whole);
 // Region entry of the composite linkage: the region around the bar line
 // P0-P1 in the given across direction, read by the region decoder. Its
 // result (-1 when the region is too narrow or nothing was read), 999 stop.

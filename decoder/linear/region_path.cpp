@@ -4,6 +4,7 @@
 // built and read by the region decoder; after a failed read the region may
 // be read again on a sharpened, resampled copy.
 #include <cstdlib>
+#include <cstring>
 
 #include "databar/databar_api.h"
 #include "databar/postal.h"
@@ -111,7 +112,289 @@ int32_t deliver(DecoderContext *ctx, int32_t barLength) {
     return uiiydr00(ctx);
 }
 
+// --- The enhanced re-decode's work image ---------------------------------
+//
+// The region is sharpened on the image, then doubled, kept or halved, and
+// smoothed: every work pixel depends only on the image pixels a few pixels
+// round it. The re-decode's lines read a thin band of it (a region met on
+// print or a display is often a long thin strip laid across the image),
+// so the work image is made only in rectangles along the lines whenever
+// they cover at most a third of it; every pixel made is the pixel the whole
+// image would hold.
+
+enum EnhanceForm : int32_t { kEnhanceDouble, kEnhanceSame, kEnhanceHalf };
+
+struct Enhancement {
+    int32_t form = kEnhanceSame;
+    int32_t smoothing = 0;                  // 0 none, 1 the light 3 x 3 filter, 2 the heavier one
+    int32_t xo = 0, yo = 0, wo = 0, ho = 0; // the sharpening window on the image
+    int32_t width = 0, height = 0;          // the work image
+};
+
+// The form and smoothing for a module of W tenths over a window w x h.
+void enhancementForm(int32_t W, int64_t w, int64_t h, Enhancement *e) {
+    const int32_t smoothing = W >= 12 ? (W < 18 ? 1 : 2) : 0;
+    if (W >= 40) {
+        e->form = kEnhanceHalf;
+        e->smoothing = 2;
+    } else if (W >= 24 || 4 * w * h > kRegionPixels - 1) {
+        e->form = kEnhanceSame;
+        e->smoothing = smoothing;
+    } else {
+        e->form = kEnhanceDouble;
+        e->smoothing = smoothing;
+    }
+}
+
+// The whole work image, as percdsf1 / percbpf0 and the smoothing make it:
+// their result (0 made).
+int32_t enhanceWhole(DecoderContext *ctx, const Enhancement &e, int32_t bx, int32_t by, int32_t bw,
+                     int32_t bh) {
+    ToolboxState &tb = ctx->toolbox;
+    int32_t got;
+    if (e.form == kEnhanceHalf)
+        got = percbpf0(ctx, bx, by, bw, bh, 1);
+    else if (e.form == kEnhanceSame)
+        got = percbpf0(ctx, bx, by, bw, bh, 0);
+    else
+        got = percdsf1(ctx, bx, by, bw, bh, 2);
+    if (got == 0 && e.smoothing == 1)
+        percbd00(tb.workPixels, tb.workWidth, tb.workHeight);
+    else if (got == 0 && e.smoothing == 2)
+        percbg00(tb.workPixels, tb.workWidth, tb.workHeight);
+    return got;
+}
+
+// Whether the work image can be made in parts: the window and sizes the
+// whole computation would take (false where it would refuse or copy).
+bool planEnhancement(const DecoderContext *ctx, int32_t bx, int32_t by, int32_t bw, int32_t bh,
+                     Enhancement *e) {
+    const ImageDesc &im = ctx->settings.image;
+    if (im.pixels == nullptr)
+        return false;
+    if (e->form == kEnhanceDouble &&
+        (int64_t{bw} * bh >= 307201 || im.pixels == im.decimatedBuffer ||
+         im.pixels != ctx->toolbox.fullImagePixels))
+        return false;
+    const int32_t xo = bx - 2 > 0 ? bx - 2 : 0, yo = by - 2 > 0 ? by - 2 : 0;
+    const int32_t wo = int64_t{xo} + bw + 3 >= im.width ? im.width - xo - 4 : bw;
+    const int32_t ho = int64_t{yo} + bh + 3 >= im.height ? im.height - yo - 4 : bh;
+    if (wo < 4 || ho < 4 || int64_t{xo} + wo + 4 > im.width || int64_t{yo} + ho + 4 > im.height)
+        return false;
+    const int64_t elements = (int64_t{wo} + 2) * (ho + 2);
+    if ((e->form == kEnhanceDouble ? 4 : 2) * elements > kWorkImageBytes)
+        return false;
+    e->xo = xo, e->yo = yo, e->wo = wo, e->ho = ho;
+    e->width = e->form == kEnhanceDouble ? 2 * wo : (e->form == kEnhanceHalf ? wo / 2 : wo);
+    e->height = e->form == kEnhanceDouble ? 2 * ho : (e->form == kEnhanceHalf ? ho / 2 : ho);
+    return e->width >= 3 && e->height >= 3;
+}
+
+constexpr int32_t kEnhanceChunk = 64; // work pixels a part spans at most
+constexpr int32_t kEnhanceBand = 8;   // rows of a band along the lines
+
+// `count` smoothed pixels into `out` from the unsmoothed ones round
+// `mid` (rows `stride` apart), as percbd00 (1) and percbg00 (2) make them.
+template <int32_t Smoothing>
+void smoothRow(uint8_t *out, const uint8_t *mid, int32_t stride, int32_t count) {
+    const uint8_t *top = mid - stride, *low = mid + stride;
+    for (int32_t x = 0; x < count; ++x) {
+        const int32_t cross = top[x] + mid[x - 1] + mid[x + 1] + low[x];
+        if constexpr (Smoothing == 1) {
+            out[x] = static_cast<uint8_t>((4 * mid[x] + cross) >> 3);
+        } else {
+            const int32_t corners = top[x - 1] + top[x + 1] + low[x - 1] + low[x + 1];
+            out[x] = static_cast<uint8_t>((4 * mid[x] + 2 * cross + corners) >> 4);
+        }
+    }
+}
+
+// The work pixels (x0..x1, y0..y1), at most kEnhanceChunk x kEnhanceBand,
+// made from the image `im` into the work buffer.
+void enhanceChunk(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e, int32_t x0,
+                  int32_t y0, int32_t x1, int32_t y1) {
+    ToolboxState &tb = ctx->toolbox;
+    const int32_t W = e.width, H = e.height;
+    auto clampTo = [](int32_t v, int32_t lo, int32_t hi) {
+        return v < lo ? lo : (v > hi ? hi : v);
+    };
+    // The unsmoothed pixels the smoothing reads: a pixel round the edge
+    // pixels' nearest inner ones.
+    int32_t ux0 = x0, ux1 = x1, uy0 = y0, uy1 = y1;
+    if (e.smoothing != 0) {
+        ux0 = clampTo(x0, 1, W - 2) - 1, ux1 = clampTo(x1, 1, W - 2) + 1;
+        uy0 = clampTo(y0, 1, H - 2) - 1, uy1 = clampTo(y1, 1, H - 2) + 1;
+    }
+    // The halved form's sharpened pixels and the doubled form's whole 2 x 2
+    // blocks need the most.
+    static_assert(kEnhanceChunk % 2 == 0 && kEnhanceBand % 2 == 0);
+    int16_t sharp[(2 * (kEnhanceChunk + 2) + 1) * (2 * (kEnhanceBand + 2) + 1)];
+    uint8_t plain[(kEnhanceChunk + 4) * (kEnhanceBand + 4)];
+    // plain[] holds the unsmoothed pixels from (px, py), `stride` a row.
+    int32_t px = ux0, py = uy0, stride;
+    if (e.form == kEnhanceDouble) {
+        const int32_t i0 = ux0 >> 1, j0 = uy0 >> 1;
+        const int32_t nw = (ux1 >> 1) - i0 + 1, nh = (uy1 >> 1) - j0 + 1;
+        perchp01(sharp, im.pixels, im.lineDelta, e.xo + i0, e.yo + j0, nw + 2, nh + 2, 3);
+        percdsd0(plain, sharp, nw, nh);
+        px = 2 * i0, py = 2 * j0, stride = 2 * nw;
+    } else if (e.form == kEnhanceSame) {
+        const int32_t nw = ux1 - ux0 + 1, nh = uy1 - uy0 + 1;
+        perchp01(sharp, im.pixels, im.lineDelta, e.xo + ux0, e.yo + uy0, nw + 2, nh + 2, 1);
+        percbsl0(plain, sharp, nw, nh, 1);
+        stride = nw;
+    } else {
+        const int32_t nw = ux1 - ux0 + 1, nh = uy1 - uy0 + 1;
+        const int32_t sw = 2 * nw + 1;
+        perchp01(sharp, im.pixels, im.lineDelta, e.xo + 2 * ux0, e.yo + 2 * uy0, sw, 2 * nh + 1, 6);
+        for (int32_t j = 0; j < nh; ++j) {
+            for (int32_t k = 0; k < nw; ++k) {
+                const int16_t *p = sharp + 2 * j * sw + 2 * k;
+                const int32_t corners = p[0] + p[2] + p[2 * sw] + p[2 * sw + 2];
+                const int32_t cross = p[1] + p[sw] + p[sw + 2] + p[2 * sw + 1];
+                const int32_t s = corners + 2 * cross + 4 * p[sw + 1];
+                plain[j * nw + k] = s < 0 ? 0 : (s >= 4096 ? 255 : static_cast<uint8_t>(s >> 4));
+            }
+        }
+        stride = nw;
+    }
+    for (int32_t y = y0; y <= y1; ++y) {
+        uint8_t *row = tb.workPixels + static_cast<intptr_t>(y) * W;
+        if (e.smoothing == 0) {
+            std::memcpy(row + x0, plain + (y - py) * stride + (x0 - px),
+                        static_cast<size_t>(x1 - x0 + 1));
+            continue;
+        }
+        // The smoothed image's edge rows and columns repeat their inner
+        // neighbours.
+        const uint8_t *mid = plain + (clampTo(y, 1, H - 2) - py) * stride;
+        const int32_t from = clampTo(x0, 1, W - 2), to = clampTo(x1, 1, W - 2);
+        if (e.smoothing == 1)
+            smoothRow<1>(row + from, mid + (from - px), stride, to - from + 1);
+        else
+            smoothRow<2>(row + from, mid + (from - px), stride, to - from + 1);
+        if (x0 < from)
+            row[x0] = row[from];
+        if (x1 > to)
+            row[x1] = row[to];
+    }
+}
+
+// The work pixels (x0..x1, y0..y1) made from the image `im`.
+void enhanceRect(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e, int32_t x0,
+                 int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t y = y0; y <= y1; y += kEnhanceBand) {
+        const int32_t ye = y + kEnhanceBand - 1 < y1 ? y + kEnhanceBand - 1 : y1;
+        for (int32_t x = x0; x <= x1; x += kEnhanceChunk) {
+            const int32_t xe = x + kEnhanceChunk - 1 < x1 ? x + kEnhanceChunk - 1 : x1;
+            enhanceChunk(ctx, im, e, x, y, xe, ye);
+        }
+    }
+}
+
+// The re-decode's scan lines across the region, in work pixels: line i
+// (1..count) from near + i step to far + i step (Q10), kept inside the
+// work image as the sampler keeps them.
+struct EnhancedLines {
+    int64_t nearX, nearY, farX, farY, stepX, stepY;
+    int32_t count; // at most 20
+};
+
+// The lines' ends as the re-decode samples them: ends[i - 1] = {a, b}.
+void enhancedLineEnds(const EnhancedLines &l, int32_t width, int32_t height, int32_t ends[20][4]) {
+    for (int32_t i = 1; i <= l.count && i <= 20; ++i) {
+        int32_t a[2] = {static_cast<int32_t>((l.nearX + i * l.stepX + 512) >> 10),
+                        static_cast<int32_t>((l.nearY + i * l.stepY + 512) >> 10)};
+        int32_t b[2] = {static_cast<int32_t>((l.farX + i * l.stepX + 512) >> 10),
+                        static_cast<int32_t>((l.farY + i * l.stepY + 512) >> 10)};
+        sml1es00(a, b, width, height);
+        ends[i - 1][0] = a[0], ends[i - 1][1] = a[1], ends[i - 1][2] = b[0], ends[i - 1][3] = b[1];
+    }
+}
+
+// The columns that the lines' samples can read in rows y0..y1 (each
+// sample reads the 2 x 2 pixels round it; three pixels of margin), kept
+// within the image's width: false when no line comes near these rows.
+bool bandColumns(const int32_t ends[20][4], int32_t count, int32_t width, int32_t y0, int32_t y1,
+                 int32_t *lo, int32_t *hi) {
+    constexpr int32_t kMargin = 3;
+    const int64_t top = int64_t{y0} - kMargin, bottom = int64_t{y1} + kMargin;
+    int64_t left = INT64_MAX, right = INT64_MIN;
+    for (int32_t i = 0; i < count && i < 20; ++i) {
+        const int32_t *a = ends[i], *b = ends[i] + 2;
+        int64_t xa, xb;
+        if (a[1] == b[1]) {
+            if (a[1] < top || a[1] > bottom)
+                continue;
+            xa = a[0], xb = b[0];
+        } else {
+            const int64_t ya = a[1] < b[1] ? a[1] : b[1], yb = a[1] < b[1] ? b[1] : a[1];
+            const int64_t from = ya > top ? ya : top, to = yb < bottom ? yb : bottom;
+            if (from > to)
+                continue;
+            const int64_t dx = int64_t{b[0]} - a[0], dy = int64_t{b[1]} - a[1];
+            xa = a[0] + (from - a[1]) * dx / dy;
+            xb = a[0] + (to - a[1]) * dx / dy;
+        }
+        const int64_t l0 = (xa < xb ? xa : xb) - kMargin, r0 = (xa < xb ? xb : xa) + kMargin;
+        left = l0 < left ? l0 : left;
+        right = r0 > right ? r0 : right;
+    }
+    if (left > right)
+        return false;
+    *lo = static_cast<int32_t>(left < 0 ? 0 : left);
+    *hi = static_cast<int32_t>(right > width - 1 ? width - 1 : right);
+    return *lo <= *hi;
+}
+
+// The work pixels in bands of rows along the lines (`make`), or only
+// their count, which stops once it passes `enough`.
+int64_t enhanceAlongLines(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e,
+                          const EnhancedLines &l, bool make, int64_t enough = INT64_MAX) {
+    int32_t ends[20][4];
+    enhancedLineEnds(l, e.width, e.height, ends);
+    int64_t pixels = 0;
+    for (int32_t y = 0; y < e.height && pixels <= enough; y += kEnhanceBand) {
+        const int32_t ye =
+            y + kEnhanceBand - 1 < e.height - 1 ? y + kEnhanceBand - 1 : e.height - 1;
+        int32_t lo, hi;
+        if (!bandColumns(ends, l.count, e.width, y, ye, &lo, &hi))
+            continue;
+        pixels += int64_t{hi - lo + 1} * (ye - y + 1);
+        if (make)
+            enhanceRect(ctx, im, e, lo, y, hi, ye);
+    }
+    return pixels;
+}
+
+// Test-only: the re-decode makes its work image whole.
+bool g_enhanceWhole = false;
+
 } // namespace
+
+void region_setEnhanceWholeForTests(bool whole) {
+    g_enhanceWhole = whole;
+}
+
+int32_t region_makeEnhancedImage(DecoderContext *ctx, int32_t x, int32_t y, int32_t w, int32_t h,
+                                 int32_t module, const int32_t *part) {
+    if (ctx == nullptr || w <= 0 || h <= 0 || (w & 1) != 0 || (h & 1) != 0 ||
+        2 * int64_t{w} * h > kRegionPixels)
+        return -1;
+    Enhancement enh;
+    enhancementForm(module, w, h, &enh);
+    if (part == nullptr)
+        return enhanceWhole(ctx, enh, x, y, w, h) == 0 ? 0 : -1;
+    if (!planEnhancement(ctx, x, y, w, h, &enh))
+        return -1;
+    if (part[0] < 0 || part[1] < 0 || part[2] >= enh.width || part[3] >= enh.height ||
+        part[0] > part[2] || part[1] > part[3])
+        return -1;
+    ctx->toolbox.workWidth = enh.width;
+    ctx->toolbox.workHeight = enh.height;
+    enhanceRect(ctx, ctx->settings.image, enh, part[0], part[1], part[2], part[3]);
+    return 0;
+}
 
 int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const int32_t R1[2],
                                 const int32_t S0[2], const int32_t S1[2],
@@ -152,40 +435,15 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     const int32_t W = lin.moduleEstimate;
     const int32_t bx = static_cast<int32_t>(x0), by = static_cast<int32_t>(y0);
     const int32_t bw = static_cast<int32_t>(w), bh = static_cast<int32_t>(h);
+    Enhancement enh;
+    enhancementForm(W, w, h, &enh);
     // Work pixels per image pixel, as a fraction up / down.
-    int32_t up = 1, down = 1;
-    int32_t got;
-    auto blur = [&]() {
-        if (W >= 12) {
-            if (W < 18)
-                percbd00(tb.workPixels, tb.workWidth, tb.workHeight);
-            else
-                percbg00(tb.workPixels, tb.workWidth, tb.workHeight);
-        }
-    };
-    if (W >= 40) {
-        got = percbpf0(ctx, bx, by, bw, bh, 1);
-        if (got == 0)
-            percbg00(tb.workPixels, tb.workWidth, tb.workHeight);
-        down = 2;
-    } else if (W >= 24 || 4 * w * h > kRegionPixels - 1) {
-        got = percbpf0(ctx, bx, by, bw, bh, 0);
-        if (got == 0)
-            blur();
-    } else {
-        got = percdsf1(ctx, bx, by, bw, bh, 2);
-        if (got == 0)
-            blur();
-        up = 2;
-    }
-    if (got == KXD_STOP) {
-        ++rs.regionCount;
-        return KXD_STOP;
-    }
-    if (got != 0) {
-        ++rs.regionCount;
-        return -1;
-    }
+    const int32_t up = enh.form == kEnhanceDouble ? 2 : 1;
+    const int32_t down = enh.form == kEnhanceHalf ? 2 : 1;
+    // The image the work image is made from (the work buffer's description
+    // replaces it below).
+    const ImageDesc source = st.image;
+    bool inParts = !g_enhanceWhole && planEnhancement(ctx, bx, by, bw, bh, &enh);
     // The work image's pixel 0 shows the image pixel two past the sharpening
     // window's corner.
     const int32_t ox = (bx - 2 > 0 ? bx - 2 : 0) + 2, oy = (by - 2 > 0 ? by - 2 : 0) + 2;
@@ -197,6 +455,40 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     toWork(R0, r0);
     toWork(R1, r1);
     toWork(S0, s0);
+    // The module in work pixels.
+    const int32_t Wm = W * up / down;
+    const int32_t s = stepOf(ctx);
+    const int32_t dx = r1[0] - r0[0], dy = r1[1] - r0[1];
+    int32_t n = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
+    n = n > 20 ? 20 : (n < 1 ? 1 : n);
+    const int64_t e = int64_t{s} * (Wm / 5 + 6);
+    EnhancedLines lines{};
+    lines.stepX = int64_t{dx} * 1024 / n, lines.stepY = int64_t{dy} * 1024 / n;
+    lines.nearX = int64_t{r0[0]} * 1024 - e * across.x;
+    lines.nearY = int64_t{r0[1]} * 1024 - e * across.y;
+    lines.farX = int64_t{s0[0]} * 1024 + e * across.x;
+    lines.farY = int64_t{s0[1]} * 1024 + e * across.y;
+    lines.count = n;
+    // Made along the lines only where they cover at most a third of it
+    // (a pixel made in parts costs about three made with the whole).
+    const int64_t third = int64_t{enh.width} * enh.height / 3;
+    if (inParts && enhanceAlongLines(ctx, source, enh, lines, false, third) > third)
+        inParts = false;
+    if (inParts) {
+        tb.workWidth = enh.width;
+        tb.workHeight = enh.height;
+        enhanceAlongLines(ctx, source, enh, lines, true);
+    } else {
+        const int32_t got = enhanceWhole(ctx, enh, bx, by, bw, bh);
+        if (got == KXD_STOP) {
+            ++rs.regionCount;
+            return KXD_STOP;
+        }
+        if (got != 0) {
+            ++rs.regionCount;
+            return -1;
+        }
+    }
     for (int k = 0; k < 4; ++k) {
         int32_t p[2];
         toWork(res.corners[k], p);
@@ -212,22 +504,10 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     const int32_t keepW = W, keepBar = lin.barModuleEstimate, keepSpace = lin.spaceModuleEstimate;
     const int32_t keepFar = lin.farModuleEstimate;
     // The module in work pixels.
-    lin.moduleEstimate = W * up / down;
+    lin.moduleEstimate = Wm;
     lin.barModuleEstimate = keepBar * up / down;
     lin.spaceModuleEstimate = keepSpace * up / down;
-    const int32_t Wm = lin.moduleEstimate;
-    const int32_t s = stepOf(ctx);
-
-    const int32_t dx = r1[0] - r0[0], dy = r1[1] - r0[1];
-    int32_t n = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
-    n = n > 20 ? 20 : (n < 1 ? 1 : n);
-    const int64_t stepX = int64_t{dx} * 1024 / n, stepY = int64_t{dy} * 1024 / n;
     lin.profile.first = Wm / 5 + 6;
-    const int64_t e = int64_t{s} * (Wm / 5 + 6);
-    const int64_t nearX = int64_t{r0[0]} * 1024 - e * across.x;
-    const int64_t nearY = int64_t{r0[1]} * 1024 - e * across.y;
-    const int64_t farX = int64_t{s0[0]} * 1024 + e * across.x;
-    const int64_t farY = int64_t{s0[1]} * 1024 + e * across.y;
     cd1iiv00(ctx);
     rs.databarFirst = rs.databarLast = -2;
     lin.symbolExtentStart = lin.symbolExtentEnd = -1;
@@ -237,10 +517,10 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
     int32_t readStart = 0, readSlot = 0, firstReadLine = 0;
     bool accepted = false, stopped = false;
     for (int32_t i = 1; i <= n && !accepted && !stopped; ++i) {
-        int32_t a[2] = {static_cast<int32_t>((nearX + i * stepX + 512) >> 10),
-                        static_cast<int32_t>((nearY + i * stepY + 512) >> 10)};
-        int32_t b[2] = {static_cast<int32_t>((farX + i * stepX + 512) >> 10),
-                        static_cast<int32_t>((farY + i * stepY + 512) >> 10)};
+        int32_t a[2] = {static_cast<int32_t>((lines.nearX + i * lines.stepX + 512) >> 10),
+                        static_cast<int32_t>((lines.nearY + i * lines.stepY + 512) >> 10)};
+        int32_t b[2] = {static_cast<int32_t>((lines.farX + i * lines.stepX + 512) >> 10),
+                        static_cast<int32_t>((lines.farY + i * lines.stepY + 512) >> 10)};
         if (a[0] == prev[0] && a[1] == prev[1] && b[0] == prev[2] && b[1] == prev[3])
             continue;
         prev[0] = a[0], prev[1] = a[1], prev[2] = b[0], prev[3] = b[1];
@@ -341,6 +621,10 @@ int32_t region_redecodeEnhanced(DecoderContext *ctx, const int32_t R0[2], const 
         stopped = true;
         result = KXD_STOP;
     }
+    // What follows a read (its quadrilateral, the post-decode step) may
+    // read the work image anywhere: it is made whole.
+    if (!stopped && accepted && inParts)
+        enhanceRect(ctx, source, enh, 0, 0, enh.width - 1, enh.height - 1);
     if (!stopped) {
         // The quadrilateral of the symbol read, when the read line's
         // extent is known; else the region's, turned for a reversed read.
