@@ -136,6 +136,18 @@ int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool a
     return count;
 }
 
+// sml1cm00's sub-sample position of the extremum at derivative index i,
+// 1 <= i <= n - 2 (where the selections find their edges): its usual case,
+// a slope that differs from the next, worked out in place; a flat run
+// takes the full rule.
+inline int32_t edgePosition(const int32_t *d, int32_t i, int32_t n) {
+    const int32_t before = d[i - 1], at = d[i], after = d[i + 1];
+    if (after == at)
+        return sml1cm00(d, i, n);
+    const int32_t den = 2 * at - before - after;
+    return den == 0 ? 10 * i : 10 * i + 5 * (after - before) / den;
+}
+
 // Fills the probe's records of the first two edges and the slot's edges and widths.
 void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32_t *idx,
                 int32_t count, int32_t n) {
@@ -146,7 +158,7 @@ void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32
     const int32_t norm = p->normaliser;
     const int32_t total = n + 2 * c;
     for (int32_t e = 0; e < count; ++e) {
-        int32_t pos = sml1cm00(d, idx[e], n);
+        int32_t pos = edgePosition(d, idx[e], n);
         s->edges[e] = pos;
         if (e < 2) {
             p->edgeIndex[e] = idx[e];
@@ -162,6 +174,28 @@ void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32
     for (int32_t e = 0; e + 1 < count; ++e)
         s->widths[e] = s->edges[e + 1] - s->edges[e];
     s->count = count - 1;
+}
+
+// storeEdges for the one edge at derivative index i (1 <= i <= n - 2): the
+// same position, strength and level, without the loops over edges.
+void storeFirstEdge(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, int32_t i, int32_t n) {
+    const int32_t *d = derivativeOf(ctx);
+    const int32_t *prof = ctx->linear.profile.samples;
+    const int32_t at = d[i];
+    const int32_t pos = edgePosition(d, i, n);
+    s->edges[0] = pos;
+    p->edgeIndex[0] = i;
+    const int32_t norm = p->normaliser;
+    p->edgeStrength[0] = (std::abs(at) + norm / 2) / norm;
+    const int32_t c = p->span;
+    const int32_t total = n + 2 * c;
+    int32_t k = c + pos / 10;
+    if (k < 0)
+        k = 0;
+    if (k > total - 2)
+        k = total - 2;
+    p->edgeLevel[0] = (prof[k] + prof[k + 1]) / (4 * p->halfWidth + 2);
+    s->count = 0;
 }
 
 // The band's slopes: d[k] is the sum of the `span` samples after sample k
@@ -616,7 +650,7 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     const int32_t n = poeeEg02(ctx, p);
     if (n < 0)
         return n;
-    const int32_t t = threshold(ctx, p, tbxVerifyStandard(ctx) == 0);
+    const int32_t t = threshold(ctx, p, ctx->settings.activeVerifyStandard == 0);
     const int32_t *d = derivativeOf(ctx);
     // The alternating selection's first edge: the first fall beyond the
     // threshold, replaced by any stronger fall before the first rise.
@@ -634,7 +668,7 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
         s->count = -1;
         return -1;
     }
-    storeEdges(ctx, p, s, &first, 1, n);
+    storeFirstEdge(ctx, p, s, first, n);
     return 0;
 }
 
