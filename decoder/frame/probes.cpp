@@ -202,12 +202,13 @@ void storeFirstEdge(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, int32_t
 // less the `span` samples before it (negated for a light-to-dark probe),
 // with the largest and smallest slope (starting from 0). Span and sign are
 // template arguments so that the loop carries no test per sample; Span 0
-// takes the span from `span`.
-template <int32_t Span, bool Negate>
+// takes the span from `span`. Samples, when above 0, fixes the count.
+template <int32_t Span, bool Negate, int32_t Samples = 0>
 void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, int32_t &maxSlope,
                 int32_t &minSlope) {
     int32_t mx = maxSlope, mn = minSlope;
-    for (int32_t k = 0; k < samples; ++k) {
+    const int32_t count = Samples > 0 ? Samples : samples;
+    for (int32_t k = 0; k < count; ++k) {
         const int32_t *at = prof + k + (Span > 0 ? Span : span); // the sample k belongs to
         int32_t s;
         if constexpr (Span == 1) {
@@ -227,6 +228,33 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
     }
     maxSlope = mx;
     minSlope = mn;
+}
+
+// bandSlopes with the short probes' sample counts (the border walk's steps
+// and the bar-pair analyser's first probes) fixed, so that their loops
+// need no set-up for an unknown count.
+template <int32_t Span, bool Negate>
+void shortBandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span,
+                     int32_t &maxSlope, int32_t &minSlope) {
+    switch (samples) {
+    case 4:
+        bandSlopes<Span, Negate, 4>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 6:
+        bandSlopes<Span, Negate, 6>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 7:
+        bandSlopes<Span, Negate, 7>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 8:
+        bandSlopes<Span, Negate, 8>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 11:
+        bandSlopes<Span, Negate, 11>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    default:
+        bandSlopes<Span, Negate>(prof, d, samples, span, maxSlope, minSlope);
+    }
 }
 
 // The nearest pixel to a position held in 64 bits and already moved by half
@@ -346,6 +374,17 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         } else if (lines == 3) {
             for (int32_t i = 0; i < total; ++i, q += along)
                 prof[i] = q[0] + q[across] + q[2 * across];
+        } else if (lines == 5 && along == 1) {
+            const uint8_t *r1 = q + across, *r2 = q + 2 * across, *r3 = q + 3 * across,
+                          *r4 = q + 4 * across;
+            for (int32_t i = 0; i < total; ++i)
+                prof[i] = q[i] + r1[i] + r2[i] + r3[i] + r4[i];
+        } else if (lines == 5) {
+            for (int32_t i = 0; i < total; ++i, q += along)
+                prof[i] = q[0] + q[across] + q[2 * across] + q[3 * across] + q[4 * across];
+        } else if (lines == 1) {
+            for (int32_t i = 0; i < total; ++i, q += along)
+                prof[i] = q[0];
         } else {
             for (int32_t i = 0; i < total; ++i, q += along) {
                 int32_t sum = 0;
@@ -442,14 +481,14 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
     if (span == 1) {
         if (negate)
-            bandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
         else
-            bandSlopes<1, false>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<1, false>(prof, d, samples, span, maxSlope, minSlope);
     } else if (span == 2) {
         if (negate)
-            bandSlopes<2, true>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<2, true>(prof, d, samples, span, maxSlope, minSlope);
         else
-            bandSlopes<2, false>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<2, false>(prof, d, samples, span, maxSlope, minSlope);
     } else if (negate) {
         bandSlopes<0, true>(prof, d, samples, span, maxSlope, minSlope);
     } else {
