@@ -415,6 +415,12 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             for (int32_t *o = prof, *end = prof + total; o != end;
                  ++o, rowX += stepX, rowY += stepY)
                 *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
+        } else if (a == 1) {
+            const uint8_t *px = img.pixels;
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
+                prof[i] = fxmtbl01Wide(px, ld, rowX, rowY) +
+                          fxmtbl01Wide(px, ld, rowX + normalX, rowY + normalY) +
+                          fxmtbl01Wide(px, ld, rowX + 2 * normalX, rowY + 2 * normalY);
         } else {
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
