@@ -136,6 +136,18 @@ int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool a
     return count;
 }
 
+// sml1cm00's sub-sample position of the extremum at derivative index i,
+// 1 <= i <= n - 2 (where the selections find their edges): its usual case,
+// a slope that differs from the next, worked out in place; a flat run
+// takes the full rule.
+inline int32_t edgePosition(const int32_t *d, int32_t i, int32_t n) {
+    const int32_t before = d[i - 1], at = d[i], after = d[i + 1];
+    if (after == at)
+        return sml1cm00(d, i, n);
+    const int32_t den = 2 * at - before - after;
+    return den == 0 ? 10 * i : 10 * i + 5 * (after - before) / den;
+}
+
 // Fills the probe's records of the first two edges and the slot's edges and widths.
 void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32_t *idx,
                 int32_t count, int32_t n) {
@@ -146,7 +158,7 @@ void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32
     const int32_t norm = p->normaliser;
     const int32_t total = n + 2 * c;
     for (int32_t e = 0; e < count; ++e) {
-        int32_t pos = sml1cm00(d, idx[e], n);
+        int32_t pos = edgePosition(d, idx[e], n);
         s->edges[e] = pos;
         if (e < 2) {
             p->edgeIndex[e] = idx[e];
@@ -164,16 +176,39 @@ void storeEdges(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, const int32
     s->count = count - 1;
 }
 
+// storeEdges for the one edge at derivative index i (1 <= i <= n - 2): the
+// same position, strength and level, without the loops over edges.
+void storeFirstEdge(DecoderContext *ctx, EdgeProbe *p, ProbeEdgeSlot *s, int32_t i, int32_t n) {
+    const int32_t *d = derivativeOf(ctx);
+    const int32_t *prof = ctx->linear.profile.samples;
+    const int32_t at = d[i];
+    const int32_t pos = edgePosition(d, i, n);
+    s->edges[0] = pos;
+    p->edgeIndex[0] = i;
+    const int32_t norm = p->normaliser;
+    p->edgeStrength[0] = (std::abs(at) + norm / 2) / norm;
+    const int32_t c = p->span;
+    const int32_t total = n + 2 * c;
+    int32_t k = c + pos / 10;
+    if (k < 0)
+        k = 0;
+    if (k > total - 2)
+        k = total - 2;
+    p->edgeLevel[0] = (prof[k] + prof[k + 1]) / (4 * p->halfWidth + 2);
+    s->count = 0;
+}
+
 // The band's slopes: d[k] is the sum of the `span` samples after sample k
 // less the `span` samples before it (negated for a light-to-dark probe),
 // with the largest and smallest slope (starting from 0). Span and sign are
 // template arguments so that the loop carries no test per sample; Span 0
-// takes the span from `span`.
-template <int32_t Span, bool Negate>
+// takes the span from `span`. Samples, when above 0, fixes the count.
+template <int32_t Span, bool Negate, int32_t Samples = 0>
 void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, int32_t &maxSlope,
                 int32_t &minSlope) {
     int32_t mx = maxSlope, mn = minSlope;
-    for (int32_t k = 0; k < samples; ++k) {
+    const int32_t count = Samples > 0 ? Samples : samples;
+    for (int32_t k = 0; k < count; ++k) {
         const int32_t *at = prof + k + (Span > 0 ? Span : span); // the sample k belongs to
         int32_t s;
         if constexpr (Span == 1) {
@@ -193,6 +228,33 @@ void bandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span, 
     }
     maxSlope = mx;
     minSlope = mn;
+}
+
+// bandSlopes with the short probes' sample counts (the border walk's steps
+// and the bar-pair analyser's first probes) fixed, so that their loops
+// need no set-up for an unknown count.
+template <int32_t Span, bool Negate>
+void shortBandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t span,
+                     int32_t &maxSlope, int32_t &minSlope) {
+    switch (samples) {
+    case 4:
+        bandSlopes<Span, Negate, 4>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 6:
+        bandSlopes<Span, Negate, 6>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 7:
+        bandSlopes<Span, Negate, 7>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 8:
+        bandSlopes<Span, Negate, 8>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    case 11:
+        bandSlopes<Span, Negate, 11>(prof, d, samples, span, maxSlope, minSlope);
+        break;
+    default:
+        bandSlopes<Span, Negate>(prof, d, samples, span, maxSlope, minSlope);
+    }
 }
 
 // The nearest pixel to a position held in 64 bits and already moved by half
@@ -312,6 +374,17 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         } else if (lines == 3) {
             for (int32_t i = 0; i < total; ++i, q += along)
                 prof[i] = q[0] + q[across] + q[2 * across];
+        } else if (lines == 5 && along == 1) {
+            const uint8_t *r1 = q + across, *r2 = q + 2 * across, *r3 = q + 3 * across,
+                          *r4 = q + 4 * across;
+            for (int32_t i = 0; i < total; ++i)
+                prof[i] = q[i] + r1[i] + r2[i] + r3[i] + r4[i];
+        } else if (lines == 5) {
+            for (int32_t i = 0; i < total; ++i, q += along)
+                prof[i] = q[0] + q[across] + q[2 * across] + q[3 * across] + q[4 * across];
+        } else if (lines == 1) {
+            for (int32_t i = 0; i < total; ++i, q += along)
+                prof[i] = q[0];
         } else {
             for (int32_t i = 0; i < total; ++i, q += along) {
                 int32_t sum = 0;
@@ -342,6 +415,12 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             for (int32_t *o = prof, *end = prof + total; o != end;
                  ++o, rowX += stepX, rowY += stepY)
                 *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
+        } else if (a == 1) {
+            const uint8_t *px = img.pixels;
+            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
+                prof[i] = fxmtbl01Wide(px, ld, rowX, rowY) +
+                          fxmtbl01Wide(px, ld, rowX + normalX, rowY + normalY) +
+                          fxmtbl01Wide(px, ld, rowX + 2 * normalX, rowY + 2 * normalY);
         } else {
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
@@ -408,14 +487,14 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
     if (span == 1) {
         if (negate)
-            bandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
         else
-            bandSlopes<1, false>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<1, false>(prof, d, samples, span, maxSlope, minSlope);
     } else if (span == 2) {
         if (negate)
-            bandSlopes<2, true>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<2, true>(prof, d, samples, span, maxSlope, minSlope);
         else
-            bandSlopes<2, false>(prof, d, samples, span, maxSlope, minSlope);
+            shortBandSlopes<2, false>(prof, d, samples, span, maxSlope, minSlope);
     } else if (negate) {
         bandSlopes<0, true>(prof, d, samples, span, maxSlope, minSlope);
     } else {
@@ -616,7 +695,7 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     const int32_t n = poeeEg02(ctx, p);
     if (n < 0)
         return n;
-    const int32_t t = threshold(ctx, p, tbxVerifyStandard(ctx) == 0);
+    const int32_t t = threshold(ctx, p, ctx->settings.activeVerifyStandard == 0);
     const int32_t *d = derivativeOf(ctx);
     // The alternating selection's first edge: the first fall beyond the
     // threshold, replaced by any stronger fall before the first rise.
@@ -634,7 +713,7 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
         s->count = -1;
         return -1;
     }
-    storeEdges(ctx, p, s, &first, 1, n);
+    storeFirstEdge(ctx, p, s, first, n);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Local measurements around a candidate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "frame/geometry.h"
@@ -261,4 +262,90 @@ TEST(Measure, BrightLevelOfWideWindowsWithSaturatedPixels) {
             EXPECT_EQ(dark, 0);
         }
     }
+}
+
+// The border walk's results never change with how its steps compute them:
+// over walks from random points in every direction (and along the axes),
+// modules of 2 to 6 pixels, bands of 0 to 3 lines either side, spans of 1
+// and 2, both polarities and with or without the etched and short-track
+// options, on a picture of noisy random blocks beside turned stripes, a
+// digest of each walk's count, end, strength, tracked points, the probe
+// as left and the first slot is the one recorded when the walk was known
+// good. Any changed value, however rare, changes the digest.
+TEST(Measure, WalksOverRandomPicturesAreUnchanged) {
+    auto ctx = zeroedContext();
+    const int w = 160, h = 120;
+    uint32_t r = 8086;
+    auto next = [&r](int32_t lo, int32_t hi) {
+        r = r * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    std::vector<int32_t> cells(static_cast<size_t>(w / 5 + 1) * (h / 5 + 1));
+    for (int32_t &c : cells)
+        c = next(30, 220);
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int32_t noise = next(-10, 10);
+            const int32_t along = x * 940 + y * 342; // stripes turned 20 degrees, 7 px wide
+            const int32_t base = x < w / 2 ? cells[static_cast<size_t>(y / 5) * (w / 5 + 1) + x / 5]
+                                           : ((along / 7000) % 2 ? 200 : 50);
+            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(base + noise);
+        }
+    describeImage(ctx.get(), img, w, h);
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&digest](const void *data, size_t bytes) {
+        const auto *b = static_cast<const uint8_t *>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            digest = (digest ^ b[i]) * 1099511628211ull;
+    };
+    int32_t walked = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        int32_t ux = 1024, uy = 0;
+        if (trial % 4 == 0) {
+            ux = trial % 8 ? 0 : 1024;
+            uy = trial % 8 ? 1024 : 0;
+        } else {
+            const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+            ux = static_cast<int32_t>(std::lround(1024 * std::cos(angle)));
+            uy = static_cast<int32_t>(std::lround(1024 * std::sin(angle)));
+        }
+        const int32_t m = next(2, 6);
+        const int32_t halfWidth = next(0, 3);
+        const int32_t span = next(1, 2);
+        const int32_t polarity = next(0, 1) ? 1 : -1;
+        const int32_t options = next(0, 3);
+        const int32_t x = next(0, w * 1024);
+        const int32_t y = next(0, h * 1024);
+        int32_t strength = next(4, 40);
+        ctx->linear.moduleEstimate = m;
+        ctx->active.activeSearchOptions =
+            ((options & 1) ? 1u << 2 : 0u) | ((options & 2) ? 1u << 22 : 0u);
+        ctx->toolbox.borderTrack.trackCount = 0;
+        ctx->toolbox.slots[0] = ProbeEdgeSlot{};
+        EdgeProbe p{};
+        lctd2pb0(&p, uy, -ux, 0, polarity, 2, strength);
+        p.normalX = ux;
+        p.normalY = uy;
+        p.halfWidth = halfWidth;
+        p.span = span;
+        FixPoint end{-1, -1};
+        const int32_t n = uiiyta00(ctx.get(), &end, x, y, ux, uy, &strength, &p, polarity);
+        if (n > 0)
+            ++walked;
+        mix(&n, sizeof n);
+        mix(&end, sizeof end);
+        mix(&strength, sizeof strength);
+        mix(&p, sizeof p);
+        const BorderTrack &track = ctx->toolbox.borderTrack;
+        mix(&track.trackCount, sizeof track.trackCount);
+        mix(track.trackX, sizeof(int32_t) * track.trackCount);
+        mix(track.trackY, sizeof(int32_t) * track.trackCount);
+        const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        mix(&s.count, sizeof s.count);
+        if (s.count >= 0)
+            mix(s.edges, sizeof(int32_t) * (s.count + 1));
+    }
+    EXPECT_GT(walked, 900); // 981 walks tracked a point or more
+    EXPECT_EQ(digest, 1903082878252260521ull);
 }

@@ -9,6 +9,7 @@
 
 #include "frame/geometry.h"
 #include "frame/probes.h"
+#include "linear/profile.h"
 #include "render.h"
 #include "support/context.h"
 #include "support/image_description.h"
@@ -779,4 +780,49 @@ TEST(Probes, ResultsOfManyRandomProbesAreUnchanged) {
     }
     EXPECT_GT(measured, 18000); // 18,802 measured
     EXPECT_EQ(digest, 9841272631050022330ull);
+}
+
+// The edges a probe stores lie where the sub-sample rule (sml1cm00) puts
+// them on the probe's own slopes: over random probes in every direction,
+// band, span, length and polarity, with every edge selection and the walk
+// step's first edge, on a picture of random blocks without noise (so that
+// sharp block borders give runs of equal slopes, which take the rule's
+// flat-run case) and one with noise (ordinary extrema), the first two
+// edges of each slot are sml1cm00 of the derivative at the stored indices.
+TEST(Probes, StoredEdgesFollowTheSubSampleRule) {
+    auto ctx = zeroedContext();
+    const int w = 90, h = 70;
+    SeededNumbers next{2468};
+    std::vector<uint8_t> noisy;
+    describeRandomBlocks(ctx.get(), noisy, w, h, 3, next);
+    std::vector<uint8_t> clean(noisy.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            clean[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(40 + 60 * ((x / 4 + 3 * (y / 5)) % 3));
+    const int32_t modes[] = {0, 1, 4, 8, 16};
+    int flat = 0, plain = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        describeImage(ctx.get(), trial % 2 ? clean : noisy, w, h);
+        EdgeProbe p = randomProbe(trial, 3, 4, w, h, next);
+        const int32_t mode = modes[next(0, 4)];
+        const bool walkStep = trial % 3 == 0;
+        ctx->toolbox.slots[0] = ProbeEdgeSlot{};
+        const int32_t got =
+            walkStep ? probes_firstEdge(ctx.get(), &p, 0) : poeeEg01(ctx.get(), &p, 0, mode);
+        const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        if (got < 0 || s.count < 0)
+            continue;
+        const int32_t *d = ctx->linear.profile.derivative;
+        const int32_t n = p.length;
+        for (int32_t e = 0; e < 2 && e <= s.count; ++e) {
+            const int32_t i = p.edgeIndex[e];
+            ASSERT_GE(i, 1) << trial;
+            ASSERT_LE(i, n - 2) << trial;
+            ++(d[i + 1] == d[i] ? flat : plain);
+            EXPECT_EQ(s.edges[e], sml1cm00(d, i, n)) << trial << " edge " << e;
+        }
+    }
+    EXPECT_GT(flat, 1500);  // 2,016
+    EXPECT_GT(plain, 8000); // 9,826
 }
