@@ -96,6 +96,19 @@ int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t 
 // 0-2 (marked as this read's): 0, or -1 when the lines give no string.
 int32_t postal_buildStates(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode);
 
+// The bins of the postal reader's projection along the bars, per band.
+int32_t postal_projectionBins();
+// For tests: the pitch and phase fit's scores over 40 bars either way at
+// `count` phases a quarter of a pixel apart from `phase`, at `pitch` (both
+// Q10 pixels), from the pair greys of a projection's three bands (`pair`,
+// [3][postal_projectionBins()], -1 where no pixel fell) with `perPx` bins a
+// pixel (2 or 4) and the seed at bin `origin`: all phases at once as the
+// fit scores them, or with `oneByOne` each phase on its own. The number of
+// scores written to `out`, -1 when the arguments do not fit.
+int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                 int32_t origin, int64_t pitch, int64_t phase, int32_t count,
+                                 bool oneByOne, int64_t *out);
+
 // Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
                  int32_t dy, const FixPoint starts[3]);

@@ -1697,12 +1697,17 @@ constexpr int32_t kProjMaxBarsEachWay = 84;
 // that a run is read at.
 constexpr int32_t kProjLeastContrast = 48;
 
+// A row of the fit's bar and gap scores: the bins and a block's worth of
+// zeros past them (see phaseScores).
+constexpr int32_t kTermsPad = 8;
+constexpr int32_t kTermsRow = kProjBins + kTermsPad;
+
 struct BarProjection {
     int32_t *sum;    // [band][bin]
     int32_t *count;  // [band][bin]
     int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
     int32_t *window; // [2][band][bin]: darkest, lightest bin within half a pixel
-    int32_t *terms;  // [2][bin]: a bar's score against its gap at two distances (PairSums)
+    int32_t *terms;  // [2][kTermsRow]: a bar's score against its gap at two distances (PairSums)
     FixPoint mid;    // the seed bar's middle: u = 0
     UnitVector u;    // across the bars
     UnitVector n;    // along the bars, from A to B
@@ -1954,7 +1959,7 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
 struct PairSums {
     const int32_t *mask; // [bin]: bit b set when band b's pair grey is set
     const int32_t *sums; // [mask][bin]: the pair greys of the mask's bands summed
-    int32_t *terms;      // [2][bin]: by the bar's bin, its score against the gap
+    int32_t *terms;      // [2][kTermsRow]: by the bar's bin, its score against the gap
     int32_t termsAt[2];  // the gap distance (bins) each row of `terms` holds, -1 none
 };
 
@@ -1983,10 +1988,12 @@ PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
 }
 
 // A bar's score against the gap `d` bins after it, by the bar's bin
-// (a gap past the last bin scores nothing: no bar there is summed).
+// (a gap past the last bin scores nothing: no bar there is summed). Each
+// row runs kTermsPad zeros past the last bin, so that phaseScores may read
+// its scores in whole blocks.
 const int32_t *barGapTerms(PairSums &T, int32_t d) {
     const int32_t row = d & 1;
-    int32_t *t = T.terms + row * kProjBins;
+    int32_t *t = T.terms + row * kTermsRow;
     if (T.termsAt[row] == d)
         return t;
     T.termsAt[row] = d;
@@ -1996,7 +2003,7 @@ const int32_t *barGapTerms(PairSums &T, int32_t d) {
         const int32_t both = T.mask[b] & T.mask[g];
         t[b] = T.sums[both * kProjBins + g] - T.sums[both * kProjBins + b];
     }
-    std::fill(t + last, t + kProjBins, 0);
+    std::fill(t + last, t + kTermsRow, 0);
     return t;
 }
 
@@ -2031,6 +2038,32 @@ constexpr int32_t kFitCoarseBars = 40;
 // The most bars and phases phaseScores takes at once.
 constexpr int32_t kFitMostBars = 2 * kFitCoarseBars + 1;
 constexpr int32_t kFitMostPhases = 64;
+
+// Adds the scores of `bars` bars, the first placed at `bar` and each
+// `step` on (Q10 bins), at the `left` shifts from s on (at most W of them)
+// into sum[s ..]: each bar's scores at the shifts lie in a row from its
+// place on, and are summed in a block of W that the compiler keeps in
+// registers. The caller takes the smallest block of 8, 16 or 24 that holds
+// the shifts left (24 while more are left), so a block reads at most seven
+// scores past the last shift, all inside the row and its padding of zeros
+// (the bars' gaps lie on the table at every shift); those are not added.
+// Returns the shifts added.
+template <int32_t W>
+int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, int64_t step,
+                    int64_t half, int32_t bars, int32_t s, int32_t left, int32_t *sum) {
+    static_assert(W % 8 == 0 && kTermsPad >= 7, "a block reads up to seven scores past");
+    int32_t block[W] = {};
+    for (int32_t k = 0; k < bars; ++k, bar += step) {
+        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
+        const int32_t *at = rows[(g0 - b0) & 1] + b0 + s;
+        for (int32_t j = 0; j < W; ++j)
+            block[j] += at[j];
+    }
+    const int32_t n = left < W ? left : W;
+    for (int32_t j = 0; j < n; ++j)
+        sum[s + j] += block[j];
+    return n;
+}
 
 // pitchScore at `count` phases kFitPhaseStep apart from `phase`, into
 // `out`. A phase moved by a whole bin moves every bar and gap by a bin,
@@ -2074,13 +2107,19 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
             ++inFrom;
         while (inTo >= inFrom && binOf(inTo, half) + shifts > kProjBins)
             --inTo;
-        const int32_t *const rows[2] = {terms, terms + kProjBins};
-        int64_t bar = first + inFrom * step;
-        for (int32_t k = inFrom; k <= inTo; ++k, bar += step) {
-            const int64_t b0 = P.origin + (bar >> 10), g0 = P.origin + ((bar + half) >> 10);
-            const int32_t *at = rows[(g0 - b0) & 1] + b0;
-            for (int32_t s = 0; s < shifts; ++s)
-                sum[s] += at[s];
+        const int32_t *const rows[2] = {terms, terms + kTermsRow};
+        const int64_t from = first + inFrom * step;
+        for (int32_t s = 0; s < shifts && inFrom <= inTo;) {
+            const int32_t left = shifts - s;
+            if (left > 16)
+                s += sumBarBlock<24>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
+                                     sum);
+            else if (left > 8)
+                s += sumBarBlock<16>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
+                                     sum);
+            else
+                s += sumBarBlock<8>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
+                                    sum);
         }
         for (int32_t k = 0; k < n; ++k) {
             if (k == inFrom && inTo >= inFrom)
@@ -2104,6 +2143,37 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
             out[r + s * every] = sum[s];
     }
 }
+
+} // namespace
+
+int32_t postal_projectionBins() {
+    return kProjBins;
+}
+
+int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                 int32_t origin, int64_t pitch, int64_t phase, int32_t count,
+                                 bool oneByOne, int64_t *out) {
+    if (ctx == nullptr || pair == nullptr || out == nullptr || (perPx != 2 && perPx != 4) ||
+        origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || count < 1 ||
+        count > kFitMostPhases)
+        return -1;
+    BarProjection P{};
+    P.pair = ctx->matrix.freq.gradient;
+    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.terms = ctx->matrix.freq.quadScratch;
+    P.perPx = perPx;
+    P.origin = origin;
+    PairSums sums = layPairSums(P, P.window);
+    if (oneByOne)
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = pitchScore(P, sums, pitch, phase + j * kFitPhaseStep, kFitCoarseBars);
+    else
+        phaseScores(P, sums, pitch, phase, count, kFitCoarseBars, out);
+    return count;
+}
+
+namespace {
 
 // The bars of the run through the seed, read from a projection.
 struct ProjectedRun {
@@ -2615,7 +2685,7 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.pair = P.count + kProjBands * kProjBins;
     P.window = ctx->matrix.freq.spectrum;
     // The fit's bar and gap scores borrow the transform's quadrant scratch.
-    static_assert(2 * kProjBins <= 2 * (FREQ_SIZE / 2) * (FREQ_SIZE / 2), "bar and gap scores");
+    static_assert(2 * kTermsRow <= 2 * (FREQ_SIZE / 2) * (FREQ_SIZE / 2), "bar and gap scores");
     P.terms = ctx->matrix.freq.quadScratch;
     // Blur widens a bar as its edges measure it, by up to half again at a
     // pitch of three pixels: the wide range takes the pitch anywhere from
