@@ -109,6 +109,17 @@ int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32
                                  int32_t origin, int64_t pitch, int64_t phase, int32_t count,
                                  bool oneByOne, int64_t *out);
 
+// For tests: the bar middles (Q10 pixels across the bars) tracked bar by
+// bar, k = -bars .. bars into out[k + bars], on a projection's three bands
+// (`sum`, `count`: [3][postal_projectionBins()]) with `perPx` bins a pixel
+// (2 or 4) and the seed at bin `origin`, from the seed's `pitch` and
+// `phase` (Q10 pixels), with `centre` each bar at the middle of its best
+// places. `seed` holds the tracking's pitch and phase at the seed (0: fit
+// them; written). The number of middles, -1 when the arguments do not fit.
+int32_t postal_trackMiddlesForTests(DecoderContext *ctx, const int32_t *sum, const int32_t *count,
+                                    int32_t perPx, int32_t origin, int64_t pitch, int64_t phase,
+                                    bool centre, int32_t bars, int64_t seed[2], int64_t *out);
+
 // Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
                  int32_t dy, const FixPoint starts[3]);

@@ -1706,7 +1706,7 @@ struct BarProjection {
     int32_t *sum;    // [band][bin]
     int32_t *count;  // [band][bin]
     int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
-    int32_t *window; // [2][band][bin]: darkest, lightest bin within half a pixel
+    int32_t *window; // [bin][2][band]: darkest, lightest bin within half a pixel
     int32_t *terms;  // [2][kTermsRow]: a bar's score against its gap at two distances (PairSums)
     FixPoint mid;    // the seed bar's middle: u = 0
     UnitVector u;    // across the bars
@@ -2269,61 +2269,72 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
 // A reading asks for the middles out to a few bars past the ends of its
 // run, and on print that is no symbol the run ends after a few bars: each
 // way is tracked only as far as the reading asks (a step depends only on
-// the steps before it), and each bin's darkest and lightest neighbour only
+// the steps before it), and each bin's darkest and lightest neighbours only
 // when a step first looks at it.
 struct MiddleTrack {
     const BarProjection *P;
     int64_t pitch;
     int32_t span;
     bool centre;
-    int32_t *dark, *light; // [band][bin], dark -2 until laid
+    int32_t *bins;         // [bin][kTrackBinInts] (trackLayBin), the first -2 until laid
     int64_t *out;          // bar k at out[k + span]
     int64_t p[2], prev[2]; // each way (ahead, back): local pitch and last middle
     int32_t reached[2];    // bars tracked each way
 };
 
-// Lays the darkest and lightest bin of a band within half a pixel of bin
-// i (-1 where no pixel fell so near: on the axes three bins in four stay
-// empty).
-void trackLayBin(MiddleTrack &T, int32_t band, int32_t i) {
+// A bin's darkest bin within half a pixel in each band, then its lightest.
+constexpr int32_t kTrackBinInts = 2 * kProjBands;
+
+// Lays the darkest and lightest bin of each band within half a pixel of
+// bin i (-1 where no pixel fell so near: on the axes three bins in four
+// stay empty).
+void trackLayBin(MiddleTrack &T, int32_t i) {
     const BarProjection &P = *T.P;
     const int32_t half = P.perPx / 2;
-    int32_t lo = -1, hi = -1;
-    for (int32_t j = i - half; j < i + half; ++j) {
-        int32_t g = -1;
-        if (j >= 0 && j < kProjBins) {
-            const int32_t n = P.count[band * kProjBins + j];
-            g = n == 0 ? -1 : P.sum[band * kProjBins + j] / n;
+    int32_t *laid = T.bins + i * kTrackBinInts;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        int32_t lo = -1, hi = -1;
+        for (int32_t j = i - half; j < i + half; ++j) {
+            int32_t g = -1;
+            if (j >= 0 && j < kProjBins) {
+                const int32_t n = P.count[band * kProjBins + j];
+                g = n == 0 ? -1 : P.sum[band * kProjBins + j] / n;
+            }
+            lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
+            hi = g > hi ? g : hi;
         }
-        lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
-        hi = g > hi ? g : hi;
+        laid[band] = lo;
+        laid[kProjBands + band] = hi;
     }
-    T.dark[band * kProjBins + i] = lo;
-    T.light[band * kProjBins + i] = hi;
 }
 
-// The darkest (or lightest) bin of a band near the bin at `at`, -1 where
-// none or off the projection.
-inline int32_t trackExtreme(MiddleTrack &T, int32_t band, int64_t at, bool isDark) {
+// The darkest and lightest bins of each band near the bin at `at`
+// (kTrackBinInts), nullptr off the projection.
+inline const int32_t *trackBin(MiddleTrack &T, int64_t at) {
     const int32_t i = projBin(*T.P, at);
     if (i < 0 || i >= kProjBins)
-        return -1;
-    const int32_t k = band * kProjBins + i;
-    if (T.dark[k] == -2)
-        trackLayBin(T, band, i);
-    return isDark ? T.dark[k] : T.light[k];
+        return nullptr;
+    if (T.bins[i * kTrackBinInts] == -2)
+        trackLayBin(T, i);
+    return T.bins + i * kTrackBinInts;
 }
 
 // How much lighter the gaps half a pitch `p` either side of `c` are than
-// the bar at `c`, over the bands.
+// the bar at `c`, over the bands where all three hold a pixel near (none
+// when one lies off the projection).
 inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p) {
+    const int32_t *bar = trackBin(T, c);
+    const int32_t *before = trackBin(T, c - p / 2);
+    const int32_t *after = trackBin(T, c + p / 2);
+    if (bar == nullptr || before == nullptr || after == nullptr)
+        return 0;
     int64_t score = 0;
     for (int32_t band = 0; band < kProjBands; ++band) {
-        const int32_t bar = trackExtreme(T, band, c, true);
-        const int32_t before = trackExtreme(T, band, c - p / 2, false);
-        const int32_t after = trackExtreme(T, band, c + p / 2, false);
-        if (bar >= 0 && before >= 0 && after >= 0)
-            score += before + after - 2 * bar;
+        const int32_t dark = bar[band];
+        const int32_t lightBefore = before[kProjBands + band];
+        const int32_t lightAfter = after[kProjBands + band];
+        if (dark >= 0 && lightBefore >= 0 && lightAfter >= 0)
+            score += lightBefore + lightAfter - 2 * dark;
     }
     return score;
 }
@@ -2336,10 +2347,11 @@ void trackStart(MiddleTrack &T, const BarProjection &P, int64_t pitch, int64_t p
     T.pitch = pitch;
     T.span = span;
     T.centre = centre;
-    T.dark = P.window;
-    T.light = P.window + kProjBands * kProjBins;
+    static_assert(kProjBins * kTrackBinInts <= FREQ_SIZE * FREQ_SIZE, "track bins");
+    T.bins = P.window;
     T.out = out;
-    std::fill(T.dark, T.dark + kProjBands * kProjBins, -2);
+    for (int32_t i = 0; i < kProjBins; ++i)
+        T.bins[i * kTrackBinInts] = -2;
     int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
     for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
         for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
@@ -2392,6 +2404,34 @@ int64_t trackMiddle(MiddleTrack &T, int32_t k) {
     }
     return T.out[T.span + k];
 }
+
+} // namespace
+
+int32_t postal_trackMiddlesForTests(DecoderContext *ctx, const int32_t *sum, const int32_t *count,
+                                    int32_t perPx, int32_t origin, int64_t pitch, int64_t phase,
+                                    bool centre, int32_t bars, int64_t seed[2], int64_t *out) {
+    constexpr int32_t kSpan = kProjMaxBarsEachWay + 11;
+    if (ctx == nullptr || sum == nullptr || count == nullptr || seed == nullptr || out == nullptr ||
+        (perPx != 2 && perPx != 4) || origin < 0 || origin >= kProjBins || pitch < 1024 ||
+        pitch > 64 * 1024 || bars < 0 || bars > kSpan)
+        return -1;
+    BarProjection P{};
+    P.sum = ctx->matrix.freq.gradient;
+    P.count = P.sum + kProjBands * kProjBins;
+    std::memcpy(P.sum, sum, kProjBands * kProjBins * sizeof(int32_t));
+    std::memcpy(P.count, count, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.perPx = perPx;
+    P.origin = origin;
+    int64_t tracked[2 * kSpan + 1];
+    MiddleTrack T;
+    trackStart(T, P, pitch, phase, kSpan, centre, seed, tracked);
+    for (int32_t k = -bars; k <= bars; ++k)
+        out[k + bars] = trackMiddle(T, k);
+    return 2 * bars + 1;
+}
+
+namespace {
 
 // Parts of one band read again against the ink their neighbours lend
 // them: blurred bars at a pitch of about two pixels show a missing part
@@ -2654,9 +2694,13 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
 // The projections made for one seed: its readings project the same
 // pixels into the same bins again (the tracked readings those of the first
 // two, the track's last pass its first's), so each band layout's last
-// projection is kept, in the transform's complex buffer (scratch between
-// transforms), and taken again when the bins are placed alike. Valid for
-// one seed bar, direction and bar width, on one image.
+// projection near twice the bar width is kept, in the transform's complex
+// buffer (scratch between transforms), and taken again when the bins are
+// placed alike. The one reading over the wide range (in the reading and in
+// the track alike) is taken when its bins lie as the kept ones do, but
+// never kept: it would only put out the projection the readings after it
+// take again. Valid for one seed bar, direction and bar width, on one
+// image.
 constexpr int32_t kProjKeptInts = 3 * kProjBands * kProjBins; // sum, count, pair
 struct ProjectionMemo {
     bool held[2];
@@ -2721,7 +2765,7 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
         if (!projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
                          faintLevelReach(barWidth10), P))
             return false;
-        if (memo != nullptr) {
+        if (memo != nullptr && !wide) {
             std::memcpy(kept, P.sum, kProjKeptInts * sizeof(int32_t));
             memo->held[c] = true;
             memo->perPx[c] = P.perPx;

@@ -1,5 +1,5 @@
-// The postal reader's fit of the bars' pitch and phase on the projection
-// along the bars.
+// The postal reader's fit of the bars' pitch and phase, and its tracking of
+// the bar middles, on the projection along the bars.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,6 +50,75 @@ TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
                                           << perPx << " origin " << origin << " phase " << j;
     }
     EXPECT_GT(compared, 300 * 5);
+}
+
+// A projection of bars `pitch` apart (Q10 pixels; the pitch drifting by
+// `drift` thousandths every 16 pixels, as on a cylinder), their parts
+// missing at random in each band, with noise and a bin in `emptyIn4` of
+// four left empty. Whole numbers only: the same bars on every build.
+void projectRandomBars(std::mt19937 &rng, int32_t bins, int32_t perPx, int32_t origin,
+                       int64_t pitch, int64_t drift, uint32_t emptyIn4, std::vector<int32_t> &sum,
+                       std::vector<int32_t> &count) {
+    std::vector<uint32_t> missing(512);
+    for (uint32_t &m : missing)
+        m = rng() % 8;
+    for (int32_t band = 0; band < 3; ++band)
+        for (int32_t i = 0; i < bins; ++i) {
+            const int64_t u = int64_t{i - origin} * 1024 / perPx;
+            const int64_t local = pitch + pitch * drift * u / (16 * 1000 * 1024);
+            const int64_t at = u * 1024 / local + 512 * 1024; // Q10 bars, never negative
+            const size_t bar = static_cast<size_t>(at / 1024) % 512;
+            const bool dark = at % 1024 < 512 && (missing[bar] & (1u << band)) == 0;
+            const uint32_t empty = rng() % 4;
+            const int32_t n = empty < emptyIn4 ? 0 : 1 + static_cast<int32_t>(rng() % 3);
+            const int32_t noise = static_cast<int32_t>(rng() % 31) - 15;
+            const size_t k = static_cast<size_t>(band * bins + i);
+            count[k] = n;
+            sum[k] = n * ((dark ? 50 : 210) + noise);
+        }
+}
+
+// Each bar's middle tracked from the seed at the local pitch, over random
+// projections of bars (even or drifting, both bin sizes, empty bins or
+// none, the seed in the middle or an eighth of the bins from an end):
+// the middles and the seed's fit hash to those of the plain tracking
+// (every band's darkest and lightest bins laid one band at a time).
+TEST(PostalFit, BarMiddlesTrackedAsBefore) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> sum(static_cast<size_t>(3 * bins)), count(sum.size());
+    std::mt19937 rng(3141);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    constexpr int32_t kBars = 95;
+    for (int32_t c = 0; c < 60; ++c) {
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int64_t pitch = 2560 + static_cast<int64_t>(rng() % 4096);
+        const int64_t drift = c % 3 == 0 ? 0 : 2;
+        projectRandomBars(rng, bins, perPx, origin, pitch, drift, (c / 6) % 4, sum, count);
+        const int64_t phase = static_cast<int64_t>(rng() % 512) - 256;
+        const int64_t fitted = pitch + phase / 4;
+        int64_t seed[2] = {0, 0};
+        for (const bool centre : {false, true}) {
+            int64_t out[2 * kBars + 1];
+            ASSERT_EQ(postal_trackMiddlesForTests(ctx.get(), sum.data(), count.data(), perPx,
+                                                  origin, fitted, phase, centre, kBars, seed, out),
+                      2 * kBars + 1);
+            mix(seed[0]);
+            mix(seed[1]);
+            for (const int64_t m : out)
+                mix(m);
+        }
+    }
+    // The hash of the middles tracked with each band's bins laid apart.
+    EXPECT_EQ(hash, 14082895025439428336u);
 }
 
 } // namespace
