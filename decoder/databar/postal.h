@@ -120,6 +120,18 @@ int32_t postal_trackMiddlesForTests(DecoderContext *ctx, const int32_t *sum, con
                                     int32_t perPx, int32_t origin, int64_t pitch, int64_t phase,
                                     bool centre, int32_t bars, int64_t seed[2], int64_t *out);
 
+// For tests: the projection along the bars of the seed bar A-B (whole
+// pixels, A on the left of `dir`) over `reach` pixels either way, a quarter
+// pixel a bin with the seed in the middle bin, its bands clear of the
+// tracker with `clear`, placed from the seed's ends found to a fraction of
+// a pixel with `fineEnds`: each band's sums, counts and pair greys
+// ([3][postal_projectionBins()]) and in `faint` bit 0 too faint to read,
+// bit 1 the other band layout too. 1 projected, 0 the seed too short, -1
+// when the arguments do not fit.
+int32_t postal_projectForTests(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
+                               const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                               int32_t *sum, int32_t *count, int32_t *pair, int32_t *faint);
+
 // Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
                  int32_t dy, const FixPoint starts[3]);

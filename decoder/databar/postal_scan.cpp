@@ -1761,6 +1761,35 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
         hi = b + 1 < lo ? lo - 1 : static_cast<int32_t>(b + 1);
 }
 
+// Whole-number division rounded down (d > 0).
+int64_t floorDiv(int64_t n, int64_t d) {
+    const int64_t q = n / d;
+    return n % d != 0 && n < 0 ? q - 1 : q;
+}
+
+// The x range [lo, hi] of a row narrowed to exactly where base + slope * x
+// lies in [from, to) (all Q10 products; empty: hi < lo).
+void rowWithin(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &lo, int32_t &hi) {
+    int64_t a = lo, b = hi;
+    if (slope > 0) {
+        // from <= base + slope x < to.
+        a = std::max(a, -floorDiv(base - from, slope));
+        b = std::min(b, -floorDiv(base - to, slope) - 1);
+    } else if (slope < 0) {
+        // from <= base - s x < to, s = -slope.
+        a = std::max(a, floorDiv(base - to, -slope) + 1);
+        b = std::min(b, floorDiv(base - from, -slope));
+    } else if (base < from || base >= to) {
+        b = a - 1;
+    }
+    if (b < a) {
+        hi = lo - 1;
+        return;
+    }
+    lo = static_cast<int32_t>(a);
+    hi = static_cast<int32_t>(b);
+}
+
 // A projection is too faint for any reading when, among the bins near the
 // seed whose greys a reading's levels take, a band's darkest bin lies
 // within the least contrast of the lightest bin of any band (or the band
@@ -1876,34 +1905,34 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         lo = lo < x0 ? x0 : lo;
         hi = hi > x1 ? x1 : hi;
         const uint8_t *row = img.pixels + static_cast<intptr_t>(y) * img.lineDelta;
-        for (int32_t x = lo; x <= hi; ++x) {
-            const int64_t v = vBase + vSlope * x;
-            if (v < 0 || v >= length * 1024)
-                continue;
-            // The bands lie apart in order along the bar.
-            const int32_t band = v < bandHi[0]   ? (v >= bandLo[0] ? 0 : -1)
-                                 : v < bandLo[1] ? -1
-                                 : v < bandHi[1] ? 1
-                                 : v < bandLo[2] ? -1
-                                 : v < bandHi[2] ? 2
-                                                 : -1;
-            if (band < 0)
-                continue;
-            const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
-            if (bin < 0 || bin >= kProjBins)
-                continue;
-            const int32_t grey = inverse ? 255 - row[x] : row[x];
-            const bool edge = (band == 0 && v >= clearHi0) || (band == 2 && v < clearLo2);
-            if (edge) {
-                const int32_t e = (band / 2) * kProjBins + bin;
-                edgeSum[e] += grey;
-                ++edgeCount[e];
-                if (clear)
+        // The pixels of each band (and of its edge) lie in one stretch of
+        // the row, v rising or falling steadily along it.
+        auto addStretch = [&](int32_t band, int64_t from, int64_t to, bool edge) {
+            int32_t a = lo, b = hi;
+            rowWithin(vBase, vSlope, from, to, a, b);
+            int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
+            int32_t *eSum = edgeSum + (band / 2) * kProjBins;
+            int32_t *eCount = edgeCount + (band / 2) * kProjBins;
+            for (int32_t x = a; x <= b; ++x) {
+                const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
+                if (bin < 0 || bin >= kProjBins)
                     continue;
+                const int32_t grey = inverse ? 255 - row[x] : row[x];
+                if (edge) {
+                    eSum[bin] += grey;
+                    ++eCount[bin];
+                    if (clear)
+                        continue;
+                }
+                sum[bin] += grey;
+                ++count[bin];
             }
-            P.sum[band * kProjBins + bin] += grey;
-            ++P.count[band * kProjBins + bin];
-        }
+        };
+        addStretch(0, bandLo[0], clearHi0 > bandLo[0] ? clearHi0 : bandLo[0], false);
+        addStretch(0, clearHi0 > bandLo[0] ? clearHi0 : bandLo[0], bandHi[0], true);
+        addStretch(1, bandLo[1], bandHi[1], false);
+        addStretch(2, bandLo[2], clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], true);
+        addStretch(2, clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], bandHi[2], false);
     }
     for (int32_t band = 0; band < kProjBands; ++band) {
         const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
@@ -1940,6 +1969,37 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     }
     return true;
 }
+
+} // namespace
+
+int32_t postal_projectForTests(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
+                               const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                               int32_t *sum, int32_t *count, int32_t *pair, int32_t *faint) {
+    if (ctx == nullptr || A == nullptr || B == nullptr || sum == nullptr || count == nullptr ||
+        pair == nullptr || faint == nullptr || reach < 1 || reach > kProjBins / 8)
+        return -1;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return -1;
+    BarProjection P{};
+    P.sum = ctx->matrix.freq.gradient;
+    P.count = P.sum + kProjBands * kProjBins;
+    P.pair = P.count + kProjBands * kProjBins;
+    P.window = ctx->matrix.freq.spectrum;
+    P.perPx = kProjBinsPerPixel;
+    P.origin = kProjBins / 2;
+    const int32_t reaches[2] = {reach, reach};
+    if (!projectBars(ctx, img, A, B, dir, reaches, clear, fineEnds, faintLevelReach(20), P))
+        return 0;
+    const size_t n = kProjBands * kProjBins * sizeof(int32_t);
+    std::memcpy(sum, P.sum, n);
+    std::memcpy(count, P.count, n);
+    std::memcpy(pair, P.pair, n);
+    *faint = (P.faint ? 1 : 0) | (P.otherFaint ? 2 : 0);
+    return 1;
+}
+
+namespace {
 
 // Bars against the gaps after them at a pitch and phase: the sum over the
 // bars and bands of how much lighter the gap is than the bar, each over half

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "postal_support.h"
+#include "support/image_description.h"
 
 namespace {
 
@@ -119,6 +120,75 @@ TEST(PostalFit, BarMiddlesTrackedAsBefore) {
     }
     // The hash of the middles tracked with each band's bins laid apart.
     EXPECT_EQ(hash, 14082895025439428336u);
+}
+
+// Each pixel of the bars' neighbourhood summed into its band and bin
+// across the bars, over random images (noise over dark bars of random
+// widths and pitches, either polarity) and seed bars of random length
+// along directions of every octant, both band layouts and both ways of
+// placing the seed's ends: the projections and their faint tests hash to
+// those of the projection that placed every pixel in its band on its own.
+TEST(PostalFit, ProjectionAlongTheBarsAsBefore) {
+    constexpr int32_t kW = 160, kH = 120;
+    const UnitVector dirs[] = {{1024, 0},    {1020, 89},  {985, 280},  {887, 512},
+                               {724, 724},   {0, 1024},   {-280, 985}, {-1024, 0},
+                               {-724, -724}, {89, -1020}, {512, -887}, {1009, -178}};
+    auto ctx = postalContext();
+    const size_t n = static_cast<size_t>(3 * postal_projectionBins());
+    std::vector<int32_t> sum(n), count(n), pair(n);
+    std::mt19937 rng(1618);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    int32_t projected = 0;
+    for (int32_t c = 0; c < 96; ++c) {
+        const UnitVector dir = dirs[c % 12];
+        const int32_t pitch = 3 + static_cast<int32_t>(rng() % 6);
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 3);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kW * kH));
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                // Across the bars (Q10 pixels from the image's middle).
+                const int64_t u = int64_t{x - kW / 2} * dir.x + int64_t{y - kH / 2} * dir.y;
+                const int64_t at = (u + 1024 * 1024) / 1024 % pitch;
+                const int32_t noise = static_cast<int32_t>(rng() % 41) - 20;
+                pixels[static_cast<size_t>(y * kW + x)] =
+                    static_cast<uint8_t>((at < width ? 60 : 200) + noise);
+            }
+        describeImage(ctx.get(), pixels, kW, kH);
+        ctx->linear.polarity = c % 5 == 0 ? -1 : 1;
+        const int32_t length = 4 + static_cast<int32_t>(rng() % 24);
+        const int32_t ax = 50 + static_cast<int32_t>(rng() % 60);
+        const int32_t ay = 35 + static_cast<int32_t>(rng() % 50);
+        const int32_t A[2] = {ax, ay};
+        const int32_t B[2] = {ax - dir.y * length / 1024, ay + dir.x * length / 1024};
+        const int32_t reach = 8 + static_cast<int32_t>(rng() % 100);
+        for (const bool clear : {false, true})
+            for (const bool fineEnds : {false, true}) {
+                int32_t faint = 0;
+                const int32_t r =
+                    postal_projectForTests(ctx.get(), A, B, dir, reach, clear, fineEnds, sum.data(),
+                                           count.data(), pair.data(), &faint);
+                ASSERT_GE(r, 0);
+                mix(r);
+                if (r == 0)
+                    continue;
+                ++projected;
+                mix(faint);
+                for (size_t i = 0; i < n; ++i) {
+                    mix(sum[i]);
+                    mix(count[i]);
+                    mix(pair[i]);
+                }
+            }
+    }
+    EXPECT_GT(projected, 200);
+    // The hash of the projections that placed every pixel in its band.
+    EXPECT_EQ(hash, 2727650933338564483u);
 }
 
 } // namespace
