@@ -96,6 +96,42 @@ int32_t psacdc00(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t 
 // 0-2 (marked as this read's): 0, or -1 when the lines give no string.
 int32_t postal_buildStates(DecoderContext *ctx, int32_t comparison, int32_t base, int32_t mode);
 
+// The bins of the postal reader's projection along the bars, per band.
+int32_t postal_projectionBins();
+// For tests: the pitch and phase fit's scores over 40 bars either way at
+// `count` phases a quarter of a pixel apart from `phase`, at `pitch` (both
+// Q10 pixels), from the pair greys of a projection's three bands (`pair`,
+// [3][postal_projectionBins()], -1 where no pixel fell) with `perPx` bins a
+// pixel (2 or 4) and the seed at bin `origin`: all phases at once as the
+// fit scores them, or with `oneByOne` each phase on its own. The number of
+// scores written to `out`, -1 when the arguments do not fit.
+int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                 int32_t origin, int64_t pitch, int64_t phase, int32_t count,
+                                 bool oneByOne, int64_t *out);
+
+// For tests: the bar middles (Q10 pixels across the bars) tracked bar by
+// bar, k = -bars .. bars into out[k + bars], on a projection's three bands
+// (`sum`, `count`: [3][postal_projectionBins()]) with `perPx` bins a pixel
+// (2 or 4) and the seed at bin `origin`, from the seed's `pitch` and
+// `phase` (Q10 pixels), with `centre` each bar at the middle of its best
+// places. `seed` holds the tracking's pitch and phase at the seed (0: fit
+// them; written). The number of middles, -1 when the arguments do not fit.
+int32_t postal_trackMiddlesForTests(DecoderContext *ctx, const int32_t *sum, const int32_t *count,
+                                    int32_t perPx, int32_t origin, int64_t pitch, int64_t phase,
+                                    bool centre, int32_t bars, int64_t seed[2], int64_t *out);
+
+// For tests: the projection along the bars of the seed bar A-B (whole
+// pixels, A on the left of `dir`) over `reach` pixels either way, a quarter
+// pixel a bin with the seed in the middle bin, its bands clear of the
+// tracker with `clear`, placed from the seed's ends found to a fraction of
+// a pixel with `fineEnds`: each band's sums, counts and pair greys
+// ([3][postal_projectionBins()]) and in `faint` bit 0 too faint to read,
+// bit 1 the other band layout too. 1 projected, 0 the seed too short, -1
+// when the arguments do not fit.
+int32_t postal_projectForTests(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
+                               const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                               int32_t *sum, int32_t *count, int32_t *pair, int32_t *faint);
+
 // Scan driver entries (see databar_api.h for psacgo00 and psacsc00).
 int32_t psacvb00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t dx,
                  int32_t dy, const FixPoint starts[3]);

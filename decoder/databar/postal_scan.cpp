@@ -1697,12 +1697,17 @@ constexpr int32_t kProjMaxBarsEachWay = 84;
 // that a run is read at.
 constexpr int32_t kProjLeastContrast = 48;
 
+// A row of the fit's bar and gap scores: the bins and a block's worth of
+// zeros past them (see phaseScores).
+constexpr int32_t kTermsPad = 8;
+constexpr int32_t kTermsRow = kProjBins + kTermsPad;
+
 struct BarProjection {
     int32_t *sum;    // [band][bin]
     int32_t *count;  // [band][bin]
     int32_t *pair;   // [band][bin]: mean grey of the bin and the next, -1 none
-    int32_t *window; // [2][band][bin]: darkest, lightest bin within half a pixel
-    int32_t *terms;  // [2][bin]: a bar's score against its gap at two distances (PairSums)
+    int32_t *window; // [bin][2][band]: darkest, lightest bin within half a pixel
+    int32_t *terms;  // [2][kTermsRow]: a bar's score against its gap at two distances (PairSums)
     FixPoint mid;    // the seed bar's middle: u = 0
     UnitVector u;    // across the bars
     UnitVector n;    // along the bars, from A to B
@@ -1754,6 +1759,35 @@ void narrowRow(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &l
         lo = a - 1 > hi ? hi + 1 : static_cast<int32_t>(a - 1);
     if (b + 1 < hi)
         hi = b + 1 < lo ? lo - 1 : static_cast<int32_t>(b + 1);
+}
+
+// Whole-number division rounded down (d > 0).
+int64_t floorDiv(int64_t n, int64_t d) {
+    const int64_t q = n / d;
+    return n % d != 0 && n < 0 ? q - 1 : q;
+}
+
+// The x range [lo, hi] of a row narrowed to exactly where base + slope * x
+// lies in [from, to) (all Q10 products; empty: hi < lo).
+void rowWithin(int64_t base, int64_t slope, int64_t from, int64_t to, int32_t &lo, int32_t &hi) {
+    int64_t a = lo, b = hi;
+    if (slope > 0) {
+        // from <= base + slope x < to.
+        a = std::max(a, -floorDiv(base - from, slope));
+        b = std::min(b, -floorDiv(base - to, slope) - 1);
+    } else if (slope < 0) {
+        // from <= base - s x < to, s = -slope.
+        a = std::max(a, floorDiv(base - to, -slope) + 1);
+        b = std::min(b, floorDiv(base - from, -slope));
+    } else if (base < from || base >= to) {
+        b = a - 1;
+    }
+    if (b < a) {
+        hi = lo - 1;
+        return;
+    }
+    lo = static_cast<int32_t>(a);
+    hi = static_cast<int32_t>(b);
 }
 
 // A projection is too faint for any reading when, among the bins near the
@@ -1871,34 +1905,34 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         lo = lo < x0 ? x0 : lo;
         hi = hi > x1 ? x1 : hi;
         const uint8_t *row = img.pixels + static_cast<intptr_t>(y) * img.lineDelta;
-        for (int32_t x = lo; x <= hi; ++x) {
-            const int64_t v = vBase + vSlope * x;
-            if (v < 0 || v >= length * 1024)
-                continue;
-            // The bands lie apart in order along the bar.
-            const int32_t band = v < bandHi[0]   ? (v >= bandLo[0] ? 0 : -1)
-                                 : v < bandLo[1] ? -1
-                                 : v < bandHi[1] ? 1
-                                 : v < bandLo[2] ? -1
-                                 : v < bandHi[2] ? 2
-                                                 : -1;
-            if (band < 0)
-                continue;
-            const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
-            if (bin < 0 || bin >= kProjBins)
-                continue;
-            const int32_t grey = inverse ? 255 - row[x] : row[x];
-            const bool edge = (band == 0 && v >= clearHi0) || (band == 2 && v < clearLo2);
-            if (edge) {
-                const int32_t e = (band / 2) * kProjBins + bin;
-                edgeSum[e] += grey;
-                ++edgeCount[e];
-                if (clear)
+        // The pixels of each band (and of its edge) lie in one stretch of
+        // the row, v rising or falling steadily along it.
+        auto addStretch = [&](int32_t band, int64_t from, int64_t to, bool edge) {
+            int32_t a = lo, b = hi;
+            rowWithin(vBase, vSlope, from, to, a, b);
+            int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
+            int32_t *eSum = edgeSum + (band / 2) * kProjBins;
+            int32_t *eCount = edgeCount + (band / 2) * kProjBins;
+            for (int32_t x = a; x <= b; ++x) {
+                const int32_t bin = projBin(P, (uBase + uSlope * x) >> 10);
+                if (bin < 0 || bin >= kProjBins)
                     continue;
+                const int32_t grey = inverse ? 255 - row[x] : row[x];
+                if (edge) {
+                    eSum[bin] += grey;
+                    ++eCount[bin];
+                    if (clear)
+                        continue;
+                }
+                sum[bin] += grey;
+                ++count[bin];
             }
-            P.sum[band * kProjBins + bin] += grey;
-            ++P.count[band * kProjBins + bin];
-        }
+        };
+        addStretch(0, bandLo[0], clearHi0 > bandLo[0] ? clearHi0 : bandLo[0], false);
+        addStretch(0, clearHi0 > bandLo[0] ? clearHi0 : bandLo[0], bandHi[0], true);
+        addStretch(1, bandLo[1], bandHi[1], false);
+        addStretch(2, bandLo[2], clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], true);
+        addStretch(2, clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], bandHi[2], false);
     }
     for (int32_t band = 0; band < kProjBands; ++band) {
         const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
@@ -1936,6 +1970,37 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
     return true;
 }
 
+} // namespace
+
+int32_t postal_projectForTests(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
+                               const UnitVector &dir, int32_t reach, bool clear, bool fineEnds,
+                               int32_t *sum, int32_t *count, int32_t *pair, int32_t *faint) {
+    if (ctx == nullptr || A == nullptr || B == nullptr || sum == nullptr || count == nullptr ||
+        pair == nullptr || faint == nullptr || reach < 1 || reach > kProjBins / 8)
+        return -1;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return -1;
+    BarProjection P{};
+    P.sum = ctx->matrix.freq.gradient;
+    P.count = P.sum + kProjBands * kProjBins;
+    P.pair = P.count + kProjBands * kProjBins;
+    P.window = ctx->matrix.freq.spectrum;
+    P.perPx = kProjBinsPerPixel;
+    P.origin = kProjBins / 2;
+    const int32_t reaches[2] = {reach, reach};
+    if (!projectBars(ctx, img, A, B, dir, reaches, clear, fineEnds, faintLevelReach(20), P))
+        return 0;
+    const size_t n = kProjBands * kProjBins * sizeof(int32_t);
+    std::memcpy(sum, P.sum, n);
+    std::memcpy(count, P.count, n);
+    std::memcpy(pair, P.pair, n);
+    *faint = (P.faint ? 1 : 0) | (P.otherFaint ? 2 : 0);
+    return 1;
+}
+
+namespace {
+
 // Bars against the gaps after them at a pitch and phase: the sum over the
 // bars and bands of how much lighter the gap is than the bar, each over half
 // a pixel at its middle (empty bins are skipped).
@@ -1954,7 +2019,7 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
 struct PairSums {
     const int32_t *mask; // [bin]: bit b set when band b's pair grey is set
     const int32_t *sums; // [mask][bin]: the pair greys of the mask's bands summed
-    int32_t *terms;      // [2][bin]: by the bar's bin, its score against the gap
+    int32_t *terms;      // [2][kTermsRow]: by the bar's bin, its score against the gap
     int32_t termsAt[2];  // the gap distance (bins) each row of `terms` holds, -1 none
 };
 
@@ -1983,10 +2048,12 @@ PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
 }
 
 // A bar's score against the gap `d` bins after it, by the bar's bin
-// (a gap past the last bin scores nothing: no bar there is summed).
+// (a gap past the last bin scores nothing: no bar there is summed). Each
+// row runs kTermsPad zeros past the last bin, so that phaseScores may read
+// its scores in whole blocks.
 const int32_t *barGapTerms(PairSums &T, int32_t d) {
     const int32_t row = d & 1;
-    int32_t *t = T.terms + row * kProjBins;
+    int32_t *t = T.terms + row * kTermsRow;
     if (T.termsAt[row] == d)
         return t;
     T.termsAt[row] = d;
@@ -1996,7 +2063,7 @@ const int32_t *barGapTerms(PairSums &T, int32_t d) {
         const int32_t both = T.mask[b] & T.mask[g];
         t[b] = T.sums[both * kProjBins + g] - T.sums[both * kProjBins + b];
     }
-    std::fill(t + last, t + kProjBins, 0);
+    std::fill(t + last, t + kTermsRow, 0);
     return t;
 }
 
@@ -2031,6 +2098,32 @@ constexpr int32_t kFitCoarseBars = 40;
 // The most bars and phases phaseScores takes at once.
 constexpr int32_t kFitMostBars = 2 * kFitCoarseBars + 1;
 constexpr int32_t kFitMostPhases = 64;
+
+// Adds the scores of `bars` bars, the first placed at `bar` and each
+// `step` on (Q10 bins), at the `left` shifts from s on (at most W of them)
+// into sum[s ..]: each bar's scores at the shifts lie in a row from its
+// place on, and are summed in a block of W that the compiler keeps in
+// registers. The caller takes the smallest block of 8, 16 or 24 that holds
+// the shifts left (24 while more are left), so a block reads at most seven
+// scores past the last shift, all inside the row and its padding of zeros
+// (the bars' gaps lie on the table at every shift); those are not added.
+// Returns the shifts added.
+template <int32_t W>
+int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, int64_t step,
+                    int64_t half, int32_t bars, int32_t s, int32_t left, int32_t *sum) {
+    static_assert(W % 8 == 0 && kTermsPad >= 7, "a block reads up to seven scores past");
+    int32_t block[W] = {};
+    for (int32_t k = 0; k < bars; ++k, bar += step) {
+        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
+        const int32_t *at = rows[(g0 - b0) & 1] + b0 + s;
+        for (int32_t j = 0; j < W; ++j)
+            block[j] += at[j];
+    }
+    const int32_t n = left < W ? left : W;
+    for (int32_t j = 0; j < n; ++j)
+        sum[s + j] += block[j];
+    return n;
+}
 
 // pitchScore at `count` phases kFitPhaseStep apart from `phase`, into
 // `out`. A phase moved by a whole bin moves every bar and gap by a bin,
@@ -2074,13 +2167,19 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
             ++inFrom;
         while (inTo >= inFrom && binOf(inTo, half) + shifts > kProjBins)
             --inTo;
-        const int32_t *const rows[2] = {terms, terms + kProjBins};
-        int64_t bar = first + inFrom * step;
-        for (int32_t k = inFrom; k <= inTo; ++k, bar += step) {
-            const int64_t b0 = P.origin + (bar >> 10), g0 = P.origin + ((bar + half) >> 10);
-            const int32_t *at = rows[(g0 - b0) & 1] + b0;
-            for (int32_t s = 0; s < shifts; ++s)
-                sum[s] += at[s];
+        const int32_t *const rows[2] = {terms, terms + kTermsRow};
+        const int64_t from = first + inFrom * step;
+        for (int32_t s = 0; s < shifts && inFrom <= inTo;) {
+            const int32_t left = shifts - s;
+            if (left > 16)
+                s += sumBarBlock<24>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
+                                     sum);
+            else if (left > 8)
+                s += sumBarBlock<16>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
+                                     sum);
+            else
+                s += sumBarBlock<8>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
+                                    sum);
         }
         for (int32_t k = 0; k < n; ++k) {
             if (k == inFrom && inTo >= inFrom)
@@ -2104,6 +2203,37 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
             out[r + s * every] = sum[s];
     }
 }
+
+} // namespace
+
+int32_t postal_projectionBins() {
+    return kProjBins;
+}
+
+int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                 int32_t origin, int64_t pitch, int64_t phase, int32_t count,
+                                 bool oneByOne, int64_t *out) {
+    if (ctx == nullptr || pair == nullptr || out == nullptr || (perPx != 2 && perPx != 4) ||
+        origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || count < 1 ||
+        count > kFitMostPhases)
+        return -1;
+    BarProjection P{};
+    P.pair = ctx->matrix.freq.gradient;
+    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.terms = ctx->matrix.freq.quadScratch;
+    P.perPx = perPx;
+    P.origin = origin;
+    PairSums sums = layPairSums(P, P.window);
+    if (oneByOne)
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = pitchScore(P, sums, pitch, phase + j * kFitPhaseStep, kFitCoarseBars);
+    else
+        phaseScores(P, sums, pitch, phase, count, kFitCoarseBars, out);
+    return count;
+}
+
+namespace {
 
 // The bars of the run through the seed, read from a projection.
 struct ProjectedRun {
@@ -2199,61 +2329,72 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
 // A reading asks for the middles out to a few bars past the ends of its
 // run, and on print that is no symbol the run ends after a few bars: each
 // way is tracked only as far as the reading asks (a step depends only on
-// the steps before it), and each bin's darkest and lightest neighbour only
+// the steps before it), and each bin's darkest and lightest neighbours only
 // when a step first looks at it.
 struct MiddleTrack {
     const BarProjection *P;
     int64_t pitch;
     int32_t span;
     bool centre;
-    int32_t *dark, *light; // [band][bin], dark -2 until laid
+    int32_t *bins;         // [bin][kTrackBinInts] (trackLayBin), the first -2 until laid
     int64_t *out;          // bar k at out[k + span]
     int64_t p[2], prev[2]; // each way (ahead, back): local pitch and last middle
     int32_t reached[2];    // bars tracked each way
 };
 
-// Lays the darkest and lightest bin of a band within half a pixel of bin
-// i (-1 where no pixel fell so near: on the axes three bins in four stay
-// empty).
-void trackLayBin(MiddleTrack &T, int32_t band, int32_t i) {
+// A bin's darkest bin within half a pixel in each band, then its lightest.
+constexpr int32_t kTrackBinInts = 2 * kProjBands;
+
+// Lays the darkest and lightest bin of each band within half a pixel of
+// bin i (-1 where no pixel fell so near: on the axes three bins in four
+// stay empty).
+void trackLayBin(MiddleTrack &T, int32_t i) {
     const BarProjection &P = *T.P;
     const int32_t half = P.perPx / 2;
-    int32_t lo = -1, hi = -1;
-    for (int32_t j = i - half; j < i + half; ++j) {
-        int32_t g = -1;
-        if (j >= 0 && j < kProjBins) {
-            const int32_t n = P.count[band * kProjBins + j];
-            g = n == 0 ? -1 : P.sum[band * kProjBins + j] / n;
+    int32_t *laid = T.bins + i * kTrackBinInts;
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        int32_t lo = -1, hi = -1;
+        for (int32_t j = i - half; j < i + half; ++j) {
+            int32_t g = -1;
+            if (j >= 0 && j < kProjBins) {
+                const int32_t n = P.count[band * kProjBins + j];
+                g = n == 0 ? -1 : P.sum[band * kProjBins + j] / n;
+            }
+            lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
+            hi = g > hi ? g : hi;
         }
-        lo = g < 0 ? lo : lo < 0 || g < lo ? g : lo;
-        hi = g > hi ? g : hi;
+        laid[band] = lo;
+        laid[kProjBands + band] = hi;
     }
-    T.dark[band * kProjBins + i] = lo;
-    T.light[band * kProjBins + i] = hi;
 }
 
-// The darkest (or lightest) bin of a band near the bin at `at`, -1 where
-// none or off the projection.
-inline int32_t trackExtreme(MiddleTrack &T, int32_t band, int64_t at, bool isDark) {
+// The darkest and lightest bins of each band near the bin at `at`
+// (kTrackBinInts), nullptr off the projection.
+inline const int32_t *trackBin(MiddleTrack &T, int64_t at) {
     const int32_t i = projBin(*T.P, at);
     if (i < 0 || i >= kProjBins)
-        return -1;
-    const int32_t k = band * kProjBins + i;
-    if (T.dark[k] == -2)
-        trackLayBin(T, band, i);
-    return isDark ? T.dark[k] : T.light[k];
+        return nullptr;
+    if (T.bins[i * kTrackBinInts] == -2)
+        trackLayBin(T, i);
+    return T.bins + i * kTrackBinInts;
 }
 
 // How much lighter the gaps half a pitch `p` either side of `c` are than
-// the bar at `c`, over the bands.
+// the bar at `c`, over the bands where all three hold a pixel near (none
+// when one lies off the projection).
 inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p) {
+    const int32_t *bar = trackBin(T, c);
+    const int32_t *before = trackBin(T, c - p / 2);
+    const int32_t *after = trackBin(T, c + p / 2);
+    if (bar == nullptr || before == nullptr || after == nullptr)
+        return 0;
     int64_t score = 0;
     for (int32_t band = 0; band < kProjBands; ++band) {
-        const int32_t bar = trackExtreme(T, band, c, true);
-        const int32_t before = trackExtreme(T, band, c - p / 2, false);
-        const int32_t after = trackExtreme(T, band, c + p / 2, false);
-        if (bar >= 0 && before >= 0 && after >= 0)
-            score += before + after - 2 * bar;
+        const int32_t dark = bar[band];
+        const int32_t lightBefore = before[kProjBands + band];
+        const int32_t lightAfter = after[kProjBands + band];
+        if (dark >= 0 && lightBefore >= 0 && lightAfter >= 0)
+            score += lightBefore + lightAfter - 2 * dark;
     }
     return score;
 }
@@ -2266,10 +2407,11 @@ void trackStart(MiddleTrack &T, const BarProjection &P, int64_t pitch, int64_t p
     T.pitch = pitch;
     T.span = span;
     T.centre = centre;
-    T.dark = P.window;
-    T.light = P.window + kProjBands * kProjBins;
+    static_assert(kProjBins * kTrackBinInts <= FREQ_SIZE * FREQ_SIZE, "track bins");
+    T.bins = P.window;
     T.out = out;
-    std::fill(T.dark, T.dark + kProjBands * kProjBins, -2);
+    for (int32_t i = 0; i < kProjBins; ++i)
+        T.bins[i * kTrackBinInts] = -2;
     int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
     for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
         for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
@@ -2322,6 +2464,34 @@ int64_t trackMiddle(MiddleTrack &T, int32_t k) {
     }
     return T.out[T.span + k];
 }
+
+} // namespace
+
+int32_t postal_trackMiddlesForTests(DecoderContext *ctx, const int32_t *sum, const int32_t *count,
+                                    int32_t perPx, int32_t origin, int64_t pitch, int64_t phase,
+                                    bool centre, int32_t bars, int64_t seed[2], int64_t *out) {
+    constexpr int32_t kSpan = kProjMaxBarsEachWay + 11;
+    if (ctx == nullptr || sum == nullptr || count == nullptr || seed == nullptr || out == nullptr ||
+        (perPx != 2 && perPx != 4) || origin < 0 || origin >= kProjBins || pitch < 1024 ||
+        pitch > 64 * 1024 || bars < 0 || bars > kSpan)
+        return -1;
+    BarProjection P{};
+    P.sum = ctx->matrix.freq.gradient;
+    P.count = P.sum + kProjBands * kProjBins;
+    std::memcpy(P.sum, sum, kProjBands * kProjBins * sizeof(int32_t));
+    std::memcpy(P.count, count, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.perPx = perPx;
+    P.origin = origin;
+    int64_t tracked[2 * kSpan + 1];
+    MiddleTrack T;
+    trackStart(T, P, pitch, phase, kSpan, centre, seed, tracked);
+    for (int32_t k = -bars; k <= bars; ++k)
+        out[k + bars] = trackMiddle(T, k);
+    return 2 * bars + 1;
+}
+
+namespace {
 
 // Parts of one band read again against the ink their neighbours lend
 // them: blurred bars at a pitch of about two pixels show a missing part
@@ -2584,9 +2754,13 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
 // The projections made for one seed: its readings project the same
 // pixels into the same bins again (the tracked readings those of the first
 // two, the track's last pass its first's), so each band layout's last
-// projection is kept, in the transform's complex buffer (scratch between
-// transforms), and taken again when the bins are placed alike. Valid for
-// one seed bar, direction and bar width, on one image.
+// projection near twice the bar width is kept, in the transform's complex
+// buffer (scratch between transforms), and taken again when the bins are
+// placed alike. The one reading over the wide range (in the reading and in
+// the track alike) is taken when its bins lie as the kept ones do, but
+// never kept: it would only put out the projection the readings after it
+// take again. Valid for one seed bar, direction and bar width, on one
+// image.
 constexpr int32_t kProjKeptInts = 3 * kProjBands * kProjBins; // sum, count, pair
 struct ProjectionMemo {
     bool held[2];
@@ -2615,7 +2789,7 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
     P.pair = P.count + kProjBands * kProjBins;
     P.window = ctx->matrix.freq.spectrum;
     // The fit's bar and gap scores borrow the transform's quadrant scratch.
-    static_assert(2 * kProjBins <= 2 * (FREQ_SIZE / 2) * (FREQ_SIZE / 2), "bar and gap scores");
+    static_assert(2 * kTermsRow <= 2 * (FREQ_SIZE / 2) * (FREQ_SIZE / 2), "bar and gap scores");
     P.terms = ctx->matrix.freq.quadScratch;
     // Blur widens a bar as its edges measure it, by up to half again at a
     // pitch of three pixels: the wide range takes the pitch anywhere from
@@ -2651,7 +2825,7 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
         if (!projectBars(ctx, img, A, B, dir, reaches, clear, barWidth10 <= kSubPixelEndsMaxBar,
                          faintLevelReach(barWidth10), P))
             return false;
-        if (memo != nullptr) {
+        if (memo != nullptr && !wide) {
             std::memcpy(kept, P.sum, kProjKeptInts * sizeof(int32_t));
             memo->held[c] = true;
             memo->perPx[c] = P.perPx;

@@ -1,0 +1,194 @@
+// The postal reader's fit of the bars' pitch and phase, and its tracking of
+// the bar middles, on the projection along the bars.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "postal_support.h"
+#include "support/image_description.h"
+
+namespace {
+
+// The fit scores every phase of a pitch at once: each bar placed once, its
+// scores at the phases a bin apart summed in blocks. Those scores are the
+// ones each phase gets on its own, over random projections: empty bins
+// (three in four on the axes) or none, both bin sizes, the seed in the
+// middle or an eighth of the bins from an end (bars beyond the table), and
+// pitches of 1.2 to 6 pixels (from 5 to 24 phases, every block size).
+TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> pair(static_cast<size_t>(3 * bins));
+    std::mt19937 rng(2718);
+    int32_t compared = 0;
+    for (int32_t c = 0; c < 300; ++c) {
+        const uint32_t emptyIn4 = c % 4;
+        for (int32_t &g : pair) {
+            const uint32_t empty = rng() % 4;
+            const int32_t grey = static_cast<int32_t>(rng() % 256);
+            g = empty < emptyIn4 ? -1 : grey;
+        }
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int64_t pitch = 1229 + static_cast<int64_t>(rng() % (6 * 1024 - 1229));
+        const int64_t shift = static_cast<int64_t>(rng() % 1024);
+        const int64_t phase = -pitch / 2 + shift - 512;
+        int32_t count = 0;
+        for (int64_t f = -pitch / 2; f < pitch / 2; f += 256)
+            ++count;
+        int64_t atOnce[64], each[64];
+        ASSERT_EQ(postal_fitScoresForTests(ctx.get(), pair.data(), perPx, origin, pitch, phase,
+                                           count, false, atOnce),
+                  count);
+        ASSERT_EQ(postal_fitScoresForTests(ctx.get(), pair.data(), perPx, origin, pitch, phase,
+                                           count, true, each),
+                  count);
+        for (int32_t j = 0; j < count; ++j, ++compared)
+            ASSERT_EQ(atOnce[j], each[j]) << "case " << c << " pitch " << pitch << " perPx "
+                                          << perPx << " origin " << origin << " phase " << j;
+    }
+    EXPECT_GT(compared, 300 * 5);
+}
+
+// A projection of bars `pitch` apart (Q10 pixels; the pitch drifting by
+// `drift` thousandths every 16 pixels, as on a cylinder), their parts
+// missing at random in each band, with noise and a bin in `emptyIn4` of
+// four left empty. Whole numbers only: the same bars on every build.
+void projectRandomBars(std::mt19937 &rng, int32_t bins, int32_t perPx, int32_t origin,
+                       int64_t pitch, int64_t drift, uint32_t emptyIn4, std::vector<int32_t> &sum,
+                       std::vector<int32_t> &count) {
+    std::vector<uint32_t> missing(512);
+    for (uint32_t &m : missing)
+        m = rng() % 8;
+    for (int32_t band = 0; band < 3; ++band)
+        for (int32_t i = 0; i < bins; ++i) {
+            const int64_t u = int64_t{i - origin} * 1024 / perPx;
+            const int64_t local = pitch + pitch * drift * u / (16 * 1000 * 1024);
+            const int64_t at = u * 1024 / local + 512 * 1024; // Q10 bars, never negative
+            const size_t bar = static_cast<size_t>(at / 1024) % 512;
+            const bool dark = at % 1024 < 512 && (missing[bar] & (1u << band)) == 0;
+            const uint32_t empty = rng() % 4;
+            const int32_t n = empty < emptyIn4 ? 0 : 1 + static_cast<int32_t>(rng() % 3);
+            const int32_t noise = static_cast<int32_t>(rng() % 31) - 15;
+            const size_t k = static_cast<size_t>(band * bins + i);
+            count[k] = n;
+            sum[k] = n * ((dark ? 50 : 210) + noise);
+        }
+}
+
+// Each bar's middle tracked from the seed at the local pitch, over random
+// projections of bars (even or drifting, both bin sizes, empty bins or
+// none, the seed in the middle or an eighth of the bins from an end):
+// the middles and the seed's fit hash to those of the plain tracking
+// (every band's darkest and lightest bins laid one band at a time).
+TEST(PostalFit, BarMiddlesTrackedAsBefore) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> sum(static_cast<size_t>(3 * bins)), count(sum.size());
+    std::mt19937 rng(3141);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    constexpr int32_t kBars = 95;
+    for (int32_t c = 0; c < 60; ++c) {
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int64_t pitch = 2560 + static_cast<int64_t>(rng() % 4096);
+        const int64_t drift = c % 3 == 0 ? 0 : 2;
+        projectRandomBars(rng, bins, perPx, origin, pitch, drift, (c / 6) % 4, sum, count);
+        const int64_t phase = static_cast<int64_t>(rng() % 512) - 256;
+        const int64_t fitted = pitch + phase / 4;
+        int64_t seed[2] = {0, 0};
+        for (const bool centre : {false, true}) {
+            int64_t out[2 * kBars + 1];
+            ASSERT_EQ(postal_trackMiddlesForTests(ctx.get(), sum.data(), count.data(), perPx,
+                                                  origin, fitted, phase, centre, kBars, seed, out),
+                      2 * kBars + 1);
+            mix(seed[0]);
+            mix(seed[1]);
+            for (const int64_t m : out)
+                mix(m);
+        }
+    }
+    // The hash of the middles tracked with each band's bins laid apart.
+    EXPECT_EQ(hash, 14082895025439428336u);
+}
+
+// Each pixel of the bars' neighbourhood summed into its band and bin
+// across the bars, over random images (noise over dark bars of random
+// widths and pitches, either polarity) and seed bars of random length
+// along directions of every octant, both band layouts and both ways of
+// placing the seed's ends: the projections and their faint tests hash to
+// those of the projection that placed every pixel in its band on its own.
+TEST(PostalFit, ProjectionAlongTheBarsAsBefore) {
+    constexpr int32_t kW = 160, kH = 120;
+    const UnitVector dirs[] = {{1024, 0},    {1020, 89},  {985, 280},  {887, 512},
+                               {724, 724},   {0, 1024},   {-280, 985}, {-1024, 0},
+                               {-724, -724}, {89, -1020}, {512, -887}, {1009, -178}};
+    auto ctx = postalContext();
+    const size_t n = static_cast<size_t>(3 * postal_projectionBins());
+    std::vector<int32_t> sum(n), count(n), pair(n);
+    std::mt19937 rng(1618);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    int32_t projected = 0;
+    for (int32_t c = 0; c < 96; ++c) {
+        const UnitVector dir = dirs[c % 12];
+        const int32_t pitch = 3 + static_cast<int32_t>(rng() % 6);
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 3);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kW * kH));
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                // Across the bars (Q10 pixels from the image's middle).
+                const int64_t u = int64_t{x - kW / 2} * dir.x + int64_t{y - kH / 2} * dir.y;
+                const int64_t at = (u + 1024 * 1024) / 1024 % pitch;
+                const int32_t noise = static_cast<int32_t>(rng() % 41) - 20;
+                pixels[static_cast<size_t>(y * kW + x)] =
+                    static_cast<uint8_t>((at < width ? 60 : 200) + noise);
+            }
+        describeImage(ctx.get(), pixels, kW, kH);
+        ctx->linear.polarity = c % 5 == 0 ? -1 : 1;
+        const int32_t length = 4 + static_cast<int32_t>(rng() % 24);
+        const int32_t ax = 50 + static_cast<int32_t>(rng() % 60);
+        const int32_t ay = 35 + static_cast<int32_t>(rng() % 50);
+        const int32_t A[2] = {ax, ay};
+        const int32_t B[2] = {ax - dir.y * length / 1024, ay + dir.x * length / 1024};
+        const int32_t reach = 8 + static_cast<int32_t>(rng() % 100);
+        for (const bool clear : {false, true})
+            for (const bool fineEnds : {false, true}) {
+                int32_t faint = 0;
+                const int32_t r =
+                    postal_projectForTests(ctx.get(), A, B, dir, reach, clear, fineEnds, sum.data(),
+                                           count.data(), pair.data(), &faint);
+                ASSERT_GE(r, 0);
+                mix(r);
+                if (r == 0)
+                    continue;
+                ++projected;
+                mix(faint);
+                for (size_t i = 0; i < n; ++i) {
+                    mix(sum[i]);
+                    mix(count[i]);
+                    mix(pair[i]);
+                }
+            }
+    }
+    EXPECT_GT(projected, 200);
+    // The hash of the projections that placed every pixel in its band.
+    EXPECT_EQ(hash, 2727650933338564483u);
+}
+
+} // namespace
