@@ -49,16 +49,16 @@ FixPoint midpoint(FixPoint a, FixPoint b) {
 // The band profile's slopes of a ray one line wide along whole pixels, with
 // the largest and smallest (from 0): d[k] is the sum of the `Span` samples
 // after sample k less those before it, negated for a light-to-dark ray. The
-// profile (the pixels from `Span` before the ray to `Span` past it) is kept
-// as the probes keep it.
-template <int32_t Span, bool Negate>
-void lineSlopes(const uint8_t *q, intptr_t along, int32_t n, int32_t *prof, int32_t *d,
+// profile (the samples from `Span` before the ray to `Span` past it, each
+// read by `read` at its pixel) is kept as the probes keep it.
+template <int32_t Span, bool Negate, typename Read>
+void lineSlopes(Read read, const uint8_t *q, intptr_t along, int32_t n, int32_t *prof, int32_t *d,
                 int32_t &maxSlope, int32_t &minSlope) {
     int32_t mx = 0, mn = 0;
     for (int32_t i = 0; i < 2 * Span; ++i, q += along)
-        prof[i] = *q;
+        prof[i] = read(q);
     for (int32_t k = 0; k < n; ++k, q += along) {
-        const int32_t next = *q;
+        const int32_t next = read(q);
         prof[k + 2 * Span] = next;
         int32_t v;
         if constexpr (Span == 1)
@@ -72,6 +72,21 @@ void lineSlopes(const uint8_t *q, intptr_t along, int32_t n, int32_t *prof, int3
     }
     maxSlope = mx;
     minSlope = mn;
+}
+
+template <typename Read>
+void raySlopes(Read read, int32_t span, bool negate, const uint8_t *q, intptr_t along, int32_t n,
+               int32_t *prof, int32_t *d, int32_t &maxSlope, int32_t &minSlope) {
+    if (span == 1) {
+        if (negate)
+            lineSlopes<1, true>(read, q, along, n, prof, d, maxSlope, minSlope);
+        else
+            lineSlopes<1, false>(read, q, along, n, prof, d, maxSlope, minSlope);
+    } else if (negate) {
+        lineSlopes<2, true>(read, q, along, n, prof, d, maxSlope, minSlope);
+    } else {
+        lineSlopes<2, false>(read, q, along, n, prof, d, maxSlope, minSlope);
+    }
 }
 
 // The sub-sample position of the extreme slope d[i], 1 <= i <= n - 2, in
@@ -124,10 +139,10 @@ int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
 // probe's length comes back as it was.
 int32_t runPairRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
     const int32_t length = probe->length;
-    int32_t n = poeeEg01(ctx, probe, slot, 2);
+    int32_t n = bullseye_lineRay(ctx, probe, slot);
     for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
         probe->length = part * length / 4;
-        n = poeeEg01(ctx, probe, slot, 2);
+        n = bullseye_lineRay(ctx, probe, slot);
     }
     probe->length = length;
     return n;
@@ -183,15 +198,22 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     const ImageDesc &desc = ctx->settings.image;
     if (!(rowStep || columnStep) || p->halfWidth != 0 || c < 1 || c > 2 || n < 3 ||
         n + 2 * c > kProbeMaxSamples || desc.pixels == nullptr ||
-        ((p->startX | p->startY) & 1023) != 0)
+        ((p->normalX | p->normalY) & 1023) != 0)
         return poeeEg01(ctx, p, slot, 2);
-    // The band from c samples before the ray to c past its end (as the
-    // general probe checks it) within 1..W-2 and 1..H-2; else the general
-    // probe answers.
-    const int32_t x0 = p->startX >> 10, y0 = p->startY >> 10;
+    // The start is rounded to a whole pixel along the ray, as the probes
+    // round it; a fraction across the ray remains.
+    if (rowStep)
+        p->startX = static_cast<int32_t>((int64_t{p->startX} + 512) & ~int64_t{1023});
+    else
+        p->startY = static_cast<int32_t>((int64_t{p->startY} + 512) & ~int64_t{1023});
+    // The band from c samples before the ray to c past its end, at its
+    // rounded pixels (as the general probe checks it), within 1..W-2 and
+    // 1..H-2; else the general probe answers.
     const int32_t sx = p->stepX / 1024, sy = p->stepY / 1024;
-    const int32_t firstX = x0 - c * sx, lastX = x0 + (n + c) * sx;
-    const int32_t firstY = y0 - c * sy, lastY = y0 + (n + c) * sy;
+    const int64_t nearX = (int64_t{p->startX} + 512) >> 10,
+                  nearY = (int64_t{p->startY} + 512) >> 10;
+    const int64_t firstX = nearX - c * sx, lastX = nearX + (n + c) * sx;
+    const int64_t firstY = nearY - c * sy, lastY = nearY + (n + c) * sy;
     if ((firstX < lastX ? firstX : lastX) < 1 || (firstY < lastY ? firstY : lastY) < 1 ||
         (firstX > lastX ? firstX : lastX) > desc.width - 2 ||
         (firstY > lastY ? firstY : lastY) > desc.height - 2)
@@ -202,19 +224,23 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     cx.linear.profile.derivativeRef = cx.linear.profile.derivative;
     int32_t *prof = cx.linear.profile.samples;
     int32_t *d = cx.linear.profile.derivative;
-    const intptr_t along = intptr_t{sy} * desc.lineDelta + sx;
-    const uint8_t *q = desc.pixels + intptr_t{y0} * desc.lineDelta + x0 - c * along;
+    const intptr_t ld = desc.lineDelta;
+    const intptr_t along = intptr_t{sy} * ld + sx;
+    const uint8_t *q = desc.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) - c * along;
+    // Each sample is its pixel, or (a fraction across the ray) the blend of
+    // its pixel and the next one across, as the bilinear band reads it.
+    const int32_t fx = p->startX & 1023, fy = p->startY & 1023;
+    const bool negate = p->polaritySign < 0;
     int32_t mx = 0, mn = 0;
-    if (c == 1) {
-        if (p->polaritySign < 0)
-            lineSlopes<1, true>(q, along, n, prof, d, mx, mn);
-        else
-            lineSlopes<1, false>(q, along, n, prof, d, mx, mn);
-    } else if (p->polaritySign < 0) {
-        lineSlopes<2, true>(q, along, n, prof, d, mx, mn);
-    } else {
-        lineSlopes<2, false>(q, along, n, prof, d, mx, mn);
-    }
+    if (fx == 0 && fy == 0)
+        raySlopes([](const uint8_t *r) { return int32_t{r[0]}; }, c, negate, q, along, n, prof, d,
+                  mx, mn);
+    else if (fy == 0)
+        raySlopes([fx](const uint8_t *r) { return (r[0] * 1024 + fx * (r[1] - r[0])) >> 10; }, c,
+                  negate, q, along, n, prof, d, mx, mn);
+    else
+        raySlopes([fy, ld](const uint8_t *r) { return (r[0] * 1024 + fy * (r[ld] - r[0])) >> 10; },
+                  c, negate, q, along, n, prof, d, mx, mn);
     p->normaliser = c;
     p->maxSlope = c == 1 ? mx : mx / 2;
     p->minSlope = c == 1 ? mn : mn / 2;

@@ -550,8 +550,9 @@ struct Digest {
 // cluttered scenes (a dot display straight and turned, fabric, halftone
 // print, wood): probes along rows and columns both ways from pixel centres,
 // of every length up to past the image, both derivative spans and
-// polarities, both threshold halvings, and some the ray hands on (a start
-// between pixels, a band three lines wide, a slanted step, other spans).
+// polarities, both threshold halvings, starts between pixels (rounded
+// along the ray, blended across it), and some the ray hands on (a band
+// three lines wide, a slanted step or normal, other spans).
 // The answer, the slot, the probe and the profile and slopes agree, with
 // the scratch arrays overwritten between the two.
 TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
@@ -591,6 +592,10 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
             const int32_t odd = draw(g, 0, 39);
             if (odd == 0)
                 probe.startX += draw(g, 1, 1023);
+            else if (odd == 4)
+                probe.startY += draw(g, 1, 1023);
+            else if (odd == 5)
+                probe.normalX += draw(g, 1, 1023);
             else if (odd == 1)
                 probe.halfWidth = 1;
             else if (odd == 2)
@@ -639,7 +644,7 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
                 ASSERT_EQ(out[0].samples[k], out[1].samples[k]) << where << " sample " << k;
             for (int32_t k = 0; k < probe.length && k < 256; ++k)
                 ASSERT_EQ(out[0].slopes[k], out[1].slopes[k]) << where << " slope " << k;
-            const bool straight = dir < 4 && odd > 3;
+            const bool straight = dir < 4 && odd > 5;
             direct += straight && n >= 0 ? 1 : 0;
             edges += n > 0 ? n : 0;
         }
