@@ -12,7 +12,6 @@
 #include "frame/fixmath.h"
 #include "frame/probes.h"
 #include "frame/settings.h"
-#include "linear/profile.h"
 
 namespace {
 
@@ -74,6 +73,7 @@ void lineSlopes(Read read, const uint8_t *q, intptr_t along, int32_t n, int32_t 
     minSlope = mn;
 }
 
+// lineSlopes for the probe's derivative span (1 or 2) and polarity.
 template <typename Read>
 void raySlopes(Read read, int32_t span, bool negate, const uint8_t *q, intptr_t along, int32_t n,
                int32_t *prof, int32_t *d, int32_t &maxSlope, int32_t &minSlope) {
