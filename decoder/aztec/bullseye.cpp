@@ -11,6 +11,7 @@
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/probes.h"
+#include "frame/settings.h"
 
 namespace {
 
@@ -44,6 +45,66 @@ FixPoint midpoint(FixPoint a, FixPoint b) {
     return FixPoint{clamp32((int64_t{a.x} + b.x) / 2), clamp32((int64_t{a.y} + b.y) / 2)};
 }
 
+// The band profile's slopes of a ray one line wide along whole pixels, with
+// the largest and smallest (from 0): d[k] is the sum of the `Span` samples
+// after sample k less those before it, negated for a light-to-dark ray. The
+// profile (the samples from `Span` before the ray to `Span` past it, each
+// read by `read` at its pixel) is kept as the probes keep it.
+template <int32_t Span, bool Negate, typename Read>
+void lineSlopes(Read read, const uint8_t *q, intptr_t along, int32_t n, int32_t *prof, int32_t *d,
+                int32_t &maxSlope, int32_t &minSlope) {
+    int32_t mx = 0, mn = 0;
+    for (int32_t i = 0; i < 2 * Span; ++i, q += along)
+        prof[i] = read(q);
+    for (int32_t k = 0; k < n; ++k, q += along) {
+        const int32_t next = read(q);
+        prof[k + 2 * Span] = next;
+        int32_t v;
+        if constexpr (Span == 1)
+            v = next - prof[k];
+        else
+            v = prof[k + 3] - prof[k + 1] + next - prof[k];
+        const int32_t s = Negate ? -v : v;
+        d[k] = s;
+        mx = s > mx ? s : mx;
+        mn = s < mn ? s : mn;
+    }
+    maxSlope = mx;
+    minSlope = mn;
+}
+
+// lineSlopes for the probe's derivative span (1 or 2) and polarity.
+template <typename Read>
+void raySlopes(Read read, int32_t span, bool negate, const uint8_t *q, intptr_t along, int32_t n,
+               int32_t *prof, int32_t *d, int32_t &maxSlope, int32_t &minSlope) {
+    if (span == 1) {
+        if (negate)
+            lineSlopes<1, true>(read, q, along, n, prof, d, maxSlope, minSlope);
+        else
+            lineSlopes<1, false>(read, q, along, n, prof, d, maxSlope, minSlope);
+    } else if (negate) {
+        lineSlopes<2, true>(read, q, along, n, prof, d, maxSlope, minSlope);
+    } else {
+        lineSlopes<2, false>(read, q, along, n, prof, d, maxSlope, minSlope);
+    }
+}
+
+// The sub-sample position of the extreme slope d[i], 1 <= i <= n - 2, in
+// tenths (sml1cm00's: the middle of a flat top, else the parabola's peak).
+int32_t extremePosition(const int32_t *d, int32_t i, int32_t n) {
+    const int32_t v = d[i];
+    if (d[i + 1] == v) {
+        int32_t len = 2;
+        while (i + len < n && d[i + len] == v)
+            ++len;
+        return 10 * i + 5 * (len - 1);
+    }
+    const int32_t den = 2 * v - d[i - 1] - d[i + 1];
+    if (den == 0)
+        return 10 * i;
+    return 10 * i + 5 * (d[i + 1] - d[i - 1]) / den;
+}
+
 // Runs the probe into the slot with the ray retries: three quarters, then
 // half as long when it leaves the image (a small symbol in its own quiet
 // zone has its finder a few pixels from the image edge, and half the ray
@@ -53,18 +114,18 @@ FixPoint midpoint(FixPoint a, FixPoint b) {
 // restored.
 int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
     const int32_t length = probe->length;
-    int32_t n = poeeEg01(ctx, probe, slot, 2);
+    int32_t n = bullseye_lineRay(ctx, probe, slot);
     for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
         probe->length = part * length / 4;
-        n = poeeEg01(ctx, probe, slot, 2);
+        n = bullseye_lineRay(ctx, probe, slot);
     }
     if (n == 1) {
         const int32_t shorter = probe->length;
         probe->length += ctx->toolbox.slots[slot].widths[0] / 10;
-        n = poeeEg01(ctx, probe, slot, 2);
+        n = bullseye_lineRay(ctx, probe, slot);
         if (n == kProbeOutside) {
             probe->length = shorter;
-            n = poeeEg01(ctx, probe, slot, 2);
+            n = bullseye_lineRay(ctx, probe, slot);
         }
     }
     probe->length = length;
@@ -78,10 +139,10 @@ int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
 // probe's length comes back as it was.
 int32_t runPairRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
     const int32_t length = probe->length;
-    int32_t n = poeeEg01(ctx, probe, slot, 2);
+    int32_t n = bullseye_lineRay(ctx, probe, slot);
     for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
         probe->length = part * length / 4;
-        n = poeeEg01(ctx, probe, slot, 2);
+        n = bullseye_lineRay(ctx, probe, slot);
     }
     probe->length = length;
     return n;
@@ -125,6 +186,129 @@ int32_t ringPair(DecoderContext *ctx, EdgeProbe *probe, RingProbe *out, FixPoint
 }
 
 } // namespace
+
+// Each sample of a ray one line wide along a row or a column from a pixel
+// centre is a pixel: the ray reads them without the general band's set-up
+// and the edge selection's other modes.
+int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+    const int32_t c = p->span;
+    const int32_t n = p->length;
+    const bool rowStep = (p->stepX == 1024 || p->stepX == -1024) && p->stepY == 0;
+    const bool columnStep = (p->stepY == 1024 || p->stepY == -1024) && p->stepX == 0;
+    const ImageDesc &desc = ctx->settings.image;
+    if (!(rowStep || columnStep) || p->halfWidth != 0 || c < 1 || c > 2 || n < 3 ||
+        n + 2 * c > kProbeMaxSamples || desc.pixels == nullptr ||
+        ((p->normalX | p->normalY) & 1023) != 0)
+        return poeeEg01(ctx, p, slot, 2);
+    // The start is rounded to a whole pixel along the ray, as the probes
+    // round it; a fraction across the ray remains.
+    if (rowStep)
+        p->startX = static_cast<int32_t>((int64_t{p->startX} + 512) & ~int64_t{1023});
+    else
+        p->startY = static_cast<int32_t>((int64_t{p->startY} + 512) & ~int64_t{1023});
+    // The band from c samples before the ray to c past its end, at its
+    // rounded pixels (as the general probe checks it), within 1..W-2 and
+    // 1..H-2; else the general probe answers.
+    const int32_t sx = p->stepX / 1024, sy = p->stepY / 1024;
+    const int64_t nearX = (int64_t{p->startX} + 512) >> 10,
+                  nearY = (int64_t{p->startY} + 512) >> 10;
+    const int64_t firstX = nearX - c * sx, lastX = nearX + (n + c) * sx;
+    const int64_t firstY = nearY - c * sy, lastY = nearY + (n + c) * sy;
+    if ((firstX < lastX ? firstX : lastX) < 1 || (firstY < lastY ? firstY : lastY) < 1 ||
+        (firstX > lastX ? firstX : lastX) > desc.width - 2 ||
+        (firstY > lastY ? firstY : lastY) > desc.height - 2)
+        return poeeEg01(ctx, p, slot, 2);
+
+    DecoderContext &cx = *ctx;
+    cx.linear.profile.samplesRef = cx.linear.profile.samples;
+    cx.linear.profile.derivativeRef = cx.linear.profile.derivative;
+    int32_t *prof = cx.linear.profile.samples;
+    int32_t *d = cx.linear.profile.derivative;
+    const intptr_t ld = desc.lineDelta;
+    const intptr_t along = intptr_t{sy} * ld + sx;
+    const uint8_t *q = desc.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) - c * along;
+    // Each sample is its pixel, or (a fraction across the ray) the blend of
+    // its pixel and the next one across, as the bilinear band reads it.
+    const int32_t fx = p->startX & 1023, fy = p->startY & 1023;
+    const bool negate = p->polaritySign < 0;
+    int32_t mx = 0, mn = 0;
+    if (fx == 0 && fy == 0)
+        raySlopes([](const uint8_t *r) { return int32_t{r[0]}; }, c, negate, q, along, n, prof, d,
+                  mx, mn);
+    else if (fy == 0)
+        raySlopes([fx](const uint8_t *r) { return (r[0] * 1024 + fx * (r[1] - r[0])) >> 10; }, c,
+                  negate, q, along, n, prof, d, mx, mn);
+    else
+        raySlopes([fy, ld](const uint8_t *r) { return (r[0] * 1024 + fy * (r[ld] - r[0])) >> 10; },
+                  c, negate, q, along, n, prof, d, mx, mn);
+    p->normaliser = c;
+    p->maxSlope = c == 1 ? mx : mx / 2;
+    p->minSlope = c == 1 ? mn : mn / 2;
+    const int32_t weaker = -p->minSlope < p->maxSlope ? -p->minSlope : p->maxSlope;
+    const int32_t den = p->ratioDen > 0 ? p->ratioDen : 1;
+    int32_t t = static_cast<int32_t>(int64_t{c} * weaker / den);
+    if (cx.linear.moduleEstimate <= 4)
+        t /= 2;
+
+    // Alternating extremes beyond the threshold, the first a fall; a
+    // stronger one of the same sign replaces the last. Most slopes lie
+    // within the threshold (-t..t): one test each passes over them, and the
+    // last slope, which the selection never takes, is set outside the
+    // threshold for the while the selection runs to end that test.
+    ProbeEdgeSlot &s = cx.toolbox.slots[slot];
+    int32_t idx[kSlotMaxEdges];
+    int32_t count = 0, lastSign = 0;
+    const uint32_t ut = static_cast<uint32_t>(t), band = 2 * ut;
+    const int32_t lastSlope = d[n - 1];
+    d[n - 1] = t + 1;
+    for (int32_t i = 1;; ++i) {
+        while (static_cast<uint32_t>(d[i]) + ut <= band)
+            ++i;
+        if (i >= n - 1)
+            break;
+        const int32_t v = d[i];
+        const int32_t after = i + 1 < n - 1 ? d[i + 1] : lastSlope;
+        const bool isMin = v < -t && v < d[i - 1] && v <= after;
+        const bool isMax = v > t && v > d[i - 1] && v >= after;
+        if (!isMin && !isMax)
+            continue;
+        const int32_t sign = isMin ? -1 : 1;
+        if (lastSign == 0) {
+            if (sign > 0)
+                continue;
+            idx[count++] = i;
+            lastSign = sign;
+        } else if (sign != lastSign) {
+            if (count >= kSlotMaxEdges)
+                break;
+            idx[count++] = i;
+            lastSign = sign;
+        } else if (sign > 0 ? v > d[idx[count - 1]] : v < d[idx[count - 1]]) {
+            idx[count - 1] = i;
+        }
+    }
+    d[n - 1] = lastSlope;
+    const int32_t total = n + 2 * c;
+    for (int32_t e = 0; e < count; ++e) {
+        const int32_t pos = extremePosition(d, idx[e], n);
+        s.edges[e] = pos;
+        if (e < 2) {
+            p->edgeIndex[e] = idx[e];
+            const int32_t strength = absv(d[idx[e]]);
+            p->edgeStrength[e] = c == 1 ? strength : (strength + 1) / 2;
+            int32_t k = c + pos / 10;
+            if (k < 0)
+                k = 0;
+            if (k > total - 2)
+                k = total - 2;
+            p->edgeLevel[e] = (prof[k] + prof[k + 1]) / 2;
+        }
+    }
+    for (int32_t e = 0; e + 1 < count; ++e)
+        s.widths[e] = s.edges[e + 1] - s.edges[e];
+    s.count = count - 1;
+    return s.count;
+}
 
 int32_t testRingRunRatios(const int32_t *runs, int32_t form) {
     if (form == RING_FIVE_RUNS) {

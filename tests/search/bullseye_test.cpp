@@ -5,10 +5,12 @@
 #include <cmath>
 #include <random>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "aztec/bullseye.h"
+#include "clutter.h"
 #include "aztec/locator_api.h"
 #include "frame/search_locators.h"
 #include "frame/probes.h"
@@ -501,6 +503,251 @@ TEST_F(BullsEyeTest, RandomCandidatesStayInBounds) {
         Ring r = test(probe, coord(rng), coord(rng), iter % 2 == 0, iter % 3 == 0 ? 1 : 0);
         EXPECT_TRUE(r.cls == -1 || r.cls == -3 || (r.cls >= 1 && r.cls < 512)) << r.cls;
     }
+}
+
+// A draw from lo to hi from the generator's own numbers (the same on every
+// platform).
+int32_t draw(std::mt19937 &g, int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>(g() % static_cast<uint32_t>(hi - lo + 1));
+}
+
+// Runs of random widths and levels along the rows, each row of its own, with
+// grain; every third image turned a quarter (runs down the columns).
+GreyImage randomRuns(std::mt19937 &g, int32_t width, int32_t height, int32_t widest, bool columns) {
+    GreyImage img;
+    img.width = width;
+    img.height = height;
+    img.pixels.assign(static_cast<size_t>(width) * height, 0);
+    for (int32_t line = 0; line < (columns ? width : height); ++line) {
+        bool isDark = line % 2 == 0;
+        for (int32_t at = 0; at < (columns ? height : width);) {
+            const int32_t w = draw(g, 1, widest);
+            const int32_t level = isDark ? draw(g, 0, 90) : draw(g, 140, 255);
+            for (int32_t k = 0; k < w && at < (columns ? height : width); ++k, ++at) {
+                const int32_t grain = draw(g, -12, 12);
+                const int32_t x = columns ? line : at, y = columns ? at : line;
+                img.pixels[static_cast<size_t>(y) * width + x] =
+                    static_cast<uint8_t>(std::clamp(level + grain, 0, 255));
+            }
+            isDark = !isDark;
+        }
+    }
+    return img;
+}
+
+// Folds values into a digest (FNV-1a over their bytes).
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(int64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+// The ray along the line against poeeEg01's mode 2 on random run images and
+// cluttered scenes (a dot display straight and turned, fabric, halftone
+// print, wood): probes along rows and columns both ways from pixel centres,
+// of every length up to past the image, both derivative spans and
+// polarities, both threshold halvings, starts between pixels (rounded
+// along the ray, blended across it), and some the ray hands on (a band
+// three lines wide, a slanted step or normal, other spans).
+// The answer, the slot, the probe and the profile and slopes agree, with
+// the scratch arrays overwritten between the two.
+TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
+    std::mt19937 g(31337);
+    std::vector<GreyImage> images;
+    for (int32_t i = 0; i < 6; ++i)
+        images.push_back(randomRuns(g, 120 + 20 * i, 90 + 10 * i, 2 + i, i % 2 == 1));
+    struct Scene {
+        ClutterKind kind;
+        double angle;
+    };
+    for (const Scene sc :
+         {Scene{ClutterKind::Dots, 0}, Scene{ClutterKind::Dots, 20}, Scene{ClutterKind::Fabric, 0},
+          Scene{ClutterKind::Halftone, 0}, Scene{ClutterKind::Wood, 0}}) {
+        ClutterScene scene;
+        scene.kind = sc.kind;
+        scene.width = 320;
+        scene.height = 240;
+        scene.angleDeg = sc.angle;
+        images.push_back(clutter_render(scene));
+    }
+    const int32_t steps[][2] = {{1024, 0}, {-1024, 0}, {0, 1024}, {0, -1024}, {724, 724}};
+    int32_t direct = 0, edges = 0;
+    for (const GreyImage &img : images) {
+        use(img);
+        for (int32_t i = 0; i < 2000; ++i) {
+            EdgeProbe probe{};
+            const int32_t dir = draw(g, 0, 19) == 0 ? 4 : draw(g, 0, 3);
+            const int32_t length = draw(g, 1, 200);
+            const int32_t polarity = draw(g, 0, 1) == 0 ? 1 : -1;
+            lctd2pb0(&probe, steps[dir][0], steps[dir][1], length, polarity, 3, 0);
+            probe.normalX = -steps[dir][1];
+            probe.normalY = steps[dir][0];
+            probe.startX = draw(g, -3, img.width + 2) * 1024;
+            probe.startY = draw(g, -3, img.height + 2) * 1024;
+            probe.span = draw(g, 0, 2) == 0 ? 2 : 1;
+            const int32_t odd = draw(g, 0, 39);
+            if (odd == 0)
+                probe.startX += draw(g, 1, 1023);
+            else if (odd == 4)
+                probe.startY += draw(g, 1, 1023);
+            else if (odd == 5)
+                probe.normalX += draw(g, 1, 1023);
+            else if (odd == 1)
+                probe.halfWidth = 1;
+            else if (odd == 2)
+                probe.span = draw(g, 0, 1) == 0 ? 0 : 3;
+            else if (odd == 3)
+                probe.ratioDen = draw(g, 0, 2);
+            ctx->linear.moduleEstimate = draw(g, 0, 1) == 0 ? 4 : 5;
+            EdgeProbe a = probe, b = probe;
+            struct Outcome {
+                int32_t n;
+                ProbeEdgeSlot slot;
+                std::vector<int32_t> samples, slopes;
+            } out[2];
+            for (int32_t which = 0; which < 2; ++which) {
+                EdgeProbe &p = which == 0 ? a : b;
+                ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
+                std::fill(std::begin(slot.edges), std::end(slot.edges), 7777 + which);
+                std::fill(std::begin(slot.widths), std::end(slot.widths), 5555 + which);
+                slot.count = 3333 + which;
+                std::fill(ctx->linear.profile.samples, ctx->linear.profile.samples + 256,
+                          -1 - which);
+                std::fill(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256,
+                          -3 - which);
+                out[which].n = which == 0 ? poeeEg01(ctx, &p, 1, 2) : bullseye_lineRay(ctx, &p, 1);
+                out[which].slot = slot;
+                out[which].samples.assign(ctx->linear.profile.samples,
+                                          ctx->linear.profile.samples + 256);
+                out[which].slopes.assign(ctx->linear.profile.derivative,
+                                         ctx->linear.profile.derivative + 256);
+            }
+            const std::string where = std::to_string(i) + " at " +
+                                      std::to_string(probe.startX / 1024) + "," +
+                                      std::to_string(probe.startY / 1024);
+            ASSERT_EQ(out[0].n, out[1].n) << where;
+            ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << where;
+            const int32_t n = out[0].n;
+            if (n < 0 && out[0].slot.count == 3333)
+                continue; // no profile read
+            ASSERT_EQ(out[0].slot.count, out[1].slot.count) << where;
+            for (int32_t k = 0; k <= n && k < kSlotMaxEdges; ++k)
+                ASSERT_EQ(out[0].slot.edges[k], out[1].slot.edges[k]) << where << " edge " << k;
+            for (int32_t k = 0; k < n && k < kSlotMaxEdges; ++k)
+                ASSERT_EQ(out[0].slot.widths[k], out[1].slot.widths[k]) << where;
+            const int32_t read = probe.length + 2 * (a.span > 0 ? a.span : 1);
+            for (int32_t k = 0; k < read && k < 256; ++k)
+                ASSERT_EQ(out[0].samples[k], out[1].samples[k]) << where << " sample " << k;
+            for (int32_t k = 0; k < probe.length && k < 256; ++k)
+                ASSERT_EQ(out[0].slopes[k], out[1].slopes[k]) << where << " slope " << k;
+            const bool straight = dir < 4 && odd > 5;
+            direct += straight && n >= 0 ? 1 : 0;
+            edges += n > 0 ? n : 0;
+        }
+    }
+    EXPECT_GT(direct, 5000);
+    EXPECT_GT(edges, 50000);
+}
+
+// The bull's-eye test on many windows along rows and columns of random run
+// images, with random points, spans, polarities, modes, derivative spans,
+// module estimates and ring limits. Every output is folded into the digest:
+// the answer, the centre, points, direction and size, the probe as the test
+// leaves it, both ray slots, the side marks, the module estimates, the
+// reference edge strength and the last probe's profile and slopes. The
+// figure was taken from the test before its rays along the line were read
+// directly: any change to an answer or to what a test leaves behind changes
+// it.
+TEST_F(BullsEyeTest, WindowsAlongTheLineGiveTheRecordedDigest) {
+    std::mt19937 g(90210);
+    Digest digest;
+    int32_t passed = 0, tests = 0;
+    for (int32_t i = 0; i < 16; ++i) {
+        if (i < 12) {
+            use(randomRuns(g, 96 + 16 * i, 80 + 8 * i, 2 + i % 6, i % 3 == 1));
+        } else {
+            // Square rings of 2 to 5 pixels round the middle, out to the
+            // image's edge, with grain: windows near the middle pass.
+            GreyImage img;
+            img.width = 120;
+            img.height = 100;
+            img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+            const int32_t module = i - 10;
+            for (int32_t y = 0; y < img.height; ++y)
+                for (int32_t x = 0; x < img.width; ++x) {
+                    const int32_t ring =
+                        std::max(std::abs(2 * x - 119), std::abs(2 * y - 99)) / (2 * module);
+                    const int32_t grain = draw(g, -20, 20);
+                    img.pixels[static_cast<size_t>(y) * img.width + x] =
+                        static_cast<uint8_t>(std::clamp((ring % 2 ? 200 : 50) + grain, 0, 255));
+                }
+            use(img);
+        }
+        const bool rings = i >= 12;
+        for (int32_t w = 0; w < 1500; ++w) {
+            const int32_t x = rings ? draw(g, 52, 67) : draw(g, -4, image.width + 3);
+            const int32_t y = rings ? draw(g, 42, 57) : draw(g, -4, image.height + 3);
+            const int32_t span = draw(g, 5, 60 + 10 * (i % 4));
+            const int32_t polarity = draw(g, 0, 1) == 0 ? 1 : -1;
+            const bool row = draw(g, 0, 4) < 3;
+            const int32_t mode = draw(g, 0, 6) == 0 ? 1 : 0;
+            const int32_t derivativeSpan = draw(g, 0, 3) == 0 ? 2 : 1;
+            const int32_t moduleEstimate = draw(g, 0, 1) == 0 ? 3 : 8;
+            const int32_t limit = draw(g, 0, 3) == 0 ? 3 : 0;
+            EdgeProbe probe = walkerProbe(span, polarity, row);
+            probe.span = derivativeSpan;
+            ctx->linear.moduleEstimate = moduleEstimate;
+            ctx->aztec.ringLimit = limit;
+            std::memset(ctx->qr.finder.directionMarks, 0, sizeof ctx->qr.finder.directionMarks);
+            Ring r{};
+            r.cls = lctavl00(ctx, &probe, &r.centre, r.points, r.direction, &r.size, x, y,
+                             row ? 1024 : 0, row ? 0 : 1024, mode);
+            ctx->aztec.ringLimit = 0;
+            ++tests;
+            passed += r.cls >= 1 ? 1 : 0;
+            for (const int64_t v :
+                 {int64_t{r.cls}, int64_t{r.centre.x}, int64_t{r.centre.y}, int64_t{r.size},
+                  int64_t{r.direction[0]}, int64_t{r.direction[1]}, int64_t{probe.span},
+                  int64_t{probe.length}, int64_t{probe.startX}, int64_t{probe.startY},
+                  int64_t{probe.stepX}, int64_t{probe.stepY}, int64_t{probe.normaliser},
+                  int64_t{probe.minSlope}, int64_t{probe.maxSlope},
+                  int64_t{ctx->toolbox.refEdgeStrength}})
+                digest.add(v);
+            for (const FixPoint &pt : r.points) {
+                digest.add(pt.x);
+                digest.add(pt.y);
+            }
+            for (int32_t k = 0; k < 2; ++k) {
+                digest.add(probe.edgeLevel[k]);
+                digest.add(probe.edgeStrength[k]);
+                digest.add(probe.edgeIndex[k]);
+            }
+            for (int32_t slot = 1; slot <= 2; ++slot) {
+                const ProbeEdgeSlot &s = ctx->toolbox.slots[slot];
+                digest.add(s.count);
+                for (int32_t k = 0; k <= s.count && k < kSlotMaxEdges; ++k)
+                    digest.add(s.edges[k]);
+                for (int32_t k = 0; k < s.count && k < kSlotMaxEdges; ++k)
+                    digest.add(s.widths[k]);
+            }
+            for (const int32_t m : ctx->qr.finder.directionMarks)
+                digest.add(m);
+            for (const int32_t m : ctx->aztec.moduleEstimate)
+                digest.add(m);
+            for (int32_t k = 0; k < probe.length + 4 && k < kProbeMaxSamples; ++k) {
+                digest.add(ctx->linear.profile.samples[k]);
+                digest.add(ctx->linear.profile.derivative[k]);
+            }
+        }
+    }
+    EXPECT_EQ(tests, 24000);
+    EXPECT_GT(passed, 1000);
+    EXPECT_EQ(digest.h, 0x2798644a14dff063ull)
+        << std::hex << digest.h << std::dec << " passed " << passed;
 }
 
 } // namespace
