@@ -17,6 +17,12 @@ constexpr int32_t kTwoLineWalk = 0;
 constexpr int32_t kTwoLineChar = 1;
 constexpr int32_t kTwoLineEnd = 3;
 
+// Module steps an end of a moved segment is followed along the bars at
+// most: the symbols read here need about 50 (a row of a stacked Code 128
+// block tracked from one side). An end followed further runs along a row
+// of dots, a ruled line or a picture's edge, and the move is refused.
+constexpr int32_t kTwoLineTrackLimit = 128;
+
 // One step of the probe bundle at the segment. Walk mode: 0 moved past the
 // agreed elements, 1 nothing agrees (the end of the symbol), -1 no usable
 // pair or the segment turned away. Character mode: 0 a character (or the

@@ -231,7 +231,14 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
         int32_t s = strength;
         FixPoint out = next.end[e];
         const int32_t sx = e == 0 ? -v.x : v.x, sy = e == 0 ? -v.y : v.y;
-        uiiyta00(ctx, &out, next.end[e].x, next.end[e].y, sx, sy, &s, &track, polarity);
+        const int32_t got = uiiyta00(ctx, &out, next.end[e].x, next.end[e].y, sx, sy, &s, &track,
+                                     polarity, kTwoLineTrackLimit);
+        // Still on an edge at the limit: the end runs along something
+        // longer than a symbol's bars, and the move is refused.
+        if (got >= kTwoLineTrackLimit) {
+            ctx->linear.moduleEstimate = keepModule;
+            return -1;
+        }
         next.end[e] = out;
     }
     ctx->linear.moduleEstimate = keepModule;

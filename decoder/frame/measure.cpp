@@ -206,11 +206,13 @@ int32_t uiiygt01(DecoderContext *ctx, const FixPoint ends[2], int32_t dx, int32_
 }
 
 int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32_t dx, int32_t dy,
-                 int32_t *strength, EdgeProbe *probe, int32_t polarity) {
+                 int32_t *strength, EdgeProbe *probe, int32_t polarity, int32_t limit) {
     int32_t m = ctx->linear.moduleEstimate;
     if (m < 1)
         m = 1;
-    const int32_t capacity = (tbxSearchOptions(ctx) & kSearchShortTrack) ? 50 : kBorderTrackPoints;
+    int32_t capacity = (tbxSearchOptions(ctx) & kSearchShortTrack) ? 50 : kBorderTrackPoints;
+    if (limit > 0 && limit < capacity)
+        capacity = limit;
     BorderTrack &track = ctx->toolbox.borderTrack;
     if (track.trackCount < 0)
         track.trackCount = 0;

@@ -13,8 +13,10 @@ int32_t uiiygt00(DecoderContext *ctx, int32_t x, int32_t y, int32_t dx, int32_t 
                  EdgeProbe *probe, int32_t baseLength);
 int32_t uiiygt01(DecoderContext *ctx, const FixPoint ends[2], int32_t dx, int32_t dy,
                  EdgeProbe *probe, int32_t borderLength);
+// `limit` (when positive) stops the tracking after that many points, as a
+// full tracker does: the caller learns the border ran on at least so far.
 int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32_t dx, int32_t dy,
-                 int32_t *strength, EdgeProbe *probe, int32_t polarity);
+                 int32_t *strength, EdgeProbe *probe, int32_t polarity, int32_t limit = 0);
 int32_t uiiycc00(DecoderContext *ctx, int32_t dx, int32_t dy, int32_t *mean, int32_t *range);
 int32_t patternContinuesAlongProbe(DecoderContext *ctx, int32_t dx, int32_t dy, int32_t x0,
                                    int32_t y0);

@@ -983,3 +983,104 @@ TEST(TwoLineReader, CharacterReadFromTheFirstAgreeingLines) {
 }
 
 } // namespace
+
+namespace {
+
+// Thirty equal bars of three pixels at a pitch of six, from row `top` to
+// row `bottom`; with `dots` each bar is a column of three-pixel dots a
+// pixel apart (a row of a dot-matrix display seen along the bars).
+GreyImage tallGrating(int top, int bottom, bool dots) {
+    GreyImage img;
+    img.width = 400;
+    img.height = 1000;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 210);
+    for (int bar = 0; bar < 30; ++bar)
+        for (int y = top; y < bottom; ++y)
+            for (int x = 100 + 6 * bar; x < 103 + 6 * bar; ++x)
+                if (!dots || (y - top) % 4 != 3)
+                    img.at(x, y) = 40;
+    return img;
+}
+
+// A walk step from a short segment in the middle of the bars: each end of
+// the moved segment is followed along the bars to the bar end, but no
+// further than the track limit. Bars 900 pixels high (150 modules each
+// way) stop the first end at the limit, the move is refused and the
+// segment moves across as it lay; bars 200 pixels high are tracked to
+// their ends.
+TEST(TwoLineReader, MoveAlongTheBarsStopsAtTheTrackLimit) {
+    const struct {
+        int top;
+        bool dots, limited;
+    } cases[] = {{50, false, true}, {50, true, true}, {400, false, false}, {400, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "top " << c.top << (c.dots ? " dots" : " bars"));
+        const GreyImage img = tallGrating(c.top, 1000 - c.top, c.dots);
+        TestDecoder dec(gratingSettings(0));
+        DecoderContext *ctx = dec.prepare(img);
+        const int32_t a[2] = {193, 545}, b[2] = {193, 455};
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        ASSERT_EQ(ctx->twoLine.pixelModule, 3);
+        TwoLineSegment seg{};
+        seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
+        seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
+        seg.polarity = 1;
+        seg.strength = 120;
+        seg.pixelModule = 3;
+        TwoLineCharState &cs = ctx->twoLine.chars;
+        std::memset(&cs, 0, sizeof cs);
+        int32_t offset = 0;
+        ASSERT_EQ(stepTwoLines(ctx, &seg, &cs, kTwoLineWalk, 15, &offset), 0);
+        EXPECT_EQ(offset, 14);
+        EXPECT_EQ(seg.end[0].x >> 10, 150);
+        EXPECT_EQ(seg.end[1].x >> 10, 150);
+        const int32_t track = ctx->toolbox.borderTrack.trackCount;
+        if (c.limited) {
+            EXPECT_EQ(track, kTwoLineTrackLimit);
+            EXPECT_EQ(seg.end[0].y >> 10, 545);
+            EXPECT_EQ(seg.end[1].y >> 10, 455);
+        } else {
+            EXPECT_LT(track, kTwoLineTrackLimit);
+            EXPECT_EQ(seg.end[0].y >> 10, 599);
+            EXPECT_EQ(seg.end[1].y >> 10, 400);
+        }
+    }
+}
+
+// Tall Code 128 symbols read from a short candidate in the middle of a
+// bar. At the first height the ends of the moves are followed some 104
+// module steps along the bars, under the track limit; at the second they
+// run past it, and every move goes across as the segment lay.
+TEST(TwoLineReader, TallSymbolReadFromItsMiddle) {
+    for (double height : {120.0, 320.0}) {
+        SCOPED_TRACE(height);
+        const SymbolModules &m = zintSymbol("CODE128", "TALL-128", {}, height);
+        const Shot s = renderShot(m, 3, 0);
+        TestDecoder dec(gratingSettings(0));
+        DecoderContext *ctx = dec.prepare(s.image);
+        const double column = barEndColumn(m, 0.4);
+        const Point2 bottom = render_map_point(s.placement, s.options, s.image.width,
+                                               s.image.height, column, m.height() / 2 + 8);
+        const Point2 top = render_map_point(s.placement, s.options, s.image.width, s.image.height,
+                                            column, m.height() / 2 - 8);
+        const int32_t a[2] = {static_cast<int32_t>(std::lround(bottom.x)),
+                              static_cast<int32_t>(std::lround(bottom.y))};
+        const int32_t b[2] = {static_cast<int32_t>(std::lround(top.x)),
+                              static_cast<int32_t>(std::lround(top.y))};
+        ctx->linear.moduleEstimate = 3;
+        ctx->linear.polarity = 1;
+        ctx->toolbox.refEdgeStrength = 120;
+        ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+        ASSERT_EQ(rbs1dc00(ctx, a[0], a[1], b[0], b[1], 15), 0);
+        const DecodeResult &res = ctx->result;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(res.data),
+                              static_cast<size_t>(res.dataLength)),
+                  "TALL-128");
+        EXPECT_EQ(res.symbology, SYM_CODE128);
+    }
+}
+
+} // namespace
