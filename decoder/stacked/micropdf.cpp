@@ -861,10 +861,11 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     int32_t spacing = m;
     int32_t centre = kCentreNotSampled;
     // The single lines at the point and a pixel to either side, for the
-    // means of lines around them below.
+    // means of lines around them below (small modules only).
     MicroLineMemo memos[3];
     memos[0].count = memos[1].count = memos[2].count = 0;
-    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width, &centre, memos);
+    MicroLineMemo *keep = lin.moduleEstimate < 25 ? memos : nullptr;
+    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width, &centre, keep);
     if (score == kPdfStop)
         return kPdfStop;
     // Rows are two modules high: under 2.5 px a module, lines four pixels
@@ -878,7 +879,7 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
         spacing = close;
         MicroProbe retry = probe;
         score = probeRowAddressColumn(ctx, &region, retry, close, lead, width, &centre,
-                                      close == 1 ? memos : nullptr);
+                                      close == 1 ? keep : nullptr);
         if (score == kPdfStop)
             return kPdfStop;
         if (score >= 0)
