@@ -104,6 +104,9 @@ struct MicroProbe {
 
 } // namespace
 
+int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
+                                UnitVector edge, int32_t *maximum, int32_t *minimum);
+
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table) {
     int64_t total = 0;
     for (int32_t i = 0; i < 6; ++i) {
@@ -127,15 +130,121 @@ int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table) {
 
 namespace {
 
+// The grey levels of a single line as sampled, kept so that the mean of
+// lines around it, read next at the same place, takes its middle line from
+// here in place of sampling it again.
+constexpr int32_t kMemoSamples = 256;
+struct MicroLineMemo {
+    FixPoint from, to; // the line as sampled, after the margin clip
+    int32_t count;     // samples kept, 0 none
+    uint8_t levels[kMemoSamples];
+};
+
+// The samples of the line from (x0, y0) to (x1, y1) at one sample a pixel
+// step: the step goes to *u, the count is returned (0 or less for a
+// zero-length line, -1 outside the margin, -3 too long).
+int32_t unitLineSamples(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                        UnitVector *u) {
+    auto inMargin = [&](int32_t x, int32_t y) {
+        const int32_t px = fixRound(x), py = fixRound(y);
+        return px >= 1 && px < img.width - 1 && py >= 1 && py < img.height - 1;
+    };
+    if (!inMargin(x0, y0) || !inMargin(x1, y1))
+        return -1;
+    const int32_t count = fxmtgt01(u, x0, y0, x1, y1, 6) >> 4;
+    return count > kProfileSamples ? -3 : count;
+}
+
+bool samplesInside(const ImageView &img, int64_t x, int64_t y, UnitVector u, int32_t count) {
+    const int64_t lastX = x + int64_t{count - 1} * u.x, lastY = y + int64_t{count - 1} * u.y;
+    const int64_t hiX = int64_t{img.width - 1} * 1024, hiY = int64_t{img.height - 1} * 1024;
+    return count > 0 && x >= 0 && y >= 0 && lastX >= 0 && lastY >= 0 && x < hiX && y < hiY &&
+           lastX < hiX && lastY < hiY;
+}
+
+// The mean of three lines half a pixel apart along (barX, barY), the middle
+// one's levels taken from the memo, into the profile: the same samples,
+// count and levels as linear_sampleFixAlongBars with half 1 at one sample a
+// pixel. -4 when the memo does not hold the middle line.
+int32_t meanLineFromMemo(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t barX,
+                         int32_t barY, const MicroLineMemo &memo, int32_t *maximum,
+                         int32_t *minimum) {
+    LinearState &lin = ctx->linear;
+    if (lin.samplingStep != 1 || memo.count <= 0 || memo.from.x != from.x ||
+        memo.from.y != from.y || memo.to.x != to.x || memo.to.y != to.y)
+        return -4;
+    lin.profile.samplesRef = lin.profile.samples;
+    lin.profile.derivativeRef = lin.profile.derivative;
+    const ImageView img = tbxCurrentImage(ctx);
+    if (img.pixels == nullptr)
+        return -1;
+    UnitVector u{0, 0};
+    const int32_t count = unitLineSamples(img, from.x, from.y, to.x, to.y, &u);
+    if (count < 3)
+        return count < 0 ? count : 0;
+    if (count != memo.count)
+        return -4;
+    for (int32_t j = -1; j <= 1; ++j)
+        if (!samplesInside(img, int64_t{from.x} + j * barX, int64_t{from.y} + j * barY, u, count))
+            return -1;
+    int32_t *out = lin.profile.samples;
+    const intptr_t ld = img.lineDelta;
+    int64_t ax = int64_t{from.x} - barX, ay = int64_t{from.y} - barY;
+    int64_t bx = int64_t{from.x} + barX, by = int64_t{from.y} + barY;
+    for (int32_t i = 0; i < count; ++i, ax += u.x, ay += u.y, bx += u.x, by += u.y)
+        out[i] = fxmtbl01Wide(img.pixels, ld, ax, ay) + memo.levels[i] +
+                 fxmtbl01Wide(img.pixels, ld, bx, by);
+    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
+    // they are), kept within 0..255.
+    const bool flip = lin.polarity == -1;
+    int32_t before = 0, hi = 0, lo = 255;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t here = out[i];
+        int32_t v = here;
+        if (i >= 1 && i + 1 < count)
+            v = (6 * here - before - out[i + 1]) / 4;
+        before = here;
+        v /= 3;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        if (flip)
+            v = 255 - v;
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+        out[i] = v;
+    }
+    lin.profile.count = count;
+    lin.profileMax = hi;
+    *maximum = hi;
+    *minimum = lo;
+    return count;
+}
+
+// Keeps the levels of the single line just sampled (`n` samples) in the
+// memo, or empties the memo.
+void keepLineLevels(const LinearState &lin, FixPoint from, FixPoint to, int32_t n,
+                    MicroLineMemo *memo) {
+    memo->count = 0;
+    if (n <= 0 || n > kMemoSamples || lin.samplingStep != 1)
+        return;
+    const int32_t flip = lin.polarity == -1 ? 255 : 0;
+    for (int32_t i = 0; i < n; ++i)
+        memo->levels[i] = static_cast<uint8_t>(lin.profile.samples[i] ^ flip);
+    memo->from = from;
+    memo->to = to;
+    memo->count = n;
+}
+
 // Samples the line between two FixPoints into an edge slot: the element
 // count, or -1. Kind 2 reads with the polarity turned, so that its first
 // element is the first light element after the dark ones. With `half` > 0
 // the line is the sharpened mean of 2 * half + 1 lines half a pixel apart
 // along `edge`: a row is two modules high, three or four pixels at small
 // modules, and under blur and tilt a single line loses its one-module
-// spaces where the mean of the lines within the row keeps them.
+// spaces where the mean of the lines within the row keeps them. `memo`,
+// when given, keeps a single line's levels and hands them to the mean of
+// lines around the same line.
 int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t slot, int32_t kind,
-                        UnitVector edge = {0, 0}, int32_t half = 0) {
+                        UnitVector edge = {0, 0}, int32_t half = 0, MicroLineMemo *memo = nullptr) {
     LinearState &lin = ctx->linear;
     // A line running off the image ends at its margin.
     const ImageView img = tbxCurrentImage(ctx);
@@ -157,10 +266,15 @@ int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t
     const int32_t keep = lin.polarity;
     if (kind == 2)
         lin.polarity = keep == -1 ? 1 : -1;
-    int32_t hi = 0, lo = 0;
-    const int32_t n = half > 0 ? linear_sampleFixAlongBars(ctx, from.x, from.y, to.x, to.y,
-                                                           edge.x / 2, edge.y / 2, half, &hi, &lo)
-                               : sml1sb00(ctx, from.x, from.y, to.x, to.y, &hi, &lo);
+    int32_t hi = 0, lo = 0, n = -4;
+    if (half == 1 && memo != nullptr)
+        n = meanLineFromMemo(ctx, from, to, edge.x / 2, edge.y / 2, *memo, &hi, &lo);
+    if (n == -4)
+        n = half > 0 ? linear_sampleFixAlongBars(ctx, from.x, from.y, to.x, to.y, edge.x / 2,
+                                                 edge.y / 2, half, &hi, &lo)
+                     : sml1sb00(ctx, from.x, from.y, to.x, to.y, &hi, &lo);
+    if (half == 0 && memo != nullptr)
+        keepLineLevels(lin, from, to, n, memo);
     int32_t got = -1;
     if (n > 0 && sml1gge0(ctx, hi, lo, slot, lin.moduleEstimate < 40 ? 7 : 4) > 0)
         got = ctx->toolbox.slots[slot].count;
@@ -276,9 +390,13 @@ constexpr int32_t kCentreNotSampled = -99;
 // line's element count from one probe of a point to the next that differs
 // only in the outer lines' spacing (kCentreNotSampled before the first):
 // the centre line is the same line, and a probe that failed leaves it in
-// slot 0, so it is not sampled again.
+// slot 0, so it is not sampled again. `memos`, when given, keep the three
+// lines' levels (single lines) or take the middle lines from there (means
+// of lines), the outer ones only at lines a pixel apart: see
+// sampleMicroLine.
 int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
-                              int32_t m, int32_t lead, int32_t width, int32_t *centre = nullptr) {
+                              int32_t m, int32_t lead, int32_t width, int32_t *centre = nullptr,
+                              MicroLineMemo *memos = nullptr) {
     FixPoint starts[3];
     const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
@@ -287,7 +405,9 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
         const bool kept = k == 0 && centre != nullptr && *centre != kCentreNotSampled;
         const FixPoint to = movePixels(centres[k], probe.read, width);
         const int32_t n =
-            kept ? *centre : sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf);
+            kept ? *centre
+                 : sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf,
+                                   memos != nullptr && (k == 0 || m == 1) ? &memos[k] : nullptr);
         if (k == 0 && centre != nullptr)
             *centre = n;
         if (n <= 6)
@@ -740,7 +860,12 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     const int32_t lead = 6;
     int32_t spacing = m;
     int32_t centre = kCentreNotSampled;
-    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width, &centre);
+    // The single lines at the point and a pixel to either side, for the
+    // means of lines around them below (small modules only).
+    MicroLineMemo memos[3];
+    memos[0].count = memos[1].count = memos[2].count = 0;
+    MicroLineMemo *keep = lin.moduleEstimate < 25 ? memos : nullptr;
+    int32_t score = probeRowAddressColumn(ctx, &region, probe, m, lead, width, &centre, keep);
     if (score == kPdfStop)
         return kPdfStop;
     // Rows are two modules high: under 2.5 px a module, lines four pixels
@@ -753,7 +878,8 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
             break;
         spacing = close;
         MicroProbe retry = probe;
-        score = probeRowAddressColumn(ctx, &region, retry, close, lead, width, &centre);
+        score = probeRowAddressColumn(ctx, &region, retry, close, lead, width, &centre,
+                                      close == 1 ? keep : nullptr);
         if (score == kPdfStop)
             return kPdfStop;
         if (score >= 0)
@@ -764,7 +890,7 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     if (score < 0 && lin.moduleEstimate < 25) {
         MicroProbe retry = probe;
         retry.meanHalf = 1;
-        score = probeRowAddressColumn(ctx, &region, retry, 1, lead, width);
+        score = probeRowAddressColumn(ctx, &region, retry, 1, lead, width, nullptr, memos);
         if (score == kPdfStop)
             return kPdfStop;
         if (score >= 0) {
@@ -888,4 +1014,21 @@ int32_t micropdf_locateComponent(DecoderContext *ctx, const int32_t end0[2], con
                                  const UnitVector *bar, const UnitVector *across,
                                  int32_t distance) {
     return locateFromEdge(ctx, end0, end1, bar, across, distance, true);
+}
+
+// The mean of three lines half a pixel apart along `edge` around the line
+// from `from` to `to` (FixPoints), its middle line sampled on its own
+// first and kept: the samples in the profile, the count returned (-4 when
+// the middle line could not be kept).
+int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
+                                UnitVector edge, int32_t *maximum, int32_t *minimum) {
+    if (ctx == nullptr || from == nullptr || to == nullptr || maximum == nullptr ||
+        minimum == nullptr)
+        return -1;
+    const FixPoint a{from[0], from[1]}, b{to[0], to[1]};
+    MicroLineMemo memo;
+    int32_t hi = 0, lo = 0;
+    const int32_t n = sml1sb00(ctx, a.x, a.y, b.x, b.y, &hi, &lo);
+    keepLineLevels(ctx->linear, a, b, n, &memo);
+    return meanLineFromMemo(ctx, a, b, edge.x / 2, edge.y / 2, memo, maximum, minimum);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,15 @@
 #include "frame/settings.h"
 #include "kxd.h"
 #include "kxd_properties.h"
+#include "linear/profile.h"
 #include "stacked/stacked_api.h"
+#include "support/context.h"
 #include "support/decoder_harness.h"
+#include "support/image_description.h"
 
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table);
+int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
+                                UnitVector edge, int32_t *maximum, int32_t *minimum);
 
 namespace {
 
@@ -214,6 +221,69 @@ TEST(MicroPdf, RowAddressPatternsMatchTheirTables) {
     EXPECT_EQ(micropdf_matchRowAddress(centre1, 2), 0);
     EXPECT_EQ(micropdf_matchRowAddress(none, 1), -1);
     EXPECT_EQ(micropdf_matchRowAddress(none, 2), -1);
+}
+
+// The row address probe reads the mean of lines around a line it has
+// just read on its own, taking the middle line's levels from that read:
+// the profile must be the one the mean of lines gives when it samples all
+// three, over random lines (near and across the image's border too), directions
+// along the bars (odd and even half steps), polarities and grey levels.
+TEST(MicroPdf, MeanOfLinesFromAKeptLineMatchesTheSampledMean) {
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
+    const int w = 96, h = 72;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    std::mt19937 rng(20261218);
+    for (uint8_t &p : img)
+        p = static_cast<uint8_t>(rng() & 255);
+    describeImage(ctx.get(), img, w, h);
+    ctx->linear.samplingStep = 1;
+    const double pi = std::acos(-1.0);
+    int compared = 0, sampled = 0;
+    for (int i = 0; i < 4000; ++i) {
+        // A third of the lines start within a pixel of the left margin.
+        const bool nearBorder = rng() % 3 == 0;
+        const int32_t fx = nearBorder ? static_cast<int32_t>(512 + rng() % 1024)
+                                      : static_cast<int32_t>(rng() % ((w + 4) * 1024)) - 2048;
+        const int32_t fy = static_cast<int32_t>(rng() % ((h + 4) * 1024)) - 2048;
+        const double angle = (rng() % 3600) * pi / 1800;
+        const double length = 2 + rng() % 60;
+        const double barAngle = angle + pi / 2 + ((rng() % 41) - 20.0) * pi / 180;
+        const int32_t from[2] = {fx, fy};
+        const int32_t to[2] = {
+            fx + static_cast<int32_t>(std::lround(std::cos(angle) * length * 1024)),
+            fy + static_cast<int32_t>(std::lround(std::sin(angle) * length * 1024))};
+        const UnitVector edge{static_cast<int32_t>(std::lround(std::cos(barAngle) * 1024)),
+                              static_cast<int32_t>(std::lround(std::sin(barAngle) * 1024))};
+        ctx->linear.polarity = (rng() & 1) != 0 ? 1 : -1;
+        int32_t hi = -7, lo = -7;
+        const int32_t n = linear_sampleFixAlongBars(ctx.get(), from[0], from[1], to[0], to[1],
+                                                    edge.x / 2, edge.y / 2, 1, &hi, &lo);
+        const std::vector<int32_t> want(ctx->linear.profile.samples,
+                                        ctx->linear.profile.samples + std::max<int32_t>(n, 0));
+        const int32_t wantMax = ctx->linear.profileMax, wantCount = ctx->linear.profile.count;
+        for (int32_t k = 0; k < 256; ++k)
+            ctx->linear.profile.samples[k] = -1;
+        int32_t hi2 = -7, lo2 = -7;
+        const int32_t got = micropdf_meanOfKeptLine(ctx.get(), from, to, edge, &hi2, &lo2);
+        if (got == -4) // the middle line itself was not sampled
+            continue;
+        ++compared;
+        ASSERT_EQ(got, n) << "case " << i;
+        if (n <= 0)
+            continue;
+        ++sampled;
+        EXPECT_EQ(hi2, hi) << "case " << i;
+        EXPECT_EQ(lo2, lo) << "case " << i;
+        EXPECT_EQ(ctx->linear.profileMax, wantMax) << "case " << i;
+        EXPECT_EQ(ctx->linear.profile.count, wantCount) << "case " << i;
+        const std::vector<int32_t> have(ctx->linear.profile.samples,
+                                        ctx->linear.profile.samples + n);
+        ASSERT_EQ(have, want) << "case " << i;
+    }
+    // 1,695 lines held samples, the others ran off the image or were
+    // too short.
+    EXPECT_GT(sampled, 1500);
+    EXPECT_GT(compared, sampled);
 }
 
 } // namespace
