@@ -24,10 +24,10 @@ constexpr int32_t kDigits = 7;
 // widest spaces are about eleven bar widths): the run ends before it.
 constexpr int32_t kQuietBars = 16;
 constexpr int32_t kWalkProbes = 15;
-// A walk from inside a symbol passes at most its 28 bars; a few more are
-// allowed for a dark speck in the quiet zone or a bar split by noise. A run
-// past that many bars of one width (the rows of a display, wood grain) is
-// no symbol: its bars would not count 28 on the centre line.
+// The walks from inside a symbol to both its ends pass its 28 bars; a few
+// more are allowed for a dark speck in the quiet zone or a bar split by
+// noise. A run of more bars of one width (the rows of a display, wood
+// grain) is no symbol: its bars would not count 28 on the centre line.
 constexpr int32_t kWalkBars = kBars + 4;
 
 // Space classes, first space first: the digit they make.
@@ -129,10 +129,10 @@ bool digitsOf(const int32_t *w, int32_t digits[kDigits]) {
 // Walks along the run of bars from `start` (pixels, Q10) in `dir` to its
 // end: the distance to the last bar's far edge in tenths of a pixel (0 when
 // no bar follows the start), -1 when no end is found within the probes or
-// the run holds more bars than a symbol, 999 on a stop request. Widths in
+// the walk passes more than `limit` bars, 999 on a stop request. Widths in
 // tenths of a pixel. `bars` (may be null) gets the bars passed.
 int32_t koreaPost_walkRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir,
-                          int32_t meanBar, int32_t *bars) {
+                          int32_t meanBar, int32_t limit, int32_t *bars) {
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
     int64_t walked = 0;
     // Bars passed on the probes before this one (each probe's last bar is
@@ -186,13 +186,13 @@ int32_t koreaPost_walkRun(DecoderContext *ctx, FixPoint start, const UnitVector 
                 break;
             }
         }
+        // More bars than a symbol holds: refused before the run is walked
+        // to its far end.
         seen = passed + barCount;
+        if (seen > limit)
+            return -1;
         if (ended)
             return static_cast<int32_t>(walked + (lastEnd >= 0 ? lastEnd : 0));
-        // More bars than a symbol holds, and the run goes on: refused
-        // before it is walked to its far end.
-        if (seen > kWalkBars)
-            return -1;
         passed = seen - 1;
         // Every bar on the probe was the symbol's: go on from just before
         // the last whole bar.
@@ -332,14 +332,18 @@ int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
     }
     // Bar width in tenths of a pixel.
     const int32_t meanBar = mean;
-    const int32_t forward = koreaPost_walkRun(ctx, starts[0], u, meanBar, nullptr);
+    int32_t forwardBars = 0;
+    const int32_t forward = koreaPost_walkRun(ctx, starts[0], u, meanBar, kWalkBars, &forwardBars);
     if (forward == KXD_STOP)
         return KXD_STOP;
     // A run without an end forward is refused whatever lies behind.
     if (forward < 0)
         return -1;
     const UnitVector back{-u.x, -u.y};
-    const int32_t backward = koreaPost_walkRun(ctx, starts[0], back, meanBar, nullptr);
+    // The way back may pass what is left of a symbol's bars (the bar at the
+    // start may count both ways).
+    const int32_t backward =
+        koreaPost_walkRun(ctx, starts[0], back, meanBar, kWalkBars + 1 - forwardBars, nullptr);
     if (backward == KXD_STOP)
         return KXD_STOP;
     if (backward < 0)

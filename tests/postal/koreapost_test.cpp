@@ -363,7 +363,8 @@ int32_t walkRendered(const SymbolModules &m, const Shot &shot, int32_t *bars) {
     const FixPoint p0 = modulePoint(place, opts, img, first - 2.0, 10);
     const FixPoint p1 = modulePoint(place, opts, img, first + 8.0, 10);
     const int32_t meanBar = static_cast<int32_t>(std::lround(width * shot.module * 10));
-    return koreaPost_walkRun(ctx.get(), p0, unitVectorBetween(p0, p1), meanBar, bars);
+    // A symbol's 28 bars and a margin of four.
+    return koreaPost_walkRun(ctx.get(), p0, unitVectorBetween(p0, p1), meanBar, 32, bars);
 }
 
 // A run of even bars far longer than a symbol (28 bars) is refused by its
