@@ -24,6 +24,11 @@ constexpr int32_t kDigits = 7;
 // widest spaces are about eleven bar widths): the run ends before it.
 constexpr int32_t kQuietBars = 16;
 constexpr int32_t kWalkProbes = 15;
+// The walks from inside a symbol to both its ends pass its 28 bars; a few
+// more are allowed for a dark speck in the quiet zone or a bar split by
+// noise. A run of more bars of one width (the rows of a display, wood
+// grain) is no symbol: its bars would not count 28 on the centre line.
+constexpr int32_t kWalkBars = kBars + 4;
 
 // Space classes, first space first: the digit they make.
 constexpr int32_t kDigitClasses[10] = {2, 2000, 1100, 200, 1010, 110, 20, 1001, 101, 11};
@@ -119,14 +124,23 @@ bool digitsOf(const int32_t *w, int32_t digits[kDigits]) {
     return sum % 10 == 0;
 }
 
+} // namespace
+
 // Walks along the run of bars from `start` (pixels, Q10) in `dir` to its
 // end: the distance to the last bar's far edge in tenths of a pixel (0 when
-// no bar follows the start), -1 when no end is found within the probes,
-// 999 on a stop request. Widths in tenths of a pixel.
-int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir,
-                         int32_t meanBar) {
+// no bar follows the start), -1 when no end is found within the probes or
+// the walk passes more than `limit` bars, 999 on a stop request. Widths in
+// tenths of a pixel. `bars` (may be null) gets the bars passed.
+int32_t koreaPost_walkRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir,
+                          int32_t meanBar, int32_t limit, int32_t *bars) {
     const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
     int64_t walked = 0;
+    // Bars passed on the probes before this one (each probe's last bar is
+    // seen again on the next).
+    int32_t passed = 0;
+    int32_t scratch = 0;
+    int32_t &seen = bars != nullptr ? *bars : scratch;
+    seen = 0;
     for (int32_t probe = 0; probe < kWalkProbes; ++probe) {
         // A tilted symbol's bars widen or narrow along the run: each probe
         // judges its bars by the width of the bars on the probe before.
@@ -172,8 +186,14 @@ int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &
                 break;
             }
         }
+        // More bars than a symbol holds: refused before the run is walked
+        // to its far end.
+        seen = passed + barCount;
+        if (seen > limit)
+            return -1;
         if (ended)
             return static_cast<int32_t>(walked + (lastEnd >= 0 ? lastEnd : 0));
+        passed = seen - 1;
         // Every bar on the probe was the symbol's: go on from just before
         // the last whole bar.
         const int32_t advance = lastStart - meanBar / 2;
@@ -187,6 +207,8 @@ int32_t walkKoreaPostRun(DecoderContext *ctx, FixPoint start, const UnitVector &
     }
     return -1;
 }
+
+namespace {
 
 // The bars of the centre line whose width differs from their neighbours'
 // by three tenths or more: each bar against the mean of the six nearest bars
@@ -310,14 +332,21 @@ int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
     }
     // Bar width in tenths of a pixel.
     const int32_t meanBar = mean;
-    const int32_t forward = walkKoreaPostRun(ctx, starts[0], u, meanBar);
+    int32_t forwardBars = 0;
+    const int32_t forward = koreaPost_walkRun(ctx, starts[0], u, meanBar, kWalkBars, &forwardBars);
     if (forward == KXD_STOP)
         return KXD_STOP;
+    // A run without an end forward is refused whatever lies behind.
+    if (forward < 0)
+        return -1;
     const UnitVector back{-u.x, -u.y};
-    const int32_t backward = walkKoreaPostRun(ctx, starts[0], back, meanBar);
+    // The way back may pass what is left of a symbol's bars (the bar at the
+    // start may count both ways).
+    const int32_t backward =
+        koreaPost_walkRun(ctx, starts[0], back, meanBar, kWalkBars + 1 - forwardBars, nullptr);
     if (backward == KXD_STOP)
         return KXD_STOP;
-    if (forward < 0 || backward < 0)
+    if (backward < 0)
         return -1;
     // The whole run on the centre line, from a margin before its first bar.
     const int32_t margin = 3 * meanBar;

@@ -168,6 +168,12 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
 // bar count and corners kept), -1 not, 999 stop. The starts are written.
 int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by,
                  UnitVector *dir, FixPoint starts[3]);
+// Walks a Korea Post run from `start` (pixels, Q10) along `dir`, bars of
+// about `meanBar` tenths of a pixel: the distance to its last bar's far edge
+// (tenths of a pixel), -1 when it has no end or passes more than `limit`
+// bars, 999 on a stop request. `bars` (may be null) gets the bars passed.
+int32_t koreaPost_walkRun(DecoderContext *ctx, FixPoint start, const UnitVector &dir,
+                          int32_t meanBar, int32_t limit, int32_t *bars);
 // Korea Post digits of 55 element widths (bar first), read the other way
 // round when they do not read as given: 0 with the result written, -1 not.
 int32_t koreaPost_decodeWidths(DecoderContext *ctx, const int32_t *widths, int32_t count);

@@ -107,18 +107,16 @@ struct Shot {
     double cylinder = 0; // pixels; 0 = flat
 };
 
-// Renders the modules, offers the candidate on a segment along the bars
-// two modules before the first bar and reads it: the text, "" when the
-// candidate is refused or not read.
-std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *accepted) {
-    SymbolPlacement place;
+// Renders the modules as the shot shows them (placement and options
+// written).
+GreyImage renderShot(const SymbolModules &m, const Shot &shot, SymbolPlacement &place,
+                     RenderOptions &opts) {
     place.modules = &m;
     place.moduleSize = shot.module;
     place.angleDeg = shot.angle;
     place.cylinderRadius = shot.cylinder;
     if (shot.tilt != 0)
         place.perspective = toolkit_tilt_homography(shot.tilt, 0, 1000);
-    RenderOptions opts;
     // The symbol with its quiet zone at any angle, and a margin.
     const double w = (m.cols + 2 * place.quietZone) * shot.module;
     const double h = (m.height() + 2 * place.quietZone) * shot.module;
@@ -138,15 +136,28 @@ std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *acce
     opts.blurSigma = shot.blur;
     opts.noiseSigma = shot.noise;
     opts.seed = 11;
-    const GreyImage img = render_symbols({place}, opts);
+    return render_symbols({place}, opts);
+}
+
+int firstDarkColumn(const SymbolModules &m) {
+    int first = 0;
+    while (first < m.cols && !m.dark(first, 0))
+        ++first;
+    return first;
+}
+
+// Renders the modules, offers the candidate on a segment along the bars
+// two modules before the first bar and reads it: the text, "" when the
+// candidate is refused or not read.
+std::string readRendered(const SymbolModules &m, const Shot &shot, int32_t *accepted) {
+    SymbolPlacement place;
+    RenderOptions opts;
+    const GreyImage img = renderShot(m, shot, place, opts);
     auto ctx = postalContext(kKoreaPostEx);
     describeImage(ctx.get(), img);
     ctx->linear.samplingStep = 1;
     ctx->linear.moduleEstimate = static_cast<int32_t>(shot.module * 10);
-    int first = 0;
-    while (first < m.cols && !m.dark(first, 0))
-        ++first;
-    const double u = first - 2.0;
+    const double u = firstDarkColumn(m) - 2.0;
     const FixPoint a = modulePoint(place, opts, img, u, 2);
     const FixPoint b = modulePoint(place, opts, img, u, 18);
     const FixPoint p1 = modulePoint(place, opts, img, u + 10, 10);
@@ -302,6 +313,89 @@ TEST(KoreaPost, ReadsWholeImages) {
         EXPECT_EQ(got[0].aimModifier, 'k');
     }
     EXPECT_TRUE(readImage(m, 2.5, 0, {}).empty());
+}
+
+} // namespace
+
+namespace {
+
+// `bars` bars of `bar` modules with spaces of `space` modules between them,
+// 20 modules high: a run of even bars as the rows of a display make.
+SymbolModules evenRun(int bars, int bar, int space) {
+    SymbolModules m;
+    m.cols = bars * (bar + space) - space;
+    m.rows = 1;
+    m.rowHeights = {20};
+    m.cells.assign(static_cast<size_t>(m.cols), 0);
+    for (int k = 0; k < bars; ++k)
+        for (int f = 0; f < bar; ++f)
+            m.cells[static_cast<size_t>(k * (bar + space) + f)] = 1;
+    return m;
+}
+
+// The modules followed, `gap` modules past their last column, by `extra`
+// in the same rows.
+SymbolModules followedBy(const SymbolModules &m, int gap, const SymbolModules &extra) {
+    SymbolModules c = m;
+    c.cols = m.cols + gap + extra.cols;
+    c.cells.assign(static_cast<size_t>(c.rows * c.cols), 0);
+    for (int r = 0; r < c.rows; ++r) {
+        for (int x = 0; x < m.cols; ++x)
+            c.cells[static_cast<size_t>(r * c.cols + x)] = m.dark(x, r) ? 1 : 0;
+        for (int x = 0; x < extra.cols; ++x)
+            c.cells[static_cast<size_t>(r * c.cols + m.cols + gap + x)] = extra.dark(x, 0) ? 1 : 0;
+    }
+    return c;
+}
+
+// Renders the modules and walks the run along the row from two modules
+// before its first bar: the walk's result, the bars it passed in `bars`.
+int32_t walkRendered(const SymbolModules &m, const Shot &shot, int32_t *bars) {
+    SymbolPlacement place;
+    RenderOptions opts;
+    const GreyImage img = renderShot(m, shot, place, opts);
+    auto ctx = postalContext(kKoreaPostEx);
+    describeImage(ctx.get(), img);
+    const int first = firstDarkColumn(m);
+    int width = 0;
+    while (first + width < m.cols && m.dark(first + width, 0))
+        ++width;
+    const FixPoint p0 = modulePoint(place, opts, img, first - 2.0, 10);
+    const FixPoint p1 = modulePoint(place, opts, img, first + 8.0, 10);
+    const int32_t meanBar = static_cast<int32_t>(std::lround(width * shot.module * 10));
+    // A symbol's 28 bars and a margin of four.
+    return koreaPost_walkRun(ctx.get(), p0, unitVectorBetween(p0, p1), meanBar, 32, bars);
+}
+
+// A run of even bars far longer than a symbol (28 bars) is refused by its
+// walk soon after it passes a symbol's bars, well before its far end; a
+// symbol walked from before its first bar passes all 28 bars to its end.
+TEST(KoreaPost, WalkRefusesRunsLongerThanASymbol) {
+    const Shot shots[] = {{2, 0, 0.5, 2}, {3, 15, 0.6, 4}, {2.5, 200, 0.5, 3}};
+    const SymbolModules symbol = koreaPostModules("123456");
+    for (const Shot &shot : shots) {
+        for (int bars : {60, 120}) {
+            int32_t passed = 0;
+            EXPECT_EQ(walkRendered(evenRun(bars, 1, 2), shot, &passed), -1)
+                << bars << " bars at " << shot.module << " px";
+            // A symbol's 28 bars, a margin and at most one probe beyond.
+            EXPECT_GT(passed, 28) << bars << " bars at " << shot.module << " px";
+            EXPECT_LE(passed, 56) << bars << " bars at " << shot.module << " px";
+        }
+        int32_t passed = 0;
+        EXPECT_GT(walkRendered(symbol, shot, &passed), 0) << shot.module << " px";
+        EXPECT_EQ(passed, 28) << shot.module << " px";
+    }
+}
+
+// The symbol still reads with a run of even bars, longer than a symbol,
+// beyond its quiet zone: its walk ends at the quiet zone.
+TEST(KoreaPost, ReadsWithALongRunPastItsQuietZone) {
+    const SymbolModules m = followedBy(koreaPostModules("123456"), 24, evenRun(80, 1, 2));
+    for (const Shot &shot : {Shot{2, 0, 0.5, 2}, Shot{3, 8, 0.6, 4}, Shot{2.5, 185, 0.5, 3}}) {
+        int32_t accepted = -1;
+        EXPECT_EQ(readRendered(m, shot, &accepted), "1234569") << shot.module << " px";
+    }
 }
 
 } // namespace
