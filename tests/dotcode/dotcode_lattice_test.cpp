@@ -272,6 +272,25 @@ TEST(DotCodeLattice, AFieldPastTheDotBoxLimitStopsThereAndClosesItsArea) {
     EXPECT_TRUE(candidateMap_open(small.get(), kRouteDots, 150, 30));
 }
 
+// The display of the two tests below, turned kTurnedFieldAngle degrees on
+// the left part of the image: a lattice search from its middle grows past
+// the limits, and the pass closes what the overflowed lattice covered.
+constexpr int kTurnedFieldAngle = 20;
+
+bool growTurnedField(DecoderContext *ctx, DotImage &img) {
+    img.describe(ctx);
+    ctx->dotcode.dotPolarity = 1;
+    // The lattice's diagonal vectors, turned with it.
+    const double a = kTurnedFieldAngle * 3.14159265358979 / 180;
+    const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
+    const int32_t vectors[4] = {
+        static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
+        static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
+    EXPECT_EQ(lctdlas0(ctx, vectors, 300, 350, 5), -1);
+    candidateMap_reset(ctx);
+    return dotcode_closeOverflowedLattice(ctx, kRouteDots);
+}
+
 TEST(DotCodeLattice, ATurnedFieldClosesTheAreaOfItsRowsAndNothingBeyondTheField) {
     // A display turned 20 degrees on the left part of the image, plain
     // ground right of it. The growth runs along a few rows of dots to the
@@ -281,17 +300,7 @@ TEST(DotCodeLattice, ATurnedFieldClosesTheAreaOfItsRowsAndNothingBeyondTheField)
     auto ctx = zeroedContext();
     const int fieldRight = 600;
     DotImage img(1000, 700, 6, 2.0, 300, 350, 20, fieldRight);
-    img.describe(ctx.get());
-    ctx->dotcode.dotPolarity = 1;
-    // The lattice's diagonal vectors, turned with it.
-    const double a = 20 * 3.14159265358979 / 180;
-    const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
-    const int32_t vectors[4] = {
-        static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
-        static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
-    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 300, 350, 5), -1);
-    candidateMap_reset(ctx.get());
-    ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots));
+    ASSERT_TRUE(growTurnedField(ctx.get(), img));
     const CandidateMap &m = ctx->search.candidates;
     std::vector<bool> hasDot(static_cast<size_t>(m.columns * m.rows), false);
     for (int r = 0; r < kDotNodes; ++r)
@@ -328,16 +337,8 @@ TEST(DotCodeLattice, DotsInsideTheAreaOfAFieldAreRefusedAlsoInCellsLeftOpen) {
     auto ctx = zeroedContext();
     const int fieldRight = 600;
     DotImage img(1000, 700, 6, 2.0, 300, 350, 20, fieldRight);
-    img.describe(ctx.get());
-    ctx->dotcode.dotPolarity = 1;
-    const double a = 20 * 3.14159265358979 / 180;
-    const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
-    const int32_t vectors[4] = {
-        static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
-        static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
-    EXPECT_EQ(lctdlas0(ctx.get(), vectors, 300, 350, 5), -1);
-    candidateMap_reset(ctx.get());
-    ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots));
+    ASSERT_TRUE(growTurnedField(ctx.get(), img));
+    const double a = kTurnedFieldAngle * 3.14159265358979 / 180;
     const DotCodeState &s = ctx->dotcode;
     // The field's dots in the lattice's own coordinates (u, v), and the
     // node of each from how the grown dots' nodes follow u and v.

@@ -170,13 +170,10 @@ TEST(MaxiLattice, WideRoundTurnsAnAxisThreeDegreesOff) {
     EXPECT_EQ(checked, 72);
 }
 
-// A centre that the bull's-eye test put a ring or two off (as it does on
-// some 4.5-pixel symbols) fails at the ray checks, before a grid is built
-// and its corners recorded: the true centre's candidates stay free to read
-// the symbol.
-TEST(MaxiLattice, CentreARingOffFailsBeforeCoveringTheSymbol) {
-    TestDecoder dec({{104, 1}});
-    const std::string text = "Centre off by a ring";
+// A mode 4 symbol of 4.5-pixel modules turned half a turn, slightly
+// blurred and noisy on a light grey, for the two tests of the bull's-eye's
+// ray checks below.
+Placed placeTurnedMaxi(const std::string &text) {
     const SymbolModules &m = zintSymbol("MAXICODE", text, {"--mode=4"}, 1);
     SymbolPlacement p;
     p.moduleSize = 4.5;
@@ -188,7 +185,17 @@ TEST(MaxiLattice, CentreARingOffFailsBeforeCoveringTheSymbol) {
     o.blurSigma = 0.7;
     o.noiseSigma = 8;
     o.lightLevel = 190;
-    const Placed pl = place(m, p, o);
+    return place(m, p, o);
+}
+
+// A centre that the bull's-eye test put a ring or two off (as it does on
+// some 4.5-pixel symbols) fails at the ray checks, before a grid is built
+// and its corners recorded: the true centre's candidates stay free to read
+// the symbol.
+TEST(MaxiLattice, CentreARingOffFailsBeforeCoveringTheSymbol) {
+    TestDecoder dec({{104, 1}});
+    const std::string text = "Centre off by a ring";
+    const Placed pl = placeTurnedMaxi(text);
     // The diameter of the second dark ring (tenths of a pixel), as the
     // bull's-eye test measures it.
     const int32_t diameter = 186;
@@ -222,18 +229,7 @@ TEST(MaxiLattice, CentreARingOffFailsBeforeCoveringTheSymbol) {
 TEST(MaxiLattice, OneRayBrokenOnOneSideStillReads) {
     TestDecoder dec({{104, 1}});
     const std::string text = "One ray broken";
-    const SymbolModules &m = zintSymbol("MAXICODE", text, {"--mode=4"}, 1);
-    SymbolPlacement p;
-    p.moduleSize = 4.5;
-    p.angleDeg = 180;
-    p.quietZone = 4;
-    RenderOptions o;
-    o.supersample = 4;
-    o.seed = 85;
-    o.blurSigma = 0.7;
-    o.noiseSigma = 8;
-    o.lightLevel = 190;
-    Placed pl = place(m, p, o);
+    Placed pl = placeTurnedMaxi(text);
     const int32_t diameter = 186;
     GreyImage &img = pl.img;
     auto at = [&](int x, int y) -> uint8_t & {
