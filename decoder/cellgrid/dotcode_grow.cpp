@@ -59,6 +59,16 @@ struct FieldArea {
     }
 };
 
+// Whether the pixel lies within the rows and columns of nodes the field's
+// dots reached, `margin` nodes in from their edges: its node coordinates,
+// times det, against theirs.
+bool fieldAreaHolds(const DotFieldArea &f, int64_t x, int64_t y, int32_t margin) {
+    const int64_t dx = (x - f.ox) * 1024, dy = (y - f.oy) * 1024;
+    const int64_t c = f.sign * (dx * f.ry - dy * f.rx), r = f.sign * (f.cx * dy - f.cy * dx);
+    return c >= (int64_t{f.cLo} + margin) * f.det && c <= (int64_t{f.cHi} - margin) * f.det &&
+           r >= (int64_t{f.rLo} + margin) * f.det && r <= (int64_t{f.rHi} - margin) * f.det;
+}
+
 // A field of dots too large for a symbol (a display, a printed screen) is a
 // field along its own rows and columns: every node inside the rows and
 // columns its grown dots reached is a node of the field, and a triple there
@@ -81,39 +91,30 @@ void closeFieldArea(DecoderContext *ctx, const DotCodeState &s, const FieldArea 
         return;
     const int64_t sign = det > 0 ? 1 : -1;
     det *= sign;
-    const int64_t ox = s.nodeX[kCentre][kCentre], oy = s.nodeY[kCentre][kCentre];
-    const int64_t cLo = s.grownLeft - kCentre, cHi = s.grownRight - kCentre;
-    const int64_t rLo = s.grownTop - kCentre, rHi = s.grownBottom - kCentre;
-    // Whether the pixel lies within the rows and columns of the dots: its
-    // node coordinates, times det, against the box's.
-    auto inside = [&](int64_t x, int64_t y) {
-        const int64_t dx = (x - ox) * 1024, dy = (y - oy) * 1024;
-        const int64_t c = sign * (dx * ry - dy * rx), r = sign * (cx * dy - cy * dx);
-        return c >= cLo * det && c <= cHi * det && r >= rLo * det && r <= rHi * det;
-    };
+    DotFieldArea f;
+    f.route = route;
+    f.ox = s.nodeX[kCentre][kCentre];
+    f.oy = s.nodeY[kCentre][kCentre];
+    f.cx = cx;
+    f.cy = cy;
+    f.rx = rx;
+    f.ry = ry;
+    f.det = det;
+    f.sign = sign;
+    f.cLo = s.grownLeft - kCentre;
+    f.cHi = s.grownRight - kCentre;
+    f.rLo = s.grownTop - kCentre;
+    f.rHi = s.grownBottom - kCentre;
+    f.minX = a.minX;
+    f.maxX = a.maxX;
+    f.minY = a.minY;
+    f.maxY = a.maxY;
     // Kept for the triples that fall inside it in cells it closes only in
     // part.
     DotCodeState &keep = ctx->dotcode;
-    if (keep.fieldAreaCount >= 0 && keep.fieldAreaCount < kDotFieldAreas) {
-        DotFieldArea &f = keep.fieldAreas[keep.fieldAreaCount++];
-        f.route = route;
-        f.ox = ox;
-        f.oy = oy;
-        f.cx = cx;
-        f.cy = cy;
-        f.rx = rx;
-        f.ry = ry;
-        f.det = det;
-        f.sign = sign;
-        f.cLo = static_cast<int32_t>(cLo);
-        f.cHi = static_cast<int32_t>(cHi);
-        f.rLo = static_cast<int32_t>(rLo);
-        f.rHi = static_cast<int32_t>(rHi);
-        f.minX = a.minX;
-        f.maxX = a.maxX;
-        f.minY = a.minY;
-        f.maxY = a.maxY;
-    }
+    if (keep.fieldAreaCount >= 0 && keep.fieldAreaCount < kDotFieldAreas)
+        keep.fieldAreas[keep.fieldAreaCount++] = f;
+    auto inside = [&](int64_t x, int64_t y) { return fieldAreaHolds(f, x, y, 0); };
     const int32_t side = 1 << m.shift;
     const int32_t c0 = std::max<int32_t>(0, (a.minX + side - 1) >> m.shift);
     const int32_t c1 = std::min<int32_t>(m.columns - 1, ((a.maxX + 1) >> m.shift) - 1);
@@ -534,10 +535,7 @@ bool dotcode_inFieldArea(const DecoderContext *ctx, int32_t route, int32_t x, in
         if (f.route != route || x < f.minX || x > f.maxX || y < f.minY || y > f.maxY)
             continue;
         // A node or more inside the rows and columns the grown dots reached.
-        const int64_t dx = (x - f.ox) * 1024, dy = (y - f.oy) * 1024;
-        const int64_t c = f.sign * (dx * f.ry - dy * f.rx), r = f.sign * (f.cx * dy - f.cy * dx);
-        if (c >= (f.cLo + 1) * f.det && c <= (f.cHi - 1) * f.det && r >= (f.rLo + 1) * f.det &&
-            r <= (f.rHi - 1) * f.det)
+        if (fieldAreaHolds(f, x, y, 1))
             return true;
     }
     return false;
