@@ -98,32 +98,45 @@ void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) 
     moveToCentres(image, width, height, lineDelta, 2);
 }
 
+void filters_binomialRow(uint8_t *out, const uint8_t *top, intptr_t stride, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) {
+        const Window w = windowAt(top + x, stride);
+        out[x] = static_cast<uint8_t>((4 * w.centre + 2 * w.cross + w.corners) >> 4);
+    }
+}
+
+void filters_crossRow(uint8_t *out, const uint8_t *top, intptr_t stride, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) {
+        const Window w = windowAt(top + x, stride);
+        out[x] = static_cast<uint8_t>((4 * w.centre + w.cross) >> 3);
+    }
+}
+
+namespace {
+
+// A 3 x 3 filter's rows in place, each result on its window's top-left
+// pixel, then onto the window centres.
+template <void (*Row)(uint8_t *, const uint8_t *, intptr_t, int32_t)>
+void blurInPlace(uint8_t *image, int32_t width, int32_t height) {
+    for (int32_t y = 0; y <= height - 3; ++y) {
+        uint8_t *row = image + static_cast<intptr_t>(y) * width;
+        Row(row, row, width, width - 2);
+    }
+    moveToCentres(image, width, height, width, 0);
+}
+
+} // namespace
+
 void percbg00(uint8_t *image, int32_t width, int32_t height) {
     if (width < 3 || height < 3)
         return;
-    // Each result on the window's top-left pixel first (as in the mean
-    // filter), then onto the window centre.
-    for (int32_t y = 0; y <= height - 3; ++y) {
-        uint8_t *row = image + static_cast<intptr_t>(y) * width;
-        for (int32_t x = 0; x <= width - 3; ++x) {
-            const Window w = windowAt(row + x, width);
-            row[x] = static_cast<uint8_t>((4 * w.centre + 2 * w.cross + w.corners) >> 4);
-        }
-    }
-    moveToCentres(image, width, height, width, 0);
+    blurInPlace<filters_binomialRow>(image, width, height);
 }
 
 void percbd00(uint8_t *image, int32_t width, int32_t height) {
     if (width <= 2 || height < 3)
         return;
-    for (int32_t y = 0; y <= height - 3; ++y) {
-        uint8_t *row = image + static_cast<intptr_t>(y) * width;
-        for (int32_t x = 0; x <= width - 3; ++x) {
-            const Window w = windowAt(row + x, width);
-            row[x] = static_cast<uint8_t>((4 * w.centre + w.cross) >> 3);
-        }
-    }
-    moveToCentres(image, width, height, width, 0);
+    blurInPlace<filters_crossRow>(image, width, height);
 }
 
 int32_t getMin(int32_t a, int32_t b, int32_t c) {
@@ -262,23 +275,45 @@ int32_t perchp01(int16_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x0
     }
 }
 
+// The sums stay within 16 bits for inputs within +-2047 (the sharpening's
+// results are), so they are summed in 16 bits: eight pixels a step where
+// the compiler vectorises the loop.
+void filters_crossRow16(uint8_t *out, const int16_t *top, intptr_t stride, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int16_t *p = top + i;
+        const auto s = static_cast<int16_t>(4 * p[stride + 1] + p[1] + p[stride] + p[stride + 2] +
+                                            p[2 * stride + 1]);
+        const auto v = static_cast<int16_t>(s >> 3);
+        out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+void filters_halfRow16(uint8_t *out, const int16_t *top, intptr_t stride, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const int16_t *p = top + 2 * k;
+        const auto s = static_cast<int16_t>(
+            p[0] + p[2] + p[2 * stride] + p[2 * stride + 2] +
+            2 * (p[1] + p[stride] + p[stride + 2] + p[2 * stride + 1]) + 4 * p[stride + 1]);
+        const auto v = static_cast<int16_t>(s >> 4);
+        out[k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
 void percbsl0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height, int32_t mode) {
     const intptr_t d = width + 2;
     for (int32_t j = 0; j < height; ++j) {
+        if (mode == 1) {
+            filters_crossRow16(dst + static_cast<intptr_t>(j) * width, src + j * d, d, width);
+            continue;
+        }
         for (int32_t i = 0; i < width; ++i) {
             const int16_t *p = src + j * d + i;
             const int32_t m = p[d + 1];
             const int32_t cross = p[1] + p[d] + p[d + 2] + p[2 * d + 1];
             const int32_t corners = p[0] + p[2] + p[2 * d] + p[2 * d + 2];
-            uint8_t out;
-            if (mode == 1) {
-                const int32_t s = 4 * m + cross;
-                out = s < 0 ? 0 : (s < 2048 ? static_cast<uint8_t>(s >> 3) : 255);
-            } else {
-                const int32_t s = 20 * m + 15 * cross + 12 * corners;
-                out = s < 0 ? 0 : (s < 32768 ? static_cast<uint8_t>(s >> 7) : 255);
-            }
-            dst[static_cast<intptr_t>(j) * width + i] = out;
+            const int32_t s = 20 * m + 15 * cross + 12 * corners;
+            dst[static_cast<intptr_t>(j) * width + i] =
+                s < 0 ? 0 : (s < 32768 ? static_cast<uint8_t>(s >> 7) : 255);
         }
     }
 }

@@ -18,6 +18,19 @@ void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta);
 // its window's centre; edge pixels take the result of their nearest window.
 void percbg00(uint8_t *image, int32_t width, int32_t height);
 void percbd00(uint8_t *image, int32_t width, int32_t height);
+// Single rows of the 3 x 3 filters, for the whole-image filters and for
+// callers that make an image a part at a time: `count` results into `out`
+// from the windows whose top-left pixels are top[0], top[1], ... (rows
+// `stride` apart). The binomial and cross blurs above; the 16-bit cross
+// sharpening clamped to a byte (centre 4, edge neighbours 1, eighths); the
+// 16-bit binomial halving, its windows two pixels apart (sixteenths,
+// clamped), both exact for inputs within +-2047 (the sharpening's results
+// are). `out` may be the window's top-left pixel of an in-place filter
+// (each result is written after every window left of it has read it).
+void filters_binomialRow(uint8_t *out, const uint8_t *top, intptr_t stride, int32_t count);
+void filters_crossRow(uint8_t *out, const uint8_t *top, intptr_t stride, int32_t count);
+void filters_crossRow16(uint8_t *out, const int16_t *top, intptr_t stride, int32_t count);
+void filters_halfRow16(uint8_t *out, const int16_t *top, intptr_t stride, int32_t count);
 // Minimum (mode 2) or maximum filter; `rows` holds kMinMaxRowBufferBytes.
 // Returns 0, or -1 (image untouched) when the image is wider than the buffer holds.
 int32_t percmp00(uint8_t *image, uint8_t *rows, int32_t width, int32_t height, int32_t lineDelta,

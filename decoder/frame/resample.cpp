@@ -364,28 +364,14 @@ int32_t percbpf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
     if (halve) {
         perchp01(sharp, im.pixels, im.lineDelta, xo, yo, wo + 2, ho + 2, 6);
         const int32_t ow = wo / 2, oh = ho / 2;
-        for (int32_t j = 0; j < oh; ++j) {
-            for (int32_t k = 0; k < ow; ++k) {
-                const int16_t *p = sharp + 2 * j * sd + 2 * k;
-                const int32_t corners = p[0] + p[2] + p[2 * sd] + p[2 * sd + 2];
-                const int32_t cross = p[1] + p[sd] + p[sd + 2] + p[2 * sd + 1];
-                const int32_t s = corners + 2 * cross + 4 * p[sd + 1];
-                t.workPixels[static_cast<intptr_t>(j) * ow + k] =
-                    s < 0 ? 0 : (s >= 4096 ? 255 : static_cast<uint8_t>(s >> 4));
-            }
-        }
+        for (int32_t j = 0; j < oh; ++j)
+            filters_halfRow16(t.workPixels + static_cast<intptr_t>(j) * ow, sharp + 2 * j * sd, sd,
+                              ow);
         t.workWidth = ow;
         t.workHeight = oh;
     } else {
         perchp01(sharp, im.pixels, im.lineDelta, xo, yo, wo + 2, ho + 2, 1);
-        for (int32_t j = 0; j < ho; ++j) {
-            for (int32_t i = 0; i < wo; ++i) {
-                const int16_t *p = sharp + j * sd + i;
-                const int32_t cross = p[1] + p[sd] + p[sd + 2] + p[2 * sd + 1];
-                t.workPixels[static_cast<intptr_t>(j) * wo + i] =
-                    clampByte((4 * p[sd + 1] + cross) >> 3);
-            }
-        }
+        percbsl0(t.workPixels, sharp, wo, ho, 1);
         t.workWidth = wo;
         t.workHeight = ho;
     }

@@ -193,22 +193,6 @@ bool planEnhancement(const DecoderContext *ctx, int32_t bx, int32_t by, int32_t 
 constexpr int32_t kEnhanceChunk = 64; // work pixels a part spans at most
 constexpr int32_t kEnhanceBand = 8;   // rows of a band along the lines
 
-// `count` smoothed pixels into `out` from the unsmoothed ones round
-// `mid` (rows `stride` apart), as percbd00 (1) and percbg00 (2) make them.
-template <int32_t Smoothing>
-void smoothRow(uint8_t *out, const uint8_t *mid, int32_t stride, int32_t count) {
-    const uint8_t *top = mid - stride, *low = mid + stride;
-    for (int32_t x = 0; x < count; ++x) {
-        const int32_t cross = top[x] + mid[x - 1] + mid[x + 1] + low[x];
-        if constexpr (Smoothing == 1) {
-            out[x] = static_cast<uint8_t>((4 * mid[x] + cross) >> 3);
-        } else {
-            const int32_t corners = top[x - 1] + top[x + 1] + low[x - 1] + low[x + 1];
-            out[x] = static_cast<uint8_t>((4 * mid[x] + 2 * cross + corners) >> 4);
-        }
-    }
-}
-
 // The work pixels (x0..x1, y0..y1), at most kEnhanceChunk x kEnhanceBand,
 // made from the image `im` into the work buffer.
 void enhanceChunk(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e, int32_t x0,
@@ -247,15 +231,8 @@ void enhanceChunk(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e
         const int32_t nw = ux1 - ux0 + 1, nh = uy1 - uy0 + 1;
         const int32_t sw = 2 * nw + 1;
         perchp01(sharp, im.pixels, im.lineDelta, e.xo + 2 * ux0, e.yo + 2 * uy0, sw, 2 * nh + 1, 6);
-        for (int32_t j = 0; j < nh; ++j) {
-            for (int32_t k = 0; k < nw; ++k) {
-                const int16_t *p = sharp + 2 * j * sw + 2 * k;
-                const int32_t corners = p[0] + p[2] + p[2 * sw] + p[2 * sw + 2];
-                const int32_t cross = p[1] + p[sw] + p[sw + 2] + p[2 * sw + 1];
-                const int32_t s = corners + 2 * cross + 4 * p[sw + 1];
-                plain[j * nw + k] = s < 0 ? 0 : (s >= 4096 ? 255 : static_cast<uint8_t>(s >> 4));
-            }
-        }
+        for (int32_t j = 0; j < nh; ++j)
+            filters_halfRow16(plain + j * nw, sharp + 2 * j * sw, sw, nw);
         stride = nw;
     }
     for (int32_t y = y0; y <= y1; ++y) {
@@ -267,12 +244,12 @@ void enhanceChunk(DecoderContext *ctx, const ImageDesc &im, const Enhancement &e
         }
         // The smoothed image's edge rows and columns repeat their inner
         // neighbours.
-        const uint8_t *mid = plain + (clampTo(y, 1, H - 2) - py) * stride;
+        const uint8_t *top = plain + (clampTo(y, 1, H - 2) - 1 - py) * stride;
         const int32_t from = clampTo(x0, 1, W - 2), to = clampTo(x1, 1, W - 2);
         if (e.smoothing == 1)
-            smoothRow<1>(row + from, mid + (from - px), stride, to - from + 1);
+            filters_crossRow(row + from, top + (from - 1 - px), stride, to - from + 1);
         else
-            smoothRow<2>(row + from, mid + (from - px), stride, to - from + 1);
+            filters_binomialRow(row + from, top + (from - 1 - px), stride, to - from + 1);
         if (x0 < from)
             row[x0] = row[from];
         if (x1 > to)

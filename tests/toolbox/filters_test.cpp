@@ -337,3 +337,49 @@ TEST(Filters, WindowFiltersMatchPlainWindowSums) {
         }
     }
 }
+
+// The 16-bit rows of the resampling (sums taken in 16 bits) against plain
+// 32-bit window sums, on random values across the sharpening's whole range
+// (a quarter of them at its ends, where a narrower sum would wrap), and
+// the clamped rows of percbsl0 built from them.
+TEST(Filters, SixteenBitRowsMatchPlainWindowSums) {
+    std::srand(11);
+    auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    for (const int count : {1, 7, 8, 9, 31, 64, 257}) {
+        const int stride = 2 * count + 3;
+        std::vector<int16_t> v(static_cast<size_t>(stride) * 3);
+        for (int16_t &p : v) {
+            const bool end = std::rand() % 4 == 0;
+            const int r = std::rand();
+            p = static_cast<int16_t>(end ? (r % 2 != 0 ? 2047 : -2047) : r % 4095 - 2047);
+        }
+        auto at = [&](int x, int y) { return int{v[static_cast<size_t>(y) * stride + x]}; };
+        auto cross = [&](int x) { return at(x + 1, 0) + at(x, 1) + at(x + 2, 1) + at(x + 1, 2); };
+        auto corners = [&](int x) { return at(x, 0) + at(x + 2, 0) + at(x, 2) + at(x + 2, 2); };
+        std::vector<uint8_t> out(static_cast<size_t>(count) + 1, 77);
+        filters_crossRow16(out.data(), v.data(), stride, count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], clampByte((4 * at(i + 1, 1) + cross(i)) >> 3)) << count << " " << i;
+        EXPECT_EQ(out[count], 77) << "written past the row";
+        filters_halfRow16(out.data(), v.data(), stride, count);
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(out[k],
+                      clampByte((corners(2 * k) + 2 * cross(2 * k) + 4 * at(2 * k + 1, 1)) >> 4))
+                << count << " " << k;
+        EXPECT_EQ(out[count], 77) << "written past the row";
+        // percbsl0's rows are the windows of a (count + 2)-wide image.
+        std::vector<int16_t> img(static_cast<size_t>(count + 2) * 4);
+        for (size_t i = 0; i < img.size(); ++i)
+            img[i] = v[i % v.size()];
+        std::vector<uint8_t> sl(static_cast<size_t>(count) * 2);
+        percbsl0(sl.data(), img.data(), count, 2, 1);
+        const int d = count + 2;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < count; ++i) {
+                const int16_t *p = img.data() + static_cast<size_t>(j) * d + i;
+                const int s = 4 * p[d + 1] + p[1] + p[d] + p[d + 2] + p[2 * d + 1];
+                ASSERT_EQ(sl[static_cast<size_t>(j) * count + i], clampByte(s >> 3))
+                    << count << " " << i << "," << j;
+            }
+    }
+}
