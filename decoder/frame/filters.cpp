@@ -99,9 +99,19 @@ void perchp00(uint8_t *image, int32_t width, int32_t height, int32_t lineDelta) 
 }
 
 void filters_binomialRow(uint8_t *out, const uint8_t *top, intptr_t stride, int32_t count) {
-    for (int32_t x = 0; x < count; ++x) {
-        const Window w = windowAt(top + x, stride);
-        out[x] = static_cast<uint8_t>((4 * w.centre + 2 * w.cross + w.corners) >> 4);
+    // The kernel is the column sums (1 2 1) summed along the row (1 2 1):
+    // each block's column sums first (two past the block), then the block.
+    // A block reads nothing left of its own results, so `out` may be `top`.
+    constexpr int32_t kBlock = 256;
+    uint16_t column[kBlock + 2];
+    for (int32_t base = 0; base < count; base += kBlock) {
+        const int32_t n = count - base < kBlock ? count - base : kBlock;
+        const uint8_t *a = top + base, *b = a + stride, *c = b + stride;
+        for (int32_t x = 0; x < n + 2; ++x)
+            column[x] = static_cast<uint16_t>(a[x] + 2 * b[x] + c[x]);
+        for (int32_t x = 0; x < n; ++x)
+            out[base + x] =
+                static_cast<uint8_t>((column[x] + 2 * column[x + 1] + column[x + 2]) >> 4);
     }
 }
 

@@ -281,12 +281,39 @@ void upsampleBordered(uint8_t *dst, const int16_t *src, int32_t width, int32_t h
     }
 }
 
+// One sub-pixel of percdsd0: (6 m + 4 near + far) / 16, clamped. The sums
+// stay within 16 bits for inputs within +-2047 (the sharpenings that feed
+// it give at most 1275), so they are taken in 16 bits and the compiler
+// makes eight sub-pixels a step.
+inline uint8_t doubledSubPixel(int16_t m6, int16_t nearSum, int16_t farSum) {
+    const auto s = static_cast<int16_t>(m6 + 4 * nearSum + farSum);
+    const auto v = static_cast<int16_t>(s >> 4);
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The two output rows of `width` interior pixels from `p` (rows `sd` apart).
+void doubleRow(uint8_t *o0, uint8_t *o1, const int16_t *p, intptr_t sd, int32_t width) {
+    for (int32_t i = 0; i < width; ++i) {
+        const auto m6 = static_cast<int16_t>(6 * p[i]);
+        const auto ul = static_cast<int16_t>(p[i - sd] + p[i - 1]);
+        const auto ur = static_cast<int16_t>(p[i - sd] + p[i + 1]);
+        const auto dl = static_cast<int16_t>(p[i + sd] + p[i - 1]);
+        const auto dr = static_cast<int16_t>(p[i + sd] + p[i + 1]);
+        o0[2 * i] = doubledSubPixel(m6, ul, dr);
+        o0[2 * i + 1] = doubledSubPixel(m6, ur, dl);
+        o1[2 * i] = doubledSubPixel(m6, dl, ur);
+        o1[2 * i + 1] = doubledSubPixel(m6, dr, ul);
+    }
+}
+
 } // namespace
 
 void percdsd0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height) {
-    upsampleBordered(dst, src, width, height, [](int32_t m, int32_t nearSum, int32_t farSum) {
-        return (6 * m + 4 * nearSum + farSum) >> 4;
-    });
+    const intptr_t sd = width + 2, od = 2 * static_cast<intptr_t>(width);
+    for (int32_t j = 0; j < height; ++j) {
+        uint8_t *o = dst + 2 * j * od;
+        doubleRow(o, o + od, src + (j + 1) * sd + 1, sd, width);
+    }
 }
 
 void percdsd1(uint8_t *dst, const int16_t *src, int32_t width, int32_t height) {

@@ -22,6 +22,8 @@ int32_t percdsf0(DecoderContext *ctx, int32_t x, int32_t y, int32_t width, int32
                  int32_t mode);
 int32_t percbz00(DecoderContext *ctx, SymbolQuad *quadOut, const SymbolQuad *quadIn,
                  FixPoint *originOut, int32_t margin);
+// Doubles a bordered 16-bit image ((width + 2) x (height + 2)) into bytes
+// (2 width x 2 height); percdsd0's sums are exact for inputs within +-2047.
 void percdsd0(uint8_t *dst, const int16_t *src, int32_t width, int32_t height);
 void percdsd1(uint8_t *dst, const int16_t *src, int32_t width, int32_t height);
 void percddf0(uint8_t *dst, const uint8_t *src, int32_t lineDelta, int32_t x, int32_t y,

@@ -1,6 +1,7 @@
 // Decimation and up-sampling into the work buffer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "frame/found_symbols.h"
@@ -260,4 +261,37 @@ TEST(Resample, RegionPathSharpenedWindows) {
     std::vector<uint8_t> other(120 * 90, 1);
     describeImage(ctx.get(), other, 120, 90);
     EXPECT_EQ(percdsf1(ctx.get(), 10, 10, 50, 40, 1), -2);
+}
+
+// The doubling (its sums taken in 16 bits) against plain 32-bit sums on
+// random bordered images across the sharpenings' whole range, a quarter
+// of the values at its ends (where a narrower sum would wrap), widths past
+// a vector's eight pixels and odd ones.
+TEST(Resample, DoublingMatchesPlainSums) {
+    std::srand(5);
+    for (const auto &[w, h] : {std::pair{1, 1}, {7, 3}, {8, 2}, {9, 5}, {33, 4}, {130, 3}}) {
+        const int sd = w + 2;
+        std::vector<int16_t> src(static_cast<size_t>(sd) * (h + 2));
+        for (int16_t &v : src) {
+            const bool end = std::rand() % 4 == 0;
+            const int r = std::rand();
+            v = static_cast<int16_t>(end ? (r % 2 != 0 ? 2047 : -2047) : r % 4095 - 2047);
+        }
+        std::vector<uint8_t> dst(static_cast<size_t>(4) * w * h + 1, 77);
+        percdsd0(dst.data(), src.data(), w, h);
+        EXPECT_EQ(dst.back(), 77) << "written past the image";
+        auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int16_t *p = src.data() + static_cast<size_t>(j + 1) * sd + i + 1;
+                const int m = p[0], u = p[-sd], d = p[sd], l = p[-1], r = p[1];
+                const int near[4] = {u + l, u + r, d + l, d + r};
+                const int far[4] = {d + r, d + l, u + r, u + l};
+                for (int k = 0; k < 4; ++k) {
+                    const size_t at = static_cast<size_t>(2 * j + k / 2) * 2 * w + 2 * i + k % 2;
+                    ASSERT_EQ(dst[at], clampByte((6 * m + 4 * near[k] + far[k]) >> 4))
+                        << w << "x" << h << " at " << i << "," << j << " sub-pixel " << k;
+                }
+            }
+    }
 }
