@@ -194,28 +194,8 @@ int32_t meanLineFromMemo(DecoderContext *ctx, FixPoint from, FixPoint to, int32_
     for (int32_t i = 0; i < count; ++i, ax += u.x, ay += u.y, bx += u.x, by += u.y)
         out[i] = fxmtbl01Wide(img.pixels, ld, ax, ay) + memo.levels[i] +
                  fxmtbl01Wide(img.pixels, ld, bx, by);
-    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
-    // they are), kept within 0..255.
-    const bool flip = lin.polarity == -1;
-    int32_t before = 0, hi = 0, lo = 255;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t here = out[i];
-        int32_t v = here;
-        if (i >= 1 && i + 1 < count)
-            v = (6 * here - before - out[i + 1]) / 4;
-        before = here;
-        v /= 3;
-        v = v < 0 ? 0 : (v > 255 ? 255 : v);
-        if (flip)
-            v = 255 - v;
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
-        out[i] = v;
-    }
-    lin.profile.count = count;
-    lin.profileMax = hi;
-    *maximum = hi;
-    *minimum = lo;
+    // Sharpened as every mean of lines is.
+    linear_sharpenLineSums(lin, count, 3, 1, maximum, minimum);
     return count;
 }
 
