@@ -23,6 +23,10 @@
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table);
 int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
                                 UnitVector edge, int32_t *maximum, int32_t *minimum);
+int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2],
+                                      const int32_t to[2], UnitVector edge, bool share,
+                                      int32_t counts[3], int32_t *profiles, int32_t maxima[3],
+                                      int32_t minima[3]);
 
 namespace {
 
@@ -286,4 +290,83 @@ TEST(MicroPdf, MeanOfLinesFromAKeptLineMatchesTheSampledMean) {
     EXPECT_GT(compared, sampled);
 }
 
+// At a point the probe reads the means of lines around the centre line and
+// around the lines a pixel to either side along the edge; with both
+// components of the edge direction even, each side's mean takes one outer
+// line from those the centre's mean read. Every mean must be the one the
+// mean of lines gives when it samples all three of its lines, over random
+// lines (near the image's border too), edge directions (half of them
+// turned to even components), polarities and grey levels.
+TEST(MicroPdf, MeansBesideACentreLineShareItsOuterLinesExactly) {
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
+    const int w = 96, h = 72;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    std::mt19937 rng(20261219);
+    for (uint8_t &p : img)
+        p = static_cast<uint8_t>(rng() & 255);
+    describeImage(ctx.get(), img, w, h);
+    ctx->linear.samplingStep = 1;
+    const double pi = std::acos(-1.0);
+    constexpr int32_t kSamples = 256;
+    int compared = 0, taken = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const bool nearBorder = rng() % 4 == 0;
+        const int32_t fx = nearBorder ? static_cast<int32_t>(1024 + rng() % 2048)
+                                      : static_cast<int32_t>(rng() % ((w + 4) * 1024)) - 2048;
+        const int32_t fy = static_cast<int32_t>(rng() % ((h + 4) * 1024)) - 2048;
+        const double angle = (rng() % 3600) * pi / 1800;
+        const double length = 2 + rng() % 60;
+        // Directions along the axes too, where one component is 0.
+        const bool axis = rng() % 8 == 0;
+        const double tilt = axis ? 0.0 : ((rng() % 41) - 20.0) * pi / 180;
+        const double barAngle = axis ? (rng() % 4) * pi / 2 : angle + pi / 2 + tilt;
+        const int32_t from[2] = {fx, fy};
+        const int32_t to[2] = {
+            fx + static_cast<int32_t>(std::lround(std::cos(angle) * length * 1024)),
+            fy + static_cast<int32_t>(std::lround(std::sin(angle) * length * 1024))};
+        UnitVector edge{static_cast<int32_t>(std::lround(std::cos(barAngle) * 1024)),
+                        static_cast<int32_t>(std::lround(std::sin(barAngle) * 1024))};
+        if (rng() % 2 == 0) {
+            edge.x -= edge.x % 2;
+            edge.y -= edge.y % 2;
+        }
+        ctx->linear.polarity = (rng() & 1) != 0 ? 1 : -1;
+        int32_t counts[2][3], maxima[2][3], minima[2][3];
+        std::vector<int32_t> profiles[2];
+        for (int share = 0; share < 2; ++share) {
+            profiles[share].assign(3 * kSamples, -1);
+            const int32_t t =
+                micropdf_meansBesideKeptLines(ctx.get(), from, to, edge, share == 1, counts[share],
+                                              profiles[share].data(), maxima[share], minima[share]);
+            if (share == 1)
+                taken += t;
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(counts[1][k], counts[0][k]) << "case " << i << " mean " << k;
+            if (counts[1][k] == -4)
+                continue;
+            const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
+            const int32_t a[2] = {from[0] + sign * edge.x, from[1] + sign * edge.y};
+            const int32_t b[2] = {to[0] + sign * edge.x, to[1] + sign * edge.y};
+            int32_t hi = -7, lo = -7;
+            const int32_t n = linear_sampleFixAlongBars(ctx.get(), a[0], a[1], b[0], b[1],
+                                                        edge.x / 2, edge.y / 2, 1, &hi, &lo);
+            ASSERT_EQ(counts[1][k], n) << "case " << i << " mean " << k;
+            if (n <= 0)
+                continue;
+            ++compared;
+            EXPECT_EQ(maxima[1][k], hi) << "case " << i << " mean " << k;
+            EXPECT_EQ(minima[1][k], lo) << "case " << i << " mean " << k;
+            for (int32_t s = 0; s < n; ++s)
+                ASSERT_EQ(profiles[1][k * kSamples + s], ctx->linear.profile.samples[s])
+                    << "case " << i << " mean " << k << " sample " << s;
+            for (int32_t s = 0; s < n; ++s)
+                ASSERT_EQ(profiles[0][k * kSamples + s], ctx->linear.profile.samples[s])
+                    << "case " << i << " mean " << k << " sample " << s;
+        }
+    }
+    // 3,934 means held samples; 1,693 outer lines came from another mean.
+    EXPECT_GT(compared, 3500);
+    EXPECT_GT(taken, 1500);
+}
 } // namespace
