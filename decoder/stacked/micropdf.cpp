@@ -110,6 +110,9 @@ int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2]
                                       const int32_t to[2], UnitVector edge, bool share,
                                       int32_t counts[3], int32_t *profiles, int32_t maxima[3],
                                       int32_t minima[3]);
+int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                               UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
+                               bool full, int32_t out[12]);
 
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table) {
     int64_t total = 0;
@@ -458,15 +461,21 @@ constexpr int32_t kCentreNotSampled = -99;
 // of lines), the outer ones only at lines a pixel apart: see
 // sampleMicroLine. Means of lines a pixel apart along an edge direction
 // whose components are both even share, through `outer`, the outer lines
-// the centre's mean read with the means beside it.
+// the centre's mean read with the means beside it. A probe whose first two
+// lines already fail ends without the third; `full` reads it all the same
+// (the same answer: for the test that compares the two).
 int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
                               int32_t m, int32_t lead, int32_t width, int32_t *centre = nullptr,
-                              MicroLineMemo *memos = nullptr, MicroOuterLines *outer = nullptr) {
+                              MicroLineMemo *memos = nullptr, MicroOuterLines *outer = nullptr,
+                              bool full = false) {
     FixPoint starts[3];
     const bool shareOuter = outer != nullptr && memos != nullptr && m == 1 && probe.meanHalf == 1 &&
                             probe.edge.x % 2 == 0 && probe.edge.y % 2 == 0;
     const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
+    int64_t F = 0;
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
         const bool kept = k == 0 && centre != nullptr && *centre != kCentreNotSampled;
@@ -481,11 +490,8 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
             *centre = n;
         if (n <= 6)
             return -1;
-    }
-    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
-    int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
-    int64_t F = 0;
-    for (int32_t k = 0; k < 3; ++k) {
+        // Each line's narrowest bar and space as it comes (a line sampled
+        // later leaves the earlier slots as they are).
         spaceOf[k] = 9999;
         for (int32_t e = 0; e < 6; ++e) {
             const int32_t w = sl[k].widths[e];
@@ -496,6 +502,12 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
         }
         minSpace = std::min(minSpace, spaceOf[k]);
         F += sl[k].widths[0];
+        // The first two lines already fail the test below whatever the
+        // third shows: an element of no width, or narrowest spaces apart by
+        // 30 percent. (`full` samples the third line all the same.)
+        if (k == 1 && !full &&
+            (minBar <= 0 || minSpace <= 0 || !withinPercent(spaceOf[0], spaceOf[1], 30)))
+            return -1;
     }
     if (minBar <= 0 || minSpace <= 0 || !withinPercent(spaceOf[0], spaceOf[1], 30) ||
         !withinPercent(spaceOf[0], spaceOf[2], 30))
@@ -1152,4 +1164,37 @@ int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2]
             profiles[k * kMemoSamples + i] = ctx->linear.profile.samples[i];
     }
     return taken;
+}
+
+// One probe of the row address column at `point` (a FixPoint) on lines `m`
+// pixels apart along `edge`, reaching `width` pixels along `read` (single
+// lines, or means of lines with `meanHalf` 1), as the reader makes it at a
+// probe point: the score (or -1) returned; the probe's kind, points,
+// module, codeword width and edge direction and the third slot's element
+// count go to `out`. `full` reads all three lines where the probe would end
+// after two.
+int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                               UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
+                               bool full, int32_t out[12]) {
+    if (ctx == nullptr || point == nullptr || out == nullptr)
+        return -1;
+    PdfRegionScan region{};
+    region.referenceRow = -1;
+    region.secondRowNo = -1;
+    region.variant = -1;
+    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
+    MicroProbe probe{};
+    probe.read = read;
+    probe.edge = edge;
+    probe.points[0] = FixPoint{point[0], point[1]};
+    probe.meanHalf = meanHalf;
+    const int32_t score =
+        probeRowAddressColumn(ctx, &region, probe, m, 6, width, nullptr, nullptr, nullptr, full);
+    const int32_t fields[12] = {probe.kind,        probe.points[0].x, probe.points[0].y,
+                                probe.points[1].x, probe.points[1].y, probe.points[2].x,
+                                probe.points[2].y, probe.module,      probe.codewordWidth,
+                                probe.edge.x,      probe.edge.y,      ctx->toolbox.slots[2].count};
+    for (int32_t i = 0; i < 12; ++i)
+        out[i] = fields[i];
+    return score;
 }

@@ -23,6 +23,9 @@
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table);
 int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
                                 UnitVector edge, int32_t *maximum, int32_t *minimum);
+int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                               UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
+                               bool full, int32_t out[12]);
 int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2],
                                       const int32_t to[2], UnitVector edge, bool share,
                                       int32_t counts[3], int32_t *profiles, int32_t maxima[3],
@@ -368,5 +371,87 @@ TEST(MicroPdf, MeansBesideACentreLineShareItsOuterLinesExactly) {
     // 3,934 means held samples; 1,693 outer lines came from another mean.
     EXPECT_GT(compared, 3500);
     EXPECT_GT(taken, 1500);
+}
+
+// A probe of the row address column ends after two of its three lines when
+// those two already fail (an element of no width, or narrowest spaces
+// apart by 30 percent): it must give what the probe that reads all three
+// gives (score, kind, points moved onto the edge, module, codeword width,
+// edge direction), over probes at random points, spacings and directions
+// around the left and right edges of rendered symbols of small modules,
+// on single lines and on means of lines.
+TEST(MicroPdf, ProbeEndedAfterTwoLinesGivesWhatTheFullProbeGives) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    std::mt19937 rng(20261220);
+    const double pi = std::acos(-1.0);
+    int probes = 0, spared = 0, confirmed = 0;
+    const std::string texts[2] = {"MICRO 12345", "SPARED THIRD LINE 2026"};
+    for (int shotNo = 0; shotNo < 8; ++shotNo) {
+        const SymbolModules &m = microSymbol(texts[shotNo % 2], 1 + shotNo % 4);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 1.5 + 0.25 * (shotNo % 5);
+        p.angleDeg = 11.0 * shotNo;
+        p.quietZone = 6;
+        RenderOptions o;
+        o.blurSigma = 0.3 * (shotNo % 3);
+        o.noiseSigma = 4.0 * (shotNo % 2);
+        o.seed = static_cast<uint32_t>(shotNo + 1);
+        RenderedSymbol placed;
+        const GreyImage img = render_symbol(p, o, &placed);
+        ASSERT_GT(img.width, 0);
+        DecoderContext *ctx = dec.prepare(img);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(p.moduleSize * 10));
+        ctx->time.decodeStartMs = rtc_now_ms();
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + kFarDeadline;
+        const double h = m.height();
+        for (int i = 0; i < 300; ++i) {
+            const bool right = rng() % 2 == 0;
+            const double edgeU = right ? m.cols : 0;
+            // Modules across the edge: at it, and over the codewords inside.
+            const double offset = ((rng() % 181) - 30.0) / 10.0 * (right ? -1 : 1);
+            const double v = (rng() % 1000) / 1000.0 * h;
+            const Point2 at = render_map_point(p, o, img.width, img.height, edgeU + offset, v);
+            const Point2 in = render_map_point(p, o, img.width, img.height,
+                                               right ? edgeU + offset - 1 : edgeU + offset + 1, v);
+            const Point2 down =
+                render_map_point(p, o, img.width, img.height, edgeU + offset, v + 1);
+            const double turn = ((rng() % 21) - 10.0) * pi / 180;
+            const double readAngle = std::atan2(in.y - at.y, in.x - at.x) + turn;
+            const double edgeAngle = std::atan2(down.y - at.y, down.x - at.x);
+            const UnitVector read{static_cast<int32_t>(std::lround(std::cos(readAngle) * 1024)),
+                                  static_cast<int32_t>(std::lround(std::sin(readAngle) * 1024))};
+            const UnitVector edge{static_cast<int32_t>(std::lround(std::cos(edgeAngle) * 1024)),
+                                  static_cast<int32_t>(std::lround(std::sin(edgeAngle) * 1024))};
+            const int32_t point[2] = {static_cast<int32_t>(std::lround(at.x * 1024)),
+                                      static_cast<int32_t>(std::lround(at.y * 1024))};
+            const int32_t spacings[3] = {1, 2, 4};
+            const int32_t spacing = spacings[rng() % 3];
+            const int32_t meanHalf = rng() % 3 == 0 ? 1 : 0;
+            const int32_t width = static_cast<int32_t>(std::lround(p.moduleSize * 20));
+            int32_t full[12], ended[12];
+            ctx->toolbox.slots[2].count = -99;
+            const int32_t a = micropdf_probeColumnAt(ctx, point, read, edge, spacing, width,
+                                                     meanHalf, true, full);
+            ctx->toolbox.slots[2].count = -99;
+            const int32_t b = micropdf_probeColumnAt(ctx, point, read, edge, spacing, width,
+                                                     meanHalf, false, ended);
+            ++probes;
+            ASSERT_EQ(b, a) << "shot " << shotNo << " probe " << i;
+            for (int32_t f = 0; f < 11; ++f)
+                ASSERT_EQ(ended[f], full[f])
+                    << "shot " << shotNo << " probe " << i << " field " << f;
+            if (ended[11] == -99 && full[11] != -99)
+                ++spared;
+            if (a >= 0)
+                ++confirmed;
+        }
+    }
+    // Of the 2,400 probes, 278 ended after two lines and 686 confirmed a
+    // column.
+    EXPECT_EQ(probes, 2400);
+    EXPECT_GT(spared, 200);
+    EXPECT_GT(confirmed, 500);
 }
 } // namespace
