@@ -306,7 +306,7 @@ TEST(Profile, SharpenedLineSumsAreThePlainFormula) {
             if (i >= span && i + span < count)
                 v = (6 * sums[i] - sums[i - span] - sums[i + span]) / 4;
             v /= lines;
-            v = std::min(255, std::max(0, v));
+            v = std::min<int32_t>(255, std::max<int32_t>(0, v));
             if (lin.polarity == -1)
                 v = 255 - v;
             want[i] = v;
