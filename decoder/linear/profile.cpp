@@ -187,6 +187,65 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 
 namespace {
 
+// The sharpening of linear_sharpenLineSums at a span of D samples: the
+// sample D before is read from `ring` (the sums before they were
+// overwritten), the one D after from the buffer.
+template <int32_t D>
+void sharpenSums(int32_t *out, int32_t count, int32_t lines, bool flip, int32_t *maximum,
+                 int32_t *minimum) {
+    int32_t ring[D] = {}; // ring[i % D]: the sum D samples before sample i
+    int32_t hi = 0, lo = 255;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t here = out[i];
+        int32_t v = here;
+        if (i >= D && i + D < count)
+            v = (6 * here - ring[i % D] - out[i + D]) / 4;
+        ring[i % D] = here;
+        v /= lines;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        if (flip)
+            v = 255 - v;
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+        out[i] = v;
+    }
+    *maximum = hi;
+    *minimum = lo;
+}
+
+} // namespace
+
+void linear_sharpenLineSums(LinearState &lin, int32_t count, int32_t lines, int32_t span,
+                            int32_t *maximum, int32_t *minimum) {
+    int32_t *out = lin.profile.samples;
+    if (count > kProfileSamples)
+        count = kProfileSamples;
+    if (lines < 1)
+        lines = 1;
+    const bool flip = lin.polarity == -1;
+    int32_t hi = 0, lo = 255;
+    switch (std::clamp<int32_t>(span, 1, 4)) {
+    case 1:
+        sharpenSums<1>(out, count, lines, flip, &hi, &lo);
+        break;
+    case 2:
+        sharpenSums<2>(out, count, lines, flip, &hi, &lo);
+        break;
+    case 3:
+        sharpenSums<3>(out, count, lines, flip, &hi, &lo);
+        break;
+    default:
+        sharpenSums<4>(out, count, lines, flip, &hi, &lo);
+        break;
+    }
+    lin.profile.count = count;
+    lin.profileMax = hi;
+    *maximum = hi;
+    *minimum = lo;
+}
+
+namespace {
+
 // The sharpened mean of 2 * half + 1 lines of `count` samples from Q10
 // (x, y) in steps of u, the lines `bar` (Q10) apart, into the profile: see
 // linear_sampleAlongBars. Each sample is sharpened against the two
@@ -210,31 +269,9 @@ bool meanAlongBars(LinearState &lin, const ImageView &img, int32_t x, int32_t y,
         for (int32_t i = 0; i < count; ++i, px += u.x, py += u.y)
             out[i] += fxmtbl01Wide(img.pixels, ld, px, py);
     }
-    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
-    // they are), kept within 0..255. Stronger sharpening lifts the noise
-    // with the ripple and reads fewer rows.
-    const bool flip = lin.polarity == -1;
-    const int32_t d = std::clamp<int32_t>(sharpenSpan, 1, 4);
-    int32_t ring[4] = {}; // ring[i % d]: the sum d samples before sample i
-    int32_t hi = 0, lo = 255;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t here = out[i];
-        int32_t v = here;
-        if (i >= d && i + d < count)
-            v = (6 * here - ring[i % d] - out[i + d]) / 4;
-        ring[i % d] = here;
-        v /= lines;
-        v = v < 0 ? 0 : (v > 255 ? 255 : v);
-        if (flip)
-            v = 255 - v;
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
-        out[i] = v;
-    }
-    lin.profile.count = count;
-    lin.profileMax = hi;
-    *maximum = hi;
-    *minimum = lo;
+    // Stronger sharpening lifts the noise with the ripple and reads fewer
+    // rows.
+    linear_sharpenLineSums(lin, count, lines, sharpenSpan, maximum, minimum);
     return true;
 }
 

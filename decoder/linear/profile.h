@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct DecoderContext;
+struct LinearState;
 
 // Samples the line from pixel (x0, y0) towards (x1, y1); method 1 plain,
 // other values 3x3-smoothed. Returns the count, 0 outside the margin, -3 too long.
@@ -31,6 +32,15 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
 int32_t linear_sampleFixAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1,
                                   int32_t y1, int32_t barX, int32_t barY, int32_t half,
                                   int32_t *maximum, int32_t *minimum);
+// Turns the sums of `lines` lines held in the profile's first `count`
+// samples into their sharpened mean, in place: 3/2 of a sum less 1/4 of each
+// sum `span` (1..4) samples away (the `span` samples at either end as they
+// are), divided by `lines`, kept within 0..255 and turned over at polarity
+// -1. Sets the profile's count and maximum; the largest and smallest values
+// go to *maximum and *minimum. The mean-of-lines samplers above and the
+// MicroPDF417 probe's means share it.
+void linear_sharpenLineSums(LinearState &lin, int32_t count, int32_t lines, int32_t span,
+                            int32_t *maximum, int32_t *minimum);
 // The sum of the samples sml1sb00 takes along the same line, added to *sum,
 // without keeping them or touching the profile; sml1sb00's return value.
 int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

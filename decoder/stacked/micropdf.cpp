@@ -106,6 +106,13 @@ struct MicroProbe {
 
 int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
                                 UnitVector edge, int32_t *maximum, int32_t *minimum);
+int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2],
+                                      const int32_t to[2], UnitVector edge, bool share,
+                                      int32_t counts[3], int32_t *profiles, int32_t maxima[3],
+                                      int32_t minima[3]);
+int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                               UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
+                               bool full, int32_t out[12]);
 
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table) {
     int64_t total = 0;
@@ -140,6 +147,26 @@ struct MicroLineMemo {
     uint8_t levels[kMemoSamples];
 };
 
+// The outer lines of the mean of lines around the probe point's centre
+// line, kept for the means beside it. The means around the lines a pixel
+// to either side along the edge read their outer lines half a pixel (the
+// edge direction halved) from those lines: with both components of the
+// edge direction even, one of them is an outer line of the centre's mean.
+// Each is kept with its first sample's position, its step and its count.
+struct MicroOuterLine {
+    int64_t x, y;
+    UnitVector u;
+    int32_t count; // 0 none
+    uint8_t levels[kMemoSamples];
+};
+struct MicroOuterLines {
+    MicroOuterLine line[2]; // the lower (less half the edge) and the upper
+};
+
+// How a mean of lines uses the kept outer lines: not at all, keeping its
+// own, or taking from them those that match.
+enum class OuterUse { None, Keep, Take };
+
 // The samples of the line from (x0, y0) to (x1, y1) at one sample a pixel
 // step: the step goes to *u, the count is returned (0 or less for a
 // zero-length line, -1 outside the margin, -3 too long).
@@ -162,13 +189,58 @@ bool samplesInside(const ImageView &img, int64_t x, int64_t y, UnitVector u, int
            lastX < hiX && lastY < hiY;
 }
 
+// Adds the outer line from (x, y) in steps of u to the sums in `out`: from
+// `kept` when given, else sampled (and its levels kept in `keep` when
+// given).
+void addOuterLine(const ImageView &img, int64_t x, int64_t y, UnitVector u, int32_t count,
+                  const uint8_t *kept, MicroOuterLine *keep, int32_t *out) {
+    if (kept != nullptr) {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] += kept[i];
+        return;
+    }
+    const intptr_t ld = img.lineDelta;
+    if (keep == nullptr) {
+        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y)
+            out[i] += fxmtbl01Wide(img.pixels, ld, x, y);
+        return;
+    }
+    keep->x = x;
+    keep->y = y;
+    keep->u = u;
+    keep->count = count;
+    for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y) {
+        const int32_t v = fxmtbl01Wide(img.pixels, ld, x, y);
+        keep->levels[i] = static_cast<uint8_t>(v);
+        out[i] += v;
+    }
+}
+
+// The kept outer line that starts at (x, y) and steps u for `count`
+// samples, or null.
+const uint8_t *keptOuterLine(const MicroOuterLines &outer, int64_t x, int64_t y, UnitVector u,
+                             int32_t count) {
+    for (const MicroOuterLine &l : outer.line)
+        if (l.count == count && l.x == x && l.y == y && l.u.x == u.x && l.u.y == u.y)
+            return l.levels;
+    return nullptr;
+}
+
 // The mean of three lines half a pixel apart along (barX, barY), the middle
 // one's levels taken from the memo, into the profile: the same samples,
 // count and levels as linear_sampleFixAlongBars with half 1 at one sample a
-// pixel. -4 when the memo does not hold the middle line.
+// pixel. -4 when the memo does not hold the middle line. With `use` Keep
+// the outer lines' levels are kept in `outer` (emptied first), with Take an
+// outer line kept there with the same start, step and count is taken from
+// it.
 int32_t meanLineFromMemo(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t barX,
                          int32_t barY, const MicroLineMemo &memo, int32_t *maximum,
-                         int32_t *minimum) {
+                         int32_t *minimum, MicroOuterLines *outer = nullptr,
+                         OuterUse use = OuterUse::None) {
+    if (outer == nullptr)
+        use = OuterUse::None;
+    if (use == OuterUse::Keep)
+        outer->line[0].count = outer->line[1].count = 0;
     LinearState &lin = ctx->linear;
     if (lin.samplingStep != 1 || memo.count <= 0 || memo.from.x != from.x ||
         memo.from.y != from.y || memo.to.x != to.x || memo.to.y != to.y)
@@ -191,31 +263,23 @@ int32_t meanLineFromMemo(DecoderContext *ctx, FixPoint from, FixPoint to, int32_
     const intptr_t ld = img.lineDelta;
     int64_t ax = int64_t{from.x} - barX, ay = int64_t{from.y} - barY;
     int64_t bx = int64_t{from.x} + barX, by = int64_t{from.y} + barY;
-    for (int32_t i = 0; i < count; ++i, ax += u.x, ay += u.y, bx += u.x, by += u.y)
-        out[i] = fxmtbl01Wide(img.pixels, ld, ax, ay) + memo.levels[i] +
-                 fxmtbl01Wide(img.pixels, ld, bx, by);
-    // Sharpened: 3/2 of a sample less 1/4 of each neighbour (the ends as
-    // they are), kept within 0..255.
-    const bool flip = lin.polarity == -1;
-    int32_t before = 0, hi = 0, lo = 255;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t here = out[i];
-        int32_t v = here;
-        if (i >= 1 && i + 1 < count)
-            v = (6 * here - before - out[i + 1]) / 4;
-        before = here;
-        v /= 3;
-        v = v < 0 ? 0 : (v > 255 ? 255 : v);
-        if (flip)
-            v = 255 - v;
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
-        out[i] = v;
+    if (use == OuterUse::None) {
+        for (int32_t i = 0; i < count; ++i, ax += u.x, ay += u.y, bx += u.x, by += u.y)
+            out[i] = fxmtbl01Wide(img.pixels, ld, ax, ay) + memo.levels[i] +
+                     fxmtbl01Wide(img.pixels, ld, bx, by);
+    } else {
+        const bool take = use == OuterUse::Take;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = memo.levels[i];
+        addOuterLine(img, ax, ay, u, count,
+                     take ? keptOuterLine(*outer, ax, ay, u, count) : nullptr,
+                     take ? nullptr : &outer->line[0], out);
+        addOuterLine(img, bx, by, u, count,
+                     take ? keptOuterLine(*outer, bx, by, u, count) : nullptr,
+                     take ? nullptr : &outer->line[1], out);
     }
-    lin.profile.count = count;
-    lin.profileMax = hi;
-    *maximum = hi;
-    *minimum = lo;
+    // Sharpened as every mean of lines is.
+    linear_sharpenLineSums(lin, count, 3, 1, maximum, minimum);
     return count;
 }
 
@@ -242,9 +306,11 @@ void keepLineLevels(const LinearState &lin, FixPoint from, FixPoint to, int32_t 
 // modules, and under blur and tilt a single line loses its one-module
 // spaces where the mean of the lines within the row keeps them. `memo`,
 // when given, keeps a single line's levels and hands them to the mean of
-// lines around the same line.
+// lines around the same line; `outer` and `use` share the outer lines of
+// the means of one probe (see meanLineFromMemo).
 int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t slot, int32_t kind,
-                        UnitVector edge = {0, 0}, int32_t half = 0, MicroLineMemo *memo = nullptr) {
+                        UnitVector edge = {0, 0}, int32_t half = 0, MicroLineMemo *memo = nullptr,
+                        MicroOuterLines *outer = nullptr, OuterUse use = OuterUse::None) {
     LinearState &lin = ctx->linear;
     // A line running off the image ends at its margin.
     const ImageView img = tbxCurrentImage(ctx);
@@ -268,7 +334,7 @@ int32_t sampleMicroLine(DecoderContext *ctx, FixPoint from, FixPoint to, int32_t
         lin.polarity = keep == -1 ? 1 : -1;
     int32_t hi = 0, lo = 0, n = -4;
     if (half == 1 && memo != nullptr)
-        n = meanLineFromMemo(ctx, from, to, edge.x / 2, edge.y / 2, *memo, &hi, &lo);
+        n = meanLineFromMemo(ctx, from, to, edge.x / 2, edge.y / 2, *memo, &hi, &lo, outer, use);
     if (n == -4)
         n = half > 0 ? linear_sampleFixAlongBars(ctx, from.x, from.y, to.x, to.y, edge.x / 2,
                                                  edge.y / 2, half, &hi, &lo)
@@ -393,13 +459,23 @@ constexpr int32_t kCentreNotSampled = -99;
 // slot 0, so it is not sampled again. `memos`, when given, keep the three
 // lines' levels (single lines) or take the middle lines from there (means
 // of lines), the outer ones only at lines a pixel apart: see
-// sampleMicroLine.
+// sampleMicroLine. Means of lines a pixel apart along an edge direction
+// whose components are both even share, through `outer`, the outer lines
+// the centre's mean read with the means beside it. A probe whose first two
+// lines already fail ends without the third; `full` reads it all the same
+// (the same answer: for the test that compares the two).
 int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroProbe &probe,
                               int32_t m, int32_t lead, int32_t width, int32_t *centre = nullptr,
-                              MicroLineMemo *memos = nullptr) {
+                              MicroLineMemo *memos = nullptr, MicroOuterLines *outer = nullptr,
+                              bool full = false) {
     FixPoint starts[3];
+    const bool shareOuter = outer != nullptr && memos != nullptr && m == 1 && probe.meanHalf == 1 &&
+                            probe.edge.x % 2 == 0 && probe.edge.y % 2 == 0;
     const FixPoint centres[3] = {probe.points[0], movePixels(probe.points[0], probe.edge, -m),
                                  movePixels(probe.points[0], probe.edge, m)};
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
+    int64_t F = 0;
     for (int32_t k = 0; k < 3; ++k) {
         starts[k] = movePixels(centres[k], probe.read, -lead);
         const bool kept = k == 0 && centre != nullptr && *centre != kCentreNotSampled;
@@ -407,16 +483,15 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
         const int32_t n =
             kept ? *centre
                  : sampleMicroLine(ctx, starts[k], to, k, 1, probe.edge, probe.meanHalf,
-                                   memos != nullptr && (k == 0 || m == 1) ? &memos[k] : nullptr);
+                                   memos != nullptr && (k == 0 || m == 1) ? &memos[k] : nullptr,
+                                   shareOuter ? outer : nullptr,
+                                   k == 0 ? OuterUse::Keep : OuterUse::Take);
         if (k == 0 && centre != nullptr)
             *centre = n;
         if (n <= 6)
             return -1;
-    }
-    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
-    int32_t minBar = 9999, minSpace = 9999, spaceOf[3];
-    int64_t F = 0;
-    for (int32_t k = 0; k < 3; ++k) {
+        // Each line's narrowest bar and space as it comes (a line sampled
+        // later leaves the earlier slots as they are).
         spaceOf[k] = 9999;
         for (int32_t e = 0; e < 6; ++e) {
             const int32_t w = sl[k].widths[e];
@@ -427,6 +502,12 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
         }
         minSpace = std::min(minSpace, spaceOf[k]);
         F += sl[k].widths[0];
+        // The first two lines already fail the test below whatever the
+        // third shows: an element of no width, or narrowest spaces apart by
+        // 30 percent. (`full` samples the third line all the same.)
+        if (k == 1 && !full &&
+            (minBar <= 0 || minSpace <= 0 || !withinPercent(spaceOf[0], spaceOf[1], 30)))
+            return -1;
     }
     if (minBar <= 0 || minSpace <= 0 || !withinPercent(spaceOf[0], spaceOf[1], 30) ||
         !withinPercent(spaceOf[0], spaceOf[2], 30))
@@ -890,7 +971,9 @@ int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector re
     if (score < 0 && lin.moduleEstimate < 25) {
         MicroProbe retry = probe;
         retry.meanHalf = 1;
-        score = probeRowAddressColumn(ctx, &region, retry, 1, lead, width, nullptr, memos);
+        MicroOuterLines outer;
+        outer.line[0].count = outer.line[1].count = 0;
+        score = probeRowAddressColumn(ctx, &region, retry, 1, lead, width, nullptr, memos, &outer);
         if (score == kPdfStop)
             return kPdfStop;
         if (score >= 0) {
@@ -1031,4 +1114,87 @@ int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], cons
     const int32_t n = sml1sb00(ctx, a.x, a.y, b.x, b.y, &hi, &lo);
     keepLineLevels(ctx->linear, a, b, n, &memo);
     return meanLineFromMemo(ctx, a, b, edge.x / 2, edge.y / 2, memo, maximum, minimum);
+}
+
+// The means of lines around the line from `from` to `to` (FixPoints) and
+// around the same line moved a pixel either way along `edge` (the centre
+// first), as the row address probe reads them at a point: each middle line
+// sampled on its own and kept first, the outer lines shared between the
+// means (`share`, where the edge direction allows) or each sampled. Each
+// mean's count goes to `counts` (-4 when its middle line could not be
+// kept), its samples to `profiles` (kMemoSamples a mean) and its largest
+// and smallest values to `maxima` and `minima`. The number of outer lines
+// taken from another mean is returned.
+int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2],
+                                      const int32_t to[2], UnitVector edge, bool share,
+                                      int32_t counts[3], int32_t *profiles, int32_t maxima[3],
+                                      int32_t minima[3]) {
+    if (ctx == nullptr || from == nullptr || to == nullptr || counts == nullptr ||
+        profiles == nullptr || maxima == nullptr || minima == nullptr)
+        return -1;
+    const bool even = share && edge.x % 2 == 0 && edge.y % 2 == 0;
+    MicroOuterLines outer;
+    outer.line[0].count = outer.line[1].count = 0;
+    int32_t taken = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
+        const FixPoint a{clamp32(int64_t{from[0]} + sign * edge.x),
+                         clamp32(int64_t{from[1]} + sign * edge.y)};
+        const FixPoint b{clamp32(int64_t{to[0]} + sign * edge.x),
+                         clamp32(int64_t{to[1]} + sign * edge.y)};
+        MicroLineMemo memo;
+        int32_t hi = 0, lo = 0;
+        const int32_t n = sml1sb00(ctx, a.x, a.y, b.x, b.y, &hi, &lo);
+        keepLineLevels(ctx->linear, a, b, n, &memo);
+        const OuterUse use = !even ? OuterUse::None : (k == 0 ? OuterUse::Keep : OuterUse::Take);
+        if (use == OuterUse::Take) {
+            const ImageView img = tbxCurrentImage(ctx);
+            UnitVector u{0, 0};
+            const int32_t count =
+                img.pixels != nullptr ? unitLineSamples(img, a.x, a.y, b.x, b.y, &u) : 0;
+            for (const int32_t j : {-1, 1})
+                if (count > 0 &&
+                    keptOuterLine(outer, int64_t{a.x} + j * (edge.x / 2),
+                                  int64_t{a.y} + j * (edge.y / 2), u, count) != nullptr)
+                    ++taken;
+        }
+        counts[k] = meanLineFromMemo(ctx, a, b, edge.x / 2, edge.y / 2, memo, &maxima[k],
+                                     &minima[k], &outer, use);
+        for (int32_t i = 0; i < counts[k] && i < kMemoSamples; ++i)
+            profiles[k * kMemoSamples + i] = ctx->linear.profile.samples[i];
+    }
+    return taken;
+}
+
+// One probe of the row address column at `point` (a FixPoint) on lines `m`
+// pixels apart along `edge`, reaching `width` pixels along `read` (single
+// lines, or means of lines with `meanHalf` 1), as the reader makes it at a
+// probe point: the score (or -1) returned; the probe's kind, points,
+// module, codeword width and edge direction and the third slot's element
+// count go to `out`. `full` reads all three lines where the probe would end
+// after two.
+int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                               UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
+                               bool full, int32_t out[12]) {
+    if (ctx == nullptr || point == nullptr || out == nullptr)
+        return -1;
+    PdfRegionScan region{};
+    region.referenceRow = -1;
+    region.secondRowNo = -1;
+    region.variant = -1;
+    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
+    MicroProbe probe{};
+    probe.read = read;
+    probe.edge = edge;
+    probe.points[0] = FixPoint{point[0], point[1]};
+    probe.meanHalf = meanHalf;
+    const int32_t score =
+        probeRowAddressColumn(ctx, &region, probe, m, 6, width, nullptr, nullptr, nullptr, full);
+    const int32_t fields[12] = {probe.kind,        probe.points[0].x, probe.points[0].y,
+                                probe.points[1].x, probe.points[1].y, probe.points[2].x,
+                                probe.points[2].y, probe.module,      probe.codewordWidth,
+                                probe.edge.x,      probe.edge.y,      ctx->toolbox.slots[2].count};
+    for (int32_t i = 0; i < 12; ++i)
+        out[i] = fields[i];
+    return score;
 }

@@ -23,6 +23,13 @@
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table);
 int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
                                 UnitVector edge, int32_t *maximum, int32_t *minimum);
+int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                               UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
+                               bool full, int32_t out[12]);
+int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2],
+                                      const int32_t to[2], UnitVector edge, bool share,
+                                      int32_t counts[3], int32_t *profiles, int32_t maxima[3],
+                                      int32_t minima[3]);
 
 namespace {
 
@@ -286,4 +293,165 @@ TEST(MicroPdf, MeanOfLinesFromAKeptLineMatchesTheSampledMean) {
     EXPECT_GT(compared, sampled);
 }
 
+// At a point the probe reads the means of lines around the centre line and
+// around the lines a pixel to either side along the edge; with both
+// components of the edge direction even, each side's mean takes one outer
+// line from those the centre's mean read. Every mean must be the one the
+// mean of lines gives when it samples all three of its lines, over random
+// lines (near the image's border too), edge directions (half of them
+// turned to even components), polarities and grey levels.
+TEST(MicroPdf, MeansBesideACentreLineShareItsOuterLinesExactly) {
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
+    const int w = 96, h = 72;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    std::mt19937 rng(20261219);
+    for (uint8_t &p : img)
+        p = static_cast<uint8_t>(rng() & 255);
+    describeImage(ctx.get(), img, w, h);
+    ctx->linear.samplingStep = 1;
+    const double pi = std::acos(-1.0);
+    constexpr int32_t kSamples = 256;
+    int compared = 0, taken = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const bool nearBorder = rng() % 4 == 0;
+        const int32_t fx = nearBorder ? static_cast<int32_t>(1024 + rng() % 2048)
+                                      : static_cast<int32_t>(rng() % ((w + 4) * 1024)) - 2048;
+        const int32_t fy = static_cast<int32_t>(rng() % ((h + 4) * 1024)) - 2048;
+        const double angle = (rng() % 3600) * pi / 1800;
+        const double length = 2 + rng() % 60;
+        // Directions along the axes too, where one component is 0.
+        const bool axis = rng() % 8 == 0;
+        const double tilt = axis ? 0.0 : ((rng() % 41) - 20.0) * pi / 180;
+        const double barAngle = axis ? (rng() % 4) * pi / 2 : angle + pi / 2 + tilt;
+        const int32_t from[2] = {fx, fy};
+        const int32_t to[2] = {
+            fx + static_cast<int32_t>(std::lround(std::cos(angle) * length * 1024)),
+            fy + static_cast<int32_t>(std::lround(std::sin(angle) * length * 1024))};
+        UnitVector edge{static_cast<int32_t>(std::lround(std::cos(barAngle) * 1024)),
+                        static_cast<int32_t>(std::lround(std::sin(barAngle) * 1024))};
+        if (rng() % 2 == 0) {
+            edge.x -= edge.x % 2;
+            edge.y -= edge.y % 2;
+        }
+        ctx->linear.polarity = (rng() & 1) != 0 ? 1 : -1;
+        int32_t counts[2][3], maxima[2][3], minima[2][3];
+        std::vector<int32_t> profiles[2];
+        for (int share = 0; share < 2; ++share) {
+            profiles[share].assign(3 * kSamples, -1);
+            const int32_t t =
+                micropdf_meansBesideKeptLines(ctx.get(), from, to, edge, share == 1, counts[share],
+                                              profiles[share].data(), maxima[share], minima[share]);
+            if (share == 1)
+                taken += t;
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(counts[1][k], counts[0][k]) << "case " << i << " mean " << k;
+            if (counts[1][k] == -4)
+                continue;
+            const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
+            const int32_t a[2] = {from[0] + sign * edge.x, from[1] + sign * edge.y};
+            const int32_t b[2] = {to[0] + sign * edge.x, to[1] + sign * edge.y};
+            int32_t hi = -7, lo = -7;
+            const int32_t n = linear_sampleFixAlongBars(ctx.get(), a[0], a[1], b[0], b[1],
+                                                        edge.x / 2, edge.y / 2, 1, &hi, &lo);
+            ASSERT_EQ(counts[1][k], n) << "case " << i << " mean " << k;
+            if (n <= 0)
+                continue;
+            ++compared;
+            EXPECT_EQ(maxima[1][k], hi) << "case " << i << " mean " << k;
+            EXPECT_EQ(minima[1][k], lo) << "case " << i << " mean " << k;
+            for (int32_t s = 0; s < n; ++s)
+                ASSERT_EQ(profiles[1][k * kSamples + s], ctx->linear.profile.samples[s])
+                    << "case " << i << " mean " << k << " sample " << s;
+            for (int32_t s = 0; s < n; ++s)
+                ASSERT_EQ(profiles[0][k * kSamples + s], ctx->linear.profile.samples[s])
+                    << "case " << i << " mean " << k << " sample " << s;
+        }
+    }
+    // 3,934 means held samples; 1,693 outer lines came from another mean.
+    EXPECT_GT(compared, 3500);
+    EXPECT_GT(taken, 1500);
+}
+
+// A probe of the row address column ends after two of its three lines when
+// those two already fail (an element of no width, or narrowest spaces
+// apart by 30 percent): it must give what the probe that reads all three
+// gives (score, kind, points moved onto the edge, module, codeword width,
+// edge direction), over probes at random points, spacings and directions
+// around the left and right edges of rendered symbols of small modules,
+// on single lines and on means of lines.
+TEST(MicroPdf, ProbeEndedAfterTwoLinesGivesWhatTheFullProbeGives) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    std::mt19937 rng(20261220);
+    const double pi = std::acos(-1.0);
+    int probes = 0, spared = 0, confirmed = 0;
+    const std::string texts[2] = {"MICRO 12345", "SPARED THIRD LINE 2026"};
+    for (int shotNo = 0; shotNo < 8; ++shotNo) {
+        const SymbolModules &m = microSymbol(texts[shotNo % 2], 1 + shotNo % 4);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 1.5 + 0.25 * (shotNo % 5);
+        p.angleDeg = 11.0 * shotNo;
+        p.quietZone = 6;
+        RenderOptions o;
+        o.blurSigma = 0.3 * (shotNo % 3);
+        o.noiseSigma = 4.0 * (shotNo % 2);
+        o.seed = static_cast<uint32_t>(shotNo + 1);
+        RenderedSymbol placed;
+        const GreyImage img = render_symbol(p, o, &placed);
+        ASSERT_GT(img.width, 0);
+        DecoderContext *ctx = dec.prepare(img);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(p.moduleSize * 10));
+        ctx->time.decodeStartMs = rtc_now_ms();
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + kFarDeadline;
+        const double h = m.height();
+        for (int i = 0; i < 300; ++i) {
+            const bool right = rng() % 2 == 0;
+            const double edgeU = right ? m.cols : 0;
+            // Modules across the edge: at it, and over the codewords inside.
+            const double offset = ((rng() % 181) - 30.0) / 10.0 * (right ? -1 : 1);
+            const double v = (rng() % 1000) / 1000.0 * h;
+            const Point2 at = render_map_point(p, o, img.width, img.height, edgeU + offset, v);
+            const Point2 in = render_map_point(p, o, img.width, img.height,
+                                               right ? edgeU + offset - 1 : edgeU + offset + 1, v);
+            const Point2 down =
+                render_map_point(p, o, img.width, img.height, edgeU + offset, v + 1);
+            const double turn = ((rng() % 21) - 10.0) * pi / 180;
+            const double readAngle = std::atan2(in.y - at.y, in.x - at.x) + turn;
+            const double edgeAngle = std::atan2(down.y - at.y, down.x - at.x);
+            const UnitVector read{static_cast<int32_t>(std::lround(std::cos(readAngle) * 1024)),
+                                  static_cast<int32_t>(std::lround(std::sin(readAngle) * 1024))};
+            const UnitVector edge{static_cast<int32_t>(std::lround(std::cos(edgeAngle) * 1024)),
+                                  static_cast<int32_t>(std::lround(std::sin(edgeAngle) * 1024))};
+            const int32_t point[2] = {static_cast<int32_t>(std::lround(at.x * 1024)),
+                                      static_cast<int32_t>(std::lround(at.y * 1024))};
+            const int32_t spacings[3] = {1, 2, 4};
+            const int32_t spacing = spacings[rng() % 3];
+            const int32_t meanHalf = rng() % 3 == 0 ? 1 : 0;
+            const int32_t width = static_cast<int32_t>(std::lround(p.moduleSize * 20));
+            int32_t full[12], ended[12];
+            ctx->toolbox.slots[2].count = -99;
+            const int32_t a = micropdf_probeColumnAt(ctx, point, read, edge, spacing, width,
+                                                     meanHalf, true, full);
+            ctx->toolbox.slots[2].count = -99;
+            const int32_t b = micropdf_probeColumnAt(ctx, point, read, edge, spacing, width,
+                                                     meanHalf, false, ended);
+            ++probes;
+            ASSERT_EQ(b, a) << "shot " << shotNo << " probe " << i;
+            for (int32_t f = 0; f < 11; ++f)
+                ASSERT_EQ(ended[f], full[f])
+                    << "shot " << shotNo << " probe " << i << " field " << f;
+            if (ended[11] == -99 && full[11] != -99)
+                ++spared;
+            if (a >= 0)
+                ++confirmed;
+        }
+    }
+    // Of the 2,400 probes, 278 ended after two lines and 686 confirmed a
+    // column.
+    EXPECT_EQ(probes, 2400);
+    EXPECT_GT(spared, 200);
+    EXPECT_GT(confirmed, 500);
+}
 } // namespace

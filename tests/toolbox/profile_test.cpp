@@ -1,6 +1,7 @@
 // Profile sampling: sampler counts, values, dim scaling and read-back.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "frame/geometry.h"
@@ -274,4 +275,56 @@ TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
                 EXPECT_EQ(mn, wantMin);
                 EXPECT_EQ(sum, wantSum);
             }
+}
+
+// The mean-of-lines samplers and the MicroPDF417 probe's means share one
+// sharpening of line sums: over random sums (some outside what the lines
+// can add up to), line counts, spans, polarities and lengths it must give
+// what the plain formula gives from the untouched sums, with the profile's
+// count and maximum and the largest and smallest values.
+TEST(Profile, SharpenedLineSumsAreThePlainFormula) {
+    auto ctx = zeroedContext();
+    LinearState &lin = ctx->linear;
+    std::mt19937 rng(20261218);
+    int checked = 0;
+    for (int c = 0; c < 3000; ++c) {
+        const int32_t lines = 1 + 2 * static_cast<int32_t>(rng() % 5);
+        const int32_t span = 1 + static_cast<int32_t>(rng() % 4);
+        const int32_t count = static_cast<int32_t>(rng() % 300);
+        lin.polarity = (rng() & 1) != 0 ? 1 : -1;
+        const int32_t top = 255 * lines + 1;
+        std::vector<int32_t> sums(static_cast<size_t>(count));
+        for (int32_t &v : sums) {
+            const int32_t base = static_cast<int32_t>(rng() % static_cast<uint32_t>(top));
+            const bool wild = rng() % 50 == 0;
+            v = wild ? base * 3 - top : base;
+        }
+        std::vector<int32_t> want(sums.size());
+        int32_t wantHi = 0, wantLo = 255;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t v = sums[i];
+            if (i >= span && i + span < count)
+                v = (6 * sums[i] - sums[i - span] - sums[i + span]) / 4;
+            v /= lines;
+            v = std::min<int32_t>(255, std::max<int32_t>(0, v));
+            if (lin.polarity == -1)
+                v = 255 - v;
+            want[i] = v;
+            wantHi = std::max(wantHi, v);
+            wantLo = std::min(wantLo, v);
+        }
+        std::copy(sums.begin(), sums.end(), lin.profile.samples);
+        lin.profile.samples[count] = -77; // past the end: untouched
+        int32_t hi = -1, lo = -1;
+        linear_sharpenLineSums(lin, count, lines, span, &hi, &lo);
+        const std::vector<int32_t> got(lin.profile.samples, lin.profile.samples + count);
+        ASSERT_EQ(got, want) << "case " << c;
+        EXPECT_EQ(lin.profile.samples[count], -77) << "case " << c;
+        EXPECT_EQ(lin.profile.count, count) << "case " << c;
+        EXPECT_EQ(lin.profileMax, wantHi) << "case " << c;
+        EXPECT_EQ(hi, wantHi) << "case " << c;
+        EXPECT_EQ(lo, wantLo) << "case " << c;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3000);
 }
