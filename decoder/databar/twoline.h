@@ -23,6 +23,10 @@ constexpr int32_t kTwoLineEnd = 3;
 // of dots, a ruled line or a picture's edge, and the move is refused.
 constexpr int32_t kTwoLineTrackLimit = 128;
 
+// Test-only: each move follows the segment's first end first (true), or
+// the end with the more room to the image border (false, the default).
+void twoLine_setFixedTrackOrderForTests(bool fixed);
+
 // One step of the probe bundle at the segment. Walk mode: 0 moved past the
 // agreed elements, 1 nothing agrees (the end of the symbol), -1 no usable
 // pair or the segment turned away. Character mode: 0 a character (or the

@@ -12,6 +12,7 @@
 #include "frame/context.h"
 #include "frame/measure.h"
 #include "frame/probes.h"
+#include "frame/work_image.h"
 #include "linear/code128.h"
 #include "linear/code39.h"
 #include "linear/code93.h"
@@ -34,6 +35,8 @@ constexpr uint32_t kUpceLongProbeCheck = 0x10000000u;
 // Tenths of a module: a UPC-E digit distance between these (above a whole
 // count) lies too near halfway to name its module count.
 constexpr int64_t kUpceBoundaryLow = 4, kUpceBoundaryHigh = 6;
+// Test-only: the first end of a moved segment followed first.
+bool g_fixedTrackOrder = false;
 
 int64_t isqrt64(int64_t v) {
     if (v <= 0)
@@ -69,6 +72,10 @@ bool isUpc(int32_t id) {
 }
 
 } // namespace
+
+void twoLine_setFixedTrackOrderForTests(bool fixed) {
+    g_fixedTrackOrder = fixed;
+}
 
 // A two-pixel derivative spans the whole of a one-module element at 1.5 to
 // 2 pixels per module: the extremes of the element's two edges repel each
@@ -189,6 +196,34 @@ int32_t agreeOn(const TwoLineProbeLine &a, const TwoLineProbeLine &b, int32_t me
     return k;
 }
 
+// Room from `p` to the image border along `d` (1/1024 pixel over |d|,
+// which both ends of a segment share).
+int64_t roomAlong(const ImageView &img, FixPoint p, UnitVector d) {
+    int64_t room = INT64_MAX;
+    if (d.x != 0) {
+        const int64_t to = d.x > 0 ? int64_t{img.width} * 1024 - p.x : int64_t{p.x};
+        room = std::min(room, to / std::abs(int64_t{d.x}));
+    }
+    if (d.y != 0) {
+        const int64_t to = d.y > 0 ? int64_t{img.height} * 1024 - p.y : int64_t{p.y};
+        room = std::min(room, to / std::abs(int64_t{d.y}));
+    }
+    return room;
+}
+
+// The end of a moved segment followed first. An end still on an edge at
+// the track limit refuses the move and the other end is not followed: the
+// end with the more room to the image border along its way is the likelier
+// of the two to run that far (along a row of dots or a ruled line), and is
+// followed first. Each end's walk is its own, so the order changes only
+// the work, never the segment.
+int trackedFirst(const DecoderContext *ctx, const TwoLineSegment &next, const UnitVector *dirs) {
+    if (g_fixedTrackOrder)
+        return 0;
+    const ImageView img = tbxCurrentImage(ctx);
+    return roomAlong(img, next.end[1], dirs[1]) > roomAlong(img, next.end[0], dirs[0]) ? 1 : 0;
+}
+
 // The segment joining lines i and j at their edge `at`, with its ends
 // tracked to the bar ends. 0, or -1 when it turned away or is too short.
 int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t j, int32_t at) {
@@ -224,15 +259,17 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
     track.stepY = -v.x;
     track.normalX = v.x;
     track.normalY = v.y;
+    const UnitVector dirs[2] = {UnitVector{-v.x, -v.y}, v};
+    const int first = trackedFirst(ctx, next, dirs);
     const int32_t keepModule = ctx->linear.moduleEstimate;
     ctx->linear.moduleEstimate = pm;
-    for (int e = 0; e < 2; ++e) {
+    for (int k = 0; k < 2; ++k) {
+        const int e = k == 0 ? first : 1 - first;
         ctx->toolbox.borderTrack.trackCount = 0;
         int32_t s = strength;
         FixPoint out = next.end[e];
-        const int32_t sx = e == 0 ? -v.x : v.x, sy = e == 0 ? -v.y : v.y;
-        const int32_t got = uiiyta00(ctx, &out, next.end[e].x, next.end[e].y, sx, sy, &s, &track,
-                                     polarity, kTwoLineTrackLimit);
+        const int32_t got = uiiyta00(ctx, &out, next.end[e].x, next.end[e].y, dirs[e].x, dirs[e].y,
+                                     &s, &track, polarity, kTwoLineTrackLimit);
         // Still on an edge at the limit: the end runs along something
         // longer than a symbol's bars, and the move is refused.
         if (got >= kTwoLineTrackLimit) {

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 #include <utility>
 
+#include "clutter.h"
 #include "databar/reader_api.h"
 #include "databar/twoline.h"
 #include "frame/candidate_map.h"
@@ -1081,6 +1083,117 @@ TEST(TwoLineReader, TallSymbolReadFromItsMiddle) {
                   "TALL-128");
         EXPECT_EQ(res.symbology, SYM_CODE128);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The stepper run from the candidate a-b: the walk (at most 24 steps), then
+// character steps (at most 24) back from where it ended; every step's
+// outcome, segment and characters in order.
+std::vector<int64_t> stepTrace(TestDecoder &dec, const GreyImage &img, const int32_t a[2],
+                               const int32_t b[2], int32_t module) {
+    std::vector<int64_t> trace;
+    DecoderContext *ctx = dec.prepare(img);
+    ctx->linear.moduleEstimate = module;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    const int32_t prepared = rbs1dpb0(ctx, a, b, 5, 15, 15);
+    trace.push_back(prepared);
+    if (prepared != 0)
+        return trace;
+    TwoLineSegment seg{};
+    seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
+    seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
+    seg.polarity = 1;
+    seg.strength = 120;
+    seg.pixelModule = ctx->twoLine.pixelModule;
+    TwoLineCharState &cs = ctx->twoLine.chars;
+    std::memset(&cs, 0, sizeof cs);
+    ctx->linear.locatorId = 18;
+    int32_t offset = 0;
+    auto record = [&](int32_t r) {
+        for (int64_t v : {int64_t{r}, int64_t{offset}, int64_t{seg.end[0].x}, int64_t{seg.end[0].y},
+                          int64_t{seg.end[1].x}, int64_t{seg.end[1].y}, int64_t{seg.polarity},
+                          int64_t{seg.pixelModule}, int64_t{cs.count}})
+            trace.push_back(v);
+    };
+    for (int step = 0; step < 24; ++step) {
+        const int32_t r = stepTwoLines(ctx, &seg, &cs, kTwoLineWalk, 15, &offset);
+        record(r);
+        if (r != 0)
+            break;
+    }
+    std::swap(seg.end[0], seg.end[1]);
+    seg.polarity = 1;
+    std::memset(&cs, 0, sizeof cs);
+    cs.direction = 1;
+    ctx->linear.locatorId = 18;
+    for (int step = 0; step < 24; ++step) {
+        const int32_t r = stepTwoLines(ctx, &seg, &cs, kTwoLineChar, 15, &offset);
+        record(r);
+        if (r != 0)
+            break;
+    }
+    return trace;
+}
+
+// Each move follows the end with the more room to the image border first,
+// so that an end running to the track limit refuses the move before the
+// other is followed. Each end's walk is its own: on displays, a halftone
+// picture, tall dot columns and a symbol, the walks and character steps
+// from random candidates end alike, step by step, whichever end goes
+// first.
+TEST(TwoLineReader, TrackOrderChangesOnlyTheWork) {
+    std::vector<GreyImage> images;
+    for (double angle : {0.0, 20.0}) {
+        ClutterScene scene;
+        scene.kind = ClutterKind::Dots;
+        scene.angleDeg = angle;
+        images.push_back(clutter_render(scene));
+    }
+    ClutterScene halftone;
+    halftone.kind = ClutterKind::Halftone;
+    halftone.width = 640;
+    images.push_back(clutter_render(halftone));
+    images.push_back(tallGrating(50, 700, true));
+    const SymbolModules &m = zintSymbol("CODE128", "TALL-128", {}, 120);
+    images.push_back(renderShot(m, 3, 10).image);
+    std::mt19937 rng(2027);
+    TestDecoder dec(gratingSettings(1));
+    int32_t compared = 0;
+    for (size_t k = 0; k < images.size(); ++k) {
+        const GreyImage &img = images[k];
+        ASSERT_GT(img.width, 0);
+        for (int c = 0; c < 40; ++c) {
+            const double x =
+                20 + static_cast<double>(rng() % static_cast<uint32_t>(img.width - 40));
+            const double y =
+                20 + static_cast<double>(rng() % static_cast<uint32_t>(img.height - 40));
+            // Along the rows or columns of the displays (upright and turned
+            // 20 degrees) and the symbol's bars (turned 10), either way.
+            const double degrees = 10 * static_cast<double>(rng() % 36);
+            const double turn = degrees * 3.14159265358979 / 180;
+            const double half = 10 + static_cast<double>(rng() % 20);
+            const int32_t module = 2 + static_cast<int32_t>(rng() % 4);
+            const int32_t a[2] = {static_cast<int32_t>(std::lround(x - half * std::cos(turn))),
+                                  static_cast<int32_t>(std::lround(y - half * std::sin(turn)))};
+            const int32_t b[2] = {static_cast<int32_t>(std::lround(x + half * std::cos(turn))),
+                                  static_cast<int32_t>(std::lround(y + half * std::sin(turn)))};
+            SCOPED_TRACE(testing::Message() << "image " << k << ", " << a[0] << "," << a[1] << " - "
+                                            << b[0] << "," << b[1]);
+            twoLine_setFixedTrackOrderForTests(false);
+            const std::vector<int64_t> byRoom = stepTrace(dec, img, a, b, module);
+            twoLine_setFixedTrackOrderForTests(true);
+            const std::vector<int64_t> fixed = stepTrace(dec, img, a, b, module);
+            twoLine_setFixedTrackOrderForTests(false);
+            EXPECT_EQ(byRoom, fixed);
+            if (byRoom.size() > 1)
+                ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60);
 }
 
 } // namespace
