@@ -334,6 +334,15 @@ int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const Uni
     return walkBarEnds(ctx, seg, dir, barWidth10, 15, false, a, b);
 }
 
+int32_t postal_walkBarEndsForTests(DecoderContext *ctx, const FixPoint seg[2],
+                                   const UnitVector &dir, int32_t barWidth10, int32_t lightAt,
+                                   bool fineLength, int64_t tallerThan10, int32_t a[2],
+                                   int32_t b[2]) {
+    if (ctx == nullptr || seg == nullptr || a == nullptr || b == nullptr)
+        return 0;
+    return walkBarEnds(ctx, seg, dir, barWidth10, lightAt, fineLength, a, b, tallerThan10);
+}
+
 // --- Candidate validation and bar tracking --------------------------------------
 
 namespace {
