@@ -240,43 +240,85 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
     const int64_t stopAbove = tallerThan10 > 0 && tallerThan10 < 10000 && uLength > 0
                                   ? (tallerThan10 * 1024 / 10 + 2048) * uLength
                                   : 0;
+    // A step's three samples lie at the same offsets from the point
+    // before it every time (half a pixel along the bar, then half a pixel
+    // either way across it), and every point the walk reaches lies inside
+    // the image: the offsets are taken once, and each sample is greyAt's
+    // in whole numbers of 32 bits.
+    const bool inverted = ctx->linear.polarity == -1;
+    const uint32_t lastX = static_cast<uint32_t>(img.width - 4);
+    const uint32_t lastY = static_cast<uint32_t>(img.height - 4);
+    auto sample = [&](int32_t x, int32_t y) {
+        // greyAt's test x < 1 || x > width - 3 (the image is at least four
+        // pixels wide and high here, or `dark` was -1).
+        if (static_cast<uint32_t>((x >> 10) - 1) > lastX ||
+            static_cast<uint32_t>((y >> 10) - 1) > lastY)
+            return -1;
+        const int32_t g = fxmtbl01(img.pixels, img.lineDelta, x, y);
+        return inverted ? 255 - g : g;
+    };
+    const int32_t sideX[2] = {static_cast<int32_t>(int64_t{dir.x} * -5 / 10),
+                              static_cast<int32_t>(int64_t{dir.x} * 5 / 10)};
+    const int32_t sideY[2] = {static_cast<int32_t>(int64_t{dir.y} * -5 / 10),
+                              static_cast<int32_t>(int64_t{dir.y} * 5 / 10)};
+    // Middles from 2 to width - 4 (height - 4), with the points across no
+    // more than a pixel from them.
+    const uint32_t innerX = lastX > 0 ? lastX - 1 : 0, innerY = lastY > 0 ? lastY - 1 : 0;
+    const bool near = std::abs(sideX[0]) <= 1024 && std::abs(sideX[1]) <= 1024 &&
+                      std::abs(sideY[0]) <= 1024 && std::abs(sideY[1]) <= 1024;
     bool stopped = false;
     for (int32_t side = 0; side < 2 && !stopped; ++side) {
         const UnitVector v = side == 0 ? UnitVector{-u.x, -u.y} : u;
-        FixPoint p = mid;
-        int32_t last[2] = {(p.x + 512) >> 10, (p.y + 512) >> 10};
+        const int32_t stepX = static_cast<int32_t>(int64_t{v.x} * 5 / 10);
+        const int32_t stepY = static_cast<int32_t>(int64_t{v.y} * 5 / 10);
+        // The other side's point: its end, or the middle not yet walked
+        // from (the spread times the length of `u`).
+        const FixPoint o = side == 0 ? mid : reached[0];
+        int32_t px = mid.x, py = mid.y;
         for (int32_t n = 0; n < 2048; ++n) {
-            FixPoint q = along(p, v, 5);
-            // Re-centre across the bar on the darkest of three points.
-            int32_t best = greyAt(ctx, img, q);
-            FixPoint bestP = q;
-            for (int32_t o : {-5, 5}) {
-                const FixPoint r = along(q, dir, o);
-                const int32_t g = greyAt(ctx, img, r);
-                if (g >= 0 && (best < 0 || g < best)) {
-                    best = g;
-                    bestP = r;
+            const int32_t qx = px + stepX, qy = py + stepY;
+            // Re-centre across the bar on the darkest of three points. The
+            // points across lie within half a pixel of the middle one: with
+            // that a pixel inside the image's edges, all three are inside.
+            int32_t best, bestX = qx, bestY = qy;
+            if (near && static_cast<uint32_t>((qx >> 10) - 2) < innerX &&
+                static_cast<uint32_t>((qy >> 10) - 2) < innerY) {
+                best = fxmtbl01(img.pixels, img.lineDelta, qx, qy);
+                for (int32_t k = 0; k < 2; ++k) {
+                    const int32_t rx = qx + sideX[k], ry = qy + sideY[k];
+                    const int32_t g = fxmtbl01(img.pixels, img.lineDelta, rx, ry);
+                    if (inverted ? g > best : g < best) {
+                        best = g;
+                        bestX = rx;
+                        bestY = ry;
+                    }
+                }
+                best = inverted ? 255 - best : best;
+            } else {
+                best = sample(qx, qy);
+                for (int32_t k = 0; k < 2; ++k) {
+                    const int32_t rx = qx + sideX[k], ry = qy + sideY[k];
+                    const int32_t g = sample(rx, ry);
+                    if (g >= 0 && (best < 0 || g < best)) {
+                        best = g;
+                        bestX = rx;
+                        bestY = ry;
+                    }
                 }
             }
             if (best < 0 || best > threshold)
                 break;
-            p = bestP;
-            last[0] = (p.x + 512) >> 10;
-            last[1] = (p.y + 512) >> 10;
-            if (stopAbove > 0) {
-                // The other side's point: its end, or the middle not yet
-                // walked from (the spread times the length of `u`).
-                const FixPoint &o = side == 0 ? mid : reached[0];
-                const int64_t spread = (int64_t{p.x} - o.x) * v.x + (int64_t{p.y} - o.y) * v.y;
-                if (spread > stopAbove) {
-                    stopped = true;
-                    break;
-                }
+            px = bestX;
+            py = bestY;
+            if (stopAbove > 0 &&
+                (int64_t{px} - o.x) * v.x + (int64_t{py} - o.y) * v.y > stopAbove) {
+                stopped = true;
+                break;
             }
         }
-        ends[side][0] = last[0];
-        ends[side][1] = last[1];
-        reached[side] = p;
+        ends[side][0] = (px + 512) >> 10;
+        ends[side][1] = (py + 512) >> 10;
+        reached[side] = FixPoint{px, py};
     }
     a[0] = ends[0][0], a[1] = ends[0][1], b[0] = ends[1][0], b[1] = ends[1][1];
     int64_t l2 = dist2(a, b);
