@@ -2419,10 +2419,9 @@ void trackLayBin(MiddleTrack &T, int32_t i) {
     }
 }
 
-// The darkest and lightest bins of each band near the bin at `at`
-// (kTrackBinInts), nullptr off the projection.
-inline const int32_t *trackBin(MiddleTrack &T, int64_t at) {
-    const int32_t i = projBin(*T.P, at);
+// The darkest and lightest bins of each band near bin i (kTrackBinInts),
+// nullptr off the projection.
+inline const int32_t *trackBin(MiddleTrack &T, int32_t i) {
     if (i < 0 || i >= kProjBins)
         return nullptr;
     if (T.bins[i * kTrackBinInts] == -2)
@@ -2432,11 +2431,24 @@ inline const int32_t *trackBin(MiddleTrack &T, int64_t at) {
 
 // How much lighter the gaps half a pitch `p` either side of `c` are than
 // the bar at `c`, over the bands where all three hold a pixel near (none
-// when one lies off the projection).
-inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p) {
-    const int32_t *bar = trackBin(T, c);
-    const int32_t *before = trackBin(T, c - p / 2);
-    const int32_t *after = trackBin(T, c + p / 2);
+// when one lies off the projection). It depends on the bins of the bar
+// and its gaps alone: `last` keeps the bins and score of the last one
+// asked for, and a place whose three bins are those again (most places a
+// fraction of a bin on) takes its score.
+struct TrackContrastMemo {
+    int32_t bins[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    int64_t score = 0;
+};
+inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p, TrackContrastMemo &last) {
+    const int32_t i0 = projBin(*T.P, c), i1 = projBin(*T.P, c - p / 2);
+    const int32_t i2 = projBin(*T.P, c + p / 2);
+    if (i0 == last.bins[0] && i1 == last.bins[1] && i2 == last.bins[2])
+        return last.score;
+    last.bins[0] = i0, last.bins[1] = i1, last.bins[2] = i2;
+    last.score = 0;
+    const int32_t *bar = trackBin(T, i0);
+    const int32_t *before = trackBin(T, i1);
+    const int32_t *after = trackBin(T, i2);
     if (bar == nullptr || before == nullptr || after == nullptr)
         return 0;
     int64_t score = 0;
@@ -2447,6 +2459,7 @@ inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p) {
         if (dark >= 0 && lightBefore >= 0 && lightAfter >= 0)
             score += lightBefore + lightAfter - 2 * dark;
     }
+    last.score = score;
     return score;
 }
 
@@ -2464,11 +2477,14 @@ void trackStart(MiddleTrack &T, const BarProjection &P, int64_t pitch, int64_t p
     for (int32_t i = 0; i < kProjBins; ++i)
         T.bins[i * kTrackBinInts] = -2;
     int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
+    // Each bar's last contrast: a phase an eighth of a pixel on often keeps
+    // a bar's bins.
+    TrackContrastMemo last[13];
     for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
         for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
             int64_t score = 0;
             for (int32_t k = -6; k <= 6; ++k)
-                score += trackContrast(T, f + k * p, p);
+                score += trackContrast(T, f + k * p, p, last[k + 6]);
             if (score > best) {
                 best = score;
                 seedPitch = p;
@@ -2497,8 +2513,9 @@ int64_t trackMiddle(MiddleTrack &T, int32_t k) {
         // of the stretch of best places: on the axes a shift by less
         // than a pixel often keeps the same pixels in the windows.
         int64_t most = INT64_MIN, from = 0, to = 0, nearest = 0;
+        TrackContrastMemo last;
         for (int64_t d = -(p / 8) / 32 * 32; d <= p / 8; d += 32) {
-            const int64_t score = trackContrast(T, guess + d, p);
+            const int64_t score = trackContrast(T, guess + d, p, last);
             if (score > most) {
                 most = score;
                 from = to = nearest = d;
