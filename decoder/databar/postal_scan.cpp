@@ -2393,8 +2393,12 @@ struct MiddleTrack {
     int32_t reached[2];    // bars tracked each way
 };
 
-// A bin's darkest bin within half a pixel in each band, then its lightest.
-constexpr int32_t kTrackBinInts = 2 * kProjBands;
+// A bin's darkest bin within half a pixel in each band, then its lightest,
+// then the bands that hold a pixel so near (a bit each), and the sums of
+// the darkest and of the lightest over the bands.
+constexpr int32_t kTrackBinInts = 2 * kProjBands + 3;
+constexpr int32_t kTrackBinMask = 2 * kProjBands;
+constexpr int32_t kTrackBinAllBands = (1 << kProjBands) - 1;
 
 // Lays the darkest and lightest bin of each band within half a pixel of
 // bin i (-1 where no pixel fell so near: on the axes three bins in four
@@ -2403,6 +2407,7 @@ void trackLayBin(MiddleTrack &T, int32_t i) {
     const BarProjection &P = *T.P;
     const int32_t half = P.perPx / 2;
     int32_t *laid = T.bins + i * kTrackBinInts;
+    int32_t mask = 0, darkSum = 0, lightSum = 0;
     for (int32_t band = 0; band < kProjBands; ++band) {
         int32_t lo = -1, hi = -1;
         for (int32_t j = i - half; j < i + half; ++j) {
@@ -2416,7 +2421,14 @@ void trackLayBin(MiddleTrack &T, int32_t i) {
         }
         laid[band] = lo;
         laid[kProjBands + band] = hi;
+        // The darkest and the lightest are -1 together.
+        mask |= lo >= 0 ? 1 << band : 0;
+        darkSum += lo;
+        lightSum += hi;
     }
+    laid[kTrackBinMask] = mask;
+    laid[kTrackBinMask + 1] = darkSum;
+    laid[kTrackBinMask + 2] = lightSum;
 }
 
 // The darkest and lightest bins of each band near bin i (kTrackBinInts),
@@ -2451,8 +2463,15 @@ inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p, TrackContrast
     const int32_t *after = trackBin(T, i2);
     if (bar == nullptr || before == nullptr || after == nullptr)
         return 0;
+    const int32_t both = bar[kTrackBinMask] & before[kTrackBinMask] & after[kTrackBinMask];
+    // Every band held near all three: the sums over the bands at once.
+    if (both == kTrackBinAllBands) {
+        last.score = int64_t{before[kTrackBinMask + 2]} + after[kTrackBinMask + 2] -
+                     2 * int64_t{bar[kTrackBinMask + 1]};
+        return last.score;
+    }
     int64_t score = 0;
-    for (int32_t band = 0; band < kProjBands; ++band) {
+    for (int32_t band = 0; band < kProjBands && both != 0; ++band) {
         const int32_t dark = bar[band];
         const int32_t lightBefore = before[kProjBands + band];
         const int32_t lightAfter = after[kProjBands + band];
