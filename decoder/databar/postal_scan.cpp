@@ -248,7 +248,7 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
     const bool inverted = ctx->linear.polarity == -1;
     const uint32_t lastX = static_cast<uint32_t>(img.width - 4);
     const uint32_t lastY = static_cast<uint32_t>(img.height - 4);
-    auto sample = [&](int32_t x, int32_t y) {
+    auto sample = [&](int32_t x, int32_t y) -> int32_t {
         // greyAt's test x < 1 || x > width - 3 (the image is at least four
         // pixels wide and high here, or `dark` was -1).
         if (static_cast<uint32_t>((x >> 10) - 1) > lastX ||
