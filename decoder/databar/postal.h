@@ -196,3 +196,11 @@ int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &st
 // length, 0 when the bar is not dark there.
 int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
                            int32_t barWidth10, int32_t a[2], int32_t b[2]);
+// The same walk with every choice open, for tests: the light sample
+// `lightAt` tenths of a bar width out, `fineLength` the squared length
+// between the last dark points reached, `tallerThan10` the height (tenths
+// of a pixel, 0 none) past which the walk may stop.
+int32_t postal_walkBarEndsForTests(DecoderContext *ctx, const FixPoint seg[2],
+                                   const UnitVector &dir, int32_t barWidth10, int32_t lightAt,
+                                   bool fineLength, int64_t tallerThan10, int32_t a[2],
+                                   int32_t b[2]);

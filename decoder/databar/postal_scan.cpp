@@ -240,43 +240,85 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
     const int64_t stopAbove = tallerThan10 > 0 && tallerThan10 < 10000 && uLength > 0
                                   ? (tallerThan10 * 1024 / 10 + 2048) * uLength
                                   : 0;
+    // A step's three samples lie at the same offsets from the point
+    // before it every time (half a pixel along the bar, then half a pixel
+    // either way across it), and every point the walk reaches lies inside
+    // the image: the offsets are taken once, and each sample is greyAt's
+    // in whole numbers of 32 bits.
+    const bool inverted = ctx->linear.polarity == -1;
+    const uint32_t lastX = static_cast<uint32_t>(img.width - 4);
+    const uint32_t lastY = static_cast<uint32_t>(img.height - 4);
+    auto sample = [&](int32_t x, int32_t y) -> int32_t {
+        // greyAt's test x < 1 || x > width - 3 (the image is at least four
+        // pixels wide and high here, or `dark` was -1).
+        if (static_cast<uint32_t>((x >> 10) - 1) > lastX ||
+            static_cast<uint32_t>((y >> 10) - 1) > lastY)
+            return -1;
+        const int32_t g = fxmtbl01(img.pixels, img.lineDelta, x, y);
+        return inverted ? 255 - g : g;
+    };
+    const int32_t sideX[2] = {static_cast<int32_t>(int64_t{dir.x} * -5 / 10),
+                              static_cast<int32_t>(int64_t{dir.x} * 5 / 10)};
+    const int32_t sideY[2] = {static_cast<int32_t>(int64_t{dir.y} * -5 / 10),
+                              static_cast<int32_t>(int64_t{dir.y} * 5 / 10)};
+    // Middles from 2 to width - 4 (height - 4), with the points across no
+    // more than a pixel from them.
+    const uint32_t innerX = lastX > 0 ? lastX - 1 : 0, innerY = lastY > 0 ? lastY - 1 : 0;
+    const bool near = std::abs(sideX[0]) <= 1024 && std::abs(sideX[1]) <= 1024 &&
+                      std::abs(sideY[0]) <= 1024 && std::abs(sideY[1]) <= 1024;
     bool stopped = false;
     for (int32_t side = 0; side < 2 && !stopped; ++side) {
         const UnitVector v = side == 0 ? UnitVector{-u.x, -u.y} : u;
-        FixPoint p = mid;
-        int32_t last[2] = {(p.x + 512) >> 10, (p.y + 512) >> 10};
+        const int32_t stepX = static_cast<int32_t>(int64_t{v.x} * 5 / 10);
+        const int32_t stepY = static_cast<int32_t>(int64_t{v.y} * 5 / 10);
+        // The other side's point: its end, or the middle not yet walked
+        // from (the spread times the length of `u`).
+        const FixPoint o = side == 0 ? mid : reached[0];
+        int32_t px = mid.x, py = mid.y;
         for (int32_t n = 0; n < 2048; ++n) {
-            FixPoint q = along(p, v, 5);
-            // Re-centre across the bar on the darkest of three points.
-            int32_t best = greyAt(ctx, img, q);
-            FixPoint bestP = q;
-            for (int32_t o : {-5, 5}) {
-                const FixPoint r = along(q, dir, o);
-                const int32_t g = greyAt(ctx, img, r);
-                if (g >= 0 && (best < 0 || g < best)) {
-                    best = g;
-                    bestP = r;
+            const int32_t qx = px + stepX, qy = py + stepY;
+            // Re-centre across the bar on the darkest of three points. The
+            // points across lie within half a pixel of the middle one: with
+            // that a pixel inside the image's edges, all three are inside.
+            int32_t best, bestX = qx, bestY = qy;
+            if (near && static_cast<uint32_t>((qx >> 10) - 2) < innerX &&
+                static_cast<uint32_t>((qy >> 10) - 2) < innerY) {
+                best = fxmtbl01(img.pixels, img.lineDelta, qx, qy);
+                for (int32_t k = 0; k < 2; ++k) {
+                    const int32_t rx = qx + sideX[k], ry = qy + sideY[k];
+                    const int32_t g = fxmtbl01(img.pixels, img.lineDelta, rx, ry);
+                    if (inverted ? g > best : g < best) {
+                        best = g;
+                        bestX = rx;
+                        bestY = ry;
+                    }
+                }
+                best = inverted ? 255 - best : best;
+            } else {
+                best = sample(qx, qy);
+                for (int32_t k = 0; k < 2; ++k) {
+                    const int32_t rx = qx + sideX[k], ry = qy + sideY[k];
+                    const int32_t g = sample(rx, ry);
+                    if (g >= 0 && (best < 0 || g < best)) {
+                        best = g;
+                        bestX = rx;
+                        bestY = ry;
+                    }
                 }
             }
             if (best < 0 || best > threshold)
                 break;
-            p = bestP;
-            last[0] = (p.x + 512) >> 10;
-            last[1] = (p.y + 512) >> 10;
-            if (stopAbove > 0) {
-                // The other side's point: its end, or the middle not yet
-                // walked from (the spread times the length of `u`).
-                const FixPoint &o = side == 0 ? mid : reached[0];
-                const int64_t spread = (int64_t{p.x} - o.x) * v.x + (int64_t{p.y} - o.y) * v.y;
-                if (spread > stopAbove) {
-                    stopped = true;
-                    break;
-                }
+            px = bestX;
+            py = bestY;
+            if (stopAbove > 0 &&
+                (int64_t{px} - o.x) * v.x + (int64_t{py} - o.y) * v.y > stopAbove) {
+                stopped = true;
+                break;
             }
         }
-        ends[side][0] = last[0];
-        ends[side][1] = last[1];
-        reached[side] = p;
+        ends[side][0] = (px + 512) >> 10;
+        ends[side][1] = (py + 512) >> 10;
+        reached[side] = FixPoint{px, py};
     }
     a[0] = ends[0][0], a[1] = ends[0][1], b[0] = ends[1][0], b[1] = ends[1][1];
     int64_t l2 = dist2(a, b);
@@ -332,6 +374,15 @@ int32_t postal_extractLine(DecoderContext *ctx, int32_t slot, const FixPoint &st
 int32_t postal_walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector &dir,
                            int32_t barWidth10, int32_t a[2], int32_t b[2]) {
     return walkBarEnds(ctx, seg, dir, barWidth10, 15, false, a, b);
+}
+
+int32_t postal_walkBarEndsForTests(DecoderContext *ctx, const FixPoint seg[2],
+                                   const UnitVector &dir, int32_t barWidth10, int32_t lightAt,
+                                   bool fineLength, int64_t tallerThan10, int32_t a[2],
+                                   int32_t b[2]) {
+    if (ctx == nullptr || seg == nullptr || a == nullptr || b == nullptr)
+        return 0;
+    return walkBarEnds(ctx, seg, dir, barWidth10, lightAt, fineLength, a, b, tallerThan10);
 }
 
 // --- Candidate validation and bar tracking --------------------------------------
@@ -2342,8 +2393,12 @@ struct MiddleTrack {
     int32_t reached[2];    // bars tracked each way
 };
 
-// A bin's darkest bin within half a pixel in each band, then its lightest.
-constexpr int32_t kTrackBinInts = 2 * kProjBands;
+// A bin's darkest bin within half a pixel in each band, then its lightest,
+// then the bands that hold a pixel so near (a bit each), and the sums of
+// the darkest and of the lightest over the bands.
+constexpr int32_t kTrackBinInts = 2 * kProjBands + 3;
+constexpr int32_t kTrackBinMask = 2 * kProjBands;
+constexpr int32_t kTrackBinAllBands = (1 << kProjBands) - 1;
 
 // Lays the darkest and lightest bin of each band within half a pixel of
 // bin i (-1 where no pixel fell so near: on the axes three bins in four
@@ -2352,6 +2407,7 @@ void trackLayBin(MiddleTrack &T, int32_t i) {
     const BarProjection &P = *T.P;
     const int32_t half = P.perPx / 2;
     int32_t *laid = T.bins + i * kTrackBinInts;
+    int32_t mask = 0, darkSum = 0, lightSum = 0;
     for (int32_t band = 0; band < kProjBands; ++band) {
         int32_t lo = -1, hi = -1;
         for (int32_t j = i - half; j < i + half; ++j) {
@@ -2365,13 +2421,19 @@ void trackLayBin(MiddleTrack &T, int32_t i) {
         }
         laid[band] = lo;
         laid[kProjBands + band] = hi;
+        // The darkest and the lightest are -1 together.
+        mask |= lo >= 0 ? 1 << band : 0;
+        darkSum += lo;
+        lightSum += hi;
     }
+    laid[kTrackBinMask] = mask;
+    laid[kTrackBinMask + 1] = darkSum;
+    laid[kTrackBinMask + 2] = lightSum;
 }
 
-// The darkest and lightest bins of each band near the bin at `at`
-// (kTrackBinInts), nullptr off the projection.
-inline const int32_t *trackBin(MiddleTrack &T, int64_t at) {
-    const int32_t i = projBin(*T.P, at);
+// The darkest and lightest bins of each band near bin i (kTrackBinInts),
+// nullptr off the projection.
+inline const int32_t *trackBin(MiddleTrack &T, int32_t i) {
     if (i < 0 || i >= kProjBins)
         return nullptr;
     if (T.bins[i * kTrackBinInts] == -2)
@@ -2381,21 +2443,42 @@ inline const int32_t *trackBin(MiddleTrack &T, int64_t at) {
 
 // How much lighter the gaps half a pitch `p` either side of `c` are than
 // the bar at `c`, over the bands where all three hold a pixel near (none
-// when one lies off the projection).
-inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p) {
-    const int32_t *bar = trackBin(T, c);
-    const int32_t *before = trackBin(T, c - p / 2);
-    const int32_t *after = trackBin(T, c + p / 2);
+// when one lies off the projection). It depends on the bins of the bar
+// and its gaps alone: `last` keeps the bins and score of the last one
+// asked for, and a place whose three bins are those again (most places a
+// fraction of a bin on) takes its score.
+struct TrackContrastMemo {
+    int32_t bins[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    int64_t score = 0;
+};
+inline int64_t trackContrast(MiddleTrack &T, int64_t c, int64_t p, TrackContrastMemo &last) {
+    const int32_t i0 = projBin(*T.P, c), i1 = projBin(*T.P, c - p / 2);
+    const int32_t i2 = projBin(*T.P, c + p / 2);
+    if (i0 == last.bins[0] && i1 == last.bins[1] && i2 == last.bins[2])
+        return last.score;
+    last.bins[0] = i0, last.bins[1] = i1, last.bins[2] = i2;
+    last.score = 0;
+    const int32_t *bar = trackBin(T, i0);
+    const int32_t *before = trackBin(T, i1);
+    const int32_t *after = trackBin(T, i2);
     if (bar == nullptr || before == nullptr || after == nullptr)
         return 0;
+    const int32_t both = bar[kTrackBinMask] & before[kTrackBinMask] & after[kTrackBinMask];
+    // Every band held near all three: the sums over the bands at once.
+    if (both == kTrackBinAllBands) {
+        last.score = int64_t{before[kTrackBinMask + 2]} + after[kTrackBinMask + 2] -
+                     2 * int64_t{bar[kTrackBinMask + 1]};
+        return last.score;
+    }
     int64_t score = 0;
-    for (int32_t band = 0; band < kProjBands; ++band) {
+    for (int32_t band = 0; band < kProjBands && both != 0; ++band) {
         const int32_t dark = bar[band];
         const int32_t lightBefore = before[kProjBands + band];
         const int32_t lightAfter = after[kProjBands + band];
         if (dark >= 0 && lightBefore >= 0 && lightAfter >= 0)
             score += lightBefore + lightAfter - 2 * dark;
     }
+    last.score = score;
     return score;
 }
 
@@ -2413,11 +2496,14 @@ void trackStart(MiddleTrack &T, const BarProjection &P, int64_t pitch, int64_t p
     for (int32_t i = 0; i < kProjBins; ++i)
         T.bins[i * kTrackBinInts] = -2;
     int64_t seedPitch = seed[0], seedPhase = seed[1], best = INT64_MIN;
+    // Each bar's last contrast: a phase an eighth of a pixel on often keeps
+    // a bar's bins.
+    TrackContrastMemo last[13];
     for (int64_t p = pitch * 6 / 10; p <= pitch * 11 / 10 && seed[0] <= 0; p += pitch / 50 + 1)
         for (int64_t f = phase - p / 4; f <= phase + p / 4; f += 128) {
             int64_t score = 0;
             for (int32_t k = -6; k <= 6; ++k)
-                score += trackContrast(T, f + k * p, p);
+                score += trackContrast(T, f + k * p, p, last[k + 6]);
             if (score > best) {
                 best = score;
                 seedPitch = p;
@@ -2446,8 +2532,9 @@ int64_t trackMiddle(MiddleTrack &T, int32_t k) {
         // of the stretch of best places: on the axes a shift by less
         // than a pixel often keeps the same pixels in the windows.
         int64_t most = INT64_MIN, from = 0, to = 0, nearest = 0;
+        TrackContrastMemo last;
         for (int64_t d = -(p / 8) / 32 * 32; d <= p / 8; d += 32) {
-            const int64_t score = trackContrast(T, guess + d, p);
+            const int64_t score = trackContrast(T, guess + d, p, last);
             if (score > most) {
                 most = score;
                 from = to = nearest = d;

@@ -191,4 +191,95 @@ TEST(PostalFit, ProjectionAlongTheBarsAsBefore) {
     EXPECT_EQ(hash, 2727650933338564483u);
 }
 
+// A bar walked from two points on its leading edge to both its ends, over
+// random images (noise over dark bars of random widths, pitches and
+// lengths, some crossing the image, turned to every octant, either
+// polarity) and random seeds on and off the bars, with each choice of the
+// walk (light sample, fine length, a height to stop above or none): the
+// ends and lengths hash to those of the walk that placed every sample
+// along the bar and across it afresh.
+TEST(PostalFit, BarWalkedAsBefore) {
+    constexpr int32_t kW = 160, kH = 120;
+    const UnitVector dirs[] = {{1024, 0},    {1020, 89},  {985, 280},  {887, 512},
+                               {724, 724},   {0, 1024},   {-280, 985}, {-1024, 0},
+                               {-724, -724}, {89, -1020}, {512, -887}, {1009, -178}};
+    auto ctx = postalContext();
+    std::mt19937 rng(1414);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    int32_t walked = 0, stopped = 0;
+    for (int32_t c = 0; c < 120; ++c) {
+        const UnitVector dir = dirs[c % 12];
+        const int32_t pitch = 3 + static_cast<int32_t>(rng() % 6);
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 3);
+        // Each bar's ends along the bar (pixels from the image's middle);
+        // one bar in four crosses the image.
+        int32_t lo[64], hi[64];
+        for (int32_t k = 0; k < 64; ++k) {
+            const uint32_t kind = rng() % 4;
+            const int32_t from = -static_cast<int32_t>(rng() % 40);
+            const int32_t to = static_cast<int32_t>(rng() % 40);
+            lo[k] = kind == 0 ? -1000 : from;
+            hi[k] = kind == 0 ? 1000 : to;
+        }
+        std::vector<uint8_t> pixels(static_cast<size_t>(kW * kH));
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) {
+                // Across and along the bars (Q10 pixels from the middle).
+                const int64_t u = int64_t{x - kW / 2} * dir.x + int64_t{y - kH / 2} * dir.y;
+                const int64_t v = -int64_t{x - kW / 2} * dir.y + int64_t{y - kH / 2} * dir.x;
+                const int64_t at = (u + 256 * 1024 * pitch) / 1024;
+                const int32_t k = static_cast<int32_t>(at / pitch % 64);
+                const bool dark =
+                    at % pitch < width && v >= int64_t{lo[k]} * 1024 && v <= int64_t{hi[k]} * 1024;
+                const int32_t noise = static_cast<int32_t>(rng() % 41) - 20;
+                pixels[static_cast<size_t>(y * kW + x)] =
+                    static_cast<uint8_t>((dark ? 60 : 200) + noise);
+            }
+        describeImage(ctx.get(), pixels, kW, kH);
+        ctx->linear.polarity = c % 5 == 0 ? -1 : 1;
+        for (int32_t s = 0; s < 8; ++s) {
+            // Two points a few pixels apart along a bar's leading edge (or
+            // a little off it), Q10.
+            const int32_t bar = static_cast<int32_t>(rng() % 16) - 8;
+            const int32_t off = static_cast<int32_t>(rng() % 1024) - 512;
+            const int32_t along0 = static_cast<int32_t>(rng() % 12) - 6;
+            const int32_t apart = 1 + static_cast<int32_t>(rng() % 6);
+            const int64_t u = int64_t{bar} * pitch * 1024 + off;
+            FixPoint seg[2];
+            for (int32_t i = 0; i < 2; ++i) {
+                const int64_t v = int64_t{along0 + i * apart} * 1024;
+                seg[i] =
+                    FixPoint{static_cast<int32_t>(kW / 2 * 1024 + (u * dir.x - v * dir.y) / 1024),
+                             static_cast<int32_t>(kH / 2 * 1024 + (u * dir.y + v * dir.x) / 1024)};
+            }
+            const int32_t barWidth10 = width * 10 + static_cast<int32_t>(rng() % 7) - 3;
+            const int32_t lightAt = s % 2 == 0 ? 12 : 15;
+            const bool fineLength = s % 4 < 2;
+            const int64_t tallerThan10 = s % 3 == 0 ? 0 : 40 + static_cast<int64_t>(rng() % 400);
+            int32_t a[2] = {-1, -1}, b[2] = {-1, -1};
+            const int32_t h = postal_walkBarEndsForTests(ctx.get(), seg, dir, barWidth10, lightAt,
+                                                         fineLength, tallerThan10, a, b);
+            mix(h);
+            if (h <= 0)
+                continue;
+            ++walked;
+            stopped += tallerThan10 > 0 && int64_t{h} * 100 > tallerThan10 * tallerThan10 ? 1 : 0;
+            mix(a[0]);
+            mix(a[1]);
+            mix(b[0]);
+            mix(b[1]);
+        }
+    }
+    EXPECT_GT(walked, 300);
+    EXPECT_GT(stopped, 30);
+    // The hash of the walks that placed every sample afresh.
+    EXPECT_EQ(hash, 4676672449754748179u);
+}
+
 } // namespace
