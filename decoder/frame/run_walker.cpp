@@ -184,7 +184,9 @@ int32_t shiftedCentre(const int32_t *R, int32_t l) {
 
 // Cross check of the second pass: a probe across the line through the
 // candidate must show the ring pattern symmetric about one run. Moves the
-// point onto that run's middle; false when it fails.
+// point onto that run's middle; false when it fails. Its probes run one
+// line wide along a column or a row, which the bull's-eye test's direct
+// ray reads as the general probe's mode 2 does.
 bool crossCheck(DecoderContext *ctx, int32_t span, int32_t *px, int32_t *py) {
     const bool column = ctx->toolbox.scanLine.lineIsColumn != 0;
     EdgeProbe p{};
