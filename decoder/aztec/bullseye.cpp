@@ -254,10 +254,12 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     // stronger one of the same sign replaces the last. Most slopes lie
     // within the threshold (-t..t): one test each passes over them, and the
     // last slope, which the selection never takes, is set outside the
-    // threshold for the while the selection runs to end that test.
+    // threshold for the while the selection runs to end that test. A slope
+    // outside the threshold is a rise when above 0 (t is never below 0), so
+    // its sign tells which extreme it can be.
     ProbeEdgeSlot &s = cx.toolbox.slots[slot];
     int32_t idx[kSlotMaxEdges];
-    int32_t count = 0, lastSign = 0;
+    int32_t count = 0, lastSign = 0, lastValue = 0;
     const uint32_t ut = static_cast<uint32_t>(t), band = 2 * ut;
     const int32_t lastSlope = d[n - 1];
     d[n - 1] = t + 1;
@@ -267,24 +269,34 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
         if (i >= n - 1)
             break;
         const int32_t v = d[i];
+        const int32_t before = d[i - 1];
         const int32_t after = i + 1 < n - 1 ? d[i + 1] : lastSlope;
-        const bool isMin = v < -t && v < d[i - 1] && v <= after;
-        const bool isMax = v > t && v > d[i - 1] && v >= after;
-        if (!isMin && !isMax)
-            continue;
-        const int32_t sign = isMin ? -1 : 1;
-        if (lastSign == 0) {
-            if (sign > 0)
+        if (v > 0) {
+            if (v <= before || v < after)
                 continue;
-            idx[count++] = i;
-            lastSign = sign;
-        } else if (sign != lastSign) {
-            if (count >= kSlotMaxEdges)
-                break;
-            idx[count++] = i;
-            lastSign = sign;
-        } else if (sign > 0 ? v > d[idx[count - 1]] : v < d[idx[count - 1]]) {
-            idx[count - 1] = i;
+            if (lastSign < 0) {
+                if (count >= kSlotMaxEdges)
+                    break;
+                idx[count++] = i;
+                lastSign = 1;
+                lastValue = v;
+            } else if (lastSign > 0 && v > lastValue) {
+                idx[count - 1] = i;
+                lastValue = v;
+            }
+        } else {
+            if (v >= before || v > after)
+                continue;
+            if (lastSign >= 0) {
+                if (count >= kSlotMaxEdges)
+                    break;
+                idx[count++] = i;
+                lastSign = -1;
+                lastValue = v;
+            } else if (v < lastValue) {
+                idx[count - 1] = i;
+                lastValue = v;
+            }
         }
     }
     d[n - 1] = lastSlope;

@@ -35,7 +35,8 @@ int32_t probeRingPair(DecoderContext *ctx, EdgeProbe *probe, FixPoint backPoints
                       FixPoint forwardPoints[2], int32_t *diameter, int32_t *ringWidth,
                       int32_t skip, int32_t mode, int32_t markSides);
 
-// A ray along the line for the test: the probe's edges into the slot as
+// A ray along the line for the test (and for the MaxiCode route's
+// cross-check across the line): the probe's edges into the slot as
 // poeeEg01 reads them in its mode 2 (the same answer, slot, probe records,
 // profile and slopes), read directly for a ray one line wide along a row or
 // a column from a pixel centre, by poeeEg01 for any other.

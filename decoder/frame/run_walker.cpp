@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "aztec/bullseye.h"
 #include "cellgrid/locator_api.h"
 #include "frame/bar_pair.h"
 #include "frame/candidate_map.h"
@@ -183,7 +184,9 @@ int32_t shiftedCentre(const int32_t *R, int32_t l) {
 
 // Cross check of the second pass: a probe across the line through the
 // candidate must show the ring pattern symmetric about one run. Moves the
-// point onto that run's middle; false when it fails.
+// point onto that run's middle; false when it fails. Its probes run one
+// line wide along a column or a row, which the bull's-eye test's direct
+// ray reads as the general probe's mode 2 does.
 bool crossCheck(DecoderContext *ctx, int32_t span, int32_t *px, int32_t *py) {
     const bool column = ctx->toolbox.scanLine.lineIsColumn != 0;
     EdgeProbe p{};
@@ -191,19 +194,19 @@ bool crossCheck(DecoderContext *ctx, int32_t span, int32_t *px, int32_t *py) {
     lctd2pb0(&p, sx, sy, span / 2, -ctx->linear.polarity, 3, 0);
     p.startX = *px * 1024;
     p.startY = *py * 1024;
-    if (p.length < 2 || poeeEg01(ctx, &p, 1, 2) <= 0)
+    if (p.length < 2 || bullseye_lineRay(ctx, &p, 1) <= 0)
         return false;
     const int32_t shift = ctx->toolbox.slots[1].edges[0] - ctx->linear.moduleEstimate / 2;
     p.startX += sx * shift / 10;
     p.startY += sy * shift / 10;
     p.length = span;
-    const int32_t nf = poeeEg01(ctx, &p, 1, 2);
+    const int32_t nf = bullseye_lineRay(ctx, &p, 1);
     EdgeProbe back = p;
     back.stepX = -p.stepX;
     back.stepY = -p.stepY;
     back.normalX = -p.normalX;
     back.normalY = -p.normalY;
-    const int32_t nb = poeeEg01(ctx, &back, 2, 2);
+    const int32_t nb = bullseye_lineRay(ctx, &back, 2);
     if (nf <= 0 || nb <= 0)
         return false;
     const int32_t cf = nf < 7 ? nf : 7, cb = nb < 7 ? nb : 7;

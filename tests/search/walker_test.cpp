@@ -1,10 +1,13 @@
 // The run walker on hand-made edge lists: finder windows and their routing
 // by bull's-eye class, and which edges become bar-pair candidates.
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "clutter.h"
 #include "frame/candidate_map.h"
 #include "frame/run_walker.h"
+#include "frame/search_pass.h"
 #include "search_support.h"
 
 namespace {
@@ -165,6 +168,83 @@ TEST_F(WalkerTest, BarPairCandidatesNeedNoSameKindEdgeWithin100Pixels) {
     ctx->search.passCandidates = 0;
     analyseScanLine(ctx, 50, row(cases[1].edges), 8, 0);
     EXPECT_EQ(ctx->search.passCandidates, 0);
+}
+
+// The symmetric windows of the MaxiCode route are checked across the scan
+// line before their bull's-eye test, which then runs from the middle of the
+// run the check found (off the line). Every row and column eight pixels
+// apart of a dot display (straight and turned), a halftone print and
+// concentric rings of 3 to 6 pixels round four centres, with MaxiCode alone
+// on: the tests asked for (points, directions, forms, module
+// estimates, polarities) fold into a figure taken from the walker whose
+// cross-check read its probes through the general probe.
+TEST_F(WalkerTest, SymmetricWindowsCrossCheckedAsRecorded) {
+    struct Scene {
+        ClutterKind kind;
+        double angle;
+    };
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](int64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    int32_t tests = 0, offLine = 0;
+    for (const Scene sc : {Scene{ClutterKind::Dots, 0}, Scene{ClutterKind::Dots, 20},
+                           Scene{ClutterKind::Halftone, 0}, Scene{ClutterKind::Dots, -1}}) {
+        ClutterScene scene;
+        scene.kind = sc.kind;
+        scene.width = 320;
+        scene.height = 240;
+        scene.angleDeg = sc.angle < 0 ? 0 : sc.angle;
+        GreyImage img = clutter_render(scene);
+        if (sc.angle < 0) {
+            // Six dark rings round each centre, a light ground.
+            const int32_t eyes[4][3] = {{70, 60, 3}, {230, 70, 4}, {90, 170, 5}, {240, 170, 6}};
+            for (int32_t y = 0; y < img.height; ++y)
+                for (int32_t x = 0; x < img.width; ++x) {
+                    uint8_t v = 210;
+                    for (const auto &e : eyes) {
+                        const double r = std::hypot(x - e[0] + 0.5, y - e[1] + 0.5);
+                        const int32_t ring = static_cast<int32_t>(r / e[2]);
+                        if (ring < 12)
+                            v = ring % 2 == 0 ? 40 : 210;
+                    }
+                    img.pixels[static_cast<size_t>(y) * img.width + x] = v;
+                }
+        }
+        describe(img.pixels.data(), img.width, img.height);
+        ctx->settings.symbologyMask = SYM_MAXICODE;
+        freezeSettings();
+        candidateMap_reset(ctx);
+        ctx->search.lineEdgeThreshold = 18;
+        recorder().calls.clear();
+        for (int32_t isColumn = 0; isColumn <= 1; ++isColumn) {
+            const int32_t lines = isColumn ? img.width : img.height;
+            const int32_t along = isColumn ? img.height : img.width;
+            for (int32_t coord = 4; coord < lines; coord += 8) {
+                const int32_t count = search_extractLineEdges(ctx, isColumn, coord, 0, along);
+                ctx->toolbox.scanLine.lineIsColumn = isColumn;
+                ASSERT_EQ(analyseScanLine(ctx, coord, count, 8, 0), 0);
+                for (const LocatorCall &call : recorder().calls) {
+                    if (std::string(call.name) != "lctavl00")
+                        continue;
+                    ++tests;
+                    offLine += call.args[isColumn ? 0 : 1] != coord ? 1 : 0;
+                    for (const int32_t a : call.args)
+                        add(a);
+                    add(call.moduleEstimate);
+                    add(call.polarity);
+                }
+                recorder().calls.clear();
+            }
+        }
+    }
+    EXPECT_GT(tests, 500);
+    EXPECT_GT(offLine, 5);
+    EXPECT_EQ(h, 0x58b011af1804ed27ull)
+        << std::hex << h << std::dec << " tests " << tests << " off the line " << offLine;
 }
 
 } // namespace
