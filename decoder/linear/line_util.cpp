@@ -2,6 +2,7 @@
 #include "linear/line_util.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "frame/context.h"
@@ -433,6 +434,12 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
     const int32_t bx = roundQ10(int64_t{back} * u.x), by = roundQ10(int64_t{back} * u.y);
     int32_t starts[3][2];
     bool reached[3] = {false, false, false};
+    // The samples of lines 0 and 1 as a first look took them (line 2's stay
+    // in the profile), so that the lines are extracted whole after it
+    // without being sampled again; the samples of each line, 0 where its
+    // sampling gave none (and nothing was extracted).
+    int32_t kept[2][kProfileSamples];
+    int32_t sampled[3] = {0, 0, 0};
     // With an edge limit only the first edges are extracted (the same edges
     // as a whole extraction finds there).
     auto sampleLine = [&](int32_t j, int32_t edgeLimit) {
@@ -441,13 +448,22 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
         starts[j][1] = S[1] - by + sign * off[1];
         lin.edgeLimit = edgeLimit;
         lin.edgeLimitReached = 0;
+        // The sampler writes the profile's length only when it samples.
+        const int32_t countBefore = lin.profile.count;
+        lin.profile.count = -1;
         const int32_t r = sml1sa00(ctx, starts[j][0], starts[j][1], E[0] + sign * off[0],
                                    E[1] + sign * off[1], 1, 6, j, 1);
+        const int32_t written = lin.profile.count;
+        if (written == -1)
+            lin.profile.count = countBefore;
+        sampled[j] = written > 0 ? written : 0;
         reached[j] = lin.edgeLimitReached != 0;
         lin.edgeLimit = 0;
         lin.edgeLimitReached = 0;
         if (r < 0)
             sl[j].count = -1;
+        if (edgeLimit > 0 && j < 2 && sampled[j] > 0)
+            std::memcpy(kept[j], lin.profile.samples, sizeof(int32_t) * sampled[j]);
     };
     auto sampleLines = [&](int32_t edgeLimit) {
         for (int32_t j = 0; j < 3; ++j)
@@ -547,7 +563,16 @@ int32_t uil1gt03(DecoderContext *ctx, const int32_t S[2], const int32_t E[2], in
         // A Pharmacode of few bars has few edges: its own test decides.
         if (decided && most < least && !(maskEx & kPharmacodeEx))
             return most < 5 ? -1 : -2;
-        sampleLines(0);
+        // The lines again whole, from the samples the first look took, in
+        // the order they were taken (extracting line 0 clears line 1).
+        for (int32_t jj = 0; jj < 3; ++jj) {
+            reached[jj] = false;
+            if (sampled[jj] <= 0)
+                continue;
+            int32_t *samples = jj < 2 ? kept[jj] : lin.profile.samples;
+            if (extractElements(ctx, jj, samples, sampled[jj], 0, 1, 0) < 0)
+                sl[jj].count = -1;
+        }
     }
     const bool pharmacode = (maskEx & kPharmacodeEx) && slotElements(sl[0]) >= 2 &&
                             slotElements(sl[1]) >= 2 && slotElements(sl[2]) >= 2 &&

@@ -419,6 +419,9 @@ struct Outcome {
     SpecialLine records[kSpecialLines] = {};
     ProbeEdgeSlot slots[3] = {};
     int32_t module = 0, barModule = 0, spaceModule = 0, threshold = 0;
+    // The profile left behind (the last line sampled, or the walks' record).
+    int32_t profileCount = 0, profileMax = 0, profileFirst = 0;
+    std::vector<int32_t> samples;
     bool whole = false;
 };
 
@@ -448,6 +451,10 @@ void expectSame(const Outcome &a, const Outcome &b, int iter) {
     EXPECT_EQ(a.barModule, b.barModule) << iter;
     EXPECT_EQ(a.spaceModule, b.spaceModule) << iter;
     EXPECT_EQ(a.threshold, b.threshold) << iter;
+    ASSERT_EQ(a.profileCount, b.profileCount) << iter;
+    EXPECT_EQ(a.profileMax, b.profileMax) << iter;
+    EXPECT_EQ(a.profileFirst, b.profileFirst) << iter;
+    EXPECT_EQ(a.samples, b.samples) << iter;
 }
 
 TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
@@ -520,6 +527,11 @@ TEST(SpecialLines, SameAnswersAsThePlainSearchOnRandomBars) {
             o.barModule = lin.barModuleEstimate;
             o.spaceModule = lin.spaceModuleEstimate;
             o.threshold = linear_barThreshold(ctx);
+            o.profileCount = lin.profile.count;
+            o.profileMax = lin.profileMax;
+            o.profileFirst = lin.profile.first;
+            const int32_t kept = std::clamp<int32_t>(lin.profile.count, 0, kProfileSamples);
+            o.samples.assign(lin.profile.samples, lin.profile.samples + kept);
             return o;
         };
         const Outcome plain = run(true);
