@@ -416,11 +416,19 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                  ++o, rowX += stepX, rowY += stepY)
                 *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
         } else if (a == 1) {
+            // Line by line, each line's values added to the profile: a loop
+            // that keeps one position instead of three.
             const uint8_t *px = img.pixels;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
-                prof[i] = fxmtbl01Wide(px, ld, rowX, rowY) +
-                          fxmtbl01Wide(px, ld, rowX + normalX, rowY + normalY) +
-                          fxmtbl01Wide(px, ld, rowX + 2 * normalX, rowY + 2 * normalY);
+            int64_t x = rowX, y = rowY;
+            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+                *o = fxmtbl01Wide(px, ld, x, y);
+            for (int32_t line = 1; line <= 2; ++line) {
+                x = rowX + line * normalX;
+                y = rowY + line * normalY;
+                for (int32_t *o = prof, *end = prof + total; o != end;
+                     ++o, x += stepX, y += stepY)
+                    *o += fxmtbl01Wide(px, ld, x, y);
+            }
         } else {
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
