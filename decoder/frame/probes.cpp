@@ -425,8 +425,7 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             for (int32_t line = 1; line <= 2; ++line) {
                 x = rowX + line * normalX;
                 y = rowY + line * normalY;
-                for (int32_t *o = prof, *end = prof + total; o != end;
-                     ++o, x += stepX, y += stepY)
+                for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
                     *o += fxmtbl01Wide(px, ld, x, y);
             }
         } else {
@@ -464,10 +463,13 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         } else if (a == 1) {
             const intptr_t ld = img.lineDelta;
             const uint8_t *px = img.pixels;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                const int64_t x = rowX + 512, y = rowY + 512;
-                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
-                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY);
+            // Each line's position from the last one's: one addition per
+            // coordinate instead of a multiple of the normal.
+            int64_t x = rowX + 512, y = rowY + 512;
+            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY) {
+                const int64_t x1 = x + normalX, y1 = y + normalY;
+                *o = nearestAt(px, ld, x, y) + nearestAt(px, ld, x1, y1) +
+                     nearestAt(px, ld, x1 + normalX, y1 + normalY);
             }
         } else if (a == 2) {
             const intptr_t ld = img.lineDelta;
