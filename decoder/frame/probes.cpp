@@ -269,9 +269,12 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
 // offsets apart from `q`, the first line's first sample. The values are
 // those of fxmtbl01; with one fraction 0 the weighted sum of the other pair
 // is exact in 10 bits fewer (1024 * v >> 20 is v >> 10 for v >= 0), so the
-// pair that weighs 0 is not read.
-void wholeStepBilinearBand(const uint8_t *q, intptr_t along, intptr_t across, intptr_t ld,
-                           int32_t fx, int32_t fy, int32_t lines, int32_t total, int32_t *prof) {
+// pair that weighs 0 is not read. Kept out of the probe, which calls it
+// rarely: the probe's common forms then keep more of their values in
+// registers.
+[[gnu::noinline]] void wholeStepBilinearBand(const uint8_t *q, intptr_t along, intptr_t across,
+                                             intptr_t ld, int32_t fx, int32_t fy, int32_t lines,
+                                             int32_t total, int32_t *prof) {
     if (fy == 0) {
         for (int32_t i = 0; i < total; ++i, q += along) {
             int32_t sum = 0;
