@@ -217,7 +217,10 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
     int32_t m = ctx->linear.moduleEstimate;
     if (m < 1)
         m = 1;
-    int32_t capacity = (tbxSearchOptions(ctx) & kSearchShortTrack) ? 50 : kBorderTrackPoints;
+    // The walk's options, read once: its probes leave them as they are.
+    const uint32_t options = tbxSearchOptions(ctx);
+    const bool etched = (options & kSearchEtched) != 0;
+    int32_t capacity = (options & kSearchShortTrack) ? 50 : kBorderTrackPoints;
     if (limit > 0 && limit < capacity)
         capacity = limit;
     BorderTrack &track = ctx->toolbox.borderTrack;
@@ -261,7 +264,7 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
             sum += probe->edgeStrength[0];
             ++count;
             running = (running + probe->edgeStrength[0]) / 2;
-            if ((tbxSearchOptions(ctx) & kSearchEtched) && running < probe->ratioNum)
+            if (etched && running < probe->ratioNum)
                 probe->ratioNum = running;
         } else {
             if (count < 5 && (tbxSymbologyMask(ctx) & kGridMatrix))
