@@ -17,6 +17,13 @@ void startBack(EdgeProbe *p, int64_t x, int64_t y, int64_t backTenths) {
     p->startY = clamp32(y - backTenths * p->stepY / 10);
 }
 
+// startBack by a whole number of samples: the same start (the tenths are
+// then a multiple of ten, and the division exact) without the division.
+void startBackSamples(EdgeProbe *p, int64_t x, int64_t y, int64_t samples) {
+    p->startX = clamp32(x - samples * p->stepX);
+    p->startY = clamp32(y - samples * p->stepY);
+}
+
 FixPoint edgePoint(const EdgeProbe *p, int32_t tenths) {
     return FixPoint{clamp32(p->startX + int64_t{p->stepX} * tenths / 10),
                     clamp32(p->startY + int64_t{p->stepY} * tenths / 10)};
@@ -210,7 +217,10 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
     int32_t m = ctx->linear.moduleEstimate;
     if (m < 1)
         m = 1;
-    int32_t capacity = (tbxSearchOptions(ctx) & kSearchShortTrack) ? 50 : kBorderTrackPoints;
+    // The walk's options, read once: its probes leave them as they are.
+    const uint32_t options = tbxSearchOptions(ctx);
+    const bool etched = (options & kSearchEtched) != 0;
+    int32_t capacity = (options & kSearchShortTrack) ? 50 : kBorderTrackPoints;
     if (limit > 0 && limit < capacity)
         capacity = limit;
     BorderTrack &track = ctx->toolbox.borderTrack;
@@ -224,7 +234,7 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
     probe->ratioDen = 2;
     probe->polaritySign = polarity;
     FixPoint cur{x, y};
-    startBack(probe, x, y, 10 * int64_t{m});
+    startBackSamples(probe, x, y, m);
     int64_t sum = 0;
     int32_t count = 0;
     int32_t running = *strength;
@@ -254,7 +264,7 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
             sum += probe->edgeStrength[0];
             ++count;
             running = (running + probe->edgeStrength[0]) / 2;
-            if ((tbxSearchOptions(ctx) & kSearchEtched) && running < probe->ratioNum)
+            if (etched && running < probe->ratioNum)
                 probe->ratioNum = running;
         } else {
             if (count < 5 && (tbxSymbologyMask(ctx) & kGridMatrix))
@@ -265,13 +275,13 @@ int32_t uiiyta00(DecoderContext *ctx, FixPoint *out, int32_t x, int32_t y, int32
             cur.x = clamp32(cur.x + int64_t{m} * dx);
             cur.y = clamp32(cur.y + int64_t{m} * dy);
         }
-        startBack(probe, cur.x + int64_t{m} * dx, cur.y + int64_t{m} * dy, 10 * int64_t{m});
+        startBackSamples(probe, cur.x + int64_t{m} * dx, cur.y + int64_t{m} * dy, m);
     }
     // Refine the end one pixel at a time.
     probe->halfWidth = 0;
     probe->length = 2 * m;
     for (int32_t i = 0; i < m; ++i) {
-        startBack(probe, cur.x + int64_t{dx}, cur.y + int64_t{dy}, 10 * int64_t{m});
+        startBackSamples(probe, cur.x + int64_t{dx}, cur.y + int64_t{dy}, m);
         if (poeeEg01(ctx, probe, 0, 1) < 0)
             break;
         cur = edgePoint(probe, s.edges[0]);

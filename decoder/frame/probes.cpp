@@ -269,9 +269,12 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
 // offsets apart from `q`, the first line's first sample. The values are
 // those of fxmtbl01; with one fraction 0 the weighted sum of the other pair
 // is exact in 10 bits fewer (1024 * v >> 20 is v >> 10 for v >= 0), so the
-// pair that weighs 0 is not read.
-void wholeStepBilinearBand(const uint8_t *q, intptr_t along, intptr_t across, intptr_t ld,
-                           int32_t fx, int32_t fy, int32_t lines, int32_t total, int32_t *prof) {
+// pair that weighs 0 is not read. Kept out of the probe, which calls it
+// rarely: the probe's common forms then keep more of their values in
+// registers.
+[[gnu::noinline]] void wholeStepBilinearBand(const uint8_t *q, intptr_t along, intptr_t across,
+                                             intptr_t ld, int32_t fx, int32_t fy, int32_t lines,
+                                             int32_t total, int32_t *prof) {
     if (fy == 0) {
         for (int32_t i = 0; i < total; ++i, q += along) {
             int32_t sum = 0;
@@ -416,11 +419,18 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                  ++o, rowX += stepX, rowY += stepY)
                 *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
         } else if (a == 1) {
+            // Line by line, each line's values added to the profile: a loop
+            // that keeps one position instead of three.
             const uint8_t *px = img.pixels;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY)
-                prof[i] = fxmtbl01Wide(px, ld, rowX, rowY) +
-                          fxmtbl01Wide(px, ld, rowX + normalX, rowY + normalY) +
-                          fxmtbl01Wide(px, ld, rowX + 2 * normalX, rowY + 2 * normalY);
+            int64_t x = rowX, y = rowY;
+            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+                *o = fxmtbl01Wide(px, ld, x, y);
+            for (int32_t line = 1; line <= 2; ++line) {
+                x = rowX + line * normalX;
+                y = rowY + line * normalY;
+                for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+                    *o += fxmtbl01Wide(px, ld, x, y);
+            }
         } else {
             const int32_t lines = static_cast<int32_t>(2 * a + 1);
             for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
@@ -456,10 +466,13 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         } else if (a == 1) {
             const intptr_t ld = img.lineDelta;
             const uint8_t *px = img.pixels;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                const int64_t x = rowX + 512, y = rowY + 512;
-                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
-                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY);
+            // Each line's position from the last one's: one addition per
+            // coordinate instead of a multiple of the normal.
+            int64_t x = rowX + 512, y = rowY + 512;
+            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY) {
+                const int64_t x1 = x + normalX, y1 = y + normalY;
+                *o = nearestAt(px, ld, x, y) + nearestAt(px, ld, x1, y1) +
+                     nearestAt(px, ld, x1 + normalX, y1 + normalY);
             }
         } else if (a == 2) {
             const intptr_t ld = img.lineDelta;

@@ -551,6 +551,55 @@ TEST(Probes, BilinearBandsAreThePlainBilinearSums) {
             }
 }
 
+// Turned bands (one, three and five lines, in any direction that is not
+// along an axis) are the plain sums of their lines' values: bilinear for a
+// single line and for six-sample probes, the nearest pixels otherwise,
+// each line's position worked out from the start with its own multiples
+// of the step and the normal. Thousands of random directions, starts and
+// spans, so that every carry of a line's position from the last one's and
+// every order of the lines occurs.
+TEST(Probes, TurnedBandsAreThePlainSumsOfTheirLines) {
+    auto ctx = zeroedContext();
+    const int w = 100, h = 90;
+    const std::vector<uint8_t> img = randomPixels(w, h, 4242u);
+    describeImage(ctx.get(), img, w, h);
+    SeededNumbers next{97};
+    int bilinearBands = 0, nearestBands = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
+        const double angle = next(0, 3599) * 3.14159265358979 / 1800;
+        const int32_t stepX = static_cast<int32_t>(std::lround(1024 * std::cos(angle)));
+        const int32_t stepY = static_cast<int32_t>(std::lround(1024 * std::sin(angle)));
+        if (((stepX | stepY) & 1023) == 0)
+            continue;
+        const int32_t half = trial % 3;
+        const int32_t length = trial % 4 == 0 ? 6 : next(4, 12);
+        EdgeProbe p{};
+        lctd2pb0(&p, stepX, stepY, length, trial % 2 ? 1 : -1, 1, 1);
+        p.startX = next(30 * 1024, 70 * 1024);
+        p.startY = next(30 * 1024, 60 * 1024);
+        p.halfWidth = half;
+        p.span = next(1, 3);
+        ASSERT_EQ(poeeEg02(ctx.get(), &p), length) << trial;
+        const bool bilinear = half == 0 || length == 6;
+        ++(bilinear ? bilinearBands : nearestBands);
+        const int32_t *prof = ctx->linear.profile.samples;
+        for (int32_t k = 0; k < length + 2 * p.span; ++k) {
+            int32_t sum = 0;
+            for (int32_t j = -half; j <= half; ++j) {
+                const int64_t x = p.startX + int64_t{k - p.span} * p.stepX + int64_t{j} * p.normalX;
+                const int64_t y = p.startY + int64_t{k - p.span} * p.stepY + int64_t{j} * p.normalY;
+                sum += bilinear ? fxmtbl01(img.data(), w, static_cast<int32_t>(x),
+                                           static_cast<int32_t>(y))
+                                : img[static_cast<size_t>((y + 512) >> 10) * w + ((x + 512) >> 10)];
+            }
+            ASSERT_EQ(prof[k], sum) << trial << " " << stepX << " " << stepY << " " << half << " "
+                                    << length << " " << k;
+        }
+    }
+    EXPECT_GT(bilinearBands, 2500);
+    EXPECT_GT(nearestBands, 2500);
+}
+
 // A probe is refused as outside exactly when one of its band's four
 // corners, rounded to whole pixels, leaves 1..W-2 or 1..H-2: random probes
 // in every direction, near and across the border, against the corners.
