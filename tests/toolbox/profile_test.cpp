@@ -344,8 +344,9 @@ TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
         // The first line measures its step into `memo`, the parallel one
         // takes it over; `kept` carries a step from the trial before.
         LineSumStep memo{};
-        const int32_t lines[2][4] = {{x0, y0, x0 + dx, y0 + dy},
-                                     {x0 + shiftX, y0 + shiftY, x0 + shiftX + dx, y0 + shiftY + dy}};
+        const int32_t lines[2][4] = {
+            {x0, y0, x0 + dx, y0 + dy},
+            {x0 + shiftX, y0 + shiftY, x0 + shiftX + dx, y0 + shiftY + dy}};
         for (const auto &l : lines) {
             int64_t want = 11;
             const int32_t n = expected(l[0], l[1], l[2], l[3], &want);
@@ -361,6 +362,12 @@ TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
             else
                 ++refused;
         }
+        // The step kept at one sampling step is not taken at another.
+        ctx->linear.samplingStep = (step + 1) % 3;
+        int64_t want = 5, got = 5;
+        const int32_t n = expected(x0, y0, x0 + dx, y0 + dy, &want);
+        EXPECT_EQ(sampleLineSum(ctx.get(), x0, y0, x0 + dx, y0 + dy, &got, &memo), n);
+        EXPECT_EQ(got, want) << trial;
     }
     // Both kinds of line were met often.
     EXPECT_GT(sampled, 1000);
