@@ -268,9 +268,7 @@ int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int3
 
 namespace {
 
-// The samples sml1sb00 takes along the line from (x0, y0) to (x1, y1): the
-// step goes to *u and the count is returned (0 or less for a zero-length
-// line, -1 outside the margin, -3 too long).
+// Both ends of a line round to pixels at least one pixel inside the image.
 bool lineEndsInMargin(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     auto inMargin = [&](int32_t x, int32_t y) {
         int32_t px = fixRound(x), py = fixRound(y);
@@ -279,6 +277,9 @@ bool lineEndsInMargin(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, 
     return inMargin(x0, y0) && inMargin(x1, y1);
 }
 
+// The samples sml1sb00 takes along the line from (x0, y0) to (x1, y1): the
+// step goes to *u and the count is returned (0 or less for a zero-length
+// line, -1 outside the margin, -3 too long).
 int32_t lineSamples(const LinearState &lin, const ImageView &img, int32_t x0, int32_t y0,
                     int32_t x1, int32_t y1, UnitVector *u) {
     if (!lineEndsInMargin(img, x0, y0, x1, y1))
@@ -382,9 +383,9 @@ int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, i
         u = UnitVector{memo->stepX, memo->stepY};
     } else {
         count = lineSamples(lin, img, x0, y0, x1, y1, &u);
-        if (memo != nullptr && count != -1) {
+        // A line outside the margin was not measured.
+        if (memo != nullptr && count != -1)
             *memo = LineSumStep{true, dx, dy, lin.samplingStep, count, u.x, u.y};
-        }
     }
     if (count <= 0)
         return count;
