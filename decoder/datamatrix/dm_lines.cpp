@@ -26,9 +26,11 @@ FixPoint moved(FixPoint p, int32_t dx, int32_t dy, int64_t distance) {
 
 // Adds the grey values sampled along the line from `from` to `to` to the
 // sum and count of a caller that joins segments into one mean (nothing when
-// the line cannot be sampled).
-void addLineSamples(DecoderContext *ctx, FixPoint from, FixPoint to, int64_t *sum, int32_t *n) {
-    const int32_t count = sampleLineSum(ctx, from.x, from.y, to.x, to.y, sum);
+// the line cannot be sampled). A caller summing parallel lines of one
+// length keeps their sampling step in `step`.
+void addLineSamples(DecoderContext *ctx, FixPoint from, FixPoint to, int64_t *sum, int32_t *n,
+                    LineSumStep *step = nullptr) {
+    const int32_t count = sampleLineSum(ctx, from.x, from.y, to.x, to.y, sum, step);
     if (count > 0)
         *n += count;
 }
@@ -128,6 +130,7 @@ int32_t darkestSideLine(DecoderContext *ctx, FixPoint corner, int32_t dx, int32_
     const int32_t reach = 2 * m * 1024 / step;
     int32_t best = 256;
     *count = 0;
+    LineSumStep lineStep{};
     for (int32_t i = -reach; i <= reach; ++i) {
         const FixPoint s = moved(corner, nx, ny, int64_t{i} * step);
         const FixPoint e = moved(s, dx, dy, int64_t{12} * m * 1024);
@@ -135,7 +138,7 @@ int32_t darkestSideLine(DecoderContext *ctx, FixPoint corner, int32_t dx, int32_
             break;
         int64_t sum = 0;
         int32_t k = 0;
-        addLineSamples(ctx, s, e, &sum, &k);
+        addLineSamples(ctx, s, e, &sum, &k, &lineStep);
         const int32_t mean = k > 0 ? static_cast<int32_t>(sum / k) : 255;
         if (!recordBest(offsets, count, &best, mean, i, true, 255))
             break;
@@ -346,13 +349,16 @@ int32_t fillSolidLineMeans(DecoderContext *ctx, FixPoint n, UnitVector u, UnitVe
     const int64_t L = int64_t{k} * pitchAlong;
     int32_t *values = ctx->dm.secondWork.values;
     int32_t filled = 0;
+    // Every line of a half has one extent (moved() adds the same rounded
+    // step to each start), so each half measures its sampling step once.
+    LineSumStep forward{}, backward{};
     for (int32_t i = -R; i < R; ++i) {
         const FixPoint p = moved(n, v.x, v.y, int64_t{i} * 1024);
         int64_t sum = 0;
         int32_t samples = 0;
-        addLineSamples(ctx, p, moved(p, u.x, u.y, L), &sum, &samples);
+        addLineSamples(ctx, p, moved(p, u.x, u.y, L), &sum, &samples, &forward);
         if (bothHalves)
-            addLineSamples(ctx, p, moved(p, u.x, u.y, -L), &sum, &samples);
+            addLineSamples(ctx, p, moved(p, u.x, u.y, -L), &sum, &samples, &backward);
         values[filled++] = samples > 0 ? static_cast<int32_t>(sum / samples) : 255;
     }
     return filled;
@@ -378,24 +384,29 @@ int32_t searchTurnedSolidLine(DecoderContext *ctx, FixPoint n, UnitVector u, Uni
         return DM_LINE_NOT_FOUND;
     // sin and cos (Q10) of 2, 4 and 6 degrees, each turn tried both ways.
     static const int32_t kTurn[3][2] = {{36, 1023}, {71, 1021}, {107, 1018}};
-    int32_t bestDark = 256;
-    UnitVector best = u;
+    // The means of the turn holding the darkest line are kept, not sampled
+    // again for the pick.
+    DmSecondMethodWork &work = ctx->dm.secondWork;
+    int32_t bestDark = 256, bestFilled = 0;
     for (const auto &t : kTurn) {
         for (int32_t sign = -1; sign <= 1; sign += 2) {
             const int32_t sn = sign * t[0], cs = t[1];
             const UnitVector w{(u.x * cs - u.y * sn) / 1024, (u.x * sn + u.y * cs) / 1024};
             const int32_t filled = fillSolidLineMeans(ctx, n, w, v, pitchAlong, k, bothHalves, R);
-            const int32_t *values = ctx->dm.secondWork.values;
-            for (int32_t f = 0; f < filled; ++f) {
-                if (values[f] < bestDark) {
-                    bestDark = values[f];
-                    best = w;
-                }
+            const int32_t darkest =
+                filled > 0 ? *std::min_element(work.values, work.values + filled) : 256;
+            if (darkest < bestDark) {
+                bestDark = darkest;
+                bestFilled = filled;
+                std::copy(work.values, work.values + filled, work.bestTurn);
             }
         }
     }
-    const int32_t filled = fillSolidLineMeans(ctx, n, best, v, pitchAlong, k, bothHalves, R);
-    return pickDarkestLine(ctx, filled, R, darkRef, threshold);
+    if (bestFilled == 0)
+        return pickDarkestLine(ctx, fillSolidLineMeans(ctx, n, u, v, pitchAlong, k, bothHalves, R),
+                               R, darkRef, threshold);
+    std::copy(work.bestTurn, work.bestTurn + bestFilled, work.values);
+    return pickDarkestLine(ctx, bestFilled, R, darkRef, threshold);
 }
 
 int32_t searchSolidLineFrom(DecoderContext *ctx, FixPoint anchor, FixPoint n, UnitVector v,

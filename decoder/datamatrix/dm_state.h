@@ -30,10 +30,11 @@ inline constexpr int DM_MAX_REGION_GRID = 36;
 
 // Work lists of the second locating method's line searches and counts.
 struct DmSecondMethodWork {
-    int32_t values[512];  // per sideways offset or per probe
-    int32_t runs[256];    // run lengths per offset
-    int32_t medians[256]; // median widths per offset
-    int32_t offsets[256]; // offsets sharing the best value
+    int32_t values[512];   // per sideways offset or per probe
+    int32_t bestTurn[512]; // the line means of the best turn so far
+    int32_t runs[256];     // run lengths per offset
+    int32_t medians[256];  // median widths per offset
+    int32_t offsets[256];  // offsets sharing the best value
     int32_t widths[kSlotMaxEdges];
     DataRegionQuad regions[DM_MAX_REGION_GRID];
 };

@@ -305,16 +305,21 @@ int32_t linear_sampleAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, int3
 
 namespace {
 
+// Both ends of a line round to pixels at least one pixel inside the image.
+bool lineEndsInMargin(const ImageView &img, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    auto inMargin = [&](int32_t x, int32_t y) {
+        int32_t px = fixRound(x), py = fixRound(y);
+        return px >= 1 && px < img.width - 1 && py >= 1 && py < img.height - 1;
+    };
+    return inMargin(x0, y0) && inMargin(x1, y1);
+}
+
 // The samples sml1sb00 takes along the line from (x0, y0) to (x1, y1): the
 // step goes to *u and the count is returned (0 or less for a zero-length
 // line, -1 outside the margin, -3 too long).
 int32_t lineSamples(const LinearState &lin, const ImageView &img, int32_t x0, int32_t y0,
                     int32_t x1, int32_t y1, UnitVector *u) {
-    auto inMargin = [&](int32_t x, int32_t y) {
-        int32_t px = fixRound(x), py = fixRound(y);
-        return px >= 1 && px < img.width - 1 && py >= 1 && py < img.height - 1;
-    };
-    if (!inMargin(x0, y0) || !inMargin(x1, y1))
+    if (!lineEndsInMargin(img, x0, y0, x1, y1))
         return -1;
     int32_t count = fxmtgt01(u, x0, y0, x1, y1, 6) >> 4;
     if (lin.samplingStep == 0) {
@@ -398,18 +403,54 @@ int32_t linear_sampleFixAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, i
 }
 
 int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                      int64_t *sum) {
+                      int64_t *sum, LineSumStep *memo) {
     const LinearState &lin = ctx->linear;
     ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr)
         return -1;
     UnitVector u{0, 0};
-    const int32_t count = lineSamples(lin, img, x0, y0, x1, y1, &u);
+    int32_t count = 0;
+    const int32_t dx = static_cast<int32_t>(static_cast<uint32_t>(x1) - static_cast<uint32_t>(x0));
+    const int32_t dy = static_cast<int32_t>(static_cast<uint32_t>(y1) - static_cast<uint32_t>(y0));
+    if (memo != nullptr && memo->known && memo->dx == dx && memo->dy == dy &&
+        memo->samplingStep == lin.samplingStep) {
+        if (!lineEndsInMargin(img, x0, y0, x1, y1))
+            return -1;
+        count = memo->count;
+        u = UnitVector{memo->stepX, memo->stepY};
+    } else {
+        count = lineSamples(lin, img, x0, y0, x1, y1, &u);
+        // A line outside the margin was not measured.
+        if (memo != nullptr && count != -1)
+            *memo = LineSumStep{true, dx, dy, lin.samplingStep, count, u.x, u.y};
+    }
     if (count <= 0)
         return count;
-    const int32_t flip = lin.polarity == -1 ? 255 : 0;
-    int64_t total = 0;
-    visitLineSamples(img, x0, y0, u, count, flip, [&](int32_t v) { total += v; });
+    // Every sample lies in 0 .. 255, so turning the polarity of each
+    // (v ^ 255 == 255 - v) turns the sum once at the end.
+    int32_t total = 0;
+    if (bilinearInside(img, x0, y0, u, count)) {
+        // Inside the image the positions stay within 32 bits and no index
+        // needs keeping inside it.
+        const uint8_t *pixels = img.pixels;
+        const intptr_t ld = img.lineDelta;
+        const intptr_t stepX = u.x, stepY = u.y;
+        intptr_t px = x0, py = y0;
+        for (int32_t i = count; i > 0; --i, px += stepX, py += stepY) {
+            const uint8_t *q = pixels + (py >> 10) * ld + (px >> 10);
+            const int32_t fx = static_cast<int32_t>(px & 1023);
+            const int32_t fy = static_cast<int32_t>(py & 1023);
+            const int32_t top = q[0] * 1024 + fx * (q[1] - q[0]);
+            const int32_t bottom = q[ld] * 1024 + fx * (q[ld + 1] - q[ld]);
+            total += (top * 1024 + fy * (bottom - top)) >> 20;
+        }
+    } else {
+        int32_t x = x0, y = y0;
+        for (int32_t i = 0; i < count; ++i, x += u.x, y += u.y)
+            total += bilinear(img, x, y);
+    }
+    if (lin.polarity == -1)
+        total = 255 * count - total;
     *sum += total;
     return count;
 }

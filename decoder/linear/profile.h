@@ -41,10 +41,22 @@ int32_t linear_sampleFixAlongBars(DecoderContext *ctx, int32_t x0, int32_t y0, i
 // MicroPDF417 probe's means share it.
 void linear_sharpenLineSums(LinearState &lin, int32_t count, int32_t lines, int32_t span,
                             int32_t *maximum, int32_t *minimum);
+
+// The sampling step and count that the summing sampler found for a line of
+// one extent (x1 - x0, y1 - y0) at one sampling step: they depend on
+// nothing else, so a caller that sums many parallel lines of one length
+// keeps them here (zeroed before the first line) instead of measuring each.
+struct LineSumStep {
+    bool known;
+    int32_t dx, dy, samplingStep;
+    int32_t count, stepX, stepY;
+};
 // The sum of the samples sml1sb00 takes along the same line, added to *sum,
 // without keeping them or touching the profile; sml1sb00's return value.
+// With `memo` the step of a line of the extent it holds is taken from it,
+// and otherwise measured and kept there.
 int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                      int64_t *sum);
+                      int64_t *sum, LineSumStep *memo = nullptr);
 // Profile value at a position in tenths of a sample (reads stay inside the buffer).
 int32_t getIntensity(const DecoderContext *ctx, int32_t position);
 // Sub-sample position, in tenths, of the extremum at index i of values[0..n).

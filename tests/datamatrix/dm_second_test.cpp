@@ -670,6 +670,74 @@ TEST_F(DmLineTest, TurnedSolidLineSearchFindsALeaningBar) {
               DM_LINE_NOT_FOUND);
 }
 
+// The turned search picks the boundary from the line means of the turn
+// holding the darkest line (the first of equally dark ones): over random
+// leaning bars on a noisy ground, searched in random directions, it gives
+// what the straight search gives along that turn.
+TEST_F(DmLineTest, TurnedSolidLineSearchPicksAlongItsDarkestTurn) {
+    static const int32_t kTurn[3][2] = {{36, 1023}, {71, 1021}, {107, 1018}};
+    std::mt19937 rng(4711u);
+    auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int32_t found = 0, missed = 0;
+    for (int trial = 0; trial < 80; ++trial) {
+        SCOPED_TRACE(trial);
+        canvas(240, 240);
+        for (uint8_t &p : pixels)
+            p = static_cast<uint8_t>(draw(150, 230));
+        const int bars = draw(1, 3);
+        for (int b = 0; b < bars; ++b) {
+            const double lean = draw(-12, 12) / 100.0;
+            const int centre = draw(90, 150);
+            const int grey = draw(20, 120);
+            for (int x = 0; x < width; ++x) {
+                const double c = centre + (x + 0.5 - 120) * lean;
+                for (int y = 0; y < height; ++y)
+                    if (std::fabs(y + 0.5 - c) < 2)
+                        pixels[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(grey);
+            }
+        }
+        const double angle = draw(-20, 20) * 3.14159265 / 180;
+        const UnitVector u{static_cast<int32_t>(std::lround(1024 * std::cos(angle))),
+                           static_cast<int32_t>(std::lround(1024 * std::sin(angle)))};
+        const UnitVector v{-u.y, u.x};
+        const int nx = draw(110, 130);
+        const int ny = draw(110, 130);
+        const FixPoint n = at(nx + 0.3, ny + 0.6);
+        const int32_t both = draw(0, 1);
+        const int32_t k = draw(6, 16);
+        const int32_t pitch = draw(3, 5) * 1024;
+        const int32_t darkRef = draw(20, 120);
+        const int32_t threshold = draw(20, 120);
+        const int32_t lines = 2 * ((7 * (pitch / 1024) + 1) / 2);
+        int32_t bestDark = 256;
+        UnitVector best = u;
+        for (const auto &t : kTurn) {
+            for (int32_t sign = -1; sign <= 1; sign += 2) {
+                const int32_t sn = sign * t[0], cs = t[1];
+                const UnitVector w{(u.x * cs - u.y * sn) / 1024, (u.x * sn + u.y * cs) / 1024};
+                searchSolidLine(ctx.get(), n, w, v, pitch, pitch, k, both, darkRef, threshold);
+                const int32_t *values = ctx->dm.secondWork.values;
+                const int32_t darkest = *std::min_element(values, values + lines);
+                if (darkest < bestDark) {
+                    bestDark = darkest;
+                    best = w;
+                }
+            }
+        }
+        const int32_t want =
+            searchSolidLine(ctx.get(), n, best, v, pitch, pitch, k, both, darkRef, threshold);
+        EXPECT_EQ(
+            searchTurnedSolidLine(ctx.get(), n, u, v, pitch, pitch, k, both, darkRef, threshold),
+            want);
+        if (want == DM_LINE_NOT_FOUND)
+            ++missed;
+        else
+            ++found;
+    }
+    EXPECT_GT(found, 20);
+    EXPECT_GT(missed, 5);
+}
+
 // A drawn L of two 4-pixel bars (grey 30 on 220): every line of the corner
 // threshold stays on a bar, so the corner threshold alone is the bars' own
 // grey, 30. Taken as it is, the solid-line searches would refuse a region

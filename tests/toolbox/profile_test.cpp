@@ -327,4 +327,100 @@ TEST(Profile, SharpenedLineSumsAreThePlainFormula) {
         ++checked;
     }
     EXPECT_EQ(checked, 3000);
+
+// The summing sampler against the plain bilinear sum over many random lines
+// (inside the image, along its last rows and columns, and with ends outside
+// the margin), both polarities and all three sampling steps; a line summed
+// with the step kept from a parallel line of the same extent, and with a
+// kept step of another sampling step or extent, sums the same.
+TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
+    auto ctx = zeroedContext();
+    const int32_t w = 64, h = 48;
+    const std::vector<uint8_t> img = randomPixels(w, h, 977u);
+    describeImage(ctx.get(), img, w, h);
+    auto plain = [&](int32_t x, int32_t y) {
+        int32_t ix = x >> 10, iy = y >> 10, fx = x & 1023, fy = y & 1023;
+        if (ix < 0)
+            ix = 0, fx = 0;
+        if (iy < 0)
+            iy = 0, fy = 0;
+        if (ix > w - 2)
+            ix = w - 2, fx = 1023;
+        if (iy > h - 2)
+            iy = h - 2, fy = 1023;
+        const uint8_t *q = &img[static_cast<size_t>(iy) * w + ix];
+        const int32_t top = (1024 - fx) * q[0] + fx * q[1];
+        const int32_t bottom = (1024 - fx) * q[w] + fx * q[w + 1];
+        return ((1024 - fy) * top + fy * bottom) >> 20;
+    };
+    auto inMargin = [&](int32_t x, int32_t y) {
+        const int32_t px = (x + 512) >> 10, py = (y + 512) >> 10;
+        return px >= 1 && px < w - 1 && py >= 1 && py < h - 1;
+    };
+    // The count the sampler returns and the sum it adds.
+    auto expected = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t *sum) {
+        if (!inMargin(x0, y0) || !inMargin(x1, y1))
+            return -1;
+        UnitVector u{0, 0};
+        int32_t count = fxmtgt01(&u, x0, y0, x1, y1, 6) >> 4;
+        const int32_t step = ctx->linear.samplingStep;
+        if (step == 0)
+            count *= 2, u.x /= 2, u.y /= 2;
+        else if (step == 2)
+            u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+        if (count > kProfileSamples)
+            return -3;
+        const int32_t invert = ctx->linear.polarity == -1 ? 255 : 0;
+        for (int32_t i = 0; i < count; ++i)
+            *sum += plain(x0 + i * u.x, y0 + i * u.y) ^ invert;
+        return count;
+    };
+    std::mt19937 rng(31u);
+    auto draw = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    int32_t sampled = 0, refused = 0;
+    LineSumStep kept{};
+    for (int32_t trial = 0; trial < 3000; ++trial) {
+        const int32_t x0 = draw(0, (w + 1) * 1024);
+        const int32_t y0 = draw(0, (h + 1) * 1024);
+        const int32_t dx = draw(-50 * 1024, 50 * 1024);
+        const int32_t dy = draw(-40 * 1024, 40 * 1024);
+        const int32_t shiftX = draw(-4096, 4096);
+        const int32_t shiftY = draw(-4096, 4096);
+        const int32_t step = draw(0, 2);
+        const int32_t polarity = draw(0, 1) == 0 ? 1 : -1;
+        ctx->linear.samplingStep = step;
+        ctx->linear.polarity = polarity;
+        // The first line measures its step into `memo`, the parallel one
+        // takes it over; `kept` carries a step from the trial before.
+        LineSumStep memo{};
+        const int32_t lines[2][4] = {
+            {x0, y0, x0 + dx, y0 + dy},
+            {x0 + shiftX, y0 + shiftY, x0 + shiftX + dx, y0 + shiftY + dy}};
+        for (const auto &l : lines) {
+            int64_t want = 11;
+            const int32_t n = expected(l[0], l[1], l[2], l[3], &want);
+            int64_t plainSum = 11, memoSum = 11, keptSum = 11;
+            EXPECT_EQ(sampleLineSum(ctx.get(), l[0], l[1], l[2], l[3], &plainSum), n);
+            EXPECT_EQ(sampleLineSum(ctx.get(), l[0], l[1], l[2], l[3], &memoSum, &memo), n);
+            EXPECT_EQ(sampleLineSum(ctx.get(), l[0], l[1], l[2], l[3], &keptSum, &kept), n);
+            EXPECT_EQ(plainSum, want) << trial;
+            EXPECT_EQ(memoSum, want) << trial;
+            EXPECT_EQ(keptSum, want) << trial;
+            if (n > 0)
+                ++sampled;
+            else
+                ++refused;
+        }
+        // The step kept at one sampling step is not taken at another.
+        ctx->linear.samplingStep = (step + 1) % 3;
+        int64_t want = 5, got = 5;
+        const int32_t n = expected(x0, y0, x0 + dx, y0 + dy, &want);
+        EXPECT_EQ(sampleLineSum(ctx.get(), x0, y0, x0 + dx, y0 + dy, &got, &memo), n);
+        EXPECT_EQ(got, want) << trial;
+    }
+    // Both kinds of line were met often.
+    EXPECT_GT(sampled, 1000);
+    EXPECT_GT(refused, 1000);
 }
