@@ -327,6 +327,7 @@ TEST(Profile, SharpenedLineSumsAreThePlainFormula) {
         ++checked;
     }
     EXPECT_EQ(checked, 3000);
+}
 
 // The summing sampler against the plain bilinear sum over many random lines
 // (inside the image, along its last rows and columns, and with ends outside
