@@ -9,6 +9,8 @@
 #include "clutter.h"
 #include "frame/dark_border.h"
 #include "frame/settings.h"
+#include "kxd_properties.h"
+#include "support/decoder_harness.h"
 #include "render.h"
 
 namespace {
@@ -101,6 +103,62 @@ TEST(DarkBorderPass, LatticeScenesGiveNoReason) {
         GreyImage scene = clutter_render(s, &err);
         ASSERT_EQ(scene.width, c.width) << err;
         EXPECT_FALSE(search_darkBorderReason(describe(scene)));
+    }
+}
+
+// A light symbol cropped to the image edge on its own dark ground reads
+// through the decode: on every side (the symbol fills the image), or at
+// the top and right with its dark ground on the left and at the bottom.
+// Every case reads through the dark-border pass; without it the Data
+// Matrix, Grid Matrix and DotCode cases and the QR Code cropped on every
+// side read nothing. A refusal that narrows the pass keeps these.
+TEST(DarkBorderPass, LightSymbolsCroppedToTheEdgeRead) {
+    struct Case {
+        const char *type, *text;
+        int enable, polarity;
+        double module;
+        int ground;
+    };
+    const Case cases[] = {
+        {"DATAMATRIX", "Negated 42", decoderParam_DATMenable, decoderParam_DATMpolarity, 4, 0},
+        {"DATAMATRIX", "Negated 42", decoderParam_DATMenable, decoderParam_DATMpolarity, 4, 3},
+        {"DATAMATRIX", "Negated 42", decoderParam_DATMenable, decoderParam_DATMpolarity, 8, 0},
+        {"QRCODE", "Cropped QR Code 0123456789", decoderParam_QRCOenable, decoderParam_QRCOpolarity,
+         3, 0},
+        {"QRCODE", "Cropped QR Code 0123456789", decoderParam_QRCOenable, decoderParam_QRCOpolarity,
+         3, 3},
+        {"AZTEC", "Negated 42", decoderParam_AZTCenable, decoderParam_AZTCpolarity, 3, 0},
+        {"GRIDMATRIX", "Negated 42", decoderParam_GDMXenable, decoderParam_GDMXpolarity, 3, 0},
+        {"DOTCODE", "Negated 42 DotCode", decoderParam_DTCOenable, decoderParam_DTCOpolarity, 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " at " + std::to_string(c.module) + " px, ground " +
+                     std::to_string(c.ground));
+        SymbolModules modules;
+        std::string err;
+        ASSERT_TRUE(modules_from_zint(c.type, c.text, modules, err)) << err;
+        SymbolPlacement p;
+        p.modules = &modules;
+        p.moduleSize = c.module;
+        p.lightOnDark = true;
+        p.dots = std::string(c.type) == "DOTCODE";
+        p.quietZone = c.ground;
+        const double w = modules.cols * c.module, h = modules.rows * c.module;
+        const double g = c.ground * c.module;
+        RenderOptions o;
+        o.width = static_cast<int>(w + g);
+        o.height = static_cast<int>(h + g);
+        o.supersample = 1;
+        p.centreX = g + w / 2;
+        p.centreY = h / 2;
+        GreyImage img = render_symbol(p, o, nullptr, &err);
+        ASSERT_GT(img.width, 0) << err;
+        TestDecoder dec({{c.enable, 1}, {c.polarity, 0}});
+        dec.decode(img);
+        EXPECT_EQ(dec.results.size(), 1u);
+        if (!dec.results.empty()) {
+            EXPECT_EQ(dec.results[0].text, c.text);
+        }
     }
 }
 
