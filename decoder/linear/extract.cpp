@@ -274,14 +274,16 @@ bool greyLevelsOnly(const int32_t *s, int32_t n) {
     return bits <= 255u;
 }
 
-// The level method's walk from the starting sample o: bar low point, falling
-// edge, bar end, threshold refresh, space high point, rising edge and the
-// next start, element by element. `Tolerant` when the extremum tolerance t
-// is above zero: the tolerance tests are then taken, the choice made once
-// per profile. `Grey` when the areas come from the running sums (every
-// sample a grey level and no edge limit). The samples are only read here (through one pointer, so
-// the edges and widths written do not make them be read again), and the slot's bar level and
-// smallest modulation are kept in locals and stored once.
+// The level method's walk from the starting sample o: bar low point,
+// falling edge, bar end, threshold refresh, space high point, rising edge
+// and the next start, element by element. `Tolerant` when the extremum
+// tolerance t is above zero: the tolerance tests are then taken, the choice
+// made once per profile. `Grey` when every sample and both levels are grey
+// levels and there is no edge limit: the areas then come from the running
+// sums and fit 32 bits with the crossings, and the edge limit is never met.
+// The samples are only read here (through one pointer, so the edges and
+// widths written do not make them be read again), and the slot's bar level
+// and smallest modulation are kept in locals and stored once.
 template <bool Tolerant, bool Grey>
 int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restrict s, int32_t n,
                   int32_t o, const uint32_t *sums, bool limited, int32_t limit, int32_t firstLine,
@@ -340,16 +342,14 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                     break;
                 }
                 if (edges >= 3) {
-                    if (!limited) {
-                        int64_t area;
-                        if (Grey) {
-                            area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
-                                   int64_t{curMin} * (k - prevB + 1);
-                        } else {
-                            area = 0;
-                            for (int32_t i = prevB; i <= k; ++i)
-                                area += s[i] - curMin;
-                        }
+                    if (Grey) {
+                        const int32_t area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
+                                             curMin * (k - prevB + 1);
+                        widthsOut[edges - 2] = area < 1 ? 1 : area;
+                    } else if (!limited) {
+                        int64_t area = 0;
+                        for (int32_t i = prevB; i <= k; ++i)
+                            area += s[i] - curMin;
                         widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
                     if (firstLine != 0 && k == prevB + 2) {
@@ -361,7 +361,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                 }
             }
         }
-        if (edges >= limit) {
+        if (!Grey && edges >= limit) {
             lin.edgeLimitReached = 1;
             break;
         }
@@ -411,16 +411,14 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                     break;
                 }
                 if (edges >= 2) {
-                    if (!limited) {
-                        int64_t area;
-                        if (Grey) {
-                            area = int64_t{refMax} * (p - o + 1) -
-                                   static_cast<int32_t>(sums[p + 1] - sums[o]);
-                        } else {
-                            area = 0;
-                            for (int32_t i = o; i <= p; ++i)
-                                area += refMax - s[i];
-                        }
+                    if (Grey) {
+                        const int32_t area =
+                            refMax * (p - o + 1) - static_cast<int32_t>(sums[p + 1] - sums[o]);
+                        widthsOut[edges - 2] = area < 1 ? 1 : area;
+                    } else if (!limited) {
+                        int64_t area = 0;
+                        for (int32_t i = o; i <= p; ++i)
+                            area += refMax - s[i];
                         widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
                     if (firstLine != 0 && p == o + 2) {
@@ -432,7 +430,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                 }
             }
         }
-        if (edges >= limit) {
+        if (!Grey && edges >= limit) {
             lin.edgeLimitReached = 1;
             break;
         }
@@ -526,7 +524,7 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
             sums[i + 1] = total += static_cast<uint32_t>(s[i]);
     }
     int32_t result;
-    if (grey)
+    if (grey && (static_cast<uint32_t>(mn) | static_cast<uint32_t>(mx)) <= 255u)
         result = t > 0 ? levelWalk<true, true>(lin, slot, s, n, o, sums, limited, limit, firstLine,
                                                mn, mx, t)
                        : levelWalk<false, true>(lin, slot, s, n, o, sums, limited, limit, firstLine,
