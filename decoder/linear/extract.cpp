@@ -400,10 +400,20 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         }
         if (p >= e)
             break;
-        // Rising edge between b and p.
+        // Rising edge between b and p (p lies past b): when s[p] lies above
+        // s[b] the profile rises through the level from b, and the first
+        // sample at or over the level ends that first rise.
         {
             const int32_t L = s[b] + s[p];
-            const int32_t j = firstRise(s, b, p, L);
+            int32_t j;
+            if (s[b] < s[p]) {
+                int32_t over = b + 1;
+                while (2 * s[over] < L)
+                    ++over;
+                j = over - 1;
+            } else {
+                j = firstRise(s, b, p, L);
+            }
             if (j >= 0) {
                 edgesOut[edges] = crossing<Grey>(s, j, L);
                 if (++edges >= kSlotMaxEdges) {
