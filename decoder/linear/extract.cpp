@@ -236,27 +236,12 @@ int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L) {
 
 namespace {
 
-// The first j in [from, to) where the profile falls through the doubled
-// level L (2 s[j] >= L > 2 s[j + 1]), or -1. From a sample at or above the
-// level to one below it (the level method's falls always run so), the first
-// sample below the level ends that first fall: each sample is compared once.
-int32_t firstFall(const int32_t *s, int32_t from, int32_t to, int32_t L) {
-    if (from < to && 2 * s[from] >= L && L > 2 * s[to]) {
-        int32_t i = from + 1;
-        while (2 * s[i] >= L)
-            ++i;
-        return i - 1;
-    }
-    for (int32_t j = from; j < to; ++j) {
-        if (2 * s[j] >= L && L > 2 * s[j + 1])
-            return j;
-    }
-    return -1;
-}
-
-// The first j in [from, to) where the profile rises through L
-// (2 s[j] < L <= 2 s[j + 1]), or -1; as firstFall.
-int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) {
+// The first j in [from, to) where the profile rises through the doubled
+// level L (2 s[j] < L <= 2 s[j + 1]), or -1. From a sample below the level
+// to one at or above it (the level method's rises nearly always run so),
+// the first sample at or above the level ends that first rise: each sample
+// is compared once.
+inline int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) {
     if (from < to && 2 * s[from] < L && L <= 2 * s[to]) {
         int32_t i = from + 1;
         while (2 * s[i] < L)
@@ -270,19 +255,45 @@ int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) {
     return -1;
 }
 
-inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+// The crossing of levelCrossing; `Grey` when every sample is a grey level,
+// so that its terms are known to fit 32 bits without testing them.
+template <bool Grey> inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
+    if (Grey)
+        return 10 * (j + 1) + 10 * (2 * s[j + 1] - L) / (2 * s[j] - 2 * s[j + 1]);
     return levelCrossing(s, j, L);
 }
 
-int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
-                    int32_t firstLine, int32_t mn, int32_t mx, int32_t t) {
-    LinearState &lin = ctx->linear;
+// True when every sample is a grey level (0 .. 255): all their bits
+// together then hold nothing above the lowest eight. The contrast modes
+// below then scale them in 32 bits, in the same values the 64-bit forms give
+// any sample.
+bool greyLevelsOnly(const int32_t *s, int32_t n) {
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bits |= static_cast<uint32_t>(s[i]);
+    return bits <= 255u;
+}
+
+// The level method's walk from the starting sample o: bar low point,
+// falling edge, bar end, threshold refresh, space high point, rising edge
+// and the next start, element by element. `Tolerant` when the extremum
+// tolerance t is above zero: the tolerance tests are then taken, the choice
+// made once per profile. `Grey` when every sample and both levels are grey
+// levels and there is no edge limit: the areas then come from the running
+// sums and fit 32 bits with the crossings, and the edge limit is never met.
+// The samples are only read here (through one pointer, so the edges and
+// widths written do not make them be read again), and the slot's bar level
+// and smallest modulation are kept in locals and stored once.
+template <bool Tolerant, bool Grey>
+int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restrict s, int32_t n,
+                  int32_t o, const uint32_t *sums, bool limited, int32_t limit, int32_t firstLine,
+                  int32_t mn, int32_t mx, int32_t t) {
     const int32_t loc = lin.locatorId;
     const int32_t W = lin.moduleEstimate;
-    const int32_t first = lin.profile.first;
     const int32_t window = slot.thresholdWindow;
+    const int32_t period = slot.charPeriod;
     const int32_t e = n - 1;
-    int64_t c = slot.charPeriod;
+    int64_t c = period;
     if (loc == LinInterleaved2of5)
         c += 4;
     else if (loc == LinUpcEan || loc == LinUpcE)
@@ -291,12 +302,179 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     int32_t B = (3 * refMax + curMin) / 4;
     int32_t S = (3 * curMin + refMax) / 4;
     const int32_t m = (W + 10) / 20;
+    int32_t *const edgesOut = slot.edges;
+    int32_t *const widthsOut = slot.widths;
+    int32_t barMax = 0;
+    int32_t minMod = slot.minModulation;
+    int32_t edges = 0;
+    int32_t prevB = 0, prevSpaceHigh = 0;
+    int32_t result = 0;
+    while (o + 1 < e) {
+        // Bar low point.
+        int32_t k = o + 1;
+        {
+            const int32_t below = s[o] < B ? s[o] : B;
+            for (;; ++k) {
+                while (k < e && !((s[k] <= s[k + 1]) & (s[k] < below)))
+                    ++k;
+                if (!Tolerant || k >= e || barTolerant(s, n, k, t))
+                    break;
+            }
+        }
+        if (k >= e)
+            break;
+        if (s[k] > barMax)
+            barMax = s[k];
+        // Falling edge between o and k: s[k] lies below s[o] (below both s[o]
+        // and B), so the profile falls through the level from o, and the
+        // first sample under the level ends that first fall (at k at the
+        // latest): each sample is compared once.
+        {
+            const int32_t L = s[o] + s[k];
+            int32_t under = o + 1;
+            while (2 * s[under] >= L)
+                ++under;
+            const int32_t j = under - 1;
+            {
+                edgesOut[edges] = crossing<Grey>(s, j, L);
+                if (++edges >= kSlotMaxEdges) {
+                    result = -3;
+                    break;
+                }
+                if (edges >= 3) {
+                    if (Grey) {
+                        const int32_t area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
+                                             curMin * (k - prevB + 1);
+                        widthsOut[edges - 2] = area < 1 ? 1 : area;
+                    } else if (!limited) {
+                        int64_t area = 0;
+                        for (int32_t i = prevB; i <= k; ++i)
+                            area += s[i] - curMin;
+                        widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
+                    }
+                    if (firstLine != 0 && k == prevB + 2) {
+                        const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
+                        const int32_t mod = a > b ? a : b;
+                        if (mod < minMod)
+                            minMod = mod;
+                    }
+                }
+            }
+        }
+        if (!Grey && edges >= limit) {
+            lin.edgeLimitReached = 1;
+            break;
+        }
+        // Bar end.
+        int32_t b = k > prevSpaceHigh + m ? k : prevSpaceHigh + m;
+        for (;; ++b) {
+            while (b < e && !((s[b] < s[b + 1]) & (s[b] < B)))
+                ++b;
+            if (!Tolerant || b >= e || barTolerant(s, n, b, t))
+                break;
+        }
+        if (b >= e)
+            break;
+        if (s[b] > barMax)
+            barMax = s[b];
+        // Threshold refresh once per character period.
+        if (loc != -1 && edges - 1 == c) {
+            c += period;
+            if (static_cast<int64_t>(b) + 1 + window < n) {
+                int32_t wmn, wmx;
+                rangeOf(s, n, b + 1, window, wmn, wmx);
+                refMax = wmx;
+                curMin = wmn < prevWinMin ? wmn : prevWinMin;
+                prevWinMin = wmn;
+                B = (3 * refMax + curMin) / 4;
+                S = (3 * curMin + refMax) / 4;
+            }
+        }
+        // Space high point.
+        int32_t p = b + 1;
+        for (;; ++p) {
+            while (p < e && !((s[p + 1] <= s[p]) & (s[p] > S)))
+                ++p;
+            if (!Tolerant || p >= e || spaceTolerant(s, n, p, t))
+                break;
+        }
+        if (p >= e)
+            break;
+        // Rising edge between b and p (p lies past b): when s[p] lies above
+        // s[b] the profile rises through the level from b, and the first
+        // sample at or over the level ends that first rise.
+        {
+            const int32_t L = s[b] + s[p];
+            int32_t j;
+            if (s[b] < s[p]) {
+                int32_t over = b + 1;
+                while (2 * s[over] < L)
+                    ++over;
+                j = over - 1;
+            } else {
+                j = firstRise(s, b, p, L);
+            }
+            if (j >= 0) {
+                edgesOut[edges] = crossing<Grey>(s, j, L);
+                if (++edges >= kSlotMaxEdges) {
+                    result = -3;
+                    break;
+                }
+                if (edges >= 2) {
+                    if (Grey) {
+                        const int32_t area =
+                            refMax * (p - o + 1) - static_cast<int32_t>(sums[p + 1] - sums[o]);
+                        widthsOut[edges - 2] = area < 1 ? 1 : area;
+                    } else if (!limited) {
+                        int64_t area = 0;
+                        for (int32_t i = o; i <= p; ++i)
+                            area += refMax - s[i];
+                        widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
+                    }
+                    if (firstLine != 0 && p == o + 2) {
+                        const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
+                        const int32_t mod = a > bb ? a : bb;
+                        if (mod < minMod)
+                            minMod = mod;
+                    }
+                }
+            }
+        }
+        if (!Grey && edges >= limit) {
+            lin.edgeLimitReached = 1;
+            break;
+        }
+        prevSpaceHigh = p;
+        prevB = b;
+        // Next start.
+        int32_t q = p > k + m ? p : k + m;
+        for (;; ++q) {
+            while (q < e && !((s[q + 1] < s[q]) & (s[q] > S)))
+                ++q;
+            if (!Tolerant || q >= e || spaceTolerant(s, n, q, t))
+                break;
+        }
+        o = q < e ? q : e;
+    }
+    slot.barLevelMax = barMax;
+    slot.minModulation = minMod;
+    if (result != 0)
+        return result;
+    slot.count = edges - 1;
+    return edges - 1;
+}
+
+int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_t n,
+                    int32_t firstLine, int32_t mn, int32_t mx, int32_t t) {
+    LinearState &lin = ctx->linear;
+    const int32_t loc = lin.locatorId;
+    const int32_t first = lin.profile.first;
+    const int32_t e = n - 1;
     // An edge limit below what the profile could ever reach.
     const bool limited = lin.edgeLimit > 0 && n < kSlotMaxEdges;
     const int32_t limit = limited ? lin.edgeLimit : kSlotMaxEdges + 1;
     const int32_t saved = s[e];
     s[e] = s[n - 2];
-    slot.barLevelMax = 0;
 
     // Starting sample.
     int32_t o = 0;
@@ -334,180 +512,40 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
         }
     }
 
-    int32_t edges = 0;
-    int32_t prevB = 0, prevSpaceHigh = 0;
     // The ink and light areas of whole lines from running sums of the
     // samples (sums[i], samples 0 .. i - 1): each sample is added once, not
     // once for every area that covers it. Grey levels only, so that a
     // difference of sums fits 32 bits; other profiles add up each area.
+    // The sums are taken four samples a step (one chain of additions, the
+    // grey test on all samples apart).
     uint32_t sums[kProfileSamples + 1];
-    bool grey = false;
-    if (!limited) {
-        uint32_t total = 0, bits = 0;
+    const bool grey = !limited && greyLevelsOnly(s, e);
+    if (grey) {
+        uint32_t total = 0;
         sums[0] = 0;
-        for (int32_t i = 0; i < e; ++i) {
-            bits |= static_cast<uint32_t>(s[i]);
-            total += static_cast<uint32_t>(s[i]);
-            sums[i + 1] = total;
+        int32_t i = 0;
+        for (; i + 4 <= e; i += 4) {
+            sums[i + 1] = total += static_cast<uint32_t>(s[i]);
+            sums[i + 2] = total += static_cast<uint32_t>(s[i + 1]);
+            sums[i + 3] = total += static_cast<uint32_t>(s[i + 2]);
+            sums[i + 4] = total += static_cast<uint32_t>(s[i + 3]);
         }
-        grey = bits <= 255u;
+        for (; i < e; ++i)
+            sums[i + 1] = total += static_cast<uint32_t>(s[i]);
     }
-    int32_t result = 0;
-    while (o + 1 < e) {
-        // Bar low point.
-        int32_t k = o + 1;
-        {
-            const int32_t below = s[o] < B ? s[o] : B;
-            for (;; ++k) {
-                while (k < e && !((s[k] <= s[k + 1]) & (s[k] < below)))
-                    ++k;
-                if (k >= e || t <= 0 || barTolerant(s, n, k, t))
-                    break;
-            }
-        }
-        if (k >= e)
-            break;
-        if (s[k] > slot.barLevelMax)
-            slot.barLevelMax = s[k];
-        // Falling edge between o and k.
-        {
-            const int32_t L = s[o] + s[k];
-            const int32_t j = firstFall(s, o, k, L);
-            if (j >= 0) {
-                slot.edges[edges] = crossing(s, j, L);
-                if (++edges >= kSlotMaxEdges) {
-                    result = -3;
-                } else {
-                    if (edges >= 3) {
-                        if (!limited) {
-                            int64_t area;
-                            if (grey) {
-                                area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
-                                       int64_t{curMin} * (k - prevB + 1);
-                            } else {
-                                area = 0;
-                                for (int32_t i = prevB; i <= k; ++i)
-                                    area += s[i] - curMin;
-                            }
-                            slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
-                        }
-                        if (firstLine != 0 && k == prevB + 2) {
-                            const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
-                            const int32_t mod = a > b ? a : b;
-                            if (mod < slot.minModulation)
-                                slot.minModulation = mod;
-                        }
-                    }
-                }
-            }
-            if (result != 0)
-                break;
-        }
-        if (edges >= limit) {
-            lin.edgeLimitReached = 1;
-            break;
-        }
-        // Bar end.
-        int32_t b = k > prevSpaceHigh + m ? k : prevSpaceHigh + m;
-        for (;; ++b) {
-            while (b < e && !((s[b] < s[b + 1]) & (s[b] < B)))
-                ++b;
-            if (b >= e || t <= 0 || barTolerant(s, n, b, t))
-                break;
-        }
-        if (b >= e)
-            break;
-        if (s[b] > slot.barLevelMax)
-            slot.barLevelMax = s[b];
-        // Threshold refresh once per character period.
-        if (loc != -1 && edges - 1 == c) {
-            c += slot.charPeriod;
-            if (static_cast<int64_t>(b) + 1 + window < n) {
-                int32_t wmn, wmx;
-                rangeOf(s, n, b + 1, window, wmn, wmx);
-                refMax = wmx;
-                curMin = wmn < prevWinMin ? wmn : prevWinMin;
-                prevWinMin = wmn;
-                B = (3 * refMax + curMin) / 4;
-                S = (3 * curMin + refMax) / 4;
-            }
-        }
-        // Space high point.
-        int32_t p = b + 1;
-        for (;; ++p) {
-            while (p < e && !((s[p + 1] <= s[p]) & (s[p] > S)))
-                ++p;
-            if (p >= e || t <= 0 || spaceTolerant(s, n, p, t))
-                break;
-        }
-        if (p >= e)
-            break;
-        // Rising edge between b and p.
-        {
-            const int32_t L = s[b] + s[p];
-            const int32_t j = firstRise(s, b, p, L);
-            if (j >= 0) {
-                slot.edges[edges] = crossing(s, j, L);
-                if (++edges >= kSlotMaxEdges) {
-                    result = -3;
-                } else {
-                    if (edges >= 2) {
-                        if (!limited) {
-                            int64_t area;
-                            if (grey) {
-                                area = int64_t{refMax} * (p - o + 1) -
-                                       static_cast<int32_t>(sums[p + 1] - sums[o]);
-                            } else {
-                                area = 0;
-                                for (int32_t i = o; i <= p; ++i)
-                                    area += refMax - s[i];
-                            }
-                            slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
-                        }
-                        if (firstLine != 0 && p == o + 2) {
-                            const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
-                            const int32_t mod = a > bb ? a : bb;
-                            if (mod < slot.minModulation)
-                                slot.minModulation = mod;
-                        }
-                    }
-                }
-            }
-            if (result != 0)
-                break;
-        }
-        if (edges >= limit) {
-            lin.edgeLimitReached = 1;
-            break;
-        }
-        prevSpaceHigh = p;
-        prevB = b;
-        // Next start.
-        int32_t q = p > k + m ? p : k + m;
-        for (;; ++q) {
-            while (q < e && !((s[q + 1] < s[q]) & (s[q] > S)))
-                ++q;
-            if (q >= e || t <= 0 || spaceTolerant(s, n, q, t))
-                break;
-        }
-        o = q < e ? q : e;
-    }
+    int32_t result;
+    if (grey && (static_cast<uint32_t>(mn) | static_cast<uint32_t>(mx)) <= 255u)
+        result = t > 0 ? levelWalk<true, true>(lin, slot, s, n, o, sums, limited, limit, firstLine,
+                                               mn, mx, t)
+                       : levelWalk<false, true>(lin, slot, s, n, o, sums, limited, limit, firstLine,
+                                                mn, mx, t);
+    else
+        result = t > 0 ? levelWalk<true, false>(lin, slot, s, n, o, sums, limited, limit, firstLine,
+                                                mn, mx, t)
+                       : levelWalk<false, false>(lin, slot, s, n, o, sums, limited, limit,
+                                                 firstLine, mn, mx, t);
     s[e] = saved;
-    if (result != 0)
-        return result;
-    slot.count = edges - 1;
-    return edges - 1;
-}
-
-// True when every sample is a grey level (0 .. 255): all their bits
-// together then hold nothing above the lowest eight. The contrast modes
-// below then scale them in 32 bits, in the same values the 64-bit forms give
-// any sample.
-bool greyLevelsOnly(const int32_t *s, int32_t n) {
-    uint32_t bits = 0;
-    for (int32_t i = 0; i < n; ++i)
-        bits |= static_cast<uint32_t>(s[i]);
-    return bits <= 255u;
+    return result;
 }
 
 void applyContrastMode(DecoderContext *ctx, int32_t mode) {
