@@ -280,6 +280,40 @@ int32_t kraodc00(DecoderContext *ctx) {
     return 0;
 }
 
+int32_t koreaPost_firstLines(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                             int32_t length) {
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    ctx->postal.edgeLevel = 0;
+    // The centre line alone shows whether the bars are of one width: the
+    // outer lines are extracted only for a run that passes that test.
+    if (extractLine(ctx, 0, starts[0], dir, length) < 0)
+        return -1;
+    const int32_t n0 = sl[0].count;
+    if (n0 < 1)
+        return -1;
+    // Bars of one width on the centre line.
+    int64_t sum = 0;
+    int32_t bars = 0;
+    for (int32_t k = 0; k + 1 <= widthsOf(sl[0]); k += 2, ++bars)
+        sum += widthAt(sl[0], k);
+    if (bars < 3)
+        return -1;
+    const int32_t mean = static_cast<int32_t>(sum / bars);
+    int32_t similar = 0;
+    for (int32_t k = 0; k + 1 <= widthsOf(sl[0]); k += 2)
+        similar += within(widthAt(sl[0], k), mean, 15) ? 1 : 0;
+    if (similar * 10 < bars * 8 || mean <= 0)
+        return -1;
+    // The outer lines cross as many edges, give or take a few, on one side
+    // at least.
+    for (int32_t i = 1; i < 3; ++i)
+        if (extractLine(ctx, i, starts[i], dir, length) < 0)
+            return -1;
+    if (std::abs(n0 - sl[1].count) > 7 && std::abs(n0 - sl[2].count) > 7)
+        return -1;
+    return mean;
+}
+
 int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by,
                  UnitVector *dir, FixPoint starts[3]) {
     if (ctx == nullptr || dir == nullptr || starts == nullptr || (dir->x == 0 && dir->y == 0))
@@ -306,25 +340,8 @@ int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_
     int32_t length = 30 * step * module / 10;
     if (length < 24)
         length = 24;
-    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
-    for (int32_t i = 0; i < 3; ++i)
-        if (extractLine(ctx, i, starts[i], u, length) < 0)
-            return -1;
-    const int32_t n0 = sl[0].count;
-    if (n0 < 1 || (std::abs(n0 - sl[1].count) > 7 && std::abs(n0 - sl[2].count) > 7))
-        return -1;
-    // Bars of one width on the first line.
-    int64_t sum = 0;
-    int32_t bars = 0;
-    for (int32_t k = 0; k + 1 <= widthsOf(sl[0]); k += 2, ++bars)
-        sum += widthAt(sl[0], k);
-    if (bars < 3)
-        return -1;
-    const int32_t mean = static_cast<int32_t>(sum / bars);
-    int32_t similar = 0;
-    for (int32_t k = 0; k + 1 <= widthsOf(sl[0]); k += 2)
-        similar += within(widthAt(sl[0], k), mean, 15) ? 1 : 0;
-    if (similar * 10 < bars * 8 || mean <= 0)
+    const int32_t mean = koreaPost_firstLines(ctx, starts, u, length);
+    if (mean < 0)
         return -1;
     if (step == 2) {
         step = 1;

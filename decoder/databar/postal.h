@@ -168,6 +168,13 @@ int32_t postal_offerScanStart(DecoderContext *ctx, int32_t x, int32_t y, const U
 // bar count and corners kept), -1 not, 999 stop. The starts are written.
 int32_t kravte00(DecoderContext *ctx, int32_t ax, int32_t ay, int32_t bx, int32_t by,
                  UnitVector *dir, FixPoint starts[3]);
+// The first look of Korea Post's candidate test: three lines from `starts`
+// along `dir`, `length` pixels (slots 0-2, the outer lines only where the
+// centre line passes), whose centre line shows at least three bars, most
+// of one width, and one of the outer lines as many edges give or take
+// seven. The mean bar width (tenths of a pixel), or -1.
+int32_t koreaPost_firstLines(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                             int32_t length);
 // Walks a Korea Post run from `start` (pixels, Q10) along `dir`, bars of
 // about `meanBar` tenths of a pixel: the distance to its last bar's far edge
 // (tenths of a pixel), -1 when it has no end or passes more than `limit`

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,138 @@ TEST(KoreaPost, ReadsWithALongRunPastItsQuietZone) {
         int32_t accepted = -1;
         EXPECT_EQ(readRendered(m, shot, &accepted), "1234569") << shot.module << " px";
     }
+}
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+// The first look at a Korea Post candidate's lines as it was first built:
+// all three lines extracted, then the edge counts and the centre line's
+// bar widths judged.
+int32_t plainFirstLines(DecoderContext *ctx, const FixPoint starts[3], const UnitVector &dir,
+                        int32_t length) {
+    ctx->postal.edgeLevel = 0;
+    for (int32_t i = 0; i < 3; ++i)
+        if (postal_extractLine(ctx, i, starts[i], dir, length) < 0)
+            return -1;
+    const ProbeEdgeSlot *sl = ctx->toolbox.slots;
+    const int32_t n0 = sl[0].count;
+    if (n0 < 1 || (std::abs(n0 - sl[1].count) > 7 && std::abs(n0 - sl[2].count) > 7))
+        return -1;
+    const int32_t n = std::min(n0, kSlotMaxEdges - 1);
+    int64_t sum = 0;
+    int32_t bars = 0;
+    for (int32_t k = 0; k + 1 <= n; k += 2, ++bars)
+        sum += sl[0].edges[k + 1] - sl[0].edges[k];
+    if (bars < 3)
+        return -1;
+    const int64_t mean = sum / bars;
+    int32_t similar = 0;
+    for (int32_t k = 0; k + 1 <= n; k += 2) {
+        const int64_t w = sl[0].edges[k + 1] - sl[0].edges[k];
+        const int64_t hi = std::max(w, mean), lo = std::min(w, mean);
+        similar += hi * 10 < lo * 15 ? 1 : 0;
+    }
+    if (similar * 10 < bars * 8 || mean <= 0)
+        return -1;
+    return static_cast<int32_t>(mean);
+}
+
+// Random bars across a light ground, turned by `angle`, of one width
+// (with some jitter) or of random widths, each bar of its own height.
+GreyImage randomBars(std::mt19937 &rng, double angle) {
+    GreyImage img;
+    img.width = 320;
+    img.height = 240;
+    img.pixels.assign(static_cast<size_t>(img.width) * img.height, 0);
+    const int light = 140 + static_cast<int>(rng() % 100);
+    const int dark = static_cast<int>(rng() % 110);
+    const bool even = rng() % 4 != 0;
+    const double bar = 1.5 + static_cast<double>(rng() % 50) / 10.0;
+    struct Bar {
+        double from, to, top, bottom;
+    };
+    std::vector<Bar> bars;
+    double t = 10.0 + static_cast<double>(rng() % 30);
+    while (t < 300.0) {
+        const double jitter = static_cast<double>(rng() % 11) / 50.0 - 0.1;
+        const double width =
+            even ? bar * (1.0 + jitter) : 1.0 + static_cast<double>(rng() % 80) / 10.0;
+        // One bar in six stands short of the others.
+        const bool shortBar = rng() % 6 == 0;
+        const double top = -60.0 - static_cast<double>(rng() % 40) + (shortBar ? 70.0 : 0.0);
+        const double bottom = 60.0 + static_cast<double>(rng() % 40);
+        bars.push_back(Bar{t, t + width, top, bottom});
+        const double gap = 1.0 + static_cast<double>(rng() % 120) / 10.0;
+        t += width + gap;
+    }
+    const double c = std::cos(angle), sn = std::sin(angle);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double dx = x - 160.0, dy = y - 120.0;
+            const double across = dx * c + dy * sn + 150.0, along = -dx * sn + dy * c;
+            bool inBar = false;
+            for (const Bar &b : bars)
+                inBar = inBar ||
+                        (across >= b.from && across < b.to && along >= b.top && along < b.bottom);
+            int v = inBar ? dark : light;
+            v += static_cast<int>(rng() % 31) - 15;
+            img.at(x, y) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    return img;
+}
+
+// The first look extracts the outer lines only where the centre line
+// passes; its answers, its centre line and the outer lines it keeps are
+// those of the plain form over random bars, places, directions and lengths.
+TEST(KoreaPost, FirstLinesAsThePlainFormJudgesThem) {
+    std::mt19937 rng(20261218);
+    int32_t passed = 0, refused = 0;
+    for (int32_t image = 0; image < 40; ++image) {
+        const double angle = static_cast<double>(rng() % 360) * kDegree;
+        const GreyImage img = randomBars(rng, angle);
+        for (int32_t place = 0; place < 30; ++place) {
+            auto made = postalContext(kKoreaPostEx);
+            auto plain = postalContext(kKoreaPostEx);
+            DecoderContext *ctxs[2] = {made.get(), plain.get()};
+            const int32_t polarity = rng() % 8 == 0 ? -1 : 1;
+            const int32_t module = 5 + static_cast<int32_t>(rng() % 60);
+            // A level left by an earlier line is not taken.
+            const int32_t stale = static_cast<int32_t>(rng() % 60);
+            for (DecoderContext *ctx : ctxs) {
+                describeImage(ctx, img);
+                ctx->linear.polarity = polarity;
+                ctx->linear.moduleEstimate = module;
+                ctx->postal.edgeLevel = stale;
+            }
+            const double turn = angle + static_cast<double>(rng() % 21) * kDegree - 10.0 * kDegree;
+            const UnitVector dir{static_cast<int32_t>(std::lround(std::cos(turn) * 1024)),
+                                 static_cast<int32_t>(std::lround(std::sin(turn) * 1024))};
+            const int32_t x = 100 + static_cast<int32_t>(rng() % 120);
+            const int32_t y = 80 + static_cast<int32_t>(rng() % 80);
+            const int32_t apart = static_cast<int32_t>(rng() % 30);
+            const FixPoint c{x * 1024, y * 1024};
+            const FixPoint starts[3] = {c, FixPoint{c.x + apart * dir.y, c.y - apart * dir.x},
+                                        FixPoint{c.x - apart * dir.y, c.y + apart * dir.x}};
+            const int32_t length = 24 + static_cast<int32_t>(rng() % 70);
+            const int32_t got = koreaPost_firstLines(made.get(), starts, dir, length);
+            const int32_t want = plainFirstLines(plain.get(), starts, dir, length);
+            const std::string where = std::to_string(image) + "/" + std::to_string(place);
+            ASSERT_EQ(got, want) << where;
+            EXPECT_EQ(made->postal.edgeLevel, plain->postal.edgeLevel) << where;
+            // The centre line always; the outer lines where the look passed.
+            for (int32_t i = 0; i < (got >= 0 ? 3 : 1); ++i) {
+                const ProbeEdgeSlot &a = made->toolbox.slots[i], &b = plain->toolbox.slots[i];
+                ASSERT_EQ(a.count, b.count) << where << " line " << i;
+                for (int32_t k = 0; k <= std::min(a.count, kSlotMaxEdges - 1); ++k)
+                    ASSERT_EQ(a.edges[k], b.edges[k]) << where << " line " << i;
+            }
+            (got >= 0 ? passed : refused) += 1;
+        }
+    }
+    // Both answers are common (759 passed, 441 refused, 174 of them on the
+    // centre line's bar widths alone).
+    EXPECT_GT(passed, 600);
+    EXPECT_GT(refused, 300);
 }
 
 } // namespace
