@@ -511,7 +511,7 @@ TEST(FoundSymbols, EveryListsLookupMatchesAWalkOverItsEntries) {
             if (!quads.empty() && next(2) == 0) {
                 // A corner, or a point half way along a side, of one of
                 // the latest quadrilaterals.
-                const int32_t latest = std::min(static_cast<int32_t>(quads.size()), 40);
+                const int32_t latest = std::min<int32_t>(static_cast<int32_t>(quads.size()), 40);
                 const auto &q = quads[quads.size() - 1 - static_cast<size_t>(next(latest))];
                 const int32_t i = next(4);
                 const int32_t j = next(2) ? i : (i + 1) & 3;
