@@ -142,23 +142,35 @@ void indexClear(FoundListIndex &x, int32_t imageSide) {
     x.side = imageSide > 0 ? imageSide : 0;
 }
 
+void clearBands(FoundIndexBands &bands, int32_t w, uint64_t keep) {
+    for (int32_t b = 0; b < kFoundIndexBands; ++b) {
+        bands.bits[b][w] &= keep;
+        if (bands.bits[b][w] == 0)
+            bands.words[b] &= ~(uint32_t{1} << w);
+    }
+}
+
 void indexRemove(FoundListIndex &x, int32_t e) {
     const uint64_t keep = ~(uint64_t{1} << (e & 63));
     const int32_t w = e >> 6;
-    for (int32_t b = 0; b < kFoundIndexBands; ++b) {
-        x.rows[b][w] &= keep;
-        x.columns[b][w] &= keep;
-        x.sums[b][w] &= keep;
-        x.differences[b][w] &= keep;
-    }
+    clearBands(x.rows, w, keep);
+    clearBands(x.columns, w, keep);
+    clearBands(x.sums, w, keep);
+    clearBands(x.differences, w, keep);
     x.unboxed[w] &= keep;
+    if (x.unboxed[w] == 0)
+        x.unboxedWords &= ~(uint32_t{1} << w);
     x.indexed[w] &= keep;
+    x.indexedWords &= ~(uint32_t{1} << w);
+    x.positive[w] &= keep;
+    x.negative[w] &= keep;
 }
 
-void setBands(uint64_t (*bands)[kFoundIndexWords], int32_t first, int32_t last, int32_t w,
-              uint64_t bit) {
-    for (int32_t b = first; b <= last; ++b)
-        bands[b][w] |= bit;
+void setBands(FoundIndexBands &bands, int32_t first, int32_t last, int32_t w, uint64_t bit) {
+    for (int32_t b = first; b <= last; ++b) {
+        bands.bits[b][w] |= bit;
+        bands.words[b] |= uint32_t{1} << w;
+    }
 }
 
 void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
@@ -167,8 +179,15 @@ void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
     const uint64_t bit = uint64_t{1} << (e & 63);
     const int32_t w = e >> 6;
     x.indexed[w] |= bit;
+    if (x.indexed[w] == ~uint64_t{0})
+        x.indexedWords |= uint32_t{1} << w;
+    if (entry.extra[0] == 1)
+        x.positive[w] |= bit;
+    else if (entry.extra[0] == -1)
+        x.negative[w] |= bit;
     if (!entry.hasBox) {
         x.unboxed[w] |= bit;
+        x.unboxedWords |= uint32_t{1} << w;
         return;
     }
     // A point the quadrilateral holds lies within its corners' extent
@@ -303,16 +322,10 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
 // 1 when the work-image point lies inside a quadrilateral of the list;
 // with `deliveredOnly` list 0's areas of attempts that failed (recorded
 // without a symbology) do not count.
-int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y,
-                    bool deliveredOnly) {
-    if (foundListCapacity(list) == 0)
-        list = 0;
-    int32_t count = ctx->toolbox.found.count[list];
-    const int32_t cap = foundListCapacity(list);
-    if (count > cap)
-        count = cap;
-    if (count <= 0)
-        return 0; // an empty list holds no point: no need to map it
+// The look-up in a list of `count` entries (1 .. capacity), kept out of
+// line: most look-ups meet an empty list and return before its set-up.
+[[gnu::noinline]] int32_t pointInEntries(const DecoderContext *ctx, int32_t list, int32_t count,
+                                         int32_t x, int32_t y, bool deliveredOnly) {
     int32_t p[2] = {x, y};
     // On the caller's own image (no work-image flags) the point is already
     // in full-image pixels.
@@ -322,16 +335,32 @@ int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t 
     if (list == 3) {
         // Only the entries whose extents reach the point's four bands,
         // those without a box and those written in place of a recording can
-        // hold it (with nothing recorded yet, every band is empty).
+        // hold it (with nothing recorded yet, every band is empty); those
+        // recorded for the other polarity cannot.
         const FoundListIndex &idx = ctx->toolbox.found.index3;
+        const int32_t polarity = ctx->linear.polarity;
         const int64_t px = p[0], py = p[1];
-        const uint64_t *row = idx.rows[indexBand(idx, py)];
-        const uint64_t *column = idx.columns[indexBand(idx, px)];
-        const uint64_t *sum = idx.sums[indexBand(idx, px + py, 1)];
-        const uint64_t *difference = idx.differences[indexBand(idx, px - py + idx.side, 1)];
-        for (int32_t w = 0; w < kFoundIndexWords && 64 * w < count; ++w) {
+        const int32_t rb = indexBand(idx, py), cb = indexBand(idx, px);
+        const int32_t sb = indexBand(idx, px + py, 1), db = indexBand(idx, px - py + idx.side, 1);
+        const uint64_t *row = idx.rows.bits[rb];
+        const uint64_t *column = idx.columns.bits[cb];
+        const uint64_t *sum = idx.sums.bits[sb];
+        const uint64_t *difference = idx.differences.bits[db];
+        // The words below the count whose entries may hold the point.
+        const int32_t used = (count + 63) >> 6;
+        uint32_t words = (idx.rows.words[rb] & idx.columns.words[cb] & idx.sums.words[sb] &
+                          idx.differences.words[db]) |
+                         idx.unboxedWords | ~idx.indexedWords;
+        if (used < 32)
+            words &= (uint32_t{1} << used) - 1;
+        while (words != 0) {
+            const int32_t w = __builtin_ctz(words);
+            words &= words - 1;
+            const uint64_t other =
+                (polarity == -1 ? 0 : idx.negative[w]) | (polarity == 1 ? 0 : idx.positive[w]);
             uint64_t bits =
-                (row[w] & column[w] & sum[w] & difference[w]) | idx.unboxed[w] | ~idx.indexed[w];
+                ((row[w] & column[w] & sum[w] & difference[w]) | idx.unboxed[w] | ~idx.indexed[w]) &
+                ~other;
             while (bits != 0) {
                 const int32_t e = 64 * w + __builtin_ctzll(bits);
                 bits &= bits - 1;
@@ -347,6 +376,19 @@ int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t 
         if (listEntryHolds(ctx, list, entries[e], p, deliveredOnly))
             return 1;
     return 0;
+}
+
+inline int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, int32_t y,
+                           bool deliveredOnly) {
+    if (foundListCapacity(list) == 0)
+        list = 0;
+    int32_t count = ctx->toolbox.found.count[list];
+    const int32_t cap = foundListCapacity(list);
+    if (count > cap)
+        count = cap;
+    if (count <= 0)
+        return 0; // an empty list holds no point: no need to map it
+    return pointInEntries(ctx, list, count, x, y, deliveredOnly);
 }
 
 } // namespace

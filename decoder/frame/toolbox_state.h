@@ -23,24 +23,40 @@ struct FoundSymbolEntry {
     int32_t hasBox; // 0: the point test reads the corners only
 };
 
+// One family of bands of the found-list index: per band, a bit per entry
+// whose extent reaches the band, and a bit per word of entries that has
+// any such entry.
+constexpr int kFoundIndexBands = 64;
+constexpr int kFoundIndexWords = kFoundList3Capacity / 64;
+static_assert(kFoundIndexWords <= 32, "a word of the index per bit of a summary");
+struct FoundIndexBands {
+    uint64_t bits[kFoundIndexBands][kFoundIndexWords];
+    uint32_t words[kFoundIndexBands];
+};
+
 // Which entries of list 3 may hold a point: one bit per entry for each band
 // of rows, of columns and of the two diagonals (x + y, x - y) that the
 // entry's corners reach (bands 1 << shift pixels wide, twice that on the
 // diagonals, the last band taking everything beyond), the entries without a
-// box, and the entries recorded through the index. A look-up tests the
-// entries whose bits its point's four bands share, those without a box and
-// any entry written in place of a recording.
-constexpr int kFoundIndexBands = 64;
-constexpr int kFoundIndexWords = kFoundList3Capacity / 64;
+// box, the entries recorded through the index, and those recorded for the
+// dark-on-light and the light-on-dark polarity. A look-up tests the entries
+// whose bits its point's four bands share, those without a box and any
+// entry written in place of a recording, less those of the other polarity;
+// it visits only the words of entries that the four bands' summaries share,
+// that hold an entry without a box, or that are not wholly recorded.
 struct FoundListIndex {
     int32_t shift; // band width log 2 (0: not yet set)
     int32_t side;  // the image's larger side: x - y + side is not negative
-    uint64_t rows[kFoundIndexBands][kFoundIndexWords];
-    uint64_t columns[kFoundIndexBands][kFoundIndexWords];
-    uint64_t sums[kFoundIndexBands][kFoundIndexWords];
-    uint64_t differences[kFoundIndexBands][kFoundIndexWords];
+    FoundIndexBands rows;
+    FoundIndexBands columns;
+    FoundIndexBands sums;
+    FoundIndexBands differences;
     uint64_t unboxed[kFoundIndexWords];
     uint64_t indexed[kFoundIndexWords];
+    uint64_t positive[kFoundIndexWords]; // extra word 1
+    uint64_t negative[kFoundIndexWords]; // extra word -1
+    uint32_t unboxedWords;               // words with an entry without a box
+    uint32_t indexedWords;               // words whose 64 entries are all recorded
 };
 
 struct FoundSymbolList {

@@ -1,6 +1,8 @@
 // Found symbols and coordinate mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -403,4 +405,178 @@ TEST(FoundSymbols, RejectedBorderLookupsMatchEveryEntry) {
     EXPECT_EQ(uiiyet00(ctx.get(), 3, 3005, 15), 0);
     f.count[3] = n + 1;
     EXPECT_EQ(uiiyet00(ctx.get(), 3, 3005, 15), 1);
+}
+
+// Every list's look-up against a plain walk over its entries: random
+// quadrilaterals (thin bars at any angle, squares, twisted and degenerate
+// ones, some reaching far beyond the image) recorded with either polarity
+// or none, with and without a symbology, a full list taking its last slot
+// again and again, resets of one list and a decode's start on an image of
+// another size, and an entry written in place past the count; points
+// anywhere, and on the quadrilaterals' corners and sides.
+TEST(FoundSymbols, EveryListsLookupMatchesAWalkOverItsEntries) {
+    auto ctx = zeroedContext();
+    uint32_t seed = 11;
+    auto next = [&](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    const FoundSymbolList &f = ctx->toolbox.found;
+    auto entriesOf = [&](int32_t list) -> const FoundSymbolEntry * {
+        switch (list) {
+        case 0:
+            return f.list0;
+        case 2:
+            return f.list2;
+        case 3:
+            return f.list3;
+        case 4:
+            return f.list4;
+        default:
+            return f.list5;
+        }
+    };
+    // The walk: list 3 only for the polarity an entry was recorded in,
+    // list 0's attempts (no symbology) left out of the delivered symbols.
+    auto walk = [&](int32_t list, int32_t x, int32_t y, bool deliveredOnly) {
+        const FoundSymbolEntry *entries = entriesOf(list);
+        const int32_t count = std::min(f.count[list], foundListCapacity(list));
+        for (int32_t e = 0; e < count; ++e) {
+            const FoundSymbolEntry &q = entries[e];
+            if (list == 3 && q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
+                continue;
+            if (deliveredOnly && q.extra[0] == 0 && q.extra[1] == 0)
+                continue;
+            if (foundEntryHolds(q, x, y))
+                return 1;
+        }
+        return 0;
+    };
+    // `lines`: some quadrilaterals on one line (entries without a box).
+    auto randomQuad = [&](int32_t c[8], bool lines) {
+        const int32_t x = next(1700) - 200;
+        const int32_t y = next(1300) - 200;
+        // Mostly short, so that a band may hold no other entry.
+        const int32_t longest = next(4) == 0 ? 600 : 40;
+        const int32_t l = next(longest) + 1;
+        const int32_t t = next(12) + 1;
+        int32_t kind = next(12);
+        if (kind >= 6)
+            kind = kind == 11 && lines ? 4 : kind % 3;
+        else if (kind == 4 && !lines)
+            kind = 0;
+        // A direction of the long side, turned by whole steps.
+        const int32_t dx = next(41) - 20;
+        const int32_t dy = next(41) - 20;
+        const int32_t n = std::max(std::abs(dx), std::abs(dy)) + 1;
+        const int32_t ax = dx * l / n, ay = dy * l / n;
+        const int32_t bx = -dy * t / n, by = dx * t / n;
+        switch (kind) {
+        case 0: // a bar at any angle
+        case 1: {
+            const int32_t q[8] = {x, y, x + ax, y + ay, x + ax + bx, y + ay + by, x + bx, y + by};
+            std::memcpy(c, q, sizeof q);
+            break;
+        }
+        case 2: { // a square either way round
+            const int32_t s = next(80) + 1;
+            const int32_t q[8] = {x, y, x + s, y, x + s, y + s, x, y + s};
+            const int32_t r[8] = {x, y, x, y + s, x + s, y + s, x + s, y};
+            std::memcpy(c, next(2) ? q : r, sizeof q);
+            break;
+        }
+        case 3: // four corners anywhere near each other (twisted, concave)
+            for (int k = 0; k < 8; ++k) {
+                const int32_t d = next(201) - 100;
+                c[k] = (k & 1 ? y : x) + d;
+            }
+            break;
+        case 4: { // on one line: held along that line only
+            const int32_t q[8] = {x, y, x + ax, y + ay, x + 2 * ax, y + 2 * ay, x - ax, y - ay};
+            std::memcpy(c, q, sizeof q);
+            break;
+        }
+        default: { // far beyond the image on some side
+            const int32_t far = next(2) ? 1000000 : -1000000;
+            const int32_t q[8] = {x, y, far, y, far, y + l, x, y + l};
+            std::memcpy(c, q, sizeof q);
+            break;
+        }
+        }
+    };
+    auto check = [&](const std::vector<std::array<int32_t, 8>> &quads, int points) {
+        for (int k = 0; k < points; ++k) {
+            int32_t x = next(2000) - 300;
+            int32_t y = next(1600) - 300;
+            if (!quads.empty() && next(2) == 0) {
+                // A corner, or a point half way along a side, of one of
+                // the latest quadrilaterals.
+                const int32_t latest = std::min<int32_t>(static_cast<int32_t>(quads.size()), 40);
+                const auto &q = quads[quads.size() - 1 - static_cast<size_t>(next(latest))];
+                const int32_t i = next(4);
+                const int32_t j = next(2) ? i : (i + 1) & 3;
+                x = (q[2 * i] + q[2 * j]) / 2;
+                y = (q[2 * i + 1] + q[2 * j + 1]) / 2;
+            }
+            for (int32_t polarity : {-1, 0, 1}) {
+                ctx->linear.polarity = polarity;
+                for (int32_t list : {0, 2, 3, 4, 5}) {
+                    ASSERT_EQ(uiiyet00(ctx.get(), list, x, y), walk(list, x, y, false))
+                        << "list " << list << " at " << x << ", " << y << " polarity " << polarity
+                        << ", " << f.count[list] << " entries";
+                }
+                ASSERT_EQ(foundSymbolAt(ctx.get(), x, y), walk(0, x, y, true)) << x << ", " << y;
+            }
+        }
+    };
+    std::vector<std::array<int32_t, 8>> quads;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1600; ++i) {
+            // List 3 half the time, so that it fills too.
+            const int32_t pick = next(8);
+            const int32_t list = pick < 4 ? 3 : std::array<int32_t, 4>{0, 2, 4, 5}[pick - 4];
+            std::array<int32_t, 8> c{};
+            randomQuad(c.data(), round > 0);    // the first round: every entry boxed
+            const int32_t extra0 = next(4) - 1; // -1, 0, 1 or 2
+            const int32_t extra1 = next(2);
+            const int32_t what = next(100);
+            if (what == 0 && round > 0) { // the first round fills every list
+                uiiyla00(ctx.get(), list);
+            } else if (what < 4 && round == 2) { // the first rounds: every entry recorded
+                // An entry written in place past the count (short of the
+                // slot a full list takes again and again).
+                const int32_t n = f.count[list];
+                if (n < foundListCapacity(list) - 1) {
+                    foundEntryFill(const_cast<FoundSymbolEntry *>(entriesOf(list))[n], c.data(),
+                                   extra0, extra1);
+                    ctx->toolbox.found.count[list] = n + 1;
+                }
+            } else {
+                foundListRecord(ctx.get(), list, c.data(), extra0, extra1);
+            }
+            quads.push_back(c);
+            if (i % 100 == 0)
+                check(quads, 60);
+        }
+        check(quads, 600);
+        // A decode's start, on an image of another size: every list empty.
+        ctx->settings.image.width = round == 0 ? 1280 : 640;
+        ctx->settings.image.height = round == 0 ? 960 : 480;
+        toolbox_beginDecode(ctx.get());
+        quads.clear();
+        check(quads, 20);
+    }
+    // A reset forgets what was recorded: an entry then written in place of
+    // an earlier recording is found, where that recording was not.
+    const int32_t early[8] = {100, 100, 140, 100, 140, 140, 100, 140};
+    const int32_t later[8] = {900, 700, 940, 700, 940, 740, 900, 740};
+    for (int32_t list : {0, 2, 3, 4, 5}) {
+        foundListRecord(ctx.get(), list, early, 1, 1);
+        uiiyla00(ctx.get(), list);
+        foundEntryFill(const_cast<FoundSymbolEntry *>(entriesOf(list))[0], later, 1, 1);
+        ctx->toolbox.found.count[list] = 1;
+        ctx->linear.polarity = 1;
+        EXPECT_EQ(uiiyet00(ctx.get(), list, 920, 720), 1) << list;
+        EXPECT_EQ(uiiyet00(ctx.get(), list, 120, 120), 0) << list;
+    }
 }
