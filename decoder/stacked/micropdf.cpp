@@ -804,6 +804,25 @@ void clearCodewords(CodewordGrid &grid) {
     }
 }
 
+// A region scan with no reference row, second row or variant yet, and a
+// probe at `point` reading along `read` across bars that run along `edge`.
+PdfRegionScan emptyRegionScan() {
+    PdfRegionScan region{};
+    region.referenceRow = -1;
+    region.secondRowNo = -1;
+    region.variant = -1;
+    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
+    return region;
+}
+
+MicroProbe probeAt(UnitVector read, UnitVector edge, FixPoint point) {
+    MicroProbe probe{};
+    probe.read = read;
+    probe.edge = edge;
+    probe.points[0] = point;
+    return probe;
+}
+
 // One probe point: 0 decoded, 999 stop, -1 nothing.
 // The rest of a probe point once the columns are supposed: the far
 // pattern read at `at` (behind the last codeword swept), the near pattern,
@@ -928,15 +947,8 @@ int32_t finishColumns(DecoderContext *ctx, PdfRegionScan region, MicroProbe prob
 int32_t tryProbePoint(DecoderContext *ctx, const FixPoint ends[2], UnitVector read, UnitVector edge,
                       FixPoint point, int32_t width, bool turnUnconfirmed) {
     LinearState &lin = ctx->linear;
-    PdfRegionScan region{};
-    region.referenceRow = -1;
-    region.secondRowNo = -1;
-    region.variant = -1;
-    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
-    MicroProbe probe{};
-    probe.read = read;
-    probe.edge = edge;
-    probe.points[0] = point;
+    PdfRegionScan region = emptyRegionScan();
+    MicroProbe probe = probeAt(read, edge, point);
     const int32_t m = std::max<int32_t>(4, (lin.moduleEstimate + 5) / 10 + 1);
     const int32_t lead = 6;
     int32_t spacing = m;
@@ -1178,15 +1190,8 @@ int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], Unit
                                bool full, int32_t out[12]) {
     if (ctx == nullptr || point == nullptr || out == nullptr)
         return -1;
-    PdfRegionScan region{};
-    region.referenceRow = -1;
-    region.secondRowNo = -1;
-    region.variant = -1;
-    region.reference = region.second = FixPoint{kNoPoint, kNoPoint};
-    MicroProbe probe{};
-    probe.read = read;
-    probe.edge = edge;
-    probe.points[0] = FixPoint{point[0], point[1]};
+    PdfRegionScan region = emptyRegionScan();
+    MicroProbe probe = probeAt(read, edge, FixPoint{point[0], point[1]});
     probe.meanHalf = meanHalf;
     const int32_t score =
         probeRowAddressColumn(ctx, &region, probe, m, 6, width, nullptr, nullptr, nullptr, full);

@@ -24,6 +24,28 @@ ImageDesc describe(GreyImage &img) {
     return im;
 }
 
+// A light symbol on a dark ground, cropped at the top and right (and on
+// every side when `ground` is 0): `ground` modules of dark ground on the
+// left and at the bottom.
+GreyImage renderCroppedLight(const SymbolModules &modules, double module, bool dots, int ground,
+                             std::string &err) {
+    SymbolPlacement p;
+    p.modules = &modules;
+    p.moduleSize = module;
+    p.lightOnDark = true;
+    p.dots = dots;
+    p.quietZone = ground;
+    const double w = modules.cols * module, h = modules.rows * module;
+    const double g = ground * module;
+    RenderOptions o;
+    o.width = static_cast<int>(w + g);
+    o.height = static_cast<int>(h + g);
+    o.supersample = 1;
+    p.centreX = g + w / 2;
+    p.centreY = h / 2;
+    return render_symbol(p, o, nullptr, &err);
+}
+
 TEST(DarkBorderPass, LightSymbolsCroppedToTheEdgeGiveAReason) {
     struct Case {
         const char *type, *text;
@@ -57,21 +79,7 @@ TEST(DarkBorderPass, LightSymbolsCroppedToTheEdgeGiveAReason) {
         SymbolModules modules;
         std::string err;
         ASSERT_TRUE(modules_from_zint(c.type, c.text, modules, err)) << err;
-        SymbolPlacement p;
-        p.modules = &modules;
-        p.moduleSize = c.module;
-        p.lightOnDark = true;
-        p.dots = c.dots;
-        p.quietZone = c.ground;
-        const double w = modules.cols * c.module, h = modules.rows * c.module;
-        const double g = c.ground * c.module;
-        RenderOptions o;
-        o.width = static_cast<int>(w + g);
-        o.height = static_cast<int>(h + g);
-        o.supersample = 1;
-        p.centreX = g + w / 2;
-        p.centreY = h / 2;
-        GreyImage img = render_symbol(p, o, nullptr, &err);
+        GreyImage img = renderCroppedLight(modules, c.module, c.dots, c.ground, err);
         ASSERT_GT(img.width, 0) << err;
         EXPECT_TRUE(search_darkBorderReason(describe(img)));
     }
@@ -137,21 +145,8 @@ TEST(DarkBorderPass, LightSymbolsCroppedToTheEdgeRead) {
         SymbolModules modules;
         std::string err;
         ASSERT_TRUE(modules_from_zint(c.type, c.text, modules, err)) << err;
-        SymbolPlacement p;
-        p.modules = &modules;
-        p.moduleSize = c.module;
-        p.lightOnDark = true;
-        p.dots = std::string(c.type) == "DOTCODE";
-        p.quietZone = c.ground;
-        const double w = modules.cols * c.module, h = modules.rows * c.module;
-        const double g = c.ground * c.module;
-        RenderOptions o;
-        o.width = static_cast<int>(w + g);
-        o.height = static_cast<int>(h + g);
-        o.supersample = 1;
-        p.centreX = g + w / 2;
-        p.centreY = h / 2;
-        GreyImage img = render_symbol(p, o, nullptr, &err);
+        GreyImage img =
+            renderCroppedLight(modules, c.module, std::string(c.type) == "DOTCODE", c.ground, err);
         ASSERT_GT(img.width, 0) << err;
         TestDecoder dec({{c.enable, 1}, {c.polarity, 0}});
         dec.decode(img);
