@@ -84,56 +84,79 @@ int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
     return static_cast<int32_t>(t);
 }
 
+// The band's largest and smallest raw slope (from 0), before the division
+// by the normaliser: no slope lies beyond a threshold they stay within, so
+// the selections need not look for an edge.
+struct BandExtremes {
+    int32_t maxSlope = 0, minSlope = 0;
+};
+
 // Edge selection over D[1..n-2]. kinds: 8 minima only, 16 maxima only,
 // otherwise alternating (first a minimum). With `addSameSign` a stronger
 // same-sign extremum is added rather than replacing. Writes derivative
 // indices into idx; returns the edge count.
-int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool addSameSign,
-                    int32_t *idx) {
+enum class EdgeKinds { Minima, Maxima, Alternating, AlternatingAdd };
+
+// The selection for one kind of edges, so that the loop tests no mode.
+template <EdgeKinds Kinds>
+int32_t selectEdgesOf(const int32_t *d, int32_t n, int32_t t, int32_t *idx) {
     int32_t count = 0;
-    const bool minimaOnly = (mode & 8) != 0;
-    const bool maximaOnly = !minimaOnly && (mode & 16) != 0;
     int32_t lastSign = 0;
     for (int32_t i = 1; i + 1 < n; ++i) {
-        bool isMin = d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1];
-        bool isMax = d[i] > t && d[i] > d[i - 1] && d[i] >= d[i + 1];
-        if (!isMin && !isMax)
-            continue;
-        if (minimaOnly || maximaOnly) {
-            if ((minimaOnly && isMin) || (maximaOnly && isMax)) {
+        const int32_t v = d[i];
+        bool isMin = v < -t && v < d[i - 1] && v <= d[i + 1];
+        bool isMax = v > t && v > d[i - 1] && v >= d[i + 1];
+        if constexpr (Kinds == EdgeKinds::Minima || Kinds == EdgeKinds::Maxima) {
+            if (Kinds == EdgeKinds::Minima ? isMin : isMax) {
                 if (count >= kSlotMaxEdges)
                     break;
                 idx[count++] = i;
             }
             continue;
-        }
-        int32_t sign = isMin ? -1 : 1;
-        if (lastSign == 0) {
-            if (sign > 0)
-                continue; // the first edge is always a fall
-            if (count >= kSlotMaxEdges)
-                break;
-            idx[count++] = i;
-            lastSign = sign;
-        } else if (sign != lastSign) {
-            if (count >= kSlotMaxEdges)
-                break;
-            idx[count++] = i;
-            lastSign = sign;
         } else {
-            bool stronger = sign > 0 ? d[i] > d[idx[count - 1]] : d[i] < d[idx[count - 1]];
-            if (!stronger)
+            if (!isMin && !isMax)
                 continue;
-            if (addSameSign) {
+            int32_t sign = isMin ? -1 : 1;
+            if (lastSign == 0) {
+                if (sign > 0)
+                    continue; // the first edge is always a fall
                 if (count >= kSlotMaxEdges)
                     break;
                 idx[count++] = i;
+                lastSign = sign;
+            } else if (sign != lastSign) {
+                if (count >= kSlotMaxEdges)
+                    break;
+                idx[count++] = i;
+                lastSign = sign;
             } else {
-                idx[count - 1] = i;
+                bool stronger = sign > 0 ? v > d[idx[count - 1]] : v < d[idx[count - 1]];
+                if (!stronger)
+                    continue;
+                if constexpr (Kinds == EdgeKinds::AlternatingAdd) {
+                    if (count >= kSlotMaxEdges)
+                        break;
+                    idx[count++] = i;
+                } else {
+                    idx[count - 1] = i;
+                }
             }
         }
     }
     return count;
+}
+
+int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool addSameSign,
+                    const BandExtremes &extremes, int32_t *idx) {
+    if (extremes.minSlope >= -t && extremes.maxSlope <= t)
+        return 0; // no slope beyond the threshold
+    if ((mode & 8) != 0)
+        return selectEdgesOf<EdgeKinds::Minima>(d, n, t, idx);
+    if ((mode & 16) != 0)
+        return selectEdgesOf<EdgeKinds::Maxima>(d, n, t, idx);
+    if (addSameSign)
+        return selectEdgesOf<EdgeKinds::AlternatingAdd>(d, n, t, idx);
+    return selectEdgesOf<EdgeKinds::Alternating>(d, n, t, idx);
 }
 
 // sml1cm00's sub-sample position of the extremum at derivative index i,
@@ -322,7 +345,20 @@ void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, in
     probe->ratioNum = ratioNum;
 }
 
+namespace {
+
+int32_t sampleBand(DecoderContext *ctx, EdgeProbe *p, BandExtremes &extremes);
+
+} // namespace
+
 int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
+    BandExtremes extremes;
+    return sampleBand(ctx, p, extremes);
+}
+
+namespace {
+
+int32_t sampleBand(DecoderContext *ctx, EdgeProbe *p, BandExtremes &extremes) {
     if (p->span < 1)
         p->span = 1;
     roundStart(p);
@@ -516,14 +552,19 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
     p->maxSlope = divideBySmall(maxSlope, p->normaliser);
     p->minSlope = divideBySmall(minSlope, p->normaliser);
+    extremes.maxSlope = maxSlope;
+    extremes.minSlope = minSlope;
     return static_cast<int32_t>(n);
 }
+
+} // namespace
 
 int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) {
     ProbeEdgeSlot *s = slotOf(ctx, slot);
     if (s == nullptr)
         return kProbeTooLong;
-    int32_t n = poeeEg02(ctx, p);
+    BandExtremes extremes;
+    int32_t n = sampleBand(ctx, p, extremes);
     if (n < 0)
         return n;
     int32_t t;
@@ -539,7 +580,7 @@ int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) 
     const int32_t *d = derivativeOf(ctx);
     int32_t idx[kSlotMaxEdges];
     bool addSameSign = mode == 4 && (tbxGeneralOptions(ctx) & 8u) != 0;
-    int32_t count = selectEdges(d, n, t, mode, addSameSign, idx);
+    int32_t count = selectEdges(d, n, t, mode, addSameSign, extremes, idx);
     if (mode == 4) {
         if (count == 0) {
             s->count = -1;
@@ -564,9 +605,11 @@ int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) 
             return 0;
         }
     }
-    storeEdges(ctx, p, s, idx, count, n);
-    if (count == 0)
+    if (count == 0) {
         s->count = -1;
+        return -1;
+    }
+    storeEdges(ctx, p, s, idx, count, n);
     return s->count;
 }
 
@@ -705,26 +748,36 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     ProbeEdgeSlot *s = slotOf(ctx, slot);
     if (s == nullptr)
         return kProbeTooLong;
-    const int32_t n = poeeEg02(ctx, p);
+    BandExtremes extremes;
+    const int32_t n = sampleBand(ctx, p, extremes);
     if (n < 0)
         return n;
     const int32_t t = threshold(ctx, p, ctx->settings.activeVerifyStandard == 0);
     const int32_t *d = derivativeOf(ctx);
     // The alternating selection's first edge: the first fall beyond the
     // threshold, replaced by any stronger fall before the first rise.
-    int32_t first = -1;
-    for (int32_t i = 1; i + 1 < n; ++i) {
+    // First the first fall alone (no rise matters before it), then the
+    // stronger falls up to the first rise.
+    int32_t first = -1, i = extremes.minSlope < -t ? 1 : n;
+    for (; i + 1 < n; ++i) {
         const int32_t v = d[i];
         if (v < -t && v < d[i - 1] && v <= d[i + 1]) {
-            if (first < 0 || v < d[first])
-                first = i;
-        } else if (first >= 0 && v > t && v > d[i - 1] && v >= d[i + 1]) {
+            first = i;
             break;
         }
     }
     if (first < 0) {
         s->count = -1;
         return -1;
+    }
+    for (++i; i + 1 < n; ++i) {
+        const int32_t v = d[i];
+        if (v < -t && v < d[i - 1] && v <= d[i + 1]) {
+            if (v < d[first])
+                first = i;
+        } else if (v > t && v > d[i - 1] && v >= d[i + 1]) {
+            break;
+        }
     }
     storeFirstEdge(ctx, p, s, first, n);
     return 0;
@@ -748,7 +801,8 @@ int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *p, int32_t *strengths, int32_t 
     ProbeEdgeSlot *s = slotOf(ctx, slot);
     if (s == nullptr)
         return kProbeTooLong;
-    int32_t n = poeeEg02(ctx, p);
+    BandExtremes extremes;
+    int32_t n = sampleBand(ctx, p, extremes);
     if (n < 0)
         return n;
     const int32_t norm = p->normaliser;
@@ -763,12 +817,14 @@ int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *p, int32_t *strengths, int32_t 
         t = 32 * norm;
     const int32_t *d = derivativeOf(ctx);
     int32_t idx[kSlotMaxEdges];
-    int32_t count = selectEdges(d, n, t, 1, false, idx);
+    int32_t count = selectEdges(d, n, t, 1, false, extremes, idx);
     for (int32_t e = 0; e < count && e < capacity; ++e)
         strengths[e] = (std::abs(d[idx[e]]) + norm / 2) / norm;
-    storeEdges(ctx, p, s, idx, count, n);
-    if (count == 0)
+    if (count == 0) {
         s->count = -1;
+        return -1;
+    }
+    storeEdges(ctx, p, s, idx, count, n);
     return s->count;
 }
 
