@@ -84,12 +84,16 @@ int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
     return static_cast<int32_t>(t);
 }
 
-// The band's largest and smallest raw slope (from 0), before the division
-// by the normaliser: no slope lies beyond a threshold they stay within, so
-// the selections need not look for an edge.
-struct BandExtremes {
-    int32_t maxSlope = 0, minSlope = 0;
-};
+// Whether no slope of the band the probe sampled lies below -t (and, with
+// `rises`, none above t either). The probe keeps its largest and smallest
+// slope divided by the normaliser, towards 0: the slopes themselves lie
+// within one normaliser of those, further from 0.
+bool slopesWithin(const EdgeProbe *p, int32_t t, bool rises) {
+    const int64_t norm = p->normaliser;
+    if (norm <= 0 || (int64_t{-p->minSlope} + 1) * norm - 1 > t)
+        return false;
+    return !rises || (int64_t{p->maxSlope} + 1) * norm - 1 <= t;
+}
 
 // Edge selection over D[1..n-2]. kinds: 8 minima only, 16 maxima only,
 // otherwise alternating (first a minimum). With `addSameSign` a stronger
@@ -147,9 +151,9 @@ int32_t selectEdgesOf(const int32_t *d, int32_t n, int32_t t, int32_t *idx) {
 }
 
 int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool addSameSign,
-                    const BandExtremes &extremes, int32_t *idx) {
-    if (extremes.minSlope >= -t && extremes.maxSlope <= t)
-        return 0; // no slope beyond the threshold
+                    const EdgeProbe *p, int32_t *idx) {
+    if (slopesWithin(p, t, true))
+        return 0;
     if ((mode & 8) != 0)
         return selectEdgesOf<EdgeKinds::Minima>(d, n, t, idx);
     if ((mode & 16) != 0)
@@ -345,20 +349,7 @@ void lctd2pb0(EdgeProbe *probe, int32_t stepX, int32_t stepY, int32_t length, in
     probe->ratioNum = ratioNum;
 }
 
-namespace {
-
-int32_t sampleBand(DecoderContext *ctx, EdgeProbe *p, BandExtremes &extremes);
-
-} // namespace
-
 int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
-    BandExtremes extremes;
-    return sampleBand(ctx, p, extremes);
-}
-
-namespace {
-
-int32_t sampleBand(DecoderContext *ctx, EdgeProbe *p, BandExtremes &extremes) {
     if (p->span < 1)
         p->span = 1;
     roundStart(p);
@@ -552,19 +543,14 @@ int32_t sampleBand(DecoderContext *ctx, EdgeProbe *p, BandExtremes &extremes) {
     p->normaliser = static_cast<int32_t>(c * (2 * a + 1));
     p->maxSlope = divideBySmall(maxSlope, p->normaliser);
     p->minSlope = divideBySmall(minSlope, p->normaliser);
-    extremes.maxSlope = maxSlope;
-    extremes.minSlope = minSlope;
     return static_cast<int32_t>(n);
 }
-
-} // namespace
 
 int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) {
     ProbeEdgeSlot *s = slotOf(ctx, slot);
     if (s == nullptr)
         return kProbeTooLong;
-    BandExtremes extremes;
-    int32_t n = sampleBand(ctx, p, extremes);
+    int32_t n = poeeEg02(ctx, p);
     if (n < 0)
         return n;
     int32_t t;
@@ -580,7 +566,7 @@ int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) 
     const int32_t *d = derivativeOf(ctx);
     int32_t idx[kSlotMaxEdges];
     bool addSameSign = mode == 4 && (tbxGeneralOptions(ctx) & 8u) != 0;
-    int32_t count = selectEdges(d, n, t, mode, addSameSign, extremes, idx);
+    int32_t count = selectEdges(d, n, t, mode, addSameSign, p, idx);
     if (mode == 4) {
         if (count == 0) {
             s->count = -1;
@@ -748,8 +734,7 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     ProbeEdgeSlot *s = slotOf(ctx, slot);
     if (s == nullptr)
         return kProbeTooLong;
-    BandExtremes extremes;
-    const int32_t n = sampleBand(ctx, p, extremes);
+    const int32_t n = poeeEg02(ctx, p);
     if (n < 0)
         return n;
     const int32_t t = threshold(ctx, p, ctx->settings.activeVerifyStandard == 0);
@@ -758,7 +743,7 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     // threshold, replaced by any stronger fall before the first rise.
     // First the first fall alone (no rise matters before it), then the
     // stronger falls up to the first rise.
-    int32_t first = -1, i = extremes.minSlope < -t ? 1 : n;
+    int32_t first = -1, i = slopesWithin(p, t, false) ? n : 1;
     for (; i + 1 < n; ++i) {
         const int32_t v = d[i];
         if (v < -t && v < d[i - 1] && v <= d[i + 1]) {
@@ -801,8 +786,7 @@ int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *p, int32_t *strengths, int32_t 
     ProbeEdgeSlot *s = slotOf(ctx, slot);
     if (s == nullptr)
         return kProbeTooLong;
-    BandExtremes extremes;
-    int32_t n = sampleBand(ctx, p, extremes);
+    int32_t n = poeeEg02(ctx, p);
     if (n < 0)
         return n;
     const int32_t norm = p->normaliser;
@@ -817,7 +801,7 @@ int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *p, int32_t *strengths, int32_t 
         t = 32 * norm;
     const int32_t *d = derivativeOf(ctx);
     int32_t idx[kSlotMaxEdges];
-    int32_t count = selectEdges(d, n, t, 1, false, extremes, idx);
+    int32_t count = selectEdges(d, n, t, 1, false, p, idx);
     for (int32_t e = 0; e < count && e < capacity; ++e)
         strengths[e] = (std::abs(d[idx[e]]) + norm / 2) / norm;
     if (count == 0) {
