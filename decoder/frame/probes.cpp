@@ -84,56 +84,83 @@ int32_t threshold(const DecoderContext *ctx, const EdgeProbe *p, bool clip) {
     return static_cast<int32_t>(t);
 }
 
+// Whether no slope of the band the probe sampled lies below -t (and, with
+// `rises`, none above t either). The probe keeps its largest and smallest
+// slope divided by the normaliser, towards 0: the slopes themselves lie
+// within one normaliser of those, further from 0.
+bool slopesWithin(const EdgeProbe *p, int32_t t, bool rises) {
+    const int64_t norm = p->normaliser;
+    if (norm <= 0 || (int64_t{-p->minSlope} + 1) * norm - 1 > t)
+        return false;
+    return !rises || (int64_t{p->maxSlope} + 1) * norm - 1 <= t;
+}
+
 // Edge selection over D[1..n-2]. kinds: 8 minima only, 16 maxima only,
 // otherwise alternating (first a minimum). With `addSameSign` a stronger
 // same-sign extremum is added rather than replacing. Writes derivative
 // indices into idx; returns the edge count.
-int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool addSameSign,
-                    int32_t *idx) {
+enum class EdgeKinds { Minima, Maxima, Alternating, AlternatingAdd };
+
+// The selection for one kind of edges, so that the loop tests no mode.
+template <EdgeKinds Kinds>
+int32_t selectEdgesOf(const int32_t *d, int32_t n, int32_t t, int32_t *idx) {
     int32_t count = 0;
-    const bool minimaOnly = (mode & 8) != 0;
-    const bool maximaOnly = !minimaOnly && (mode & 16) != 0;
     int32_t lastSign = 0;
     for (int32_t i = 1; i + 1 < n; ++i) {
-        bool isMin = d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1];
-        bool isMax = d[i] > t && d[i] > d[i - 1] && d[i] >= d[i + 1];
-        if (!isMin && !isMax)
-            continue;
-        if (minimaOnly || maximaOnly) {
-            if ((minimaOnly && isMin) || (maximaOnly && isMax)) {
+        const int32_t v = d[i];
+        bool isMin = v < -t && v < d[i - 1] && v <= d[i + 1];
+        bool isMax = v > t && v > d[i - 1] && v >= d[i + 1];
+        if constexpr (Kinds == EdgeKinds::Minima || Kinds == EdgeKinds::Maxima) {
+            if (Kinds == EdgeKinds::Minima ? isMin : isMax) {
                 if (count >= kSlotMaxEdges)
                     break;
                 idx[count++] = i;
             }
             continue;
-        }
-        int32_t sign = isMin ? -1 : 1;
-        if (lastSign == 0) {
-            if (sign > 0)
-                continue; // the first edge is always a fall
-            if (count >= kSlotMaxEdges)
-                break;
-            idx[count++] = i;
-            lastSign = sign;
-        } else if (sign != lastSign) {
-            if (count >= kSlotMaxEdges)
-                break;
-            idx[count++] = i;
-            lastSign = sign;
         } else {
-            bool stronger = sign > 0 ? d[i] > d[idx[count - 1]] : d[i] < d[idx[count - 1]];
-            if (!stronger)
+            if (!isMin && !isMax)
                 continue;
-            if (addSameSign) {
+            int32_t sign = isMin ? -1 : 1;
+            if (lastSign == 0) {
+                if (sign > 0)
+                    continue; // the first edge is always a fall
                 if (count >= kSlotMaxEdges)
                     break;
                 idx[count++] = i;
+                lastSign = sign;
+            } else if (sign != lastSign) {
+                if (count >= kSlotMaxEdges)
+                    break;
+                idx[count++] = i;
+                lastSign = sign;
             } else {
-                idx[count - 1] = i;
+                bool stronger = sign > 0 ? v > d[idx[count - 1]] : v < d[idx[count - 1]];
+                if (!stronger)
+                    continue;
+                if constexpr (Kinds == EdgeKinds::AlternatingAdd) {
+                    if (count >= kSlotMaxEdges)
+                        break;
+                    idx[count++] = i;
+                } else {
+                    idx[count - 1] = i;
+                }
             }
         }
     }
     return count;
+}
+
+int32_t selectEdges(const int32_t *d, int32_t n, int32_t t, int32_t mode, bool addSameSign,
+                    const EdgeProbe *p, int32_t *idx) {
+    if (slopesWithin(p, t, true))
+        return 0;
+    if ((mode & 8) != 0)
+        return selectEdgesOf<EdgeKinds::Minima>(d, n, t, idx);
+    if ((mode & 16) != 0)
+        return selectEdgesOf<EdgeKinds::Maxima>(d, n, t, idx);
+    if (addSameSign)
+        return selectEdgesOf<EdgeKinds::AlternatingAdd>(d, n, t, idx);
+    return selectEdgesOf<EdgeKinds::Alternating>(d, n, t, idx);
 }
 
 // sml1cm00's sub-sample position of the extremum at derivative index i,
@@ -539,7 +566,7 @@ int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) 
     const int32_t *d = derivativeOf(ctx);
     int32_t idx[kSlotMaxEdges];
     bool addSameSign = mode == 4 && (tbxGeneralOptions(ctx) & 8u) != 0;
-    int32_t count = selectEdges(d, n, t, mode, addSameSign, idx);
+    int32_t count = selectEdges(d, n, t, mode, addSameSign, p, idx);
     if (mode == 4) {
         if (count == 0) {
             s->count = -1;
@@ -564,9 +591,11 @@ int32_t poeeEg01(DecoderContext *ctx, EdgeProbe *p, int32_t slot, int32_t mode) 
             return 0;
         }
     }
-    storeEdges(ctx, p, s, idx, count, n);
-    if (count == 0)
+    if (count == 0) {
         s->count = -1;
+        return -1;
+    }
+    storeEdges(ctx, p, s, idx, count, n);
     return s->count;
 }
 
@@ -712,19 +741,28 @@ int32_t probes_firstEdge(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     const int32_t *d = derivativeOf(ctx);
     // The alternating selection's first edge: the first fall beyond the
     // threshold, replaced by any stronger fall before the first rise.
-    int32_t first = -1;
-    for (int32_t i = 1; i + 1 < n; ++i) {
+    // First the first fall alone (no rise matters before it), then the
+    // stronger falls up to the first rise.
+    int32_t first = -1, i = slopesWithin(p, t, false) ? n : 1;
+    for (; i + 1 < n; ++i) {
         const int32_t v = d[i];
         if (v < -t && v < d[i - 1] && v <= d[i + 1]) {
-            if (first < 0 || v < d[first])
-                first = i;
-        } else if (first >= 0 && v > t && v > d[i - 1] && v >= d[i + 1]) {
+            first = i;
             break;
         }
     }
     if (first < 0) {
         s->count = -1;
         return -1;
+    }
+    for (++i; i + 1 < n; ++i) {
+        const int32_t v = d[i];
+        if (v < -t && v < d[i - 1] && v <= d[i + 1]) {
+            if (v < d[first])
+                first = i;
+        } else if (v > t && v > d[i - 1] && v >= d[i + 1]) {
+            break;
+        }
     }
     storeFirstEdge(ctx, p, s, first, n);
     return 0;
@@ -763,12 +801,14 @@ int32_t poeeEs00(DecoderContext *ctx, EdgeProbe *p, int32_t *strengths, int32_t 
         t = 32 * norm;
     const int32_t *d = derivativeOf(ctx);
     int32_t idx[kSlotMaxEdges];
-    int32_t count = selectEdges(d, n, t, 1, false, idx);
+    int32_t count = selectEdges(d, n, t, 1, false, p, idx);
     for (int32_t e = 0; e < count && e < capacity; ++e)
         strengths[e] = (std::abs(d[idx[e]]) + norm / 2) / norm;
-    storeEdges(ctx, p, s, idx, count, n);
-    if (count == 0)
+    if (count == 0) {
         s->count = -1;
+        return -1;
+    }
+    storeEdges(ctx, p, s, idx, count, n);
     return s->count;
 }
 

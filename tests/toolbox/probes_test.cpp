@@ -875,3 +875,109 @@ TEST(Probes, StoredEdgesFollowTheSubSampleRule) {
     EXPECT_GT(flat, 1500);  // 2,016
     EXPECT_GT(plain, 8000); // 9,826
 }
+
+namespace {
+
+// The edge selection written out plainly: falls and rises beyond t that
+// are extrema (ties to the right), minima only (mode 8), maxima only (16),
+// or alternating from a fall, a stronger edge of the same sign replacing
+// the last one or, with `add`, joining it.
+std::vector<int32_t> plainSelection(const int32_t *d, int32_t n, int32_t t, int32_t mode,
+                                    bool add) {
+    std::vector<int32_t> out;
+    int32_t last = 0;
+    for (int32_t i = 1; i + 1 < n; ++i) {
+        const bool fall = d[i] < -t && d[i] < d[i - 1] && d[i] <= d[i + 1];
+        const bool rise = d[i] > t && d[i] > d[i - 1] && d[i] >= d[i + 1];
+        if ((mode & 8) != 0) {
+            if (fall)
+                out.push_back(i);
+            continue;
+        }
+        if ((mode & 16) != 0) {
+            if (rise)
+                out.push_back(i);
+            continue;
+        }
+        if (!fall && !rise)
+            continue;
+        const int32_t sign = fall ? -1 : 1;
+        if (last == 0 && sign > 0)
+            continue;
+        if (sign != last) {
+            out.push_back(i);
+            last = sign;
+        } else if (int64_t{sign} * d[i] > int64_t{sign} * d[out.back()]) {
+            if (add)
+                out.push_back(i);
+            else
+                out.back() = i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Every selection (each mode, with and without adding stronger edges of the
+// same sign, and the strength probe) keeps the edges the plain rule picks
+// from the slopes the probe leaves: the slot's count and the first two
+// edges' indices. Half the probes take a threshold at their own strongest
+// slope (within one normaliser), so that bands whose slopes all stay within
+// the threshold, and bands with one slope just beyond it, occur often.
+TEST(Probes, SelectionsKeepThePlainRulesEdges) {
+    auto ctx = zeroedContext();
+    const int w = 90, h = 70;
+    SeededNumbers next{8642};
+    std::vector<uint8_t> img;
+    describeRandomBlocks(ctx.get(), img, w, h, 2, next);
+    const int32_t modes[] = {0, 1, 4, 8, 16, -1}; // -1: the strength probe
+    int none = 0, some = 0, many = 0;
+    for (int trial = 0; trial < 30000; ++trial) {
+        EdgeProbe p = randomProbe(trial, 3, 4, w, h, next);
+        const int32_t mode = modes[next(0, 5)];
+        const bool add = next(0, 1) == 1;
+        ctx->active.activeGeneralOptions = add ? 8u : 0u;
+        if (trial % 2) {
+            EdgeProbe q = p;
+            if (poeeEg02(ctx.get(), &q) < 0)
+                continue;
+            const bool byFall = next(0, 1) == 1;
+            const int32_t strongest = byFall ? -q.minSlope : q.maxSlope;
+            const int32_t nudge = next(0, 1);
+            p.ratioNum = strongest + nudge;
+            p.ratioDen = 1;
+        }
+        ctx->toolbox.slots[0] = ProbeEdgeSlot{};
+        int32_t got;
+        int32_t strengths[4];
+        if (mode < 0)
+            got = poeeEs00(ctx.get(), &p, strengths, 4, 0);
+        else
+            got = poeeEg01(ctx.get(), &p, 0, mode);
+        if (got == kProbeOutside || got == kProbeTooLong)
+            continue;
+        const int32_t norm = p.normaliser;
+        int64_t t = int64_t{norm} * p.ratioNum / p.ratioDen;
+        if (mode < 0) {
+            t = std::max<int64_t>(t, p.ratioNum < 15 ? 2 * norm : 7 * norm);
+            t = std::min<int64_t>(t, 32 * norm);
+        } else {
+            t = std::clamp<int64_t>(t, 2 * norm, 32 * norm);
+        }
+        const std::vector<int32_t> want =
+            plainSelection(ctx->linear.profile.derivative, p.length, static_cast<int32_t>(t),
+                           mode < 0 ? 1 : mode, add && mode == 4);
+        const int32_t count = static_cast<int32_t>(want.size());
+        none += count == 0;
+        some += count == 1;
+        many += count > 1;
+        const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        ASSERT_EQ(s.count, count - 1) << trial;
+        for (int32_t e = 0; e < count && e < 2; ++e)
+            EXPECT_EQ(p.edgeIndex[e], want[static_cast<size_t>(e)]) << trial << " " << e;
+    }
+    EXPECT_GT(none, 2000);
+    EXPECT_GT(some, 2000);
+    EXPECT_GT(many, 2000);
+}
