@@ -191,6 +191,29 @@ TEST(Profile, ClampAndMinMax) {
     EXPECT_EQ(hi, 5);
 }
 
+namespace {
+
+// The bilinear grey at the Q10 point (x, y) of a w x h image, worked out
+// plainly: points past the last row or column take its far pixel, points
+// before the first its first.
+int32_t plainBilinear(const std::vector<uint8_t> &img, int32_t w, int32_t h, int32_t x, int32_t y) {
+    int32_t ix = x >> 10, iy = y >> 10, fx = x & 1023, fy = y & 1023;
+    if (ix < 0)
+        ix = 0, fx = 0;
+    if (iy < 0)
+        iy = 0, fy = 0;
+    if (ix > w - 2)
+        ix = w - 2, fx = 1023;
+    if (iy > h - 2)
+        iy = h - 2, fy = 1023;
+    const uint8_t *q = &img[static_cast<size_t>(iy) * w + ix];
+    const int32_t top = (1024 - fx) * q[0] + fx * q[1];
+    const int32_t bottom = (1024 - fx) * q[w] + fx * q[w + 1];
+    return ((1024 - fy) * top + fy * bottom) >> 20;
+}
+
+} // namespace
+
 // Slanted lines sample the bilinear grey of each point, indices kept inside
 // the image, with the polarity turned where asked: the pixel sampler from
 // whole-pixel ends (one and two pixels a step) and the FixPoint sampler
@@ -202,17 +225,7 @@ TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
     const int w = 64, h = 48;
     const std::vector<uint8_t> img = randomPixels(w, h, 4242u);
     describeImage(ctx.get(), img, w, h);
-    auto plain = [&](int32_t x, int32_t y) {
-        int32_t ix = x >> 10, iy = y >> 10, fx = x & 1023, fy = y & 1023;
-        if (ix > w - 2)
-            ix = w - 2, fx = 1023;
-        if (iy > h - 2)
-            iy = h - 2, fy = 1023;
-        const uint8_t *q = &img[static_cast<size_t>(iy) * w + ix];
-        const int32_t top = (1024 - fx) * q[0] + fx * q[1];
-        const int32_t bottom = (1024 - fx) * q[w] + fx * q[w + 1];
-        return ((1024 - fy) * top + fy * bottom) >> 20;
-    };
+    auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
     struct Line {
         int32_t x0, y0, x1, y1;
     };
@@ -339,21 +352,7 @@ TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
     const int32_t w = 64, h = 48;
     const std::vector<uint8_t> img = randomPixels(w, h, 977u);
     describeImage(ctx.get(), img, w, h);
-    auto plain = [&](int32_t x, int32_t y) {
-        int32_t ix = x >> 10, iy = y >> 10, fx = x & 1023, fy = y & 1023;
-        if (ix < 0)
-            ix = 0, fx = 0;
-        if (iy < 0)
-            iy = 0, fy = 0;
-        if (ix > w - 2)
-            ix = w - 2, fx = 1023;
-        if (iy > h - 2)
-            iy = h - 2, fy = 1023;
-        const uint8_t *q = &img[static_cast<size_t>(iy) * w + ix];
-        const int32_t top = (1024 - fx) * q[0] + fx * q[1];
-        const int32_t bottom = (1024 - fx) * q[w] + fx * q[w + 1];
-        return ((1024 - fy) * top + fy * bottom) >> 20;
-    };
+    auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
     auto inMargin = [&](int32_t x, int32_t y) {
         const int32_t px = (x + 512) >> 10, py = (y + 512) >> 10;
         return px >= 1 && px < w - 1 && py >= 1 && py < h - 1;
