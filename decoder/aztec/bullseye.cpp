@@ -105,6 +105,32 @@ int32_t extremePosition(const int32_t *d, int32_t i, int32_t n) {
     return 10 * i + 5 * (d[i + 1] - d[i - 1]) / den;
 }
 
+// The alternating selection's walk after an edge of sign `Rising`: slopes
+// within the threshold (-t..t, one unsigned test each) are passed over; a
+// stronger extreme of the same sign replaces the last edge; the walk ends
+// at the first extreme of the other sign, whose index it returns, or at
+// n - 1 when the ray ends. d[n] holds a slope outside the threshold.
+template <bool Rising>
+int32_t followEdge(const int32_t *d, int32_t i, int32_t n, uint32_t ut, int32_t *idx, int32_t count,
+                   int32_t &last) {
+    const uint32_t band = 2 * ut;
+    for (;; ++i) {
+        while (static_cast<uint32_t>(d[i]) + ut <= band)
+            ++i;
+        if (i >= n - 1)
+            return n - 1;
+        const int32_t v = d[i];
+        if (Rising ? v < 0 : v > 0) {
+            if (Rising ? v < d[i - 1] && v <= d[i + 1] : v > d[i - 1] && v >= d[i + 1])
+                return i;
+        } else if (Rising ? v > last && v > d[i - 1] && v >= d[i + 1]
+                          : v < last && v < d[i - 1] && v <= d[i + 1]) {
+            idx[count - 1] = i;
+            last = v;
+        }
+    }
+}
+
 // Runs the probe into the slot with the ray retries: three quarters, then
 // half as long when it leaves the image (a small symbol in its own quiet
 // zone has its finder a few pixels from the image edge, and half the ray
@@ -253,53 +279,33 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     // Alternating extremes beyond the threshold, the first a fall; a
     // stronger one of the same sign replaces the last. Most slopes lie
     // within the threshold (-t..t): one test each passes over them, and the
-    // last slope, which the selection never takes, is set outside the
-    // threshold for the while the selection runs to end that test. A slope
-    // outside the threshold is a rise when above 0 (t is never below 0), so
-    // its sign tells which extreme it can be.
+    // slope past the ray (d[n], outside it while the selection runs) ends
+    // that test at the ray's end; the last slope (d[n - 1]) is never taken.
+    // A slope outside the threshold is a rise when above 0 (t is never
+    // below 0), so its sign tells which extreme it can be.
     ProbeEdgeSlot &s = cx.toolbox.slots[slot];
     int32_t idx[kSlotMaxEdges];
-    int32_t count = 0, lastSign = 0, lastValue = 0;
+    int32_t count = 0;
     const uint32_t ut = static_cast<uint32_t>(t), band = 2 * ut;
-    const int32_t lastSlope = d[n - 1];
-    d[n - 1] = t + 1;
-    for (int32_t i = 1;; ++i) {
+    const int32_t past = d[n];
+    d[n] = t + 1;
+    int32_t i = 1;
+    for (;; ++i) {
         while (static_cast<uint32_t>(d[i]) + ut <= band)
             ++i;
         if (i >= n - 1)
             break;
         const int32_t v = d[i];
-        const int32_t before = d[i - 1];
-        const int32_t after = i + 1 < n - 1 ? d[i + 1] : lastSlope;
-        if (v > 0) {
-            if (v <= before || v < after)
-                continue;
-            if (lastSign < 0) {
-                if (count >= kSlotMaxEdges)
-                    break;
-                idx[count++] = i;
-                lastSign = 1;
-                lastValue = v;
-            } else if (lastSign > 0 && v > lastValue) {
-                idx[count - 1] = i;
-                lastValue = v;
-            }
-        } else {
-            if (v >= before || v > after)
-                continue;
-            if (lastSign >= 0) {
-                if (count >= kSlotMaxEdges)
-                    break;
-                idx[count++] = i;
-                lastSign = -1;
-                lastValue = v;
-            } else if (v < lastValue) {
-                idx[count - 1] = i;
-                lastValue = v;
-            }
-        }
+        if (v < 0 && v < d[i - 1] && v <= d[i + 1])
+            break;
     }
-    d[n - 1] = lastSlope;
+    while (i < n - 1 && count < kSlotMaxEdges) {
+        int32_t last = d[i];
+        idx[count++] = i;
+        i = last < 0 ? followEdge<false>(d, i + 1, n, ut, idx, count, last)
+                     : followEdge<true>(d, i + 1, n, ut, idx, count, last);
+    }
+    d[n] = past;
     const int32_t total = n + 2 * c;
     for (int32_t e = 0; e < count; ++e) {
         const int32_t pos = extremePosition(d, idx[e], n);

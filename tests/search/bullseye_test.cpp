@@ -653,6 +653,52 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
     EXPECT_GT(edges, 50000);
 }
 
+// Rays long enough to meet more edges than a slot keeps: stripes two
+// pixels wide (and a grain of a few grey levels) give an edge every second
+// sample, so rays of about a thousand samples cross the slot's limit. The
+// ray along the line keeps the same edges as the general probe, up to the
+// same limit, in both directions and both polarities.
+TEST_F(BullsEyeTest, LineRayStopsAtTheSlotsEdgeLimitAsTheGeneralProbe) {
+    GreyImage img;
+    img.width = 1300;
+    img.height = 6;
+    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x)
+            img.at(x, y) = static_cast<uint8_t>((x / 2) % 2 == 0 ? 40 + (x * 7 + y) % 5
+                                                                 : 210 - (x * 3 + y) % 4);
+    use(img);
+    int32_t capped = 0, below = 0;
+    for (int32_t length = 1000; length <= 1060; length += 2) {
+        for (const int32_t step : {1024, -1024}) {
+            for (const int32_t polarity : {1, -1}) {
+                EdgeProbe probe{};
+                lctd2pb0(&probe, step, 0, length, polarity, 3, 0);
+                probe.normalX = 0;
+                probe.normalY = step;
+                probe.startX = (step > 0 ? 3 : img.width - 4) * 1024;
+                probe.startY = 3 * 1024;
+                EdgeProbe a = probe, b = probe;
+                const int32_t na = poeeEg01(ctx, &a, 1, 2);
+                const ProbeEdgeSlot general = ctx->toolbox.slots[1];
+                const int32_t nb = bullseye_lineRay(ctx, &b, 1);
+                const ProbeEdgeSlot &line = ctx->toolbox.slots[1];
+                const std::string where = std::to_string(length) + " step " + std::to_string(step) +
+                                          " polarity " + std::to_string(polarity);
+                ASSERT_EQ(na, nb) << where;
+                ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << where;
+                for (int32_t k = 0; k <= na && k < kSlotMaxEdges; ++k)
+                    ASSERT_EQ(general.edges[k], line.edges[k]) << where << " edge " << k;
+                capped += na == kSlotMaxEdges - 1 ? 1 : 0;
+                below += na > 400 && na < kSlotMaxEdges - 1 ? 1 : 0;
+            }
+        }
+    }
+    // Both sides of the limit are met.
+    EXPECT_GT(capped, 10);
+    EXPECT_GT(below, 10);
+}
+
 // The bull's-eye test on many windows along rows and columns of random run
 // images, with random points, spans, polarities, modes, derivative spans,
 // module estimates and ring limits. Every output is folded into the digest:
