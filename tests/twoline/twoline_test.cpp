@@ -1008,7 +1008,7 @@ GreyImage tallGrating(int top, int bottom, bool dots) {
 // moved segment is followed along the bars to the bar end, but no further
 // than the segment's track limit (its length in modules and 16 more, at
 // least 64, at most 128). A segment of 30 modules on bars 900 pixels high
-// (150 modules each way) or 500 pixels high (some 80) stops its first end
+// (150 modules each way) or 500 pixels high (some 70) stops its first end
 // at the limit of 64, the move is refused and the segment moves across as
 // it lay; on bars 200 pixels high it is tracked to their ends. A segment of
 // 100 modules is allowed 116 steps and follows the bars 500 pixels high to
