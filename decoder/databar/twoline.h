@@ -22,6 +22,21 @@ constexpr int32_t kTwoLineEnd = 3;
 // block tracked from one side). An end followed further runs along a row
 // of dots, a ruled line or a picture's edge, and the move is refused.
 constexpr int32_t kTwoLineTrackLimit = 128;
+// An end runs at most this many module steps past the segment's own
+// length, and is always allowed kTwoLineTrackFloor. The bars of a symbol
+// are about as long as each other (guard bars a few modules longer, a tilt
+// or a perspective a few per cent), and both new ends start inside the
+// segment's span: an end that runs further than the segment is long and
+// the margin runs along something longer than the bars the segment lies
+// on. The floor lets a segment shorter than its bars (a candidate taken
+// from part of a bar) grow to bar ends up to 64 module steps away.
+constexpr int32_t kTwoLineTrackMargin = 16;
+constexpr int32_t kTwoLineTrackFloor = 64;
+
+// Module steps an end of a move of `seg` is followed at most: the
+// segment's length in pixel modules and the margin, at least the floor and
+// at most kTwoLineTrackLimit.
+int32_t twoLineTrackLimit(const TwoLineSegment &seg);
 
 // Test-only: each move follows the segment's first end first (true), or
 // the end with the more room to the image border (false, the default).

@@ -77,6 +77,15 @@ void twoLine_setFixedTrackOrderForTests(bool fixed) {
     g_fixedTrackOrder = fixed;
 }
 
+int32_t twoLineTrackLimit(const TwoLineSegment &seg) {
+    if (seg.pixelModule < 1)
+        return kTwoLineTrackLimit;
+    UnitVector u{};
+    const int64_t modules = segmentLength(seg, &u) / (int64_t{seg.pixelModule} * 1024);
+    const int64_t limit = std::max<int64_t>(kTwoLineTrackFloor, modules + kTwoLineTrackMargin);
+    return static_cast<int32_t>(std::min<int64_t>(kTwoLineTrackLimit, limit));
+}
+
 // A two-pixel derivative spans the whole of a one-module element at 1.5 to
 // 2 pixels per module: the extremes of the element's two edges repel each
 // other, narrow bars come out wide and narrow spaces narrow (or, at half
@@ -261,6 +270,7 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
     track.normalY = v.y;
     const UnitVector dirs[2] = {UnitVector{-v.x, -v.y}, v};
     const int first = trackedFirst(ctx, next, dirs);
+    const int32_t limit = twoLineTrackLimit(*seg);
     const int32_t keepModule = ctx->linear.moduleEstimate;
     ctx->linear.moduleEstimate = pm;
     for (int k = 0; k < 2; ++k) {
@@ -269,10 +279,10 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
         int32_t s = strength;
         FixPoint out = next.end[e];
         const int32_t got = uiiyta00(ctx, &out, next.end[e].x, next.end[e].y, dirs[e].x, dirs[e].y,
-                                     &s, &track, polarity, kTwoLineTrackLimit);
+                                     &s, &track, polarity, limit);
         // Still on an edge at the limit: the end runs along something
-        // longer than a symbol's bars, and the move is refused.
-        if (got >= kTwoLineTrackLimit) {
+        // longer than the bars the segment lies on, and the move is refused.
+        if (got >= limit) {
             ctx->linear.moduleEstimate = keepModule;
             return -1;
         }

@@ -1004,23 +1004,35 @@ GreyImage tallGrating(int top, int bottom, bool dots) {
     return img;
 }
 
-// A walk step from a short segment in the middle of the bars: each end of
-// the moved segment is followed along the bars to the bar end, but no
-// further than the track limit. Bars 900 pixels high (150 modules each
-// way) stop the first end at the limit, the move is refused and the
-// segment moves across as it lay; bars 200 pixels high are tracked to
-// their ends.
+// A walk step from a segment in the middle of the bars: each end of the
+// moved segment is followed along the bars to the bar end, but no further
+// than the segment's track limit (its length in modules and 16 more, at
+// least 64, at most 128). A segment of 30 modules on bars 900 pixels high
+// (150 modules each way) or 500 pixels high (some 70) stops its first end
+// at the limit of 64, the move is refused and the segment moves across as
+// it lay; on bars 200 pixels high it is tracked to their ends. A segment of
+// 100 modules is allowed 116 steps and follows the bars 500 pixels high to
+// their ends, one end some 100 steps away.
 TEST(TwoLineReader, MoveAlongTheBarsStopsAtTheTrackLimit) {
     const struct {
         int top;
-        bool dots, limited;
-    } cases[] = {{50, false, true}, {50, true, true}, {400, false, false}, {400, true, false}};
+        bool dots;
+        int32_t from, to; // rows of the segment's ends
+        int32_t limit;
+        int32_t end0, end1; // rows of the moved ends; 0: refused
+    } cases[] = {
+        {50, false, 545, 455, 64, 0, 0},       {50, true, 545, 455, 64, 0, 0},
+        {250, false, 545, 455, 64, 0, 0},      {250, true, 545, 455, 64, 0, 0},
+        {400, false, 545, 455, 64, 599, 400},  {400, true, 545, 455, 64, 599, 400},
+        {250, false, 650, 350, 116, 749, 250},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "top " << c.top << (c.dots ? " dots" : " bars"));
+        SCOPED_TRACE(testing::Message() << "top " << c.top << (c.dots ? " dots" : " bars")
+                                        << ", segment " << c.from << "-" << c.to);
         const GreyImage img = tallGrating(c.top, 1000 - c.top, c.dots);
         TestDecoder dec(gratingSettings(0));
         DecoderContext *ctx = dec.prepare(img);
-        const int32_t a[2] = {193, 545}, b[2] = {193, 455};
+        const int32_t a[2] = {193, c.from}, b[2] = {193, c.to};
         ctx->linear.moduleEstimate = 3;
         ctx->linear.polarity = 1;
         ctx->toolbox.refEdgeStrength = 120;
@@ -1032,6 +1044,7 @@ TEST(TwoLineReader, MoveAlongTheBarsStopsAtTheTrackLimit) {
         seg.polarity = 1;
         seg.strength = 120;
         seg.pixelModule = 3;
+        EXPECT_EQ(twoLineTrackLimit(seg), c.limit);
         TwoLineCharState &cs = ctx->twoLine.chars;
         std::memset(&cs, 0, sizeof cs);
         int32_t offset = 0;
@@ -1040,14 +1053,14 @@ TEST(TwoLineReader, MoveAlongTheBarsStopsAtTheTrackLimit) {
         EXPECT_EQ(seg.end[0].x >> 10, 150);
         EXPECT_EQ(seg.end[1].x >> 10, 150);
         const int32_t track = ctx->toolbox.borderTrack.trackCount;
-        if (c.limited) {
-            EXPECT_EQ(track, kTwoLineTrackLimit);
-            EXPECT_EQ(seg.end[0].y >> 10, 545);
-            EXPECT_EQ(seg.end[1].y >> 10, 455);
+        if (c.end0 == 0) {
+            EXPECT_EQ(track, c.limit);
+            EXPECT_EQ(seg.end[0].y >> 10, c.from);
+            EXPECT_EQ(seg.end[1].y >> 10, c.to);
         } else {
-            EXPECT_LT(track, kTwoLineTrackLimit);
-            EXPECT_EQ(seg.end[0].y >> 10, 599);
-            EXPECT_EQ(seg.end[1].y >> 10, 400);
+            EXPECT_LT(track, c.limit);
+            EXPECT_EQ(seg.end[0].y >> 10, c.end0);
+            EXPECT_EQ(seg.end[1].y >> 10, c.end1);
         }
     }
 }
