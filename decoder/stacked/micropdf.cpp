@@ -358,7 +358,8 @@ bool withinPercent(int64_t a, int64_t b, int64_t percent) {
     return hi * 100 < lo * (100 + percent);
 }
 
-constexpr int32_t kSweepMemoSteps = 32;
+// A sweep at modules of two pixels or less takes at most six steps.
+constexpr int32_t kSweepMemoSteps = 8;
 constexpr int32_t kSweepUnread = INT32_MIN;
 
 // What a sweep on single lines met at each of its steps: whether the line
