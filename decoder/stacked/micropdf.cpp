@@ -9,7 +9,9 @@
 // address pattern), kind 2 from the right (the one-module bar that ends
 // every row, then the right pattern read backwards).
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/context.h"
 #include "frame/geometry.h"
@@ -113,6 +115,9 @@ int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2]
 int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
                                UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
                                bool full, int32_t out[12]);
+int32_t micropdf_sweepsAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                          UnitVector edge, int32_t module, int32_t codewordWidth, int32_t kind,
+                          bool memo, int32_t out[17], int32_t *spared);
 
 int32_t micropdf_matchRowAddress(const int32_t *widths, int32_t table) {
     int64_t total = 0;
@@ -353,13 +358,36 @@ bool withinPercent(int64_t a, int64_t b, int64_t percent) {
     return hi * 100 < lo * (100 + percent);
 }
 
+// A sweep at modules of two pixels or less takes at most six steps.
+constexpr int32_t kSweepMemoSteps = 8;
+constexpr int32_t kSweepUnread = INT32_MIN;
+
+// What a sweep on single lines met at each of its steps: whether the line
+// read no codeword, and what that line left for later lines (the first
+// slot's element count, the profile maximum, the row reader's hints). The
+// sweep on means of lines that follows at the same place reads the same
+// single lines first, with the same width expected until it finds a row,
+// and a line that read nothing then reads nothing again.
+struct SweepMemo {
+    int32_t steps = 0; // steps recorded
+    bool failed[kSweepMemoSteps];
+    int32_t count[kSweepMemoSteps];
+    int32_t profileMax[kSweepMemoSteps];
+    int32_t seventhDistance[kSweepMemoSteps];
+    int32_t barMarks[kSweepMemoSteps][4];
+};
+
 // Reads the codeword beside a pattern on successive lines down the column:
 // the score in percent (0 when no codeword row was found), -2 when the
 // lines keep failing, 999 stop. A better score than the record's makes
 // the record take the rows found. With the probe's meanHalf set, a line
 // that reads nothing is read again as the mean of lines within its row.
+// `record`, when given, keeps what each single line met (see SweepMemo);
+// `known`, the memo of the sweep on single lines at the same place, spares
+// the single lines that read nothing there while no row has been found.
 int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroProbe &probe,
-                       FixPoint point, int32_t kind, FixPoint *firstEnd = nullptr) {
+                       FixPoint point, int32_t kind, FixPoint *firstEnd = nullptr,
+                       SweepMemo *record = nullptr, const SweepMemo *known = nullptr) {
     const int32_t half = probe.meanHalf;
     const int32_t step = probe.module > 7 ? 2 : 1;
     const int32_t lines = std::max<int32_t>(probe.sweepLength / step, 2);
@@ -377,8 +405,38 @@ int32_t sweepCodewords(DecoderContext *ctx, PdfRegionScan *region, const MicroPr
         const FixPoint a = pdfMove(base, probe.read, -512 * int64_t{probe.module});
         const FixPoint b = moveTenths(a, probe.read, int64_t{probe.codewordWidth} * 11 / 8);
         int32_t width = 0, pattern = 0, ambiguity = 0, slot = 0;
-        int32_t c = cdpfgv00(ctx, a.x, a.y, b.x, b.y, &width, &pattern, &ambiguity, &slot, expected,
-                             tolerance, 0, 1, kind);
+        int32_t c = -1;
+        bool unread = false;
+        if (known != nullptr && rowsFound == 0 && steps < known->steps && known->failed[steps]) {
+            // The same line with the same width expected read nothing
+            // before: what it left is set again.
+            ctx->toolbox.slots[0].count = known->count[steps];
+            ctx->linear.profileMax = known->profileMax[steps];
+            ctx->stacked.seventhDistance = known->seventhDistance[steps];
+            std::memcpy(ctx->stacked.barMarks, known->barMarks[steps],
+                        sizeof ctx->stacked.barMarks);
+        } else {
+            // A line whose samples could not be taken leaves the slots as
+            // they were: a marker tells.
+            const int32_t held = ctx->toolbox.slots[0].count;
+            if (record != nullptr)
+                ctx->toolbox.slots[0].count = kSweepUnread;
+            c = cdpfgv00(ctx, a.x, a.y, b.x, b.y, &width, &pattern, &ambiguity, &slot, expected,
+                         tolerance, 0, 1, kind);
+            if (record != nullptr && ctx->toolbox.slots[0].count == kSweepUnread) {
+                ctx->toolbox.slots[0].count = held;
+                unread = true;
+            }
+        }
+        if (record != nullptr && half == 0 && steps < kSweepMemoSteps) {
+            record->failed[steps] = c < 0 && rowsFound == 0 && !unread;
+            record->count[steps] = ctx->toolbox.slots[0].count;
+            record->profileMax[steps] = ctx->linear.profileMax;
+            record->seventhDistance[steps] = ctx->stacked.seventhDistance;
+            std::memcpy(record->barMarks[steps], ctx->stacked.barMarks,
+                        sizeof ctx->stacked.barMarks);
+            record->steps = steps + 1;
+        }
         if (c < 0 && half > 0)
             c = codepdf_getClusterAlongBars(ctx, a.x, a.y, b.x, b.y, probe.edge, half, &width,
                                             &pattern, &ambiguity, &slot, expected, tolerance, 0,
@@ -557,16 +615,20 @@ int32_t probeRowAddressColumn(DecoderContext *ctx, PdfRegionScan *region, MicroP
     probe.module = std::max<int32_t>(1, (minBar + 5) / 10);
     probe.sweepLength = 3 * probe.module;
     probe.codewordWidth = static_cast<int32_t>(mean * 17 / (left ? 10 : 11));
-    const int32_t score = sweepCodewords(ctx, region, probe, end1, probe.kind);
-    if (score != 0 || probe.meanHalf > 0 || probe.module > 2)
+    SweepMemo single;
+    const bool remember = probe.meanHalf == 0 && probe.module <= 2;
+    const int32_t score =
+        sweepCodewords(ctx, region, probe, end1, probe.kind, nullptr, remember ? &single : nullptr);
+    if (score != 0 || !remember)
         return score;
     // Small modules whose single lines found no codeword row beside the
     // column: swept again, a line that reads nothing read as the mean of
     // lines within its row. (The sweeps that test whether another codeword
-    // follows keep to single lines: their 0 is an answer.)
+    // follows keep to single lines: their 0 is an answer.) The single lines
+    // that read nothing just now are not read again.
     MicroProbe averaged = probe;
     averaged.meanHalf = 1;
-    return sweepCodewords(ctx, region, averaged, end1, probe.kind);
+    return sweepCodewords(ctx, region, averaged, end1, probe.kind, nullptr, nullptr, &single);
 }
 
 // One pass of readRowAddress below, on single lines (`half` 0) or on the
@@ -1200,6 +1262,58 @@ int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], Unit
                                 probe.points[2].y, probe.module,      probe.codewordWidth,
                                 probe.edge.x,      probe.edge.y,      ctx->toolbox.slots[2].count};
     for (int32_t i = 0; i < 12; ++i)
+        out[i] = fields[i];
+    return score;
+}
+
+// The sweep on single lines down the column from `point` (a FixPoint) and,
+// where it found no row, the sweep on means of lines that follows it, as a
+// probe of small modules makes them; with `memo` false the second reads
+// every single line again. The last sweep's score is returned; the
+// record's score, reference row and width, second row and width, the
+// stacked levels, the first slot's count, the profile maximum, the score
+// and the row reader's hints go to `out`, and the single lines the memo
+// holds as read in vain to `*spared`.
+int32_t micropdf_sweepsAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                          UnitVector edge, int32_t module, int32_t codewordWidth, int32_t kind,
+                          bool memo, int32_t out[17], int32_t *spared) {
+    if (ctx == nullptr || point == nullptr || out == nullptr || spared == nullptr)
+        return -1;
+    PdfRegionScan region = emptyRegionScan();
+    MicroProbe probe = probeAt(read, edge, FixPoint{point[0], point[1]});
+    probe.kind = kind;
+    probe.module = std::max<int32_t>(1, module);
+    probe.sweepLength = 3 * probe.module;
+    probe.codewordWidth = codewordWidth;
+    SweepMemo single;
+    *spared = 0;
+    int32_t score = sweepCodewords(ctx, &region, probe, probe.points[0], kind, nullptr, &single);
+    if (score == 0) {
+        for (int32_t i = 0; i < single.steps; ++i)
+            *spared += single.failed[i] ? 1 : 0;
+        MicroProbe averaged = probe;
+        averaged.meanHalf = 1;
+        score = sweepCodewords(ctx, &region, averaged, probe.points[0], kind, nullptr, nullptr,
+                               memo ? &single : nullptr);
+    }
+    const int32_t fields[17] = {region.bestScore,
+                                region.reference.x,
+                                region.reference.y,
+                                region.referenceWidth,
+                                region.second.x,
+                                region.second.y,
+                                region.secondWidth,
+                                ctx->stacked.refBarLevel,
+                                ctx->stacked.refSpaceLevel,
+                                ctx->toolbox.slots[0].count,
+                                ctx->linear.profileMax,
+                                score,
+                                ctx->stacked.seventhDistance,
+                                ctx->stacked.barMarks[0],
+                                ctx->stacked.barMarks[1],
+                                ctx->stacked.barMarks[2],
+                                ctx->stacked.barMarks[3]};
+    for (int32_t i = 0; i < 17; ++i)
         out[i] = fields[i];
     return score;
 }

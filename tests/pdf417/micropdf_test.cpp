@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,9 @@ int32_t micropdf_meanOfKeptLine(DecoderContext *ctx, const int32_t from[2], cons
 int32_t micropdf_probeColumnAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
                                UnitVector edge, int32_t m, int32_t width, int32_t meanHalf,
                                bool full, int32_t out[12]);
+int32_t micropdf_sweepsAt(DecoderContext *ctx, const int32_t point[2], UnitVector read,
+                          UnitVector edge, int32_t module, int32_t codewordWidth, int32_t kind,
+                          bool memo, int32_t out[17], int32_t *spared);
 int32_t micropdf_meansBesideKeptLines(DecoderContext *ctx, const int32_t from[2],
                                       const int32_t to[2], UnitVector edge, bool share,
                                       int32_t counts[3], int32_t *profiles, int32_t maxima[3],
@@ -454,4 +458,106 @@ TEST(MicroPdf, ProbeEndedAfterTwoLinesGivesWhatTheFullProbeGives) {
     EXPECT_GT(spared, 200);
     EXPECT_GT(confirmed, 500);
 }
+
+// A probe of small modules whose single lines find no codeword row beside
+// the column sweeps again on means of lines, and does not read again the
+// single lines that read nothing in the first sweep: both sweeps must give
+// what they give when every single line is read again (the scores, the
+// record's rows and widths, the stacked levels, the first slot's count and
+// the profile maximum they leave), over sweeps at random points, codeword
+// widths, directions and polarities beside the row address columns of
+// blurred and noisy symbols of one and two pixels a module.
+TEST(MicroPdf, MeansSweepSparingFailedSingleLinesGivesWhatReadingThemGives) {
+    TestDecoder dec({{decoderParam_P417MicroPDF417, 1}});
+    std::mt19937 rng(20261218);
+    const double pi = std::acos(-1.0);
+    int sweeps = 0, spared = 0, sparedThenRow = 0, sparedThenNothing = 0;
+    const auto keepLinear = std::make_unique<LinearState>();
+    const auto keepToolbox = std::make_unique<ToolboxState>();
+    const auto keepStacked = std::make_unique<StackedState>();
+    const std::string texts[2] = {"MICRO 12345", "SWEEPS TWICE 2026"};
+    for (int shotNo = 0; shotNo < 8; ++shotNo) {
+        const SymbolModules &m = microSymbol(texts[shotNo % 2], 1 + shotNo % 4);
+        SymbolPlacement p;
+        p.modules = &m;
+        p.moduleSize = 1.0 + 0.25 * (shotNo % 5);
+        p.angleDeg = 13.0 * shotNo;
+        // Half the symbols at the image's border: lines there run off it,
+        // and a mean of lines reaches further than its middle line.
+        p.quietZone = shotNo % 2 == 0 ? 1 : 6;
+        RenderOptions o;
+        o.blurSigma = 0.4 + 0.3 * (shotNo % 3);
+        o.noiseSigma = 3.0 + 5.0 * (shotNo % 2);
+        o.seed = static_cast<uint32_t>(shotNo + 11);
+        RenderedSymbol placed;
+        const GreyImage img = render_symbol(p, o, &placed);
+        ASSERT_GT(img.width, 0);
+        DecoderContext *ctx = dec.prepare(img);
+        ctx->linear.samplingStep = 1;
+        ctx->linear.moduleEstimate = static_cast<int32_t>(std::lround(p.moduleSize * 10));
+        ctx->time.decodeStartMs = rtc_now_ms();
+        ctx->time.searchDeadlineMs = ctx->time.decodeStartMs + kFarDeadline;
+        const double h = m.height();
+        for (int i = 0; i < 400; ++i) {
+            const bool right = rng() % 2 == 0;
+            const double edgeU = right ? m.cols : 0;
+            // From the edge to a few modules past the row address pattern.
+            const double offset = ((rng() % 161) - 10.0) / 10.0 * (right ? -1 : 1);
+            const bool nearEnd = rng() % 2 == 0;
+            const double v = nearEnd ? (rng() % 2 == 0 ? (rng() % 100) / 100.0 * 3.0 - 1.0
+                                                       : h + 1.0 - (rng() % 100) / 100.0 * 3.0)
+                                     : (rng() % 1000) / 1000.0 * h;
+            const Point2 at = render_map_point(p, o, img.width, img.height, edgeU + offset, v);
+            const Point2 in = render_map_point(p, o, img.width, img.height,
+                                               right ? edgeU + offset - 1 : edgeU + offset + 1, v);
+            const Point2 down =
+                render_map_point(p, o, img.width, img.height, edgeU + offset, v + 1);
+            const double turn = ((rng() % 11) - 5.0) * pi / 180;
+            const double readAngle = std::atan2(in.y - at.y, in.x - at.x) + turn;
+            const double edgeAngle = std::atan2(down.y - at.y, down.x - at.x);
+            const UnitVector read{static_cast<int32_t>(std::lround(std::cos(readAngle) * 1024)),
+                                  static_cast<int32_t>(std::lround(std::sin(readAngle) * 1024))};
+            const UnitVector edge{static_cast<int32_t>(std::lround(std::cos(edgeAngle) * 1024)),
+                                  static_cast<int32_t>(std::lround(std::sin(edgeAngle) * 1024))};
+            const int32_t point[2] = {static_cast<int32_t>(std::lround(at.x * 1024)),
+                                      static_cast<int32_t>(std::lround(at.y * 1024))};
+            const int32_t module = rng() % 2 == 0 ? 1 : 2;
+            const int32_t stretch = static_cast<int32_t>(rng() % 31);
+            const int32_t codewordWidth =
+                static_cast<int32_t>(std::lround(p.moduleSize * 170 * (85 + stretch) / 100));
+            ctx->linear.polarity = (rng() & 1) != 0 ? 1 : -1;
+            int32_t memo[17], again[17], sparedNow = 0, sparedAgain = 0;
+            // A sweep reads what earlier lines left (the row reader's
+            // hints): both start from the same state.
+            *keepLinear = ctx->linear;
+            *keepToolbox = ctx->toolbox;
+            *keepStacked = ctx->stacked;
+            const int32_t a = micropdf_sweepsAt(ctx, point, read, edge, module, codewordWidth,
+                                                right ? 2 : 1, true, memo, &sparedNow);
+            ctx->linear = *keepLinear;
+            ctx->toolbox = *keepToolbox;
+            ctx->stacked = *keepStacked;
+            const int32_t b = micropdf_sweepsAt(ctx, point, read, edge, module, codewordWidth,
+                                                right ? 2 : 1, false, again, &sparedAgain);
+            ++sweeps;
+            ASSERT_EQ(a, b) << "shot " << shotNo << " sweep " << i;
+            ASSERT_EQ(sparedNow, sparedAgain) << "shot " << shotNo << " sweep " << i;
+            for (int32_t f = 0; f < 12; ++f)
+                ASSERT_EQ(memo[f], again[f])
+                    << "shot " << shotNo << " sweep " << i << " field " << f;
+            spared += sparedNow;
+            if (sparedNow > 0 && a > 0)
+                ++sparedThenRow;
+            if (sparedNow > 0 && a <= 0)
+                ++sparedThenNothing;
+        }
+    }
+    EXPECT_EQ(sweeps, 3200);
+    EXPECT_GT(spared, 1);
+    EXPECT_GT(sparedThenRow, 0);
+    EXPECT_GT(sparedThenNothing, 0);
+    std::printf("sweeps %d, single lines spared %d, then a row %d, then nothing %d\n", sweeps,
+                spared, sparedThenRow, sparedThenNothing);
+}
+
 } // namespace
