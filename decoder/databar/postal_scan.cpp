@@ -2370,6 +2370,29 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
     }
 }
 
+} // namespace
+
+int32_t postal_fitPitchForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                int32_t origin, int32_t barWidth10, bool wide, int64_t *pitch,
+                                int64_t *phase) {
+    if (ctx == nullptr || pair == nullptr || pitch == nullptr || phase == nullptr ||
+        (perPx != 2 && perPx != 4) || origin < 0 || origin >= kProjBins || barWidth10 < 5 ||
+        barWidth10 > 40)
+        return -1;
+    BarProjection P{};
+    P.pair = ctx->matrix.freq.gradient;
+    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.terms = ctx->matrix.freq.quadScratch;
+    P.perPx = perPx;
+    P.origin = origin;
+    static const int32_t nearRange[2] = {88, 112}, wideRange[2] = {60, 150};
+    fitPitch(P, barWidth10, wide ? wideRange : nearRange, *pitch, *phase);
+    return 1;
+}
+
+namespace {
+
 // Bar middles tracked from the seed's outward bar by bar (Q10 pixels
 // across the bars): each a step of the local pitch from the last, moved by
 // up to an eighth of it to where the gaps either side are lightest against

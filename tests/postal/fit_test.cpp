@@ -122,6 +122,53 @@ TEST(PostalFit, BarMiddlesTrackedAsBefore) {
     EXPECT_EQ(hash, 14082895025439428336u);
 }
 
+// The whole fit of pitch and phase, coarse and fine, over random
+// projections of bars (even or drifting, both bin sizes, empty bins or
+// none, the seed in the middle or an eighth of the bins from an end, near
+// twice the bar width and over the wide range): the fits hash to those of
+// the fit that laid its bar and gap scores on two rows only, laying a row
+// afresh whenever a pitch asked for a distance it no longer held.
+TEST(PostalFit, PitchAndPhaseFittedAsBefore) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> sum(static_cast<size_t>(3 * bins)), count(sum.size()), pair(sum.size());
+    std::mt19937 rng(1414);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    for (int32_t c = 0; c < 48; ++c) {
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int32_t barWidth10 = 8 + static_cast<int32_t>(rng() % 23);
+        const int64_t spread = static_cast<int64_t>(rng() % 61);
+        const int64_t pitch = int64_t{barWidth10} * 2048 / 10 * (70 + spread) / 100;
+        const int64_t drift = c % 3 == 0 ? 0 : 2;
+        projectRandomBars(rng, bins, perPx, origin, pitch, drift, (c / 6) % 4, sum, count);
+        for (int32_t band = 0; band < 3; ++band)
+            for (int32_t i = 0; i < bins; ++i) {
+                const size_t k = static_cast<size_t>(band * bins + i);
+                const bool last = i + 1 == bins;
+                const int32_t n = count[k] + (last ? 0 : count[k + 1]);
+                pair[k] = n == 0 ? -1 : (sum[k] + (last ? 0 : sum[k + 1])) / n;
+            }
+        for (const bool wide : {false, true}) {
+            int64_t fitted = 0, phase = 0;
+            ASSERT_EQ(postal_fitPitchForTests(ctx.get(), pair.data(), perPx, origin, barWidth10,
+                                              wide, &fitted, &phase),
+                      1);
+            mix(fitted);
+            mix(phase);
+        }
+    }
+    // The hash of the fits with the bar and gap scores on two rows.
+    EXPECT_EQ(hash, 12342690726838080648u);
+}
+
 // Each pixel of the bars' neighbourhood summed into its band and bin
 // across the bars, over random images (noise over dark bars of random
 // widths and pitches, either polarity) and seed bars of random length
