@@ -2176,6 +2176,34 @@ int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, i
     return n;
 }
 
+// sumBarBlock for two sets of phases at once, the second half a bin after
+// the first (the bins of half a pixel, whose phases lie half a bin apart):
+// each bar is placed once for both, its second place half a bin on, and
+// its scores at the shifts of either set summed in a block of W. Each set
+// has `left[set]` shifts left, the first set as many as the second or one
+// more (so a block reads at most eight scores past its last shift, inside
+// the row's padding).
+template <int32_t W>
+void sumBarBlockPair(const int32_t *const rows[2], int32_t origin, int64_t bar, int64_t step,
+                     int64_t half, int32_t bars, const int32_t left[2], int32_t *sum0,
+                     int32_t *sum1) {
+    static_assert(W % 8 == 0 && kTermsPad >= 8, "a block reads up to eight scores past");
+    int32_t block0[W] = {}, block1[W] = {};
+    for (int32_t k = 0; k < bars; ++k, bar += step) {
+        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
+        const int64_t b1 = origin + ((bar + 512) >> 10), g1 = origin + ((bar + 512 + half) >> 10);
+        const int32_t *at0 = rows[(g0 - b0) & 1] + b0, *at1 = rows[(g1 - b1) & 1] + b1;
+        for (int32_t j = 0; j < W; ++j)
+            block0[j] += at0[j];
+        for (int32_t j = 0; j < W; ++j)
+            block1[j] += at1[j];
+    }
+    for (int32_t j = 0; j < left[0]; ++j)
+        sum0[j] += block0[j];
+    for (int32_t j = 0; j < left[1]; ++j)
+        sum1[j] += block1[j];
+}
+
 // pitchScore at `count` phases kFitPhaseStep apart from `phase`, into
 // `out`. A phase moved by a whole bin moves every bar and gap by a bin,
 // their scores' distances staying the same: the bars are placed once for
@@ -2200,41 +2228,83 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
     barGapTerms(T, d);
     barGapTerms(T, d + 1);
     const int32_t *terms = T.terms;
-    for (int32_t r = 0; r < every && r < count; ++r) {
-        // The phases r, r + every, ...: each a bin on from the last.
-        const int32_t shifts = (count - r + every - 1) / every;
+    const int32_t *const rows[2] = {terms, terms + kTermsRow};
+    // The phases r, r + every, ...: each a bin on from the last. A bar's
+    // bin and its gap's rise with k: the bars that lie on the table with
+    // their gaps at every shift (most of them) run from `inFrom` to `inTo`,
+    // and only those before and after are clamped.
+    struct PhaseSet {
+        int32_t shifts, inFrom, inTo;
+        int64_t first;
         // At most kFitMostBars scores of at most three bands' greys each:
         // the sums stay far inside 32 bits.
-        int32_t sum[kFitMostPhases] = {};
-        const int64_t first = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
-        // A bar's bin and its gap's rise with k: the bars that lie on the
-        // table with their gaps at every shift (most of them) run from
-        // `inFrom` to `inTo`, and only those before and after are clamped.
+        int32_t sum[kFitMostPhases];
+    };
+    PhaseSet sets[4];
+    const int32_t setCount = every < count ? every : count;
+    for (int32_t r = 0; r < setCount; ++r) {
+        PhaseSet &S = sets[r];
+        S.shifts = (count - r + every - 1) / every;
+        std::fill(S.sum, S.sum + S.shifts, 0);
+        S.first = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
         auto binOf = [&](int32_t k, int64_t off) {
-            return P.origin + ((first + k * step + off) >> 10);
+            return P.origin + ((S.first + k * step + off) >> 10);
         };
-        int32_t inFrom = 0, inTo = n - 1;
-        while (inFrom < n && binOf(inFrom, 0) < 0)
-            ++inFrom;
-        while (inTo >= inFrom && binOf(inTo, half) + shifts > kProjBins)
-            --inTo;
-        const int32_t *const rows[2] = {terms, terms + kTermsRow};
-        const int64_t from = first + inFrom * step;
-        for (int32_t s = 0; s < shifts && inFrom <= inTo;) {
-            const int32_t left = shifts - s;
-            if (left > 16)
-                s += sumBarBlock<24>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
-                                     sum);
-            else if (left > 8)
-                s += sumBarBlock<16>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
-                                     sum);
-            else
-                s += sumBarBlock<8>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
-                                    sum);
+        S.inFrom = 0, S.inTo = n - 1;
+        while (S.inFrom < n && binOf(S.inFrom, 0) < 0)
+            ++S.inFrom;
+        while (S.inTo >= S.inFrom && binOf(S.inTo, half) + S.shifts > kProjBins)
+            --S.inTo;
+    }
+    // Half-pixel bins: the two sets' bars lie half a bin apart, and the bars
+    // both sets hold on the table at every shift are placed once for both.
+    bool paired = false;
+    int32_t pairFrom = 0, pairTo = -1;
+    if (every == 2 && setCount == 2 && sets[0].shifts <= 24) {
+        pairFrom = std::max(sets[0].inFrom, sets[1].inFrom);
+        pairTo = std::min(sets[0].inTo, sets[1].inTo);
+        paired = pairFrom <= pairTo;
+    }
+    if (paired) {
+        const int32_t left[2] = {sets[0].shifts, sets[1].shifts};
+        const int64_t from = sets[0].first + pairFrom * step;
+        const int32_t bars2 = pairTo - pairFrom + 1;
+        if (left[0] <= 8)
+            sumBarBlockPair<8>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
+                               sets[1].sum);
+        else if (left[0] <= 16)
+            sumBarBlockPair<16>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
+                                sets[1].sum);
+        else
+            sumBarBlockPair<24>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
+                                sets[1].sum);
+    }
+    for (int32_t r = 0; r < setCount; ++r) {
+        PhaseSet &S = sets[r];
+        const int32_t shifts = S.shifts;
+        int32_t *sum = S.sum;
+        auto binOf = [&](int32_t k, int64_t off) {
+            return P.origin + ((S.first + k * step + off) >> 10);
+        };
+        // The bars summed in blocks: those both sets hold, or this set's own.
+        int32_t blockFrom = pairFrom, blockTo = pairTo;
+        if (!paired) {
+            blockFrom = S.inFrom, blockTo = S.inTo;
+            const int64_t from = S.first + S.inFrom * step;
+            for (int32_t s = 0; s < shifts && S.inFrom <= S.inTo;) {
+                const int32_t left = shifts - s;
+                const int32_t blockBars = S.inTo - S.inFrom + 1;
+                if (left > 16)
+                    s += sumBarBlock<24>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+                else if (left > 8)
+                    s += sumBarBlock<16>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+                else
+                    s += sumBarBlock<8>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+            }
         }
         for (int32_t k = 0; k < n; ++k) {
-            if (k == inFrom && inTo >= inFrom)
-                k = inTo + 1;
+            if (k == blockFrom && blockTo >= blockFrom)
+                k = blockTo + 1;
             if (k >= n)
                 break;
             const int64_t b0 = binOf(k, 0), g0 = binOf(k, half);

@@ -12,11 +12,12 @@
 namespace {
 
 // The fit scores every phase of a pitch at once: each bar placed once, its
-// scores at the phases a bin apart summed in blocks. Those scores are the
-// ones each phase gets on its own, over random projections: empty bins
-// (three in four on the axes) or none, both bin sizes, the seed in the
-// middle or an eighth of the bins from an end (bars beyond the table), and
-// pitches of 1.2 to 6 pixels (from 5 to 24 phases, every block size).
+// scores at the phases a bin apart summed in blocks (on half-pixel bins
+// the two sets of phases half a bin apart in one pass). Those scores are
+// the ones each phase gets on its own, over random projections: empty
+// bins (three in four on the axes) or none, both bin sizes, the seed in
+// the middle or an eighth of the bins from an end (bars beyond the table),
+// and pitches of 1.2 to 6 pixels (from 5 to 24 phases, every block size).
 TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
     auto ctx = postalContext();
     const int32_t bins = postal_projectionBins();
