@@ -3,6 +3,7 @@
 // near each end of the full bars), measures the symbol's extent and hands
 // the bar states to the dispatcher, retrying with shifted outer lines.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -2325,6 +2326,59 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
     }
 }
 
+// The fine fit's phases lie a thirty-second of a pixel apart, this many of
+// them about the best phase so far.
+constexpr int64_t kFineFitPhaseStep = 32;
+constexpr int32_t kFineFitPhases = 17;
+
+// pitchScore at `count` phases `phaseStep` (Q10 pixels) apart from
+// `phase`, into `out`. Phases a fraction of a bin apart keep most bars'
+// bins and their gaps' bins: each bar adds its score at the first phase,
+// and then the change of its score only at the phases where either bin
+// moves on (the changes summed up to a phase give the score there). A
+// bar's score is nothing while its bin lies before the table or its gap
+// past it, as in pitchScore.
+void stepPhaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t phase,
+                     int32_t count, int64_t phaseStep, int32_t bars, int64_t *out) {
+    const int64_t move = phaseStep * P.perPx; // Q10 bins a phase step
+    const int32_t moveShift = std::countr_zero(static_cast<uint64_t>(move));
+    if (move <= 0 || move != int64_t{1} << moveShift) {
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = pitchScore(P, T, pitch, phase + j * phaseStep, bars);
+        return;
+    }
+    const int64_t step = pitch * P.perPx, half = pitch / 2 * P.perPx;
+    const int32_t d = static_cast<int32_t>(half >> 10);
+    const int32_t *const terms[2] = {barGapTerms(T, d), barGapTerms(T, d + 1)};
+    auto score = [&](int64_t at) -> int64_t {
+        const int64_t b0 = P.origin + (at >> 10), g0 = P.origin + ((at + half) >> 10);
+        return b0 >= 0 && g0 < kProjBins ? terms[g0 - b0 - d][b0] : 0;
+    };
+    // The phase at which the bin of `at` (at the phase j) next moves on.
+    auto nextBin = [&](int64_t at, int32_t j) {
+        const int64_t to = ((at >> 10) + 1) * 1024 - at; // Q10 bins, positive
+        return j + static_cast<int32_t>((to + move - 1) >> moveShift);
+    };
+    for (int32_t j = 0; j < count; ++j)
+        out[j] = 0;
+    int64_t bar = (phase - int64_t{bars} * pitch - 256) * P.perPx;
+    for (int32_t k = -bars; k <= bars; ++k, bar += step) {
+        int64_t last = score(bar);
+        out[0] += last;
+        for (int32_t j = 0;;) {
+            const int64_t at = bar + j * move;
+            j = std::min(nextBin(at, j), nextBin(at + half, j));
+            if (j >= count)
+                break;
+            const int64_t now = score(bar + j * move);
+            out[j] += now - last;
+            last = now;
+        }
+    }
+    for (int32_t j = 1; j < count; ++j)
+        out[j] += out[j - 1];
+}
+
 } // namespace
 
 int32_t postal_projectionBins() {
@@ -2434,13 +2488,45 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
         const int64_t p1 = pitch, f1 = phase;
         for (int64_t p = p1 - p0 / 100; p <= p1 + p0 / 100; p += p0 / 1000 + 1)
             consider(p, f1, K);
-        const int64_t p2 = pitch;
-        for (int64_t f = f1 - 256; f <= f1 + 256; f += 32)
-            consider(p2, f, K);
+        // The phases about the best one, every bar's score changing at a
+        // few of them only: all scored at once.
+        const int64_t p2 = pitch, f0 = f1 - (kFineFitPhases / 2) * kFineFitPhaseStep;
+        int64_t scores[kFineFitPhases];
+        stepPhaseScores(P, sums, p2, f0, kFineFitPhases, kFineFitPhaseStep, K, scores);
+        for (int32_t j = 0; j < kFineFitPhases; ++j) {
+            if (scores[j] > best) {
+                best = scores[j];
+                pitch = p2;
+                phase = f0 + j * kFineFitPhaseStep;
+            }
+        }
     }
 }
 
 } // namespace
+
+int32_t postal_fineFitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                     int32_t origin, int64_t pitch, int64_t phase, int32_t bars,
+                                     bool oneByOne, int64_t *out) {
+    if (ctx == nullptr || pair == nullptr || out == nullptr || (perPx != 2 && perPx != 4) ||
+        origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || bars < 0 ||
+        bars > kProjMaxBarsEachWay)
+        return -1;
+    BarProjection P{};
+    P.pair = ctx->matrix.freq.gradient;
+    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.terms = ctx->matrix.freq.quadScratch;
+    P.perPx = perPx;
+    P.origin = origin;
+    PairSums sums = layPairSums(P, P.window);
+    if (oneByOne)
+        for (int32_t j = 0; j < kFineFitPhases; ++j)
+            out[j] = pitchScore(P, sums, pitch, phase + j * kFineFitPhaseStep, bars);
+    else
+        stepPhaseScores(P, sums, pitch, phase, kFineFitPhases, kFineFitPhaseStep, bars, out);
+    return kFineFitPhases;
+}
 
 int32_t postal_fitPitchForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
                                 int32_t origin, int32_t barWidth10, bool wide, int64_t *pitch,

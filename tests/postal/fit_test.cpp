@@ -54,6 +54,45 @@ TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
     EXPECT_GT(compared, 300 * 5);
 }
 
+// The fit's finer search scores its phases a thirty-second of a pixel
+// apart at once, each bar's score changed only where its bin or its gap's
+// moves on. Those scores are the ones each phase gets on its own, over
+// random projections: empty bins or none, both bin sizes, the seed in the
+// middle or an eighth of the bins from an end (bars beyond the table at
+// either end), pitches of 1 to 8 pixels and up to 84 bars either way.
+TEST(PostalFit, FinePhasesScoredAtOnceAsEachOnItsOwn) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> pair(static_cast<size_t>(3 * bins));
+    std::mt19937 rng(1732);
+    int32_t compared = 0;
+    for (int32_t c = 0; c < 200; ++c) {
+        const uint32_t emptyIn4 = c % 4;
+        for (int32_t &g : pair) {
+            const uint32_t empty = rng() % 4;
+            const int32_t grey = static_cast<int32_t>(rng() % 256);
+            g = empty < emptyIn4 ? -1 : grey;
+        }
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int64_t pitch = 1024 + static_cast<int64_t>(rng() % (7 * 1024));
+        const int64_t phase = static_cast<int64_t>(rng() % 4096) - 2048;
+        const int32_t bars = static_cast<int32_t>(rng() % 85);
+        int64_t atOnce[17], each[17];
+        ASSERT_EQ(postal_fineFitScoresForTests(ctx.get(), pair.data(), perPx, origin, pitch, phase,
+                                               bars, false, atOnce),
+                  17);
+        ASSERT_EQ(postal_fineFitScoresForTests(ctx.get(), pair.data(), perPx, origin, pitch, phase,
+                                               bars, true, each),
+                  17);
+        for (int32_t j = 0; j < 17; ++j, ++compared)
+            ASSERT_EQ(atOnce[j], each[j]) << "case " << c << " pitch " << pitch << " perPx "
+                                          << perPx << " origin " << origin << " phase " << j;
+    }
+    EXPECT_EQ(compared, 200 * 17);
+}
+
 // A projection of bars `pitch` apart (Q10 pixels; the pitch drifting by
 // `drift` thousandths every 16 pixels, as on a cylinder), their parts
 // missing at random in each band, with noise and a bin in `emptyIn4` of
