@@ -1874,6 +1874,22 @@ bool faintLevels(int32_t lightest, const int32_t darkest[kProjBands]) {
     return false;
 }
 
+// The pair greys of a projection: each bin's mean grey with the next's in
+// each band (-1 where neither holds a pixel). Only the fit of the bars'
+// pitch and phase reads them, so they are laid when a reading fits.
+void layPairGreys(BarProjection &P) {
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
+        int32_t *pair = P.pair + band * kProjBins;
+        for (int32_t i = 0; i + 1 < kProjBins; ++i) {
+            const int32_t c = count[i] + count[i + 1];
+            pair[i] = c == 0 ? -1 : (sum[i] + sum[i + 1]) / c;
+        }
+        const int32_t c = count[kProjBins - 1];
+        pair[kProjBins - 1] = c == 0 ? -1 : sum[kProjBins - 1] / c;
+    }
+}
+
 // Fills the projection of the bars either way of the seed bar A-B (whole
 // pixels, A on the left of `dir`) over `reach` pixels; with `clear` the
 // ascender and descender bands keep clear of the tracker. False when the
@@ -1986,16 +2002,6 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         addStretch(2, bandLo[2], clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], true);
         addStretch(2, clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], bandHi[2], false);
     }
-    for (int32_t band = 0; band < kProjBands; ++band) {
-        const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
-        int32_t *pair = P.pair + band * kProjBins;
-        for (int32_t i = 0; i + 1 < kProjBins; ++i) {
-            const int32_t c = count[i] + count[i + 1];
-            pair[i] = c == 0 ? -1 : (sum[i] + sum[i + 1]) / c;
-        }
-        const int32_t c = count[kProjBins - 1];
-        pair[kProjBins - 1] = c == 0 ? -1 : sum[kProjBins - 1] / c;
-    }
     // The bins whose greys a reading's levels take, a bin to spare either
     // side; the other layout's bins are this one's with the band edges
     // added (clear of the tracker) or taken away.
@@ -2043,6 +2049,7 @@ int32_t postal_projectForTests(DecoderContext *ctx, const int32_t A[2], const in
     const int32_t reaches[2] = {reach, reach};
     if (!projectBars(ctx, img, A, B, dir, reaches, clear, fineEnds, faintLevelReach(20), P))
         return 0;
+    layPairGreys(P);
     const size_t n = kProjBands * kProjBins * sizeof(int32_t);
     std::memcpy(sum, P.sum, n);
     std::memcpy(count, P.count, n);
@@ -3025,9 +3032,11 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
 // placed alike. The one reading over the wide range (in the reading and in
 // the track alike) is taken when its bins lie as the kept ones do, but
 // never kept: it would only put out the projection the readings after it
-// take again. Valid for one seed bar, direction and bar width, on one
-// image.
-constexpr int32_t kProjKeptInts = 3 * kProjBands * kProjBins; // sum, count, pair
+// take again. A kept projection holds the bins' sums and counts: the
+// readings that take it again read at a fit already made, and the pair
+// greys are laid only for a fit. Valid for one seed bar, direction and bar
+// width, on one image.
+constexpr int32_t kProjKeptInts = 2 * kProjBands * kProjBins; // sum, count
 struct ProjectionMemo {
     bool held[2];
     int32_t perPx[2], origin[2], reach[2][2];
@@ -3105,6 +3114,10 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
             memo->otherFaint[c] = P.otherFaint;
         }
     }
+    // Only a reading that fits the pitch reads the pair greys: those after
+    // it on the same projection take its fit.
+    if (run.pitch <= 0)
+        layPairGreys(P);
     return readProjectedRun(P, barWidth10, range, wide, run);
 }
 
