@@ -109,6 +109,24 @@ int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32
                                  int32_t origin, int64_t pitch, int64_t phase, int32_t count,
                                  bool oneByOne, int64_t *out);
 
+// For tests: the fit's scores (as postal_fitScoresForTests) of the bars
+// `bars` either way of the seed at the phases of its finer search, a
+// thirty-second of a pixel apart from `phase`: all at once as the fit
+// scores them, or with `oneByOne` each on its own. The number of scores
+// written to `out` (17), -1 when the arguments do not fit.
+int32_t postal_fineFitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                     int32_t origin, int64_t pitch, int64_t phase, int32_t bars,
+                                     bool oneByOne, int64_t *out);
+
+// For tests: the pitch and phase (Q10 pixels) the reader fits to the pair
+// greys of a projection (`pair` as above, `perPx` 2 or 4, the seed at bin
+// `origin`) for bars `barWidth10` tenths of a pixel wide, near twice the
+// bar width or with `wide` over the wide range. 1 when fitted, -1 when the
+// arguments do not fit.
+int32_t postal_fitPitchForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                int32_t origin, int32_t barWidth10, bool wide, int64_t *pitch,
+                                int64_t *phase);
+
 // For tests: the bar middles (Q10 pixels across the bars) tracked bar by
 // bar, k = -bars .. bars into out[k + bars], on a projection's three bands
 // (`sum`, `count`: [3][postal_projectionBins()]) with `perPx` bins a pixel

@@ -3,6 +3,7 @@
 // near each end of the full bars), measures the symbol's extent and hands
 // the bar states to the dispatcher, retrying with shifted outer lines.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -1873,6 +1874,22 @@ bool faintLevels(int32_t lightest, const int32_t darkest[kProjBands]) {
     return false;
 }
 
+// The pair greys of a projection: each bin's mean grey with the next's in
+// each band (-1 where neither holds a pixel). Only the fit of the bars'
+// pitch and phase reads them, so they are laid when a reading fits.
+void layPairGreys(BarProjection &P) {
+    for (int32_t band = 0; band < kProjBands; ++band) {
+        const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
+        int32_t *pair = P.pair + band * kProjBins;
+        for (int32_t i = 0; i + 1 < kProjBins; ++i) {
+            const int32_t c = count[i] + count[i + 1];
+            pair[i] = c == 0 ? -1 : (sum[i] + sum[i + 1]) / c;
+        }
+        const int32_t c = count[kProjBins - 1];
+        pair[kProjBins - 1] = c == 0 ? -1 : sum[kProjBins - 1] / c;
+    }
+}
+
 // Fills the projection of the bars either way of the seed bar A-B (whole
 // pixels, A on the left of `dir`) over `reach` pixels; with `clear` the
 // ascender and descender bands keep clear of the tracker. False when the
@@ -1985,16 +2002,6 @@ bool projectBars(DecoderContext *ctx, const ImageView &img, const int32_t A[2], 
         addStretch(2, bandLo[2], clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], true);
         addStretch(2, clearLo2 < bandHi[2] ? clearLo2 : bandHi[2], bandHi[2], false);
     }
-    for (int32_t band = 0; band < kProjBands; ++band) {
-        const int32_t *sum = P.sum + band * kProjBins, *count = P.count + band * kProjBins;
-        int32_t *pair = P.pair + band * kProjBins;
-        for (int32_t i = 0; i + 1 < kProjBins; ++i) {
-            const int32_t c = count[i] + count[i + 1];
-            pair[i] = c == 0 ? -1 : (sum[i] + sum[i + 1]) / c;
-        }
-        const int32_t c = count[kProjBins - 1];
-        pair[kProjBins - 1] = c == 0 ? -1 : sum[kProjBins - 1] / c;
-    }
     // The bins whose greys a reading's levels take, a bin to spare either
     // side; the other layout's bins are this one's with the band edges
     // added (clear of the tracker) or taken away.
@@ -2042,6 +2049,7 @@ int32_t postal_projectForTests(DecoderContext *ctx, const int32_t A[2], const in
     const int32_t reaches[2] = {reach, reach};
     if (!projectBars(ctx, img, A, B, dir, reaches, clear, fineEnds, faintLevelReach(20), P))
         return 0;
+    layPairGreys(P);
     const size_t n = kProjBands * kProjBins * sizeof(int32_t);
     std::memcpy(sum, P.sum, n);
     std::memcpy(count, P.count, n);
@@ -2176,6 +2184,34 @@ int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, i
     return n;
 }
 
+// sumBarBlock for two sets of phases at once, the second half a bin after
+// the first (the bins of half a pixel, whose phases lie half a bin apart):
+// each bar is placed once for both, its second place half a bin on, and
+// its scores at the shifts of either set summed in a block of W. Each set
+// has `left[set]` shifts left, the first set as many as the second or one
+// more (so a block reads at most eight scores past its last shift, inside
+// the row's padding).
+template <int32_t W>
+void sumBarBlockPair(const int32_t *const rows[2], int32_t origin, int64_t bar, int64_t step,
+                     int64_t half, int32_t bars, const int32_t left[2], int32_t *sum0,
+                     int32_t *sum1) {
+    static_assert(W % 8 == 0 && kTermsPad >= 8, "a block reads up to eight scores past");
+    int32_t block0[W] = {}, block1[W] = {};
+    for (int32_t k = 0; k < bars; ++k, bar += step) {
+        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
+        const int64_t b1 = origin + ((bar + 512) >> 10), g1 = origin + ((bar + 512 + half) >> 10);
+        const int32_t *at0 = rows[(g0 - b0) & 1] + b0, *at1 = rows[(g1 - b1) & 1] + b1;
+        for (int32_t j = 0; j < W; ++j)
+            block0[j] += at0[j];
+        for (int32_t j = 0; j < W; ++j)
+            block1[j] += at1[j];
+    }
+    for (int32_t j = 0; j < left[0]; ++j)
+        sum0[j] += block0[j];
+    for (int32_t j = 0; j < left[1]; ++j)
+        sum1[j] += block1[j];
+}
+
 // pitchScore at `count` phases kFitPhaseStep apart from `phase`, into
 // `out`. A phase moved by a whole bin moves every bar and gap by a bin,
 // their scores' distances staying the same: the bars are placed once for
@@ -2200,41 +2236,83 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
     barGapTerms(T, d);
     barGapTerms(T, d + 1);
     const int32_t *terms = T.terms;
-    for (int32_t r = 0; r < every && r < count; ++r) {
-        // The phases r, r + every, ...: each a bin on from the last.
-        const int32_t shifts = (count - r + every - 1) / every;
+    const int32_t *const rows[2] = {terms, terms + kTermsRow};
+    // The phases r, r + every, ...: each a bin on from the last. A bar's
+    // bin and its gap's rise with k: the bars that lie on the table with
+    // their gaps at every shift (most of them) run from `inFrom` to `inTo`,
+    // and only those before and after are clamped.
+    struct PhaseSet {
+        int32_t shifts, inFrom, inTo;
+        int64_t first;
         // At most kFitMostBars scores of at most three bands' greys each:
         // the sums stay far inside 32 bits.
-        int32_t sum[kFitMostPhases] = {};
-        const int64_t first = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
-        // A bar's bin and its gap's rise with k: the bars that lie on the
-        // table with their gaps at every shift (most of them) run from
-        // `inFrom` to `inTo`, and only those before and after are clamped.
+        int32_t sum[kFitMostPhases];
+    };
+    PhaseSet sets[4];
+    const int32_t setCount = every < count ? every : count;
+    for (int32_t r = 0; r < setCount; ++r) {
+        PhaseSet &S = sets[r];
+        S.shifts = (count - r + every - 1) / every;
+        std::fill(S.sum, S.sum + S.shifts, 0);
+        S.first = (phase + r * kFitPhaseStep - int64_t{bars} * pitch - 256) * P.perPx;
         auto binOf = [&](int32_t k, int64_t off) {
-            return P.origin + ((first + k * step + off) >> 10);
+            return P.origin + ((S.first + k * step + off) >> 10);
         };
-        int32_t inFrom = 0, inTo = n - 1;
-        while (inFrom < n && binOf(inFrom, 0) < 0)
-            ++inFrom;
-        while (inTo >= inFrom && binOf(inTo, half) + shifts > kProjBins)
-            --inTo;
-        const int32_t *const rows[2] = {terms, terms + kTermsRow};
-        const int64_t from = first + inFrom * step;
-        for (int32_t s = 0; s < shifts && inFrom <= inTo;) {
-            const int32_t left = shifts - s;
-            if (left > 16)
-                s += sumBarBlock<24>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
-                                     sum);
-            else if (left > 8)
-                s += sumBarBlock<16>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
-                                     sum);
-            else
-                s += sumBarBlock<8>(rows, P.origin, from, step, half, inTo - inFrom + 1, s, left,
-                                    sum);
+        S.inFrom = 0, S.inTo = n - 1;
+        while (S.inFrom < n && binOf(S.inFrom, 0) < 0)
+            ++S.inFrom;
+        while (S.inTo >= S.inFrom && binOf(S.inTo, half) + S.shifts > kProjBins)
+            --S.inTo;
+    }
+    // Half-pixel bins: the two sets' bars lie half a bin apart, and the bars
+    // both sets hold on the table at every shift are placed once for both.
+    bool paired = false;
+    int32_t pairFrom = 0, pairTo = -1;
+    if (every == 2 && setCount == 2 && sets[0].shifts <= 24) {
+        pairFrom = std::max(sets[0].inFrom, sets[1].inFrom);
+        pairTo = std::min(sets[0].inTo, sets[1].inTo);
+        paired = pairFrom <= pairTo;
+    }
+    if (paired) {
+        const int32_t left[2] = {sets[0].shifts, sets[1].shifts};
+        const int64_t from = sets[0].first + pairFrom * step;
+        const int32_t bars2 = pairTo - pairFrom + 1;
+        if (left[0] <= 8)
+            sumBarBlockPair<8>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
+                               sets[1].sum);
+        else if (left[0] <= 16)
+            sumBarBlockPair<16>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
+                                sets[1].sum);
+        else
+            sumBarBlockPair<24>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
+                                sets[1].sum);
+    }
+    for (int32_t r = 0; r < setCount; ++r) {
+        PhaseSet &S = sets[r];
+        const int32_t shifts = S.shifts;
+        int32_t *sum = S.sum;
+        auto binOf = [&](int32_t k, int64_t off) {
+            return P.origin + ((S.first + k * step + off) >> 10);
+        };
+        // The bars summed in blocks: those both sets hold, or this set's own.
+        int32_t blockFrom = pairFrom, blockTo = pairTo;
+        if (!paired) {
+            blockFrom = S.inFrom, blockTo = S.inTo;
+            const int64_t from = S.first + S.inFrom * step;
+            for (int32_t s = 0; s < shifts && S.inFrom <= S.inTo;) {
+                const int32_t left = shifts - s;
+                const int32_t blockBars = S.inTo - S.inFrom + 1;
+                if (left > 16)
+                    s += sumBarBlock<24>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+                else if (left > 8)
+                    s += sumBarBlock<16>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+                else
+                    s += sumBarBlock<8>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+            }
         }
         for (int32_t k = 0; k < n; ++k) {
-            if (k == inFrom && inTo >= inFrom)
-                k = inTo + 1;
+            if (k == blockFrom && blockTo >= blockFrom)
+                k = blockTo + 1;
             if (k >= n)
                 break;
             const int64_t b0 = binOf(k, 0), g0 = binOf(k, half);
@@ -2253,6 +2331,59 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
         for (int32_t s = 0; s < shifts; ++s)
             out[r + s * every] = sum[s];
     }
+}
+
+// The fine fit's phases lie a thirty-second of a pixel apart, this many of
+// them about the best phase so far.
+constexpr int64_t kFineFitPhaseStep = 32;
+constexpr int32_t kFineFitPhases = 17;
+
+// pitchScore at `count` phases `phaseStep` (Q10 pixels) apart from
+// `phase`, into `out`. Phases a fraction of a bin apart keep most bars'
+// bins and their gaps' bins: each bar adds its score at the first phase,
+// and then the change of its score only at the phases where either bin
+// moves on (the changes summed up to a phase give the score there). A
+// bar's score is nothing while its bin lies before the table or its gap
+// past it, as in pitchScore.
+void stepPhaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t phase,
+                     int32_t count, int64_t phaseStep, int32_t bars, int64_t *out) {
+    const int64_t move = phaseStep * P.perPx; // Q10 bins a phase step
+    const int32_t moveShift = std::countr_zero(static_cast<uint64_t>(move));
+    if (move <= 0 || move != int64_t{1} << moveShift) {
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = pitchScore(P, T, pitch, phase + j * phaseStep, bars);
+        return;
+    }
+    const int64_t step = pitch * P.perPx, half = pitch / 2 * P.perPx;
+    const int32_t d = static_cast<int32_t>(half >> 10);
+    const int32_t *const terms[2] = {barGapTerms(T, d), barGapTerms(T, d + 1)};
+    auto score = [&](int64_t at) -> int64_t {
+        const int64_t b0 = P.origin + (at >> 10), g0 = P.origin + ((at + half) >> 10);
+        return b0 >= 0 && g0 < kProjBins ? terms[g0 - b0 - d][b0] : 0;
+    };
+    // The phase at which the bin of `at` (at the phase j) next moves on.
+    auto nextBin = [&](int64_t at, int32_t j) {
+        const int64_t to = ((at >> 10) + 1) * 1024 - at; // Q10 bins, positive
+        return j + static_cast<int32_t>((to + move - 1) >> moveShift);
+    };
+    for (int32_t j = 0; j < count; ++j)
+        out[j] = 0;
+    int64_t bar = (phase - int64_t{bars} * pitch - 256) * P.perPx;
+    for (int32_t k = -bars; k <= bars; ++k, bar += step) {
+        int64_t last = score(bar);
+        out[0] += last;
+        for (int32_t j = 0;;) {
+            const int64_t at = bar + j * move;
+            j = std::min(nextBin(at, j), nextBin(at + half, j));
+            if (j >= count)
+                break;
+            const int64_t now = score(bar + j * move);
+            out[j] += now - last;
+            last = now;
+        }
+    }
+    for (int32_t j = 1; j < count; ++j)
+        out[j] += out[j - 1];
 }
 
 } // namespace
@@ -2364,11 +2495,66 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
         const int64_t p1 = pitch, f1 = phase;
         for (int64_t p = p1 - p0 / 100; p <= p1 + p0 / 100; p += p0 / 1000 + 1)
             consider(p, f1, K);
-        const int64_t p2 = pitch;
-        for (int64_t f = f1 - 256; f <= f1 + 256; f += 32)
-            consider(p2, f, K);
+        // The phases about the best one, every bar's score changing at a
+        // few of them only: all scored at once.
+        const int64_t p2 = pitch, f0 = f1 - (kFineFitPhases / 2) * kFineFitPhaseStep;
+        int64_t scores[kFineFitPhases];
+        stepPhaseScores(P, sums, p2, f0, kFineFitPhases, kFineFitPhaseStep, K, scores);
+        for (int32_t j = 0; j < kFineFitPhases; ++j) {
+            if (scores[j] > best) {
+                best = scores[j];
+                pitch = p2;
+                phase = f0 + j * kFineFitPhaseStep;
+            }
+        }
     }
 }
+
+} // namespace
+
+int32_t postal_fineFitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                     int32_t origin, int64_t pitch, int64_t phase, int32_t bars,
+                                     bool oneByOne, int64_t *out) {
+    if (ctx == nullptr || pair == nullptr || out == nullptr || (perPx != 2 && perPx != 4) ||
+        origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || bars < 0 ||
+        bars > kProjMaxBarsEachWay)
+        return -1;
+    BarProjection P{};
+    P.pair = ctx->matrix.freq.gradient;
+    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.terms = ctx->matrix.freq.quadScratch;
+    P.perPx = perPx;
+    P.origin = origin;
+    PairSums sums = layPairSums(P, P.window);
+    if (oneByOne)
+        for (int32_t j = 0; j < kFineFitPhases; ++j)
+            out[j] = pitchScore(P, sums, pitch, phase + j * kFineFitPhaseStep, bars);
+    else
+        stepPhaseScores(P, sums, pitch, phase, kFineFitPhases, kFineFitPhaseStep, bars, out);
+    return kFineFitPhases;
+}
+
+int32_t postal_fitPitchForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                int32_t origin, int32_t barWidth10, bool wide, int64_t *pitch,
+                                int64_t *phase) {
+    if (ctx == nullptr || pair == nullptr || pitch == nullptr || phase == nullptr ||
+        (perPx != 2 && perPx != 4) || origin < 0 || origin >= kProjBins || barWidth10 < 5 ||
+        barWidth10 > 40)
+        return -1;
+    BarProjection P{};
+    P.pair = ctx->matrix.freq.gradient;
+    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
+    P.window = ctx->matrix.freq.spectrum;
+    P.terms = ctx->matrix.freq.quadScratch;
+    P.perPx = perPx;
+    P.origin = origin;
+    static const int32_t nearRange[2] = {88, 112}, wideRange[2] = {60, 150};
+    fitPitch(P, barWidth10, wide ? wideRange : nearRange, *pitch, *phase);
+    return 1;
+}
+
+namespace {
 
 // Bar middles tracked from the seed's outward bar by bar (Q10 pixels
 // across the bars): each a step of the local pitch from the last, moved by
@@ -2846,9 +3032,11 @@ bool readProjectedRun(const BarProjection &P, int32_t barWidth10, const int32_t 
 // placed alike. The one reading over the wide range (in the reading and in
 // the track alike) is taken when its bins lie as the kept ones do, but
 // never kept: it would only put out the projection the readings after it
-// take again. Valid for one seed bar, direction and bar width, on one
-// image.
-constexpr int32_t kProjKeptInts = 3 * kProjBands * kProjBins; // sum, count, pair
+// take again. A kept projection holds the bins' sums and counts: the
+// readings that take it again read at a fit already made, and the pair
+// greys are laid only for a fit. Valid for one seed bar, direction and bar
+// width, on one image.
+constexpr int32_t kProjKeptInts = 2 * kProjBands * kProjBins; // sum, count
 struct ProjectionMemo {
     bool held[2];
     int32_t perPx[2], origin[2], reach[2][2];
@@ -2926,6 +3114,10 @@ bool projectedRun(DecoderContext *ctx, const int32_t A[2], const int32_t B[2],
             memo->otherFaint[c] = P.otherFaint;
         }
     }
+    // Only a reading that fits the pitch reads the pair greys: those after
+    // it on the same projection take its fit.
+    if (run.pitch <= 0)
+        layPairGreys(P);
     return readProjectedRun(P, barWidth10, range, wide, run);
 }
 

@@ -12,11 +12,12 @@
 namespace {
 
 // The fit scores every phase of a pitch at once: each bar placed once, its
-// scores at the phases a bin apart summed in blocks. Those scores are the
-// ones each phase gets on its own, over random projections: empty bins
-// (three in four on the axes) or none, both bin sizes, the seed in the
-// middle or an eighth of the bins from an end (bars beyond the table), and
-// pitches of 1.2 to 6 pixels (from 5 to 24 phases, every block size).
+// scores at the phases a bin apart summed in blocks (on half-pixel bins
+// the two sets of phases half a bin apart in one pass). Those scores are
+// the ones each phase gets on its own, over random projections: empty
+// bins (three in four on the axes) or none, both bin sizes, the seed in
+// the middle or an eighth of the bins from an end (bars beyond the table),
+// and pitches of 1.2 to 6 pixels (from 5 to 24 phases, every block size).
 TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
     auto ctx = postalContext();
     const int32_t bins = postal_projectionBins();
@@ -51,6 +52,45 @@ TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
                                           << perPx << " origin " << origin << " phase " << j;
     }
     EXPECT_GT(compared, 300 * 5);
+}
+
+// The fit's finer search scores its phases a thirty-second of a pixel
+// apart at once, each bar's score changed only where its bin or its gap's
+// moves on. Those scores are the ones each phase gets on its own, over
+// random projections: empty bins or none, both bin sizes, the seed in the
+// middle or an eighth of the bins from an end (bars beyond the table at
+// either end), pitches of 1 to 8 pixels and up to 84 bars either way.
+TEST(PostalFit, FinePhasesScoredAtOnceAsEachOnItsOwn) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> pair(static_cast<size_t>(3 * bins));
+    std::mt19937 rng(1732);
+    int32_t compared = 0;
+    for (int32_t c = 0; c < 200; ++c) {
+        const uint32_t emptyIn4 = c % 4;
+        for (int32_t &g : pair) {
+            const uint32_t empty = rng() % 4;
+            const int32_t grey = static_cast<int32_t>(rng() % 256);
+            g = empty < emptyIn4 ? -1 : grey;
+        }
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int64_t pitch = 1024 + static_cast<int64_t>(rng() % (7 * 1024));
+        const int64_t phase = static_cast<int64_t>(rng() % 4096) - 2048;
+        const int32_t bars = static_cast<int32_t>(rng() % 85);
+        int64_t atOnce[17], each[17];
+        ASSERT_EQ(postal_fineFitScoresForTests(ctx.get(), pair.data(), perPx, origin, pitch, phase,
+                                               bars, false, atOnce),
+                  17);
+        ASSERT_EQ(postal_fineFitScoresForTests(ctx.get(), pair.data(), perPx, origin, pitch, phase,
+                                               bars, true, each),
+                  17);
+        for (int32_t j = 0; j < 17; ++j, ++compared)
+            ASSERT_EQ(atOnce[j], each[j]) << "case " << c << " pitch " << pitch << " perPx "
+                                          << perPx << " origin " << origin << " phase " << j;
+    }
+    EXPECT_EQ(compared, 200 * 17);
 }
 
 // A projection of bars `pitch` apart (Q10 pixels; the pitch drifting by
@@ -120,6 +160,53 @@ TEST(PostalFit, BarMiddlesTrackedAsBefore) {
     }
     // The hash of the middles tracked with each band's bins laid apart.
     EXPECT_EQ(hash, 14082895025439428336u);
+}
+
+// The whole fit of pitch and phase, coarse and fine, over random
+// projections of bars (even or drifting, both bin sizes, empty bins or
+// none, the seed in the middle or an eighth of the bins from an end, near
+// twice the bar width and over the wide range): the fits hash to those of
+// the fit that laid its bar and gap scores on two rows only, laying a row
+// afresh whenever a pitch asked for a distance it no longer held.
+TEST(PostalFit, PitchAndPhaseFittedAsBefore) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> sum(static_cast<size_t>(3 * bins)), count(sum.size()), pair(sum.size());
+    std::mt19937 rng(1414);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    for (int32_t c = 0; c < 48; ++c) {
+        const int32_t perPx = c % 2 == 0 ? 4 : 2;
+        const int32_t place = (c / 2) % 3;
+        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int32_t barWidth10 = 8 + static_cast<int32_t>(rng() % 23);
+        const int64_t spread = static_cast<int64_t>(rng() % 61);
+        const int64_t pitch = int64_t{barWidth10} * 2048 / 10 * (70 + spread) / 100;
+        const int64_t drift = c % 3 == 0 ? 0 : 2;
+        projectRandomBars(rng, bins, perPx, origin, pitch, drift, (c / 6) % 4, sum, count);
+        for (int32_t band = 0; band < 3; ++band)
+            for (int32_t i = 0; i < bins; ++i) {
+                const size_t k = static_cast<size_t>(band * bins + i);
+                const bool last = i + 1 == bins;
+                const int32_t n = count[k] + (last ? 0 : count[k + 1]);
+                pair[k] = n == 0 ? -1 : (sum[k] + (last ? 0 : sum[k + 1])) / n;
+            }
+        for (const bool wide : {false, true}) {
+            int64_t fitted = 0, phase = 0;
+            ASSERT_EQ(postal_fitPitchForTests(ctx.get(), pair.data(), perPx, origin, barWidth10,
+                                              wide, &fitted, &phase),
+                      1);
+            mix(fitted);
+            mix(phase);
+        }
+    }
+    // The hash of the fits with the bar and gap scores on two rows.
+    EXPECT_EQ(hash, 12342690726838080648u);
 }
 
 // Each pixel of the bars' neighbourhood summed into its band and bin
