@@ -274,6 +274,39 @@ bool greyLevelsOnly(const int32_t *s, int32_t n) {
     return bits <= 255u;
 }
 
+// The scans of the level walk: the first i from `from` on, before e, where
+// the sample lies past the level and the profile turns there, or the start
+// (or e) when none does. The level is tested first: most samples of a scan
+// fail it, and then cost one comparison.
+// A bar's low point: s[i] < level and s[i] <= s[i + 1].
+inline int32_t scanLow(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] < level && s[i] <= s[i + 1])
+            break;
+    return i;
+}
+// A bar's end: s[i] < level and s[i] < s[i + 1].
+inline int32_t scanBarEnd(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] < level && s[i] < s[i + 1])
+            break;
+    return i;
+}
+// A space's high point: s[i] > level and s[i + 1] <= s[i].
+inline int32_t scanHigh(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] > level && s[i + 1] <= s[i])
+            break;
+    return i;
+}
+// A space's end: s[i] > level and s[i + 1] < s[i].
+inline int32_t scanSpaceEnd(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] > level && s[i + 1] < s[i])
+            break;
+    return i;
+}
+
 // The level method's walk from the starting sample o: bar low point,
 // falling edge, bar end, threshold refresh, space high point, rising edge
 // and the next start, element by element. `Tolerant` when the extremum
@@ -315,8 +348,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         {
             const int32_t below = s[o] < B ? s[o] : B;
             for (;; ++k) {
-                while (k < e && !((s[k] <= s[k + 1]) & (s[k] < below)))
-                    ++k;
+                k = scanLow(s, k, e, below);
                 if (!Tolerant || k >= e || barTolerant(s, n, k, t))
                     break;
             }
@@ -368,8 +400,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         // Bar end.
         int32_t b = k > prevSpaceHigh + m ? k : prevSpaceHigh + m;
         for (;; ++b) {
-            while (b < e && !((s[b] < s[b + 1]) & (s[b] < B)))
-                ++b;
+            b = scanBarEnd(s, b, e, B);
             if (!Tolerant || b >= e || barTolerant(s, n, b, t))
                 break;
         }
@@ -393,8 +424,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         // Space high point.
         int32_t p = b + 1;
         for (;; ++p) {
-            while (p < e && !((s[p + 1] <= s[p]) & (s[p] > S)))
-                ++p;
+            p = scanHigh(s, p, e, S);
             if (!Tolerant || p >= e || spaceTolerant(s, n, p, t))
                 break;
         }
@@ -449,8 +479,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         // Next start.
         int32_t q = p > k + m ? p : k + m;
         for (;; ++q) {
-            while (q < e && !((s[q + 1] < s[q]) & (s[q] > S)))
-                ++q;
+            q = scanSpaceEnd(s, q, e, S);
             if (!Tolerant || q >= e || spaceTolerant(s, n, q, t))
                 break;
         }
