@@ -98,6 +98,24 @@ bool computeDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t
     return linear_profileDerivative(ctx, s, n, span);
 }
 
+// sml1cm00 at a sample with a neighbour on each side (1 <= i < n - 1), as
+// every peak of derivativePeaks has: the same position, taken inline
+// without the tests of the buffer's ends.
+inline int32_t interiorPeak(const int32_t *values, int32_t i, int32_t n) {
+    const int32_t here = values[i], next = values[i + 1];
+    if (next == here) {
+        int32_t len = 2;
+        while (i + len < n && values[i + len] == here)
+            ++len;
+        return 10 * i + 5 * (len - 1);
+    }
+    const int32_t prev = values[i - 1];
+    const int32_t den = 2 * here - prev - next;
+    if (den == 0)
+        return 10 * i;
+    return 10 * i + 5 * (next - prev) / den;
+}
+
 struct PeakThresholds {
     int32_t lo;
     int32_t hi;
@@ -152,12 +170,12 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
                 replace = v > 0 && di > v;
             }
             if (record) {
-                out.edges[edges] = sml1cm00(d, i, n);
+                out.edges[edges] = interiorPeak(d, i, n);
                 v = di;
                 if (++edges >= kSlotMaxEdges)
                     return -3;
             } else if (replace) {
-                out.edges[edges - 1] = sml1cm00(d, i, n);
+                out.edges[edges - 1] = interiorPeak(d, i, n);
                 v = di;
             }
         }
