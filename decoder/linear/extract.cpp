@@ -235,7 +235,8 @@ int32_t wideCrossing(const int32_t *s, int32_t j, int32_t L) {
 // Position (tenths) where the profile crosses the doubled level L between
 // samples j and j + 1: for grey levels and sample indices (each of a, b and
 // L in [-2^24, 2^24), tested at once on their offset bits, and j under
-// 2^24) every term fits in 32 bits.
+// 2^24) every term fits in 32 bits. The fraction 10 (2b - L) / (2a - 2b)
+// is taken as 5 (2b - L) / (a - b): the same quotient, truncated alike.
 inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
     constexpr uint32_t kSmall = 1u << 24;
     const int32_t a = s[j], b = s[j + 1];
@@ -243,7 +244,7 @@ inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
                              (static_cast<uint32_t>(b) + kSmall) |
                              (static_cast<uint32_t>(L) + kSmall);
     if (offsets < 2 * kSmall && static_cast<uint32_t>(j) < kSmall)
-        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
+        return 10 * (j + 1) + 5 * (2 * b - L) / (a - b);
     return wideCrossing(s, j, L);
 }
 } // namespace
@@ -277,7 +278,7 @@ inline int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) 
 // so that its terms are known to fit 32 bits without testing them.
 template <bool Grey> inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
     if (Grey)
-        return 10 * (j + 1) + 10 * (2 * s[j + 1] - L) / (2 * s[j] - 2 * s[j + 1]);
+        return 10 * (j + 1) + 5 * (2 * s[j + 1] - L) / (s[j] - s[j + 1]);
     return levelCrossing(s, j, L);
 }
 
