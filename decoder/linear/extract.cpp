@@ -360,6 +360,11 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
     int32_t minMod = slot.minModulation;
     int32_t edges = 0;
     int32_t prevB = 0, prevSpaceHigh = 0;
+    // The smallest modulation is taken on a first line only, at elements
+    // two samples apart: a bar's low point lies at least two samples past
+    // the previous bar's end and a space's high point two past its start,
+    // so a gap of -1 is never met and leaves it out on other lines.
+    const int32_t modGap = firstLine != 0 ? 2 : -1;
     int32_t result = 0;
     while (o + 1 < e) {
         // Bar low point.
@@ -403,7 +408,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                             area += s[i] - curMin;
                         widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
-                    if (firstLine != 0 && k == prevB + 2) {
+                    if (k == prevB + modGap) {
                         const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
                         const int32_t mod = a > b ? a : b;
                         if (mod < minMod)
@@ -480,7 +485,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                             area += refMax - s[i];
                         widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
-                    if (firstLine != 0 && p == o + 2) {
+                    if (p == o + modGap) {
                         const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
                         const int32_t mod = a > bb ? a : bb;
                         if (mod < minMod)
