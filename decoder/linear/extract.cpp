@@ -209,14 +209,14 @@ int32_t finishDerivative(DecoderContext *ctx, ProbeEdgeSlot &out, const int32_t 
 }
 
 // Bar test of the level method with the extremum tolerance t.
-bool barTolerant(const int32_t *s, int32_t n, int32_t k, int32_t t) {
+inline bool barTolerant(const int32_t *s, int32_t n, int32_t k, int32_t t) {
     if (t <= 0)
         return true;
     const bool left = (k >= 1 && s[k] < s[k - 1] - t) || (k >= 2 && s[k - 2] >= s[k]);
     const bool right = k + 2 >= n || s[k] < s[k + 1] - t || s[k + 2] >= s[k];
     return left && right;
 }
-bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
+inline bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
     if (t <= 0)
         return true;
     const bool left = (p >= 1 && s[p] > s[p - 1] + t) || (p >= 2 && s[p - 2] <= s[p]);
