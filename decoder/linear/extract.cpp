@@ -293,9 +293,9 @@ bool greyLevelsOnly(const int32_t *s, int32_t n) {
     return bits <= 255u;
 }
 
-// The scans of the level walk: the first i from `from` on, before e, where
-// the sample lies past the level and the profile turns there, or the start
-// (or e) when none does. The level is tested first: most samples of a scan
+// The scans of the level walk: the first sample from i on, before e, that
+// lies past the level where the profile turns, or i (or e) when none
+// does. The level is tested first: most samples of a scan
 // fail it, and then cost one comparison.
 // A bar's low point: s[i] < level and s[i] <= s[i + 1].
 inline int32_t scanLow(const int32_t *s, int32_t i, int32_t e, int32_t level) {
