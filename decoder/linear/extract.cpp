@@ -295,8 +295,8 @@ bool greyLevelsOnly(const int32_t *s, int32_t n) {
 
 // The scans of the level walk: the first sample from i on, before e, that
 // lies past the level where the profile turns, or i (or e) when none
-// does. The level is tested first: most samples of a scan
-// fail it, and then cost one comparison.
+// does. The level is tested first: most samples of a scan fail it, and
+// then cost one comparison.
 // A bar's low point: s[i] < level and s[i] <= s[i + 1].
 inline int32_t scanLow(const int32_t *s, int32_t i, int32_t e, int32_t level) {
     for (; i < e; ++i)
