@@ -98,6 +98,24 @@ bool computeDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, int32_t
     return linear_profileDerivative(ctx, s, n, span);
 }
 
+// sml1cm00 at a sample with a neighbour on each side (1 <= i < n - 1), as
+// every peak of derivativePeaks has: the same position, taken inline
+// without the tests of the buffer's ends.
+inline int32_t interiorPeak(const int32_t *values, int32_t i, int32_t n) {
+    const int32_t here = values[i], next = values[i + 1];
+    if (next == here) {
+        int32_t len = 2;
+        while (i + len < n && values[i + len] == here)
+            ++len;
+        return 10 * i + 5 * (len - 1);
+    }
+    const int32_t prev = values[i - 1];
+    const int32_t den = 2 * here - prev - next;
+    if (den == 0)
+        return 10 * i;
+    return 10 * i + 5 * (next - prev) / den;
+}
+
 struct PeakThresholds {
     int32_t lo;
     int32_t hi;
@@ -152,12 +170,12 @@ int32_t derivativePeaks(DecoderContext *ctx, ProbeEdgeSlot &out, int32_t n, int3
                 replace = v > 0 && di > v;
             }
             if (record) {
-                out.edges[edges] = sml1cm00(d, i, n);
+                out.edges[edges] = interiorPeak(d, i, n);
                 v = di;
                 if (++edges >= kSlotMaxEdges)
                     return -3;
             } else if (replace) {
-                out.edges[edges - 1] = sml1cm00(d, i, n);
+                out.edges[edges - 1] = interiorPeak(d, i, n);
                 v = di;
             }
         }
@@ -191,14 +209,14 @@ int32_t finishDerivative(DecoderContext *ctx, ProbeEdgeSlot &out, const int32_t 
 }
 
 // Bar test of the level method with the extremum tolerance t.
-bool barTolerant(const int32_t *s, int32_t n, int32_t k, int32_t t) {
+inline bool barTolerant(const int32_t *s, int32_t n, int32_t k, int32_t t) {
     if (t <= 0)
         return true;
     const bool left = (k >= 1 && s[k] < s[k - 1] - t) || (k >= 2 && s[k - 2] >= s[k]);
     const bool right = k + 2 >= n || s[k] < s[k + 1] - t || s[k + 2] >= s[k];
     return left && right;
 }
-bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
+inline bool spaceTolerant(const int32_t *s, int32_t n, int32_t p, int32_t t) {
     if (t <= 0)
         return true;
     const bool left = (p >= 1 && s[p] > s[p - 1] + t) || (p >= 2 && s[p - 2] <= s[p]);
@@ -217,7 +235,8 @@ int32_t wideCrossing(const int32_t *s, int32_t j, int32_t L) {
 // Position (tenths) where the profile crosses the doubled level L between
 // samples j and j + 1: for grey levels and sample indices (each of a, b and
 // L in [-2^24, 2^24), tested at once on their offset bits, and j under
-// 2^24) every term fits in 32 bits.
+// 2^24) every term fits in 32 bits. The fraction 10 (2b - L) / (2a - 2b)
+// is taken as 5 (2b - L) / (a - b): the same quotient, truncated alike.
 inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
     constexpr uint32_t kSmall = 1u << 24;
     const int32_t a = s[j], b = s[j + 1];
@@ -225,7 +244,7 @@ inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
                              (static_cast<uint32_t>(b) + kSmall) |
                              (static_cast<uint32_t>(L) + kSmall);
     if (offsets < 2 * kSmall && static_cast<uint32_t>(j) < kSmall)
-        return 10 * (j + 1) + 10 * (2 * b - L) / (2 * a - 2 * b);
+        return 10 * (j + 1) + 5 * (2 * b - L) / (a - b);
     return wideCrossing(s, j, L);
 }
 } // namespace
@@ -259,7 +278,7 @@ inline int32_t firstRise(const int32_t *s, int32_t from, int32_t to, int32_t L) 
 // so that its terms are known to fit 32 bits without testing them.
 template <bool Grey> inline int32_t crossing(const int32_t *s, int32_t j, int32_t L) {
     if (Grey)
-        return 10 * (j + 1) + 10 * (2 * s[j + 1] - L) / (2 * s[j] - 2 * s[j + 1]);
+        return 10 * (j + 1) + 5 * (2 * s[j + 1] - L) / (s[j] - s[j + 1]);
     return levelCrossing(s, j, L);
 }
 
@@ -272,6 +291,39 @@ bool greyLevelsOnly(const int32_t *s, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
         bits |= static_cast<uint32_t>(s[i]);
     return bits <= 255u;
+}
+
+// The scans of the level walk: the first sample from i on, before e, that
+// lies past the level where the profile turns, or i (or e) when none
+// does. The level is tested first: most samples of a scan fail it, and
+// then cost one comparison.
+// A bar's low point: s[i] < level and s[i] <= s[i + 1].
+inline int32_t scanLow(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] < level && s[i] <= s[i + 1])
+            break;
+    return i;
+}
+// A bar's end: s[i] < level and s[i] < s[i + 1].
+inline int32_t scanBarEnd(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] < level && s[i] < s[i + 1])
+            break;
+    return i;
+}
+// A space's high point: s[i] > level and s[i + 1] <= s[i].
+inline int32_t scanHigh(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] > level && s[i + 1] <= s[i])
+            break;
+    return i;
+}
+// A space's end: s[i] > level and s[i + 1] < s[i].
+inline int32_t scanSpaceEnd(const int32_t *s, int32_t i, int32_t e, int32_t level) {
+    for (; i < e; ++i)
+        if (s[i] > level && s[i + 1] < s[i])
+            break;
+    return i;
 }
 
 // The level method's walk from the starting sample o: bar low point,
@@ -308,6 +360,11 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
     int32_t minMod = slot.minModulation;
     int32_t edges = 0;
     int32_t prevB = 0, prevSpaceHigh = 0;
+    // The smallest modulation is taken on a first line only, at elements
+    // two samples apart: a bar's low point lies at least two samples past
+    // the previous bar's end and a space's high point two past its start,
+    // so a gap of -1 is never met and leaves it out on other lines.
+    const int32_t modGap = firstLine != 0 ? 2 : -1;
     int32_t result = 0;
     while (o + 1 < e) {
         // Bar low point.
@@ -315,8 +372,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         {
             const int32_t below = s[o] < B ? s[o] : B;
             for (;; ++k) {
-                while (k < e && !((s[k] <= s[k + 1]) & (s[k] < below)))
-                    ++k;
+                k = scanLow(s, k, e, below);
                 if (!Tolerant || k >= e || barTolerant(s, n, k, t))
                     break;
             }
@@ -352,7 +408,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                             area += s[i] - curMin;
                         widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
-                    if (firstLine != 0 && k == prevB + 2) {
+                    if (k == prevB + modGap) {
                         const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
                         const int32_t mod = a > b ? a : b;
                         if (mod < minMod)
@@ -368,8 +424,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         // Bar end.
         int32_t b = k > prevSpaceHigh + m ? k : prevSpaceHigh + m;
         for (;; ++b) {
-            while (b < e && !((s[b] < s[b + 1]) & (s[b] < B)))
-                ++b;
+            b = scanBarEnd(s, b, e, B);
             if (!Tolerant || b >= e || barTolerant(s, n, b, t))
                 break;
         }
@@ -393,8 +448,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         // Space high point.
         int32_t p = b + 1;
         for (;; ++p) {
-            while (p < e && !((s[p + 1] <= s[p]) & (s[p] > S)))
-                ++p;
+            p = scanHigh(s, p, e, S);
             if (!Tolerant || p >= e || spaceTolerant(s, n, p, t))
                 break;
         }
@@ -431,7 +485,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                             area += refMax - s[i];
                         widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
-                    if (firstLine != 0 && p == o + 2) {
+                    if (p == o + modGap) {
                         const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
                         const int32_t mod = a > bb ? a : bb;
                         if (mod < minMod)
@@ -449,8 +503,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         // Next start.
         int32_t q = p > k + m ? p : k + m;
         for (;; ++q) {
-            while (q < e && !((s[q + 1] < s[q]) & (s[q] > S)))
-                ++q;
+            q = scanSpaceEnd(s, q, e, S);
             if (!Tolerant || q >= e || spaceTolerant(s, n, q, t))
                 break;
         }

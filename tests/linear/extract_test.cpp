@@ -3,6 +3,8 @@
 // contrast modes of the front ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "linear_support.h"
@@ -521,4 +523,38 @@ TEST_F(ExtractFixture, RandomProfilesGiveTheRecordedDigest) {
     }
     ctx->linear.edgeLimit = 0;
     EXPECT_EQ(d.h, 0xfb5e78d5aa17f613u) << std::hex << d.h;
+}
+
+// The level crossing, taken in 32 bits where its terms fit, is the plain
+// 64-bit formula 10 (j + 1) + 10 (2b - L) / (2a - 2b), held to 32 bits:
+// over grey levels, levels near the 32-bit limit of the fast form and
+// levels far beyond it, falling and rising.
+TEST(LevelCrossing, IsThePlainFormulaOnRandomLevels) {
+    Draw r{5150};
+    struct Range {
+        int32_t lo, hi; // the samples and the level lie in lo .. hi
+    };
+    const Range ranges[] = {{0, 255},
+                            {-(1 << 24), (1 << 24) - 1},
+                            {-(1 << 24) - 300, -(1 << 24) + 300},
+                            {(1 << 24) - 300, (1 << 24) + 300},
+                            {-(1 << 29), 1 << 29}};
+    int32_t samples[3] = {};
+    for (const Range &g : ranges)
+        for (int32_t c = 0; c < 20000; ++c) {
+            const int32_t a = r.in(g.lo, g.hi);
+            int32_t b = r.in(g.lo, g.hi);
+            if (b == a)
+                b = a == g.lo ? a + 1 : a - 1;
+            const int32_t l1 = r.in(g.lo, g.hi);
+            const int32_t l2 = r.in(g.lo, g.hi);
+            const int32_t L = l1 + l2; // a doubled level, as the sum of two samples
+            const int32_t j = r.in(0, 1);
+            samples[j] = a;
+            samples[j + 1] = b;
+            const int64_t num = 10 * (2 * int64_t{b} - L);
+            const int64_t want = 10 * int64_t{j + 1} + num / (2 * int64_t{a} - 2 * int64_t{b});
+            const int64_t held = std::clamp<int64_t>(want, INT32_MIN, INT32_MAX);
+            ASSERT_EQ(linear_levelCrossing(samples, j, L), held) << a << " " << b << " " << L;
+        }
 }
