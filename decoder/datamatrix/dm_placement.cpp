@@ -184,6 +184,17 @@ int readDataMatrixCodewords(uint8_t *codewords, const uint8_t *matrix, int sizeI
     const bool skipDownLeft = sizeIndex == 25 || sizeIndex == 29 || sizeIndex == 36 ||
                               sizeIndex == 32 || sizeIndex == 34 || sizeIndex == 38;
 
+    // A Utah shape wholly inside the matrix needs no wrapping: its eight
+    // modules are read in place (the decoding mode's bits).
+    auto utah = [&](int row, int col) -> int {
+        if (pl.greyMode != 0 || row < 2 || col < 2 || row >= nrow || col >= ncol)
+            return readUtahCodeword(&pl, row, col);
+        const uint8_t *a = matrix + (row - 2) * ncol + (col - 2);
+        const uint8_t *b = a + ncol;
+        const uint8_t *c = b + ncol;
+        return (a[0] != 0) << 7 | (a[1] != 0) << 6 | (b[0] != 0) << 5 | (b[1] != 0) << 4 |
+               (b[2] != 0) << 3 | (c[0] != 0) << 2 | (c[1] != 0) << 1 | (c[2] != 0);
+    };
     int count = 0;
     int row = 4;
     int col = 0;
@@ -218,7 +229,7 @@ int readDataMatrixCodewords(uint8_t *codewords, const uint8_t *matrix, int sizeI
                 bool skip = (first && afterCorner23 && row == nrow - 2 && col == 0) ||
                             (square && row == 0 && col == nrow - 2);
                 if (!skip) {
-                    going = put(readUtahCodeword(&pl, row, col));
+                    going = put(utah(row, col));
                     if (!going) {
                         break;
                     }
@@ -238,7 +249,7 @@ int readDataMatrixCodewords(uint8_t *codewords, const uint8_t *matrix, int sizeI
             if (row >= 0 && col < ncol) {
                 bool skip = skipDownLeft && row == 1 && col == ncol - 1;
                 if (!skip) {
-                    going = put(readUtahCodeword(&pl, row, col));
+                    going = put(utah(row, col));
                     if (!going) {
                         break;
                     }

@@ -352,4 +352,58 @@ TEST_F(DmDecodeTest, GreyModeSaturatesLargeValues) {
     }
 }
 
+// The codewords read from seeded random mapping matrices of every size, in
+// the decoding mode (modules 0, 1, 128 and 255) and both grey modes,
+// hashed. The figure was recorded from the placement that read every
+// module through the wrapping rule, before shapes wholly inside the matrix
+// were read in place: a shape read from the wrong modules, in the wrong bit
+// order or at a wrong edge changes it.
+TEST(DmPlacement, CodewordsOfRandomMatricesAreUnchanged) {
+    static const uint8_t kLevels[4] = {0, 1, 128, 255};
+    uint32_t r = 20261218u;
+    auto next = [&r](uint32_t n) {
+        r = r * 1103515245u + 12345u;
+        return (r >> 8) % n;
+    };
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](uint32_t v) {
+        hash ^= v;
+        hash *= 1099511628211ull;
+    };
+    std::vector<uint8_t> matrix;
+    uint8_t out[DM_MAX_CODEWORDS];
+    int sizes = 0;
+    for (int index = 0; index < DM_SIZE_COUNT; ++index) {
+        int rows = 0, columns = 0;
+        dmSymbolDimensions(index, &rows, &columns);
+        if (rows == 0)
+            continue;
+        const DmSizeRow &sz = dataMatrixSizeTable[index];
+        const bool square = rows == columns;
+        const int ncol = sz.regions * sz.regionSize;
+        const int nrow = square ? ncol : rows - 2;
+        ++sizes;
+        for (int trial = 0; trial < 6; ++trial) {
+            matrix.assign(static_cast<size_t>(ncol) * nrow, 0);
+            for (uint8_t &m : matrix) {
+                const uint32_t level = next(4);
+                m = kLevels[level];
+            }
+            DataMatrixDecodeInfo info{};
+            info.greyMode = trial % 3 == 2 ? 1 + static_cast<int32_t>(next(2)) : 0;
+            info.threshold = 120;
+            info.contrast = 70;
+            info.darkest = 30;
+            info.lightest = 220;
+            std::memset(out, 0, sizeof out);
+            const int read = readDataMatrixCodewords(out, matrix.data(), index, ncol, nrow, &info);
+            mix(static_cast<uint32_t>(read));
+            for (int k = 0; k < read; ++k)
+                mix(out[k]);
+        }
+    }
+    EXPECT_EQ(sizes, DM_SIZE_COUNT - 1);
+    EXPECT_EQ(hash, 0xccd67953f10f6bf0ull);
+}
+
 } // namespace
