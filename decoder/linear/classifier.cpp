@@ -449,23 +449,31 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     cd1cmu00(off, dx, dy, lin.moduleEstimate * c.step());
     Line lines[3] = {line0, {}, {}};
     int32_t agreeing = 0;
-    // The two lines parallel to the first, off[] to either side.
-    auto sampleParallelLines = [&]() {
+    // The two lines parallel to the first, off[] to either side. With
+    // `untilAgreeing`, the second is not read when the first agrees with
+    // line 0 (the agreement looks at the first that does).
+    auto sampleParallelLines = [&](bool untilAgreeing) {
         limitEdges(lin, limited, kParallelLineEdges);
         for (int32_t j = 1; j <= 2; ++j) {
             const int32_t sign = j == 1 ? 1 : -1;
             if (c.sample(px + sign * off[0], py + sign * off[1], length, j, 1, &lines[j]) < 0)
                 sl[j].count = -1;
+            if (untilAgreeing && agrees(sl[0], sl[j], G2, tolerance)) {
+                agreeing = j;
+                break;
+            }
         }
         limitEdges(lin, false, 0);
     };
-    sampleParallelLines();
+    // A first look that finds an agreeing line reads the lines whole
+    // whatever the other shows: it stops at the first that agrees.
+    sampleParallelLines(limited);
+    if (limited && agreeing != 0)
+        return kNeedWholeLines;
     for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
         if (agrees(sl[0], sl[j], G2, tolerance))
             agreeing = j;
     }
-    if (limited && agreeing != 0)
-        return kNeedWholeLines;
     for (int32_t j = 0; j < 3; ++j)
         out[j] = c.startPoint(lines[j], j);
 
@@ -749,7 +757,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             // half as far.
             off[0] /= 2;
             off[1] /= 2;
-            sampleParallelLines();
+            sampleParallelLines(false);
             for (int32_t j = 1; j < 3; ++j)
                 out[j] = c.startPoint(lines[j], j);
             agreeing = shiftedAgreement(false);
