@@ -405,13 +405,19 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         if (!enough())
             return -5;
         // Cut short, the first line's minimum modulation may be too high:
-        // read it again whole.
+        // read it again whole. Where the cut line's is already low enough
+        // for the module estimate to ask for two-pixel steps, the whole
+        // line's (no higher, with the same levels) asks for them as well,
+        // and the line is read again at two-pixel steps at once.
         if (limited && lin.edgeLimitReached && lin.samplingStep == 1 && wideStartElement(sl[0])) {
             if (lin.moduleEstimate != line0Module)
                 return kNeedWholeLines;
             limitEdges(lin, false, 0);
             lin.edgeLimitReached = 0;
-            if (sampleLine0() < 0)
+            const ProbeEdgeSlot &s0 = sl[0];
+            const bool lowModulation =
+                s0.minModulation <= 9 && 3 * s0.minModulation < s0.levelMax - s0.levelMin;
+            if (!lowModulation && sampleLine0() < 0)
                 return kNeedWholeLines;
         }
         int32_t d = estimateStartModule(ctx, &tolerance, 0);
