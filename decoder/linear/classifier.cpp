@@ -404,21 +404,26 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         };
         if (!enough())
             return -5;
-        // Cut short, the first line's minimum modulation may be too high:
-        // read it again whole. Where the cut line's is already low enough
-        // for the module estimate to ask for two-pixel steps, the whole
-        // line's (no higher, with the same levels) asks for them as well,
-        // and the line is read again at two-pixel steps at once.
+        // Cut short, the first line's least modulation may be too high: a
+        // low one makes the module estimate ask for two-pixel steps, and
+        // only the whole line tells. Such a point goes to the whole-line
+        // classification at once (reading the first line again whole here,
+        // and the parallel lines after it, cost more than the whole-line
+        // classification saved where the first look then refused). Where
+        // the cut line's is already low enough, the whole line's (no
+        // higher, with the same levels) asks for two-pixel steps as well,
+        // and the first look goes on with the line read again at two-pixel
+        // steps, whole.
         if (limited && lin.edgeLimitReached && lin.samplingStep == 1 && wideStartElement(sl[0])) {
             if (lin.moduleEstimate != line0Module)
                 return kNeedWholeLines;
-            limitEdges(lin, false, 0);
-            lin.edgeLimitReached = 0;
             const ProbeEdgeSlot &s0 = sl[0];
             const bool lowModulation =
                 s0.minModulation <= 9 && 3 * s0.minModulation < s0.levelMax - s0.levelMin;
-            if (!lowModulation && sampleLine0() < 0)
+            if (!lowModulation)
                 return kNeedWholeLines;
+            limitEdges(lin, false, 0);
+            lin.edgeLimitReached = 0;
         }
         int32_t d = estimateStartModule(ctx, &tolerance, 0);
         if (d == 0) {
