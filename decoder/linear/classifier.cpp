@@ -346,9 +346,8 @@ void limitEdges(LinearState &lin, bool limited, int32_t edges) {
 // as the tests that refuse a start point look, edges without element
 // widths: every refusal it gives (a negative answer or 255) is the answer
 // of whole lines. Where it would find something (a line that agrees, a
-// finder) it returns kNeedWholeLines instead; where the module estimate
-// needs the first line's whole minimum modulation it reads that line
-// again whole.
+// finder) it returns kNeedWholeLines instead, and so where the module
+// estimate needs the first line's whole least modulation.
 int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
                  const PointProbe *probe, bool limited) {
     Classifier c(ctx, dx, dy);
@@ -361,7 +360,8 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     Line line0{};
 
     // The first line, sampled from the point over `length`; the module
-    // estimate its extraction saw is kept to read it again whole.
+    // estimate its extraction saw is kept (a later read of the line must
+    // see the same).
     int32_t line0Module = 0;
     auto sampleLine0 = [&] {
         line0Module = lin.moduleEstimate;
