@@ -346,9 +346,8 @@ void limitEdges(LinearState &lin, bool limited, int32_t edges) {
 // as the tests that refuse a start point look, edges without element
 // widths: every refusal it gives (a negative answer or 255) is the answer
 // of whole lines. Where it would find something (a line that agrees, a
-// finder) it returns kNeedWholeLines instead; where the module estimate
-// needs the first line's whole minimum modulation it reads that line
-// again whole.
+// finder) it returns kNeedWholeLines instead, and so where the module
+// estimate needs the first line's whole least modulation.
 int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
                  const PointProbe *probe, bool limited) {
     Classifier c(ctx, dx, dy);
@@ -361,7 +360,8 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     Line line0{};
 
     // The first line, sampled from the point over `length`; the module
-    // estimate its extraction saw is kept to read it again whole.
+    // estimate its extraction saw is kept (a later read of the line must
+    // see the same).
     int32_t line0Module = 0;
     auto sampleLine0 = [&] {
         line0Module = lin.moduleEstimate;
@@ -404,15 +404,26 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
         };
         if (!enough())
             return -5;
-        // Cut short, the first line's minimum modulation may be too high:
-        // read it again whole.
+        // Cut short, the first line's least modulation may be too high: a
+        // low one makes the module estimate ask for two-pixel steps, and
+        // only the whole line tells. Such a point goes to the whole-line
+        // classification at once (reading the first line again whole here,
+        // and the parallel lines after it, cost more than the whole-line
+        // classification saved where the first look then refused). Where
+        // the cut line's is already low enough, the whole line's (no
+        // higher, with the same levels) asks for two-pixel steps as well,
+        // and the first look goes on with the line read again at two-pixel
+        // steps, whole.
         if (limited && lin.edgeLimitReached && lin.samplingStep == 1 && wideStartElement(sl[0])) {
             if (lin.moduleEstimate != line0Module)
                 return kNeedWholeLines;
+            const ProbeEdgeSlot &s0 = sl[0];
+            const bool lowModulation =
+                s0.minModulation <= 9 && 3 * s0.minModulation < s0.levelMax - s0.levelMin;
+            if (!lowModulation)
+                return kNeedWholeLines;
             limitEdges(lin, false, 0);
             lin.edgeLimitReached = 0;
-            if (sampleLine0() < 0)
-                return kNeedWholeLines;
         }
         int32_t d = estimateStartModule(ctx, &tolerance, 0);
         if (d == 0) {
@@ -449,23 +460,31 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
     cd1cmu00(off, dx, dy, lin.moduleEstimate * c.step());
     Line lines[3] = {line0, {}, {}};
     int32_t agreeing = 0;
-    // The two lines parallel to the first, off[] to either side.
-    auto sampleParallelLines = [&]() {
+    // The two lines parallel to the first, off[] to either side. With
+    // `untilAgreeing`, the second is not read when the first agrees with
+    // line 0 (the agreement looks at the first that does).
+    auto sampleParallelLines = [&](bool untilAgreeing) {
         limitEdges(lin, limited, kParallelLineEdges);
         for (int32_t j = 1; j <= 2; ++j) {
             const int32_t sign = j == 1 ? 1 : -1;
             if (c.sample(px + sign * off[0], py + sign * off[1], length, j, 1, &lines[j]) < 0)
                 sl[j].count = -1;
+            if (untilAgreeing && agrees(sl[0], sl[j], G2, tolerance)) {
+                agreeing = j;
+                break;
+            }
         }
         limitEdges(lin, false, 0);
     };
-    sampleParallelLines();
+    // A first look that finds an agreeing line reads the lines whole
+    // whatever the other shows: it stops at the first that agrees.
+    sampleParallelLines(limited);
+    if (limited && agreeing != 0)
+        return kNeedWholeLines;
     for (int32_t j = 1; j <= 2 && agreeing == 0; ++j) {
         if (agrees(sl[0], sl[j], G2, tolerance))
             agreeing = j;
     }
-    if (limited && agreeing != 0)
-        return kNeedWholeLines;
     for (int32_t j = 0; j < 3; ++j)
         out[j] = c.startPoint(lines[j], j);
 
@@ -749,7 +768,7 @@ int32_t classify(DecoderContext *ctx, FixPoint out[3], int32_t dx, int32_t dy,
             // half as far.
             off[0] /= 2;
             off[1] /= 2;
-            sampleParallelLines();
+            sampleParallelLines(false);
             for (int32_t j = 1; j < 3; ++j)
                 out[j] = c.startPoint(lines[j], j);
             agreeing = shiftedAgreement(false);

@@ -35,6 +35,21 @@ TEST(LinePathClassifier, FirstLookAnswersAsWholeLines) {
                                              nullptr, 320, 90),
                                   0.35),
                       "Code 128, 1.5 px, low contrast"});
+    // Contrast fading along the rows in a sawtooth (full to a sixth every
+    // 48 px): lines whose first elements are strong and later ones weak,
+    // and the reverse.
+    auto fading = [](GreyImage g) {
+        for (int32_t y = 0; y < g.height; ++y)
+            for (int32_t x = 0; x < g.width; ++x) {
+                uint8_t &v = g.pixels[static_cast<size_t>(y) * g.width + x];
+                const double c = 1.0 - 0.83 * (x % 48) / 47.0;
+                v = static_cast<uint8_t>(128 + (v - 128) * c);
+            }
+        return g;
+    };
+    scenes.push_back({fading(renderShot(zintSymbol("CODE128", "KX4270 first look 0123"), weak,
+                                        nullptr, 320, 90)),
+                      "Code 128, 1.5 px, fading contrast"});
     Shot ean;
     ean.module = 2;
     ean.blur = 0.8;
