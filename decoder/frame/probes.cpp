@@ -473,9 +473,9 @@ inline void bandBlocks(int32_t x, int32_t y, int32_t stepX, int32_t stepY, int32
 // A turned bilinear band of `lines` lines (Lines when above 0) from the
 // first line's first sample (x, y).
 template <int32_t Lines>
-void bilinearBandLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX, int32_t stepY,
-                       int32_t normalX, int32_t normalY, int32_t lines, int32_t total,
-                       int32_t *prof) {
+[[gnu::noinline]] void bilinearBandLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX,
+                                         int32_t stepY, int32_t normalX, int32_t normalY,
+                                         int32_t lines, int32_t total, int32_t *prof) {
     const uint8_t *image = img.pixels, *below = img.pixels + img.lineDelta;
     const __m128i ldLanes = _mm_set1_epi32(img.lineDelta);
     const __m128i nx = _mm_set1_epi32(normalX), ny = _mm_set1_epi32(normalY);
@@ -494,9 +494,9 @@ void bilinearBandLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX
 // A turned nearest-pixel band the same way; (x, y) already carries the
 // half pixel that rounds.
 template <int32_t Lines>
-void nearestBandLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX, int32_t stepY,
-                      int32_t normalX, int32_t normalY, int32_t lines, int32_t total,
-                      int32_t *prof) {
+[[gnu::noinline]] void nearestBandLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX,
+                                        int32_t stepY, int32_t normalX, int32_t normalY,
+                                        int32_t lines, int32_t total, int32_t *prof) {
     const uint8_t *image = img.pixels;
     const __m128i ldLanes = _mm_set1_epi32(img.lineDelta);
     const __m128i nx = _mm_set1_epi32(normalX), ny = _mm_set1_epi32(normalY);
