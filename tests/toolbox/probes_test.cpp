@@ -645,8 +645,8 @@ TEST(Probes, BandsOfEveryLengthAreThePlainSumsOfTheirLines) {
             // `half` across; start where most bands fit, a third of them
             // near a corner.
             const int32_t reach = length + 2 * span + half + 2;
-            const int32_t maxX = std::max(2, pic.width - 2) * 1024;
-            const int32_t maxY = std::max(2, pic.height - 2) * 1024;
+            const int32_t maxX = std::max<int32_t>(2, pic.width - 2) * 1024;
+            const int32_t maxY = std::max<int32_t>(2, pic.height - 2) * 1024;
             if (trial % 3 == 0) {
                 const int32_t cornerX = stepX >= 0 ? 2 * 1024 : maxX;
                 const int32_t cornerY = stepY >= 0 ? 2 * 1024 : maxY;
