@@ -600,6 +600,106 @@ TEST(Probes, TurnedBandsAreThePlainSumsOfTheirLines) {
     EXPECT_GT(nearestBands, 2500);
 }
 
+// Bands of every total length (the samples and the spans either side) from
+// 2 to 44, in every direction, of 1, 3, 5 and 7 lines, bilinear and nearest
+// pixels, are the plain sums of their lines' values, and their slopes the
+// plain differences: on pictures whose rows are exactly as wide as the
+// picture, longer (a line step past the width) and too long or too wide for
+// the probe's 16-bit row products (where it takes its other form). Starts
+// lie anywhere the band fits, often against the border, so that the last
+// pixels of a line are read at the picture's edge. The oracle is the plain
+// weighted sum of a sample's four pixels.
+TEST(Probes, BandsOfEveryLengthAreThePlainSumsOfTheirLines) {
+    struct Picture {
+        int32_t width, height, lineDelta;
+    };
+    const Picture pictures[] = {{90, 70, 90}, {90, 70, 131}, {60, 40, 33000}, {32770, 48, 32770}};
+    auto plainBilinear = [](const uint8_t *px, int32_t ld, int64_t x, int64_t y) {
+        const int64_t fx = x & 1023, fy = y & 1023;
+        const uint8_t *q = px + (y >> 10) * ld + (x >> 10);
+        const int64_t sum = (1024 - fx) * (1024 - fy) * q[0] + fx * (1024 - fy) * q[1] +
+                            (1024 - fx) * fy * q[ld] + fx * fy * q[ld + 1];
+        return static_cast<int32_t>(sum >> 20);
+    };
+    SeededNumbers next{2027};
+    for (const Picture &pic : pictures) {
+        const std::vector<uint8_t> img =
+            randomPixels(pic.lineDelta, pic.height, static_cast<uint32_t>(pic.lineDelta));
+        auto ctx = zeroedContext();
+        describeImage(ctx.get(), img.data(), pic.width, pic.height, pic.lineDelta);
+        // Counts of measured bands by total length modulo 4 and by form.
+        int32_t measured[4][2] = {};
+        for (int trial = 0; trial < 12000; ++trial) {
+            const int32_t length = next(0, 38);
+            const int32_t span = next(1, 3);
+            const int32_t half = next(0, 3);
+            const int32_t turn = next(0, 3599);
+            const double angle = turn * 3.14159265358979 / 1800;
+            const int32_t stepX = static_cast<int32_t>(std::lround(1024 * std::cos(angle)));
+            const int32_t stepY = static_cast<int32_t>(std::lround(1024 * std::sin(angle)));
+            EdgeProbe p{};
+            lctd2pb0(&p, stepX, stepY, length, trial % 2 ? 1 : -1, 1, 1);
+            p.halfWidth = half;
+            p.span = span;
+            // The band reaches about (length + 2 * span) pixels along and
+            // `half` across; start where most bands fit, a third of them
+            // near a corner.
+            const int32_t reach = length + 2 * span + half + 2;
+            const int32_t maxX = std::max<int32_t>(2, pic.width - 2) * 1024;
+            const int32_t maxY = std::max<int32_t>(2, pic.height - 2) * 1024;
+            if (trial % 3 == 0) {
+                const int32_t cornerX = stepX >= 0 ? 2 * 1024 : maxX;
+                const int32_t cornerY = stepY >= 0 ? 2 * 1024 : maxY;
+                p.startX = cornerX + next(-1024, 1024);
+                p.startY = cornerY + next(-1024, 1024);
+            } else {
+                const int32_t farX = std::min(maxX, (2 * reach + 4) * 1024);
+                const int32_t farY = std::min(maxY, (2 * reach + 4) * 1024);
+                p.startX = next(1024, farX);
+                p.startY = next(1024, farY);
+            }
+            const int32_t got = poeeEg02(ctx.get(), &p);
+            if (got == kProbeOutside)
+                continue;
+            ASSERT_EQ(got, length) << trial;
+            const bool bilinear = half == 0 || length == 6;
+            const int32_t total = length + 2 * span;
+            ++measured[total % 4][bilinear ? 1 : 0];
+            const int32_t *prof = ctx->linear.profile.samples;
+            for (int32_t k = 0; k < total; ++k) {
+                int32_t sum = 0;
+                for (int32_t j = -half; j <= half; ++j) {
+                    const int64_t x = p.startX + int64_t{k - span} * stepX + int64_t{j} * p.normalX;
+                    const int64_t y = p.startY + int64_t{k - span} * stepY + int64_t{j} * p.normalY;
+                    sum += bilinear ? plainBilinear(img.data(), pic.lineDelta, x, y)
+                                    : img[static_cast<size_t>((y + 512) >> 10) * pic.lineDelta +
+                                          static_cast<size_t>((x + 512) >> 10)];
+                }
+                ASSERT_EQ(prof[k], sum)
+                    << pic.lineDelta << " " << trial << " " << stepX << " " << stepY << " " << half
+                    << " " << length << " " << span << " " << k;
+            }
+            const int32_t *d = ctx->linear.profile.derivative;
+            int32_t mx = 0, mn = 0;
+            for (int32_t k = 0; k < length; ++k) {
+                int32_t slope = 0;
+                for (int32_t m = 0; m < span; ++m)
+                    slope += prof[k + span + 1 + m] - prof[k + span - 1 - m];
+                slope *= trial % 2 ? 1 : -1;
+                ASSERT_EQ(d[k], slope) << pic.lineDelta << " " << trial << " " << k;
+                mx = std::max(mx, slope);
+                mn = std::min(mn, slope);
+            }
+            const int32_t norm = span * (2 * half + 1);
+            ASSERT_EQ(p.maxSlope, mx / norm) << trial;
+            ASSERT_EQ(p.minSlope, mn / norm) << trial;
+        }
+        for (int32_t tail = 0; tail < 4; ++tail)
+            for (int32_t form = 0; form < 2; ++form)
+                EXPECT_GT(measured[tail][form], 150) << pic.lineDelta << " " << tail << " " << form;
+    }
+}
+
 // A probe is refused as outside exactly when one of its band's four
 // corners, rounded to whole pixels, leaves 1..W-2 or 1..H-2: random probes
 // in every direction, near and across the border, against the corners.
