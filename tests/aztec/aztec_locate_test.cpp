@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -439,6 +441,110 @@ TEST(AztecRings, CoreSampledAsDrawn) {
         EXPECT_LT(dist(pixels(quad[0]), moduleCentre(r.truth, r.n, c - 7, c - 7)), 1.0);
         EXPECT_LT(dist(pixels(quad[2]), moduleCentre(r.truth, r.n, c + 7, c + 7)), 1.0);
     }
+}
+
+// The ring sampler reads a compact first pass's outward edges from the
+// derivatives its probe offset estimate kept. Over random squares on
+// compact symbols (every module size from 1.5 to 5.5 px, turned, blurred;
+// the first upright and sharp)
+// and on fabric, the core and the compact sizes sample exactly as with
+// every outward edge probed afresh: the same module values, sampling
+// points, corners and side sizes.
+TEST(AztecRings, KeptOutwardEdgesSampleAsFreshProbes) {
+    struct Outcome {
+        int32_t rc = 0;
+        FixPoint quad[4] = {};
+        int32_t sizes[4] = {};
+        std::vector<uint8_t> modules;
+        std::vector<FixPoint> points;
+    };
+    auto sample = [](DecoderContext *ctx, const FixPoint quad[4], const int32_t sizes[4],
+                     const int32_t strengths[4], int32_t size, int32_t firstPass, bool keep) {
+        aztec_setOutwardProbeReuseForTests(keep ? 1 : 0);
+        Outcome o;
+        std::memcpy(o.quad, quad, sizeof o.quad);
+        std::memcpy(o.sizes, sizes, sizeof o.sizes);
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        mm.rows = mm.columns = size;
+        EdgeProbe probe = probeOfLength(10);
+        o.rc = sampleAztecRings(ctx, &probe, o.quad, o.sizes, strengths, 1, firstPass);
+        aztec_setOutwardProbeReuseForTests(1);
+        o.modules.assign(mm.modules, mm.modules + size * size);
+        o.points.assign(mm.samplePoints, mm.samplePoints + size * size);
+        return o;
+    };
+    auto same = [](const Outcome &a, const Outcome &b) {
+        bool eq = a.rc == b.rc && a.modules == b.modules;
+        for (int k = 0; k < 4; ++k)
+            eq = eq && a.quad[k].x == b.quad[k].x && a.quad[k].y == b.quad[k].y &&
+                 a.sizes[k] == b.sizes[k];
+        for (size_t k = 0; eq && k < a.points.size(); ++k)
+            eq = a.points[k].x == b.points[k].x && a.points[k].y == b.points[k].y;
+        return eq;
+    };
+    std::mt19937 rng(32);
+    static const int32_t kSizes[4] = {15, 19, 23, 27};
+    auto check = [&](DecoderContext *ctx, const Vec2 centre, double module, double angle) {
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        static const int kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        FixPoint quad[4];
+        int32_t sizes[4], strengths[4];
+        for (int k = 0; k < 4; ++k) {
+            // Each corner up to a fifth of a module off the ring's corner.
+            const int jx = static_cast<int>(rng() % 41) - 20;
+            const int jy = static_cast<int>(rng() % 41) - 20;
+            const double dx = 3 * module * kSigns[k][0] + module * jx / 100;
+            const double dy = 3 * module * kSigns[k][1] + module * jy / 100;
+            quad[k] = fix(Vec2{centre.x + c * dx - s * dy, centre.y + s * dx + c * dy});
+            const int percent = 90 + static_cast<int>(rng() % 21);
+            sizes[k] = static_cast<int32_t>(std::lround(module * percent / 10));
+            strengths[k] = 10 + static_cast<int32_t>(rng() % 60);
+        }
+        const int32_t size = kSizes[rng() % 4];
+        const int32_t firstPass = rng() % 5 == 0 ? 0 : 1;
+        SCOPED_TRACE(testing::Message() << "size " << size << ", first pass " << firstPass);
+        const Outcome fresh = sample(ctx, quad, sizes, strengths, size, firstPass, false);
+        const Outcome kept = sample(ctx, quad, sizes, strengths, size, firstPass, true);
+        EXPECT_TRUE(same(fresh, kept));
+        return fresh.rc == 0;
+    };
+    int sampled = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int vers = 1 + static_cast<int>(rng() % 4);
+        const double module = 1.5 + (rng() % 41) / 10.0;
+        // The first ones upright and sharp: edges of whole pixels, whose
+        // derivative peaks are flat runs that may reach a probe's end.
+        const double angle = i < 8 ? 90 * (i % 4) : rng() % 360;
+        const double blur = i < 8 ? 0 : (rng() % 9) / 10.0;
+        SCOPED_TRACE(testing::Message() << "vers " << vers << ", " << module << " px, " << angle
+                                        << " degrees, blur " << blur);
+        const Rendered r = render(vers, module, angle, blur);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        for (int k = 0; k < 3; ++k)
+            sampled += check(ctx, moduleCentre(r.truth, r.n, c, c), module, angle);
+    }
+    ClutterScene scene;
+    scene.kind = ClutterKind::Fabric;
+    scene.width = 320;
+    scene.height = 240;
+    std::string err;
+    const GreyImage fabric = clutter_render(scene, &err);
+    ASSERT_EQ(fabric.width, 320) << err;
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(fabric);
+    ASSERT_NE(ctx, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        const Vec2 centre{40.0 + rng() % 240, 40.0 + rng() % 160};
+        const double module = 1.5 + (rng() % 41) / 10.0;
+        const double angle = rng() % 360;
+        SCOPED_TRACE(testing::Message()
+                     << "fabric at " << centre.x << ", " << centre.y << ", " << module << " px");
+        sampled += check(ctx, centre, module, angle);
+    }
+    EXPECT_GT(sampled, 100);
 }
 
 // A blurred core at 2 px a module, its rings placed exactly: the grey
