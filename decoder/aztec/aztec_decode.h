@@ -166,3 +166,8 @@ int32_t asmlgm00(DecoderContext *ctx, FixPoint quad[4], int32_t size);
 // Tests: 0 turns the ring path off so that every full-range size is
 // sampled through the reference grid; 1 (the default) turns it back on.
 void aztec_setRingPathForTests(int32_t enabled);
+
+// Tests: 0 makes the ring sampler probe every outward edge afresh instead
+// of reading it from the offset estimate's kept derivative; 1 (the
+// default) keeps them.
+void aztec_setOutwardProbeReuseForTests(int32_t enabled);

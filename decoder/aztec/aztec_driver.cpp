@@ -219,8 +219,26 @@ bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
             aztecRingInside(corners, r);
         }
     }
-    // Ring 4: each corner one module step diagonally outside ring 3's (a
-    // side of ring 3 spans six modules).
+    // Means of the even rings (0 and 2, 17 points) and of the odd ones (1
+    // and 3, 32 points), and the grey between them.
+    const int64_t even = sums[0] / 17, odd = sums[1] / 32;
+    const int64_t middle = (even + odd) / 2;
+    const bool evenLight = even > odd;
+    // Whether no more than a quarter of ring r's points read in the wrong
+    // colour.
+    auto ringHolds = [&](int32_t r) {
+        const bool light = ((r & 1) == 0) == evenLight;
+        int32_t wrong = 0;
+        for (int32_t i = 0; i < counts[r]; ++i)
+            wrong += light ? grey[r][i] <= middle : grey[r][i] >= middle;
+        return 4 * wrong <= counts[r];
+    };
+    for (int32_t r = 1; r <= 3; ++r)
+        if (!ringHolds(r))
+            return false;
+    // Ring 4, read only for a square whose inner rings hold: each corner one
+    // module step diagonally outside ring 3's (a side of ring 3 spans six
+    // modules).
     FixPoint outer[4];
     for (int32_t k = 0; k < 4; ++k) {
         const FixPoint c = quad[k], next = quad[(k + 1) % 4], before = quad[(k + 3) % 4];
@@ -228,21 +246,7 @@ bool bullseyeRingsAlternate(const DecoderContext *ctx, const FixPoint quad[4]) {
             FixPoint{clamp32(c.x + (int64_t{c.x} - next.x) / 6 + (int64_t{c.x} - before.x) / 6),
                      clamp32(c.y + (int64_t{c.y} - next.y) / 6 + (int64_t{c.y} - before.y) / 6)};
     }
-    const int32_t lastRing = readRing(outer, 4) ? 4 : 3;
-    // Means of the even rings (0 and 2, 17 points) and of the odd ones (1
-    // and 3, 32 points), and the grey between them.
-    const int64_t even = sums[0] / 17, odd = sums[1] / 32;
-    const int64_t middle = (even + odd) / 2;
-    const bool evenLight = even > odd;
-    for (int32_t r = 1; r <= lastRing; ++r) {
-        const bool light = ((r & 1) == 0) == evenLight;
-        int32_t wrong = 0;
-        for (int32_t i = 0; i < counts[r]; ++i)
-            wrong += light ? grey[r][i] <= middle : grey[r][i] >= middle;
-        if (4 * wrong > counts[r])
-            return false;
-    }
-    return true;
+    return !readRing(outer, 4) || ringHolds(4);
 }
 
 void aztec_setRingPathForTests(int32_t enabled) {

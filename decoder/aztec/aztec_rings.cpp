@@ -108,11 +108,64 @@ struct EdgePair {
     int32_t inDistance, outDistance; // tenths of a pixel from the point
 };
 
+// The points of a side the probe offset estimate keeps (a compact symbol's
+// longest side) and the longest derivative kept for each.
+constexpr int32_t kKeptPoints = 27;
+constexpr int32_t kKeptLength = 24;
+
+// The derivatives of the outward probes the offset estimate read from each
+// point of a side (kept when the whole probe lay in the image): a shorter
+// probe from the same start along the same direction samples the same
+// pixels, so its first edge is read from the kept derivative's first
+// samples, as the probe itself would read it.
+struct KeptOutward {
+    int32_t length = 0; // samples kept per point, 0 none
+    int32_t threshold;
+    bool kept[kKeptPoints];      // set for each point of the side when length > 0
+    FixPoint start[kKeptPoints]; // the probe's start as it rounded it
+    int32_t d[kKeptPoints][kKeptLength];
+};
+
+int32_t gKeepOutwardProbes = 1;
+
+// The outward probe's first edge read from the kept derivative of point j,
+// leaving the probe and edge slot as the probe would; false when there is
+// none to read from.
+bool keptOutwardEdge(DecoderContext *ctx, EdgeProbe *probe, const KeptOutward *kept, int32_t j,
+                     int32_t length, FixPoint *at, bool *found) {
+    if (kept == nullptr || kept->length == 0 || j < 0 || j >= kKeptPoints || !kept->kept[j] ||
+        length < 0 || length > kept->length)
+        return false;
+    probe->halfWidth = 0;
+    probe->span = 1;
+    probe->normaliser = 1;
+    probe->startX = kept->start[j].x;
+    probe->startY = kept->start[j].y;
+    ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+    const int32_t *d = kept->d[j];
+    const int32_t k = probes_firstEdgeIndex(d, length, kept->threshold);
+    if (k < 0) {
+        s.count = -1;
+        *found = false;
+        return true;
+    }
+    const int32_t e = sml1cm00(d, k, length);
+    s.edges[0] = e;
+    s.count = 0;
+    probe->edgeStrength[0] = d[k] < 0 ? -d[k] : d[k];
+    probe->edgeIndex[0] = k;
+    at->x = static_cast<int32_t>(probe->startX + int64_t{probe->stepX} * e / 10);
+    at->y = static_cast<int32_t>(probe->startY + int64_t{probe->stepY} * e / 10);
+    *found = true;
+    return true;
+}
+
 // The first edges from p inward and outward along the normal, each probe
 // `length` samples long. Distances are taken from the edge points, as the
-// probe may start from p rounded to a whole pixel.
+// probe may start from p rounded to a whole pixel. The outward edge comes
+// from point j's kept derivative when there is one.
 EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVector n,
-                     int32_t length) {
+                     int32_t length, const KeptOutward *kept = nullptr, int32_t j = -1) {
     EdgePair e{};
     probe->length = length;
     for (int32_t way = 0; way < 2; ++way) {
@@ -124,9 +177,15 @@ EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVect
         probe->normalX = -sign * n.y;
         probe->normalY = sign * n.x;
         FixPoint at{};
-        int32_t position = 0, strength = 0;
-        if (poeeMe00(ctx, probe, &at, &position, &strength, 0) != 0)
-            continue;
+        bool found = false;
+        if (way == 1 && keptOutwardEdge(ctx, probe, kept, j, length, &at, &found)) {
+            if (!found)
+                continue;
+        } else {
+            int32_t position = 0, strength = 0;
+            if (poeeMe00(ctx, probe, &at, &position, &strength, 0) != 0)
+                continue;
+        }
         const int64_t d = sign * along(p, at, n) * 10 / 1024;
         if (d < 0)
             continue;
@@ -147,17 +206,21 @@ EdgePair edgesAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint p, UnitVect
 // modules, half a module out. Up to three attempts, the probe growing by
 // half each time. The first edges of the three probes from one point are
 // read from the derivative of the longest (a shorter probe from the same
-// start finds what the longer one finds within its length). 0 when no
+// start finds what the longer one finds within its length), which is kept
+// for the side's outward edges when it is short enough. 0 when no
 // estimate.
 int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoint *grid,
                             int32_t gridIndex, int32_t count, int32_t gridStep, UnitVector n,
-                            int32_t sideSize) {
+                            int32_t sideSize, KeptOutward *kept) {
     constexpr int32_t kAttempts = 3;
     int32_t lengths[kAttempts];
     lengths[0] = (sideSize + 5) / 10;
     lengths[0] = lengths[0] < 2 ? 2 : lengths[0];
     for (int32_t a = 1; a < kAttempts; ++a)
         lengths[a] = lengths[a - 1] + lengths[a - 1] / 2;
+    const int32_t longest = lengths[kAttempts - 1];
+    const bool keep = gKeepOutwardProbes != 0 && count <= kKeptPoints && longest <= kKeptLength;
+    kept->length = keep ? longest : 0;
     int32_t pos[kAttempts][kMaxSide];
     int32_t found[kAttempts] = {0, 0, 0};
     auto aim = [&](FixPoint p, int32_t length) {
@@ -178,6 +241,12 @@ int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoin
             const int32_t *d = ctx->linear.profile.derivative;
             const int32_t t =
                 probe->ratioDen != 0 ? probe->ratioNum / probe->ratioDen : probe->ratioNum;
+            if (keep) {
+                kept->threshold = t;
+                kept->kept[j] = true;
+                kept->start[j] = FixPoint{probe->startX, probe->startY};
+                std::memcpy(kept->d[j], d, sizeof(int32_t) * static_cast<size_t>(longest));
+            }
             for (int32_t a = 0; a < kAttempts; ++a) {
                 const int32_t k = probes_firstEdgeIndex(d, lengths[a], t);
                 if (k < 0)
@@ -191,6 +260,8 @@ int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoin
             continue;
         }
         // The longest probe leaves the image: each length on its own.
+        if (keep)
+            kept->kept[j] = false;
         for (int32_t a = 0; a < kAttempts; ++a) {
             aim(p, lengths[a]);
             FixPoint at{};
@@ -225,6 +296,10 @@ int32_t estimateProbeOffset(DecoderContext *ctx, EdgeProbe *probe, const FixPoin
 
 } // namespace
 
+void aztec_setOutwardProbeReuseForTests(int32_t enabled) {
+    gKeepOutwardProbes = enabled;
+}
+
 int32_t asmlgc00(DecoderContext *ctx, int32_t x, int32_t y, int32_t mode) {
     const ImageView img = tbxCurrentImage(ctx);
     if (img.pixels == nullptr || x < 1024 || y < 1024 || x > 1024 * int64_t{img.width - 2} ||
@@ -258,9 +333,10 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
 
     // 1. The probe offset: a module, or what the first edges show.
     int32_t offset = sideSize;
+    KeptOutward kept;
     if (compact != 0 && firstPass != 0) {
         const int32_t e =
-            estimateProbeOffset(ctx, probe, grid, gridIndex, count, gridStep, n, sideSize);
+            estimateProbeOffset(ctx, probe, grid, gridIndex, count, gridStep, n, sideSize, &kept);
         if (e > 0)
             offset = e;
     }
@@ -279,7 +355,7 @@ void refineRingSide(DecoderContext *ctx, FixLine *lineOut, EdgeProbe *probe, int
     for (int32_t j = 0; j < count; ++j) {
         FixPoint &p = grid[gridIndex + j * gridStep];
         predicted[j] = p;
-        const EdgePair e = edgesAcross(ctx, probe, p, n, length);
+        const EdgePair e = edgesAcross(ctx, probe, p, n, length, &kept, j);
         edges += (e.in ? 1 : 0) + (e.out ? 1 : 0);
         int64_t shift = 0; // 1/1024 pixel along n
         if (e.in && e.out) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,10 @@
 #include "aztec_support.h"
 #include "clutter.h"
 #include "frame/context.h"
+#include "frame/fixmath.h"
+#include "frame/geometry.h"
 #include "frame/module_grid.h"
+#include "frame/work_image.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
 
@@ -441,6 +446,110 @@ TEST(AztecRings, CoreSampledAsDrawn) {
     }
 }
 
+// The ring sampler reads a compact first pass's outward edges from the
+// derivatives its probe offset estimate kept. Over random squares on
+// compact symbols (every module size from 1.5 to 5.5 px, turned, blurred;
+// the first upright and sharp)
+// and on fabric, the core and the compact sizes sample exactly as with
+// every outward edge probed afresh: the same module values, sampling
+// points, corners and side sizes.
+TEST(AztecRings, KeptOutwardEdgesSampleAsFreshProbes) {
+    struct Outcome {
+        int32_t rc = 0;
+        FixPoint quad[4] = {};
+        int32_t sizes[4] = {};
+        std::vector<uint8_t> modules;
+        std::vector<FixPoint> points;
+    };
+    auto sample = [](DecoderContext *ctx, const FixPoint quad[4], const int32_t sizes[4],
+                     const int32_t strengths[4], int32_t size, int32_t firstPass, bool keep) {
+        aztec_setOutwardProbeReuseForTests(keep ? 1 : 0);
+        Outcome o;
+        std::memcpy(o.quad, quad, sizeof o.quad);
+        std::memcpy(o.sizes, sizes, sizeof o.sizes);
+        ModuleMatrix &mm = ctx->matrix.moduleMatrix;
+        mm.rows = mm.columns = size;
+        EdgeProbe probe = probeOfLength(10);
+        o.rc = sampleAztecRings(ctx, &probe, o.quad, o.sizes, strengths, 1, firstPass);
+        aztec_setOutwardProbeReuseForTests(1);
+        o.modules.assign(mm.modules, mm.modules + size * size);
+        o.points.assign(mm.samplePoints, mm.samplePoints + size * size);
+        return o;
+    };
+    auto same = [](const Outcome &a, const Outcome &b) {
+        bool eq = a.rc == b.rc && a.modules == b.modules;
+        for (int k = 0; k < 4; ++k)
+            eq = eq && a.quad[k].x == b.quad[k].x && a.quad[k].y == b.quad[k].y &&
+                 a.sizes[k] == b.sizes[k];
+        for (size_t k = 0; eq && k < a.points.size(); ++k)
+            eq = a.points[k].x == b.points[k].x && a.points[k].y == b.points[k].y;
+        return eq;
+    };
+    std::mt19937 rng(32);
+    static const int32_t kSizes[4] = {15, 19, 23, 27};
+    auto check = [&](DecoderContext *ctx, const Vec2 centre, double module, double angle) {
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        static const int kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        FixPoint quad[4];
+        int32_t sizes[4], strengths[4];
+        for (int k = 0; k < 4; ++k) {
+            // Each corner up to a fifth of a module off the ring's corner.
+            const int jx = static_cast<int>(rng() % 41) - 20;
+            const int jy = static_cast<int>(rng() % 41) - 20;
+            const double dx = 3 * module * kSigns[k][0] + module * jx / 100;
+            const double dy = 3 * module * kSigns[k][1] + module * jy / 100;
+            quad[k] = fix(Vec2{centre.x + c * dx - s * dy, centre.y + s * dx + c * dy});
+            const int percent = 90 + static_cast<int>(rng() % 21);
+            sizes[k] = static_cast<int32_t>(std::lround(module * percent / 10));
+            strengths[k] = 10 + static_cast<int32_t>(rng() % 60);
+        }
+        const int32_t size = kSizes[rng() % 4];
+        const int32_t firstPass = rng() % 5 == 0 ? 0 : 1;
+        SCOPED_TRACE(testing::Message() << "size " << size << ", first pass " << firstPass);
+        const Outcome fresh = sample(ctx, quad, sizes, strengths, size, firstPass, false);
+        const Outcome kept = sample(ctx, quad, sizes, strengths, size, firstPass, true);
+        EXPECT_TRUE(same(fresh, kept));
+        return fresh.rc == 0;
+    };
+    int sampled = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int vers = 1 + static_cast<int>(rng() % 4);
+        const double module = 1.5 + (rng() % 41) / 10.0;
+        // The first ones upright and sharp: edges of whole pixels, whose
+        // derivative peaks are flat runs that may reach a probe's end.
+        const double angle = i < 8 ? 90 * (i % 4) : rng() % 360;
+        const double blur = i < 8 ? 0 : (rng() % 9) / 10.0;
+        SCOPED_TRACE(testing::Message() << "vers " << vers << ", " << module << " px, " << angle
+                                        << " degrees, blur " << blur);
+        const Rendered r = render(vers, module, angle, blur);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        const int c = r.n / 2;
+        for (int k = 0; k < 3; ++k)
+            sampled += check(ctx, moduleCentre(r.truth, r.n, c, c), module, angle);
+    }
+    ClutterScene scene;
+    scene.kind = ClutterKind::Fabric;
+    scene.width = 320;
+    scene.height = 240;
+    std::string err;
+    const GreyImage fabric = clutter_render(scene, &err);
+    ASSERT_EQ(fabric.width, 320) << err;
+    TestDecoder dec;
+    DecoderContext *ctx = dec.prepare(fabric);
+    ASSERT_NE(ctx, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        const Vec2 centre{40.0 + rng() % 240, 40.0 + rng() % 160};
+        const double module = 1.5 + (rng() % 41) / 10.0;
+        const double angle = rng() % 360;
+        SCOPED_TRACE(testing::Message()
+                     << "fabric at " << centre.x << ", " << centre.y << ", " << module << " px");
+        sampled += check(ctx, centre, module, angle);
+    }
+    EXPECT_GT(sampled, 100);
+}
+
 // A blurred core at 2 px a module, its rings placed exactly: the grey
 // values are read at the sampling points, not as a 3 x 3 mean wider than a
 // module (which read 35 of the 675 modules wrong), so every module reads as
@@ -599,6 +708,166 @@ TEST(AztecDriver, SquareOffOnSmallModulesReadsFromTheRings) {
             EXPECT_EQ(dec.results[0].text, kText[k.vers - 1]);
         }
     }
+}
+
+// The ring check written out plainly: rings 0 to 3 spaced inside the square
+// and ring 4 one module step outside it, each read at two points a module
+// side; the means of the even and the odd inner rings and the grey between
+// them; every ring out to 4 (3 when a point of ring 4 lies outside the
+// image; true when one of rings 0 to 3 does) with no more than a quarter
+// of its points on the wrong side. 0 when the rings hold, else the first
+// ring that does not.
+int plainRingCheck(const DecoderContext *ctx, const FixPoint quad[4]) {
+    const ImageView img = tbxCurrentImage(ctx);
+    const int64_t maxX = int64_t{img.width - 2} * 1024, maxY = int64_t{img.height - 2} * 1024;
+    std::vector<int32_t> grey[5];
+    auto read = [&](const FixPoint corners[4], int r) {
+        for (int k = 0; k < (r > 0 ? 4 : 1); ++k) {
+            const FixPoint a = corners[k], b = corners[(k + 1) % 4];
+            const int steps = r > 0 ? 2 * r : 1;
+            for (int j = 0; j < steps; ++j) {
+                const int64_t x = a.x + (int64_t{b.x} - a.x) * j / steps;
+                const int64_t y = a.y + (int64_t{b.y} - a.y) * j / steps;
+                if (x < 0 || y < 0 || x > maxX || y > maxY)
+                    return false;
+                grey[r].push_back(fxmtbl01Wide(img.pixels, img.lineDelta, x, y));
+            }
+        }
+        return true;
+    };
+    FixPoint corners[4];
+    std::copy(quad, quad + 4, corners);
+    for (int r = 3; r >= 0; --r) {
+        if (!read(corners, r))
+            return 0;
+        if (r > 0)
+            aztecRingInside(corners, r);
+    }
+    FixPoint outer[4];
+    for (int k = 0; k < 4; ++k) {
+        const FixPoint c = quad[k], next = quad[(k + 1) % 4], before = quad[(k + 3) % 4];
+        outer[k] =
+            FixPoint{clamp32(c.x + (int64_t{c.x} - next.x) / 6 + (int64_t{c.x} - before.x) / 6),
+                     clamp32(c.y + (int64_t{c.y} - next.y) / 6 + (int64_t{c.y} - before.y) / 6)};
+    }
+    const int last = read(outer, 4) ? 4 : 3;
+    int64_t sums[2] = {};
+    for (int r = 0; r <= 3; ++r)
+        for (int32_t v : grey[r])
+            sums[r & 1] += v;
+    const int64_t even = sums[0] / 17, odd = sums[1] / 32, middle = (even + odd) / 2;
+    for (int r = 1; r <= last; ++r) {
+        const bool light = ((r & 1) == 0) == (even > odd);
+        int wrong = 0;
+        for (int32_t v : grey[r])
+            wrong += light ? v <= middle : v >= middle;
+        if (4 * wrong > static_cast<int>(grey[r].size()))
+            return r;
+    }
+    return 0;
+}
+
+// The driver's ring check (which reads ring 4 only for a square whose inner
+// rings hold) decides as the plain rule on random squares over fabric, a
+// dot display and compact symbols, some reaching past the image's border:
+// squares it passes, squares that ring 4 refuses, squares refused inside.
+// Squares whose points leave the image pass.
+TEST(AztecDriver, RingCheckDecidesAsThePlainRule) {
+    std::mt19937 rng(7);
+    struct Scene {
+        GreyImage img;
+        bool bullseye = false; // every fourth square round its centre
+        Vec2 centre{};
+        double module = 0, angle = 0;
+    };
+    std::vector<Scene> scenes;
+    for (ClutterKind kind : {ClutterKind::Fabric, ClutterKind::Dots}) {
+        ClutterScene scene;
+        scene.kind = kind;
+        scene.width = 200;
+        scene.height = 160;
+        std::string err;
+        Scene sc;
+        sc.img = clutter_render(scene, &err);
+        ASSERT_EQ(sc.img.width, 200) << err;
+        scenes.push_back(std::move(sc));
+    }
+    for (int vers = 1; vers <= 4; ++vers) {
+        Scene sc;
+        sc.bullseye = true;
+        sc.module = 2.5 + vers / 2.0;
+        sc.angle = 20.0 * vers;
+        const Rendered r = render(vers, sc.module, sc.angle, 0.5);
+        sc.img = r.img;
+        sc.centre = moduleCentre(r.truth, r.n, r.n / 2, r.n / 2);
+        scenes.push_back(std::move(sc));
+    }
+    // Rings that alternate out to ring 3 round a 4 px module, ring 4 light
+    // or checked as a weave breaks it up; the third at the image's left
+    // edge, where ring 4 leaves the image.
+    for (int variant = 0; variant < 3; ++variant) {
+        constexpr int kModule = 4, kSide = 120;
+        const int left = variant == 2 ? 14 - 7 * kModule : 60 - 7 * kModule - kModule / 2;
+        const int top = 60 - 7 * kModule - kModule / 2;
+        Scene sc;
+        sc.bullseye = true;
+        sc.module = kModule;
+        sc.centre =
+            Vec2{left + 7 * kModule + (kModule - 1) / 2.0, top + 7 * kModule + (kModule - 1) / 2.0};
+        sc.img.width = sc.img.height = kSide;
+        sc.img.pixels.assign(kSide * kSide, 200);
+        for (int row = 0; row < 15; ++row)
+            for (int col = 0; col < 15; ++col) {
+                const int d = std::max(std::abs(row - 7), std::abs(col - 7));
+                const bool dark = d < 4 ? (d & 1) == 0 : variant == 1 && ((row + col) & 1) == 0;
+                for (int y = 0; y < kModule && dark; ++y)
+                    for (int x = 0; x < kModule; ++x)
+                        if (left + col * kModule + x >= 0)
+                            sc.img.pixels[(top + row * kModule + y) * kSide + left + col * kModule +
+                                          x] = 30;
+            }
+        scenes.push_back(std::move(sc));
+    }
+    int passed = 0, outerRefused = 0, innerRefused = 0;
+    for (const Scene &sc : scenes) {
+        const GreyImage &img = sc.img;
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(img);
+        ASSERT_NE(ctx, nullptr);
+        for (int i = 0; i < 400; ++i) {
+            // Centres over the whole image and the margin round it; a
+            // bull's-eye gets every fourth square, near its own module size
+            // and turn.
+            const bool onCentre = sc.bullseye && i % 4 == 0;
+            Vec2 centre{static_cast<double>(static_cast<int>(rng() % (img.width + 20)) - 10),
+                        static_cast<double>(static_cast<int>(rng() % (img.height + 20)) - 10)};
+            double m = (15 + static_cast<int>(rng() % 50)) / 10.0;
+            double turn = rng() % 360;
+            const int jitter = static_cast<int>(rng() % 7) - 3;
+            if (onCentre) {
+                centre = sc.centre;
+                m = sc.module * (95 + static_cast<int>(rng() % 11)) / 100;
+                turn = sc.angle + static_cast<int>(rng() % 5) - 2;
+            }
+            const double a = turn * M_PI / 180, c = std::cos(a), s = std::sin(a);
+            static const int kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            FixPoint quad[4];
+            for (int k = 0; k < 4; ++k) {
+                const double dx = 3 * m * kSigns[k][0] + jitter * m / 10;
+                const double dy = 3 * m * kSigns[k][1];
+                quad[k] = fix(Vec2{centre.x + c * dx - s * dy, centre.y + s * dx + c * dy});
+            }
+            const int refusedAt = plainRingCheck(ctx, quad);
+            ASSERT_EQ(bullseyeRingsAlternate(ctx, quad), refusedAt == 0)
+                << "scene " << &sc - scenes.data() << ", square " << i;
+            passed += refusedAt == 0;
+            outerRefused += refusedAt == 4;
+            innerRefused += refusedAt > 0 && refusedAt < 4;
+        }
+    }
+    EXPECT_GT(passed, 20);
+    EXPECT_GT(outerRefused, 20);
+    EXPECT_GT(innerRefused, 20);
 }
 
 // A dot-matrix display crosses a scan line as a bull's-eye does (dot, gap,
