@@ -199,11 +199,12 @@ constexpr int32_t kPostalLightAt = 12;
 // py), at most `steps` steps of (stepX, stepY), each re-centred on the
 // darkest of the middle sample and the two (sx, sy) either way of it (the
 // first on a tie). Ends at a step whose darkest grey, polarity applied, is
-// above `threshold` (kLight, the point kept), with `kStop` at a point whose
-// distance from `o` along `v` exceeds `stopAbove` (kStopped, that point
-// taken), or at a middle sample nearer the edges (kEdge: the step is left
-// to the caller's general form). The steps taken (kSteps when all were).
-// One form per polarity and height test: no test of either per sample.
+// above `threshold` (kWalkLight, the point kept), with `kStop` at a point
+// whose distance from `stop.o` along `stop.v` exceeds `stop.above`
+// (kWalkStopped, that point taken), or at a middle sample nearer the edges
+// (kWalkEdge: the step is left to the caller's general form). The steps
+// taken (kWalkSteps when all were). One form per polarity and height
+// test: no test of either per sample.
 enum WalkEnd : int32_t { kWalkSteps, kWalkEdge, kWalkLight, kWalkStopped };
 
 struct WalkStop {
