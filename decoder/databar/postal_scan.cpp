@@ -195,6 +195,72 @@ int32_t greyAt(DecoderContext *ctx, const ImageView &img, const FixPoint &p) {
 // short of the next bar (one and a half bar widths out is its edge).
 constexpr int32_t kPostalLightAt = 12;
 
+// The bar walk's steps while each step's middle sample lies a pixel inside
+// the image's edges (`innerX`, `innerY` as the walk lays them): from (px,
+// py), at most `steps` steps of (stepX, stepY), each re-centred on the
+// darkest of the middle sample and the two (sx, sy) either way of it (the
+// first on a tie). Ends at a step whose darkest grey, polarity applied, is
+// above `threshold` (kWalkLight, the point kept), with `kStop` at a point
+// whose distance from `stop.o` along `stop.v` exceeds `stop.above`
+// (kWalkStopped, that point taken), or at a middle sample nearer the edges
+// (kWalkEdge: the step is left to the caller's general form). The steps
+// taken (kWalkSteps when all were). One form per polarity and height
+// test: no test of either per sample.
+enum WalkEnd : int32_t { kWalkSteps, kWalkEdge, kWalkLight, kWalkStopped };
+
+struct WalkStop {
+    FixPoint o;
+    UnitVector v;
+    int64_t above;
+};
+
+template <bool kInverted, bool kStop>
+int32_t walkInnerSteps(const uint8_t *pixels, int32_t lineDelta, int32_t &px, int32_t &py,
+                       int32_t stepX, int32_t stepY, int32_t sx, int32_t sy, uint32_t innerX,
+                       uint32_t innerY, int32_t threshold, const WalkStop &stop, int32_t steps,
+                       WalkEnd &end) {
+    int32_t x = px, y = py, n = 0;
+    // Inverted, the polarity's grey 255 - g is above `threshold` when g is
+    // below 255 - threshold.
+    const int32_t bound = kInverted ? 255 - threshold : threshold;
+    end = kWalkSteps;
+    for (; n < steps; ++n) {
+        const int32_t qx = x + stepX, qy = y + stepY;
+        if (static_cast<uint32_t>((qx >> 10) - 2) >= innerX ||
+            static_cast<uint32_t>((qy >> 10) - 2) >= innerY) {
+            end = kWalkEdge;
+            break;
+        }
+        int32_t best = fxmtbl01(pixels, lineDelta, qx, qy), bestX = qx, bestY = qy;
+        const int32_t g0 = fxmtbl01(pixels, lineDelta, qx - sx, qy - sy);
+        if (kInverted ? g0 > best : g0 < best) {
+            best = g0;
+            bestX = qx - sx;
+            bestY = qy - sy;
+        }
+        const int32_t g1 = fxmtbl01(pixels, lineDelta, qx + sx, qy + sy);
+        if (kInverted ? g1 > best : g1 < best) {
+            best = g1;
+            bestX = qx + sx;
+            bestY = qy + sy;
+        }
+        if (kInverted ? best < bound : best > bound) {
+            end = kWalkLight;
+            break;
+        }
+        x = bestX;
+        y = bestY;
+        if (kStop &&
+            (int64_t{x} - stop.o.x) * stop.v.x + (int64_t{y} - stop.o.y) * stop.v.y > stop.above) {
+            end = kWalkStopped;
+            break;
+        }
+    }
+    px = x;
+    py = y;
+    return n;
+}
+
 // Walks a bar from a point on its leading edge (the two points lie on it,
 // on lines either side of the bar's middle) to both ends, following the
 // bar's dark centre half a pixel at a time; the light level is sampled
@@ -277,6 +343,26 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
         const FixPoint o = side == 0 ? mid : reached[0];
         int32_t px = mid.x, py = mid.y;
         for (int32_t n = 0; n < 2048; ++n) {
+            if (near) {
+                // The steps well inside the image at once; the step that
+                // leaves them, if any, takes the general form below.
+                WalkEnd end = kWalkSteps;
+                const WalkStop stop{o, v, stopAbove};
+                auto steps = [&](auto inner) {
+                    return inner(img.pixels, img.lineDelta, px, py, stepX, stepY, sideX[1],
+                                 sideY[1], innerX, innerY, threshold, stop, 2048 - n, end);
+                };
+                if (stopAbove > 0)
+                    n += inverted ? steps(walkInnerSteps<true, true>)
+                                  : steps(walkInnerSteps<false, true>);
+                else
+                    n += inverted ? steps(walkInnerSteps<true, false>)
+                                  : steps(walkInnerSteps<false, false>);
+                if (end == kWalkStopped)
+                    stopped = true;
+                if (end != kWalkEdge)
+                    break;
+            }
             const int32_t qx = px + stepX, qy = py + stepY;
             // Re-centre across the bar on the darkest of three points. The
             // points across lie within half a pixel of the middle one: with

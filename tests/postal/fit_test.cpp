@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "postal_support.h"
@@ -367,6 +368,68 @@ TEST(PostalFit, BarWalkedAsBefore) {
     EXPECT_GT(stopped, 30);
     // The hash of the walks that placed every sample afresh.
     EXPECT_EQ(hash, 4676672449754748179u);
+}
+
+// A straight bar four pixels wide down a tall image (columns 18 to 21,
+// grey 40 on 220, or the same inverted and read with the inverted
+// polarity), walked from its leading edge a quarter of a pixel below its
+// lowest dark row: the walk goes up only, half a pixel a step, and every
+// sample across the bar is as dark as the middle one. Up to the bar's top,
+// to the image's edge, or to the walk's last step (2048 steps, 1024
+// pixels: the length then is 1024 pixels to the sample, the longest a walk
+// returns); the ends and the squared length between the last dark points
+// reached follow from the rows alone.
+TEST(PostalFit, StraightBarWalkedToItsTopTheEdgeOrTheLastStep) {
+    constexpr int32_t kW = 40, kH = 1048;
+    struct Case {
+        int32_t top, bottom; // the bar's first and last dark rows
+        int32_t aY;          // the upper end: the last point reached, rounded
+        int32_t length2;     // squared, between the last points reached
+    };
+    const Case cases[] = {
+        // The last step: 2048 half-pixel steps from 1040.25 reach 16.25,
+        // 1024 pixels (the bar goes on to row 4).
+        {4, 1040, 16, 1024 * 1024},
+        // The top: the sample at 99.75 is 85, at 99.25 175 (threshold
+        // 152, between the middle's 85 and the light 220): 940.5 pixels.
+        {100, 1040, 100, 884540},
+        // The image's edge: the sample at 0.75 lies off the image, the
+        // last reached is 1.25, 499 pixels from 500.25.
+        {0, 500, 1, 499 * 499},
+    };
+    auto ctx = postalContext();
+    for (const Case &c : cases)
+        for (const bool inverted : {false, true}) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(kW * kH));
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const bool dark = x >= 18 && x <= 21 && y >= c.top && y <= c.bottom;
+                    const int32_t g = dark ? 40 : 220;
+                    pixels[static_cast<size_t>(y * kW + x)] =
+                        static_cast<uint8_t>(inverted ? 255 - g : g);
+                }
+            describeImage(ctx.get(), pixels, kW, kH);
+            ctx->linear.polarity = inverted ? -1 : 1;
+            const UnitVector dir{1024, 0};
+            // On the leading edge, a pixel either way of the middle.
+            const FixPoint seg[2] = {FixPoint{18 * 1024, (c.bottom - 1) * 1024 + 256},
+                                     FixPoint{18 * 1024, (c.bottom + 1) * 1024 + 256}};
+            for (const bool fineLength : {true, false}) {
+                int32_t a[2] = {-1, -1}, b[2] = {-1, -1};
+                const int32_t h =
+                    postal_walkBarEndsForTests(ctx.get(), seg, dir, 40, 12, fineLength, 0, a, b);
+                const std::string what = "top " + std::to_string(c.top) +
+                                         (inverted ? " inverted" : "") +
+                                         (fineLength ? " fine" : " whole");
+                EXPECT_EQ(a[0], 20) << what;
+                EXPECT_EQ(a[1], c.aY) << what;
+                EXPECT_EQ(b[0], 20) << what;
+                EXPECT_EQ(b[1], c.bottom) << what;
+                // Whole: between the whole-pixel ends.
+                const int32_t d = c.bottom - c.aY;
+                EXPECT_EQ(h, fineLength ? c.length2 : d * d) << what;
+            }
+        }
 }
 
 } // namespace
