@@ -5,7 +5,13 @@
 // module size and the number of rings.
 #include "aztec/bullseye.h"
 
+#include <cstring>
 #include <initializer_list>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define KX_RAY_LANES 1
+#endif
 
 #include "aztec/locator_api.h"
 #include "frame/context.h"
@@ -88,6 +94,178 @@ void raySlopes(Read read, int32_t span, bool negate, const uint8_t *q, intptr_t 
         lineSlopes<2, false>(read, q, along, n, prof, d, maxSlope, minSlope);
     }
 }
+
+#ifdef KX_RAY_LANES
+// Eight 16-bit values in reverse order.
+__m128i reverseWords(__m128i v) {
+    v = _mm_shufflelo_epi16(v, 0x1B);
+    v = _mm_shufflehi_epi16(v, 0x1B);
+    return _mm_shuffle_epi32(v, 0x4E);
+}
+
+// Eight 16-bit values stored as 32-bit ones (not negative).
+void storeWide(int32_t *o, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi16(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 4), _mm_unpackhi_epi16(v, zero));
+}
+
+// The `total` samples of a ray along a row (at least 8), eight at a time,
+// into `wide` as 32 bits and `narrow` as 16: sample j is the pixel at
+// q + j * dir, or with a fraction fy across the ray its blend with the pixel
+// a line further, (r0 * 1024 + fy * (r1 - r0)) >> 10, which is
+// (r0 * (1024 - fy) + r1 * fy) >> 10 exactly. A ray's last block starts
+// eight samples before its end, so that no byte past the ray is read.
+template <bool Forward>
+void rowSamplesLanes(const uint8_t *q, intptr_t ld, int32_t fy, int32_t total, int32_t *wide,
+                     int16_t *narrow) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(fy) << 16) | static_cast<uint32_t>(1024 - fy)));
+    for (int32_t j = 0;; j += 8) {
+        if (j > total - 8)
+            j = total - 8;
+        // The block's lowest address: samples j .. j + 7 lie at q + j ..
+        // q + j + 7 forward, at q - j - 7 .. q - j backward.
+        const uint8_t *at = Forward ? q + j : q - j - 7;
+        const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at));
+        __m128i v;
+        if (fy == 0) {
+            v = _mm_unpacklo_epi8(r0, zero);
+        } else {
+            const __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + ld));
+            const __m128i pairs = _mm_unpacklo_epi8(r0, r1);
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), weights);
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), weights);
+            v = _mm_packs_epi32(_mm_srli_epi32(lo, 10), _mm_srli_epi32(hi, 10));
+        }
+        if (!Forward)
+            v = reverseWords(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(narrow + j), v);
+        storeWide(wide + j, v);
+        if (j == total - 8)
+            return;
+    }
+}
+
+// The slopes of lineSlopes from the 16-bit samples (at least 8 slopes),
+// eight at a time: a sample is below 256, so a slope over span 2 (below 511
+// either way) fits 16 bits. The last block starts eight slopes before the
+// end; a slope taken twice is the same value, and the largest and smallest
+// start from 0 as in lineSlopes.
+template <int32_t Span, bool Negate>
+void slopesLanes(const int16_t *s, int32_t n, int32_t *d, int32_t &maxSlope, int32_t &minSlope) {
+    __m128i mx = _mm_setzero_si128(), mn = _mm_setzero_si128();
+    for (int32_t k = 0;; k += 8) {
+        if (k > n - 8)
+            k = n - 8;
+        const int16_t *at = s + k;
+        const auto load = [at](int32_t off) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + off));
+        };
+        __m128i v;
+        if constexpr (Span == 1)
+            v = _mm_sub_epi16(load(2), load(0));
+        else
+            v = _mm_add_epi16(_mm_sub_epi16(load(3), load(1)), _mm_sub_epi16(load(4), load(0)));
+        if constexpr (Negate)
+            v = _mm_sub_epi16(_mm_setzero_si128(), v);
+        mx = _mm_max_epi16(mx, v);
+        mn = _mm_min_epi16(mn, v);
+        // Sign-extended to 32 bits: each word into a dword's upper half,
+        // then shifted down arithmetically.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k),
+                         _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k + 4),
+                         _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+        if (k == n - 8)
+            break;
+    }
+    mx = _mm_max_epi16(mx, _mm_shuffle_epi32(mx, 0x4E));
+    mx = _mm_max_epi16(mx, _mm_shuffle_epi32(mx, 0xB1));
+    mx = _mm_max_epi16(mx, _mm_shufflelo_epi16(mx, 0xB1));
+    mn = _mm_min_epi16(mn, _mm_shuffle_epi32(mn, 0x4E));
+    mn = _mm_min_epi16(mn, _mm_shuffle_epi32(mn, 0xB1));
+    mn = _mm_min_epi16(mn, _mm_shufflelo_epi16(mn, 0xB1));
+    maxSlope = static_cast<int16_t>(_mm_cvtsi128_si32(mx));
+    minSlope = static_cast<int16_t>(_mm_cvtsi128_si32(mn));
+}
+
+// The samples of a ray along a column (at least 8), eight at a time, into
+// both arrays as rowSamplesLanes stores them: each sample's pixel, or with
+// a fraction fx across the ray its pixel and the next one in a row read as
+// one 16-bit pair and blended as along a row.
+template <bool Blend>
+void columnSamplesLanes(const uint8_t *q, intptr_t along, int32_t fx, int32_t total, int32_t *wide,
+                        int16_t *narrow) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(fx) << 16) | static_cast<uint32_t>(1024 - fx)));
+    const auto read = [](const uint8_t *r) {
+        if constexpr (Blend) {
+            uint16_t pair;
+            std::memcpy(&pair, r, sizeof pair);
+            return int32_t{pair};
+        } else {
+            return int32_t{r[0]};
+        }
+    };
+    for (int32_t j = 0;; j += 8) {
+        if (j > total - 8)
+            j = total - 8;
+        const uint8_t *r = q + intptr_t{j} * along;
+        __m128i v = _mm_cvtsi32_si128(read(r));
+        v = _mm_insert_epi16(v, read(r + along), 1);
+        r += 2 * along;
+        v = _mm_insert_epi16(v, read(r), 2);
+        v = _mm_insert_epi16(v, read(r + along), 3);
+        r += 2 * along;
+        v = _mm_insert_epi16(v, read(r), 4);
+        v = _mm_insert_epi16(v, read(r + along), 5);
+        r += 2 * along;
+        v = _mm_insert_epi16(v, read(r), 6);
+        v = _mm_insert_epi16(v, read(r + along), 7);
+        if constexpr (Blend) {
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights);
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights);
+            v = _mm_packs_epi32(_mm_srli_epi32(lo, 10), _mm_srli_epi32(hi, 10));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(narrow + j), v);
+        storeWide(wide + j, v);
+        if (j == total - 8)
+            return;
+    }
+}
+
+// raySlopes on rays of at least 8 slopes: the samples, then the slopes
+// eight at a time.
+void raySlopesLanes(bool rowStep, int32_t span, bool negate, const uint8_t *q, intptr_t along,
+                    intptr_t ld, int32_t fx, int32_t fy, int32_t n, int32_t *prof, int32_t *d,
+                    int32_t &maxSlope, int32_t &minSlope) {
+    alignas(16) int16_t narrow[kProbeMaxSamples];
+    const int32_t total = n + 2 * span;
+    if (rowStep) {
+        if (along > 0)
+            rowSamplesLanes<true>(q, ld, fy, total, prof, narrow);
+        else
+            rowSamplesLanes<false>(q, ld, fy, total, prof, narrow);
+    } else if (fx == 0) {
+        columnSamplesLanes<false>(q, along, fx, total, prof, narrow);
+    } else {
+        columnSamplesLanes<true>(q, along, fx, total, prof, narrow);
+    }
+    if (span == 1) {
+        if (negate)
+            slopesLanes<1, true>(narrow, n, d, maxSlope, minSlope);
+        else
+            slopesLanes<1, false>(narrow, n, d, maxSlope, minSlope);
+    } else if (negate) {
+        slopesLanes<2, true>(narrow, n, d, maxSlope, minSlope);
+    } else {
+        slopesLanes<2, false>(narrow, n, d, maxSlope, minSlope);
+    }
+}
+#endif
 
 // The sub-sample position of the extreme slope d[i], 1 <= i <= n - 2, in
 // tenths (sml1cm00's: the middle of a flat top, else the parabola's peak).
@@ -258,7 +436,12 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     const int32_t fx = p->startX & 1023, fy = p->startY & 1023;
     const bool negate = p->polaritySign < 0;
     int32_t mx = 0, mn = 0;
-    if (fx == 0 && fy == 0)
+#ifdef KX_RAY_LANES
+    if (n >= 8)
+        raySlopesLanes(rowStep, c, negate, q, along, ld, fx, fy, n, prof, d, mx, mn);
+    else
+#endif
+        if (fx == 0 && fy == 0)
         raySlopes([](const uint8_t *r) { return int32_t{r[0]}; }, c, negate, q, along, n, prof, d,
                   mx, mn);
     else if (fy == 0)

@@ -653,6 +653,127 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
     EXPECT_GT(edges, 50000);
 }
 
+// Every ray length from 3 to 48 samples (each remainder of the blocks of
+// eight the ray may read at a time) and some longer ones, against poeeEg01's
+// mode 2: along rows and columns both ways, both derivative spans and
+// polarities, from pixel centres and with a fraction across the ray (the
+// blend with the next row or column), with the band starting or ending on
+// the picture's border pixels or lying inside. One picture holds noise over
+// the whole grey range, the other only black and white, so that slopes over
+// span 2 reach 510 either way. The answer, the probe (with its largest and
+// smallest slope), the slot, the samples and the slopes agree.
+TEST_F(BullsEyeTest, LineRayOfEveryLengthReadsAsTheGeneralProbe) {
+    std::mt19937 g(4242);
+    std::vector<GreyImage> images;
+    for (const bool twoTone : {false, true}) {
+        GreyImage img;
+        img.width = twoTone ? 150 : 170;
+        img.height = twoTone ? 170 : 150;
+        img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+        for (uint8_t &v : img.pixels) {
+            const int32_t grey = draw(g, 0, 255);
+            v = static_cast<uint8_t>(twoTone ? (grey < 128 ? 0 : 255) : grey);
+        }
+        images.push_back(img);
+    }
+    std::vector<int32_t> lengths;
+    for (int32_t n = 3; n <= 48; ++n)
+        lengths.push_back(n);
+    for (const int32_t n : {63, 64, 65, 100, 137, 140})
+        lengths.push_back(n);
+    const int32_t steps[][2] = {{1024, 0}, {-1024, 0}, {0, 1024}, {0, -1024}};
+    const int32_t fractions[] = {0, 1, 512, 1023, -1};
+    int32_t compared = 0;
+    for (const GreyImage &img : images) {
+        use(img);
+        for (const int32_t n : lengths) {
+            for (const auto &step : steps) {
+                for (const int32_t span : {1, 2}) {
+                    for (const int32_t fraction : fractions) {
+                        for (int32_t place = 0; place < 3; ++place) {
+                            EdgeProbe probe{};
+                            const int32_t polarity = draw(g, 0, 1) == 0 ? 1 : -1;
+                            lctd2pb0(&probe, step[0], step[1], n, polarity, 3, 0);
+                            probe.normalX = -step[1];
+                            probe.normalY = step[0];
+                            probe.span = span;
+                            const bool row = step[1] == 0;
+                            const int32_t dir = (row ? step[0] : step[1]) > 0 ? 1 : -1;
+                            const int32_t extent = row ? img.width : img.height;
+                            // The ray's first pixel: the band (span samples
+                            // before it, n + span after) starts on pixel 1,
+                            // ends on the last but one, or lies inside.
+                            int32_t first;
+                            if (place == 0)
+                                first = dir > 0 ? 1 + span : extent - 2 - span;
+                            else if (place == 1)
+                                first = dir > 0 ? extent - 2 - n - span : 1 + n + span;
+                            else
+                                first = dir > 0 ? draw(g, 1 + span, extent - 2 - n - span)
+                                                : draw(g, 1 + n + span, extent - 2 - span);
+                            const int32_t across = draw(g, 1, (row ? img.height : img.width) - 3);
+                            const int32_t frac = fraction < 0 ? draw(g, 2, 1022) : fraction;
+                            probe.startX = (row ? first : across) * 1024 + (row ? 0 : frac);
+                            probe.startY = (row ? across : first) * 1024 + (row ? frac : 0);
+                            ctx->linear.moduleEstimate = draw(g, 0, 1) == 0 ? 4 : 5;
+                            EdgeProbe a = probe, b = probe;
+                            struct Outcome {
+                                int32_t n;
+                                ProbeEdgeSlot slot;
+                                std::vector<int32_t> samples, slopes;
+                            } out[2];
+                            for (int32_t which = 0; which < 2; ++which) {
+                                EdgeProbe &p = which == 0 ? a : b;
+                                ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
+                                std::fill(std::begin(slot.edges), std::end(slot.edges),
+                                          7777 + which);
+                                std::fill(std::begin(slot.widths), std::end(slot.widths),
+                                          5555 + which);
+                                slot.count = 3333 + which;
+                                std::fill(ctx->linear.profile.samples,
+                                          ctx->linear.profile.samples + 256, -1 - which);
+                                std::fill(ctx->linear.profile.derivative,
+                                          ctx->linear.profile.derivative + 256, -3 - which);
+                                out[which].n = which == 0 ? poeeEg01(ctx, &p, 1, 2)
+                                                          : bullseye_lineRay(ctx, &p, 1);
+                                out[which].slot = slot;
+                                out[which].samples.assign(ctx->linear.profile.samples,
+                                                          ctx->linear.profile.samples + 256);
+                                out[which].slopes.assign(ctx->linear.profile.derivative,
+                                                         ctx->linear.profile.derivative + 256);
+                            }
+                            const std::string where =
+                                "length " + std::to_string(n) + " step " + std::to_string(step[0]) +
+                                "," + std::to_string(step[1]) + " span " + std::to_string(span) +
+                                " fraction " + std::to_string(frac) + " place " +
+                                std::to_string(place);
+                            ASSERT_EQ(out[0].n, out[1].n) << where;
+                            ASSERT_NE(out[0].n, kProbeOutside) << where; // every band lies inside
+                            ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << where;
+                            const int32_t edges = out[0].n;
+                            ASSERT_EQ(out[0].slot.count, out[1].slot.count) << where;
+                            for (int32_t k = 0; k <= edges && k < kSlotMaxEdges; ++k)
+                                ASSERT_EQ(out[0].slot.edges[k], out[1].slot.edges[k]) << where;
+                            for (int32_t k = 0; k < edges && k < kSlotMaxEdges; ++k)
+                                ASSERT_EQ(out[0].slot.widths[k], out[1].slot.widths[k]) << where;
+                            // Nothing is written past the band and the slopes.
+                            for (int32_t k = 0; k < 256; ++k)
+                                ASSERT_EQ(k < n + 2 * span ? out[0].samples[k] : -2,
+                                          out[1].samples[k])
+                                    << where << " sample " << k;
+                            for (int32_t k = 0; k < 256; ++k)
+                                ASSERT_EQ(k < n ? out[0].slopes[k] : -4, out[1].slopes[k])
+                                    << where << " slope " << k;
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2 * 52 * 4 * 2 * 5 * 3);
+}
+
 // Rays long enough to meet more edges than a slot keeps: stripes two
 // pixels wide (and a grain of a few grey levels) give an edge every second
 // sample, so rays of about a thousand samples cross the slot's limit. The
