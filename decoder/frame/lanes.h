@@ -61,8 +61,8 @@ inline int32_t pixelPair(const uint8_t *q) {
 // that a second pmaddwd weighs each part by 1024 - fy and fy in 16 bits:
 // 1024 * high + low is the 32-bit weighted sum the scalar form takes, and
 // the value is that sum >> 20.
-inline __m128i bilinearLanes(const uint8_t *image, const uint8_t *below, __m128i x, __m128i y,
-                             __m128i ldLanes) {
+[[gnu::always_inline]] inline __m128i bilinearLanes(const uint8_t *image, const uint8_t *below,
+                                                    __m128i x, __m128i y, __m128i ldLanes) {
     const LaneOffsets o = splitOffsets(laneOffsets(x, y, ldLanes));
     __m128i pairs = _mm_cvtsi32_si128(pixelPair(image + o.o0));
     pairs = _mm_insert_epi16(pairs, pixelPair(below + o.o0), 1);
