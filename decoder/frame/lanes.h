@@ -147,15 +147,31 @@ inline void bandBlocks(int32_t x, int32_t y, int32_t stepX, int32_t stepY, int32
 }
 
 // The bilinear values of a line of `total` (4 or more) samples from (x, y)
-// in steps (stepX, stepY), all in 1/1024 pixel, into out. Every sample's
-// square lies inside the image and bandLanesFit(img, total) holds.
-inline void bilinearLineLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX,
-                              int32_t stepY, int32_t total, int32_t *out) {
+// in steps (stepX, stepY), all in 1/1024 pixel, each XORed with `turn` (0
+// or 255, which turns the polarity: v ^ 255 == 255 - v), into out, and the
+// largest and smallest of them to *maximum and *minimum. Every sample's
+// square lies inside the image and bandLanesFit(img, total) holds. The
+// values lie in 0 .. 255, so each 32-bit lane's upper 16 bits are 0 and the
+// 16-bit pmaxsw and pminsw give the 32-bit lanes' largest and smallest.
+inline void bilinearLineTurnLanes(const ImageView &img, int32_t x, int32_t y, int32_t stepX,
+                                  int32_t stepY, int32_t total, int32_t turn, int32_t *out,
+                                  int32_t *maximum, int32_t *minimum) {
     const uint8_t *image = img.pixels, *below = img.pixels + img.lineDelta;
     const __m128i ldLanes = _mm_set1_epi32(img.lineDelta);
+    const __m128i turnLanes = _mm_set1_epi32(turn);
+    __m128i hi = _mm_setzero_si128(), lo = _mm_set1_epi32(255);
     bandBlocks(x, y, stepX, stepY, total, out, [&](__m128i lx, __m128i ly) {
-        return bilinearLanes(image, below, lx, ly, ldLanes);
+        const __m128i v = _mm_xor_si128(bilinearLanes(image, below, lx, ly, ldLanes), turnLanes);
+        hi = _mm_max_epi16(hi, v);
+        lo = _mm_min_epi16(lo, v);
+        return v;
     });
+    hi = _mm_max_epi16(hi, _mm_unpackhi_epi64(hi, hi));
+    hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, 1));
+    lo = _mm_min_epi16(lo, _mm_unpackhi_epi64(lo, lo));
+    lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, 1));
+    *maximum = _mm_cvtsi128_si32(hi);
+    *minimum = _mm_cvtsi128_si32(lo);
 }
 
 // The same samples summed (below 2^31 for any line that fits the image):

@@ -65,18 +65,20 @@ int32_t smoothed(const ImageView &img, int32_t x, int32_t y) {
 // Lines of at least this many samples are sampled four samples at a time.
 constexpr int32_t kLaneSamples = 8;
 
-// The raw bilinear values of a line inside the image (see bilinearInside)
-// into out, four samples at a time; false (nothing written) where the lanes
+// The bilinear values of a line inside the image (see bilinearInside),
+// each XORed with `turn` (0 or 255), into out, four samples at a time, with
+// their largest and smallest value; false (nothing written) where the lanes
 // are not built or the line is short.
 inline bool lineIntoLanes(const ImageView &img, int32_t x, int32_t y, UnitVector u, int32_t count,
-                          int32_t *out) {
+                          int32_t turn, int32_t *out, int32_t *maximum, int32_t *minimum) {
 #ifdef KX_BAND_LANES
     if (count >= kLaneSamples && bandLanesFit(img, count)) {
-        bilinearLineLanes(img, x, y, u.x, u.y, count, out);
+        bilinearLineTurnLanes(img, x, y, u.x, u.y, count, turn, out, maximum, minimum);
         return true;
     }
 #else
-    (void)img, (void)x, (void)y, (void)u, (void)count, (void)out;
+    (void)img, (void)x, (void)y, (void)u, (void)count, (void)turn, (void)out, (void)maximum,
+        (void)minimum;
 #endif
     return false;
 }
@@ -175,13 +177,9 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         int32_t x = x0 * 1024, y = y0 * 1024;
         const bool flip = lin.polarity == -1;
         const bool inside = plain && bilinearInside(img, x, y, u, count);
-        if (inside && lineIntoLanes(img, x, y, u, count, out)) {
-            const int32_t turn = flip ? 255 : 0; // v ^ 255 == 255 - v
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t v = out[i] ^ turn;
-                maximum = std::max(maximum, v);
-                out[i] = v;
-            }
+        int32_t minimum = 0;
+        if (inside && lineIntoLanes(img, x, y, u, count, flip ? 255 : 0, out, &maximum, &minimum)) {
+            // The lanes took every sample and the largest value.
         } else if (inside) {
             // No sample needs its indices kept inside the image.
             const intptr_t ld = img.lineDelta;
@@ -420,14 +418,8 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t mx = 0, mn = 255;
     int32_t *out = lin.profile.samples;
     const int32_t flip = lin.polarity == -1 ? 255 : 0;
-    if (bilinearInside(img, x0, y0, u, count) && lineIntoLanes(img, x0, y0, u, count, out)) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t v = out[i] ^ flip;
-            out[i] = v;
-            mx = std::max(mx, v);
-            mn = std::min(mn, v);
-        }
-    } else {
+    if (!bilinearInside(img, x0, y0, u, count) ||
+        !lineIntoLanes(img, x0, y0, u, count, flip, out, &mx, &mn)) {
         visitLineSamples(img, x0, y0, u, count, flip, [&](int32_t v) {
             *out++ = v;
             mx = std::max(mx, v);

@@ -437,7 +437,8 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
     auto ctx = zeroedContext();
     LinearState &lin = ctx->linear;
     const int32_t w = 97, h = 83;
-    const std::vector<uint8_t> img = randomPixels(w, h, 5150u);
+    const std::vector<uint8_t> noise = randomPixels(w, h, 5150u);
+    std::vector<uint8_t> img = noise;
     describeImage(ctx.get(), img, w, h);
     auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
     std::mt19937 rng(77031u);
@@ -445,7 +446,15 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
     };
     std::vector<int32_t> seenPixel(80, 0), seenFix(80, 0), seenMeans(80, 0);
-    for (int32_t trial = 0; trial < 6000; ++trial) {
+    for (int32_t trial = 0; trial < 10000; ++trial) {
+        // The full grey range first, then an image brighter than 249 and
+        // one darker than 6, where every value of a line lies near the
+        // largest or the smallest a sample can take.
+        if (trial == 6000 || trial == 8000) {
+            for (size_t i = 0; i < img.size(); ++i)
+                img[i] = static_cast<uint8_t>((trial == 6000 ? 250 : 0) + noise[i] % 6);
+            describeImage(ctx.get(), img, w, h);
+        }
         const int32_t step = draw(0, 2);
         lin.samplingStep = step;
         lin.polarity = draw(0, 1) == 0 ? 1 : -1;
