@@ -83,6 +83,22 @@ inline bool lineIntoLanes(const ImageView &img, int32_t x, int32_t y, UnitVector
     return false;
 }
 
+// The sum of the bilinear values of such a line, four samples at a time,
+// to *sum; false (nothing summed) where the lanes are not built or the line
+// is short.
+inline bool lineSumInLanes(const ImageView &img, int32_t x, int32_t y, UnitVector u, int32_t count,
+                           int32_t *sum) {
+#ifdef KX_BAND_LANES
+    if (count >= kLaneSamples && bandLanesFit(img, count)) {
+        *sum = bilinearLineSumLanes(img, x, y, u.x, u.y, count);
+        return true;
+    }
+#else
+    (void)img, (void)x, (void)y, (void)u, (void)count, (void)sum;
+#endif
+    return false;
+}
+
 void bindProfile(LinearState &lin) {
     lin.profile.samplesRef = lin.profile.samples;
     lin.profile.derivativeRef = lin.profile.derivative;
@@ -480,12 +496,9 @@ int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, i
     // (v ^ 255 == 255 - v) turns the sum once at the end.
     int32_t total = 0;
     const bool inside = bilinearInside(img, x0, y0, u, count);
-#ifdef KX_BAND_LANES
-    if (inside && count >= kLaneSamples && bandLanesFit(img, count)) {
-        total = bilinearLineSumLanes(img, x0, y0, u.x, u.y, count);
-    } else
-#endif
-        if (inside) {
+    if (inside && lineSumInLanes(img, x0, y0, u, count, &total)) {
+        // The lanes summed every sample.
+    } else if (inside) {
         // Inside the image the positions stay within 32 bits and no index
         // needs keeping inside it.
         const uint8_t *pixels = img.pixels;
