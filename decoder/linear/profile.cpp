@@ -7,6 +7,7 @@
 
 #include "frame/context.h"
 #include "frame/geometry.h"
+#include "frame/lanes.h"
 #include "frame/work_image.h"
 
 const int32_t linearCharElements[18] = {10, 10, 7, 6, 6, 4, 4, 8, 10, 8, 8, 5, 5, 12, 5, 5, 10, 8};
@@ -59,6 +60,43 @@ int32_t smoothed(const ImageView &img, int32_t x, int32_t y) {
     int32_t cross = p[0] + p[-d] + p[d] + p[-1] + p[1];
     int32_t corners = p[-d - 1] + p[-d + 1] + p[d - 1] + p[d + 1];
     return (cross + ((corners * 3) >> 2)) >> 3;
+}
+
+// Lines of at least this many samples are sampled four samples at a time.
+constexpr int32_t kLaneSamples = 8;
+
+// The bilinear values of a line inside the image (see bilinearInside),
+// each XORed with `turn` (0 or 255), into out, four samples at a time, with
+// their largest and smallest value; false (nothing written) where the lanes
+// are not built or the line is short.
+inline bool lineIntoLanes(const ImageView &img, int32_t x, int32_t y, UnitVector u, int32_t count,
+                          int32_t turn, int32_t *out, int32_t *maximum, int32_t *minimum) {
+#ifdef KX_BAND_LANES
+    if (count >= kLaneSamples && bandLanesFit(img, count)) {
+        bilinearLineTurnLanes(img, x, y, u.x, u.y, count, turn, out, maximum, minimum);
+        return true;
+    }
+#else
+    (void)img, (void)x, (void)y, (void)u, (void)count, (void)turn, (void)out, (void)maximum,
+        (void)minimum;
+#endif
+    return false;
+}
+
+// The sum of the bilinear values of such a line, four samples at a time,
+// to *sum; false (nothing summed) where the lanes are not built or the line
+// is short.
+inline bool lineSumInLanes(const ImageView &img, int32_t x, int32_t y, UnitVector u, int32_t count,
+                           int32_t *sum) {
+#ifdef KX_BAND_LANES
+    if (count >= kLaneSamples && bandLanesFit(img, count)) {
+        *sum = bilinearLineSumLanes(img, x, y, u.x, u.y, count);
+        return true;
+    }
+#else
+    (void)img, (void)x, (void)y, (void)u, (void)count, (void)sum;
+#endif
+    return false;
 }
 
 void bindProfile(LinearState &lin) {
@@ -154,7 +192,11 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
             return -3;
         int32_t x = x0 * 1024, y = y0 * 1024;
         const bool flip = lin.polarity == -1;
-        if (plain && bilinearInside(img, x, y, u, count)) {
+        const bool inside = plain && bilinearInside(img, x, y, u, count);
+        int32_t minimum = 0;
+        if (inside && lineIntoLanes(img, x, y, u, count, flip ? 255 : 0, out, &maximum, &minimum)) {
+            // The lanes took every sample and the largest value.
+        } else if (inside) {
             // No sample needs its indices kept inside the image.
             const intptr_t ld = img.lineDelta;
             int64_t px = x, py = y;
@@ -262,6 +304,27 @@ bool meanAlongBars(LinearState &lin, const ImageView &img, int32_t x, int32_t y,
     const intptr_t ld = img.lineDelta;
     const int32_t lines = 2 * half + 1;
     // The sum of the lines in the buffer first.
+#ifdef KX_BAND_LANES
+    if (count >= kLaneSamples && bandLanesFit(img, count)) {
+        // Four samples at a time, each summed over the lines from the
+        // first (-half) on.
+        const uint8_t *image = img.pixels, *below = img.pixels + img.lineDelta;
+        const __m128i ldLanes = _mm_set1_epi32(img.lineDelta);
+        const __m128i nx = _mm_set1_epi32(barX), ny = _mm_set1_epi32(barY);
+        bandBlocks(x - half * barX, y - half * barY, u.x, u.y, count, out,
+                   [&](__m128i lx, __m128i ly) {
+                       __m128i sum = bilinearLanes(image, below, lx, ly, ldLanes);
+                       for (int32_t j = 1; j < lines; ++j) {
+                           lx = _mm_add_epi32(lx, nx);
+                           ly = _mm_add_epi32(ly, ny);
+                           sum = _mm_add_epi32(sum, bilinearLanes(image, below, lx, ly, ldLanes));
+                       }
+                       return sum;
+                   });
+        linear_sharpenLineSums(lin, count, lines, sharpenSpan, maximum, minimum);
+        return true;
+    }
+#endif
     for (int32_t i = 0; i < count; ++i)
         out[i] = 0;
     for (int32_t j = -half; j <= half; ++j) {
@@ -371,11 +434,14 @@ int32_t sml1sb00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t mx = 0, mn = 255;
     int32_t *out = lin.profile.samples;
     const int32_t flip = lin.polarity == -1 ? 255 : 0;
-    visitLineSamples(img, x0, y0, u, count, flip, [&](int32_t v) {
-        *out++ = v;
-        mx = std::max(mx, v);
-        mn = std::min(mn, v);
-    });
+    if (!bilinearInside(img, x0, y0, u, count) ||
+        !lineIntoLanes(img, x0, y0, u, count, flip, out, &mx, &mn)) {
+        visitLineSamples(img, x0, y0, u, count, flip, [&](int32_t v) {
+            *out++ = v;
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+        });
+    }
     lin.profile.count = count;
     lin.profileMax = mx;
     *maximum = mx;
@@ -429,7 +495,10 @@ int32_t sampleLineSum(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, i
     // Every sample lies in 0 .. 255, so turning the polarity of each
     // (v ^ 255 == 255 - v) turns the sum once at the end.
     int32_t total = 0;
-    if (bilinearInside(img, x0, y0, u, count)) {
+    const bool inside = bilinearInside(img, x0, y0, u, count);
+    if (inside && lineSumInLanes(img, x0, y0, u, count, &total)) {
+        // The lanes summed every sample.
+    } else if (inside) {
         // Inside the image the positions stay within 32 bits and no index
         // needs keeping inside it.
         const uint8_t *pixels = img.pixels;

@@ -1,6 +1,8 @@
 // Profile sampling: sampler counts, values, dim scaling and read-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -423,4 +425,162 @@ TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
     // Both kinds of line were met often.
     EXPECT_GT(sampled, 1000);
     EXPECT_GT(refused, 1000);
+}
+
+// The line samplers take long lines inside the image four samples at a time:
+// over random lines of every count from 1 to past 70 samples (turned, along
+// a row or column, inside the image and along its borders; all three
+// sampling steps, both polarities) each sample, the largest and smallest
+// value, the sum and the sharpened means of up to nine lines must be what
+// the plain bilinear formula gives sample by sample.
+TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
+    auto ctx = zeroedContext();
+    LinearState &lin = ctx->linear;
+    const int32_t w = 97, h = 83;
+    const std::vector<uint8_t> noise = randomPixels(w, h, 5150u);
+    std::vector<uint8_t> img = noise;
+    describeImage(ctx.get(), img, w, h);
+    auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
+    std::mt19937 rng(77031u);
+    auto draw = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    std::vector<int32_t> seenPixel(80, 0), seenFix(80, 0), seenMeans(80, 0);
+    for (int32_t trial = 0; trial < 10000; ++trial) {
+        // The full grey range first, then an image brighter than 249 and
+        // one darker than 6, where every value of a line lies near the
+        // largest or the smallest a sample can take.
+        if (trial == 6000 || trial == 8000) {
+            for (size_t i = 0; i < img.size(); ++i)
+                img[i] = static_cast<uint8_t>((trial == 6000 ? 250 : 0) + noise[i] % 6);
+            describeImage(ctx.get(), img, w, h);
+        }
+        const int32_t step = draw(0, 2);
+        lin.samplingStep = step;
+        lin.polarity = draw(0, 1) == 0 ? 1 : -1;
+        lin.charWidthEstimate = 0;
+        const int32_t invert = lin.polarity == -1 ? 255 : 0;
+        const int32_t kind = draw(0, 3); // 0 along a row, 1 along a column, else turned
+        const int32_t length = draw(1, 80);
+        const int32_t angle = draw(0, 359);
+        const double rad = angle * 3.14159265358979 / 180.0;
+        int32_t ex = static_cast<int32_t>(std::lround(length * std::cos(rad) * 1024));
+        int32_t ey = static_cast<int32_t>(std::lround(length * std::sin(rad) * 1024));
+        if (kind == 0)
+            ey = 0, ex = (angle < 180 ? 1 : -1) * length * 1024;
+        else if (kind == 1)
+            ex = 0, ey = (angle < 180 ? 1 : -1) * length * 1024;
+        // Starts anywhere in the image, often right at its borders.
+        const int32_t near = draw(0, 2);
+        int32_t x0 = draw(0, (w - 1) * 1024), y0 = draw(0, (h - 1) * 1024);
+        if (near == 1)
+            x0 = draw(0, 1) == 0 ? draw(1024, 2048) : draw((w - 3) * 1024, (w - 2) * 1024);
+        else if (near == 2)
+            y0 = draw(0, 1) == 0 ? draw(1024, 2048) : draw((h - 3) * 1024, (h - 2) * 1024);
+        if (kind == 0)
+            x0 = (ex > 0 ? draw(1, 8) : draw(w - 9, w - 2)) * 1024 + draw(0, 1023);
+
+        // The pixel sampler, from whole-pixel ends.
+        const int32_t px0 = x0 >> 10, py0 = y0 >> 10;
+        const int32_t px1 = (x0 + ex) >> 10, py1 = (y0 + ey) >> 10;
+        if (px1 >= 1 && px1 < w - 1 && py1 >= 1 && py1 < h - 1 && px0 >= 1 && py0 >= 1 &&
+            px0 < w - 1 && py0 < h - 1 && px0 != px1 && py0 != py1) {
+            UnitVector u{};
+            int32_t count = fxmtgt00(&u, px0, py0, px1, py1);
+            if (step == 2)
+                u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+            ASSERT_EQ(sml1sa02(ctx.get(), px0, py0, px1, py1, 1), count) << trial;
+            int32_t mx = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t v = plain(px0 * 1024 + i * u.x, py0 * 1024 + i * u.y) ^ invert;
+                ASSERT_EQ(lin.profile.samples[i], v) << trial << " " << i;
+                mx = std::max(mx, v);
+            }
+            EXPECT_EQ(lin.profileMax, mx) << trial;
+            ++seenPixel[std::min<int32_t>(count, 79)];
+        }
+
+        // The FixPoint sampler, the summing sampler and the means of lines.
+        const int32_t x1 = x0 + ex, y1 = y0 + ey;
+        auto inMargin = [&](int32_t x, int32_t y) {
+            const int32_t rx = (x + 512) >> 10, ry = (y + 512) >> 10;
+            return rx >= 1 && rx < w - 1 && ry >= 1 && ry < h - 1;
+        };
+        if (!inMargin(x0, y0) || !inMargin(x1, y1))
+            continue;
+        UnitVector u{};
+        int32_t count = fxmtgt01(&u, x0, y0, x1, y1, 6) >> 4;
+        if (step == 0)
+            count *= 2, u.x /= 2, u.y /= 2;
+        else if (step == 2)
+            u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+        int32_t mx = -1, mn = -1;
+        int64_t sum = 3;
+        ASSERT_EQ(sml1sb00(ctx.get(), x0, y0, x1, y1, &mx, &mn), count) << trial;
+        if (count <= 0)
+            continue;
+        int32_t wantMax = 0, wantMin = 255;
+        int64_t wantSum = 3;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t v = plain(x0 + i * u.x, y0 + i * u.y) ^ invert;
+            ASSERT_EQ(lin.profile.samples[i], v) << trial << " " << i;
+            wantMax = std::max(wantMax, v);
+            wantMin = std::min(wantMin, v);
+            wantSum += v;
+        }
+        EXPECT_EQ(mx, wantMax) << trial;
+        EXPECT_EQ(mn, wantMin) << trial;
+        ASSERT_EQ(sampleLineSum(ctx.get(), x0, y0, x1, y1, &sum), count) << trial;
+        EXPECT_EQ(sum, wantSum) << trial;
+        ++seenFix[std::min<int32_t>(count, 79)];
+
+        // Means of 2 * half + 1 lines `bar` apart, sharpened a pixel apart.
+        const int32_t half = draw(0, 4);
+        const int32_t barX = draw(-1400, 1400), barY = draw(-1400, 1400);
+        bool inside = count >= 3;
+        std::vector<int32_t> sums(static_cast<size_t>(std::max(count, 0)), 0);
+        for (int32_t j = -half; j <= half && inside; ++j)
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t x = x0 + j * barX + i * u.x, y = y0 + j * barY + i * u.y;
+                if (x < 0 || y < 0 || x >= (w - 1) * 1024 || y >= (h - 1) * 1024) {
+                    inside = false;
+                    break;
+                }
+                sums[i] += plain(x, y);
+            }
+        mx = -1, mn = -1;
+        const int32_t got =
+            linear_sampleFixAlongBars(ctx.get(), x0, y0, x1, y1, barX, barY, half, &mx, &mn);
+        if (count < 3) {
+            EXPECT_EQ(got, 0) << trial;
+            continue;
+        }
+        if (!inside) {
+            EXPECT_EQ(got, -1) << trial;
+            continue;
+        }
+        ASSERT_EQ(got, count) << trial;
+        const int32_t span = step == 0 ? 2 : 1, lines = 2 * half + 1;
+        wantMax = 0, wantMin = 255;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t v = sums[i];
+            if (i >= span && i + span < count)
+                v = (6 * sums[i] - sums[i - span] - sums[i + span]) / 4;
+            v = std::min<int32_t>(255, std::max<int32_t>(0, v / lines)) ^ invert;
+            ASSERT_EQ(lin.profile.samples[i], v) << trial << " " << i;
+            wantMax = std::max(wantMax, v);
+            wantMin = std::min(wantMin, v);
+        }
+        EXPECT_EQ(mx, wantMax) << trial;
+        EXPECT_EQ(mn, wantMin) << trial;
+        ++seenMeans[std::min<int32_t>(count, 79)];
+    }
+    // Every count from 1 (3 for the means) to 70 was met.
+    for (int32_t n = 1; n <= 70; ++n) {
+        EXPECT_GT(seenPixel[n], 0) << n;
+        EXPECT_GT(seenFix[n], 0) << n;
+        if (n >= 3) {
+            EXPECT_GT(seenMeans[n], 0) << n;
+        }
+    }
 }
