@@ -2478,13 +2478,12 @@ int32_t postal_projectionBins() {
     return kProjBins;
 }
 
-int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
-                                 int32_t origin, int64_t pitch, int64_t phase, int32_t count,
-                                 bool oneByOne, int64_t *out) {
-    if (ctx == nullptr || pair == nullptr || out == nullptr || (perPx != 2 && perPx != 4) ||
-        origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || count < 1 ||
-        count > kFitMostPhases)
-        return -1;
+namespace {
+
+// For the fit's test entries: a projection holding only the pair greys
+// `pair` ([3][kProjBins]), `perPx` bins a pixel, the seed at bin `origin`.
+BarProjection pairProjectionForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                     int32_t origin) {
     BarProjection P{};
     P.pair = ctx->matrix.freq.gradient;
     std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
@@ -2492,6 +2491,19 @@ int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32
     P.terms = ctx->matrix.freq.quadScratch;
     P.perPx = perPx;
     P.origin = origin;
+    return P;
+}
+
+} // namespace
+
+int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
+                                 int32_t origin, int64_t pitch, int64_t phase, int32_t count,
+                                 bool oneByOne, int64_t *out) {
+    if (ctx == nullptr || pair == nullptr || out == nullptr || (perPx != 2 && perPx != 4) ||
+        origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || count < 1 ||
+        count > kFitMostPhases)
+        return -1;
+    BarProjection P = pairProjectionForTests(ctx, pair, perPx, origin);
     PairSums sums = layPairSums(P, P.window);
     if (oneByOne)
         for (int32_t j = 0; j < count; ++j)
@@ -2605,13 +2617,7 @@ int32_t postal_fineFitScoresForTests(DecoderContext *ctx, const int32_t *pair, i
         origin < 0 || origin >= kProjBins || pitch < 1024 || pitch > 64 * 1024 || bars < 0 ||
         bars > kProjMaxBarsEachWay)
         return -1;
-    BarProjection P{};
-    P.pair = ctx->matrix.freq.gradient;
-    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
-    P.window = ctx->matrix.freq.spectrum;
-    P.terms = ctx->matrix.freq.quadScratch;
-    P.perPx = perPx;
-    P.origin = origin;
+    BarProjection P = pairProjectionForTests(ctx, pair, perPx, origin);
     PairSums sums = layPairSums(P, P.window);
     if (oneByOne)
         for (int32_t j = 0; j < kFineFitPhases; ++j)
@@ -2628,13 +2634,7 @@ int32_t postal_fitPitchForTests(DecoderContext *ctx, const int32_t *pair, int32_
         (perPx != 2 && perPx != 4) || origin < 0 || origin >= kProjBins || barWidth10 < 5 ||
         barWidth10 > 40)
         return -1;
-    BarProjection P{};
-    P.pair = ctx->matrix.freq.gradient;
-    std::memcpy(P.pair, pair, kProjBands * kProjBins * sizeof(int32_t));
-    P.window = ctx->matrix.freq.spectrum;
-    P.terms = ctx->matrix.freq.quadScratch;
-    P.perPx = perPx;
-    P.origin = origin;
+    BarProjection P = pairProjectionForTests(ctx, pair, perPx, origin);
     static const int32_t nearRange[2] = {88, 112}, wideRange[2] = {60, 150};
     fitPitch(P, barWidth10, wide ? wideRange : nearRange, *pitch, *phase);
     return 1;

@@ -54,6 +54,20 @@ inline int32_t pixelPair(const uint8_t *q) {
     return v;
 }
 
+// The pixel pairs at `p` + a and `q` + b of four lanes, interleaved in
+// 16-bit lanes: p + a.o0, q + b.o0, p + a.o1, q + b.o1, ...
+[[gnu::always_inline]] inline __m128i interleavedPairs(const uint8_t *p, const LaneOffsets &a,
+                                                       const uint8_t *q, const LaneOffsets &b) {
+    __m128i v = _mm_cvtsi32_si128(pixelPair(p + a.o0));
+    v = _mm_insert_epi16(v, pixelPair(q + b.o0), 1);
+    v = _mm_insert_epi16(v, pixelPair(p + a.o1), 2);
+    v = _mm_insert_epi16(v, pixelPair(q + b.o1), 3);
+    v = _mm_insert_epi16(v, pixelPair(p + a.o2), 4);
+    v = _mm_insert_epi16(v, pixelPair(q + b.o2), 5);
+    v = _mm_insert_epi16(v, pixelPair(p + a.o3), 6);
+    return _mm_insert_epi16(v, pixelPair(q + b.o3), 7);
+}
+
 // fxmtbl01 of four positions. Each sample's two pixel pairs (the upper and
 // the lower row) go into 16-bit lanes as bytes and are widened; one pmaddwd
 // weighs each pair by 1024 - fx and fx, giving the upper and lower rows'
@@ -64,14 +78,7 @@ inline int32_t pixelPair(const uint8_t *q) {
 [[gnu::always_inline]] inline __m128i bilinearLanes(const uint8_t *image, const uint8_t *below,
                                                     __m128i x, __m128i y, __m128i ldLanes) {
     const LaneOffsets o = splitOffsets(laneOffsets(x, y, ldLanes));
-    __m128i pairs = _mm_cvtsi32_si128(pixelPair(image + o.o0));
-    pairs = _mm_insert_epi16(pairs, pixelPair(below + o.o0), 1);
-    pairs = _mm_insert_epi16(pairs, pixelPair(image + o.o1), 2);
-    pairs = _mm_insert_epi16(pairs, pixelPair(below + o.o1), 3);
-    pairs = _mm_insert_epi16(pairs, pixelPair(image + o.o2), 4);
-    pairs = _mm_insert_epi16(pairs, pixelPair(below + o.o2), 5);
-    pairs = _mm_insert_epi16(pairs, pixelPair(image + o.o3), 6);
-    pairs = _mm_insert_epi16(pairs, pixelPair(below + o.o3), 7);
+    const __m128i pairs = interleavedPairs(image, o, below, o);
     const __m128i zero = _mm_setzero_si128();
     const __m128i mask = _mm_set1_epi32(1023), whole = _mm_set1_epi32(1024);
     const __m128i fx = _mm_and_si128(x, mask), fy = _mm_and_si128(y, mask);
@@ -97,14 +104,7 @@ inline __m128i nearestLinePair(const uint8_t *image, __m128i x0, __m128i y0, __m
                                __m128i ldLanes) {
     const LaneOffsets a = splitOffsets(laneOffsets(x0, y0, ldLanes));
     const LaneOffsets b = splitOffsets(laneOffsets(x1, y1, ldLanes));
-    __m128i v = _mm_cvtsi32_si128(pixelPair(image + a.o0));
-    v = _mm_insert_epi16(v, pixelPair(image + b.o0), 1);
-    v = _mm_insert_epi16(v, pixelPair(image + a.o1), 2);
-    v = _mm_insert_epi16(v, pixelPair(image + b.o1), 3);
-    v = _mm_insert_epi16(v, pixelPair(image + a.o2), 4);
-    v = _mm_insert_epi16(v, pixelPair(image + b.o2), 5);
-    v = _mm_insert_epi16(v, pixelPair(image + a.o3), 6);
-    v = _mm_insert_epi16(v, pixelPair(image + b.o3), 7);
+    const __m128i v = interleavedPairs(image, a, image, b);
     return _mm_madd_epi16(_mm_and_si128(v, _mm_set1_epi16(0xff)), _mm_set1_epi16(1));
 }
 // The pixels at four positions of one line.
