@@ -236,11 +236,28 @@ void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra
         const int64_t cx = int64_t{corners[6]} - corners[0], cy = int64_t{corners[7]} - corners[1];
         collinear = bx * cy - by * cx == 0;
     }
-    e.hasBox = collinear ? 0 : 1;
+    e.hasBox = collinear ? kFoundEntryUnboxed : kFoundEntryBoxed;
     e.box[0] = minX;
     e.box[1] = minY;
     e.box[2] = maxX;
     e.box[3] = maxY;
+    // The sides' equations, for the entries small enough that the point
+    // test may read them in 16 and 32 bits (a point of the box lies within
+    // the corners' extent).
+    std::memset(e.sideSlopes, 0, sizeof e.sideSlopes);
+    std::memset(e.sideOffsets, 0, sizeof e.sideOffsets);
+    if (collinear || minX < -kFoundSideLimit || maxX > kFoundSideLimit || minY < -kFoundSideLimit ||
+        maxY > kFoundSideLimit)
+        return;
+    for (int k = 0; k < 4; ++k) {
+        const int n = (k + 1) & 3;
+        const int32_t x0 = corners[2 * k], y0 = corners[2 * k + 1];
+        const int32_t x1 = corners[2 * n], y1 = corners[2 * n + 1];
+        e.sideSlopes[2 * k] = static_cast<int16_t>(y0 - y1);
+        e.sideSlopes[2 * k + 1] = static_cast<int16_t>(x1 - x0);
+        e.sideOffsets[k] = x0 * y1 - y0 * x1;
+    }
+    e.hasBox = kFoundEntryBoxedWithSides;
 }
 
 void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
@@ -393,9 +410,7 @@ inline int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, i
 
 } // namespace
 
-bool foundEntryHolds(const FoundSymbolEntry &q, int32_t x, int32_t y) {
-    if (q.hasBox && (x < q.box[0] || x > q.box[2] || y < q.box[1] || y > q.box[3]))
-        return false;
+bool foundEntryHoldsByCorners(const FoundSymbolEntry &q, int32_t x, int32_t y) {
     int positive = 0, nonPositive = 0;
     for (int k = 0; k < 4; ++k) {
         const int n = (k + 1) & 3;
