@@ -133,9 +133,26 @@ int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
     return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
 }
 
+// Which of a look-up's three polarity rows of the index it reads.
+int32_t polarityRow(int32_t polarity) {
+    return polarity == -1 ? 0 : polarity == 1 ? 2 : 1;
+}
+
+// The polarity rows of word w, from the words they are kept from.
+void indexKeepPolarityRows(FoundListIndex &x, int32_t w) {
+    const uint64_t always = x.unboxed[w] | ~x.indexed[w];
+    const uint64_t other[3] = {x.positive[w], x.positive[w] | x.negative[w], x.negative[w]};
+    for (int32_t r = 0; r < 3; ++r) {
+        x.admitted[r][w] = ~other[r];
+        x.unbanded[r][w] = always & ~other[r];
+    }
+}
+
 // Bands 16 pixels wide, or wider so that 64 of them span the image.
 void indexClear(FoundListIndex &x, int32_t imageSide) {
     std::memset(&x, 0, sizeof x);
+    for (int32_t w = 0; w < kFoundIndexWords; ++w)
+        indexKeepPolarityRows(x, w);
     x.shift = 4;
     while ((int64_t{kFoundIndexBands} << x.shift) < imageSide && x.shift < 24)
         ++x.shift;
@@ -276,6 +293,7 @@ void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8]
         FoundListIndex &x = ctx->toolbox.found.index3;
         indexRemove(x, count);
         indexAdd(x, count, entries[count]);
+        indexKeepPolarityRows(x, count >> 6);
     }
     if (count < cap - 1)
         ++count;
@@ -349,13 +367,16 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
     if (ctx->toolbox.workImageFlags != 0)
         uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
-    if (list == 3) {
+    if (list == 3 && ctx->toolbox.found.index3.shift != 0) {
         // Only the entries whose extents reach the point's four bands,
         // those without a box and those written in place of a recording can
         // hold it (with nothing recorded yet, every band is empty); those
-        // recorded for the other polarity cannot.
+        // recorded for the other polarity cannot. An index never cleared
+        // (a context not yet through a decode's start) leaves the walk.
         const FoundListIndex &idx = ctx->toolbox.found.index3;
-        const int32_t polarity = ctx->linear.polarity;
+        const int32_t polarityRowIndex = polarityRow(ctx->linear.polarity);
+        const uint64_t *admitted = idx.admitted[polarityRowIndex];
+        const uint64_t *unbanded = idx.unbanded[polarityRowIndex];
         const int64_t px = p[0], py = p[1];
         const int32_t rb = indexBand(idx, py), cb = indexBand(idx, px);
         const int32_t sb = indexBand(idx, px + py, 1), db = indexBand(idx, px - py + idx.side, 1);
@@ -373,11 +394,8 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
         while (words != 0) {
             const int32_t w = __builtin_ctz(words);
             words &= words - 1;
-            const uint64_t other =
-                (polarity == -1 ? 0 : idx.negative[w]) | (polarity == 1 ? 0 : idx.positive[w]);
             uint64_t bits =
-                ((row[w] & column[w] & sum[w] & difference[w]) | idx.unboxed[w] | ~idx.indexed[w]) &
-                ~other;
+                (row[w] & column[w] & sum[w] & difference[w] & admitted[w]) | unbanded[w];
             while (bits != 0) {
                 const int32_t e = 64 * w + __builtin_ctzll(bits);
                 bits &= bits - 1;

@@ -68,6 +68,12 @@ struct FoundListIndex {
     uint64_t negative[kFoundIndexWords]; // extra word -1
     uint32_t unboxedWords;               // words with an entry without a box
     uint32_t indexedWords;               // words whose 64 entries are all recorded
+    // Kept from the words above for a look-up of polarity -1, 0 (or any
+    // other) and 1: the entries not recorded for the other polarity, and of
+    // those the ones tested whatever the bands (without a box, or not
+    // recorded through the index).
+    uint64_t admitted[3][kFoundIndexWords];
+    uint64_t unbanded[3][kFoundIndexWords];
 };
 
 struct FoundSymbolList {
