@@ -31,7 +31,8 @@ int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y);
 // capacity - 1 and overwrites its last slot.
 void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
                      int32_t extra1);
-// Fills an entry with eight corners and the extra words, and its box.
+// Fills an entry with eight corners and the extra words, its box and,
+// for corners within kFoundSideLimit of 0, its sides' equations.
 void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra0, int32_t extra1);
 // The corner test alone: the four products of the point's offsets from two
 // neighbouring corners all positive or none positive.
