@@ -133,9 +133,26 @@ int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
     return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
 }
 
+// Which of a look-up's three polarity rows of the index it reads.
+int32_t polarityRow(int32_t polarity) {
+    return polarity == -1 ? 0 : polarity == 1 ? 2 : 1;
+}
+
+// The polarity rows of word w, from the words they are kept from.
+void indexKeepPolarityRows(FoundListIndex &x, int32_t w) {
+    const uint64_t always = x.unboxed[w] | ~x.indexed[w];
+    const uint64_t other[3] = {x.positive[w], x.positive[w] | x.negative[w], x.negative[w]};
+    for (int32_t r = 0; r < 3; ++r) {
+        x.admitted[r][w] = ~other[r];
+        x.unbanded[r][w] = always & ~other[r];
+    }
+}
+
 // Bands 16 pixels wide, or wider so that 64 of them span the image.
 void indexClear(FoundListIndex &x, int32_t imageSide) {
     std::memset(&x, 0, sizeof x);
+    for (int32_t w = 0; w < kFoundIndexWords; ++w)
+        indexKeepPolarityRows(x, w);
     x.shift = 4;
     while ((int64_t{kFoundIndexBands} << x.shift) < imageSide && x.shift < 24)
         ++x.shift;
@@ -236,11 +253,28 @@ void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra
         const int64_t cx = int64_t{corners[6]} - corners[0], cy = int64_t{corners[7]} - corners[1];
         collinear = bx * cy - by * cx == 0;
     }
-    e.hasBox = collinear ? 0 : 1;
+    e.hasBox = collinear ? kFoundEntryUnboxed : kFoundEntryBoxed;
     e.box[0] = minX;
     e.box[1] = minY;
     e.box[2] = maxX;
     e.box[3] = maxY;
+    // The sides' equations, for the entries small enough that the point
+    // test may read them in 16 and 32 bits (a point of the box lies within
+    // the corners' extent).
+    std::memset(e.sideSlopes, 0, sizeof e.sideSlopes);
+    std::memset(e.sideOffsets, 0, sizeof e.sideOffsets);
+    if (collinear || minX < -kFoundSideLimit || maxX > kFoundSideLimit || minY < -kFoundSideLimit ||
+        maxY > kFoundSideLimit)
+        return;
+    for (int k = 0; k < 4; ++k) {
+        const int n = (k + 1) & 3;
+        const int32_t x0 = corners[2 * k], y0 = corners[2 * k + 1];
+        const int32_t x1 = corners[2 * n], y1 = corners[2 * n + 1];
+        e.sideSlopes[2 * k] = static_cast<int16_t>(y0 - y1);
+        e.sideSlopes[2 * k + 1] = static_cast<int16_t>(x1 - x0);
+        e.sideOffsets[k] = x0 * y1 - y0 * x1;
+    }
+    e.hasBox = kFoundEntryBoxedWithSides;
 }
 
 void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8], int32_t extra0,
@@ -259,6 +293,7 @@ void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8]
         FoundListIndex &x = ctx->toolbox.found.index3;
         indexRemove(x, count);
         indexAdd(x, count, entries[count]);
+        indexKeepPolarityRows(x, count >> 6);
     }
     if (count < cap - 1)
         ++count;
@@ -332,13 +367,16 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
     if (ctx->toolbox.workImageFlags != 0)
         uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
-    if (list == 3) {
+    if (list == 3 && ctx->toolbox.found.index3.shift != 0) {
         // Only the entries whose extents reach the point's four bands,
         // those without a box and those written in place of a recording can
         // hold it (with nothing recorded yet, every band is empty); those
-        // recorded for the other polarity cannot.
+        // recorded for the other polarity cannot. An index never cleared
+        // (a context not yet through a decode's start) leaves the walk.
         const FoundListIndex &idx = ctx->toolbox.found.index3;
-        const int32_t polarity = ctx->linear.polarity;
+        const int32_t polarityRowIndex = polarityRow(ctx->linear.polarity);
+        const uint64_t *admitted = idx.admitted[polarityRowIndex];
+        const uint64_t *unbanded = idx.unbanded[polarityRowIndex];
         const int64_t px = p[0], py = p[1];
         const int32_t rb = indexBand(idx, py), cb = indexBand(idx, px);
         const int32_t sb = indexBand(idx, px + py, 1), db = indexBand(idx, px - py + idx.side, 1);
@@ -356,11 +394,8 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
         while (words != 0) {
             const int32_t w = __builtin_ctz(words);
             words &= words - 1;
-            const uint64_t other =
-                (polarity == -1 ? 0 : idx.negative[w]) | (polarity == 1 ? 0 : idx.positive[w]);
             uint64_t bits =
-                ((row[w] & column[w] & sum[w] & difference[w]) | idx.unboxed[w] | ~idx.indexed[w]) &
-                ~other;
+                (row[w] & column[w] & sum[w] & difference[w] & admitted[w]) | unbanded[w];
             while (bits != 0) {
                 const int32_t e = 64 * w + __builtin_ctzll(bits);
                 bits &= bits - 1;
@@ -393,9 +428,7 @@ inline int32_t pointInList(const DecoderContext *ctx, int32_t list, int32_t x, i
 
 } // namespace
 
-bool foundEntryHolds(const FoundSymbolEntry &q, int32_t x, int32_t y) {
-    if (q.hasBox && (x < q.box[0] || x > q.box[2] || y < q.box[1] || y > q.box[3]))
-        return false;
+bool foundEntryHoldsByCorners(const FoundSymbolEntry &q, int32_t x, int32_t y) {
     int positive = 0, nonPositive = 0;
     for (int k = 0; k < 4; ++k) {
         const int n = (k + 1) & 3;

@@ -20,8 +20,19 @@ struct FoundSymbolEntry {
     int32_t corner[8]; // x0, y0, x1, y1, x2, y2, x3, y3
     int32_t extra[2];
     int32_t box[4]; // min x, min y, max x, max y of the corners
-    int32_t hasBox; // 0: the point test reads the corners only
+    int32_t hasBox; // 0: the point test reads the corners only (kFoundEntry...)
+    // With kFoundEntryBoxedWithSides, side k (corner k to corner k + 1) as
+    // the corner test's product for a point (x, y) of the box:
+    // sideOffsets[k] + sideSlopes[2k] * x + sideSlopes[2k + 1] * y.
+    int16_t sideSlopes[8];
+    int32_t sideOffsets[4];
 };
+// hasBox: the corners on one line (no box), a box, a box and the sides'
+// equations (every corner within kFoundSideLimit of 0).
+constexpr int32_t kFoundEntryUnboxed = 0;
+constexpr int32_t kFoundEntryBoxed = 1;
+constexpr int32_t kFoundEntryBoxedWithSides = 2;
+constexpr int32_t kFoundSideLimit = 16383;
 
 // One family of bands of the found-list index: per band, a bit per entry
 // whose extent reaches the band, and a bit per word of entries that has
@@ -57,6 +68,12 @@ struct FoundListIndex {
     uint64_t negative[kFoundIndexWords]; // extra word -1
     uint32_t unboxedWords;               // words with an entry without a box
     uint32_t indexedWords;               // words whose 64 entries are all recorded
+    // Kept from the words above for a look-up of polarity -1, 0 (or any
+    // other) and 1: the entries not recorded for the other polarity, and of
+    // those the ones tested whatever the bands (without a box, or not
+    // recorded through the index).
+    uint64_t admitted[3][kFoundIndexWords];
+    uint64_t unbanded[3][kFoundIndexWords];
 };
 
 struct FoundSymbolList {

@@ -580,3 +580,109 @@ TEST(FoundSymbols, EveryListsLookupMatchesAWalkOverItsEntries) {
         EXPECT_EQ(uiiyet00(ctx.get(), list, 120, 120), 0) << list;
     }
 }
+
+// The point test against the four corner products written out in 64 bits:
+// quadrilaterals of every shape (bars at any angle, twisted, concave, on
+// one line, one corner repeated) from tiny to reaching the largest
+// coordinates the sides' equations take and just beyond them; points on
+// the corners, half way along the sides, a pixel beside them and anywhere
+// in or near the corners' extent.
+TEST(FoundSymbols, PointTestMatchesTheCornerProducts) {
+    uint32_t seed = 7;
+    auto next = [&](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    auto oracle = [](const int32_t c[8], int64_t x, int64_t y) {
+        bool line = true;
+        for (int i = 1; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j)
+                line = line && (int64_t{c[2 * i]} - c[0]) * (int64_t{c[2 * j + 1]} - c[1]) ==
+                                   (int64_t{c[2 * i + 1]} - c[1]) * (int64_t{c[2 * j]} - c[0]);
+        if (!line) {
+            const int64_t minX = std::min({c[0], c[2], c[4], c[6]});
+            const int64_t maxX = std::max({c[0], c[2], c[4], c[6]});
+            const int64_t minY = std::min({c[1], c[3], c[5], c[7]});
+            const int64_t maxY = std::max({c[1], c[3], c[5], c[7]});
+            if (x < minX || x > maxX || y < minY || y > maxY)
+                return false;
+        }
+        int positive = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int n = (k + 1) & 3;
+            const int64_t cross =
+                (c[2 * k] - x) * (c[2 * n + 1] - y) - (c[2 * k + 1] - y) * (c[2 * n] - x);
+            positive += cross > 0 ? 1 : 0;
+        }
+        return positive == 0 || positive == 4;
+    };
+    int32_t withSides = 0, held = 0, tests = 0;
+    for (int32_t round = 0; round < 6000; ++round) {
+        // The extent: small, image-sized, at the sides' limit or just past it.
+        const int32_t reach = std::array<int32_t, 5>{40, 2000, 16383, 16384, 40000}[next(5)];
+        int32_t c[8];
+        const int32_t kind = next(5);
+        for (int k = 0; k < 8; ++k) {
+            const int32_t v = next(2 * reach + 1) - reach;
+            c[k] = v;
+        }
+        if (kind == 1) { // a thin bar at any angle
+            const int32_t x = c[0] / 2, y = c[1] / 2;
+            const int32_t ax = c[2] / 2, ay = c[3] / 2;
+            const int32_t t = next(9) + 1;
+            const int32_t len = std::max(std::abs(ax), std::abs(ay)) + 1;
+            const int32_t bx = -ay * t / len, by = ax * t / len;
+            const int32_t q[8] = {x, y, x + ax, y + ay, x + ax + bx, y + ay + by, x + bx, y + by};
+            std::memcpy(c, q, sizeof q);
+        } else if (kind == 2) { // corners at the extent's ends
+            for (int k = 0; k < 8; ++k) {
+                const int32_t end = next(2) ? reach : -reach;
+                c[k] = end + next(3) - 1;
+            }
+        } else if (kind == 3) { // on one line, or one corner repeated
+            const int32_t j = next(4);
+            if (next(2)) {
+                c[2 * j] = c[2 * ((j + 1) & 3)];
+                c[2 * j + 1] = c[2 * ((j + 1) & 3) + 1];
+            } else {
+                for (int k = 1; k < 4; ++k) {
+                    c[2 * k] = c[0] + (c[2] / 8 - c[0] / 8) * (k - 1) / 2;
+                    c[2 * k + 1] = c[1] + (c[3] / 8 - c[1] / 8) * (k - 1) / 2;
+                }
+            }
+        }
+        FoundSymbolEntry e{};
+        foundEntryFill(e, c, 0, 0);
+        withSides += e.hasBox == kFoundEntryBoxedWithSides;
+        for (int32_t k = 0; k < 24; ++k) {
+            const int32_t i = next(4);
+            const int32_t j = next(2) ? i : (i + 1) & 3;
+            int32_t x = (c[2 * i] + c[2 * j]) / 2;
+            int32_t y = (c[2 * i + 1] + c[2 * j + 1]) / 2;
+            if (k >= 8) {
+                const int32_t dx = next(3) - 1;
+                const int32_t dy = next(3) - 1;
+                x += dx;
+                y += dy;
+            }
+            if (k >= 16) {
+                const int32_t lo = std::min({c[0], c[2], c[4], c[6]}) - 2;
+                const int32_t hi = std::max({c[0], c[2], c[4], c[6]}) + 2;
+                const int32_t top = std::min({c[1], c[3], c[5], c[7]}) - 2;
+                const int32_t bottom = std::max({c[1], c[3], c[5], c[7]}) + 2;
+                x = lo + next(hi - lo + 1);
+                y = top + next(bottom - top + 1);
+            }
+            const bool expected = oracle(c, x, y);
+            held += expected;
+            ++tests;
+            ASSERT_EQ(foundEntryHolds(e, x, y), expected)
+                << "corners " << c[0] << "," << c[1] << " " << c[2] << "," << c[3] << " " << c[4]
+                << "," << c[5] << " " << c[6] << "," << c[7] << " point " << x << "," << y;
+        }
+    }
+    // Both forms of the test are reached, and held points are common.
+    EXPECT_GT(withSides, 2000);
+    EXPECT_GT(held, tests / 6);
+    EXPECT_LT(held, tests - tests / 6);
+}
