@@ -12,6 +12,24 @@
 
 namespace {
 
+// Random pair greys for case `c`: c % 4 of every four bins empty (-1) on
+// average, the others any grey.
+void randomPairGreys(std::mt19937 &rng, int32_t c, std::vector<int32_t> &pair) {
+    const uint32_t emptyIn4 = static_cast<uint32_t>(c % 4);
+    for (int32_t &g : pair) {
+        const uint32_t empty = rng() % 4;
+        const int32_t grey = static_cast<int32_t>(rng() % 256);
+        g = empty < emptyIn4 ? -1 : grey;
+    }
+}
+
+// The seed's bin for case `c`: the middle, or three eighths of the bins
+// either side of it.
+int32_t caseOrigin(int32_t c, int32_t bins) {
+    const int32_t place = (c / 2) % 3;
+    return bins / 2 + (place - 1) * bins * 3 / 8;
+}
+
 // The fit scores every phase of a pitch at once: each bar placed once, its
 // scores at the phases a bin apart summed in blocks (on half-pixel bins
 // the two sets of phases half a bin apart in one pass). Those scores are
@@ -26,15 +44,9 @@ TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
     std::mt19937 rng(2718);
     int32_t compared = 0;
     for (int32_t c = 0; c < 300; ++c) {
-        const uint32_t emptyIn4 = c % 4;
-        for (int32_t &g : pair) {
-            const uint32_t empty = rng() % 4;
-            const int32_t grey = static_cast<int32_t>(rng() % 256);
-            g = empty < emptyIn4 ? -1 : grey;
-        }
+        randomPairGreys(rng, c, pair);
         const int32_t perPx = c % 2 == 0 ? 4 : 2;
-        const int32_t place = (c / 2) % 3;
-        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int32_t origin = caseOrigin(c, bins);
         const int64_t pitch = 1229 + static_cast<int64_t>(rng() % (6 * 1024 - 1229));
         const int64_t shift = static_cast<int64_t>(rng() % 1024);
         const int64_t phase = -pitch / 2 + shift - 512;
@@ -68,15 +80,9 @@ TEST(PostalFit, FinePhasesScoredAtOnceAsEachOnItsOwn) {
     std::mt19937 rng(1732);
     int32_t compared = 0;
     for (int32_t c = 0; c < 200; ++c) {
-        const uint32_t emptyIn4 = c % 4;
-        for (int32_t &g : pair) {
-            const uint32_t empty = rng() % 4;
-            const int32_t grey = static_cast<int32_t>(rng() % 256);
-            g = empty < emptyIn4 ? -1 : grey;
-        }
+        randomPairGreys(rng, c, pair);
         const int32_t perPx = c % 2 == 0 ? 4 : 2;
-        const int32_t place = (c / 2) % 3;
-        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int32_t origin = caseOrigin(c, bins);
         const int64_t pitch = 1024 + static_cast<int64_t>(rng() % (7 * 1024));
         const int64_t phase = static_cast<int64_t>(rng() % 4096) - 2048;
         const int32_t bars = static_cast<int32_t>(rng() % 85);
@@ -140,8 +146,7 @@ TEST(PostalFit, BarMiddlesTrackedAsBefore) {
     constexpr int32_t kBars = 95;
     for (int32_t c = 0; c < 60; ++c) {
         const int32_t perPx = c % 2 == 0 ? 4 : 2;
-        const int32_t place = (c / 2) % 3;
-        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int32_t origin = caseOrigin(c, bins);
         const int64_t pitch = 2560 + static_cast<int64_t>(rng() % 4096);
         const int64_t drift = c % 3 == 0 ? 0 : 2;
         projectRandomBars(rng, bins, perPx, origin, pitch, drift, (c / 6) % 4, sum, count);
@@ -183,8 +188,7 @@ TEST(PostalFit, PitchAndPhaseFittedAsBefore) {
     };
     for (int32_t c = 0; c < 48; ++c) {
         const int32_t perPx = c % 2 == 0 ? 4 : 2;
-        const int32_t place = (c / 2) % 3;
-        const int32_t origin = bins / 2 + (place - 1) * bins * 3 / 8;
+        const int32_t origin = caseOrigin(c, bins);
         const int32_t barWidth10 = 8 + static_cast<int32_t>(rng() % 23);
         const int64_t spread = static_cast<int64_t>(rng() % 61);
         const int64_t pitch = int64_t{barWidth10} * 2048 / 10 * (70 + spread) / 100;
