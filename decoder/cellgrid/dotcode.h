@@ -65,6 +65,12 @@ struct DotMeasure {
 // contrast test.
 int32_t lctdvd00(DecoderContext *ctx, DotMeasure *m, int32_t polarity, int32_t mode, int32_t limit);
 
+// Binarises the w x h window at (x0, y0) of the image round the first dots
+// into ctx->dotcode.window (dots 255, background 0) at the level between
+// the means of the darkest and the brightest eighth of its middle 32 x 32.
+void dotcode_binariseWindow(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                            int32_t polarity);
+
 // Lattice search in the binary window: two lattice vectors (1/1024 pixel,
 // vectors[0..1] = A, vectors[2..3] = B) and the start dot (whole pixels).
 // 0 found, -1 none, 999 stop.

@@ -12,6 +12,13 @@
 #include "frame/found_symbols.h"
 #include "kxd.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define KX_DOT_WINDOW_LANES 1
+#else
+#define KX_DOT_WINDOW_LANES 0
+#endif
+
 namespace {
 
 constexpr int32_t kStop = KXD_STOP;
@@ -150,15 +157,8 @@ int32_t lctdvd00(DecoderContext *ctx, DotMeasure *m, int32_t polarity, int32_t m
     return 0;
 }
 
-namespace {
-
-struct DotRun {
-    int32_t start, end, width;
-};
-
-// Binarises the window around the three dots (dots 255, background 0).
-void binariseWindow(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t w, int32_t h,
-                    int32_t polarity) {
+void dotcode_binariseWindow(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                            int32_t polarity) {
     const ImageDesc &im = ctx->settings.image;
     int32_t hist[256] = {};
     const int32_t pw = w < 32 ? w : 32, ph = h < 32 ? h : 32;
@@ -190,12 +190,34 @@ void binariseWindow(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t w, int3
     const int32_t t = polarity < 0 ? (dark + 3 * bright) / 4 : (bright + 3 * dark) / 4;
     uint8_t *out = ctx->dotcode.window;
     const uint8_t above = polarity < 0 ? 255 : 0;
+#if KX_DOT_WINDOW_LANES
+    // Sixteen pixels at a time: a byte compare on values moved by 128 is the
+    // unsigned compare, its all-ones lanes are the pixels above t.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i level = _mm_set1_epi8(static_cast<char>(t ^ 0x80));
+    const __m128i flip = above != 0 ? _mm_setzero_si128() : _mm_set1_epi8(static_cast<char>(0xff));
+#endif
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t *row = im.pixels + static_cast<intptr_t>(y0 + y) * im.lineDelta + x0;
-        for (int32_t x = 0; x < w; ++x)
-            out[y * w + x] = row[x] > t ? above : static_cast<uint8_t>(255 - above);
+        uint8_t *line = out + static_cast<intptr_t>(y) * w;
+        int32_t x = 0;
+#if KX_DOT_WINDOW_LANES
+        for (; x + 16 <= w; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            const __m128i over = _mm_cmpgt_epi8(_mm_xor_si128(v, bias), level);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), _mm_xor_si128(over, flip));
+        }
+#endif
+        for (; x < w; ++x)
+            line[x] = row[x] > t ? above : static_cast<uint8_t>(255 - above);
     }
 }
+
+namespace {
+
+struct DotRun {
+    int32_t start, end, width;
+};
 
 // The window, search and fit around a triple whose middle dot is at (mx,
 // my); W the mean dot size. 999 stop, otherwise what the fit returned.
@@ -219,7 +241,7 @@ int32_t tryTriple(DecoderContext *ctx, int32_t mx, int32_t my, int32_t W, int32_
     }
     if (w < 8 || h < 8 || w * h > kDotWindowBytes)
         return -1;
-    binariseWindow(ctx, x0, y0, w, h, polarity);
+    dotcode_binariseWindow(ctx, x0, y0, w, h, polarity);
     int32_t vectors[4], start[2];
     const int32_t found =
         lctdgjo0(ctx, vectors, start, mx, my, x0, y0, ctx->dotcode.window, w, h, W);

@@ -499,3 +499,211 @@ TEST(DotCodeFuzz, LatticeSearchOnRandomDotFields) {
 }
 
 } // namespace
+
+namespace {
+
+// FNV-1a over 32-bit words.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            h ^= (v >> (8 * k)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+// A binary window of any size with discs drawn over their own box only.
+struct FieldWindow {
+    int width, height;
+    std::vector<uint8_t> pixels;
+    FieldWindow(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w * h), 0) {}
+    void disc(double cx, double cy, double r, uint8_t v = 255) {
+        const int x0 = std::max(0, static_cast<int>(std::floor(cx - r)));
+        const int x1 = std::min(width - 1, static_cast<int>(std::ceil(cx + r)));
+        const int y0 = std::max(0, static_cast<int>(std::floor(cy - r)));
+        const int y1 = std::min(height - 1, static_cast<int>(std::ceil(cy + r)));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                    pixels[static_cast<size_t>(y * width + x)] = v;
+    }
+};
+
+} // namespace
+
+// The lattice search's results and the window it leaves behind, over
+// random lattices (turned, with dots missing, specks of noise, dots of
+// other sizes and gaps) and random fields, against a digest recorded from
+// the plain searches before the nearest-dot search and the blob fills were
+// made cheaper.
+TEST(DotCodeLattice, SearchResultsOverRandomWindowsMatchTheRecordedDigest) {
+    std::mt19937 rng(20261218);
+    auto ctx = zeroedContext();
+    auto uniform = [&rng](double lo, double hi) {
+        return lo + (hi - lo) * (static_cast<double>(rng() % 1000001) / 1000000.0);
+    };
+    Digest d;
+    int found = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int width = 40 + static_cast<int>(rng() % 261);
+        const int height = 40 + static_cast<int>(rng() % 261);
+        if (width * height > kDotWindowBytes)
+            continue;
+        FieldWindow w(width, height);
+        const int kind = static_cast<int>(rng() % 4);
+        if (kind < 3) {
+            // A lattice: diagonal neighbours at `pitch` along two directions.
+            const double pitch = uniform(3.0, 16.0);
+            const double angle = uniform(0.0, M_PI);
+            const double skew = kind == 2 ? uniform(-0.3, 0.3) : 0.0;
+            const double radius = uniform(0.6, 0.45 * pitch);
+            const double ux = pitch * std::cos(angle), uy = pitch * std::sin(angle);
+            const double vx = -pitch * std::sin(angle + skew), vy = pitch * std::cos(angle + skew);
+            const double ox = uniform(0.0, width), oy = uniform(0.0, height);
+            const int missing = static_cast<int>(rng() % 30);
+            const int n = static_cast<int>((width + height) / pitch) + 2;
+            for (int i = -n; i <= n; ++i)
+                for (int j = -n; j <= n; ++j) {
+                    const double x = ox + i * ux + j * vx, y = oy + i * uy + j * vy;
+                    if (x < -pitch || y < -pitch || x > width + pitch || y > height + pitch)
+                        continue;
+                    if (static_cast<int>(rng() % 100) < missing)
+                        continue;
+                    const double jitter = uniform(-0.15, 0.15) * radius;
+                    w.disc(x, y, radius + jitter);
+                }
+        } else {
+            const int blobs = 10 + static_cast<int>(rng() % 300);
+            for (int k = 0; k < blobs; ++k) {
+                const double x = uniform(0.0, width), y = uniform(0.0, height);
+                w.disc(x, y, uniform(0.4, 7.0));
+            }
+        }
+        // Specks, larger blots and holes.
+        const int specks = static_cast<int>(rng() % 40);
+        for (int k = 0; k < specks; ++k) {
+            const int x = static_cast<int>(rng() % static_cast<unsigned>(width));
+            const int y = static_cast<int>(rng() % static_cast<unsigned>(height));
+            w.pixels[static_cast<size_t>(y * width + x)] = 255;
+        }
+        const int blots = static_cast<int>(rng() % 4);
+        for (int k = 0; k < blots; ++k) {
+            const double x = uniform(0.0, width), y = uniform(0.0, height);
+            w.disc(x, y, uniform(2.0, 14.0), (k & 1) ? 0 : 255);
+        }
+        const int originX = static_cast<int>(rng() % 500), originY = static_cast<int>(rng() % 500);
+        const int midX = static_cast<int>(rng() % static_cast<unsigned>(width));
+        const int midY = static_cast<int>(rng() % static_cast<unsigned>(height));
+        const int dotSize = 1 + static_cast<int>(rng() % 13);
+        int32_t v[4] = {}, s[2] = {};
+        const int32_t r = lctdgjo0(ctx.get(), v, s, midX + originX, midY + originY, originX,
+                                   originY, w.pixels.data(), width, height, dotSize);
+        d.add(static_cast<uint32_t>(r));
+        if (r == 0) {
+            ++found;
+            for (int32_t x : v)
+                d.add(static_cast<uint32_t>(x));
+            d.add(static_cast<uint32_t>(s[0] - originX));
+            d.add(static_cast<uint32_t>(s[1] - originY));
+        }
+        Digest window;
+        for (uint8_t p : w.pixels)
+            window.add(p);
+        d.add(static_cast<uint32_t>(window.h));
+        d.add(static_cast<uint32_t>(window.h >> 32));
+    }
+    // Most lattices give their vectors; the digest covers both outcomes.
+    EXPECT_GT(found, 150);
+    EXPECT_EQ(d.h, 0xeb4a53ac60b70c70ull)
+        << std::hex << "0x" << d.h << std::dec << " found " << found;
+}
+
+// The window's binarisation against the plain per-pixel loop (kept here as
+// the reference) over random images, windows of every width from 8 to 300
+// and both polarities: the data-parallel rows give the same bytes.
+TEST(DotCodeLattice, WindowBinarisationMatchesThePlainLoop) {
+    std::mt19937 rng(1812);
+    auto ctx = zeroedContext();
+    const int width = 331, height = 317, lineDelta = 347;
+    std::vector<uint8_t> image(static_cast<size_t>(lineDelta * height));
+    std::vector<uint8_t> expected(kDotWindowBytes);
+    int windows = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Grey ground with dots, noise and now and then a full-scale stretch.
+        const int ground = static_cast<int>(rng() % 256);
+        for (uint8_t &p : image) {
+            const int noise = static_cast<int>(rng() % 41) - 20;
+            p = static_cast<uint8_t>(std::clamp(ground + noise, 0, 255));
+        }
+        const int dots = static_cast<int>(rng() % 400);
+        for (int k = 0; k < dots; ++k) {
+            const int x = static_cast<int>(rng() % (width - 4));
+            const int y = static_cast<int>(rng() % (height - 4));
+            const auto v = static_cast<uint8_t>(rng() % 256);
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 4; ++dx)
+                    image[static_cast<size_t>((y + dy) * lineDelta + x + dx)] = v;
+        }
+        ImageDesc &im = ctx->settings.image;
+        im.pixels = image.data();
+        im.width = width;
+        im.height = height;
+        im.lineDelta = lineDelta;
+        const int w = 8 + static_cast<int>(rng() % 293);
+        const int h = 8 + static_cast<int>(rng() % 293);
+        if (w * h > kDotWindowBytes || w > width || h > height)
+            continue;
+        const int x0 = static_cast<int>(rng() % static_cast<unsigned>(width - w + 1));
+        const int y0 = static_cast<int>(rng() % static_cast<unsigned>(height - h + 1));
+        const int polarity = (rng() & 1) ? 1 : -1;
+        // The reference: the level from the histogram of the middle 32 x 32,
+        // then one pixel at a time.
+        int hist[256] = {};
+        const int pw = std::min(w, 32), ph = std::min(h, 32);
+        const int px = x0 + (w - pw) / 2, py = y0 + (h - ph) / 2;
+        for (int y = py; y < py + ph; ++y)
+            for (int x = px; x < px + pw; ++x)
+                hist[image[static_cast<size_t>(y * lineDelta + x)]]++;
+        const int eighth = pw * ph / 8;
+        int64_t sum = 0;
+        int count = 0, dark = 0, bright = 255;
+        for (int i = 0; i < 256; ++i) {
+            sum += static_cast<int64_t>(hist[i]) * i;
+            count += hist[i];
+            if (count > eighth) {
+                dark = static_cast<int>(sum / count);
+                break;
+            }
+        }
+        sum = 0;
+        count = 0;
+        for (int i = 255; i >= 0; --i) {
+            sum += static_cast<int64_t>(hist[i]) * i;
+            count += hist[i];
+            if (count > eighth) {
+                bright = static_cast<int>(sum / count);
+                break;
+            }
+        }
+        const int t = polarity < 0 ? (dark + 3 * bright) / 4 : (bright + 3 * dark) / 4;
+        const uint8_t above = polarity < 0 ? 255 : 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected[static_cast<size_t>(y * w + x)] =
+                    image[static_cast<size_t>((y0 + y) * lineDelta + x0 + x)] > t
+                        ? above
+                        : static_cast<uint8_t>(255 - above);
+        std::memset(ctx->dotcode.window, 77, sizeof ctx->dotcode.window);
+        dotcode_binariseWindow(ctx.get(), x0, y0, w, h, polarity);
+        ASSERT_EQ(std::memcmp(ctx->dotcode.window, expected.data(), static_cast<size_t>(w * h)), 0)
+            << "window " << w << " x " << h << " at " << x0 << ", " << y0 << " polarity "
+            << polarity;
+        // Nothing past the window is written.
+        if (w * h < kDotWindowBytes) {
+            EXPECT_EQ(ctx->dotcode.window[w * h], 77);
+        }
+        ++windows;
+    }
+    EXPECT_GT(windows, 150);
+}
