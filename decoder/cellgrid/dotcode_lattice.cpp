@@ -3,6 +3,7 @@
 // directions, the two dominant directions averaged into the lattice
 // vectors.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "cellgrid/dotcode.h"
@@ -174,15 +175,34 @@ bool findNearestDot(const Window &w, int32_t sx, int32_t sy, const DotBlob &excl
         const int32_t y = sy + dy;
         if (y < 0 || y >= w.height)
             continue;
+        const int64_t dySq = static_cast<int64_t>(dy) * dy;
+        // Only a pixel nearer than the best so far takes its place (a tie
+        // keeps the earlier one): once one is found, the rows and columns
+        // that cannot hold a nearer one are passed over. A row reaching
+        // the best by its own distance lies past the middle row (a row above
+        // it is nearer than the rows above that gave the best), and so does
+        // every row after it.
+        int32_t reach = half;
+        if (best >= 0) {
+            if (dySq >= best)
+                break;
+            // The largest column distance c with c * c < best - dySq.
+            const int64_t room = best - dySq;
+            auto c = static_cast<int32_t>(std::sqrt(static_cast<double>(room)));
+            while (static_cast<int64_t>(c) * c >= room)
+                --c;
+            while (static_cast<int64_t>(c + 1) * (c + 1) < room)
+                ++c;
+            reach = std::min(reach, c);
+        }
         // Columns x0..x1 of a row through the box are excluded, and so are
         // the columns |dx| < inner, on the rings inside the hit's: the row
         // is read in up to four runs, from left to right.
         const bool boxRow = y >= exclude.y0 && y <= exclude.y1 && exclude.x0 <= exclude.x1;
         const int32_t inner = hit - (dy < 0 ? -dy : dy);
-        const int32_t dxFrom = std::max<int32_t>(-half, -sx);
-        const int32_t dxTo = std::min<int32_t>(half, w.width - 1 - sx);
+        const int32_t dxFrom = std::max<int32_t>(-reach, -sx);
+        const int32_t dxTo = std::min<int32_t>(reach, w.width - 1 - sx);
         const uint8_t *row = w.pixels + static_cast<intptr_t>(y) * w.width;
-        const int64_t dySq = static_cast<int64_t>(dy) * dy;
         // The row's columns outside the rings inside the hit's, then those
         // of them outside the box, as runs [from, to] of dx.
         int32_t parts[2][2] = {{dxFrom, dxTo}, {1, 0}};
@@ -415,7 +435,7 @@ int32_t lctdgjo0(DecoderContext *ctx, int32_t vectors[4], int32_t start[2], int3
         // neighbour's pixels have left the set sought in between.
         int32_t rings = 0;
         for (int32_t k = 0; k < 2; ++k) {
-            int32_t nx, ny;
+            int32_t nx = 0, ny = 0;
             if (!findNearestDot(w, b.cx, b.cy, b, R, DotPixel{k == 0 ? uint8_t{0} : marks[0]}, &nx,
                                 &ny, rings, &rings))
                 break;
