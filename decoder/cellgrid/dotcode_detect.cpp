@@ -202,10 +202,18 @@ void dotcode_binariseWindow(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t
         uint8_t *line = out + static_cast<intptr_t>(y) * w;
         int32_t x = 0;
 #if KX_DOT_WINDOW_LANES
-        for (; x + 16 <= w; x += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        auto block = [&](int32_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at));
             const __m128i over = _mm_cmpgt_epi8(_mm_xor_si128(v, bias), level);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), _mm_xor_si128(over, flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(line + at), _mm_xor_si128(over, flip));
+        };
+        for (; x + 16 <= w; x += 16)
+            block(x);
+        // The row's last sixteen pixels end it: they overlap the block
+        // before, whose pixels get the same values again.
+        if (x < w && w >= 16) {
+            block(w - 16);
+            x = w;
         }
 #endif
         for (; x < w; ++x)
