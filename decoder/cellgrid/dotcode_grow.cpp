@@ -516,12 +516,20 @@ bool dotcode_closeOverflowedLattice(DecoderContext *ctx, int32_t route) {
         return false;
     // Dots lie on the nodes whose row and column sum to an even number; the
     // byte right of each holds its size.
+    // Neighbouring dots of a row mostly share a cell: a dot in the cell of
+    // the dot closed last closes nothing more.
     FieldArea area;
+    const int32_t shift = ctx->search.candidates.shift;
+    int32_t lastX = INT32_MIN, lastY = INT32_MIN;
     for (int32_t r = s.grownTop; r <= s.grownBottom; ++r)
         for (int32_t c = s.grownLeft + ((r + s.grownLeft) & 1); c <= s.grownRight; c += 2)
             if (s.nodes[r][c] & kDot) {
-                candidateMap_closeBox(ctx, static_cast<SearchRoute>(route), s.nodeX[r][c],
-                                      s.nodeY[r][c], s.nodeX[r][c], s.nodeY[r][c]);
+                const int32_t x = s.nodeX[r][c], y = s.nodeY[r][c];
+                if ((x >> shift) != lastX || (y >> shift) != lastY) {
+                    candidateMap_closeBox(ctx, static_cast<SearchRoute>(route), x, y, x, y);
+                    lastX = x >> shift;
+                    lastY = y >> shift;
+                }
                 area.add(s, r, c);
             }
     closeFieldArea(ctx, s, area, static_cast<SearchRoute>(route));
@@ -553,7 +561,19 @@ int32_t lctdlas0(DecoderContext *ctx, const int32_t vectors[4], int32_t startX, 
     s.nodes[kCentre][kCentre] = 0;
     if (lctdvd00(ctx, &m, polarity, 0, 10) != 0)
         return -1;
-    std::memset(s.nodes, 0, sizeof s.nodes);
+    // Only the nodes round the last growth's dot box can hold anything (the
+    // table starts cleared with the context): a growth examines nodes at
+    // most three steps beyond its dots (the neighbours of its second pass's
+    // empty nodes, which lie two steps out), and the byte right of a dot
+    // holds its size.
+    {
+        const int32_t r0 = std::max<int32_t>(0, s.grownTop - 3);
+        const int32_t r1 = std::min<int32_t>(kDotNodes - 1, s.grownBottom + 3);
+        const int32_t c0 = std::max<int32_t>(0, s.grownLeft - 3);
+        const int32_t c1 = std::min<int32_t>(kDotNodes - 1, s.grownRight + 4);
+        for (int32_t r = r0; r <= r1 && c0 <= c1; ++r)
+            std::memset(&s.nodes[r][c0], 0, static_cast<size_t>(c1 - c0 + 1));
+    }
     Growth g{ctx,     s,      ctx->settings.image, polarity, 0, 1, {}, 0, kCentre, kCentre,
              kCentre, kCentre};
     s.nodes[kCentre][kCentre] = kVisited | kDot | kGrown;

@@ -328,6 +328,76 @@ TEST(DotCodeLattice, ATurnedFieldClosesTheAreaOfItsRowsAndNothingBeyondTheField)
     EXPECT_GT(withoutDot, 20);
 }
 
+TEST(DotCodeLattice, EveryCellHoldingADotOfAnOverflowedFieldCloses) {
+    // Displays turned by several angles on the left part of the image: the
+    // closing takes every cell that holds one of the grown dots, whichever
+    // way the rows of dots run through the cells.
+    for (const int degrees : {0, 5, 12, 20, 28, 37, 45, 60, 80}) {
+        auto ctx = zeroedContext();
+        DotImage img(1000, 700, 6, 2.0, 300, 350, degrees, 600);
+        img.describe(ctx.get());
+        ctx->dotcode.dotPolarity = 1;
+        const double a = degrees * 3.14159265358979 / 180;
+        const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
+        const int32_t vectors[4] = {
+            static_cast<int32_t>(6 * 1024 * ux), static_cast<int32_t>(6 * 1024 * uy),
+            static_cast<int32_t>(6 * 1024 * -uy), static_cast<int32_t>(6 * 1024 * ux)};
+        EXPECT_EQ(lctdlas0(ctx.get(), vectors, 300, 350, 5), -1) << degrees;
+        candidateMap_reset(ctx.get());
+        ASSERT_TRUE(dotcode_closeOverflowedLattice(ctx.get(), kRouteDots)) << degrees;
+        int dots = 0;
+        for (int r = 0; r < kDotNodes; ++r)
+            for (int c = 0; c < kDotNodes; ++c)
+                if (ctx->dotcode.nodes[r][c] & 8) {
+                    ++dots;
+                    const int x = ctx->dotcode.nodeX[r][c], y = ctx->dotcode.nodeY[r][c];
+                    EXPECT_FALSE(candidateMap_open(ctx.get(), kRouteDots, x, y))
+                        << degrees << " degrees, dot at " << x << ", " << y;
+                }
+        EXPECT_GT(dots, 200) << degrees;
+    }
+}
+
+TEST(DotCodeLattice, ASequenceOfGrowthsLeavesTheNodeTableAsAGrowthOnAFreshContext) {
+    // Growths one after another on one context (fields turned, straight,
+    // small, past the limits and to the table's edge, from several starts)
+    // leave the node table as the same growth does on a context of its own.
+    struct Field {
+        int width, height;
+        double pitch, degrees;
+        int startX, startY, fieldRight;
+    };
+    const Field fields[] = {
+        {1000, 700, 6, 20, 300, 350, 600}, {300, 60, 5, 0, 150, 30, -1},
+        {400, 400, 5, 0, 200, 200, -1},    {1100, 60, 5, 0, 550, 30, -1},
+        {600, 500, 7, 37, 250, 240, 420},  {500, 500, 6, 80, 260, 250, -1},
+        {200, 200, 6, 12, 100, 100, 150},  {1000, 700, 6, 20, 520, 200, 600},
+        {300, 60, 5, 0, 40, 30, -1},       {600, 500, 7, 37, 100, 400, 420},
+    };
+    auto reused = zeroedContext();
+    for (const Field &f : fields) {
+        DotImage img(f.width, f.height, f.pitch, f.pitch / 3, f.startX, f.startY, f.degrees,
+                     f.fieldRight);
+        const double a = f.degrees * 3.14159265358979 / 180;
+        const double ux = std::cos(a) + std::sin(a), uy = std::sin(a) - std::cos(a);
+        const int32_t p = static_cast<int32_t>(f.pitch * 1024);
+        const int32_t vectors[4] = {static_cast<int32_t>(p * ux), static_cast<int32_t>(p * uy),
+                                    static_cast<int32_t>(p * -uy), static_cast<int32_t>(p * ux)};
+        auto fresh = zeroedContext();
+        for (DecoderContext *ctx : {reused.get(), fresh.get()}) {
+            img.describe(ctx);
+            ctx->dotcode.dotPolarity = 1;
+        }
+        const int32_t expected = lctdlas0(fresh.get(), vectors, f.startX, f.startY, 5);
+        EXPECT_EQ(lctdlas0(reused.get(), vectors, f.startX, f.startY, 5), expected);
+        EXPECT_EQ(
+            std::memcmp(reused->dotcode.nodes, fresh->dotcode.nodes, sizeof fresh->dotcode.nodes),
+            0)
+            << "field " << (&f - fields);
+        EXPECT_EQ(reused->dotcode.grownDots, fresh->dotcode.grownDots);
+    }
+}
+
 TEST(DotCodeLattice, DotsInsideTheAreaOfAFieldAreRefusedAlsoInCellsLeftOpen) {
     // The turned display of the test above: cells the area covers only in
     // part stay open to the route, but a dot in them lying a node or more
