@@ -482,11 +482,16 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
         if (v < 0 && v < d[i - 1] && v <= d[i + 1])
             break;
     }
+    // The first edge is a fall, and the edges alternate from there.
     while (i < n - 1 && count < kSlotMaxEdges) {
         int32_t last = d[i];
         idx[count++] = i;
-        i = last < 0 ? followEdge<false>(d, i + 1, n, ut, idx, count, last)
-                     : followEdge<true>(d, i + 1, n, ut, idx, count, last);
+        i = followEdge<false>(d, i + 1, n, ut, idx, count, last);
+        if (i >= n - 1 || count >= kSlotMaxEdges)
+            break;
+        last = d[i];
+        idx[count++] = i;
+        i = followEdge<true>(d, i + 1, n, ut, idx, count, last);
     }
     d[n] = past;
     const int32_t total = n + 2 * c;
@@ -642,9 +647,14 @@ int32_t lctavl00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoi
     }
     ProbeEdgeSlot &f = ctx->toolbox.slots[1];
     ProbeEdgeSlot &b = ctx->toolbox.slots[2];
-    for (ProbeEdgeSlot *s : {&f, &b})
-        for (int32_t k = 0; k <= s->count && k < kSlotMaxEdges; ++k)
-            s->edges[k] -= 10;
+    // The edges from the point (the count read once, so that the loop is a
+    // plain one over the edges).
+    for (ProbeEdgeSlot *s : {&f, &b}) {
+        const int32_t edges = s->count < kSlotMaxEdges ? s->count + 1 : kSlotMaxEdges;
+        int32_t *e = s->edges;
+        for (int32_t k = 0; k < edges; ++k)
+            e[k] -= 10;
+    }
     const int32_t *Ef = f.edges, *Eb = b.edges, *Wf = f.widths, *Wb = b.widths;
     const int32_t M = clamp32(int64_t{Ef[0]} + Eb[0]);
 

@@ -201,13 +201,18 @@ bool crossCheck(DecoderContext *ctx, int32_t span, int32_t *px, int32_t *py) {
     p.startY += sy * shift / 10;
     p.length = span;
     const int32_t nf = bullseye_lineRay(ctx, &p, 1);
+    // A single width forward leaves at most eight runs with the backward
+    // ray's seven, and no run has four on each side: the backward ray
+    // would not change the answer.
+    if (nf <= 1)
+        return false;
     EdgeProbe back = p;
     back.stepX = -p.stepX;
     back.stepY = -p.stepY;
     back.normalX = -p.normalX;
     back.normalY = -p.normalY;
     const int32_t nb = bullseye_lineRay(ctx, &back, 2);
-    if (nf <= 0 || nb <= 0)
+    if (nb <= 0)
         return false;
     const int32_t cf = nf < 7 ? nf : 7, cb = nb < 7 ? nb : 7;
     if (cf + cb <= 8)

@@ -247,4 +247,71 @@ TEST_F(WalkerTest, SymmetricWindowsCrossCheckedAsRecorded) {
         << std::hex << h << std::dec << " tests " << tests << " off the line " << offLine;
 }
 
+// Concentric rings cut at 4 to 7 ring widths by a dark or light ground on
+// the side the cross-check's forward probe runs to (below the centre for
+// rows, right of it for columns): crossed a ring or two off the centre,
+// that probe meets one, two or three widths before the ground and the
+// backward one the rings beyond the centre, so some checks decide on a
+// forward side of one width, and some pass on two. Every second row and
+// column, MaxiCode alone: the tests asked for (points, directions, forms,
+// module estimates, polarities) fold into a figure taken from the walker
+// whose cross-check always ran its backward probe.
+TEST_F(WalkerTest, CrossCheckOfRingsCutOnTheForwardSideAsRecorded) {
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](int64_t v) {
+        for (int b = 0; b < 8; ++b) {
+            h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    int32_t tests = 0, offLine = 0;
+    std::vector<uint8_t> img(200 * 160);
+    for (int32_t module = 3; module <= 6; ++module) {
+        for (int32_t cut = 4; cut <= 7; ++cut) {
+            const double cx = 97.5 + module % 2, cy = 77.5 + cut % 2;
+            const double reach = cut * module;
+            const uint8_t ground = cut % 2 == 0 ? 40 : 210;
+            for (int32_t y = 0; y < 160; ++y)
+                for (int32_t x = 0; x < 200; ++x) {
+                    const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                    const int32_t ring = static_cast<int32_t>(r / module);
+                    const bool flat = y + 0.5 - cy > reach || x + 0.5 - cx > reach;
+                    img[static_cast<size_t>(y) * 200 + x] = flat                          ? ground
+                                                            : ring >= 12 || ring % 2 == 1 ? 210
+                                                                                          : 40;
+                }
+            describe(img.data(), 200, 160);
+            ctx->settings.symbologyMask = SYM_MAXICODE;
+            freezeSettings();
+            candidateMap_reset(ctx);
+            ctx->search.lineEdgeThreshold = 18;
+            recorder().calls.clear();
+            for (int32_t isColumn = 0; isColumn <= 1; ++isColumn) {
+                const int32_t lines = isColumn ? 200 : 160;
+                const int32_t along = isColumn ? 160 : 200;
+                for (int32_t coord = 3; coord < lines; coord += 2) {
+                    const int32_t count = search_extractLineEdges(ctx, isColumn, coord, 0, along);
+                    ctx->toolbox.scanLine.lineIsColumn = isColumn;
+                    ASSERT_EQ(analyseScanLine(ctx, coord, count, 8, 0), 0);
+                    for (const LocatorCall &call : recorder().calls) {
+                        if (std::string(call.name) != "lctavl00")
+                            continue;
+                        ++tests;
+                        offLine += call.args[isColumn ? 0 : 1] != coord ? 1 : 0;
+                        for (const int32_t a : call.args)
+                            add(a);
+                        add(call.moduleEstimate);
+                        add(call.polarity);
+                    }
+                    recorder().calls.clear();
+                }
+            }
+        }
+    }
+    EXPECT_GT(tests, 1000);
+    EXPECT_GT(offLine, 50);
+    EXPECT_EQ(h, 0xac55ff23db4dfd70ull)
+        << std::hex << h << std::dec << " tests " << tests << " off the line " << offLine;
+}
+
 } // namespace
