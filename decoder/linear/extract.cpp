@@ -4,6 +4,12 @@
 // front ends that sample or adjust the profile first.
 #include <algorithm>
 #include <climits>
+#include <cstring>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define KX_EXTRACT_LANES 1
+#endif
 
 #include "frame/context.h"
 #include "linear/engine.h"
@@ -191,17 +197,63 @@ int32_t finishDerivative(DecoderContext *ctx, ProbeEdgeSlot &out, const int32_t 
         --count;
     if (count < -1)
         count = -1;
-    for (int32_t j = 0; j < count; ++j) {
-        out.widths[j] = out.edges[j + 1] - out.edges[j];
-        if (centreGrey) {
-            int32_t at = (out.edges[j] + out.edges[j + 1] + 10) / 20;
+    // The widths in a loop of their own, which the compiler takes four at
+    // a time; the centre grey levels each read a sample of their own.
+    const int32_t *edgesIn = out.edges;
+    int32_t *widths = out.widths;
+    for (int32_t j = 0; j < count; ++j)
+        widths[j] = edgesIn[j + 1] - edgesIn[j];
+    if (centreGrey) {
+        uint8_t *grey = ctx->linear.profile.elementCentreGrey;
+        int32_t j = 0;
+#ifdef KX_EXTRACT_LANES
+        // Four elements a step while their doubled centres e0 + e1 + 10 lie
+        // in 0 .. 65535: each is then a 16-bit lane, and its twentieth is
+        // (x * 52429) >> 20 (52429 * 20 = 2^20 + 4, so the product's excess
+        // stays below one twentieth for x below 2^18), the truncated
+        // quotient. The quotient is not negative; above n - 1 it is held
+        // there. The grey levels are held to 0 .. 255 by the saturating
+        // packs (through 16 bits, which keep the sign and the excess).
+        if (count >= 4 && n <= 32768) {
+            const __m128i ten = _mm_set1_epi32(10),
+                          last = _mm_set1_epi16(static_cast<short>(n - 1));
+            const __m128i magic = _mm_set1_epi16(static_cast<short>(52429));
+            const __m128i bias = _mm_set1_epi32(32768), biasW = _mm_set1_epi16(-32768);
+            const __m128i top = _mm_set1_epi32(65535);
+            for (; j + 4 <= count; j += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(edgesIn + j));
+                const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(edgesIn + j + 1));
+                const __m128i x = _mm_add_epi32(_mm_add_epi32(a, b), ten);
+                const __m128i outside =
+                    _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), x), _mm_cmpgt_epi32(x, top));
+                if (_mm_movemask_epi8(outside) != 0)
+                    break;
+                // x - 32768 fits a signed 16-bit lane: packed exactly, and
+                // turned back into x as an unsigned one.
+                const __m128i shifted = _mm_sub_epi32(x, bias);
+                const __m128i packed = _mm_packs_epi32(shifted, shifted);
+                const __m128i words = _mm_xor_si128(packed, biasW);
+                __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(words, magic), 4);
+                // q <= 3276 here, so a signed 16-bit minimum holds it to n - 1.
+                q = _mm_min_epi16(q, last);
+                const int32_t q0 = _mm_extract_epi16(q, 0), q1 = _mm_extract_epi16(q, 1);
+                const int32_t q2 = _mm_extract_epi16(q, 2), q3 = _mm_extract_epi16(q, 3);
+                const __m128i g = _mm_setr_epi32(s[q0], s[q1], s[q2], s[q3]);
+                const __m128i g16 = _mm_packs_epi32(g, g);
+                const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(g16, g16));
+                std::memcpy(grey + j, &bytes, 4);
+            }
+        }
+#endif
+        for (; j < count; ++j) {
+            int32_t at = (edgesIn[j] + edgesIn[j + 1] + 10) / 20;
             if (at < 0)
                 at = 0;
             if (at > n - 1)
                 at = n - 1;
-            int32_t g = s[at];
-            ctx->linear.profile.elementCentreGrey[j] =
-                static_cast<uint8_t>(g < 0 ? 0 : (g > 255 ? 255 : g));
+            const int32_t g = s[at];
+            grey[j] = static_cast<uint8_t>(g < 0 ? 0 : (g > 255 ? 255 : g));
         }
     }
     out.count = count;
@@ -291,6 +343,52 @@ bool greyLevelsOnly(const int32_t *s, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
         bits |= static_cast<uint32_t>(s[i]);
     return bits <= 255u;
+}
+
+// The running sums of samples 0 .. e - 1 into sums (sums[i] of the first
+// i samples) when they are all grey levels: true then, false (and the sums
+// left unset or partly set) otherwise. On x86-64 the grey test and the sums
+// are one pass, four samples a step: each block's sums are its own prefix
+// sums (two shifted additions) plus the total so far, the same unsigned
+// values the scalar chain of additions gives.
+bool greyRunningSums(const int32_t *s, int32_t e, uint32_t *sums) {
+    sums[0] = 0;
+#ifdef KX_EXTRACT_LANES
+    __m128i bits = _mm_setzero_si128(), total = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= e; i += 4) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        bits = _mm_or_si128(bits, x);
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi32(x, total);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + i + 1), x);
+        total = _mm_shuffle_epi32(x, 0xff);
+    }
+    bits = _mm_or_si128(bits, _mm_unpackhi_epi64(bits, bits));
+    bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, 1));
+    uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(bits));
+    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+    for (; i < e; ++i) {
+        high |= static_cast<uint32_t>(s[i]);
+        sums[i + 1] = sum += static_cast<uint32_t>(s[i]);
+    }
+    return high <= 255u;
+#else
+    if (!greyLevelsOnly(s, e))
+        return false;
+    uint32_t total = 0;
+    int32_t i = 0;
+    for (; i + 4 <= e; i += 4) {
+        sums[i + 1] = total += static_cast<uint32_t>(s[i]);
+        sums[i + 2] = total += static_cast<uint32_t>(s[i + 1]);
+        sums[i + 3] = total += static_cast<uint32_t>(s[i + 2]);
+        sums[i + 4] = total += static_cast<uint32_t>(s[i + 3]);
+    }
+    for (; i < e; ++i)
+        sums[i + 1] = total += static_cast<uint32_t>(s[i]);
+    return true;
+#endif
 }
 
 // The scans of the level walk: the first sample from i on, before e, that
@@ -569,23 +667,9 @@ int32_t levelMethod(DecoderContext *ctx, ProbeEdgeSlot &slot, int32_t *s, int32_
     // samples (sums[i], samples 0 .. i - 1): each sample is added once, not
     // once for every area that covers it. Grey levels only, so that a
     // difference of sums fits 32 bits; other profiles add up each area.
-    // The sums are taken four samples a step (one chain of additions, the
-    // grey test on all samples apart).
+    // The grey test and the sums are taken together (greyRunningSums).
     uint32_t sums[kProfileSamples + 1];
-    const bool grey = !limited && greyLevelsOnly(s, e);
-    if (grey) {
-        uint32_t total = 0;
-        sums[0] = 0;
-        int32_t i = 0;
-        for (; i + 4 <= e; i += 4) {
-            sums[i + 1] = total += static_cast<uint32_t>(s[i]);
-            sums[i + 2] = total += static_cast<uint32_t>(s[i + 1]);
-            sums[i + 3] = total += static_cast<uint32_t>(s[i + 2]);
-            sums[i + 4] = total += static_cast<uint32_t>(s[i + 3]);
-        }
-        for (; i < e; ++i)
-            sums[i + 1] = total += static_cast<uint32_t>(s[i]);
-    }
+    const bool grey = !limited && greyRunningSums(s, e, sums);
     int32_t result;
     if (grey && (static_cast<uint32_t>(mn) | static_cast<uint32_t>(mx)) <= 255u)
         result = t > 0 ? levelWalk<true, true>(lin, slot, s, n, o, sums, limited, limit, firstLine,

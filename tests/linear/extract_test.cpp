@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "linear/profile.h"
 #include "linear_support.h"
 #include "support/image_description.h"
 
@@ -557,4 +558,215 @@ TEST(LevelCrossing, IsThePlainFormulaOnRandomLevels) {
             const int64_t held = std::clamp<int64_t>(want, INT32_MIN, INT32_MAX);
             ASSERT_EQ(linear_levelCrossing(samples, j, L), held) << a << " " << b << " " << L;
         }
+}
+
+namespace {
+
+// The derivative method's peaks written plainly, one sample at a time, as
+// a reference: the derivative of span 1 or 2, thresholds lo and hi (taken
+// again from each window of `window` samples from winEnd on while one fits
+// before the end, when `follow`), alternating edges from a fall, a run of
+// like peaks keeping its strongest, positions by sml1cm00. The number of
+// edges, or -3 at kSlotMaxEdges.
+struct PlainPeaks {
+    int32_t edges = 0;
+    std::vector<int32_t> at;
+};
+PlainPeaks plainPeaks(const std::vector<int32_t> &s, int32_t span, int32_t lo, int32_t hi,
+                      bool follow, int32_t divisor, int32_t winEnd, int32_t window) {
+    const int32_t n = static_cast<int32_t>(s.size());
+    std::vector<int32_t> d(static_cast<size_t>(n), 0);
+    for (int32_t i = span; i < n - span; ++i) {
+        int32_t v = s[i + 1] - s[i - 1];
+        if (span == 2)
+            v += s[i + 2] - s[i - 2];
+        d[i] = v;
+    }
+    PlainPeaks out;
+    int64_t last = INT64_MAX;
+    const int32_t end = n - span;
+    for (int32_t i = span; i < end; ++i) {
+        if (follow && i >= winEnd) {
+            if (i + window < end) {
+                int32_t mn = INT32_MAX, mx = INT32_MIN;
+                for (int32_t k = std::max(winEnd, 0); k < winEnd + window && k < n; ++k) {
+                    mn = std::min(mn, d[k]);
+                    mx = std::max(mx, d[k]);
+                }
+                lo = mn / divisor;
+                hi = mx / divisor;
+                winEnd += window;
+            } else {
+                follow = false;
+            }
+        }
+        const int32_t di = d[i];
+        const bool falling = di < lo && di < d[i - 1] && di <= d[i + 1];
+        const bool rising = di > hi && di > d[i - 1] && di >= d[i + 1];
+        const bool turn = (falling && last > 0) || (rising && !falling && last < 0);
+        const bool further =
+            (falling && last < 0 && di < last) || (rising && !falling && last > 0 && di > last);
+        if (turn) {
+            out.at.push_back(sml1cm00(d.data(), i, n));
+            last = di;
+            if (++out.edges >= kSlotMaxEdges) {
+                out.edges = -3;
+                return out;
+            }
+        } else if (further) {
+            out.at.back() = sml1cm00(d.data(), i, n);
+            last = di;
+        }
+    }
+    return out;
+}
+
+// A profile for the peak tests: a random one, or now and then ramps (whose
+// derivative is flat, so that peaks lie on plateaus), or a long line of
+// alternating levels that reaches the edge limit.
+std::vector<int32_t> peakProfile(Draw &r) {
+    const int32_t kind = r.in(0, 9);
+    if (kind == 0) {
+        const int32_t n = r.in(1030, kProfileSamples);
+        const int32_t step = r.in(1, 3);
+        std::vector<int32_t> p(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            p[static_cast<size_t>(i)] = (i / step) % 2 == 0 ? r.in(150, 255) : r.in(0, 100);
+        return p;
+    }
+    if (kind == 1) {
+        const int32_t n = r.in(13, 400);
+        std::vector<int32_t> p;
+        int32_t v = r.in(0, 255);
+        while (static_cast<int32_t>(p.size()) < n) {
+            const int32_t len = r.in(1, 12);
+            const int32_t slope = r.in(-30, 30);
+            for (int32_t k = 0; k < len && static_cast<int32_t>(p.size()) < n; ++k) {
+                v = std::clamp(v + slope, 0, 255);
+                p.push_back(v);
+            }
+        }
+        return p;
+    }
+    return randomProfile(r);
+}
+
+} // namespace
+
+// The row extraction's peaks (fixed thresholds from the whole derivative)
+// are the plain rule's, over random profiles, spans and divisors: each
+// sample past the thresholds is found, in order, wherever it lies.
+TEST_F(ExtractFixture, RowPeaksAreThePlainRule) {
+    Draw r{7311};
+    int32_t limits = 0, found = 0;
+    for (int32_t c = 0; c < 3000; ++c) {
+        const std::vector<int32_t> p = peakProfile(r);
+        const int32_t n = static_cast<int32_t>(p.size());
+        ctx->linear.moduleEstimate = r.in(0, 1) == 0 ? 20 : 45;
+        const int32_t divisor = r.in(1, 9);
+        const int32_t slotNo = r.in(0, 2);
+        setProfile(ctx.get(), p);
+        const int32_t got = sml1gge0(ctx.get(), 200, 40, slotNo, divisor);
+        const int32_t span = ctx->linear.moduleEstimate > 39 ? 2 : 1;
+        if (n - span <= span) {
+            EXPECT_EQ(got, -2);
+            continue;
+        }
+        std::vector<int32_t> d(static_cast<size_t>(n), 0);
+        int32_t lo = 0, hi = 0;
+        for (int32_t i = span; i < n - span; ++i) {
+            const int32_t v = p[i + 1] - p[i - 1] + (span == 2 ? p[i + 2] - p[i - 2] : 0);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (hi <= 14 || lo >= -14) {
+            EXPECT_EQ(got, -2);
+            continue;
+        }
+        const PlainPeaks want = plainPeaks(p, span, std::min(lo / divisor, -5),
+                                           std::max(hi / divisor, 5), false, divisor, 0, 0);
+        if (want.edges == -3) {
+            ++limits;
+            ASSERT_EQ(got, -3) << c;
+            continue;
+        }
+        ++found;
+        ASSERT_EQ(got, std::max(want.edges - 1, -1)) << c;
+        const ProbeEdgeSlot &slot = ctx->toolbox.slots[slotNo];
+        for (int32_t k = 0; k < want.edges; ++k)
+            ASSERT_EQ(slot.edges[k], want.at[static_cast<size_t>(k)]) << c << " " << k;
+        for (int32_t k = 0; k + 1 < want.edges; ++k)
+            ASSERT_EQ(slot.widths[k], want.at[static_cast<size_t>(k + 1)] - want.at[k]) << c;
+    }
+    // Both outcomes were met many times.
+    EXPECT_GT(limits, 100);
+    EXPECT_GT(found, 1500);
+}
+
+// The extraction's derivative slot (thresholds taken window after window,
+// windows of one sample to the whole line) is the plain rule's, with its
+// widths and the grey levels at the elements' centres.
+TEST_F(ExtractFixture, WindowedPeaksAreThePlainRule) {
+    Draw r{9127};
+    int32_t compared = 0, centres = 0;
+    for (int32_t c = 0; c < 3000; ++c) {
+        const std::vector<int32_t> p = peakProfile(r);
+        const int32_t n = static_cast<int32_t>(p.size());
+        LinearState &lin = ctx->linear;
+        lin.locatorId = r.in(0, 3) == 0 ? LinPdf417 : LinCode39;
+        lin.moduleEstimate = r.in(20, 60);
+        lin.minProfileContrast = 0;
+        lin.edgeLimit = 0;
+        setProfile(ctx.get(), p);
+        lin.profile.first = r.in(0, 5);
+        const int32_t window = r.in(0, 2) == 0 ? r.in(0, 8) : r.in(1, n + 2);
+        ctx->toolbox.slots[0].thresholdWindow = window;
+        ctx->toolbox.slots[0].charPeriod = 9999;
+        const int32_t divisorMode = r.in(0, 2);
+        const int32_t got =
+            extractElements(ctx.get(), 0, lin.profile.samples, n, divisorMode, 1, 2);
+        const int32_t span = lin.moduleEstimate < 40 ? 1 : 2;
+        const int32_t first = std::min(lin.profile.first, n - 1);
+        if (n - span <= span || first + 1 >= n)
+            continue;
+        // With no least contrast the levels never stop the extraction.
+        const int32_t divisor = (divisorMode == 2 || lin.moduleEstimate >= 40) ? 4 : 7;
+        const int32_t w = std::max(window, 1);
+        int32_t dmn = INT32_MAX, dmx = INT32_MIN;
+        for (int32_t k = first; k < std::min(first + w, n); ++k) {
+            const int32_t v = k >= span && k < n - span
+                                  ? p[k + 1] - p[k - 1] + (span == 2 ? p[k + 2] - p[k - 2] : 0)
+                                  : 0;
+            dmn = std::min(dmn, v);
+            dmx = std::max(dmx, v);
+        }
+        const PlainPeaks want =
+            plainPeaks(p, span, dmn / divisor, dmx / divisor, true, divisor, first + w, w);
+        ++compared;
+        if (want.edges == -3) {
+            ASSERT_EQ(got, -3) << c;
+            continue;
+        }
+        int32_t count = std::max(want.edges - 1, -1);
+        if (lin.locatorId != LinPdf417 && count >= 0 && count % 2 == 0)
+            --count;
+        ASSERT_EQ(got, std::max(count, -1)) << c;
+        const ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
+        for (int32_t k = 0; k <= count; ++k)
+            ASSERT_EQ(slot.edges[k], want.at[static_cast<size_t>(k)]) << c << " " << k;
+        // Each element's width, and the grey level at its centre (the
+        // sample nearest the mean of its edges, held to the profile and to
+        // 0 .. 255).
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t e0 = want.at[static_cast<size_t>(k)];
+            const int32_t e1 = want.at[static_cast<size_t>(k + 1)];
+            ASSERT_EQ(slot.widths[k], e1 - e0) << c << " " << k;
+            const int32_t at = std::clamp((e0 + e1 + 10) / 20, 0, n - 1);
+            const int32_t g = std::clamp(p[static_cast<size_t>(at)], 0, 255);
+            ASSERT_EQ(lin.profile.elementCentreGrey[k], g) << c << " " << k;
+            centres += 1;
+        }
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(centres, 100000);
 }
