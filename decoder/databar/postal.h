@@ -109,6 +109,15 @@ int32_t postal_fitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32
                                  int32_t origin, int64_t pitch, int64_t phase, int32_t count,
                                  bool oneByOne, int64_t *out);
 
+// For tests: the fit's score of a bar at each bin against its gap `d` bins
+// on (the gap's pair grey less the bar's, summed over the bands where both
+// bins hold a pixel), from the pair greys `pair` as above, into
+// out[0 .. postal_projectionBins() + 8): bars whose gap lies past the last
+// bin, and the eight scores past the bins, score 0. The number of scores
+// written, -1 when the arguments do not fit.
+int32_t postal_barGapScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t d,
+                                    int32_t *out);
+
 // For tests: the fit's scores (as postal_fitScoresForTests) of the bars
 // `bars` either way of the seed at the phases of its finer search, a
 // thirty-second of a pixel apart from `phase`: all at once as the fit

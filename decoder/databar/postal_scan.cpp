@@ -23,6 +23,15 @@
 #include "linear/region.h"
 #include "linear/search_api.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+
+#include "frame/lanes.h"
+// The postal fit's sums and the bar walk's samples four lanes at a time;
+// elsewhere the scalar loops.
+#define KX_POSTAL_LANES 1
+#endif
+
 namespace {
 
 constexpr int32_t kPostalLocator = 29;
@@ -214,7 +223,11 @@ struct WalkStop {
     int64_t above;
 };
 
-template <bool kInverted, bool kStop>
+// With `kLanes` (x86-64; the image's sides and line step below 32768) the
+// three samples of a step are taken at once in lanes 0 to 2 of
+// bilinearLanes (lane 3 repeats the middle one), the same greys as
+// fxmtbl01's one by one.
+template <bool kInverted, bool kStop, bool kLanes>
 int32_t walkInnerSteps(const uint8_t *pixels, int32_t lineDelta, int32_t &px, int32_t &py,
                        int32_t stepX, int32_t stepY, int32_t sx, int32_t sy, uint32_t innerX,
                        uint32_t innerY, int32_t threshold, const WalkStop &stop, int32_t steps,
@@ -224,6 +237,10 @@ int32_t walkInnerSteps(const uint8_t *pixels, int32_t lineDelta, int32_t &px, in
     // below 255 - threshold.
     const int32_t bound = kInverted ? 255 - threshold : threshold;
     end = kWalkSteps;
+#ifdef KX_POSTAL_LANES
+    const __m128i acrossX = _mm_setr_epi32(-sx, 0, sx, 0), acrossY = _mm_setr_epi32(-sy, 0, sy, 0);
+    const __m128i ldLanes = _mm_set1_epi32(lineDelta);
+#endif
     for (; n < steps; ++n) {
         const int32_t qx = x + stepX, qy = y + stepY;
         if (static_cast<uint32_t>((qx >> 10) - 2) >= innerX ||
@@ -231,14 +248,29 @@ int32_t walkInnerSteps(const uint8_t *pixels, int32_t lineDelta, int32_t &px, in
             end = kWalkEdge;
             break;
         }
-        int32_t best = fxmtbl01(pixels, lineDelta, qx, qy), bestX = qx, bestY = qy;
-        const int32_t g0 = fxmtbl01(pixels, lineDelta, qx - sx, qy - sy);
+        int32_t best, g0, g1;
+#ifdef KX_POSTAL_LANES
+        if (kLanes) {
+            const __m128i greys = bilinearLanes(
+                pixels, pixels + lineDelta, _mm_add_epi32(_mm_set1_epi32(qx), acrossX),
+                _mm_add_epi32(_mm_set1_epi32(qy), acrossY), ldLanes);
+            const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(greys));
+            g0 = static_cast<int32_t>(low & 0xffffffffu);
+            best = static_cast<int32_t>(low >> 32);
+            g1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(greys, greys));
+        } else
+#endif
+        {
+            best = fxmtbl01(pixels, lineDelta, qx, qy);
+            g0 = fxmtbl01(pixels, lineDelta, qx - sx, qy - sy);
+            g1 = fxmtbl01(pixels, lineDelta, qx + sx, qy + sy);
+        }
+        int32_t bestX = qx, bestY = qy;
         if (kInverted ? g0 > best : g0 < best) {
             best = g0;
             bestX = qx - sx;
             bestY = qy - sy;
         }
-        const int32_t g1 = fxmtbl01(pixels, lineDelta, qx + sx, qy + sy);
         if (kInverted ? g1 > best : g1 < best) {
             best = g1;
             bestX = qx + sx;
@@ -333,6 +365,12 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
     const uint32_t innerX = lastX > 0 ? lastX - 1 : 0, innerY = lastY > 0 ? lastY - 1 : 0;
     const bool near = std::abs(sideX[0]) <= 1024 && std::abs(sideX[1]) <= 1024 &&
                       std::abs(sideY[0]) <= 1024 && std::abs(sideY[1]) <= 1024;
+    // The three samples of an inner step in lanes where the image allows.
+#ifdef KX_POSTAL_LANES
+    const bool lanes = bandLanesFit(img, 4);
+#else
+    const bool lanes = false;
+#endif
     bool stopped = false;
     for (int32_t side = 0; side < 2 && !stopped; ++side) {
         const UnitVector v = side == 0 ? UnitVector{-u.x, -u.y} : u;
@@ -352,12 +390,20 @@ int32_t walkBarEnds(DecoderContext *ctx, const FixPoint seg[2], const UnitVector
                     return inner(img.pixels, img.lineDelta, px, py, stepX, stepY, sideX[1],
                                  sideY[1], innerX, innerY, threshold, stop, 2048 - n, end);
                 };
-                if (stopAbove > 0)
-                    n += inverted ? steps(walkInnerSteps<true, true>)
-                                  : steps(walkInnerSteps<false, true>);
-                else
-                    n += inverted ? steps(walkInnerSteps<true, false>)
-                                  : steps(walkInnerSteps<false, false>);
+                if (lanes) {
+                    if (stopAbove > 0)
+                        n += inverted ? steps(walkInnerSteps<true, true, true>)
+                                      : steps(walkInnerSteps<false, true, true>);
+                    else
+                        n += inverted ? steps(walkInnerSteps<true, false, true>)
+                                      : steps(walkInnerSteps<false, false, true>);
+                } else if (stopAbove > 0) {
+                    n += inverted ? steps(walkInnerSteps<true, true, false>)
+                                  : steps(walkInnerSteps<false, true, false>);
+                } else {
+                    n += inverted ? steps(walkInnerSteps<true, false, false>)
+                                  : steps(walkInnerSteps<false, false, false>);
+                }
                 if (end == kWalkStopped)
                     stopped = true;
                 if (end != kWalkEdge)
@@ -2162,6 +2208,7 @@ namespace {
 // The coarse fit's pitches rise steadily, so the distances change a few
 // times in a fit, and the scores are then one look-up a bar.
 struct PairSums {
+    const int32_t *pair; // the projection's pair greys, [band][bin], -1 none
     const int32_t *mask; // [bin]: bit b set when band b's pair grey is set
     const int32_t *sums; // [mask][bin]: the pair greys of the mask's bands summed
     int32_t *terms;      // [2][kTermsRow]: by the bar's bin, its score against the gap
@@ -2172,6 +2219,8 @@ PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
     static_assert(kProjBands == 3, "three bands");
     static_assert((1 << kProjBands) * kProjBins + kProjBins <= FREQ_SIZE * FREQ_SIZE, "pair sums");
     int32_t *mask = buffer, *sums = buffer + kProjBins;
+#ifndef KX_POSTAL_LANES
+    // (The lanes lay the bar and gap scores from the pair greys themselves.)
     for (int32_t i = 0; i < kProjBins; ++i) {
         int32_t m = 0, grey[kProjBands];
         for (int32_t band = 0; band < kProjBands; ++band) {
@@ -2189,26 +2238,61 @@ PairSums layPairSums(const BarProjection &P, int32_t *buffer) {
             sums[set * kProjBins + i] = sums[(set - lowest) * kProjBins + i] + grey[band];
         }
     }
-    return PairSums{mask, sums, P.terms, {-1, -1}};
+#endif
+    return PairSums{P.pair, mask, sums, P.terms, {-1, -1}};
 }
 
 // A bar's score against the gap `d` bins after it, by the bar's bin
 // (a gap past the last bin scores nothing: no bar there is summed). Each
 // row runs kTermsPad zeros past the last bin, so that phaseScores may read
-// its scores in whole blocks.
-const int32_t *barGapTerms(PairSums &T, int32_t d) {
-    const int32_t row = d & 1;
-    int32_t *t = T.terms + row * kTermsRow;
-    if (T.termsAt[row] == d)
-        return t;
-    T.termsAt[row] = d;
+// its scores in whole blocks. Lays row `t` for distance d.
+void layBarGapTerms(const PairSums &T, int32_t d, int32_t *t) {
     const int32_t last = kProjBins - d < 0 ? 0 : kProjBins - d; // bars with a gap on the table
+#ifdef KX_POSTAL_LANES
+    // The sum over the bands both bins hold of the gap's pair grey less the
+    // bar's: the table's difference band by band, four bars at a time.
+    // A pair grey is unset where negative (-1): the two bins' greys ored
+    // are negative (their sign spread over the lane) where either is.
+    int32_t b = 0;
+    for (; b + 4 <= last; b += 4) {
+        __m128i score = _mm_setzero_si128();
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t *pair = T.pair + band * kProjBins + b;
+            const __m128i bar = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair));
+            const __m128i gap = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pair + d));
+            const __m128i unset = _mm_srai_epi32(_mm_or_si128(bar, gap), 31);
+            score = _mm_add_epi32(score, _mm_andnot_si128(unset, _mm_sub_epi32(gap, bar)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t + b), score);
+    }
+    for (; b < last; ++b) {
+        int32_t score = 0;
+        for (int32_t band = 0; band < kProjBands; ++band) {
+            const int32_t bar = T.pair[band * kProjBins + b],
+                          gap = T.pair[band * kProjBins + b + d];
+            score += bar >= 0 && gap >= 0 ? gap - bar : 0;
+        }
+        t[b] = score;
+    }
+#else
     for (int32_t b = 0; b < last; ++b) {
         const int32_t g = b + d;
         const int32_t both = T.mask[b] & T.mask[g];
         t[b] = T.sums[both * kProjBins + g] - T.sums[both * kProjBins + b];
     }
+#endif
     std::fill(t + last, t + kTermsRow, 0);
+}
+
+// The row of layBarGapTerms for distance d, laid when the row that holds
+// d's parity holds another distance.
+inline const int32_t *barGapTerms(PairSums &T, int32_t d) {
+    const int32_t row = d & 1;
+    int32_t *t = T.terms + row * kTermsRow;
+    if (T.termsAt[row] != d) {
+        T.termsAt[row] = d;
+        layBarGapTerms(T, d, t);
+    }
     return t;
 }
 
@@ -2258,12 +2342,28 @@ int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, i
                     int64_t half, int32_t bars, int32_t s, int32_t left, int32_t *sum) {
     static_assert(W % 8 == 0 && kTermsPad >= 7, "a block reads up to seven scores past");
     int32_t block[W] = {};
+#ifdef KX_POSTAL_LANES
+    // The block in W / 4 registers of four lanes each.
+    __m128i lanes[W / 4];
+    for (int32_t i = 0; i < W / 4; ++i)
+        lanes[i] = _mm_setzero_si128();
+    for (int32_t k = 0; k < bars; ++k, bar += step) {
+        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
+        const int32_t *at = rows[(g0 - b0) & 1] + b0 + s;
+        for (int32_t i = 0; i < W / 4; ++i)
+            lanes[i] = _mm_add_epi32(
+                lanes[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 4 * i)));
+    }
+    for (int32_t i = 0; i < W / 4; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + 4 * i), lanes[i]);
+#else
     for (int32_t k = 0; k < bars; ++k, bar += step) {
         const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
         const int32_t *at = rows[(g0 - b0) & 1] + b0 + s;
         for (int32_t j = 0; j < W; ++j)
             block[j] += at[j];
     }
+#endif
     const int32_t n = left < W ? left : W;
     for (int32_t j = 0; j < n; ++j)
         sum[s + j] += block[j];
@@ -2283,6 +2383,26 @@ void sumBarBlockPair(const int32_t *const rows[2], int32_t origin, int64_t bar, 
                      int32_t *sum1) {
     static_assert(W % 8 == 0 && kTermsPad >= 8, "a block reads up to eight scores past");
     int32_t block0[W] = {}, block1[W] = {};
+#ifdef KX_POSTAL_LANES
+    __m128i lanes0[W / 4], lanes1[W / 4];
+    for (int32_t i = 0; i < W / 4; ++i)
+        lanes0[i] = lanes1[i] = _mm_setzero_si128();
+    for (int32_t k = 0; k < bars; ++k, bar += step) {
+        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
+        const int64_t b1 = origin + ((bar + 512) >> 10), g1 = origin + ((bar + 512 + half) >> 10);
+        const int32_t *at0 = rows[(g0 - b0) & 1] + b0, *at1 = rows[(g1 - b1) & 1] + b1;
+        for (int32_t i = 0; i < W / 4; ++i) {
+            lanes0[i] = _mm_add_epi32(
+                lanes0[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at0 + 4 * i)));
+            lanes1[i] = _mm_add_epi32(
+                lanes1[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at1 + 4 * i)));
+        }
+    }
+    for (int32_t i = 0; i < W / 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block0 + 4 * i), lanes0[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block1 + 4 * i), lanes1[i]);
+    }
+#else
     for (int32_t k = 0; k < bars; ++k, bar += step) {
         const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
         const int64_t b1 = origin + ((bar + 512) >> 10), g1 = origin + ((bar + 512 + half) >> 10);
@@ -2292,6 +2412,7 @@ void sumBarBlockPair(const int32_t *const rows[2], int32_t origin, int64_t bar, 
         for (int32_t j = 0; j < W; ++j)
             block1[j] += at1[j];
     }
+#endif
     for (int32_t j = 0; j < left[0]; ++j)
         sum0[j] += block0[j];
     for (int32_t j = 0; j < left[1]; ++j)
@@ -2609,6 +2730,17 @@ void fitPitch(const BarProjection &P, int32_t barWidth10, const int32_t range[2]
 }
 
 } // namespace
+
+int32_t postal_barGapScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t d,
+                                    int32_t *out) {
+    if (ctx == nullptr || pair == nullptr || out == nullptr || d < 0 || d > kProjBins)
+        return -1;
+    BarProjection P = pairProjectionForTests(ctx, pair, 4, kProjBins / 2);
+    PairSums sums = layPairSums(P, P.window);
+    const int32_t *row = barGapTerms(sums, d);
+    std::memcpy(out, row, kTermsRow * sizeof(int32_t));
+    return kTermsRow;
+}
 
 int32_t postal_fineFitScoresForTests(DecoderContext *ctx, const int32_t *pair, int32_t perPx,
                                      int32_t origin, int64_t pitch, int64_t phase, int32_t bars,

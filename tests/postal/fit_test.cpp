@@ -67,6 +67,41 @@ TEST(PostalFit, PhasesScoredAtOnceAsEachOnItsOwn) {
     EXPECT_GT(compared, 300 * 5);
 }
 
+// The fit's score of a bar against its gap d bins on is the gap's pair
+// grey less the bar's, summed over the bands where both bins hold a
+// pixel; a bar whose gap lies past the last bin scores nothing, and so do
+// the eight places past the bins that the fit's blocks read. Over random
+// pair greys (empty bins or none) and distances from none to past every
+// bin, each score is the one worked out band by band here.
+TEST(PostalFit, BarAgainstGapScoredOverTheBandsBothHold) {
+    auto ctx = postalContext();
+    const int32_t bins = postal_projectionBins();
+    std::vector<int32_t> pair(static_cast<size_t>(3 * bins));
+    std::vector<int32_t> out(static_cast<size_t>(bins + 8));
+    std::mt19937 rng(6180);
+    const int32_t fixed[] = {0, 1, 2,        3,        4,        5,        7,
+                             8, 9, bins - 5, bins - 4, bins - 3, bins - 1, bins};
+    int32_t nonZero = 0;
+    for (int32_t c = 0; c < 60; ++c) {
+        randomPairGreys(rng, c, pair);
+        const int32_t d = c < 14 ? fixed[c] : static_cast<int32_t>(rng() % 64);
+        ASSERT_EQ(postal_barGapScoresForTests(ctx.get(), pair.data(), d, out.data()), bins + 8);
+        for (int32_t b = 0; b < bins + 8; ++b) {
+            int32_t expected = 0;
+            for (int32_t band = 0; b + d < bins && band < 3; ++band) {
+                const int32_t bar = pair[static_cast<size_t>(band * bins + b)];
+                const int32_t gap = pair[static_cast<size_t>(band * bins + b + d)];
+                if (bar >= 0 && gap >= 0)
+                    expected += gap - bar;
+            }
+            nonZero += expected != 0;
+            ASSERT_EQ(out[static_cast<size_t>(b)], expected)
+                << "case " << c << " d " << d << " bin " << b;
+        }
+    }
+    EXPECT_GT(nonZero, 40 * 1000);
+}
+
 // The fit's finer search scores its phases a thirty-second of a pixel
 // apart at once, each bar's score changed only where its bin or its gap's
 // moves on. Those scores are the ones each phase gets on its own, over
