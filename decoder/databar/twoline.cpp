@@ -624,6 +624,7 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
     int32_t walked = 0;
     for (int32_t side = 0; side < 2; ++side) {
         TwoLineSegment seg = start;
+        tl.limitRun = 0;
         if (side == 1)
             swapEnds(seg);
         seg.polarity = edgeSign(ctx, seg);
@@ -675,6 +676,7 @@ int32_t rbs1dc00(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         if (pass == 2 && firstRepeats)
             break;
         TwoLineSegment seg = ends[pass & 1];
+        tl.limitRun = 0;
         swapEnds(seg);
         // From outside the symbol the first element is always a bar.
         seg.polarity = lin.polarity < 0 ? -1 : 1;

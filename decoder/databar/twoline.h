@@ -32,11 +32,22 @@ constexpr int32_t kTwoLineTrackLimit = 128;
 // from part of a bar) grow to bar ends up to 64 module steps away.
 constexpr int32_t kTwoLineTrackMargin = 16;
 constexpr int32_t kTwoLineTrackFloor = 64;
+// Moves in a row of one walk or reading pass whose ends ran to the track
+// limit, after which the pass's later moves go across as the segment lies
+// without following its ends: the segment lies along something longer
+// than the track limit (the tall bars of a symbol, a row of a display's
+// dots), and the next bars along the way are as long.
+constexpr int32_t kTwoLineLimitRun = 2;
 
 // Module steps an end of a move of `seg` is followed at most: the
 // segment's length in pixel modules and the margin, at least the floor and
 // at most kTwoLineTrackLimit.
 int32_t twoLineTrackLimit(const TwoLineSegment &seg);
+
+// Test-only: moves after kTwoLineLimitRun moves at the track limit go
+// across without following their ends (true, the default), or every move
+// is followed (false).
+void twoLine_setLimitRunForTests(bool on);
 
 // Test-only: each move follows the segment's first end first (true), or
 // the end with the more room to the image border (false, the default).

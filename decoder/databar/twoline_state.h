@@ -81,6 +81,13 @@ struct TwoLineState {
     // Start tests of the linear symbologies run in the current reading
     // pass (they leave module estimates and start results in the context).
     int32_t linearStartTests;
+    // Moves in a row of the current walk or pass whose ends ran to the
+    // track limit, and the segment the last of them left.
+    int32_t limitRun;
+    TwoLineSegment limitRunSegment;
+    // Moves whose ends were followed along the bars (counted on; a caller
+    // that wants the count of some steps sets it to 0 first).
+    int32_t movesFollowed;
     EdgeProbe probe;
     TwoLineSegment segment;
     TwoLineCharState chars;

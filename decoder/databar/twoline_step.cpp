@@ -37,6 +37,8 @@ constexpr uint32_t kUpceLongProbeCheck = 0x10000000u;
 constexpr int64_t kUpceBoundaryLow = 4, kUpceBoundaryHigh = 6;
 // Test-only: the first end of a moved segment followed first.
 bool g_fixedTrackOrder = false;
+// Test-only: moves after a run at the track limit go across unfollowed.
+bool g_limitRun = true;
 
 int64_t isqrt64(int64_t v) {
     if (v <= 0)
@@ -75,6 +77,10 @@ bool isUpc(int32_t id) {
 
 void twoLine_setFixedTrackOrderForTests(bool fixed) {
     g_fixedTrackOrder = fixed;
+}
+
+void twoLine_setLimitRunForTests(bool on) {
+    g_limitRun = on;
 }
 
 int32_t twoLineTrackLimit(const TwoLineSegment &seg) {
@@ -233,8 +239,12 @@ int trackedFirst(const DecoderContext *ctx, const TwoLineSegment &next, const Un
     return roomAlong(img, next.end[1], dirs[1]) > roomAlong(img, next.end[0], dirs[0]) ? 1 : 0;
 }
 
+// trackSegment's answer when an end ran to the track limit.
+constexpr int32_t kTrackedToLimit = -2;
+
 // The segment joining lines i and j at their edge `at`, with its ends
-// tracked to the bar ends. 0, or -1 when it turned away or is too short.
+// tracked to the bar ends. 0, kTrackedToLimit when an end ran to the track
+// limit, or -1 when it turned away or is too short.
 int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t j, int32_t at) {
     TwoLineState &tl = ctx->twoLine;
     const EdgeProbe &p = tl.probe;
@@ -269,6 +279,7 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
     track.normalX = v.x;
     track.normalY = v.y;
     const UnitVector dirs[2] = {UnitVector{-v.x, -v.y}, v};
+    ++tl.movesFollowed;
     const int first = trackedFirst(ctx, next, dirs);
     const int32_t limit = twoLineTrackLimit(*seg);
     const int32_t keepModule = ctx->linear.moduleEstimate;
@@ -284,7 +295,7 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
         // longer than the bars the segment lies on, and the move is refused.
         if (got >= limit) {
             ctx->linear.moduleEstimate = keepModule;
-            return -1;
+            return kTrackedToLimit;
         }
         next.end[e] = out;
     }
@@ -338,17 +349,38 @@ int32_t trackSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_
     return 0;
 }
 
+bool sameSegment(const TwoLineSegment &a, const TwoLineSegment &b) {
+    return a.end[0].x == b.end[0].x && a.end[0].y == b.end[0].y && a.end[1].x == b.end[1].x &&
+           a.end[1].y == b.end[1].y && a.polarity == b.polarity && a.strength == b.strength &&
+           a.pixelModule == b.pixelModule;
+}
+
 // Moves the segment past `at` elements of lines i and j. Where the bar ends
 // cannot be tracked (fine modules, a scratch along the bar end), the
 // segment is moved across the bars as it is, by the distance both lines
 // measured: the bars are parallel. -1 when the lines do not reach `at`.
+// After kTwoLineLimitRun moves in a row whose ends ran to the track limit
+// (the segment moved across as it lay each time), the later moves of the
+// walk or pass go across without following the ends.
 int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t j, int32_t at) {
-    if (trackSegment(ctx, seg, i, j, at) == 0)
-        return 0;
     TwoLineState &tl = ctx->twoLine;
+    if (tl.limitRun > 0 && !sameSegment(*seg, tl.limitRunSegment))
+        tl.limitRun = 0;
+    if (tl.limitRun < kTwoLineLimitRun || !g_limitRun) {
+        const int32_t r = trackSegment(ctx, seg, i, j, at);
+        if (r == 0) {
+            tl.limitRun = 0;
+            return 0;
+        }
+        tl.limitRun = r == kTrackedToLimit ? tl.limitRun + 1 : 0;
+    } else {
+        ++tl.limitRun;
+    }
     const TwoLineProbeLine &a = tl.lines[i], &b = tl.lines[j];
-    if (at <= 0 || at >= a.edgeCount || at >= b.edgeCount)
+    if (at <= 0 || at >= a.edgeCount || at >= b.edgeCount) {
+        tl.limitRunSegment = *seg;
         return -1;
+    }
     const int64_t tenths =
         (int64_t{a.edges[at]} + b.edges[at]) / 2 - 10 * int64_t{seg->pixelModule};
     const EdgeProbe &p = tl.probe;
@@ -357,6 +389,7 @@ int32_t moveSegment(DecoderContext *ctx, TwoLineSegment *seg, int32_t i, int32_t
                      static_cast<int32_t>(e.y + p.stepY * tenths / 10)};
     if (at & 1)
         seg->polarity = -seg->polarity;
+    tl.limitRunSegment = *seg;
     return 0;
 }
 

@@ -1210,3 +1210,91 @@ TEST(TwoLineReader, TrackOrderChangesOnlyTheWork) {
 }
 
 } // namespace
+
+namespace {
+
+// The walk from the candidate a-b (at most 24 steps), then character steps
+// (at most 24) from the left of the grating over the rows of a-b; the moves
+// whose ends each part followed along the bars go to `followed`.
+std::vector<int64_t> followTrace(TestDecoder &dec, const GreyImage &img, const int32_t a[2],
+                                 const int32_t b[2], int32_t followed[2]) {
+    std::vector<int64_t> trace;
+    DecoderContext *ctx = dec.prepare(img);
+    ctx->linear.moduleEstimate = 3;
+    ctx->linear.polarity = 1;
+    ctx->toolbox.refEdgeStrength = 120;
+    EXPECT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
+    TwoLineSegment seg{};
+    seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
+    seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
+    seg.polarity = 1;
+    seg.strength = 120;
+    seg.pixelModule = ctx->twoLine.pixelModule;
+    TwoLineCharState &cs = ctx->twoLine.chars;
+    std::memset(&cs, 0, sizeof cs);
+    ctx->linear.locatorId = 18;
+    int32_t offset = 0;
+    for (int32_t part = 0; part < 2; ++part) {
+        if (part == 1) {
+            // Left of the grating, top to bottom: the probes run to the right.
+            seg.end[0] = FixPoint{95 * 1024, b[1] * 1024};
+            seg.end[1] = FixPoint{95 * 1024, a[1] * 1024};
+            seg.polarity = 1;
+            seg.pixelModule = ctx->twoLine.pixelModule;
+            offset = 40;
+            std::memset(&cs, 0, sizeof cs);
+            cs.direction = 1;
+            ctx->linear.locatorId = 18;
+        }
+        ctx->twoLine.movesFollowed = 0;
+        for (int step = 0; step < 24; ++step) {
+            const int32_t r =
+                stepTwoLines(ctx, &seg, &cs, part == 0 ? kTwoLineWalk : kTwoLineChar, 15, &offset);
+            for (int64_t v : {int64_t{r}, int64_t{offset}, int64_t{seg.end[0].x},
+                              int64_t{seg.end[0].y}, int64_t{seg.end[1].x}, int64_t{seg.end[1].y},
+                              int64_t{seg.polarity}, int64_t{cs.count}})
+                trace.push_back(v);
+            if (r != 0)
+                break;
+        }
+        followed[part] = ctx->twoLine.movesFollowed;
+    }
+    return trace;
+}
+
+// After two moves in a row whose ends ran to the track limit, the walk's or
+// pass's later moves go across as the segment lies, without following the
+// ends. On bars 900 pixels high (plain, or columns of dots) every move runs
+// to the limit: the walk and the character steps (BC412's K from the equal
+// bars) make the same moves as when every move is followed, and each part
+// follows its first two. On bars 200 pixels high the ends stop at the bar
+// ends, under the limit, and every move is followed.
+TEST(TwoLineReader, MovesAfterTwoAtTheLimitGoAcross) {
+    const struct {
+        int top, bottom;
+        bool dots, tall;
+    } cases[] = {{50, 950, false, true},
+                 {50, 950, true, true},
+                 {400, 600, false, false},
+                 {400, 600, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "bars " << c.top << "-" << c.bottom << (c.dots ? ", dots" : ""));
+        const GreyImage img = tallGrating(c.top, c.bottom, c.dots);
+        TestDecoder dec(gratingSettings(1));
+        const int32_t a[2] = {193, 545}, b[2] = {193, 455};
+        int32_t every[2] = {}, followed[2] = {};
+        twoLine_setLimitRunForTests(false);
+        const std::vector<int64_t> reference = followTrace(dec, img, a, b, every);
+        twoLine_setLimitRunForTests(true);
+        const std::vector<int64_t> trace = followTrace(dec, img, a, b, followed);
+        EXPECT_EQ(trace, reference);
+        for (int part = 0; part < 2; ++part) {
+            SCOPED_TRACE(part == 0 ? "walk" : "characters");
+            EXPECT_GE(every[part], 3);
+            EXPECT_EQ(followed[part], c.tall ? 2 : every[part]);
+        }
+    }
+}
+
+} // namespace
