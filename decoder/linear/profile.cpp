@@ -99,6 +99,58 @@ inline bool lineSumInLanes(const ImageView &img, int32_t x, int32_t y, UnitVecto
     return false;
 }
 
+// The pixels of a row from q on, one pixel a sample rightwards (stride 1)
+// or leftwards (stride -1), each XORed with `turn` (0 or 255) into out,
+// sixteen at a time, with the largest pixel (before the turn); false
+// (nothing written) where the lanes are not built, the line is short or
+// it runs along a column. The last block starts at count - 16, so that no
+// pixel beyond the line is read: a pixel taken twice is stored twice.
+inline bool rowIntoLanes(const uint8_t *q, intptr_t stride, int32_t count, int32_t turn,
+                         int32_t *out, int32_t *maximum) {
+#ifdef KX_BAND_LANES
+    if (count < 16 || (stride != 1 && stride != -1))
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(turn));
+    __m128i most = zero;
+    for (int32_t i = 0;; i += 16) {
+        if (i > count - 16)
+            i = count - 16;
+        __m128i v;
+        if (stride == 1) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + i));
+        } else {
+            // Samples i .. i + 15 lie at q - i - 15 .. q - i: their bytes
+            // reversed (the dwords, the words in each and the bytes in each).
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q - i - 15));
+            v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)),
+                                    _MM_SHUFFLE(2, 3, 0, 1));
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        }
+        most = _mm_max_epu8(most, v);
+        const __m128i t = _mm_xor_si128(v, flip);
+        const __m128i lo = _mm_unpacklo_epi8(t, zero), hi = _mm_unpackhi_epi8(t, zero);
+        __m128i *o = reinterpret_cast<__m128i *>(out + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+        if (i == count - 16)
+            break;
+    }
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+    *maximum = _mm_cvtsi128_si32(most) & 0xff;
+    return true;
+#else
+    (void)q, (void)stride, (void)count, (void)turn, (void)out, (void)maximum;
+    return false;
+#endif
+}
+
 void bindProfile(LinearState &lin) {
     lin.profile.samplesRef = lin.profile.samples;
     lin.profile.derivativeRef = lin.profile.derivative;
@@ -157,14 +209,28 @@ int32_t sml1sa02(DecoderContext *ctx, int32_t x0, int32_t y0, int32_t x1, int32_
         if (count > kProfileSamples)
             return -3;
         if (plain) {
-            // One pixel a sample: walk the pixels with a pointer.
+            // One pixel a sample: walk the pixels with a pointer (the
+            // largest value is that of the pixels, before the polarity).
             const intptr_t stride = static_cast<intptr_t>(dy) * img.lineDelta + dx;
             const uint8_t *q = img.pixels + static_cast<intptr_t>(y0) * img.lineDelta + x0;
             const bool flip = lin.polarity == -1;
-            for (int32_t i = 0; i < count; ++i, q += stride) {
-                const int32_t v = *q;
-                maximum = std::max(maximum, v);
-                out[i] = flip ? 255 - v : v;
+            const int32_t turn = flip ? 255 : 0; // v ^ 255 == 255 - v
+            if (!rowIntoLanes(q, stride, count, turn, out, &maximum)) {
+                // Four pixels at a time, then the rest one by one.
+                int32_t i = 0;
+                for (; i + 4 <= count; i += 4, q += 4 * stride) {
+                    const int32_t a = q[0], b = q[stride], c = q[2 * stride], d = q[3 * stride];
+                    maximum = std::max(maximum, std::max(std::max(a, b), std::max(c, d)));
+                    out[i] = a ^ turn;
+                    out[i + 1] = b ^ turn;
+                    out[i + 2] = c ^ turn;
+                    out[i + 3] = d ^ turn;
+                }
+                for (; i < count; ++i, q += stride) {
+                    const int32_t v = *q;
+                    maximum = std::max(maximum, v);
+                    out[i] = v ^ turn;
+                }
             }
         } else {
             int32_t x = x0, y = y0;

@@ -584,3 +584,69 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
         }
     }
 }
+
+// The pixel sampler walks a line along a row or column pixel by pixel, the
+// rows sixteen pixels at a time: over random rows and columns of every
+// length from 1 to past 70 pixels, both ways, at one and two pixels a
+// sample and in both polarities, each sample must be its pixel (turned for
+// the polarity) and the profile's largest value the largest pixel read.
+TEST(Profile, PixelSamplerAlongRowsAndColumnsReadsEachPixel) {
+    auto ctx = zeroedContext();
+    LinearState &lin = ctx->linear;
+    const int32_t w = 101, h = 89;
+    std::vector<uint8_t> img = randomPixels(w, h, 6203u);
+    describeImage(ctx.get(), img, w, h);
+    std::mt19937 rng(40917u);
+    auto draw = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    std::vector<int32_t> seenRow(80, 0), seenColumn(80, 0);
+    for (int32_t trial = 0; trial < 8000; ++trial) {
+        // The full grey range, then pixels of 250 to 255 and of 0 to 5 (the
+        // largest value at the top of the range and at its bottom).
+        if (trial == 5000 || trial == 6500) {
+            const std::vector<uint8_t> noise = randomPixels(w, h, 6204u + trial);
+            for (size_t i = 0; i < img.size(); ++i)
+                img[i] = static_cast<uint8_t>((trial == 5000 ? 250 : 0) + noise[i] % 6);
+            describeImage(ctx.get(), img, w, h);
+        }
+        const int32_t step = draw(0, 2);
+        lin.samplingStep = step;
+        lin.polarity = draw(0, 1) == 0 ? 1 : -1;
+        lin.charWidthEstimate = 0;
+        const int32_t invert = lin.polarity == -1 ? 255 : 0;
+        const bool row = draw(0, 1) == 0;
+        const int32_t sign = draw(0, 1) == 0 ? 1 : -1;
+        const int32_t limit = row ? w : h;
+        const int32_t length = draw(1, std::min<int32_t>(90, limit - 3));
+        // From the first pixel inside the margin to the last.
+        const int32_t from = sign > 0 ? draw(1, limit - 2 - length) : draw(1 + length, limit - 2);
+        const int32_t at = draw(1, (row ? h : w) - 2);
+        const int32_t x0 = row ? from : at, y0 = row ? at : from;
+        const int32_t x1 = row ? from + sign * length : at, y1 = row ? at : from + sign * length;
+        const int32_t count = step == 2 ? length / 2 : length;
+        const int32_t pixelStep = step == 2 ? 2 : 1;
+        for (int32_t i = 0; i < kProfileSamples && i < count + 20; ++i)
+            lin.profile.samples[i] = -7;
+        ASSERT_EQ(sml1sa02(ctx.get(), x0, y0, x1, y1, 1), count) << trial;
+        int32_t most = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x = row ? x0 + sign * i * pixelStep : x0;
+            const int32_t y = row ? y0 : y0 + sign * i * pixelStep;
+            const int32_t v = img[static_cast<size_t>(y) * w + x];
+            ASSERT_EQ(lin.profile.samples[i], v ^ invert) << trial << " " << i;
+            most = std::max(most, v);
+        }
+        // Nothing is written past the line.
+        for (int32_t i = count; i < count + 20; ++i)
+            ASSERT_EQ(lin.profile.samples[i], -7) << trial << " " << i;
+        EXPECT_EQ(lin.profileMax, most) << trial;
+        EXPECT_EQ(lin.profile.count, count) << trial;
+        std::vector<int32_t> &seen = row ? seenRow : seenColumn;
+        ++seen[std::min<int32_t>(count, 79)];
+    }
+    for (int32_t n = 1; n <= 70; ++n) {
+        EXPECT_GT(seenRow[n], 0) << n;
+        EXPECT_GT(seenColumn[n], 0) << n;
+    }
+}
