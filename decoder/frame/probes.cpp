@@ -335,6 +335,89 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
 }
 
 #ifdef KX_BAND_LANES
+// A band of three lines on pixel centres along a row, from left to right
+// (Backwards false) or from right to left: the band's samples are
+// consecutive pixels of three rows, the first line's first sample at `q`
+// and the other lines `across` and twice `across` on. Four samples at a
+// time: each row's four bytes widened to 16 bits and added, the sums
+// widened to 32 bits (and put in the band's order when it runs
+// backwards). A band of four or more samples ends with a block on its
+// last four samples, which may overlap the block before it (a sample is
+// then stored twice with the same value); shorter bands take their
+// samples one at a time.
+template <bool Backwards>
+[[gnu::always_inline]] inline void rowBandOfThree(const uint8_t *q, intptr_t across, int32_t total,
+                                                  int32_t *prof) {
+    constexpr intptr_t along = Backwards ? -1 : 1;
+    if (total < 4) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0] + q[across] + q[2 * across];
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto fourPixels = [zero](const uint8_t *r) {
+        int32_t v;
+        std::memcpy(&v, r, sizeof v);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    auto block = [&](const uint8_t *r, int32_t *out) {
+        const __m128i sums16 = _mm_add_epi16(_mm_add_epi16(fourPixels(r), fourPixels(r + across)),
+                                             fourPixels(r + 2 * across));
+        __m128i sums = _mm_unpacklo_epi16(sums16, zero);
+        if constexpr (Backwards)
+            sums = _mm_shuffle_epi32(sums, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), sums);
+    };
+    // A block's leftmost pixel on the first line: q itself going forwards,
+    // three pixels before it going backwards.
+    const uint8_t *first = Backwards ? q - 3 : q, *r = first;
+    int32_t i = 0;
+    for (; i + 4 < total; i += 4, r += 4 * along)
+        block(r, prof + i);
+    // The last block, ending on the band's last sample.
+    block(first + intptr_t{total - 4} * along, prof + total - 4);
+}
+
+// A band of three lines on pixel centres whose samples lie a line step or
+// more apart while its lines lie side by side (a probe along a column): a
+// sample's three pixels are consecutive bytes of a row, from `left`. Each
+// sample reads four bytes from there (the fourth lies at most on the row's
+// last pixel, as the band ends a pixel before the border) and masks the
+// fourth off; psadbw then sums the three bytes of two samples at once, one
+// sample in each 64-bit half. A band of four or more samples ends with a
+// block on its last four samples, as in rowBandOfThree; shorter bands take
+// their samples one at a time.
+[[gnu::always_inline]] inline void sideBySideBandOfThree(const uint8_t *left, intptr_t along,
+                                                         int32_t total, int32_t *prof) {
+    if (total < 4) {
+        for (int32_t i = 0; i < total; ++i, left += along)
+            prof[i] = left[0] + left[1] + left[2];
+        return;
+    }
+    const __m128i mask = _mm_set_epi32(0, 0xffffff, 0, 0xffffff);
+    const __m128i zero = _mm_setzero_si128();
+    auto fourBytes = [](const uint8_t *q) {
+        int32_t v;
+        std::memcpy(&v, q, sizeof v);
+        return _mm_cvtsi32_si128(v);
+    };
+    auto block = [&](const uint8_t *at, int32_t *out) {
+        const __m128i s01 = _mm_unpacklo_epi64(fourBytes(at), fourBytes(at + along));
+        const __m128i s23 =
+            _mm_unpacklo_epi64(fourBytes(at + 2 * along), fourBytes(at + 3 * along));
+        const __m128 sums01 = _mm_castsi128_ps(_mm_sad_epu8(_mm_and_si128(s01, mask), zero));
+        const __m128 sums23 = _mm_castsi128_ps(_mm_sad_epu8(_mm_and_si128(s23, mask), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_castps_si128(_mm_shuffle_ps(sums01, sums23, _MM_SHUFFLE(2, 0, 2, 0))));
+    };
+    const uint8_t *at = left;
+    int32_t i = 0;
+    for (; i + 4 < total; i += 4, at += 4 * along)
+        block(at, prof + i);
+    // The last block, ending on the band's last sample.
+    block(left + intptr_t{total - 4} * along, prof + total - 4);
+}
+
 // A turned bilinear band of `lines` lines (Lines when above 0) from the
 // first line's first sample (x, y).
 template <int32_t Lines>
@@ -446,7 +529,16 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
                            c * along - a * across;
         const int32_t lines = static_cast<int32_t>(2 * a + 1);
+#ifdef KX_BAND_LANES
         if (lines == 3 && along == 1) {
+            rowBandOfThree<false>(q, across, total, prof);
+        } else if (lines == 3 && along == -1) {
+            rowBandOfThree<true>(q, across, total, prof);
+        } else if (lines == 3 && (across == 1 || across == -1)) {
+            sideBySideBandOfThree(across == 1 ? q : q - 2, along, total, prof);
+        } else
+#endif
+            if (lines == 3 && along == 1) {
             // Left to right along the rows: consecutive pixels of three rows.
             const uint8_t *r1 = q + across, *r2 = q + 2 * across;
             for (int32_t i = 0; i < total; ++i)
