@@ -286,6 +286,81 @@ void shortBandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t s
     }
 }
 
+#ifdef KX_BAND_LANES
+// bandSlopes of spans 1 and 2 four slopes at a time, for bands of four or
+// more samples whose slopes lie within 16 bits (a profile value is at most
+// 255 per line, so a slope at most 255 times the normaliser, the span
+// times the lines; callers keep the normaliser at most 128). The slopes are
+// stored as 32-bit values; for the largest and smallest they are packed to
+// 16 bits (exactly, being within range), where pmaxsw and pminsw take them
+// in one instruction each. The last block ends on the last slope and may
+// overlap the one before it, which changes neither the stored slopes nor
+// the extremes.
+template <int32_t Span, bool Negate, int32_t Samples = 0>
+void bandSlopesLanes(const int32_t *prof, int32_t *d, int32_t count, int32_t &maxSlope,
+                     int32_t &minSlope) {
+    static_assert(Span == 1 || Span == 2);
+    const int32_t samples = Samples > 0 ? Samples : count;
+    auto load = [prof](int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(prof + i));
+    };
+    // The slopes of samples k .. k + 3, whose own samples lie Span on.
+    auto slopes = [&load](int32_t k) {
+        __m128i after, before;
+        if constexpr (Span == 1) {
+            after = load(k + 2);
+            before = load(k);
+        } else {
+            after = _mm_add_epi32(load(k + 3), load(k + 4));
+            before = _mm_add_epi32(load(k + 1), load(k));
+        }
+        return Negate ? _mm_sub_epi32(before, after) : _mm_sub_epi32(after, before);
+    };
+    __m128i hi = _mm_setzero_si128(), lo = hi;
+    auto block = [&](int32_t k) {
+        const __m128i v = slopes(k);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+        const __m128i v16 = _mm_packs_epi32(v, v);
+        hi = _mm_max_epi16(hi, v16);
+        lo = _mm_min_epi16(lo, v16);
+    };
+    int32_t k = 0;
+    for (; k + 4 < samples; k += 4)
+        block(k);
+    block(samples - 4);
+    // The four 16-bit lanes' largest and smallest.
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    maxSlope = static_cast<int16_t>(_mm_cvtsi128_si32(hi));
+    minSlope = static_cast<int16_t>(_mm_cvtsi128_si32(lo));
+}
+
+// bandSlopesLanes with the short probes' sample counts fixed, as
+// shortBandSlopes does for the scalar loop.
+template <int32_t Span, bool Negate>
+void shortBandSlopesLanes(const int32_t *prof, int32_t *d, int32_t samples, int32_t &maxSlope,
+                          int32_t &minSlope) {
+    switch (samples) {
+    case 6:
+        bandSlopesLanes<Span, Negate, 6>(prof, d, samples, maxSlope, minSlope);
+        break;
+    case 7:
+        bandSlopesLanes<Span, Negate, 7>(prof, d, samples, maxSlope, minSlope);
+        break;
+    case 8:
+        bandSlopesLanes<Span, Negate, 8>(prof, d, samples, maxSlope, minSlope);
+        break;
+    case 11:
+        bandSlopesLanes<Span, Negate, 11>(prof, d, samples, maxSlope, minSlope);
+        break;
+    default:
+        bandSlopesLanes<Span, Negate>(prof, d, samples, maxSlope, minSlope);
+    }
+}
+#endif
+
 // The nearest pixel to a position held in 64 bits and already moved by half
 // a pixel (roundPix without the addition).
 inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf, int64_t yHalf) {
@@ -695,7 +770,21 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     int32_t maxSlope = 0, minSlope = 0;
     const bool negate = p->polaritySign < 0;
     const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
-    if (span == 1) {
+#ifdef KX_BAND_LANES
+    if (samples >= 4 && span <= 2 && c * (2 * a + 1) <= 128) {
+        if (span == 1) {
+            if (negate)
+                shortBandSlopesLanes<1, true>(prof, d, samples, maxSlope, minSlope);
+            else
+                shortBandSlopesLanes<1, false>(prof, d, samples, maxSlope, minSlope);
+        } else if (negate) {
+            shortBandSlopesLanes<2, true>(prof, d, samples, maxSlope, minSlope);
+        } else {
+            shortBandSlopesLanes<2, false>(prof, d, samples, maxSlope, minSlope);
+        }
+    } else
+#endif
+        if (span == 1) {
         if (negate)
             shortBandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
         else

@@ -1161,3 +1161,49 @@ TEST(Probes, AxisBandsOnPixelCentresAreThePlainSums) {
                     << pic.lineDelta << " " << tail << " " << lines;
     }
 }
+
+// The slopes' largest and smallest stay exact where the band is so wide and
+// the contrast so high that slopes pass 16 bits: a black and white step
+// under bands of up to 81 lines and spans 1 and 2, both polarities and
+// directions, against the plain extremes of the slopes the probe stores.
+// Bands with a normaliser of 128 or less (slopes within 16 bits) and above
+// it both occur.
+TEST(Probes, ExtremeSlopesOfWideBandsAreExact) {
+    auto ctx = zeroedContext();
+    const int w = 120, h = 200;
+    std::vector<int> cols(w);
+    for (int x = 0; x < w; ++x)
+        cols[x] = x < 60 ? 255 : 0;
+    const std::vector<uint8_t> img = columnsImage(cols, h);
+    describeImage(ctx.get(), img, w, h);
+    int narrow = 0, wide = 0;
+    for (int32_t half : {0, 1, 20, 31, 32, 40, 63})
+        for (int32_t span : {1, 2})
+            for (int32_t polarity : {1, -1})
+                for (int32_t stepX : {1024, -1024})
+                    for (int32_t length : {4, 6, 11, 30}) {
+                        EdgeProbe p{};
+                        lctd2pb0(&p, stepX, 0, length, polarity, 1, 1);
+                        p.startX = (stepX > 0 ? 60 - length / 2 : 59 + length / 2) * 1024;
+                        p.startY = 100 * 1024;
+                        p.halfWidth = half;
+                        p.span = span;
+                        ASSERT_EQ(poeeEg02(ctx.get(), &p), length);
+                        const int32_t *d = ctx->linear.profile.derivative;
+                        int32_t mx = 0, mn = 0;
+                        for (int32_t k = 0; k < length; ++k) {
+                            mx = std::max(mx, d[k]);
+                            mn = std::min(mn, d[k]);
+                        }
+                        const int32_t norm = span * (2 * half + 1);
+                        ASSERT_EQ(p.normaliser, norm);
+                        // The step lies inside every band: one slope reaches
+                        // the full contrast of all its lines.
+                        EXPECT_EQ(std::max(mx, -mn), 255 * norm) << half << " " << span;
+                        EXPECT_EQ(p.maxSlope, mx / norm) << half << " " << span << " " << length;
+                        EXPECT_EQ(p.minSlope, mn / norm) << half << " " << span << " " << length;
+                        ++(norm <= 128 ? narrow : wide);
+                    }
+    EXPECT_GT(narrow, 40);
+    EXPECT_GT(wide, 40);
+}
