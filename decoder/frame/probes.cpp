@@ -286,6 +286,81 @@ void shortBandSlopes(const int32_t *prof, int32_t *d, int32_t samples, int32_t s
     }
 }
 
+#ifdef KX_BAND_LANES
+// bandSlopes of spans 1 and 2 four slopes at a time, for bands of four or
+// more samples whose slopes lie within 16 bits (a profile value is at most
+// 255 per line, so a slope at most 255 times the normaliser, the span
+// times the lines; callers keep the normaliser at most 128). The slopes are
+// stored as 32-bit values; for the largest and smallest they are packed to
+// 16 bits (exactly, being within range), where pmaxsw and pminsw take them
+// in one instruction each. The last block ends on the last slope and may
+// overlap the one before it, which changes neither the stored slopes nor
+// the extremes.
+template <int32_t Span, bool Negate, int32_t Samples = 0>
+void bandSlopesLanes(const int32_t *prof, int32_t *d, int32_t count, int32_t &maxSlope,
+                     int32_t &minSlope) {
+    static_assert(Span == 1 || Span == 2);
+    const int32_t samples = Samples > 0 ? Samples : count;
+    auto load = [prof](int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(prof + i));
+    };
+    // The slopes of samples k .. k + 3, whose own samples lie Span on.
+    auto slopes = [&load](int32_t k) {
+        __m128i after, before;
+        if constexpr (Span == 1) {
+            after = load(k + 2);
+            before = load(k);
+        } else {
+            after = _mm_add_epi32(load(k + 3), load(k + 4));
+            before = _mm_add_epi32(load(k + 1), load(k));
+        }
+        return Negate ? _mm_sub_epi32(before, after) : _mm_sub_epi32(after, before);
+    };
+    __m128i hi = _mm_setzero_si128(), lo = hi;
+    auto block = [&](int32_t k) {
+        const __m128i v = slopes(k);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+        const __m128i v16 = _mm_packs_epi32(v, v);
+        hi = _mm_max_epi16(hi, v16);
+        lo = _mm_min_epi16(lo, v16);
+    };
+    int32_t k = 0;
+    for (; k + 4 < samples; k += 4)
+        block(k);
+    block(samples - 4);
+    // The four 16-bit lanes' largest and smallest.
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    maxSlope = static_cast<int16_t>(_mm_cvtsi128_si32(hi));
+    minSlope = static_cast<int16_t>(_mm_cvtsi128_si32(lo));
+}
+
+// bandSlopesLanes with the short probes' sample counts fixed, as
+// shortBandSlopes does for the scalar loop.
+template <int32_t Span, bool Negate>
+void shortBandSlopesLanes(const int32_t *prof, int32_t *d, int32_t samples, int32_t &maxSlope,
+                          int32_t &minSlope) {
+    switch (samples) {
+    case 6:
+        bandSlopesLanes<Span, Negate, 6>(prof, d, samples, maxSlope, minSlope);
+        break;
+    case 7:
+        bandSlopesLanes<Span, Negate, 7>(prof, d, samples, maxSlope, minSlope);
+        break;
+    case 8:
+        bandSlopesLanes<Span, Negate, 8>(prof, d, samples, maxSlope, minSlope);
+        break;
+    case 11:
+        bandSlopesLanes<Span, Negate, 11>(prof, d, samples, maxSlope, minSlope);
+        break;
+    default:
+        bandSlopesLanes<Span, Negate>(prof, d, samples, maxSlope, minSlope);
+    }
+}
+#endif
+
 // The nearest pixel to a position held in 64 bits and already moved by half
 // a pixel (roundPix without the addition).
 inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf, int64_t yHalf) {
@@ -335,6 +410,89 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
 }
 
 #ifdef KX_BAND_LANES
+// A band of three lines on pixel centres along a row, from left to right
+// (Backwards false) or from right to left: the band's samples are
+// consecutive pixels of three rows, the first line's first sample at `q`
+// and the other lines `across` and twice `across` on. Four samples at a
+// time: each row's four bytes widened to 16 bits and added, the sums
+// widened to 32 bits (and put in the band's order when it runs
+// backwards). A band of four or more samples ends with a block on its
+// last four samples, which may overlap the block before it (a sample is
+// then stored twice with the same value); shorter bands take their
+// samples one at a time.
+template <bool Backwards>
+[[gnu::always_inline]] inline void rowBandOfThree(const uint8_t *q, intptr_t across, int32_t total,
+                                                  int32_t *prof) {
+    constexpr intptr_t along = Backwards ? -1 : 1;
+    if (total < 4) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0] + q[across] + q[2 * across];
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto fourPixels = [zero](const uint8_t *r) {
+        int32_t v;
+        std::memcpy(&v, r, sizeof v);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    auto block = [&](const uint8_t *r, int32_t *out) {
+        const __m128i sums16 = _mm_add_epi16(_mm_add_epi16(fourPixels(r), fourPixels(r + across)),
+                                             fourPixels(r + 2 * across));
+        __m128i sums = _mm_unpacklo_epi16(sums16, zero);
+        if constexpr (Backwards)
+            sums = _mm_shuffle_epi32(sums, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), sums);
+    };
+    // A block's leftmost pixel on the first line: q itself going forwards,
+    // three pixels before it going backwards.
+    const uint8_t *first = Backwards ? q - 3 : q, *r = first;
+    int32_t i = 0;
+    for (; i + 4 < total; i += 4, r += 4 * along)
+        block(r, prof + i);
+    // The last block, ending on the band's last sample.
+    block(first + intptr_t{total - 4} * along, prof + total - 4);
+}
+
+// A band of three lines on pixel centres whose samples lie a line step or
+// more apart while its lines lie side by side (a probe along a column): a
+// sample's three pixels are consecutive bytes of a row, from `left`. Each
+// sample reads four bytes from there (the fourth lies at most on the row's
+// last pixel, as the band ends a pixel before the border) and masks the
+// fourth off; psadbw then sums the three bytes of two samples at once, one
+// sample in each 64-bit half. A band of four or more samples ends with a
+// block on its last four samples, as in rowBandOfThree; shorter bands take
+// their samples one at a time.
+[[gnu::always_inline]] inline void sideBySideBandOfThree(const uint8_t *left, intptr_t along,
+                                                         int32_t total, int32_t *prof) {
+    if (total < 4) {
+        for (int32_t i = 0; i < total; ++i, left += along)
+            prof[i] = left[0] + left[1] + left[2];
+        return;
+    }
+    const __m128i mask = _mm_set_epi32(0, 0xffffff, 0, 0xffffff);
+    const __m128i zero = _mm_setzero_si128();
+    auto fourBytes = [](const uint8_t *q) {
+        int32_t v;
+        std::memcpy(&v, q, sizeof v);
+        return _mm_cvtsi32_si128(v);
+    };
+    auto block = [&](const uint8_t *at, int32_t *out) {
+        const __m128i s01 = _mm_unpacklo_epi64(fourBytes(at), fourBytes(at + along));
+        const __m128i s23 =
+            _mm_unpacklo_epi64(fourBytes(at + 2 * along), fourBytes(at + 3 * along));
+        const __m128 sums01 = _mm_castsi128_ps(_mm_sad_epu8(_mm_and_si128(s01, mask), zero));
+        const __m128 sums23 = _mm_castsi128_ps(_mm_sad_epu8(_mm_and_si128(s23, mask), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_castps_si128(_mm_shuffle_ps(sums01, sums23, _MM_SHUFFLE(2, 0, 2, 0))));
+    };
+    const uint8_t *at = left;
+    int32_t i = 0;
+    for (; i + 4 < total; i += 4, at += 4 * along)
+        block(at, prof + i);
+    // The last block, ending on the band's last sample.
+    block(left + intptr_t{total - 4} * along, prof + total - 4);
+}
+
 // A turned bilinear band of `lines` lines (Lines when above 0) from the
 // first line's first sample (x, y).
 template <int32_t Lines>
@@ -446,7 +604,16 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         const uint8_t *q = img.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) -
                            c * along - a * across;
         const int32_t lines = static_cast<int32_t>(2 * a + 1);
+#ifdef KX_BAND_LANES
         if (lines == 3 && along == 1) {
+            rowBandOfThree<false>(q, across, total, prof);
+        } else if (lines == 3 && along == -1) {
+            rowBandOfThree<true>(q, across, total, prof);
+        } else if (lines == 3 && (across == 1 || across == -1)) {
+            sideBySideBandOfThree(across == 1 ? q : q - 2, along, total, prof);
+        } else
+#endif
+            if (lines == 3 && along == 1) {
             // Left to right along the rows: consecutive pixels of three rows.
             const uint8_t *r1 = q + across, *r2 = q + 2 * across;
             for (int32_t i = 0; i < total; ++i)
@@ -603,7 +770,21 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     int32_t maxSlope = 0, minSlope = 0;
     const bool negate = p->polaritySign < 0;
     const int32_t span = static_cast<int32_t>(c), samples = static_cast<int32_t>(n);
-    if (span == 1) {
+#ifdef KX_BAND_LANES
+    if (samples >= 4 && span <= 2 && c * (2 * a + 1) <= 128) {
+        if (span == 1) {
+            if (negate)
+                shortBandSlopesLanes<1, true>(prof, d, samples, maxSlope, minSlope);
+            else
+                shortBandSlopesLanes<1, false>(prof, d, samples, maxSlope, minSlope);
+        } else if (negate) {
+            shortBandSlopesLanes<2, true>(prof, d, samples, maxSlope, minSlope);
+        } else {
+            shortBandSlopesLanes<2, false>(prof, d, samples, maxSlope, minSlope);
+        }
+    } else
+#endif
+        if (span == 1) {
         if (negate)
             shortBandSlopes<1, true>(prof, d, samples, span, maxSlope, minSlope);
         else

@@ -1081,3 +1081,129 @@ TEST(Probes, SelectionsKeepThePlainRulesEdges) {
     EXPECT_GT(some, 2000);
     EXPECT_GT(many, 2000);
 }
+
+// Bands on pixel centres along a column or a row, in either direction, of
+// one to seven lines and every total length from 2 to 44, are the plain
+// sums of their pixels: starts anywhere the band fits, a third of them
+// against the picture's left, right, top or bottom border (so that a
+// band's last column is the picture's last but one), on a picture whose
+// rows are exactly as wide as the picture and on one with a longer line
+// step. The oracle is each sample's pixels read one by one from their
+// positions; the slopes are the plain differences.
+TEST(Probes, AxisBandsOnPixelCentresAreThePlainSums) {
+    struct Picture {
+        int32_t width, height, lineDelta;
+    };
+    const Picture pictures[] = {{64, 60, 64}, {50, 58, 77}};
+    struct Axis {
+        int32_t stepX, stepY;
+    };
+    const Axis axes[] = {{0, 1024}, {0, -1024}, {1024, 0}, {-1024, 0}, {0, 2048}, {-2048, 0}};
+    SeededNumbers next{5151};
+    for (const Picture &pic : pictures) {
+        const std::vector<uint8_t> img =
+            randomPixels(pic.lineDelta, pic.height, static_cast<uint32_t>(pic.lineDelta) + 7u);
+        auto ctx = zeroedContext();
+        describeImage(ctx.get(), img.data(), pic.width, pic.height, pic.lineDelta);
+        int32_t measured[4][8] = {}; // by total length modulo 4 and by lines
+        for (int trial = 0; trial < 20000; ++trial) {
+            const Axis axis = axes[next(0, 5)];
+            const int32_t span = next(1, 3);
+            const int32_t half = next(0, 3);
+            const int32_t length = next(0, 44 - 2 * span);
+            EdgeProbe p{};
+            lctd2pb0(&p, axis.stepX, axis.stepY, length, trial % 2 ? 1 : -1, 1, 1);
+            p.halfWidth = half;
+            p.span = span;
+            p.startX = next(1, pic.width - 2) * 1024;
+            p.startY = next(1, pic.height - 2) * 1024;
+            if (trial % 3 == 0) {
+                // Against a border across the band: its outer line on the
+                // first or the last column (row) a band may reach.
+                const bool alongColumn = axis.stepX == 0;
+                const int32_t edge = next(0, 1);
+                if (alongColumn)
+                    p.startX = (edge ? pic.width - 2 - half : 1 + half) * 1024;
+                else
+                    p.startY = (edge ? pic.height - 2 - half : 1 + half) * 1024;
+            }
+            const int32_t got = poeeEg02(ctx.get(), &p);
+            if (got == kProbeOutside)
+                continue;
+            ASSERT_EQ(got, length) << trial;
+            const int32_t total = length + 2 * span;
+            ++measured[total % 4][2 * half + 1];
+            // On pixel centres a bilinear value is the pixel itself.
+            const int32_t *prof = ctx->linear.profile.samples;
+            for (int32_t k = 0; k < total; ++k) {
+                int32_t sum = 0;
+                for (int32_t j = -half; j <= half; ++j) {
+                    const int64_t x =
+                        (p.startX + int64_t{k - span} * p.stepX + int64_t{j} * p.normalX) >> 10;
+                    const int64_t y =
+                        (p.startY + int64_t{k - span} * p.stepY + int64_t{j} * p.normalY) >> 10;
+                    sum += img[static_cast<size_t>(y * pic.lineDelta + x)];
+                }
+                ASSERT_EQ(prof[k], sum) << pic.lineDelta << " " << trial << " " << axis.stepX << " "
+                                        << axis.stepY << " " << half << " " << total << " " << k;
+            }
+            const int32_t *d = ctx->linear.profile.derivative;
+            for (int32_t k = 0; k < length; ++k) {
+                int32_t slope = 0;
+                for (int32_t m = 0; m < span; ++m)
+                    slope += prof[k + span + 1 + m] - prof[k + span - 1 - m];
+                ASSERT_EQ(d[k], trial % 2 ? slope : -slope) << trial << " " << k;
+            }
+        }
+        for (int32_t tail = 0; tail < 4; ++tail)
+            for (int32_t lines : {1, 3, 5, 7})
+                EXPECT_GT(measured[tail][lines], 100)
+                    << pic.lineDelta << " " << tail << " " << lines;
+    }
+}
+
+// The slopes' largest and smallest stay exact where the band is so wide and
+// the contrast so high that slopes pass 16 bits: a black and white step
+// under bands of up to 81 lines and spans 1 and 2, both polarities and
+// directions, against the plain extremes of the slopes the probe stores.
+// Bands with a normaliser of 128 or less (slopes within 16 bits) and above
+// it both occur.
+TEST(Probes, ExtremeSlopesOfWideBandsAreExact) {
+    auto ctx = zeroedContext();
+    const int w = 120, h = 200;
+    std::vector<int> cols(w);
+    for (int x = 0; x < w; ++x)
+        cols[x] = x < 60 ? 255 : 0;
+    const std::vector<uint8_t> img = columnsImage(cols, h);
+    describeImage(ctx.get(), img, w, h);
+    int narrow = 0, wide = 0;
+    for (int32_t half : {0, 1, 20, 31, 32, 40, 63})
+        for (int32_t span : {1, 2})
+            for (int32_t polarity : {1, -1})
+                for (int32_t stepX : {1024, -1024})
+                    for (int32_t length : {4, 6, 11, 30}) {
+                        EdgeProbe p{};
+                        lctd2pb0(&p, stepX, 0, length, polarity, 1, 1);
+                        p.startX = (stepX > 0 ? 60 - length / 2 : 59 + length / 2) * 1024;
+                        p.startY = 100 * 1024;
+                        p.halfWidth = half;
+                        p.span = span;
+                        ASSERT_EQ(poeeEg02(ctx.get(), &p), length);
+                        const int32_t *d = ctx->linear.profile.derivative;
+                        int32_t mx = 0, mn = 0;
+                        for (int32_t k = 0; k < length; ++k) {
+                            mx = std::max(mx, d[k]);
+                            mn = std::min(mn, d[k]);
+                        }
+                        const int32_t norm = span * (2 * half + 1);
+                        ASSERT_EQ(p.normaliser, norm);
+                        // The step lies inside every band: one slope reaches
+                        // the full contrast of all its lines.
+                        EXPECT_EQ(std::max(mx, -mn), 255 * norm) << half << " " << span;
+                        EXPECT_EQ(p.maxSlope, mx / norm) << half << " " << span << " " << length;
+                        EXPECT_EQ(p.minSlope, mn / norm) << half << " " << span << " " << length;
+                        ++(norm <= 128 ? narrow : wide);
+                    }
+    EXPECT_GT(narrow, 40);
+    EXPECT_GT(wide, 40);
+}
