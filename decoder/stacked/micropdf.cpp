@@ -15,6 +15,7 @@
 
 #include "frame/context.h"
 #include "frame/geometry.h"
+#include "frame/lanes.h"
 #include "frame/result.h"
 #include "frame/work_image.h"
 #include "linear/engine.h"
@@ -231,6 +232,78 @@ const uint8_t *keptOuterLine(const MicroOuterLines &outer, int64_t x, int64_t y,
     return nullptr;
 }
 
+#if KX_BAND_LANES
+// Four grey levels (bytes) as 32-bit lanes, and four lanes (0 .. 255) back
+// to bytes.
+inline __m128i levelLanes(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+}
+inline void storeLevelLanes(uint8_t *p, __m128i v) {
+    const __m128i words = _mm_packs_epi32(v, v);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(p, &bytes, sizeof bytes);
+}
+
+// The sums of a mean's three lines four samples at a time: the outer lines
+// from (ax, ay) and (bx, by) in steps of u, each bilinear (its levels
+// stored to intoA / intoB when given) or taken from keptA / keptB, the
+// middle one from `middle`. Every sample's square lies inside the image,
+// count >= 4 and bandLanesFit holds. As in bandBlocks, the last block
+// starts at count - 4: a sample met twice is stored twice with one value.
+void meanLineLanes(const ImageView &img, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+                   UnitVector u, int32_t count, const uint8_t *middle, const uint8_t *keptA,
+                   uint8_t *intoA, const uint8_t *keptB, uint8_t *intoB, int32_t *out) {
+    const uint8_t *image = img.pixels, *below = img.pixels + img.lineDelta;
+    const __m128i ldLanes = _mm_set1_epi32(img.lineDelta);
+    const __m128i offX = _mm_setr_epi32(0, u.x, wrapMul(2, u.x), wrapMul(3, u.x));
+    const __m128i offY = _mm_setr_epi32(0, u.y, wrapMul(2, u.y), wrapMul(3, u.y));
+    __m128i axL = _mm_add_epi32(_mm_set1_epi32(ax), offX);
+    __m128i ayL = _mm_add_epi32(_mm_set1_epi32(ay), offY);
+    __m128i bxL = _mm_add_epi32(_mm_set1_epi32(bx), offX);
+    __m128i byL = _mm_add_epi32(_mm_set1_epi32(by), offY);
+    const __m128i stepX4 = _mm_set1_epi32(wrapMul(4, u.x));
+    const __m128i stepY4 = _mm_set1_epi32(wrapMul(4, u.y));
+    for (int32_t i = 0;;) {
+        __m128i va, vb;
+        if (keptA != nullptr) {
+            va = levelLanes(keptA + i);
+        } else {
+            va = bilinearLanes(image, below, axL, ayL, ldLanes);
+            if (intoA != nullptr)
+                storeLevelLanes(intoA + i, va);
+        }
+        if (keptB != nullptr) {
+            vb = levelLanes(keptB + i);
+        } else {
+            vb = bilinearLanes(image, below, bxL, byL, ldLanes);
+            if (intoB != nullptr)
+                storeLevelLanes(intoB + i, vb);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_add_epi32(_mm_add_epi32(va, levelLanes(middle + i)), vb));
+        __m128i sx = stepX4, sy = stepY4;
+        if (i + 8 <= count) {
+            i += 4;
+        } else if (i + 4 < count) {
+            // The last block, 1 to 3 samples on.
+            const int32_t on = count - 4 - i;
+            sx = _mm_set1_epi32(wrapMul(on, u.x));
+            sy = _mm_set1_epi32(wrapMul(on, u.y));
+            i = count - 4;
+        } else {
+            break;
+        }
+        axL = _mm_add_epi32(axL, sx);
+        ayL = _mm_add_epi32(ayL, sy);
+        bxL = _mm_add_epi32(bxL, sx);
+        byL = _mm_add_epi32(byL, sy);
+    }
+}
+#endif
+
 // The mean of three lines half a pixel apart along (barX, barY), the middle
 // one's levels taken from the memo, into the profile: the same samples,
 // count and levels as linear_sampleFixAlongBars with half 1 at one sample a
@@ -268,6 +341,29 @@ int32_t meanLineFromMemo(DecoderContext *ctx, FixPoint from, FixPoint to, int32_
     const intptr_t ld = img.lineDelta;
     int64_t ax = int64_t{from.x} - barX, ay = int64_t{from.y} - barY;
     int64_t bx = int64_t{from.x} + barX, by = int64_t{from.y} + barY;
+#if KX_BAND_LANES
+    // Inside the image every position fits 32 bits.
+    if (count >= 4 && bandLanesFit(img, count)) {
+        const bool take = use == OuterUse::Take, keep = use == OuterUse::Keep;
+        MicroOuterLine *intoA = keep ? &outer->line[0] : nullptr;
+        MicroOuterLine *intoB = keep ? &outer->line[1] : nullptr;
+        for (MicroOuterLine *l : {intoA, intoB})
+            if (l != nullptr) {
+                l->x = l == intoA ? ax : bx;
+                l->y = l == intoA ? ay : by;
+                l->u = u;
+                l->count = count;
+            }
+        meanLineLanes(img, static_cast<int32_t>(ax), static_cast<int32_t>(ay),
+                      static_cast<int32_t>(bx), static_cast<int32_t>(by), u, count, memo.levels,
+                      take ? keptOuterLine(*outer, ax, ay, u, count) : nullptr,
+                      keep ? intoA->levels : nullptr,
+                      take ? keptOuterLine(*outer, bx, by, u, count) : nullptr,
+                      keep ? intoB->levels : nullptr, out);
+        linear_sharpenLineSums(lin, count, 3, 1, maximum, minimum);
+        return count;
+    }
+#endif
     if (use == OuterUse::None) {
         for (int32_t i = 0; i < count; ++i, ax += u.x, ay += u.y, bx += u.x, by += u.y)
             out[i] = fxmtbl01Wide(img.pixels, ld, ax, ay) + memo.levels[i] +

@@ -377,6 +377,81 @@ TEST(MicroPdf, MeansBesideACentreLineShareItsOuterLinesExactly) {
     EXPECT_GT(taken, 1500);
 }
 
+// The means of lines are summed four samples at a time where the lines lie
+// inside the image (x86-64), the last block overlapping the one before.
+// Every count a kept middle line allows (1 to 256 samples) is met, along
+// the axes and turned, on random, near-white and near-black pixels, with
+// the outer lines sampled, kept and taken: each mean must be the one the
+// mean of lines gives when it samples all three of its lines.
+TEST(MicroPdf, MeansOfLinesOfEveryLengthMatchTheSampledMean) {
+    std::unique_ptr<DecoderContext> ctx = zeroedContext();
+    const int w = 300, h = 300;
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    std::mt19937 rng(20261220);
+    describeImage(ctx.get(), img, w, h);
+    ctx->linear.samplingStep = 1;
+    const double pi = std::acos(-1.0);
+    constexpr int32_t kSamples = 256;
+    std::vector<bool> met(kSamples + 1, false);
+    int compared = 0;
+    for (int i = 0; i < 3 * 258; ++i) {
+        // Random pixels, then brighter than 249, then darker than 6.
+        const int tone = i / 258;
+        for (uint8_t &p : img)
+            p = static_cast<uint8_t>(tone == 0 ? rng() & 255
+                                               : (tone == 1 ? 250 + rng() % 6 : rng() % 6));
+        const double length = 1 + i % 258;
+        const bool axis = rng() % 4 == 0;
+        const double angle = axis ? (rng() % 4) * pi / 2 : (rng() % 3600) * pi / 1800;
+        const double barAngle = angle + pi / 2 + (axis ? 0.0 : ((rng() % 41) - 20.0) * pi / 180);
+        // Lines from the image's middle, so that the longest fit in it.
+        const int32_t fx = (w / 2) * 1024 -
+                           static_cast<int32_t>(std::lround(std::cos(angle) * length * 512)) +
+                           static_cast<int32_t>(rng() % 1024),
+                      fy = (h / 2) * 1024 -
+                           static_cast<int32_t>(std::lround(std::sin(angle) * length * 512)) +
+                           static_cast<int32_t>(rng() % 1024);
+        const int32_t from[2] = {fx, fy};
+        const int32_t to[2] = {
+            fx + static_cast<int32_t>(std::lround(std::cos(angle) * length * 1024)),
+            fy + static_cast<int32_t>(std::lround(std::sin(angle) * length * 1024))};
+        UnitVector edge{static_cast<int32_t>(std::lround(std::cos(barAngle) * 1024)),
+                        static_cast<int32_t>(std::lround(std::sin(barAngle) * 1024))};
+        edge.x -= edge.x % 2;
+        edge.y -= edge.y % 2;
+        ctx->linear.polarity = (rng() & 1) != 0 ? 1 : -1;
+        for (int share = 0; share < 2; ++share) {
+            int32_t counts[3], maxima[3], minima[3];
+            std::vector<int32_t> profiles(3 * kSamples, -1);
+            micropdf_meansBesideKeptLines(ctx.get(), from, to, edge, share == 1, counts,
+                                          profiles.data(), maxima, minima);
+            for (int32_t k = 0; k < 3; ++k) {
+                if (counts[k] == -4)
+                    continue;
+                const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
+                const int32_t a[2] = {from[0] + sign * edge.x, from[1] + sign * edge.y};
+                const int32_t b[2] = {to[0] + sign * edge.x, to[1] + sign * edge.y};
+                int32_t hi = -7, lo = -7;
+                const int32_t n = linear_sampleFixAlongBars(ctx.get(), a[0], a[1], b[0], b[1],
+                                                            edge.x / 2, edge.y / 2, 1, &hi, &lo);
+                ASSERT_EQ(counts[k], n) << "case " << i << " mean " << k;
+                if (n <= 0)
+                    continue;
+                ++compared;
+                met[static_cast<size_t>(std::min(n, kSamples))] = true;
+                EXPECT_EQ(maxima[k], hi) << "case " << i << " mean " << k;
+                EXPECT_EQ(minima[k], lo) << "case " << i << " mean " << k;
+                for (int32_t s = 0; s < n; ++s)
+                    ASSERT_EQ(profiles[k * kSamples + s], ctx->linear.profile.samples[s])
+                        << "case " << i << " share " << share << " mean " << k << " sample " << s;
+            }
+        }
+    }
+    for (int32_t n = 3; n <= kSamples; ++n)
+        EXPECT_TRUE(met[static_cast<size_t>(n)]) << "no mean of " << n << " samples";
+    EXPECT_GT(compared, 4000);
+}
+
 // A probe of the row address column ends after two of its three lines when
 // those two already fail (an element of no width, or narrowest spaces
 // apart by 30 percent): it must give what the probe that reads all three
