@@ -88,6 +88,9 @@ int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOu
                           UnitVector sideDirectionsOut[2], int32_t *ringWidthOut,
                           int32_t *diameterOut, const FixPoint startPoints[3], int32_t dx,
                           int32_t dy);
+// The direction d turned by the tangent 200/1024 either way (fxmtgt02),
+// kept in the context for the last d: 1, or 0 when either turn fails.
+int32_t azTurnedDirections(DecoderContext *ctx, UnitVector d, UnitVector *plus, UnitVector *minus);
 // The square from two axes (ends: first back, first forward, second back,
 // second forward; side directions in the same order), shrink moving each
 // pair of ends a third of the way together: ring class 3 or 5, -1 to -4
@@ -95,11 +98,12 @@ int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOu
 int32_t fitBullseyeSquare(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *frameOut,
                           const FixPoint axisEnds[4], const UnitVector sideDirections[4],
                           int32_t shrink);
-// One side of the square from two probes: 1 outer line, 2 outer and inner
-// lines, -1 / -2 when the first / second probe found nothing.
-int32_t fitSideLines(DecoderContext *ctx, FixLine linesOut[2], BullseyeSide *sideRecordOut,
-                     EdgeProbe *probe, const FixPoint starts[2], const UnitVector directions[2],
-                     UnitVector normal, int32_t reverse);
+// One side of the square from two probes: 1 the outer line, 2 the outer
+// line and the two distinct points of the inner one, -1 / -2 when the first
+// / second probe found nothing.
+int32_t fitSideLines(DecoderContext *ctx, FixLine *outerOut, FixPoint innerOut[2],
+                     BullseyeSide *sideRecordOut, EdgeProbe *probe, const FixPoint starts[2],
+                     const UnitVector directions[2], UnitVector normal, int32_t reverse);
 // The ring points on one probe across a side (0, 1 or 2) with the two run
 // widths measured at each.
 int32_t probeSideEdges(DecoderContext *ctx, FixPoint pointsOut[2], int32_t measureA[2],

@@ -78,8 +78,7 @@ int32_t searchAxesAndFit(DecoderContext *ctx, EdgeProbe *probe, const FixPoint c
     AztecState &az = ctx->aztec;
     UnitVector dirs[3];
     dirs[0] = UnitVector{-uy, ux};
-    if (fxmtgt02(&dirs[1], dirs[0].x, dirs[0].y, 200) == 0 ||
-        fxmtgt02(&dirs[2], dirs[0].x, dirs[0].y, -200) == 0)
+    if (azTurnedDirections(ctx, dirs[0], &dirs[1], &dirs[2]) == 0)
         return -1;
     probe->length = (3 * diameter + 10) / 20;
     probe->polaritySign = probePolarity(ctx);
@@ -206,6 +205,26 @@ int32_t upsampledRetry(DecoderContext *ctx, EdgeProbe *probe, const BullseyeFram
 
 } // namespace
 
+int32_t azTurnedDirections(DecoderContext *ctx, UnitVector d, UnitVector *plus, UnitVector *minus) {
+    AztecState &az = ctx->aztec;
+    if (az.turnKept == 0 || az.turnFrom[0] != d.x || az.turnFrom[1] != d.y) {
+        UnitVector p{}, m{};
+        az.turnOk = fxmtgt02(&p, d.x, d.y, 200) != 0 && fxmtgt02(&m, d.x, d.y, -200) != 0;
+        az.turnFrom[0] = d.x;
+        az.turnFrom[1] = d.y;
+        az.turned[0][0] = p.x;
+        az.turned[0][1] = p.y;
+        az.turned[1][0] = m.x;
+        az.turned[1][1] = m.y;
+        az.turnKept = 1;
+    }
+    if (az.turnOk == 0)
+        return 0;
+    *plus = UnitVector{az.turned[0][0], az.turned[0][1]};
+    *minus = UnitVector{az.turned[1][0], az.turned[1][1]};
+    return 1;
+}
+
 int32_t probeBullseyeAxis(DecoderContext *ctx, EdgeProbe *probe, FixPoint endsOut[2],
                           UnitVector sideDirectionsOut[2], int32_t *ringWidthOut,
                           int32_t *diameterOut, const FixPoint startPoints[3], int32_t dx,
@@ -301,9 +320,9 @@ int32_t probeSideEdges(DecoderContext *ctx, FixPoint pointsOut[2], int32_t measu
     return 2;
 }
 
-int32_t fitSideLines(DecoderContext *ctx, FixLine linesOut[2], BullseyeSide *sideRecordOut,
-                     EdgeProbe *probe, const FixPoint starts[2], const UnitVector directions[2],
-                     UnitVector normal, int32_t reverse) {
+int32_t fitSideLines(DecoderContext *ctx, FixLine *outerOut, FixPoint innerOut[2],
+                     BullseyeSide *sideRecordOut, EdgeProbe *probe, const FixPoint starts[2],
+                     const UnitVector directions[2], UnitVector normal, int32_t reverse) {
     FixPoint points[2][2];
     int32_t measureA[2][2] = {}, measureB[2][2] = {}, found[2], strength[2];
     for (int32_t k = 0; k < 2; ++k) {
@@ -315,16 +334,20 @@ int32_t fitSideLines(DecoderContext *ctx, FixLine linesOut[2], BullseyeSide *sid
             return -(k + 1);
         strength[k] = probe->edgeStrength[0];
     }
-    if (fxmtln00(&linesOut[0], points[0][0].x, points[0][0].y, points[1][0].x, points[1][0].y) != 0)
+    if (fxmtln00(outerOut, points[0][0].x, points[0][0].y, points[1][0].x, points[1][0].y) != 0)
         return -1;
     BullseyeSide &side = *sideRecordOut;
     side.firstA = (measureA[0][0] + measureA[1][0]) / 2;
     side.firstB = (measureB[0][0] + measureB[1][0]) / 2;
     side.secondA = side.secondB = 0;
     side.strength = (strength[0] + strength[1]) / 2;
+    // The inner line is drawn by the caller when it needs it; a line
+    // through two distinct points always exists.
     if (found[0] < 2 || found[1] < 2 ||
-        fxmtln00(&linesOut[1], points[0][1].x, points[0][1].y, points[1][1].x, points[1][1].y) != 0)
+        (points[0][1].x == points[1][1].x && points[0][1].y == points[1][1].y))
         return 1;
+    innerOut[0] = points[0][1];
+    innerOut[1] = points[1][1];
     side.secondA = (measureA[0][1] + measureA[1][1]) / 2;
     side.secondB = (measureB[0][1] + measureB[1][1]) / 2;
     return 2;
@@ -351,22 +374,23 @@ int32_t fitBullseyeSquare(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *
         int32_t side, first, normal, reverse;
     };
     static constexpr SideFit kOrder[4] = {{1, 0, 1, 0}, {3, 0, 3, 1}, {2, 1, 2, 0}, {0, 1, 0, 1}};
-    FixLine lines[4][2];
+    FixLine outer[4];
+    FixPoint innerPoints[4][2];
     BullseyeSide sides[4] = {};
     int32_t lineCount = 0;
     for (int32_t k = 0; k < 4; ++k) {
         const SideFit &f = kOrder[k];
         const FixPoint starts[2] = {P[f.first], P[f.first + 2]};
         const UnitVector dirs[2] = {D[f.first], D[f.first + 2]};
-        const int32_t n = fitSideLines(ctx, lines[f.side], &sides[f.side], probe, starts, dirs,
-                                       D[f.normal], f.reverse);
+        const int32_t n = fitSideLines(ctx, &outer[f.side], innerPoints[f.side], &sides[f.side],
+                                       probe, starts, dirs, D[f.normal], f.reverse);
         if (n < 1)
             return -(k + 1);
         lineCount += n;
     }
     FixPoint corners[4];
     for (int32_t k = 0; k < 4; ++k) {
-        if (fxmtpi00(&corners[k], lines[k][0], lines[(k + 3) % 4][0]) != 0)
+        if (fxmtpi00(&corners[k], outer[k], outer[(k + 3) % 4]) != 0)
             return -(k + 1);
         sides[k].corner = corners[k];
         frameOut->side[k] = sides[k];
@@ -374,16 +398,22 @@ int32_t fitBullseyeSquare(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *
     frameOut->ringCheck = 0;
     if (lineCount < 8)
         return 3;
-    FixPoint inner[4];
-    for (int32_t k = 0; k < 4; ++k)
-        if (fxmtpi00(&inner[k], lines[k][1], lines[(k + 3) % 4][1]) != 0)
-            return 3;
     // The class tells the driver how to read a bull's-eye whose rings
     // alternate; it refuses the others before it reads the class, and the
-    // frame carries the check so that it is read once.
+    // frame carries the check so that it is read once. The inner lines
+    // serve the class only: they are drawn for a square that passed.
     frameOut->ringCheck = bullseyeRingsAlternate(ctx, corners) ? 1 : -1;
     if (frameOut->ringCheck < 0)
         return 3;
+    FixLine innerLines[4];
+    for (int32_t k = 0; k < 4; ++k)
+        if (fxmtln00(&innerLines[k], innerPoints[k][0].x, innerPoints[k][0].y, innerPoints[k][1].x,
+                     innerPoints[k][1].y) != 0)
+            return 3;
+    FixPoint inner[4];
+    for (int32_t k = 0; k < 4; ++k)
+        if (fxmtpi00(&inner[k], innerLines[k], innerLines[(k + 3) % 4]) != 0)
+            return 3;
     // Edges along the inner square's sides: none on any side gives class 5.
     const EdgeProbe saved = *probe;
     int32_t sum = 0;

@@ -25,6 +25,14 @@ struct AztecState {
     uint8_t retryState;
     // Top-left of the up-sampled window in the image (whole pixels).
     int32_t upsampleOffset[2];
+    // The first axis' directions turned both ways (Q10), kept for the last
+    // direction turned: the bull's-eye test hands the locator a few
+    // directions only. turnKept is 0 before the first turn; turnOk is 0
+    // when a turn failed.
+    int32_t turnFrom[2];
+    int32_t turned[2][2];
+    uint8_t turnKept;
+    uint8_t turnOk;
     // Measured side sizes of the last four rings (tenths of a pixel).
     int32_t widthHistory[4][4];
     // Codewords of the symbol being decoded and the erasures among them.

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "aztec/aztec_decode.h"
+#include "aztec/aztec_geom.h"
 #include "aztec_support.h"
 #include "clutter.h"
 #include "frame/context.h"
 #include "frame/fixmath.h"
 #include "frame/geometry.h"
 #include "frame/module_grid.h"
+#include "frame/probes.h"
 #include "frame/work_image.h"
 #include "support/decoder_harness.h"
 #include "support/zint_symbol.h"
@@ -343,6 +345,279 @@ TEST(AztecLocate, SquareFitCarriesTheRingCheck) {
             EXPECT_EQ(dec.results.size(), k.decoded == 0 ? 1u : 0u) << carried;
         }
     }
+}
+
+// The square fit as it was first written, kept as the reference: both
+// lines of each side drawn as the probes find them, the inner corners
+// before the ring check. lineCountOut tells a square of fewer than eight
+// lines (ring check left unread) from one whose inner corners failed.
+int32_t referenceSideLines(DecoderContext *ctx, FixLine linesOut[2], BullseyeSide *side,
+                           EdgeProbe *probe, const FixPoint starts[2],
+                           const UnitVector directions[2], UnitVector normal, int32_t reverse) {
+    FixPoint points[2][2];
+    int32_t measureA[2][2] = {}, measureB[2][2] = {}, found[2], strength[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t dx = reverse ? -directions[k].x : directions[k].x;
+        const int32_t dy = reverse ? -directions[k].y : directions[k].y;
+        probe->startX = starts[k].x;
+        probe->startY = starts[k].y;
+        probe->stepX = dx;
+        probe->stepY = dy;
+        probe->normalX = normal.x;
+        probe->normalY = normal.y;
+        found[k] = probeSideEdges(ctx, points[k], measureA[k], measureB[k], probe, k + 1);
+        if (found[k] == 0)
+            return -(k + 1);
+        strength[k] = probe->edgeStrength[0];
+    }
+    if (fxmtln00(&linesOut[0], points[0][0].x, points[0][0].y, points[1][0].x, points[1][0].y) != 0)
+        return -1;
+    side->firstA = (measureA[0][0] + measureA[1][0]) / 2;
+    side->firstB = (measureB[0][0] + measureB[1][0]) / 2;
+    side->secondA = side->secondB = 0;
+    side->strength = (strength[0] + strength[1]) / 2;
+    if (found[0] < 2 || found[1] < 2 ||
+        fxmtln00(&linesOut[1], points[0][1].x, points[0][1].y, points[1][1].x, points[1][1].y) != 0)
+        return 1;
+    side->secondA = (measureA[0][1] + measureA[1][1]) / 2;
+    side->secondB = (measureB[0][1] + measureB[1][1]) / 2;
+    return 2;
+}
+
+int32_t referenceSquareFit(DecoderContext *ctx, EdgeProbe *probe, BullseyeFrame *frameOut,
+                           const FixPoint axisEnds[4], const UnitVector sideDirections[4],
+                           int32_t *lineCountOut) {
+    const FixPoint P[4] = {axisEnds[0], axisEnds[2], axisEnds[1], axisEnds[3]};
+    const UnitVector D[4] = {sideDirections[0], sideDirections[2], sideDirections[1],
+                             sideDirections[3]};
+    static constexpr int32_t kOrder[4][4] = {
+        {1, 0, 1, 0}, {3, 0, 3, 1}, {2, 1, 2, 0}, {0, 1, 0, 1}};
+    FixLine lines[4][2];
+    BullseyeSide sides[4] = {};
+    int32_t lineCount = 0;
+    *lineCountOut = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t *f = kOrder[k];
+        const FixPoint starts[2] = {P[f[1]], P[f[1] + 2]};
+        const UnitVector dirs[2] = {D[f[1]], D[f[1] + 2]};
+        const int32_t n =
+            referenceSideLines(ctx, lines[f[0]], &sides[f[0]], probe, starts, dirs, D[f[2]], f[3]);
+        if (n < 1)
+            return -(k + 1);
+        lineCount += n;
+    }
+    *lineCountOut = lineCount;
+    FixPoint corners[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        if (fxmtpi00(&corners[k], lines[k][0], lines[(k + 3) % 4][0]) != 0)
+            return -(k + 1);
+        sides[k].corner = corners[k];
+        frameOut->side[k] = sides[k];
+    }
+    frameOut->ringCheck = 0;
+    if (lineCount < 8)
+        return 3;
+    FixPoint inner[4];
+    for (int32_t k = 0; k < 4; ++k)
+        if (fxmtpi00(&inner[k], lines[k][1], lines[(k + 3) % 4][1]) != 0)
+            return 3;
+    frameOut->ringCheck = bullseyeRingsAlternate(ctx, corners) ? 1 : -1;
+    if (frameOut->ringCheck < 0)
+        return 3;
+    const EdgeProbe saved = *probe;
+    int32_t sum = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const FixPoint a = inner[k], b = inner[(k + 1) % 4];
+        UnitVector u{};
+        const int32_t length = clamp32(azUnitBetween(&u, a, b) / 1024);
+        if (length < 2) {
+            sum += 1;
+            continue;
+        }
+        probe->startX = a.x;
+        probe->startY = a.y;
+        probe->stepX = u.x;
+        probe->stepY = u.y;
+        probe->normalX = -u.y;
+        probe->normalY = u.x;
+        probe->length = length;
+        probe->ratioNum = 3 * sides[k].strength / 4;
+        probe->ratioDen = 1;
+        const int32_t n = poeeEg01(ctx, probe, 1, 1);
+        sum += n >= -1 ? n : 1;
+    }
+    *probe = saved;
+    return sum < 1 ? 5 : 3;
+}
+
+// The square fit draws the inner lines and corners only for a square whose
+// ring check passed (they serve the class alone, and the driver refuses the
+// others before it reads it). On random axes over compact and full-range
+// bull's-eyes (the true axes moved up to a module, the side directions
+// turned a little), fabric and a dot display it gives the class, corners,
+// measures, check and probe of the fit as first written; where that fit
+// left the check unread after its inner corners failed, the check now
+// carried is the driver's own answer on the same corners.
+TEST(AztecLocate, SquareFitAsTheReferenceWithInnerLinesDrawnLate) {
+    std::mt19937 rng(11);
+    struct Scene {
+        GreyImage img;
+        Axes axes;
+        double module = 0;
+        bool bullseye = false;
+    };
+    std::vector<Scene> scenes;
+    for (ClutterKind kind : {ClutterKind::Fabric, ClutterKind::Dots}) {
+        ClutterScene scene;
+        scene.kind = kind;
+        scene.width = 200;
+        scene.height = 160;
+        std::string err;
+        Scene sc;
+        sc.img = clutter_render(scene, &err);
+        ASSERT_EQ(sc.img.width, 200) << err;
+        scenes.push_back(std::move(sc));
+    }
+    for (int vers : {2, 3, 6}) {
+        const double module = 4;
+        const Rendered r = render(vers, module, 13.0 * vers, vers == 3 ? 0.6 : 0);
+        TestDecoder dec;
+        DecoderContext *ctx = dec.prepare(r.img);
+        ASSERT_NE(ctx, nullptr);
+        EdgeProbe probe = probeOfLength(30);
+        Scene sc;
+        ASSERT_TRUE(probeAxes(ctx, &probe, r, module, &sc.axes)) << vers;
+        sc.img = r.img;
+        sc.module = module;
+        sc.bullseye = true;
+        scenes.push_back(std::move(sc));
+    }
+    int counts[5] = {}; // side failed, fewer lines, refused, class 3, class 5
+    for (const Scene &sc : scenes) {
+        TestDecoder decNew, decOld;
+        DecoderContext *ctxNew = decNew.prepare(sc.img);
+        DecoderContext *ctxOld = decOld.prepare(sc.img);
+        ASSERT_NE(ctxNew, nullptr);
+        ASSERT_NE(ctxOld, nullptr);
+        for (int i = 0; i < 300; ++i) {
+            FixPoint ends[4];
+            UnitVector sides[4];
+            double m = sc.module;
+            if (sc.bullseye) {
+                for (int k = 0; k < 4; ++k) {
+                    const int32_t jx = static_cast<int32_t>(rng() % 2049) - 1024;
+                    const int32_t jy = static_cast<int32_t>(rng() % 2049) - 1024;
+                    ends[k] = FixPoint{sc.axes.ends[k].x + static_cast<int32_t>(jx * m) / 2,
+                                       sc.axes.ends[k].y + static_cast<int32_t>(jy * m) / 2};
+                    const double t = (static_cast<int>(rng() % 9) - 4) * 0.02;
+                    const double x = sc.axes.sides[k].x, y = sc.axes.sides[k].y;
+                    sides[k] = UnitVector{static_cast<int32_t>(std::lround(x - t * y)),
+                                          static_cast<int32_t>(std::lround(y + t * x))};
+                }
+            } else {
+                m = (20 + static_cast<int>(rng() % 30)) / 10.0;
+                const double cx = 20 + rng() % (sc.img.width - 40);
+                const double cy = 20 + rng() % (sc.img.height - 40);
+                const double a = (rng() % 360) * M_PI / 180, c = std::cos(a), s = std::sin(a);
+                // First axis along (c, s), its sides across it; the second
+                // axis across, its sides along.
+                const double r = 1.5 * m;
+                ends[0] = fix(Vec2{cx - r * c, cy - r * s});
+                ends[1] = fix(Vec2{cx + r * c, cy + r * s});
+                ends[2] = fix(Vec2{cx + r * s, cy - r * c});
+                ends[3] = fix(Vec2{cx - r * s, cy + r * c});
+                const UnitVector across{static_cast<int32_t>(std::lround(-s * 1024)),
+                                        static_cast<int32_t>(std::lround(c * 1024))};
+                const UnitVector along{static_cast<int32_t>(std::lround(c * 1024)),
+                                       static_cast<int32_t>(std::lround(s * 1024))};
+                sides[0] = sides[1] = across;
+                sides[2] = sides[3] = along;
+            }
+            const int32_t moduleWhole = std::max(1, static_cast<int32_t>(std::lround(m)));
+            EdgeProbe pNew = probeOfLength(static_cast<int32_t>(8 * m));
+            pNew.halfWidth = std::max(1, 3 * moduleWhole / 2);
+            EdgeProbe pOld = pNew;
+            for (DecoderContext *ctx : {ctxNew, ctxOld})
+                ctx->aztec.moduleEstimate[2] = ctx->aztec.moduleEstimate[3] = moduleWhole;
+            BullseyeFrame fNew{}, fOld{};
+            int32_t lineCount = 0;
+            const int32_t cNew = fitBullseyeSquare(ctxNew, &pNew, &fNew, ends, sides, 0);
+            const int32_t cOld = referenceSquareFit(ctxOld, &pOld, &fOld, ends, sides, &lineCount);
+            SCOPED_TRACE(testing::Message() << "scene " << &sc - scenes.data() << ", axes " << i);
+            ASSERT_EQ(cNew, cOld);
+            const int32_t probeNew[] = {pNew.startX,    pNew.startY,         pNew.stepX,
+                                        pNew.stepY,     pNew.normalX,        pNew.normalY,
+                                        pNew.length,    pNew.ratioNum,       pNew.ratioDen,
+                                        pNew.halfWidth, pNew.edgeStrength[0]};
+            const int32_t probeOld[] = {pOld.startX,    pOld.startY,         pOld.stepX,
+                                        pOld.stepY,     pOld.normalX,        pOld.normalY,
+                                        pOld.length,    pOld.ratioNum,       pOld.ratioDen,
+                                        pOld.halfWidth, pOld.edgeStrength[0]};
+            ASSERT_EQ(std::memcmp(probeNew, probeOld, sizeof probeNew), 0);
+            if (cOld < 0) {
+                ++counts[0];
+                continue;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const BullseyeSide &a = fNew.side[k], &b = fOld.side[k];
+                ASSERT_EQ(a.corner.x, b.corner.x) << k;
+                ASSERT_EQ(a.corner.y, b.corner.y) << k;
+                ASSERT_EQ(a.firstA, b.firstA) << k;
+                ASSERT_EQ(a.firstB, b.firstB) << k;
+                ASSERT_EQ(a.secondA, b.secondA) << k;
+                ASSERT_EQ(a.secondB, b.secondB) << k;
+                ASSERT_EQ(a.strength, b.strength) << k;
+            }
+            if (fOld.ringCheck == 0 && lineCount == 8) {
+                FixPoint quad[4];
+                for (int k = 0; k < 4; ++k)
+                    quad[k] = fOld.side[k].corner;
+                ASSERT_EQ(fNew.ringCheck, bullseyeRingsAlternate(ctxOld, quad) ? 1 : -1);
+            } else {
+                ASSERT_EQ(fNew.ringCheck, fOld.ringCheck);
+            }
+            ++counts[lineCount < 8 ? 1 : fNew.ringCheck < 0 ? 2 : cNew == 3 ? 3 : 4];
+        }
+    }
+    for (int k = 0; k < 5; ++k)
+        EXPECT_GT(counts[k], 5) << k;
+}
+
+// The first axis' directions turned either way, kept for the last direction,
+// are those the turn gives afresh, for a run of directions that repeat and
+// that share one coordinate with the one before (and a zero vector, whose
+// turn fails).
+TEST(AztecLocate, TurnedDirectionsKeptAsTheTurnGives) {
+    std::mt19937 rng(5);
+    const UnitVector pool[] = {{1024, 0},   {1024, 5},   {3, 0},      {0, 1024},
+                               {-1024, 0},  {-392, 946}, {-392, 945}, {724, 724},
+                               {-724, 724}, {0, 0},      {946, -392}, {946, 392}};
+    TestDecoder dec;
+    GreyImage img;
+    img.width = img.height = 32;
+    img.pixels.assign(32 * 32, 128);
+    DecoderContext *ctx = dec.prepare(img);
+    ASSERT_NE(ctx, nullptr);
+    int kept = 0, failed = 0;
+    UnitVector last{7, 7};
+    for (int i = 0; i < 2000; ++i) {
+        const UnitVector d = pool[rng() % (sizeof pool / sizeof pool[0])];
+        kept += d.x == last.x && d.y == last.y;
+        last = d;
+        UnitVector plus{-9, -9}, minus{-9, -9}, p{}, m{};
+        const int32_t ok = azTurnedDirections(ctx, d, &plus, &minus);
+        const bool fresh = fxmtgt02(&p, d.x, d.y, 200) != 0 && fxmtgt02(&m, d.x, d.y, -200) != 0;
+        ASSERT_EQ(ok, fresh ? 1 : 0) << i;
+        failed += !fresh;
+        if (!fresh)
+            continue;
+        ASSERT_EQ(plus.x, p.x) << i;
+        ASSERT_EQ(plus.y, p.y) << i;
+        ASSERT_EQ(minus.x, m.x) << i;
+        ASSERT_EQ(minus.y, m.y) << i;
+    }
+    EXPECT_GT(kept, 50);
+    EXPECT_GT(failed, 50);
 }
 
 // One ring side: points predicted 0.7 pixel off the middle of a 4-pixel row
