@@ -84,6 +84,8 @@ struct BlockPlan {
     __m128i keepHi;   // b+8..b+15; at stride 2 keepLo holds b, b+2, ..)
 };
 
+constexpr int32_t kLeastBlockColumns = 2;
+
 // `first`..`end` the columns taken (every `stride`-th from `first`).
 BlockPlan planBlocks(int32_t first, int32_t end, int32_t stride, int32_t imageWidth) {
     BlockPlan plan{};
@@ -93,7 +95,8 @@ BlockPlan planBlocks(int32_t first, int32_t end, int32_t stride, int32_t imageWi
     plan.wholeEnd = x;
     plan.last = -1;
     plan.scalarX = x;
-    if (x > end)
+    // One or two columns cost the scalar loop less than a block.
+    if (x > end || (end - x) / stride + 1 <= kLeastBlockColumns)
         return plan;
     int32_t start;
     if (x + 16 <= imageWidth - 1) {
