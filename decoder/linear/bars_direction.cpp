@@ -74,8 +74,11 @@ inline int32_t laneTotal(__m128i v) {
 // stay inside it; the columns left then go through one more block, with
 // the lanes outside them zeroed, placed at those columns when its reads end
 // inside the image's row, else ending at the window's end when its reads
-// begin inside the row; failing both (an image under 18 columns) the
-// scalar loop takes them.
+// begin inside the row. The scalar loop takes the rest: a remainder of one
+// or two columns (cheaper there than a block), the window's last column
+// where a block ending at the window's end stops one short of it at
+// stride 2, and every column left where neither placement fits (an image
+// under 18 columns).
 struct BlockPlan {
     int32_t wholeEnd; // whole blocks start below this column
     int32_t last;     // start of the masked block, -1 none
@@ -118,9 +121,7 @@ BlockPlan planBlocks(int32_t first, int32_t end, int32_t stride, int32_t imageWi
     plan.keepLo = _mm_load_si128(reinterpret_cast<const __m128i *>(keep));
     plan.keepHi = _mm_load_si128(reinterpret_cast<const __m128i *>(keep + 8));
     plan.last = start;
-    // At stride 2 a block ending at the window's end may stop one column
-    // short of it (its last lane lies at its first column + 14): the
-    // scalar loop takes that column.
+    // The scalar loop goes on after the block's last column.
     plan.scalarX = start + 16;
     return plan;
 }
