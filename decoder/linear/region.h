@@ -37,6 +37,14 @@ int32_t region_sideExtent(DecoderContext *ctx, const int32_t P0[2], const int32_
 // pixels: bars and gaps a pixel wide cancel in the wider kernels.
 bool region_barsDirection(DecoderContext *ctx, const int32_t centre[2], int32_t halfSide,
                           UnitVector *across, bool pixelPitch = false);
+// The sums {gx * gx, gy * gy, gx * gy} that region_barsDirection weighs,
+// over columns x0..x1 and rows y0..y1 of the image at `pixels` (row step
+// `lineDelta`, `imageWidth` pixels a row): `stride` 1 or 2 takes the 3-10-3 kernels at every or
+// every other pixel (the window and its one-pixel border inside the image), 0 the 2 x 2 differences
+// between neighbouring pixels (columns x0..x1 - 1, rows y0..y1 - 1, each with its right and lower
+// neighbour).
+void region_gradientSums(const uint8_t *pixels, int32_t lineDelta, int32_t imageWidth, int32_t x0,
+                         int32_t y0, int32_t x1, int32_t y1, int32_t stride, int64_t sums[3]);
 // The enhanced re-decode of a region that the scan lines did not read: the
 // region again on a sharpened copy at a resolution that suits its module.
 // 0 (or the post-decode step's result) read, 999 stop, -1 nothing; the

@@ -574,3 +574,80 @@ TEST(RegionBarsDirection, SameAsPlainSumsOfTheGradients) {
     }
     EXPECT_GT(found, 50);
 }
+
+// The window's sums against plain 64-bit loops, each product added on its
+// own: noise, full-contrast columns and rows (the largest components), on
+// every window width from 5 to 130 columns at several offsets, so that
+// each run of whole blocks ends on every remainder and windows reach the
+// image's first and last columns and its last row (the image ends there:
+// no byte beyond it); and on images too narrow for a block past the window.
+TEST(RegionBarsDirection, WindowSumsSameAsPlainLoops) {
+    int32_t cases = 0;
+    for (const int32_t w : {150, 40, 17, 9}) {
+        const int32_t h = 40;
+        std::srand(11);
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<uint8_t> noise(static_cast<size_t>(w) * h);
+        for (uint8_t &p : noise)
+            p = static_cast<uint8_t>(std::rand() % 256);
+        images.push_back(noise);
+        std::vector<uint8_t> extremes(static_cast<size_t>(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                extremes[static_cast<size_t>(y) * w + x] = (x + (y / 3)) % 2 == 0 ? 255 : 0;
+        images.push_back(extremes);
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                rows[static_cast<size_t>(y) * w + x] = y % 2 == 0 ? 255 : (x % 7 == 0 ? 3 : 0);
+        images.push_back(rows);
+        for (const auto &img : images) {
+            // An exact-size copy per image, so that a read before the first
+            // or past the last pixel is caught by the address sanitizer.
+            std::vector<uint8_t> exact(img);
+            auto at = [&](int32_t x, int32_t y) {
+                return int64_t{exact[static_cast<size_t>(y) * w + x]};
+            };
+            for (const int32_t stride : {0, 1, 2})
+                for (int32_t width = 5; width <= std::min(130, w - 2); ++width)
+                    for (const int32_t x0 : {1, 2, 3, w - 1 - width}) {
+                        const int32_t x1 = x0 + width - 1;
+                        if (x1 > w - 2)
+                            continue;
+                        const int32_t y0 = 1 + width % 5, y1 = h - 2 - width % 3;
+                        int64_t want[3] = {0, 0, 0};
+                        const int32_t step = stride == 0 ? 1 : stride;
+                        const int32_t xEnd = stride == 0 ? x1 - 1 : x1;
+                        const int32_t yEnd = stride == 0 ? y1 - 1 : y1;
+                        for (int32_t y = y0; y <= yEnd; y += step)
+                            for (int32_t x = x0; x <= xEnd; x += step) {
+                                int64_t gx, gy;
+                                if (stride == 0) {
+                                    gx = at(x + 1, y) - at(x, y) + at(x + 1, y + 1) - at(x, y + 1);
+                                    gy = at(x, y + 1) - at(x, y) + at(x + 1, y + 1) - at(x + 1, y);
+                                } else {
+                                    gx = 3 * (at(x + 1, y - 1) - at(x - 1, y - 1) +
+                                              at(x + 1, y + 1) - at(x - 1, y + 1)) +
+                                         10 * (at(x + 1, y) - at(x - 1, y));
+                                    gy = 3 * (at(x - 1, y + 1) - at(x - 1, y - 1) +
+                                              at(x + 1, y + 1) - at(x + 1, y - 1)) +
+                                         10 * (at(x, y + 1) - at(x, y - 1));
+                                }
+                                want[0] += gx * gx;
+                                want[1] += gy * gy;
+                                want[2] += gx * gy;
+                            }
+                        int64_t got[3] = {-1, -1, -1};
+                        region_gradientSums(exact.data(), w, w, x0, y0, x1, y1, stride, got);
+                        ASSERT_EQ(got[0], want[0]) << w << " " << stride << " " << x0 << ".." << x1;
+                        ASSERT_EQ(got[1], want[1]) << w << " " << stride << " " << x0 << ".." << x1;
+                        ASSERT_EQ(got[2], want[2]) << w << " " << stride << " " << x0 << ".." << x1;
+                        ++cases;
+                    }
+        }
+    }
+    // Windows per image and stride: 150 columns, 126 widths at 4 offsets;
+    // 40 columns, 34 widths (33 and 32 at offsets 2 and 3) and so on.
+    EXPECT_EQ(cases,
+              3 * 3 * (126 * 4 + (34 + 34 + 33 + 32) + (11 + 11 + 10 + 9) + (3 + 3 + 2 + 1)));
+}
