@@ -26,6 +26,44 @@ class WalkerTest : public SearchTest {
             e.position[k] = positions[k];
         return static_cast<int32_t>(positions.size());
     }
+    // Every `step`-th row and column from `first` of the picture described
+    // last, MaxiCode alone on: the bull's-eye tests the walker asks for
+    // (points, directions, forms, module estimates, polarities) fold into
+    // `h` (FNV-1a over their bytes); counts the tests and those off the line.
+    void foldBullseyeTests(int32_t width, int32_t height, int32_t first, int32_t step, uint64_t &h,
+                           int32_t &tests, int32_t &offLine) {
+        auto add = [&h](int64_t v) {
+            for (int b = 0; b < 8; ++b) {
+                h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        };
+        ctx->settings.symbologyMask = SYM_MAXICODE;
+        freezeSettings();
+        candidateMap_reset(ctx);
+        ctx->search.lineEdgeThreshold = 18;
+        recorder().calls.clear();
+        for (int32_t isColumn = 0; isColumn <= 1; ++isColumn) {
+            const int32_t lines = isColumn ? width : height;
+            const int32_t along = isColumn ? height : width;
+            for (int32_t coord = first; coord < lines; coord += step) {
+                const int32_t count = search_extractLineEdges(ctx, isColumn, coord, 0, along);
+                ctx->toolbox.scanLine.lineIsColumn = isColumn;
+                ASSERT_EQ(analyseScanLine(ctx, coord, count, 8, 0), 0);
+                for (const LocatorCall &call : recorder().calls) {
+                    if (std::string(call.name) != "lctavl00")
+                        continue;
+                    ++tests;
+                    offLine += call.args[isColumn ? 0 : 1] != coord ? 1 : 0;
+                    for (const int32_t a : call.args)
+                        add(a);
+                    add(call.moduleEstimate);
+                    add(call.polarity);
+                }
+                recorder().calls.clear();
+            }
+        }
+    }
     std::vector<uint8_t> pixels;
 };
 
@@ -184,12 +222,6 @@ TEST_F(WalkerTest, SymmetricWindowsCrossCheckedAsRecorded) {
         double angle;
     };
     uint64_t h = 1469598103934665603ull;
-    auto add = [&h](int64_t v) {
-        for (int b = 0; b < 8; ++b) {
-            h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    };
     int32_t tests = 0, offLine = 0;
     for (const Scene sc : {Scene{ClutterKind::Dots, 0}, Scene{ClutterKind::Dots, 20},
                            Scene{ClutterKind::Halftone, 0}, Scene{ClutterKind::Dots, -1}}) {
@@ -215,31 +247,7 @@ TEST_F(WalkerTest, SymmetricWindowsCrossCheckedAsRecorded) {
                 }
         }
         describe(img.pixels.data(), img.width, img.height);
-        ctx->settings.symbologyMask = SYM_MAXICODE;
-        freezeSettings();
-        candidateMap_reset(ctx);
-        ctx->search.lineEdgeThreshold = 18;
-        recorder().calls.clear();
-        for (int32_t isColumn = 0; isColumn <= 1; ++isColumn) {
-            const int32_t lines = isColumn ? img.width : img.height;
-            const int32_t along = isColumn ? img.height : img.width;
-            for (int32_t coord = 4; coord < lines; coord += 8) {
-                const int32_t count = search_extractLineEdges(ctx, isColumn, coord, 0, along);
-                ctx->toolbox.scanLine.lineIsColumn = isColumn;
-                ASSERT_EQ(analyseScanLine(ctx, coord, count, 8, 0), 0);
-                for (const LocatorCall &call : recorder().calls) {
-                    if (std::string(call.name) != "lctavl00")
-                        continue;
-                    ++tests;
-                    offLine += call.args[isColumn ? 0 : 1] != coord ? 1 : 0;
-                    for (const int32_t a : call.args)
-                        add(a);
-                    add(call.moduleEstimate);
-                    add(call.polarity);
-                }
-                recorder().calls.clear();
-            }
-        }
+        foldBullseyeTests(img.width, img.height, 4, 8, h, tests, offLine);
     }
     EXPECT_GT(tests, 500);
     EXPECT_GT(offLine, 5);
@@ -258,12 +266,6 @@ TEST_F(WalkerTest, SymmetricWindowsCrossCheckedAsRecorded) {
 // whose cross-check always ran its backward probe.
 TEST_F(WalkerTest, CrossCheckOfRingsCutOnTheForwardSideAsRecorded) {
     uint64_t h = 1469598103934665603ull;
-    auto add = [&h](int64_t v) {
-        for (int b = 0; b < 8; ++b) {
-            h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    };
     int32_t tests = 0, offLine = 0;
     std::vector<uint8_t> img(200 * 160);
     for (int32_t module = 3; module <= 6; ++module) {
@@ -281,31 +283,7 @@ TEST_F(WalkerTest, CrossCheckOfRingsCutOnTheForwardSideAsRecorded) {
                                                                                           : 40;
                 }
             describe(img.data(), 200, 160);
-            ctx->settings.symbologyMask = SYM_MAXICODE;
-            freezeSettings();
-            candidateMap_reset(ctx);
-            ctx->search.lineEdgeThreshold = 18;
-            recorder().calls.clear();
-            for (int32_t isColumn = 0; isColumn <= 1; ++isColumn) {
-                const int32_t lines = isColumn ? 200 : 160;
-                const int32_t along = isColumn ? 160 : 200;
-                for (int32_t coord = 3; coord < lines; coord += 2) {
-                    const int32_t count = search_extractLineEdges(ctx, isColumn, coord, 0, along);
-                    ctx->toolbox.scanLine.lineIsColumn = isColumn;
-                    ASSERT_EQ(analyseScanLine(ctx, coord, count, 8, 0), 0);
-                    for (const LocatorCall &call : recorder().calls) {
-                        if (std::string(call.name) != "lctavl00")
-                            continue;
-                        ++tests;
-                        offLine += call.args[isColumn ? 0 : 1] != coord ? 1 : 0;
-                        for (const int32_t a : call.args)
-                            add(a);
-                        add(call.moduleEstimate);
-                        add(call.polarity);
-                    }
-                    recorder().calls.clear();
-                }
-            }
+            foldBullseyeTests(200, 160, 3, 2, h, tests, offLine);
         }
     }
     EXPECT_GT(tests, 1000);
