@@ -107,6 +107,17 @@ TEST(TwoLineReader, Bc412FramedAlongABar) {
 
 namespace {
 
+// The segment from pixel a to pixel b, polarity 1 and strength 120.
+TwoLineSegment segmentBetween(const int32_t a[2], const int32_t b[2], int32_t pixelModule) {
+    TwoLineSegment seg{};
+    seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
+    seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
+    seg.polarity = 1;
+    seg.strength = 120;
+    seg.pixelModule = pixelModule;
+    return seg;
+}
+
 // Element widths (tenths) of a BC412 character from its code: bars one
 // module, spaces from the pair sums.
 std::vector<int32_t> bc412Widths(int32_t index, int32_t module) {
@@ -1038,12 +1049,7 @@ TEST(TwoLineReader, MoveAlongTheBarsStopsAtTheTrackLimit) {
         ctx->toolbox.refEdgeStrength = 120;
         ASSERT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
         ASSERT_EQ(ctx->twoLine.pixelModule, 3);
-        TwoLineSegment seg{};
-        seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
-        seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
-        seg.polarity = 1;
-        seg.strength = 120;
-        seg.pixelModule = 3;
+        TwoLineSegment seg = segmentBetween(a, b, 3);
         EXPECT_EQ(twoLineTrackLimit(seg), c.limit);
         TwoLineCharState &cs = ctx->twoLine.chars;
         std::memset(&cs, 0, sizeof cs);
@@ -1116,12 +1122,7 @@ std::vector<int64_t> stepTrace(TestDecoder &dec, const GreyImage &img, const int
     trace.push_back(prepared);
     if (prepared != 0)
         return trace;
-    TwoLineSegment seg{};
-    seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
-    seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
-    seg.polarity = 1;
-    seg.strength = 120;
-    seg.pixelModule = ctx->twoLine.pixelModule;
+    TwoLineSegment seg = segmentBetween(a, b, ctx->twoLine.pixelModule);
     TwoLineCharState &cs = ctx->twoLine.chars;
     std::memset(&cs, 0, sizeof cs);
     ctx->linear.locatorId = 18;
@@ -1224,12 +1225,7 @@ std::vector<int64_t> followTrace(TestDecoder &dec, const GreyImage &img, const i
     ctx->linear.polarity = 1;
     ctx->toolbox.refEdgeStrength = 120;
     EXPECT_EQ(rbs1dpb0(ctx, a, b, 5, 15, 15), 0);
-    TwoLineSegment seg{};
-    seg.end[0] = FixPoint{a[0] * 1024, a[1] * 1024};
-    seg.end[1] = FixPoint{b[0] * 1024, b[1] * 1024};
-    seg.polarity = 1;
-    seg.strength = 120;
-    seg.pixelModule = ctx->twoLine.pixelModule;
+    TwoLineSegment seg = segmentBetween(a, b, ctx->twoLine.pixelModule);
     TwoLineCharState &cs = ctx->twoLine.chars;
     std::memset(&cs, 0, sizeof cs);
     ctx->linear.locatorId = 18;
