@@ -214,7 +214,8 @@ constexpr int32_t kPostalLightAt = 12;
 // (kWalkStopped, that point taken), or at a middle sample nearer the edges
 // (kWalkEdge: the step is left to the caller's general form). The steps
 // taken (kWalkSteps when all were). One form per polarity and height
-// test: no test of either per sample.
+// test: no test of either per sample. The steps that cannot reach the
+// edges or the height are taken in runs without those tests.
 enum WalkEnd : int32_t { kWalkSteps, kWalkEdge, kWalkLight, kWalkStopped };
 
 struct WalkStop {
@@ -241,13 +242,10 @@ int32_t walkInnerSteps(const uint8_t *pixels, int32_t lineDelta, int32_t &px, in
     const __m128i acrossX = _mm_setr_epi32(-sx, 0, sx, 0), acrossY = _mm_setr_epi32(-sy, 0, sy, 0);
     const __m128i ldLanes = _mm_set1_epi32(lineDelta);
 #endif
-    for (; n < steps; ++n) {
+    // One step from (x, y): re-centred on the darkest of its three
+    // samples, false (the point kept) when that one is light.
+    auto darkStep = [&]() -> bool {
         const int32_t qx = x + stepX, qy = y + stepY;
-        if (static_cast<uint32_t>((qx >> 10) - 2) >= innerX ||
-            static_cast<uint32_t>((qy >> 10) - 2) >= innerY) {
-            end = kWalkEdge;
-            break;
-        }
         int32_t best, g0, g1;
 #ifdef KX_POSTAL_LANES
         if (kLanes) {
@@ -276,17 +274,69 @@ int32_t walkInnerSteps(const uint8_t *pixels, int32_t lineDelta, int32_t &px, in
             bestX = qx + sx;
             bestY = qy + sy;
         }
-        if (kInverted ? best < bound : best > bound) {
+        if (kInverted ? best < bound : best > bound)
+            return false;
+        x = bestX;
+        y = bestY;
+        return true;
+    };
+    // A step moves (stepX, stepY) and then by (sx, sy) one way, the other
+    // or not at all: j steps on, a middle sample lies within j (|stepX| +
+    // |sx|) of the point along x (so along y). From a point that far
+    // inside the box (2 to inner + 1 whole pixels) that many steps are
+    // taken without testing each against the edges (the moves are rounded
+    // up to a power of two: a shift, no division). Likewise the distance
+    // along `stop.v` grows by at most `rise` a step, and a run that keeps
+    // below the height needs no test of it.
+    const int64_t loX = 2048, hiX = (int64_t{innerX} + 2) * 1024 - 1;
+    const int64_t loY = 2048, hiY = (int64_t{innerY} + 2) * 1024 - 1;
+    const int32_t shiftX = std::bit_width(static_cast<uint32_t>(std::abs(stepX) + std::abs(sx)));
+    const int32_t shiftY = std::bit_width(static_cast<uint32_t>(std::abs(stepY) + std::abs(sy)));
+    const int64_t across = int64_t{sx} * stop.v.x + int64_t{sy} * stop.v.y;
+    const int64_t rise =
+        int64_t{stepX} * stop.v.x + int64_t{stepY} * stop.v.y + (across < 0 ? -across : across);
+    const int32_t riseShift = rise > 0 ? std::bit_width(static_cast<uint64_t>(rise)) : 0;
+    auto height = [&]() {
+        return (int64_t{x} - stop.o.x) * stop.v.x + (int64_t{y} - stop.o.y) * stop.v.y;
+    };
+    while (n < steps) {
+        const int64_t roomX = std::min(x - loX, hiX - x), roomY = std::min(y - loY, hiY - y);
+        int64_t run = std::min(roomX >> shiftX, roomY >> shiftY);
+        run = std::min<int64_t>(run, steps - n);
+        if (kStop) {
+            const int64_t room = stop.above - height();
+            if (room < 0)
+                run = 0;
+            else if (rise > 0)
+                run = std::min(run, room >> riseShift);
+        }
+        if (run > 0) {
+            const int32_t last = n + static_cast<int32_t>(run);
+            for (; n < last; ++n)
+                if (!darkStep()) {
+                    end = kWalkLight;
+                    break;
+                }
+            if (end != kWalkSteps)
+                break;
+            continue;
+        }
+        // A step near the edges or the height: tested as it is taken.
+        const int32_t qx = x + stepX, qy = y + stepY;
+        if (static_cast<uint32_t>((qx >> 10) - 2) >= innerX ||
+            static_cast<uint32_t>((qy >> 10) - 2) >= innerY) {
+            end = kWalkEdge;
+            break;
+        }
+        if (!darkStep()) {
             end = kWalkLight;
             break;
         }
-        x = bestX;
-        y = bestY;
-        if (kStop &&
-            (int64_t{x} - stop.o.x) * stop.v.x + (int64_t{y} - stop.o.y) * stop.v.y > stop.above) {
+        if (kStop && height() > stop.above) {
             end = kWalkStopped;
             break;
         }
+        ++n;
     }
     px = x;
     py = y;

@@ -471,4 +471,116 @@ TEST(PostalFit, StraightBarWalkedToItsTopTheEdgeOrTheLastStep) {
         }
 }
 
+// Bars long enough to cross the image, walked over images of many sizes:
+// most walks run on to the image's edges (in any direction, from seeds
+// near the middle or a few pixels from an edge), some stop once taller
+// than a height asked about (near the bar's length or well short of it),
+// the rest end where the bar ends. One image in eight has rows 33,000
+// bytes apart (the samples one by one, not in lanes). The hash of the
+// ends and lengths is the one of the walk that tested every step against
+// the image's edges and the height.
+TEST(PostalFit, LongBarsWalkedToTheEdgesAndHeightsAsBefore) {
+    auto ctx = postalContext();
+    std::mt19937 rng(2718);
+    uint64_t hash = 1469598103934665603u;
+    auto mix = [&](int64_t v) {
+        for (int32_t b = 0; b < 8; ++b) {
+            hash ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    };
+    int32_t walked = 0, stopped = 0, edge = 0;
+    for (int32_t c = 0; c < 96; ++c) {
+        const int32_t w = 12 + static_cast<int32_t>(rng() % 250);
+        const int32_t h = 12 + static_cast<int32_t>(rng() % 250);
+        const int32_t lineDelta = c % 8 == 7 ? 33000 : w;
+        // Across the bars at any angle.
+        const int32_t dx = static_cast<int32_t>(rng() % 2049) - 1024;
+        int32_t dy = 0;
+        while ((dy + 1) * (dy + 1) + dx * dx <= 1024 * 1024)
+            ++dy;
+        const UnitVector dir{dx, rng() % 2 == 0 ? dy : -dy};
+        const int32_t pitch = 3 + static_cast<int32_t>(rng() % 6);
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 3);
+        // Each bar's ends along the bar (pixels from the image's middle):
+        // three bars in four cross the image.
+        int32_t lo[64], hi[64];
+        for (int32_t k = 0; k < 64; ++k) {
+            const uint32_t kind = rng() % 4;
+            const int32_t from = -static_cast<int32_t>(rng() % 120);
+            const int32_t to = static_cast<int32_t>(rng() % 120);
+            lo[k] = kind != 0 ? -4000 : from;
+            hi[k] = kind != 0 ? 4000 : to;
+        }
+        std::vector<uint8_t> pixels(static_cast<size_t>(lineDelta) * static_cast<size_t>(h));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int64_t u = int64_t{x - w / 2} * dir.x + int64_t{y - h / 2} * dir.y;
+                const int64_t v = -int64_t{x - w / 2} * dir.y + int64_t{y - h / 2} * dir.x;
+                const int64_t at = (u + 256 * 1024 * pitch) / 1024;
+                const int32_t k = static_cast<int32_t>(at / pitch % 64);
+                const bool dark =
+                    at % pitch < width && v >= int64_t{lo[k]} * 1024 && v <= int64_t{hi[k]} * 1024;
+                const int32_t noise = static_cast<int32_t>(rng() % 31) - 15;
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(lineDelta) +
+                       static_cast<size_t>(x)] = static_cast<uint8_t>((dark ? 60 : 200) + noise);
+            }
+        describeImage(ctx.get(), pixels.data(), w, h, lineDelta);
+        ctx->linear.polarity = c % 5 == 0 ? -1 : 1;
+        for (int32_t s = 0; s < 12; ++s) {
+            // A point on a bar's leading edge (or a little off it), near
+            // the middle, or a few pixels inside an edge of the image.
+            const int32_t near = static_cast<int32_t>(rng() % 3);
+            int32_t cx = w / 2, cy = h / 2;
+            if (near == 1)
+                cx = 2 + static_cast<int32_t>(rng() % 6);
+            if (near == 2)
+                cy = h - 3 - static_cast<int32_t>(rng() % 6);
+            const int64_t ru = int64_t{cx - w / 2} * dir.x + int64_t{cy - h / 2} * dir.y;
+            const int64_t rv = -int64_t{cx - w / 2} * dir.y + int64_t{cy - h / 2} * dir.x;
+            const int64_t bar = ru / 1024 / pitch;
+            const int32_t off = static_cast<int32_t>(rng() % 1024) - 512;
+            const int64_t across = bar * pitch * 1024 + off;
+            const int32_t apart = 1 + static_cast<int32_t>(rng() % 4);
+            // One seed in three leans off the bar by up to half a pixel
+            // from its first point to its second: the walk then runs
+            // askew and re-centres across the bar often.
+            const int32_t lean = s % 3 == 0 ? static_cast<int32_t>(rng() % 5) - 2 : 0;
+            FixPoint seg[2];
+            for (int32_t i = 0; i < 2; ++i) {
+                const int64_t v = rv + int64_t{i * apart} * 1024;
+                const int64_t u = across + int64_t{i * lean} * 256;
+                seg[i] =
+                    FixPoint{static_cast<int32_t>(w / 2 * 1024 + (u * dir.x - v * dir.y) / 1024),
+                             static_cast<int32_t>(h / 2 * 1024 + (u * dir.y + v * dir.x) / 1024)};
+            }
+            const int32_t barWidth10 = width * 10 + static_cast<int32_t>(rng() % 7) - 3;
+            const bool fineLength = s % 2 == 0;
+            const uint32_t kind = rng() % 4;
+            const int64_t tallerThan10 =
+                kind == 0   ? 0
+                : kind == 1 ? 30 + static_cast<int64_t>(rng() % 200)
+                            : 10 * (w + h) / 2 + static_cast<int64_t>(rng() % 400) - 200;
+            int32_t a[2] = {-1, -1}, b[2] = {-1, -1};
+            const int32_t l2 = postal_walkBarEndsForTests(ctx.get(), seg, dir, barWidth10, 12,
+                                                          fineLength, tallerThan10, a, b);
+            mix(l2);
+            if (l2 <= 0)
+                continue;
+            ++walked;
+            stopped += tallerThan10 > 0 && int64_t{l2} * 100 > tallerThan10 * tallerThan10 ? 1 : 0;
+            const int32_t ends[4] = {a[0], a[1], b[0], b[1]};
+            for (int32_t i = 0; i < 4; ++i) {
+                const int32_t side = i % 2 == 0 ? w : h;
+                edge += ends[i] <= 2 || ends[i] >= side - 4 ? 1 : 0;
+                mix(ends[i]);
+            }
+        }
+    }
+    EXPECT_GT(walked, 600);
+    EXPECT_GT(stopped, 200);
+    EXPECT_GT(edge, 700);
+    EXPECT_EQ(hash, 10095021124853838584u);
+}
+
 } // namespace
