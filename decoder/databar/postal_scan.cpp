@@ -2382,15 +2382,15 @@ constexpr int32_t kFitMostPhases = 64;
 // `step` on (Q10 bins), at the `left` shifts from s on (at most W of them)
 // into sum[s ..]: each bar's scores at the shifts lie in a row from its
 // place on, and are summed in a block of W that the compiler keeps in
-// registers. The caller takes the smallest block of 8, 16 or 24 that holds
-// the shifts left (24 while more are left), so a block reads at most seven
-// scores past the last shift, all inside the row and its padding of zeros
+// registers. The caller takes the smallest block of 4, 8, ... 24 that
+// holds the shifts left (24 while more are left), so a block reads at most
+// three scores past the last shift, all inside the row and its padding of zeros
 // (the bars' gaps lie on the table at every shift); those are not added.
 // Returns the shifts added.
 template <int32_t W>
 int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, int64_t step,
                     int64_t half, int32_t bars, int32_t s, int32_t left, int32_t *sum) {
-    static_assert(W % 8 == 0 && kTermsPad >= 7, "a block reads up to seven scores past");
+    static_assert(W % 4 == 0 && kTermsPad >= 3, "a block reads up to three scores past");
     int32_t block[W] = {};
 #ifdef KX_POSTAL_LANES
     // The block in W / 4 registers of four lanes each.
@@ -2425,13 +2425,14 @@ int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, i
 // each bar is placed once for both, its second place half a bin on, and
 // its scores at the shifts of either set summed in a block of W. Each set
 // has `left[set]` shifts left, the first set as many as the second or one
-// more (so a block reads at most eight scores past its last shift, inside
-// the row's padding).
+// more (the caller takes the smallest block of 4, 8, ... 24 that holds the
+// first set's: a block reads at most four scores past its last shift,
+// inside the row's padding).
 template <int32_t W>
 void sumBarBlockPair(const int32_t *const rows[2], int32_t origin, int64_t bar, int64_t step,
                      int64_t half, int32_t bars, const int32_t left[2], int32_t *sum0,
                      int32_t *sum1) {
-    static_assert(W % 8 == 0 && kTermsPad >= 8, "a block reads up to eight scores past");
+    static_assert(W % 4 == 0 && kTermsPad >= 4, "a block reads up to four scores past");
     int32_t block0[W] = {}, block1[W] = {};
 #ifdef KX_POSTAL_LANES
     __m128i lanes0[W / 4], lanes1[W / 4];
@@ -2534,15 +2535,30 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
         const int32_t left[2] = {sets[0].shifts, sets[1].shifts};
         const int64_t from = sets[0].first + pairFrom * step;
         const int32_t bars2 = pairTo - pairFrom + 1;
-        if (left[0] <= 8)
-            sumBarBlockPair<8>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
-                               sets[1].sum);
-        else if (left[0] <= 16)
-            sumBarBlockPair<16>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
-                                sets[1].sum);
-        else
-            sumBarBlockPair<24>(rows, P.origin, from, step, half, bars2, left, sets[0].sum,
-                                sets[1].sum);
+        auto pair = [&](auto block) {
+            block(rows, P.origin, from, step, half, bars2, left, sets[0].sum, sets[1].sum);
+        };
+        switch ((left[0] + 3) / 4) {
+        case 0:
+        case 1:
+            pair(sumBarBlockPair<4>);
+            break;
+        case 2:
+            pair(sumBarBlockPair<8>);
+            break;
+        case 3:
+            pair(sumBarBlockPair<12>);
+            break;
+        case 4:
+            pair(sumBarBlockPair<16>);
+            break;
+        case 5:
+            pair(sumBarBlockPair<20>);
+            break;
+        default:
+            pair(sumBarBlockPair<24>);
+            break;
+        }
     }
     for (int32_t r = 0; r < setCount; ++r) {
         PhaseSet &S = sets[r];
@@ -2559,12 +2575,30 @@ void phaseScores(const BarProjection &P, PairSums &T, int64_t pitch, int64_t pha
             for (int32_t s = 0; s < shifts && S.inFrom <= S.inTo;) {
                 const int32_t left = shifts - s;
                 const int32_t blockBars = S.inTo - S.inFrom + 1;
-                if (left > 16)
-                    s += sumBarBlock<24>(rows, P.origin, from, step, half, blockBars, s, left, sum);
-                else if (left > 8)
-                    s += sumBarBlock<16>(rows, P.origin, from, step, half, blockBars, s, left, sum);
-                else
-                    s += sumBarBlock<8>(rows, P.origin, from, step, half, blockBars, s, left, sum);
+                auto add = [&](auto block) {
+                    return block(rows, P.origin, from, step, half, blockBars, s, left, sum);
+                };
+                switch ((left + 3) / 4) {
+                case 0:
+                case 1:
+                    s += add(sumBarBlock<4>);
+                    break;
+                case 2:
+                    s += add(sumBarBlock<8>);
+                    break;
+                case 3:
+                    s += add(sumBarBlock<12>);
+                    break;
+                case 4:
+                    s += add(sumBarBlock<16>);
+                    break;
+                case 5:
+                    s += add(sumBarBlock<20>);
+                    break;
+                default:
+                    s += add(sumBarBlock<24>);
+                    break;
+                }
             }
         }
         for (int32_t k = 0; k < n; ++k) {
