@@ -2397,12 +2397,24 @@ int32_t sumBarBlock(const int32_t *const rows[2], int32_t origin, int64_t bar, i
     __m128i lanes[W / 4];
     for (int32_t i = 0; i < W / 4; ++i)
         lanes[i] = _mm_setzero_si128();
-    for (int32_t k = 0; k < bars; ++k, bar += step) {
-        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
-        const int32_t *at = rows[(g0 - b0) & 1] + b0 + s;
+    auto place = [&](int64_t at) {
+        const int64_t b0 = origin + (at >> 10), g0 = origin + ((at + half) >> 10);
+        return rows[(g0 - b0) & 1] + b0 + s;
+    };
+    auto load = [](const int32_t *at, int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 4 * i));
+    };
+    // Two bars at a time: their scores added first, then into the block.
+    int32_t k = 0;
+    for (; k + 2 <= bars; k += 2, bar += 2 * step) {
+        const int32_t *at = place(bar), *next = place(bar + step);
         for (int32_t i = 0; i < W / 4; ++i)
-            lanes[i] = _mm_add_epi32(
-                lanes[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 4 * i)));
+            lanes[i] = _mm_add_epi32(lanes[i], _mm_add_epi32(load(at, i), load(next, i)));
+    }
+    if (k < bars) {
+        const int32_t *at = place(bar);
+        for (int32_t i = 0; i < W / 4; ++i)
+            lanes[i] = _mm_add_epi32(lanes[i], load(at, i));
     }
     for (int32_t i = 0; i < W / 4; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(block + 4 * i), lanes[i]);
@@ -2438,15 +2450,28 @@ void sumBarBlockPair(const int32_t *const rows[2], int32_t origin, int64_t bar, 
     __m128i lanes0[W / 4], lanes1[W / 4];
     for (int32_t i = 0; i < W / 4; ++i)
         lanes0[i] = lanes1[i] = _mm_setzero_si128();
-    for (int32_t k = 0; k < bars; ++k, bar += step) {
-        const int64_t b0 = origin + (bar >> 10), g0 = origin + ((bar + half) >> 10);
-        const int64_t b1 = origin + ((bar + 512) >> 10), g1 = origin + ((bar + 512 + half) >> 10);
-        const int32_t *at0 = rows[(g0 - b0) & 1] + b0, *at1 = rows[(g1 - b1) & 1] + b1;
+    auto place = [&](int64_t at) {
+        const int64_t b = origin + (at >> 10), g = origin + ((at + half) >> 10);
+        return rows[(g - b) & 1] + b;
+    };
+    auto load = [](const int32_t *at, int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 4 * i));
+    };
+    // Two bars at a time: their scores added first, then into the blocks.
+    int32_t k = 0;
+    for (; k + 2 <= bars; k += 2, bar += 2 * step) {
+        const int32_t *at0 = place(bar), *at1 = place(bar + 512);
+        const int32_t *next0 = place(bar + step), *next1 = place(bar + step + 512);
         for (int32_t i = 0; i < W / 4; ++i) {
-            lanes0[i] = _mm_add_epi32(
-                lanes0[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at0 + 4 * i)));
-            lanes1[i] = _mm_add_epi32(
-                lanes1[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at1 + 4 * i)));
+            lanes0[i] = _mm_add_epi32(lanes0[i], _mm_add_epi32(load(at0, i), load(next0, i)));
+            lanes1[i] = _mm_add_epi32(lanes1[i], _mm_add_epi32(load(at1, i), load(next1, i)));
+        }
+    }
+    if (k < bars) {
+        const int32_t *at0 = place(bar), *at1 = place(bar + 512);
+        for (int32_t i = 0; i < W / 4; ++i) {
+            lanes0[i] = _mm_add_epi32(lanes0[i], load(at0, i));
+            lanes1[i] = _mm_add_epi32(lanes1[i], load(at1, i));
         }
     }
     for (int32_t i = 0; i < W / 4; ++i) {
