@@ -28,6 +28,49 @@ int32_t limit255(int64_t v) {
     return v > 255 ? 255 : static_cast<int32_t>(v);
 }
 
+#ifdef KX_EXTRACT_LANES
+// Minimum and maximum of values[from .. to - 1] (to - from >= 8) eight at a
+// time in 16-bit lanes, when every value fits 16 bits: false otherwise,
+// with mn and mx unset. The saturating pack keeps each value that fits and
+// turns one that does not into -32768 or 32767, so a minimum above -32768
+// and a maximum below 32767 show that every value fitted and are the
+// values' own (a line that holds either limit goes to the plain loop).
+bool rangeInLanes(const int32_t *values, int32_t from, int32_t to, int32_t &mn, int32_t &mx) {
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    int32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        const __m128i w =
+            _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i + 4)));
+        lo = _mm_min_epi16(lo, w);
+        hi = _mm_max_epi16(hi, w);
+    }
+    // The last values (fewer than eight) as one more block that ends at
+    // `to`: its first values are counted twice, which changes neither.
+    if (i < to) {
+        const __m128i w =
+            _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values + to - 8)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + to - 4)));
+        lo = _mm_min_epi16(lo, w);
+        hi = _mm_max_epi16(hi, w);
+    }
+    // The lowest and highest of the eight lanes: halves, quarters, pairs.
+    lo = _mm_min_epi16(lo, _mm_unpackhi_epi64(lo, lo));
+    hi = _mm_max_epi16(hi, _mm_unpackhi_epi64(hi, hi));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, 0x4e));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, 0x4e));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, 0xb1));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, 0xb1));
+    const int32_t low = static_cast<int16_t>(_mm_cvtsi128_si32(lo));
+    const int32_t high = static_cast<int16_t>(_mm_cvtsi128_si32(hi));
+    if (low == -32768 || high == 32767)
+        return false;
+    mn = low;
+    mx = high;
+    return true;
+}
+#endif
+
 // Minimum and maximum of values[from .. from + len - 1], kept inside [0, n).
 void rangeOf(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_t &mn,
              int32_t &mx) {
@@ -38,6 +81,10 @@ void rangeOf(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_
     int32_t to = len < 1 ? from + 1 : from + len;
     if (to > n)
         to = n;
+#ifdef KX_EXTRACT_LANES
+    if (to - from >= 8 && rangeInLanes(values, from, to, mn, mx))
+        return;
+#endif
     int32_t lo = values[from], hi = values[from];
     for (int32_t i = from + 1; i < to; ++i) {
         lo = std::min(lo, values[i]);
@@ -303,6 +350,11 @@ inline int32_t levelCrossing(const int32_t *s, int32_t j, int32_t L) {
 
 int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L) {
     return levelCrossing(s, j, L);
+}
+
+void linear_profileRange(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_t *mn,
+                         int32_t *mx) {
+    rangeOf(values, n, from, len, *mn, *mx);
 }
 
 namespace {
