@@ -484,8 +484,10 @@ inline int32_t scanSpaceEnd(const int32_t *s, int32_t i, int32_t e, int32_t leve
 // levels and there is no edge limit: the areas then come from the running
 // sums and fit 32 bits with the crossings, and the edge limit is never met.
 // The samples are only read here (through one pointer, so the edges and
-// widths written do not make them be read again), and the slot's bar level
-// and smallest modulation are kept in locals and stored once.
+// widths written into the slot do not make them be read again; the slot's
+// arrays are reached from the slot itself, one register for both), and the
+// slot's bar level and smallest modulation are kept in locals and stored
+// once.
 template <bool Tolerant, bool Grey>
 int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restrict s, int32_t n,
                   int32_t o, const uint32_t *sums, bool limited, int32_t limit, int32_t firstLine,
@@ -495,17 +497,19 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
     const int32_t window = slot.thresholdWindow;
     const int32_t period = slot.charPeriod;
     const int32_t e = n - 1;
+    // The edge count (less one) at which the thresholds are taken again;
+    // without a locator never (the count is at least 1 there).
     int64_t c = period;
     if (loc == LinInterleaved2of5)
         c += 4;
     else if (loc == LinUpcEan || loc == LinUpcE)
         c += 2;
+    if (loc == -1)
+        c = -1;
     int32_t refMax = mx, curMin = mn, prevWinMin = mn;
     int32_t B = (3 * refMax + curMin) / 4;
     int32_t S = (3 * curMin + refMax) / 4;
     const int32_t m = (W + 10) / 20;
-    int32_t *const edgesOut = slot.edges;
-    int32_t *const widthsOut = slot.widths;
     int32_t barMax = 0;
     int32_t minMod = slot.minModulation;
     int32_t edges = 0;
@@ -542,7 +546,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                 ++under;
             const int32_t j = under - 1;
             {
-                edgesOut[edges] = crossing<Grey>(s, j, L);
+                slot.edges[edges] = crossing<Grey>(s, j, L);
                 if (++edges >= kSlotMaxEdges) {
                     result = -3;
                     break;
@@ -551,12 +555,12 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                     if (Grey) {
                         const int32_t area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
                                              curMin * (k - prevB + 1);
-                        widthsOut[edges - 2] = area < 1 ? 1 : area;
+                        slot.widths[edges - 2] = area < 1 ? 1 : area;
                     } else if (!limited) {
                         int64_t area = 0;
                         for (int32_t i = prevB; i <= k; ++i)
                             area += s[i] - curMin;
-                        widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
                     if (k == prevB + modGap) {
                         const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
@@ -583,7 +587,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         if (s[b] > barMax)
             barMax = s[b];
         // Threshold refresh once per character period.
-        if (loc != -1 && edges - 1 == c) {
+        if (edges - 1 == c) {
             c += period;
             if (static_cast<int64_t>(b) + 1 + window < n) {
                 int32_t wmn, wmx;
@@ -619,28 +623,28 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                 j = firstRise(s, b, p, L);
             }
             if (j >= 0) {
-                edgesOut[edges] = crossing<Grey>(s, j, L);
+                slot.edges[edges] = crossing<Grey>(s, j, L);
                 if (++edges >= kSlotMaxEdges) {
                     result = -3;
                     break;
                 }
-                if (edges >= 2) {
-                    if (Grey) {
-                        const int32_t area =
-                            refMax * (p - o + 1) - static_cast<int32_t>(sums[p + 1] - sums[o]);
-                        widthsOut[edges - 2] = area < 1 ? 1 : area;
-                    } else if (!limited) {
-                        int64_t area = 0;
-                        for (int32_t i = o; i <= p; ++i)
-                            area += refMax - s[i];
-                        widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
-                    }
-                    if (p == o + modGap) {
-                        const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
-                        const int32_t mod = a > bb ? a : bb;
-                        if (mod < minMod)
-                            minMod = mod;
-                    }
+                // This step's falling edge came first: the space always
+                // has its two edges.
+                if (Grey) {
+                    const int32_t area =
+                        refMax * (p - o + 1) - static_cast<int32_t>(sums[p + 1] - sums[o]);
+                    slot.widths[edges - 2] = area < 1 ? 1 : area;
+                } else if (!limited) {
+                    int64_t area = 0;
+                    for (int32_t i = o; i <= p; ++i)
+                        area += refMax - s[i];
+                    slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                }
+                if (p == o + modGap) {
+                    const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
+                    const int32_t mod = a > bb ? a : bb;
+                    if (mod < minMod)
+                        minMod = mod;
                 }
             }
         }
