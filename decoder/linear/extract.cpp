@@ -749,12 +749,29 @@ void applyContrastMode(DecoderContext *ctx, int32_t mode) {
     // One loop per mode: the mode is chosen once, not at every sample.
     if (greyLevelsOnly(s, n)) {
         switch (mode) {
-        case 2:
-            for (int32_t i = 0; i < n; ++i) {
+        case 2: {
+            int32_t i = 0;
+#ifdef KX_EXTRACT_LANES
+            // Eight grey levels a step in 16-bit lanes (packed exactly):
+            // (5 g) >> 2 is g + (g >> 2) for g >= 0, at most 318, held to
+            // 255 and widened back with zeros.
+            const __m128i top = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+            for (; i + 8 <= n; i += 8) {
+                const __m128i w =
+                    _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 4)));
+                const __m128i v = _mm_min_epi16(_mm_add_epi16(w, _mm_srai_epi16(w, 2)), top);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i), _mm_unpacklo_epi16(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i + 4),
+                                 _mm_unpackhi_epi16(v, zero));
+            }
+#endif
+            for (; i < n; ++i) {
                 const int32_t v = (s[i] * 5) >> 2;
                 s[i] = v < 255 ? v : 255;
             }
             break;
+        }
         case 3:
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t dark = ((255 - s[i]) * 13) >> 3;

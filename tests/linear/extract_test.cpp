@@ -611,6 +611,34 @@ TEST(ProfileRange, IsThePlainLoopOnRandomWindows) {
         }
 }
 
+// The brightened retries' contrast mode (a quarter brighter, held to 255)
+// leaves every sample where the plain rule puts it, min(255, 5 v / 4) in
+// 64 bits: on random lines of grey levels of every length (the lanes take
+// eight samples a step, the last few one by one) and on lines with levels
+// beyond the grey range.
+TEST_F(ExtractFixture, BrightenedLineIsThePlainRule) {
+    Draw r{4417};
+    for (int32_t c = 0; c < 2000; ++c) {
+        std::vector<int32_t> p = randomProfile(r);
+        if (r.in(0, 3) == 0)
+            p.resize(static_cast<size_t>(r.in(1, 40)), 255);
+        const int32_t n = static_cast<int32_t>(p.size());
+        setProfile(ctx.get(), p);
+        ctx->linear.profile.first = 0;
+        ctx->linear.locatorId = -1;
+        ctx->linear.moduleEstimate = r.in(0, 60);
+        ctx->linear.minProfileContrast = 20;
+        ctx->linear.edgeLimit = 0;
+        linear_boostLevelSlot(ctx.get());
+        ASSERT_EQ(ctx->linear.profile.count, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t v = int64_t{p[static_cast<size_t>(i)]} * 5 / 4;
+            ASSERT_EQ(ctx->linear.profile.samples[i], v > 255 ? 255 : v)
+                << c << " " << i << " " << p[static_cast<size_t>(i)];
+        }
+    }
+}
+
 namespace {
 
 // The derivative method's peaks written plainly, one sample at a time, as
