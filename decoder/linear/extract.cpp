@@ -34,7 +34,7 @@ int32_t limit255(int64_t v) {
 // with mn and mx unset. The saturating pack keeps each value that fits and
 // turns one that does not into -32768 or 32767, so a minimum above -32768
 // and a maximum below 32767 show that every value fitted and are the
-// values' own (a line that holds either limit goes to the plain loop).
+// values' own (a window that holds either limit goes to the plain loop).
 bool rangeInLanes(const int32_t *values, int32_t from, int32_t to, int32_t &mn, int32_t &mx) {
     __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
     int32_t i = from;
@@ -498,7 +498,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
     const int32_t period = slot.charPeriod;
     const int32_t e = n - 1;
     // The edge count (less one) at which the thresholds are taken again;
-    // without a locator never (the count is at least 1 there).
+    // without a locator never (the count less one is at least 0 there).
     int64_t c = period;
     if (loc == LinInterleaved2of5)
         c += 4;
