@@ -178,6 +178,10 @@ bool linear_profileDerivative(DecoderContext *ctx, const int32_t *s, int32_t n, 
 // Position in tenths where the profile crosses the doubled level L between
 // samples j and j + 1.
 int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L);
+// Least and greatest of values[from .. from + len - 1] (one value when len
+// is below 1), the window kept inside the n values (n >= 1).
+void linear_profileRange(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_t *mn,
+                         int32_t *mx);
 
 // --- Vote and confirmation -------------------------------------------
 

@@ -28,6 +28,49 @@ int32_t limit255(int64_t v) {
     return v > 255 ? 255 : static_cast<int32_t>(v);
 }
 
+#ifdef KX_EXTRACT_LANES
+// Minimum and maximum of values[from .. to - 1] (to - from >= 8) eight at a
+// time in 16-bit lanes, when every value fits 16 bits: false otherwise,
+// with mn and mx unset. The saturating pack keeps each value that fits and
+// turns one that does not into -32768 or 32767, so a minimum above -32768
+// and a maximum below 32767 show that every value fitted and are the
+// values' own (a window that holds either limit goes to the plain loop).
+bool rangeInLanes(const int32_t *values, int32_t from, int32_t to, int32_t &mn, int32_t &mx) {
+    __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+    int32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        const __m128i w =
+            _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i + 4)));
+        lo = _mm_min_epi16(lo, w);
+        hi = _mm_max_epi16(hi, w);
+    }
+    // The last values (fewer than eight) as one more block that ends at
+    // `to`: its first values are counted twice, which changes neither.
+    if (i < to) {
+        const __m128i w =
+            _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values + to - 8)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + to - 4)));
+        lo = _mm_min_epi16(lo, w);
+        hi = _mm_max_epi16(hi, w);
+    }
+    // The lowest and highest of the eight lanes: halves, quarters, pairs.
+    lo = _mm_min_epi16(lo, _mm_unpackhi_epi64(lo, lo));
+    hi = _mm_max_epi16(hi, _mm_unpackhi_epi64(hi, hi));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, 0x4e));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, 0x4e));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, 0xb1));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, 0xb1));
+    const int32_t low = static_cast<int16_t>(_mm_cvtsi128_si32(lo));
+    const int32_t high = static_cast<int16_t>(_mm_cvtsi128_si32(hi));
+    if (low == -32768 || high == 32767)
+        return false;
+    mn = low;
+    mx = high;
+    return true;
+}
+#endif
+
 // Minimum and maximum of values[from .. from + len - 1], kept inside [0, n).
 void rangeOf(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_t &mn,
              int32_t &mx) {
@@ -38,6 +81,10 @@ void rangeOf(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_
     int32_t to = len < 1 ? from + 1 : from + len;
     if (to > n)
         to = n;
+#ifdef KX_EXTRACT_LANES
+    if (to - from >= 8 && rangeInLanes(values, from, to, mn, mx))
+        return;
+#endif
     int32_t lo = values[from], hi = values[from];
     for (int32_t i = from + 1; i < to; ++i) {
         lo = std::min(lo, values[i]);
@@ -305,6 +352,11 @@ int32_t linear_levelCrossing(const int32_t *s, int32_t j, int32_t L) {
     return levelCrossing(s, j, L);
 }
 
+void linear_profileRange(const int32_t *values, int32_t n, int32_t from, int32_t len, int32_t *mn,
+                         int32_t *mx) {
+    rangeOf(values, n, from, len, *mn, *mx);
+}
+
 namespace {
 
 // The first j in [from, to) where the profile rises through the doubled
@@ -432,8 +484,10 @@ inline int32_t scanSpaceEnd(const int32_t *s, int32_t i, int32_t e, int32_t leve
 // levels and there is no edge limit: the areas then come from the running
 // sums and fit 32 bits with the crossings, and the edge limit is never met.
 // The samples are only read here (through one pointer, so the edges and
-// widths written do not make them be read again), and the slot's bar level
-// and smallest modulation are kept in locals and stored once.
+// widths written into the slot do not make them be read again; the slot's
+// arrays are reached from the slot itself, one register for both), and the
+// slot's bar level and smallest modulation are kept in locals and stored
+// once.
 template <bool Tolerant, bool Grey>
 int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restrict s, int32_t n,
                   int32_t o, const uint32_t *sums, bool limited, int32_t limit, int32_t firstLine,
@@ -443,17 +497,19 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
     const int32_t window = slot.thresholdWindow;
     const int32_t period = slot.charPeriod;
     const int32_t e = n - 1;
+    // The edge count (less one) at which the thresholds are taken again;
+    // without a locator never (the count less one is at least 0 there).
     int64_t c = period;
     if (loc == LinInterleaved2of5)
         c += 4;
     else if (loc == LinUpcEan || loc == LinUpcE)
         c += 2;
+    if (loc == -1)
+        c = -1;
     int32_t refMax = mx, curMin = mn, prevWinMin = mn;
     int32_t B = (3 * refMax + curMin) / 4;
     int32_t S = (3 * curMin + refMax) / 4;
     const int32_t m = (W + 10) / 20;
-    int32_t *const edgesOut = slot.edges;
-    int32_t *const widthsOut = slot.widths;
     int32_t barMax = 0;
     int32_t minMod = slot.minModulation;
     int32_t edges = 0;
@@ -490,7 +546,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                 ++under;
             const int32_t j = under - 1;
             {
-                edgesOut[edges] = crossing<Grey>(s, j, L);
+                slot.edges[edges] = crossing<Grey>(s, j, L);
                 if (++edges >= kSlotMaxEdges) {
                     result = -3;
                     break;
@@ -499,12 +555,12 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                     if (Grey) {
                         const int32_t area = static_cast<int32_t>(sums[k + 1] - sums[prevB]) -
                                              curMin * (k - prevB + 1);
-                        widthsOut[edges - 2] = area < 1 ? 1 : area;
+                        slot.widths[edges - 2] = area < 1 ? 1 : area;
                     } else if (!limited) {
                         int64_t area = 0;
                         for (int32_t i = prevB; i <= k; ++i)
                             area += s[i] - curMin;
-                        widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
+                        slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
                     }
                     if (k == prevB + modGap) {
                         const int32_t a = s[prevB + 1] - s[prevB], b = s[prevB + 1] - s[k];
@@ -531,7 +587,7 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
         if (s[b] > barMax)
             barMax = s[b];
         // Threshold refresh once per character period.
-        if (loc != -1 && edges - 1 == c) {
+        if (edges - 1 == c) {
             c += period;
             if (static_cast<int64_t>(b) + 1 + window < n) {
                 int32_t wmn, wmx;
@@ -567,28 +623,28 @@ int32_t levelWalk(LinearState &lin, ProbeEdgeSlot &slot, const int32_t *__restri
                 j = firstRise(s, b, p, L);
             }
             if (j >= 0) {
-                edgesOut[edges] = crossing<Grey>(s, j, L);
+                slot.edges[edges] = crossing<Grey>(s, j, L);
                 if (++edges >= kSlotMaxEdges) {
                     result = -3;
                     break;
                 }
-                if (edges >= 2) {
-                    if (Grey) {
-                        const int32_t area =
-                            refMax * (p - o + 1) - static_cast<int32_t>(sums[p + 1] - sums[o]);
-                        widthsOut[edges - 2] = area < 1 ? 1 : area;
-                    } else if (!limited) {
-                        int64_t area = 0;
-                        for (int32_t i = o; i <= p; ++i)
-                            area += refMax - s[i];
-                        widthsOut[edges - 2] = area < 1 ? 1 : clamp32(area);
-                    }
-                    if (p == o + modGap) {
-                        const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
-                        const int32_t mod = a > bb ? a : bb;
-                        if (mod < minMod)
-                            minMod = mod;
-                    }
+                // This step's falling edge came first: the space always
+                // has its two edges.
+                if (Grey) {
+                    const int32_t area =
+                        refMax * (p - o + 1) - static_cast<int32_t>(sums[p + 1] - sums[o]);
+                    slot.widths[edges - 2] = area < 1 ? 1 : area;
+                } else if (!limited) {
+                    int64_t area = 0;
+                    for (int32_t i = o; i <= p; ++i)
+                        area += refMax - s[i];
+                    slot.widths[edges - 2] = area < 1 ? 1 : clamp32(area);
+                }
+                if (p == o + modGap) {
+                    const int32_t a = s[o] - s[o + 1], bb = s[p] - s[o + 1];
+                    const int32_t mod = a > bb ? a : bb;
+                    if (mod < minMod)
+                        minMod = mod;
                 }
             }
         }
@@ -693,12 +749,29 @@ void applyContrastMode(DecoderContext *ctx, int32_t mode) {
     // One loop per mode: the mode is chosen once, not at every sample.
     if (greyLevelsOnly(s, n)) {
         switch (mode) {
-        case 2:
-            for (int32_t i = 0; i < n; ++i) {
+        case 2: {
+            int32_t i = 0;
+#ifdef KX_EXTRACT_LANES
+            // Eight grey levels a step in 16-bit lanes (packed exactly):
+            // (5 g) >> 2 is g + (g >> 2) for g >= 0, at most 318, held to
+            // 255 and widened back with zeros.
+            const __m128i top = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+            for (; i + 8 <= n; i += 8) {
+                const __m128i w =
+                    _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 4)));
+                const __m128i v = _mm_min_epi16(_mm_add_epi16(w, _mm_srai_epi16(w, 2)), top);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i), _mm_unpacklo_epi16(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i + 4),
+                                 _mm_unpackhi_epi16(v, zero));
+            }
+#endif
+            for (; i < n; ++i) {
                 const int32_t v = (s[i] * 5) >> 2;
                 s[i] = v < 255 ? v : 255;
             }
             break;
+        }
         case 3:
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t dark = ((255 - s[i]) * 13) >> 3;

@@ -560,6 +560,85 @@ TEST(LevelCrossing, IsThePlainFormulaOnRandomLevels) {
         }
 }
 
+// The least and greatest value of a window, taken eight values at a time
+// in 16-bit lanes where they fit, are those of the plain loop over the
+// window (its start held inside the values, one value when its length is
+// below 1, its end at the last value): over grey levels, slopes, values at
+// and just past the 16-bit limits and values far beyond them, on windows
+// of every length from one value to the whole line and at either end.
+TEST(ProfileRange, IsThePlainLoopOnRandomWindows) {
+    Draw r{7310};
+    struct Range {
+        int32_t lo, hi;
+    };
+    const Range ranges[] = {{0, 255},
+                            {-1020, 1020},
+                            {-32768, -32700},
+                            {32700, 32767},
+                            {-32770, -32760},
+                            {32760, 32770},
+                            {-40000, 40000},
+                            {-(1 << 30), -1},
+                            {INT32_MAX - 1000, INT32_MAX - 1},
+                            {-(1 << 29), 1 << 29}};
+    std::vector<int32_t> v;
+    for (const Range &g : ranges)
+        for (int32_t c = 0; c < 3000; ++c) {
+            const int32_t n = r.in(1, 300);
+            v.assign(static_cast<size_t>(n), 0);
+            for (int32_t &x : v)
+                x = r.in(g.lo, g.hi);
+            // Now and then one value from another range, anywhere.
+            if (r.in(0, 3) == 0) {
+                const Range &o = ranges[r.in(0, 9)];
+                const int32_t at = r.in(0, n - 1);
+                v[static_cast<size_t>(at)] = r.in(o.lo, o.hi);
+            }
+            const int32_t from = r.in(-3, n + 3);
+            const int32_t len = r.in(0, 3) == 0 ? r.in(-2, 20) : r.in(-2, n + 5);
+            int32_t start = from < 0 ? 0 : (from >= n ? n - 1 : from);
+            int32_t stop = len < 1 ? start + 1 : start + len;
+            stop = stop > n ? n : stop;
+            int32_t lo = INT32_MAX, hi = INT32_MIN;
+            for (int32_t i = start; i < stop; ++i) {
+                lo = std::min(lo, v[static_cast<size_t>(i)]);
+                hi = std::max(hi, v[static_cast<size_t>(i)]);
+            }
+            int32_t mn = 0, mx = 0;
+            linear_profileRange(v.data(), n, from, len, &mn, &mx);
+            ASSERT_EQ(mn, lo) << g.lo << " " << n << " " << from << " " << len;
+            ASSERT_EQ(mx, hi) << g.lo << " " << n << " " << from << " " << len;
+        }
+}
+
+// The brightened retries' contrast mode (a quarter brighter, held to 255)
+// leaves every sample where the plain rule puts it, min(255, 5 v / 4) in
+// 64 bits: on random lines of grey levels of every length (the lanes take
+// eight samples a step, the last few one by one) and on lines with levels
+// beyond the grey range.
+TEST_F(ExtractFixture, BrightenedLineIsThePlainRule) {
+    Draw r{4417};
+    for (int32_t c = 0; c < 2000; ++c) {
+        std::vector<int32_t> p = randomProfile(r);
+        if (r.in(0, 3) == 0)
+            p.resize(static_cast<size_t>(r.in(1, 40)), 255);
+        const int32_t n = static_cast<int32_t>(p.size());
+        setProfile(ctx.get(), p);
+        ctx->linear.profile.first = 0;
+        ctx->linear.locatorId = -1;
+        ctx->linear.moduleEstimate = r.in(0, 60);
+        ctx->linear.minProfileContrast = 20;
+        ctx->linear.edgeLimit = 0;
+        linear_boostLevelSlot(ctx.get());
+        ASSERT_EQ(ctx->linear.profile.count, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t v = int64_t{p[static_cast<size_t>(i)]} * 5 / 4;
+            ASSERT_EQ(ctx->linear.profile.samples[i], v > 255 ? 255 : v)
+                << c << " " << i << " " << p[static_cast<size_t>(i)];
+        }
+    }
+}
+
 namespace {
 
 // The derivative method's peaks written plainly, one sample at a time, as
