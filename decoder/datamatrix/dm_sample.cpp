@@ -49,19 +49,40 @@ struct DmGreyView {
     int32_t height;
     int32_t lineDelta;
     int32_t flip; // 255 for polarity -1 (each grey lies in 0 .. 255: v ^ 255 is 255 - v)
+    // dsmlgcv0 samples (x, y) when x >= 1024 and x >> 10 <= width - 2, that
+    // is when x - 1024, taken as unsigned, lies below (width - 2) * 1024
+    // (0 for an image of two pixels or less, or without pixels). An x below
+    // 1024 gives 2^31 - 1024 or more, so the span is held to that: every x
+    // from 1024 up passes in an image too wide for the product. The same for
+    // y.
+    uint32_t spanX;
+    uint32_t spanY;
 };
+
+uint32_t dmGreySpan(const uint8_t *pixels, int32_t side) {
+    if (pixels == nullptr || side <= 2) {
+        return 0;
+    }
+    const int64_t span = (int64_t{side} - 2) * 1024;
+    const int64_t most = (int64_t{1} << 31) - 1024;
+    return static_cast<uint32_t>(span < most ? span : most);
+}
 
 DmGreyView dmGreyView(const DecoderContext *ctx) {
     const ImageView img = tbxCurrentImage(ctx);
-    return DmGreyView{img.pixels, img.width, img.height, img.lineDelta,
-                      ctx->linear.polarity == -1 ? 255 : 0};
+    return DmGreyView{img.pixels,
+                      img.width,
+                      img.height,
+                      img.lineDelta,
+                      ctx->linear.polarity == -1 ? 255 : 0,
+                      dmGreySpan(img.pixels, img.width),
+                      dmGreySpan(img.pixels, img.height)};
 }
 
 // Whether dsmlgcv0 samples (x, y) at all: 0 within one pixel of the left and
 // top edges, past width - 2 and height - 2, or without pixels.
 inline bool dmGreyInside(const DmGreyView &v, int32_t x, int32_t y) {
-    return v.pixels != nullptr && x >= 1024 && y >= 1024 && (x >> 10) <= v.width - 2 &&
-           (y >> 10) <= v.height - 2;
+    return static_cast<uint32_t>(x) - 1024u < v.spanX && static_cast<uint32_t>(y) - 1024u < v.spanY;
 }
 
 inline int32_t dmGreyFinish(const DmGreyView &v, int32_t g) {

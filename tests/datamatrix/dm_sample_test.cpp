@@ -476,7 +476,7 @@ TEST_F(DmSampleTest, ModuleGreysAreTheToolboxGreysAtRandomPoints) {
     std::mt19937 rng(4271);
     int compared = 0;
     for (int round = 0; round < 300; ++round) {
-        std::uniform_int_distribution<int> side(5, 48);
+        std::uniform_int_distribution<int> side(1, 48);
         const int w = side(rng);
         const int h = side(rng);
         const int pad = std::uniform_int_distribution<int>(0, 9)(rng);
