@@ -12,6 +12,7 @@
 #include "frame/context.h"
 #include "frame/geometry.h"
 #include "frame/kxd_internal.h"
+#include "frame/lanes.h"
 #include "frame/module_grid.h"
 #include "frame/probes.h"
 #include "frame/work_image.h"
@@ -186,15 +187,66 @@ inline int32_t dmSharpenedGrey(const DmGreyView &v, int32_t x, int32_t y) {
     return dmGreyFinish(v, dmSharpenedPlain(v, X, Y));
 }
 
+// dmBilinearGrey at `count` points into out.
+void dmBilinearGreys(const DmGreyView &v, const ModulePoint *points, int32_t count, uint8_t *out) {
+    int32_t k = 0;
+#ifdef KX_BAND_LANES
+    // Four points at a time where all four lie on the usable image (then
+    // every sample's square lies inside it): the positions split into x and
+    // y lanes, the unsigned span test taken signed on values moved by 2^31,
+    // the bilinear lanes, the polarity turned and 0 made 1 (the greys lie in
+    // 0 .. 255: the 16-bit maximum with 1 is the 32-bit one).
+    const ImageView img{v.pixels, v.width, v.height, v.lineDelta};
+    if (v.spanX != 0 && v.spanY != 0 && bandLanesFit(img, 4)) {
+        const uint8_t *below = v.pixels + v.lineDelta;
+        const __m128i ldLanes = _mm_set1_epi32(v.lineDelta);
+        const __m128i bias = _mm_set1_epi32(INT32_MIN);
+        const __m128i first = _mm_set1_epi32(1024);
+        const __m128i spanX = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(v.spanX)), bias);
+        const __m128i spanY = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(v.spanY)), bias);
+        const __m128i flip = _mm_set1_epi32(v.flip);
+        const __m128i one = _mm_set1_epi32(1);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(points + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(points + k + 2));
+            const __m128i t0 = _mm_unpacklo_epi32(a, b); // x0 x2 y0 y2
+            const __m128i t1 = _mm_unpackhi_epi32(a, b); // x1 x3 y1 y3
+            const __m128i x = _mm_unpacklo_epi32(t0, t1);
+            const __m128i y = _mm_unpackhi_epi32(t0, t1);
+            const __m128i inX =
+                _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(x, first), bias), spanX);
+            const __m128i inY =
+                _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(y, first), bias), spanY);
+            if (_mm_movemask_epi8(_mm_and_si128(inX, inY)) != 0xFFFF) {
+                for (int32_t e = k; e < k + 4; ++e) {
+                    out[e] = static_cast<uint8_t>(dmBilinearGrey(v, points[e].x, points[e].y));
+                }
+                continue;
+            }
+            __m128i g = _mm_xor_si128(bilinearLanes(v.pixels, below, x, y, ldLanes), flip);
+            g = _mm_max_epi16(g, one);
+            g = _mm_packus_epi16(_mm_packs_epi32(g, g), g);
+            const int32_t bytes = _mm_cvtsi128_si32(g);
+            memcpy(out + k, &bytes, 4);
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        out[k] = static_cast<uint8_t>(dmBilinearGrey(v, points[k].x, points[k].y));
+    }
+}
+
 } // namespace
 
 void dmSampleGreys(DecoderContext *ctx, const ModulePoint *points, int32_t count, int32_t mode,
                    uint8_t *out) {
     const DmGreyView v = dmGreyView(ctx);
+    if (mode != 1) {
+        dmBilinearGreys(v, points, count, out);
+        return;
+    }
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t g = mode == 1 ? dmSharpenedGrey(v, points[k].x, points[k].y)
-                                    : dmBilinearGrey(v, points[k].x, points[k].y);
-        out[k] = static_cast<uint8_t>(g);
+        out[k] = static_cast<uint8_t>(dmSharpenedGrey(v, points[k].x, points[k].y));
     }
 }
 
@@ -338,14 +390,13 @@ int32_t sampleDataMatrixGrid(DecoderContext *ctx, ModulePoint *centres, uint8_t 
         UnitVector rowDir{0, 0};
         const int32_t rowLen = fxmtgt01(&rowDir, rx, ry, lx, ly, 6);
         const int32_t scale = static_cast<int32_t>(static_cast<int64_t>(rowLen) * 1024 / LT);
-        const DmGreyView view = dmGreyView(ctx);
+        ModulePoint *row = centres + i * columns;
         for (int j = 0; j < columns; ++j) {
             const int32_t d = mulQ10(columnPositions[columns - 1 - j], scale);
-            ModulePoint &p = centres[i * columns + j];
-            p.x = rx + mulQ10(rowDir.x, d);
-            p.y = ry + mulQ10(rowDir.y, d);
-            modules[i * columns + j] = static_cast<uint8_t>(dmBilinearGrey(view, p.x, p.y));
+            row[j].x = rx + mulQ10(rowDir.x, d);
+            row[j].y = ry + mulQ10(rowDir.y, d);
         }
+        dmBilinearGreys(dmGreyView(ctx), row, columns, modules + i * columns);
         if (uiiytp00(ctx)) {
             return 999;
         }

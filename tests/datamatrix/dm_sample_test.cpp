@@ -440,12 +440,13 @@ namespace {
 
 // A random picture of w x h pixels with `pad` bytes after each row, held in
 // a buffer that ends with its last pixel (so that a read past it is caught
-// by the address checks). Smooth patches, edges and noise.
+// by the address checks): noise, bars, a slanted ramp, or black and white
+// blocks.
 std::vector<uint8_t> randomPicture(std::mt19937 &rng, int w, int h, int pad) {
     const int ld = w + pad;
     std::vector<uint8_t> px(static_cast<size_t>(ld) * (h - 1) + w, 0);
     std::uniform_int_distribution<int> grey(0, 255);
-    const int kind = grey(rng) % 3;
+    const int kind = grey(rng) % 4;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const int g = grey(rng);
@@ -454,6 +455,9 @@ std::vector<uint8_t> randomPicture(std::mt19937 &rng, int w, int h, int pad) {
                 v = ((x / 3 + y / 4) % 2) ? 230 : 20;
             } else if (kind == 2) {
                 v = ((x * 7 + y * 13) % 256 + g / 8) % 256;
+            } else if (kind == 3) {
+                // Blocks of black and white (greys of 0 and 255).
+                v = ((x / 5 + y / 6) % 2) ? 255 : 0;
             }
             px[static_cast<size_t>(y) * ld + x] = static_cast<uint8_t>(v);
         }
