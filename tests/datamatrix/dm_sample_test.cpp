@@ -473,9 +473,10 @@ void describeRandomPicture(DecoderContext &c, std::vector<uint8_t> &px, int w, i
 }
 
 // The module greys of a run of points are the toolbox's greys (dsmlgcv0,
-// point by point) in both modes and polarities: points inside, on the
-// image's last rows and columns (where the sharpened grey is read without
-// lanes) and outside it.
+// point by point) in both modes and polarities: points inside, near the
+// image's sides (the sharpened grey is read without lanes next to the right
+// side, the bilinear ones where a block of four leaves the image) and
+// outside it, on images of 1 to 48 pixels a side.
 TEST_F(DmSampleTest, ModuleGreysAreTheToolboxGreysAtRandomPoints) {
     std::mt19937 rng(4271);
     int compared = 0;
