@@ -2,14 +2,20 @@
 // sampling entry that the locators call with four corners.
 #include <string.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "datamatrix/dm_sample.h"
 #include "frame/edge_regular.h"
 #include "frame/measure.h"
 #include "frame/context.h"
 #include "frame/geometry.h"
 #include "frame/kxd_internal.h"
+#include "frame/lanes.h"
 #include "frame/module_grid.h"
 #include "frame/probes.h"
+#include "frame/work_image.h"
 
 namespace {
 
@@ -36,7 +42,213 @@ int32_t dmEdgeToQ10(int32_t edgeTenths) {
     return static_cast<int32_t>(static_cast<int64_t>(edgeTenths) * 1024 / 10) - 1024;
 }
 
+// The current image and polarity, taken once for a run of module greys:
+// the values dsmlgcv0 gives, without its per-point look-ups and call.
+struct DmGreyView {
+    const uint8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t lineDelta;
+    int32_t flip; // 255 for polarity -1 (each grey lies in 0 .. 255: v ^ 255 is 255 - v)
+    // dsmlgcv0 samples (x, y) when x >= 1024 and x >> 10 <= width - 2, that
+    // is when x - 1024, taken as unsigned, lies below (width - 2) * 1024
+    // (0 for an image of two pixels or less, or without pixels). An x below
+    // 1024 gives 2^31 - 1024 or more, so the span is held to that: every x
+    // from 1024 up passes in an image too wide for the product. The same for
+    // y.
+    uint32_t spanX;
+    uint32_t spanY;
+};
+
+uint32_t dmGreySpan(const uint8_t *pixels, int32_t side) {
+    if (pixels == nullptr || side <= 2) {
+        return 0;
+    }
+    const int64_t span = (int64_t{side} - 2) * 1024;
+    const int64_t most = (int64_t{1} << 31) - 1024;
+    return static_cast<uint32_t>(span < most ? span : most);
+}
+
+DmGreyView dmGreyView(const DecoderContext *ctx) {
+    const ImageView img = tbxCurrentImage(ctx);
+    return DmGreyView{img.pixels,
+                      img.width,
+                      img.height,
+                      img.lineDelta,
+                      ctx->linear.polarity == -1 ? 255 : 0,
+                      dmGreySpan(img.pixels, img.width),
+                      dmGreySpan(img.pixels, img.height)};
+}
+
+// Whether dsmlgcv0 samples (x, y) at all: 0 within one pixel of the left and
+// top edges, past width - 2 and height - 2, or without pixels.
+inline bool dmGreyInside(const DmGreyView &v, int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x) - 1024u < v.spanX && static_cast<uint32_t>(y) - 1024u < v.spanY;
+}
+
+inline int32_t dmGreyFinish(const DmGreyView &v, int32_t g) {
+    g ^= v.flip;
+    return g == 0 ? 1 : g;
+}
+
+// dsmlgcv0 in mode 0: the bilinear grey.
+inline int32_t dmBilinearGrey(const DmGreyView &v, int32_t x, int32_t y) {
+    if (!dmGreyInside(v, x, y)) {
+        return 0;
+    }
+    return dmGreyFinish(v, fxmtbl01(v.pixels, v.lineDelta, x, y));
+}
+
+// The sharpened grey of pixel (X, Y), two pixels or more inside the image:
+// the mean over its 3 x 3 neighbourhood of 9 p - (the 8 pixels around p),
+// each held to 0 .. 255. Written plainly.
+int32_t dmSharpenedPlain(const DmGreyView &v, int32_t X, int32_t Y) {
+    int32_t total = 0;
+    for (int32_t qy = Y - 1; qy <= Y + 1; ++qy) {
+        for (int32_t qx = X - 1; qx <= X + 1; ++qx) {
+            int32_t around = 0;
+            for (int32_t ny = qy - 1; ny <= qy + 1; ++ny) {
+                for (int32_t nx = qx - 1; nx <= qx + 1; ++nx) {
+                    if (nx != qx || ny != qy) {
+                        around += v.pixels[static_cast<intptr_t>(ny) * v.lineDelta + nx];
+                    }
+                }
+            }
+            const int32_t s = 9 * v.pixels[static_cast<intptr_t>(qy) * v.lineDelta + qx] - around;
+            total += s < 0 ? 0 : (s > 255 ? 255 : s);
+        }
+    }
+    return total / 9;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define KX_DM_SHARPEN_LANES 1
+// Eight pixels of a row from q, in 16-bit lanes.
+inline __m128i dmRowLanes(const uint8_t *q) {
+    uint64_t bytes;
+    memcpy(&bytes, q, sizeof bytes);
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), _mm_setzero_si128());
+}
+
+// The same value from the 5 x 5 pixels round (X, Y), q pointing at
+// (X - 2, Y - 2) and eight pixels readable on each of the five rows. With
+// the 3 x 3 sum S round a pixel p, 9 p - (S - p) = 10 p - S. Lane j of a
+// row's triple sum is the sum of columns X - 2 + j .. X + j; the three
+// middle rows' values lie in lanes 0 .. 2 (within -2295 .. 2550 in 16 bits),
+// the saturating pack holds them to 0 .. 255 and the byte sums add the
+// nine kept.
+int32_t dmSharpenedLanes(const uint8_t *q, intptr_t ld) {
+    const __m128i r0 = dmRowLanes(q);
+    const __m128i r1 = dmRowLanes(q + ld);
+    const __m128i r2 = dmRowLanes(q + 2 * ld);
+    const __m128i r3 = dmRowLanes(q + 3 * ld);
+    const __m128i r4 = dmRowLanes(q + 4 * ld);
+    auto triple = [](__m128i r) {
+        return _mm_add_epi16(_mm_add_epi16(r, _mm_srli_si128(r, 2)), _mm_srli_si128(r, 4));
+    };
+    const __m128i h0 = triple(r0), h1 = triple(r1), h2 = triple(r2), h3 = triple(r3),
+                  h4 = triple(r4);
+    const __m128i mid = _mm_add_epi16(h1, h2);
+    const __m128i s1 = _mm_add_epi16(mid, h0);
+    const __m128i s2 = _mm_add_epi16(mid, h3);
+    const __m128i s3 = _mm_add_epi16(_mm_add_epi16(h2, h3), h4);
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i v1 = _mm_sub_epi16(_mm_mullo_epi16(_mm_srli_si128(r1, 2), ten), s1);
+    const __m128i v2 = _mm_sub_epi16(_mm_mullo_epi16(_mm_srli_si128(r2, 2), ten), s2);
+    const __m128i v3 = _mm_sub_epi16(_mm_mullo_epi16(_mm_srli_si128(r3, 2), ten), s3);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set_epi8(0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1);
+    const __m128i a = _mm_and_si128(_mm_packus_epi16(v1, v2), keep);
+    const __m128i b = _mm_and_si128(_mm_packus_epi16(v3, zero), keep);
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+    const int32_t total =
+        _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    return total / 9;
+}
+#endif
+
+// dsmlgcv0 in mode 1: the sharpened grey of the nearest pixel (0 within two
+// pixels of the image's sides).
+inline int32_t dmSharpenedGrey(const DmGreyView &v, int32_t x, int32_t y) {
+    if (!dmGreyInside(v, x, y)) {
+        return 0;
+    }
+    const int32_t X = fixRound(x);
+    const int32_t Y = fixRound(y);
+    if (X < 2 || Y < 2 || X >= v.width - 2 || Y >= v.height - 2) {
+        return dmGreyFinish(v, 0);
+    }
+#ifdef KX_DM_SHARPEN_LANES
+    if (X + 5 < v.width) {
+        const uint8_t *q = v.pixels + static_cast<intptr_t>(Y - 2) * v.lineDelta + (X - 2);
+        return dmGreyFinish(v, dmSharpenedLanes(q, v.lineDelta));
+    }
+#endif
+    return dmGreyFinish(v, dmSharpenedPlain(v, X, Y));
+}
+
+// dmBilinearGrey at `count` points into out.
+void dmBilinearGreys(const DmGreyView &v, const ModulePoint *points, int32_t count, uint8_t *out) {
+    int32_t k = 0;
+#ifdef KX_BAND_LANES
+    // Four points at a time where all four lie on the usable image (then
+    // every sample's square lies inside it): the positions split into x and
+    // y lanes, the unsigned span test taken signed on values moved by 2^31,
+    // the bilinear lanes, the polarity turned and 0 made 1 (the greys lie in
+    // 0 .. 255: the 16-bit maximum with 1 is the 32-bit one).
+    const ImageView img{v.pixels, v.width, v.height, v.lineDelta};
+    if (v.spanX != 0 && v.spanY != 0 && bandLanesFit(img, 4)) {
+        const uint8_t *below = v.pixels + v.lineDelta;
+        const __m128i ldLanes = _mm_set1_epi32(v.lineDelta);
+        const __m128i bias = _mm_set1_epi32(INT32_MIN);
+        const __m128i first = _mm_set1_epi32(1024);
+        const __m128i spanX = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(v.spanX)), bias);
+        const __m128i spanY = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(v.spanY)), bias);
+        const __m128i flip = _mm_set1_epi32(v.flip);
+        const __m128i one = _mm_set1_epi32(1);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(points + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(points + k + 2));
+            const __m128i t0 = _mm_unpacklo_epi32(a, b); // x0 x2 y0 y2
+            const __m128i t1 = _mm_unpackhi_epi32(a, b); // x1 x3 y1 y3
+            const __m128i x = _mm_unpacklo_epi32(t0, t1);
+            const __m128i y = _mm_unpackhi_epi32(t0, t1);
+            const __m128i inX =
+                _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(x, first), bias), spanX);
+            const __m128i inY =
+                _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(y, first), bias), spanY);
+            if (_mm_movemask_epi8(_mm_and_si128(inX, inY)) != 0xFFFF) {
+                for (int32_t e = k; e < k + 4; ++e) {
+                    out[e] = static_cast<uint8_t>(dmBilinearGrey(v, points[e].x, points[e].y));
+                }
+                continue;
+            }
+            __m128i g = _mm_xor_si128(bilinearLanes(v.pixels, below, x, y, ldLanes), flip);
+            g = _mm_max_epi16(g, one);
+            g = _mm_packus_epi16(_mm_packs_epi32(g, g), g);
+            const int32_t bytes = _mm_cvtsi128_si32(g);
+            memcpy(out + k, &bytes, 4);
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        out[k] = static_cast<uint8_t>(dmBilinearGrey(v, points[k].x, points[k].y));
+    }
+}
+
 } // namespace
+
+void dmSampleGreys(DecoderContext *ctx, const ModulePoint *points, int32_t count, int32_t mode,
+                   uint8_t *out) {
+    const DmGreyView v = dmGreyView(ctx);
+    if (mode != 1) {
+        dmBilinearGreys(v, points, count, out);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        out[k] = static_cast<uint8_t>(dmSharpenedGrey(v, points[k].x, points[k].y));
+    }
+}
 
 int32_t dsmlgtoq(DecoderContext *ctx, UnitVector *direction, EdgeProbe *probe, int32_t *positions,
                  int32_t *score, int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t n,
@@ -178,13 +390,13 @@ int32_t sampleDataMatrixGrid(DecoderContext *ctx, ModulePoint *centres, uint8_t 
         UnitVector rowDir{0, 0};
         const int32_t rowLen = fxmtgt01(&rowDir, rx, ry, lx, ly, 6);
         const int32_t scale = static_cast<int32_t>(static_cast<int64_t>(rowLen) * 1024 / LT);
+        ModulePoint *row = centres + i * columns;
         for (int j = 0; j < columns; ++j) {
             const int32_t d = mulQ10(columnPositions[columns - 1 - j], scale);
-            ModulePoint &p = centres[i * columns + j];
-            p.x = rx + mulQ10(rowDir.x, d);
-            p.y = ry + mulQ10(rowDir.y, d);
-            modules[i * columns + j] = static_cast<uint8_t>(dsmlgcv0(ctx, p.x, p.y, 0));
+            row[j].x = rx + mulQ10(rowDir.x, d);
+            row[j].y = ry + mulQ10(rowDir.y, d);
         }
+        dmBilinearGreys(dmGreyView(ctx), row, columns, modules + i * columns);
         if (uiiytp00(ctx)) {
             return 999;
         }
@@ -449,10 +661,7 @@ int dsmlue00(DecoderContext *ctx, SymbolQuad *quad, int32_t borderMode, int32_t 
     }
     if (r == -1 && conf > 0) {
         // Second reading: sharpened grey at the stored centres.
-        for (int k = 0; k < n; ++k) {
-            mm.modules[k] =
-                static_cast<uint8_t>(dsmlgcv0(ctx, mm.samplePoints[k].x, mm.samplePoints[k].y, 1));
-        }
+        dmSampleGreys(ctx, mm.samplePoints, n, 1, mm.modules);
         uildbn00(mm.modules, &dm.gridThreshold, n);
         dmCountModules(mm.modules, n, &zeros, &ones);
         if (uiiytp00(ctx)) {

@@ -16,7 +16,11 @@ struct DecoderContext;
 constexpr int DM_MAX_BORDER = MODULE_MATRIX_MAX_SIDE + 2;
 
 // dsmlgcv0, the grey 1..255 at a point (0 off the usable image), is served
-// by the toolbox (frame/geometry.h).
+// by the toolbox (frame/geometry.h). dmSampleGreys gives its values (mode 0
+// bilinear, 1 sharpened) at `count` points, with the image and polarity
+// taken once.
+void dmSampleGreys(DecoderContext *ctx, const ModulePoint *points, int32_t count, int32_t mode,
+                   uint8_t *out);
 
 // Copies `rows` rows of `width` bytes from a packed source into a buffer with
 // a larger row stride; returns the last destination row.

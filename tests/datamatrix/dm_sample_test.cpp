@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "dm_support.h"
 #include "fakeclock.h"
 #include "frame/context.h"
+#include "frame/geometry.h"
+#include "frame/module_grid.h"
 
 namespace {
 
@@ -428,6 +431,142 @@ TEST_F(DmSampleTest, AngleAndScaleSweepWithKeystone) {
             EXPECT_EQ(dsmlue00(ctx.get(), &q, 2, 1), 0) << moduleSize << " px, " << angle;
             EXPECT_EQ(text(), rc.text) << moduleSize << " px, " << angle;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A random picture of w x h pixels with `pad` bytes after each row, held in
+// a buffer that ends with its last pixel (so that a read past it is caught
+// by the address checks): noise, bars, a slanted ramp, or black and white
+// blocks.
+std::vector<uint8_t> randomPicture(std::mt19937 &rng, int w, int h, int pad) {
+    const int ld = w + pad;
+    std::vector<uint8_t> px(static_cast<size_t>(ld) * (h - 1) + w, 0);
+    std::uniform_int_distribution<int> grey(0, 255);
+    const int kind = grey(rng) % 4;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int g = grey(rng);
+            int v = g;
+            if (kind == 1) {
+                v = ((x / 3 + y / 4) % 2) ? 230 : 20;
+            } else if (kind == 2) {
+                v = ((x * 7 + y * 13) % 256 + g / 8) % 256;
+            } else if (kind == 3) {
+                // Blocks of black and white (greys of 0 and 255).
+                v = ((x / 5 + y / 6) % 2) ? 255 : 0;
+            }
+            px[static_cast<size_t>(y) * ld + x] = static_cast<uint8_t>(v);
+        }
+    }
+    return px;
+}
+
+void describeRandomPicture(DecoderContext &c, std::vector<uint8_t> &px, int w, int h, int pad) {
+    c.settings.image.pixels = px.data();
+    c.settings.image.width = w;
+    c.settings.image.height = h;
+    c.settings.image.lineDelta = w + pad;
+}
+
+// The module greys of a run of points are the toolbox's greys (dsmlgcv0,
+// point by point) in both modes and polarities: points inside, near the
+// image's sides (the sharpened grey is read without lanes next to the right
+// side, the bilinear ones where a block of four leaves the image) and
+// outside it, on images of 1 to 48 pixels a side.
+TEST_F(DmSampleTest, ModuleGreysAreTheToolboxGreysAtRandomPoints) {
+    std::mt19937 rng(4271);
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::uniform_int_distribution<int> side(1, 48);
+        const int w = side(rng);
+        const int h = side(rng);
+        const int pad = std::uniform_int_distribution<int>(0, 9)(rng);
+        std::vector<uint8_t> px = randomPicture(rng, w, h, pad);
+        describeRandomPicture(*ctx, px, w, h, pad);
+        std::uniform_int_distribution<int> xs(-3 * 1024, (w + 3) * 1024);
+        std::uniform_int_distribution<int> ys(-3 * 1024, (h + 3) * 1024);
+        std::vector<ModulePoint> points(200);
+        for (ModulePoint &p : points) {
+            p.x = xs(rng);
+            p.y = ys(rng);
+        }
+        for (int polarity : {1, -1}) {
+            ctx->linear.polarity = polarity;
+            for (int mode : {0, 1}) {
+                std::vector<uint8_t> got(points.size(), 0);
+                dmSampleGreys(ctx.get(), points.data(), static_cast<int32_t>(points.size()), mode,
+                              got.data());
+                for (size_t k = 0; k < points.size(); ++k) {
+                    const int want = dsmlgcv0(ctx.get(), points[k].x, points[k].y, mode);
+                    ASSERT_EQ(got[k], want)
+                        << w << " x " << h << " pad " << pad << " mode " << mode << " polarity "
+                        << polarity << " at " << points[k].x << ", " << points[k].y;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 300 * 200 * 4);
+}
+
+// The grid sampler's modules are the toolbox's greys at the centres it
+// reports, binarised as before, over random quads partly outside the image.
+TEST_F(DmSampleTest, GridGreysAreTheToolboxGreysAtItsCentres) {
+    std::mt19937 rng(4272);
+    for (int round = 0; round < 120; ++round) {
+        const int w = std::uniform_int_distribution<int>(20, 90)(rng);
+        const int h = std::uniform_int_distribution<int>(20, 90)(rng);
+        const int pad = std::uniform_int_distribution<int>(0, 5)(rng);
+        std::vector<uint8_t> px = randomPicture(rng, w, h, pad);
+        describeRandomPicture(*ctx, px, w, h, pad);
+        ctx->linear.polarity = round % 2 ? -1 : 1;
+        std::uniform_int_distribution<int> xs(-8 * 1024, (w + 8) * 1024);
+        std::uniform_int_distribution<int> ys(-8 * 1024, (h + 8) * 1024);
+        SymbolQuad q;
+        for (FixPoint &c : q.corner) {
+            c.x = xs(rng);
+            c.y = ys(rng);
+        }
+        const int columns = std::uniform_int_distribution<int>(4, 24)(rng);
+        const int rows = std::uniform_int_distribution<int>(4, 24)(rng);
+        // Increasing positions (Q10) along each border, about a pixel apart.
+        std::vector<int32_t> A(columns), B(rows);
+        std::uniform_int_distribution<int> step(300, 2500);
+        int32_t at = 0;
+        for (int32_t &v : A) {
+            at += step(rng);
+            v = at;
+        }
+        at = 0;
+        for (int32_t &v : B) {
+            at += step(rng);
+            v = at;
+        }
+        const int n = columns * rows;
+        std::vector<ModulePoint> centres(n);
+        std::vector<uint8_t> modules(n, 7);
+        int32_t threshold = -1;
+        const int32_t conf =
+            sampleDataMatrixGrid(ctx.get(), centres.data(), modules.data(), A.data(), B.data(),
+                                 &threshold, columns, rows, &q);
+        UnitVector u{0, 0};
+        if (fxmtgt01(&u, q.corner[1].x, q.corner[1].y, q.corner[0].x, q.corner[0].y, 6) <= 0 ||
+            fxmtgt01(&u, q.corner[1].x, q.corner[1].y, q.corner[2].x, q.corner[2].y, 6) <= 0) {
+            continue;
+        }
+        std::vector<uint8_t> want(n);
+        for (int k = 0; k < n; ++k) {
+            want[k] = static_cast<uint8_t>(dsmlgcv0(ctx.get(), centres[k].x, centres[k].y, 0));
+        }
+        int32_t wantThreshold = -1;
+        const int32_t wantConf = uildbn00(want.data(), &wantThreshold, n);
+        EXPECT_EQ(conf, wantConf) << "round " << round;
+        EXPECT_EQ(threshold, wantThreshold) << "round " << round;
+        ASSERT_EQ(modules, want) << "round " << round;
     }
 }
 
