@@ -117,28 +117,36 @@ inline __m128i nearestLine(const uint8_t *image, __m128i x, __m128i y, __m128i l
     return _mm_and_si128(v, _mm_set1_epi32(0xff));
 }
 
+// The four lanes' positions on a line's first four samples, from (x, y)
+// in steps (stepX, stepY), and the steps that move them a block of four on.
+struct LaneLine {
+    __m128i x, y, stepX4, stepY4;
+};
+inline LaneLine laneLine(int32_t x, int32_t y, int32_t stepX, int32_t stepY) {
+    return {_mm_setr_epi32(x, wrapAdd(x, stepX), wrapAdd(x, wrapMul(2, stepX)),
+                           wrapAdd(x, wrapMul(3, stepX))),
+            _mm_setr_epi32(y, wrapAdd(y, stepY), wrapAdd(y, wrapMul(2, stepY)),
+                           wrapAdd(y, wrapMul(3, stepY))),
+            _mm_set1_epi32(wrapMul(4, stepX)), _mm_set1_epi32(wrapMul(4, stepY))};
+}
+
 // Runs `block` over the band's samples four at a time, from the lanes'
 // positions on the band's first line, and stores its sums in the profile.
 template <typename Block>
 inline void bandBlocks(int32_t x, int32_t y, int32_t stepX, int32_t stepY, int32_t total,
                        int32_t *prof, Block block) {
-    __m128i lx = _mm_setr_epi32(x, wrapAdd(x, stepX), wrapAdd(x, wrapMul(2, stepX)),
-                                wrapAdd(x, wrapMul(3, stepX)));
-    __m128i ly = _mm_setr_epi32(y, wrapAdd(y, stepY), wrapAdd(y, wrapMul(2, stepY)),
-                                wrapAdd(y, wrapMul(3, stepY)));
-    const __m128i stepX4 = _mm_set1_epi32(wrapMul(4, stepX));
-    const __m128i stepY4 = _mm_set1_epi32(wrapMul(4, stepY));
+    LaneLine l = laneLine(x, y, stepX, stepY);
     for (int32_t i = 0;;) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prof + i), block(lx, ly));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prof + i), block(l.x, l.y));
         if (i + 8 <= total) {
-            lx = _mm_add_epi32(lx, stepX4);
-            ly = _mm_add_epi32(ly, stepY4);
+            l.x = _mm_add_epi32(l.x, l.stepX4);
+            l.y = _mm_add_epi32(l.y, l.stepY4);
             i += 4;
         } else if (i + 4 < total) {
             // The last block, 1 to 3 samples on.
             const int32_t on = total - 4 - i;
-            lx = _mm_add_epi32(lx, _mm_set1_epi32(wrapMul(on, stepX)));
-            ly = _mm_add_epi32(ly, _mm_set1_epi32(wrapMul(on, stepY)));
+            l.x = _mm_add_epi32(l.x, _mm_set1_epi32(wrapMul(on, stepX)));
+            l.y = _mm_add_epi32(l.y, _mm_set1_epi32(wrapMul(on, stepY)));
             i = total - 4;
         } else {
             break;
@@ -180,23 +188,18 @@ inline int32_t bilinearLineSumLanes(const ImageView &img, int32_t x, int32_t y, 
                                     int32_t stepY, int32_t total) {
     const uint8_t *image = img.pixels, *below = img.pixels + img.lineDelta;
     const __m128i ldLanes = _mm_set1_epi32(img.lineDelta);
-    __m128i lx = _mm_setr_epi32(x, wrapAdd(x, stepX), wrapAdd(x, wrapMul(2, stepX)),
-                                wrapAdd(x, wrapMul(3, stepX)));
-    __m128i ly = _mm_setr_epi32(y, wrapAdd(y, stepY), wrapAdd(y, wrapMul(2, stepY)),
-                                wrapAdd(y, wrapMul(3, stepY)));
-    const __m128i stepX4 = _mm_set1_epi32(wrapMul(4, stepX));
-    const __m128i stepY4 = _mm_set1_epi32(wrapMul(4, stepY));
+    LaneLine l = laneLine(x, y, stepX, stepY);
     __m128i sums = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= total; i += 4) {
-        sums = _mm_add_epi32(sums, bilinearLanes(image, below, lx, ly, ldLanes));
-        lx = _mm_add_epi32(lx, stepX4);
-        ly = _mm_add_epi32(ly, stepY4);
+        sums = _mm_add_epi32(sums, bilinearLanes(image, below, l.x, l.y, ldLanes));
+        l.x = _mm_add_epi32(l.x, l.stepX4);
+        l.y = _mm_add_epi32(l.y, l.stepY4);
     }
     sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
     sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 1));
     int32_t sum = _mm_cvtsi128_si32(sums);
-    int32_t px = _mm_cvtsi128_si32(lx), py = _mm_cvtsi128_si32(ly);
+    int32_t px = _mm_cvtsi128_si32(l.x), py = _mm_cvtsi128_si32(l.y);
     for (; i < total; ++i, px = wrapAdd(px, stepX), py = wrapAdd(py, stepY))
         sum += fxmtbl01(img.pixels, img.lineDelta, px, py);
     return sum;

@@ -137,6 +137,22 @@ bool probeAxes(DecoderContext *ctx, EdgeProbe *probe, const Rendered &r, double 
     return true;
 }
 
+// Fabric and a dot display, 200 x 160 pixels, each added to `scenes` as a
+// scene of that image with its other fields as they start.
+template <typename Scene> void addClutterScenes(std::vector<Scene> *scenes) {
+    for (ClutterKind kind : {ClutterKind::Fabric, ClutterKind::Dots}) {
+        ClutterScene scene;
+        scene.kind = kind;
+        scene.width = 200;
+        scene.height = 160;
+        std::string err;
+        Scene sc;
+        sc.img = clutter_render(scene, &err);
+        ASSERT_EQ(sc.img.width, 200) << err;
+        scenes->push_back(std::move(sc));
+    }
+}
+
 // Three ray pairs across the bull's-eye: the ends are the inner edge of the
 // second dark ring, 1.5 modules out; the side directions run along the
 // square's sides, across the axis; ring width a module, diameter five.
@@ -467,17 +483,7 @@ TEST(AztecLocate, SquareFitAsTheReferenceWithInnerLinesDrawnLate) {
         bool bullseye = false;
     };
     std::vector<Scene> scenes;
-    for (ClutterKind kind : {ClutterKind::Fabric, ClutterKind::Dots}) {
-        ClutterScene scene;
-        scene.kind = kind;
-        scene.width = 200;
-        scene.height = 160;
-        std::string err;
-        Scene sc;
-        sc.img = clutter_render(scene, &err);
-        ASSERT_EQ(sc.img.width, 200) << err;
-        scenes.push_back(std::move(sc));
-    }
+    ASSERT_NO_FATAL_FAILURE(addClutterScenes(&scenes));
     for (int vers : {2, 3, 6}) {
         const double module = 4;
         const Rendered r = render(vers, module, 13.0 * vers, vers == 3 ? 0.6 : 0);
@@ -1056,17 +1062,7 @@ TEST(AztecDriver, RingCheckDecidesAsThePlainRule) {
         double module = 0, angle = 0;
     };
     std::vector<Scene> scenes;
-    for (ClutterKind kind : {ClutterKind::Fabric, ClutterKind::Dots}) {
-        ClutterScene scene;
-        scene.kind = kind;
-        scene.width = 200;
-        scene.height = 160;
-        std::string err;
-        Scene sc;
-        sc.img = clutter_render(scene, &err);
-        ASSERT_EQ(sc.img.width, 200) << err;
-        scenes.push_back(std::move(sc));
-    }
+    ASSERT_NO_FATAL_FAILURE(addClutterScenes(&scenes));
     for (int vers = 1; vers <= 4; ++vers) {
         Scene sc;
         sc.bullseye = true;

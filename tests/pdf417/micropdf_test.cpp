@@ -234,6 +234,20 @@ TEST(MicroPdf, RowAddressPatternsMatchTheirTables) {
     EXPECT_EQ(micropdf_matchRowAddress(none, 2), -1);
 }
 
+// Mean k of those the probe reads about the line from `from` to `to` (0
+// about the line itself, 1 about the line a step of `edge` back, 2 a step
+// on), as the mean of lines gives it when it samples all three of its
+// lines, half a step of `edge` apart: its count, its largest and smallest
+// values to *hi and *lo, its samples in the profile.
+int32_t sampledMean(DecoderContext *ctx, const int32_t from[2], const int32_t to[2],
+                    UnitVector edge, int32_t k, int32_t *hi, int32_t *lo) {
+    const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
+    const int32_t a[2] = {from[0] + sign * edge.x, from[1] + sign * edge.y};
+    const int32_t b[2] = {to[0] + sign * edge.x, to[1] + sign * edge.y};
+    return linear_sampleFixAlongBars(ctx, a[0], a[1], b[0], b[1], edge.x / 2, edge.y / 2, 1, hi,
+                                     lo);
+}
+
 // The row address probe reads the mean of lines around a line it has
 // just read on its own, taking the middle line's levels from that read:
 // the profile must be the one the mean of lines gives when it samples all
@@ -267,8 +281,7 @@ TEST(MicroPdf, MeanOfLinesFromAKeptLineMatchesTheSampledMean) {
                               static_cast<int32_t>(std::lround(std::sin(barAngle) * 1024))};
         ctx->linear.polarity = (rng() & 1) != 0 ? 1 : -1;
         int32_t hi = -7, lo = -7;
-        const int32_t n = linear_sampleFixAlongBars(ctx.get(), from[0], from[1], to[0], to[1],
-                                                    edge.x / 2, edge.y / 2, 1, &hi, &lo);
+        const int32_t n = sampledMean(ctx.get(), from, to, edge, 0, &hi, &lo);
         const std::vector<int32_t> want(ctx->linear.profile.samples,
                                         ctx->linear.profile.samples + std::max<int32_t>(n, 0));
         const int32_t wantMax = ctx->linear.profileMax, wantCount = ctx->linear.profile.count;
@@ -352,12 +365,8 @@ TEST(MicroPdf, MeansBesideACentreLineShareItsOuterLinesExactly) {
             ASSERT_EQ(counts[1][k], counts[0][k]) << "case " << i << " mean " << k;
             if (counts[1][k] == -4)
                 continue;
-            const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
-            const int32_t a[2] = {from[0] + sign * edge.x, from[1] + sign * edge.y};
-            const int32_t b[2] = {to[0] + sign * edge.x, to[1] + sign * edge.y};
             int32_t hi = -7, lo = -7;
-            const int32_t n = linear_sampleFixAlongBars(ctx.get(), a[0], a[1], b[0], b[1],
-                                                        edge.x / 2, edge.y / 2, 1, &hi, &lo);
+            const int32_t n = sampledMean(ctx.get(), from, to, edge, k, &hi, &lo);
             ASSERT_EQ(counts[1][k], n) << "case " << i << " mean " << k;
             if (n <= 0)
                 continue;
@@ -428,12 +437,8 @@ TEST(MicroPdf, MeansOfLinesOfEveryLengthMatchTheSampledMean) {
             for (int32_t k = 0; k < 3; ++k) {
                 if (counts[k] == -4)
                     continue;
-                const int32_t sign = k == 0 ? 0 : (k == 1 ? -1 : 1);
-                const int32_t a[2] = {from[0] + sign * edge.x, from[1] + sign * edge.y};
-                const int32_t b[2] = {to[0] + sign * edge.x, to[1] + sign * edge.y};
                 int32_t hi = -7, lo = -7;
-                const int32_t n = linear_sampleFixAlongBars(ctx.get(), a[0], a[1], b[0], b[1],
-                                                            edge.x / 2, edge.y / 2, 1, &hi, &lo);
+                const int32_t n = sampledMean(ctx.get(), from, to, edge, k, &hi, &lo);
                 ASSERT_EQ(counts[k], n) << "case " << i << " mean " << k;
                 if (n <= 0)
                     continue;

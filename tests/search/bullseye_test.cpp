@@ -45,6 +45,31 @@ class BullsEyeTest : public SearchTest {
                          row ? 1024 : 0, row ? 0 : 1024, mode);
         return r;
     }
+    // What a probe leaves: its answer, the ray slot, and the profile's
+    // first 256 samples and slopes.
+    struct RayOutcome {
+        int32_t n;
+        ProbeEdgeSlot slot;
+        std::vector<int32_t> samples, slopes;
+    };
+    // Reads *p with poeeEg01's mode 2, or with the ray along the line, after
+    // overwriting the slot and the profile's samples and slopes with values
+    // of that reader's own.
+    RayOutcome readRay(EdgeProbe *p, bool lineRay) {
+        const int32_t which = lineRay ? 1 : 0;
+        ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
+        std::fill(std::begin(slot.edges), std::end(slot.edges), 7777 + which);
+        std::fill(std::begin(slot.widths), std::end(slot.widths), 5555 + which);
+        slot.count = 3333 + which;
+        std::fill(ctx->linear.profile.samples, ctx->linear.profile.samples + 256, -1 - which);
+        std::fill(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256, -3 - which);
+        RayOutcome o;
+        o.n = lineRay ? bullseye_lineRay(ctx, p, 1) : poeeEg01(ctx, p, 1, 2);
+        o.slot = slot;
+        o.samples.assign(ctx->linear.profile.samples, ctx->linear.profile.samples + 256);
+        o.slopes.assign(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256);
+        return o;
+    }
     GreyImage image;
 };
 
@@ -604,28 +629,7 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
                 probe.ratioDen = draw(g, 0, 2);
             ctx->linear.moduleEstimate = draw(g, 0, 1) == 0 ? 4 : 5;
             EdgeProbe a = probe, b = probe;
-            struct Outcome {
-                int32_t n;
-                ProbeEdgeSlot slot;
-                std::vector<int32_t> samples, slopes;
-            } out[2];
-            for (int32_t which = 0; which < 2; ++which) {
-                EdgeProbe &p = which == 0 ? a : b;
-                ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
-                std::fill(std::begin(slot.edges), std::end(slot.edges), 7777 + which);
-                std::fill(std::begin(slot.widths), std::end(slot.widths), 5555 + which);
-                slot.count = 3333 + which;
-                std::fill(ctx->linear.profile.samples, ctx->linear.profile.samples + 256,
-                          -1 - which);
-                std::fill(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256,
-                          -3 - which);
-                out[which].n = which == 0 ? poeeEg01(ctx, &p, 1, 2) : bullseye_lineRay(ctx, &p, 1);
-                out[which].slot = slot;
-                out[which].samples.assign(ctx->linear.profile.samples,
-                                          ctx->linear.profile.samples + 256);
-                out[which].slopes.assign(ctx->linear.profile.derivative,
-                                         ctx->linear.profile.derivative + 256);
-            }
+            const RayOutcome out[2] = {readRay(&a, false), readRay(&b, true)};
             const std::string where = std::to_string(i) + " at " +
                                       std::to_string(probe.startX / 1024) + "," +
                                       std::to_string(probe.startY / 1024);
@@ -717,31 +721,7 @@ TEST_F(BullsEyeTest, LineRayOfEveryLengthReadsAsTheGeneralProbe) {
                             probe.startY = (row ? across : first) * 1024 + (row ? frac : 0);
                             ctx->linear.moduleEstimate = draw(g, 0, 1) == 0 ? 4 : 5;
                             EdgeProbe a = probe, b = probe;
-                            struct Outcome {
-                                int32_t n;
-                                ProbeEdgeSlot slot;
-                                std::vector<int32_t> samples, slopes;
-                            } out[2];
-                            for (int32_t which = 0; which < 2; ++which) {
-                                EdgeProbe &p = which == 0 ? a : b;
-                                ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
-                                std::fill(std::begin(slot.edges), std::end(slot.edges),
-                                          7777 + which);
-                                std::fill(std::begin(slot.widths), std::end(slot.widths),
-                                          5555 + which);
-                                slot.count = 3333 + which;
-                                std::fill(ctx->linear.profile.samples,
-                                          ctx->linear.profile.samples + 256, -1 - which);
-                                std::fill(ctx->linear.profile.derivative,
-                                          ctx->linear.profile.derivative + 256, -3 - which);
-                                out[which].n = which == 0 ? poeeEg01(ctx, &p, 1, 2)
-                                                          : bullseye_lineRay(ctx, &p, 1);
-                                out[which].slot = slot;
-                                out[which].samples.assign(ctx->linear.profile.samples,
-                                                          ctx->linear.profile.samples + 256);
-                                out[which].slopes.assign(ctx->linear.profile.derivative,
-                                                         ctx->linear.profile.derivative + 256);
-                            }
+                            const RayOutcome out[2] = {readRay(&a, false), readRay(&b, true)};
                             const std::string where =
                                 "length " + std::to_string(n) + " step " + std::to_string(step[0]) +
                                 "," + std::to_string(step[1]) + " span " + std::to_string(span) +

@@ -214,6 +214,55 @@ int32_t plainBilinear(const std::vector<uint8_t> &img, int32_t w, int32_t h, int
     return ((1024 - fy) * top + fy * bottom) >> 20;
 }
 
+// A sampler's line worked out plainly: its sample count and step (Q10) at
+// a sampling step (0 half a pixel, 1 one, 2 two pixels a sample), and each
+// sample's bilinear grey XORed with `invert`, with the largest of them (at
+// least 0), the smallest (at most 255) and their sum.
+struct PlainLine {
+    int32_t count = 0;
+    UnitVector u{};
+    std::vector<int32_t> values;
+    int32_t max = 0, min = 255;
+    int64_t sum = 0;
+};
+
+// The values of `line`'s samples from the Q10 point (x0, y0).
+void plainValues(const std::vector<uint8_t> &img, int32_t w, int32_t h, int32_t x0, int32_t y0,
+                 int32_t invert, PlainLine *line) {
+    for (int32_t i = 0; i < line->count; ++i) {
+        const int32_t v = plainBilinear(img, w, h, x0 + i * line->u.x, y0 + i * line->u.y) ^ invert;
+        line->values.push_back(v);
+        line->max = std::max(line->max, v);
+        line->min = std::min(line->min, v);
+        line->sum += v;
+    }
+}
+
+// The pixel sampler's line between the whole pixels (x0, y0) and (x1, y1):
+// a pixel a sample, or two at sampling step 2.
+PlainLine plainPixelLine(const std::vector<uint8_t> &img, int32_t w, int32_t h, int32_t x0,
+                         int32_t y0, int32_t x1, int32_t y1, int32_t step, int32_t invert) {
+    PlainLine line;
+    line.count = fxmtgt00(&line.u, x0, y0, x1, y1);
+    if (step == 2)
+        line.u.x *= 2, line.u.y *= 2, line.count = (line.count + 1) / 2;
+    plainValues(img, w, h, x0 * 1024, y0 * 1024, invert, &line);
+    return line;
+}
+
+// The FixPoint sampler's line between the Q10 points (x0, y0) and (x1, y1).
+PlainLine plainFixLine(const std::vector<uint8_t> &img, int32_t w, int32_t h, int32_t x0,
+                       int32_t y0, int32_t x1, int32_t y1, int32_t step, int32_t invert) {
+    PlainLine line;
+    line.count = fxmtgt01(&line.u, x0, y0, x1, y1, 6) >> 4;
+    if (step == 0)
+        line.count *= 2, line.u.x /= 2, line.u.y /= 2;
+    else if (step == 2)
+        line.u.x *= 2, line.u.y *= 2, line.count = (line.count + 1) / 2;
+    plainValues(img, w, h, x0, y0, invert, &line);
+    return line;
+}
+
 } // namespace
 
 // Slanted lines sample the bilinear grey of each point, indices kept inside
@@ -227,7 +276,6 @@ TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
     const int w = 64, h = 48;
     const std::vector<uint8_t> img = randomPixels(w, h, 4242u);
     describeImage(ctx.get(), img, w, h);
-    auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
     struct Line {
         int32_t x0, y0, x1, y1;
     };
@@ -242,29 +290,18 @@ TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
                 ctx->linear.charWidthEstimate = 0;
                 const int32_t invert = polarity == -1 ? 255 : 0;
                 if (step > 0) {
-                    UnitVector u{};
-                    int32_t count = fxmtgt00(&u, l.x0, l.y0, l.x1, l.y1);
-                    if (step == 2)
-                        u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+                    const PlainLine want =
+                        plainPixelLine(img, w, h, l.x0, l.y0, l.x1, l.y1, step, invert);
                     const int32_t n = sml1sa02(ctx.get(), l.x0, l.y0, l.x1, l.y1, 1);
-                    ASSERT_EQ(n, count);
-                    int32_t mx = 0;
-                    for (int32_t i = 0; i < n; ++i) {
-                        const int32_t v = plain(l.x0 * 1024 + i * u.x, l.y0 * 1024 + i * u.y);
-                        EXPECT_EQ(ctx->linear.profile.samples[i], v ^ invert)
+                    ASSERT_EQ(n, want.count);
+                    for (int32_t i = 0; i < n; ++i)
+                        EXPECT_EQ(ctx->linear.profile.samples[i], want.values[i])
                             << l.x0 << " " << l.y0 << " " << step << " " << i;
-                        mx = std::max(mx, v ^ invert);
-                    }
-                    EXPECT_EQ(ctx->linear.profileMax, mx);
+                    EXPECT_EQ(ctx->linear.profileMax, want.max);
                 }
                 const int32_t fx0 = l.x0 * 1024 + 300, fy0 = l.y0 * 1024 + 300;
                 const int32_t fx1 = l.x1 * 1024 + 300, fy1 = l.y1 * 1024 + 300;
-                UnitVector u{};
-                int32_t count = fxmtgt01(&u, fx0, fy0, fx1, fy1, 6) >> 4;
-                if (step == 0)
-                    count *= 2, u.x /= 2, u.y /= 2;
-                else if (step == 2)
-                    u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+                const PlainLine want = plainFixLine(img, w, h, fx0, fy0, fx1, fy1, step, invert);
                 int32_t mx = -1, mn = -1;
                 const int32_t n = sml1sb00(ctx.get(), fx0, fy0, fx1, fy1, &mx, &mn);
                 // The summing sampler takes the same samples and adds them
@@ -276,19 +313,13 @@ TEST(Profile, SlantedLinesAreThePlainBilinearValues) {
                     EXPECT_EQ(sum, 7);
                     continue;
                 }
-                ASSERT_EQ(n, count);
-                int32_t wantMax = 0, wantMin = 255;
-                int64_t wantSum = 7;
-                for (int32_t i = 0; i < n; ++i) {
-                    const int32_t v = plain(fx0 + i * u.x, fy0 + i * u.y) ^ invert;
-                    EXPECT_EQ(ctx->linear.profile.samples[i], v) << fx0 << " " << step << " " << i;
-                    wantMax = std::max(wantMax, v);
-                    wantMin = std::min(wantMin, v);
-                    wantSum += v;
-                }
-                EXPECT_EQ(mx, wantMax);
-                EXPECT_EQ(mn, wantMin);
-                EXPECT_EQ(sum, wantSum);
+                ASSERT_EQ(n, want.count);
+                for (int32_t i = 0; i < n; ++i)
+                    EXPECT_EQ(ctx->linear.profile.samples[i], want.values[i])
+                        << fx0 << " " << step << " " << i;
+                EXPECT_EQ(mx, want.max);
+                EXPECT_EQ(mn, want.min);
+                EXPECT_EQ(sum, 7 + want.sum);
             }
 }
 
@@ -354,7 +385,6 @@ TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
     const int32_t w = 64, h = 48;
     const std::vector<uint8_t> img = randomPixels(w, h, 977u);
     describeImage(ctx.get(), img, w, h);
-    auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
     auto inMargin = [&](int32_t x, int32_t y) {
         const int32_t px = (x + 512) >> 10, py = (y + 512) >> 10;
         return px >= 1 && px < w - 1 && py >= 1 && py < h - 1;
@@ -363,19 +393,13 @@ TEST(Profile, LineSumsAreThePlainBilinearSumsOnRandomLines) {
     auto expected = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, int64_t *sum) {
         if (!inMargin(x0, y0) || !inMargin(x1, y1))
             return -1;
-        UnitVector u{0, 0};
-        int32_t count = fxmtgt01(&u, x0, y0, x1, y1, 6) >> 4;
-        const int32_t step = ctx->linear.samplingStep;
-        if (step == 0)
-            count *= 2, u.x /= 2, u.y /= 2;
-        else if (step == 2)
-            u.x *= 2, u.y *= 2, count = (count + 1) / 2;
-        if (count > kProfileSamples)
-            return -3;
         const int32_t invert = ctx->linear.polarity == -1 ? 255 : 0;
-        for (int32_t i = 0; i < count; ++i)
-            *sum += plain(x0 + i * u.x, y0 + i * u.y) ^ invert;
-        return count;
+        const PlainLine want =
+            plainFixLine(img, w, h, x0, y0, x1, y1, ctx->linear.samplingStep, invert);
+        if (want.count > kProfileSamples)
+            return -3;
+        *sum += want.sum;
+        return want.count;
     };
     std::mt19937 rng(31u);
     auto draw = [&](int32_t lo, int32_t hi) {
@@ -440,7 +464,6 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
     const std::vector<uint8_t> noise = randomPixels(w, h, 5150u);
     std::vector<uint8_t> img = noise;
     describeImage(ctx.get(), img, w, h);
-    auto plain = [&](int32_t x, int32_t y) { return plainBilinear(img, w, h, x, y); };
     std::mt19937 rng(77031u);
     auto draw = [&](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -485,19 +508,12 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
         const int32_t px1 = (x0 + ex) >> 10, py1 = (y0 + ey) >> 10;
         if (px1 >= 1 && px1 < w - 1 && py1 >= 1 && py1 < h - 1 && px0 >= 1 && py0 >= 1 &&
             px0 < w - 1 && py0 < h - 1 && px0 != px1 && py0 != py1) {
-            UnitVector u{};
-            int32_t count = fxmtgt00(&u, px0, py0, px1, py1);
-            if (step == 2)
-                u.x *= 2, u.y *= 2, count = (count + 1) / 2;
-            ASSERT_EQ(sml1sa02(ctx.get(), px0, py0, px1, py1, 1), count) << trial;
-            int32_t mx = 0;
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t v = plain(px0 * 1024 + i * u.x, py0 * 1024 + i * u.y) ^ invert;
-                ASSERT_EQ(lin.profile.samples[i], v) << trial << " " << i;
-                mx = std::max(mx, v);
-            }
-            EXPECT_EQ(lin.profileMax, mx) << trial;
-            ++seenPixel[std::min<int32_t>(count, 79)];
+            const PlainLine want = plainPixelLine(img, w, h, px0, py0, px1, py1, step, invert);
+            ASSERT_EQ(sml1sa02(ctx.get(), px0, py0, px1, py1, 1), want.count) << trial;
+            for (int32_t i = 0; i < want.count; ++i)
+                ASSERT_EQ(lin.profile.samples[i], want.values[i]) << trial << " " << i;
+            EXPECT_EQ(lin.profileMax, want.max) << trial;
+            ++seenPixel[std::min<int32_t>(want.count, 79)];
         }
 
         // The FixPoint sampler, the summing sampler and the means of lines.
@@ -508,30 +524,20 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
         };
         if (!inMargin(x0, y0) || !inMargin(x1, y1))
             continue;
-        UnitVector u{};
-        int32_t count = fxmtgt01(&u, x0, y0, x1, y1, 6) >> 4;
-        if (step == 0)
-            count *= 2, u.x /= 2, u.y /= 2;
-        else if (step == 2)
-            u.x *= 2, u.y *= 2, count = (count + 1) / 2;
+        const PlainLine line = plainFixLine(img, w, h, x0, y0, x1, y1, step, invert);
+        const int32_t count = line.count;
+        const UnitVector u = line.u;
         int32_t mx = -1, mn = -1;
         int64_t sum = 3;
         ASSERT_EQ(sml1sb00(ctx.get(), x0, y0, x1, y1, &mx, &mn), count) << trial;
         if (count <= 0)
             continue;
-        int32_t wantMax = 0, wantMin = 255;
-        int64_t wantSum = 3;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t v = plain(x0 + i * u.x, y0 + i * u.y) ^ invert;
-            ASSERT_EQ(lin.profile.samples[i], v) << trial << " " << i;
-            wantMax = std::max(wantMax, v);
-            wantMin = std::min(wantMin, v);
-            wantSum += v;
-        }
-        EXPECT_EQ(mx, wantMax) << trial;
-        EXPECT_EQ(mn, wantMin) << trial;
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(lin.profile.samples[i], line.values[i]) << trial << " " << i;
+        EXPECT_EQ(mx, line.max) << trial;
+        EXPECT_EQ(mn, line.min) << trial;
         ASSERT_EQ(sampleLineSum(ctx.get(), x0, y0, x1, y1, &sum), count) << trial;
-        EXPECT_EQ(sum, wantSum) << trial;
+        EXPECT_EQ(sum, 3 + line.sum) << trial;
         ++seenFix[std::min<int32_t>(count, 79)];
 
         // Means of 2 * half + 1 lines `bar` apart, sharpened a pixel apart.
@@ -546,7 +552,7 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
                     inside = false;
                     break;
                 }
-                sums[i] += plain(x, y);
+                sums[i] += plainBilinear(img, w, h, x, y);
             }
         mx = -1, mn = -1;
         const int32_t got =
@@ -561,7 +567,7 @@ TEST(Profile, LineSamplersMatchThePlainFormulaAtEveryLength) {
         }
         ASSERT_EQ(got, count) << trial;
         const int32_t span = step == 0 ? 2 : 1, lines = 2 * half + 1;
-        wantMax = 0, wantMin = 255;
+        int32_t wantMax = 0, wantMin = 255;
         for (int32_t i = 0; i < count; ++i) {
             int32_t v = sums[i];
             if (i >= span && i + span < count)
