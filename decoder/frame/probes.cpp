@@ -41,6 +41,22 @@ int64_t roundPix(int64_t v) {
     return (v + 512) >> 10;
 }
 
+// The band's room along one axis of an image `size` pixels long: not
+// negative exactly when the smallest and the largest coordinate of the
+// band's corners (-c and n + c steps and -a and a normals from the start),
+// rounded to whole pixels, lie within 1 .. size - 2. A rounded coordinate
+// (v + 512) >> 10 is at least 1 when v >= 512 and at most size - 2 when
+// v <= 1024 * size - 1537; both margins are ORed, so that a negative one
+// shows.
+inline int64_t axisMargins(int64_t start, int64_t step, int64_t normal, int64_t c, int64_t a,
+                           int64_t n, int32_t size) {
+    const int64_t first = -c * step, last = (n + c) * step;
+    const int64_t across = std::abs(a * normal);
+    const int64_t lo = start + std::min(first, last) - across;
+    const int64_t hi = start + std::max(first, last) + across;
+    return (lo - 512) | (int64_t{size} * 1024 - 1537 - hi);
+}
+
 // Position of sample k plus j normals, FixPoint (64-bit).
 inline int64_t posX(const EdgeProbe *p, int64_t k, int64_t j) {
     return p->startX + k * p->stepX + j * p->normalX;
@@ -574,19 +590,9 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     // rounding keeps the order of positions, so the smallest and the largest
     // coordinate of the four decide: the nearer and the farther of the two
     // step multiples, less and plus the normal's extent.
-    {
-        const int64_t stepX = p->stepX, stepY = p->stepY;
-        const int64_t firstX = -c * stepX, lastX = (n + c) * stepX;
-        const int64_t firstY = -c * stepY, lastY = (n + c) * stepY;
-        const int64_t acrossX = std::abs(a * p->normalX), acrossY = std::abs(a * p->normalY);
-        const int64_t loX = p->startX + std::min(firstX, lastX) - acrossX;
-        const int64_t hiX = p->startX + std::max(firstX, lastX) + acrossX;
-        const int64_t loY = p->startY + std::min(firstY, lastY) - acrossY;
-        const int64_t hiY = p->startY + std::max(firstY, lastY) + acrossY;
-        if (roundPix(loX) < 1 || roundPix(loY) < 1 || roundPix(hiX) > img.width - 2 ||
-            roundPix(hiY) > img.height - 2)
-            return kProbeOutside;
-    }
+    if ((axisMargins(p->startX, p->stepX, p->normalX, c, a, n, img.width) |
+         axisMargins(p->startY, p->stepY, p->normalY, c, a, n, img.height)) < 0)
+        return kProbeOutside;
     if (n < 0 || n + 2 * c > kProbeMaxSamples)
         return kProbeTooLong;
 
