@@ -425,6 +425,78 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
     }
 }
 
+// A turned bilinear band sample by sample, from the first line's first
+// sample (rowX, rowY): the bands the lanes do not take (and every band on
+// targets without them). Kept out of the probe, whose common forms then
+// keep more of their values in registers.
+[[gnu::noinline]] void bilinearBandScalar(const uint8_t *pixels, intptr_t ld, int64_t rowX,
+                                          int64_t rowY, int64_t stepX, int64_t stepY,
+                                          int64_t normalX, int64_t normalY, int64_t a,
+                                          int32_t total, int32_t *prof) {
+    if (a == 0) {
+        for (int32_t *o = prof, *end = prof + total; o != end; ++o, rowX += stepX, rowY += stepY)
+            *o = fxmtbl01Wide(pixels, ld, rowX, rowY);
+    } else if (a == 1) {
+        // Line by line, each line's values added to the profile: a loop
+        // that keeps one position instead of three.
+        const uint8_t *px = pixels;
+        int64_t x = rowX, y = rowY;
+        for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+            *o = fxmtbl01Wide(px, ld, x, y);
+        for (int32_t line = 1; line <= 2; ++line) {
+            x = rowX + line * normalX;
+            y = rowY + line * normalY;
+            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+                *o += fxmtbl01Wide(px, ld, x, y);
+        }
+    } else {
+        const int32_t lines = static_cast<int32_t>(2 * a + 1);
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            int32_t sum = 0;
+            int64_t x = rowX, y = rowY;
+            for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
+                sum += fxmtbl01Wide(pixels, ld, x, y);
+            prof[i] = sum;
+        }
+    }
+}
+
+// A turned nearest-pixel band whose normal is not a whole pixel, sample by
+// sample, as bilinearBandScalar.
+[[gnu::noinline]] void nearestBandScalar(const uint8_t *pixels, intptr_t ld, int64_t rowX,
+                                         int64_t rowY, int64_t stepX, int64_t stepY,
+                                         int64_t normalX, int64_t normalY, int64_t a, int32_t total,
+                                         int32_t *prof) {
+    if (a == 1) {
+        const uint8_t *px = pixels;
+        // Each line's position from the last one's: one addition per
+        // coordinate instead of a multiple of the normal.
+        int64_t x = rowX + 512, y = rowY + 512;
+        for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY) {
+            const int64_t x1 = x + normalX, y1 = y + normalY;
+            *o = nearestAt(px, ld, x, y) + nearestAt(px, ld, x1, y1) +
+                 nearestAt(px, ld, x1 + normalX, y1 + normalY);
+        }
+    } else if (a == 2) {
+        const uint8_t *px = pixels;
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            const int64_t x = rowX + 512, y = rowY + 512;
+            prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
+                      nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY) +
+                      nearestAt(px, ld, x + 3 * normalX, y + 3 * normalY) +
+                      nearestAt(px, ld, x + 4 * normalX, y + 4 * normalY);
+        }
+    } else {
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            int32_t sum = 0;
+            int64_t x = rowX + 512, y = rowY + 512;
+            for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
+                sum += nearestAt(pixels, ld, x, y);
+            prof[i] = sum;
+        }
+    }
+}
+
 #ifdef KX_BAND_LANES
 // A band of three lines on pixel centres along a row, from left to right
 // (Backwards false) or from right to left: the band's samples are
@@ -678,33 +750,8 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                 bilinearBandLanes<0>(img, x, y, sx, sy, nx, ny, lines, total, prof);
         } else
 #endif
-            if (a == 0) {
-            for (int32_t *o = prof, *end = prof + total; o != end;
-                 ++o, rowX += stepX, rowY += stepY)
-                *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
-        } else if (a == 1) {
-            // Line by line, each line's values added to the profile: a loop
-            // that keeps one position instead of three.
-            const uint8_t *px = img.pixels;
-            int64_t x = rowX, y = rowY;
-            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
-                *o = fxmtbl01Wide(px, ld, x, y);
-            for (int32_t line = 1; line <= 2; ++line) {
-                x = rowX + line * normalX;
-                y = rowY + line * normalY;
-                for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
-                    *o += fxmtbl01Wide(px, ld, x, y);
-            }
-        } else {
-            const int32_t lines = static_cast<int32_t>(2 * a + 1);
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                int32_t sum = 0;
-                int64_t x = rowX, y = rowY;
-                for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
-                    sum += fxmtbl01Wide(img.pixels, ld, x, y);
-                prof[i] = sum;
-            }
-        }
+            bilinearBandScalar(img.pixels, ld, rowX, rowY, stepX, stepY, normalX, normalY, a, total,
+                               prof);
     } else {
         // Nearest pixels, positions advanced by whole steps and normals as
         // in the bilinear case. Rounding keeps the order of positions, so
@@ -741,36 +788,9 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                     sum += *q;
                 prof[i] = sum;
             }
-        } else if (a == 1) {
-            const intptr_t ld = img.lineDelta;
-            const uint8_t *px = img.pixels;
-            // Each line's position from the last one's: one addition per
-            // coordinate instead of a multiple of the normal.
-            int64_t x = rowX + 512, y = rowY + 512;
-            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY) {
-                const int64_t x1 = x + normalX, y1 = y + normalY;
-                *o = nearestAt(px, ld, x, y) + nearestAt(px, ld, x1, y1) +
-                     nearestAt(px, ld, x1 + normalX, y1 + normalY);
-            }
-        } else if (a == 2) {
-            const intptr_t ld = img.lineDelta;
-            const uint8_t *px = img.pixels;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                const int64_t x = rowX + 512, y = rowY + 512;
-                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
-                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY) +
-                          nearestAt(px, ld, x + 3 * normalX, y + 3 * normalY) +
-                          nearestAt(px, ld, x + 4 * normalX, y + 4 * normalY);
-            }
         } else {
-            const intptr_t ld = img.lineDelta;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                int32_t sum = 0;
-                int64_t x = rowX + 512, y = rowY + 512;
-                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                    sum += nearestAt(img.pixels, ld, x, y);
-                prof[i] = sum;
-            }
+            nearestBandScalar(img.pixels, img.lineDelta, rowX, rowY, stepX, stepY, normalX, normalY,
+                              a, total, prof);
         }
     }
     int32_t maxSlope = 0, minSlope = 0;
