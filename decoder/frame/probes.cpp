@@ -425,6 +425,68 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
     }
 }
 
+// A band of `lines` lines on pixel centres, sample by sample: the forms the
+// lanes do not take (and every such band on targets without them), from
+// the first line's first sample at q, samples `along` and lines `across`
+// apart. Kept out of the probe as the turned bands' scalar forms are.
+[[gnu::noinline]] void centreBandScalar(const uint8_t *q, intptr_t along, intptr_t across,
+                                        int32_t lines, int32_t total, int32_t *prof) {
+    if (lines == 3 && along == 1) {
+        // Left to right along the rows: consecutive pixels of three rows.
+        const uint8_t *r1 = q + across, *r2 = q + 2 * across;
+        for (int32_t i = 0; i < total; ++i)
+            prof[i] = q[i] + r1[i] + r2[i];
+    } else if (lines == 3) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0] + q[across] + q[2 * across];
+    } else if (lines == 5 && along == 1) {
+        const uint8_t *r1 = q + across, *r2 = q + 2 * across, *r3 = q + 3 * across,
+                      *r4 = q + 4 * across;
+        for (int32_t i = 0; i < total; ++i)
+            prof[i] = q[i] + r1[i] + r2[i] + r3[i] + r4[i];
+    } else if (lines == 5) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0] + q[across] + q[2 * across] + q[3 * across] + q[4 * across];
+    } else if (lines == 1) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0];
+    } else {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            for (int32_t j = 0; j < lines; ++j)
+                sum += q[j * across];
+            prof[i] = sum;
+        }
+    }
+}
+
+// A nearest-pixel band whose normal is a whole number of pixels: adding
+// one moves the rounded position by exactly that many pixels, so the
+// band's pixels across a sample lie `across` apart from the first one's.
+// From the first line's first sample (rowX, rowY); kept out of the probe
+// as the scalar forms are.
+[[gnu::noinline]] void wholeNormalNearestBand(const uint8_t *pixels, intptr_t ld, int64_t rowX,
+                                              int64_t rowY, int64_t stepX, int64_t stepY,
+                                              intptr_t across, int32_t lines, int32_t total,
+                                              int32_t *prof) {
+    if (lines == 3) {
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            const uint8_t *q = pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
+                               static_cast<intptr_t>(roundPix(rowX));
+            prof[i] = q[0] + q[across] + q[2 * across];
+        }
+        return;
+    }
+    for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+        const uint8_t *q = pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
+                           static_cast<intptr_t>(roundPix(rowX));
+        int32_t sum = 0;
+        for (int32_t j = 0; j < lines; ++j, q += across)
+            sum += *q;
+        prof[i] = sum;
+    }
+}
+
 // A turned bilinear band sample by sample, from the first line's first
 // sample (rowX, rowY): the bands the lanes do not take (and every band on
 // targets without them). Kept out of the probe, whose common forms then
@@ -691,33 +753,7 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             sideBySideBandOfThree(across == 1 ? q : q - 2, along, total, prof);
         } else
 #endif
-            if (lines == 3 && along == 1) {
-            // Left to right along the rows: consecutive pixels of three rows.
-            const uint8_t *r1 = q + across, *r2 = q + 2 * across;
-            for (int32_t i = 0; i < total; ++i)
-                prof[i] = q[i] + r1[i] + r2[i];
-        } else if (lines == 3) {
-            for (int32_t i = 0; i < total; ++i, q += along)
-                prof[i] = q[0] + q[across] + q[2 * across];
-        } else if (lines == 5 && along == 1) {
-            const uint8_t *r1 = q + across, *r2 = q + 2 * across, *r3 = q + 3 * across,
-                          *r4 = q + 4 * across;
-            for (int32_t i = 0; i < total; ++i)
-                prof[i] = q[i] + r1[i] + r2[i] + r3[i] + r4[i];
-        } else if (lines == 5) {
-            for (int32_t i = 0; i < total; ++i, q += along)
-                prof[i] = q[0] + q[across] + q[2 * across] + q[3 * across] + q[4 * across];
-        } else if (lines == 1) {
-            for (int32_t i = 0; i < total; ++i, q += along)
-                prof[i] = q[0];
-        } else {
-            for (int32_t i = 0; i < total; ++i, q += along) {
-                int32_t sum = 0;
-                for (int32_t j = 0; j < lines; ++j)
-                    sum += q[j * across];
-                prof[i] = sum;
-            }
-        }
+            centreBandScalar(q, along, across, lines, total, prof);
     } else if (bilinear && ((p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0) {
         // Only the start lies between pixel centres (an axis-parallel probe
         // keeps the fraction across it): the start's pixel and fractions
@@ -774,20 +810,10 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         } else
 #endif
             if (((p->normalX | p->normalY) & 1023) == 0) {
-            // Whole-pixel normals: adding one moves the rounded position by
-            // exactly that many pixels, so the band's pixels across a sample
-            // lie a fixed offset apart from the first one's.
             const intptr_t ld = img.lineDelta;
             const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
-            const int32_t lines = static_cast<int32_t>(2 * a + 1);
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                const uint8_t *q = img.pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
-                                   static_cast<intptr_t>(roundPix(rowX));
-                int32_t sum = 0;
-                for (int32_t j = 0; j < lines; ++j, q += across)
-                    sum += *q;
-                prof[i] = sum;
-            }
+            wholeNormalNearestBand(img.pixels, ld, rowX, rowY, stepX, stepY, across,
+                                   static_cast<int32_t>(2 * a + 1), total, prof);
         } else {
             nearestBandScalar(img.pixels, img.lineDelta, rowX, rowY, stepX, stepY, normalX, normalY,
                               a, total, prof);
