@@ -124,6 +124,7 @@ template <EdgeKinds Kinds>
 int32_t selectEdgesOf(const int32_t *d, int32_t n, int32_t t, int32_t *idx) {
     int32_t count = 0;
     int32_t lastSign = 0;
+#pragma GCC unroll 4
     for (int32_t i = 1; i + 1 < n; ++i) {
         const int32_t v = d[i];
         bool isMin = v < -t && v < d[i - 1] && v <= d[i + 1];
