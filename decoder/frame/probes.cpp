@@ -41,6 +41,22 @@ int64_t roundPix(int64_t v) {
     return (v + 512) >> 10;
 }
 
+// The band's room along one axis of an image `size` pixels long: not
+// negative exactly when the smallest and the largest coordinate of the
+// band's corners (-c and n + c steps and -a and a normals from the start),
+// rounded to whole pixels, lie within 1 .. size - 2. A rounded coordinate
+// (v + 512) >> 10 is at least 1 when v >= 512 and at most size - 2 when
+// v <= 1024 * size - 1537; both margins are ORed, so that a negative one
+// shows.
+inline int64_t axisMargins(int64_t start, int64_t step, int64_t normal, int64_t c, int64_t a,
+                           int64_t n, int32_t size) {
+    const int64_t first = -c * step, last = (n + c) * step;
+    const int64_t across = std::abs(a * normal);
+    const int64_t lo = start + std::min(first, last) - across;
+    const int64_t hi = start + std::max(first, last) + across;
+    return (lo - 512) | (int64_t{size} * 1024 - 1537 - hi);
+}
+
 // Position of sample k plus j normals, FixPoint (64-bit).
 inline int64_t posX(const EdgeProbe *p, int64_t k, int64_t j) {
     return p->startX + k * p->stepX + j * p->normalX;
@@ -108,6 +124,7 @@ template <EdgeKinds Kinds>
 int32_t selectEdgesOf(const int32_t *d, int32_t n, int32_t t, int32_t *idx) {
     int32_t count = 0;
     int32_t lastSign = 0;
+#pragma GCC unroll 4
     for (int32_t i = 1; i + 1 < n; ++i) {
         const int32_t v = d[i];
         bool isMin = v < -t && v < d[i - 1] && v <= d[i + 1];
@@ -409,6 +426,140 @@ inline int32_t nearestAt(const uint8_t *image, intptr_t lineDelta, int64_t xHalf
     }
 }
 
+// A band of `lines` lines on pixel centres, sample by sample: the forms the
+// lanes do not take (and every such band on targets without them), from
+// the first line's first sample at q, samples `along` and lines `across`
+// apart. Kept out of the probe as the turned bands' scalar forms are.
+[[gnu::noinline]] void centreBandScalar(const uint8_t *q, intptr_t along, intptr_t across,
+                                        int32_t lines, int32_t total, int32_t *prof) {
+    if (lines == 3 && along == 1) {
+        // Left to right along the rows: consecutive pixels of three rows.
+        const uint8_t *r1 = q + across, *r2 = q + 2 * across;
+        for (int32_t i = 0; i < total; ++i)
+            prof[i] = q[i] + r1[i] + r2[i];
+    } else if (lines == 3) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0] + q[across] + q[2 * across];
+    } else if (lines == 5 && along == 1) {
+        const uint8_t *r1 = q + across, *r2 = q + 2 * across, *r3 = q + 3 * across,
+                      *r4 = q + 4 * across;
+        for (int32_t i = 0; i < total; ++i)
+            prof[i] = q[i] + r1[i] + r2[i] + r3[i] + r4[i];
+    } else if (lines == 5) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0] + q[across] + q[2 * across] + q[3 * across] + q[4 * across];
+    } else if (lines == 1) {
+        for (int32_t i = 0; i < total; ++i, q += along)
+            prof[i] = q[0];
+    } else {
+        for (int32_t i = 0; i < total; ++i, q += along) {
+            int32_t sum = 0;
+            for (int32_t j = 0; j < lines; ++j)
+                sum += q[j * across];
+            prof[i] = sum;
+        }
+    }
+}
+
+// A nearest-pixel band whose normal is a whole number of pixels: adding
+// one moves the rounded position by exactly that many pixels, so the
+// band's pixels across a sample lie `across` apart from the first one's.
+// From the first line's first sample (rowX, rowY); kept out of the probe
+// as the scalar forms are.
+[[gnu::noinline]] void wholeNormalNearestBand(const uint8_t *pixels, intptr_t ld, int64_t rowX,
+                                              int64_t rowY, int64_t stepX, int64_t stepY,
+                                              intptr_t across, int32_t lines, int32_t total,
+                                              int32_t *prof) {
+    if (lines == 3) {
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            const uint8_t *q = pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
+                               static_cast<intptr_t>(roundPix(rowX));
+            prof[i] = q[0] + q[across] + q[2 * across];
+        }
+        return;
+    }
+    for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+        const uint8_t *q = pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
+                           static_cast<intptr_t>(roundPix(rowX));
+        int32_t sum = 0;
+        for (int32_t j = 0; j < lines; ++j, q += across)
+            sum += *q;
+        prof[i] = sum;
+    }
+}
+
+// A turned bilinear band sample by sample, from the first line's first
+// sample (rowX, rowY): the bands the lanes do not take (and every band on
+// targets without them). Kept out of the probe, whose common forms then
+// keep more of their values in registers.
+[[gnu::noinline]] void bilinearBandScalar(const uint8_t *pixels, intptr_t ld, int64_t rowX,
+                                          int64_t rowY, int64_t stepX, int64_t stepY,
+                                          int64_t normalX, int64_t normalY, int64_t a,
+                                          int32_t total, int32_t *prof) {
+    if (a == 0) {
+        for (int32_t *o = prof, *end = prof + total; o != end; ++o, rowX += stepX, rowY += stepY)
+            *o = fxmtbl01Wide(pixels, ld, rowX, rowY);
+    } else if (a == 1) {
+        // Line by line, each line's values added to the profile: a loop
+        // that keeps one position instead of three.
+        const uint8_t *px = pixels;
+        int64_t x = rowX, y = rowY;
+        for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+            *o = fxmtbl01Wide(px, ld, x, y);
+        for (int32_t line = 1; line <= 2; ++line) {
+            x = rowX + line * normalX;
+            y = rowY + line * normalY;
+            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
+                *o += fxmtbl01Wide(px, ld, x, y);
+        }
+    } else {
+        const int32_t lines = static_cast<int32_t>(2 * a + 1);
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            int32_t sum = 0;
+            int64_t x = rowX, y = rowY;
+            for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
+                sum += fxmtbl01Wide(pixels, ld, x, y);
+            prof[i] = sum;
+        }
+    }
+}
+
+// A turned nearest-pixel band whose normal is not a whole pixel, sample by
+// sample, as bilinearBandScalar.
+[[gnu::noinline]] void nearestBandScalar(const uint8_t *pixels, intptr_t ld, int64_t rowX,
+                                         int64_t rowY, int64_t stepX, int64_t stepY,
+                                         int64_t normalX, int64_t normalY, int64_t a, int32_t total,
+                                         int32_t *prof) {
+    if (a == 1) {
+        const uint8_t *px = pixels;
+        // Each line's position from the last one's: one addition per
+        // coordinate instead of a multiple of the normal.
+        int64_t x = rowX + 512, y = rowY + 512;
+        for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY) {
+            const int64_t x1 = x + normalX, y1 = y + normalY;
+            *o = nearestAt(px, ld, x, y) + nearestAt(px, ld, x1, y1) +
+                 nearestAt(px, ld, x1 + normalX, y1 + normalY);
+        }
+    } else if (a == 2) {
+        const uint8_t *px = pixels;
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            const int64_t x = rowX + 512, y = rowY + 512;
+            prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
+                      nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY) +
+                      nearestAt(px, ld, x + 3 * normalX, y + 3 * normalY) +
+                      nearestAt(px, ld, x + 4 * normalX, y + 4 * normalY);
+        }
+    } else {
+        for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
+            int32_t sum = 0;
+            int64_t x = rowX + 512, y = rowY + 512;
+            for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
+                sum += nearestAt(pixels, ld, x, y);
+            prof[i] = sum;
+        }
+    }
+}
+
 #ifdef KX_BAND_LANES
 // A band of three lines on pixel centres along a row, from left to right
 // (Backwards false) or from right to left: the band's samples are
@@ -574,19 +725,9 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
     // rounding keeps the order of positions, so the smallest and the largest
     // coordinate of the four decide: the nearer and the farther of the two
     // step multiples, less and plus the normal's extent.
-    {
-        const int64_t stepX = p->stepX, stepY = p->stepY;
-        const int64_t firstX = -c * stepX, lastX = (n + c) * stepX;
-        const int64_t firstY = -c * stepY, lastY = (n + c) * stepY;
-        const int64_t acrossX = std::abs(a * p->normalX), acrossY = std::abs(a * p->normalY);
-        const int64_t loX = p->startX + std::min(firstX, lastX) - acrossX;
-        const int64_t hiX = p->startX + std::max(firstX, lastX) + acrossX;
-        const int64_t loY = p->startY + std::min(firstY, lastY) - acrossY;
-        const int64_t hiY = p->startY + std::max(firstY, lastY) + acrossY;
-        if (roundPix(loX) < 1 || roundPix(loY) < 1 || roundPix(hiX) > img.width - 2 ||
-            roundPix(hiY) > img.height - 2)
-            return kProbeOutside;
-    }
+    if ((axisMargins(p->startX, p->stepX, p->normalX, c, a, n, img.width) |
+         axisMargins(p->startY, p->stepY, p->normalY, c, a, n, img.height)) < 0)
+        return kProbeOutside;
     if (n < 0 || n + 2 * c > kProbeMaxSamples)
         return kProbeTooLong;
 
@@ -613,33 +754,7 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
             sideBySideBandOfThree(across == 1 ? q : q - 2, along, total, prof);
         } else
 #endif
-            if (lines == 3 && along == 1) {
-            // Left to right along the rows: consecutive pixels of three rows.
-            const uint8_t *r1 = q + across, *r2 = q + 2 * across;
-            for (int32_t i = 0; i < total; ++i)
-                prof[i] = q[i] + r1[i] + r2[i];
-        } else if (lines == 3) {
-            for (int32_t i = 0; i < total; ++i, q += along)
-                prof[i] = q[0] + q[across] + q[2 * across];
-        } else if (lines == 5 && along == 1) {
-            const uint8_t *r1 = q + across, *r2 = q + 2 * across, *r3 = q + 3 * across,
-                          *r4 = q + 4 * across;
-            for (int32_t i = 0; i < total; ++i)
-                prof[i] = q[i] + r1[i] + r2[i] + r3[i] + r4[i];
-        } else if (lines == 5) {
-            for (int32_t i = 0; i < total; ++i, q += along)
-                prof[i] = q[0] + q[across] + q[2 * across] + q[3 * across] + q[4 * across];
-        } else if (lines == 1) {
-            for (int32_t i = 0; i < total; ++i, q += along)
-                prof[i] = q[0];
-        } else {
-            for (int32_t i = 0; i < total; ++i, q += along) {
-                int32_t sum = 0;
-                for (int32_t j = 0; j < lines; ++j)
-                    sum += q[j * across];
-                prof[i] = sum;
-            }
-        }
+            centreBandScalar(q, along, across, lines, total, prof);
     } else if (bilinear && ((p->stepX | p->stepY | p->normalX | p->normalY) & 1023) == 0) {
         // Only the start lies between pixel centres (an axis-parallel probe
         // keeps the fraction across it): the start's pixel and fractions
@@ -672,33 +787,8 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
                 bilinearBandLanes<0>(img, x, y, sx, sy, nx, ny, lines, total, prof);
         } else
 #endif
-            if (a == 0) {
-            for (int32_t *o = prof, *end = prof + total; o != end;
-                 ++o, rowX += stepX, rowY += stepY)
-                *o = fxmtbl01Wide(img.pixels, ld, rowX, rowY);
-        } else if (a == 1) {
-            // Line by line, each line's values added to the profile: a loop
-            // that keeps one position instead of three.
-            const uint8_t *px = img.pixels;
-            int64_t x = rowX, y = rowY;
-            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
-                *o = fxmtbl01Wide(px, ld, x, y);
-            for (int32_t line = 1; line <= 2; ++line) {
-                x = rowX + line * normalX;
-                y = rowY + line * normalY;
-                for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY)
-                    *o += fxmtbl01Wide(px, ld, x, y);
-            }
-        } else {
-            const int32_t lines = static_cast<int32_t>(2 * a + 1);
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                int32_t sum = 0;
-                int64_t x = rowX, y = rowY;
-                for (int32_t j = lines; j > 0; --j, x += normalX, y += normalY)
-                    sum += fxmtbl01Wide(img.pixels, ld, x, y);
-                prof[i] = sum;
-            }
-        }
+            bilinearBandScalar(img.pixels, ld, rowX, rowY, stepX, stepY, normalX, normalY, a, total,
+                               prof);
     } else {
         // Nearest pixels, positions advanced by whole steps and normals as
         // in the bilinear case. Rounding keeps the order of positions, so
@@ -721,50 +811,13 @@ int32_t poeeEg02(DecoderContext *ctx, EdgeProbe *p) {
         } else
 #endif
             if (((p->normalX | p->normalY) & 1023) == 0) {
-            // Whole-pixel normals: adding one moves the rounded position by
-            // exactly that many pixels, so the band's pixels across a sample
-            // lie a fixed offset apart from the first one's.
             const intptr_t ld = img.lineDelta;
             const intptr_t across = intptr_t{p->normalY >> 10} * ld + (p->normalX >> 10);
-            const int32_t lines = static_cast<int32_t>(2 * a + 1);
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                const uint8_t *q = img.pixels + static_cast<intptr_t>(roundPix(rowY)) * ld +
-                                   static_cast<intptr_t>(roundPix(rowX));
-                int32_t sum = 0;
-                for (int32_t j = 0; j < lines; ++j, q += across)
-                    sum += *q;
-                prof[i] = sum;
-            }
-        } else if (a == 1) {
-            const intptr_t ld = img.lineDelta;
-            const uint8_t *px = img.pixels;
-            // Each line's position from the last one's: one addition per
-            // coordinate instead of a multiple of the normal.
-            int64_t x = rowX + 512, y = rowY + 512;
-            for (int32_t *o = prof, *end = prof + total; o != end; ++o, x += stepX, y += stepY) {
-                const int64_t x1 = x + normalX, y1 = y + normalY;
-                *o = nearestAt(px, ld, x, y) + nearestAt(px, ld, x1, y1) +
-                     nearestAt(px, ld, x1 + normalX, y1 + normalY);
-            }
-        } else if (a == 2) {
-            const intptr_t ld = img.lineDelta;
-            const uint8_t *px = img.pixels;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                const int64_t x = rowX + 512, y = rowY + 512;
-                prof[i] = nearestAt(px, ld, x, y) + nearestAt(px, ld, x + normalX, y + normalY) +
-                          nearestAt(px, ld, x + 2 * normalX, y + 2 * normalY) +
-                          nearestAt(px, ld, x + 3 * normalX, y + 3 * normalY) +
-                          nearestAt(px, ld, x + 4 * normalX, y + 4 * normalY);
-            }
+            wholeNormalNearestBand(img.pixels, ld, rowX, rowY, stepX, stepY, across,
+                                   static_cast<int32_t>(2 * a + 1), total, prof);
         } else {
-            const intptr_t ld = img.lineDelta;
-            for (int32_t i = 0; i < total; ++i, rowX += stepX, rowY += stepY) {
-                int32_t sum = 0;
-                int64_t x = rowX + 512, y = rowY + 512;
-                for (int64_t j = -a; j <= a; ++j, x += normalX, y += normalY)
-                    sum += nearestAt(img.pixels, ld, x, y);
-                prof[i] = sum;
-            }
+            nearestBandScalar(img.pixels, img.lineDelta, rowX, rowY, stepX, stepY, normalX, normalY,
+                              a, total, prof);
         }
     }
     int32_t maxSlope = 0, minSlope = 0;

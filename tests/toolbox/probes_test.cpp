@@ -1082,6 +1082,50 @@ TEST(Probes, SelectionsKeepThePlainRulesEdges) {
     EXPECT_GT(many, 2000);
 }
 
+// Bands with more edges than a slot holds: every selection (each mode, and
+// the alternating one with stronger edges of the same sign added) stops at
+// the slot's 512 edges exactly where the plain rule's list, cut to 512
+// entries, ends, and every stored edge lies where the sub-sample rule puts
+// that list's edge. A dark column every third pixel, then dark and light
+// pixel pairs, with noise: the long probes see a fall and a rise every
+// three or four slopes, of varying strength.
+TEST(Probes, SelectionsStopAtTheSlotsCapacity) {
+    auto ctx = zeroedContext();
+    SeededNumbers next{97531};
+    std::vector<int> c(2060);
+    for (size_t x = 0; x < c.size(); ++x) {
+        const bool dark = x < 1030 ? x % 3 == 0 : x / 2 % 2 == 1;
+        c[x] = (dark ? 40 : 200) + next(-30, 30);
+    }
+    auto img = columnsImage(c, 8);
+    describeImage(ctx.get(), img, static_cast<int>(c.size()), 8);
+    struct Case {
+        int32_t mode;
+        bool add;
+        int32_t length, ratioNum;
+    };
+    const Case cases[] = {{1, false, 2046, 10}, {4, false, 2046, 10},  {4, true, 2046, 10},
+                          {8, false, 2046, 10}, {16, false, 2046, 10}, {1, false, 1100, 40},
+                          {4, true, 1030, 25},  {8, false, 2030, 60}};
+    for (const Case &k : cases) {
+        ctx->active.activeGeneralOptions = k.add ? 8u : 0u;
+        EdgeProbe p = rowProbe(2, 4, k.length, 1, k.ratioNum, 1);
+        ctx->toolbox.slots[0] = ProbeEdgeSlot{};
+        const int32_t got = poeeEg01(ctx.get(), &p, 0, k.mode);
+        ASSERT_GE(got, 0) << k.mode;
+        const int32_t *d = ctx->linear.profile.derivative;
+        const int32_t t = std::clamp(k.ratioNum, 2, 32);
+        std::vector<int32_t> want = plainSelection(d, k.length, t, k.mode, k.add && k.mode == 4);
+        ASSERT_GT(want.size(), size_t{kSlotMaxEdges}) << k.mode;
+        want.resize(kSlotMaxEdges);
+        const ProbeEdgeSlot &s = ctx->toolbox.slots[0];
+        ASSERT_EQ(s.count, kSlotMaxEdges - 1) << k.mode;
+        for (int32_t e = 0; e < kSlotMaxEdges; ++e)
+            ASSERT_EQ(s.edges[e], sml1cm00(d, want[static_cast<size_t>(e)], k.length))
+                << k.mode << " edge " << e;
+    }
+}
+
 // Bands on pixel centres along a column or a row, in either direction, of
 // one to seven lines and every total length from 2 to 44, are the plain
 // sums of their pixels: starts anywhere the band fits, a third of them
