@@ -422,21 +422,18 @@ template <int32_t Keep> int32_t lineRayUpTo(DecoderContext *ctx, EdgeProbe *p, i
         return wholeRay<Keep>(ctx, p, slot);
     // The start is rounded to a whole pixel along the ray, as the probes
     // round it; a fraction across the ray remains.
-    if (rowStep)
-        p->startX = static_cast<int32_t>((int64_t{p->startX} + 512) & ~int64_t{1023});
-    else
-        p->startY = static_cast<int32_t>((int64_t{p->startY} + 512) & ~int64_t{1023});
+    int32_t &alongStart = rowStep ? p->startX : p->startY;
+    alongStart = static_cast<int32_t>((int64_t{alongStart} + 512) & ~int64_t{1023});
     // The band from c samples before the ray to c past its end, at its
     // rounded pixels (as the general probe checks it), within 1..W-2 and
-    // 1..H-2; else the general probe answers.
-    const int32_t sx = p->stepX / 1024, sy = p->stepY / 1024;
-    const int64_t nearX = (int64_t{p->startX} + 512) >> 10,
-                  nearY = (int64_t{p->startY} + 512) >> 10;
-    const int64_t firstX = nearX - c * sx, lastX = nearX + (n + c) * sx;
-    const int64_t firstY = nearY - c * sy, lastY = nearY + (n + c) * sy;
-    if ((firstX < lastX ? firstX : lastX) < 1 || (firstY < lastY ? firstY : lastY) < 1 ||
-        (firstX > lastX ? firstX : lastX) > desc.width - 2 ||
-        (firstY > lastY ? firstY : lastY) > desc.height - 2)
+    // 1..H-2; else the general probe answers. Along the ray it runs from c
+    // pixels behind the start to n + c ahead; across, it is one line.
+    const bool forward = (rowStep ? p->stepX : p->stepY) > 0;
+    const int64_t at = alongStart >> 10;
+    const int64_t line = (int64_t{rowStep ? p->startY : p->startX} + 512) >> 10;
+    const int64_t low = forward ? at - c : at - n - c, high = forward ? at + n + c : at + c;
+    if (low < 1 || high > (rowStep ? desc.width : desc.height) - 2 || line < 1 ||
+        line > (rowStep ? desc.height : desc.width) - 2)
         return wholeRay<Keep>(ctx, p, slot);
 
     DecoderContext &cx = *ctx;
@@ -445,7 +442,7 @@ template <int32_t Keep> int32_t lineRayUpTo(DecoderContext *ctx, EdgeProbe *p, i
     int32_t *prof = cx.linear.profile.samples;
     int32_t *d = cx.linear.profile.derivative;
     const intptr_t ld = desc.lineDelta;
-    const intptr_t along = intptr_t{sy} * ld + sx;
+    const intptr_t along = rowStep ? (forward ? 1 : -1) : (forward ? ld : -ld);
     const uint8_t *q = desc.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) - c * along;
     // Each sample is its pixel, or (a fraction across the ray) the blend of
     // its pixel and the next one across, as the bilinear band reads it.
