@@ -18,6 +18,11 @@ struct AztecState {
     // QR Code finder shows three); 0 when any class is taken. Set by the
     // caller around one test.
     int32_t ringLimit;
+    // Set by a caller around one test when it reads the test's answers
+    // (class, centre, points, direction, size, side marks, module estimates,
+    // reference edge strength) and not the ray slots the test leaves behind:
+    // the rays along the line then keep only the edges the test reads.
+    uint8_t answersOnly;
     // Failed Aztec decodes reported in this decode.
     int32_t failureCount;
     // Bit 3 while the up-sampled retry runs, bit 4 while a square fitted to

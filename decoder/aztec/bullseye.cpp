@@ -117,8 +117,8 @@ void storeWide(int32_t *o, __m128i v) {
 // (r0 * (1024 - fy) + r1 * fy) >> 10 exactly. A ray's last block starts
 // eight samples before its end, so that no byte past the ray is read.
 template <bool Forward>
-void rowSamplesLanes(const uint8_t *q, intptr_t ld, int32_t fy, int32_t total, int32_t *wide,
-                     int16_t *narrow) {
+[[gnu::always_inline]] inline void rowSamplesLanes(const uint8_t *q, intptr_t ld, int32_t fy,
+                                                   int32_t total, int32_t *wide, int16_t *narrow) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_set1_epi32(
         static_cast<int32_t>((static_cast<uint32_t>(fy) << 16) | static_cast<uint32_t>(1024 - fy)));
@@ -154,7 +154,8 @@ void rowSamplesLanes(const uint8_t *q, intptr_t ld, int32_t fy, int32_t total, i
 // end; a slope taken twice is the same value, and the largest and smallest
 // start from 0 as in lineSlopes.
 template <int32_t Span, bool Negate>
-void slopesLanes(const int16_t *s, int32_t n, int32_t *d, int32_t &maxSlope, int32_t &minSlope) {
+[[gnu::always_inline]] inline void slopesLanes(const int16_t *s, int32_t n, int32_t *d,
+                                               int32_t &maxSlope, int32_t &minSlope) {
     __m128i mx = _mm_setzero_si128(), mn = _mm_setzero_si128();
     for (int32_t k = 0;; k += 8) {
         if (k > n - 8)
@@ -196,8 +197,9 @@ void slopesLanes(const int16_t *s, int32_t n, int32_t *d, int32_t &maxSlope, int
 // a fraction fx across the ray its pixel and the next one in a row read as
 // one 16-bit pair and blended as along a row.
 template <bool Blend>
-void columnSamplesLanes(const uint8_t *q, intptr_t along, int32_t fx, int32_t total, int32_t *wide,
-                        int16_t *narrow) {
+[[gnu::always_inline]] inline void columnSamplesLanes(const uint8_t *q, intptr_t along, int32_t fx,
+                                                      int32_t total, int32_t *wide,
+                                                      int16_t *narrow) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_set1_epi32(
         static_cast<int32_t>((static_cast<uint32_t>(fx) << 16) | static_cast<uint32_t>(1024 - fx)));
@@ -239,9 +241,11 @@ void columnSamplesLanes(const uint8_t *q, intptr_t along, int32_t fx, int32_t to
 
 // raySlopes on rays of at least 8 slopes: the samples, then the slopes
 // eight at a time.
-void raySlopesLanes(bool rowStep, int32_t span, bool negate, const uint8_t *q, intptr_t along,
-                    intptr_t ld, int32_t fx, int32_t fy, int32_t n, int32_t *prof, int32_t *d,
-                    int32_t &maxSlope, int32_t &minSlope) {
+[[gnu::always_inline]] inline void raySlopesLanes(bool rowStep, int32_t span, bool negate,
+                                                  const uint8_t *q, intptr_t along, intptr_t ld,
+                                                  int32_t fx, int32_t fy, int32_t n, int32_t *prof,
+                                                  int32_t *d, int32_t &maxSlope,
+                                                  int32_t &minSlope) {
     alignas(16) int16_t narrow[kProbeMaxSamples];
     const int32_t total = n + 2 * span;
     if (rowStep) {
@@ -269,7 +273,7 @@ void raySlopesLanes(bool rowStep, int32_t span, bool negate, const uint8_t *q, i
 
 // The sub-sample position of the extreme slope d[i], 1 <= i <= n - 2, in
 // tenths (sml1cm00's: the middle of a flat top, else the parabola's peak).
-int32_t extremePosition(const int32_t *d, int32_t i, int32_t n) {
+[[gnu::always_inline]] inline int32_t extremePosition(const int32_t *d, int32_t i, int32_t n) {
     const int32_t v = d[i];
     if (d[i + 1] == v) {
         int32_t len = 2;
@@ -289,8 +293,9 @@ int32_t extremePosition(const int32_t *d, int32_t i, int32_t n) {
 // at the first extreme of the other sign, whose index it returns, or at
 // n - 1 when the ray ends. d[n] holds a slope outside the threshold.
 template <bool Rising>
-int32_t followEdge(const int32_t *d, int32_t i, int32_t n, uint32_t ut, int32_t *idx, int32_t count,
-                   int32_t &last) {
+[[gnu::always_inline]] inline int32_t followEdge(const int32_t *d, int32_t i, int32_t n,
+                                                 uint32_t ut, int32_t *idx, int32_t count,
+                                                 int32_t &last) {
     const uint32_t band = 2 * ut;
     for (;; ++i) {
         while (static_cast<uint32_t>(d[i]) + ut <= band)
@@ -315,21 +320,23 @@ int32_t followEdge(const int32_t *d, int32_t i, int32_t n, uint32_t ut, int32_t 
 // still reaches past the rings), longer once when it holds a single width.
 // A longer ray that leaves the image keeps the single width (a pattern cut
 // by the image edge is what the tolerant form reads). The probe's length is
-// restored.
-int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
+// restored. With FirstEdges the rays keep their first edges only
+// (bullseye_lineRayFirstEdges).
+template <bool FirstEdges> int32_t runRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot) {
+    const auto ray = FirstEdges ? bullseye_lineRayFirstEdges : bullseye_lineRay;
     const int32_t length = probe->length;
-    int32_t n = bullseye_lineRay(ctx, probe, slot);
+    int32_t n = ray(ctx, probe, slot);
     for (int32_t part = 3; n == kProbeOutside && part >= 2; --part) {
         probe->length = part * length / 4;
-        n = bullseye_lineRay(ctx, probe, slot);
+        n = ray(ctx, probe, slot);
     }
     if (n == 1) {
         const int32_t shorter = probe->length;
         probe->length += ctx->toolbox.slots[slot].widths[0] / 10;
-        n = bullseye_lineRay(ctx, probe, slot);
+        n = ray(ctx, probe, slot);
         if (n == kProbeOutside) {
             probe->length = shorter;
-            n = bullseye_lineRay(ctx, probe, slot);
+            n = ray(ctx, probe, slot);
         }
     }
     probe->length = length;
@@ -389,12 +396,21 @@ int32_t ringPair(DecoderContext *ctx, EdgeProbe *probe, RingProbe *out, FixPoint
     return out->rings;
 }
 
-} // namespace
+// The general probe's mode 2, its answer and count held to Keep - 1.
+template <int32_t Keep> int32_t wholeRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+    const int32_t n = poeeEg01(ctx, p, slot, 2);
+    if (Keep < kSlotMaxEdges && n >= Keep) {
+        ctx->toolbox.slots[slot].count = Keep - 1;
+        return Keep - 1;
+    }
+    return n;
+}
 
 // Each sample of a ray one line wide along a row or a column from a pixel
 // centre is a pixel: the ray reads them without the general band's set-up
-// and the edge selection's other modes.
-int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+// and the edge selection's other modes. The selection ends at Keep edges
+// (the slot's limit, or the first edges a caller reads).
+template <int32_t Keep> int32_t lineRayUpTo(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     const int32_t c = p->span;
     const int32_t n = p->length;
     const bool rowStep = (p->stepX == 1024 || p->stepX == -1024) && p->stepY == 0;
@@ -403,25 +419,22 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     if (!(rowStep || columnStep) || p->halfWidth != 0 || c < 1 || c > 2 || n < 3 ||
         n + 2 * c > kProbeMaxSamples || desc.pixels == nullptr ||
         ((p->normalX | p->normalY) & 1023) != 0)
-        return poeeEg01(ctx, p, slot, 2);
+        return wholeRay<Keep>(ctx, p, slot);
     // The start is rounded to a whole pixel along the ray, as the probes
     // round it; a fraction across the ray remains.
-    if (rowStep)
-        p->startX = static_cast<int32_t>((int64_t{p->startX} + 512) & ~int64_t{1023});
-    else
-        p->startY = static_cast<int32_t>((int64_t{p->startY} + 512) & ~int64_t{1023});
+    int32_t &alongStart = rowStep ? p->startX : p->startY;
+    alongStart = static_cast<int32_t>((int64_t{alongStart} + 512) & ~int64_t{1023});
     // The band from c samples before the ray to c past its end, at its
     // rounded pixels (as the general probe checks it), within 1..W-2 and
-    // 1..H-2; else the general probe answers.
-    const int32_t sx = p->stepX / 1024, sy = p->stepY / 1024;
-    const int64_t nearX = (int64_t{p->startX} + 512) >> 10,
-                  nearY = (int64_t{p->startY} + 512) >> 10;
-    const int64_t firstX = nearX - c * sx, lastX = nearX + (n + c) * sx;
-    const int64_t firstY = nearY - c * sy, lastY = nearY + (n + c) * sy;
-    if ((firstX < lastX ? firstX : lastX) < 1 || (firstY < lastY ? firstY : lastY) < 1 ||
-        (firstX > lastX ? firstX : lastX) > desc.width - 2 ||
-        (firstY > lastY ? firstY : lastY) > desc.height - 2)
-        return poeeEg01(ctx, p, slot, 2);
+    // 1..H-2; else the general probe answers. Along the ray it runs from c
+    // pixels behind the start to n + c ahead; across, it is one line.
+    const bool forward = (rowStep ? p->stepX : p->stepY) > 0;
+    const int64_t at = alongStart >> 10;
+    const int64_t line = (int64_t{rowStep ? p->startY : p->startX} + 512) >> 10;
+    const int64_t low = forward ? at - c : at - n - c, high = forward ? at + n + c : at + c;
+    if (low < 1 || high > (rowStep ? desc.width : desc.height) - 2 || line < 1 ||
+        line > (rowStep ? desc.height : desc.width) - 2)
+        return wholeRay<Keep>(ctx, p, slot);
 
     DecoderContext &cx = *ctx;
     cx.linear.profile.samplesRef = cx.linear.profile.samples;
@@ -429,7 +442,7 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     int32_t *prof = cx.linear.profile.samples;
     int32_t *d = cx.linear.profile.derivative;
     const intptr_t ld = desc.lineDelta;
-    const intptr_t along = intptr_t{sy} * ld + sx;
+    const intptr_t along = rowStep ? (forward ? 1 : -1) : (forward ? ld : -ld);
     const uint8_t *q = desc.pixels + intptr_t{p->startY >> 10} * ld + (p->startX >> 10) - c * along;
     // Each sample is its pixel, or (a fraction across the ray) the blend of
     // its pixel and the next one across, as the bilinear band reads it.
@@ -465,7 +478,10 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
     // slope past the ray (d[n], outside it while the selection runs) ends
     // that test at the ray's end; the last slope (d[n - 1]) is never taken.
     // A slope outside the threshold is a rise when above 0 (t is never
-    // below 0), so its sign tells which extreme it can be.
+    // below 0), so its sign tells which extreme it can be. An edge is
+    // settled when the walk after it ends (at the next extreme of the other
+    // sign), so the selection stops after the walk that settles the last
+    // edge the caller keeps.
     ProbeEdgeSlot &s = cx.toolbox.slots[slot];
     int32_t idx[kSlotMaxEdges];
     int32_t count = 0;
@@ -483,11 +499,11 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
             break;
     }
     // The first edge is a fall, and the edges alternate from there.
-    while (i < n - 1 && count < kSlotMaxEdges) {
+    while (i < n - 1 && count < Keep) {
         int32_t last = d[i];
         idx[count++] = i;
         i = followEdge<false>(d, i + 1, n, ut, idx, count, last);
-        if (i >= n - 1 || count >= kSlotMaxEdges)
+        if (i >= n - 1 || count >= Keep)
             break;
         last = d[i];
         idx[count++] = i;
@@ -514,6 +530,16 @@ int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
         s.widths[e] = s.edges[e + 1] - s.edges[e];
     s.count = count - 1;
     return s.count;
+}
+
+} // namespace
+
+int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+    return lineRayUpTo<kSlotMaxEdges>(ctx, p, slot);
+}
+
+int32_t bullseye_lineRayFirstEdges(DecoderContext *ctx, EdgeProbe *p, int32_t slot) {
+    return lineRayUpTo<kBullseyeRayEdges>(ctx, p, slot);
 }
 
 int32_t testRingRunRatios(const int32_t *runs, int32_t form) {
@@ -638,9 +664,13 @@ int32_t lctavl00(DecoderContext *ctx, EdgeProbe *probe, FixPoint *centre, FixPoi
 
     // The rays along the line, each from one pixel behind the point.
     aim(probe, along(point, ux, uy, -1024), ux, uy);
-    const int32_t nf = runRay(ctx, probe, 1);
+    // The test reads their first five edges (four widths) and tells
+    // counts apart up to four widths: a caller that reads only its answers
+    // has the rays end there.
+    const bool firstEdges = az.answersOnly != 0;
+    const int32_t nf = firstEdges ? runRay<true>(ctx, probe, 1) : runRay<false>(ctx, probe, 1);
     aim(probe, along(point, ux, uy, 1024), -ux, -uy);
-    const int32_t nb = runRay(ctx, probe, 2);
+    const int32_t nb = firstEdges ? runRay<true>(ctx, probe, 2) : runRay<false>(ctx, probe, 2);
     if (nf < 2 || nb < 2) {
         if (mode == 0 || nf < 0 || nb < 0)
             return -1;

@@ -41,3 +41,14 @@ int32_t probeRingPair(DecoderContext *ctx, EdgeProbe *probe, FixPoint backPoints
 // profile and slopes), read directly for a ray one line wide along a row or
 // a column from a pixel centre, by poeeEg01 for any other.
 int32_t bullseye_lineRay(DecoderContext *ctx, EdgeProbe *probe, int32_t slot);
+
+// The edges of bullseye_lineRay that the test reads from its rays along
+// the line: five edges (four widths).
+constexpr int32_t kBullseyeRayEdges = 5;
+
+// bullseye_lineRay ended at kBullseyeRayEdges edges, for a caller that reads
+// no more: the slot holds the whole ray's first kBullseyeRayEdges edges and
+// their widths, and the answer (and the slot's count) is the lesser of the
+// whole ray's and kBullseyeRayEdges - 1. Profile, slopes and the probe's
+// records are the whole ray's.
+int32_t bullseye_lineRayFirstEdges(DecoderContext *ctx, EdgeProbe *probe, int32_t slot);

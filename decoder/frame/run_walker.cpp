@@ -339,9 +339,11 @@ int32_t retryQrFinderAcross(DecoderContext *ctx, EdgeProbe *probe, FixPoint *cen
         const int32_t y = column ? py : py + sign * module;
         // Only the QR Code finder takes what this test finds.
         ctx->aztec.ringLimit = kQrFinderRings;
+        ctx->aztec.answersOnly = 1;
         cls = searchLocators().lctavl00(ctx, probe, centre, points, direction, size, x, y,
                                         column ? 0 : 1024, column ? 1024 : 0, 0);
         ctx->aztec.ringLimit = 0;
+        ctx->aztec.answersOnly = 0;
         if (cls == KXD_STOP)
             return KXD_STOP;
     }
@@ -448,9 +450,12 @@ int32_t finders(DecoderContext *ctx, int32_t lineCoord, int32_t n, int32_t mode)
             int32_t direction[2] = {1024, 0};
             int32_t size = 0;
             ctx->aztec.ringLimit = aztecTakes || maxiTakes ? 0 : kQrFinderRings;
+            // The walker reads the test's answers, not its rays' slots.
+            ctx->aztec.answersOnly = 1;
             int32_t cls = loc.lctavl00(ctx, &probe, &centre, points, direction, &size, px, py,
                                        column ? 0 : 1024, column ? 1024 : 0, s.shiftedPattern);
             ctx->aztec.ringLimit = 0;
+            ctx->aztec.answersOnly = 0;
             if (cls == KXD_STOP || stopCheck(ctx))
                 return KXD_STOP;
             bool shiftedToQr = false;

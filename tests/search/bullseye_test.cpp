@@ -52,11 +52,11 @@ class BullsEyeTest : public SearchTest {
         ProbeEdgeSlot slot;
         std::vector<int32_t> samples, slopes;
     };
-    // Reads *p with poeeEg01's mode 2, or with the ray along the line, after
-    // overwriting the slot and the profile's samples and slopes with values
-    // of that reader's own.
-    RayOutcome readRay(EdgeProbe *p, bool lineRay) {
-        const int32_t which = lineRay ? 1 : 0;
+    // Reads *p with poeeEg01's mode 2 (reader 0), the ray along the line
+    // (1) or the ray that ends at its first edges (2), after overwriting the
+    // slot and the profile's samples and slopes with values of that reader's
+    // own.
+    RayOutcome readRay(EdgeProbe *p, int32_t which) {
         ProbeEdgeSlot &slot = ctx->toolbox.slots[1];
         std::fill(std::begin(slot.edges), std::end(slot.edges), 7777 + which);
         std::fill(std::begin(slot.widths), std::end(slot.widths), 5555 + which);
@@ -64,7 +64,9 @@ class BullsEyeTest : public SearchTest {
         std::fill(ctx->linear.profile.samples, ctx->linear.profile.samples + 256, -1 - which);
         std::fill(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256, -3 - which);
         RayOutcome o;
-        o.n = lineRay ? bullseye_lineRay(ctx, p, 1) : poeeEg01(ctx, p, 1, 2);
+        o.n = which == 0   ? poeeEg01(ctx, p, 1, 2)
+              : which == 1 ? bullseye_lineRay(ctx, p, 1)
+                           : bullseye_lineRayFirstEdges(ctx, p, 1);
         o.slot = slot;
         o.samples.assign(ctx->linear.profile.samples, ctx->linear.profile.samples + 256);
         o.slopes.assign(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256);
@@ -600,7 +602,7 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
         images.push_back(clutter_render(scene));
     }
     const int32_t steps[][2] = {{1024, 0}, {-1024, 0}, {0, 1024}, {0, -1024}, {724, 724}};
-    int32_t direct = 0, edges = 0;
+    int32_t direct = 0, edges = 0, cut = 0;
     for (const GreyImage &img : images) {
         use(img);
         for (int32_t i = 0; i < 2000; ++i) {
@@ -628,26 +630,44 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
             else if (odd == 3)
                 probe.ratioDen = draw(g, 0, 2);
             ctx->linear.moduleEstimate = draw(g, 0, 1) == 0 ? 4 : 5;
-            EdgeProbe a = probe, b = probe;
-            const RayOutcome out[2] = {readRay(&a, false), readRay(&b, true)};
+            EdgeProbe a = probe, b = probe, c = probe;
+            const RayOutcome out[3] = {readRay(&a, 0), readRay(&b, 1), readRay(&c, 2)};
             const std::string where = std::to_string(i) + " at " +
                                       std::to_string(probe.startX / 1024) + "," +
                                       std::to_string(probe.startY / 1024);
             ASSERT_EQ(out[0].n, out[1].n) << where;
             ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << where;
             const int32_t n = out[0].n;
-            if (n < 0 && out[0].slot.count == 3333)
+            // The ray ended at its first edges: the general probe's answer
+            // up to that many widths, and its probe records.
+            const int32_t head = n < kBullseyeRayEdges - 1 ? n : kBullseyeRayEdges - 1;
+            ASSERT_EQ(head, out[2].n) << where;
+            ASSERT_EQ(0, std::memcmp(&a, &c, sizeof a)) << where;
+            if (n < 0 && out[0].slot.count == 3333) {
+                ASSERT_EQ(out[2].slot.count, 3335) << where;
                 continue; // no profile read
+            }
             ASSERT_EQ(out[0].slot.count, out[1].slot.count) << where;
+            ASSERT_EQ(std::min(out[0].slot.count, kBullseyeRayEdges - 1), out[2].slot.count)
+                << where;
+            for (int32_t k = 0; k <= head && k < kSlotMaxEdges; ++k)
+                ASSERT_EQ(out[0].slot.edges[k], out[2].slot.edges[k]) << where << " edge " << k;
+            for (int32_t k = 0; k < head; ++k)
+                ASSERT_EQ(out[0].slot.widths[k], out[2].slot.widths[k]) << where;
             for (int32_t k = 0; k <= n && k < kSlotMaxEdges; ++k)
                 ASSERT_EQ(out[0].slot.edges[k], out[1].slot.edges[k]) << where << " edge " << k;
             for (int32_t k = 0; k < n && k < kSlotMaxEdges; ++k)
                 ASSERT_EQ(out[0].slot.widths[k], out[1].slot.widths[k]) << where;
             const int32_t read = probe.length + 2 * (a.span > 0 ? a.span : 1);
-            for (int32_t k = 0; k < read && k < 256; ++k)
+            for (int32_t k = 0; k < read && k < 256; ++k) {
                 ASSERT_EQ(out[0].samples[k], out[1].samples[k]) << where << " sample " << k;
-            for (int32_t k = 0; k < probe.length && k < 256; ++k)
+                ASSERT_EQ(out[0].samples[k], out[2].samples[k]) << where << " sample " << k;
+            }
+            for (int32_t k = 0; k < probe.length && k < 256; ++k) {
                 ASSERT_EQ(out[0].slopes[k], out[1].slopes[k]) << where << " slope " << k;
+                ASSERT_EQ(out[0].slopes[k], out[2].slopes[k]) << where << " slope " << k;
+            }
+            cut += n > head ? 1 : 0;
             const bool straight = dir < 4 && odd > 5;
             direct += straight && n >= 0 ? 1 : 0;
             edges += n > 0 ? n : 0;
@@ -655,6 +675,7 @@ TEST_F(BullsEyeTest, LineRayReadsAsTheGeneralProbe) {
     }
     EXPECT_GT(direct, 5000);
     EXPECT_GT(edges, 50000);
+    EXPECT_GT(cut, 5000); // rays with more edges than their first
 }
 
 // Every ray length from 3 to 48 samples (each remainder of the blocks of
@@ -720,8 +741,9 @@ TEST_F(BullsEyeTest, LineRayOfEveryLengthReadsAsTheGeneralProbe) {
                             probe.startX = (row ? first : across) * 1024 + (row ? 0 : frac);
                             probe.startY = (row ? across : first) * 1024 + (row ? frac : 0);
                             ctx->linear.moduleEstimate = draw(g, 0, 1) == 0 ? 4 : 5;
-                            EdgeProbe a = probe, b = probe;
-                            const RayOutcome out[2] = {readRay(&a, false), readRay(&b, true)};
+                            EdgeProbe a = probe, b = probe, c = probe;
+                            const RayOutcome out[3] = {readRay(&a, 0), readRay(&b, 1),
+                                                       readRay(&c, 2)};
                             const std::string where =
                                 "length " + std::to_string(n) + " step " + std::to_string(step[0]) +
                                 "," + std::to_string(step[1]) + " span " + std::to_string(span) +
@@ -743,6 +765,25 @@ TEST_F(BullsEyeTest, LineRayOfEveryLengthReadsAsTheGeneralProbe) {
                                     << where << " sample " << k;
                             for (int32_t k = 0; k < 256; ++k)
                                 ASSERT_EQ(k < n ? out[0].slopes[k] : -4, out[1].slopes[k])
+                                    << where << " slope " << k;
+                            // The ray ended at its first edges: the same up
+                            // to them.
+                            const int32_t head = std::min(edges, kBullseyeRayEdges - 1);
+                            ASSERT_EQ(head, out[2].n) << where;
+                            ASSERT_EQ(0, std::memcmp(&a, &c, sizeof a)) << where;
+                            ASSERT_EQ(std::min(out[0].slot.count, kBullseyeRayEdges - 1),
+                                      out[2].slot.count)
+                                << where;
+                            for (int32_t k = 0; k <= head; ++k)
+                                ASSERT_EQ(out[0].slot.edges[k], out[2].slot.edges[k]) << where;
+                            for (int32_t k = 0; k < head; ++k)
+                                ASSERT_EQ(out[0].slot.widths[k], out[2].slot.widths[k]) << where;
+                            for (int32_t k = 0; k < 256; ++k)
+                                ASSERT_EQ(k < n + 2 * span ? out[0].samples[k] : -3,
+                                          out[2].samples[k])
+                                    << where << " sample " << k;
+                            for (int32_t k = 0; k < 256; ++k)
+                                ASSERT_EQ(k < n ? out[0].slopes[k] : -5, out[2].slopes[k])
                                     << where << " slope " << k;
                             ++compared;
                         }
@@ -895,6 +936,157 @@ TEST_F(BullsEyeTest, WindowsAlongTheLineGiveTheRecordedDigest) {
     EXPECT_GT(passed, 1000);
     EXPECT_EQ(digest.h, 0x2798644a14dff063ull)
         << std::hex << digest.h << std::dec << " passed " << passed;
+}
+
+// The test as the walker runs it, for its answers only (its rays along the
+// line ending at their first edges), against the test on whole rays, on
+// windows of random run images, square rings and two cluttered scenes (a
+// dot display and a halftone print) with random points, spans, polarities,
+// modes, derivative spans, module estimates and ring limits. Everything the
+// walker reads agrees: the answer, centre, points, direction and size, the
+// probe as the test leaves it, the side marks, the module estimates, the
+// reference edge strength and the last profile and slopes; the slots agree
+// as far as the rays along the line keep them. The answers are folded into a
+// figure taken from the test before its rays could end early.
+TEST_F(BullsEyeTest, WindowsReadForTheirAnswersAsWithWholeRays) {
+    std::mt19937 g(60606);
+    Digest digest;
+    int32_t passed = 0, cut = 0;
+    for (int32_t i = 0; i < 18; ++i) {
+        if (i < 12) {
+            use(randomRuns(g, 96 + 16 * i, 80 + 8 * i, 2 + i % 6, i % 3 == 1));
+        } else if (i < 16) {
+            GreyImage img;
+            img.width = 120;
+            img.height = 100;
+            img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+            const int32_t module = i - 10;
+            for (int32_t y = 0; y < img.height; ++y)
+                for (int32_t x = 0; x < img.width; ++x) {
+                    const int32_t ring =
+                        std::max(std::abs(2 * x - 119), std::abs(2 * y - 99)) / (2 * module);
+                    const int32_t grain = draw(g, -20, 20);
+                    img.pixels[static_cast<size_t>(y) * img.width + x] =
+                        static_cast<uint8_t>(std::clamp((ring % 2 ? 200 : 50) + grain, 0, 255));
+                }
+            use(img);
+        } else {
+            ClutterScene scene;
+            scene.kind = i == 16 ? ClutterKind::Dots : ClutterKind::Halftone;
+            scene.width = 320;
+            scene.height = 240;
+            use(clutter_render(scene));
+        }
+        const bool rings = i >= 12 && i < 16;
+        for (int32_t w = 0; w < 700; ++w) {
+            const int32_t x = rings ? draw(g, 52, 67) : draw(g, -4, image.width + 3);
+            const int32_t y = rings ? draw(g, 42, 57) : draw(g, -4, image.height + 3);
+            const int32_t span = draw(g, 5, 60 + 10 * (i % 4));
+            const int32_t polarity = draw(g, 0, 1) == 0 ? 1 : -1;
+            const bool row = draw(g, 0, 4) < 3;
+            const int32_t mode = draw(g, 0, 6) == 0 ? 1 : 0;
+            const int32_t derivativeSpan = draw(g, 0, 3) == 0 ? 2 : 1;
+            const int32_t moduleEstimate = draw(g, 0, 1) == 0 ? 3 : 8;
+            const int32_t limit = draw(g, 0, 3) == 0 ? 3 : 0;
+            struct Outcome {
+                Ring r;
+                EdgeProbe probe;
+                ProbeEdgeSlot slots[2];
+                int32_t marks[4], modules[4], strength;
+                std::vector<int32_t> samples, slopes;
+            } out[2];
+            for (int32_t answersOnly = 0; answersOnly < 2; ++answersOnly) {
+                Outcome &o = out[answersOnly];
+                o.probe = walkerProbe(span, polarity, row);
+                o.probe.span = derivativeSpan;
+                ctx->linear.moduleEstimate = moduleEstimate;
+                ctx->aztec.ringLimit = limit;
+                ctx->aztec.answersOnly = static_cast<uint8_t>(answersOnly);
+                std::memset(ctx->qr.finder.directionMarks, 0, sizeof ctx->qr.finder.directionMarks);
+                std::memset(ctx->aztec.moduleEstimate, 0, sizeof ctx->aztec.moduleEstimate);
+                ctx->toolbox.refEdgeStrength = 0;
+                // A ray that leaves the image writes no slot or profile:
+                // both runs start from the same ones.
+                for (int32_t k = 1; k <= 2; ++k)
+                    std::memset(&ctx->toolbox.slots[k], 0, sizeof ctx->toolbox.slots[k]);
+                std::memset(ctx->linear.profile.samples, 0, sizeof ctx->linear.profile.samples);
+                std::memset(ctx->linear.profile.derivative, 0,
+                            sizeof ctx->linear.profile.derivative);
+                o.r = Ring{};
+                o.r.cls = lctavl00(ctx, &o.probe, &o.r.centre, o.r.points, o.r.direction, &o.r.size,
+                                   x, y, row ? 1024 : 0, row ? 0 : 1024, mode);
+                ctx->aztec.ringLimit = 0;
+                ctx->aztec.answersOnly = 0;
+                o.slots[0] = ctx->toolbox.slots[1];
+                o.slots[1] = ctx->toolbox.slots[2];
+                std::memcpy(o.marks, ctx->qr.finder.directionMarks, sizeof o.marks);
+                std::memcpy(o.modules, ctx->aztec.moduleEstimate, sizeof o.modules);
+                o.strength = ctx->toolbox.refEdgeStrength;
+                const int32_t read = std::min(o.probe.length + 4, kProbeMaxSamples);
+                o.samples.assign(ctx->linear.profile.samples, ctx->linear.profile.samples + read);
+                o.slopes.assign(ctx->linear.profile.derivative,
+                                ctx->linear.profile.derivative + read);
+            }
+            const Outcome &whole = out[0], &head = out[1];
+            const std::string where = "image " + std::to_string(i) + " window " +
+                                      std::to_string(w) + " at " + std::to_string(x) + "," +
+                                      std::to_string(y);
+            ASSERT_EQ(whole.r.cls, head.r.cls) << where;
+            ASSERT_EQ(whole.r.centre.x, head.r.centre.x) << where;
+            ASSERT_EQ(whole.r.centre.y, head.r.centre.y) << where;
+            for (int32_t k = 0; k < 3; ++k) {
+                ASSERT_EQ(whole.r.points[k].x, head.r.points[k].x) << where;
+                ASSERT_EQ(whole.r.points[k].y, head.r.points[k].y) << where;
+            }
+            ASSERT_EQ(whole.r.direction[0], head.r.direction[0]) << where;
+            ASSERT_EQ(whole.r.direction[1], head.r.direction[1]) << where;
+            ASSERT_EQ(whole.r.size, head.r.size) << where;
+            ASSERT_EQ(0, std::memcmp(&whole.probe, &head.probe, sizeof whole.probe)) << where;
+            ASSERT_EQ(0, std::memcmp(whole.marks, head.marks, sizeof whole.marks)) << where;
+            ASSERT_EQ(0, std::memcmp(whole.modules, head.modules, sizeof whole.modules)) << where;
+            ASSERT_EQ(whole.strength, head.strength) << where;
+            ASSERT_EQ(whole.samples, head.samples) << where;
+            ASSERT_EQ(whole.slopes, head.slopes) << where;
+            for (int32_t k = 0; k < 2; ++k) {
+                const ProbeEdgeSlot &a = whole.slots[k], &b = head.slots[k];
+                const int32_t kept = std::min(a.count, kBullseyeRayEdges - 1);
+                ASSERT_TRUE(b.count == a.count || b.count == kept) << where << " slot " << k;
+                cut += b.count != a.count ? 1 : 0;
+                for (int32_t e = 0; e <= b.count && e < kSlotMaxEdges; ++e)
+                    ASSERT_EQ(a.edges[e], b.edges[e]) << where << " slot " << k << " edge " << e;
+                for (int32_t e = 0; e < b.count && e < kSlotMaxEdges; ++e)
+                    ASSERT_EQ(a.widths[e], b.widths[e]) << where << " slot " << k;
+                // The slot as far as the ray along the line keeps it.
+                digest.add(kept);
+                for (int32_t e = 0; e <= kept; ++e)
+                    digest.add(b.edges[e]);
+            }
+            passed += head.r.cls >= 1 ? 1 : 0;
+            for (const int64_t v :
+                 {int64_t{head.r.cls}, int64_t{head.r.centre.x}, int64_t{head.r.centre.y},
+                  int64_t{head.r.size}, int64_t{head.r.direction[0]}, int64_t{head.r.direction[1]},
+                  int64_t{head.probe.span}, int64_t{head.probe.length}, int64_t{head.probe.startX},
+                  int64_t{head.probe.startY}, int64_t{head.probe.minSlope},
+                  int64_t{head.probe.maxSlope}, int64_t{head.strength}})
+                digest.add(v);
+            for (const FixPoint &pt : head.r.points) {
+                digest.add(pt.x);
+                digest.add(pt.y);
+            }
+            for (const int32_t m : head.marks)
+                digest.add(m);
+            for (const int32_t m : head.modules)
+                digest.add(m);
+            for (size_t k = 0; k < head.samples.size(); ++k) {
+                digest.add(head.samples[k]);
+                digest.add(head.slopes[k]);
+            }
+        }
+    }
+    EXPECT_GT(passed, 300);
+    EXPECT_GT(cut, 3000); // tests whose rays along the line were cut
+    EXPECT_EQ(digest.h, 0x73768a3368b14391ull)
+        << std::hex << digest.h << std::dec << " passed " << passed << " cut " << cut;
 }
 
 } // namespace
