@@ -133,6 +133,12 @@ int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
     return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
 }
 
+// List 3's line memories forget what they hold: after any write or reset.
+void lineMemosForget(FoundLineMemos &m) {
+    m.along[0].made = 0;
+    m.along[1].made = 0;
+}
+
 // Which of a look-up's three polarity rows of the index it reads.
 int32_t polarityRow(int32_t polarity) {
     return polarity == -1 ? 0 : polarity == 1 ? 2 : 1;
@@ -224,6 +230,205 @@ void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
              bit);
 }
 
+// Floor of a / b for b > 0.
+int64_t floorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The spans of the line (axis 0: the row y = line, 1: the column x = line)
+// that an entry with the sides' equations holds: within its box, where the
+// four products are all positive and where none is. Each product is
+// linear along the line, c + s t at the point t, so each keeps one side of
+// a point: for s > 0 it is positive from floor(-c / s) + 1 on and not
+// positive up to floor(-c / s); for s < 0 positive up to floor((c - 1) /
+// -s) and not positive from there + 1 on; for s = 0 everywhere or
+// nowhere. Returns the number of spans (0, 1 or 2).
+int32_t entrySpans(const FoundSymbolEntry &e, int32_t axis, int32_t line, int32_t lo[2],
+                   int32_t hi[2]) {
+    if (line < e.box[1 - axis] || line > e.box[3 - axis])
+        return 0;
+    int64_t posLo = e.box[axis], posHi = e.box[2 + axis];
+    int64_t negLo = posLo, negHi = posHi;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t c =
+            int64_t{e.sideOffsets[k]} + int64_t{e.sideSlopes[2 * k + 1 - axis]} * line;
+        const int64_t s = e.sideSlopes[2 * k + axis];
+        if (s > 0) {
+            const int64_t last = floorDiv(-c, s); // the last point not positive
+            posLo = std::max(posLo, last + 1);
+            negHi = std::min(negHi, last);
+        } else if (s < 0) {
+            const int64_t last = floorDiv(c - 1, -s); // the last point positive
+            posHi = std::min(posHi, last);
+            negLo = std::max(negLo, last + 1);
+        } else if (c >= 1) {
+            negHi = negLo - 1;
+        } else {
+            posHi = posLo - 1;
+        }
+    }
+    // Within the box (kFoundSideLimit of 0) every bound fits 32 bits.
+    int32_t n = 0;
+    if (posLo <= posHi) {
+        lo[n] = static_cast<int32_t>(posLo);
+        hi[n] = static_cast<int32_t>(posHi);
+        ++n;
+    }
+    if (negLo <= negHi) {
+        lo[n] = static_cast<int32_t>(negLo);
+        hi[n] = static_cast<int32_t>(negHi);
+        ++n;
+    }
+    return n;
+}
+
+// Sorts a polarity's spans by their start and joins those that overlap or
+// touch; returns how many are left. Spans lie within kFoundSideLimit of 0,
+// so each packs into one word, its start in the high half.
+int32_t mergeSpans(int32_t *lo, int32_t *hi, int32_t n) {
+    uint32_t packed[kFoundLineSpans];
+    for (int32_t i = 0; i < n; ++i)
+        packed[i] =
+            (static_cast<uint32_t>(lo[i] + 32768) << 16) | static_cast<uint32_t>(hi[i] + 32768);
+    std::sort(packed, packed + n);
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t l = static_cast<int32_t>(packed[i] >> 16) - 32768;
+        const int32_t h = static_cast<int32_t>(packed[i] & 0xffffu) - 32768;
+        if (m > 0 && l <= hi[m - 1] + 1) {
+            hi[m - 1] = std::max(hi[m - 1], h);
+        } else {
+            lo[m] = l;
+            hi[m] = h;
+            ++m;
+        }
+    }
+    return m;
+}
+
+// Adds a span to a polarity's sorted spans, joining those it overlaps or
+// touches; false when they are full.
+bool insertSpan(int32_t *lo, int32_t *hi, int32_t &n, int32_t l, int32_t h) {
+    // The first span that ends at or after l - 1, and the first after it
+    // that starts beyond h + 1: those between join the new one.
+    int32_t first = 0;
+    while (first < n && hi[first] < l - 1)
+        ++first;
+    int32_t last = first;
+    while (last < n && lo[last] <= h + 1) {
+        l = std::min(l, lo[last]);
+        h = std::max(h, hi[last]);
+        ++last;
+    }
+    const int32_t joined = last - first;
+    if (joined == 0 && n == kFoundLineSpans)
+        return false;
+    const int32_t shift = 1 - joined; // 1: one more span, else fewer
+    if (shift != 0) {
+        std::memmove(lo + last + shift, lo + last, sizeof *lo * static_cast<size_t>(n - last));
+        std::memmove(hi + last + shift, hi + last, sizeof *hi * static_cast<size_t>(n - last));
+    }
+    lo[first] = l;
+    hi[first] = h;
+    n += shift;
+    return true;
+}
+
+// Puts entry e of list 3 into a line's memory: its spans for the
+// look-ups whose polarity admits it, or among the entries tested point by
+// point. `sorted`: into spans already sorted and joined (else appended).
+// False when the memory is full.
+bool lineMemoTake(FoundLineMemo &m, int32_t axis, const FoundSymbolEntry &q, int32_t e, bool tested,
+                  bool sorted) {
+    if (tested) {
+        if (m.testedCount == kFoundLineTested)
+            return false;
+        m.tested[m.testedCount++] = static_cast<int16_t>(e);
+        return true;
+    }
+    if (q.extra[0] != 0 && q.extra[0] != -1 && q.extra[0] != 1)
+        return true; // no look-up of polarity -1 or 1 admits it
+    int32_t lo[2], hi[2];
+    const int32_t n = entrySpans(q, axis, m.line, lo, hi);
+    for (int32_t r = 0; r < 2; ++r) {
+        if (q.extra[0] == (r == 0 ? 1 : -1))
+            continue; // recorded for the other polarity
+        for (int32_t k = 0; k < n; ++k) {
+            if (sorted) {
+                if (!insertSpan(m.spanLo[r], m.spanHi[r], m.spanCount[r], lo[k], hi[k]))
+                    return false;
+            } else {
+                if (m.spanCount[r] == kFoundLineSpans)
+                    return false;
+                m.spanLo[r][m.spanCount[r]] = lo[k];
+                m.spanHi[r][m.spanCount[r]] = hi[k];
+                ++m.spanCount[r];
+            }
+        }
+    }
+    return true;
+}
+
+// Makes list 3's memory along a line from the entries the index gives
+// the line's band: those whose extent across the line reaches it, those
+// without a box and those not recorded through the index (tested point
+// by point, as are those without the sides' equations).
+void lineMemoMake(const DecoderContext *ctx, FoundLineMemo &m, int32_t axis, int32_t line,
+                  int32_t count) {
+    const FoundListIndex &idx = ctx->toolbox.found.index3;
+    const FoundSymbolEntry *entries = ctx->toolbox.found.list3;
+    m.made = 1;
+    m.usable = 0;
+    m.line = line;
+    m.count = count;
+    m.spanCount[0] = m.spanCount[1] = 0;
+    m.testedCount = 0;
+    const int32_t band = indexBand(idx, line);
+    const uint64_t *bits = axis == 0 ? idx.rows.bits[band] : idx.columns.bits[band];
+    const int32_t used = (count + 63) >> 6;
+    for (int32_t w = 0; w < used; ++w) {
+        uint64_t candidates = bits[w] | idx.unboxed[w] | ~idx.indexed[w];
+        while (candidates != 0) {
+            const int32_t e = 64 * w + __builtin_ctzll(candidates);
+            candidates &= candidates - 1;
+            if (e >= count)
+                break;
+            const FoundSymbolEntry &q = entries[e];
+            const bool tested = q.hasBox != kFoundEntryBoxedWithSides ||
+                                !(idx.indexed[w] & (uint64_t{1} << (e & 63)));
+            if (!lineMemoTake(m, axis, q, e, tested, false))
+                return;
+        }
+    }
+    for (int32_t r = 0; r < 2; ++r)
+        m.spanCount[r] = mergeSpans(m.spanLo[r], m.spanHi[r], m.spanCount[r]);
+    m.usable = 1;
+}
+
+// After list 3 took entry e in a new slot (its count now e + 1): each
+// line's memory made for the list as it stood takes the entry too; the
+// others forget.
+void lineMemosTake(FoundSymbolList &f, const FoundSymbolEntry &q, int32_t e) {
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        FoundLineMemo &m = f.lines3.along[axis];
+        if (!m.made || !m.usable || m.count != e) {
+            m.made = 0;
+            continue;
+        }
+        m.count = e + 1;
+        bool tested = false;
+        if (q.hasBox == kFoundEntryUnboxed)
+            tested = true;
+        else if (m.line < q.box[1 - axis] || m.line > q.box[3 - axis])
+            continue; // its extent across the line misses it
+        else
+            tested = q.hasBox != kFoundEntryBoxedWithSides;
+        if (!lineMemoTake(m, axis, q, e, tested, true))
+            m.made = 0;
+    }
+}
+
 } // namespace
 
 void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra0, int32_t extra1) {
@@ -294,6 +499,11 @@ void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8]
         indexRemove(x, count);
         indexAdd(x, count, entries[count]);
         indexKeepPolarityRows(x, count >> 6);
+        // A new slot joins the lines' memories; the last slot of a full
+        // list, taken again and again, lies beyond the count that look-ups
+        // read and changes nothing they see.
+        if (count < cap - 1)
+            lineMemosTake(ctx->toolbox.found, entries[count], count);
     }
     if (count < cap - 1)
         ++count;
@@ -354,6 +564,56 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
     return foundEntryHolds(q, p[0], p[1]);
 }
 
+// The look-up of polarity -1 or 1 at the point t of the memory's line.
+bool lineMemoHolds(const DecoderContext *ctx, const FoundLineMemo &m, int32_t polarity, int32_t t,
+                   const int32_t p[2]) {
+    const int32_t r = polarity == 1 ? 1 : 0;
+    const int32_t *lo = m.spanLo[r], *hi = m.spanHi[r];
+    // The first span that does not end before t.
+    const int32_t *first = hi;
+    int32_t n = m.spanCount[r];
+    while (n > 1) {
+        const int32_t half = n >> 1;
+        first = first[half - 1] < t ? first + half : first;
+        n -= half;
+    }
+    if (n == 1 && *first < t)
+        ++first;
+    const int32_t at = static_cast<int32_t>(first - hi);
+    if (at < m.spanCount[r] && lo[at] <= t)
+        return true;
+    const FoundSymbolEntry *entries = ctx->toolbox.found.list3;
+    for (int32_t k = 0; k < m.testedCount; ++k)
+        if (listEntryHolds(ctx, 3, entries[m.tested[k]], p, false))
+            return true;
+    return false;
+}
+
+// List 3's look-up of polarity -1 or 1 from the memory of the point's row
+// or column: 1 or 0 from a memory (made now for the line the last look-up
+// shared), -1 where no memory serves.
+int32_t lineMemoLookUp(const DecoderContext *ctx, int32_t count, const int32_t p[2]) {
+    FoundLineMemos &lines = ctx->toolbox.found.lines3;
+    const int32_t polarity = ctx->linear.polarity;
+    const int32_t lastX = lines.lastX, lastY = lines.lastY, lastValid = lines.lastValid;
+    lines.lastValid = 1;
+    lines.lastX = p[0];
+    lines.lastY = p[1];
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        const FoundLineMemo &m = lines.along[axis];
+        if (m.made && m.line == p[1 - axis] && m.count == count)
+            return m.usable ? (lineMemoHolds(ctx, m, polarity, p[axis], p) ? 1 : 0) : -1;
+    }
+    // A point met twice in a row (a candidate's own second look) tells no
+    // line.
+    if (!lastValid || (lastX == p[0]) == (lastY == p[1]))
+        return -1;
+    const int32_t axis = lastY == p[1] ? 0 : 1;
+    FoundLineMemo &m = lines.along[axis];
+    lineMemoMake(ctx, m, axis, p[1 - axis], count);
+    return m.usable ? (lineMemoHolds(ctx, m, polarity, p[axis], p) ? 1 : 0) : -1;
+}
+
 // 1 when the work-image point lies inside a quadrilateral of the list;
 // with `deliveredOnly` list 0's areas of attempts that failed (recorded
 // without a symbology) do not count.
@@ -368,6 +628,13 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
         uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
     if (list == 3 && ctx->toolbox.found.index3.shift != 0) {
+        // A scan line's look-ups come along one row or column: the memory
+        // of that line answers them while list 3 stands.
+        if (!deliveredOnly && (ctx->linear.polarity == 1 || ctx->linear.polarity == -1)) {
+            const int32_t held = lineMemoLookUp(ctx, count, p);
+            if (held >= 0)
+                return held;
+        }
         // Only the entries whose extents reach the point's four bands,
         // those without a box and those written in place of a recording can
         // hold it (with nothing recorded yet, every band is empty); those
@@ -453,11 +720,13 @@ int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y) {
 void uiiyla00(DecoderContext *ctx, int32_t list) {
     if (foundListCapacity(list) != 0)
         ctx->toolbox.found.count[list] = 0;
-    if (list == 3)
+    if (list == 3) {
+        lineMemosForget(ctx->toolbox.found.lines3);
         indexClear(ctx->toolbox.found.index3,
                    ctx->toolbox.fullImageWidth > ctx->toolbox.fullImageHeight
                        ? ctx->toolbox.fullImageWidth
                        : ctx->toolbox.fullImageHeight);
+    }
 }
 
 void uiiyae00(DecoderContext *ctx, const SymbolQuad *quad, uint32_t symbology, int32_t shortfall) {
@@ -709,6 +978,7 @@ void toolbox_beginDecode(DecoderContext *ctx) {
     t.fullImageLineDelta = im.lineDelta;
     t.workSave = WorkImageSave{};
     indexClear(t.found.index3, im.width > im.height ? im.width : im.height);
+    lineMemosForget(t.found.lines3);
 }
 
 void toolbox_endDecode(DecoderContext *ctx) {
