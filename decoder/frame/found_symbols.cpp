@@ -133,7 +133,8 @@ int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
     return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
 }
 
-// List 3's line memories forget what they hold: after any write or reset.
+// List 3's line memories forget what they hold (a reset of the list, a
+// decode's start).
 void lineMemosForget(FoundLineMemos &m) {
     m.along[0].made = 0;
     m.along[1].made = 0;
@@ -283,64 +284,30 @@ int32_t entrySpans(const FoundSymbolEntry &e, int32_t axis, int32_t line, int32_
     return n;
 }
 
-// Sorts a polarity's spans by their start and joins those that overlap or
-// touch; returns how many are left. Spans lie within kFoundSideLimit of 0,
-// so each packs into one word, its start in the high half.
-int32_t mergeSpans(int32_t *lo, int32_t *hi, int32_t n) {
-    uint32_t packed[kFoundLineSpans];
-    for (int32_t i = 0; i < n; ++i)
-        packed[i] =
-            (static_cast<uint32_t>(lo[i] + 32768) << 16) | static_cast<uint32_t>(hi[i] + 32768);
-    std::sort(packed, packed + n);
-    int32_t m = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t l = static_cast<int32_t>(packed[i] >> 16) - 32768;
-        const int32_t h = static_cast<int32_t>(packed[i] & 0xffffu) - 32768;
-        if (m > 0 && l <= hi[m - 1] + 1) {
-            hi[m - 1] = std::max(hi[m - 1], h);
-        } else {
-            lo[m] = l;
-            hi[m] = h;
-            ++m;
-        }
+// Sets the bits lo .. hi of a line's bits, clipped to its extent.
+void setLineBits(uint64_t *bits, int32_t extent, int32_t lo, int32_t hi) {
+    lo = std::max(lo, 0);
+    hi = std::min(hi, extent - 1);
+    if (lo > hi)
+        return;
+    const int32_t first = lo >> 6, last = hi >> 6;
+    const uint64_t from = ~uint64_t{0} << (lo & 63);
+    const uint64_t upTo = ~uint64_t{0} >> (63 - (hi & 63));
+    if (first == last) {
+        bits[first] |= from & upTo;
+        return;
     }
-    return m;
+    bits[first] |= from;
+    for (int32_t w = first + 1; w < last; ++w)
+        bits[w] = ~uint64_t{0};
+    bits[last] |= upTo;
 }
 
-// Adds a span to a polarity's sorted spans, joining those it overlaps or
-// touches; false when they are full.
-bool insertSpan(int32_t *lo, int32_t *hi, int32_t &n, int32_t l, int32_t h) {
-    // The first span that ends at or after l - 1, and the first after it
-    // that starts beyond h + 1: those between join the new one.
-    int32_t first = 0;
-    while (first < n && hi[first] < l - 1)
-        ++first;
-    int32_t last = first;
-    while (last < n && lo[last] <= h + 1) {
-        l = std::min(l, lo[last]);
-        h = std::max(h, hi[last]);
-        ++last;
-    }
-    const int32_t joined = last - first;
-    if (joined == 0 && n == kFoundLineSpans)
-        return false;
-    const int32_t shift = 1 - joined; // 1: one more span, else fewer
-    if (shift != 0) {
-        std::memmove(lo + last + shift, lo + last, sizeof *lo * static_cast<size_t>(n - last));
-        std::memmove(hi + last + shift, hi + last, sizeof *hi * static_cast<size_t>(n - last));
-    }
-    lo[first] = l;
-    hi[first] = h;
-    n += shift;
-    return true;
-}
-
-// Puts entry e of list 3 into a line's memory: its spans for the
-// look-ups whose polarity admits it, or among the entries tested point by
-// point. `sorted`: into spans already sorted and joined (else appended).
-// False when the memory is full.
-bool lineMemoTake(FoundLineMemo &m, int32_t axis, const FoundSymbolEntry &q, int32_t e, bool tested,
-                  bool sorted) {
+// Puts entry e of list 3 into a line's memory: its spans among the bits of
+// the look-ups whose polarity admits it, or among the entries tested point
+// by point. False when the memory is full.
+bool lineMemoTake(FoundLineMemo &m, int32_t axis, const FoundSymbolEntry &q, int32_t e,
+                  bool tested) {
     if (tested) {
         if (m.testedCount == kFoundLineTested)
             return false;
@@ -354,55 +321,53 @@ bool lineMemoTake(FoundLineMemo &m, int32_t axis, const FoundSymbolEntry &q, int
     for (int32_t r = 0; r < 2; ++r) {
         if (q.extra[0] == (r == 0 ? 1 : -1))
             continue; // recorded for the other polarity
-        for (int32_t k = 0; k < n; ++k) {
-            if (sorted) {
-                if (!insertSpan(m.spanLo[r], m.spanHi[r], m.spanCount[r], lo[k], hi[k]))
-                    return false;
-            } else {
-                if (m.spanCount[r] == kFoundLineSpans)
-                    return false;
-                m.spanLo[r][m.spanCount[r]] = lo[k];
-                m.spanHi[r][m.spanCount[r]] = hi[k];
-                ++m.spanCount[r];
-            }
-        }
+        for (int32_t k = 0; k < n; ++k)
+            setLineBits(m.held[r], m.extent, lo[k], hi[k]);
     }
     return true;
 }
 
-// Makes list 3's memory along a line from the entries the index gives
-// the line's band: those whose extent across the line reaches it, those
-// without a box and those not recorded through the index (tested point
-// by point, as are those without the sides' equations).
-void lineMemoMake(const DecoderContext *ctx, FoundLineMemo &m, int32_t axis, int32_t line,
-                  int32_t count) {
+// The entries the index gives a line's band, below the count, in word w:
+// those whose extent across the line reaches the band, those without a
+// box and those not recorded through the index.
+uint64_t lineCandidates(const FoundListIndex &idx, const uint64_t *bits, int32_t w, int32_t count) {
+    uint64_t candidates = bits[w] | idx.unboxed[w] | ~idx.indexed[w];
+    if (64 * w + 64 > count)
+        candidates &= ~uint64_t{0} >> (64 - (count - 64 * w));
+    return candidates;
+}
+
+// Makes list 3's memory along a line from the line's candidates (tested
+// point by point: those without the sides' equations and those not
+// recorded through the index).
+[[gnu::noinline]] void lineMemoMake(const DecoderContext *ctx, FoundLineMemo &m, int32_t axis,
+                                    int32_t line, int32_t count) {
     const FoundListIndex &idx = ctx->toolbox.found.index3;
     const FoundSymbolEntry *entries = ctx->toolbox.found.list3;
     m.made = 1;
     m.usable = 0;
     m.line = line;
     m.count = count;
-    m.spanCount[0] = m.spanCount[1] = 0;
+    m.extent = std::min(idx.side, kFoundLineBits);
     m.testedCount = 0;
-    const int32_t band = indexBand(idx, line);
-    const uint64_t *bits = axis == 0 ? idx.rows.bits[band] : idx.columns.bits[band];
+    const size_t words = static_cast<size_t>((m.extent + 63) >> 6);
+    std::memset(m.held[0], 0, words * sizeof(uint64_t));
+    std::memset(m.held[1], 0, words * sizeof(uint64_t));
+    const uint64_t *bits =
+        axis == 0 ? idx.rows.bits[indexBand(idx, line)] : idx.columns.bits[indexBand(idx, line)];
     const int32_t used = (count + 63) >> 6;
     for (int32_t w = 0; w < used; ++w) {
-        uint64_t candidates = bits[w] | idx.unboxed[w] | ~idx.indexed[w];
+        uint64_t candidates = lineCandidates(idx, bits, w, count);
         while (candidates != 0) {
             const int32_t e = 64 * w + __builtin_ctzll(candidates);
             candidates &= candidates - 1;
-            if (e >= count)
-                break;
             const FoundSymbolEntry &q = entries[e];
             const bool tested = q.hasBox != kFoundEntryBoxedWithSides ||
                                 !(idx.indexed[w] & (uint64_t{1} << (e & 63)));
-            if (!lineMemoTake(m, axis, q, e, tested, false))
+            if (!lineMemoTake(m, axis, q, e, tested))
                 return;
         }
     }
-    for (int32_t r = 0; r < 2; ++r)
-        m.spanCount[r] = mergeSpans(m.spanLo[r], m.spanHi[r], m.spanCount[r]);
     m.usable = 1;
 }
 
@@ -424,7 +389,7 @@ void lineMemosTake(FoundSymbolList &f, const FoundSymbolEntry &q, int32_t e) {
             continue; // its extent across the line misses it
         else
             tested = q.hasBox != kFoundEntryBoxedWithSides;
-        if (!lineMemoTake(m, axis, q, e, tested, true))
+        if (!lineMemoTake(m, axis, q, e, tested))
             m.made = 0;
     }
 }
@@ -564,54 +529,84 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
     return foundEntryHolds(q, p[0], p[1]);
 }
 
-// The look-up of polarity -1 or 1 at the point t of the memory's line.
-bool lineMemoHolds(const DecoderContext *ctx, const FoundLineMemo &m, int32_t polarity, int32_t t,
-                   const int32_t p[2]) {
-    const int32_t r = polarity == 1 ? 1 : 0;
-    const int32_t *lo = m.spanLo[r], *hi = m.spanHi[r];
-    // The first span that does not end before t.
-    const int32_t *first = hi;
-    int32_t n = m.spanCount[r];
-    while (n > 1) {
-        const int32_t half = n >> 1;
-        first = first[half - 1] < t ? first + half : first;
-        n -= half;
-    }
-    if (n == 1 && *first < t)
-        ++first;
-    const int32_t at = static_cast<int32_t>(first - hi);
-    if (at < m.spanCount[r] && lo[at] <= t)
-        return true;
+// The look-up of polarity -1 or 1 at the point t of the memory's line (p
+// the point in full-image pixels): -1 beyond the line's bits.
+int32_t lineMemoHolds(const DecoderContext *ctx, const FoundLineMemo &m, int32_t polarity,
+                      int32_t t, const int32_t p[2]) {
+    if (t < 0 || t >= m.extent)
+        return -1;
+    if ((m.held[polarity == 1 ? 1 : 0][t >> 6] >> (t & 63)) & 1)
+        return 1;
     const FoundSymbolEntry *entries = ctx->toolbox.found.list3;
     for (int32_t k = 0; k < m.testedCount; ++k)
         if (listEntryHolds(ctx, 3, entries[m.tested[k]], p, false))
-            return true;
-    return false;
+            return 1;
+    return 0;
+}
+
+// Whether a line's memory holds list 3 as it stands (`count` entries)
+// along the line.
+inline bool lineMemoServes(const FoundLineMemo &m, int32_t line, int32_t count) {
+    return m.line == line && m.count == count && m.made;
+}
+
+// Makes the memory along a line once the look-ups that met it (`met`) are
+// at least a quarter as many as the index gives the line candidates: a
+// scan line's look-ups come along one line, and each candidate costs a
+// memory about as much as a look-up through the index saves, which most
+// lines repay several times over. Returns 1 or 0 from the memory made, -1
+// where none serves.
+[[gnu::noinline]] int32_t lineMemoTry(const DecoderContext *ctx, int32_t axis, int32_t met,
+                                      int32_t count, const int32_t p[2]) {
+    const FoundListIndex &idx = ctx->toolbox.found.index3;
+    const int32_t line = p[1 - axis];
+    const uint64_t *bits =
+        axis == 0 ? idx.rows.bits[indexBand(idx, line)] : idx.columns.bits[indexBand(idx, line)];
+    int32_t candidates = 0;
+    for (int32_t w = 0; w < (count + 63) >> 6; ++w)
+        candidates += __builtin_popcountll(lineCandidates(idx, bits, w, count));
+    if (4 * met < candidates)
+        return -1;
+    FoundLineMemo &m = ctx->toolbox.found.lines3.along[axis];
+    lineMemoMake(ctx, m, axis, line, count);
+    return m.usable ? lineMemoHolds(ctx, m, ctx->linear.polarity, p[axis], p) : -1;
 }
 
 // List 3's look-up of polarity -1 or 1 from the memory of the point's row
-// or column: 1 or 0 from a memory (made now for the line the last look-up
-// shared), -1 where no memory serves.
-int32_t lineMemoLookUp(const DecoderContext *ctx, int32_t count, const int32_t p[2]) {
+// or column: 1 or 0 from a memory, -1 where no memory serves. A line is
+// weighed for a memory after every kFoundLineMemoAfter look-ups that met
+// it, counted as below.
+constexpr int32_t kFoundLineMemoAfter = 8;
+inline int32_t lineMemoLookUp(const DecoderContext *ctx, int32_t count, const int32_t p[2]) {
     FoundLineMemos &lines = ctx->toolbox.found.lines3;
-    const int32_t polarity = ctx->linear.polarity;
-    const int32_t lastX = lines.lastX, lastY = lines.lastY, lastValid = lines.lastValid;
-    lines.lastValid = 1;
-    lines.lastX = p[0];
-    lines.lastY = p[1];
+    const int32_t x = p[0], y = p[1];
+    if (lineMemoServes(lines.along[0], y, count))
+        return lines.along[0].usable
+                   ? lineMemoHolds(ctx, lines.along[0], ctx->linear.polarity, x, p)
+                   : -1;
+    if (lineMemoServes(lines.along[1], x, count))
+        return lines.along[1].usable
+                   ? lineMemoHolds(ctx, lines.along[1], ctx->linear.polarity, y, p)
+                   : -1;
+    // Per axis the line most look-ups met of late: one met again counts
+    // up, another counts down and takes its place at none (a look-up off
+    // a scan line, such as a candidate's own look at its edge, leaves the
+    // line's count standing).
     for (int32_t axis = 0; axis < 2; ++axis) {
-        const FoundLineMemo &m = lines.along[axis];
-        if (m.made && m.line == p[1 - axis] && m.count == count)
-            return m.usable ? (lineMemoHolds(ctx, m, polarity, p[axis], p) ? 1 : 0) : -1;
+        int32_t &line = axis == 0 ? lines.lastY : lines.lastX;
+        int32_t &met = lines.run[axis];
+        if (p[1 - axis] == line) {
+            ++met;
+            if (met % kFoundLineMemoAfter == 0)
+                return lineMemoTry(ctx, axis, met, count, p);
+        } else if (met > 0) {
+            --met;
+        } else {
+            line = p[1 - axis];
+            met = 1;
+        }
     }
-    // A point met twice in a row (a candidate's own second look) tells no
-    // line.
-    if (!lastValid || (lastX == p[0]) == (lastY == p[1]))
-        return -1;
-    const int32_t axis = lastY == p[1] ? 0 : 1;
-    FoundLineMemo &m = lines.along[axis];
-    lineMemoMake(ctx, m, axis, p[1 - axis], count);
-    return m.usable ? (lineMemoHolds(ctx, m, polarity, p[axis], p) ? 1 : 0) : -1;
+    return -1;
 }
 
 // 1 when the work-image point lies inside a quadrilateral of the list;

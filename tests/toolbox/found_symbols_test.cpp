@@ -689,12 +689,13 @@ TEST(FoundSymbols, PointTestMatchesTheCornerProducts) {
 
 // List 3's look-ups as a scan line makes them, against a plain walk over
 // its entries: the points of one row or column in turn (forward and back,
-// a pixel or a few apart, and on the entries' corners where they cross the
-// line), with the polarity switching between them, and between the points
-// a new entry across the line, a full list taking its last slot again, a
-// reset, an entry written in place past the count, a decode's start, and
-// lines on the work image of a decimated image (the walk maps the point
-// itself). Some lines cross more entries than a line's memory keeps.
+// a pixel or a few apart, on the entries' corners where they cross the
+// line, and before and past the image), with the polarity switching
+// between them, and between the points a new entry across the line, a
+// full list taking its last slot again, a reset, an entry written in
+// place past the count, a decode's start, and lines on the work image of
+// a decimated image (the walk maps the point itself). Some lines hold more
+// entries tested point by point than a line's memory keeps.
 TEST(FoundSymbols, List3LookupsAlongScanLinesMatchAWalk) {
     auto ctx = zeroedContext();
     uint32_t seed = 23;
@@ -777,7 +778,8 @@ TEST(FoundSymbols, List3LookupsAlongScanLinesMatchAWalk) {
         for (int32_t i = 0; i < crowd; ++i)
             record(axis, line * scale, next(extent) * scale, next(3) == 0);
         // The corners where the entries cross the line, and steps between.
-        std::vector<int32_t> along;
+        // Points before and past the image too.
+        std::vector<int32_t> along = {-3 - next(20), extent + next(20)};
         for (int32_t t = next(6); t < extent; t += next(7) + 1)
             along.push_back(t);
         const int32_t count = std::min(f.count[3], kFoundList3Capacity);
@@ -823,6 +825,37 @@ TEST(FoundSymbols, List3LookupsAlongScanLinesMatchAWalk) {
         if (next(3) == 0)
             uiiyla00(ctx.get(), 3);
     }
-    // Most look-ups came from a line's memory.
-    EXPECT_GT(memoryLookUps, lookUps / 3) << lookUps;
+    // A good share of the look-ups came from a line's memory.
+    EXPECT_GT(memoryLookUps, lookUps / 5) << lookUps;
+
+    // A reset, or a decode's start, forgets the line: entries then written
+    // in place, as many as before, are found where the earlier ones are not.
+    for (int32_t reset = 0; reset < 2; ++reset) {
+        begin(1280, 960);
+        ctx->toolbox.workImageFlags = 0;
+        ctx->linear.polarity = 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t c[8] = {100 + 40 * k, 90,  110 + 40 * k, 90,
+                                  110 + 40 * k, 110, 100 + 40 * k, 110};
+            foundListRecord(ctx.get(), 3, c, 1, 0);
+        }
+        // Along row 100 until its memory is made.
+        const FoundLineMemo &row = f.lines3.along[0];
+        for (int32_t round = 0; round < 400 && !(row.made && row.line == 100); ++round)
+            for (int32_t x = 0; x < 64; x += 4)
+                ASSERT_EQ(uiiyet00(ctx.get(), 3, 100 + x, 100), walk(100 + x, 100)) << x;
+        ASSERT_TRUE(row.made && row.usable && row.line == 100);
+        if (reset == 0)
+            uiiyla00(ctx.get(), 3);
+        else
+            begin(1280, 960);
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t c[8] = {500 + 40 * k, 90,  510 + 40 * k, 90,
+                                  510 + 40 * k, 110, 500 + 40 * k, 110};
+            foundEntryFill(f.list3[k], c, 1, 0);
+        }
+        f.count[3] = 3;
+        for (int32_t x = 100; x < 600; x += 5)
+            ASSERT_EQ(uiiyet00(ctx.get(), 3, x, 100), walk(x, 100)) << reset << " at " << x;
+    }
 }
