@@ -133,6 +133,13 @@ int32_t indexBand(const FoundListIndex &x, int64_t v, int32_t wider = 0) {
     return b < kFoundIndexBands ? static_cast<int32_t>(b) : kFoundIndexBands - 1;
 }
 
+// List 3's line memories forget what they hold (a reset of the list, a
+// decode's start).
+void lineMemosForget(FoundLineMemos &m) {
+    m.along[0].made = 0;
+    m.along[1].made = 0;
+}
+
 // Which of a look-up's three polarity rows of the index it reads.
 int32_t polarityRow(int32_t polarity) {
     return polarity == -1 ? 0 : polarity == 1 ? 2 : 1;
@@ -224,6 +231,169 @@ void indexAdd(FoundListIndex &x, int32_t e, const FoundSymbolEntry &entry) {
              bit);
 }
 
+// Floor of a / b for b > 0.
+int64_t floorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The spans of the line (axis 0: the row y = line, 1: the column x = line)
+// that an entry with the sides' equations holds: within its box, where the
+// four products are all positive and where none is. Each product is
+// linear along the line, c + s t at the point t, so each keeps one side of
+// a point: for s > 0 it is positive from floor(-c / s) + 1 on and not
+// positive up to floor(-c / s); for s < 0 positive up to floor((c - 1) /
+// -s) and not positive from there + 1 on; for s = 0 everywhere or
+// nowhere. Returns the number of spans (0, 1 or 2).
+int32_t entrySpans(const FoundSymbolEntry &e, int32_t axis, int32_t line, int32_t lo[2],
+                   int32_t hi[2]) {
+    if (line < e.box[1 - axis] || line > e.box[3 - axis])
+        return 0;
+    int64_t posLo = e.box[axis], posHi = e.box[2 + axis];
+    int64_t negLo = posLo, negHi = posHi;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int64_t c =
+            int64_t{e.sideOffsets[k]} + int64_t{e.sideSlopes[2 * k + 1 - axis]} * line;
+        const int64_t s = e.sideSlopes[2 * k + axis];
+        if (s > 0) {
+            const int64_t last = floorDiv(-c, s); // the last point not positive
+            posLo = std::max(posLo, last + 1);
+            negHi = std::min(negHi, last);
+        } else if (s < 0) {
+            const int64_t last = floorDiv(c - 1, -s); // the last point positive
+            posHi = std::min(posHi, last);
+            negLo = std::max(negLo, last + 1);
+        } else if (c >= 1) {
+            negHi = negLo - 1;
+        } else {
+            posHi = posLo - 1;
+        }
+    }
+    // Within the box (kFoundSideLimit of 0) every bound fits 32 bits.
+    int32_t n = 0;
+    if (posLo <= posHi) {
+        lo[n] = static_cast<int32_t>(posLo);
+        hi[n] = static_cast<int32_t>(posHi);
+        ++n;
+    }
+    if (negLo <= negHi) {
+        lo[n] = static_cast<int32_t>(negLo);
+        hi[n] = static_cast<int32_t>(negHi);
+        ++n;
+    }
+    return n;
+}
+
+// Sets the bits lo .. hi of a line's bits, clipped to its extent.
+void setLineBits(uint64_t *bits, int32_t extent, int32_t lo, int32_t hi) {
+    lo = std::max(lo, 0);
+    hi = std::min(hi, extent - 1);
+    if (lo > hi)
+        return;
+    const int32_t first = lo >> 6, last = hi >> 6;
+    const uint64_t from = ~uint64_t{0} << (lo & 63);
+    const uint64_t upTo = ~uint64_t{0} >> (63 - (hi & 63));
+    if (first == last) {
+        bits[first] |= from & upTo;
+        return;
+    }
+    bits[first] |= from;
+    for (int32_t w = first + 1; w < last; ++w)
+        bits[w] = ~uint64_t{0};
+    bits[last] |= upTo;
+}
+
+// Puts entry e of list 3 into a line's memory: its spans among the bits of
+// the look-ups whose polarity admits it, or among the entries tested point
+// by point. False when the memory is full.
+bool lineMemoTake(FoundLineMemo &m, int32_t axis, const FoundSymbolEntry &q, int32_t e,
+                  bool tested) {
+    if (tested) {
+        if (m.testedCount == kFoundLineTested)
+            return false;
+        m.tested[m.testedCount++] = static_cast<int16_t>(e);
+        return true;
+    }
+    if (q.extra[0] != 0 && q.extra[0] != -1 && q.extra[0] != 1)
+        return true; // no look-up of polarity -1 or 1 admits it
+    int32_t lo[2], hi[2];
+    const int32_t n = entrySpans(q, axis, m.line, lo, hi);
+    for (int32_t r = 0; r < 2; ++r) {
+        if (q.extra[0] == (r == 0 ? 1 : -1))
+            continue; // recorded for the other polarity
+        for (int32_t k = 0; k < n; ++k)
+            setLineBits(m.held[r], m.extent, lo[k], hi[k]);
+    }
+    return true;
+}
+
+// The entries the index gives a line's band, below the count, in word w:
+// those whose extent across the line reaches the band, those without a
+// box and those not recorded through the index.
+uint64_t lineCandidates(const FoundListIndex &idx, const uint64_t *bits, int32_t w, int32_t count) {
+    uint64_t candidates = bits[w] | idx.unboxed[w] | ~idx.indexed[w];
+    if (64 * w + 64 > count)
+        candidates &= ~uint64_t{0} >> (64 - (count - 64 * w));
+    return candidates;
+}
+
+// Makes list 3's memory along a line from the line's candidates (tested
+// point by point: those without the sides' equations and those not
+// recorded through the index).
+[[gnu::noinline]] void lineMemoMake(const DecoderContext *ctx, FoundLineMemo &m, int32_t axis,
+                                    int32_t line, int32_t count) {
+    const FoundListIndex &idx = ctx->toolbox.found.index3;
+    const FoundSymbolEntry *entries = ctx->toolbox.found.list3;
+    m.made = 1;
+    m.usable = 0;
+    m.line = line;
+    m.count = count;
+    m.extent = std::min(idx.side, kFoundLineBits);
+    m.testedCount = 0;
+    const size_t words = static_cast<size_t>((m.extent + 63) >> 6);
+    std::memset(m.held[0], 0, words * sizeof(uint64_t));
+    std::memset(m.held[1], 0, words * sizeof(uint64_t));
+    const uint64_t *bits =
+        axis == 0 ? idx.rows.bits[indexBand(idx, line)] : idx.columns.bits[indexBand(idx, line)];
+    const int32_t used = (count + 63) >> 6;
+    for (int32_t w = 0; w < used; ++w) {
+        uint64_t candidates = lineCandidates(idx, bits, w, count);
+        while (candidates != 0) {
+            const int32_t e = 64 * w + __builtin_ctzll(candidates);
+            candidates &= candidates - 1;
+            const FoundSymbolEntry &q = entries[e];
+            const bool tested = q.hasBox != kFoundEntryBoxedWithSides ||
+                                !(idx.indexed[w] & (uint64_t{1} << (e & 63)));
+            if (!lineMemoTake(m, axis, q, e, tested))
+                return;
+        }
+    }
+    m.usable = 1;
+}
+
+// After list 3 took entry e in a new slot (its count now e + 1): each
+// line's memory made for the list as it stood takes the entry too; the
+// others forget.
+void lineMemosTake(FoundSymbolList &f, const FoundSymbolEntry &q, int32_t e) {
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        FoundLineMemo &m = f.lines3.along[axis];
+        if (!m.made || !m.usable || m.count != e) {
+            m.made = 0;
+            continue;
+        }
+        m.count = e + 1;
+        bool tested = false;
+        if (q.hasBox == kFoundEntryUnboxed)
+            tested = true;
+        else if (m.line < q.box[1 - axis] || m.line > q.box[3 - axis])
+            continue; // its extent across the line misses it
+        else
+            tested = q.hasBox != kFoundEntryBoxedWithSides;
+        if (!lineMemoTake(m, axis, q, e, tested))
+            m.made = 0;
+    }
+}
+
 } // namespace
 
 void foundEntryFill(FoundSymbolEntry &e, const int32_t corners[8], int32_t extra0, int32_t extra1) {
@@ -294,6 +464,11 @@ void foundListRecord(DecoderContext *ctx, int32_t list, const int32_t corners[8]
         indexRemove(x, count);
         indexAdd(x, count, entries[count]);
         indexKeepPolarityRows(x, count >> 6);
+        // A new slot joins the lines' memories; the last slot of a full
+        // list, taken again and again, lies beyond the count that look-ups
+        // read and changes nothing they see.
+        if (count < cap - 1)
+            lineMemosTake(ctx->toolbox.found, entries[count], count);
     }
     if (count < cap - 1)
         ++count;
@@ -354,6 +529,86 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
     return foundEntryHolds(q, p[0], p[1]);
 }
 
+// The look-up of polarity -1 or 1 at the point t of the memory's line (p
+// the point in full-image pixels): -1 beyond the line's bits.
+int32_t lineMemoHolds(const DecoderContext *ctx, const FoundLineMemo &m, int32_t polarity,
+                      int32_t t, const int32_t p[2]) {
+    if (t < 0 || t >= m.extent)
+        return -1;
+    if ((m.held[polarity == 1 ? 1 : 0][t >> 6] >> (t & 63)) & 1)
+        return 1;
+    const FoundSymbolEntry *entries = ctx->toolbox.found.list3;
+    for (int32_t k = 0; k < m.testedCount; ++k)
+        if (listEntryHolds(ctx, 3, entries[m.tested[k]], p, false))
+            return 1;
+    return 0;
+}
+
+// Whether a line's memory holds list 3 as it stands (`count` entries)
+// along the line.
+inline bool lineMemoServes(const FoundLineMemo &m, int32_t line, int32_t count) {
+    return m.line == line && m.count == count && m.made;
+}
+
+// Makes the memory along a line once the look-ups that met it (`met`) are
+// at least a quarter as many as the index gives the line candidates: a
+// scan line's look-ups come along one line, and each candidate costs a
+// memory about as much as a look-up through the index saves, which most
+// lines repay several times over. Returns 1 or 0 from the memory made, -1
+// where none serves.
+[[gnu::noinline]] int32_t lineMemoTry(const DecoderContext *ctx, int32_t axis, int32_t met,
+                                      int32_t count, const int32_t p[2]) {
+    const FoundListIndex &idx = ctx->toolbox.found.index3;
+    const int32_t line = p[1 - axis];
+    const uint64_t *bits =
+        axis == 0 ? idx.rows.bits[indexBand(idx, line)] : idx.columns.bits[indexBand(idx, line)];
+    int32_t candidates = 0;
+    for (int32_t w = 0; w < (count + 63) >> 6; ++w)
+        candidates += __builtin_popcountll(lineCandidates(idx, bits, w, count));
+    if (4 * met < candidates)
+        return -1;
+    FoundLineMemo &m = ctx->toolbox.found.lines3.along[axis];
+    lineMemoMake(ctx, m, axis, line, count);
+    return m.usable ? lineMemoHolds(ctx, m, ctx->linear.polarity, p[axis], p) : -1;
+}
+
+// List 3's look-up of polarity -1 or 1 from the memory of the point's row
+// or column: 1 or 0 from a memory, -1 where no memory serves. A line is
+// weighed for a memory after every kFoundLineMemoAfter look-ups that met
+// it, counted as below.
+constexpr int32_t kFoundLineMemoAfter = 8;
+inline int32_t lineMemoLookUp(const DecoderContext *ctx, int32_t count, const int32_t p[2]) {
+    FoundLineMemos &lines = ctx->toolbox.found.lines3;
+    const int32_t x = p[0], y = p[1];
+    if (lineMemoServes(lines.along[0], y, count))
+        return lines.along[0].usable
+                   ? lineMemoHolds(ctx, lines.along[0], ctx->linear.polarity, x, p)
+                   : -1;
+    if (lineMemoServes(lines.along[1], x, count))
+        return lines.along[1].usable
+                   ? lineMemoHolds(ctx, lines.along[1], ctx->linear.polarity, y, p)
+                   : -1;
+    // Per axis the line most look-ups met of late: one met again counts
+    // up, another counts down and takes its place at none (a look-up off
+    // a scan line, such as a candidate's own look at its edge, leaves the
+    // line's count standing).
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        int32_t &line = axis == 0 ? lines.lastY : lines.lastX;
+        int32_t &met = lines.run[axis];
+        if (p[1 - axis] == line) {
+            ++met;
+            if (met % kFoundLineMemoAfter == 0)
+                return lineMemoTry(ctx, axis, met, count, p);
+        } else if (met > 0) {
+            --met;
+        } else {
+            line = p[1 - axis];
+            met = 1;
+        }
+    }
+    return -1;
+}
+
 // 1 when the work-image point lies inside a quadrilateral of the list;
 // with `deliveredOnly` list 0's areas of attempts that failed (recorded
 // without a symbology) do not count.
@@ -368,6 +623,13 @@ bool listEntryHolds(const DecoderContext *ctx, int32_t list, const FoundSymbolEn
         uiiyct00(ctx, p);
     const FoundSymbolEntry *entries = listEntries(ctx, list);
     if (list == 3 && ctx->toolbox.found.index3.shift != 0) {
+        // A scan line's look-ups come along one row or column: the memory
+        // of that line answers them while list 3 stands.
+        if (!deliveredOnly && (ctx->linear.polarity == 1 || ctx->linear.polarity == -1)) {
+            const int32_t held = lineMemoLookUp(ctx, count, p);
+            if (held >= 0)
+                return held;
+        }
         // Only the entries whose extents reach the point's four bands,
         // those without a box and those written in place of a recording can
         // hold it (with nothing recorded yet, every band is empty); those
@@ -453,11 +715,13 @@ int32_t foundSymbolAt(const DecoderContext *ctx, int32_t x, int32_t y) {
 void uiiyla00(DecoderContext *ctx, int32_t list) {
     if (foundListCapacity(list) != 0)
         ctx->toolbox.found.count[list] = 0;
-    if (list == 3)
+    if (list == 3) {
+        lineMemosForget(ctx->toolbox.found.lines3);
         indexClear(ctx->toolbox.found.index3,
                    ctx->toolbox.fullImageWidth > ctx->toolbox.fullImageHeight
                        ? ctx->toolbox.fullImageWidth
                        : ctx->toolbox.fullImageHeight);
+    }
 }
 
 void uiiyae00(DecoderContext *ctx, const SymbolQuad *quad, uint32_t symbology, int32_t shortfall) {
@@ -709,6 +973,7 @@ void toolbox_beginDecode(DecoderContext *ctx) {
     t.fullImageLineDelta = im.lineDelta;
     t.workSave = WorkImageSave{};
     indexClear(t.found.index3, im.width > im.height ? im.width : im.height);
+    lineMemosForget(t.found.lines3);
 }
 
 void toolbox_endDecode(DecoderContext *ctx) {

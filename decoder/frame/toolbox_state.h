@@ -76,6 +76,31 @@ struct FoundListIndex {
     uint64_t unbanded[3][kFoundIndexWords];
 };
 
+// List 3 along one line of the full image (a row, y fixed, or a column, x
+// fixed): a bit per pixel of the line that its entries with the sides'
+// equations hold, for a look-up of polarity -1 and of polarity 1, and the
+// entries tested point by point (no box or no sides' equations, or not
+// recorded through the index). Made for a line that many look-ups meet,
+// kept while list 3 is neither written nor reset and its count stands (an
+// entry recorded in a new slot joins it).
+constexpr int kFoundLineBits = 4096;
+constexpr int kFoundLineTested = 32;
+struct FoundLineMemo {
+    int32_t made;   // 1: made for `line` with list 3 as it stands
+    int32_t usable; // 0: the line's entries did not fit (look-ups take the index)
+    int32_t line;   // the full-image y of a row, x of a column
+    int32_t count;  // list 3's count when made
+    int32_t extent; // the bits cover the pixels 0 .. extent - 1 along the line
+    uint64_t held[2][kFoundLineBits / 64];
+    int32_t testedCount;
+    int16_t tested[kFoundLineTested];
+};
+struct FoundLineMemos {
+    FoundLineMemo along[2]; // 0: a row, 1: a column
+    int32_t lastY, lastX;   // the row and the column most look-ups met of late
+    int32_t run[2];         // their look-ups, less those elsewhere since
+};
+
 struct FoundSymbolList {
     int32_t count[kFoundListCount];
     FoundSymbolEntry list0[kFoundList0Capacity];
@@ -84,6 +109,7 @@ struct FoundSymbolList {
     FoundSymbolEntry list4[kFoundList4Capacity];
     FoundSymbolEntry list5[kFoundList5Capacity];
     FoundListIndex index3;
+    mutable FoundLineMemos lines3; // a memory of look-ups, kept by const ones too
 };
 
 constexpr int kBorderTrackPoints = 256;

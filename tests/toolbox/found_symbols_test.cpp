@@ -686,3 +686,176 @@ TEST(FoundSymbols, PointTestMatchesTheCornerProducts) {
     EXPECT_GT(held, tests / 6);
     EXPECT_LT(held, tests - tests / 6);
 }
+
+// List 3's look-ups as a scan line makes them, against a plain walk over
+// its entries: the points of one row or column in turn (forward and back,
+// a pixel or a few apart, on the entries' corners where they cross the
+// line, and before and past the image), with the polarity switching
+// between them, and between the points a new entry across the line, a
+// full list taking its last slot again, a reset, an entry written in
+// place past the count, a decode's start, and lines on the work image of
+// a decimated image (the walk maps the point itself). Some lines hold more
+// entries tested point by point than a line's memory keeps.
+TEST(FoundSymbols, List3LookupsAlongScanLinesMatchAWalk) {
+    auto ctx = zeroedContext();
+    uint32_t seed = 23;
+    auto next = [&](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    FoundSymbolList &f = ctx->toolbox.found;
+    auto walk = [&](int32_t x, int32_t y) {
+        const int32_t count = std::min(f.count[3], kFoundList3Capacity);
+        for (int32_t e = 0; e < count; ++e) {
+            const FoundSymbolEntry &q = f.list3[e];
+            if (q.extra[0] != 0 && q.extra[0] != ctx->linear.polarity)
+                continue;
+            if (foundEntryHolds(q, x, y))
+                return 1;
+        }
+        return 0;
+    };
+    // A quadrilateral across the full-image line (axis 0: the row y =
+    // line, 1: the column x = line) near t along it.
+    auto quadAcross = [&](int32_t c[8], int32_t axis, int32_t line, int32_t t, bool wide) {
+        int32_t a = t + next(61) - 30, b = line + next(41) - 20; // along, across
+        const int32_t kind = next(10);
+        const int32_t l = wide ? next(900) + 200 : next(60) + 1;
+        const int32_t w = next(12) + 1;
+        int32_t q[8];
+        if (kind < 5) { // a bar at any angle through (a, b)
+            const int32_t da = next(41) - 20, db = next(41) - 20;
+            const int32_t len = std::max(std::abs(da), std::abs(db)) + 1;
+            const int32_t ua = da * l / len, ub = db * l / len;
+            const int32_t na = -db * w / len, nb = da * w / len;
+            const int32_t r[8] = {a - ua,      b - ub,      a + ua,      b + ub,
+                                  a + ua + na, b + ub + nb, a - ua + na, b - ub + nb};
+            std::memcpy(q, r, sizeof q);
+        } else if (kind < 7) { // twisted or concave
+            for (int k = 0; k < 8; ++k)
+                q[k] = (k & 1 ? b : a) + next(81) - 40;
+        } else if (kind == 7) { // on one line
+            const int32_t da = next(9) - 4, db = next(9) - 4;
+            const int32_t r[8] = {a, b, a + da, b + db, a + 2 * da, b + 2 * db, a - da, b - db};
+            std::memcpy(q, r, sizeof q);
+        } else if (kind == 8) { // reaching beyond the sides' equations' limit
+            const int32_t r[8] = {a, b - w, 20000, b - w, 20000, b + w, a, b + w};
+            std::memcpy(q, r, sizeof q);
+        } else { // a square
+            const int32_t r[8] = {a, b, a + w, b, a + w, b + w, a, b + w};
+            std::memcpy(q, r, sizeof q);
+        }
+        for (int k = 0; k < 4; ++k) {
+            c[2 * k] = axis == 0 ? q[2 * k] : q[2 * k + 1];
+            c[2 * k + 1] = axis == 0 ? q[2 * k + 1] : q[2 * k];
+        }
+    };
+    auto record = [&](int32_t axis, int32_t line, int32_t t, bool wide) {
+        int32_t c[8];
+        quadAcross(c, axis, line, t, wide);
+        const int32_t polarity = std::array<int32_t, 5>{-1, 1, 0, -1, 2}[next(5)];
+        foundListRecord(ctx.get(), 3, c, polarity, 0);
+    };
+    auto begin = [&](int32_t width, int32_t height) {
+        ctx->settings.image.width = width;
+        ctx->settings.image.height = height;
+        toolbox_beginDecode(ctx.get());
+    };
+    begin(1280, 960);
+    int32_t lookUps = 0, memoryLookUps = 0;
+    for (int32_t lineNo = 0; lineNo < 900; ++lineNo) {
+        // A decimated work image on some lines: the full-image point is
+        // twice the work image's.
+        const bool decimated = next(4) == 0;
+        ctx->toolbox.workImageFlags = decimated ? uint32_t{kWorkDecimated2} : 0u;
+        const int32_t scale = decimated ? 2 : 1;
+        const int32_t axis = next(2);
+        const int32_t extent = (axis == 0 ? 1280 : 960) / scale;
+        const int32_t line = next((axis == 0 ? 960 : 1280) / scale);
+        // Fill the list round the line: on some lines far more entries
+        // than a line's memory keeps.
+        const int32_t crowd = next(10) == 0 ? 300 : next(30);
+        for (int32_t i = 0; i < crowd; ++i)
+            record(axis, line * scale, next(extent) * scale, next(3) == 0);
+        // The corners where the entries cross the line, and steps between.
+        // Points before and past the image too.
+        std::vector<int32_t> along = {-3 - next(20), extent + next(20)};
+        for (int32_t t = next(6); t < extent; t += next(7) + 1)
+            along.push_back(t);
+        const int32_t count = std::min(f.count[3], kFoundList3Capacity);
+        for (int32_t e = 0; e < count; ++e)
+            for (int k = 0; k < 4; ++k)
+                if (f.list3[e].corner[2 * k + 1 - axis] == line * scale &&
+                    f.list3[e].corner[2 * k + axis] % scale == 0)
+                    along.push_back(f.list3[e].corner[2 * k + axis] / scale);
+        std::sort(along.begin(), along.end());
+        const size_t n = along.size();
+        for (size_t i = 0; i < n; ++i) {
+            // Forward and back, as the bar-pair candidates of a line come.
+            const int32_t t = along[i % 2 == 0 ? i / 2 : n - 1 - i / 2];
+            const int32_t x = axis == 0 ? t : line, y = axis == 0 ? line : t;
+            ctx->linear.polarity = std::array<int32_t, 5>{-1, 1, -1, 1, 0}[next(5)];
+            ASSERT_EQ(uiiyet00(ctx.get(), 3, x, y), walk(x * scale, y * scale))
+                << "line " << lineNo << " at " << x << ", " << y << " polarity "
+                << ctx->linear.polarity << ", " << f.count[3] << " entries";
+            ++lookUps;
+            const FoundLineMemo &m = f.lines3.along[axis];
+            if (m.made && m.usable && m.line == line * scale)
+                ++memoryLookUps;
+            const int32_t what = next(200);
+            if (what < 4) { // a new entry across the line here
+                record(axis, line * scale, t * scale, false);
+            } else if (what < 5) { // a full list takes its last slot again
+                while (f.count[3] < kFoundList3Capacity - 1)
+                    record(axis, line * scale, next(extent) * scale, false);
+                record(axis, line * scale, t * scale, false);
+            } else if (what < 6) {
+                uiiyla00(ctx.get(), 3);
+            } else if (what < 7 && f.count[3] < kFoundList3Capacity - 1) {
+                // An entry written in place past the count.
+                int32_t c[8];
+                quadAcross(c, axis, line * scale, t * scale, false);
+                foundEntryFill(f.list3[f.count[3]], c, next(3) - 1, 0);
+                ++f.count[3];
+            } else if (what < 8) { // a decode's start on an image of another size
+                begin(next(2) ? 1280 : 640, next(2) ? 960 : 480);
+                ctx->toolbox.workImageFlags = decimated ? uint32_t{kWorkDecimated2} : 0u;
+            }
+        }
+        if (next(3) == 0)
+            uiiyla00(ctx.get(), 3);
+    }
+    // A good share of the look-ups came from a line's memory.
+    EXPECT_GT(memoryLookUps, lookUps / 5) << lookUps;
+
+    // A reset, or a decode's start, forgets the line: entries then written
+    // in place, as many as before, are found where the earlier ones are not.
+    for (int32_t reset = 0; reset < 2; ++reset) {
+        begin(1280, 960);
+        ctx->toolbox.workImageFlags = 0;
+        ctx->linear.polarity = 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t c[8] = {100 + 40 * k, 90,  110 + 40 * k, 90,
+                                  110 + 40 * k, 110, 100 + 40 * k, 110};
+            foundListRecord(ctx.get(), 3, c, 1, 0);
+        }
+        // Along row 100 until its memory is made.
+        const FoundLineMemo &row = f.lines3.along[0];
+        for (int32_t round = 0; round < 400 && !(row.made && row.line == 100); ++round)
+            for (int32_t x = 0; x < 64; x += 4)
+                ASSERT_EQ(uiiyet00(ctx.get(), 3, 100 + x, 100), walk(100 + x, 100)) << x;
+        ASSERT_TRUE(row.made && row.usable && row.line == 100);
+        if (reset == 0)
+            uiiyla00(ctx.get(), 3);
+        else
+            begin(1280, 960);
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t c[8] = {500 + 40 * k, 90,  510 + 40 * k, 90,
+                                  510 + 40 * k, 110, 500 + 40 * k, 110};
+            foundEntryFill(f.list3[k], c, 1, 0);
+        }
+        f.count[3] = 3;
+        for (int32_t x = 100; x < 600; x += 5)
+            ASSERT_EQ(uiiyet00(ctx.get(), 3, x, 100), walk(x, 100)) << reset << " at " << x;
+    }
+}
