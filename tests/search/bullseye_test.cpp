@@ -562,6 +562,24 @@ GreyImage randomRuns(std::mt19937 &g, int32_t width, int32_t height, int32_t wid
     return img;
 }
 
+// Square rings `module` pixels wide round the middle of a 120 x 100 image,
+// out to its edge, dark and light with grain of +-20.
+GreyImage squareRings(std::mt19937 &g, int32_t module) {
+    GreyImage img;
+    img.width = 120;
+    img.height = 100;
+    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x) {
+            const int32_t ring =
+                std::max(std::abs(2 * x - 119), std::abs(2 * y - 99)) / (2 * module);
+            const int32_t grain = draw(g, -20, 20);
+            img.pixels[static_cast<size_t>(y) * img.width + x] =
+                static_cast<uint8_t>(std::clamp((ring % 2 ? 200 : 50) + grain, 0, 255));
+        }
+    return img;
+}
+
 // Folds values into a digest (FNV-1a over their bytes).
 struct Digest {
     uint64_t h = 1469598103934665603ull;
@@ -860,20 +878,7 @@ TEST_F(BullsEyeTest, WindowsAlongTheLineGiveTheRecordedDigest) {
         } else {
             // Square rings of 2 to 5 pixels round the middle, out to the
             // image's edge, with grain: windows near the middle pass.
-            GreyImage img;
-            img.width = 120;
-            img.height = 100;
-            img.pixels.resize(static_cast<size_t>(img.width) * img.height);
-            const int32_t module = i - 10;
-            for (int32_t y = 0; y < img.height; ++y)
-                for (int32_t x = 0; x < img.width; ++x) {
-                    const int32_t ring =
-                        std::max(std::abs(2 * x - 119), std::abs(2 * y - 99)) / (2 * module);
-                    const int32_t grain = draw(g, -20, 20);
-                    img.pixels[static_cast<size_t>(y) * img.width + x] =
-                        static_cast<uint8_t>(std::clamp((ring % 2 ? 200 : 50) + grain, 0, 255));
-                }
-            use(img);
+            use(squareRings(g, i - 10));
         }
         const bool rings = i >= 12;
         for (int32_t w = 0; w < 1500; ++w) {
@@ -956,20 +961,7 @@ TEST_F(BullsEyeTest, WindowsReadForTheirAnswersAsWithWholeRays) {
         if (i < 12) {
             use(randomRuns(g, 96 + 16 * i, 80 + 8 * i, 2 + i % 6, i % 3 == 1));
         } else if (i < 16) {
-            GreyImage img;
-            img.width = 120;
-            img.height = 100;
-            img.pixels.resize(static_cast<size_t>(img.width) * img.height);
-            const int32_t module = i - 10;
-            for (int32_t y = 0; y < img.height; ++y)
-                for (int32_t x = 0; x < img.width; ++x) {
-                    const int32_t ring =
-                        std::max(std::abs(2 * x - 119), std::abs(2 * y - 99)) / (2 * module);
-                    const int32_t grain = draw(g, -20, 20);
-                    img.pixels[static_cast<size_t>(y) * img.width + x] =
-                        static_cast<uint8_t>(std::clamp((ring % 2 ? 200 : 50) + grain, 0, 255));
-                }
-            use(img);
+            use(squareRings(g, i - 10));
         } else {
             ClutterScene scene;
             scene.kind = i == 16 ? ClutterKind::Dots : ClutterKind::Halftone;
