@@ -286,8 +286,8 @@ int32_t entrySpans(const FoundSymbolEntry &e, int32_t axis, int32_t line, int32_
 
 // Sets the bits lo .. hi of a line's bits, clipped to its extent.
 void setLineBits(uint64_t *bits, int32_t extent, int32_t lo, int32_t hi) {
-    lo = std::max(lo, 0);
-    hi = std::min(hi, extent - 1);
+    lo = std::max<int32_t>(lo, 0);
+    hi = std::min<int32_t>(hi, extent - 1);
     if (lo > hi)
         return;
     const int32_t first = lo >> 6, last = hi >> 6;
@@ -348,7 +348,7 @@ uint64_t lineCandidates(const FoundListIndex &idx, const uint64_t *bits, int32_t
     m.usable = 0;
     m.line = line;
     m.count = count;
-    m.extent = std::min(idx.side, kFoundLineBits);
+    m.extent = std::min<int32_t>(idx.side, kFoundLineBits);
     m.testedCount = 0;
     const size_t words = static_cast<size_t>((m.extent + 63) >> 6);
     std::memset(m.held[0], 0, words * sizeof(uint64_t));
