@@ -21,6 +21,8 @@
 
 namespace {
 
+int32_t draw(std::mt19937 &g, int32_t lo, int32_t hi);
+
 class BullsEyeTest : public SearchTest {
   protected:
     void use(const GreyImage &img) {
@@ -71,6 +73,27 @@ class BullsEyeTest : public SearchTest {
         o.samples.assign(ctx->linear.profile.samples, ctx->linear.profile.samples + 256);
         o.slopes.assign(ctx->linear.profile.derivative, ctx->linear.profile.derivative + 256);
         return o;
+    }
+    // A random test window on the picture in use (near the middle of a
+    // square-ring picture), with its span, polarity, direction, mode,
+    // derivative span, module estimate and ring limit, drawn in that order.
+    struct Window {
+        int32_t x, y, span, polarity;
+        bool row;
+        int32_t mode, derivativeSpan, moduleEstimate, limit;
+    };
+    Window drawWindow(std::mt19937 &g, int32_t i, bool rings) const {
+        Window w{};
+        w.x = rings ? draw(g, 52, 67) : draw(g, -4, image.width + 3);
+        w.y = rings ? draw(g, 42, 57) : draw(g, -4, image.height + 3);
+        w.span = draw(g, 5, 60 + 10 * (i % 4));
+        w.polarity = draw(g, 0, 1) == 0 ? 1 : -1;
+        w.row = draw(g, 0, 4) < 3;
+        w.mode = draw(g, 0, 6) == 0 ? 1 : 0;
+        w.derivativeSpan = draw(g, 0, 3) == 0 ? 2 : 1;
+        w.moduleEstimate = draw(g, 0, 1) == 0 ? 3 : 8;
+        w.limit = draw(g, 0, 3) == 0 ? 3 : 0;
+        return w;
     }
     GreyImage image;
 };
@@ -882,15 +905,11 @@ TEST_F(BullsEyeTest, WindowsAlongTheLineGiveTheRecordedDigest) {
         }
         const bool rings = i >= 12;
         for (int32_t w = 0; w < 1500; ++w) {
-            const int32_t x = rings ? draw(g, 52, 67) : draw(g, -4, image.width + 3);
-            const int32_t y = rings ? draw(g, 42, 57) : draw(g, -4, image.height + 3);
-            const int32_t span = draw(g, 5, 60 + 10 * (i % 4));
-            const int32_t polarity = draw(g, 0, 1) == 0 ? 1 : -1;
-            const bool row = draw(g, 0, 4) < 3;
-            const int32_t mode = draw(g, 0, 6) == 0 ? 1 : 0;
-            const int32_t derivativeSpan = draw(g, 0, 3) == 0 ? 2 : 1;
-            const int32_t moduleEstimate = draw(g, 0, 1) == 0 ? 3 : 8;
-            const int32_t limit = draw(g, 0, 3) == 0 ? 3 : 0;
+            const Window win = drawWindow(g, i, rings);
+            const int32_t x = win.x, y = win.y, span = win.span, polarity = win.polarity;
+            const bool row = win.row;
+            const int32_t mode = win.mode, derivativeSpan = win.derivativeSpan;
+            const int32_t moduleEstimate = win.moduleEstimate, limit = win.limit;
             EdgeProbe probe = walkerProbe(span, polarity, row);
             probe.span = derivativeSpan;
             ctx->linear.moduleEstimate = moduleEstimate;
@@ -971,15 +990,11 @@ TEST_F(BullsEyeTest, WindowsReadForTheirAnswersAsWithWholeRays) {
         }
         const bool rings = i >= 12 && i < 16;
         for (int32_t w = 0; w < 700; ++w) {
-            const int32_t x = rings ? draw(g, 52, 67) : draw(g, -4, image.width + 3);
-            const int32_t y = rings ? draw(g, 42, 57) : draw(g, -4, image.height + 3);
-            const int32_t span = draw(g, 5, 60 + 10 * (i % 4));
-            const int32_t polarity = draw(g, 0, 1) == 0 ? 1 : -1;
-            const bool row = draw(g, 0, 4) < 3;
-            const int32_t mode = draw(g, 0, 6) == 0 ? 1 : 0;
-            const int32_t derivativeSpan = draw(g, 0, 3) == 0 ? 2 : 1;
-            const int32_t moduleEstimate = draw(g, 0, 1) == 0 ? 3 : 8;
-            const int32_t limit = draw(g, 0, 3) == 0 ? 3 : 0;
+            const Window win = drawWindow(g, i, rings);
+            const int32_t x = win.x, y = win.y, span = win.span, polarity = win.polarity;
+            const bool row = win.row;
+            const int32_t mode = win.mode, derivativeSpan = win.derivativeSpan;
+            const int32_t moduleEstimate = win.moduleEstimate, limit = win.limit;
             struct Outcome {
                 Ring r;
                 EdgeProbe probe;
